@@ -1,0 +1,36 @@
+# Convenience front end over CMake: everything builds into build/, the runnable tree is build/root/.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all configure build test run bench asan clean
+
+all: build
+
+configure:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+run: build
+	@if [ -x $(BUILD)/root/veskapp ]; then \
+	  $(BUILD)/root/veskapp $(BUILD)/root/public/len/sample.len; \
+	else \
+	  $(BUILD)/root/tableinfo $(BUILD)/root; \
+	fi
+
+bench:
+	@cmake -S . -B $(BUILD) -DVK_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD)/benchmarks/*; do echo "== $$b"; $$b; done
+
+# The tests again under AddressSanitizer, LeakSanitizer and UBSan.
+asan:
+	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+clean:
+	rm -rf $(BUILD) build-asan
