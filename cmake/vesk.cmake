@@ -17,9 +17,11 @@ function(vk_test name)
   target_compile_definitions(${name} PRIVATE
     VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}"
     VK_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
-  if(TARGET vk_tables_generated)
-    add_dependencies(${name} vk_tables_generated)
-  endif()
+  foreach(dep vk_tables_generated vk_data)
+    if(TARGET ${dep})
+      add_dependencies(${name} ${dep})
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR}")
 endfunction()
