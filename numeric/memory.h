@@ -1,0 +1,39 @@
+// Allocation helpers of the numerical library: plain blocks, row-pointer arrays (2-D),
+// row-pointer views over caller-owned data and three-dimensional arrays.
+//
+// Counts and element sizes are 32-bit signed integers, counts first (outermost dimension
+// first), the element size in bytes last. Memory handed out is not cleared. Every helper
+// returns null when memory is short or when a count is negative or the byte count of any
+// block would not fit in 32 bits; no partial array is ever returned.
+#pragma once
+
+#include <cstdint>
+
+// One uncleared block of n x size bytes, or null.
+void* mem_alloc_array(int n, int size);
+
+// Resizes block to n x size bytes, keeping its contents up to the smaller size. A null block is
+// allocated as by mem_alloc_array. On failure null is returned and the old block stays valid.
+void* mem_realloc(void* block, int n, int size);
+
+// Frees a block of mem_alloc_array / mem_realloc / mem_row_pointers; null is ignored.
+void mem_free(void* block);
+
+// Row-pointer array: a block of `rows` pointers over one contiguous data block of
+// rows x cols x size bytes; row i starts i x cols x size bytes after row 0. rows >= 1.
+void** mem_alloc_2d(int rows, int cols, int size);
+
+// Frees an array of mem_alloc_2d: the data block (through row 0), then the pointer block.
+// Takes any pointer type so that typed row arrays (double**, complex**) pass without a cast.
+void mem_free_2d(void* rows_block);
+
+// Row-pointer view over a caller-owned row-major block; only the pointer block is allocated
+// (freed with mem_free). Null on failure, the caller's data untouched.
+void** mem_row_pointers(void* data, int rows, int cols, int size);
+
+// Three-dimensional array of planes x rows x cols elements: a top block of one pointer per
+// plane, a second level of planes x rows row pointers and one contiguous data block.
+void*** mem_alloc_3d(int planes, int rows, int cols, int size);
+
+// Frees an array of mem_alloc_3d: data block, second-level block, top block; null is ignored.
+void mem_free_3d(void* top_block);

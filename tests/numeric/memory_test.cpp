@@ -1,0 +1,101 @@
+#include "numeric/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+char* bytes(void* p) { return static_cast<char*>(p); }
+
+TEST(MemoryBlocks, NullIsIgnoredAndReallocOfNullAllocates)
+{
+    mem_free(nullptr);
+    mem_free_2d(nullptr);
+    mem_free_3d(nullptr);
+    void* p = mem_realloc(nullptr, 10, 8);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5a, 80);
+    mem_free(p);
+}
+
+TEST(MemoryBlocks, ReallocKeepsContents)
+{
+    auto* p = static_cast<int*>(mem_alloc_array(4, 4));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4; ++i) p[i] = i * 7;
+    p = static_cast<int*>(mem_realloc(p, 1000, 4));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], i * 7);
+    mem_free(p);
+}
+
+TEST(MemoryBlocks, EmptyTableIsNotLackOfMemory)
+{
+    void* p = mem_alloc_array(0, 8);
+    EXPECT_NE(p, nullptr);
+    mem_free(p);
+}
+
+// Byte counts that overflow 32 bits, and negative counts, are refused instead of wrapping
+// into a small block the caller would then overrun.
+TEST(MemoryBlocks, OverflowingOrNegativeSizesAreRefused)
+{
+    struct Case { int n, size; } cases[] = {
+        {65536, 65536}, {INT_MAX, 8}, {-1, 8}, {8, -1}, {536870912, 8}};
+    for (auto c : cases) {
+        EXPECT_EQ(mem_alloc_array(c.n, c.size), nullptr) << c.n << " x " << c.size;
+        void* old = mem_alloc_array(2, 8);
+        EXPECT_EQ(mem_realloc(old, c.n, c.size), nullptr);
+        mem_free(old);  // the old block stays valid after a refused resize
+    }
+    EXPECT_EQ(mem_alloc_2d(65536, 65536, 8), nullptr);
+    EXPECT_EQ(mem_alloc_2d(0, 4, 8), nullptr);
+    EXPECT_EQ(mem_alloc_2d(-3, 4, 8), nullptr);
+    EXPECT_EQ(mem_alloc_3d(1024, 1024, 1024, 8), nullptr);
+    EXPECT_EQ(mem_alloc_3d(0, 2, 2, 8), nullptr);
+    double data[4];
+    EXPECT_EQ(mem_row_pointers(data, 65536, 65536, 8), nullptr);
+}
+
+TEST(RowPointerArrays, RowsAreContiguousWithColumnStride)
+{
+    void** one = mem_alloc_2d(1, 5, 8);
+    ASSERT_NE(one, nullptr);
+    mem_free_2d(one);
+
+    auto** m = reinterpret_cast<double**>(mem_alloc_2d(3, 4, 8));
+    ASSERT_NE(m, nullptr);
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(bytes(m[i]) - bytes(m[i - 1]), 32);
+    for (int k = 0; k < 12; ++k) m[0][k] = k;  // whole matrix walked through row 0
+    EXPECT_EQ(m[2][3], 11.0);
+    EXPECT_EQ(m[1][0], 4.0);
+    mem_free_2d(m);
+}
+
+TEST(RowPointerArrays, ViewOverCallerData)
+{
+    double data[6] = {1, 2, 3, 4, 5, 6};
+    auto** v = reinterpret_cast<double**>(mem_row_pointers(data, 3, 2, 8));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0], data);
+    EXPECT_EQ(v[2][1], 6.0);
+    mem_free(v);  // pointer block only; data stays the caller's
+    EXPECT_EQ(data[5], 6.0);
+}
+
+TEST(ThreeDimensionalArrays, PlaneAndRowStrides)
+{
+    auto*** a = reinterpret_cast<double***>(mem_alloc_3d(2, 3, 4, 8));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(bytes(a[1][0]) - bytes(a[0][0]), 96);
+    EXPECT_EQ(bytes(a[0][1]) - bytes(a[0][0]), 32);
+    EXPECT_EQ(a[1] - a[0], 3);  // second level: rows pointers per plane
+    for (int k = 0; k < 24; ++k) a[0][0][k] = k;
+    EXPECT_EQ(a[1][2][3], 23.0);
+    EXPECT_EQ(a[1][1][0], 16.0);
+    mem_free_3d(a);
+}
+
+}  // namespace
