@@ -1,0 +1,113 @@
+// Per-surface records that other subsystems fill (ray trace, lens entry, tolerancing,
+// media) but that the surface owns: the lens data model frees them with the surface.
+// Only the fields that ownership and renumbering need are fixed here; their owners
+// extend the records.
+#pragma once
+#include <cstdint>
+
+// Tolerances of one surface: nineteen values, then nineteen mode bytes in the same order.
+struct tolerance_record {
+    double spt, irt, rdt, cct, tht, dzt, rnt, vnt, dct, dxt, tlt, tbt, tct, cdx, cdy, caa, cab,
+        cca, ccb;
+    uint8_t modes[19];  // 1 given explicitly, 2 "HLD"
+};
+
+struct element_drawing_side {
+    double s[10];        // S1 .. S10
+    int16_t i[5];        // I1 .. I5
+    int8_t c[2];         // C1, C2
+    char text1[33];
+    char text2[35];
+};
+
+struct element_drawing_record {
+    double r[4];                        // R1 .. R4
+    element_drawing_side* first_side;   // owned
+    element_drawing_side* second_side;  // owned
+    int16_t i[4];
+    int8_t b[4];
+    char text1[36];
+    char text2[16];
+    char text3[16];
+};
+
+// Gradient-index medium after a surface.
+struct grin_record {
+    uint8_t gdt;                 // type 1..13
+    void* module;                // procedure binding of a user gradient
+    void* procedure;
+    double** wavelength_tables;  // eight per-wavelength arrays (two-dimensional, owned)
+    double* coefficients;        // coefficient block (owned)
+    double* term_tables;         // term tables (owned)
+};
+
+struct eikonal_record {
+    void* module;           // procedure binding
+    void* procedure;
+    char proc_name[27];
+    int32_t count;          // number of `ei` coefficients
+    double ei[40];
+};
+
+struct lens_array_channel {
+    double ary_xc, ary_yc, ary_zc, ary_tla, ary_tlb, ary_tlc;
+};
+
+struct lens_array_record {
+    int32_t ary_typ;
+    double ary_xspac, ary_yspac, ary_yoff;
+    int32_t ary_numchn;
+    lens_array_channel* channels;  // ary_numchn entries (owned)
+    uint8_t ary_dac;
+};
+
+struct group_record {
+    int32_t member_count;
+};
+
+// One vertex of the boundary data of a non-sequential group surface; `surface_ref` is the
+// surface the vertex sits on, relative to the surface that holds the data; -1 detached.
+struct boundary_vertex {
+    double x, y, z;
+    int32_t surface_ref;
+};
+
+// A face lists up to four 1-based vertex indices, a 0 ending the list (sign ignored).
+struct boundary_face {
+    int32_t v[4];
+};
+
+struct boundary_record {
+    int32_t vertex_count;
+    int32_t face_count;
+    boundary_vertex* vertices;  // owned
+    boundary_face* faces;       // owned
+};
+
+struct profile_record {
+    double pfl, pfm;
+};
+
+// Polarization element: four amplitude-phase pairs, then the complex matrix entries.
+struct jones_record {
+    double jaa, jpa, jab, jpb, jac, jpc, jad, jpd;
+    double matrix[4][2];  // (real, imaginary) per entry
+};
+
+struct luf_record {
+    int32_t luf;
+    double sbd, sad;
+    double lt[16];
+};
+
+struct birefringence_record {
+    char name[11];     // name of the extraordinary glass
+    int32_t kind;
+    int32_t formula;
+    double* rne;       // extraordinary index per wavelength (owned)
+    double cak, cal, cam;
+    double coefficients[6];
+    uint8_t bry;
+};
+
+struct coating_record;  // loaded coating (polarization subsystem); shared, never freed here
