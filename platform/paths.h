@@ -1,0 +1,41 @@
+// Non-window platform services: program directory, environment, temporary directory,
+// path joining and case-insensitive file lookup, file times.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Directory of the running program file (from /proc/self/exe), without a trailing separator.
+std::string plat_program_dir();
+
+// Environment: null / false when the variable is not set.
+const char* plat_getenv(const char* name);
+int plat_setenv(const char* name, const char* value);
+int plat_unsetenv(const char* name);
+
+// The system's temporary directory ($TMPDIR or /tmp), always ending in '/'.
+std::string plat_temp_dir();
+
+// Path separator of this system.
+constexpr char plat_separator = '/';
+
+// Turns every '\' of a name into '/' (names given in the system's own '\' form).
+std::string plat_normalize_separators(std::string_view path);
+
+// Joins two path parts with exactly one '/' between them; '\' in either part counts as '/'.
+std::string plat_path_join(std::string_view dir, std::string_view name);
+
+// The existing file for a path: the path itself when it exists, else the first entry that
+// matches each missing component case-insensitively; the path unchanged when nothing matches.
+std::string plat_resolve_case(std::string_view path);
+
+// fopen with '\' accepted in the name and the case-insensitive fallback for reading.
+std::FILE* plat_fopen(std::string_view path, const char* mode);
+
+// Whether a file exists (after the case fallback).
+bool plat_file_exists(std::string_view path);
+
+// Modification time in nanoseconds since the epoch; false when the file is absent.
+bool plat_file_mtime(std::string_view path, int64_t* time_out);

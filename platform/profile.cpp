@@ -1,0 +1,138 @@
+#include "platform/profile.h"
+
+#include "platform/paths.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::string config_dir()
+{
+    const char* x = plat_getenv("XDG_CONFIG_HOME");
+    if (x && *x) return plat_path_join(x, "vesk");
+    const char* h = plat_getenv("HOME");
+    return plat_path_join(plat_path_join((h && *h) ? h : ".", ".config"), "vesk");
+}
+
+std::string trim(std::string_view s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+bool same_text(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Section name of a "[name]" line, or false.
+bool section_of(const std::string& line, std::string* name)
+{
+    std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+    *name = trim(std::string_view(t).substr(1, t.size() - 2));
+    return true;
+}
+
+} // namespace
+
+std::string plat_profile_path()
+{
+    return plat_path_join(config_dir(), "win.ini");
+}
+
+std::string plat_profile_get(std::string_view section, std::string_view key,
+                             std::string_view default_value)
+{
+    bool in_section = false;
+    for (const std::string& line : read_lines(plat_profile_path())) {
+        std::string name;
+        if (section_of(line, &name)) {
+            in_section = same_text(name, section);
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (same_text(trim(std::string_view(line).substr(0, eq)), key))
+            return trim(std::string_view(line).substr(eq + 1));
+    }
+    return std::string(default_value);
+}
+
+int plat_profile_set(std::string_view section, std::string_view key, std::string_view value)
+{
+    std::string path = plat_profile_path();
+    std::vector<std::string> lines = read_lines(path);
+    std::string entry = std::string(key) + "=" + std::string(value);
+
+    bool in_section = false, done = false;
+    size_t section_end = std::string::npos;
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        std::string name;
+        if (section_of(lines[i], &name)) {
+            if (in_section) break;
+            in_section = same_text(name, section);
+            if (in_section) section_end = i + 1;
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && same_text(trim(std::string_view(lines[i]).substr(0, eq)), key)) {
+            lines[i] = entry;
+            done = true;
+        } else if (!trim(lines[i]).empty()) {
+            section_end = i + 1;
+        }
+    }
+    if (!done) {
+        if (section_end == std::string::npos) {
+            std::string header(1, '[');
+            header.append(section);
+            header.push_back(']');
+            lines.push_back(header);
+            lines.push_back(entry);
+        } else {
+            lines.insert(lines.begin() + static_cast<long>(section_end), entry);
+        }
+    }
+
+    std::string dir = config_dir();
+    // Create the configuration directory and its parent when missing.
+    std::string parent = dir.substr(0, dir.rfind('/'));
+    mkdir(parent.c_str(), 0700);
+    mkdir(dir.c_str(), 0700);
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!out) return -1;
+        for (const std::string& l : lines) out << l << '\n';
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return -1;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
