@@ -1,0 +1,50 @@
+#include "runtime/startup.h"
+
+#include "runtime/definitions.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/message_table.h"
+#include "runtime/name_index.h"
+#include "runtime/table_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int (*create_main_window_hook)(void* instance, const char* command_line) = nullptr;
+int help_command_number = -1;
+platform_record runtime_platform;
+system_menu_flag system_menu_flags[6];
+int system_menu_flag_count = -1;
+
+int runtime_startup(const char* command_line, void* instance, int create_window)
+{
+    if (amo_init_dirs()) return -168;
+    if (msg_open()) return -169;
+    if (load_runtime_definitions(0)) return -169;
+    cond_eval_all();
+    help_command_number = symbol_find_word(msg_keyword(-68));
+
+    bool first = system_menu_flag_count < 0;
+    if (first) {
+        // This system is one platform: flag 9 (the older platforms) stays clear and every
+        // capability switch of the window framework is on.
+        runtime_platform = platform_record{};
+        if (create_window && create_main_window_hook) {
+            int rc = create_main_window_hook(instance, command_line);
+            if (rc) return rc;
+        }
+
+        // Start-up list: its first six items give the system-menu flag entries.
+        list_select(list_find(message_text(-71), 0));
+        int n = current_list_count < 6 ? current_list_count : 6;
+        for (int i = 0; i < n; ++i) {
+            const char* value = list_item_values[size_t(i)];
+            system_menu_flags[i].preference = value ? std::atoi(value) : 0;
+            std::snprintf(system_menu_flags[i].text, sizeof system_menu_flags[i].text, "%s",
+                          list_item_names[size_t(i)] ? list_item_names[size_t(i)] : "");
+        }
+        system_menu_flag_count = n;
+    }
+    return 0;
+}

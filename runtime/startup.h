@@ -1,0 +1,32 @@
+// Start of the run time: directories, message table, definitions, conditions, the help
+// command number, the platform record and the start-up list.
+#pragma once
+
+// Runs the start-up steps; 0, -168 (no directories) or -169 (a required table failed).
+int runtime_startup(const char* command_line, void* instance, int create_window);
+
+// Call point into the window framework: creates the main window and splash when
+// runtime_startup is asked to (create_window nonzero). Installed by the window framework;
+// null means there is no window to create.
+extern int (*create_main_window_hook)(void* instance, const char* command_line);
+
+// Command number of the help command (keyword -68), -1 when the definitions lack it.
+extern int help_command_number;
+
+// Platform record taken on the first start: identifier and the window framework's
+// capability switches.
+struct platform_record {
+    int identifier = 0; // 0 this system (command lines of the compilers are quoted)
+    bool capability[3] = {true, true, true};
+    bool original_95 = false;
+};
+extern platform_record runtime_platform;
+
+// System-menu flag table from the start-up list: preference number and menu text.
+struct system_menu_flag {
+    int preference = 0;
+    char text[16] = {};
+};
+extern system_menu_flag system_menu_flags[6];
+// Number of entries (0..6); -1 until start-up has run.
+extern int system_menu_flag_count;
