@@ -1,0 +1,11 @@
+// In-place radix-2 two-dimensional FFT of a row-major nr x nc array of complex numbers.
+//
+// direction 0:       X(u, v) = sum x(r, c) exp(+2 pi i (r u / nr + c v / nc)), unscaled;
+// direction nonzero: the negative exponent, and every element times 1 / (nr nc).
+// nr and nc are powers of two (1 allowed). When source and destination differ the source is
+// copied first and the destination transformed in place.
+#pragma once
+
+#include "numeric/complex.h"
+
+void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction);
