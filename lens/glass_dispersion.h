@@ -1,0 +1,55 @@
+// Refractive indices from dispersion formulas, air and temperature corrections, internal
+// transmittance, model glasses and the interpolation of table glasses.
+#pragma once
+
+#include "lens/glass_env.h"
+#include "lens/glass_types.h"
+
+// Index of one formula at one wavelength (micrometres); kinds 0 to 3. A Schott power series
+// with n^2 < 1 or a Sellmeier sum below 0 sets *failed and gives failure_index.
+double formula_index(int kind, const double* coefficients, double lambda, bool* failed);
+
+// Indices of a glass at the given conditions into out[0..c.count). Result 0, or 1 when a
+// Schott or Sellmeier formula failed somewhere (out holds 1e20 there, uncorrected).
+int glass_indices_at(const used_glass_record& glass, const glass_conditions& c, double* out);
+// The same at the lens's first `count` wavelengths and its temperature and pressure.
+int glass_indices(const used_glass_record& glass, int count, double* out);
+
+// Air index factors at one wavelength: air at 20 degrees and 1 atmosphere, and air at the
+// given temperature and pressure.
+void air_indices(double lambda, double tem, double pre, double* n_air20, double* n_air_tp);
+
+// Internal transmittance of a table glass at the lens's wavelengths (transmission kind 1).
+// Result 0, or -10 when the array cannot be allocated.
+int transmittance_interpolate(used_glass_record& glass);
+int transmittance_interpolate_at(used_glass_record& glass, const glass_conditions& c);
+
+// Three-term Sellmeier indices of a reference glass at the lens's wavelengths 1 to 3.
+void reference_indices(double B1, double B2, double B3, double C1, double C2, double C3,
+                       double out3[3]);
+// The six model-glass basis values for the lens's first three wavelengths (cached).
+void model_glass_basis(double out6[6]);
+
+// Centre and scale of the interpolation variable for the given wavelengths.
+double hartmann_center(const glass_conditions& c, double* scale_out);
+double hartmann_center(double* scale_out);
+
+// Interpolates a definition (formula kind 5) at the given wavelengths into out. Result 0, -1
+// when the interpolation fails somewhere (out unchanged), -10 without scratch memory.
+int definition_indices_at(const used_glass_record& def, const glass_conditions& c, double* out);
+
+// Table glass b of the used-glass table at the lens's wavelengths into its own index array.
+// Result b, -1 - b after a failed interpolation (message -1402), or -10.
+int table_glass_indices(int b);
+// Completes model-glass definition b from its index and V-number or dispersion parameter.
+void model_glass_complete(int b);
+
+// n and V of every catalog glass for the lens's first three wavelengths; result 0.
+int catalog_recompute_nv();
+// The wavelengths for which catalog n and V were last computed (three entries).
+extern double catalog_nv_wavelengths[3];
+
+// Extraordinary index of a birefringent medium: formula 0 to 3 with its coefficients, at the
+// given wavelengths, uncorrected; a failing formula gives 1.0.
+void extraordinary_indices_at(int formula, const double* coefficients, const glass_conditions& c,
+                              double* out);

@@ -1,0 +1,34 @@
+// The private glass catalog: defining, replacing and deleting glasses, rewriting the file
+// and the one-time conversion of the old binary form.
+#pragma once
+
+#include "lens/glass_types.h"
+
+// What a definition carries besides the name.
+struct private_glass_data {
+    int formula_mode;    // 0 Schott power series, 1 three indices (Conrady fit), 2 Sellmeier
+    double numbers[6];   // coefficients, or n1 n2 n3 and the three wavelengths
+    double tce;          // 1e-7 per degree
+    double thermal[6];   // D0, D1, D2, E0, E1, lambda_tk; all 0: no thermal data
+};
+
+// Define or replace (mode 0) or delete (mode 1) a private glass. Result 0, or -9998 with
+// the message formatted into the shared buffer.
+int private_glass_command(int mode, const char* name, const private_glass_data& data);
+
+// Result 0 with slot_out the glass's index, or -(insertion index) - 1 when absent; -1411
+// when it is absent and the catalog is full.
+int private_glass_find_slot(const char* name, int* slot_out);
+// Result 0, or -1413 when the catalog could not be written (the old one stays).
+int define_private_glass(const char* name, int slot, const private_glass_data& data);
+// Result 0, -1401 (no such private glass), -1408 (used by the lens) or -1413.
+int delete_private_glass(const char* name);
+// Writes the whole private catalog through a temporary file; 0, or 3 when it cannot be
+// written (the previous file is then unchanged).
+int write_private_glass(const glass_record* records, const used_glass_record* details, int count);
+// Converts an old binary "private.glc" (saved as "private.old"); 0, 1 (cannot rename), 2
+// (cannot read "private.old"), or the writer's code.
+int convert_private_catalog();
+
+// Conrady coefficients A0..A2 through three (wavelength, index) points.
+void conrady_through_points(const double lambda[3], const double n[3], double out[3]);
