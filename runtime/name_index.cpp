@@ -283,12 +283,12 @@ int local_names_load_function(int function)
     if (std::fread(b, 1, 2, f) != 2) return -1;
     int size1 = le16(b);
     if (size1 <= 0) return -1;
-    std::vector<uint8_t> names(size_t(size1));
+    std::vector<uint8_t> names(static_cast<size_t>(size1));
     if (std::fread(names.data(), 1, names.size(), f) != names.size()) return -1;
     if (std::fread(b, 1, 2, f) != 2) return -1;
     int size2 = le16(b);
     if (size2 < 0) return -1;
-    std::vector<uint8_t> slots(size_t(size2));
+    std::vector<uint8_t> slots(static_cast<size_t>(size2));
     if (size2 && std::fread(slots.data(), 1, slots.size(), f) != slots.size()) return -1;
     if (!program_index_valid(names)) return -1;
     local_names = std::move(names);

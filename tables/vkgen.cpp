@@ -1,0 +1,1048 @@
+// vkgen: writes the run time's ".amo" tables from the readable sources in tables/ (see
+// tables/README.md). Each format is written by the run time's own writer, so there is one
+// implementation of every table format.
+//
+//   vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] [--ctable DIR]
+//         [--font DIR --hershey DIR] [--handler-slots N] [--version TEXT]
+//         [--messages-name NAME] [--lists-name NAME] [--defs-name NAME]
+
+#include "runtime/command_texts.h"
+#include "runtime/definitions.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/message_table.h"
+#include "runtime/name_index.h"
+#include "runtime/stroke_font.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int error_count = 0;
+
+void fail(const std::string& where, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", where.c_str(), what.c_str());
+    ++error_count;
+}
+
+// ---- Source lines and words -------------------------------------------------------------
+
+struct source_line {
+    std::string where; // file:line
+    bool indented = false;
+    std::string text;  // without the leading blanks
+};
+
+std::vector<std::string> folder_files(const std::string& dir, const std::string& ext)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file() && e.path().extension() == ext) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<source_line> read_sources(const std::string& dir, const std::string& ext)
+{
+    std::vector<source_line> lines;
+    for (const std::string& file : folder_files(dir, ext)) {
+        std::ifstream in(file);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#') continue;
+            lines.push_back({fs::path(file).filename().string() + ":" + std::to_string(number),
+                             first > 0, line.substr(first)});
+        }
+    }
+    return lines;
+}
+
+// Processes the escapes of a text; false on a bad escape.
+bool unescape(const std::string& in, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out += in[i];
+            continue;
+        }
+        if (++i >= in.size()) return false;
+        switch (in[i]) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            if (i + 2 >= in.size()) return false;
+            std::string hex = in.substr(i + 1, 2);
+            if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                return false;
+            out += char(std::strtol(hex.c_str(), nullptr, 16));
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
+struct word {
+    std::string text;
+    size_t start = 0; // position in the line
+    bool quoted = false;
+};
+
+// Splits a line into words; quoted words keep blanks. False on an unclosed quote or a bad
+// escape.
+bool split_words(const std::string& line, std::vector<word>& words)
+{
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        word w;
+        w.start = i;
+        std::string raw;
+        if (line[i] == '"') {
+            w.quoted = true;
+            ++i;
+            while (i < line.size() && line[i] != '"') {
+                if (line[i] == '\\' && i + 1 < line.size()) raw += line[i++];
+                raw += line[i++];
+            }
+            if (i >= line.size()) return false;
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') raw += line[i++];
+        }
+        if (!unescape(raw, w.text)) return false;
+        words.push_back(w);
+    }
+    return true;
+}
+
+// The text from word k to the end of the line: one quoted word as it is, else the raw
+// rest with escapes processed.
+bool rest_text(const std::string& line, const std::vector<word>& words, size_t k, std::string& out)
+{
+    out.clear();
+    if (k >= words.size()) return true;
+    if (words[k].quoted && k + 1 == words.size()) {
+        out = words[k].text;
+        return true;
+    }
+    std::string raw = line.substr(words[k].start);
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
+    return unescape(raw, out);
+}
+
+bool parse_int(const std::string& s, long& v)
+{
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtol(s.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+bool parse_double(const std::string& s, double& v)
+{
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return *end == '\0';
+}
+
+bool is_name(const std::string& s)
+{
+    if (s.empty() || !(std::islower(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return s.size() < 48;
+}
+
+bool write_table(const std::string& out_dir, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::string path = (fs::path(out_dir) / ("vk" + name + ".amo")).string();
+    if (table_write_file(path, bytes)) {
+        fail(path, "cannot write the table");
+        return false;
+    }
+    return true;
+}
+
+// ---- Messages ---------------------------------------------------------------------------
+
+// The printf conversions of a text ("s", "d", "ld", ...); false with the reason when a '%'
+// is not one of the accepted conversions.
+bool text_conversions(const std::string& text, std::vector<std::string>& convs, std::string& why)
+{
+    convs.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < text.size() && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < text.size() && std::strchr("-+ #0", text[j])) ++j;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        if (j < text.size() && text[j] == '.') {
+            ++j;
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        }
+        std::string conv;
+        if (j < text.size() && text[j] == 'l') conv += text[j++];
+        if (j >= text.size() || !std::strchr("sduxXcfeEgGio", text[j])) {
+            why = "'%' at byte " + std::to_string(i) + " is not a conversion (write %% for a percent sign)";
+            return false;
+        }
+        conv += text[j];
+        if (conv == "ls" || conv == "lc") {
+            why = "wide conversions are not accepted";
+            return false;
+        }
+        convs.push_back(conv);
+        i = j;
+    }
+    return true;
+}
+
+bool build_messages(const std::string& dir, const std::string& out_dir, const std::string& name)
+{
+    message_table_image table;
+    std::set<int> seen;
+    std::vector<word> w;
+    bool have_entry0 = false;
+    for (const source_line& l : read_sources(dir, ".msg")) {
+        if (!split_words(l.text, w) || w.size() < 3) {
+            fail(l.where, "expected: <number> <class> <signature> <text>");
+            continue;
+        }
+        long number;
+        if (!parse_int(w[0].text, number) || number < -4000 || number > 500) {
+            fail(l.where, "message number must be -4000..500");
+            continue;
+        }
+        long cls;
+        if (w[1].text == "info") cls = 0;
+        else if (w[1].text == "warning") cls = 1;
+        else if (w[1].text == "error") cls = 2;
+        else if (!parse_int(w[1].text, cls) || cls < 0 || cls > 63) {
+            fail(l.where, "class must be info, warning, error or 0..63");
+            continue;
+        }
+        std::vector<std::string> declared;
+        if (w[2].text != "-") {
+            std::string sig = w[2].text;
+            size_t p = 0;
+            while (p <= sig.size()) {
+                size_t c = sig.find(',', p);
+                if (c == std::string::npos) c = sig.size();
+                declared.push_back(sig.substr(p, c - p));
+                p = c + 1;
+            }
+        }
+        std::string text;
+        if (!rest_text(l.text, w, 3, text)) {
+            fail(l.where, "bad escape in the text");
+            continue;
+        }
+        std::vector<std::string> found;
+        std::string why;
+        if (!text_conversions(text, found, why)) {
+            fail(l.where, why);
+            continue;
+        }
+        if (found != declared) {
+            std::string f;
+            for (const auto& c : found) f += (f.empty() ? "" : ",") + c;
+            fail(l.where, "the text's conversions (" + (f.empty() ? std::string("-") : f) +
+                              ") differ from the declared signature " + w[2].text);
+            continue;
+        }
+        if (!seen.insert(int(number)).second) {
+            fail(l.where, "message " + std::to_string(number) + " is defined twice");
+            continue;
+        }
+        int index = int(number) + message_number_bias;
+        if (index == 0) have_entry0 = true;
+        if (message_table_set_text(table, index, text, int(cls))) {
+            fail(l.where, "text too long (at most 247 bytes) or the table is full");
+            continue;
+        }
+    }
+    if (!have_entry0) {
+        // Entry 0 answers every number outside the table: give it a text.
+        if (message_table_set_text(table, 0, "Unknown message", 2))
+            fail(dir, "message table full");
+    }
+    // Entries without a text share the text of entry 0.
+    for (int i = 0; i <= table.highest; ++i)
+        if (!seen.count(i - message_number_bias) && i != 0) table.entries[size_t(i)] = table.entries[0];
+    if (table.highest == 0 && message_table_set_text(table, 1, "", 0) == 0)
+        table.entries[1] = table.entries[0];
+    if (error_count) return false;
+    std::vector<uint8_t> bytes;
+    if (message_table_encode(table, bytes)) {
+        fail(dir, "message table too large");
+        return false;
+    }
+    return write_table(out_dir, name, bytes);
+}
+
+// ---- Definitions ------------------------------------------------------------------------
+
+struct defs_builder {
+    definitions_image image;
+    long handler_slots = 393;
+
+    std::map<std::string, int> constants, globals, conditions, symbols, lists;
+    std::map<std::string, int> command_by_name;
+    std::vector<std::string> variables;
+
+    struct pending_command {
+        std::string where;
+        int number = 0;
+        std::vector<std::string> names;
+        command_descriptor d;
+        std::vector<std::string> args;
+        std::string condition;
+    };
+    struct pending_symbol {
+        std::string where;
+        std::string name;
+        symbol_record r;
+        std::string provider_list, mode_condition;
+    };
+    std::vector<pending_command> commands;
+    std::vector<pending_symbol> symbol_list;
+
+    int constant_for(double v)
+    {
+        for (size_t i = 0; i < image.constants.size(); ++i)
+            if (image.constants[i] == v && !std::signbit(image.constants[i]) == !std::signbit(v)) return int(i);
+        image.constants.push_back(v);
+        return int(image.constants.size() - 1);
+    }
+
+    // Parses a value reference starting at word k; advances k.
+    bool parse_ref(const std::vector<word>& w, size_t& k, uint16_t& ref, bool length_bound, std::string& why)
+    {
+        if (k >= w.size()) {
+            why = "missing value reference";
+            return false;
+        }
+        const std::string& kind = w[k].text;
+        long n;
+        auto index_arg = [&](long lo, long hi) {
+            if (k + 1 >= w.size() || !parse_int(w[k + 1].text, n) || n < lo || n > hi) return false;
+            k += 2;
+            return true;
+        };
+        if (kind == "none") {
+            ref = 0;
+            ++k;
+            return true;
+        }
+        if (kind == "msg") {
+            if (!index_arg(-8191, 8191)) return why = "msg needs a message number", false;
+            ref = uint16_t(n < 0 ? 0x6000 + (-n) : 0x4000 + n);
+            return true;
+        }
+        if (kind == "var" || kind == "pref" || kind == "item" || kind == "raw") {
+            if (!index_arg(0, kind == "raw" ? 0xFFFF : 0x1FFF)) return why = kind + " needs a number", false;
+            uint16_t type = kind == "var" ? 0xA000 : kind == "pref" ? 0xE000 : kind == "item" ? 0xC000 : 0;
+            ref = uint16_t(type + n);
+            return true;
+        }
+        if (kind == "const" || kind == "global") {
+            if (k + 1 >= w.size()) return why = kind + " needs a name", false;
+            auto& table = kind == "const" ? constants : globals;
+            auto it = table.find(w[k + 1].text);
+            if (it == table.end()) return why = "unknown " + kind + " " + w[k + 1].text, false;
+            ref = uint16_t((kind == "const" ? 0x2000 : 0x8000) + it->second);
+            k += 2;
+            return true;
+        }
+        if (length_bound) {
+            if (!parse_int(kind, n) || n < 0 || n > 0xFFFF) return why = "a length bound is a number", false;
+            ref = uint16_t(n);
+            ++k;
+            return true;
+        }
+        double v;
+        if (parse_double(kind, v)) {
+            int c = constant_for(v);
+            if (c > 0x1FFF) return why = "too many constants", false;
+            ref = uint16_t(0x2000 + c);
+            ++k;
+            return true;
+        }
+        why = "unknown value reference '" + kind + "'";
+        return false;
+    }
+
+    bool parse_slot(const std::string& text, int16_t& slot, std::string& why)
+    {
+        if (text == "none") {
+            slot = -1;
+            return true;
+        }
+        long n;
+        if (!parse_int(text, n) || n < -1 || n >= handler_slots) {
+            why = "handler slot " + text + " is not a slot of the handler table (0.." +
+                  std::to_string(handler_slots - 1) + ")";
+            return false;
+        }
+        slot = int16_t(n);
+        return true;
+    }
+
+    // Compiles a condition expression; false with the reason.
+    bool compile_expression(const std::string& src, std::vector<uint8_t>& out, std::string& why)
+    {
+        size_t i = 0;
+        auto skip = [&] { while (i < src.size() && src[i] == ' ') ++i; };
+        std::function<bool()> expr, operand;
+        operand = [&]() -> bool {
+            skip();
+            if (i < src.size() && src[i] == '~') {
+                out.push_back(cond_negation_byte);
+                ++i;
+                skip();
+            }
+            if (i < src.size() && src[i] == '(') {
+                ++i;
+                out.push_back(cond_group_byte);
+                if (!expr()) return false;
+                skip();
+                if (i >= src.size() || src[i] != ')') return why = "missing ')'", false;
+                ++i;
+                out.push_back(')');
+                return true;
+            }
+            size_t start = i;
+            while (i < src.size() && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
+            if (start == i) return why = "expected a flag number", false;
+            int flag = std::atoi(src.substr(start, i - start).c_str());
+            if (flag > 127) return why = "flag numbers are 0..127", false;
+            if (flag + 1 == cond_group_byte || flag + 1 == cond_negation_byte)
+                return why = "flags 123 and 125 cannot be tested", false;
+            out.push_back(uint8_t(flag + 1));
+            return true;
+        };
+        expr = [&]() -> bool {
+            if (!operand()) return false;
+            for (;;) {
+                skip();
+                if (i < src.size() && (src[i] == '&' || src[i] == '|')) {
+                    out.push_back(src[i] == '&' ? cond_and_byte : cond_or_byte);
+                    ++i;
+                    if (!operand()) return false;
+                } else {
+                    return true;
+                }
+            }
+        };
+        if (!expr()) return false;
+        skip();
+        if (i != src.size()) return why = "unexpected '" + src.substr(i) + "'", false;
+        out.push_back(0); // end of the expression
+        return true;
+    }
+
+    void read(const std::string& dir)
+    {
+        std::vector<word> w;
+        enum { none, in_command, in_symbol } open = none;
+        for (const source_line& l : read_sources(dir, ".def")) {
+            if (!split_words(l.text, w) || w.empty()) {
+                fail(l.where, "unreadable line");
+                continue;
+            }
+            std::string why;
+            const std::string& key = w[0].text;
+            if (l.indented) {
+                if (open == in_command) command_attribute(commands.back(), w, l.where);
+                else if (open == in_symbol) symbol_attribute(symbol_list.back(), w, l.where);
+                else fail(l.where, "indented line outside a command or symbol");
+                continue;
+            }
+            open = none;
+            if (key == "command") {
+                long n;
+                if (w.size() < 3 || !parse_int(w[1].text, n) || n < 0 || n > 0x1FFF) {
+                    fail(l.where, "expected: command <number 0..8191> <name> [<alias> ...]");
+                    continue;
+                }
+                pending_command c;
+                c.where = l.where;
+                c.number = int(n);
+                for (size_t k = 2; k < w.size(); ++k) {
+                    if (!is_name(w[k].text)) {
+                        fail(l.where, "bad command name " + w[k].text);
+                        continue;
+                    }
+                    if (!command_by_name.emplace(w[k].text, c.number).second)
+                        fail(l.where, "command name " + w[k].text + " is used twice");
+                    c.names.push_back(w[k].text);
+                }
+                for (const auto& other : commands)
+                    if (other.number == c.number) fail(l.where, "command number " + w[1].text + " is used twice");
+                commands.push_back(c);
+                open = in_command;
+            } else if (key == "symbol") {
+                if (w.size() < 3 || !is_name(w[1].text)) {
+                    fail(l.where, "expected: symbol <name> int|double|char [text] [array]");
+                    continue;
+                }
+                pending_symbol s;
+                s.where = l.where;
+                s.name = w[1].text;
+                const std::string& t = w[2].text;
+                s.r.kind = t == "int" ? 1 : t == "double" ? 2 : t == "char" ? 3 : 0;
+                if (!s.r.kind) fail(l.where, "symbol kind must be int, double or char");
+                for (size_t k = 3; k < w.size(); ++k) {
+                    if (w[k].text == "text") s.r.kind |= 0x10;
+                    else if (w[k].text == "array") s.r.kind |= 0x20;
+                    else fail(l.where, "unknown symbol option " + w[k].text);
+                }
+                if (!symbols.emplace(s.name, int(symbol_list.size())).second)
+                    fail(l.where, "symbol " + s.name + " is defined twice");
+                symbol_list.push_back(s);
+                open = in_symbol;
+            } else if (key == "constant") {
+                double v;
+                if (w.size() != 3 || !is_name(w[1].text) || !parse_double(w[2].text, v)) {
+                    fail(l.where, "expected: constant <name> <number>");
+                    continue;
+                }
+                image.constants.push_back(v);
+                if (!constants.emplace(w[1].text, int(image.constants.size() - 1)).second)
+                    fail(l.where, "constant " + w[1].text + " is defined twice");
+            } else if (key == "global") {
+                global_item_source g;
+                double v;
+                long n;
+                if (w.size() != 4 || !is_name(w[1].text)) {
+                    fail(l.where, "expected: global <name> int|double|text <value>");
+                    continue;
+                }
+                if (w[2].text == "int" && parse_int(w[3].text, n)) {
+                    uint32_t u = uint32_t(int32_t(n));
+                    for (int b = 0; b < 4; ++b) g.bytes.push_back(uint8_t(u >> (8 * b)));
+                } else if (w[2].text == "double" && parse_double(w[3].text, v)) {
+                    uint64_t bits;
+                    std::memcpy(&bits, &v, 8);
+                    for (int b = 0; b < 8; ++b) g.bytes.push_back(uint8_t(bits >> (8 * b)));
+                } else if (w[2].text == "text") {
+                    // 4-byte header: the size of the text buffer including its NUL.
+                    uint32_t size = uint32_t(w[3].text.size() + 1);
+                    for (int b = 0; b < 4; ++b) g.bytes.push_back(uint8_t(size >> (8 * b)));
+                    g.bytes.insert(g.bytes.end(), w[3].text.begin(), w[3].text.end());
+                    g.bytes.push_back(0);
+                } else {
+                    fail(l.where, "expected: global <name> int|double|text <value>");
+                    continue;
+                }
+                image.globals.push_back(g);
+                if (!globals.emplace(w[1].text, int(image.globals.size() - 1)).second)
+                    fail(l.where, "global " + w[1].text + " is defined twice");
+            } else if (key == "variable") {
+                if (w.size() != 2 || !is_name(w[1].text)) {
+                    fail(l.where, "expected: variable <name>");
+                    continue;
+                }
+                if (std::find(variables.begin(), variables.end(), w[1].text) != variables.end())
+                    fail(l.where, "variable " + w[1].text + " is defined twice");
+                variables.push_back(w[1].text);
+            } else if (key == "condition") {
+                long code;
+                if (w.size() < 5 || !is_name(w[1].text) || w[2].text != "refuse" ||
+                    !parse_int(w[3].text, code) || code < -8000 || code > 8000) {
+                    fail(l.where, "expected: condition <name> refuse <code> <expression>");
+                    continue;
+                }
+                std::string src;
+                rest_text(l.text, w, 4, src);
+                std::vector<uint8_t> rec(3, 0);
+                cond_encode_refusal(int(code), &rec[1], &rec[2]);
+                if (!compile_expression(src, rec, why)) {
+                    fail(l.where, why);
+                    continue;
+                }
+                if (image.conditions.size() >= 255) {
+                    fail(l.where, "at most 255 conditions");
+                    continue;
+                }
+                image.conditions.push_back(rec);
+                if (!conditions.emplace(w[1].text, int(image.conditions.size() - 1)).second)
+                    fail(l.where, "condition " + w[1].text + " is defined twice");
+            } else if (key == "work_area" || key == "code_area") {
+                long n;
+                if (w.size() != 2 || !parse_int(w[1].text, n) || n < 0 || n > 64 * 1024 * 1024) {
+                    fail(l.where, "expected: " + key + " <bytes>");
+                    continue;
+                }
+                uint32_t& field = key == "work_area" ? image.work_area_size : image.code_area_size;
+                field = std::max(field, uint32_t(n));
+            } else {
+                fail(l.where, "unknown statement " + key);
+            }
+        }
+    }
+
+    void command_attribute(pending_command& c, const std::vector<word>& w, const std::string& where)
+    {
+        const std::string& key = w[0].text;
+        std::string why;
+        long n;
+        if ((key == "handler" || key == "dialog") && w.size() == 2) {
+            if (!parse_slot(w[1].text, key == "handler" ? c.d.handler : c.d.dialog_handler, why)) fail(where, why);
+        } else if (key == "result" && w.size() == 2) {
+            const std::string& r = w[1].text;
+            int kind = r == "none" ? 0 : r == "int" ? 1 : r == "double" ? 2 : r == "char" ? 3 : -1;
+            if (kind < 0) fail(where, "result must be none, int, double or char");
+            else c.d.result_flags = uint8_t((c.d.result_flags & ~3) | kind);
+        } else if (key == "slider_only" && w.size() == 1) {
+            c.d.result_flags |= 0x40;
+        } else if (key == "condition" && w.size() == 2) {
+            c.condition = w[1].text;
+        } else if (key == "context" && w.size() == 2 && w[1].text.size() == 1) {
+            c.d.context_letter = uint8_t(w[1].text[0]);
+        } else if (key == "mask" && w.size() == 2 && parse_int(w[1].text, n) && n >= 0 && n <= 0xFFFF) {
+            c.d.context_mask = uint16_t(n);
+        } else if (key == "args" && w.size() >= 2) {
+            for (size_t k = 1; k < w.size(); ++k) c.args.push_back(w[k].text);
+        } else {
+            fail(where, "unknown or malformed command attribute " + key);
+        }
+    }
+
+    void symbol_attribute(pending_symbol& s, const std::vector<word>& w, const std::string& where)
+    {
+        const std::string& key = w[0].text;
+        std::string why;
+        size_t k = 1;
+        bool is_char = (s.r.kind & 3) == 3 || (s.r.kind & 3) == 0;
+        if (key == "prompt" || key == "default" || key == "lower" || key == "upper") {
+            uint16_t& field = key == "prompt" ? s.r.prompt_ref
+                              : key == "default" ? s.r.default_ref
+                              : key == "lower" ? s.r.lower_ref : s.r.upper_ref;
+            bool length = is_char && (key == "lower" || key == "upper");
+            if (!parse_ref(w, k, field, length, why)) fail(where, why);
+            else if (k != w.size()) fail(where, "extra words after the value reference");
+        } else if (key == "provider" && w.size() == 3 && w[1].text == "handler") {
+            int16_t slot;
+            if (!parse_slot(w[2].text, slot, why) || slot < 0) fail(where, why.empty() ? "provider needs a slot" : why);
+            else s.r.provider = uint16_t(0x2000 + slot);
+        } else if (key == "provider" && w.size() == 3 && w[1].text == "list") {
+            s.provider_list = w[2].text;
+        } else if (key == "mode" && (w.size() == 2 || (w.size() == 3 && w[1].text == "take_if"))) {
+            const std::string& m = w[1].text;
+            int mode = m == "none" ? 0 : m == "take" ? 2 : m == "take_if" ? 4 : m == "show" ? 6 : m == "force" ? 8 : -1;
+            if (mode < 0 || (mode == 4) != (w.size() == 3)) fail(where, "mode must be none, take, take_if <condition>, show or force");
+            else {
+                s.r.default_mode = uint8_t(mode);
+                if (mode == 4) s.mode_condition = w[2].text;
+            }
+        } else if (key == "must_match" && w.size() == 1) {
+            s.r.flags |= 2;
+        } else if (key == "carry_on" && w.size() == 1) {
+            s.r.flags |= 4;
+        } else if (key == "history" && w.size() == 1) {
+            s.r.flags |= 8;
+        } else {
+            fail(where, "unknown or malformed symbol attribute " + key);
+        }
+    }
+
+    // Resolves names across files and fills the image. `list_names` are the lists known
+    // to the generator (empty when no list sources are given).
+    bool finish(const std::vector<list_source>& list_table, const std::string& version)
+    {
+        image.version = version;
+        for (size_t i = 0; i < list_table.size(); ++i) lists.emplace(list_table[i].name, int(i));
+
+        // Text block: symbol names.
+        for (pending_symbol& s : symbol_list) {
+            s.r.name_offset = uint16_t(image.text_block.size());
+            image.text_block.insert(image.text_block.end(), s.name.begin(), s.name.end());
+            image.text_block.push_back(0);
+            if (!s.provider_list.empty()) {
+                auto it = lists.find(s.provider_list);
+                if (it == lists.end()) fail(s.where, "unknown list " + s.provider_list);
+                else s.r.provider = uint16_t(0x4000 + it->second);
+            }
+            if (!s.mode_condition.empty()) {
+                auto it = conditions.find(s.mode_condition);
+                if (it == conditions.end()) fail(s.where, "unknown condition " + s.mode_condition);
+                else s.r.default_condition = uint8_t(it->second);
+            }
+            // A symbol whose list comes from a provider command shows its default.
+            if ((s.r.provider & 0xE000) == 0x2000 && s.r.default_mode == 0) s.r.default_mode = 6;
+            image.symbols.push_back(s.r);
+        }
+        if (image.text_block.size() > 0xFFFF) fail("defs", "symbol names exceed the text block");
+
+        int max_number = -1;
+        for (const pending_command& c : commands) max_number = std::max(max_number, c.number);
+        image.descriptors.assign(size_t(max_number + 1), command_descriptor{});
+        std::vector<std::pair<std::string, uint16_t>> names;
+        for (pending_command& c : commands) {
+            for (const std::string& n : c.names) names.emplace_back(n, uint16_t(c.number));
+            if (!c.condition.empty() && c.condition != "always") {
+                auto it = conditions.find(c.condition);
+                if (it == conditions.end()) fail(c.where, "unknown condition " + c.condition);
+                else c.d.condition = uint8_t(it->second);
+            }
+            std::vector<uint16_t> arg_symbols;
+            for (const std::string& a : c.args) {
+                auto it = symbols.find(a);
+                if (it == symbols.end()) fail(c.where, "unknown symbol " + a);
+                else arg_symbols.push_back(uint16_t(it->second));
+            }
+            if (arg_symbols.size() > 255) fail(c.where, "too many arguments");
+            c.d.argument_count = uint8_t(arg_symbols.size());
+            if (arg_symbols.size() == 1) {
+                c.d.argument_ref = int16_t(arg_symbols[0]);
+            } else if (arg_symbols.size() >= 2) {
+                c.d.argument_ref = int16_t(image.argument_symbols.size());
+                image.argument_symbols.insert(image.argument_symbols.end(), arg_symbols.begin(), arg_symbols.end());
+            }
+            image.descriptors[size_t(c.number)] = c.d;
+        }
+        image.command_names = name_index_build(names);
+        image.program_names = program_index_build(variables);
+        image.program_slots.assign(4 * variables.size(), 0);
+        if (image.work_area_size == 0) image.work_area_size = 4000;
+        if (image.code_area_size == 0) image.code_area_size = 4096;
+        return error_count == 0;
+    }
+};
+
+bool build_lists(const std::string& dir, std::vector<list_source>& lists, long& pool_size)
+{
+    std::vector<word> w;
+    std::set<std::string> names;
+    pool_size = -1;
+    for (const source_line& l : read_sources(dir, ".lst")) {
+        if (!split_words(l.text, w) || w.empty()) {
+            fail(l.where, "unreadable line");
+            continue;
+        }
+        if (l.indented) {
+            if (lists.empty()) {
+                fail(l.where, "item outside a list");
+                continue;
+            }
+            std::optional<std::string> value;
+            if (w.size() > 1) {
+                std::string v;
+                if (!rest_text(l.text, w, 1, v)) fail(l.where, "bad escape");
+                value = v;
+            }
+            lists.back().items.emplace_back(w[0].text, value);
+            continue;
+        }
+        if (w[0].text == "list" && (w.size() == 2 || (w.size() == 3 && w[2].text == "menu"))) {
+            if (!names.insert(w[1].text).second) fail(l.where, "list " + w[1].text + " is defined twice");
+            list_source s;
+            s.name = w[1].text;
+            s.menu = w.size() == 3;
+            lists.push_back(s);
+        } else if (w[0].text == "menu_pool" && w.size() == 2) {
+            if (!parse_int(w[1].text, pool_size) || pool_size < 0 || pool_size > 0xFFFF)
+                fail(l.where, "menu_pool needs a size 0..65535");
+        } else {
+            fail(l.where, "expected: list <name> [menu]");
+        }
+    }
+    if (pool_size < 0) {
+        pool_size = 0;
+        for (const auto& s : lists)
+            if (s.menu)
+                for (const auto& it : s.items) pool_size += long(it.first.size() + 1);
+        pool_size = std::min(pool_size, 0xFFFFL);
+    }
+    return error_count == 0;
+}
+
+bool build_ctable(const std::string& dir, const std::map<std::string, int>& commands,
+                  std::vector<command_record_source>& records)
+{
+    std::vector<word> w;
+    for (const source_line& l : read_sources(dir, ".ct")) {
+        if (!split_words(l.text, w) || w.empty()) {
+            fail(l.where, "unreadable line");
+            continue;
+        }
+        if (l.indented) {
+            long a, b;
+            if (records.empty() || w.size() < 3 || w[0].text != "text" || !parse_int(w[1].text, a) ||
+                !parse_int(w[2].text, b) || a < 0 || a > 255 || b < 0 || b > 255) {
+                fail(l.where, "expected: text <a> <b> <text> inside a record");
+                continue;
+            }
+            command_text_source t;
+            t.key_a = uint8_t(a);
+            t.key_b = uint8_t(b);
+            if (!rest_text(l.text, w, 3, t.text)) fail(l.where, "bad escape");
+            records.back().texts.push_back(t);
+            continue;
+        }
+        long n, kind;
+        if (w[0].text != "record" || w.size() < 4 || w[2].text != "kind" || !parse_int(w[3].text, kind) ||
+            kind < 0 || kind > 127 || (w.size() == 5 && w[4].text != "lines") || w.size() > 5) {
+            fail(l.where, "expected: record <command> kind <0..127> [lines]");
+            continue;
+        }
+        command_record_source r;
+        if (parse_int(w[1].text, n)) {
+            r.command = int(n);
+        } else {
+            auto it = commands.find(w[1].text);
+            if (it == commands.end()) {
+                fail(l.where, "unknown command " + w[1].text);
+                continue;
+            }
+            r.command = it->second;
+        }
+        r.kind = uint8_t(kind);
+        r.line_tables = w.size() == 5;
+        records.push_back(r);
+    }
+    return error_count == 0;
+}
+
+// ---- Stroke font ------------------------------------------------------------------------
+
+// One Hershey glyph: (x, y) points relative to the glyph centre, with pen-up breaks.
+struct hershey_glyph {
+    std::vector<std::vector<std::pair<int, int>>> strokes;
+};
+
+bool read_hershey(const std::string& path, std::vector<hershey_glyph>& glyphs)
+{
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 8) {
+            glyphs.push_back({});
+            continue;
+        }
+        int count = std::atoi(line.substr(5, 3).c_str());
+        std::string data = line.substr(8);
+        // Long glyphs may continue on the following lines.
+        while (data.size() < size_t(2 * count) && std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            data += line;
+        }
+        hershey_glyph g;
+        g.strokes.emplace_back();
+        for (int i = 1; i < count && size_t(2 * i + 1) < data.size() + 1; ++i) {
+            char cx = data[size_t(2 * i)], cy = data[size_t(2 * i + 1)];
+            if (cx == ' ' && cy == 'R') {
+                g.strokes.emplace_back();
+                continue;
+            }
+            g.strokes.back().emplace_back(cx - 'R', cy - 'R');
+        }
+        glyphs.push_back(g);
+    }
+    return true;
+}
+
+int clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Text glyph: Hershey x about the centre, y down with the base line at 9 and capitals at
+// -12; font units: a 40-unit cell, base line gy = 68, capitals about 44 above it.
+std::vector<uint16_t> text_glyph_words(const hershey_glyph& g, double scale, int centre_x, int base_y,
+                                       int hershey_base)
+{
+    std::vector<uint16_t> words;
+    for (const auto& stroke : g.strokes) {
+        if (stroke.size() < 2) continue;
+        for (size_t i = 0; i < stroke.size(); ++i) {
+            int gx = clamp(int(std::lround(centre_x + scale * stroke[i].first)), 0, 127);
+            int gy = clamp(int(std::lround(base_y + scale * (stroke[i].second - hershey_base))), 0, 255);
+            uint16_t wd = glyph_word(i > 0, unsigned(gx), unsigned(gy));
+            if (wd == 0) wd = glyph_word(false, 0, 1); // a move to (0, 0) would end the glyph
+            words.push_back(wd);
+        }
+    }
+    return words;
+}
+
+// Symbol pairs in units of 4 font units about (0, 13).
+std::vector<uint8_t> symbol_pairs(const hershey_glyph& g)
+{
+    std::vector<uint8_t> pairs;
+    for (const auto& stroke : g.strokes) {
+        if (stroke.size() < 2) continue;
+        for (size_t i = 0; i < stroke.size(); ++i) {
+            int x = clamp(int(std::lround(stroke[i].first * 0.5)), -62, 62);
+            int dy = clamp(int(std::lround(-stroke[i].second * 0.5)), -63, 63);
+            uint8_t b0 = uint8_t((i > 0 ? 0x80 : 0) | (x < 0 ? 0x40 : 0) | (x < 0 ? -x : x));
+            uint8_t b1 = uint8_t(dy >= 0 ? (0x40 | dy) : -dy); // dy = 0 as +0 keeps b1 nonzero
+            pairs.push_back(b0);
+            pairs.push_back(b1);
+        }
+    }
+    pairs.push_back(0);
+    pairs.push_back(0);
+    return pairs;
+}
+
+bool build_font(const std::string& dir, const std::string& hershey_dir, const std::string& out_dir)
+{
+    std::vector<std::vector<uint16_t>> glyphs(stroke_font_glyphs);
+    std::vector<std::vector<uint8_t>> symbols;
+    std::map<std::string, std::vector<hershey_glyph>> files;
+    std::vector<word> w;
+    for (const source_line& l : read_sources(dir, ".fnt")) {
+        long first, last, code;
+        if (!split_words(l.text, w) || w.size() != 5 || !parse_int(w[2].text, first) ||
+            !parse_int(w[3].text, last) || !parse_int(w[4].text, code) || first < 1 || last < first ||
+            (w[0].text != "glyphs" && w[0].text != "markers" && w[0].text != "symbols")) {
+            fail(l.where, "expected: glyphs|markers|symbols <file> <first-line> <last-line> <first-code>");
+            continue;
+        }
+        auto& g = files[w[1].text];
+        if (g.empty() && !read_hershey((fs::path(hershey_dir) / w[1].text).string(), g)) {
+            fail(l.where, "cannot read " + (fs::path(hershey_dir) / w[1].text).string());
+            continue;
+        }
+        if (size_t(last) > g.size()) {
+            fail(l.where, w[1].text + " has only " + std::to_string(g.size()) + " lines");
+            continue;
+        }
+        bool is_symbol = w[0].text == "symbols";
+        long limit = is_symbol ? stroke_font_symbols : stroke_font_glyphs;
+        if (code < 0 || code + (last - first) >= limit) {
+            fail(l.where, "codes out of range");
+            continue;
+        }
+        for (long line = first; line <= last; ++line) {
+            const hershey_glyph& h = g[size_t(line - 1)];
+            long c = code + (line - first);
+            if (is_symbol) {
+                if (symbols.size() <= size_t(c)) symbols.resize(size_t(c + 1), {0, 0});
+                symbols[size_t(c)] = symbol_pairs(h);
+            } else if (w[0].text == "glyphs") {
+                glyphs[size_t(c)] = text_glyph_words(h, 2.0, 20, 68, 9);
+            } else {
+                // Markers: glyph point (22, 46) is the centre.
+                glyphs[size_t(c)] = text_glyph_words(h, 1.5, 22, 46, 0);
+            }
+        }
+    }
+    if (error_count) return false;
+    std::vector<uint8_t> bytes;
+    if (stroke_font_encode(glyphs, symbols, bytes)) {
+        fail(dir, "font too large");
+        return false;
+    }
+    return write_table(out_dir, "gsfont", bytes);
+}
+
+} // namespace
+
+// The generator links the table formats without the rest of the run time; errors of the
+// table layer are printed plainly.
+const char* error_detail = nullptr;
+void report_error(int code)
+{
+    std::fprintf(stderr, "vkgen: table error %d %s\n", code, error_detail ? error_detail : "");
+    error_detail = nullptr;
+}
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) != 0 || i + 1 >= argc) {
+            std::fprintf(stderr, "usage: vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] "
+                                 "[--ctable DIR] [--font DIR --hershey DIR] [--handler-slots N] "
+                                 "[--version TEXT] [--messages-name NAME] [--lists-name NAME] "
+                                 "[--defs-name NAME]\n");
+            return 2;
+        }
+        opt[a.substr(2)] = argv[++i];
+    }
+    if (!opt.count("out")) {
+        std::fprintf(stderr, "vkgen: --out is required\n");
+        return 2;
+    }
+    std::string out = opt["out"];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    auto get = [&](const char* k, const char* def) { return opt.count(k) ? opt[k] : std::string(def); };
+
+    std::vector<list_source> lists;
+    long pool = 0;
+    if (opt.count("lists") && build_lists(opt["lists"], lists, pool)) {
+        std::vector<uint8_t> bytes;
+        if (list_table_encode(lists, uint16_t(pool), bytes)) fail(opt["lists"], "list table too large");
+        else write_table(out, get("lists-name", "alists"), bytes);
+    }
+
+    defs_builder defs;
+    if (opt.count("handler-slots")) {
+        long n;
+        if (!parse_int(opt["handler-slots"], n) || n < 1 || n > 0x7FFF) fail("--handler-slots", "bad count");
+        else defs.handler_slots = n;
+    }
+    if (opt.count("defs")) {
+        defs.read(opt["defs"]);
+        if (defs.finish(lists, get("version", runtime_version_text))) {
+            std::vector<uint8_t> bytes;
+            if (definitions_encode(defs.image, bytes)) fail(opt["defs"], "definitions too large");
+            else write_table(out, get("defs-name", "rtdefs"), bytes);
+            // No compiled QDL library yet: a code table that holds only its identifier.
+            write_table(out, "macode", std::vector<uint8_t>(code_table_identifier, code_table_identifier + 8));
+        }
+    }
+    if (opt.count("ctable")) {
+        std::vector<command_record_source> records;
+        if (build_ctable(opt["ctable"], defs.command_by_name, records)) {
+            std::vector<uint8_t> bytes;
+            if (command_text_encode(records, bytes)) fail(opt["ctable"], "a command record is too large or repeated");
+            else write_table(out, "ctable", bytes);
+        }
+    }
+    if (opt.count("messages")) build_messages(opt["messages"], out, get("messages-name", "rtmsgs"));
+    if (opt.count("font")) build_font(opt["font"], get("hershey", "/usr/share/hershey-fonts"), out);
+    return error_count ? 1 : 0;
+}
