@@ -1,0 +1,114 @@
+// The state of one exact ray and the small per-ray helpers that every trace routine shares.
+//
+// The record keeps the field order of the binary record that user ray-trace procedures read by
+// position; on this 64-bit build the pointer fields have native width, so every field after the
+// first pointer sits further on than in the 32-bit record (the offsets are pinned by tests).
+#pragma once
+
+#include <cstdint>
+
+struct image_frame_record;  // built by the image-space evaluation
+
+// Ray status codes kept in ray_record::err (message numbers, except ray_aim_wrong_branch).
+enum : int32_t {
+    ray_good = 0,
+    ray_aim_wrong_branch = 1,
+    ray_err_object_point = -3140,
+    ray_err_miss = -3141,
+    ray_err_grating_normal = -3142,
+    ray_err_diffraction = -3143,
+    ray_err_user_proc = -3144,
+    ray_err_obstructed = -3145,
+    ray_err_tir = -3146,
+    ray_err_aim = -3147,
+    ray_err_aperture = -3148,
+    ray_err_group_hits = -3149,
+    ray_err_tir_expected = -3182,
+    // Internal mark of the general intersection inside a non-sequential group: the point found
+    // lies behind the ray or off the surface; never left in a finished ray.
+    ray_mark_group_reject = 3141,
+};
+
+struct ray_record {
+    double fbx;            // fractional object x (absolute x for the explicit start)
+    double fby;            // fractional object y
+    double fbz;            // fractional object z (absolute z for the explicit start)
+    double fx;             // fractional pupil x used (K for the explicit start)
+    double fy;             // fractional pupil y used (L for the explicit start)
+    double x, y, z;        // position in the current surface frame
+    double k, l, m;        // direction cosines
+    double step;           // signed length of the last step
+    double wgt;            // ray weight
+    const double* rnr;     // index array of the medium after the current surface
+    const double* rnl;     // index array of the medium before it
+    int32_t sfc;           // current surface number
+    int32_t wvn;           // wavelength index, 0-based
+    int32_t err;           // status code
+    int32_t reserved1;
+    double dx, dy, dz;     // image results 1..3 (object point in mode 3)
+    double dxt, dyt, daux; // image results 4..6
+    double ref_radius;     // reference-sphere radius (reference ray) / incidence sign (crystals)
+    double ep_x;           // real entrance-pupil point x (reference ray)
+    double ep_y;           // real entrance-pupil point y; M for the explicit start
+    double nx, ny, nz;     // surface normal at the last intersection, not necessarily unit
+    double nn;             // squared length of the normal
+    double pth;            // accumulated optical path
+    double opd;            // optical path difference at the image
+    double cpth;           // accumulated chromatic path
+    double cosi;           // direction . normal at the last intersection
+    double gamma;          // multiple of the normal added by the last refraction/reflection
+    double cmat[9];        // lens-array channel rotation, row by row
+    double cofs[3];        // lens-array channel origin
+    double eff;            // product of diffraction efficiencies
+    double fx_req, fy_req; // requested pupil coordinates before aiming
+    double fx_eff, fy_eff; // effective pupil coordinates of the start
+    double nloc;           // local index (gradient-index media, extraordinary waves)
+    double vx, vy, vz;     // unit wave normal of an extraordinary wave
+    const void* medr;      // medium record after the current surface
+    const void* medl;      // medium record before it
+    double* pupil_bounds;  // reference ray: rows of five doubles per wavelength
+    image_frame_record* image_frame;  // reference ray: image-space frame
+    int16_t grp_member;    // member inside a non-sequential group; -1 outside
+    int16_t grp_last;      // member hit by the previous group step
+    int16_t channel;       // lens-array state
+    int16_t medium_state;  // gradient-index / crystal propagation state
+    int16_t medium_entry;  // surface whose medium data apply
+    int16_t rod_state;     // rod (light pipe) state
+    uint8_t mode;          // trace mode 0..8
+    uint8_t reversed;      // reflection parity
+    uint8_t in_group;      // 1 while walking a non-sequential group
+    uint8_t check_ap;      // check apertures for this ray
+    uint8_t cmode;         // form of cmat: 0 none, 1 y-z rotation, 2 full
+    uint8_t ep_map;        // entrance-pupil map on
+    uint8_t xp_map;        // exit-pupil map mode
+    uint8_t kind;          // wave kind in crystal media
+    int32_t reserved2;
+};
+
+// The current reference (chief) ray of the field point being evaluated.
+extern ray_record reference_ray;
+
+// Set by the backward trace while it runs; set_ray_error prints nothing then.
+extern uint8_t reverse_trace_active;
+
+// Prints a ray failure for mode 1 (message number, surface number). The command-language run
+// time installs its message printer here; while it is null nothing is printed.
+using ray_error_printer_fn = void (*)(int32_t code, int32_t surface);
+extern ray_error_printer_fn ray_error_printer;
+
+// Store a status in the ray, report it in mode 1 and clear the image results where the mode asks.
+void set_ray_error(ray_record* ray, int32_t code);
+
+// Rotate a point or direction by the transposed 3x3 matrix m (row by row); form below 2 rotates
+// only y and z. Shared by the decentre-and-tilt records and the lens-array channel frame.
+void rotate_transposed(const double* m, int form, double* px, double* py, double* pz);
+
+// Take a point from the channel frame back to the array frame (transposed cmat, then + cofs when
+// add_offset is nonzero).
+void ray_frame_transform(const ray_record* ray, double* px, double* py, double* pz, int add_offset);
+
+// Move the ray itself from the array frame into its channel frame (the inverse of the above).
+void ray_to_channel_frame(ray_record* ray);
+
+// Toggle the reflection parity of the ray.
+inline void toggle_ray_reversal(ray_record* ray) { ray->reversed = static_cast<uint8_t>(1 - ray->reversed); }
