@@ -2,6 +2,7 @@
 
 #include "lens/glass_catalog.h"
 #include "lens/media_used_glass.h"
+#include "numeric/interpolate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,31 +17,6 @@ namespace {
 constexpr double numerical_zero = 1e-40;
 constexpr double hartmann_lambda0 = 0.143;  // pole of the interpolation variable
 constexpr double shortest_wavelength = 0.144;
-
-// Polynomial through n points at x (Neville's scheme). 0, or -1 for fewer than two points
-// or two equal abscissae.
-int neville(const double* xa, const double* ya, int n, double x, double* y)
-{
-    if (n < 2) return -1;
-    std::vector<double> p(ya, ya + n);
-    for (int m = 1; m < n; ++m) {
-        for (int i = 0; i < n - m; ++i) {
-            double d = xa[i] - xa[i + m];
-            if (d == 0.0) return -1;
-            p[i] = ((x - xa[i + m]) * p[i] + (xa[i] - x) * p[i + 1]) / d;
-        }
-    }
-    *y = p[0];
-    return 0;
-}
-
-// Rounds to n significant digits the way a printed value would be.
-double round_digits(double v, int n)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*e", n - 1, v);
-    return std::strtod(text, nullptr);
-}
 
 double sellmeier(double B1, double B2, double B3, double C1, double C2, double C3, double lambda,
                  bool* failed)
@@ -215,10 +191,10 @@ int transmittance_interpolate_at(used_glass_record& g, const glass_conditions& c
         if (m > 2) {
             int first = i - 1;
             if (i == 0 || (i != m - 2 && wl[i + 2] - lambda <= lambda - wl[i - 1])) first = i;
-            if (neville(wl + first, tv + first, 3, lambda, &t) != 0) t = linear;
+            if (poly_interpolate(wl + first, tv + first, 3, lambda, &t) != 0) t = linear;
         }
         if (t < 0.0) t = 0.0;
-        g.transmittance[k] = round_digits(t, 3);
+        g.transmittance[k] = round_significant(t, 3);
     }
     return 0;
 }
@@ -340,7 +316,7 @@ int definition_indices_at(const used_glass_record& def, const glass_conditions& 
     for (int k = 0; k < c.count; ++k) {
         if (centre >= 0.0 && long_enough) {
             double y = 0.0;
-            if (neville(xs.data(), ys.data(), points, x_of(c.wavelengths[k]), &y) != 0 || y < 1e-20)
+            if (poly_interpolate(xs.data(), ys.data(), points, x_of(c.wavelengths[k]), &y) != 0 || y < 1e-20)
                 return -1;
             result[k] = y;
         } else {

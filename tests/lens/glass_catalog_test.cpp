@@ -1,0 +1,308 @@
+// Catalog files: loading and its limits, reading a glass's details, lookup order, and the
+// shipped catalogs checked against the published reference data.
+#include "lens/glass_catalog.h"
+#include "lens/glass_dispersion.h"
+#include "lens/media_used_glass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern int glass_last_error;
+
+namespace {
+
+const char* const bk7_line =
+    "N-BK7      1.516800 64.17 2.51 0.0 71.0 0.000 0.00 0 0 - S 2 6 1.03961212 0.231792344 "
+    "1.01046945 0.00600069867 0.0200179144 103.560653 0 0 0 0";
+
+// A root and a data directory with catalog folders, removed afterwards.
+class CatalogDirs : public ::testing::Test {
+protected:
+    fs::path base, root, data;
+
+    void SetUp() override
+    {
+        base = fs::temp_directory_path() /
+               ("glass_catalog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = base / "root";
+        data = base / "data";
+        fs::create_directories(root / "bin" / "glc");
+        fs::create_directories(data / "bin" / "glc");
+        glass_last_error = 0;
+    }
+    void TearDown() override
+    {
+        close_glass_catalogs();
+        for (glass_catalog_block& b : glass_catalogs) b.count = 0;
+        fs::remove_all(base);
+    }
+    void write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    void catalog(const char* file, const std::vector<std::string>& lines, int count = -1)
+    {
+        std::string text = "1.0 " + std::to_string(count < 0 ? (int)lines.size() : count) + " TEST\n";
+        for (const std::string& l : lines) text += l + "\n";
+        write(root / "bin" / "glc" / file, text);
+    }
+    void load() { load_glass_catalogs_from(root.c_str(), data.c_str()); }
+};
+
+std::string glass_line(const std::string& name, double nd = 1.5)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%-10s %.6f 60.00 2.50 1.5 70.0 0.990 1.00 450 2 A P 3 3 %.6f 0.01 0.0001 2 1 "
+                  "2.5 0 0",
+                  name.c_str(), nd, nd - 0.01);
+    return buf;
+}
+
+}  // namespace
+
+TEST_F(CatalogDirs, LoadsNamesPositionsAndSummaryFields)
+{
+    catalog("schott.glc", {glass_line("AB7"), bk7_line});
+    load();
+    const glass_catalog_block& b = glass_catalogs[8];
+    ASSERT_EQ(b.count, 2);
+    EXPECT_STREQ(b.records[1].name, "N-BK7     ");
+    EXPECT_EQ(b.records[1].n, 1.5168);
+    EXPECT_EQ(b.records[1].V, 64.17);
+    EXPECT_EQ(b.records[1].TCE, 71.0);
+    EXPECT_STREQ(b.records[1].bub, "-");
+    EXPECT_EQ(b.records[1].avail, 'S');
+    EXPECT_EQ(b.records[0].position, (int)std::strlen("1.0 2 TEST\n"));
+
+    used_glass_record d{};
+    read_glass_details(b.records[1].position, 8, d);
+    EXPECT_STREQ(d.name, "N-BK7     ");
+    EXPECT_EQ(d.formula_kind, formula_sellmeier);
+    EXPECT_EQ(d.coefficients[5], 103.560653);
+    EXPECT_EQ(d.TCE, 71.0);
+    EXPECT_EQ(d.thermal_kind, 0);
+}
+
+TEST_F(CatalogDirs, NameShorterThanTenColumnsIsPadded)
+{
+    catalog("misc.glc", {"AB7        1.5 60 0 0 0 0 0 0 0 - - 0 0 0 0 0 0"});
+    load();
+    ASSERT_EQ(glass_catalogs[1].count, 1);
+    EXPECT_STREQ(glass_catalogs[1].records[0].name, "AB7       ");
+}
+
+TEST_F(CatalogDirs, HeaderCountLimits)
+{
+    catalog("hoya.glc", {}, 0);
+    std::vector<std::string> many;
+    for (int i = 0; i < 401; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "G%04d", i);
+        many.push_back(glass_line(name));
+    }
+    catalog("ohara.glc", many);
+    load();
+    EXPECT_EQ(glass_catalogs[5].count, 0);
+    EXPECT_EQ(glass_catalogs[4].count, 400);
+    EXPECT_STREQ(glass_catalogs[4].records[399].name, "G0399     ");
+}
+
+TEST_F(CatalogDirs, MalformedCatalogsAreReportedAndNotReadPast)
+{
+    // A line beyond the longest allowed, and a file shorter than its header says: the
+    // glasses before the fault stay, the catalog is reported.
+    std::string too_long = glass_line("B") + " " + std::string(1100, '7');
+    const fs::path file = root / "bin" / "glc" / "sumita.glc";
+    catalog("sumita.glc", {glass_line("A"), too_long, glass_line("C")});
+    EXPECT_EQ(load_catalog_file(3, file.c_str()), -1404);
+    EXPECT_EQ(glass_catalogs[3].count, 1);
+
+    catalog("sumita.glc", {glass_line("A"), glass_line("B")}, 5);
+    EXPECT_EQ(load_catalog_file(3, file.c_str()), -1404);
+    EXPECT_EQ(glass_catalogs[3].count, 2);
+
+    // A line of exactly the longest length is fine.
+    std::string longest = glass_line("A");
+    longest += std::string(catalog_line_max - longest.size(), ' ');
+    catalog("sumita.glc", {longest});
+    EXPECT_EQ(load_catalog_file(3, file.c_str()), 0);
+    EXPECT_EQ(glass_catalogs[3].count, 1);
+}
+
+TEST_F(CatalogDirs, DetailsOfEveryFormulaAndTransmissionKind)
+{
+    std::string pairs;
+    for (int i = 0; i < 55; ++i) pairs += " " + std::to_string(0.3 + 0.01 * i) + " 0.9";
+    catalog("corning.glc",
+            {"K0         1 0 0 0 0 0 0 0 0 - - 0 0 1 6 1e-6 2e-8 3e-11 4e-7 5e-10 0.2 0 0",
+             "K4         1 0 0 0 0 0 0 0 0 - - 4 0 2 1 3.5 1 55" + pairs,
+             glass_line("K5")});
+    load();
+    used_glass_record d{};
+    read_glass_details(glass_catalogs[6].records[0].position, 6, d);
+    EXPECT_EQ(d.formula_kind, 0);
+    EXPECT_EQ(d.thermal_kind, 1);  // follows the two kind integers at once
+    EXPECT_EQ(d.thermal[5], 0.2);
+    read_glass_details(glass_catalogs[6].records[1].position, 6, d);
+    EXPECT_EQ(d.formula_kind, 4);
+    EXPECT_EQ(d.thermal_kind, 2);
+    EXPECT_EQ(d.thermal[0], 3.5);
+    EXPECT_EQ(d.transmission_kind, 1);
+    EXPECT_EQ(d.pair_count, 40);
+    EXPECT_NEAR(d.trans_wavelength[39], 0.69, 1e-12);
+    read_glass_details(glass_catalogs[6].records[2].position, 6, d);
+    EXPECT_EQ(d.formula_kind, formula_conrady);
+    EXPECT_NEAR(d.coefficients[0], 1.49, 1e-12);
+
+    // A catalog that is not open reads as AIR.
+    read_glass_details(0, 2, d);
+    EXPECT_STREQ(d.name, "AIR       ");
+    EXPECT_EQ(d.formula_kind, 0);
+}
+
+TEST_F(CatalogDirs, MissingCatalogsGiveEmptyBlocks)
+{
+    load();
+    for (const glass_catalog_block& b : glass_catalogs) EXPECT_EQ(b.count, 0);
+    EXPECT_EQ(glass_last_error, -1400);
+}
+
+TEST_F(CatalogDirs, LookupPrefersPrivateAndEndsWithObsolete)
+{
+    catalog("schott.glc", {glass_line("SAME", 1.6), glass_line("ZZ")});
+    catalog("obsolete.glc", {glass_line("OLD")});
+    write(data / "bin" / "glc" / "private.glc", "6.2 1 Private\n" + glass_line("SAME", 1.7) + "\n");
+    load();
+    char name[11];
+    int c = -1;
+    pad_glass_name(name, "SAME");
+    EXPECT_GE(find_glass(name, &c), 0);
+    EXPECT_EQ(c, 10);
+    pad_glass_name(name, "ZZ");
+    EXPECT_GE(find_glass(name, &c), 0);
+    EXPECT_EQ(c, 8);
+    pad_glass_name(name, "OLD");
+    EXPECT_GE(find_glass(name, &c), 0);
+    EXPECT_EQ(c, 0);
+    pad_glass_name(name, "NONE");
+    EXPECT_EQ(find_glass(name, &c), -1);
+    EXPECT_EQ(c, 0);
+}
+
+// ---- Shipped catalogs ----
+
+namespace {
+
+struct reference_glass {
+    int formula = 0;
+    std::vector<double> c;
+    double nd = 0, vd = 0;
+};
+
+double reference_index(const reference_glass& g, double l)
+{
+    double l2 = l * l, s = g.c[0];
+    if (g.formula == 2) {
+        for (size_t i = 1; i + 1 < g.c.size(); i += 2) s += g.c[i] * l2 / (l2 - g.c[i + 1]);
+        return std::sqrt(1.0 + s);
+    }
+    for (size_t i = 1; i + 1 < g.c.size(); i += 2) s += g.c[i] * std::pow(l, g.c[i + 1]);
+    return std::sqrt(s);
+}
+
+std::map<std::string, reference_glass> read_reference(const std::string& path)
+{
+    std::map<std::string, reference_glass> out;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t')) f.push_back(field);
+        if (f.size() < 7) continue;
+        reference_glass g;
+        g.formula = std::stoi(f[2]);
+        std::stringstream cs(f[3]);
+        for (double v; cs >> v;) g.c.push_back(v);
+        g.nd = std::stod(f[5]);
+        g.vd = std::stod(f[6]);
+        std::string name = f[1];
+        for (char& ch : name) ch = (char)std::toupper((unsigned char)ch);
+        out[f[0] + "/" + name] = g;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ShippedCatalogs, SortedAndCountedAsTheirHeadersSay)
+{
+    const fs::path dir = fs::path(VK_SOURCE_DIR) / "data" / "glc";
+    for (int c = 0; c < 10; ++c) {
+        SCOPED_TRACE(glass_catalog_file_names[c]);
+        ASSERT_EQ(load_catalog_file(c, (dir / glass_catalog_file_names[c]).c_str()), 0);
+        std::ifstream in(dir / glass_catalog_file_names[c]);
+        std::string line;
+        int lines = -1;
+        while (std::getline(in, line)) ++lines;
+        EXPECT_EQ(glass_catalogs[c].count, lines);
+        for (int i = 1; i < glass_catalogs[c].count; ++i)
+            EXPECT_LT(std::strcmp(glass_catalogs[c].records[i - 1].name,
+                                  glass_catalogs[c].records[i].name),
+                      0);
+    }
+    close_glass_catalogs();
+}
+
+TEST(ShippedCatalogs, AgreeWithPublishedReferenceData)
+{
+    const std::string ref_path = std::string(VK_SHARED_DIR) + "/data/glass/reference.tsv";
+    if (!fs::exists(ref_path)) GTEST_SKIP() << "reference glass data not found at " << ref_path;
+    std::map<std::string, reference_glass> ref = read_reference(ref_path);
+    const fs::path dir = fs::path(VK_SOURCE_DIR) / "data" / "glc";
+    const std::map<int, std::string> makers = {{0, "OHARA"}, {2, "HIKARI"}, {3, "SUMITA"},
+                                               {4, "OHARA"}, {5, "HOYA"},   {7, "SCHOTT"},
+                                               {8, "SCHOTT"}};
+    const double dFC[3] = {0.58756, 0.48613, 0.65627};
+    int compared = 0;
+    for (const auto& [c, maker] : makers) {
+        ASSERT_EQ(load_catalog_file(c, (dir / glass_catalog_file_names[c]).c_str()), 0);
+        const glass_catalog_block& b = glass_catalogs[c];
+        for (int i = 0; i < b.count; ++i) {
+            std::string name = b.records[i].name;
+            name.erase(name.find_last_not_of(' ') + 1);
+            auto it = ref.find(maker + "/" + name);
+            if (it == ref.end()) continue;
+            SCOPED_TRACE(maker + " " + name);
+            used_glass_record d{};
+            read_glass_details(b.records[i].position, c, d);
+            double n[3], r[3];
+            ASSERT_EQ(glass_indices_at(d, {dFC, 3, 20.0, 1.0}, n), 0);
+            for (int k = 0; k < 3; ++k) {
+                r[k] = reference_index(it->second, dFC[k]);
+                EXPECT_NEAR(n[k], r[k], 1e-5);
+            }
+            EXPECT_NEAR((n[0] - 1) / (n[1] - n[2]), (r[0] - 1) / (r[1] - r[2]), 0.01);
+            // The listed summary is the maker's published nd and Vd.
+            EXPECT_NEAR(b.records[i].n, it->second.nd, 5e-7);
+            EXPECT_NEAR(b.records[i].V, it->second.vd, 0.005);
+            ++compared;
+        }
+    }
+    close_glass_catalogs();
+    EXPECT_GT(compared, 300);
+}
