@@ -1,0 +1,31 @@
+// RGB rasters: the pixels every window and memory bitmap draws into, and our own small
+// writers of binary PPM and PNG files (stored deflate blocks, no compression library).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct plat_raster {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // width x height x 3 bytes, rows top-down
+
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    // Colour as 0x00bbggrr; 0 outside the raster.
+    std::uint32_t pixel(int x, int y) const;
+    void set_pixel(int x, int y, std::uint32_t colour);
+    void fill(std::uint32_t colour);
+};
+
+// Resizes keeping the top-left content; new pixels get `colour`.
+void raster_resize(plat_raster& raster, int width, int height, std::uint32_t colour);
+// Copies a w x h block from src (sx, sy) to dst (dx, dy), clipped to both rasters; the two may
+// be the same raster with overlapping blocks.
+void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int sx, int sy, int w, int h);
+
+// File writers: 0 on success, -1 when the file cannot be written.
+int raster_write_ppm(const plat_raster& raster, const std::string& path);
+int raster_write_png(const plat_raster& raster, const std::string& path);
+// The PNG byte stream of a raster (also used by the clipboard and tests).
+std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster);

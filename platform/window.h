@@ -1,0 +1,445 @@
+// Window system of the platform layer: window classes and procedures, an in-memory window
+// tree (styles, show state, geometry, z-order, activation, focus, an MDI frame with child
+// windows), a message queue with timers and registered messages, the system metrics of a
+// virtual screen, menus and accelerator tables as data, scroll bars and a few built-in
+// controls. Nothing here needs a display; every window draws into its own RGB raster
+// (platform/gdi.h). plat_window_reset() returns the whole layer to its start state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+using plat_hwnd = std::uintptr_t;    // 0 = no window
+using plat_hmenu = std::uintptr_t;   // 0 = no menu
+using plat_haccel = std::uintptr_t;  // 0 = no table
+using plat_wparam = std::uintptr_t;
+using plat_lparam = std::intptr_t;
+using plat_lresult = std::intptr_t;
+using plat_colour = std::uint32_t;   // 0x00bbggrr; 0x01...: palette index; 0x02bbggrr: palette colour
+
+using plat_wndproc = plat_lresult (*)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+using plat_timerproc = void (*)(plat_hwnd, unsigned message, std::uintptr_t id, std::uint32_t time);
+
+struct plat_point { int x = 0, y = 0; };
+struct plat_rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+constexpr plat_wparam plat_make_wparam(unsigned low, unsigned high) { return (low & 0xFFFFu) | (plat_wparam(high & 0xFFFFu) << 16); }
+constexpr plat_lparam plat_make_lparam(int low, int high) { return plat_lparam((unsigned(low) & 0xFFFFu) | ((unsigned(high) & 0xFFFFu) << 16)); }
+constexpr unsigned plat_loword(std::uintptr_t v) { return unsigned(v & 0xFFFFu); }
+constexpr unsigned plat_hiword(std::uintptr_t v) { return unsigned((v >> 16) & 0xFFFFu); }
+constexpr int plat_low_signed(std::intptr_t v) { return int(std::int16_t(v & 0xFFFF)); }
+constexpr int plat_high_signed(std::intptr_t v) { return int(std::int16_t((v >> 16) & 0xFFFF)); }
+
+// ---- messages ----
+enum : unsigned {
+    PLAT_WM_NULL = 0x0000, PLAT_WM_CREATE = 0x0001, PLAT_WM_DESTROY = 0x0002, PLAT_WM_MOVE = 0x0003,
+    PLAT_WM_SIZE = 0x0005, PLAT_WM_ACTIVATE = 0x0006, PLAT_WM_SETFOCUS = 0x0007, PLAT_WM_KILLFOCUS = 0x0008,
+    PLAT_WM_ENABLE = 0x000A, PLAT_WM_SETTEXT = 0x000C, PLAT_WM_GETTEXT = 0x000D,
+    PLAT_WM_GETTEXTLENGTH = 0x000E, PLAT_WM_PAINT = 0x000F, PLAT_WM_CLOSE = 0x0010,
+    PLAT_WM_QUERYENDSESSION = 0x0011, PLAT_WM_QUIT = 0x0012, PLAT_WM_ERASEBKGND = 0x0014,
+    PLAT_WM_SYSCOLORCHANGE = 0x0015, PLAT_WM_SHOWWINDOW = 0x0018, PLAT_WM_SETTINGCHANGE = 0x001A,
+    PLAT_WM_CHILDACTIVATE = 0x0022, PLAT_WM_GETMINMAXINFO = 0x0024, PLAT_WM_DRAWITEM = 0x002B,
+    PLAT_WM_SETFONT = 0x0030, PLAT_WM_GETFONT = 0x0031, PLAT_WM_NOTIFY = 0x004E,
+    PLAT_WM_KEYDOWN = 0x0100, PLAT_WM_KEYUP = 0x0101, PLAT_WM_CHAR = 0x0102,
+    PLAT_WM_SYSKEYDOWN = 0x0104, PLAT_WM_SYSKEYUP = 0x0105, PLAT_WM_SYSCHAR = 0x0106,
+    PLAT_WM_COMMAND = 0x0111, PLAT_WM_SYSCOMMAND = 0x0112, PLAT_WM_TIMER = 0x0113,
+    PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_INITMENUPOPUP = 0x0117,
+    PLAT_WM_MENUSELECT = 0x011F, PLAT_WM_MENUCHAR = 0x0120,
+    PLAT_WM_CTLCOLOREDIT = 0x0133, PLAT_WM_CTLCOLORLISTBOX = 0x0134, PLAT_WM_CTLCOLORBTN = 0x0135,
+    PLAT_WM_CTLCOLORSTATIC = 0x0138,
+    PLAT_WM_MOUSEMOVE = 0x0200, PLAT_WM_LBUTTONDOWN = 0x0201, PLAT_WM_LBUTTONUP = 0x0202,
+    PLAT_WM_LBUTTONDBLCLK = 0x0203, PLAT_WM_RBUTTONDOWN = 0x0204, PLAT_WM_RBUTTONUP = 0x0205,
+    PLAT_WM_RBUTTONDBLCLK = 0x0206, PLAT_WM_MBUTTONDOWN = 0x0207, PLAT_WM_MBUTTONUP = 0x0208,
+    PLAT_WM_MBUTTONDBLCLK = 0x0209, PLAT_WM_MOUSEWHEEL = 0x020A,
+    PLAT_WM_MDICREATE = 0x0220, PLAT_WM_MDIDESTROY = 0x0221, PLAT_WM_MDIACTIVATE = 0x0222,
+    PLAT_WM_MDIRESTORE = 0x0223, PLAT_WM_MDINEXT = 0x0224, PLAT_WM_MDIMAXIMIZE = 0x0225,
+    PLAT_WM_MDIGETACTIVE = 0x0229,
+    PLAT_WM_CUT = 0x0300, PLAT_WM_COPY = 0x0301, PLAT_WM_PASTE = 0x0302,
+    PLAT_WM_QUERYNEWPALETTE = 0x030F, PLAT_WM_PALETTECHANGED = 0x0311,
+    PLAT_WM_USER = 0x0400,
+    PLAT_WM_REGISTERED_FIRST = 0xC000,
+};
+
+// WM_SIZE kinds, WM_ACTIVATE states
+enum : unsigned { PLAT_SIZE_RESTORED = 0, PLAT_SIZE_MINIMIZED = 1, PLAT_SIZE_MAXIMIZED = 2 };
+enum : unsigned { PLAT_WA_INACTIVE = 0, PLAT_WA_ACTIVE = 1, PLAT_WA_CLICKACTIVE = 2 };
+
+// scroll requests (low word of wparam of WM_VSCROLL / WM_HSCROLL)
+enum : unsigned {
+    PLAT_SB_LINEUP = 0, PLAT_SB_LINELEFT = 0, PLAT_SB_LINEDOWN = 1, PLAT_SB_LINERIGHT = 1,
+    PLAT_SB_PAGEUP = 2, PLAT_SB_PAGELEFT = 2, PLAT_SB_PAGEDOWN = 3, PLAT_SB_PAGERIGHT = 3,
+    PLAT_SB_THUMBPOSITION = 4, PLAT_SB_THUMBTRACK = 5, PLAT_SB_TOP = 6, PLAT_SB_BOTTOM = 7,
+    PLAT_SB_ENDSCROLL = 8,
+};
+// scroll bars
+enum : int { PLAT_SB_HORZ = 0, PLAT_SB_VERT = 1, PLAT_SB_CTL = 2, PLAT_SB_BOTH = 3 };
+enum : unsigned {
+    PLAT_SIF_RANGE = 1, PLAT_SIF_PAGE = 2, PLAT_SIF_POS = 4, PLAT_SIF_DISABLENOSCROLL = 8,
+    PLAT_SIF_TRACKPOS = 16, PLAT_SIF_ALL = 1 | 2 | 4 | 16,
+};
+enum : unsigned { PLAT_ESB_ENABLE_BOTH = 0, PLAT_ESB_DISABLE_LTUP = 1, PLAT_ESB_DISABLE_RTDN = 2, PLAT_ESB_DISABLE_BOTH = 3 };
+struct plat_scroll_info {
+    unsigned mask = PLAT_SIF_ALL;
+    int min = 0, max = 0;
+    unsigned page = 0;
+    int pos = 0, track_pos = 0;
+};
+
+// ---- styles ----
+enum : std::uint32_t {
+    PLAT_WS_OVERLAPPED = 0, PLAT_WS_MAXIMIZEBOX = 0x00010000, PLAT_WS_MINIMIZEBOX = 0x00020000,
+    PLAT_WS_THICKFRAME = 0x00040000, PLAT_WS_SYSMENU = 0x00080000, PLAT_WS_HSCROLL = 0x00100000,
+    PLAT_WS_VSCROLL = 0x00200000, PLAT_WS_DLGFRAME = 0x00400000, PLAT_WS_BORDER = 0x00800000,
+    PLAT_WS_CAPTION = 0x00C00000, PLAT_WS_MAXIMIZE = 0x01000000, PLAT_WS_CLIPCHILDREN = 0x02000000,
+    PLAT_WS_CLIPSIBLINGS = 0x04000000, PLAT_WS_DISABLED = 0x08000000, PLAT_WS_VISIBLE = 0x10000000,
+    PLAT_WS_MINIMIZE = 0x20000000, PLAT_WS_CHILD = 0x40000000, PLAT_WS_POPUP = 0x80000000,
+    PLAT_WS_TABSTOP = 0x00010000, PLAT_WS_GROUP = 0x00020000,
+    PLAT_WS_OVERLAPPEDWINDOW = PLAT_WS_OVERLAPPED | PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME |
+                               PLAT_WS_MINIMIZEBOX | PLAT_WS_MAXIMIZEBOX,
+};
+enum : std::uint32_t {
+    PLAT_WS_EX_DLGMODALFRAME = 0x0001, PLAT_WS_EX_TOPMOST = 0x0008, PLAT_WS_EX_MDICHILD = 0x0040,
+    PLAT_WS_EX_TOOLWINDOW = 0x0080, PLAT_WS_EX_CLIENTEDGE = 0x0200,
+};
+// class styles
+enum : unsigned {
+    PLAT_CS_VREDRAW = 0x0001, PLAT_CS_HREDRAW = 0x0002, PLAT_CS_DBLCLKS = 0x0008, PLAT_CS_OWNDC = 0x0020,
+    PLAT_CS_NOCLOSE = 0x0200,
+};
+constexpr int PLAT_CW_USEDEFAULT = int(0x80000000);
+
+// control styles used by the system
+enum : std::uint32_t {
+    PLAT_SS_LEFT = 0, PLAT_SS_LEFTNOWORDWRAP = 0x000C, PLAT_SS_NOPREFIX = 0x0080,
+    PLAT_BS_PUSHBUTTON = 0, PLAT_BS_OWNERDRAW = 0x000B,
+    PLAT_ES_MULTILINE = 0x0004, PLAT_ES_AUTOVSCROLL = 0x0040, PLAT_ES_AUTOHSCROLL = 0x0080,
+    PLAT_LBS_NOTIFY = 0x0001,
+    PLAT_CBS_DROPDOWN = 0x0002, PLAT_CBS_AUTOHSCROLL = 0x0040,
+    PLAT_SBS_HORZ = 0, PLAT_SBS_VERT = 1,
+    PLAT_SBARS_SIZEGRIP = 0x0100, PLAT_CCS_BOTTOM = 0x0003,
+};
+
+// window long indexes
+enum : int { PLAT_GWL_WNDPROC = -4, PLAT_GWL_ID = -12, PLAT_GWL_STYLE = -16, PLAT_GWL_EXSTYLE = -20, PLAT_GWL_USERDATA = -21 };
+
+// show commands
+enum : int {
+    PLAT_SW_HIDE = 0, PLAT_SW_SHOWNORMAL = 1, PLAT_SW_SHOWMINIMIZED = 2, PLAT_SW_MAXIMIZE = 3,
+    PLAT_SW_SHOWNOACTIVATE = 4, PLAT_SW_SHOW = 5, PLAT_SW_MINIMIZE = 6, PLAT_SW_SHOWNA = 8,
+    PLAT_SW_RESTORE = 9,
+};
+
+// SetWindowPos
+enum : unsigned {
+    PLAT_SWP_NOSIZE = 0x0001, PLAT_SWP_NOMOVE = 0x0002, PLAT_SWP_NOZORDER = 0x0004, PLAT_SWP_NOREDRAW = 0x0008,
+    PLAT_SWP_NOACTIVATE = 0x0010, PLAT_SWP_SHOWWINDOW = 0x0040, PLAT_SWP_HIDEWINDOW = 0x0080,
+};
+constexpr plat_hwnd PLAT_HWND_TOP = 0;
+constexpr plat_hwnd PLAT_HWND_BOTTOM = 1;
+constexpr plat_hwnd PLAT_HWND_TOPMOST = plat_hwnd(-1);
+constexpr plat_hwnd PLAT_HWND_NOTOPMOST = plat_hwnd(-2);
+
+// RedrawWindow
+enum : unsigned {
+    PLAT_RDW_INVALIDATE = 0x0001, PLAT_RDW_ERASE = 0x0004, PLAT_RDW_VALIDATE = 0x0008,
+    PLAT_RDW_ALLCHILDREN = 0x0080, PLAT_RDW_UPDATENOW = 0x0100,
+};
+
+// GetWindow relations
+enum : unsigned { PLAT_GW_HWNDFIRST = 0, PLAT_GW_HWNDNEXT = 2, PLAT_GW_HWNDPREV = 3, PLAT_GW_OWNER = 4, PLAT_GW_CHILD = 5 };
+
+// system commands
+enum : unsigned {
+    PLAT_SC_SIZE = 0xF000, PLAT_SC_MOVE = 0xF010, PLAT_SC_MINIMIZE = 0xF020, PLAT_SC_MAXIMIZE = 0xF030,
+    PLAT_SC_NEXTWINDOW = 0xF040, PLAT_SC_CLOSE = 0xF060, PLAT_SC_RESTORE = 0xF120,
+};
+
+// ---- system metrics and colours ----
+enum : int {
+    PLAT_SM_CXSCREEN = 0, PLAT_SM_CYSCREEN = 1, PLAT_SM_CXVSCROLL = 2, PLAT_SM_CYHSCROLL = 3,
+    PLAT_SM_CYCAPTION = 4, PLAT_SM_CXBORDER = 5, PLAT_SM_CYBORDER = 6, PLAT_SM_CXDLGFRAME = 7,
+    PLAT_SM_CYDLGFRAME = 8, PLAT_SM_CYVTHUMB = 9, PLAT_SM_CXHTHUMB = 10, PLAT_SM_CXICON = 11,
+    PLAT_SM_CYICON = 12, PLAT_SM_CYMENU = 15, PLAT_SM_CXFULLSCREEN = 16, PLAT_SM_CYFULLSCREEN = 17,
+    PLAT_SM_CYVSCROLL = 20, PLAT_SM_CXHSCROLL = 21, PLAT_SM_SWAPBUTTON = 23, PLAT_SM_CXFRAME = 32,
+    PLAT_SM_CYFRAME = 33, PLAT_SM_CXEDGE = 45, PLAT_SM_CYEDGE = 46, PLAT_SM_CXSMICON = 49,
+    PLAT_SM_CYSMICON = 50, PLAT_SM_CXDRAG = 68, PLAT_SM_CYDRAG = 69, PLAT_SM_COUNT = 100,
+};
+int plat_get_system_metric(int index);
+void plat_set_system_metric(int index, int value);
+// Sets the virtual screen; the full-screen client size follows (screen less caption and task bar).
+void plat_set_screen_size(int width, int height);
+
+enum : int {
+    PLAT_COLOR_SCROLLBAR = 0, PLAT_COLOR_BACKGROUND = 1, PLAT_COLOR_ACTIVECAPTION = 2,
+    PLAT_COLOR_MENU = 4, PLAT_COLOR_WINDOW = 5, PLAT_COLOR_WINDOWFRAME = 6, PLAT_COLOR_MENUTEXT = 7,
+    PLAT_COLOR_WINDOWTEXT = 8, PLAT_COLOR_CAPTIONTEXT = 9, PLAT_COLOR_HIGHLIGHT = 13,
+    PLAT_COLOR_HIGHLIGHTTEXT = 14, PLAT_COLOR_BTNFACE = 15, PLAT_COLOR_BTNSHADOW = 16,
+    PLAT_COLOR_GRAYTEXT = 17, PLAT_COLOR_BTNTEXT = 18, PLAT_COLOR_BTNHIGHLIGHT = 20,
+    PLAT_COLOR_COUNT = 31,
+};
+plat_colour plat_get_sys_colour(int index);
+void plat_set_sys_colour(int index, plat_colour colour);
+
+// ---- classes and windows ----
+struct plat_wndclass {
+    unsigned style = 0;
+    plat_wndproc proc = nullptr;
+    std::uintptr_t instance = 0;
+    const char* icon = nullptr;       // resource name (recorded only)
+    const char* cursor = nullptr;     // resource name (recorded only)
+    std::uintptr_t background = 0;    // brush handle, or system colour index + 1 (below 64)
+    const char* menu_name = nullptr;
+    const char* class_name = nullptr;
+};
+struct plat_createstruct {
+    void* create_param = nullptr;
+    std::uintptr_t instance = 0;
+    std::uintptr_t menu_or_id = 0;
+    plat_hwnd parent = 0;
+    int cy = 0, cx = 0, y = 0, x = 0;
+    std::uint32_t style = 0;
+    const char* name = nullptr;
+    const char* class_name = nullptr;
+    std::uint32_t ex_style = 0;
+};
+struct plat_minmaxinfo {
+    plat_point reserved, max_size, max_position, min_track_size, max_track_size;
+};
+struct plat_window_placement {
+    unsigned show_cmd = PLAT_SW_SHOWNORMAL;
+    plat_rect normal_position;  // restored rectangle (parent client or screen coordinates)
+};
+
+// Registers a class; 0 when the name exists already or the record is incomplete.
+unsigned plat_register_class(const plat_wndclass& cls);
+bool plat_unregister_class(const char* class_name);
+bool plat_get_class_info(const char* class_name, plat_wndclass* out);
+std::uintptr_t plat_get_class_background(plat_hwnd hwnd);
+void plat_set_class_background(plat_hwnd hwnd, std::uintptr_t brush);
+unsigned plat_get_class_style(plat_hwnd hwnd);
+std::string plat_get_class_name(plat_hwnd hwnd);
+
+// Creates a window. For a child (WS_CHILD) menu_or_id is its control identifier; for a
+// top-level window a menu handle. A top-level parent becomes the owner.
+plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, const char* title, std::uint32_t style,
+                             int x, int y, int width, int height, plat_hwnd parent, std::uintptr_t menu_or_id,
+                             std::uintptr_t instance, void* create_param);
+bool plat_destroy_window(plat_hwnd hwnd);
+bool plat_is_window(plat_hwnd hwnd);
+
+plat_lresult plat_def_window_proc(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+plat_lresult plat_def_mdi_child_proc(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned, plat_wparam, plat_lparam);
+plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd, unsigned, plat_wparam, plat_lparam);
+
+std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index);
+std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t value);  // returns the old value
+
+plat_hwnd plat_get_parent(plat_hwnd hwnd);  // parent of a child, owner of a popup
+plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation);
+plat_hwnd plat_get_dlg_item(plat_hwnd parent, int id);
+int plat_get_dlg_ctrl_id(plat_hwnd hwnd);
+bool plat_is_child(plat_hwnd parent, plat_hwnd hwnd);
+plat_hwnd plat_find_window(const char* class_name, const char* title);  // top-level windows
+
+bool plat_set_window_text(plat_hwnd hwnd, const char* text);
+std::string plat_get_window_text(plat_hwnd hwnd);
+
+// geometry: window rectangles in screen coordinates, client rectangles from 0,0
+bool plat_get_window_rect(plat_hwnd hwnd, plat_rect* out);
+bool plat_get_client_rect(plat_hwnd hwnd, plat_rect* out);
+bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point);
+bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point);
+void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count);
+bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu, std::uint32_t ex_style);
+bool plat_move_window(plat_hwnd hwnd, int x, int y, int width, int height, bool repaint);
+bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, int width, int height, unsigned flags);
+bool plat_get_window_placement(plat_hwnd hwnd, plat_window_placement* out);
+// A user resize by the frame: clamped to the window's WM_GETMINMAXINFO track limits.
+bool plat_user_size_window(plat_hwnd hwnd, int width, int height);
+
+// show state, z-order, activation, focus
+bool plat_show_window(plat_hwnd hwnd, int command);  // returns whether it was visible
+bool plat_is_window_visible(plat_hwnd hwnd);         // visible with all its parents
+bool plat_is_iconic(plat_hwnd hwnd);
+bool plat_is_zoomed(plat_hwnd hwnd);
+bool plat_open_icon(plat_hwnd hwnd);
+bool plat_bring_window_to_top(plat_hwnd hwnd);
+bool plat_enable_window(plat_hwnd hwnd, bool enable);  // returns whether it was disabled
+bool plat_is_window_enabled(plat_hwnd hwnd);
+plat_hwnd plat_set_active_window(plat_hwnd hwnd);
+plat_hwnd plat_get_active_window();
+plat_hwnd plat_set_focus(plat_hwnd hwnd);  // returns the previous focus window
+plat_hwnd plat_get_focus();
+plat_hwnd plat_set_capture(plat_hwnd hwnd);
+bool plat_release_capture();
+plat_hwnd plat_get_capture();
+// z-order of the children of parent (0: the top-level windows), front first
+std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent);
+
+// painting
+struct plat_paintstruct {
+    std::uintptr_t dc = 0;
+    bool erase = false;
+    plat_rect paint;
+};
+bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase);
+bool plat_validate_rect(plat_hwnd hwnd, const plat_rect* rect);
+bool plat_get_update_rect(plat_hwnd hwnd, plat_rect* out, bool erase);
+bool plat_update_window(plat_hwnd hwnd);
+bool plat_redraw_window(plat_hwnd hwnd, const plat_rect* rect, unsigned flags);
+std::uintptr_t plat_begin_paint(plat_hwnd hwnd, plat_paintstruct* ps);
+void plat_end_paint(plat_hwnd hwnd, const plat_paintstruct* ps);
+
+// ---- messages, queue and timers ----
+struct plat_msg {
+    plat_hwnd hwnd = 0;
+    unsigned message = 0;
+    plat_wparam wparam = 0;
+    plat_lparam lparam = 0;
+    std::uint32_t time = 0;
+    plat_point pt;
+};
+enum : unsigned { PLAT_PM_NOREMOVE = 0, PLAT_PM_REMOVE = 1 };
+
+plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
+bool plat_post_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
+void plat_post_quit_message(int exit_code);
+// Waits for the next message. Returns false on WM_QUIT, and also when nothing can ever arrive
+// (queue empty, no timers, no idle hook that produced input): then msg holds WM_QUIT.
+bool plat_get_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last);
+bool plat_peek_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last, unsigned remove);
+plat_lresult plat_dispatch_message(const plat_msg* msg);
+bool plat_translate_message(const plat_msg* msg);
+// The front end's source of input: called when the queue is empty; true when it posted something.
+void plat_set_idle_hook(bool (*hook)());
+std::size_t plat_queue_size();
+unsigned plat_register_window_message(const char* name);  // same name, same number
+
+std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms, plat_timerproc proc);
+bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id);
+bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id);
+// Milliseconds since the layer's reset on the layer's clock; tests move it forward.
+std::uint32_t plat_get_tick_count();
+void plat_advance_clock(unsigned ms);
+
+// keyboard state (virtual keys) as the front end reports it
+enum : int {
+    PLAT_VK_LBUTTON = 0x01, PLAT_VK_RBUTTON = 0x02, PLAT_VK_BACK = 0x08, PLAT_VK_TAB = 0x09,
+    PLAT_VK_RETURN = 0x0D, PLAT_VK_SHIFT = 0x10, PLAT_VK_CONTROL = 0x11, PLAT_VK_MENU = 0x12,
+    PLAT_VK_ESCAPE = 0x1B, PLAT_VK_PRIOR = 0x21, PLAT_VK_NEXT = 0x22, PLAT_VK_END = 0x23,
+    PLAT_VK_HOME = 0x24, PLAT_VK_LEFT = 0x25, PLAT_VK_UP = 0x26, PLAT_VK_RIGHT = 0x27,
+    PLAT_VK_DOWN = 0x28, PLAT_VK_INSERT = 0x2D, PLAT_VK_DELETE = 0x2E, PLAT_VK_F1 = 0x70,
+};
+short plat_get_key_state(int vk);  // high bit set while down
+void plat_set_key_state(int vk, bool down);
+
+// ---- menus and accelerators ----
+enum : unsigned {
+    PLAT_MF_STRING = 0x0000, PLAT_MF_BYCOMMAND = 0x0000, PLAT_MF_ENABLED = 0x0000, PLAT_MF_UNCHECKED = 0x0000,
+    PLAT_MF_GRAYED = 0x0001, PLAT_MF_DISABLED = 0x0002, PLAT_MF_CHECKED = 0x0008, PLAT_MF_POPUP = 0x0010,
+    PLAT_MF_SEPARATOR = 0x0800, PLAT_MF_BYPOSITION = 0x0400,
+};
+plat_hmenu plat_create_menu();
+plat_hmenu plat_create_popup_menu();
+bool plat_destroy_menu(plat_hmenu menu);
+bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup, const char* text);
+bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags);
+int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags);  // previous state, -1 no item
+int plat_check_menu_item(plat_hmenu menu, unsigned item, unsigned flags);   // previous state, -1 no item
+int plat_get_menu_state(plat_hmenu menu, unsigned item, unsigned flags);    // -1 when there is no item
+int plat_get_menu_item_count(plat_hmenu menu);
+int plat_get_menu_item_id(plat_hmenu menu, int position);  // -1 for a popup or no item
+plat_hmenu plat_get_sub_menu(plat_hmenu menu, int position);
+std::string plat_get_menu_string(plat_hmenu menu, unsigned item, unsigned flags);
+bool plat_set_menu(plat_hwnd hwnd, plat_hmenu menu);
+plat_hmenu plat_get_menu(plat_hwnd hwnd);
+plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert);
+bool plat_draw_menu_bar(plat_hwnd hwnd);
+// Headless popup menus: the answer of the next TrackPopupMenu comes from this choice (0 = none).
+void plat_set_popup_menu_choice(unsigned id);
+enum : unsigned { PLAT_TPM_RETURNCMD = 0x0100 };
+int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hwnd owner);
+
+enum : unsigned char { PLAT_FVIRTKEY = 0x01, PLAT_FSHIFT = 0x04, PLAT_FCONTROL = 0x08, PLAT_FALT = 0x10 };
+struct plat_accel { unsigned char flags = 0; unsigned short key = 0; unsigned short cmd = 0; };
+plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries);
+bool plat_destroy_accelerator_table(plat_haccel table);
+int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity);  // count when out is null
+// A key message matching an entry sends WM_COMMAND (identifier, 1) to hwnd and returns true.
+bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg);
+
+// ---- scroll bars ----
+int plat_set_scroll_info(plat_hwnd hwnd, int bar, const plat_scroll_info& info, bool redraw);
+bool plat_get_scroll_info(plat_hwnd hwnd, int bar, plat_scroll_info* info);
+int plat_set_scroll_pos(plat_hwnd hwnd, int bar, int pos, bool redraw);  // returns the old position
+int plat_get_scroll_pos(plat_hwnd hwnd, int bar);
+bool plat_set_scroll_range(plat_hwnd hwnd, int bar, int min, int max, bool redraw);
+bool plat_get_scroll_range(plat_hwnd hwnd, int bar, int* min, int* max);
+bool plat_enable_scroll_bar(plat_hwnd hwnd, int bar, unsigned arrows);
+bool plat_show_scroll_bar(plat_hwnd hwnd, int bar, bool show);
+// State for tests and painting: shown, and which arrows are disabled (ESB_ bits).
+bool plat_scroll_bar_shown(plat_hwnd hwnd, int bar);
+unsigned plat_scroll_bar_disabled(plat_hwnd hwnd, int bar);
+
+// ---- built-in controls: "STATIC", "BUTTON", "EDIT", "LISTBOX", "COMBOBOX", "SCROLLBAR",
+// "msctls_statusbar32", "tooltips_class32" and "MDICLIENT" ----
+enum : unsigned {
+    PLAT_BN_CLICKED = 0,
+    PLAT_EN_SETFOCUS = 0x0100, PLAT_EN_CHANGE = 0x0300,
+    PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2,
+    PLAT_CBN_DROPDOWN = 7, PLAT_CBN_CLOSEUP = 8,
+};
+enum : unsigned {
+    PLAT_EM_GETSEL = 0x00B0, PLAT_EM_SETSEL = 0x00B1, PLAT_EM_SETRECT = 0x00B3, PLAT_EM_REPLACESEL = 0x00C2,
+    PLAT_EM_LIMITTEXT = 0x00C5, PLAT_EM_CANUNDO = 0x00C6, PLAT_EM_SETTABSTOPS = 0x00CB,
+    PLAT_LB_ADDSTRING = 0x0180, PLAT_LB_RESETCONTENT = 0x0184, PLAT_LB_SETCURSEL = 0x0186,
+    PLAT_LB_GETCURSEL = 0x0188, PLAT_LB_GETTEXT = 0x0189, PLAT_LB_GETTEXTLEN = 0x018A,
+    PLAT_LB_GETCOUNT = 0x018B, PLAT_LB_GETTOPINDEX = 0x018E, PLAT_LB_SETTOPINDEX = 0x0197,
+    PLAT_LB_GETITEMHEIGHT = 0x01A1,
+    PLAT_CB_LIMITTEXT = 0x0141, PLAT_CB_ADDSTRING = 0x0143, PLAT_CB_GETCOUNT = 0x0146,
+    PLAT_CB_RESETCONTENT = 0x014B, PLAT_CB_SHOWDROPDOWN = 0x014F, PLAT_CB_GETDROPPEDSTATE = 0x0157,
+    PLAT_SB_SETTEXT = 0x0401, PLAT_SB_GETTEXT = 0x0402, PLAT_SB_SETPARTS = 0x0404, PLAT_SB_GETPARTS = 0x0406,
+    PLAT_TTM_ADDTOOL = 0x0404 + 0x10,
+};
+constexpr int PLAT_LB_ERR = -1;
+// Owner-drawn buttons: WM_DRAWITEM carries a pointer to this record.
+enum : unsigned { PLAT_ODT_BUTTON = 4, PLAT_ODA_DRAWENTIRE = 1, PLAT_ODA_SELECT = 2, PLAT_ODA_FOCUS = 4 };
+enum : unsigned { PLAT_ODS_SELECTED = 1, PLAT_ODS_DISABLED = 4, PLAT_ODS_FOCUS = 16 };
+struct plat_drawitem {
+    unsigned ctl_type = 0, ctl_id = 0, item_id = 0, action = 0, state = 0;
+    plat_hwnd item = 0;
+    std::uintptr_t dc = 0;
+    plat_rect rect;
+    std::uintptr_t data = 0;
+};
+// WM_NOTIFY header
+struct plat_nmhdr { plat_hwnd from = 0; std::uintptr_t id = 0; int code = 0; };
+constexpr int PLAT_NM_DBLCLK = -3;
+// Simulated input on controls (front ends and tests): a click of a button, a choice in a
+// list box (posts LBN_SELCHANGE), pressing a button down or up (ODA_SELECT redraws).
+void plat_button_click(plat_hwnd button);
+void plat_button_set_pressed(plat_hwnd button, bool pressed);
+void plat_listbox_choose(plat_hwnd listbox, int index, bool double_click);
+// The edit field of a combo box.
+plat_hwnd plat_combo_edit(plat_hwnd combo);
+
+// ---- resources ----
+// Bitmaps by resource name (the program registers its artwork; none is built in).
+struct plat_dib {
+    int width = 0, height = 0;             // height > 0: rows stored bottom-up
+    int bit_count = 24;                    // 24 (B, G, R) or 32 (B, G, R, x), rows padded to 4 bytes
+    std::string bits;
+};
+void plat_register_bitmap_resource(const char* name, const plat_dib& dib);
+const plat_dib* plat_find_bitmap_resource(const char* name);
+
+// Returns the whole layer (windows, classes, queue, timers, menus, GDI objects, metrics,
+// colours, resources) to its start state.
+void plat_window_reset();
