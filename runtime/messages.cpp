@@ -1,65 +1,350 @@
 #include "runtime/messages.h"
 
+#include "platform/message_box.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
 #include "runtime/message_table.h"
+#include "runtime/name_index.h"
+#include "runtime/text_output.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 const char* error_detail = nullptr;
 char message_buffer[256] = {};
+void (*report_error_sink)(int msg_class, const char* text) = message_show_default;
+void (*splash_close_hook)() = nullptr;
+int (*question_box_hook)(int msg_class, const char* text) = nullptr;
+void (*prompt_text_hook)(const char* text) = nullptr;
+void (*echo_lines_hook)(const char* text, int is_input) = nullptr;
+void (*graphic_text_hook)(const char* text) = nullptr;
+int (*call_stack_entry_hook)(int i) = nullptr;
+void (*message_window_hook)(int msg_class, const char* text) = nullptr;
+const char* program_title = "VESK";
+int question_active = 0;
+int debug_mode = 0;
+error_location_state error_location;
 
-static void report_to_stderr(int /*msg_class*/, const char* text)
+namespace {
+
+// The assembled report; its start may hold a location prefix of prefix_length characters.
+char error_text[512];
+size_t prefix_length = 0;
+char print_scratch[1024];
+
+// Appends to a bounded buffer, keeping it terminated.
+struct bounded_writer {
+    char* out;
+    size_t size;
+    size_t length = 0;
+    void put(const char* s, size_t n)
+    {
+        if (size == 0) return;
+        size_t room = size - 1 - length;
+        n = std::min(n, room);
+        std::memcpy(out + length, s, n);
+        length += n;
+        out[length] = '\0';
+    }
+    void put(const char* s) { put(s, std::strlen(s)); }
+};
+
+int box_icon(int msg_class)
 {
-    std::fprintf(stderr, "%s\n", text);
+    return msg_class == 2 ? PLAT_MB_ICONERROR : msg_class == 1 ? PLAT_MB_ICONWARNING : PLAT_MB_ICONINFORMATION;
 }
 
-void (*report_error_sink)(int msg_class, const char* text) = report_to_stderr;
-
-// Puts the detail in place of each "%s" of a message text. "%%" gives '%'; any other
-// conversion is kept literally, so a text can never read arguments that are not there.
-static std::string insert_detail(const char* format, const std::string& detail)
+// Formats a message of the table (number) into out; returns the message's class.
+int format_numbered(char* out, size_t size, int number, std::span<const message_arg> args)
 {
-    std::string out;
-    for (const char* p = format; *p; ++p) {
+    int msg_class = 2;
+    const char* format = msg_text(number, &msg_class);
+    // The ring text may be overwritten by later fetches: format from a copy.
+    std::string copy = format ? format : "";
+    format_message_text(out, size, copy.c_str(), args);
+    return msg_class;
+}
+
+std::string symbol_name_shown(int symbol)
+{
+    std::string name = symbol_name(symbol);
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+}  // namespace
+
+void message_show_default(int msg_class, const char* text)
+{
+    if (!runtime_ready) {
+        if (splash_close_hook) splash_close_hook();
+        plat_message_box(program_title, text, PLAT_MB_OK | PLAT_MB_TASKMODAL | box_icon(msg_class));
+    } else if (message_window_hook) {
+        message_window_hook(msg_class, text);
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+    }
+}
+
+size_t format_message_text(char* out, size_t size, const char* format, std::span<const message_arg> args)
+{
+    bounded_writer w{out, size};
+    if (size) out[0] = '\0';
+    if (!format) return 0;
+    size_t next = 0;
+    for (const char* p = format; *p;) {
         if (*p != '%') {
-            out += *p;
+            const char* q = std::strchr(p, '%');
+            size_t n = q ? static_cast<size_t>(q - p) : std::strlen(p);
+            w.put(p, n);
+            p += n;
             continue;
         }
         if (p[1] == '%') {
-            out += '%';
+            w.put("%", 1);
+            p += 2;
+            continue;
+        }
+        // Parse one conversion: flags, width, precision, length modifiers, conversion.
+        const char* q = p + 1;
+        std::string spec = "%";
+        while (*q && std::strchr("-+ #0", *q)) spec += *q++;
+        int digits = 0;
+        while (*q >= '0' && *q <= '9') {
+            if (digits++ < 3) spec += *q;
+            ++q;
+        }
+        if (*q == '.') {
+            spec += *q++;
+            digits = 0;
+            while (*q >= '0' && *q <= '9') {
+                if (digits++ < 3) spec += *q;
+                ++q;
+            }
+        }
+        while (*q && std::strchr("hlLqjzt", *q)) ++q;
+        const char conversion = *q;
+        const bool is_int = conversion && std::strchr("diouxXc", conversion);
+        const bool is_real = conversion && std::strchr("feEgGaA", conversion);
+        const bool is_text = conversion == 's';
+        const message_arg* arg = next < args.size() ? &args[next] : nullptr;
+        bool fits = arg && ((is_int && arg->kind == message_arg::integer) ||
+                            (is_real && arg->kind != message_arg::text) ||
+                            (is_text && arg->kind == message_arg::text));
+        if (!(is_int || is_real || is_text)) {
+            // Not a conversion we format (or "*", "%n", "%p"): shown as it stands.
+            w.put("%", 1);
             ++p;
             continue;
         }
-        const char* q = p + 1;
-        while (*q && std::strchr("-+ #0123456789.", *q)) ++q;
-        if (*q == 's') {
-            out += detail;
-            p = q;
-        } else {
-            out += '%';
+        if (arg) ++next;
+        if (!fits) {
+            w.put(p, static_cast<size_t>(q + 1 - p));
+            p = q + 1;
+            continue;
         }
+        char piece[1024];
+        if (is_text) {
+            spec += 's';
+            std::snprintf(piece, sizeof piece, spec.c_str(), arg->s);
+        } else if (is_real) {
+            spec += conversion;
+            double v = arg->kind == message_arg::real ? arg->d : static_cast<double>(arg->i);
+            std::snprintf(piece, sizeof piece, spec.c_str(), v);
+        } else if (conversion == 'c') {
+            spec += 'c';
+            std::snprintf(piece, sizeof piece, spec.c_str(), static_cast<int>(arg->i & 0xFF));
+        } else {
+            spec += "ll";
+            spec += conversion;
+            std::snprintf(piece, sizeof piece, spec.c_str(), arg->i);
+        }
+        w.put(piece);
+        p = q + 1;
     }
-    return out;
+    return w.length;
 }
 
 void report_error(int code)
 {
     if (code == -9999) return;
-    std::string text;
+    bounded_writer w{error_text, sizeof error_text, std::min(prefix_length, sizeof error_text - 1)};
+    error_text[w.length] = '\0';
     int msg_class = 2;
+    std::string format;
     if (code == -9998) {
         message_buffer[sizeof message_buffer - 1] = '\0';
-        text = message_buffer;
+        format = message_buffer;
     } else {
-        const char* format = msg_text(code, &msg_class);
+        const char* text = msg_text(code, &msg_class);
+        format = text ? text : "";
+    }
+    if (msg_class == 2 && error_location.preparing_command >= 0 && error_location.preparing_argument >= 0) {
+        int symbol = call_arg_symbol(error_location.preparing_command, error_location.preparing_argument);
+        if (symbol > 1 && symbol < symbol_count()) {
+            w.put(symbol_name_shown(symbol).c_str());
+        } else {
+            char label[128];
+            format_numbered(label, sizeof label, -83,
+                            std::array<message_arg, 1>{message_arg(error_location.preparing_argument + 1)});
+            w.put(label);
+        }
+        w.put(": ");
+    }
+    if (code == -9998) {
+        w.put(format.c_str());
+    } else {
         std::string detail;
         if (error_detail) {
             size_t n = std::strlen(error_detail);
             detail = n <= 32 ? std::string(error_detail) : std::string(error_detail, 17) + "...";
         }
-        text = insert_detail(format, detail);
+        char body[512];
+        format_message_text(body, sizeof body, format.c_str(), std::array<message_arg, 1>{message_arg(detail)});
+        w.put(body);
     }
-    report_error_sink(msg_class, text.c_str());
+    report_error_sink(msg_class, error_text);
     error_detail = nullptr;
+}
+
+void report_pending_error()
+{
+    const int code = error_location.pending_code;
+    if (code == -9999) return;
+    bounded_writer w{error_text, sizeof error_text};
+    error_text[0] = '\0';
+    char piece[300];
+    if (error_location.compiling_source) {
+        if (error_location.source_line == 0) {
+            format_numbered(piece, sizeof piece, -77, {});
+        } else {
+            const char* name = error_location.source_name ? error_location.source_name : "";
+            format_numbered(piece, sizeof piece, -78,
+                            std::array<message_arg, 2>{message_arg(error_location.source_line), message_arg(name)});
+        }
+        w.put(piece);
+    } else if (error_location.preparing_command < 0) {
+        if (error_location.failing_string) {
+            format_numbered(piece, sizeof piece, -81, {});
+            w.put(piece);
+            w.put("*");
+            w.put(error_location.failing_string);
+        } else if (error_location.current_command >= 0) {
+            format_numbered(piece, sizeof piece, -81, {});
+            w.put(piece);
+            w.put(command_name(error_location.current_command));
+        } else {
+            format_numbered(piece, sizeof piece, -82, {});
+            w.put(piece);
+        }
+        w.put(": ");
+    } else {
+        format_numbered(piece, sizeof piece, -79, {});
+        w.put(piece);
+        w.put(command_name(error_location.preparing_command));
+        w.put(": ");
+    }
+    w.put("\n");
+    prefix_length = w.length;
+    error_location.pending_code = -9999;
+    report_error(code);
+    prefix_length = 0;
+    int depth = 0;
+    while (call_stack_entry_hook && depth < 40 && call_stack_entry_hook(depth) >= 0) ++depth;
+    print_call_trace(depth);
+}
+
+void print_call_trace(int depth)
+{
+    if (!debug_mode || depth <= 0 || !call_stack_entry_hook) return;
+    print_message(-90);
+    print_newline();
+    for (int i = 0; i < depth; ++i) {
+        int command = call_stack_entry_hook(i);
+        if (command < 0) break;
+        print_formatted("   %s\n", command_name(command));
+    }
+}
+
+void value_printer(const value_record& value)
+{
+    char text[64];
+    if (value.kind == 2)
+        std::snprintf(text, sizeof text, "%s", format_real(value.real_value, 2, 0));
+    else
+        std::snprintf(text, sizeof text, "%d", value.int_value);
+    error_detail = text;
+    report_error(-74);
+}
+
+void show_info(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error_text, sizeof error_text, format, args);
+    va_end(args);
+    report_error_sink(0, error_text);
+}
+
+void show_error_args(int number, std::span<const message_arg> args)
+{
+    int msg_class = format_numbered(error_text, sizeof error_text, number, args);
+    report_error_sink(msg_class, error_text);
+}
+
+int ask_question_args(int number, std::span<const message_arg> args)
+{
+    if (number == 0) number = -88;
+    int msg_class = format_numbered(error_text, sizeof error_text, number, args);
+    std::string text = error_text;  // the box may report messages of its own
+    question_active = 1;
+    int answer;
+    if (question_box_hook) {
+        answer = question_box_hook(msg_class, text.c_str());
+    } else {
+        if (splash_close_hook) splash_close_hook();
+        answer = plat_message_box(program_title, text.c_str(),
+                                  PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION) == PLAT_IDOK
+                     ? 0
+                     : -9999;
+    }
+    question_active = 0;
+    return answer;
+}
+
+void status_message_args(int number, std::span<const message_arg> args)
+{
+    if (number == 0) number = -1;
+    format_numbered(error_text, sizeof error_text, number, args);
+    if (prompt_text_hook) prompt_text_hook(error_text);
+    if (output_prefs.output_echo && number != -1 && echo_lines_hook) echo_lines_hook(error_text, 0);
+}
+
+void print_message_args(int number, std::span<const message_arg> args)
+{
+    format_numbered(print_scratch, sizeof print_scratch, number, args);
+    print_text(print_scratch);
+}
+
+void gr_print_message_args(int number, std::span<const message_arg> args)
+{
+    format_numbered(print_scratch, sizeof print_scratch, number, args);
+    if (graphic_text_hook) graphic_text_hook(print_scratch);
+}
+
+void gr_print_formatted(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(print_scratch, sizeof print_scratch, format, args);
+    va_end(args);
+    if (graphic_text_hook) graphic_text_hook(print_scratch);
+}
+
+void format_message_args(int number, std::span<const message_arg> args)
+{
+    format_numbered(message_buffer, sizeof message_buffer, number, args);
 }

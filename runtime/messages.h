@@ -1,6 +1,19 @@
-// Reporting of numbered messages: the error detail, the formatted-message buffer and
-// report_error, which turns a negative message number into the user's report.
+// Numbered messages: formatting a message text with its arguments and sending it where it
+// belongs (the message window, a box, the prompt line, the output, a graphic window, or the
+// error report with its location).
+//
+// Message texts come from tables that users can compile themselves, so a text is never
+// handed to printf as it stands: the safe formatter below walks the text and formats each
+// conversion only with an argument of a fitting kind; a conversion without one, or one that
+// cannot be formatted safely ("%n", "%p", "*" widths), is printed as it stands.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+struct value_record;
 
 // Detail text (a file name, a symbol name, a value) that the next report_error inserts for
 // the message's "%s"; cleared after every report.
@@ -9,9 +22,109 @@ extern const char* error_detail;
 // Text formatted by the caller; report_error (-9998) shows it as it stands (class 2).
 extern char message_buffer[256];
 
-// Where finished reports go: (message class, text). Defaults to standard error.
+// The message window (kind, text) once the main window exists. Before that the default
+// closes the splash and shows a task-modal box captioned with program_title.
+// Every report ends in report_error_sink (tests replace it); its default,
+// message_show_default, shows a box before the main window exists and afterwards hands the
+// text to message_window_hook (the message window; standard error while none is installed).
 extern void (*report_error_sink)(int msg_class, const char* text);
+extern void (*message_window_hook)(int msg_class, const char* text);
+void message_show_default(int msg_class, const char* text);
+
+// Services of the window framework; null hooks are skipped (question: OK/Cancel box).
+extern void (*splash_close_hook)();
+extern int (*question_box_hook)(int msg_class, const char* text);   // 0 OK, -9999 cancel
+extern void (*prompt_text_hook)(const char* text);                 // prompt of the input level
+extern void (*echo_lines_hook)(const char* text, int is_input);    // echo into the output
+extern void (*graphic_text_hook)(const char* text);                // text at the current point
+extern int (*call_stack_entry_hook)(int i);  // command of call-stack entry i, innermost first
+
+extern const char* program_title;   // caption of boxes before the main window exists
+extern int question_active;         // 1 while a question box is up
+extern int debug_mode;              // the Debug preference
+
+// What report_pending_error says about where an error happened.
+struct error_location_state {
+    int pending_code = -9999;            // code to report; -9999 nothing
+    int compiling_source = 0;            // a source file is being compiled
+    int source_line = 0;
+    const char* source_name = nullptr;
+    const char* failing_string = nullptr;  // name of a cached command string in error
+    int preparing_command = -1;          // command (or 0x2000 + function) whose arguments are
+    int preparing_argument = -1;         // being prepared, and the argument index
+    int current_command = -1;            // the running command, -1 none
+};
+extern error_location_state error_location;
+
+// One argument of a message: an integer, a double or a text.
+struct message_arg {
+    enum kind_t { integer, real, text } kind;
+    long long i = 0;
+    double d = 0.0;
+    const char* s = nullptr;
+    message_arg(int v) : kind(integer), i(v) {}
+    message_arg(unsigned v) : kind(integer), i(v) {}
+    message_arg(long v) : kind(integer), i(v) {}
+    message_arg(long long v) : kind(integer), i(v) {}
+    message_arg(unsigned long v) : kind(integer), i(static_cast<long long>(v)) {}
+    message_arg(char v) : kind(integer), i(static_cast<unsigned char>(v)) {}
+    message_arg(double v) : kind(real), d(v) {}
+    message_arg(const char* v) : kind(text), s(v ? v : "") {}
+    message_arg(const std::string& v) : kind(text), s(v.c_str()) {}
+};
+
+// Formats `format` with the arguments into out (always terminated, cut at size - 1).
+// Returns the length written.
+size_t format_message_text(char* out, size_t size, const char* format, std::span<const message_arg> args);
 
 // Reports a message by number. -9999 (cancelled) shows nothing and keeps error_detail;
 // -9998 shows message_buffer. The detail reaches the text only through its "%s".
 void report_error(int code);
+// Reports error_location.pending_code with a location line and the call trace.
+void report_pending_error();
+void print_call_trace(int depth);
+// Shows the value of an immediate expression (message -74).
+void value_printer(const value_record& value);
+// Shows a text of the program itself (the format is ours, never a table text).
+void show_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The message-number forms take their arguments through message_arg.
+void show_error_args(int number, std::span<const message_arg> args);
+int ask_question_args(int number, std::span<const message_arg> args);
+void status_message_args(int number, std::span<const message_arg> args);
+void print_message_args(int number, std::span<const message_arg> args);
+void gr_print_message_args(int number, std::span<const message_arg> args);
+void format_message_args(int number, std::span<const message_arg> args);
+void gr_print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+template <class... A> void show_error(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    show_error_args(number, args);
+}
+template <class... A> int ask_question(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    return ask_question_args(number, args);
+}
+template <class... A> void status_message(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    status_message_args(number, args);
+}
+template <class... A> void print_message(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    print_message_args(number, args);
+}
+template <class... A> void gr_print_message(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    gr_print_message_args(number, args);
+}
+// Formats a message into message_buffer; the caller then returns -9998.
+template <class... A> void format_message(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    format_message_args(number, args);
+}

@@ -1,0 +1,40 @@
+// Message boxes of the platform layer. A box shows a caption and a text and returns the
+// button chosen. Without a display the answer comes from a policy: the default one writes the
+// box to standard error and answers on the terminal when standard input is one, else with
+// the box's default button. Callers (and tests) can install their own policy.
+#pragma once
+
+// Button sets (low nibble) and flags of a box.
+enum : int {
+    PLAT_MB_OK = 0x0,
+    PLAT_MB_OKCANCEL = 0x1,
+    PLAT_MB_YESNOCANCEL = 0x3,
+    PLAT_MB_YESNO = 0x4,
+    PLAT_MB_BUTTONS = 0xF,
+    PLAT_MB_ICONERROR = 0x10,
+    PLAT_MB_ICONQUESTION = 0x20,
+    PLAT_MB_ICONWARNING = 0x30,
+    PLAT_MB_ICONINFORMATION = 0x40,
+    PLAT_MB_DEFBUTTON2 = 0x100,   // the second button is the default answer
+    PLAT_MB_TASKMODAL = 0x2000,
+};
+
+// Answers.
+enum : int {
+    PLAT_IDOK = 1,
+    PLAT_IDCANCEL = 2,
+    PLAT_IDYES = 6,
+    PLAT_IDNO = 7,
+};
+
+// A policy answers a box: (caption, text, style, user data) -> one of the answers above.
+using plat_message_box_policy = int (*)(const char* caption, const char* text, int style, void* user);
+
+// Installs a policy; null restores the default one.
+void plat_set_message_box_policy(plat_message_box_policy policy, void* user);
+
+// Shows a box and returns the answer. A null caption or text is shown as empty.
+int plat_message_box(const char* caption, const char* text, int style);
+
+// The answer a box gives when nobody can be asked: its default button.
+int plat_message_box_default_answer(int style);

@@ -1,0 +1,660 @@
+#include "runtime/arguments.h"
+
+#include "runtime/command_line_reader.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+int (*prompt_argument_hook)(const char*, char*, const char*, int) = nullptr;
+void (*history_append_hook)(const char*, int) = nullptr;
+void (*prompt_label_reset_hook)() = nullptr;
+int argument_prompt_state = 0;
+int current_symbol = -1;
+int prompt_error = 0;
+int provider_running = 0;
+int source_compiling = 0;
+
+namespace {
+
+constexpr uint8_t KIND_COUNTED = 0x30;  // text or array
+constexpr uint8_t FLAG_MUST_MATCH = 0x02;
+constexpr uint8_t FLAG_HISTORY = 0x08;
+
+int value_kind(const symbol_record& r)
+{
+    int k = r.kind & 3;
+    return k == 0 ? 3 : k;
+}
+
+bool is_counted(const symbol_record& r)
+{
+    return (r.kind & KIND_COUNTED) != 0;
+}
+
+bool must_match(const symbol_record& r)
+{
+    return (r.flags & FLAG_MUST_MATCH) != 0;
+}
+
+void copy_text(char* out, const char* text)
+{
+    std::snprintf(out, ARGUMENT_TEXT_SIZE, "%s", text ? text : "");
+}
+
+void set_text_value(value_record& v, char* text)
+{
+    v.pointer = text;
+    v.kind = 3;
+    v.count = static_cast<uint16_t>(std::strlen(text) + 1);
+    v.second_dimension = 0;
+}
+
+std::string shown_name(const char* name)
+{
+    std::string s = name ? name : "";
+    size_t sep = s.find("__");
+    if (sep != std::string::npos) s = s.substr(sep + 2);
+    std::replace(s.begin(), s.end(), '_', ' ');
+    return s;
+}
+
+// Runs the handler of slot `handler` as a provider of the current list.
+int run_provider(int handler)
+{
+    int saved = provider_running;
+    provider_running = 1;
+    int rc = command_table_call(handler);
+    provider_running = saved;
+    return rc;
+}
+
+// Reads a stored number at an address of the given type (1 int, 2 double).
+double stored_number(const void* address, int type)
+{
+    if (type == 1) {
+        int32_t v;
+        std::memcpy(&v, address, sizeof v);
+        return v;
+    }
+    double d;
+    std::memcpy(&d, address, sizeof d);
+    return d;
+}
+
+// Converts a value text (from a list item or a message) with the symbol's kind.
+void value_from_text(const symbol_record& r, const char* text, char* buffer, value_record& v)
+{
+    if (is_counted(r)) {
+        copy_text(buffer, text);
+        set_text_value(v, buffer);
+        return;
+    }
+    v.count = 0;
+    v.second_dimension = 0;
+    v.kind = static_cast<uint16_t>(value_kind(r));
+    while (*text && static_cast<unsigned char>(*text) < ' ') ++text;
+    if (v.kind == 2)
+        v.real_value = std::strtod(text, nullptr);
+    else if (v.kind == 1)
+        v.int_value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    else
+        v.int_value = static_cast<unsigned char>(std::strtol(text, nullptr, 10));
+}
+
+// Default text shown for a non-list default.
+std::string default_text_of(const symbol_record& r, const value_record& v)
+{
+    char text[64];
+    if (is_counted(r)) return v.pointer ? static_cast<const char*>(v.pointer) : "";
+    if (v.kind == 2) return format_real(v.real_value, 2, 0);
+    if (v.kind == 3 && v.int_value >= 32 && v.int_value < 127) {
+        std::snprintf(text, sizeof text, "'%c'", v.int_value);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%d", v.int_value);
+    return text;
+}
+
+// Reads a string-length bound: a plain count when the reference has no type, else a number.
+int length_bound(uint16_t reference, int* out)
+{
+    if (reference == 0) return 1;
+    if ((reference & VREF_TYPE_MASK) == 0) {
+        *out = reference;
+        return 0;
+    }
+    double d;
+    if (value_reference_number(reference, &d)) return -40;
+    *out = static_cast<int>(d);
+    return 0;
+}
+
+// Replaces an answer of the form str_pref(name) with the string preference's text.
+// Returns 1 when the answer had that form and was replaced, 0 when not, or an error.
+int replace_string_preference(char* text)
+{
+    size_t n = std::strlen(text);
+    if (n < 10 || n > 57 || text[n - 1] != ')') return 0;
+    if (strncasecmp(text, "str_pref", 8) != 0) return 0;
+    const char* p = text + 8;
+    while (*p == ' ') ++p;
+    if (*p != '(') return 0;
+    std::string name(p + 1, static_cast<size_t>(text + n - 1 - (p + 1)));
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+    int list = list_find("string_preferences", 0);
+    if (list >= 0) {
+        list_select(list);
+        int index = -1;
+        const char* value = list_match_word(name.c_str(), &index);
+        if (value && hook_pref_address) {
+            int type = 0;
+            const char* pref = static_cast<const char*>(hook_pref_address(std::atoi(value), &type));
+            if (pref && type == 4) {
+                copy_text(text, pref);
+                return 1;
+            }
+        }
+    }
+    format_message(-116, name);
+    return -9998;
+}
+
+}  // namespace
+
+int value_reference_number(uint16_t reference, double* out)
+{
+    const int index = reference & VREF_INDEX_MASK;
+    switch (reference & VREF_TYPE_MASK) {
+    case VREF_CONSTANT:
+        if (index >= static_cast<int>(rt_defs.constants.size())) return -40;
+        *out = rt_defs.constants[index];
+        return 0;
+    case VREF_BUILTIN_VARIABLE: {
+        const void* address = hook_global_address ? hook_global_address(index, 0, 0) : nullptr;
+        if (!address) return -40;
+        *out = stored_number(address, 2);
+        return 0;
+    }
+    case VREF_PREFERENCE: {
+        int type = 0;
+        const void* address = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
+        if (!address || (type != 1 && type != 2)) return -40;
+        *out = stored_number(address, type);
+        return 0;
+    }
+    default:
+        // Any other type is read as a global data item holding a double.
+        if (index >= static_cast<int>(rt_defs.global_items.size()) || !rt_defs.global_items[index]) return -40;
+        *out = stored_number(rt_defs.global_items[index], 2);
+        return 0;
+    }
+}
+
+int symbol_kind(int n)
+{
+    if (n < 0 || n >= symbol_count()) return 0;
+    const symbol_record& r = rt_defs.symbols[n];
+    const int type = r.provider & VREF_TYPE_MASK;
+    if (type == 0x4000) return must_match(r) ? 2 : 1;
+    if (type == 0x2000) return must_match(r) ? 4 : 3;
+    return 0;
+}
+
+int dispatch_symbol_call(symbol_record& record)
+{
+    current_list_count = 0;
+    const int type = record.provider & VREF_TYPE_MASK;
+    const int index = record.provider & VREF_INDEX_MASK;
+    if (type == 0x4000) {
+        list_select(index);
+        if (current_list_count < 1) return -43;
+        const char* keyword = msg_keyword(-242);
+        if (current_list_count == 1 && *keyword && list_item_names[0] &&
+            std::strcmp(list_item_names[0], keyword) == 0) {
+            if (!source_compiling) {
+                const char* name = list_item_values[0] ? list_item_values[0] : "";
+                int command = symbol_find_word(name);
+                current_list_count = 0;
+                if (command >= 0 && command < static_cast<int>(rt_defs.descriptors.size())) {
+                    int rc = run_provider(rt_defs.descriptors[command].handler);
+                    if (rc) return rc;
+                }
+                if (current_list_count == 0 && must_match(record)) return -43;
+            }
+        }
+        current_list = -1;
+        if (record.default_mode == 0) record.default_mode = 6;
+        record.default_ref = VREF_LIST_ITEM;
+        return 0;
+    }
+    if (type == 0x2000) {
+        if (!source_compiling) {
+            int rc = run_provider(index);
+            if (rc == 0 && current_list_count == 0 && must_match(record)) return -43;
+            if (rc) return rc;
+        }
+        current_list = -1;
+        return 0;
+    }
+    return 0;
+}
+
+int call_symbol(int n)
+{
+    if (n < 0 || n >= symbol_count()) return 0;
+    int rc = dispatch_symbol_call(rt_defs.symbols[n]);
+    if (rc) current_list_count = 0;
+    return rc;
+}
+
+int command_arg_symbol(int command, int i)
+{
+    if (command < 0 || command >= static_cast<int>(rt_defs.descriptors.size())) return -1;
+    const command_descriptor& d = rt_defs.descriptors[command];
+    const int reference = d.argument_ref & 0x3FFF;
+    if (d.argument_count < 2) return reference;
+    const size_t at = static_cast<size_t>(reference) + static_cast<size_t>(i);
+    if (i < 0 || at >= rt_defs.argument_symbols.size()) return -1;
+    return rt_defs.argument_symbols[at] & 0x3FFF;
+}
+
+int call_arg_symbol(int command, int i)
+{
+    if (command < 0x2000) return command_arg_symbol(command, i);
+    const int f = command - 0x2000;
+    if (f >= static_cast<int>(rt_defs.functions.size())) return -1;
+    const compiled_function_record& r = rt_defs.functions[f];
+    const int reference = r.argument_ref & 0x3FFF;
+    if (r.argument_count < 2) return reference;
+    const size_t at = static_cast<size_t>(reference) + static_cast<size_t>(i);
+    if (i < 0 || at >= rt_defs.argument_symbols.size()) return -1;
+    return rt_defs.argument_symbols[at] & 0x3FFF;
+}
+
+std::string symbol_prompt_text(const symbol_record& record)
+{
+    const uint16_t ref = record.prompt_ref;
+    const int index = ref & VREF_INDEX_MASK;
+    switch (ref & VREF_TYPE_MASK) {
+    case VREF_MESSAGE_POSITIVE: return message_text(index);
+    case VREF_MESSAGE_NEGATIVE: return message_text(-index);
+    case VREF_GLOBAL_ITEM:
+        if (index < static_cast<int>(rt_defs.global_items.size()) && rt_defs.global_items[index])
+            return reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
+        return "";
+    case VREF_BUILTIN_VARIABLE:
+        if (index >= 4096 && hook_global_string) {
+            const char* s = hook_global_string(index - 4096);
+            return s ? s : "";
+        }
+        if (hook_global_address) {
+            const char* s = static_cast<const char*>(hook_global_address(index, 0, 0));
+            return s ? s : "";
+        }
+        return "";
+    default: {
+        const int number = current_list_count > 0 && must_match(record) ? -24 : -23;
+        std::string format = message_text(number);
+        char text[256];
+        format_message_text(text, sizeof text, format.c_str(),
+                            std::array<message_arg, 1>{message_arg(shown_name(rt_defs.text_block.empty()
+                                                                                   ? ""
+                                                                                   : symbol_name(static_cast<int>(&record - rt_defs.symbols.data()))))});
+        return text;
+    }
+    }
+}
+
+int symbol_max_length(int n)
+{
+    if (n < 0 || n >= symbol_count()) return 0;
+    int bound = 0;
+    return length_bound(rt_defs.symbols[n].upper_ref, &bound) == 0 ? bound : 0;
+}
+
+int argument_default(symbol_record& r, char* text, value_record& v, std::string& default_text)
+{
+    int m = r.default_mode;
+    const int p = argument_prompt_state;
+    bool ignore_reference = false;
+    default_text.clear();
+    if (m == 0 && p >= 0) return 0;
+    if (p < 0) {
+        m = 2;
+        if (p == -1 && dialog_request != 1)
+            ignore_reference = !(prompt_state > 0 && dispatch_symbol_call(r) == 0);
+    } else if (p > 0) {
+        if (m != 2) {
+            m = 6;
+        } else if (p >= 2) {
+            m = 6;
+            if (r.default_ref == 0) return 0;
+        }
+    } else {
+        if (m == 8) m = 2;
+        if (prompt_state >= 1 || dialog_request == 1) m = 2;
+        if (m == 4) m = cond_disabled(r.default_condition) == 0 ? 2 : 6;
+    }
+
+    const uint16_t ref = ignore_reference ? 0 : r.default_ref;
+    v.kind = static_cast<uint16_t>(is_counted(r) ? 3 : value_kind(r));
+    v.count = 0;
+    v.second_dimension = 0;
+    if (ref == 0) {
+        if (is_counted(r)) {
+            text[0] = '\0';
+            set_text_value(v, text);
+        } else {
+            v.real_value = 0.0;
+            default_text = "0";
+        }
+        return m == 6 ? 6 : 2;
+    }
+
+    const int index = ref & VREF_INDEX_MASK;
+    bool list_default = false;
+    switch (ref & VREF_TYPE_MASK) {
+    case VREF_CONSTANT: {
+        if (index >= static_cast<int>(rt_defs.constants.size())) return -37;
+        const double c = rt_defs.constants[index];
+        if (is_counted(r)) {
+            copy_text(text, format_real(c, 2, 0));
+            set_text_value(v, text);
+        } else if (v.kind == 2) {
+            v.real_value = c;
+        } else if (v.kind == 1) {
+            v.int_value = static_cast<int32_t>(c);
+        } else {
+            v.int_value = static_cast<unsigned char>(static_cast<int>(c));
+        }
+        break;
+    }
+    case VREF_MESSAGE_POSITIVE:
+    case VREF_MESSAGE_NEGATIVE: {
+        std::string message = message_text((ref & VREF_TYPE_MASK) == VREF_MESSAGE_POSITIVE ? index : -index);
+        value_from_text(r, message.c_str(), text, v);
+        default_text = message;
+        break;
+    }
+    case VREF_LIST_ITEM: {
+        if (index >= current_list_count) return -37;
+        const char* name = list_item_names[index] ? list_item_names[index] : "";
+        std::string label = list_item_label(name);
+        std::replace(label.begin(), label.end(), '_', ' ');
+        const char* value_text = list_item_values[index] ? list_value_text(list_item_values[index]) : nullptr;
+        if (value_text) {
+            value_from_text(r, value_text, text, v);
+        } else if (is_counted(r)) {
+            value_from_text(r, label.c_str(), text, v);
+        } else {
+            char number[16];
+            std::snprintf(number, sizeof number, "%d", index);
+            value_from_text(r, number, text, v);
+        }
+        default_text = label;
+        list_default = true;
+        break;
+    }
+    case VREF_GLOBAL_ITEM:
+    case VREF_BUILTIN_VARIABLE:
+    case VREF_PREFERENCE: {
+        if (is_counted(r)) {
+            const char* s = nullptr;
+            if ((ref & VREF_TYPE_MASK) == VREF_GLOBAL_ITEM) {
+                if (index < static_cast<int>(rt_defs.global_items.size()) && rt_defs.global_items[index])
+                    s = reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
+            } else if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
+                int type = 0;
+                s = hook_pref_address ? static_cast<const char*>(hook_pref_address(index, &type)) : nullptr;
+                if (s && type != 4) return -37;
+            } else if (index >= 4096) {
+                s = hook_global_string ? hook_global_string(index - 4096) : nullptr;
+            } else {
+                s = hook_global_address ? static_cast<const char*>(hook_global_address(index, 0, 0)) : nullptr;
+            }
+            if (!s) return -37;
+            copy_text(text, s);
+            set_text_value(v, text);
+        } else {
+            if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
+                int type = 0;
+                const void* a = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
+                if (!a || type != v.kind) return -37;
+            }
+            double d;
+            if (value_reference_number(ref, &d)) return -37;
+            if (v.kind == 2)
+                v.real_value = d;
+            else
+                v.int_value = v.kind == 1 ? static_cast<int32_t>(d) : static_cast<unsigned char>(static_cast<int>(d));
+        }
+        break;
+    }
+    default:
+        return -37;
+    }
+
+    if (must_match(r) && !list_default && current_list_count > 0) {
+        // The default must be one of the items: find the item with this value.
+        std::string wanted = is_counted(r) ? std::string(static_cast<const char*>(v.pointer)) : default_text_of(r, v);
+        int found = -1;
+        for (int k = 0; k < current_list_count && found < 0; ++k) {
+            const char* value_text = list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
+            if (value_text ? wanted == value_text : wanted == std::to_string(k)) found = k;
+        }
+        if (found < 0) return -37;
+        std::string label = list_item_label(list_item_names[found] ? list_item_names[found] : "");
+        std::replace(label.begin(), label.end(), '_', ' ');
+        default_text = label;
+        list_default = true;
+    }
+    if (m == 6 && !list_default && (ref & VREF_TYPE_MASK) != VREF_MESSAGE_POSITIVE &&
+        (ref & VREF_TYPE_MASK) != VREF_MESSAGE_NEGATIVE)
+        default_text = default_text_of(r, v);
+    return m;
+}
+
+int store_checked_value(const symbol_record& r, const value_record& result, value_record& v)
+{
+    const int kind = value_kind(r);
+    v.count = 0;
+    v.second_dimension = 0;
+    v.kind = static_cast<uint16_t>(kind);
+    double lower = 0, upper = 0;
+    const bool has_lower = r.lower_ref != 0, has_upper = r.upper_ref != 0;
+    if ((has_lower && value_reference_number(r.lower_ref, &lower)) ||
+        (has_upper && value_reference_number(r.upper_ref, &upper)))
+        return -40;
+    if (kind == 2) {
+        const double d = result.kind == 2 ? result.real_value : result.int_value;
+        if (has_upper && d > upper) {
+            format_message(-32, format_real(upper, 2, 0));
+            return -9998;
+        }
+        if (has_lower && d < lower) {
+            format_message(-31, format_real(lower, 2, 0));
+            return -9998;
+        }
+        v.real_value = d;
+        return 0;
+    }
+    if (result.kind == 2) return kind == 1 ? -38 : -22;
+    const int n = result.int_value;
+    if (kind == 3 && (n < 0 || n > 255)) return -22;
+    if (has_upper && n > upper) {
+        format_message(-48, static_cast<int>(upper));
+        return -9998;
+    }
+    if (has_lower && n < lower) {
+        format_message(-20, static_cast<int>(lower));
+        return -9998;
+    }
+    v.int_value = n;
+    return 0;
+}
+
+int argument_convert(symbol_record& r, char* text, value_record& v)
+{
+    if (current_list_count > 0) {
+        int index = -1;
+        const char* value_text = list_match_word(text, &index);
+        if (index >= 0) {
+            char item[ARGUMENT_TEXT_SIZE];
+            if (value_text) {
+                copy_text(item, value_text);
+            } else if (is_counted(r)) {
+                std::string label = list_item_label(list_item_names[index] ? list_item_names[index] : "");
+                copy_text(item, label.c_str());
+            } else {
+                std::snprintf(item, sizeof item, "%d", index);
+            }
+            copy_text(text, item);
+        } else if (must_match(r)) {
+            error_detail = text;
+            return -21;
+        }
+    }
+    if (is_counted(r)) {
+        int rc = replace_string_preference(text);
+        if (rc < 0) return rc;
+        int lower = 0, upper = 0;
+        int lower_rc = length_bound(r.lower_ref, &lower), upper_rc = length_bound(r.upper_ref, &upper);
+        if (lower_rc < 0 || upper_rc < 0) return -40;
+        const int length = static_cast<int>(std::strlen(text));
+        if (upper_rc == 0 && length > upper) {
+            format_message(-30, upper);
+            return -9998;
+        }
+        if (lower_rc == 0 && length < lower) {
+            format_message(-29, lower);
+            return -9998;
+        }
+        set_text_value(v, text);
+        return 0;
+    }
+    value_record result;
+    int rc = command_reader_eval(text, result);
+    if (rc) return rc;
+    return store_checked_value(r, result, v);
+}
+
+int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
+{
+    std::string default_text;
+    const int mode = argument_default(r, text, v, default_text);
+    if (mode != 0 && mode != 6) {
+        v.given = argument_prompt_state >= 0 ? 1 : -1;
+        argument_prompt_state = 0;
+        prompt_error = 0;
+        return mode == 2 ? 0 : mode;
+    }
+    if (prompt_state > 0) prompt_state = 0;
+    const std::string prompt = symbol_prompt_text(r);
+    int result;
+    for (;;) {
+        char answer[ARGUMENT_TEXT_SIZE] = {};
+        result = prompt_argument_hook
+                     ? prompt_argument_hook(prompt.c_str(), answer, mode == 6 ? default_text.c_str() : nullptr, r.flags)
+                     : -9999;
+        if (result) break;
+        answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
+        if (mode == 6 && default_text == answer) {
+            if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
+            v.given = 1;
+            break;
+        }
+        copy_text(text, answer);
+        result = argument_convert(r, text, v);
+        if (result == 0) {
+            if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
+            v.given = 1;
+            break;
+        }
+        if (result == -9999 || result == -10 || !runtime_ready) break;
+        prompt_error = 1;
+        report_error(result);
+    }
+    prompt_error = 0;
+    argument_prompt_state = 0;
+    if (prompt_label_reset_hook) prompt_label_reset_hook();
+    return result;
+}
+
+int prompt_argument(int n, value_record& value, char* text)
+{
+    if (n < 0 || n >= symbol_count()) return -9999;
+    current_symbol = n;
+    symbol_record& r = rt_defs.symbols[n];
+    int rc = dispatch_symbol_call(r);
+    if (rc) return rc;
+    argument_prompt_state = 2;
+    value.given = 0;
+    command_reader_reset_argument_counter();
+    const int saved = question_active;
+    question_active = 1;
+    rc = argument_prompt_loop(r, text, value);
+    question_active = saved;
+    return rc;
+}
+
+void argument_set_default(int n, value_record& value)
+{
+    if (n < 0 || n >= symbol_count()) return;
+    symbol_record& r = rt_defs.symbols[n];
+    if ((r.provider & VREF_TYPE_MASK) != 0x4000) return;
+    if (!provider_running) list_select(r.provider & VREF_INDEX_MASK);
+    if (current_list_count < 1) return;
+    value.kind = static_cast<uint16_t>(value_kind(r));
+    const bool counted = is_counted(r);
+    std::string wanted;
+    if (counted) {
+        const char* s = value.pointer ? static_cast<const char*>(value.pointer) : "";
+        value.count = static_cast<uint16_t>(std::strlen(s) + 1);
+        wanted = s;
+    } else {
+        value.count = 0;
+        wanted = default_text_of(r, value);
+        if (value.kind == 2) {
+            char t[64];
+            std::snprintf(t, sizeof t, "%.17g", value.real_value);
+            wanted = t;
+        }
+    }
+    int item = 0;
+    for (int k = 0; k < current_list_count; ++k) {
+        const char* vt = list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
+        if (!vt) continue;
+        bool equal = counted ? wanted == vt
+                             : (value.kind == 2 ? std::strtod(vt, nullptr) == value.real_value
+                                                : std::atoi(vt) == value.int_value);
+        if (equal) {
+            item = k;
+            break;
+        }
+    }
+    if (r.default_mode == 0) r.default_mode = 6;
+    r.default_ref = static_cast<uint16_t>(VREF_LIST_ITEM + std::min(item, static_cast<int>(VREF_INDEX_MASK)));
+}
+
+void arguments_reset()
+{
+    argument_prompt_state = 0;
+    current_symbol = -1;
+    prompt_error = 0;
+    provider_running = 0;
+    source_compiling = 0;
+}

@@ -1,0 +1,134 @@
+// Text output layer: every printed line of the system is assembled here (column escapes,
+// field attributes, the fixed number formats), numbers printed to a text window are kept in
+// that window's output-value ring, lines are copied to the output log, and each finished line
+// is handed to the window that is the current output target through one sink.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Output targets (values of output_slot).
+enum : int {
+    OUTPUT_CATALOG_LIST = 0,  // list area of the catalog preview window
+    OUTPUT_TEXT_1 = 1,
+    OUTPUT_TEXT_2 = 2,
+    OUTPUT_SPREADSHEET = 3,
+    OUTPUT_CATALOG_SHEET = 4,
+    OUTPUT_EDIT_WINDOW = 5,
+};
+
+// Where finished lines go. The window layer installs its functions with output_set_sink; a
+// null member (or no sink at all) simply drops that kind of output, so the run time works
+// without windows. The attribute bytes are the line's line_attribute records, 6 bytes each.
+struct output_sink {
+    // Stores a finished line in the text-like window of type `slot` (0..4).
+    void (*add_line)(int slot, int attribute_bytes, const char* line, const unsigned char* attributes);
+    // Characters per line of window type `slot` (0..4), from its text window record.
+    int (*line_width)(int slot);
+    // Writes text into the edit window; newline 1 ends it with a line break.
+    void (*edit_write)(const char* text, int newline);
+    // Empties the edit window and makes it the output target (mode as the edit window defines).
+    void (*edit_output_begin)(int mode);
+    // Ends a block of output (edit window or sheet) and gives its result.
+    int (*end_output_block)();
+    // The command line being run (the history's next slot), echoed before its first output.
+    const char* (*running_command_line)();
+};
+
+void output_set_sink(const output_sink* sink);  // null removes the sink
+
+// Target and switches. output_slot and active_text_window are set by the window layer; the
+// run-time-ready switch (runtime_ready) lives with the definitions.
+extern int output_slot;          // 0..5, see the enum above
+extern int active_text_window;   // 1 or 2: the text window whose ring follows the output
+extern int echo_pending;         // set by the command line when a typed command starts
+extern char edit_window_file[260];  // file name kept by print_text_file for the edit window
+
+// Flag preferences read by the layer; the preference code keeps them up to date.
+struct output_preferences {
+    int output_text = 1;        // Output_text: show output in the text windows
+    int output_log = 0;         // Output_log: copy text-window lines to the log file
+    int output_echo = 0;        // Output_echo: echo typed commands
+    int print_zero = 0;         // Print_zero: zero shown as "0.0"
+    int trim_numeric = 0;       // Trim_numeric_output: trailing zeros blanked
+    int five_place = 0;         // Five_place_numeric_output
+    int output_switch = 1;      // preference 37, off while lens files are read or written
+};
+extern output_preferences output_prefs;
+
+// The output log: opened and closed by the preference code.
+extern FILE* output_log_file;
+extern char output_log_name[260];
+
+// Sizes of the line and its attributes.
+constexpr int OUTPUT_LINE_MAX = 1024;       // longest line the layer assembles
+constexpr int LINE_ATTRIBUTE_MAX = 240;     // attribute bytes of one line
+constexpr int LINE_ATTRIBUTE_LINK_MAX = 60; // links and numbers stop here
+constexpr int LINE_ATTRIBUTE_SIZE = 6;
+
+// Attribute codes.
+constexpr int ATTR_CHOICE = 0x2000;
+constexpr int ATTR_CHOICE_SELECTED = 0x3000;
+constexpr int ATTR_LINK = 0x4000;
+constexpr int ATTR_LINK_NEGATIVE = 0x4001;
+constexpr int ATTR_ROW_TABLE = 0x6000;
+constexpr int ATTR_COMMAND_TEXT = 0x8000;
+
+// Printing: everything appends to the current line; nothing is shown until the line ends.
+void print_text(const char* text);
+void print_line(const char* text);
+void print_newline();
+void print_blanks(int n);
+void print_int(int n);
+void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_padded(const char* text, int width, int right);
+int print_text_file(const char* path, int to_edit);
+void print_choice_item(int id, int value, int selected, int message);
+void print_choice_item_text(int id, int value, int group, int selected, const char* text);
+
+// Target width of slot: the window's width for 0..4, 0 otherwise, 128 before the run time is ready.
+int output_line_width(int slot);
+// Finishes a pending line when the output target has changed since the last output.
+void output_sync();
+
+// Numbers.
+const char* format_real(double value, int mode, int style);
+void print_real(double value);
+void print_real_styled(double value, int mode, int style, int record);
+void outbuf_record(double value);
+
+// In place: backslash + b f n r t v become the control characters.
+void text_unescape(char* text);
+
+// Attributes of the line being built.
+void set_line_attribute(int code, int value);
+void set_line_attribute_group(int code, int value, int group);
+
+// Output-value ring of the two text windows: 1999 rows of 10 doubles each.
+constexpr int OUTBUF_ROWS = 1999;
+constexpr int OUTBUF_COLUMNS = 10;
+void outbuf_append(int n, int m, double value);
+double outbuf_value(int row, int column);  // row 1..1999 from the block start, column 1..10
+void outbuf_mark(int restore);
+int outbuf_value_cmd();  // handler slot 12
+int outbuf_count_cmd();  // handler slot 13
+
+// Read-only view of the layer's state, for the window layer and tests.
+struct output_line_view {
+    const char* text;
+    int length;
+    const unsigned char* attributes;
+    int attribute_bytes;
+    int attribute_open;
+};
+output_line_view output_current_line();
+struct outbuf_window_state {
+    int block_start;
+    int current_row;
+    int rows_recorded;
+    int column;  // -1 when no number was recorded on the current line
+};
+outbuf_window_state outbuf_state(int window);  // window 1 or 2
+
+// Clears the line, the attributes, the rings and the counters (start-up and tests).
+void text_output_reset();
