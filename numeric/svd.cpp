@@ -260,8 +260,12 @@ int svd_decompose(double** A, int m, int n, int copy)
         for (int i = m; i < r; ++i)
             for (int j = 0; j < n; ++j) st.factor_matrix[i][j] = 0.0;
     } else {
+        // The caller's matrix has r rows; the rows below m take part in the reduction as
+        // zeros (they end up holding U), so stale contents must not leak into the result.
         linalg_free_own_copy();
         st.factor_matrix = A;
+        for (int i = m; i < r; ++i)
+            for (int j = 0; j < n; ++j) A[i][j] = 0.0;
     }
 
     if (!golub_reinsch(st.factor_matrix, r, n, st.svd_w, st.svd_v, st.svd_work)) return 1;

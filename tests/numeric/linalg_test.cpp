@@ -245,6 +245,13 @@ TEST(SingularValueDecomposition, WideMatrixGivesTheMinimumNormSolution)
     EXPECT_NEAR(x[0], 1.0, 1e-14);
     EXPECT_NEAR(x[1], 1.0, 1e-14);
     EXPECT_NEAR(x[2], 3.0, 1e-14);
+
+    // In place the caller supplies the third row; whatever it held does not matter.
+    matrix B{{1, 1, 0}, {0, 0, 1}, {5, -7, 9}};
+    ASSERT_EQ(svd_decompose(B.a, 2, 3, 0), 0);
+    double y[3];
+    svd_solve(0.0, b, y);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(y[j], x[j], 1e-14);
 }
 
 TEST(Factorisations, OnlyOneIsCurrentAtATime)

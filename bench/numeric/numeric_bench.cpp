@@ -1,0 +1,72 @@
+// Inner loops of the analyses: the 2-D FFT of the PSF/MTF code, an LU solve of a
+// damped-least-squares sized system and the SVD of a tall least-squares matrix.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "numeric/complex.h"
+#include "numeric/fft.h"
+#include "numeric/linalg.h"
+#include "numeric/memory.h"
+#include "numeric/random.h"
+
+namespace {
+
+void BM_Fft2d(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<complex> grid(static_cast<size_t>(n) * n);
+    random_uniform(11);
+    for (auto& e : grid) e = {random_uniform(0), random_uniform(0)};
+    int direction = 0;
+    for (auto _ : state) {
+        fft_2d(grid.data(), grid.data(), n, n, direction);
+        direction ^= 1;  // forward and back keeps the values bounded
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
+}
+BENCHMARK(BM_Fft2d)->RangeMultiplier(2)->Range(64, 1024)->Unit(benchmark::kMicrosecond);
+
+double** random_matrix(int rows, int cols, bool dominant)
+{
+    auto** a = reinterpret_cast<double**>(mem_alloc_2d(rows, cols, sizeof(double)));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            a[i][j] = 2.0 * random_uniform(0) - 1.0 + (dominant && i == j ? cols : 0.0);
+    return a;
+}
+
+void BM_LuDecomposeSolve(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    random_uniform(12);
+    double** a = random_matrix(n, n, true);
+    std::vector<double> b(n, 1.0), x(n);
+    for (auto _ : state) {
+        lu_decompose(a, n, 1);
+        lu_solve(b.data(), x.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+    linalg_free_work();
+    mem_free_2d(a);
+}
+BENCHMARK(BM_LuDecomposeSolve)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_SvdDecomposeSolve(benchmark::State& state)
+{
+    const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    random_uniform(13);
+    double** a = random_matrix(m, n, false);
+    std::vector<double> b(m, 1.0), x(n);
+    for (auto _ : state) {
+        svd_decompose(a, m, n, 1);
+        svd_solve(0.0, b.data(), x.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+    linalg_free_work();
+    mem_free_2d(a);
+}
+BENCHMARK(BM_SvdDecomposeSolve)->Args({100, 60})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
