@@ -53,7 +53,7 @@ std::string insert_names(const char* format, const char* a, const char* b)
 
 }  // namespace
 
-int glass_last_error = 0;
+int glass_last_message = 0;
 
 glass_conditions glass_lens_conditions(int count)
 {
@@ -97,13 +97,14 @@ const char* glass_program_version()
 
 void glass_error_box(int code, const char* name)
 {
-    glass_last_error = code;
+    glass_last_message = code;
     error_detail = name;
     report_error(code);
 }
 
 void glass_print_message(int code, const char* a, const char* b)
 {
+    glass_last_message = code;
     int msg_class = 0;
     std::string text = insert_names(msg_text(code, &msg_class), a, b);
     // The warnings print even while text output is switched off.
@@ -120,6 +121,7 @@ void glass_beep()
 
 void glass_format_message(int code, const char* name)
 {
+    glass_last_message = code;
     int msg_class = 0;
     std::string text = insert_names(msg_text(code, &msg_class), name, nullptr);
     std::snprintf(message_buffer, sizeof message_buffer, "%s", text.c_str());

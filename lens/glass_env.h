@@ -32,6 +32,8 @@ void glass_error_box(int code, const char* name = nullptr);
 void glass_print_message(int code, const char* a = nullptr, const char* b = nullptr);
 void glass_beep();
 void glass_format_message(int code, const char* name);
+// Number of the message last shown, printed or formatted by the glass code.
+extern int glass_last_message;
 // Shows a text in an information box.
 void glass_info_box(const char* text);
 

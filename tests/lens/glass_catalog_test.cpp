@@ -2,6 +2,7 @@
 // shipped catalogs checked against the published reference data.
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
+#include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-extern int glass_last_error;
 
 namespace {
 
@@ -39,7 +38,7 @@ protected:
         data = base / "data";
         fs::create_directories(root / "bin" / "glc");
         fs::create_directories(data / "bin" / "glc");
-        glass_last_error = 0;
+        glass_last_message = 0;
     }
     void TearDown() override
     {
@@ -176,7 +175,7 @@ TEST_F(CatalogDirs, MissingCatalogsGiveEmptyBlocks)
 {
     load();
     for (const glass_catalog_block& b : glass_catalogs) EXPECT_EQ(b.count, 0);
-    EXPECT_EQ(glass_last_error, -1400);
+    EXPECT_EQ(glass_last_message, -1400);
 }
 
 TEST_F(CatalogDirs, LookupPrefersPrivateAndEndsWithObsolete)
