@@ -1,0 +1,115 @@
+#include "raytrace/surface_step.h"
+
+#include <cmath>
+
+#include "lens/surface_record.h"
+#include "raytrace/apertures.h"
+#include "raytrace/decenter_tilt.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/surface_trace.h"
+#include "raytrace/trace_state.h"
+
+namespace {
+
+// The first step of a ray whose entrance-pupil map is on: carry it to the real entrance-pupil
+// plane of the reference ray and back, adding the path to that plane.
+void entrance_pupil_transfer(ray_record* ray, const ray_record* ref)
+{
+    const ray_record& r = ref ? *ref : reference_ray;
+    ray->cosi = ray->m;
+    ray->nx = ray->ny = 0.0;
+    ray->nz = 1.0;
+    ray->nn = 1.0;
+    const double ez = r.nloc;
+    const double t = std::fabs(ray->m) < 1e-40 ? 0.0 : (ez - ray->z) / ray->m;
+    ray->x += t * ray->k;
+    ray->y += t * ray->l;
+    ray->z += t * ray->m;
+    ray->step += t;
+    if (ray->rnl) {
+        ray->pth += ray->rnl[ray->wvn] * t;
+        if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * t;
+    }
+}
+
+}  // namespace
+
+void trace_to_next_surface(ray_record* ray, const ray_record* ref)
+{
+    // Prologue.
+    if (ray->medium_state == -2) {
+        ray->medium_state = 0;
+        if (ray->kind == 0) ray->medium_entry = 0;
+    }
+    if (ray->kind == 7 || ray->kind == 8) {
+        ray->kind = 0;
+        if (ray->medium_state == 0) ray->medium_entry = 0;
+    }
+    if (ray->in_group != 0) return;  // the non-sequential group walk is not part of this step
+
+    const int imsnbr = lens.imsnbr;
+    if (!surfaces || ray->sfc < 0 || ray->sfc >= imsnbr) {
+        // Nothing lies beyond the image surface; a ray standing outside the lens cannot go on.
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
+    const int prev = ray->sfc;
+    ray->sfc = prev + 1;
+    const surface_record& p = surfaces[prev];
+
+    if (ray->sfc == 1) {
+        if (!tracing_reference && ray->ep_map) entrance_pupil_transfer(ray, ref);
+    } else {
+        if (ray->channel == -1) {
+            ray->channel = static_cast<int16_t>(ray->sfc - 1);
+            ray_to_channel_frame(ray);
+        }
+        if (p.return_coords) {
+            undo_decenter_tilt(p.return_coords, ray, 0);
+            if (p.array_mark == 2 && ray->channel > 0) {
+                ray_frame_transform(ray, &ray->x, &ray->y, &ray->z, 1);
+                ray_frame_transform(ray, &ray->k, &ray->l, &ray->m, 0);
+                ray->channel = 0;
+            }
+            if (p.th > 0 && p.vertex_z < surfaces[ray->sfc].vertex_z) ray->reversed = 0;
+        } else if (p.ben) {
+            apply_tilt_only(p.decenter, ray, 0);
+        }
+        ray->z -= p.th;
+        if (ray->sfc == imsnbr && !lens.afo) ray->z -= surfaces[imsnbr].th;
+    }
+
+    // Skip links: the linked surface takes the place of the current one.
+    for (int guard = 0; surfaces[ray->sfc].skp != 0 && guard <= imsnbr; ++guard) {
+        const int target = surfaces[ray->sfc].skp;
+        if (target <= ray->sfc) break;  // only forward links are followed
+        ray->sfc = target;
+        if (target > imsnbr) return;
+        if (target == imsnbr && !lens.afo) ray->z -= surfaces[imsnbr].th;
+    }
+
+    const surface_record& s = surfaces[ray->sfc];
+    trace_surface(&s, ray, ref);
+    if (ray->err != 0) return;
+
+    if (s.array_mark == 1) {
+        select_array_channel(&s, ray);
+        const double cx = ray->cofs[0], cy = ray->cofs[1];
+        if (s.ap > 0 && s.ap * s.ap < cx * cx + cy * cy) {
+            set_ray_error(ray, ray_err_aperture);
+            return;
+        }
+        if (s.special_apertures && s.numsap > 0) {
+            const int code = check_special_apertures(&s, cx, cy);
+            if (code == 4) {
+                set_ray_error(ray, ray_err_aperture);
+                return;
+            }
+            if (code == 2) {
+                set_ray_error(ray, ray_err_obstructed);
+                return;
+            }
+        }
+        ray->channel = -1;
+    }
+}

@@ -1,0 +1,35 @@
+#include "raytrace/trace_drivers.h"
+
+#include "lens/surface_record.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+
+void trace_ray_from_start(ray_record* ray, const ray_record* ref)
+{
+    while (ray->err == 0 && ray->sfc < lens.imsnbr) trace_to_next_surface(ray, ref);
+}
+
+void trace_ray_to_image_ex(ray_record* ray, const ray_record* ref)
+{
+    start_ray_at_object(ray, ref);
+    trace_ray_from_start(ray, ref);
+    if (ray->err != 0) return;
+    switch (ray->mode) {
+    case 0:
+    case 6:
+    case 7:
+        ray_image_focus_eval(ray, ref);
+        break;
+    case 2:
+    case 4:
+    case 5:
+        ray_image_relative_eval(ray, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void trace_ray_to_image(ray_record* ray) { trace_ray_to_image_ex(ray, nullptr); }
