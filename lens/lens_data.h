@@ -1,0 +1,52 @@
+// Operations on the one lens: allocation, new lens, clearing and copying surface
+// records, the editing setters, insertion and deletion of surfaces, and groups.
+#pragma once
+#include <cstdint>
+
+#include "lens/surface_record.h"
+
+// ---- Allocation and new lens ----
+int lens_alloc();                  // once at start-up: 0, or -10
+void lens_new();
+void surface_clear(int n);
+void surface_clear_pointers(int n);
+void surface_free_data(int n);
+void surface_copy(int a, int b);   // record a over record b, pointers included
+void default_wavelengths();
+void drawing_conditions_reset();
+void lens_conditions_reset();
+void default_field_points();
+void config_items_clear();
+void used_glass_release_tables();
+void side_row_free_copy(int table, int n);  // frees the configuration copy of row n
+void surface_free_profile(int n);          // frees the spline record of surface n
+void lens_storage_release();               // frees the whole lens storage (end of run, tests)
+
+// Glass name into the surface's fixed field: first ten characters, upper case, padded.
+void glass_name_store(char out[11], const char* name);
+
+// ---- Editing primitives ----
+void surface_set_curvature_solve(int s, int kind, int source, double value, double curvature);
+void surface_set_thickness_solve(int s, int kind, int source1, int source2, double value1,
+                                 double value2, double thickness);
+void surface_set_conic(int s, double conic);
+void surface_set_aperture(int s, int kind, int source, double radius);
+int surface_set_glass(int s, int kind, const char* name, int source);
+void surface_set_asphere_coef(int s, int order, double coefficient);
+uint8_t variable_find_cv(int s, int* index);
+uint8_t variable_find_th(int s, int* index);
+uint8_t variable_find_glass(int s, int* index);
+
+// ---- Insertion, deletion and groups ----
+// Both refuse (result -503) a surface number outside the lens or an insertion that would
+// pass "Max_surfaces"; otherwise 0.
+int surface_insert(int n);
+int surface_delete(int n);
+void boundary_renumber(int n, uint8_t deleting);
+int group_first_surface(int n);
+int group_last_surface(int n);
+void group_dissolve(int n);
+void group_selection_clear();
+int array_end_surface(int n);
+int surfaces_unreferenced_check(int a, int b);
+int wavelengths_save_restore(uint8_t restore);

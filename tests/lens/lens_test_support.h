@@ -1,0 +1,55 @@
+// Shared set-up of the lens tests: one lens allocated for the test program, a new lens
+// before every test, and the message numbers that reached the error report.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lens/lens_data.h"
+#include "lens/neighbour_calls.h"
+#include "numeric/memory.h"
+#include "runtime/messages.h"
+
+inline std::vector<std::string>& reported_texts()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+class LensTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        report_error_sink = [](int, const char* text) { reported_texts().push_back(text); };
+        ASSERT_EQ(lens_alloc(), 0);
+    }
+    static void TearDownTestSuite() { lens_storage_release(); }
+    void SetUp() override
+    {
+        lens_new();
+        reported_texts().clear();
+    }
+
+    // A lens of `count` refracting surfaces: surface i has curvature 0.01 i and thickness i.
+    static void make_lens(int count)
+    {
+        lens_new();
+        lens.imsnbr = count + 1;
+        for (int i = 1; i <= count; i++) {
+            surfaces[i].cv = 0.01 * i;
+            surfaces[i].th = i;
+            surfaces[i].ap = 10.0 + i;
+        }
+    }
+};
+
+// A zeroed record from the memory helpers, owned by the lens once attached.
+template <typename T>
+T* new_record()
+{
+    T* r = static_cast<T*>(mem_alloc_array(1, sizeof(T)));
+    std::memset(static_cast<void*>(r), 0, sizeof(T));
+    return r;
+}
