@@ -61,6 +61,8 @@ inline constexpr int mb_class_location = 4;  // prefixed with the source name an
 
 // The table being built is the run time's message_table_image (pool-relative offsets).
 inline constexpr int mb_max_text = 247;             // longest text an entry may carry
+inline constexpr long mb_header_size = 10;          // identifier and N
+inline constexpr long mb_file_limit = 1L << 18;     // texts must start below 18-bit offsets
 
 // True when entry i carries a text of its own (a loaded text or one compiled in this run);
 // unused entries point at entry 0's text with class 2, or are still empty.

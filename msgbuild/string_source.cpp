@@ -2,6 +2,7 @@
 // ifdef, ifndef, endif, include) and the entries "number-expression , class , "text" ;".
 #include "msgbuild/msgbuild.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -645,7 +646,11 @@ void store_entry(msgbuild_run& run, int slot, const std::string& text_in, int cl
   }
   long stored = text.empty() ? 1 : static_cast<long>(text.size());
   run.remaining -= 4;  // each entry also costs its index bytes
-  if (stored > run.remaining ||
+  // Besides the pool's own capacity, the whole file must stay within the 18-bit offsets:
+  // identifier, N, the index up to the highest entry, and the pool.
+  long highest = std::max(run.table.highest, slot);
+  long file_size = mb_header_size + 4 * (highest + 1) + static_cast<long>(run.table.pool.size()) + stored;
+  if (stored > run.remaining || file_size > mb_file_limit ||
       message_table_set_text(run.table, slot, text, cls) != message_table_ok) {
     msgbuild_error(run, mb_pool_full, "");
     return;

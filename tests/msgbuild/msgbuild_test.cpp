@@ -402,6 +402,39 @@ TEST_F(Msgbuild, TableFailures) {
   EXPECT_EQ(r.output, "Compiling private qdl strings\n E-29[" + (data / "bin/amo/vkusmsgs.tmp").string() + "]\n");
 }
 
+// A base pool near the 18-bit limit: the first entry whose text no longer fits the file
+// reports -31 at its line; the entries before it fit.
+TEST_F(Msgbuild, FullPoolIsReportedAtTheEntryThatOverflows) {
+  message_table_image big = system_table();
+  const std::string filler(247, 'a');
+  for (int i = 1; i <= 900; ++i) ASSERT_EQ(message_table_set_text(big, i, filler, 0), 0);
+  ASSERT_EQ(message_table_write_file((root / "bin/amo/vkrtmsgs.amo").string(), big), 0);
+  // Entry k (number k at index 4000 + k) ends the file at 4 * (4000 + k) + 14 + pool + 247k.
+  const long base_pool = long(big.pool.size());
+  const long fitting = (262144 - (4 * 4000 + 14) - base_pool) / (4 + 247);
+  auto source = [&](long count) {
+    std::string src;
+    for (long k = 1; k <= count; ++k) src += std::to_string(k) + ", 0, \"" + filler + "\";\n";
+    return src;
+  };
+  write_file(public_source(), source(fitting + 1));
+  auto r = run("-a vk");
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.output, "Compiling public qdl strings\n a_string1.qdl " + std::to_string(fitting + 1) + ": E-31\n");
+  // One entry fewer fits and is written.
+  write_file(public_source(), source(fitting));
+  r = run("-a vk");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(fs::file_size(public_table()), size_t(4 * (4000 + fitting) + 14 + base_pool + 247 * fitting));
+}
+
+TEST_F(Msgbuild, UnreadableSourceFolderReportsListingError) {
+  write_file(root / "public/qdl", "a file where the folder belongs");
+  auto r = run("-a vk");
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.output, " E-43[" + (root / "public/qdl").string() + "]\n");
+}
+
 TEST_F(Msgbuild, PrivateErrorsWithXRemoveThePrivateTable) {
   write_file(private_source(), "1, e, \"one\";\n");
   ASSERT_EQ(run("-a vk -p").exit_code, 0);
