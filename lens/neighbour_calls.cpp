@@ -365,15 +365,3 @@ VK_WEAK void used_glass_init() {}
 VK_WEAK double pass_ya = 0.0;
 VK_WEAK double pass_ua = 0.0;
 
-// Medium setter and release of tabulated media until the used-glass table is in the
-// build (lens/surface_glass_edit.cpp holds the full versions).
-VK_WEAK int surface_set_glass(int s, int kind, const char* name, int source)
-{
-    if (!surface_index_valid(s)) return -1690;
-    glass_name_store(surfaces[s].glass_name, name);
-    surfaces[s].gltyp = static_cast<uint8_t>(kind);
-    surfaces[s].glpksn = static_cast<int16_t>(source);
-    return 0;
-}
-
-VK_WEAK void used_glass_release_tables() {}

@@ -1,0 +1,172 @@
+// Setting the medium after a surface: the padded glass name, the medium kind, the
+// tabulated medium of a table or model glass in the used-glass table, and the thermal
+// expansion that goes with the medium; and releasing the tabulated media of a new lens.
+#include <algorithm>
+#include <cstring>
+
+#include "lens/glass_catalog.h"
+#include "lens/lens_data.h"
+#include "lens/media_used_glass.h"
+#include "lens/neighbour_calls.h"
+#include "numeric/memory.h"
+
+namespace {
+
+// Argument k of the running command as the value of a tabulated medium: 1 and its value
+// when the user gave it (a non-double argument counts as 1.0), 0 when it is absent.
+bool given_argument_value(int position, double* out)
+{
+    if (position >= 24 || position >= arg_count || !arg_list || !arg_list[position]) return false;
+    const value_record& v = *arg_list[position];
+    if (v.given != 1) return false;
+    *out = v.kind == 2 ? v.real_value : 1.0;
+    return true;
+}
+
+// Builds (or refills) the definition record of a table (kind 0) or model (kind 3) glass.
+int tabulated_medium_build(int s, int kind, const char* padded_name)
+{
+    int index = -1;
+    for (int i = 0; i < used_glass_count; i++) {
+        used_glass_record& r = used_glasses[i];
+        if (r.formula_kind == formula_definition && std::strcmp(r.name, padded_name) == 0) {
+            mem_free(r.definition.wavelengths);
+            mem_free(r.definition.values);
+            r.definition.wavelengths = r.definition.values = nullptr;
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
+            format_message(-647);
+            return -9998;
+        }
+        index = used_glass_count;
+        used_glass_record& r = used_glasses[index];
+        std::memcpy(r.name, padded_name, glass_name_length + 1);
+        r.definition.wavelengths = r.definition.values = nullptr;
+        used_glass_count++;
+    }
+    used_glass_record& r = used_glasses[index];
+    const int lists = max_wavelengths() + 1;
+    r.definition.wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+    r.definition.values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+    if (!r.definition.wavelengths || !r.definition.values) {
+        mem_free(r.definition.wavelengths);
+        mem_free(r.definition.values);
+        r.definition.wavelengths = r.definition.values = nullptr;
+        surfaces[s].tce = 0.0;
+        return -503;
+    }
+    r.formula_kind = formula_definition;
+    for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
+
+    const int count = std::min(lens.numw, max_wavelengths());
+    int prompt_failure = 0;
+    for (int k = 0; k < count; k++) {
+        double wl = 0.0, value = 1.0;
+        if (given_argument_value(k + 2, &value)) {
+            wl = wavelengths[k].wavelength;
+        } else if (kind == 0) {
+            wl = k == 0 ? wavelengths[0].wavelength : 0.0;
+            value = 1.0;
+        } else if (k < 2) {
+            // Model glass: index and dispersion are asked for.
+            const int symbol = k == 0 ? 923 : (lens.numw == 2 ? 928 : 927);
+            value_record answer;
+            const int r2 = prompt_argument(symbol, &answer);
+            if (r2 != 0) {
+                wl = 0.0;
+                value = 1.0;
+                prompt_failure = r2;
+            } else {
+                wl = wavelengths[k].wavelength;
+                value = answer.kind == 1 ? answer.int_value : answer.real_value;
+            }
+        } else {
+            wl = k == 2 ? wavelengths[2].wavelength : 0.0;
+            value = 0.0;
+        }
+        r.definition.wavelengths[k] = wl;
+        r.definition.values[k] = value;
+        if (r.rn) r.rn[k] = value;
+    }
+    r.definition.wavelengths[count] = 0.0;  // ends the list
+    if (prompt_failure) {
+        surfaces[s].tce = 0.0;
+        return prompt_failure;
+    }
+    return 0;
+}
+
+double catalog_glass_tce(const char* padded_name)
+{
+    const int u = used_glass_find(padded_name);
+    if (u >= 0) return used_glasses[u].TCE;
+    char name[glass_name_length + 1];
+    std::memcpy(name, padded_name, sizeof name);
+    int catalog = -1;
+    const int position = find_glass(name, &catalog);
+    if (position < 0 || catalog < 0) return 0.0;
+    used_glass_record details{};
+    read_glass_details(position, catalog, details);
+    return details.TCE;
+}
+
+}  // namespace
+
+int surface_set_glass(int s, int kind, const char* name, int source)
+{
+    if (!surface_index_valid(s)) return -1690;
+    int variable = 0;
+    if (!flag_test(29) && variable_find_glass(s, &variable)) {
+        format_message(-702, s);
+        return -9998;
+    }
+    surface_record& sr = surfaces[s];
+    glass_name_store(sr.glass_name, name);
+    sr.gltyp = static_cast<uint8_t>(kind);
+    sr.glpksn = static_cast<int16_t>(source);
+
+    if (kind == 0 || kind == 3) {
+        const int r = tabulated_medium_build(s, kind, sr.glass_name);
+        if (r != 0) return r;
+    }
+    switch (kind) {
+    case 1:
+    case 10: sr.tce = s == 0 ? 0.0 : 236.0; break;
+    case 2:
+    case 9: sr.tce = catalog_glass_tce(sr.glass_name); break;
+    case 4: sr.tce = s > 0 ? surfaces[s - 1].tce : 0.0; break;
+    case 5: sr.tce = surface_index_valid(source) ? surfaces[source].tce : 0.0; break;
+    default: sr.tce = 0.0; break;
+    }
+    return 0;
+}
+
+void used_glass_release_tables()
+{
+    const int capacity = used_glass_capacity();
+    for (int i = 0; i < capacity; i++) {
+        used_glass_record& r = used_glasses[i];
+        if (r.formula_kind != formula_definition) continue;
+        std::memset(r.name, ' ', glass_name_length);
+        r.name[glass_name_length] = '\0';
+        mem_free(r.definition.wavelengths);
+        mem_free(r.definition.values);
+        r.definition.wavelengths = r.definition.values = nullptr;
+        used_glass_count--;
+        int holder = i;
+        for (int j = capacity - 1; j > i; j--) {
+            if (used_glasses[j].formula_kind != formula_definition) {
+                std::swap(used_glasses[i], used_glasses[j]);
+                holder = j;
+                break;
+            }
+        }
+        for (double& c : used_glasses[holder].coefficients) c = 0.0;
+        used_glasses[holder].formula_kind = 0;
+        used_glasses[holder].transmission_kind = 0;
+    }
+}
