@@ -1,0 +1,363 @@
+// Command dispatch and argument binding over the generated tables: the test commands of
+// tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
+// bounds, list choices and the user's error handler.
+#include "runtime/arguments.h"
+#include "runtime/command_line_reader.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct report {
+    int msg_class;
+    std::string text;
+};
+std::vector<report> reports;
+void capture_report(int msg_class, const char* text)
+{
+    reports.push_back({msg_class, text});
+}
+
+// Scripted answers of the prompt line; an empty queue cancels like Esc.
+std::deque<std::string> answers;
+std::vector<std::string> prompts, shown_defaults;
+int scripted_prompt(const char* prompt, char* answer, const char* default_text, int)
+{
+    prompts.push_back(prompt);
+    shown_defaults.push_back(default_text ? default_text : "(none)");
+    if (answers.empty()) return -9999;
+    std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers.front().c_str());
+    answers.pop_front();
+    return 0;
+}
+
+// What the test handlers saw.
+int seen_count = 0;
+double seen_size = 0;
+std::string seen_label, seen_unit;
+int seen_args = 0;
+int fail_calls = 0;
+int args_given[3];
+
+int args_handler()
+{
+    seen_args = arg_count;
+    seen_count = arg_list[0]->int_value;
+    seen_size = arg_list[1]->real_value;
+    seen_label = static_cast<const char*>(arg_list[2]->pointer);
+    for (int i = 0; i < 3; ++i) args_given[i] = arg_list[i]->given;
+    set_result_int(seen_count * 2);
+    return 0;
+}
+int unit_handler()
+{
+    seen_unit = static_cast<const char*>(arg_list[0]->pointer);
+    return 0;
+}
+int fail_handler()
+{
+    ++fail_calls;
+    return -23;
+}
+int clear_error_handler()
+{
+    error_handler_code = 0;
+    return 0;
+}
+int wrong_result_handler()
+{
+    set_result_double(1.0);
+    return 0;
+}
+
+constexpr int CMD_CLEAR = 389, CMD_ARGS = 390, CMD_UNITS = 391, CMD_FAIL = 392;
+
+class Dispatch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static std::string data = (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
+        std::filesystem::create_directories(data);
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        report_error_sink = capture_report;
+        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    }
+
+    void SetUp() override
+    {
+        reports.clear();
+        answers.clear();
+        prompts.clear();
+        shown_defaults.clear();
+        seen_count = seen_args = fail_calls = 0;
+        seen_size = 0;
+        seen_label.clear();
+        seen_unit.clear();
+        dispatch_reset();
+        arguments_reset();
+        runtime_ready = 1;
+        report_error_sink = capture_report;
+        prompt_argument_hook = scripted_prompt;
+        command_table_install(CMD_CLEAR, clear_error_handler);
+        command_table_install(CMD_ARGS, args_handler);
+        command_table_install(CMD_UNITS, unit_handler);
+        command_table_install(CMD_FAIL, fail_handler);
+    }
+    void TearDown() override
+    {
+        prompt_argument_hook = nullptr;
+        runtime_ready = 0;
+    }
+
+    int run(const char* text)
+    {
+        return execute_command_string(text, 0);
+    }
+};
+
+TEST_F(Dispatch, TestCommandsAreDefined)
+{
+    EXPECT_EQ(symbol_find_word("shell_test_args"), CMD_ARGS);
+    EXPECT_EQ(symbol_find_word("sta"), CMD_ARGS);
+    ASSERT_GT(rt_defs.descriptors.size(), size_t(CMD_FAIL));
+    EXPECT_EQ(rt_defs.descriptors[CMD_ARGS].argument_count, 3);
+    EXPECT_EQ(rt_defs.descriptors[CMD_ARGS].handler, CMD_ARGS);
+}
+
+TEST_F(Dispatch, RunByNumber)
+{
+    value_record** frame = args_scratch_frame();
+    static char label[] = "direct";
+    frame[0]->kind = 1;
+    frame[0]->int_value = 6;
+    frame[1]->kind = 2;
+    frame[1]->real_value = 0.5;
+    frame[2]->kind = 3;
+    frame[2]->pointer = label;
+    frame[2]->count = sizeof label;
+    arg_list = frame;
+    arg_count = 3;
+    EXPECT_EQ(run_command_number(CMD_ARGS), 0);
+    EXPECT_EQ(current_command, CMD_ARGS);
+    EXPECT_EQ(seen_count, 6);
+    EXPECT_DOUBLE_EQ(seen_size, 0.5);
+    EXPECT_EQ(seen_label, "direct");
+    EXPECT_EQ(result_value.kind, 1);
+    EXPECT_EQ(result_value.int_value, 12);
+}
+
+TEST_F(Dispatch, RunByStringWithAllForms)
+{
+    EXPECT_EQ(run("shell_test_args 4, 1.25, hello world, again"), 0);
+    EXPECT_EQ(seen_args, 3);
+    EXPECT_EQ(seen_count, 4);
+    EXPECT_DOUBLE_EQ(seen_size, 1.25);
+    EXPECT_EQ(seen_label, "hello world, again");  // the last text takes the rest
+    EXPECT_EQ(command_reader_last_result().kind, 1);
+    EXPECT_EQ(command_reader_last_result().int_value, 8);
+
+    EXPECT_EQ(run("sta(2*3+1, 4, \"ab\"); sta 1 2 xyz"), 0);
+    EXPECT_EQ(seen_count, 1);
+    EXPECT_DOUBLE_EQ(seen_size, 2.0);  // an int widened for a double argument
+    EXPECT_EQ(seen_label, "xyz");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Dispatch, OmittedArgumentsTakeDefaultsOrPrompt)
+{
+    answers = {"3", "typed label"};
+    EXPECT_EQ(run("sta"), 0);
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(shown_defaults[0], "3");       // shown default of the count
+    EXPECT_EQ(prompts[1], "Enter shell test label");  // generic prompt with the symbol's name
+    EXPECT_EQ(shown_defaults[1], "(none)");
+    EXPECT_EQ(seen_count, 3);                // answering the default keeps it
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);        // taken without asking
+    EXPECT_EQ(args_given[1], 1);
+    EXPECT_EQ(seen_label, "typed label");
+}
+
+TEST_F(Dispatch, BoundViolationReportsAndAsksAgain)
+{
+    answers = {"12", "2.5", "7"};
+    EXPECT_EQ(run("sta ?, 1, abc"), 0);
+    EXPECT_EQ(seen_count, 7);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text, "shell test count: The value must not be greater than 10.");
+    EXPECT_EQ(reports[1].text, "shell test count: A whole number is needed here.");
+    EXPECT_EQ(prompts.size(), 3u);
+
+    // "?" on an argument that takes its default silently still takes it.
+    prompts.clear();
+    EXPECT_EQ(run("sta 1, ?, abc"), 0);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);
+
+    // An explicit prompt shows the default; an expression answer is evaluated.
+    reports.clear();
+    answers = {"12", "2+3"};
+    const int size_symbol = command_arg_symbol(CMD_ARGS, 1);
+    value_record value;
+    char text[ARGUMENT_TEXT_SIZE];
+    EXPECT_EQ(prompt_argument(size_symbol, value, text), 0);
+    EXPECT_EQ(shown_defaults.back(), "2.5");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "The value must not be greater than 10.0.");
+    EXPECT_EQ(value.kind, 2);
+    EXPECT_DOUBLE_EQ(value.real_value, 5.0);
+    EXPECT_EQ(value.given, 1);
+    EXPECT_EQ(prompt_argument(100000, value, text), -9999);
+}
+
+TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
+{
+    struct error_case {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"sta 11, 1, abc", -9998},  // int upper bound: text prepared in message_buffer
+        {"sta 0, 1, abc", -9998},
+        {"sta 2.5, 1, abc", -38},
+        {"sta 1, 10.5, abc", -9998},
+        {"sta 1, 1, a", -9998},      // text shorter than 2
+        {"sta 1, 1, abcdefghijklmnopqrstuvwxyz", -9998},
+        {"sta(1, 1, \"ab\", 4)", -11},
+        {"sta(1, 1, \"ab\") extra", -67},
+        {"no_such_command 1", -13},
+        {"sta 1/0, 1, ab", -36},
+    };
+    for (const error_case& c : cases) {
+        reports.clear();
+        seen_count = -1;
+        EXPECT_EQ(run(c.line), -9999) << c.line;
+        EXPECT_EQ(command_reader_error, c.code) << c.line;
+        EXPECT_EQ(seen_count, -1) << c.line;
+        EXPECT_EQ(reports.size(), 1u) << c.line;
+    }
+    run("sta 1, 1, a");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().text,
+              "Error in the arguments of shell_test_args: \nshell test label: The text must be at least 2 characters long.");
+    run("no_such_command");
+    EXPECT_EQ(reports.back().text, "Error: \nUnknown name no_such_command.");
+}
+
+TEST_F(Dispatch, ListChoices)
+{
+    EXPECT_EQ(run("shell_test_units in"), 0);
+    EXPECT_EQ(seen_unit, "in");
+    EXPECT_EQ(run("shell_test_units Millimeters"), 0);
+    EXPECT_EQ(seen_unit, "mm");
+    EXPECT_EQ(run("shell_test_units cm"), -9999);
+    EXPECT_EQ(command_reader_error, -21);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().text.find("cm is not one of the choices."), std::string::npos);
+
+    // A prompted answer outside the list is reported and asked again.
+    reports.clear();
+    answers = {"cm", "MM"};
+    EXPECT_EQ(run("shell_test_units"), 0);
+    EXPECT_EQ(seen_unit, "mm");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(shown_defaults[0], "Millimeters");  // the list's first item is the default
+    EXPECT_EQ(prompts[0], "Choose shell test unit");
+}
+
+TEST_F(Dispatch, CancelledPromptEndsSilently)
+{
+    EXPECT_EQ(run("sta"), -9999);  // no scripted answer: the prompt is cancelled
+    EXPECT_EQ(command_reader_error, -9999);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(seen_count, 0);
+}
+
+TEST_F(Dispatch, ErrorHandlerRunsOnceAndDecidesTheResult)
+{
+    std::snprintf(error_handler, sizeof error_handler, "%s", "shell_test_clear_error");
+    EXPECT_EQ(run_command_number(CMD_FAIL), 0);
+    EXPECT_EQ(fail_calls, 1);
+
+    // A failing handler string does not start the error handler again.
+    std::snprintf(error_handler, sizeof error_handler, "%s", "shell_test_fail");
+    EXPECT_EQ(run_command_number(CMD_FAIL), -23);
+    EXPECT_EQ(fail_calls, 3);
+    EXPECT_EQ(error_handler_running, 0);
+
+    error_handler[0] = '\0';
+    EXPECT_EQ(run_command_number(CMD_FAIL), -23);
+    EXPECT_EQ(fail_calls, 4);
+}
+
+TEST_F(Dispatch, EmptySlotsAreSafe)
+{
+    command_table_install(CMD_FAIL, nullptr);
+    EXPECT_EQ(run_command_number(CMD_FAIL), 0);
+    EXPECT_EQ(command_table_call(-7), 0);
+    EXPECT_EQ(command_table_call(COMMAND_TABLE_SIZE), 0);
+    EXPECT_EQ(command_table_install(COMMAND_TABLE_SIZE, fail_handler), -1);
+    EXPECT_EQ(run_command_number(100000), 0);  // no descriptor at all
+    EXPECT_EQ(command_table_handler(12), outbuf_value_cmd);
+    EXPECT_EQ(command_table_handler(13), outbuf_count_cmd);
+}
+
+TEST_F(Dispatch, ResultKindMismatch)
+{
+    command_table_install(CMD_ARGS, wrong_result_handler);
+    EXPECT_EQ(run("sta 1, 1, ab"), -9999);
+    EXPECT_EQ(command_reader_error, -15);
+    command_table_install(CMD_ARGS, clear_error_handler);
+    EXPECT_EQ(run("sta 1, 1, ab"), -9999);
+    EXPECT_EQ(command_reader_error, -16);
+}
+
+TEST_F(Dispatch, CallContextStack)
+{
+    EXPECT_EQ(push_call_context('L'), 0);
+    EXPECT_EQ(push_call_context('L'), 0);
+    EXPECT_EQ(call_context_depth(), 1);
+    EXPECT_STREQ(call_context_entry(1), "_l");
+    for (char c : {'a', 'b', 'c', 'd'}) EXPECT_EQ(push_call_context(c), 0);
+    EXPECT_EQ(push_call_context('e'), -45);
+    EXPECT_EQ(call_context_depth(), 5);
+    pop_call_context();
+    EXPECT_STREQ(call_context_entry(call_context_depth()), "_c");
+    EXPECT_STREQ(call_context_entry(9), "");
+}
+
+TEST_F(Dispatch, ExpressionsOfAnswers)
+{
+    struct eval_case {
+        const char* text;
+        int kind;
+        double value;
+    } cases[] = {
+        {"2+3", 1, 5}, {"7/2", 1, 3}, {"7/2.0", 2, 3.5}, {"-(1+2)*4", 1, -12},
+        {"1.5e2", 2, 150}, {" 3 ", 1, 3}, {"2*(3+4)-1", 1, 13},
+    };
+    for (const eval_case& c : cases) {
+        value_record v;
+        ASSERT_EQ(command_reader_eval(c.text, v), 0) << c.text;
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        EXPECT_DOUBLE_EQ(v.kind == 2 ? v.real_value : v.int_value, c.value) << c.text;
+    }
+    value_record v;
+    EXPECT_EQ(command_reader_eval("2+", v), -11);
+    EXPECT_EQ(command_reader_eval("(1", v), -11);
+    EXPECT_EQ(command_reader_eval("abc", v), -13);
+    EXPECT_EQ(command_reader_eval("1/0", v), -36);
+}
+
+}  // namespace
