@@ -104,10 +104,15 @@ void fft_columns(complex* x, int nr, int nc, const stage_step* steps)
     }
 }
 
+bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+
 }  // namespace
 
 void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction)
 {
+    // The bit reversal of any other length would index past the array: such a call is
+    // refused and leaves both arrays as they are.
+    if (!power_of_two(nr) || !power_of_two(nc)) return;
     const size_t count = static_cast<size_t>(nr) * static_cast<size_t>(nc);
     if (source != destination) std::memmove(destination, source, count * sizeof(complex));
     complex* x = destination;

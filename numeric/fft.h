@@ -2,7 +2,7 @@
 //
 // direction 0:       X(u, v) = sum x(r, c) exp(+2 pi i (r u / nr + c v / nc)), unscaled;
 // direction nonzero: the negative exponent, and every element times 1 / (nr nc).
-// nr and nc are powers of two (1 allowed). When source and destination differ the source is
+// nr and nc are powers of two (1 allowed); other sizes are refused and nothing is changed. When source and destination differ the source is
 // copied first and the destination transformed in place.
 #pragma once
 

@@ -123,4 +123,17 @@ TEST(Fft2d, RoundTripOfALargeGridAndSourceUntouched)
     expect_near(z, x, 1e-13);
 }
 
+TEST(Fft2d, SizesThatAreNotPowersOfTwoChangeNothing)
+{
+    const int shapes[][2] = {{6, 8}, {8, 12}, {0, 4}, {4, -2}, {3, 3}};
+    for (auto s : shapes) {
+        grid x(96, complex{1.5, -0.5}), y(96, complex{7, 7});
+        fft_2d(x.data(), y.data(), s[0], s[1], 0);
+        fft_2d(x.data(), x.data(), s[0], s[1], 1);
+        EXPECT_EQ(x[0].re, 1.5);
+        EXPECT_EQ(y[0].re, 7.0);
+        EXPECT_EQ(y[95].im, 7.0);
+    }
+}
+
 }  // namespace
