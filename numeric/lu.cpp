@@ -128,6 +128,16 @@ void lu_inverse(double* const* Y)
     numeric_work_record& st = numeric_work_state;
     const int n = st.lu_size;
     if (n < 1) return;
+    // Inverting in place over factors held in the caller's matrix: the columns written first
+    // would overwrite factors still needed, so move the factors to the library's own copy.
+    if (Y[0] == st.factor_matrix[0]) {
+        double** factors = st.factor_matrix;
+        if (!linalg_ensure_own_copy(n, n)) {
+            st.factor_matrix = factors;
+            return;
+        }
+        mat_copy(factors, st.factor_matrix, n, n);
+    }
     // The scaling vector is not needed after the decomposition; it serves as the work column.
     double* col = st.lu_scales;
     for (int c = 0; c < n; ++c) {

@@ -144,6 +144,20 @@ TEST(LuDecomposition, InverseTimesMatrixIsIdentity)
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(prod[i][j], i == j ? 1.0 : 0.0, 1e-13);
 }
 
+TEST(LuDecomposition, InverseInPlaceOverFactorsInTheCallersMatrix)
+{
+    for (int copy : {0, 1}) {
+        constructed_system s;
+        matrix keep(5, 5), prod(5, 5);
+        mat_copy(s.A.a, keep.a, 5, 5);
+        ASSERT_EQ(lu_decompose(s.A.a, 5, copy), 0);
+        lu_inverse(s.A.a);
+        mat_mul(keep.a, s.A.a, prod.a, 5, 5, 5);
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) EXPECT_NEAR(prod[i][j], i == j ? 1.0 : 0.0, 1e-13) << copy;
+    }
+}
+
 TEST(LuDecomposition, SingularMatricesAndBadSizes)
 {
     matrix zero_row{{1, 2, 3}, {0, 0, 0}, {4, 5, 6}};
