@@ -142,11 +142,15 @@ TEST_F(CatalogDirs, MalformedCatalogsAreReportedAndNotReadPast)
 
 TEST_F(CatalogDirs, DetailsOfEveryFormulaAndTransmissionKind)
 {
-    std::string pairs;
-    for (int i = 0; i < 55; ++i) pairs += " " + std::to_string(0.3 + 0.01 * i) + " 0.9";
+    std::string k4 = "K4         1 0 0 0 0 0 0 0 0 - - 4 0 2 1 3.5 1 55";
+    for (int i = 0; i < 55; ++i) {
+        char pair[32];
+        std::snprintf(pair, sizeof pair, " %.2f 0.9", 0.3 + 0.01 * i);
+        k4 += pair;
+    }
     catalog("corning.glc",
             {"K0         1 0 0 0 0 0 0 0 0 - - 0 0 1 6 1e-6 2e-8 3e-11 4e-7 5e-10 0.2 0 0",
-             "K4         1 0 0 0 0 0 0 0 0 - - 4 0 2 1 3.5 1 55" + pairs,
+             k4,
              glass_line("K5")});
     load();
     used_glass_record d{};
