@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
 
 namespace {
 
@@ -97,5 +102,29 @@ TEST(ThreeDimensionalArrays, PlaneAndRowStrides)
     EXPECT_EQ(a[1][1][0], 16.0);
     mem_free_3d(a);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under an address-space limit the data block of a large array cannot be had while its pointer
+// block (and the second level of a 3-D array) still can: the helpers must give back what they
+// already took. Runs in a child process because of the limit.
+TEST(MemoryFailures, NoBlockOfAFailedArrayRemains)
+{
+    auto body = [] {
+        rlimit lim{};
+        getrlimit(RLIMIT_AS, &lim);
+        lim.rlim_cur = 512ull << 20;
+        if (setrlimit(RLIMIT_AS, &lim) != 0) std::exit(0);  // no limit possible: nothing to test
+        const size_t before = mallinfo2().uordblks;
+        // Pointer blocks of a few kB to MB and data blocks of 2.4 GB: only the data blocks fail.
+        // (The blocks are above the size the allocator caches per thread, which would still
+        // be counted as in use after being freed.)
+        void** a = mem_alloc_2d(1000, 300000, 8);
+        void*** b = mem_alloc_3d(200, 1000, 1500, 8);
+        const size_t after = mallinfo2().uordblks;
+        std::exit(a == nullptr && b == nullptr && after == before ? 0 : 1);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
