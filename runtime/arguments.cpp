@@ -650,6 +650,44 @@ void argument_set_default(int n, value_record& value)
     r.default_ref = static_cast<uint16_t>(VREF_LIST_ITEM + std::min(item, static_cast<int>(VREF_INDEX_MASK)));
 }
 
+int convert_call_argument(int command, int index, const value_record& input, value_record& value, char* text)
+{
+    const int symbol = call_arg_symbol(command, index);
+    value_record converted = value;
+    char buffer[ARGUMENT_TEXT_SIZE];
+    const bool is_text_input = input.kind == 3 || input.kind == 0;
+    if (is_text_input) copy_text(buffer, input.pointer ? static_cast<const char*>(input.pointer) : "");
+    int rc = 0;
+    if (symbol <= 1 || symbol >= symbol_count()) {
+        // A plain value without a symbol keeps its own kind.
+        converted = input;
+        if (is_text_input) set_text_value(converted, buffer);
+    } else {
+        symbol_record& r = rt_defs.symbols[static_cast<size_t>(symbol)];
+        current_list_count = 0;
+        if (is_text_input) {
+            if (r.provider) rc = dispatch_symbol_call(r);
+            if (rc == 0) rc = argument_convert(r, buffer, converted);
+        } else {
+            rc = store_checked_value(r, input, converted);
+        }
+    }
+    if (rc) {
+        if (error_detail == buffer) {  // keep the detail valid after this call
+            copy_text(text, buffer);
+            error_detail = text;
+        }
+        return rc;
+    }
+    if (converted.kind == 3 && converted.pointer == buffer) {
+        copy_text(text, buffer);
+        converted.pointer = text;
+    }
+    converted.given = 1;
+    value = converted;
+    return 0;
+}
+
 void arguments_reset()
 {
     argument_prompt_state = 0;

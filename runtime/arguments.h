@@ -68,6 +68,11 @@ int argument_convert(symbol_record& record, char* text, value_record& value);
 // Stores a number with the symbol's kind and checks its bounds; 0 or an error.
 int store_checked_value(const symbol_record& record, const value_record& result, value_record& value);
 
+// Converts a value from a dialog or a spreadsheet cell (an int, a double or a text) into
+// argument `index` of `command` with all checks, a text as if typed; the text of a text value
+// goes to `text` (ARGUMENT_TEXT_SIZE bytes). 0, or an error with value unchanged.
+int convert_call_argument(int command, int index, const value_record& input, value_record& value, char* text);
+
 // Reads a numeric bound or default through a value reference; 0, or -40 when it cannot be read.
 int value_reference_number(uint16_t reference, double* out);
 

@@ -3,6 +3,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 
@@ -12,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int output_slot = OUTPUT_TEXT_1;
 int active_text_window = 1;
@@ -431,6 +433,33 @@ void print_choice_item_text(int id, int value, int group, int selected, const ch
 void print_choice_item(int id, int value, int selected, int message)
 {
     print_choice_item_text(id, value, -1, selected, message ? message_text(message) : nullptr);
+}
+
+void print_list_columns(int columns, int width, int indent)
+{
+    if (columns < 1) columns = 1;
+    if (width <= 0 && indent <= 0) {
+        width = 80 / columns;
+        indent = output_line_width(output_slot) % columns / 2;
+    }
+    width = std::clamp(width, 0, OUTPUT_LINE_MAX);
+    indent = std::clamp(indent, 0, OUTPUT_LINE_MAX);
+    std::string row;
+    int in_row = 0;
+    for (int k = 0; k < current_list_count; ++k) {
+        const char* name = list_item_names[static_cast<size_t>(k)];
+        std::string label = list_item_label(name ? name : "");
+        std::replace(label.begin(), label.end(), '_', ' ');
+        if (in_row == 0) row.assign(static_cast<size_t>(indent), ' ');
+        row += label;
+        if (static_cast<int>(label.size()) < width) row.append(static_cast<size_t>(width) - label.size(), ' ');
+        if (++in_row == columns) {
+            print_line(row.c_str());
+            in_row = 0;
+        }
+    }
+    if (in_row > 0) print_line(row.c_str());
+    current_list = -1;
 }
 
 // ---- Numbers ----------------------------------------------------------------------------

@@ -83,6 +83,9 @@ void print_int(int n);
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_padded(const char* text, int width, int right);
 int print_text_file(const char* path, int to_edit);
+// Prints the labels of the current list in columns (width and indent <= 0: 80 / columns
+// wide, centred); forgets the selected list number.
+void print_list_columns(int columns, int width, int indent);
 void print_choice_item(int id, int value, int selected, int message);
 void print_choice_item_text(int id, int value, int group, int selected, const char* text);
 

@@ -323,6 +323,36 @@ TEST_F(Dispatch, ResultKindMismatch)
     EXPECT_EQ(command_reader_error, -16);
 }
 
+TEST_F(Dispatch, ConvertValuesFromDialogs)
+{
+    value_record out, in;
+    char text[ARGUMENT_TEXT_SIZE];
+    in.kind = 1;
+    in.int_value = 4;
+    ASSERT_EQ(convert_call_argument(CMD_ARGS, 1, in, out, text), 0);  // int into a double argument
+    EXPECT_EQ(out.kind, 2);
+    EXPECT_DOUBLE_EQ(out.real_value, 4.0);
+    EXPECT_EQ(out.given, 1);
+
+    in.int_value = 40;
+    out.real_value = -1;
+    EXPECT_EQ(convert_call_argument(CMD_ARGS, 0, in, out, text), -9998);
+    EXPECT_DOUBLE_EQ(out.real_value, -1);  // unchanged on error
+    in.kind = 2;
+    in.real_value = 1.5;
+    EXPECT_EQ(convert_call_argument(CMD_ARGS, 0, in, out, text), -38);
+
+    static char typed[] = "Inches";
+    in.kind = 3;
+    in.pointer = typed;
+    ASSERT_EQ(convert_call_argument(CMD_UNITS, 0, in, out, text), 0);  // a text goes through the list
+    EXPECT_STREQ(static_cast<const char*>(out.pointer), "in");
+    EXPECT_EQ(out.pointer, static_cast<void*>(text));
+    static char unknown[] = "feet";
+    in.pointer = unknown;
+    EXPECT_EQ(convert_call_argument(CMD_UNITS, 0, in, out, text), -21);
+}
+
 TEST_F(Dispatch, CallContextStack)
 {
     EXPECT_EQ(push_call_context('L'), 0);

@@ -3,6 +3,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/lists.h"
 #include "runtime/text_output.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +469,26 @@ TEST_F(TextOutput, SmallPrinters)
     print_newline();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "  7  ab     xyabc  |42|");
+}
+
+TEST_F(TextOutput, ListColumns)
+{
+    static const char* names[] = {"{mm}Milli_meters", "Inches", "Feet", "@Heading"};
+    list_item_names.assign(names, names + 4);
+    list_item_values.assign(4, nullptr);
+    current_list_count = 3;
+    current_list = 5;
+    sink_width = 85;  // 85 mod 2 = 1: no indent
+    print_list_columns(2, 0, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Milli meters" + std::string(28, ' ') + "Inches" + std::string(34, ' '));
+    EXPECT_EQ(lines[1].text, "Feet" + std::string(36, ' '));
+    EXPECT_EQ(current_list, -1);
+    lines.clear();
+    print_list_columns(3, 8, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "  Milli metersInches  Feet    ");
+    current_list_count = 0;
 }
 
 TEST(TextUnescape, ControlCharacters)
