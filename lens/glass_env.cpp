@@ -3,8 +3,11 @@
 
 #include "lens/neighbour_calls.h"
 #include "lens/surface_record.h"
+#include "runtime/arguments.h"
+#include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 
@@ -21,35 +24,7 @@ namespace {
 // The default d, F and C lines stand in for the wavelength table before the lens exists.
 const double default_lines[3] = {0.58756, 0.48613, 0.65627};
 
-// Puts the arguments in place of the "%s" of a message text, in order; "%%" gives '%'; any
-// other conversion is kept literally, so a text never reads arguments that are not there.
-std::string insert_names(const char* format, const char* a, const char* b)
-{
-    std::string out;
-    const char* args[2] = {a, b};
-    int next = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        if (p[1] == '%') {
-            out += '%';
-            ++p;
-            continue;
-        }
-        const char* q = p + 1;
-        while (*q && std::strchr("-+ #0123456789.", *q)) ++q;
-        if (*q == 's') {
-            if (next < 2 && args[next]) out += args[next];
-            ++next;
-            p = q;
-        } else {
-            out += '%';
-        }
-    }
-    return out;
-}
+constexpr int glass_name_buffer = 64;
 
 }  // namespace
 
@@ -98,19 +73,19 @@ const char* glass_program_version()
 void glass_error_box(int code, const char* name)
 {
     glass_last_message = code;
-    error_detail = name;
-    report_error(code);
+    const message_arg args[1] = {message_arg(name ? name : "")};
+    show_error_args(code, std::span<const message_arg>(args, name ? 1 : 0));
 }
 
 void glass_print_message(int code, const char* a, const char* b)
 {
     glass_last_message = code;
-    int msg_class = 0;
-    std::string text = insert_names(msg_text(code, &msg_class), a, b);
+    const message_arg args[2] = {message_arg(a), message_arg(b)};
+    int n = b ? 2 : a ? 1 : 0;
     // The warnings print even while text output is switched off.
     int saved = output_prefs.output_switch;
     output_prefs.output_switch = 1;
-    print_line(text.c_str());
+    print_message_args(code, std::span<const message_arg>(args, n));
     output_prefs.output_switch = saved;
 }
 
@@ -122,23 +97,34 @@ void glass_beep()
 void glass_format_message(int code, const char* name)
 {
     glass_last_message = code;
-    int msg_class = 0;
-    std::string text = insert_names(msg_text(code, &msg_class), name, nullptr);
-    std::snprintf(message_buffer, sizeof message_buffer, "%s", text.c_str());
+    const message_arg args[1] = {message_arg(name)};
+    format_message_args(code, args);
 }
 
 void glass_info_box(const char* text)
 {
-    report_error_sink(1, text);
+    show_info("%s", text);
 }
 
-const char* glass_current_name(const char*)
+const char* glass_current_name(const char* old_name)
 {
-    return nullptr;  // the run time's "O_" name list is not available yet
+    static char current[glass_name_buffer];
+    if (call_symbol(1015) != 0 || current_list < 0 || current_list_count <= 0) return nullptr;
+    std::string word(old_name);
+    word.erase(word.find_last_not_of(' ') + 1);
+    int index = -1;
+    const char* text = list_match_word(word.c_str(), &index);
+    if (!text || index < 0) return nullptr;
+    std::snprintf(current, sizeof current, "%s", text);
+    return current;
 }
 
 const char* glass_catalog_label(int c)
 {
+    if (call_symbol(620) == 0 && current_list >= 0 && current_list_count > 0) {
+        const char* label = list_label_of_value(c);
+        if (label && *label) return label;
+    }
     static const char* const labels[11] = {"OBSOLETE", "MISC",        "HIKARI", "SUMITA",
                                            "OHARA",    "HOYA",        "CORNING", "SCHOTT 2000",
                                            "SCHOTT",   "SHARED",      "PRIVATE"};
