@@ -4,6 +4,8 @@
 #include "msgbuild/msgbuild.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 bool table_entry_in_use(const message_table_image& t, int i) {
@@ -29,6 +31,9 @@ void table_fill_unused(message_table_image& t, int from) {
 }
 
 int msgbuild_read_table_file(const std::string& path, message_table_image& t) {
+  // Only a regular file is a table (reading a folder would fail deep inside the reader).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return mb_table_missing;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return mb_table_missing;
   std::fclose(f);

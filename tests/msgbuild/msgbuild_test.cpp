@@ -134,6 +134,14 @@ TEST_F(Msgbuild, CompilesEntriesWithExpressionsClassesAndPreprocessor) {
              "        line two\";\n"
              "18, 0, \"keep \\n and \\\\ as written\";\n"
              "19, 0, \"\";\n"
+             "#define TWENTY_ONE 21\n"
+             "#undef TWENTY_ONE\n"
+             "#undef never_defined\n"
+             "#ifdef TWENTY_ONE\n"
+             "21, e, \"removed name\";\n"
+             "#endif\n"
+             "#\n"
+             "#endif\n"
              "20, 0, \"last without semicolon\"");
   auto r = run("-a vk -D DEBUG");
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -154,6 +162,7 @@ TEST_F(Msgbuild, CompilesEntriesWithExpressionsClassesAndPreprocessor) {
   int cls = -1;
   EXPECT_EQ(text(14, &cls), "No such message");  // skipped section: unused, entry 0's text
   EXPECT_EQ(cls, 2);
+  EXPECT_EQ(text(21), "No such message");
   EXPECT_FALSE(fs::exists(root / "bin/amo/vkusmsgs.tmp"));
 }
 
@@ -282,10 +291,15 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable) {
       {"#define a b\n#define b a\na, e, \"loop\";\n", " a_string1.qdl 3: E-7[a]\n a_string1.qdl 3: E-22[,]\n"},
       {too_long.c_str(), " a_string1.qdl 1: E-41\n"},
   };
+  fs::create_directories(root / "public/qdl/adir");
+  const std::string read_error = " adir 1: E-2[" + (root / "public/qdl/adir").string() + "]\n";
+  const bad_case unreadable = {"#include adir\n", read_error.c_str()};
   write_file(public_source(), "2, e, \"good\";\n");
   ASSERT_EQ(run("-a vk").exit_code, 0);
   const std::string before = read_file(public_table());
-  for (const auto& c : cases) {
+  std::vector<bad_case> all(std::begin(cases), std::end(cases));
+  all.push_back(unreadable);
+  for (const auto& c : all) {
     write_file(public_source(), c.source);
     auto r = run("-a vk");
     EXPECT_EQ(r.exit_code, 8) << c.source;
@@ -392,6 +406,16 @@ TEST_F(Msgbuild, TableFailures) {
   EXPECT_NE(run("-a vk").output.find("E-21["), std::string::npos);
   write_file(root / "bin/amo/vkrtmsgs.amo", std::string("amms_01\0\x0f\xa0", 10) + std::string(30, '\0'));
   EXPECT_NE(run("-a vk").output.find("E-20["), std::string::npos);
+
+  // The new table cannot replace the old name (a folder stands there): the temporary
+  // file goes away again.
+  ASSERT_EQ(message_table_write_file((root / "bin/amo/vkrtmsgs.amo").string(), system_table()), 0);
+  fs::create_directories(public_table());
+  r = run("-a vk");
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.output, "Compiling public qdl strings\n E-40[" + public_table().string() + "]\n");
+  EXPECT_FALSE(fs::exists(root / "bin/amo/vkusmsgs.tmp"));
+  fs::remove(public_table());
 
   // A private data folder without bin/amo: the table cannot be created; nothing is left.
   ASSERT_EQ(message_table_write_file((root / "bin/amo/vkrtmsgs.amo").string(), system_table()), 0);
