@@ -350,7 +350,7 @@ void reset_gdi() {
     s.dcs.clear();
     s.next_obj = 0x40000;
     s.next_dc = 0x80000;
-    font_reset();
+    // the face cache is kept: it holds no state a caller can see
     auto brush = [](std::uint32_t c, brush_kind k) {
         gdi_obj o;
         o.kind = obj_kind::brush;

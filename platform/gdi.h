@@ -30,25 +30,45 @@ bool plat_delete_dc(plat_hdc dc);
 plat_hwnd plat_window_from_dc(plat_hdc dc);
 
 // objects
-enum : int { PLAT_PS_SOLID = 0, PLAT_PS_DASH = 1, PLAT_PS_DOT = 2, PLAT_PS_DASHDOT = 3, PLAT_PS_DASHDOTDOT = 4, PLAT_PS_NULL = 5 };
-enum : int {
-    PLAT_HS_HORIZONTAL = 0, PLAT_HS_VERTICAL = 1, PLAT_HS_FDIAGONAL = 2, PLAT_HS_BDIAGONAL = 3,
-    PLAT_HS_CROSS = 4, PLAT_HS_DIAGCROSS = 5,
-};
-enum : int {
-    PLAT_WHITE_BRUSH = 0, PLAT_LTGRAY_BRUSH = 1, PLAT_GRAY_BRUSH = 2, PLAT_DKGRAY_BRUSH = 3,
-    PLAT_BLACK_BRUSH = 4, PLAT_NULL_BRUSH = 5, PLAT_WHITE_PEN = 6, PLAT_BLACK_PEN = 7, PLAT_NULL_PEN = 8,
-    PLAT_OEM_FIXED_FONT = 10, PLAT_ANSI_FIXED_FONT = 11, PLAT_ANSI_VAR_FONT = 12, PLAT_SYSTEM_FONT = 13,
-    PLAT_DEVICE_DEFAULT_FONT = 14, PLAT_DEFAULT_PALETTE = 15, PLAT_SYSTEM_FIXED_FONT = 16,
-    PLAT_DEFAULT_GUI_FONT = 17, PLAT_STOCK_COUNT = 18,
-};
+inline constexpr int PLAT_PS_SOLID = 0;
+inline constexpr int PLAT_PS_DASH = 1;
+inline constexpr int PLAT_PS_DOT = 2;
+inline constexpr int PLAT_PS_DASHDOT = 3;
+inline constexpr int PLAT_PS_DASHDOTDOT = 4;
+inline constexpr int PLAT_PS_NULL = 5;
+inline constexpr int PLAT_HS_HORIZONTAL = 0;
+inline constexpr int PLAT_HS_VERTICAL = 1;
+inline constexpr int PLAT_HS_FDIAGONAL = 2;
+inline constexpr int PLAT_HS_BDIAGONAL = 3;
+inline constexpr int PLAT_HS_CROSS = 4;
+inline constexpr int PLAT_HS_DIAGCROSS = 5;
+inline constexpr int PLAT_WHITE_BRUSH = 0;
+inline constexpr int PLAT_LTGRAY_BRUSH = 1;
+inline constexpr int PLAT_GRAY_BRUSH = 2;
+inline constexpr int PLAT_DKGRAY_BRUSH = 3;
+inline constexpr int PLAT_BLACK_BRUSH = 4;
+inline constexpr int PLAT_NULL_BRUSH = 5;
+inline constexpr int PLAT_WHITE_PEN = 6;
+inline constexpr int PLAT_BLACK_PEN = 7;
+inline constexpr int PLAT_NULL_PEN = 8;
+inline constexpr int PLAT_OEM_FIXED_FONT = 10;
+inline constexpr int PLAT_ANSI_FIXED_FONT = 11;
+inline constexpr int PLAT_ANSI_VAR_FONT = 12;
+inline constexpr int PLAT_SYSTEM_FONT = 13;
+inline constexpr int PLAT_DEVICE_DEFAULT_FONT = 14;
+inline constexpr int PLAT_DEFAULT_PALETTE = 15;
+inline constexpr int PLAT_SYSTEM_FIXED_FONT = 16;
+inline constexpr int PLAT_DEFAULT_GUI_FONT = 17;
+inline constexpr int PLAT_STOCK_COUNT = 18;
 struct plat_logfont {
     std::int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
     std::uint8_t italic = 0, underline = 0, strike_out = 0, char_set = 0, out_precision = 0, clip_precision = 0,
                  quality = 0, pitch_and_family = 0;
     char face_name[32] = {};
 };
-enum : std::uint8_t { PLAT_DEFAULT_PITCH = 0, PLAT_FIXED_PITCH = 1, PLAT_VARIABLE_PITCH = 2 };
+inline constexpr std::uint8_t PLAT_DEFAULT_PITCH = 0;
+inline constexpr std::uint8_t PLAT_FIXED_PITCH = 1;
+inline constexpr std::uint8_t PLAT_VARIABLE_PITCH = 2;
 struct plat_textmetric {
     int height = 0, ascent = 0, descent = 0, internal_leading = 0, external_leading = 0;
     int ave_char_width = 0, max_char_width = 0, weight = 400;
@@ -77,23 +97,38 @@ std::size_t plat_gdi_object_count();            // objects alive besides the sto
 
 plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object);  // returns the previous one
 plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind);
-enum : int { PLAT_OBJ_PEN = 1, PLAT_OBJ_BRUSH = 2, PLAT_OBJ_FONT = 6, PLAT_OBJ_BITMAP = 7, PLAT_OBJ_PAL = 5, PLAT_OBJ_REGION = 8 };
+inline constexpr int PLAT_OBJ_PEN = 1;
+inline constexpr int PLAT_OBJ_BRUSH = 2;
+inline constexpr int PLAT_OBJ_FONT = 6;
+inline constexpr int PLAT_OBJ_BITMAP = 7;
+inline constexpr int PLAT_OBJ_PAL = 5;
+inline constexpr int PLAT_OBJ_REGION = 8;
 plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool background);
 unsigned plat_realize_palette(plat_hdc dc);  // entries that changed (always 0 on this true-colour screen)
 
 // state
 plat_colour plat_set_text_colour(plat_hdc dc, plat_colour colour);
 plat_colour plat_set_bk_colour(plat_hdc dc, plat_colour colour);
-enum : int { PLAT_TRANSPARENT = 1, PLAT_OPAQUE = 2 };
+inline constexpr int PLAT_TRANSPARENT = 1;
+inline constexpr int PLAT_OPAQUE = 2;
 int plat_set_bk_mode(plat_hdc dc, int mode);
-enum : unsigned {
-    PLAT_TA_TOP = 0, PLAT_TA_LEFT = 0, PLAT_TA_UPDATECP = 1, PLAT_TA_RIGHT = 2, PLAT_TA_CENTER = 6,
-    PLAT_TA_BOTTOM = 8, PLAT_TA_BASELINE = 24,
-};
+inline constexpr unsigned PLAT_TA_TOP = 0;
+inline constexpr unsigned PLAT_TA_LEFT = 0;
+inline constexpr unsigned PLAT_TA_UPDATECP = 1;
+inline constexpr unsigned PLAT_TA_RIGHT = 2;
+inline constexpr unsigned PLAT_TA_CENTER = 6;
+inline constexpr unsigned PLAT_TA_BOTTOM = 8;
+inline constexpr unsigned PLAT_TA_BASELINE = 24;
 unsigned plat_set_text_align(plat_hdc dc, unsigned align);
-enum : int { PLAT_R2_BLACK = 1, PLAT_R2_NOT = 6, PLAT_R2_XORPEN = 7, PLAT_R2_NOTXORPEN = 10, PLAT_R2_COPYPEN = 13, PLAT_R2_WHITE = 16 };
+inline constexpr int PLAT_R2_BLACK = 1;
+inline constexpr int PLAT_R2_NOT = 6;
+inline constexpr int PLAT_R2_XORPEN = 7;
+inline constexpr int PLAT_R2_NOTXORPEN = 10;
+inline constexpr int PLAT_R2_COPYPEN = 13;
+inline constexpr int PLAT_R2_WHITE = 16;
 int plat_set_rop2(plat_hdc dc, int mode);
-enum : int { PLAT_ALTERNATE = 1, PLAT_WINDING = 2 };
+inline constexpr int PLAT_ALTERNATE = 1;
+inline constexpr int PLAT_WINDING = 2;
 int plat_set_poly_fill_mode(plat_hdc dc, int mode);
 
 // clipping (rectangles in device coordinates); a null region removes the clip
@@ -113,18 +148,23 @@ bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_
 plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour);
 plat_colour plat_get_pixel(plat_hdc dc, int x, int y);
 bool plat_text_out(plat_hdc dc, int x, int y, const char* text, int length);
-enum : unsigned { PLAT_ETO_OPAQUE = 2, PLAT_ETO_CLIPPED = 4 };
+inline constexpr unsigned PLAT_ETO_OPAQUE = 2;
+inline constexpr unsigned PLAT_ETO_CLIPPED = 4;
 bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_rect* rect, const char* text, int length);
 bool plat_get_text_extent(plat_hdc dc, const char* text, int length, int* width, int* height);
 bool plat_get_text_metrics(plat_hdc dc, plat_textmetric* out);
 
 // raster operations of blits
-enum : std::uint32_t {
-    PLAT_SRCCOPY = 0x00CC0020, PLAT_SRCPAINT = 0x00EE0086, PLAT_SRCAND = 0x008800C6,
-    PLAT_SRCINVERT = 0x00660046, PLAT_NOTSRCCOPY = 0x00330008, PLAT_DSTINVERT = 0x00550009,
-    PLAT_PATCOPY = 0x00F00021, PLAT_PATINVERT = 0x005A0049, PLAT_BLACKNESS = 0x00000042,
-    PLAT_WHITENESS = 0x00FF0062,
-};
+inline constexpr std::uint32_t PLAT_SRCCOPY = 0x00CC0020;
+inline constexpr std::uint32_t PLAT_SRCPAINT = 0x00EE0086;
+inline constexpr std::uint32_t PLAT_SRCAND = 0x008800C6;
+inline constexpr std::uint32_t PLAT_SRCINVERT = 0x00660046;
+inline constexpr std::uint32_t PLAT_NOTSRCCOPY = 0x00330008;
+inline constexpr std::uint32_t PLAT_DSTINVERT = 0x00550009;
+inline constexpr std::uint32_t PLAT_PATCOPY = 0x00F00021;
+inline constexpr std::uint32_t PLAT_PATINVERT = 0x005A0049;
+inline constexpr std::uint32_t PLAT_BLACKNESS = 0x00000042;
+inline constexpr std::uint32_t PLAT_WHITENESS = 0x00FF0062;
 // Any ternary raster operation (pattern, source, destination) is applied bit by bit.
 bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc src, int sx, int sy, std::uint32_t rop);
 int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib);

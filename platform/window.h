@@ -37,53 +37,113 @@ constexpr int plat_low_signed(std::intptr_t v) { return int(std::int16_t(v & 0xF
 constexpr int plat_high_signed(std::intptr_t v) { return int(std::int16_t((v >> 16) & 0xFFFF)); }
 
 // ---- messages ----
-enum : unsigned {
-    PLAT_WM_NULL = 0x0000, PLAT_WM_CREATE = 0x0001, PLAT_WM_DESTROY = 0x0002, PLAT_WM_MOVE = 0x0003,
-    PLAT_WM_SIZE = 0x0005, PLAT_WM_ACTIVATE = 0x0006, PLAT_WM_SETFOCUS = 0x0007, PLAT_WM_KILLFOCUS = 0x0008,
-    PLAT_WM_ENABLE = 0x000A, PLAT_WM_SETTEXT = 0x000C, PLAT_WM_GETTEXT = 0x000D,
-    PLAT_WM_GETTEXTLENGTH = 0x000E, PLAT_WM_PAINT = 0x000F, PLAT_WM_CLOSE = 0x0010,
-    PLAT_WM_QUERYENDSESSION = 0x0011, PLAT_WM_QUIT = 0x0012, PLAT_WM_ERASEBKGND = 0x0014,
-    PLAT_WM_SYSCOLORCHANGE = 0x0015, PLAT_WM_SHOWWINDOW = 0x0018, PLAT_WM_SETTINGCHANGE = 0x001A,
-    PLAT_WM_CHILDACTIVATE = 0x0022, PLAT_WM_GETMINMAXINFO = 0x0024, PLAT_WM_DRAWITEM = 0x002B,
-    PLAT_WM_SETFONT = 0x0030, PLAT_WM_GETFONT = 0x0031, PLAT_WM_NOTIFY = 0x004E,
-    PLAT_WM_KEYDOWN = 0x0100, PLAT_WM_KEYUP = 0x0101, PLAT_WM_CHAR = 0x0102,
-    PLAT_WM_SYSKEYDOWN = 0x0104, PLAT_WM_SYSKEYUP = 0x0105, PLAT_WM_SYSCHAR = 0x0106,
-    PLAT_WM_COMMAND = 0x0111, PLAT_WM_SYSCOMMAND = 0x0112, PLAT_WM_TIMER = 0x0113,
-    PLAT_WM_HSCROLL = 0x0114, PLAT_WM_VSCROLL = 0x0115, PLAT_WM_INITMENUPOPUP = 0x0117,
-    PLAT_WM_MENUSELECT = 0x011F, PLAT_WM_MENUCHAR = 0x0120,
-    PLAT_WM_CTLCOLOREDIT = 0x0133, PLAT_WM_CTLCOLORLISTBOX = 0x0134, PLAT_WM_CTLCOLORBTN = 0x0135,
-    PLAT_WM_CTLCOLORSTATIC = 0x0138,
-    PLAT_WM_MOUSEMOVE = 0x0200, PLAT_WM_LBUTTONDOWN = 0x0201, PLAT_WM_LBUTTONUP = 0x0202,
-    PLAT_WM_LBUTTONDBLCLK = 0x0203, PLAT_WM_RBUTTONDOWN = 0x0204, PLAT_WM_RBUTTONUP = 0x0205,
-    PLAT_WM_RBUTTONDBLCLK = 0x0206, PLAT_WM_MBUTTONDOWN = 0x0207, PLAT_WM_MBUTTONUP = 0x0208,
-    PLAT_WM_MBUTTONDBLCLK = 0x0209, PLAT_WM_MOUSEWHEEL = 0x020A,
-    PLAT_WM_MDICREATE = 0x0220, PLAT_WM_MDIDESTROY = 0x0221, PLAT_WM_MDIACTIVATE = 0x0222,
-    PLAT_WM_MDIRESTORE = 0x0223, PLAT_WM_MDINEXT = 0x0224, PLAT_WM_MDIMAXIMIZE = 0x0225,
-    PLAT_WM_MDIGETACTIVE = 0x0229,
-    PLAT_WM_CUT = 0x0300, PLAT_WM_COPY = 0x0301, PLAT_WM_PASTE = 0x0302,
-    PLAT_WM_QUERYNEWPALETTE = 0x030F, PLAT_WM_PALETTECHANGED = 0x0311,
-    PLAT_WM_USER = 0x0400,
-    PLAT_WM_REGISTERED_FIRST = 0xC000,
-};
+inline constexpr unsigned PLAT_WM_NULL = 0x0000;
+inline constexpr unsigned PLAT_WM_CREATE = 0x0001;
+inline constexpr unsigned PLAT_WM_DESTROY = 0x0002;
+inline constexpr unsigned PLAT_WM_MOVE = 0x0003;
+inline constexpr unsigned PLAT_WM_SIZE = 0x0005;
+inline constexpr unsigned PLAT_WM_ACTIVATE = 0x0006;
+inline constexpr unsigned PLAT_WM_SETFOCUS = 0x0007;
+inline constexpr unsigned PLAT_WM_KILLFOCUS = 0x0008;
+inline constexpr unsigned PLAT_WM_ENABLE = 0x000A;
+inline constexpr unsigned PLAT_WM_SETTEXT = 0x000C;
+inline constexpr unsigned PLAT_WM_GETTEXT = 0x000D;
+inline constexpr unsigned PLAT_WM_GETTEXTLENGTH = 0x000E;
+inline constexpr unsigned PLAT_WM_PAINT = 0x000F;
+inline constexpr unsigned PLAT_WM_CLOSE = 0x0010;
+inline constexpr unsigned PLAT_WM_QUERYENDSESSION = 0x0011;
+inline constexpr unsigned PLAT_WM_QUIT = 0x0012;
+inline constexpr unsigned PLAT_WM_ERASEBKGND = 0x0014;
+inline constexpr unsigned PLAT_WM_SYSCOLORCHANGE = 0x0015;
+inline constexpr unsigned PLAT_WM_SHOWWINDOW = 0x0018;
+inline constexpr unsigned PLAT_WM_SETTINGCHANGE = 0x001A;
+inline constexpr unsigned PLAT_WM_CHILDACTIVATE = 0x0022;
+inline constexpr unsigned PLAT_WM_GETMINMAXINFO = 0x0024;
+inline constexpr unsigned PLAT_WM_DRAWITEM = 0x002B;
+inline constexpr unsigned PLAT_WM_SETFONT = 0x0030;
+inline constexpr unsigned PLAT_WM_GETFONT = 0x0031;
+inline constexpr unsigned PLAT_WM_NOTIFY = 0x004E;
+inline constexpr unsigned PLAT_WM_KEYDOWN = 0x0100;
+inline constexpr unsigned PLAT_WM_KEYUP = 0x0101;
+inline constexpr unsigned PLAT_WM_CHAR = 0x0102;
+inline constexpr unsigned PLAT_WM_SYSKEYDOWN = 0x0104;
+inline constexpr unsigned PLAT_WM_SYSKEYUP = 0x0105;
+inline constexpr unsigned PLAT_WM_SYSCHAR = 0x0106;
+inline constexpr unsigned PLAT_WM_COMMAND = 0x0111;
+inline constexpr unsigned PLAT_WM_SYSCOMMAND = 0x0112;
+inline constexpr unsigned PLAT_WM_TIMER = 0x0113;
+inline constexpr unsigned PLAT_WM_HSCROLL = 0x0114;
+inline constexpr unsigned PLAT_WM_VSCROLL = 0x0115;
+inline constexpr unsigned PLAT_WM_INITMENUPOPUP = 0x0117;
+inline constexpr unsigned PLAT_WM_MENUSELECT = 0x011F;
+inline constexpr unsigned PLAT_WM_MENUCHAR = 0x0120;
+inline constexpr unsigned PLAT_WM_CTLCOLOREDIT = 0x0133;
+inline constexpr unsigned PLAT_WM_CTLCOLORLISTBOX = 0x0134;
+inline constexpr unsigned PLAT_WM_CTLCOLORBTN = 0x0135;
+inline constexpr unsigned PLAT_WM_CTLCOLORSTATIC = 0x0138;
+inline constexpr unsigned PLAT_WM_MOUSEMOVE = 0x0200;
+inline constexpr unsigned PLAT_WM_LBUTTONDOWN = 0x0201;
+inline constexpr unsigned PLAT_WM_LBUTTONUP = 0x0202;
+inline constexpr unsigned PLAT_WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr unsigned PLAT_WM_RBUTTONDOWN = 0x0204;
+inline constexpr unsigned PLAT_WM_RBUTTONUP = 0x0205;
+inline constexpr unsigned PLAT_WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr unsigned PLAT_WM_MBUTTONDOWN = 0x0207;
+inline constexpr unsigned PLAT_WM_MBUTTONUP = 0x0208;
+inline constexpr unsigned PLAT_WM_MBUTTONDBLCLK = 0x0209;
+inline constexpr unsigned PLAT_WM_MOUSEWHEEL = 0x020A;
+inline constexpr unsigned PLAT_WM_MDICREATE = 0x0220;
+inline constexpr unsigned PLAT_WM_MDIDESTROY = 0x0221;
+inline constexpr unsigned PLAT_WM_MDIACTIVATE = 0x0222;
+inline constexpr unsigned PLAT_WM_MDIRESTORE = 0x0223;
+inline constexpr unsigned PLAT_WM_MDINEXT = 0x0224;
+inline constexpr unsigned PLAT_WM_MDIMAXIMIZE = 0x0225;
+inline constexpr unsigned PLAT_WM_MDIGETACTIVE = 0x0229;
+inline constexpr unsigned PLAT_WM_CUT = 0x0300;
+inline constexpr unsigned PLAT_WM_COPY = 0x0301;
+inline constexpr unsigned PLAT_WM_PASTE = 0x0302;
+inline constexpr unsigned PLAT_WM_QUERYNEWPALETTE = 0x030F;
+inline constexpr unsigned PLAT_WM_PALETTECHANGED = 0x0311;
+inline constexpr unsigned PLAT_WM_USER = 0x0400;
+inline constexpr unsigned PLAT_WM_REGISTERED_FIRST = 0xC000;
 
 // WM_SIZE kinds, WM_ACTIVATE states
-enum : unsigned { PLAT_SIZE_RESTORED = 0, PLAT_SIZE_MINIMIZED = 1, PLAT_SIZE_MAXIMIZED = 2 };
-enum : unsigned { PLAT_WA_INACTIVE = 0, PLAT_WA_ACTIVE = 1, PLAT_WA_CLICKACTIVE = 2 };
+inline constexpr unsigned PLAT_SIZE_RESTORED = 0;
+inline constexpr unsigned PLAT_SIZE_MINIMIZED = 1;
+inline constexpr unsigned PLAT_SIZE_MAXIMIZED = 2;
+inline constexpr unsigned PLAT_WA_INACTIVE = 0;
+inline constexpr unsigned PLAT_WA_ACTIVE = 1;
+inline constexpr unsigned PLAT_WA_CLICKACTIVE = 2;
 
 // scroll requests (low word of wparam of WM_VSCROLL / WM_HSCROLL)
-enum : unsigned {
-    PLAT_SB_LINEUP = 0, PLAT_SB_LINELEFT = 0, PLAT_SB_LINEDOWN = 1, PLAT_SB_LINERIGHT = 1,
-    PLAT_SB_PAGEUP = 2, PLAT_SB_PAGELEFT = 2, PLAT_SB_PAGEDOWN = 3, PLAT_SB_PAGERIGHT = 3,
-    PLAT_SB_THUMBPOSITION = 4, PLAT_SB_THUMBTRACK = 5, PLAT_SB_TOP = 6, PLAT_SB_BOTTOM = 7,
-    PLAT_SB_ENDSCROLL = 8,
-};
+inline constexpr unsigned PLAT_SB_LINEUP = 0;
+inline constexpr unsigned PLAT_SB_LINELEFT = 0;
+inline constexpr unsigned PLAT_SB_LINEDOWN = 1;
+inline constexpr unsigned PLAT_SB_LINERIGHT = 1;
+inline constexpr unsigned PLAT_SB_PAGEUP = 2;
+inline constexpr unsigned PLAT_SB_PAGELEFT = 2;
+inline constexpr unsigned PLAT_SB_PAGEDOWN = 3;
+inline constexpr unsigned PLAT_SB_PAGERIGHT = 3;
+inline constexpr unsigned PLAT_SB_THUMBPOSITION = 4;
+inline constexpr unsigned PLAT_SB_THUMBTRACK = 5;
+inline constexpr unsigned PLAT_SB_TOP = 6;
+inline constexpr unsigned PLAT_SB_BOTTOM = 7;
+inline constexpr unsigned PLAT_SB_ENDSCROLL = 8;
 // scroll bars
-enum : int { PLAT_SB_HORZ = 0, PLAT_SB_VERT = 1, PLAT_SB_CTL = 2, PLAT_SB_BOTH = 3 };
-enum : unsigned {
-    PLAT_SIF_RANGE = 1, PLAT_SIF_PAGE = 2, PLAT_SIF_POS = 4, PLAT_SIF_DISABLENOSCROLL = 8,
-    PLAT_SIF_TRACKPOS = 16, PLAT_SIF_ALL = 1 | 2 | 4 | 16,
-};
-enum : unsigned { PLAT_ESB_ENABLE_BOTH = 0, PLAT_ESB_DISABLE_LTUP = 1, PLAT_ESB_DISABLE_RTDN = 2, PLAT_ESB_DISABLE_BOTH = 3 };
+inline constexpr int PLAT_SB_HORZ = 0;
+inline constexpr int PLAT_SB_VERT = 1;
+inline constexpr int PLAT_SB_CTL = 2;
+inline constexpr int PLAT_SB_BOTH = 3;
+inline constexpr unsigned PLAT_SIF_RANGE = 1;
+inline constexpr unsigned PLAT_SIF_PAGE = 2;
+inline constexpr unsigned PLAT_SIF_POS = 4;
+inline constexpr unsigned PLAT_SIF_DISABLENOSCROLL = 8;
+inline constexpr unsigned PLAT_SIF_TRACKPOS = 16;
+inline constexpr unsigned PLAT_SIF_ALL = 1 | 2 | 4 | 16;
+inline constexpr unsigned PLAT_ESB_ENABLE_BOTH = 0;
+inline constexpr unsigned PLAT_ESB_DISABLE_LTUP = 1;
+inline constexpr unsigned PLAT_ESB_DISABLE_RTDN = 2;
+inline constexpr unsigned PLAT_ESB_DISABLE_BOTH = 3;
 struct plat_scroll_info {
     unsigned mask = PLAT_SIF_ALL;
     int min = 0, max = 0;
@@ -92,97 +152,162 @@ struct plat_scroll_info {
 };
 
 // ---- styles ----
-enum : std::uint32_t {
-    PLAT_WS_OVERLAPPED = 0, PLAT_WS_MAXIMIZEBOX = 0x00010000, PLAT_WS_MINIMIZEBOX = 0x00020000,
-    PLAT_WS_THICKFRAME = 0x00040000, PLAT_WS_SYSMENU = 0x00080000, PLAT_WS_HSCROLL = 0x00100000,
-    PLAT_WS_VSCROLL = 0x00200000, PLAT_WS_DLGFRAME = 0x00400000, PLAT_WS_BORDER = 0x00800000,
-    PLAT_WS_CAPTION = 0x00C00000, PLAT_WS_MAXIMIZE = 0x01000000, PLAT_WS_CLIPCHILDREN = 0x02000000,
-    PLAT_WS_CLIPSIBLINGS = 0x04000000, PLAT_WS_DISABLED = 0x08000000, PLAT_WS_VISIBLE = 0x10000000,
-    PLAT_WS_MINIMIZE = 0x20000000, PLAT_WS_CHILD = 0x40000000, PLAT_WS_POPUP = 0x80000000,
-    PLAT_WS_TABSTOP = 0x00010000, PLAT_WS_GROUP = 0x00020000,
-    PLAT_WS_OVERLAPPEDWINDOW = PLAT_WS_OVERLAPPED | PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME |
-                               PLAT_WS_MINIMIZEBOX | PLAT_WS_MAXIMIZEBOX,
-};
-enum : std::uint32_t {
-    PLAT_WS_EX_DLGMODALFRAME = 0x0001, PLAT_WS_EX_TOPMOST = 0x0008, PLAT_WS_EX_MDICHILD = 0x0040,
-    PLAT_WS_EX_TOOLWINDOW = 0x0080, PLAT_WS_EX_CLIENTEDGE = 0x0200,
-};
+inline constexpr std::uint32_t PLAT_WS_OVERLAPPED = 0;
+inline constexpr std::uint32_t PLAT_WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr std::uint32_t PLAT_WS_MINIMIZEBOX = 0x00020000;
+inline constexpr std::uint32_t PLAT_WS_THICKFRAME = 0x00040000;
+inline constexpr std::uint32_t PLAT_WS_SYSMENU = 0x00080000;
+inline constexpr std::uint32_t PLAT_WS_HSCROLL = 0x00100000;
+inline constexpr std::uint32_t PLAT_WS_VSCROLL = 0x00200000;
+inline constexpr std::uint32_t PLAT_WS_DLGFRAME = 0x00400000;
+inline constexpr std::uint32_t PLAT_WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t PLAT_WS_CAPTION = 0x00C00000;
+inline constexpr std::uint32_t PLAT_WS_MAXIMIZE = 0x01000000;
+inline constexpr std::uint32_t PLAT_WS_CLIPCHILDREN = 0x02000000;
+inline constexpr std::uint32_t PLAT_WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr std::uint32_t PLAT_WS_DISABLED = 0x08000000;
+inline constexpr std::uint32_t PLAT_WS_VISIBLE = 0x10000000;
+inline constexpr std::uint32_t PLAT_WS_MINIMIZE = 0x20000000;
+inline constexpr std::uint32_t PLAT_WS_CHILD = 0x40000000;
+inline constexpr std::uint32_t PLAT_WS_POPUP = 0x80000000;
+inline constexpr std::uint32_t PLAT_WS_TABSTOP = 0x00010000;
+inline constexpr std::uint32_t PLAT_WS_GROUP = 0x00020000;
+inline constexpr std::uint32_t PLAT_WS_OVERLAPPEDWINDOW = PLAT_WS_OVERLAPPED | PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX | PLAT_WS_MAXIMIZEBOX;
+inline constexpr std::uint32_t PLAT_WS_EX_DLGMODALFRAME = 0x0001;
+inline constexpr std::uint32_t PLAT_WS_EX_TOPMOST = 0x0008;
+inline constexpr std::uint32_t PLAT_WS_EX_MDICHILD = 0x0040;
+inline constexpr std::uint32_t PLAT_WS_EX_TOOLWINDOW = 0x0080;
+inline constexpr std::uint32_t PLAT_WS_EX_CLIENTEDGE = 0x0200;
 // class styles
-enum : unsigned {
-    PLAT_CS_VREDRAW = 0x0001, PLAT_CS_HREDRAW = 0x0002, PLAT_CS_DBLCLKS = 0x0008, PLAT_CS_OWNDC = 0x0020,
-    PLAT_CS_NOCLOSE = 0x0200,
-};
+inline constexpr unsigned PLAT_CS_VREDRAW = 0x0001;
+inline constexpr unsigned PLAT_CS_HREDRAW = 0x0002;
+inline constexpr unsigned PLAT_CS_DBLCLKS = 0x0008;
+inline constexpr unsigned PLAT_CS_OWNDC = 0x0020;
+inline constexpr unsigned PLAT_CS_NOCLOSE = 0x0200;
 constexpr int PLAT_CW_USEDEFAULT = int(0x80000000);
 
 // control styles used by the system
-enum : std::uint32_t {
-    PLAT_SS_LEFT = 0, PLAT_SS_LEFTNOWORDWRAP = 0x000C, PLAT_SS_NOPREFIX = 0x0080,
-    PLAT_BS_PUSHBUTTON = 0, PLAT_BS_OWNERDRAW = 0x000B,
-    PLAT_ES_MULTILINE = 0x0004, PLAT_ES_AUTOVSCROLL = 0x0040, PLAT_ES_AUTOHSCROLL = 0x0080,
-    PLAT_LBS_NOTIFY = 0x0001,
-    PLAT_CBS_DROPDOWN = 0x0002, PLAT_CBS_AUTOHSCROLL = 0x0040,
-    PLAT_SBS_HORZ = 0, PLAT_SBS_VERT = 1,
-    PLAT_SBARS_SIZEGRIP = 0x0100, PLAT_CCS_BOTTOM = 0x0003,
-};
+inline constexpr std::uint32_t PLAT_SS_LEFT = 0;
+inline constexpr std::uint32_t PLAT_SS_LEFTNOWORDWRAP = 0x000C;
+inline constexpr std::uint32_t PLAT_SS_NOPREFIX = 0x0080;
+inline constexpr std::uint32_t PLAT_BS_PUSHBUTTON = 0;
+inline constexpr std::uint32_t PLAT_BS_OWNERDRAW = 0x000B;
+inline constexpr std::uint32_t PLAT_ES_MULTILINE = 0x0004;
+inline constexpr std::uint32_t PLAT_ES_AUTOVSCROLL = 0x0040;
+inline constexpr std::uint32_t PLAT_ES_AUTOHSCROLL = 0x0080;
+inline constexpr std::uint32_t PLAT_LBS_NOTIFY = 0x0001;
+inline constexpr std::uint32_t PLAT_CBS_DROPDOWN = 0x0002;
+inline constexpr std::uint32_t PLAT_CBS_AUTOHSCROLL = 0x0040;
+inline constexpr std::uint32_t PLAT_SBS_HORZ = 0;
+inline constexpr std::uint32_t PLAT_SBS_VERT = 1;
+inline constexpr std::uint32_t PLAT_SBARS_SIZEGRIP = 0x0100;
+inline constexpr std::uint32_t PLAT_CCS_BOTTOM = 0x0003;
 
 // window long indexes
-enum : int { PLAT_GWL_WNDPROC = -4, PLAT_GWL_ID = -12, PLAT_GWL_STYLE = -16, PLAT_GWL_EXSTYLE = -20, PLAT_GWL_USERDATA = -21 };
+inline constexpr int PLAT_GWL_WNDPROC = -4;
+inline constexpr int PLAT_GWL_ID = -12;
+inline constexpr int PLAT_GWL_STYLE = -16;
+inline constexpr int PLAT_GWL_EXSTYLE = -20;
+inline constexpr int PLAT_GWL_USERDATA = -21;
 
 // show commands
-enum : int {
-    PLAT_SW_HIDE = 0, PLAT_SW_SHOWNORMAL = 1, PLAT_SW_SHOWMINIMIZED = 2, PLAT_SW_MAXIMIZE = 3,
-    PLAT_SW_SHOWNOACTIVATE = 4, PLAT_SW_SHOW = 5, PLAT_SW_MINIMIZE = 6, PLAT_SW_SHOWNA = 8,
-    PLAT_SW_RESTORE = 9,
-};
+inline constexpr int PLAT_SW_HIDE = 0;
+inline constexpr int PLAT_SW_SHOWNORMAL = 1;
+inline constexpr int PLAT_SW_SHOWMINIMIZED = 2;
+inline constexpr int PLAT_SW_MAXIMIZE = 3;
+inline constexpr int PLAT_SW_SHOWNOACTIVATE = 4;
+inline constexpr int PLAT_SW_SHOW = 5;
+inline constexpr int PLAT_SW_MINIMIZE = 6;
+inline constexpr int PLAT_SW_SHOWNA = 8;
+inline constexpr int PLAT_SW_RESTORE = 9;
 
 // SetWindowPos
-enum : unsigned {
-    PLAT_SWP_NOSIZE = 0x0001, PLAT_SWP_NOMOVE = 0x0002, PLAT_SWP_NOZORDER = 0x0004, PLAT_SWP_NOREDRAW = 0x0008,
-    PLAT_SWP_NOACTIVATE = 0x0010, PLAT_SWP_SHOWWINDOW = 0x0040, PLAT_SWP_HIDEWINDOW = 0x0080,
-};
+inline constexpr unsigned PLAT_SWP_NOSIZE = 0x0001;
+inline constexpr unsigned PLAT_SWP_NOMOVE = 0x0002;
+inline constexpr unsigned PLAT_SWP_NOZORDER = 0x0004;
+inline constexpr unsigned PLAT_SWP_NOREDRAW = 0x0008;
+inline constexpr unsigned PLAT_SWP_NOACTIVATE = 0x0010;
+inline constexpr unsigned PLAT_SWP_SHOWWINDOW = 0x0040;
+inline constexpr unsigned PLAT_SWP_HIDEWINDOW = 0x0080;
 constexpr plat_hwnd PLAT_HWND_TOP = 0;
 constexpr plat_hwnd PLAT_HWND_BOTTOM = 1;
 constexpr plat_hwnd PLAT_HWND_TOPMOST = plat_hwnd(-1);
 constexpr plat_hwnd PLAT_HWND_NOTOPMOST = plat_hwnd(-2);
 
 // RedrawWindow
-enum : unsigned {
-    PLAT_RDW_INVALIDATE = 0x0001, PLAT_RDW_ERASE = 0x0004, PLAT_RDW_VALIDATE = 0x0008,
-    PLAT_RDW_ALLCHILDREN = 0x0080, PLAT_RDW_UPDATENOW = 0x0100,
-};
+inline constexpr unsigned PLAT_RDW_INVALIDATE = 0x0001;
+inline constexpr unsigned PLAT_RDW_ERASE = 0x0004;
+inline constexpr unsigned PLAT_RDW_VALIDATE = 0x0008;
+inline constexpr unsigned PLAT_RDW_ALLCHILDREN = 0x0080;
+inline constexpr unsigned PLAT_RDW_UPDATENOW = 0x0100;
 
 // GetWindow relations
-enum : unsigned { PLAT_GW_HWNDFIRST = 0, PLAT_GW_HWNDNEXT = 2, PLAT_GW_HWNDPREV = 3, PLAT_GW_OWNER = 4, PLAT_GW_CHILD = 5 };
+inline constexpr unsigned PLAT_GW_HWNDFIRST = 0;
+inline constexpr unsigned PLAT_GW_HWNDNEXT = 2;
+inline constexpr unsigned PLAT_GW_HWNDPREV = 3;
+inline constexpr unsigned PLAT_GW_OWNER = 4;
+inline constexpr unsigned PLAT_GW_CHILD = 5;
 
 // system commands
-enum : unsigned {
-    PLAT_SC_SIZE = 0xF000, PLAT_SC_MOVE = 0xF010, PLAT_SC_MINIMIZE = 0xF020, PLAT_SC_MAXIMIZE = 0xF030,
-    PLAT_SC_NEXTWINDOW = 0xF040, PLAT_SC_CLOSE = 0xF060, PLAT_SC_RESTORE = 0xF120,
-};
+inline constexpr unsigned PLAT_SC_SIZE = 0xF000;
+inline constexpr unsigned PLAT_SC_MOVE = 0xF010;
+inline constexpr unsigned PLAT_SC_MINIMIZE = 0xF020;
+inline constexpr unsigned PLAT_SC_MAXIMIZE = 0xF030;
+inline constexpr unsigned PLAT_SC_NEXTWINDOW = 0xF040;
+inline constexpr unsigned PLAT_SC_CLOSE = 0xF060;
+inline constexpr unsigned PLAT_SC_RESTORE = 0xF120;
 
 // ---- system metrics and colours ----
-enum : int {
-    PLAT_SM_CXSCREEN = 0, PLAT_SM_CYSCREEN = 1, PLAT_SM_CXVSCROLL = 2, PLAT_SM_CYHSCROLL = 3,
-    PLAT_SM_CYCAPTION = 4, PLAT_SM_CXBORDER = 5, PLAT_SM_CYBORDER = 6, PLAT_SM_CXDLGFRAME = 7,
-    PLAT_SM_CYDLGFRAME = 8, PLAT_SM_CYVTHUMB = 9, PLAT_SM_CXHTHUMB = 10, PLAT_SM_CXICON = 11,
-    PLAT_SM_CYICON = 12, PLAT_SM_CYMENU = 15, PLAT_SM_CXFULLSCREEN = 16, PLAT_SM_CYFULLSCREEN = 17,
-    PLAT_SM_CYVSCROLL = 20, PLAT_SM_CXHSCROLL = 21, PLAT_SM_SWAPBUTTON = 23, PLAT_SM_CXFRAME = 32,
-    PLAT_SM_CYFRAME = 33, PLAT_SM_CXEDGE = 45, PLAT_SM_CYEDGE = 46, PLAT_SM_CXSMICON = 49,
-    PLAT_SM_CYSMICON = 50, PLAT_SM_CXDRAG = 68, PLAT_SM_CYDRAG = 69, PLAT_SM_COUNT = 100,
-};
+inline constexpr int PLAT_SM_CXSCREEN = 0;
+inline constexpr int PLAT_SM_CYSCREEN = 1;
+inline constexpr int PLAT_SM_CXVSCROLL = 2;
+inline constexpr int PLAT_SM_CYHSCROLL = 3;
+inline constexpr int PLAT_SM_CYCAPTION = 4;
+inline constexpr int PLAT_SM_CXBORDER = 5;
+inline constexpr int PLAT_SM_CYBORDER = 6;
+inline constexpr int PLAT_SM_CXDLGFRAME = 7;
+inline constexpr int PLAT_SM_CYDLGFRAME = 8;
+inline constexpr int PLAT_SM_CYVTHUMB = 9;
+inline constexpr int PLAT_SM_CXHTHUMB = 10;
+inline constexpr int PLAT_SM_CXICON = 11;
+inline constexpr int PLAT_SM_CYICON = 12;
+inline constexpr int PLAT_SM_CYMENU = 15;
+inline constexpr int PLAT_SM_CXFULLSCREEN = 16;
+inline constexpr int PLAT_SM_CYFULLSCREEN = 17;
+inline constexpr int PLAT_SM_CYVSCROLL = 20;
+inline constexpr int PLAT_SM_CXHSCROLL = 21;
+inline constexpr int PLAT_SM_SWAPBUTTON = 23;
+inline constexpr int PLAT_SM_CXFRAME = 32;
+inline constexpr int PLAT_SM_CYFRAME = 33;
+inline constexpr int PLAT_SM_CXEDGE = 45;
+inline constexpr int PLAT_SM_CYEDGE = 46;
+inline constexpr int PLAT_SM_CXSMICON = 49;
+inline constexpr int PLAT_SM_CYSMICON = 50;
+inline constexpr int PLAT_SM_CXDRAG = 68;
+inline constexpr int PLAT_SM_CYDRAG = 69;
+inline constexpr int PLAT_SM_COUNT = 100;
 int plat_get_system_metric(int index);
 void plat_set_system_metric(int index, int value);
 // Sets the virtual screen; the full-screen client size follows (screen less caption and task bar).
 void plat_set_screen_size(int width, int height);
 
-enum : int {
-    PLAT_COLOR_SCROLLBAR = 0, PLAT_COLOR_BACKGROUND = 1, PLAT_COLOR_ACTIVECAPTION = 2,
-    PLAT_COLOR_MENU = 4, PLAT_COLOR_WINDOW = 5, PLAT_COLOR_WINDOWFRAME = 6, PLAT_COLOR_MENUTEXT = 7,
-    PLAT_COLOR_WINDOWTEXT = 8, PLAT_COLOR_CAPTIONTEXT = 9, PLAT_COLOR_HIGHLIGHT = 13,
-    PLAT_COLOR_HIGHLIGHTTEXT = 14, PLAT_COLOR_BTNFACE = 15, PLAT_COLOR_BTNSHADOW = 16,
-    PLAT_COLOR_GRAYTEXT = 17, PLAT_COLOR_BTNTEXT = 18, PLAT_COLOR_BTNHIGHLIGHT = 20,
-    PLAT_COLOR_COUNT = 31,
-};
+inline constexpr int PLAT_COLOR_SCROLLBAR = 0;
+inline constexpr int PLAT_COLOR_BACKGROUND = 1;
+inline constexpr int PLAT_COLOR_ACTIVECAPTION = 2;
+inline constexpr int PLAT_COLOR_MENU = 4;
+inline constexpr int PLAT_COLOR_WINDOW = 5;
+inline constexpr int PLAT_COLOR_WINDOWFRAME = 6;
+inline constexpr int PLAT_COLOR_MENUTEXT = 7;
+inline constexpr int PLAT_COLOR_WINDOWTEXT = 8;
+inline constexpr int PLAT_COLOR_CAPTIONTEXT = 9;
+inline constexpr int PLAT_COLOR_HIGHLIGHT = 13;
+inline constexpr int PLAT_COLOR_HIGHLIGHTTEXT = 14;
+inline constexpr int PLAT_COLOR_BTNFACE = 15;
+inline constexpr int PLAT_COLOR_BTNSHADOW = 16;
+inline constexpr int PLAT_COLOR_GRAYTEXT = 17;
+inline constexpr int PLAT_COLOR_BTNTEXT = 18;
+inline constexpr int PLAT_COLOR_BTNHIGHLIGHT = 20;
+inline constexpr int PLAT_COLOR_COUNT = 31;
 plat_colour plat_get_sys_colour(int index);
 void plat_set_sys_colour(int index, plat_colour colour);
 
@@ -306,7 +431,8 @@ struct plat_msg {
     std::uint32_t time = 0;
     plat_point pt;
 };
-enum : unsigned { PLAT_PM_NOREMOVE = 0, PLAT_PM_REMOVE = 1 };
+inline constexpr unsigned PLAT_PM_NOREMOVE = 0;
+inline constexpr unsigned PLAT_PM_REMOVE = 1;
 
 plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
 bool plat_post_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
@@ -330,22 +456,40 @@ std::uint32_t plat_get_tick_count();
 void plat_advance_clock(unsigned ms);
 
 // keyboard state (virtual keys) as the front end reports it
-enum : int {
-    PLAT_VK_LBUTTON = 0x01, PLAT_VK_RBUTTON = 0x02, PLAT_VK_BACK = 0x08, PLAT_VK_TAB = 0x09,
-    PLAT_VK_RETURN = 0x0D, PLAT_VK_SHIFT = 0x10, PLAT_VK_CONTROL = 0x11, PLAT_VK_MENU = 0x12,
-    PLAT_VK_ESCAPE = 0x1B, PLAT_VK_PRIOR = 0x21, PLAT_VK_NEXT = 0x22, PLAT_VK_END = 0x23,
-    PLAT_VK_HOME = 0x24, PLAT_VK_LEFT = 0x25, PLAT_VK_UP = 0x26, PLAT_VK_RIGHT = 0x27,
-    PLAT_VK_DOWN = 0x28, PLAT_VK_INSERT = 0x2D, PLAT_VK_DELETE = 0x2E, PLAT_VK_F1 = 0x70,
-};
+inline constexpr int PLAT_VK_LBUTTON = 0x01;
+inline constexpr int PLAT_VK_RBUTTON = 0x02;
+inline constexpr int PLAT_VK_BACK = 0x08;
+inline constexpr int PLAT_VK_TAB = 0x09;
+inline constexpr int PLAT_VK_RETURN = 0x0D;
+inline constexpr int PLAT_VK_SHIFT = 0x10;
+inline constexpr int PLAT_VK_CONTROL = 0x11;
+inline constexpr int PLAT_VK_MENU = 0x12;
+inline constexpr int PLAT_VK_ESCAPE = 0x1B;
+inline constexpr int PLAT_VK_PRIOR = 0x21;
+inline constexpr int PLAT_VK_NEXT = 0x22;
+inline constexpr int PLAT_VK_END = 0x23;
+inline constexpr int PLAT_VK_HOME = 0x24;
+inline constexpr int PLAT_VK_LEFT = 0x25;
+inline constexpr int PLAT_VK_UP = 0x26;
+inline constexpr int PLAT_VK_RIGHT = 0x27;
+inline constexpr int PLAT_VK_DOWN = 0x28;
+inline constexpr int PLAT_VK_INSERT = 0x2D;
+inline constexpr int PLAT_VK_DELETE = 0x2E;
+inline constexpr int PLAT_VK_F1 = 0x70;
 short plat_get_key_state(int vk);  // high bit set while down
 void plat_set_key_state(int vk, bool down);
 
 // ---- menus and accelerators ----
-enum : unsigned {
-    PLAT_MF_STRING = 0x0000, PLAT_MF_BYCOMMAND = 0x0000, PLAT_MF_ENABLED = 0x0000, PLAT_MF_UNCHECKED = 0x0000,
-    PLAT_MF_GRAYED = 0x0001, PLAT_MF_DISABLED = 0x0002, PLAT_MF_CHECKED = 0x0008, PLAT_MF_POPUP = 0x0010,
-    PLAT_MF_SEPARATOR = 0x0800, PLAT_MF_BYPOSITION = 0x0400,
-};
+inline constexpr unsigned PLAT_MF_STRING = 0x0000;
+inline constexpr unsigned PLAT_MF_BYCOMMAND = 0x0000;
+inline constexpr unsigned PLAT_MF_ENABLED = 0x0000;
+inline constexpr unsigned PLAT_MF_UNCHECKED = 0x0000;
+inline constexpr unsigned PLAT_MF_GRAYED = 0x0001;
+inline constexpr unsigned PLAT_MF_DISABLED = 0x0002;
+inline constexpr unsigned PLAT_MF_CHECKED = 0x0008;
+inline constexpr unsigned PLAT_MF_POPUP = 0x0010;
+inline constexpr unsigned PLAT_MF_SEPARATOR = 0x0800;
+inline constexpr unsigned PLAT_MF_BYPOSITION = 0x0400;
 plat_hmenu plat_create_menu();
 plat_hmenu plat_create_popup_menu();
 bool plat_destroy_menu(plat_hmenu menu);
@@ -364,10 +508,13 @@ plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert);
 bool plat_draw_menu_bar(plat_hwnd hwnd);
 // Headless popup menus: the answer of the next TrackPopupMenu comes from this choice (0 = none).
 void plat_set_popup_menu_choice(unsigned id);
-enum : unsigned { PLAT_TPM_RETURNCMD = 0x0100 };
+inline constexpr unsigned PLAT_TPM_RETURNCMD = 0x0100;
 int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hwnd owner);
 
-enum : unsigned char { PLAT_FVIRTKEY = 0x01, PLAT_FSHIFT = 0x04, PLAT_FCONTROL = 0x08, PLAT_FALT = 0x10 };
+inline constexpr unsigned char PLAT_FVIRTKEY = 0x01;
+inline constexpr unsigned char PLAT_FSHIFT = 0x04;
+inline constexpr unsigned char PLAT_FCONTROL = 0x08;
+inline constexpr unsigned char PLAT_FALT = 0x10;
 struct plat_accel { unsigned char flags = 0; unsigned short key = 0; unsigned short cmd = 0; };
 plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries);
 bool plat_destroy_accelerator_table(plat_haccel table);
@@ -390,28 +537,50 @@ unsigned plat_scroll_bar_disabled(plat_hwnd hwnd, int bar);
 
 // ---- built-in controls: "STATIC", "BUTTON", "EDIT", "LISTBOX", "COMBOBOX", "SCROLLBAR",
 // "msctls_statusbar32", "tooltips_class32" and "MDICLIENT" ----
-enum : unsigned {
-    PLAT_BN_CLICKED = 0,
-    PLAT_EN_SETFOCUS = 0x0100, PLAT_EN_CHANGE = 0x0300,
-    PLAT_LBN_SELCHANGE = 1, PLAT_LBN_DBLCLK = 2,
-    PLAT_CBN_DROPDOWN = 7, PLAT_CBN_CLOSEUP = 8,
-};
-enum : unsigned {
-    PLAT_EM_GETSEL = 0x00B0, PLAT_EM_SETSEL = 0x00B1, PLAT_EM_SETRECT = 0x00B3, PLAT_EM_REPLACESEL = 0x00C2,
-    PLAT_EM_LIMITTEXT = 0x00C5, PLAT_EM_CANUNDO = 0x00C6, PLAT_EM_SETTABSTOPS = 0x00CB,
-    PLAT_LB_ADDSTRING = 0x0180, PLAT_LB_RESETCONTENT = 0x0184, PLAT_LB_SETCURSEL = 0x0186,
-    PLAT_LB_GETCURSEL = 0x0188, PLAT_LB_GETTEXT = 0x0189, PLAT_LB_GETTEXTLEN = 0x018A,
-    PLAT_LB_GETCOUNT = 0x018B, PLAT_LB_GETTOPINDEX = 0x018E, PLAT_LB_SETTOPINDEX = 0x0197,
-    PLAT_LB_GETITEMHEIGHT = 0x01A1,
-    PLAT_CB_LIMITTEXT = 0x0141, PLAT_CB_ADDSTRING = 0x0143, PLAT_CB_GETCOUNT = 0x0146,
-    PLAT_CB_RESETCONTENT = 0x014B, PLAT_CB_SHOWDROPDOWN = 0x014F, PLAT_CB_GETDROPPEDSTATE = 0x0157,
-    PLAT_SB_SETTEXT = 0x0401, PLAT_SB_GETTEXT = 0x0402, PLAT_SB_SETPARTS = 0x0404, PLAT_SB_GETPARTS = 0x0406,
-    PLAT_TTM_ADDTOOL = 0x0404 + 0x10,
-};
+inline constexpr unsigned PLAT_BN_CLICKED = 0;
+inline constexpr unsigned PLAT_EN_SETFOCUS = 0x0100;
+inline constexpr unsigned PLAT_EN_CHANGE = 0x0300;
+inline constexpr unsigned PLAT_LBN_SELCHANGE = 1;
+inline constexpr unsigned PLAT_LBN_DBLCLK = 2;
+inline constexpr unsigned PLAT_CBN_DROPDOWN = 7;
+inline constexpr unsigned PLAT_CBN_CLOSEUP = 8;
+inline constexpr unsigned PLAT_EM_GETSEL = 0x00B0;
+inline constexpr unsigned PLAT_EM_SETSEL = 0x00B1;
+inline constexpr unsigned PLAT_EM_SETRECT = 0x00B3;
+inline constexpr unsigned PLAT_EM_REPLACESEL = 0x00C2;
+inline constexpr unsigned PLAT_EM_LIMITTEXT = 0x00C5;
+inline constexpr unsigned PLAT_EM_CANUNDO = 0x00C6;
+inline constexpr unsigned PLAT_EM_SETTABSTOPS = 0x00CB;
+inline constexpr unsigned PLAT_LB_ADDSTRING = 0x0180;
+inline constexpr unsigned PLAT_LB_RESETCONTENT = 0x0184;
+inline constexpr unsigned PLAT_LB_SETCURSEL = 0x0186;
+inline constexpr unsigned PLAT_LB_GETCURSEL = 0x0188;
+inline constexpr unsigned PLAT_LB_GETTEXT = 0x0189;
+inline constexpr unsigned PLAT_LB_GETTEXTLEN = 0x018A;
+inline constexpr unsigned PLAT_LB_GETCOUNT = 0x018B;
+inline constexpr unsigned PLAT_LB_GETTOPINDEX = 0x018E;
+inline constexpr unsigned PLAT_LB_SETTOPINDEX = 0x0197;
+inline constexpr unsigned PLAT_LB_GETITEMHEIGHT = 0x01A1;
+inline constexpr unsigned PLAT_CB_LIMITTEXT = 0x0141;
+inline constexpr unsigned PLAT_CB_ADDSTRING = 0x0143;
+inline constexpr unsigned PLAT_CB_GETCOUNT = 0x0146;
+inline constexpr unsigned PLAT_CB_RESETCONTENT = 0x014B;
+inline constexpr unsigned PLAT_CB_SHOWDROPDOWN = 0x014F;
+inline constexpr unsigned PLAT_CB_GETDROPPEDSTATE = 0x0157;
+inline constexpr unsigned PLAT_SB_SETTEXT = 0x0401;
+inline constexpr unsigned PLAT_SB_GETTEXT = 0x0402;
+inline constexpr unsigned PLAT_SB_SETPARTS = 0x0404;
+inline constexpr unsigned PLAT_SB_GETPARTS = 0x0406;
+inline constexpr unsigned PLAT_TTM_ADDTOOL = 0x0404 + 0x10;
 constexpr int PLAT_LB_ERR = -1;
 // Owner-drawn buttons: WM_DRAWITEM carries a pointer to this record.
-enum : unsigned { PLAT_ODT_BUTTON = 4, PLAT_ODA_DRAWENTIRE = 1, PLAT_ODA_SELECT = 2, PLAT_ODA_FOCUS = 4 };
-enum : unsigned { PLAT_ODS_SELECTED = 1, PLAT_ODS_DISABLED = 4, PLAT_ODS_FOCUS = 16 };
+inline constexpr unsigned PLAT_ODT_BUTTON = 4;
+inline constexpr unsigned PLAT_ODA_DRAWENTIRE = 1;
+inline constexpr unsigned PLAT_ODA_SELECT = 2;
+inline constexpr unsigned PLAT_ODA_FOCUS = 4;
+inline constexpr unsigned PLAT_ODS_SELECTED = 1;
+inline constexpr unsigned PLAT_ODS_DISABLED = 4;
+inline constexpr unsigned PLAT_ODS_FOCUS = 16;
 struct plat_drawitem {
     unsigned ctl_type = 0, ctl_id = 0, item_id = 0, action = 0, state = 0;
     plat_hwnd item = 0;
