@@ -86,6 +86,7 @@ void glass_print_message(int code, const char* a, const char* b)
     int saved = output_prefs.output_switch;
     output_prefs.output_switch = 1;
     print_message_args(code, std::span<const message_arg>(args, n));
+    print_newline();
     output_prefs.output_switch = saved;
 }
 
