@@ -365,3 +365,6 @@ VK_WEAK void used_glass_init() {}
 VK_WEAK double pass_ya = 0.0;
 VK_WEAK double pass_ua = 0.0;
 
+
+// ---- Global variable table ----
+VK_WEAK void globaldata_raise_as_dimension(int) {}

@@ -140,3 +140,6 @@ void used_glass_init();
 
 // ---- Paraxial pass of the lens update ----
 extern double pass_ya, pass_ua;  // running marginal height and slope
+
+// ---- Global variable table ----
+void globaldata_raise_as_dimension(int count);  // second dimension of `as` at least count
