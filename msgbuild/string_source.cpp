@@ -361,21 +361,20 @@ std::string define_text(msgbuild_run& run) {
   return text;
 }
 
-// The argument name of define, undef, ifdef and ifndef; empty after an error (reported
-// unless the section is skipped).
-std::string directive_argument(msgbuild_run& run, bool report) {
+// The argument name of define, undef, ifdef and ifndef; empty after a reported error.
+std::string directive_argument(msgbuild_run& run) {
   bool bad = false;
   std::string name = directive_name(run, bad);
   if (bad) {
-    if (report) msgbuild_error(run, mb_directive_bad_name, std::string(1, static_cast<char>(peek_char(run))));
+    msgbuild_error(run, mb_directive_bad_name, std::string(1, static_cast<char>(peek_char(run))));
     return {};
   }
   if (name.empty()) {
-    if (report) msgbuild_error(run, mb_directive_no_name, "");
+    msgbuild_error(run, mb_directive_no_name, "");
     return {};
   }
   if (is_directive_name(name)) {
-    if (report) msgbuild_error(run, mb_directive_bad_name, name);
+    msgbuild_error(run, mb_directive_bad_name, name);
     return {};
   }
   return name;
@@ -454,7 +453,7 @@ void directive(msgbuild_run& run) {
   }
 
   if (name == "define") {
-    std::string key = directive_argument(run, true);
+    std::string key = directive_argument(run);
     if (!key.empty()) {
       std::string text = define_text(run);
       if (lower(text) == key) return;  // a name defined as itself would never end
@@ -468,10 +467,10 @@ void directive(msgbuild_run& run) {
       }
     }
   } else if (name == "undef") {
-    std::string key = directive_argument(run, true);
+    std::string key = directive_argument(run);
     if (!key.empty()) in.defines.erase(key);
   } else if (name == "ifdef" || name == "ifndef") {
-    std::string key = directive_argument(run, true);
+    std::string key = directive_argument(run);
     if (!key.empty()) {
       bool defined = in.defines.count(key) != 0;
       if (defined == (name == "ifdef")) in.open_sections++;

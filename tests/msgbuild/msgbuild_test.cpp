@@ -142,6 +142,10 @@ TEST_F(Msgbuild, CompilesEntriesWithExpressionsClassesAndPreprocessor) {
              "#endif\n"
              "#\n"
              "#endif\n"
+             "'\\t'*3, 0, \"tab times three\";\n"
+             "'\\x1E', 0, \"hex escape\";\n"
+             "'\\044', 0, \"octal escape\";\n"
+             "00000000000000000000000000000000040 , 0, \"leading zeros\";\n"
              "20, 0, \"last without semicolon\"");
   auto r = run("-a vk -D DEBUG");
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -153,6 +157,8 @@ TEST_F(Msgbuild, CompilesEntriesWithExpressionsClassesAndPreprocessor) {
       {13, "Hello \"you\"", 0},           {15, "not 9x", 1},  {16, "debug %s 100%", 2},
       {17, "line one line two", 0},       {18, "keep \\n and \\ as written", 0},
       {19, "", 0},                        {20, "last without semicolon", 0},
+      {27, "tab times three", 0},         {30, "hex escape", 0},
+      {36, "octal escape", 0},            {40, "leading zeros", 0},
   };
   for (const auto& c : cases) {
     int cls = -1;
@@ -270,6 +276,8 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable) {
       {"(5, e, \"open paren\";\n", " a_string1.qdl 1: E-22[,]\n"},
       {"1.5, e, \"real\";\n", " a_string1.qdl 1: E-22[1.5]\n"},
       {"99999999999, e, \"too many digits\";\n", " a_string1.qdl 1: E-22[99999999999]\n"},
+      {"0x100000000, e, \"33 bits\";\n", " a_string1.qdl 1: E-22[0x100000000]\n"},
+      {"1e5, e, \"exponent\";\n", " a_string1.qdl 1: E-22[1e5]\n"},
       {"5, 64, \"class\";\n", " a_string1.qdl 1: E-34[63]\n"},
       {"5, bogus, \"class\";\n", " a_string1.qdl 1: E-35[bogus]\n"},
       {"5, \"text as class\";\n", " a_string1.qdl 1: E-36[text as class]\n"},
