@@ -309,3 +309,46 @@ TEST(ShippedCatalogs, AgreeWithPublishedReferenceData)
     close_glass_catalogs();
     EXPECT_GT(compared, 300);
 }
+
+TEST(ShippedCatalogs, TextbookGlassNamesResolve)
+{
+    // The glasses of the classic achromats, triplets and double Gauss lenses.
+    // The runnable tree holds the shipped catalogs in bin/glc.
+    load_glass_catalogs_from(VK_ROOT_DIR, "/nonexistent");
+    struct known {
+        const char* name;
+        double nd;
+    };
+    const known glasses[] = {{"N-BK7", 1.5168},  {"F2", 1.62004},    {"SF2", 1.64769},
+                             {"N-SK16", 1.62041}, {"N-LAK9", 1.691},  {"SF5", 1.6727},
+                             {"N-SF11", 1.78472}, {"N-BAF10", 1.67003}, {"LAFN7", 1.7495},
+                             {"N-SSK8", 1.61773}, {"S-BSL7", 1.51633}, {"BSC7", 1.5168},
+                             {"CAF2", 1.43385},  {"F_SILICA", 1.45846}};
+    const double dFC[3] = {0.58756, 0.48613, 0.65627};
+    for (const known& g : glasses) {
+        SCOPED_TRACE(g.name);
+        char name[11];
+        pad_glass_name(name, g.name);
+        int c = -1;
+        int p = find_glass(name, &c);
+        ASSERT_GE(p, 0);
+        used_glass_record d{};
+        read_glass_details(p, c, d);
+        double n[3];
+        ASSERT_EQ(glass_indices_at(d, {dFC, 3, 20.0, 1.0}, n), 0);
+        EXPECT_NEAR(n[0], g.nd, 1e-4);
+    }
+    close_glass_catalogs();
+}
+
+TEST_F(CatalogDirs, RecomputedIndexAndAbbeNumberFollowTheFormula)
+{
+    catalog("schott.glc", {bk7_line});
+    load();
+    ASSERT_EQ(catalog_recompute_nv(), 0);
+    double n = 0, v = 0;
+    catalog_glass_nv(0, 8, &n, &v);
+    // The listed 64.17 becomes the formula's own value at the d, F and C lines.
+    EXPECT_NEAR(n, 1.5168001097, 1e-9);
+    EXPECT_NEAR(v, 64.166410, 1e-5);
+}
