@@ -313,6 +313,56 @@ TEST_F(Dispatch, EmptySlotsAreSafe)
     EXPECT_EQ(command_table_handler(13), outbuf_count_cmd);
 }
 
+int dialog_calls = 0, dialog_result = 0, plain_calls = 0, state_in_dialog = 0;
+int dialog_handler()
+{
+    ++dialog_calls;
+    state_in_dialog = prompt_state;
+    return dialog_result;
+}
+int plain_handler()
+{
+    ++plain_calls;
+    return 0;
+}
+
+TEST_F(Dispatch, DialogVariant)
+{
+    constexpr int CMD_DIALOG = 387, SLOT_DIALOG = 386;
+    command_table_install(CMD_DIALOG, plain_handler);
+    command_table_install(SLOT_DIALOG, dialog_handler);
+    dialog_calls = plain_calls = 0;
+
+    EXPECT_EQ(run_command_number(CMD_DIALOG), 0);  // idle: the plain handler
+    EXPECT_EQ(plain_calls, 1);
+
+    dialog_request = 1;
+    echo_pending = 1;
+    EXPECT_EQ(run_command_number(CMD_DIALOG), 0);
+    EXPECT_EQ(dialog_calls, 1);
+    EXPECT_EQ(state_in_dialog, -1);
+    EXPECT_EQ(dialog_request, 0);
+    EXPECT_EQ(echo_pending, 0);
+
+    prompt_state = 1;
+    dialog_result = -9999;
+    EXPECT_EQ(run_command_number(CMD_DIALOG), -9999);
+    EXPECT_EQ(prompt_state, 0);
+    EXPECT_EQ(dialog_calls, 2);
+
+    // A command without a command-text record never takes the dialog path.
+    prompt_state = 1;
+    EXPECT_EQ(run_command_number(CMD_CLEAR), 0);
+    EXPECT_EQ(dialog_calls, 2);
+    // Nor while a dialog is running (negative prompt state).
+    prompt_state = -1;
+    dialog_request = 1;
+    EXPECT_EQ(run_command_number(CMD_DIALOG), 0);
+    EXPECT_EQ(plain_calls, 2);
+    command_table_install(SLOT_DIALOG, nullptr);
+    command_table_install(CMD_DIALOG, nullptr);
+}
+
 TEST_F(Dispatch, ResultKindMismatch)
 {
     command_table_install(CMD_ARGS, wrong_result_handler);
