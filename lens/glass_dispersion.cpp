@@ -362,7 +362,8 @@ void model_glass_complete(int b)
 
 int catalog_recompute_nv()
 {
-    glass_conditions c = glass_lens_conditions(3);
+    const int in_use = std::min(glass_lens_conditions().count, 3);
+    glass_conditions c = glass_lens_conditions(in_use);
     for (int cat = 0; cat < glass_catalog_count; ++cat) {
         glass_catalog_block& block = glass_catalogs[cat];
         for (int i = 0; i < block.count; ++i) {
@@ -372,7 +373,8 @@ int catalog_recompute_nv()
             glass_record& rec = block.records[i];
             if (glass_indices_at(details, c, n) == 0) {
                 rec.n = n[0];
-                double d = n[1] - n[2];
+                // Rows beyond those in use hold no wavelengths: no V-number then.
+                double d = in_use >= 3 ? n[1] - n[2] : 0.0;
                 rec.V = std::fabs(d) <= numerical_zero ? 0.0 : (n[0] - 1.0) / d;
             } else {
                 rec.n = 0.0;
@@ -380,7 +382,7 @@ int catalog_recompute_nv()
             }
         }
     }
-    for (int k = 0; k < 3 && k < c.count; ++k) catalog_nv_wavelengths[k] = c.wavelengths[k];
+    for (int k = 0; k < in_use; ++k) catalog_nv_wavelengths[k] = c.wavelengths[k];
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // The lens update; its quiet mode (0) shows no messages.
 int lens_update(int mode);
@@ -32,16 +33,17 @@ int glass_last_message = 0;
 
 glass_conditions glass_lens_conditions(int count)
 {
-    static thread_local double rows[64];
+    // The wavelength column of the table, copied out of its (wavelength, weight) rows.
+    static std::vector<double> rows;
     if (!wavelengths) {
         int n = count < 0 ? 3 : std::min(count, 3);
         return {default_lines, n, 20.0, 1.0};
     }
     int n = count < 0 ? lens.numw : count;
     n = std::max(0, std::min(n, max_wavelengths()));
-    n = std::min(n, (int)(sizeof rows / sizeof rows[0]));
+    if ((int)rows.size() < n) rows.resize(n);
     for (int k = 0; k < n; ++k) rows[k] = wavelengths[k].wavelength;
-    return {rows, n, lens.tem, lens.pre};
+    return {rows.data(), n, lens.tem, lens.pre};
 }
 
 int glass_max_wavelengths()
