@@ -1,11 +1,13 @@
 #include "raytrace/surface_step.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "lens/surface_record.h"
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/ray_record.h"
+#include "raytrace/refraction_inline.h"
 #include "raytrace/surface_trace.h"
 #include "raytrace/trace_state.h"
 
@@ -32,6 +34,117 @@ void entrance_pupil_transfer(ray_record* ray, const ray_record* ref)
     }
 }
 
+
+// Whether the step from surface p to surface s is a plain one: no coordinate change between
+// them, a plane, sphere or conic without special data, and a ray in no special state.
+inline bool plain_step(const ray_record* ray, const surface_record& p, const surface_record& s)
+{
+    // Fold the many "absent" tests into one comparison each for pointers and small words.
+    const uintptr_t special =
+        reinterpret_cast<uintptr_t>(p.return_coords) | reinterpret_cast<uintptr_t>(s.decenter) |
+        reinterpret_cast<uintptr_t>(s.asphere) | reinterpret_cast<uintptr_t>(s.spline) |
+        reinterpret_cast<uintptr_t>(s.user_surface) | reinterpret_cast<uintptr_t>(s.interferogram) |
+        reinterpret_cast<uintptr_t>(s.birefringence) | reinterpret_cast<uintptr_t>(s.grin) |
+        reinterpret_cast<uintptr_t>(s.diffractive) | reinterpret_cast<uintptr_t>(s.hologram) |
+        reinterpret_cast<uintptr_t>(s.eikonal_data) | reinterpret_cast<uintptr_t>(s.profile) |
+        reinterpret_cast<uintptr_t>(s.special_apertures);
+    const unsigned state = static_cast<uint16_t>(ray->medium_state) | static_cast<uint16_t>(ray->rod_state) |
+                           static_cast<uint16_t>(ray->channel) | ray->kind | p.ben | s.toric | s.frn | s.rod |
+                           static_cast<unsigned>(s.skp);
+    return special == 0 && state == 0 && ray->mode != 3 && s.srftyp <= 4 && s.array_mark != 1 &&
+           s.grptype != 1 && s.gsp == 0.0;
+}
+
+// The plain step in one piece: transfer, closed-form intersection, path, aperture and refraction.
+// The formulas are those of the general dispatch.
+void plain_surface_step(ray_record* ray, const surface_record& s, double z0, double entry_step)
+{
+    const double c = s.cv, kc = s.cc != 0.0 ? s.cc * s.cv : 0.0;
+    const double x0 = ray->x, y0 = ray->y;
+    const double k = ray->k, l = ray->l, m = ray->m;
+    double t;
+    if (c == 0.0) {
+        if (std::fabs(m) >= 1e-8) {
+            t = -z0 / m;
+        } else if (std::fabs(z0) >= 1e-16) {
+            ray->z = z0;
+            ray->err = ray_err_miss;
+            return;
+        } else {
+            t = 0.0;
+        }
+        ray->cosi = m;
+        ray->nx = ray->ny = 0.0;
+        ray->nz = 1.0;
+        ray->nn = 1.0;
+    } else {
+        double qa = c;
+        double qb = m - c * (k * x0 + l * y0 + m * z0);
+        double qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+        if (kc != 0.0) {
+            qa += kc * m * m;
+            qb -= kc * z0 * m;
+            qc += kc * z0 * z0;
+        }
+        const double disc = qb * qb - qa * qc;
+        ray->z = z0;
+        if (disc < 1e-16) {
+            set_ray_error(ray, ray_err_miss);
+            return;
+        }
+        double sd = std::sqrt(disc);
+        if ((ray->reversed != 0) != (s.asi != 0)) sd = -sd;
+        const double d = qb + sd;
+        if (std::fabs(d) > std::fabs(qa)) {
+            t = qc / d;
+        } else if (std::fabs(qa) <= 1e-16) {
+            set_ray_error(ray, ray_err_miss);
+            return;
+        } else {
+            t = (qb - sd) / qa;
+        }
+        ray->cosi = sd;
+        const double z = z0 + t * m;
+        if (lens.xarm && (((s.ap > 0) && (c + kc) * z > 1.0) || (c < 0 && c + kc > 0 && z - 1e-8 > 0) ||
+                          (c > 0 && c + kc < 0 && z + 1e-8 < 0))) {
+            ray->x = x0 + t * k;
+            ray->y = y0 + t * l;
+            ray->z = z;
+            ray->step = t;
+            set_ray_error(ray, ray_err_miss);
+            return;
+        }
+        const double x = x0 + t * k, y = y0 + t * l;
+        ray->nx = -c * x;
+        ray->ny = -c * y;
+        ray->nz = 1.0 - c * z;
+        if (kc != 0.0) {
+            ray->nz -= kc * z;
+            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
+        } else {
+            ray->nn = 1.0;
+        }
+    }
+    const double x = x0 + t * k, y = y0 + t * l;
+    ray->x = x;
+    ray->y = y;
+    ray->z = z0 + t * m;
+    ray->step = t;
+    const double* rn = ray->rnr;
+    ray->rnl = rn;
+    ray->medl = ray->medr;
+    if (rn) {
+        ray->pth += rn[ray->wvn] * t;
+        if (lens.numw > 2) ray->cpth += (rn[1] - rn[2]) * t;
+    }
+    ray->step = t + entry_step;  // on surface 1 the start offset stays in the step
+    if (ray->check_ap && s.apchk && x * x + y * y > (s.ap * 1.000001) * (s.ap * 1.000001)) {
+        set_ray_error(ray, ray_err_aperture);
+        return;
+    }
+    if (ray->sfc < lens.imsnbr) refract_or_reflect_inline(&s, ray);
+}
+
 }  // namespace
 
 void trace_to_next_surface(ray_record* ray, const ray_record* ref)
@@ -56,6 +169,21 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     const int prev = ray->sfc;
     ray->sfc = prev + 1;
     const surface_record& p = surfaces[prev];
+
+    {
+        const surface_record& s = surfaces[prev + 1];
+        if (prev >= 1 ? plain_step(ray, p, s) : (!ray->ep_map || tracing_reference) && plain_step(ray, surfaces[0], s)) {
+            double z0 = ray->z, entry = 0.0;
+            if (prev >= 1) {
+                z0 -= p.th;
+                if (prev + 1 == imsnbr && !lens.afo) z0 -= s.th;
+            } else {
+                entry = ray->step;
+            }
+            plain_surface_step(ray, s, z0, entry);
+            return;
+        }
+    }
 
     if (ray->sfc == 1) {
         if (!tracing_reference && ray->ep_map) entrance_pupil_transfer(ray, ref);

@@ -8,6 +8,7 @@
 #include "raytrace/general_intersection.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
+#include "raytrace/refraction_inline.h"
 
 uint8_t skip_member_decentre = 0;
 
@@ -102,15 +103,137 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
     return true;
 }
 
+
+// The common case, a plane, sphere or conic in the sequential trace, kept apart so that the
+// innermost loop of every analysis runs through a short straight path. Same formulas as the
+// general path below.
+inline bool trace_plain_surface(const surface_record* s, ray_record* ray)
+{
+    const double c = s->cv, kc = s->cc != 0.0 ? s->cc * s->cv : 0.0;
+    const double x0 = ray->x, y0 = ray->y, z0 = ray->z;
+    const double k = ray->k, l = ray->l, m = ray->m;
+    double t;
+    if (c == 0.0) {
+        if (std::fabs(m) >= 1e-8) {
+            t = -z0 / m;
+        } else if (std::fabs(z0) >= 1e-16) {
+            ray->err = ray_err_miss;
+            return true;
+        } else {
+            t = 0.0;
+        }
+        ray->cosi = m;
+        ray->nx = ray->ny = 0.0;
+        ray->nz = 1.0;
+        ray->nn = 1.0;
+    } else {
+        double qa = c;
+        double qb = m - c * (k * x0 + l * y0 + m * z0);
+        double qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+        if (kc != 0.0) {
+            qa += kc * m * m;
+            qb -= kc * z0 * m;
+            qc += kc * z0 * z0;
+        }
+        const double disc = qb * qb - qa * qc;
+        if (disc < 1e-16) {
+            set_ray_error(ray, ray_err_miss);
+            return true;
+        }
+        double sd = std::sqrt(disc);
+        if ((ray->reversed != 0) != (s->asi != 0)) sd = -sd;
+        if (!quadratic_root(qa, qb, qc, sd, t)) {
+            set_ray_error(ray, ray_err_miss);
+            return true;
+        }
+        ray->cosi = sd;
+        const double z = z0 + t * m;
+        if (lens.xarm && conic_far_side(s, c, kc, z)) {
+            ray->x = x0 + t * k;
+            ray->y = y0 + t * l;
+            ray->z = z;
+            ray->step = t;
+            set_ray_error(ray, ray_err_miss);
+            return true;
+        }
+        ray->nx = -c * (x0 + t * k);
+        ray->ny = -c * (y0 + t * l);
+        ray->nz = 1.0 - c * z;
+        if (kc != 0.0) {
+            ray->nz -= kc * z;
+            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
+        } else {
+            ray->nn = 1.0;
+        }
+    }
+    ray->x = x0 + t * k;
+    ray->y = y0 + t * l;
+    ray->z = z0 + t * m;
+    ray->step = t;
+    return false;
+}
+
 }  // namespace
 
-void refract_at_surface(const surface_record* s, ray_record* ray)
+inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
     // The special surface kinds (interferogram phase, crystal and gradient-index media, gratings,
     // diffractive, holographic, perfect-lens and eikonal surfaces) hook in here ahead of the
     // plain refraction.
-    refract_or_reflect(s, ray);
+    refract_or_reflect_inline(s, ray);
 }
+
+
+namespace {
+
+// Optical path of the step, apertures and the turn of the direction.
+void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
+{
+    // 12. Optical path of the step.
+    ray->rnl = ray->rnr;
+    ray->medl = ray->medr;
+    if (ray->rnl) {
+        if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
+            const double w = (ray->vx * ray->k + ray->vy * ray->l + ray->vz * ray->m) * ray->step;
+            ray->pth += w * ray->nloc;
+            if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * w;
+        } else {
+            ray->pth += ray->rnl[ray->wvn] * ray->step;
+            if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * ray->step;
+        }
+    }
+    if (ray->sfc == 1) ray->step += entry_step;
+
+    // 13. Apertures.
+    if (ray->check_ap) {
+        if (s->apchk && ray->x * ray->x + ray->y * ray->y > (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
+            set_ray_error(ray, ray_err_aperture);
+            return;
+        }
+        if (has_special_apertures(s)) {
+            const int code = check_special_apertures(s, ray->x, ray->y);
+            if (code == 4) {
+                set_ray_error(ray, ray_err_aperture);
+                return;
+            }
+            if (code == 2) {
+                set_ray_error(ray, ray_err_obstructed);
+                return;
+            }
+            if (code == 1) {
+                ray->gamma = 0.0;
+                return;
+            }
+        }
+    }
+
+    // 14. Turn the ray at every surface before the image.
+    if (ray->sfc < lens.imsnbr) refract_at_surface_inline(s, ray);
+}
+
+}  // namespace
+
+void refract_at_surface(const surface_record* s, ray_record* ray) { refract_at_surface_inline(s, ray); }
 
 void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
 {
@@ -128,6 +251,16 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     }
     if (ray->mode == 3) ray->dxt = ray->daux = 0.0;
+
+    const bool plain = s->toric == 0 && s->srftyp <= 4 && !s->asphere && !s->spline &&
+                       !s->user_surface && !s->frn && ray->in_group == 0 && ray->rod_state == 0 &&
+                       ray->medium_state == 0;
+    if (plain) {
+        const double entry = ray->sfc == 1 ? ray->step : 0.0;
+        if (trace_plain_surface(s, ray)) return;
+        finish_surface(s, ray, entry);
+        return;
+    }
 
     // 5. Base intersection.
     const double entry_step = ray->sfc == 1 ? ray->step : 0.0;
@@ -395,44 +528,5 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         return;
     }
 
-    // 12. Optical path of the step.
-    ray->rnl = ray->rnr;
-    ray->medl = ray->medr;
-    if (ray->rnl) {
-        if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
-            const double w = (ray->vx * ray->k + ray->vy * ray->l + ray->vz * ray->m) * ray->step;
-            ray->pth += w * ray->nloc;
-            if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * w;
-        } else {
-            ray->pth += ray->rnl[ray->wvn] * ray->step;
-            if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * ray->step;
-        }
-    }
-    if (ray->sfc == 1) ray->step += entry_step;
-
-    // 13. Apertures.
-    if (ray->check_ap) {
-        if (s->apchk && ray->x * ray->x + ray->y * ray->y > (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
-            set_ray_error(ray, ray_err_aperture);
-            return;
-        }
-        if (has_special_apertures(s)) {
-            const int code = check_special_apertures(s, ray->x, ray->y);
-            if (code == 4) {
-                set_ray_error(ray, ray_err_aperture);
-                return;
-            }
-            if (code == 2) {
-                set_ray_error(ray, ray_err_obstructed);
-                return;
-            }
-            if (code == 1) {
-                ray->gamma = 0.0;
-                return;
-            }
-        }
-    }
-
-    // 14. Turn the ray at every surface before the image.
-    if (ray->sfc < lens.imsnbr) refract_at_surface(s, ray);
+    finish_surface(s, ray, entry_step);
 }

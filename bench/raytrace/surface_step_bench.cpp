@@ -1,0 +1,112 @@
+// Speed of the sequential trace: a grid of rays through a 10-surface spherical lens.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "lens/surface_record.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+
+namespace {
+
+struct bench_lens {
+    std::vector<surface_record> s;
+    std::vector<std::array<double, 25>> index;
+    bench_lens() : s(12), index(12)
+    {
+        const double cv[11] = {0, 0.02, -0.015, 0.01, -0.02, 0.025, -0.005, 0.012, -0.018, 0.008, -0.01};
+        const double glass[11] = {1.0, 1.5168, 1.0, 1.62, 1.0, 1.5168, 1.0, 1.7, 1.0, 1.5, 1.0};
+        for (int i = 0; i <= 11; ++i) {
+            s[i] = surface_record{};
+            index[i].fill(i <= 10 ? glass[i] : 1.0);
+            s[i].rn = index[i].data();
+            s[i].gltyp = index[i][0] == 1.0 ? 1 : 2;
+            if (i >= 1 && i <= 10) {
+                s[i].cv = cv[i];
+                s[i].srftyp = 1;
+                s[i].th = i % 2 == 1 ? 4.0 : 2.0;
+                s[i].ap = 8.0;
+            }
+        }
+        s[0].th = 20;
+        s[10].th = 30;
+        surfaces = s.data();
+        lens.imsnbr = 11;
+        lens.numw = 1;
+        lens.uni = 1.0;
+    }
+};
+
+void BM_SphericalLensGrid(benchmark::State& state)
+{
+    bench_lens bl;
+    const int n = 32;
+    std::vector<ray_record> start(n * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            ray_record& r = start[i * n + j];
+            r = ray_record{};
+            r.fbx = -3.0 + 6.0 * i / (n - 1);
+            r.fby = -3.0 + 6.0 * j / (n - 1);
+            r.fx = 0.01;
+            r.fy = -0.02;
+            r.ep_y = 1.0;
+            r.mode = 8;
+            start_ray_explicit(&r);
+        }
+    long long ray_surfaces = 0, failed = 0;
+    for (auto _ : state) {
+        for (const ray_record& s0 : start) {
+            ray_record r = s0;
+            while (r.err == 0 && r.sfc < 11) {
+                trace_to_next_surface(&r, nullptr);
+                ++ray_surfaces;
+            }
+            failed += r.err != 0;
+            benchmark::DoNotOptimize(r.y);
+        }
+    }
+    state.counters["ray_surfaces_per_s"] = benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    state.counters["failed_rays"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_SphericalLensGrid);
+
+// The same grid traced in batches of rays, surface by surface: the independent rays overlap in the
+// processor, as in analyses that trace many rays of one field point.
+void BM_SphericalLensGridBatched(benchmark::State& state)
+{
+    bench_lens bl;
+    const int n = 32, batch = 16;
+    std::vector<ray_record> start(n * n), work(batch);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            ray_record& r = start[i * n + j];
+            r = ray_record{};
+            r.fbx = -3.0 + 6.0 * i / (n - 1);
+            r.fby = -3.0 + 6.0 * j / (n - 1);
+            r.fx = 0.01;
+            r.fy = -0.02;
+            r.ep_y = 1.0;
+            r.mode = 8;
+            start_ray_explicit(&r);
+        }
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        for (int b0 = 0; b0 < n * n; b0 += batch) {
+            for (int i = 0; i < batch; ++i) work[i] = start[b0 + i];
+            for (int surface = 1; surface <= 11; ++surface)
+                for (ray_record& r : work)
+                    if (r.err == 0 && r.sfc < 11) {
+                        trace_to_next_surface(&r, nullptr);
+                        ++ray_surfaces;
+                    }
+            benchmark::DoNotOptimize(work[0].y);
+        }
+    }
+    state.counters["ray_surfaces_per_s"] = benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensGridBatched);
+
+}  // namespace
