@@ -8,6 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/media_resolve.h"
 #include "lens/media_used_glass.h"
+#include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
@@ -273,4 +274,46 @@ TEST_F(Media, PrivateGlassChangeReachesTheLens)
     EXPECT_EQ(glass_last_message, -1408);
     private_glass_data restore{0, {2.89, 0, 0, 0, 0, 0}, 0.0, {}};  // back to n = 1.7
     EXPECT_EQ(private_glass_command(0, "BOTH", restore), 0);
+}
+
+TEST_F(Media, ObsoleteGlassWarnsOnlyWhenAsked)
+{
+    for (int warn : {0, 1}) {
+        lens_new();
+        lens.imsnbr = 3;
+        pref_set_flag(130, warn);
+        glass_last_message = 0;
+        set(1, 2, "OLD");
+        resolve_surface_media();
+        EXPECT_NEAR(surfaces[1].rn[0], 1.55, 1e-12);
+        EXPECT_EQ(glass_last_message, warn ? -1414 : 0);
+    }
+    pref_set_flag(130, 0);
+}
+
+TEST_F(Media, BirefringentMediumAndItsPickup)
+{
+    set(1, 2, "G01");
+    set(2, 5, "", 1);
+    auto* b = static_cast<birefringence_record*>(mem_alloc_array(1, sizeof(birefringence_record)));
+    std::memset(b, 0, sizeof *b);
+    b->rne = static_cast<double*>(mem_alloc_array(25, sizeof(double)));
+    b->kind = 2;
+    b->formula = 3;  // Conrady: 1.6 + 0.01/lambda
+    b->coefficients[0] = 1.6;
+    b->coefficients[1] = 0.01;
+    b->cak = 1.0;
+    surfaces[1].birefringence = b;
+    resolve_surface_media();
+    EXPECT_NEAR(b->rne[0], 1.6 + 0.01 / 0.58756, 1e-14);
+    // The pickup gets its own copy of the record with the same indices and axis.
+    ASSERT_NE(surfaces[2].birefringence, nullptr);
+    EXPECT_NE(surfaces[2].birefringence, b);
+    EXPECT_NE(surfaces[2].birefringence->rne, b->rne);
+    EXPECT_EQ(surfaces[2].birefringence->cak, 1.0);
+    EXPECT_NEAR(surfaces[2].birefringence->rne[2], 1.6 + 0.01 / 0.65627, 1e-14);
+    // Resolved as air, a surface loses its birefringent medium.
+    set(2, 1, "AIR");
+    resolve_surface_media();
+    EXPECT_EQ(surfaces[2].birefringence, nullptr);
 }
