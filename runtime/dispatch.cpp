@@ -9,6 +9,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -35,6 +36,12 @@ int error_handler_running = 0;
 int (*command_dialog_visible_hook)() = nullptr;
 int command_string_nesting = 0;
 int command_context_word = 0;
+window_command_record* (*graphic_window_record_hook)(int) = nullptr;
+int (*select_output_window_hook)(int) = nullptr;
+void (*graphic_window_title_hook)(int, const char*) = nullptr;
+void (*function_dialog_hook)(int) = nullptr;
+int (*graphic_window_open_hook)(int) = nullptr;
+int (*slider_window_open_hook)() = nullptr;
 
 namespace {
 
@@ -183,6 +190,147 @@ int call_context_depth()
 const char* call_context_entry(int i)
 {
     return i >= 1 && i <= context_depth ? context_stack[i] : "";
+}
+
+// ---- Commands stored with graphic windows ----------------------------------------------
+
+namespace {
+
+int stored_argument_count(int command)
+{
+    if (command >= 0x2000) {
+        const size_t f = static_cast<size_t>(command - 0x2000);
+        return f < rt_defs.functions.size() ? std::min<int>(rt_defs.functions[f].argument_count, WINDOW_COMMAND_ARGS) : 0;
+    }
+    const command_descriptor* d = descriptor_of(command);
+    return d ? std::min<int>(d->argument_count, WINDOW_COMMAND_ARGS) : 0;
+}
+
+int element_size(int kind)
+{
+    return kind == 2 ? 8 : kind == 1 ? 4 : 1;
+}
+
+// Makes value i of the record own a copy of `bytes` bytes at data.
+void own_block(window_command_record& r, int i, const void* data, size_t bytes, size_t reserve)
+{
+    std::vector<char>& block = r.arg_blocks[i];
+    block.assign(std::max(bytes, reserve), '\0');
+    if (data && bytes) std::memcpy(block.data(), data, bytes);
+    r.command_args[i].pointer = block.data();
+}
+
+// Fills the record's arguments with their defaults, as a window command record takes them.
+void fill_defaults(window_command_record& r)
+{
+    for (int i = 0; i < r.command_arg_count; ++i) {
+        value_record& v = r.command_args[i];
+        v = value_record{};
+        const int symbol = call_arg_symbol(r.command_number, i);
+        if (symbol <= 1 || symbol >= symbol_count()) continue;
+        symbol_record& sym = rt_defs.symbols[static_cast<size_t>(symbol)];
+        char text[ARGUMENT_TEXT_SIZE] = {};
+        if (dispatch_symbol_call(sym) != 0) continue;
+        argument_prompt_state = -2;
+        argument_prompt_loop(sym, text, v);
+        argument_prompt_state = 0;
+        if (v.kind == 3 && v.count > 0 && v.pointer == text) own_block(r, i, text, std::strlen(text) + 1, v.count + 2u);
+    }
+}
+
+}  // namespace
+
+void window_command_clear(window_command_record& record)
+{
+    record.command_number = 0;
+    record.command_arg_count = 0;
+    for (int i = 0; i < WINDOW_COMMAND_ARGS; ++i) {
+        record.command_args[i] = value_record{};
+        record.arg_blocks[i].clear();
+    }
+}
+
+int window_command_rerun()
+{
+    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr;
+    if (!r) return 0;
+    if (r->command_number < 1) return -219;
+    if (r->locked) return -220;
+    if (select_output_window_hook) {
+        const int rc = select_output_window_hook(0);
+        if (rc < 0) return rc;
+    }
+    if (r->command_number >= 0x2000) {
+        window_function_dialog(0);
+        return 0;
+    }
+    static value_record* pointers[WINDOW_COMMAND_ARGS];
+    for (int i = 0; i < WINDOW_COMMAND_ARGS; ++i) pointers[i] = &r->command_args[i];
+    arg_count = r->command_arg_count;
+    current_command = r->command_number;
+    arg_list = pointers;
+    return run_current(current_command, prompt_state >= 0);
+}
+
+void window_command_set(int window, int command, int given, const int* values)
+{
+    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    if (!r) return;
+    window_command_clear(*r);
+    r->command_number = command;
+    r->command_arg_count = stored_argument_count(command);
+    fill_defaults(*r);
+    for (int i = 0; i < std::min(given, r->command_arg_count); ++i) {
+        value_record& v = r->command_args[i];
+        if (values && v.kind == 1 && v.count == 0) v.int_value = values[i];
+    }
+}
+
+void gfx_window_command_set(const char* text, int command, int given, value_record* const* values)
+{
+    int window = 0;
+    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr;
+    if (!r && graphic_window_record_hook) r = graphic_window_record_hook(window = 1);
+    if (!r) return;
+    r->command_text = text ? text : "";
+    if (graphic_window_title_hook) graphic_window_title_hook(window, r->command_text.c_str());
+    window_command_clear(*r);
+    if (!command) return;
+    r->command_number = command;
+    r->command_arg_count = stored_argument_count(command);
+    fill_defaults(*r);
+    for (int i = 0; i < std::min(given, r->command_arg_count); ++i) {
+        const value_record* in = values ? values[i] : nullptr;
+        value_record& v = r->command_args[i];
+        if (!in || in->given != 1 || in->kind != v.kind) continue;
+        if (in->count == 0) {
+            v = *in;  // ints and doubles
+            r->arg_blocks[i].clear();
+        } else if (in->pointer) {
+            const size_t rows = in->count, columns = in->second_dimension ? in->second_dimension : 1;
+            const size_t bytes = rows * columns * static_cast<size_t>(element_size(in->kind));
+            v = *in;
+            own_block(*r, i, in->pointer, bytes, bytes + 1);  // a text stays terminated
+        }
+    }
+}
+
+int gfx_window_open(int n)
+{
+    return graphic_window_open_hook && graphic_window_open_hook(n) ? 1 : 0;
+}
+
+int ctl_window_open()
+{
+    return slider_window_open_hook && slider_window_open_hook() ? 1 : 0;
+}
+
+void window_function_dialog(int window)
+{
+    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    if (!r || r->command_number < 0x2000) return;
+    if (stored_argument_count(r->command_number) == 0) return;
+    if (function_dialog_hook) function_dialog_hook(r->command_number);
 }
 
 void argument_prompt_clear()

@@ -4,9 +4,11 @@
 // command string, and the stack of command contexts.
 #pragma once
 
-#include <cstdint>
+#include "runtime/definitions.h"
 
-struct value_record;
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // A built-in command handler: reads current_command, arg_count and arg_list and returns 0 or
 // a negative message number (-9999 silent, -9998 text in message_buffer).
@@ -81,6 +83,36 @@ int push_call_context(char letter);
 void pop_call_context();
 int call_context_depth();
 const char* call_context_entry(int i);  // 1..depth, the top last; "" outside
+
+// ---- Commands stored with graphic windows ----------------------------------------------
+
+constexpr int WINDOW_COMMAND_ARGS = 24;
+
+// The command a graphic window re-runs, kept in the window's graphic context.
+struct window_command_record {
+    int command_number = 0;  // a command, or 0x2000 + compiled function; < 1 none
+    int command_arg_count = 0;
+    value_record command_args[WINDOW_COMMAND_ARGS];
+    std::vector<char> arg_blocks[WINDOW_COMMAND_ARGS];  // copies of text and array values
+    std::string command_text;
+    uint8_t locked = 0;
+};
+void window_command_clear(window_command_record& record);
+
+// Services of the graphic windows; null hooks mean there is no graphic window.
+extern window_command_record* (*graphic_window_record_hook)(int window);  // 0 the current one
+extern int (*select_output_window_hook)(int window);       // select_output_window of the window layer
+extern void (*graphic_window_title_hook)(int window, const char* text);   // caption; empty clears
+extern void (*function_dialog_hook)(int function);          // command dialog of 0x2000 + function
+extern int (*graphic_window_open_hook)(int n);              // 1 when graphic window n (0 current) is open
+extern int (*slider_window_open_hook)();
+
+int window_command_rerun();
+void window_command_set(int window, int command, int given, const int* values);
+void gfx_window_command_set(const char* text, int command, int given, value_record* const* values);
+int gfx_window_open(int n);
+int ctl_window_open();
+void window_function_dialog(int window);
 
 void argument_prompt_clear();
 

@@ -403,6 +403,92 @@ TEST_F(Dispatch, ConvertValuesFromDialogs)
     EXPECT_EQ(convert_call_argument(CMD_UNITS, 0, in, out, text), -21);
 }
 
+window_command_record window_record;
+bool window_exists = true;
+int select_result = 0;
+std::string window_title = "(unset)";
+int dialogs_opened = 0;
+window_command_record* window_of(int window)
+{
+    return window_exists || window == 1 ? &window_record : nullptr;
+}
+int select_window(int)
+{
+    return select_result;
+}
+void title_window(int, const char* text)
+{
+    window_title = text;
+}
+void open_function_dialog(int)
+{
+    ++dialogs_opened;
+}
+
+TEST_F(Dispatch, WindowCommandRecords)
+{
+    graphic_window_record_hook = window_of;
+    select_output_window_hook = select_window;
+    graphic_window_title_hook = title_window;
+    function_dialog_hook = open_function_dialog;
+    window_command_clear(window_record);
+    window_record.locked = 0;
+    window_exists = true;
+    select_result = 0;
+
+    EXPECT_EQ(window_command_rerun(), -219);  // nothing stored
+    const int values[] = {9};
+    window_command_set(0, CMD_ARGS, 1, values);
+    EXPECT_EQ(window_record.command_arg_count, 3);
+    EXPECT_EQ(window_command_rerun(), 0);
+    EXPECT_EQ(seen_count, 9);           // the given int
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);   // the symbol's default
+    EXPECT_EQ(seen_label, "");          // no default: empty text
+    EXPECT_TRUE(prompts.empty());       // defaults are taken without asking
+
+    window_record.locked = 1;
+    EXPECT_EQ(window_command_rerun(), -220);
+    window_record.locked = 0;
+    select_result = -7;
+    EXPECT_EQ(window_command_rerun(), -7);
+    select_result = 0;
+
+    // The stored command text and values given by the caller.
+    static char label[] = "from caller";
+    value_record size, text;
+    size.kind = 2;
+    size.given = 1;
+    size.real_value = 0.75;
+    text.kind = 3;
+    text.given = 1;
+    text.pointer = label;
+    text.count = sizeof label;
+    value_record unset;  // not given: the default stays
+    value_record* given[] = {&unset, &size, &text};
+    gfx_window_command_set("sta 3, 0.75", CMD_ARGS, 3, given);
+    label[0] = 'X';  // the record keeps its own copy
+    EXPECT_EQ(window_title, "sta 3, 0.75");
+    EXPECT_EQ(window_command_rerun(), 0);
+    EXPECT_EQ(seen_count, 3);
+    EXPECT_DOUBLE_EQ(seen_size, 0.75);
+    EXPECT_EQ(seen_label, "from caller");
+
+    // A compiled function without arguments: re-running does nothing.
+    window_command_clear(window_record);
+    window_record.command_number = 0x2000;
+    EXPECT_EQ(window_command_rerun(), 0);
+    EXPECT_EQ(dialogs_opened, 0);
+
+    window_exists = false;
+    graphic_window_record_hook = [](int) -> window_command_record* { return nullptr; };
+    EXPECT_EQ(window_command_rerun(), 0);  // no graphic window
+    EXPECT_EQ(gfx_window_open(0), 0);
+    graphic_window_record_hook = nullptr;
+    select_output_window_hook = nullptr;
+    graphic_window_title_hook = nullptr;
+    function_dialog_hook = nullptr;
+}
+
 TEST_F(Dispatch, CallContextStack)
 {
     EXPECT_EQ(push_call_context('L'), 0);
