@@ -460,6 +460,17 @@ TEST_F(Msgbuild, FullPoolIsReportedAtTheEntryThatOverflows) {
   EXPECT_EQ(fs::file_size(public_table()), size_t(4 * (4000 + fitting) + 14 + base_pool + 247 * fitting));
 }
 
+TEST_F(Msgbuild, SourceThatCannotBeOpenedIsReportedAndTheOthersCompiled) {
+  write_file(public_source("a_string1.qdl"), "1, e, \"one\";\n");
+  fs::create_symlink(top / "nowhere.qdl", public_source("a_string2.qdl"));
+  write_file(public_source("a_string3.qdl"), "1, e, \"again\";\n");
+  auto r = run("-a vk");
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.output, "Compiling public qdl strings\n E-28[" + public_source("a_string2.qdl").string() +
+                          "]\n a_string3.qdl 1: E-33[1]\n");
+  EXPECT_FALSE(fs::exists(public_table()));
+}
+
 TEST_F(Msgbuild, UnreadableSourceFolderReportsListingError) {
   write_file(root / "public/qdl", "a file where the folder belongs");
   auto r = run("-a vk");
