@@ -1,8 +1,10 @@
 #include "raytrace/ray_record.h"
 
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
 ray_record reference_ray{};
 uint8_t reverse_trace_active = 0;
-ray_error_printer_fn ray_error_printer = nullptr;
 
 void set_ray_error(ray_record* ray, int32_t code)
 {
@@ -11,10 +13,11 @@ void set_ray_error(ray_record* ray, int32_t code)
     // their results untouched.
     if (ray->rod_state != 0 || ray->mode == 4 || (ray->in_group == 1 && code == ray_err_miss))
         return;
-    if (ray->mode == 1 && !reverse_trace_active && ray_error_printer) {
-        int32_t surface = ray->sfc;
+    if (ray->mode == 1 && !reverse_trace_active) {
+        int surface = ray->sfc;
         if (ray->grp_member >= 1) surface += ray->grp_member;
-        ray_error_printer(code, surface);
+        print_message(code, surface);
+        print_newline();
     }
     if (ray->mode != 3) {
         ray->dx = ray->dy = ray->dz = 0.0;

@@ -91,11 +91,6 @@ extern ray_record reference_ray;
 // Set by the backward trace while it runs; set_ray_error prints nothing then.
 extern uint8_t reverse_trace_active;
 
-// Prints a ray failure for mode 1 (message number, surface number). The command-language run
-// time installs its message printer here; while it is null nothing is printed.
-using ray_error_printer_fn = void (*)(int32_t code, int32_t surface);
-extern ray_error_printer_fn ray_error_printer;
-
 // Store a status in the ray, report it in mode 1 and clear the image results where the mode asks.
 void set_ray_error(ray_record* ray, int32_t code);
 

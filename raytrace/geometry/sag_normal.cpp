@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lens/spline_surface.h"
 #include "lens/surface_record.h"
 #include "raytrace/user_surface_call.h"
 #include "raytrace/geometry/sag_internal.h"
@@ -411,8 +412,29 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
             nx += snx;
             ny += sny;
         } else {
-            // Point-surface splines are evaluated by the lens data model's spline code.
-            status = sag_outside;
+            // Point surfaces are evaluated by the lens data model's spline code, then the sphere
+            // of cv is added.
+            double sy = 0, sx = 0;
+            nx = ny = 0;
+            zb = 0;
+            if (spline_surface_sag(const_cast<spline_record*>(sp2), x, y, &zb, &sy, &sx) != 0) {
+                status = sag_outside;
+            } else {
+                nx = sx;
+                ny = sy;
+                if (s.cv != 0.0) {
+                    const double q = 1.0 - r2 * s.cv * s.cv;
+                    if (q >= 0) {
+                        const double sq = std::sqrt(q);
+                        zb += r2 * s.cv / (1.0 + sq);
+                        nx -= s.cv * x / sq;
+                        ny -= s.cv * y / sq;
+                    } else {
+                        status = sag_outside;
+                        if (std::fabs(s.cv) > 1e-40) zb += 1.0 / s.cv;
+                    }
+                }
+            }
         }
     }
 
