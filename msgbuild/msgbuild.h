@@ -67,7 +67,8 @@ inline constexpr long mb_file_limit = 1L << 18;     // texts must start below 18
 // True when entry i carries a text of its own (a loaded text or one compiled in this run);
 // unused entries point at entry 0's text with class 2, or are still empty.
 bool table_entry_in_use(const message_table_image& t, int i);
-// Points every empty entry up to N at entry 0's text with class 2.
+// From entry `from` on, points every empty entry and every entry above N at entry 0's
+// text with class 2.
 void table_fill_unused(message_table_image& t, int from);
 
 // Which numbers an entry may carry and where they go: user strings 1..500 at 4000 + number;
@@ -157,7 +158,8 @@ int msgbuild_load_table(msgbuild_run& run);
 int msgbuild_read_table_file(const std::string& path, message_table_image& t);
 // Marks the entries above the loaded N as unused and returns the capacity left for texts.
 long msgbuild_layer_table(message_table_image& t);
-// Writes t to final_path through a temporary file in the same folder: 0 or an error reported.
+// Writes run.table to final_path through a temporary file in the same folder, flushed to
+// disk and renamed over the old file: 0 or the error number (reported).
 int msgbuild_write_table_to(msgbuild_run& run, const std::string& final_path);
 int msgbuild_write_table(msgbuild_run& run);
 
