@@ -235,10 +235,12 @@ int dispatch_symbol_call(symbol_record& record)
                 }
                 if (current_list_count == 0 && must_match(record)) return -43;
             }
+            // The list is the provider's: select it afresh next time and default to its
+            // first item.
+            current_list = -1;
+            if (record.default_mode == 0) record.default_mode = 6;
+            record.default_ref = VREF_LIST_ITEM;
         }
-        current_list = -1;
-        if (record.default_mode == 0) record.default_mode = 6;
-        record.default_ref = VREF_LIST_ITEM;
         return 0;
     }
     if (type == 0x2000) {

@@ -380,6 +380,7 @@ int invoke(int n, const std::vector<argument_token>& tokens, std::string& detail
         error_location.preparing_argument = i;
         pointers[static_cast<size_t>(i)] = &records[static_cast<size_t>(i)];
         records[static_cast<size_t>(i)].given = 0;
+        error_detail = nullptr;  // a detail left by an earlier, unreported error is stale
         int rc = bind_argument(symbol, token, texts[static_cast<size_t>(i)].data(), records[static_cast<size_t>(i)]);
         if (rc) {
             // The detail may point into this call's text buffers: keep a copy.
@@ -473,6 +474,7 @@ int command_reader_eval(const char* text, value_record& result)
 int command_reader_run(const char* text)
 {
     command_reader_error = 0;
+    error_detail = nullptr;
     for (const std::string& statement : split_statements(text ? text : "")) {
         std::string detail;
         int command = -1;

@@ -39,7 +39,7 @@ int command_context_word = 0;
 window_command_record* (*graphic_window_record_hook)(int) = nullptr;
 int (*select_output_window_hook)(int) = nullptr;
 void (*graphic_window_title_hook)(int, const char*) = nullptr;
-void (*function_dialog_hook)(int) = nullptr;
+void (*window_function_dialog_hook)(int) = nullptr;
 int (*graphic_window_open_hook)(int) = nullptr;
 int (*slider_window_open_hook)() = nullptr;
 
@@ -330,7 +330,7 @@ void window_function_dialog(int window)
     window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
     if (!r || r->command_number < 0x2000) return;
     if (stored_argument_count(r->command_number) == 0) return;
-    if (function_dialog_hook) function_dialog_hook(r->command_number);
+    if (window_function_dialog_hook) window_function_dialog_hook(r->command_number);
 }
 
 void argument_prompt_clear()

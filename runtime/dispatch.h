@@ -103,7 +103,7 @@ void window_command_clear(window_command_record& record);
 extern window_command_record* (*graphic_window_record_hook)(int window);  // 0 the current one
 extern int (*select_output_window_hook)(int window);       // select_output_window of the window layer
 extern void (*graphic_window_title_hook)(int window, const char* text);   // caption; empty clears
-extern void (*function_dialog_hook)(int function);          // command dialog of 0x2000 + function
+extern void (*window_function_dialog_hook)(int function);          // command dialog of 0x2000 + function
 extern int (*graphic_window_open_hook)(int n);              // 1 when graphic window n (0 current) is open
 extern int (*slider_window_open_hook)();
 

@@ -5,6 +5,7 @@
 #include "runtime/command_line_reader.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/startup.h"
@@ -272,7 +273,7 @@ TEST_F(Dispatch, ListChoices)
     EXPECT_EQ(run("shell_test_units"), 0);
     EXPECT_EQ(seen_unit, "mm");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(shown_defaults[0], "Millimeters");  // the list's first item is the default
+    EXPECT_EQ(shown_defaults[0], "(none)");  // a plain list symbol without a default
     EXPECT_EQ(prompts[0], "Choose shell test unit");
 }
 
@@ -430,7 +431,7 @@ TEST_F(Dispatch, WindowCommandRecords)
     graphic_window_record_hook = window_of;
     select_output_window_hook = select_window;
     graphic_window_title_hook = title_window;
-    function_dialog_hook = open_function_dialog;
+    window_function_dialog_hook = open_function_dialog;
     window_command_clear(window_record);
     window_record.locked = 0;
     window_exists = true;
@@ -486,7 +487,78 @@ TEST_F(Dispatch, WindowCommandRecords)
     graphic_window_record_hook = nullptr;
     select_output_window_hook = nullptr;
     graphic_window_title_hook = nullptr;
-    function_dialog_hook = nullptr;
+    window_function_dialog_hook = nullptr;
+}
+
+std::vector<const char*> filled_names = {"{r}Red", "{g}Green"}, filled_values = {"1", "2"};
+int fill_calls = 0;
+int fill_handler()
+{
+    ++fill_calls;
+    EXPECT_EQ(provider_running, 1);
+    list_item_names = filled_names;
+    list_item_values = filled_values;
+    current_list_count = 2;
+    return 0;
+}
+std::string picked;
+int pick_handler()
+{
+    picked = static_cast<const char*>(arg_list[0]->pointer);
+    return 0;
+}
+
+TEST_F(Dispatch, ProviderCommandFillsTheList)
+{
+    command_table_install(384, pick_handler);
+    command_table_install(385, fill_handler);
+    const int symbol = command_arg_symbol(384, 0);
+    EXPECT_EQ(symbol_kind(symbol), 2);
+    EXPECT_EQ(symbol_kind(command_arg_symbol(CMD_ARGS, 0)), 0);
+    fill_calls = 0;
+    EXPECT_EQ(run("shell_test_pick green"), 0);
+    EXPECT_EQ(picked, "2");
+    EXPECT_EQ(fill_calls, 1);
+    answers = {"R"};
+    EXPECT_EQ(run("shell_test_pick"), 0);
+    EXPECT_EQ(picked, "1");
+    EXPECT_EQ(shown_defaults.back(), "Red");
+
+    // A provider that leaves the list empty for a must-match symbol: -43.
+    command_table_install(385, [] { return 0; });
+    EXPECT_EQ(run("shell_test_pick red"), -9999);
+    EXPECT_EQ(command_reader_error, -43);
+    command_table_install(384, nullptr);
+    command_table_install(385, nullptr);
+}
+
+TEST_F(Dispatch, RememberedListDefault)
+{
+    const int symbol = command_arg_symbol(CMD_UNITS, 0);
+    const symbol_record saved = rt_defs.symbols[static_cast<size_t>(symbol)];
+    static char inches[] = "in";
+    value_record v;
+    v.pointer = inches;
+    argument_set_default(symbol, v);
+    EXPECT_EQ(v.kind, 3);
+    EXPECT_EQ(v.count, 3);
+    EXPECT_EQ(rt_defs.symbols[static_cast<size_t>(symbol)].default_ref, VREF_LIST_ITEM + 1);
+    EXPECT_EQ(rt_defs.symbols[static_cast<size_t>(symbol)].default_mode, 6);
+    answers = {"Inches"};  // the remembered default is shown and kept
+    EXPECT_EQ(run("shell_test_units"), 0);
+    EXPECT_EQ(shown_defaults.back(), "Inches");
+    EXPECT_EQ(seen_unit, "in");
+    rt_defs.symbols[static_cast<size_t>(symbol)] = saved;
+}
+
+TEST_F(Dispatch, StringPreferenceAnswers)
+{
+    EXPECT_EQ(run("sta 1, 1, str_pref(ab) x"), 0);  // ')' not last: plain text
+    EXPECT_EQ(seen_label, "str_pref(ab) x");
+    EXPECT_EQ(run("sta 1, 1, STR_PREF (nothing_here)"), -9999);
+    EXPECT_EQ(command_reader_error, -9998);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().text.find("Unknown string preference nothing_here."), std::string::npos);
 }
 
 TEST_F(Dispatch, CallContextStack)
