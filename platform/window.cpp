@@ -469,6 +469,11 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
         y = step;
     }
     if (width == PLAT_CW_USEDEFAULT) {
+        // three quarters of the parent's client area; of the screen while the parent has none yet
+        if (area_w < 64 || area_h < 64) {
+            area_w = plat_get_system_metric(PLAT_SM_CXSCREEN);
+            area_h = plat_get_system_metric(PLAT_SM_CYSCREEN);
+        }
         width = area_w * 3 / 4;
         height = area_h * 3 / 4;
     }
