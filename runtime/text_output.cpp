@@ -506,10 +506,10 @@ const char* format_real(double value, int mode, int style)
 
 void outbuf_record(double value)
 {
+    output_sync();  // a line pending for another target is finished first
     if (!target_is_current_text_window() || !output_prefs.output_switch) return;
     outbuf_window& r = ring_of(output_slot);
     if (r.column >= OUTBUF_COLUMNS - 1 || attribute_bytes >= LINE_ATTRIBUTE_LINK_MAX) return;
-    output_sync();
     ++r.column;
     r.values[r.current_row][r.column] = value;
     if (!attribute_open) open_attribute(r.current_row + 1, r.column);
@@ -531,6 +531,7 @@ void print_real_styled(double value, int mode, int style, int record)
 
 void print_real(double value)
 {
+    output_sync();
     if (!output_prefs.output_text && target_is_current_text_window()) {
         outbuf_window& r = ring_of(output_slot);
         if (output_prefs.output_switch && r.column < OUTBUF_COLUMNS - 1) {

@@ -234,6 +234,66 @@ TEST_F(Messages, ValuePrinter)
     EXPECT_EQ(reports[1].text, "Value: -4");
 }
 
+std::vector<std::string> prompt_texts, echoed;
+void record_prompt(const char* text)
+{
+    prompt_texts.push_back(text);
+}
+void record_echo(const char* text, int)
+{
+    echoed.push_back(text);
+}
+
+TEST_F(Messages, StatusMessagesGoToThePromptLine)
+{
+    prompt_text_hook = record_prompt;
+    echo_lines_hook = record_echo;
+    prompt_texts.clear();
+    echoed.clear();
+    output_prefs.output_echo = 1;
+    status_message(0);
+    status_message(-30, 12);
+    output_prefs.output_echo = 0;
+    status_message(-30, 13);
+    prompt_text_hook = nullptr;
+    echo_lines_hook = nullptr;
+    ASSERT_EQ(prompt_texts.size(), 3u);
+    EXPECT_EQ(prompt_texts[0], "Enter a command");
+    EXPECT_EQ(prompt_texts[2], "The text must not be longer than 13 characters.");
+    ASSERT_EQ(echoed.size(), 1u);  // the default prompt is never echoed
+    EXPECT_EQ(echoed[0], "The text must not be longer than 12 characters.");
+}
+
+std::vector<std::string> trace_lines;
+void record_trace_line(int, int, const char* text, const unsigned char*)
+{
+    trace_lines.push_back(text);
+}
+int trace_entry(int i)
+{
+    static const int stack[] = {390, 389};
+    return i < 2 ? stack[i] : -1;
+}
+
+TEST_F(Messages, CallTraceInDebugMode)
+{
+    const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr, nullptr, nullptr};
+    output_set_sink(&sink);
+    call_stack_entry_hook = trace_entry;
+    trace_lines.clear();
+    print_call_trace(2);  // Debug off: nothing
+    debug_mode = 1;
+    error_location.pending_code = -53;
+    report_pending_error();
+    debug_mode = 0;
+    call_stack_entry_hook = nullptr;
+    output_set_sink(nullptr);
+    ASSERT_EQ(trace_lines.size(), 3u);
+    EXPECT_EQ(trace_lines[0], "Called from:");
+    EXPECT_EQ(trace_lines[1], "   shell_test_args");
+    EXPECT_EQ(trace_lines[2], "   shell_test_clear_error");
+}
+
 TEST(MessageBox, DefaultAnswers)
 {
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_OK), PLAT_IDOK);
