@@ -34,18 +34,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& b)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
 }
 
-// Back to the state before any start: tables closed, start-up not run.
-void reset_runtime()
-{
-    msg_close();
-    list_close();
-    macode_close();
-    rt_defs = runtime_definitions{};
-    system_menu_flag_count = -1;
-    table_choice_flags = 0;
-    rtdefs_directory = -1;
-}
-
 const char* fixture_defs = R"(work_area 5000
 code_area 1024
 constant pi 3.14159

@@ -2,7 +2,12 @@
 // and turned into tables by the table generator.
 #pragma once
 
+#include "runtime/definitions.h"
+#include "runtime/lists.h"
+#include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/table_files.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,25 @@ struct table_sandbox {
             << errors;
     }
 
+    // Writes definitions, lists and command-text sources (empty: none) with the table-error
+    // messages and the stroke font, and generates all tables into the root folder.
+    void generate_runtime(const std::string& defs, const std::string& lists, const std::string& ctable = "") const
+    {
+        write("src/msgs/tables.msg", "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
+                                     "-8 error s Damaged: %s\n-10 error - No memory\n-68 info - help\n");
+        write("src/defs/a.def", defs);
+        write("src/lists/a.lst", lists);
+        write("src/ctable/a.ct", ctable);
+        std::string errors;
+        EXPECT_EQ(generate({"--out", root_amo(), "--messages", (base / "src/msgs").string(), "--defs",
+                            (base / "src/defs").string(), "--lists", (base / "src/lists").string(), "--ctable",
+                            (base / "src/ctable").string(), "--font", std::string(VK_SOURCE_DIR) + "/tables/font",
+                            "--hershey", VK_HERSHEY_DIR},
+                           &errors),
+                  0)
+            << errors;
+    }
+
     // Points VKROOT and VKDATA at the sandbox.
     void use() const
     {
@@ -73,6 +97,18 @@ struct table_sandbox {
         setenv("VKDATA", data().c_str(), 1);
     }
 };
+
+// Back to the state before any start: tables closed, start-up not run.
+inline void reset_runtime()
+{
+    msg_close();
+    list_close();
+    macode_close();
+    rt_defs = runtime_definitions{};
+    system_menu_flag_count = -1;
+    table_choice_flags = 0;
+    rtdefs_directory = -1;
+}
 
 // Collects reports instead of showing them.
 struct report_capture {
