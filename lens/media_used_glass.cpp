@@ -12,6 +12,26 @@ int used_glass_count = 0;
 
 namespace {
 
+// The table lives for the whole run; its arrays go with it when the program ends.
+struct used_glass_table_owner {
+    ~used_glass_table_owner() { used_glass_free(); }
+} used_glass_table_owner_instance;
+
+}  // namespace
+
+void used_glass_free()
+{
+    for (used_glass_record& r : used_glasses) {
+        delete[] r.rn;
+        delete[] r.transmittance;
+        r.rn = r.transmittance = nullptr;
+    }
+    used_glasses.clear();
+    used_glass_count = 0;
+}
+
+namespace {
+
 constexpr int table_step = 20;
 
 // A fresh record: blank name, no formula, no data, its own index array.

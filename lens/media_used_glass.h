@@ -17,6 +17,8 @@ int used_glass_capacity();
 int find_glass(char* name, int* catalog_out);
 
 void used_glass_init();
+// Frees the whole table with its arrays (end of the run; the next used_glass_init starts over).
+void used_glass_free();
 int used_glass_find(const char* name);
 int used_glass_grow();
 // Record of a catalog glass or AIR, created when needed; -1 after message -1401.
