@@ -85,7 +85,7 @@ TEST_F(Lists, CacheOverflowDropsEveryList)
     EXPECT_TRUE(list_cached(big0 + 3));
     EXPECT_EQ(current_list, big0 + 3);
     EXPECT_EQ(current_list_count, 130);
-    EXPECT_STREQ(list_item_names[149], ("item_" + std::string(28, 'x') + "_1129").c_str());
+    EXPECT_STREQ(list_item_names.at(129), ("item_" + std::string(28, 'x') + "_1129").c_str());
     // Earlier lists are read again on their next selection.
     list_select(0);
     EXPECT_EQ(list_file_reads(), reads + 2);
