@@ -257,7 +257,6 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
         slot = mod(r.ring_start + r.line_count, r.capacity);
         if (r.line_count < r.capacity) ++r.line_count;
         else r.ring_start = mod(r.ring_start + 1, r.capacity);
-        if (new_page) r.top_line = slot;
         r.widest_line = std::max(r.widest_line, length + 2);
         scrollbar_update_type = type;
         flag_set(FLAG_TEXT_HAS_LINES);
@@ -272,13 +271,16 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
         r.line_text_colours[slot] = plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT);
     }
 
+    if (new_page) {
+        r.top_line = slot;
+        new_page_pending = 0;
+    }
+
     // painting
     if (type == sheet_window_type && sheet_open) return;
     if (!r.dc) return;
     if (new_page) {
         fill_client(r);
-        r.top_line = slot;
-        new_page_pending = 0;
         shown = 0;
     } else if (shown >= r.visible_rows) {
         if (!ring || text_page_mode) return;
