@@ -362,7 +362,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
             set_text_value(v, text);
         } else {
             v.real_value = 0.0;
-            default_text = "0";
+            default_text.assign(1, '0');
         }
         return m == 6 ? 6 : 2;
     }
