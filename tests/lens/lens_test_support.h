@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lens/lens_data.h"
+#include "lens/media_used_glass.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
 #include "runtime/messages.h"
@@ -25,7 +26,19 @@ protected:
         report_error_sink = [](int, const char* text) { reported_texts().push_back(text); };
         ASSERT_EQ(lens_alloc(), 0);
     }
-    static void TearDownTestSuite() { lens_storage_release(); }
+    static void TearDownTestSuite()
+    {
+        lens_storage_release();
+        // The used-glass table lives for the whole program; the tests give it back so that
+        // the leak checker sees only what the lens code itself leaves behind.
+        used_glass_release_tables();
+        for (used_glass_record& r : used_glasses) {
+            delete[] r.rn;
+            delete[] r.transmittance;
+        }
+        used_glasses.clear();
+        used_glasses.shrink_to_fit();
+    }
     void SetUp() override
     {
         lens_new();

@@ -410,6 +410,7 @@ TEST_F(InsertDelete, RandomEditSequencesStayConsistent)
                 surfaces[n].glpksn = static_cast<int16_t>(pick(1, lens.imsnbr));
             } else {
                 surface_make_spline(n, pick(2, 6));
+                side_row_free_copy(side_spline, n);
                 surface_side_table[side_spline][n].copy = spline_record_alloc(2);
                 surfaces[n].aptyp = 2;
                 surfaces[n].appksn = static_cast<int16_t>(pick(1, lens.imsnbr));
