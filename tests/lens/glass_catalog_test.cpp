@@ -323,7 +323,7 @@ TEST(ShippedCatalogs, TextbookGlassNamesResolve)
                              {"N-SK16", 1.62041}, {"N-LAK9", 1.691},  {"SF5", 1.6727},
                              {"N-SF11", 1.78472}, {"N-BAF10", 1.67003}, {"LAFN7", 1.7495},
                              {"N-SSK8", 1.61773}, {"S-BSL7", 1.51633}, {"BSC7", 1.5168},
-                             {"CAF2", 1.43385},  {"F_SILICA", 1.45846}};
+                             {"CAF2", 1.43385},  {"F_SILICA", 1.45846}, {"BK7", 1.5168}};
     const double dFC[3] = {0.58756, 0.48613, 0.65627};
     for (const known& g : glasses) {
         SCOPED_TRACE(g.name);
