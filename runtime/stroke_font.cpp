@@ -38,15 +38,16 @@ int stroke_font_encode(const std::vector<std::vector<uint16_t>>& glyphs,
 
 void stroke_font_build_index(stroke_font_table& font)
 {
-    // index[0] = 0; index[k] = position after the k-th 0 word; codes without glyphs keep 0.
+    // index[0] = 0; index[k] = position after the k-th 0 word. Codes without glyphs keep 0,
+    // also the one after the last glyph, whose position would be the end of the words.
     for (uint32_t& i : font.glyph_index) i = 0;
     int k = 1;
-    for (size_t pos = 0; pos < font.glyph_words.size() && k < stroke_font_glyphs; ++pos)
+    for (size_t pos = 0; pos + 1 < font.glyph_words.size() && k < stroke_font_glyphs; ++pos)
         if (font.glyph_words[pos] == 0) font.glyph_index[k++] = uint32_t(pos + 1);
     // Symbols: the second bytes sit at odd positions.
     for (uint32_t& i : font.symbol_index) i = 0;
     k = 1;
-    for (size_t pos = 1; pos < font.symbol_bytes.size() && k < stroke_font_symbols; pos += 2)
+    for (size_t pos = 1; pos + 1 < font.symbol_bytes.size() && k < stroke_font_symbols; pos += 2)
         if (font.symbol_bytes[pos] == 0) font.symbol_index[k++] = uint32_t(pos + 1);
 }
 
