@@ -46,13 +46,15 @@ protected:
         fs::remove_all(base);
         fs::create_directories(base / "root" / "bin" / "glc");
         fs::create_directories(base / "data" / "bin" / "glc");
-        std::string schott = "1.0 27 SCHOTT\n" + conrady_line("BOTH", 1.6) + "\n";
+        std::string schott = "1.0 28 SCHOTT\n" + conrady_line("BOTH", 1.6) + "\n";
         for (int i = 1; i <= 25; ++i) {
             char name[8];
             std::snprintf(name, sizeof name, "G%02d", i);
             schott += conrady_line(name, 1.5 + 0.001 * i) + "\n";
         }
         schott += conrady_line("SCH", 1.65) + "\n";
+        // A glass with an internal transmittance table of two pairs.
+        schott += "TRANS      1.5 0 0 0 0 0 0 0 0 - - 3 3 1.5 0 0 0 0 1 2 0.4 0.8 0.7 0.95\n";
         std::ofstream(base / "root" / "bin" / "glc" / "schott.glc") << schott;
         std::ofstream(base / "root" / "bin" / "glc" / "obsolete.glc")
             << "1.0 1 OBSOLETE\n" << conrady_line("OLD", 1.55) << "\n";
@@ -316,4 +318,17 @@ TEST_F(Media, BirefringentMediumAndItsPickup)
     set(2, 1, "AIR");
     resolve_surface_media();
     EXPECT_EQ(surfaces[2].birefringence, nullptr);
+}
+
+TEST_F(Media, CatalogTransmittanceFollowsTheGlass)
+{
+    set(1, 2, "TRANS");
+    resolve_surface_media();
+    ASSERT_NE(surfaces[1].catalog_transmittance, nullptr);
+    // Linear between (0.4, 0.8) and (0.7, 0.95), three digits: 0.8 + 0.15 (l - 0.4)/0.3.
+    EXPECT_NEAR(surfaces[1].catalog_transmittance[0], 0.894, 1e-12);  // 0.89378
+    EXPECT_NEAR(surfaces[1].catalog_transmittance[1], 0.843, 1e-12);  // 0.843065
+    wavelengths[0].wavelength = 0.8;
+    recompute_used_glasses();
+    EXPECT_EQ(surfaces[1].catalog_transmittance[0], 0.95);
 }
