@@ -166,6 +166,12 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
         set_ray_error(ray, ray_err_miss);
         return;
     }
+    // A ray without a direction (or with a broken one) meets nothing.
+    const double dir2 = ray->k * ray->k + ray->l * ray->l + ray->m * ray->m;
+    if (!(dir2 > 1e-40) || !std::isfinite(dir2) || !std::isfinite(ray->x + ray->y + ray->z)) {
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
     const int prev = ray->sfc;
     ray->sfc = prev + 1;
     const surface_record& p = surfaces[prev];

@@ -204,7 +204,19 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
         trace_to_next_surface(&lost, nullptr);
         EXPECT_EQ(lost.err, ray_err_miss) << sfc;
     }
-    // A zero direction is taken along the axis.
+    // A ray record left with no direction, or a NaN position, meets nothing.
+    for (double bad : {0.0, std::nan("")}) {
+        ray_record none = explicit_ray(0, 1, 0, 0, 0, 1);
+        none.k = none.l = 0;
+        none.m = bad;
+        trace_to_next_surface(&none, nullptr);
+        EXPECT_EQ(none.err, ray_err_miss);
+        ray_record lostpos = explicit_ray(0, 1, 0, 0, 0, 1);
+        lostpos.x = std::nan("");
+        trace_to_next_surface(&lostpos, nullptr);
+        EXPECT_EQ(lostpos.err, ray_err_miss);
+    }
+    // A zero direction given to the explicit start is taken along the axis.
     ray_record zero = explicit_ray(0, 1, 0, 0, 0, 0);
     EXPECT_EQ(zero.m, 1.0);
     trace_ray_from_start(&zero, nullptr);
@@ -316,6 +328,37 @@ TEST(SurfaceStep, SkipsBendsAndCoordinateReturns)
         t[1].decenter = nullptr;
         t[1].return_coords = nullptr;
     }
+}
+
+TEST(SurfaceStep, SecondSheetOfAHyperboloidAndTheExtendedApertureRefusal)
+{
+    test_lens t(3);
+    t[0].th = 20;
+    t.set_curvature(1, 0.1, -3.0);  // second sheet on the axis at z = 2 / (c (1 + k)) = -10
+    t[1].asi = 1;
+    ray_record r = explicit_ray(0, 0, 0, 0, 0, 1);
+    trace_to_next_surface(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_NEAR(r.z, -10.0, 1e-12);
+    lens.xarm = 1;
+    ray_record x = explicit_ray(0, 0, 0, 0, 0, 1);
+    trace_to_next_surface(&x, nullptr);
+    EXPECT_EQ(x.err, ray_err_miss);
+}
+
+TEST(SurfaceStep, ObjectPointBeyondACurvedObjectSurface)
+{
+    test_lens t(3);
+    t[0].th = 10;
+    t.set_curvature(0, 0.1);
+    ray_record on = explicit_ray(0, 3, 0, 0, 0, 1);
+    EXPECT_EQ(on.err, 0);
+    EXPECT_NEAR(on.z, 9 * 0.1 / (1 + std::sqrt(1 - 0.09)) - 10, 1e-14);
+    ray_record given_z = explicit_ray(0, 3, 0.5, 0, 0, 1);
+    EXPECT_NEAR(given_z.z, 0.5 - 10, 1e-15);
+    ray_record beyond = explicit_ray(0, 11, 0, 0, 0, 1);
+    EXPECT_EQ(beyond.err, ray_err_object_point);
+    EXPECT_EQ(beyond.sfc, 0);
 }
 
 }  // namespace
