@@ -36,6 +36,8 @@ int error_handler_running = 0;
 int (*command_dialog_visible_hook)() = nullptr;
 int command_string_nesting = 0;
 int command_context_word = 0;
+int command_string_quiet = 0;
+void (*command_string_begin_hook)() = nullptr;
 window_command_record* (*graphic_window_record_hook)(int) = nullptr;
 int (*select_output_window_hook)(int) = nullptr;
 void (*graphic_window_title_hook)(int, const char*) = nullptr;
@@ -157,10 +159,13 @@ int execute_command_string(const char* text, int options)
     ++command_string_nesting;
     command_reader_reset_argument_counter();
     if (prompt_state > 0) prompt_state = 0;
-    const int saved_context = command_context_word;
+    const int saved_context = command_context_word, saved_quiet = command_string_quiet;
     command_context_word = options >= 0 ? options : 0;
+    command_string_quiet = options < 0 ? -options : 0;
+    if (command_string_begin_hook) command_string_begin_hook();
     const int rc = command_reader_run(text ? text : "");
     command_context_word = saved_context;
+    command_string_quiet = saved_quiet;
     --command_string_nesting;
     return rc;
 }

@@ -76,6 +76,10 @@ int run_command_number(int n);
 int execute_command_string(const char* text, int options);
 extern int command_string_nesting;
 extern int command_context_word;
+extern int command_string_quiet;   // quiet level of a string run inside running code
+// Called as a command string starts: the main loop cancels a pending sheet edit and shows
+// the wait cursor.
+extern void (*command_string_begin_hook)();
 
 // Context letters: up to 5 entries "_x".
 constexpr int CALL_CONTEXT_MAX = 5;

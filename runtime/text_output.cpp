@@ -462,6 +462,15 @@ void print_list_columns(int columns, int width, int indent)
     current_list = -1;
 }
 
+void set_sheet_context(int topic, int title_message)
+{
+    if (!sink || !sink->sheet_help_topic || !sink->sheet_set_context) return;
+    if (sink->sheet_help_topic() != -1) return;
+    const int help = topic > 0 ? 0 : topic == 0 ? 8191 : -topic;
+    const std::string title = message_text(title_message);
+    sink->sheet_set_context(help, title.c_str());
+}
+
 // ---- Numbers ----------------------------------------------------------------------------
 
 const char* format_real(double value, int mode, int style)

@@ -33,6 +33,9 @@ struct output_sink {
     int (*end_output_block)();
     // The command line being run (the history's next slot), echoed before its first output.
     const char* (*running_command_line)();
+    // Help topic of the open spreadsheet (-1 while unset), and setting its topic and title.
+    int (*sheet_help_topic)();
+    void (*sheet_set_context)(int topic, const char* title);
 };
 
 void output_set_sink(const output_sink* sink);  // null removes the sink
@@ -88,6 +91,10 @@ int print_text_file(const char* path, int to_edit);
 void print_list_columns(int columns, int width, int indent);
 void print_choice_item(int id, int value, int selected, int message);
 void print_choice_item_text(int id, int value, int group, int selected, const char* text);
+
+// Sets the open spreadsheet's title (message title_message) and help topic (topic > 0: 0,
+// the command's own topic; 0: 8191, none; < 0: -topic) while its topic is still unset.
+void set_sheet_context(int topic, int title_message);
 
 // Target width of slot: the window's width for 0..4, 0 otherwise, 128 before the run time is ready.
 int output_line_width(int slot);

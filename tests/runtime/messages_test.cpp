@@ -277,7 +277,7 @@ int trace_entry(int i)
 
 TEST_F(Messages, CallTraceInDebugMode)
 {
-    const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     output_set_sink(&sink);
     call_stack_entry_hook = trace_entry;
     trace_lines.clear();

@@ -37,7 +37,7 @@ const char* running()
     return running_line.c_str();
 }
 
-const output_sink test_sink = {record_line, width_of, nullptr, nullptr, nullptr, running};
+const output_sink test_sink = {record_line, width_of, nullptr, nullptr, nullptr, running, nullptr, nullptr};
 
 // One decoded line_attribute record.
 struct attribute {
@@ -489,6 +489,38 @@ TEST_F(TextOutput, ListColumns)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "  Milli metersInches  Feet    ");
     current_list_count = 0;
+}
+
+int sheet_topic = -1;
+std::vector<std::pair<int, std::string>> sheet_contexts;
+int topic_of_sheet()
+{
+    return sheet_topic;
+}
+void set_context(int topic, const char* title)
+{
+    sheet_contexts.push_back({topic, title});
+    sheet_topic = topic;
+}
+
+TEST_F(TextOutput, SheetContextFirstCallWins)
+{
+    output_sink sink = test_sink;
+    sink.sheet_help_topic = topic_of_sheet;
+    sink.sheet_set_context = set_context;
+    output_set_sink(&sink);
+    struct topic_case {
+        int topic, expected;
+    } cases[] = {{5, 0}, {0, 8191}, {-42, 42}};
+    for (const topic_case& c : cases) {
+        sheet_topic = -1;
+        sheet_contexts.clear();
+        set_sheet_context(c.topic, -1);
+        set_sheet_context(7, -1);  // the topic is set now: ignored
+        ASSERT_EQ(sheet_contexts.size(), 1u);
+        EXPECT_EQ(sheet_contexts[0].first, c.expected);
+    }
+    output_set_sink(&test_sink);
 }
 
 TEST(TextUnescape, ControlCharacters)
