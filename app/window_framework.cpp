@@ -268,8 +268,11 @@ void windows_teardown() {
     auto& fs = frame_state;
     help_close_all();
     dde_server_stop();
+    splash_close();
     if (fs.mdi_client) plat_destroy_window(fs.mdi_client);
     if (fs.frame) plat_destroy_window(fs.frame);
+    if (fs.tip_box) plat_destroy_window(fs.tip_box);  // the one popup without an owner
+    fs.dialog_box = fs.compiled_dialog_box = fs.tip_box = 0;
     output_log_close();
     for (plat_hgdiobj* o : {&fs.fixed_font, &fs.variable_font, &fs.face_pen, &fs.face_brush, &fs.highlight_pen,
                             &fs.shadow_pen, &fs.text_pen, &fs.text_brush, &fs.window_brush, &fs.graphic_brush,
