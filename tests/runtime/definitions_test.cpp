@@ -3,6 +3,7 @@
 // tables, work areas across reloads, the start-up list, compiled code blocks.
 #include "runtime/definitions.h"
 
+#include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -151,9 +152,10 @@ TEST(BuiltTables, StartUpLoadsThemAndEveryHandlerSlotExists)
     EXPECT_TRUE(reports.reports.empty()) << reports.last();
     EXPECT_GT(name_index_count(rt_defs.command_names), 0);
 
-    // The handler table has 393 slots: every handler, dialog handler and provider command
-    // named by the definitions must be one of them.
-    constexpr int handler_slots = 393;
+    // Every handler, dialog handler and provider command named by the definitions must be a
+    // slot of the handler table (393 slots).
+    constexpr int handler_slots = COMMAND_TABLE_SIZE;
+    static_assert(handler_slots == 393);
     for (size_t n = 0; n < rt_defs.descriptors.size(); ++n) {
         EXPECT_LT(rt_defs.descriptors[n].handler, handler_slots) << "command " << n;
         EXPECT_LT(rt_defs.descriptors[n].dialog_handler, handler_slots) << "command " << n;
