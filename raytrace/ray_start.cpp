@@ -7,6 +7,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_state.h"
+#include "runtime/dispatch.h"
 
 uint8_t tracing_reference = 0;
 uint8_t differential_trace_flag = 0;
@@ -15,6 +16,9 @@ double object_point[3] = {0, 0, 0};
 double object_normal[3] = {0, 0, 1};
 
 namespace {
+
+// The single-ray listing command starts its rays without the reference ray's pupil maps and offsets.
+constexpr int single_ray_listing_command = 1313;
 
 void common_initialisation(ray_record* ray, const surface_record& obj, const ray_record* ref, bool explicit_start)
 {
@@ -36,6 +40,8 @@ void common_initialisation(ray_record* ray, const surface_record& obj, const ray
     ray->fx_eff = ray->fy_eff = 0.0;
     ray->gamma = 0.0;
     if (explicit_start) {
+        ray->ep_map = ray->xp_map = 0;
+    } else if (current_command == single_ray_listing_command) {
         ray->ep_map = ray->xp_map = 0;
     } else if (!tracing_reference) {
         const ray_record& r = ref ? *ref : reference_ray;
@@ -158,14 +164,15 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
 
     // Pupil coordinates, mapped onto the stored pupil bounds of the reference ray.
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !reference_mode && r.pupil_bounds) {
+    const bool listing = current_command == single_ray_listing_command;
+    if (lens.raim == 2 && !listing && !reference_mode && r.pupil_bounds) {
         const double* b = r.pupil_bounds + 5 * ray->wvn;
         fx = (fx + 1) * (b[1] - b[0]) / 2 + b[0];
         fy = (fy + 1) * (b[3] - b[2]) / 2 + b[2];
     }
     double x = obh_eff * ray->fbx + ebr_eff * fx;
     double y = obh_eff * ray->fby + ebr_eff * fy;
-    if (mode != 0 && mode != 6 && lens.raim != 0) {
+    if (!listing && mode != 0 && mode != 6 && lens.raim != 0) {
         x += ebr_eff * r.fx;
         y += ebr_eff * r.fy;
     }
