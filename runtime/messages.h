@@ -8,6 +8,8 @@
 // cannot be formatted safely ("%n", "%p", "*" widths), is printed as it stands.
 #pragma once
 
+#include "runtime/message_table.h"  // message_text, msg_text, msg_keyword
+
 #include <array>
 #include <cstddef>
 #include <span>
