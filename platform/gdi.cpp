@@ -239,7 +239,23 @@ bool brush_colour(const dc_rec& d, plat_hgdiobj brush, int x, int y, std::uint32
 void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_rop) {
     x0 = std::max(x0, p.b.left);
     x1 = std::min(x1, p.b.right);
-    if (y < p.b.top || y >= p.b.bottom) return;
+    if (y < p.b.top || y >= p.b.bottom || x1 <= x0 || !p.r) return;
+    if (!with_rop || p.d.rop2 == PLAT_R2_COPYPEN) {
+        // a brush of one colour: write the run directly
+        const gdi_obj* o = (brush > 0 && brush < 64) ? nullptr : obj(brush);
+        const bool uniform = !o || (o->kind == obj_kind::brush && (o->brush == brush_kind::solid || o->brush == brush_kind::system));
+        std::uint32_t c;
+        if (uniform && brush_colour(p.d, brush, x0, y, &c)) {
+            if (p.mono) c = mono_of(c);
+            std::uint8_t* row = &p.r->rgb[(std::size_t(y) * p.r->width + x0) * 3];
+            for (int x = x0; x < x1; ++x, row += 3) {
+                row[0] = std::uint8_t(c);
+                row[1] = std::uint8_t(c >> 8);
+                row[2] = std::uint8_t(c >> 16);
+            }
+            return;
+        }
+    }
     for (int x = x0; x < x1; ++x) {
         std::uint32_t c;
         if (!brush_colour(p.d, brush, x, y, &c)) continue;
@@ -984,6 +1000,13 @@ bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc sr
     const plat_raster* sr = s ? target_of(*s) : nullptr;
     if (uses_src && !sr) return false;
     const bool src_mono = s && target_mono(*s);
+    if (rop == PLAT_SRCCOPY && sr && src_mono == p.mono) {
+        // plain copy: clip the destination, then move whole rows (overlap-safe)
+        int dx = std::max(x, p.b.left), dy = std::max(y, p.b.top);
+        const int ex = std::min(x + width, p.b.right), ey = std::min(y + height, p.b.bottom);
+        if (ex > dx && ey > dy) raster_copy(*p.r, dx, dy, *sr, sx + (dx - x), sy + (dy - y), ex - dx, ey - dy);
+        return true;
+    }
     // Take the source block first: source and destination may overlap (scrolling).
     plat_raster block;
     if (sr) {
