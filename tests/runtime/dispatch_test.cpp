@@ -174,6 +174,16 @@ TEST_F(Dispatch, RunByStringWithAllForms)
     EXPECT_EQ(seen_count, 1);
     EXPECT_DOUBLE_EQ(seen_size, 2.0);  // an int widened for a double argument
     EXPECT_EQ(seen_label, "xyz");
+
+    EXPECT_EQ(run("sta((1+2)*2, (3), \"a,b\")"), 0);
+    EXPECT_EQ(seen_count, 6);
+    EXPECT_DOUBLE_EQ(seen_size, 3.0);
+    EXPECT_EQ(seen_label, "a,b");
+    EXPECT_EQ(run("sta 1, 1, \"x;y\""), 0);  // a quoted ';' does not end the statement
+    EXPECT_EQ(seen_label, "x;y");
+    EXPECT_EQ(run("sta 1,,  ab  "), 0);  // an empty entry is omitted: the default is taken
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);
+    EXPECT_EQ(seen_label, "ab");
     EXPECT_TRUE(reports.empty());
 }
 
