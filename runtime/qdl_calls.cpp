@@ -1,0 +1,682 @@
+// Calls of compiled functions and built-in commands from the byte code: the argument forms
+// and how each is bound, the call stack and enable conditions, results, the copy-back of
+// scalar variables passed by reference, and the error handler of a failing function.
+#include "runtime/qdl_calls.h"
+
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_globals.h"
+
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+int command_effect_word = 0;
+int default_mask = 0;
+int (*function_dialog_hook)(int function) = nullptr;
+
+namespace {
+
+constexpr int RECORD_POOL_SIZE = 120;
+constexpr int TEXT_POOL_SIZE = 60;
+constexpr int MAX_ARGUMENTS = 24;
+constexpr uint32_t NOT_LOADED = 0xFFFFFFFFu;
+
+value_record record_pool[RECORD_POOL_SIZE];
+char text_pool[TEXT_POOL_SIZE][ARGUMENT_TEXT_SIZE];
+int records_used = 0;
+int texts_used = 0;
+
+int call_command_stack[qdl::MAX_ACTIVE_CALLS + 1];
+
+// Scratch of compiled calls: prompted and default values are obtained here first.
+value_record scratch_value;
+char scratch_text[ARGUMENT_TEXT_SIZE];
+
+const symbol_record* symbol_of(int symbol)
+{
+    return symbol > 1 && symbol < symbol_count() ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+}
+
+bool expect_end()
+{
+    if (code_fetch() == qdl::END) return true;
+    if (!run_error) run_error = -2;
+    return false;
+}
+
+// Where a reference argument points.
+struct reference_target {
+    uint8_t* pointer = nullptr;  // scalar address, or the array header (null for built-ins)
+    uint8_t* data = nullptr;     // elements of an array or text
+    int dim1 = 0, dim2 = 0;
+    int builtin = -1;            // built-in variable number
+};
+
+int be16_at(const uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+// Reads the address part of a reference (after its reference byte).
+bool read_reference(int ref, reference_target& t)
+{
+    const bool whole = (ref & qdl::REF_ELEMENT) != 0;
+    if (ref & qdl::REF_BUILTIN) {
+        t.builtin = code_fetch_be16();
+        if (run_error) return false;
+        if (t.builtin >= GLOBALDATA_COUNT) {
+            run_error = -2;
+            return false;
+        }
+    } else if (ref & qdl::REF_GLOBAL) {
+        const int n = code_fetch_be16();
+        if (run_error) return false;
+        if (static_cast<size_t>(n) >= rt_defs.global_items.size() || !rt_defs.global_items[static_cast<size_t>(n)]) {
+            run_error = -2;
+            return false;
+        }
+        t.pointer = rt_defs.global_items[static_cast<size_t>(n)];
+    } else {
+        const int slot = frame_base + code_fetch();
+        if (run_error) return false;
+        if (slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
+            run_error = -2;
+            return false;
+        }
+        t.pointer = local_table[static_cast<size_t>(slot)];
+    }
+    if (t.pointer && whole) {
+        t.dim1 = be16_at(t.pointer);
+        t.dim2 = be16_at(t.pointer + 2);
+        if (t.dim1 == qdl::REFERENCE_HEADER) {
+            t.builtin = t.dim2;
+            if (t.builtin >= GLOBALDATA_COUNT) {
+                run_error = -2;
+                return false;
+            }
+        } else {
+            t.data = t.pointer + 4;
+        }
+    }
+    if (t.builtin >= 0) {
+        const globaldata_descriptor& d = globaldata_table[t.builtin];
+        uint8_t* address = static_cast<uint8_t*>(d.address);
+        if (!address && hook_global_address) address = static_cast<uint8_t*>(hook_global_address(t.builtin, 0, 0));
+        if (whole) {
+            t.data = address;
+            t.dim1 = d.dim1;
+            t.dim2 = d.dim2 > 0 ? d.dim2 : 0;
+        } else {
+            t.pointer = address;
+        }
+    }
+    return true;
+}
+
+// Checks a string against a char symbol's length bounds.
+int check_string_length(const symbol_record* s, const char* text)
+{
+    if (!s || (s->kind & 3) != qdl::KIND_CHAR) return 0;
+    const int length = text ? static_cast<int>(strnlen(text, 65535)) : 0;
+    auto bound = [](uint16_t ref, int* out) {
+        if (ref == 0) return false;
+        if ((ref & VREF_TYPE_MASK) == 0) {
+            *out = ref;
+            return true;
+        }
+        double d = 0;
+        if (value_reference_number(ref, &d)) return false;
+        *out = static_cast<int>(d);
+        return true;
+    };
+    int upper = 0, lower = 0;
+    if (bound(s->upper_ref, &upper) && length > upper) {
+        format_message(-30, upper);
+        return -9998;
+    }
+    if (bound(s->lower_ref, &lower) && length < lower) {
+        format_message(-29, lower);
+        return -9998;
+    }
+    return 0;
+}
+
+void copy_value_to_record(int kind, const uint8_t* address, value_record& r)
+{
+    r.real_value = 0.0;
+    r.kind = static_cast<uint16_t>(kind);
+    r.count = 0;
+    r.second_dimension = 0;
+    if (!address) return;
+    if (kind == qdl::KIND_DOUBLE)
+        std::memcpy(&r.real_value, address, 8);
+    else if (kind == qdl::KIND_INT)
+        std::memcpy(&r.int_value, address, 4);
+    else
+        r.int_value = *address;
+}
+
+void copy_record_to_variable(int kind, const value_record& r, uint8_t* address)
+{
+    if (!address) return;
+    if (kind == qdl::KIND_DOUBLE)
+        std::memcpy(address, &r.real_value, 8);
+    else if (kind == qdl::KIND_INT)
+        std::memcpy(address, &r.int_value, 4);
+    else
+        *address = static_cast<uint8_t>(r.int_value);
+}
+
+value_record record_from_temp(const value_temp& v)
+{
+    value_record r;
+    r.kind = v.kind == qdl::KIND_DOUBLE ? 2 : 1;
+    if (r.kind == 2)
+        r.real_value = v.real_value;
+    else
+        r.int_value = v.int_value;
+    return r;
+}
+
+// Raw entry of argument i of a command or function (the symbol in the low 14 bits, 0x4000
+// when the argument needs a reference).
+int symbol_of_argument(int command, int i)
+{
+    const int s = call_arg_symbol(command, i);
+    return s < 0 ? 1 : s;
+}
+
+// Allocates the next local from a value record (a scalar, a text or an array) and copies
+// the value into it.
+uint8_t* local_from_value(const value_record& r)
+{
+    const int kind = r.kind == 0 ? qdl::KIND_CHAR : r.kind;
+    if (r.count == 0) {
+        uint8_t* a = alloc_local(kind, 0, 0);
+        if (!a) return nullptr;
+        if (kind == qdl::KIND_DOUBLE)
+            std::memcpy(a, &r.real_value, 8);
+        else if (kind == qdl::KIND_INT)
+            std::memcpy(a, &r.int_value, 4);
+        else
+            *a = static_cast<uint8_t>(r.int_value);
+        return a;
+    }
+    const int dim1 = r.count, dim2 = r.second_dimension;
+    if (dim1 > 32000 || dim2 > 32000) {
+        run_error = -70;
+        return nullptr;
+    }
+    uint8_t* block = alloc_local(kind, dim1, dim2);
+    if (!block) return nullptr;
+    if (r.pointer) {
+        const size_t bytes = static_cast<size_t>(dim1) * (dim2 ? dim2 : 1) * element_size(kind);
+        if (kind == qdl::KIND_CHAR && dim2 == 0)
+            std::memcpy(block + 4, r.pointer, strnlen(static_cast<const char*>(r.pointer), bytes - 1));
+        else
+            std::memcpy(block + 4, r.pointer, bytes);
+    }
+    return block;
+}
+
+// Allocates a scalar local of the symbol's kind from an evaluated value.
+uint8_t* bind_value_argument(const symbol_record* s, const value_temp& v)
+{
+    value_record input = record_from_temp(v);
+    value_record stored = input;
+    if (s) {
+        const int rc = store_checked_value(*s, input, stored);
+        if (rc) {
+            run_error = rc;
+            return nullptr;
+        }
+    } else if (v.kind == qdl::KIND_CHAR) {
+        stored.kind = qdl::KIND_CHAR;
+    }
+    return local_from_value(stored);
+}
+
+void run_error_handler_if_set()
+{
+    if (!run_error || run_error == -9999 || error_handler_running || !error_handler[0]) return;
+    const std::string text = error_handler;
+    error_handler_running = 1;
+    error_handler_code = run_error;
+    run_error = 0;
+    execute_command_string(text.c_str(), 0);
+    run_error = error_handler_code;
+    error_handler_running = 0;
+}
+
+// Makes the code of immediate level k (or of compiled function f) current again.
+bool resume_caller(int caller, int offset)
+{
+    if (caller >= 0) {
+        compiled_function_record& r = rt_defs.functions[static_cast<size_t>(caller)];
+        current_command = caller | 0x2000;
+        if (r.load_offset == NOT_LOADED && load_function_code(r)) {
+            error_detail = command_name(caller | 0x2000);
+            run_error = -9;
+            return false;
+        }
+        code_start = rt_defs.code_area.data() + r.load_offset;
+        code_limit = code_start + r.code_length;
+    } else {
+        const int level = -caller;
+        code_start = level_code_start[level];
+        code_limit = level_code_limit[level];
+        if (caller == -1) current_command = -1;
+    }
+    code_pointer = code_start + offset;
+    return true;
+}
+
+}  // namespace
+
+int enter_call(int condition)
+{
+    if (active_calls >= qdl::MAX_ACTIVE_CALLS) return -5;
+    call_command_stack[active_calls++] = current_command;
+    if (condition != cond_none && cond_disabled(condition)) {
+        const int c = cond_refusal_code(condition);
+        if (c == 1) return -14;
+        if (c != 0) return -c;
+    }
+    return 0;
+}
+
+void leave_call()
+{
+    if (active_calls > 0) --active_calls;
+}
+
+int call_stack_entry(int i)
+{
+    if (i == 0) return current_command;
+    if (i < 0 || i > active_calls) return -1;
+    return call_command_stack[active_calls - i];
+}
+
+void call_pools_reset()
+{
+    records_used = 0;
+    texts_used = 0;
+}
+
+void invoke_function(value_temp& value)
+{
+    code_fetch();
+    const int n = code_fetch_be16();
+    if (run_error) return;
+    if (static_cast<size_t>(n) >= rt_defs.functions.size()) {
+        run_error = -2;
+        return;
+    }
+    const int function = n | 0x2000;
+    compiled_function_record& record = rt_defs.functions[static_cast<size_t>(n)];
+    int rc = enter_call(record.condition);
+    if (rc) {
+        run_error = rc;
+        return;
+    }
+    const int saved_base = frame_base, saved_next = next_local;
+    const uint32_t saved_fill = work_fill;
+    const int new_base = next_local;
+
+    // A pending dialog request opens the command dialog for the function instead.
+    if ((prompt_state > 0 || prompt_state == -1 || dialog_request == 1) &&
+        !(command_dialog_visible_hook && command_dialog_visible_hook())) {
+        dialog_request = 0;
+        if (record.argument_count > 0 && strncasecmp(command_name(function), "htmlhelp", 8) != 0 &&
+            function_dialog_hook) {
+            prompt_state = -2;
+            function_dialog_hook(function);
+            run_error = -9999;
+            return;
+        }
+        prompt_state = 0;
+    }
+
+    for (int i = 0; i < record.argument_count; ++i) {
+        const int slot = next_local;
+        if (slot >= local_capacity) {
+            run_error = -25;
+            return;
+        }
+        const symbol_record* s = symbol_of(symbol_of_argument(function, i));
+        uint8_t* bound = nullptr;
+        error_location.preparing_command = function;
+        error_location.preparing_argument = i;
+        const int form = code_peek();
+        if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT) {
+            code_fetch();
+            if (!s) {
+                run_error = -53;
+                return;
+            }
+            symbol_record& sym = rt_defs.symbols[static_cast<size_t>(s - rt_defs.symbols.data())];
+            scratch_value = value_record{};
+            if (form == qdl::ARG_DEFAULT) {
+                argument_prompt_state = -1;
+            } else {
+                if (form == qdl::ARG_ASK) argument_prompt_state = 1;
+                rc = dispatch_symbol_call(sym);
+                if (rc) {
+                    run_error = rc;
+                    return;
+                }
+            }
+            rc = argument_prompt_loop(sym, scratch_text, scratch_value);
+            if (rc) {
+                run_error = rc;
+                return;
+            }
+            bound = local_from_value(scratch_value);
+        } else if (form == qdl::ARG_REFERENCE) {
+            code_fetch();
+            const int ref = code_fetch();
+            if (ref < 0) return;
+            if (ref == qdl::ARG_TEXT) {
+                const int length = code_fetch_be16();
+                const int preference = code_fetch_be16();
+                if (run_error) return;
+                if (length > 0) {
+                    if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0) {
+                        run_error = -2;
+                        return;
+                    }
+                    bound = const_cast<uint8_t*>(code_pointer - 4);  // the literal's own array header
+                    const char* text = reinterpret_cast<const char*>(code_pointer);
+                    code_pointer += length;
+                    rc = check_string_length(s, text);
+                    if (rc == 0 && s && (s->provider & VREF_TYPE_MASK) == 0x2000) {
+                        symbol_record& sym = rt_defs.symbols[static_cast<size_t>(s - rt_defs.symbols.data())];
+                        std::snprintf(scratch_text, sizeof scratch_text, "%s", text);
+                        scratch_value = value_record{};
+                        rc = dispatch_symbol_call(sym);
+                        if (rc == 0) rc = argument_convert(sym, scratch_text, scratch_value);
+                        if (rc == 0) bound = local_from_value(scratch_value);
+                        if (run_error) return;
+                    }
+                    if (rc) {
+                        run_error = rc;
+                        return;
+                    }
+                } else {
+                    int type = 0;
+                    const char* text =
+                        hook_pref_address ? static_cast<const char*>(hook_pref_address(preference, &type)) : nullptr;
+                    if (!text || type != 4) {
+                        run_error = -37;
+                        return;
+                    }
+                    scratch_value = value_record{};
+                    std::snprintf(scratch_text, sizeof scratch_text, "%s", text);
+                    scratch_value.pointer = scratch_text;
+                    scratch_value.kind = qdl::KIND_CHAR;
+                    scratch_value.count = static_cast<uint16_t>(std::strlen(scratch_text) + 1);
+                    bound = local_from_value(scratch_value);
+                }
+            } else {
+                reference_target t;
+                if (!read_reference(ref, t)) return;
+                if (t.builtin >= 0 && (ref & qdl::REF_ELEMENT)) {
+                    bound = alloc_local(qdl::KIND_CHAR, 1, 0);
+                    if (!bound) return;
+                    bound[0] = qdl::REFERENCE_HEADER >> 8;
+                    bound[1] = qdl::REFERENCE_HEADER & 0xFF;
+                    bound[2] = static_cast<uint8_t>(t.builtin >> 8);
+                    bound[3] = static_cast<uint8_t>(t.builtin);
+                    if (s && (s->kind & 3) == qdl::KIND_CHAR) {
+                        rc = check_string_length(s, reinterpret_cast<const char*>(t.data));
+                        if (rc) {
+                            run_error = rc;
+                            return;
+                        }
+                    }
+                } else {
+                    bound = t.pointer;
+                    if (!bound) {
+                        // A built-in scalar without storage: the callee works on a copy.
+                        bound = alloc_local(ref & 3, 0, 0);
+                        if (!bound) return;
+                    }
+                }
+            }
+            if (!expect_end()) return;
+        } else {
+            value_temp v;
+            eval_expression(v, 0);
+            if (run_error) return;
+            if (!expect_end()) return;
+            bound = bind_value_argument(s, v);
+        }
+        if (run_error || !bound) {
+            if (!run_error) run_error = -25;
+            return;
+        }
+        local_table[static_cast<size_t>(slot)] = bound;
+        next_local = slot + 1;
+    }
+    error_location.preparing_command = -1;
+    error_location.preparing_argument = -1;
+
+    const int caller = current_function;
+    const int caller_offset = static_cast<int>(code_pointer - code_start);
+    current_command = function;
+    if (record.load_offset == NOT_LOADED && load_function_code(record)) {
+        error_detail = command_name(function);
+        run_error = -9;
+        return;
+    }
+    code_start = rt_defs.code_area.data() + record.load_offset;
+    code_limit = code_start + record.code_length;
+    code_pointer = code_start;
+    current_function = n;
+    frame_base = new_base;
+    value.kind = 0;
+    exec_statements(value);
+    run_error_handler_if_set();
+    if (run_error) return;
+
+    current_function = caller;
+    if (!resume_caller(caller, caller_offset)) return;
+    leave_call();
+    frame_base = saved_base;
+    next_local = saved_next;
+    work_fill = saved_fill;
+}
+
+void invoke_command(value_temp& value)
+{
+    code_fetch();
+    const int n = code_fetch_be16();
+    if (run_error) return;
+    if (static_cast<size_t>(n) >= rt_defs.descriptors.size()) {
+        run_error = -2;
+        return;
+    }
+    const command_descriptor d = rt_defs.descriptors[static_cast<size_t>(n)];
+    int rc = enter_call(d.condition);
+    if (rc) {
+        run_error = rc;
+        return;
+    }
+    if (d.context_mask) command_effect_word |= d.context_mask & command_context_word;
+
+    int count = d.argument_count;
+    const bool open_list = count >= 1 && command_arg_symbol(n, 0) == 0;
+    if (open_list) count = MAX_ARGUMENTS;
+    if (count > MAX_ARGUMENTS) count = MAX_ARGUMENTS;
+    const int records_mark = records_used, texts_mark = texts_used;
+    value_record* pointers[MAX_ARGUMENTS] = {};
+    struct copy_back {
+        uint8_t* address;
+        int kind;
+        int index;
+    } backs[MAX_ARGUMENTS];
+    int back_count = 0;
+    const char* carried = nullptr;
+    auto fail = [&](int code) {
+        run_error = code;
+        records_used = records_mark;
+        texts_used = texts_mark;
+    };
+
+    int i = 0;
+    for (; i < count; ++i) {
+        if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE) return fail(-10);
+        value_record& r = record_pool[records_used++];
+        char* text = text_pool[texts_used++];
+        r = value_record{};
+        text[0] = '\0';
+        pointers[i] = &r;
+        const int symbol = open_list ? 1 : symbol_of_argument(n, i);
+        const symbol_record* s = symbol_of(symbol);
+        symbol_record* sym = s ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+        error_location.preparing_command = n;
+        error_location.preparing_argument = i;
+        const int form = code_peek();
+        if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT) {
+            code_fetch();
+            if (form == qdl::ARG_OMITTED && open_list) {
+                --records_used;
+                --texts_used;
+                break;
+            }
+            if (!sym) return fail(-53);
+            if (form == qdl::ARG_ASK) argument_prompt_state = 1;
+            if (form == qdl::ARG_DEFAULT || (default_mask & (1 << i))) argument_prompt_state = -1;
+            rc = dispatch_symbol_call(*sym);
+            if (rc) return fail(rc);
+            if (form == qdl::ARG_OMITTED && carried) {
+                std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", carried);
+                carried = nullptr;
+                rc = argument_convert(*sym, text, r);
+                if (rc == 0) r.given = 1;
+            } else {
+                rc = argument_prompt_loop(*sym, text, r);
+            }
+            if (rc) return fail(rc);
+            if (r.count == 0) --texts_used;
+            continue;
+        }
+        if (form == qdl::ARG_REFERENCE) {
+            code_fetch();
+            const int ref = code_fetch();
+            if (ref < 0) return fail(run_error);
+            const char* data_text = nullptr;
+            if (ref == qdl::ARG_TEXT) {
+                const int length = code_fetch_be16();
+                const int preference = code_fetch_be16();
+                if (run_error) return fail(run_error);
+                if (length > 0) {
+                    if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0) return fail(-2);
+                    r.pointer = const_cast<uint8_t*>(code_pointer);
+                    r.count = static_cast<uint16_t>(length);
+                    code_pointer += length;
+                } else {
+                    int type = 0;
+                    const char* pref =
+                        hook_pref_address ? static_cast<const char*>(hook_pref_address(preference, &type)) : nullptr;
+                    if (!pref || type != 4) return fail(-37);
+                    r.pointer = const_cast<char*>(pref);
+                    r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
+                }
+                r.kind = qdl::KIND_CHAR;
+                data_text = static_cast<const char*>(r.pointer);
+            } else if (ref & qdl::REF_ELEMENT) {
+                reference_target t;
+                if (!read_reference(ref, t)) return fail(run_error);
+                r.pointer = t.data;
+                r.count = static_cast<uint16_t>(t.dim1);
+                r.second_dimension = static_cast<uint16_t>(t.dim2);
+                r.kind = static_cast<uint16_t>(ref & 3);
+                if ((ref & 3) == qdl::KIND_CHAR) data_text = static_cast<const char*>(r.pointer);
+            } else {
+                reference_target t;
+                if (!read_reference(ref, t)) return fail(run_error);
+                copy_value_to_record(ref & 3, t.pointer, r);
+                backs[back_count++] = {t.pointer, ref & 3, i};
+            }
+            if (!expect_end()) return fail(run_error);
+            r.given = 1;
+            if (data_text && sym && ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30))) {
+                // A built-in provider turns the text into the argument's value.
+                std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", data_text);
+                rc = dispatch_symbol_call(*sym);
+                if (rc == 0) rc = argument_convert(*sym, text, r);
+                if ((rc == -21 || rc == -43) && (sym->flags & 0x04) && i + 1 < count &&
+                    !(default_mask & (1 << (i + 1))) && code_peek() == qdl::ARG_OMITTED) {
+                    // The text may belong to the next argument: this one takes its default.
+                    argument_prompt_state = -2;
+                    r = value_record{};
+                    rc = argument_prompt_loop(*sym, text, r);
+                    carried = data_text;
+                }
+                if (rc) return fail(rc);
+                r.given = 1;
+                continue;
+            }
+            --texts_used;
+            if (data_text) {
+                rc = check_string_length(s, data_text);
+                if (rc) return fail(rc);
+            }
+            continue;
+        }
+        value_temp v;
+        eval_expression(v, 0);
+        if (run_error) return fail(run_error);
+        if (!expect_end()) return fail(run_error);
+        const value_record input = record_from_temp(v);
+        if (sym) {
+            rc = store_checked_value(*sym, input, r);
+            if (rc) return fail(rc);
+        } else {
+            r = input;
+        }
+        r.given = 1;
+        --texts_used;
+    }
+    error_location.preparing_command = -1;
+    error_location.preparing_argument = -1;
+
+    value_record** saved_list = arg_list;
+    const int saved_count = arg_count;
+    arg_list = pointers;
+    arg_count = i;
+    result_value.kind = 0;
+    rc = run_command_number(n);
+    arg_list = saved_list;
+    arg_count = saved_count;
+    if (rc) return fail(rc);
+    const int expected = d.result_flags & 3;
+    if (result_value.kind != expected) {
+        const int code = result_value.kind == 0 ? -16 : -15;
+        result_value.kind = 0;
+        return fail(code);
+    }
+    value.real_value = 0.0;
+    value.kind = static_cast<uint8_t>(expected);
+    if (expected == qdl::KIND_DOUBLE)
+        value.real_value = result_value.real_value;
+    else if (expected == qdl::KIND_INT)
+        value.int_value = result_value.int_value;
+    else if (expected == qdl::KIND_CHAR)
+        value.int_value = result_value.char_value;
+    result_value.kind = 0;
+    for (int k = back_count - 1; k >= 0; --k)
+        copy_record_to_variable(backs[k].kind, *pointers[backs[k].index], backs[k].address);
+    records_used = records_mark;
+    texts_used = texts_mark;
+    current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
+    leave_call();
+}

@@ -1,0 +1,17 @@
+// Calls from the byte code: state shared with the command-line code and the hooks through
+// which other subsystems take part in a call.
+#pragma once
+
+// Bits of the descriptors' context masks that the running command string's options asked
+// about; a caller of execute_command_string reads it after the string has run.
+extern int command_effect_word;
+
+// Arguments whose bit is set take their default even when the code says omitted or ask.
+extern int default_mask;
+
+// Opens the command dialog window for a compiled function (0x2000 + number) when a dialog
+// was requested for it; null: no dialog window, the call goes on.
+extern int (*function_dialog_hook)(int function);
+
+// Empties the argument pools of built-in calls (before each top-level line).
+void call_pools_reset();

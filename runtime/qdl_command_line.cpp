@@ -1,0 +1,302 @@
+#include "runtime/qdl_command_line.h"
+
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_calls.h"
+#include "runtime/qdl_compiler.h"
+#include "runtime/qdl_print.h"
+
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+int last_line_error = 0;
+
+namespace {
+
+constexpr int MAX_COMPILED_LINES = 30;
+constexpr int MAX_CACHE_ENTRIES = 30;
+
+uint32_t line_end[MAX_COMPILED_LINES];
+int compiled_lines = 0;
+
+struct cache_entry {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    char name[25] = {};
+};
+cache_entry string_cache[MAX_CACHE_ENTRIES];
+int cache_next = 0;
+std::string failing_name;  // kept for the location line of a report
+
+// What the interpreter last saw of the definitions, to notice a reload.
+const void* seen_functions = nullptr;
+size_t seen_function_count = 0;
+const void* seen_code_area = nullptr;
+
+struct install_handlers {
+    install_handlers()
+    {
+        call_stack_entry_hook = call_stack_entry;
+        qdl_print_install();
+    }
+} installed;
+
+void report_code(int code)
+{
+    if (code == 0 || code == -9999) return;
+    error_location.pending_code = code;
+    report_pending_error();
+    error_location.pending_code = -9999;
+}
+
+void clear_preparation()
+{
+    error_location.preparing_command = -1;
+    error_location.preparing_argument = -1;
+    error_location.current_command = -1;
+}
+
+}  // namespace
+
+void interp_reset()
+{
+    const uint32_t w = static_cast<uint32_t>(rt_defs.work_area.size());
+    local_capacity = static_cast<int>(std::min<uint32_t>(w, qdl::MAX_LOCALS));
+    local_table.assign(static_cast<size_t>(local_capacity), nullptr);
+    next_local = frame_base = 0;
+    active_calls = 0;
+    work_fill = 0;
+    compiled_lines = 0;
+    nest_level = 1;
+    level_code_start[1] = rt_defs.code_area.data();
+    level_code_limit[1] = rt_defs.code_area.data();
+    run_error = 0;
+    default_mask = 0;
+    call_pools_reset();
+    if (seen_functions != rt_defs.functions.data() || seen_function_count != rt_defs.functions.size() ||
+        seen_code_area != rt_defs.code_area.data()) {
+        // New definitions: nothing of the old code area is valid any more.
+        interp_unload_functions();
+        string_cache_clear();
+        seen_functions = rt_defs.functions.data();
+        seen_function_count = rt_defs.functions.size();
+        seen_code_area = rt_defs.code_area.data();
+    }
+}
+
+int string_cache_count()
+{
+    return cache_next;
+}
+
+void string_cache_clear()
+{
+    cache_next = 0;
+}
+
+int run_command_line(const char* text)
+{
+    interp_reset();
+    compile_begin();
+    last_line_error = 0;
+    uint32_t length = 0;
+    int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
+    if (rc) {
+        error_detail = compile_error_text.c_str();
+        current_command = -1;
+        clear_preparation();
+    } else {
+        call_pools_reset();
+        current_function = -1;
+        current_command = -1;
+        line_end[compiled_lines++] = length;
+        uint8_t* area = rt_defs.code_area.data();
+        level_code_start[1] = area;
+        level_code_limit[1] = area + length;
+        nest_level = 2;
+        result_value.kind = 0;
+        code_start = area;
+        code_limit = area + length;
+        code_pointer = code_start;
+        value_temp v;
+        exec_statements(v);
+        rc = run_error;
+        nest_level = 1;
+        if (rc) error_location.current_command = current_command;
+    }
+    last_line_error = rc;
+    report_code(rc);
+    clear_preparation();
+    error_detail = nullptr;
+    argument_prompt_state = 0;
+    current_command = -1;
+    run_error = rc ? -9999 : 0;
+    return run_error;
+}
+
+namespace {
+
+int nested_run(int mode, const char* text, value_temp* value, int k, bool report)
+{
+    const uint8_t* saved_pointer = code_pointer;
+    const uint8_t* saved_start = code_start;
+    const uint8_t* saved_limit = code_limit;
+    const int saved_function = current_function;
+    const int saved_command = current_command;
+    const int saved_mask = default_mask;
+    const int saved_run_error = run_error;
+    auto restore = [&]() {
+        code_pointer = saved_pointer;
+        code_start = saved_start;
+        code_limit = saved_limit;
+        current_function = saved_function;
+        current_command = saved_command;
+        default_mask = saved_mask;
+    };
+    current_function = -nest_level;
+    uint8_t* area = rt_defs.code_area.data();
+    uint32_t start = 0, end = 0;
+    int cache_index = -1;
+    bool pushed = false;
+    if (k > 0 && text && std::strcmp(text, "$$$") == 0) {
+        if (k > cache_next) {
+            restore();
+            return -10;
+        }
+        cache_index = k - 1;
+        start = string_cache[cache_index].start;
+        end = string_cache[cache_index].end;
+    } else {
+        start = compiled_lines ? line_end[compiled_lines - 1] : 0;
+        compile_begin();
+        uint32_t length = 0;
+        const int rc = compile_text(text ? text : "", mode == 2 ? COMPILE_EXPRESSION : COMPILE_STATEMENTS, start,
+                                    &length, k);
+        if (rc) {
+            error_detail = compile_error_text.c_str();
+            if (!report) {
+                run_error = saved_run_error;
+                restore();
+                return rc;
+            }
+            error_location.source_line = k ? compile_error_line : 0;
+            report_code(rc);
+            error_detail = nullptr;
+            run_error = saved_run_error;
+            restore();
+            return -9999;
+        }
+        if (nest_level >= MAX_NEST_LEVELS || compiled_lines >= MAX_COMPILED_LINES ||
+            (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {
+            run_error = saved_run_error;
+            restore();
+            return -10;
+        }
+        end = start + length;
+        line_end[compiled_lines++] = end;
+        pushed = true;
+        if (k > 0) {
+            cache_index = cache_next++;
+            cache_entry& e = string_cache[cache_index];
+            e.start = start;
+            e.end = end;
+            const value_record* first = arg_list && arg_count > 0 ? arg_list[0] : nullptr;
+            const char* name = first && first->kind == 3 && first->count && first->pointer
+                                   ? static_cast<const char*>(first->pointer)
+                                   : "";
+            std::snprintf(e.name, sizeof e.name, "%.24s", name);
+        }
+    }
+    const int my_lines = compiled_lines;
+    level_code_start[nest_level] = area + start;
+    level_code_limit[nest_level] = area + end;
+    ++nest_level;
+    code_start = area + start;
+    code_limit = area + end;
+    code_pointer = code_start;
+    run_error = 0;
+    if (mode == 2) {
+        value_temp v;
+        eval_expression(value ? *value : v, 0);
+    } else {
+        value_temp v;
+        exec_statements(v);
+    }
+    --nest_level;
+    if (pushed && cache_index < 0 && compiled_lines == my_lines) --compiled_lines;
+    const int rc = run_error;
+    run_error = 0;
+    restore();
+    if (rc && cache_index >= 0) {
+        failing_name = string_cache[cache_index].name;
+        error_location.failing_string = failing_name.c_str();
+    }
+    return rc;
+}
+
+}  // namespace
+
+int run_nested_string(int mode, const char* text, value_temp* value, int k)
+{
+    return nested_run(mode, text, value, k, true);
+}
+
+int qdl_execute_command_string(const char* text, int options)
+{
+    if (command_string_nesting == 0) string_result = value_temp{};
+    ++command_string_nesting;
+    if (prompt_state > 0) prompt_state = 0;
+    const int saved_context = command_context_word;
+    command_context_word = options >= 0 ? options : 0;
+    int rc;
+    if (nest_level >= 2) {
+        rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
+        if (rc && rc != -9999) {
+            last_line_error = rc;
+            report_code(rc);
+            clear_preparation();
+            error_location.failing_string = nullptr;
+        }
+        if (rc) rc = -9999;
+    } else {
+        rc = run_command_line(text);
+    }
+    command_context_word = saved_context;
+    --command_string_nesting;
+    return rc;
+}
+
+int qdl_evaluate_text(const char* text, value_temp& result)
+{
+    if (nest_level >= 2) {
+        result = value_temp{};
+        return nested_run(2, text, &result, 0, false);
+    }
+    // Outside running code: a private compile of the expression at the start of the area.
+    interp_reset();
+    compile_begin();
+    uint32_t length = 0;
+    int rc = compile_text(text ? text : "", COMPILE_EXPRESSION, 0, &length, 0);
+    if (rc) {
+        run_error = 0;
+        return rc;
+    }
+    uint8_t* area = rt_defs.code_area.data();
+    level_code_start[1] = area;
+    level_code_limit[1] = area + length;
+    code_start = area;
+    code_limit = area + length;
+    code_pointer = area;
+    nest_level = 2;
+    result = value_temp{};
+    eval_expression(result, 0);
+    nest_level = 1;
+    rc = run_error;
+    run_error = 0;
+    return rc;
+}

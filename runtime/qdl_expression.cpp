@@ -1,0 +1,501 @@
+// Expression evaluation over the byte code: operands, prefixes, binary operators by
+// precedence, variables with their subscripts and increments, and assignments.
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_globals.h"
+
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<int32_t, 128> make_precedence()
+{
+    std::array<int32_t, 128> t{};
+    t[qdl::OP_POWER] = 11;
+    t[qdl::OP_MUL] = t[qdl::OP_DIV] = t[qdl::OP_MOD] = 10;
+    t[qdl::OP_ADD] = t[qdl::OP_SUB] = 9;
+    t[qdl::OP_SHL] = t[qdl::OP_SHR] = 8;
+    t[qdl::OP_LT] = t[qdl::OP_LE] = t[qdl::OP_GT] = t[qdl::OP_GE] = 7;
+    t[qdl::OP_EQ] = t[qdl::OP_NE] = 6;
+    t[qdl::OP_AND] = 5;
+    t[qdl::OP_XOR] = 4;
+    t[qdl::OP_OR] = 3;
+    t[qdl::OP_LOGICAL_AND] = 2;
+    t[qdl::OP_LOGICAL_OR] = 1;
+    return t;
+}
+constexpr std::array<int32_t, 128> precedence_values = make_precedence();
+
+}  // namespace
+
+const int32_t precedence_table[128] = {
+#define P(i) precedence_values[i]
+#define P8(i) P(i), P(i + 1), P(i + 2), P(i + 3), P(i + 4), P(i + 5), P(i + 6), P(i + 7)
+    P8(0), P8(8), P8(16), P8(24), P8(32), P8(40), P8(48), P8(56),
+    P8(64), P8(72), P8(80), P8(88), P8(96), P8(104), P8(112), P8(120)
+#undef P8
+#undef P
+};
+
+namespace {
+
+int precedence_of(int byte)
+{
+    return byte >= 0 && byte < 128 ? precedence_table[byte] : 0;
+}
+
+double as_double(const value_temp& v)
+{
+    return v.kind == qdl::KIND_DOUBLE ? v.real_value : v.int_value;
+}
+
+void set_int(value_temp& v, int64_t n)
+{
+    v.real_value = 0.0;
+    v.int_value = static_cast<int32_t>(static_cast<uint32_t>(n));
+    v.kind = qdl::KIND_INT;
+}
+
+void set_double(value_temp& v, double d)
+{
+    v.real_value = d;
+    v.kind = qdl::KIND_DOUBLE;
+}
+
+int load_be16(const uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+// Integer power: the language's own rules (0 ** 0 is 0, results that leave the int range
+// become doubles).
+int int_power(value_temp& left, int32_t a, int32_t e)
+{
+    if (e == 2) {
+        const int64_t m = a < 0 ? -static_cast<int64_t>(a) : a;
+        if (m >= 46341)
+            set_double(left, static_cast<double>(a) * static_cast<double>(a));
+        else
+            set_int(left, m * m);
+        return 0;
+    }
+    if (a == 0) {
+        if (e < 0) return -36;
+        set_int(left, 0);
+        return 0;
+    }
+    if (e == 0 || a == 1) {
+        set_int(left, 1);
+        return 0;
+    }
+    if ((a == 2 || a == -2) && e >= 1 && e <= 30) {
+        int64_t r = int64_t(1) << e;
+        if (a < 0 && (e & 1)) r = -r;
+        set_int(left, r);
+        return 0;
+    }
+    const double p = std::pow(static_cast<double>(a), static_cast<double>(e));
+    if (std::fabs(p) <= 2147483647.0)
+        set_int(left, static_cast<int64_t>(p));
+    else
+        set_double(left, p);
+    return 0;
+}
+
+// Resolved storage of a variable operand.
+struct variable_storage {
+    uint8_t* base = nullptr;  // elements (or the scalar)
+    int dim1 = 0, dim2 = 0;
+    int builtin = -1;         // built-in variable served by the hook when base is null
+};
+
+// Evaluates one subscript with its end byte and checks it.
+int read_index(int dimension)
+{
+    value_temp v;
+    eval_expression(v, 0);
+    if (run_error) return 0;
+    if (code_fetch() != qdl::END) {
+        if (!run_error) run_error = -2;
+        return 0;
+    }
+    return check_index(v, dimension);
+}
+
+// Address of an element (or the whole variable) of built-in variable n.
+uint8_t* builtin_element(int n, bool element, int kind)
+{
+    if (n < 0 || n >= GLOBALDATA_COUNT) {
+        run_error = -2;
+        return nullptr;
+    }
+    const globaldata_descriptor& d = globaldata_table[n];
+    uint8_t* data = static_cast<uint8_t*>(d.address);
+    if (!element) return data ? data : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0) : nullptr);
+    const int i = read_index(d.dim1);
+    if (run_error) return nullptr;
+    int j = 0;
+    if (d.dim2 > 0) {
+        j = read_index(d.dim2);
+        if (run_error) return nullptr;
+    }
+    if (data) return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
+    return static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, i, j) : nullptr);
+}
+
+// Storage pointer of a program global or a local (an array header for arrays).
+uint8_t* variable_pointer(int ref)
+{
+    if (ref & qdl::REF_GLOBAL) {
+        const int n = code_fetch_be16();
+        if (run_error) return nullptr;
+        if (static_cast<size_t>(n) >= rt_defs.global_items.size() || !rt_defs.global_items[static_cast<size_t>(n)]) {
+            run_error = -2;
+            return nullptr;
+        }
+        return rt_defs.global_items[static_cast<size_t>(n)];
+    }
+    const int slot_byte = code_fetch();
+    if (run_error) return nullptr;
+    const int slot = frame_base + slot_byte;
+    if (slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
+        run_error = -2;  // a local that was never declared: the code is damaged
+        return nullptr;
+    }
+    return local_table[static_cast<size_t>(slot)];
+}
+
+}  // namespace
+
+int check_index(const value_temp& v, int dimension)
+{
+    double d = v.kind == qdl::KIND_DOUBLE ? std::trunc(v.real_value) : v.int_value;
+    if (!(d >= 0) || d >= dimension) {
+        run_error = -4;
+        return 0;
+    }
+    return static_cast<int>(d);
+}
+
+int increment_value(int kind, uint8_t* a)
+{
+    if (!a) return 0;
+    if (kind == qdl::KIND_DOUBLE) {
+        double d;
+        std::memcpy(&d, a, 8);
+        d += 1.0;
+        std::memcpy(a, &d, 8);
+    } else if (kind == qdl::KIND_INT) {
+        uint32_t n;
+        std::memcpy(&n, a, 4);
+        ++n;
+        std::memcpy(a, &n, 4);
+    } else {
+        if (*a == 255) return -3;
+        ++*a;
+    }
+    return 0;
+}
+
+int decrement_value(int kind, uint8_t* a)
+{
+    if (!a) return 0;
+    if (kind == qdl::KIND_DOUBLE) {
+        double d;
+        std::memcpy(&d, a, 8);
+        d -= 1.0;
+        std::memcpy(a, &d, 8);
+    } else if (kind == qdl::KIND_INT) {
+        uint32_t n;
+        std::memcpy(&n, a, 4);
+        --n;
+        std::memcpy(a, &n, 4);
+    } else {
+        if (*a == 0) return -3;
+        --*a;
+    }
+    return 0;
+}
+
+int store_value(int kind, uint8_t* address, value_temp& v)
+{
+    if (kind == qdl::KIND_DOUBLE) {
+        set_double(v, as_double(v));
+        if (address) std::memcpy(address, &v.real_value, 8);
+        return 0;
+    }
+    if (v.kind == qdl::KIND_DOUBLE) {
+        if (!(std::fabs(v.real_value) <= 2147483647.0)) return -26;
+        set_int(v, static_cast<int64_t>(v.real_value));
+    }
+    if (kind == qdl::KIND_CHAR) {
+        if (v.int_value < 0 || v.int_value > 255) return -3;
+        v.kind = qdl::KIND_CHAR;
+        if (address) *address = static_cast<uint8_t>(v.int_value);
+        return 0;
+    }
+    v.kind = qdl::KIND_INT;
+    if (address) std::memcpy(address, &v.int_value, 4);
+    return 0;
+}
+
+int power_operation(value_temp& left, const value_temp& right)
+{
+    const double a = as_double(left), e = as_double(right);
+    if (a == 0.0) {
+        if (e < 0) return -36;
+        set_double(left, 0.0);
+    } else if (a == 1.0 || e == 0.0) {
+        set_double(left, 1.0);
+    } else if (a < 0 && e != std::trunc(e)) {
+        return -85;
+    } else {
+        set_double(left, std::pow(a, e));
+    }
+    return 0;
+}
+
+int binary_operation(value_temp& left, const value_temp& right)
+{
+    const int op = right.pending_operator;
+    const bool real = left.kind == qdl::KIND_DOUBLE || right.kind == qdl::KIND_DOUBLE;
+    if (!real) {
+        const int32_t a = left.int_value, b = right.int_value;
+        switch (op) {
+        case qdl::OP_ADD: set_int(left, static_cast<int64_t>(a) + b); return 0;
+        case qdl::OP_SUB: set_int(left, static_cast<int64_t>(a) - b); return 0;
+        case qdl::OP_MUL: set_int(left, static_cast<int64_t>(a) * b); return 0;
+        case qdl::OP_DIV:
+            if (b == 0) return -36;
+            set_double(left, static_cast<double>(a) / b);
+            return 0;
+        case qdl::OP_MOD:
+            if (b == 0) return -36;
+            set_int(left, b == -1 ? 0 : a % b);
+            return 0;
+        case qdl::OP_POWER: return int_power(left, a, b);
+        case qdl::OP_LT: set_int(left, a < b); return 0;
+        case qdl::OP_LE: set_int(left, a <= b); return 0;
+        case qdl::OP_GT: set_int(left, a > b); return 0;
+        case qdl::OP_GE: set_int(left, a >= b); return 0;
+        case qdl::OP_EQ: set_int(left, a == b); return 0;
+        case qdl::OP_NE: set_int(left, a != b); return 0;
+        case qdl::OP_LOGICAL_AND: set_int(left, a != 0 && b != 0); return 0;
+        case qdl::OP_LOGICAL_OR: set_int(left, a != 0 || b != 0); return 0;
+        case qdl::OP_AND: set_int(left, a & b); return 0;
+        case qdl::OP_OR: set_int(left, a | b); return 0;
+        case qdl::OP_XOR: set_int(left, a ^ b); return 0;
+        case qdl::OP_SHL:
+        case qdl::OP_SHR:
+            if (b < 0 || b > 31) return -186;
+            set_int(left, op == qdl::OP_SHL ? static_cast<uint32_t>(a) << b : static_cast<uint32_t>(a) >> b);
+            return 0;
+        default: return 0;
+        }
+    }
+    const double x = as_double(left), y = as_double(right);
+    switch (op) {
+    case qdl::OP_ADD: set_double(left, x + y); return 0;
+    case qdl::OP_SUB: set_double(left, x - y); return 0;
+    case qdl::OP_MUL: set_double(left, x * y); return 0;
+    case qdl::OP_DIV:
+        if (y == 0.0) return -36;
+        set_double(left, x / y);
+        return 0;
+    case qdl::OP_MOD:
+        if (y == 0.0) return -36;
+        set_double(left, std::fmod(x, y));
+        return 0;
+    case qdl::OP_POWER:
+        if (left.kind == qdl::KIND_DOUBLE && right.kind != qdl::KIND_DOUBLE && right.int_value == 2) {
+            set_double(left, x * x);
+            return 0;
+        }
+        return power_operation(left, right);
+    case qdl::OP_LT: set_int(left, x < y); return 0;
+    case qdl::OP_LE: set_int(left, x <= y); return 0;
+    case qdl::OP_GT: set_int(left, x > y); return 0;
+    case qdl::OP_GE: set_int(left, x >= y); return 0;
+    case qdl::OP_EQ: set_int(left, x == y); return 0;
+    case qdl::OP_NE: set_int(left, x != y); return 0;
+    case qdl::OP_LOGICAL_AND: set_int(left, value_true(left) && value_true(right)); return 0;
+    case qdl::OP_LOGICAL_OR: set_int(left, value_true(left) || value_true(right)); return 0;
+    default: return -175;
+    }
+}
+
+uint8_t* eval_variable(value_temp& value)
+{
+    const int ref = code_fetch();
+    if (ref < 0) return nullptr;
+    if (ref == qdl::ST_RETURN) {
+        run_error = -10003;
+        return nullptr;
+    }
+    const int kind = ref & 3;
+    const bool element = (ref & qdl::REF_ELEMENT) != 0;
+    uint8_t* address = nullptr;
+    if (ref & qdl::REF_BUILTIN) {
+        const int n = code_fetch_be16();
+        if (run_error) return nullptr;
+        address = builtin_element(n, element, kind);
+    } else {
+        uint8_t* p = variable_pointer(ref);
+        if (run_error) return nullptr;
+        if (!element) {
+            address = p;
+        } else {
+            const int dim1 = load_be16(p), dim2 = load_be16(p + 2);
+            if (dim1 == qdl::REFERENCE_HEADER) {
+                address = builtin_element(dim2, true, kind);
+            } else {
+                const int i = read_index(dim1);
+                if (run_error) return nullptr;
+                int j = 0;
+                if (dim2) {
+                    j = read_index(dim2);
+                    if (run_error) return nullptr;
+                }
+                address = p + 4 + (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) * element_size(kind);
+            }
+        }
+    }
+    if (run_error) return nullptr;
+    if (kind == qdl::KIND_NONE) {
+        run_error = -10001;
+        return nullptr;
+    }
+    int b = code_peek();
+    if (b >= 0 && b < qdl::POST_DECREMENT) {
+        code_fetch();
+        const int rc = b == qdl::PRE_INCREMENT ? increment_value(kind, address) : decrement_value(kind, address);
+        if (rc) {
+            run_error = rc;
+            return nullptr;
+        }
+    }
+    value.real_value = 0.0;
+    value.kind = static_cast<uint8_t>(kind);
+    if (address) {
+        if (kind == qdl::KIND_DOUBLE)
+            std::memcpy(&value.real_value, address, 8);
+        else if (kind == qdl::KIND_INT)
+            std::memcpy(&value.int_value, address, 4);
+        else
+            value.int_value = *address;
+    }
+    b = code_peek();
+    if (b >= 0 && b <= qdl::POST_INCREMENT && (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT)) {
+        code_fetch();
+        const int rc = b == qdl::POST_INCREMENT ? increment_value(kind, address) : decrement_value(kind, address);
+        if (rc) {
+            run_error = rc;
+            return nullptr;
+        }
+    }
+    return address;
+}
+
+void eval_expression(value_temp& value, int min_precedence)
+{
+    int b = code_fetch();
+    if (b < 0) return;
+    int prefix = 0;
+    if (b == qdl::PREFIX_NEGATE || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT) {
+        prefix = b;
+        b = code_fetch();
+        if (b < 0) return;
+    }
+    value.pending_operator = 0;
+    if (b == qdl::OPEN) {
+        eval_expression(value, 0);
+        if (run_error) return;
+        if (code_fetch() != qdl::CLOSE) {
+            if (!run_error) run_error = -2;
+            return;
+        }
+    } else if (b == qdl::CONSTANT) {
+        const int kind = code_fetch();
+        if (kind < 0) return;
+        value.real_value = 0.0;
+        const int n = kind == qdl::KIND_INT ? 4 : 8;
+        if (code_limit - code_pointer < n) {
+            run_error = -2;
+            return;
+        }
+        std::memcpy(value.bytes, code_pointer, static_cast<size_t>(n));
+        code_pointer += n;
+        value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+    } else if (b & qdl::CALL_BIT) {
+        --code_pointer;
+        if (b & qdl::CALL_COMMAND_BIT)
+            invoke_command(value);
+        else
+            invoke_function(value);
+        if (run_error) return;
+    } else {
+        --code_pointer;
+        const int kind = b & 3;
+        uint8_t* address = eval_variable(value);
+        if (run_error) return;
+        const int a = code_peek();
+        if (a >= qdl::ASSIGN_BIT) {
+            code_fetch();
+            value_temp right;
+            eval_expression(right, 0);
+            if (run_error) return;
+            const int op = a & 0x7F;
+            if (op != qdl::ASSIGN_PLAIN) {
+                right.pending_operator = static_cast<uint8_t>(op);
+                const int rc = binary_operation(value, right);
+                if (rc) {
+                    run_error = rc;
+                    return;
+                }
+                right = value;
+            }
+            const int rc = store_value(kind, address, right);
+            if (rc) {
+                run_error = rc;
+                return;
+            }
+            value = right;
+        }
+    }
+    value.pending_operator = 0;
+
+    if (prefix == qdl::PREFIX_NEGATE) {
+        if (value.kind == qdl::KIND_DOUBLE)
+            value.real_value = -value.real_value;
+        else
+            set_int(value, -static_cast<int64_t>(value.int_value));
+    } else if (prefix == qdl::PREFIX_NOT) {
+        set_int(value, !value_true(value));
+    } else if (prefix == qdl::PREFIX_COMPLEMENT) {
+        if (value.kind == qdl::KIND_DOUBLE) {
+            run_error = -175;
+            return;
+        }
+        set_int(value, ~value.int_value);
+    }
+
+    for (;;) {
+        const int op = code_peek();
+        const int q = precedence_of(op);
+        if (q <= min_precedence) return;
+        code_fetch();
+        value_temp right;
+        eval_expression(right, q);
+        if (run_error) return;
+        right.pending_operator = static_cast<uint8_t>(op);
+        const int rc = binary_operation(value, right);
+        if (rc) {
+            run_error = rc;
+            return;
+        }
+    }
+}

@@ -1,0 +1,3 @@
+#include "runtime/qdl_globals.h"
+
+globaldata_descriptor globaldata_table[GLOBALDATA_COUNT];

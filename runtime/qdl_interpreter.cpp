@@ -1,0 +1,345 @@
+// The statement loop, locals and their frames, switch tables, returns, the show-value
+// statement and the on-demand loading of compiled function code.
+#include "runtime/qdl_bytecode.h"
+
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+
+#include <cmath>
+#include <cstring>
+
+const uint8_t* code_pointer = nullptr;
+const uint8_t* code_start = nullptr;
+const uint8_t* code_limit = nullptr;
+int current_function = -1;
+int nest_level = 1;
+const uint8_t* level_code_start[MAX_NEST_LEVELS + 1] = {};
+const uint8_t* level_code_limit[MAX_NEST_LEVELS + 1] = {};
+int run_error = 0;
+int active_calls = 0;
+uint32_t load_position = qdl::COMPILE_AREA_SIZE;
+std::vector<uint8_t*> local_table;
+int local_capacity = 0;
+uint32_t work_fill = 0;
+int frame_base = 0;
+int next_local = 0;
+value_temp string_result;
+int echo_suppressed = 0;
+
+int poll_abort_key_default()
+{
+    return 0;
+}
+int (*poll_abort_key)() = poll_abort_key_default;
+
+namespace {
+
+// Statements between two polls of the abort key.
+constexpr unsigned ABORT_POLL_INTERVAL = 256;
+unsigned statements_since_poll = 0;
+
+}  // namespace
+
+int element_size(int kind)
+{
+    switch (kind) {
+    case qdl::KIND_INT: return 4;
+    case qdl::KIND_DOUBLE: return 8;
+    case qdl::KIND_CHAR: return 1;
+    default: return 0;
+    }
+}
+
+int code_fetch()
+{
+    if (!code_pointer || code_pointer >= code_limit) {
+        if (!run_error) run_error = -2;
+        return -1;
+    }
+    return *code_pointer++;
+}
+
+int code_peek()
+{
+    if (!code_pointer || code_pointer >= code_limit) return -1;
+    return *code_pointer;
+}
+
+int code_fetch_be16()
+{
+    const int hi = code_fetch();
+    const int lo = code_fetch();
+    if (hi < 0 || lo < 0) return 0;
+    return (hi << 8) | lo;
+}
+
+bool value_true(const value_temp& v)
+{
+    return v.kind == qdl::KIND_DOUBLE ? v.real_value != 0.0 : v.int_value != 0;
+}
+
+namespace {
+
+// Jumps to code_start + offset; a target outside the running code is an error.
+void jump_to(int offset)
+{
+    if (offset < 0 || code_start + offset >= code_limit) {
+        run_error = -2;
+        return;
+    }
+    code_pointer = code_start + offset;
+}
+
+int signed16(int v)
+{
+    return v >= 0x8000 ? v - 0x10000 : v;
+}
+
+// Evaluates an array dimension (a double truncated) and checks it.
+int read_dimension()
+{
+    value_temp v;
+    eval_expression(v, 0);
+    if (run_error) return 0;
+    if (code_fetch() != qdl::END) {
+        if (!run_error) run_error = -2;
+        return 0;
+    }
+    double d = v.kind == qdl::KIND_DOUBLE ? std::trunc(v.real_value) : v.int_value;
+    if (!(d >= 1 && d <= 32000)) {
+        run_error = -70;
+        return 0;
+    }
+    return static_cast<int>(d);
+}
+
+void show_value(const value_temp& value)
+{
+    if (command_string_nesting == 0 && !echo_suppressed) {
+        value_record r;
+        r.kind = value.kind == qdl::KIND_DOUBLE ? 2 : 1;
+        if (r.kind == 2)
+            r.real_value = value.real_value;
+        else
+            r.int_value = value.int_value;
+        value_printer(r);
+        return;
+    }
+    string_result = value;
+    if (value.kind != qdl::KIND_DOUBLE) string_result.kind = qdl::KIND_INT;
+}
+
+}  // namespace
+
+uint8_t* alloc_local(int kind, int dim1, int dim2)
+{
+    const uint32_t size = static_cast<uint32_t>(rt_defs.work_area.size());
+    const int s = element_size(kind);
+    if (s == 0) {
+        run_error = -10001;
+        return nullptr;
+    }
+    uint32_t fill = work_fill;
+    uint64_t need;
+    if (dim1 == 0) {
+        fill = (fill + s - 1) / s * s;
+        need = static_cast<uint64_t>(s);
+    } else {
+        if (s > 1)
+            while ((fill + 4) % s) ++fill;
+        need = 4 + static_cast<uint64_t>(dim1) * s * (dim2 ? dim2 : 1);
+    }
+    if (static_cast<uint64_t>(fill) + need >= size) {
+        run_error = -25;
+        return nullptr;
+    }
+    uint8_t* block = rt_defs.work_area.data() + fill;
+    // Locals start cleared, never with what an earlier frame left behind.
+    std::memset(block, 0, static_cast<size_t>(need));
+    if (dim1) {
+        block[0] = static_cast<uint8_t>(dim1 >> 8);
+        block[1] = static_cast<uint8_t>(dim1);
+        block[2] = static_cast<uint8_t>(dim2 >> 8);
+        block[3] = static_cast<uint8_t>(dim2);
+    }
+    work_fill = fill + static_cast<uint32_t>(need);
+    return block;
+}
+
+uint8_t* declare_local()
+{
+    const int kind_byte = code_fetch();
+    const int slot_byte = code_fetch();
+    if (run_error) return nullptr;
+    const int slot = frame_base + slot_byte;
+    if (slot >= next_local) next_local = slot + 1;
+    if (slot >= local_capacity) {
+        run_error = -25;
+        return nullptr;
+    }
+    int dim1 = 0, dim2 = 0;
+    if (kind_byte & 0x04) {
+        dim1 = read_dimension();
+        if (run_error) return nullptr;
+        if (code_peek() == qdl::END) {
+            code_fetch();
+        } else {
+            dim2 = read_dimension();
+            if (run_error) return nullptr;
+        }
+    }
+    uint8_t* block = alloc_local(kind_byte & 3, dim1, dim2);
+    if (!block) return nullptr;
+    local_table[static_cast<size_t>(slot)] = block;
+    return block;
+}
+
+int switch_lookup(const value_temp& value, int table_offset)
+{
+    const uint8_t* table = code_start + table_offset;
+    if (table_offset < 0 || table + 4 > code_limit) {
+        run_error = -2;
+        return 0;
+    }
+    const int count = (table[0] << 8) | table[1];
+    const int default_target = (table[2] << 8) | table[3];
+    if (table + 4 + 4 * static_cast<size_t>(count) > code_limit) {
+        run_error = -2;
+        return 0;
+    }
+    int v;
+    if (value.kind == qdl::KIND_DOUBLE) {
+        if (!(value.real_value >= -32767.0 && value.real_value < 32767.0)) return default_target;
+        v = static_cast<int>(value.real_value);
+    } else {
+        if (value.int_value < -32767 || value.int_value > 32767) return default_target;
+        v = value.int_value;
+    }
+    const unsigned low = static_cast<unsigned>(v) & 0xFFFF;
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* e = table + 4 + 4 * k;
+        if (static_cast<unsigned>((e[0] << 8) | e[1]) == low) return (e[2] << 8) | e[3];
+    }
+    return default_target;
+}
+
+void convert_return_value(value_temp& value)
+{
+    int k = qdl::KIND_INT;
+    if (current_function >= 0 && static_cast<size_t>(current_function) < rt_defs.functions.size())
+        k = rt_defs.functions[static_cast<size_t>(current_function)].result_flags & 3;
+    if (k == qdl::KIND_DOUBLE) {
+        if (value.kind != qdl::KIND_DOUBLE) value.real_value = value.int_value;
+        value.kind = qdl::KIND_DOUBLE;
+        return;
+    }
+    if (value.kind == qdl::KIND_DOUBLE) {
+        const double d = value.real_value;
+        value.int_value = std::fabs(d) <= 2147483647.0 ? static_cast<int32_t>(d) : 0;
+    }
+    value.kind = qdl::KIND_INT;
+    if (k == qdl::KIND_CHAR) {
+        if (value.int_value < 0 || value.int_value > 255) {
+            run_error = -3;
+            return;
+        }
+        value.kind = qdl::KIND_CHAR;
+    }
+}
+
+void exec_statements(value_temp& value)
+{
+    for (;;) {
+        if (++statements_since_poll >= ABORT_POLL_INTERVAL) {
+            statements_since_poll = 0;
+            if (poll_abort_key && poll_abort_key()) {
+                run_error = -9999;
+                return;
+            }
+        }
+        const int b = code_fetch();
+        if (b < 0) return;
+        switch (b) {
+        case qdl::ST_EXPRESSION:
+            eval_expression(value, 0);
+            if (run_error) return;
+            if (code_fetch() != qdl::END) {
+                if (!run_error) run_error = -2;
+                return;
+            }
+            break;
+        case qdl::ST_DECLARE:
+            declare_local();
+            if (run_error) return;
+            break;
+        case qdl::ST_JUMP_FALSE:
+        case qdl::ST_JUMP_TRUE: {
+            const int offset = signed16(code_fetch_be16());
+            value_temp condition;
+            eval_expression(condition, 0);
+            if (run_error) return;
+            if (value_true(condition) == (b == qdl::ST_JUMP_TRUE)) {
+                jump_to(offset);
+                if (run_error) return;
+            } else if (code_fetch() != qdl::END) {
+                if (!run_error) run_error = -2;
+                return;
+            }
+            break;
+        }
+        case qdl::ST_JUMP:
+        case qdl::ST_JUMP_PAST_TABLE:
+            jump_to(signed16(code_fetch_be16()));
+            if (run_error) return;
+            break;
+        case qdl::ST_SWITCH: {
+            const int table_offset = code_fetch_be16();
+            value_temp v;
+            eval_expression(v, 0);
+            if (run_error) return;
+            const int target = switch_lookup(v, table_offset);
+            if (run_error) return;
+            jump_to(target);
+            if (run_error) return;
+            break;
+        }
+        case qdl::ST_RETURN:
+            return;
+        case qdl::ST_RETURN_VALUE:
+            eval_expression(value, 0);
+            if (run_error) return;
+            convert_return_value(value);
+            return;
+        case qdl::ST_SHOW_VALUE:
+            show_value(value);
+            break;
+        default:
+            run_error = -2;
+            return;
+        }
+    }
+}
+
+void interp_unload_functions()
+{
+    for (compiled_function_record& r : rt_defs.functions) r.load_offset = 0xFFFFFFFFu;
+    load_position = qdl::COMPILE_AREA_SIZE;
+}
+
+int load_function_code(compiled_function_record& record)
+{
+    const uint32_t area = static_cast<uint32_t>(rt_defs.code_area.size());
+    if (record.code_length <= 0 || area <= qdl::COMPILE_AREA_SIZE ||
+        static_cast<uint32_t>(record.code_length) >= area - qdl::COMPILE_AREA_SIZE)
+        return -1;
+    if (area - load_position <= static_cast<uint32_t>(record.code_length)) interp_unload_functions();
+    if (code_block_load(record, rt_defs.code_area, load_position)) return -1;
+    // Code from a file is checked before it runs: a damaged block is never executed.
+    if (code_check(rt_defs.code_area.data() + load_position, record.code_length)) {
+        record.load_offset = 0xFFFFFFFFu;
+        return -1;
+    }
+    load_position += static_cast<uint32_t>(record.code_length);
+    return 0;
+}
