@@ -266,6 +266,33 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
     EXPECT_EQ(reports.back().text, "Error: \nUnknown name no_such_command.");
 }
 
+TEST_F(Dispatch, MalformedLinesAreRefused)
+{
+    struct line_case {
+        std::string line;
+        int code;
+    } cases[] = {
+        {"(((", -11},
+        {"sta(", -11},
+        {"sta(1, 2", -11},
+        {"12abc", -11},
+        {"sta \"unterminated", -11},  // the open quote swallows the count
+        {"sta 1,,,,,,,,,,,,,,,,,,,,,,,,,,,,", -11},
+        {"sta 1, (2, ab", -11},
+        {std::string(5000, 'a'), -13},
+        {"sta " + std::string(3000, '9') + ", 1, ab", -38},  // too large for an int: a double
+        {";;;", 0},
+    };
+    for (const line_case& c : cases) {
+        reports.clear();
+        answers = {"5"};
+        const int rc = run(c.line.c_str());
+        EXPECT_EQ(rc, c.code == 0 ? 0 : -9999) << c.line.substr(0, 40);
+        EXPECT_EQ(command_reader_error, c.code) << c.line.substr(0, 40);
+        for (const report& r : reports) EXPECT_LT(r.text.size(), 512u);
+    }
+}
+
 TEST_F(Dispatch, ListChoices)
 {
     EXPECT_EQ(run("shell_test_units in"), 0);
