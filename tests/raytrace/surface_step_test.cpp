@@ -361,4 +361,28 @@ TEST(SurfaceStep, ObjectPointBeyondACurvedObjectSurface)
     EXPECT_EQ(beyond.sfc, 0);
 }
 
+TEST(SurfaceStep, ParabolicMirrorFocusesEveryParallelRayWithEqualPath)
+{
+    // Concave paraboloid of radius -100 facing the light: the focus lies 50 in front of it, and
+    // every ray from one plane wavefront reaches it with the same optical path (10 + 50 + sag
+    // terms cancel: the path from the plane z = -10 to the focus is 60 for all heights).
+    test_lens t(3);
+    t[0].th = 10;
+    t.set_curvature(1, -0.01, -1.0);
+    t[1].gltyp = 4;
+    t[1].th = -50;
+    for (double h : {0.5, 5.0, 20.0, 45.0}) {
+        ray_record r = explicit_ray(0.3 * h, h, 0, 0, 0, 1);
+        trace_ray_from_start(&r, nullptr);
+        ASSERT_EQ(r.err, 0) << h;
+        EXPECT_EQ(r.sfc, 2);
+        EXPECT_EQ(r.reversed, 1);
+        EXPECT_NEAR(r.x, 0.0, 1e-12) << h;
+        EXPECT_NEAR(r.y, 0.0, 1e-12) << h;
+        EXPECT_NEAR(r.pth, 60.0, 1e-11) << h;
+        EXPECT_LT(r.m, 0.0);
+    }
+}
+
 }  // namespace
+
