@@ -330,7 +330,7 @@ const char* reverse_lookup(int n, name_form form)
     size_t len = pick.size();
     if (form != name_form::longest_full && n < 0x2000 && len >= 3 && pick[len - 2] == '_') len -= 2;
     if (len > 35) len = 35;
-    std::memcpy(name_buf, pick.data(), len);
+    if (len) std::memcpy(name_buf, pick.data(), len);
     name_buf[len] = '\0';
     return name_buf;
 }

@@ -5,6 +5,7 @@
 #include "table_sandbox.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -140,4 +141,35 @@ TEST_F(Lists, GeneratorRefusesAListTooLargeForTheCache)
     std::string errors;
     EXPECT_NE(box.generate({"--out", (box.base / "out").string(), "--lists", (box.base / "big/lists").string()}, &errors), 0);
     EXPECT_NE(errors.find("too large"), std::string::npos) << errors;
+}
+
+TEST_F(Lists, TruncatedTablesNeverReadPastTheirEnd)
+{
+    std::string path = box.root_amo() + "/vkalists.amo";
+    std::vector<char> good(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(good.data(), long(good.size()));
+    int opened = 0, failed = 0;
+    for (size_t len = 0; len < good.size(); len += 7) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), long(len));
+        list_close();
+        reports.reports.clear();
+        if (list_open(0) != 0) {
+            ++failed;
+            EXPECT_EQ(reports.reports.size(), 1u) << "cut at " << len;
+            continue;
+        }
+        ++opened;
+        // The header is whole: lists behind the cut are simply not there.
+        for (int n = 0; n < list_table_count(); ++n) {
+            list_select(n);
+            if (current_list == n) {
+                EXPECT_LE(size_t(current_list_count), len);
+            }
+        }
+        list_select(list_find("big3", 0));
+        EXPECT_EQ(current_list, -1) << "the last list lies behind every cut";
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(failed, 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), long(good.size()));
 }

@@ -281,3 +281,23 @@ TEST_F(MessageTable, GeneratorChecksConversionsAgainstSignatures)
         }
     }
 }
+
+TEST_F(MessageTable, EveryTruncationAnswersSafely)
+{
+    make_table("-4000 error - entry zero\n-300 info - three hundred\n-5 info - five\n");
+    std::string path = box.root_amo() + "/vkrtmsgs.amo";
+    std::vector<uint8_t> good = read_file(path);
+    for (size_t len = 0; len < good.size(); len += len < 64 ? 1 : 97) {
+        write_file(path, std::vector<uint8_t>(good.begin(), good.begin() + long(len)));
+        reports.reports.clear();
+        msg_open();
+        for (int number : {-4000, -300, -5, 0, 17}) {
+            const char* t = msg_text(number, nullptr);
+            ASSERT_NE(t, nullptr);
+            EXPECT_LE(std::strlen(t), 255u);
+        }
+    }
+    write_file(path, good);
+    ASSERT_EQ(msg_open(), 0);
+    EXPECT_STREQ(message_text(-300), "three hundred");
+}
