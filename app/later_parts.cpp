@@ -35,8 +35,6 @@ LATER const char* menu_command_text(int) { return nullptr; }
 LATER const char* edit_menu_command_text(int) { return nullptr; }
 LATER int toolbar_build(int) { return 0; }
 LATER const char* toolbar_tip_text(int, int) { return nullptr; }
-LATER int toolbar_button_run(int, int) { return LATER_PART_NOT_AVAILABLE; }
-LATER int toolbar_button_try(int, int) { return LATER_PART_NOT_AVAILABLE; }
 LATER void status_bar_update() {}
 LATER int status_bar_hook_call() { return LATER_PART_NOT_AVAILABLE; }
 

@@ -33,8 +33,6 @@ const char* edit_menu_command_text(int id);     // command text of an edit windo
 void menu_states_update(int enabled);
 int toolbar_build(int slot);
 const char* toolbar_tip_text(int index, int enabled);
-int toolbar_button_run(int slot, int button);
-int toolbar_button_try(int slot, int button);
 void status_bar_update();
 int status_bar_hook_call();
 // graphic windows

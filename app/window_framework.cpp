@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/startup.h"
 #include "runtime/text_output.h"
 
 framework_switches frame_switches;
@@ -287,6 +288,14 @@ void windows_teardown() {
     for (const char* name : kClassNames) plat_unregister_class(name);
     output_set_sink(nullptr);
     fs.frame = fs.mdi_client = fs.status_bar = 0;
+}
+
+void window_framework_install() {
+    create_main_window_hook = [](void* instance, const char* command_line) {
+        create_main_window(command_line, reinterpret_cast<std::uintptr_t>(instance));
+        return 0;
+    };
+    splash_close_hook = splash_close;
 }
 
 void window_framework_reset() {

@@ -134,5 +134,9 @@ int slider_window_create(int slot);
 void slider_row_create(int slot, int row);
 int edit_window_create(int slot);
 
+// Puts the framework's entry points into the run time's hooks (the main window creation of
+// the start-up, the splash close before message boxes).
+void window_framework_install();
+
 // Returns the framework to its start state (tests; the platform layer is reset separately).
 void window_framework_reset();

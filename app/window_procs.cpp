@@ -10,6 +10,7 @@
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
+#include "runtime/menu_items.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
@@ -673,8 +674,8 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
                 if (di->state & PLAT_ODS_SELECTED) {
                     if (command_executing) {
                         focus_command_box();
-                        toolbar_button_run(slot, int(di->ctl_id));
-                    } else if (toolbar_button_try(slot, int(di->ctl_id)) == 0) {
+                        toolbar_button_run(slot, int(di->ctl_id) - 20);  // identifier i is record i - 20
+                    } else if (toolbar_button_try(slot, int(di->ctl_id) - 20) != 0) {
                         held_strip_button = di->item;
                     }
                 }
@@ -704,7 +705,7 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             focus_command_box();
             frame_state.command_from_sheet = 0;
         } else if (id >= 20 && id <= 1019) {
-            if (plat_is_window_enabled(plat_hwnd(lparam))) toolbar_button_run(slot, int(id));
+            if (plat_is_window_enabled(plat_hwnd(lparam))) toolbar_button_run(slot, int(id) - 20);
         } else if (id >= 1020 && id <= 1022) {
             plat_set_focus(hwnd);
             frame_state.popup_focus_graphic = 1;
