@@ -77,21 +77,6 @@ VK_WEAK const char* pref_address(int n, int)
 }
 
 // ---- Command run time ----
-VK_WEAK void show_error(int msg, ...)
-{
-    report_error(msg);
-}
-
-VK_WEAK int format_message(int msg, ...)
-{
-    return std::snprintf(message_buffer, sizeof message_buffer, "Message %d", msg);
-}
-
-VK_WEAK int execute_command_string(const char*, int) { return 0; }
-VK_WEAK int current_command = 0;
-VK_WEAK int arg_count = 0;
-VK_WEAK value_record** arg_list = nullptr;
-VK_WEAK int prompt_argument(int, value_record*) { return -9999; }
 VK_WEAK const char* program_version_text() { return "6.2"; }
 
 // ---- Ray trace ----

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "runtime/definitions.h"  // value_record, args_scratch_frame
+#include "runtime/dispatch.h"     // current_command, arg_list, execute_command_string
 #include "runtime/flags.h"
+#include "runtime/messages.h"     // show_error, format_message, message_buffer
 #include "runtime/name_index.h"   // symbol_find_word
 
 struct diffractive_record;
@@ -24,14 +26,6 @@ int pref_set_string(int n, const char* text);     // 42 Lens_file
 const char* pref_address(int n, int i = 0);       // 35 Designer
 
 // ---- Command run time ----
-void show_error(int msg, ...);                    // formats and shows a message at once
-int format_message(int msg, ...);                 // formats into message_buffer
-int execute_command_string(const char* text, int mode);
-struct value_record;
-extern int current_command;
-extern int arg_count;
-extern value_record** arg_list;
-int prompt_argument(int symbol, value_record* value);
 const char* program_version_text();
 
 // ---- Ray trace ----

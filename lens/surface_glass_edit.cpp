@@ -9,6 +9,7 @@
 #include "lens/media_used_glass.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
+#include "runtime/arguments.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
             // Model glass: index and dispersion are asked for.
             const int symbol = k == 0 ? 923 : (lens.numw == 2 ? 928 : 927);
             value_record answer;
-            const int r2 = prompt_argument(symbol, &answer);
+            char answer_text[256] = "";
+            const int r2 = prompt_argument(symbol, answer, answer_text);
             if (r2 != 0) {
                 wl = 0.0;
                 value = 1.0;
