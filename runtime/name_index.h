@@ -49,6 +49,10 @@ void* variable_find(bool use_local, std::string_view identifier, std::string* na
 // Local name blocks of a compiled function, read from "macode.amo" behind its code.
 // local_names_release frees them; local_names_load_function loads those of function
 // `function` (0x2000 + number or the number) unless they are loaded already. 0 or -1.
+// local_names_load (release): with release set, frees them; else, when the definitions carry
+// local names and the caller of the running built-in (call-stack entry 1) is a compiled
+// function, loads that function's blocks. A failed load leaves no blocks.
+void local_names_load(int release);
 void local_names_release();
 int local_names_load_function(int function);
 int local_names_loaded_function();

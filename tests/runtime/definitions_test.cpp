@@ -462,3 +462,45 @@ TEST(ScratchFrame, TwentyFourRecordsThatKeepTheirContents)
     EXPECT_EQ(again[3]->int_value, 12);
     EXPECT_EQ(again[3]->kind, 1);
 }
+
+TEST_F(Definitions, LocalNamesFollowTheFunctionCode)
+{
+    ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    std::vector<uint8_t> names = program_index_build({"beta", "alpha"});
+    std::vector<uint8_t> file = {'a', 'm', 'c', 'l', '_', '0', '1', 0, 1, 2, 3};
+    file.push_back(uint8_t(names.size()));
+    file.push_back(uint8_t(names.size() >> 8));
+    file.insert(file.end(), names.begin(), names.end());
+    file.push_back(8);
+    file.push_back(0);
+    for (uint8_t b : {11, 0, 0, 0, 22, 0, 0, 0}) file.push_back(b);
+    write_file(box.root_amo() + "/vkmacode.amo", file);
+    rtdefs_directory = 1;
+    ASSERT_EQ(macode_open(), 0);
+    compiled_function_record f;
+    f.code_offset = 8;
+    f.code_length = 3;
+    rt_defs.functions = {f};
+    rt_defs.local_names_flag = 1;
+
+    ASSERT_EQ(local_names_load_function(0x2000), 0);
+    EXPECT_EQ(local_names_loaded_function(), 0x2000);
+    std::string name;
+    auto* slot = static_cast<uint8_t*>(variable_find(true, "beta", &name));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, 22) << "beta sorts second: slot 1";
+    EXPECT_EQ(name, "beta");
+    EXPECT_EQ(variable_find(false, "beta", nullptr), nullptr) << "program names only";
+    EXPECT_NE(variable_find(true, "answer", nullptr), nullptr) << "then the program names";
+    local_names_load(1);
+    EXPECT_EQ(local_names_loaded_function(), 0);
+    EXPECT_EQ(variable_find(true, "beta", nullptr), nullptr);
+
+    // A local block cut short loads nothing.
+    file.resize(file.size() - 3);
+    write_file(box.root_amo() + "/vkmacode.amo", file);
+    ASSERT_EQ(macode_open(), 0);
+    EXPECT_EQ(local_names_load_function(0x2000), -1);
+    EXPECT_EQ(local_names_loaded_function(), 0);
+    EXPECT_EQ(variable_find(true, "beta", nullptr), nullptr);
+}
