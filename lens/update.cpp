@@ -1,0 +1,376 @@
+// The lens update: variable marks, element count, invalidation, coordinate records,
+// media, the paraxial pass with its solves, ray aiming, symmetry and the first-order values.
+#include "lens/update.h"
+
+#include <cmath>
+#include <vector>
+
+#include "lens/lens_data.h"
+#include "lens/media_resolve.h"
+#include "lens/media_used_glass.h"
+#include "lens/neighbour_calls.h"
+#include "lens/thermal.h"
+#include "lens/update_internal.h"
+#include "lens/update_neighbours.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+
+update_run_state update_run;
+lens_update_services update_services{};
+
+namespace {
+
+constexpr double tiny = 1e-40;
+
+// Conic sag z = c r^2 / (1 + sqrt(1 - (1 + k) c^2 r^2)); 1 beyond the conic's reach.
+int conic_sag(const surface_record& s, double x, double y, double* z)
+{
+    const double r2 = x * x + y * y, c = s.cv;
+    const double q = 1.0 - (1.0 + s.cc) * c * c * r2;
+    if (q < 0.0) {
+        *z = 0.0;
+        return 1;
+    }
+    *z = c * r2 / (1.0 + std::sqrt(q));
+    return 0;
+}
+
+// Index array for a surface whose medium could not be resolved: air.
+double* safe_medium()
+{
+    if (!used_glasses.empty() && used_glasses[0].rn) return used_glasses[0].rn;
+    static std::vector<double> air;
+    if ((int)air.size() < max_wavelengths()) air.assign(max_wavelengths(), 1.0);
+    return air.data();
+}
+
+// Resolves the medium of every surface. A surface that fails gets air, so that nothing is
+// traced with a stale or missing index array; the first failure is the result and leaves
+// the media to be resolved again by the next update.
+int resolve_media_safely()
+{
+    int first_error = 0, group_entry = 0;
+    for (int n = 0; n <= lens.imsnbr; n++) {
+        const surface_record& s = surfaces[n];
+        if (s.grptype == 1 && s.grpcode == 1) group_entry = n;
+        const int r = surface_medium_resolve(n, group_entry);
+        if (r != 0) {
+            surfaces[n].rn = safe_medium();
+            if (first_error == 0) {
+                first_error = r;
+                lens.update_surface = n;
+            }
+        }
+        if (s.grptype == 1 && s.grpcode == 3) group_entry = 0;
+    }
+    for (int n = 0; n <= lens.imsnbr; n++)
+        if (!surfaces[n].rn) surfaces[n].rn = safe_medium();
+    return first_error;
+}
+
+// Step 13: coatings and media. The coating result is held for the first surface.
+int update_media()
+{
+    int coating = 0;
+    if (lens.coatings_changed) coating = load_lens_coatings();
+    else if (lens.indices_changed) coating = coating_index_tables();
+    if (coating != 0) update_hold_error(coating);
+    if (lens.media_changed) {
+        const int r = resolve_media_safely();
+        lens.indices_changed = 0;
+        if (r != 0) return r;  // media_changed stays set: the lens is not evaluated
+        lens.media_changed = 0;
+        if (temperature_changed) {
+            expand_for_temperature(lens.previous_temperature);
+            temperature_changed = 0;
+        }
+    } else if (lens.indices_changed) {
+        recompute_used_glasses();
+        lens.indices_changed = 0;
+    }
+    return 0;
+}
+
+void mark_variables()
+{
+    for (int n = 0; n <= lens.imsnbr; n++) {
+        surfaces[n].cv_is_variable = 0;
+        surfaces[n].th_is_variable = 0;
+        surfaces[n].medium_var_bits = 0;
+    }
+    if (!variable_table) return;
+    for (int i = 0; i <= last_variable && i < variable_capacity; i++) {
+        const variable_record& v = variable_table[i];
+        if (v.configuration != 0 && v.configuration != lens.cfg) continue;
+        if (v.surface < 0 || v.surface > lens.imsnbr) continue;
+        surface_record& s = surfaces[v.surface];
+        switch (v.item_code) {
+        case 1:
+            s.cv_is_variable = 1;
+            if (s.cvtyp == 7) s.cvtyp = 0;
+            break;
+        case 3: s.th_is_variable = 1; break;
+        case 5: s.medium_var_bits |= 1; break;
+        case 6: s.medium_var_bits |= 2; break;
+        default: break;
+        }
+    }
+}
+
+// Step 5: media after each surface and the number of elements in air.
+void mark_air_and_count_elements()
+{
+    for (int n = 0; n <= lens.imsnbr; n++) {
+        surface_record& s = surfaces[n];
+        bool air = s.gltyp == 1;
+        if (s.gltyp == 4) air = n > 0 && surfaces[n - 1].air_after == 1;
+        if (s.gltyp == 5)
+            air = s.glpksn >= 0 && s.glpksn <= lens.imsnbr && surfaces[s.glpksn].air_after == 1;
+        s.air_after = air ? 1 : 0;
+    }
+    int elements = 0;
+    bool entered = false;
+    for (int n = 1; n <= lens.imsnbr - 1; n++) {
+        if (surfaces[n].grptype == 1) continue;
+        const int before = surfaces[n - 1].air_after, after = surfaces[n].air_after;
+        if (before == 1 && after == 0) {
+            entered = true;
+        } else if (before == 0 && after == 1 && entered) {
+            entered = false;
+            elements++;
+        }
+    }
+    if (elements >= 1) flag_set(flag_element_in_air);
+    else flag_clear(flag_element_in_air);
+}
+
+// Step 10: the ray-aiming mode and whether the object is telecentric.
+void settle_aiming_mode()
+{
+    update_run.telecentric = false;
+    if (lens.raim == 4) lens.xarm = 1;
+    if (lens.xarm) {
+        flag_set(flag_xray_aiming);
+        lens.raim = 4;
+        lens.tele = 0;
+        lens.warm = 0;
+        return;
+    }
+    flag_clear(flag_xray_aiming);
+    if (lens.raim == 5) lens.tele = 1;
+    if (lens.tele) {
+        lens.raim = 5;
+        lens.xarm = 0;
+        lens.warm = 0;
+        update_run.telecentric = std::fabs(surfaces[0].th) < 1e8;
+    }
+}
+
+// Step 11: decentre/tilt, global and return coordinates; returns the last surface with a
+// global-coordinates record (0 none).
+int update_coordinate_records()
+{
+    int last_global = 0;
+    for (int i = 0; i <= lens.imsnbr; i++) {
+        while (surfaces[i].skp > i && surfaces[i].skp <= lens.imsnbr) i = surfaces[i].skp;
+        surface_record& s = surfaces[i];
+        if (s.decenter) {
+            const int r = decenter_tilt_update(i);
+            if (r != 0) update_show_result(r, r == -470 ? i : -1);
+        }
+        if (s.global_coords) last_global = i;
+        if (s.return_coords && !s.global_coords && s.return_coords->pickup_source == i)
+            return_coordinates_update(i);
+        if (s.apchk == 2) s.apchk = 0;
+    }
+    return last_global;
+}
+
+void apply_parameter_vector(const double* parameters)
+{
+    if (!parameters || !variable_table) return;
+    for (int i = 0; i <= last_variable && i < variable_capacity; i++) {
+        variable_record& v = variable_table[i];
+        if (v.item_code == 1 || v.item_code == 3) continue;
+        if (v.configuration != 0 && v.configuration != lens.cfg) continue;
+        lens_item_set(&v, parameters[i]);
+    }
+}
+
+// Step 14: status word and special data of the object surface.
+void refresh_object_surface()
+{
+    surface_refresh(0, refresh_b_status | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
+    const surface_record& obj = surfaces[0];
+    if (obj.user_surface) {
+        if (obj.user_surface->ustyp == 2) surfaces[0].srftyp = 10;
+        lens.lensym = 0;
+        lens.rotsym = 0;
+        lens.plain_lens = 0;
+    }
+}
+
+// Step 18: ray aiming with a reference surface.
+void settle_reference_aiming()
+{
+    if (lens.raim == 3) {
+        if (lens.rfs < 2) {
+            lens.warm = 0;
+            lens.raim = 1;
+            lens.tele = 0;
+            lens.xarm = 0;
+            update_show_result(-459, -1);
+        } else {
+            lens.warm = 1;
+        }
+    } else {
+        lens.warm = 0;
+    }
+    if (surface_index_valid(lens.rfs) && lens.rfs <= lens.imsnbr) {
+        surface_record& ref = surfaces[lens.rfs];
+        if (lens.raim == 2 && ref.apchk == 0) ref.apchk = 2;
+        if (lens.raim != 2 && ref.apchk == 2) ref.apchk = 0;
+    }
+    lens.ray_aim_state = 0;
+    if (lens.warm && lens.rfs > 1) {
+        if (ref_surface_path_simple() == 1) {
+            if (update_services.trace_marginal_ray_on_update) update_services.trace_marginal_ray_on_update();
+            lens.raim = 3;
+        } else {
+            lens.warm = 0;
+            update_show_result(-459, -1);
+            lens.raim = 1;
+        }
+        lens.tele = 0;
+        lens.xarm = 0;
+    }
+    if (lens.raim == 0 || lens.raim == 1 || lens.raim == 2) lens.tele = lens.xarm = lens.warm = 0;
+}
+
+void check_field_points()
+{
+    lens.field_point_extras = 0;
+    if (!field_points) return;
+    for (int i = 0; i < fptmax && i < field_point_capacity; i++) {
+        if (field_points[i].data[0] || field_points[i].data[1]) {
+            lens.lensym = 0;
+            lens.rotsym = 0;
+            lens.plain_lens = 0;
+            lens.field_point_extras = 1;
+        }
+    }
+}
+
+// A nested call: the surfaces after the one being worked on get their special data only.
+void refresh_tail()
+{
+    for (int s = lens.update_surface + 2; s <= lens.imsnbr; s++)
+        surface_refresh(s, refresh_c_diffractive | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
+}
+
+int finish(int result)
+{
+    flag_clear(flag_update_running);
+    return result;
+}
+
+}  // namespace
+
+bool solves_live() { return lens.cfg == 1 || lens.cslv != 0; }
+
+int update_surface_sag(const surface_record& s, double x, double y, double* z)
+{
+    *z = 0.0;
+    if (update_services.surface_sag) return update_services.surface_sag(&s, x, y, z);
+    return conic_sag(s, x, y, z);
+}
+
+int update_last_message = 0, update_last_message_surface = 0;
+
+void update_show_result(int result, int surface)
+{
+    update_last_message = result;
+    update_last_message_surface = surface;
+    if (result == -9998) show_info("%s", message_buffer);
+    else if (surface < 0) show_error(result);
+    else show_error(result, surface);
+}
+
+void update_hold_error(int result)
+{
+    if (result != 0) update_run.held_error = result;
+}
+
+void update_show_held_error(int surface)
+{
+    if (update_run.held_error == 0) return;
+    const int r = update_run.held_error;
+    update_run.held_error = 0;
+    update_show_result(r, surface);
+}
+
+int lens_update(const double* parameters)
+{
+    if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
+    if (flag_test(flag_reading_lens_file)) return 0;
+    if (flag_test(flag_update_running)) {
+        refresh_tail();
+        return 0;
+    }
+    flag_set(flag_update_running);
+    update_run = update_run_state{};
+    update_last_message = update_last_message_surface = 0;
+    update_run.parameters = parameters;
+
+    mark_variables();
+    mark_air_and_count_elements();
+    if (lens.lens_changed) {
+        globaldata_resize();
+        lens.lens_changed = 0;
+    }
+    if (!flag_test(flag_diffraction_operands)) lens.diffraction_cache_stale = 1;
+    for (int f : {flag_lens_setup, flag_spot_diagram, flag_lens_result_45, flag_lens_result_47,
+                  flag_lens_result_75})
+        flag_clear(f);
+    lens.lensym = lens.rotsym = lens.plain_lens = 1;
+    for (uint8_t& m : lens.tolerance_change_marks) m = 1;
+    lens.global_coords_valid = 0;
+    if (std::fabs(lens.sasd) > tiny) flag_set(flag_sasd);
+    else flag_clear(flag_sasd);
+    settle_aiming_mode();
+    const int last_global = update_coordinate_records();
+    apply_parameter_vector(parameters);
+
+    const int media = update_media();
+    if (media != 0) {
+        lens.lens_updated = 0;
+        return finish(media);
+    }
+    refresh_object_surface();
+
+    if (lens.ast == lens.imsnbr) {
+        if (lens.imsnbr > 1) {
+            if (lens.rfs == lens.ast) lens.rfs = 1;
+            lens.ast = 1;
+        } else {
+            return finish(0);
+        }
+    }
+
+    int r = paraxial_first_pass();
+    if (r != 0) return finish(r);
+    if (last_global > 0 && update_services.compute_global_coordinates)
+        update_services.compute_global_coordinates(last_global);
+    settle_reference_aiming();
+    paraxial_image_and_second_pass();
+    paraxial_exit_pupil();
+    lens.curved_image_eval =
+        (surfaces[lens.imsnbr].srftyp > 0 && lens.afo == 0 && lens.evza == 1) ? 1 : 0;
+    check_field_points();
+    if (lens.syms == 1) lens.lensym = 1;
+    else if (lens.syms == 2) lens.lensym = 0;
+    lens.lens_updated = 1;
+    return finish(0);
+}
+
+int lens_update(int) { return lens_update(static_cast<const double*>(nullptr)); }

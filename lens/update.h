@@ -1,0 +1,67 @@
+// The lens update: turns the lens as entered into the lens that every evaluation traces.
+// Every change of lens data is followed by one call before anything is traced or listed.
+#pragma once
+#include <cstdint>
+
+struct surface_record;
+
+// parameters: null, or the annealing parameter vector indexed by variable number.
+// Result 0, -409 (the stop has zero paraxial marginal height), the error of a medium that
+// could not be resolved, or an error of the annealing hooks; with a nonzero result
+// lens.update_surface names the surface at which the update stopped.
+int lens_update(const double* parameters);
+// The quiet form that the glass code calls (mode 0): the same update without a vector.
+int lens_update(int mode);
+
+// Running paraxial rays of the pass; after an update they hold the image-space values.
+extern double pass_ya, pass_ua;  // marginal height and slope
+extern double pass_yb, pass_ub;  // chief height and slope
+extern double pass_ratio;        // index ratio of the current surface
+
+// Condition flags that the update reads or writes.
+enum : int {
+    flag_lens_setup = 43,
+    flag_spot_diagram = 44,
+    flag_lens_result_45 = 45,
+    flag_lens_result_47 = 47,
+    flag_reading_lens_file = 57,
+    flag_sasd = 66,
+    flag_xray_aiming = 73,
+    flag_lens_result_75 = 75,
+    flag_diffraction_operands = 76,
+    flag_update_running = 82,
+    flag_element_in_air = 88,
+};
+
+// Services of the ray trace that the update uses. vk_raytrace links vk_lens, so the lens
+// library reaches them through these pointers instead of by name; the ray trace (or the
+// program start) fills them with lens_update_use_ray_trace() of lens/update_trace_bridge.h.
+// A null entry falls back to what the update can do alone (noted at each entry).
+struct lens_update_services {
+    // Sag of surface s at (x, y); 0 when the point lies on the surface. Null: the conic
+    // sag of cv and cc.
+    int (*surface_sag)(const surface_record* s, double x, double y, double* z);
+    // Index of the gradient medium after surface s at (x, y, z from the vertex) at
+    // wavelength 1; 0 on success. Null: the index cannot be computed.
+    int (*grin_index_at_point)(int s, double x, double y, double z, double* n);
+    // Paraxial coefficients of the gradient medium after s at wavelength 1: the first radial
+    // coefficient, the four axial ones and the x and y factors of kind 3. Null or nonzero:
+    // the medium is treated as homogeneous.
+    int (*grin_paraxial_coefficients)(int s, double* nr1, double nz[4], double* x_factor,
+                                      double* y_factor);
+    // Global frames of every surface up to the last global-coordinates surface. Null: none.
+    void (*compute_global_coordinates)(int last);
+    // Real marginal ray of the reference-surface aiming. Null: nothing.
+    void (*trace_marginal_ray_on_update)();
+    // Profiles of the solved spline pair starting at s. Null: result 0, profiles unchanged.
+    int (*ode_surface_pair)(int s);
+    // Distance between (x1, y1) on s1 and (x2, y2) on s2 and the sag of the first point.
+    // Null: both surfaces coaxial at their vertex positions, sags by surface_sag.
+    int (*distance_between_surface_points)(int s1, int s2, double y1, double y2, double x1,
+                                           double x2, double* sag1, double* sag2,
+                                           double* distance);
+};
+extern lens_update_services update_services;
+
+// Sag of a surface at height (x, y) through the services; 0 on the surface.
+int update_surface_sag(const surface_record& s, double x, double y, double* z);

@@ -1,0 +1,224 @@
+// The surface refresh of the lens update: pickups of special data, expansion of working
+// coefficients, spline fits, the status word `srftyp` and the symmetry flags that special
+// data break.
+#include <cmath>
+
+#include "lens/coefficient_tables.h"
+#include "lens/lens_data.h"
+#include "lens/spline_surface.h"
+#include "lens/update.h"
+#include "lens/update_internal.h"
+#include "lens/update_neighbours.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+
+void clear_symmetry()
+{
+    lens.lensym = 0;
+    lens.rotsym = 0;
+}
+
+void refresh_diffractive(int n)
+{
+    surface_record& s = surfaces[n];
+    if (!s.diffractive) return;
+    const int source = s.diffractive->dfcsn;
+    if (source > 0 && source <= lens.imsnbr) {
+        const int r = diffractive_pickup_apply(&surfaces[source], &s, source);
+        if (r != 0) update_hold_error(r);
+    }
+    diffractive_record* d = s.diffractive;  // the pickup may have replaced the record
+    if (!d) return;
+    if (d->doe == 1 || d->doe == 3 || d->doe == 5 || d->doe == 6) clear_symmetry();
+    if (d->refresh || d->doe == 4 || d->doe == 5) diffractive_coefficients_expand(n);
+    lens.plain_lens = 0;
+}
+
+void refresh_asphere(int n, bool keep_plain)
+{
+    surface_record& s = surfaces[n];
+    asphere_record* a = s.asphere;
+    if (!a) return;
+    const int kind = a->asp;
+    if (kind == 2 || kind == 10 || kind == 12 || kind == 101) clear_symmetry();
+    if (a->refresh || kind == 9 || kind == 10) asphere_coefficients_expand(a, n);
+    if (kind == 6 || kind == 7 || kind == 8 || kind == 101) {
+        s.srftyp = 8;
+        s.toric = 0;
+        if (kind != 7) lens.rotsym = 0;
+    } else {
+        s.srftyp = 5;
+        if (kind == 4) s.toric = 2;
+        if (kind == 5) s.toric = 1;
+    }
+    if (!keep_plain) lens.plain_lens = 0;
+}
+
+// Result: 0, or a refresh error of the check or fit (the check's 1, nothing to fit, is 0).
+int refresh_spline(int n)
+{
+    surface_record& s = surfaces[n];
+    spline_record* sp = s.spline;
+    if (!sp) return 0;
+    int r = spline_profile_check(sp);
+    if (r == 0) {
+        const bool solved = sp->kind == 13;
+        if (sp->refit || (solved && std::fabs(sp->curvature[0] - s.cv) > tiny)) {
+            if (solved) sp->curvature[0] = s.cv;
+            r = spline_profile_fit(sp);
+            if (r == 0) {
+                s.cvx = 0.0;
+                s.toric = 0;
+            }
+        }
+        s.srftyp = 9;
+    } else if (r == 1) {
+        r = 0;
+    }
+    lens.plain_lens = 0;
+    return r;
+}
+
+void refresh_toric(surface_record& s, bool keep_plain)
+{
+    if (!s.toric) return;
+    const bool cylinder = (s.toric == 1 && s.cvx == 0.0) || (s.toric == 2 && s.cv == 0.0);
+    s.srftyp = cylinder ? 3 : 6;
+    if (!keep_plain) lens.plain_lens = 0;
+    lens.rotsym = 0;
+}
+
+void refresh_user_sag(surface_record& s)
+{
+    if (s.user_surface && s.user_surface->ustyp == 2) s.srftyp = 10;
+}
+
+void refresh_special_apertures(int n)
+{
+    surface_record& s = surfaces[n];
+    if (!s.special_apertures) return;
+    for (int j = 0; j < s.numsap; j++) {
+        special_aperture_entry& e = s.special_apertures[j];
+        if (e.pickup_surface > 0 && e.pickup_letter != ' ') special_aperture_pickup(n, j);
+        if (e.atp == 4) {
+            clear_symmetry();
+        } else if (e.atp == 3) {
+            if (e.ax2 != 0.0 || std::fabs(e.avx3 + e.ax1) > tiny) clear_symmetry();
+            else lens.rotsym = 0;
+        } else if (std::fabs(e.ax2 + e.ax1) > tiny || std::fabs(e.aan) > 0.0) {
+            clear_symmetry();
+        }
+        if (e.atp < 3) {
+            e.winding = 0;
+        } else {
+            const double w = (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1);
+            e.winding = w > 0.0 ? 1 : 0;
+        }
+    }
+}
+
+// The crystal axis of a birefringent medium: taken over with a medium pickup, normalised,
+// and the symmetry it breaks.
+void refresh_crystal_axis(int n)
+{
+    surface_record& s = surfaces[n];
+    birefringence_record* b = s.birefringence;
+    if (!b) return;
+    if (s.gltyp == 5) {
+        int source = s.glpksn;
+        if (source >= 0 && source <= lens.imsnbr && surfaces[source].gltyp == 4) {
+            const int first = s.grptype == 1 ? group_first_surface(n) : 0;
+            source = (first > 0 && n > first) ? first : n - 1;
+        }
+        if (source >= 0 && source <= lens.imsnbr && surfaces[source].birefringence) {
+            const birefringence_record& from = *surfaces[source].birefringence;
+            b->cak = from.cak;
+            b->cal = from.cal;
+            b->cam = from.cam;
+            b->bry = from.bry;
+        }
+    }
+    const double q = b->cak * b->cak + b->cal * b->cal + b->cam * b->cam;
+    double ux = 0.0, uy = 1.0, uz = 0.0;
+    if (q < tiny) {
+        b->cak = 0.0;
+        b->cal = 1.0;
+        b->cam = 0.0;
+    } else {
+        const double len = q == 1.0 ? 1.0 : std::sqrt(q);
+        ux = b->cak / len;
+        uy = b->cal / len;
+        uz = b->cam / len;
+    }
+    if (ux != 0.0) {
+        lens.rotsym = 0;
+        if (uy != 0.0 || uz != 0.0) lens.lensym = 0;
+    } else if (uy != 0.0) {
+        lens.rotsym = 0;
+    }
+    lens.plain_lens = 0;
+}
+
+void refresh_symmetry_records(const surface_record& s)
+{
+    if (s.user_surface || s.eikonal_data || s.interferogram) clear_symmetry();
+    if (const hologram_record* h = s.hologram) {
+        if (std::fabs(h->hx1) > tiny || std::fabs(h->hx2) > tiny) clear_symmetry();
+        if (std::fabs(h->hy1) > tiny || std::fabs(h->hy2) > tiny) lens.rotsym = 0;
+    }
+    if (s.grin) {
+        if (s.grin->gdt == 7 || s.grin->gdt == 12) clear_symmetry();
+        if (s.grin->gdt == 3) lens.rotsym = 0;
+    }
+}
+
+void refresh_plain(const surface_record& s)
+{
+    if (s.hologram || s.user_surface || s.grin || s.profile || s.interferogram || s.dor != 0 ||
+        s.frn || s.rod || s.array_mark || s.grptype == 1 || s.eikonal_data)
+        lens.plain_lens = 0;
+}
+
+void refresh_arrays(const surface_record& s)
+{
+    if (s.lens_array && s.lens_array->ary_typ == 2) lens.lensym = 0;
+    if (s.gsp != 0.0 || s.array_mark) lens.rotsym = 0;
+}
+
+}  // namespace
+
+void srftyp_basic(surface_record& s)
+{
+    s.srftyp = 0;
+    if (std::fabs(s.cv) > tiny) s.srftyp = 1;
+    if (s.cc != 0.0) s.srftyp = 4;
+}
+
+void surface_refresh(int n, unsigned steps)
+{
+    if (!surface_index_valid(n)) return;
+    surface_record& s = surfaces[n];
+    const bool object = n == 0;
+    if (steps & refresh_b_status) srftyp_basic(s);
+    if (steps & refresh_c_diffractive) refresh_diffractive(n);
+    if (steps & refresh_d_asphere) refresh_asphere(n, object);
+    if (steps & refresh_e_spline) {
+        const int r = refresh_spline(n);
+        if (r != 0) update_hold_error(r);
+    }
+    if (steps & refresh_f_toric) refresh_toric(s, object);
+    if (steps & refresh_g_user_sag) refresh_user_sag(s);
+    if (steps & refresh_h_apertures) refresh_special_apertures(n);
+    if ((steps & refresh_i_jones) && s.jones) jones_matrix_from_polar(s.jones);
+    if (steps & refresh_j_crystal) refresh_crystal_axis(n);
+    if (steps & refresh_k_symmetry) refresh_symmetry_records(s);
+    if (steps & refresh_l_plain) refresh_plain(s);
+    if (steps & refresh_m_arrays) refresh_arrays(s);
+    if ((steps & refresh_n_interferogram) && n >= 1 && s.interferogram &&
+        s.interferogram->data_meaning == 0)
+        s.srftyp = 5;
+    // Step o (the tilt of a gradient medium) needs the tilt fields of the gradient record,
+    // which the ray trace's record does not carry yet.
+}

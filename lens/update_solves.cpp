@@ -1,0 +1,237 @@
+// Curvature and thickness solves and pickups, applied by the paraxial pass of the lens
+// update at the moment it reaches each surface, with the annealing hooks in the same place.
+#include <cmath>
+
+#include "lens/lens_data.h"
+#include "lens/neighbour_calls.h"
+#include "lens/update.h"
+#include "lens/update_internal.h"
+#include "lens/update_neighbours.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+
+bool is_zero(double v) { return std::fabs(v) <= tiny; }
+
+bool chief_solve_kind(int k) { return k == 4 || k == 9 || k == 11; }
+bool paraxial_curvature_solve(int k) { return k == 3 || k == 4 || (k >= 8 && k <= 11); }
+bool paraxial_thickness_solve(int k) { return k == 5 || k == 6 || k == 9; }
+
+// Sag at height h on surface n, with the fallback of the edge-thickness solve when the
+// point is not on the surface.
+double edge_sag(const surface_record& s, double h)
+{
+    double z = 0.0;
+    if (update_surface_sag(s, 0.0, h, &z) == 0) return z;
+    if (std::fabs(s.cv) > tiny && h >= 1.0 / s.cv) return 1.0 / s.cv;
+    return 0.0;
+}
+
+// Precondition messages of the paraxial curvature solves, in their order; 0 when met.
+int curvature_precondition(int s, int kind, double r, double ya, double yb)
+{
+    if ((kind == 3 || kind == 8 || kind == 10) && image_space_aperture()) return -484;
+    if ((kind == 3 || kind == 10) && is_zero((r - 1.0) * ya)) return -406;
+    if (kind == 8 && is_zero(ya)) return -406;
+    if ((kind == 4 || kind == 11) && is_zero((r - 1.0) * yb)) return -406;
+    if (kind == 9 && is_zero(yb)) return -406;
+    if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric) return -410;
+    if (chief_solve_kind(kind) && lens.fldspec == 2) return -482;
+    return 0;
+}
+
+// Thickness pickups of a surface brought up to date ahead of the pass.
+void thickness_pickup_ahead(surface_record& t)
+{
+    if (t.thtyp == 1 && surface_index_valid(t.thpksn1)) t.th = surfaces[t.thpksn1].th + t.thdat;
+    if (t.thtyp == 2 && surface_index_valid(t.thpksn1)) t.th = t.thdat - surfaces[t.thpksn1].th;
+}
+
+// The solved spline pair on surfaces s and s + 1.
+int spline_pair_solve(int s)
+{
+    if (!lens.spline_pair || s + 1 > lens.imsnbr) return -476;
+    for (int t = s + 2; t <= lens.imsnbr; t++) {
+        surface_record& st = surfaces[t];
+        if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp)) return -475;
+        if (st.eikonal_data || st.lens_array || st.rod || st.grptype == 1 ||
+            (st.user_surface && st.user_surface->ustyp == 1))
+            return -476;
+    }
+    for (int t = s + 2; t <= lens.imsnbr; t++) {
+        surface_record& st = surfaces[t];
+        if ((st.cvtyp == 1 || st.cvtyp == 2) && surface_index_valid(st.cvpksn)) {
+            const int r = curvature_pickup_apply(&surfaces[st.cvpksn], &st);
+            if (r != 0) update_hold_error(r);
+        }
+        surface_refresh(t, refresh_c_diffractive | refresh_d_asphere | refresh_e_spline |
+                               refresh_f_toric | refresh_g_user_sag | refresh_o_grin_tilt);
+        thickness_pickup_ahead(st);
+    }
+    for (int t = s; t <= s + 1; t++) {
+        surface_record& st = surfaces[t];
+        if (paraxial_thickness_solve(st.thtyp)) return -475;
+        if (st.eikonal_data || st.lens_array || st.user_surface || st.diffractive || st.grin ||
+            st.rod || st.grptype == 1)
+            return -476;
+        thickness_pickup_ahead(st);
+    }
+    // The profiles are computed with plain aiming from the entrance pupil.
+    const int saved_raim = lens.raim;
+    const uint8_t saved_xarm = lens.xarm, saved_tele = lens.tele, saved_warm = lens.warm,
+                  saved_epxy = lens.epxy;
+    const double saved_epp = lens.entrance_pupil_position, saved_epr = lens.entrance_pupil_radius;
+    const bool before_stop = s < lens.ast;
+    lens.raim = 0;
+    lens.xarm = lens.tele = lens.warm = lens.epxy = 0;
+    if (before_stop) {
+        lens.entrance_pupil_position = 0.0;
+        lens.entrance_pupil_radius = update_run.ua0 * update_run.th0;
+    }
+    const int r = update_services.ode_surface_pair ? update_services.ode_surface_pair(s) : 0;
+    lens.raim = saved_raim;
+    lens.xarm = saved_xarm;
+    lens.tele = saved_tele;
+    lens.warm = saved_warm;
+    lens.epxy = saved_epxy;
+    if (before_stop) {
+        lens.entrance_pupil_position = saved_epp;
+        lens.entrance_pupil_radius = saved_epr;
+    }
+    return r;
+}
+
+// Edge-thickness solve on surface s: the axial thickness that gives the edge thickness
+// thdat2 at height thdat (or at the aperture radius when thdat is 0).
+int edge_thickness_solve(int s)
+{
+    surface_record& ss = surfaces[s];
+    if (s + 1 > lens.imsnbr) return 0;
+    surface_record& t = surfaces[s + 1];
+    const double h = ss.thdat < tiny ? ss.ap : ss.thdat;
+    const double zs = edge_sag(ss, h);
+    const int k = t.cvtyp;
+    if (paraxial_curvature_solve(k) || k == 13 || k == 14) return -480;
+    if (ss.aptyp == 0 && std::fabs(ss.thdat) < tiny &&
+        (s < lens.ast || lens.fldspec == 2 || image_space_aperture()))
+        return -481;
+    if ((k == 1 || k == 2) && surface_index_valid(t.cvpksn)) {
+        const int r = curvature_pickup_apply(&surfaces[t.cvpksn], &t);
+        if (r != 0) update_hold_error(r);
+    }
+    surface_refresh(s + 1, refresh_b_status | refresh_d_asphere | refresh_e_spline |
+                               refresh_f_toric | refresh_g_user_sag);
+    const double zt = edge_sag(t, h);
+    ss.th = zs - zt + (std::fabs(ss.thdat2) > tiny ? ss.thdat2 : 0.0);
+    return 0;
+}
+
+}  // namespace
+
+int curvature_step(int n)
+{
+    surface_record& s = surfaces[n];
+    const double old_cv = s.cv;
+    const double r = pass_ratio, ya = pass_ya, ua = pass_ua, yb = pass_yb, ub = pass_ub;
+    const int kind = s.cvtyp;
+    int result = 0;
+    switch (kind) {
+    case 0:
+    case 6:
+    case 7:
+        if (update_run.parameters) {
+            const int e = asa_apply_curvature_param(update_run.parameters, &s);
+            if (e != 0) return e;
+        }
+        break;
+    case 1:
+    case 2:
+        if (surface_index_valid(s.cvpksn)) result = curvature_pickup_apply(&surfaces[s.cvpksn], &s);
+        break;
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        if (!solves_live()) break;
+        result = curvature_precondition(n, kind, r, ya, yb);
+        if (result != 0) break;
+        switch (kind) {
+        case 3: s.cv = (s.cvdat - r * ua) / ((r - 1.0) * ya); break;
+        case 4: s.cv = (s.cvdat - r * ub) / ((r - 1.0) * yb); break;
+        case 8: s.cv = (s.cvdat - ua) / ya; break;
+        case 9: s.cv = (s.cvdat - ub) / yb; break;
+        case 10: s.cv = ((1.0 / r - r) * ua) / ((r - 1.0) * ya); break;
+        case 11: s.cv = ((1.0 / r - r) * ub) / ((r - 1.0) * yb); break;
+        }
+        break;
+    case 13:
+        if (solves_live()) result = spline_pair_solve(n);
+        break;
+    default:
+        break;
+    }
+    if (result != 0) {
+        update_show_result(result, n);
+        if (kind != 13) {
+            s.cvtyp = 0;
+            s.cvdat = 0.0;
+            s.cvpksn = 0;
+            s.cv = old_cv;
+        }
+    }
+    update_show_held_error(n);
+    return 0;
+}
+
+int thickness_step(int n)
+{
+    surface_record& s = surfaces[n];
+    const double old_th = s.th;
+    const double ya = pass_ya, ua = pass_ua, yb = pass_yb, ub = pass_ub;
+    auto vz = [](int i) { return surface_index_valid(i) ? surfaces[i].vertex_z : 0.0; };
+    auto th_of = [](int i) { return surface_index_valid(i) ? surfaces[i].th : 0.0; };
+    int result = 0;
+    switch (s.thtyp) {
+    case 0:
+    case 8:
+        if (update_run.parameters) {
+            const int e = asa_apply_thickness_param(update_run.parameters, &s);
+            if (e != 0) return e;
+        }
+        break;
+    case 1: s.th = th_of(s.thpksn1) + s.thdat; break;
+    case 2: s.th = s.thdat - th_of(s.thpksn1); break;
+    case 3: s.th = s.thdat + (vz(s.thpksn2) - vz(s.thpksn1)); break;
+    case 4: s.th = s.thdat - (vz(s.thpksn2) - vz(s.thpksn1)); break;
+    case 5:
+        if (!solves_live()) break;
+        if (image_space_aperture() && n < lens.imsnbr - 1) result = -485;
+        else if (is_zero(ua)) result = -407;
+        else s.th = (s.thdat - ya) / ua;
+        break;
+    case 6:
+        if (!solves_live()) break;
+        if (is_zero(ub)) result = -407;
+        else if (n < lens.ast && !update_run.telecentric) result = -410;
+        else if (lens.fldspec == 2 && n < lens.imsnbr - 1) result = -483;
+        else s.th = (s.thdat - yb) / ub;
+        break;
+    case 9:
+        if (solves_live()) result = edge_thickness_solve(n);
+        break;
+    default:
+        break;
+    }
+    if (result != 0) {
+        update_show_result(result, n);
+        s.thtyp = 0;
+        s.thdat = s.thdat2 = 0.0;
+        s.thpksn1 = s.thpksn2 = 0;
+        s.th = old_th;
+    }
+    update_show_held_error(n);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// Connects the lens update to the ray trace. vk_raytrace links vk_lens, so the lens library
+// cannot name ray-trace functions; a program (or test) that links vk_raytrace includes this
+// header in one place and calls lens_update_use_ray_trace() once at start-up.
+#pragma once
+
+#include "lens/update.h"
+#include "raytrace/aiming_scale.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/geometry/sag_normal.h"
+
+inline void lens_update_use_ray_trace()
+{
+    update_services.surface_sag = [](const surface_record* s, double x, double y, double* z) {
+        sag_normal_result r{};
+        surface_sag_normal(s, x, y, &r);
+        *z = r.z;
+        return r.outside ? 1 : 0;
+    };
+    update_services.compute_global_coordinates = compute_global_coordinates;
+    update_services.trace_marginal_ray_on_update = trace_marginal_ray_on_update;
+}
