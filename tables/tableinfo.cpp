@@ -1,7 +1,6 @@
-// tableinfo ROOT: runs the table steps of the run-time start with VKROOT = ROOT and VKDATA
-// from the user profile (default ROOT/private) and prints what was loaded.
+// tableinfo ROOT: runs the table steps of the run-time start with VKROOT = ROOT and
+// VKDATA = ROOT/private and prints what was loaded.
 #include "platform/paths.h"
-#include "platform/profile.h"
 #include "runtime/definitions.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
@@ -17,7 +16,7 @@
 int main(int argc, char** argv)
 {
     std::string root = argc > 1 ? argv[1] : plat_program_dir();
-    std::string data = plat_profile_get("VESK 6.2", "VKDATA", plat_path_join(root, "private"));
+    std::string data = plat_path_join(root, "private");
     plat_setenv("VKROOT", root.c_str());
     plat_setenv("VKDATA", data.c_str());
     int rc = runtime_startup("", nullptr, 0);
