@@ -129,7 +129,8 @@ int run_command_line(const char* text)
         nest_level = 1;
         if (rc) error_location.current_command = current_command;
     }
-    last_line_error = rc;
+    // A nested string reports its own error and ends its callers with -9999: keep its code.
+    if (rc != -9999 || last_line_error == 0) last_line_error = rc;
     report_code(rc);
     clear_preparation();
     error_detail = nullptr;

@@ -452,8 +452,10 @@ void compile_expression(int nested)
             continue;
         }
         if (ends_expression(current_token.code)) return;
-        fail(current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT ? -51 : -11);
-        return;
+        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT) return fail(-51);
+        // Inside a condition or an argument the caller checks what follows.
+        if (nested > 0 && current_token.code > 0) return;
+        return fail(-11);
     }
 }
 
@@ -563,6 +565,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         } else {
             emit_omitted(star ? qdl::ARG_OMITTED : qdl::ARG_ASK, s, entry, open_list, false);
         }
+        argument_form_taken = true;
         lex();
         return;
     }
@@ -1026,11 +1029,11 @@ void compile_statement(int terminator, int context, int continue_label, int brea
                 if (e.first == value) return fail(-42);
             if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(-10);
             t.entries.emplace_back(static_cast<int>(value), static_cast<int>(out.size()));
+            lex();
         } else {
             if (t.default_target >= 0) return fail(-44);
             t.default_target = static_cast<int>(out.size());
         }
-        lex();
         if (err) return;
         if (current_token.code != TOK_COLON) return fail(-11);
         lex();

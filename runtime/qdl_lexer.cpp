@@ -10,6 +10,7 @@
 
 qdl_token current_token;
 bool argument_list_mode = false;
+bool argument_form_taken = false;
 int lexical_error = 0;
 int lex_line = 0;
 
@@ -385,8 +386,22 @@ void push_back_token()
     }
 }
 
+namespace {
+
+// Whether a token can end an operand: blanks after it separate arguments, blanks after an
+// operator do not.
+bool ends_operand(const qdl_token& t)
+{
+    return t.code == TOK_WORD || t.code == TOK_INT || t.code == TOK_DOUBLE || t.code == TOK_STRING ||
+           t.code == TOK_RPAREN || t.code == TOK_RBRACKET || t.code == TOK_INCREMENT || t.code == TOK_QUESTION;
+}
+
+}  // namespace
+
 void lex_next_token()
 {
+    const bool previous_ends_operand = ends_operand(current_token) || argument_form_taken;
+    argument_form_taken = false;
     current_token = qdl_token{};
     bool skipped = false;
     int c;
@@ -432,7 +447,7 @@ void lex_next_token()
         }
         break;
     }
-    if (argument_list_mode && skipped && c != 0) {
+    if (argument_list_mode && skipped && c != 0 && previous_ends_operand) {
         lex_unread_char(c);
         current_token.code = TOK_COMMA;
         current_token.value = TOK_COMMA;

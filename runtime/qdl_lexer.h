@@ -72,5 +72,8 @@ void lex_unread_char(int c);
 bool lex_char_from_pushback();
 
 extern bool argument_list_mode;
+// Set by the compiler when a "*" or "?" stood alone as an argument, so that blanks after it
+// separate like blanks after an operand.
+extern bool argument_form_taken;
 extern int lexical_error;   // first lexical error of the compile (negative), 0 none
 extern int lex_line;        // newlines read when line counting is on

@@ -1,0 +1,497 @@
+// The command language end to end: typed lines and command strings compiled and run over
+// small test tables, with values checked against hand-computed results.
+#include "qdl_test_tables.h"
+
+#include "runtime/arguments.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_command_line.h"
+#include "runtime/text_output.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs a command string the way every part of the system does.
+int run(const std::string& text)
+{
+    return qdl_execute_command_string(text.c_str(), 0);
+}
+
+// What the test commands saw.
+std::vector<value_record> seen_args;
+std::vector<std::string> seen_texts;
+int count_calls = 0;
+std::string nested_text;
+std::vector<std::string> reports;
+std::vector<std::string> printed;
+
+constexpr int SLOT_ARGS = 300, SLOT_COUNT = 301, SLOT_WRONG = 302, SLOT_NONE = 303, SLOT_REF = 304,
+              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307;
+
+int args_handler()
+{
+    seen_args.clear();
+    seen_texts.clear();
+    for (int i = 0; i < arg_count; ++i) {
+        seen_args.push_back(*arg_list[i]);
+        seen_texts.push_back(arg_list[i]->kind == 3 && arg_list[i]->count ? static_cast<const char*>(arg_list[i]->pointer) : "");
+    }
+    return 0;
+}
+int count_handler()
+{
+    ++count_calls;
+    set_result_int(0);
+    return 0;
+}
+int wrong_handler()
+{
+    set_result_int(1);
+    return 0;
+}
+int none_handler()
+{
+    return 0;
+}
+int ref_handler()
+{
+    arg_list[0]->int_value = 42;
+    return 0;
+}
+int nest_remaining = 0;
+int nest_handler()
+{
+    ++count_calls;
+    return --nest_remaining > 0 ? qdl_execute_command_string("t_nest", 0) : 0;
+}
+int fail_handler()
+{
+    arg_list[0]->int_value = 42;
+    return -23;
+}
+
+void capture_line(int, int, const char* line, const unsigned char*)
+{
+    printed.emplace_back(line);
+}
+output_sink make_capture_sink()
+{
+    output_sink s{};
+    s.add_line = capture_line;
+    return s;
+}
+const output_sink capture_sink = make_capture_sink();
+
+class Language : public ::testing::Test {
+protected:
+    static table_sandbox* box;
+
+    static void SetUpTestSuite()
+    {
+        box = new table_sandbox;
+        qdl_test_tables t;
+        const int count4 = t.add_symbol("count", 1, t.add_constant(99), 2);
+        const int size = t.add_symbol("size", 2, t.add_constant(1.5), 2);
+        const int label = t.add_symbol("label", 3 | 0x10, 0, 2, 0, 40);
+        t.add_command(2, {"_"}, -1, 0);
+        t.add_command(90, {"print"}, 17, 0, {0});
+        t.add_command(300, {"t_args"}, SLOT_ARGS, 0, {uint16_t(count4), uint16_t(count4), uint16_t(count4), uint16_t(count4)});
+        t.add_command(301, {"t_count"}, SLOT_COUNT, 1);
+        t.add_command(302, {"t_wrong"}, SLOT_WRONG, 2);
+        t.add_command(303, {"t_none"}, SLOT_NONE, 1);
+        t.add_command(304, {"t_ref"}, SLOT_REF, 0, {uint16_t(count4 | 0x4000)});
+        t.add_command(305, {"t_nest"}, SLOT_NEST, 0);
+        t.add_command(306, {"t_text"}, SLOT_ARGS, 0, {uint16_t(size), uint16_t(label)});
+        t.add_command(307, {"t_fail"}, SLOT_FAIL, 0, {uint16_t(count4 | 0x4000)});
+        t.add_command(308, {"t_plain"}, SLOT_ARGS, 0, {1});
+        t.add_variable("x", 1);
+        t.add_variable("i", 1);
+        t.add_variable("d", 2);
+        t.add_variable("c", 3);
+        t.add_variable("a", 1, 5);
+        t.add_variable("m", 2, 2, 3);
+        t.add_source("lib.qdl",
+                     "// recursion, locals, arrays and references\n"
+                     "int rec(int n) { if (n > 0) return rec(n - 1) + 1; return 0; }\n"
+                     "double half(double v) { return v / 2; }\n"
+                     "void bump(int r) { r = r + 1; }\n"
+                     "int sumto(int n)\n{\n    int k, t;\n    int v[10];\n"
+                     "    for (k = 0; k < n; k++) v[k] = k * k;\n"
+                     "    t = 0;\n    for (k = 0; k < n; k++) t += v[k];\n    return t;\n}\n"
+                     "int dirty() { int q; q = 77; return q; }\n"
+                     "int fresh() { int z; return z; }\n"
+                     "int counted() { t_count; return 5; }\n");
+        t.install(*box);
+    }
+    static void TearDownTestSuite()
+    {
+        delete box;
+        box = nullptr;
+    }
+
+    void SetUp() override
+    {
+        dispatch_reset();
+        arguments_reset();
+        runtime_ready = 1;
+        reports.clear();
+        printed.clear();
+        count_calls = 0;
+        report_error_sink = [](int, const char* text) { reports.emplace_back(text); };
+        command_table_install(SLOT_ARGS, args_handler);
+        command_table_install(SLOT_COUNT, count_handler);
+        command_table_install(SLOT_WRONG, wrong_handler);
+        command_table_install(SLOT_NONE, none_handler);
+        command_table_install(SLOT_REF, ref_handler);
+        command_table_install(SLOT_NEST, nest_handler);
+        command_table_install(SLOT_FAIL, fail_handler);
+        poll_abort_key = poll_abort_key_default;
+    }
+
+    // The value a command string handed back through its show-value statement.
+    static value_temp value_of(const std::string& text)
+    {
+        string_result = value_temp{};
+        EXPECT_EQ(run(text), 0) << text << " failed with " << last_line_error;
+        return string_result;
+    }
+};
+table_sandbox* Language::box = nullptr;
+
+struct value_case {
+    const char* text;
+    int kind;
+    double value;
+};
+
+TEST_F(Language, Debug)
+{
+    const char* env = getenv("QDL_DEBUG");
+    if (!env) return;
+    int rc = run(env);
+    int e = last_line_error;
+    std::string tok = compile_error_text;
+    printf("rc %d error %d token '%s'\n", rc, e, tok.c_str());
+    for (auto& r : reports) printf("report: %s\n", r.c_str());
+}
+
+TEST_F(Language, ExpressionValuesAndKinds)
+{
+    const value_case cases[] = {
+        {"7/2", 2, 3.5},
+        {"7%2", 1, 1},
+        {"-7%2", 1, -1},
+        {"7.5%2", 2, 1.5},
+        {"-7.5%2", 2, -1.5},
+        {"46340**2", 1, 46340.0 * 46340.0},
+        {"46341**2", 2, 46341.0 * 46341.0},
+        {"(-2)**3", 1, -8},
+        {"-2**2", 1, 4},          // the prefix binds to the operand before **
+        {"2**31", 2, 2147483648.0},
+        {"2**-1", 1, 0},
+        {"0**0", 1, 0},           // the language's own rule
+        {"3**0", 1, 1},
+        {"2**3**2", 1, 64},       // ** groups from the left
+        {"2.0**2", 2, 4.0},
+        {"2**0.5", 2, std::sqrt(2.0)},
+        {"010", 1, 10},
+        {"0x1F", 1, 31},
+        {"'A'", 1, 65},
+        {"'\\101'", 1, 65},
+        {"'\\x41'", 1, 65},
+        {"'\\q'", 1, 113},
+        {".5+1", 2, 1.5},
+        {"1e3", 2, 1000},
+        {"1+2*3-4", 1, 3},
+        {"(1+2)*3", 1, 9},
+        {"1 < 2.5", 1, 1},
+        {"2.5 == 2.5", 1, 1},
+        {"3 & 5", 1, 1},
+        {"3 | 4", 1, 7},
+        {"3 ^ 1", 1, 2},
+        {"~0", 1, -1},
+        {"!5", 1, 0},
+        {"!0.0", 1, 1},
+        {"1 || 0", 1, 1},
+        {"1.5 && 0", 1, 0},
+        {"1 << 31", 1, INT_MIN},
+        {"-8 >> 28", 1, 15},      // zeros are shifted in
+        {"2147483647 + 1", 1, INT_MIN},
+        {"1 + 2 < 4 && 2 * 3 == 6", 1, 1},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2)
+            EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else
+            EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
+TEST_F(Language, AssignmentsConvertAndIncrementsApply)
+{
+    const value_case cases[] = {
+        {"x = 3.7; x", 1, 3},
+        {"x = -3.7; x", 1, -3},
+        {"x = d = 2.5; x + d", 2, 4.5},
+        {"x = 5; x += 2; x", 1, 7},
+        {"x = 5; x = x++ + ++x; x", 1, 12},
+        {"x = 5; x++ + ++x; x", 1, 7},  // increments show no value
+        {"x = 5; x--; --x; x", 1, 3},
+        {"x = 1; x <<= 3; x", 1, 8},
+        {"x = 3; x < -1", 1, 0},
+        {"d = 7; d /= 2; d", 2, 3.5},
+        {"c = 65; c + 1", 1, 66},
+        {"a[4.9] = 8; a[4]", 1, 8},
+        {"m[1][2] = 2.5; m[1][2] * 2", 2, 5},
+        {"i = 2; a[i] = 3; a[i]++; a[2]", 1, 4},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2)
+            EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else
+            EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
+TEST_F(Language, ControlFlow)
+{
+    const value_case cases[] = {
+        {"x = 0; for (i = 0; i < 5; i++) x += i; x", 1, 10},
+        {"x = 0; for (;;) { x++; if (x > 3) break }; x", 1, 4},
+        {"x = 0; i = 0; while (i < 10) { i++; if (i % 2) continue; x += i }; x", 1, 30},
+        {"x = 0; do x += 2; while (x < 7); x", 1, 8},
+        {"x = 0; if (1 > 2) x = 1; else if (2 > 1) x = 2; else x = 3; x", 1, 2},
+        {"switch (2.9) { case 2: x = 20; break; case 3: x = 30; break; default: x = 99 }; x", 1, 20},
+        {"switch (40000) { case 2: x = 20; break; default: x = 99 }; x", 1, 99},
+        {"switch (-32768) { case 0: x = 20; break; default: x = 99 }; x", 1, 99},
+        {"x = 0; switch (-1) { case -1: x = 5; case 7: x++ }; x", 1, 6},  // falls through
+        {"x = 7; switch (3) { case 1: x = 1 }; x", 1, 7},                   // no default
+        {"x = 0; for (i = 0; i < 3; i++) { switch (i) { case 1: continue; default: x += 10 } }; x", 1, 20},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
+struct error_case {
+    const char* text;
+    int code;
+};
+
+TEST_F(Language, ErrorsOfCompileAndRun)
+{
+    const error_case cases[] = {
+        {"1 << 32", -186},
+        {"1.0 << 1", -175},
+        {"~1.5", -175},
+        {"1/0", -36},
+        {"1.0 % 0", -36},
+        {"0 ** -1", -36},
+        {"(-8.0) ** 0.5", -85},
+        {"4294967296", -41},
+        {"1e400", -41},
+        {"a[5]", -4},
+        {"a[-1]", -4},
+        {"m[2][0]", -4},
+        {"a + 1", -19},
+        {"m[1] + 1", -19},
+        {"a", -75},  // an error at the end of the text is an unexpected end
+        {"a[1][1]", -11},
+        {"c = 300", -3},
+        {"c = 255; c++", -3},
+        {"x = 3e10", -26},
+        {"while (1) break", -44},
+        {"break", -44},
+        {"case 1: x = 1", -44},
+        {"switch (1) { x = 1 }", -27},
+        {"switch (1) { case 40000: x = 1 }", -33},
+        {"switch (1) { case x: x = 1 }", -28},
+        {"switch (1) { case 1: case 1: x = 1 }", -42},
+        {"switch (1) { default: default: x = 1 }", -44},
+        {"do x = 1; x = 2", -52},
+        {"do x = 1", -75},
+        {"while 1", -18},
+        {"if (1 x = 2", -12},
+        {"1 +", -75},
+        {"x = (1; x = 2", -11},
+        {"/* open", -75},
+        {"x.y", -11},
+        {"x = 1 @ 2", -11},
+        {"nosuchname", -13},
+        {"-x = 1", -51},
+        {"3 = 1", -51},
+        {"x + x = 1", -51},
+        {"int k", -13},
+        {"x = str_pref(abc)", -156},
+    };
+    for (const error_case& c : cases) {
+        reports.clear();
+        EXPECT_EQ(run(c.text), -9999) << c.text;
+        EXPECT_EQ(last_line_error, c.code) << c.text;
+        EXPECT_EQ(reports.size(), 1u) << c.text;  // reported once
+    }
+}
+
+TEST_F(Language, MalformedLineChangesNothingAndNamesTheToken)
+{
+    ASSERT_EQ(run("x = 5"), 0);
+    EXPECT_EQ(run("x = 7; y = 1 +* 2"), -9999);
+    EXPECT_EQ(last_line_error, -13);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("y"), std::string::npos) << reports[0];
+    EXPECT_EQ(value_of("x").int_value, 5);
+
+    reports.clear();
+    EXPECT_EQ(run("x = 7; x = 1 +* 2"), -9999);
+    EXPECT_EQ(last_line_error, -11);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("*"), std::string::npos) << reports[0];
+    EXPECT_EQ(value_of("x").int_value, 5);
+}
+
+TEST_F(Language, ShowValueAtTheTopLevelOnly)
+{
+    EXPECT_EQ(run_command_line("1+2"), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("3"), std::string::npos);
+    reports.clear();
+    EXPECT_EQ(run_command_line("x = 1; t_ref x"), 0);  // an assignment and a command show nothing
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(run_command_line(""), 0);  // an empty line runs the command "_"
+    EXPECT_EQ(run_command_line(";;"), 0);
+}
+
+TEST_F(Language, ArgumentFormsBind)
+{
+    ASSERT_EQ(run("t_args 1  2,,3"), 0);
+    ASSERT_EQ(seen_args.size(), 4u);
+    EXPECT_EQ(seen_args[0].int_value, 1);
+    EXPECT_EQ(seen_args[1].int_value, 2);
+    EXPECT_EQ(seen_args[2].int_value, 99);  // omitted: the symbol's default
+    EXPECT_EQ(seen_args[3].int_value, 3);
+    EXPECT_EQ(seen_args[1].given, 1);
+
+    ASSERT_EQ(run("t_args(4, 5, , 6)"), 0);
+    EXPECT_EQ(seen_args[0].int_value, 4);
+    EXPECT_EQ(seen_args[2].int_value, 99);
+    EXPECT_EQ(seen_args[3].int_value, 6);
+
+    // Blanks end an argument: "1 + 2" is two arguments, 1 and +2.
+    ASSERT_EQ(run("t_args 1 + 2"), 0);
+    EXPECT_EQ(seen_args[0].int_value, 1);
+    EXPECT_EQ(seen_args[1].int_value, 2);
+    EXPECT_EQ(seen_args[2].int_value, 99);
+
+    ASSERT_EQ(run("x = 3; t_args x*2 (x+1)*2"), 0);
+    EXPECT_EQ(seen_args[0].int_value, 6);
+    EXPECT_EQ(seen_args[1].int_value, 8);
+
+    // The last text argument takes the rest of the statement, blanks and commas included.
+    ASSERT_EQ(run("t_text 2.5 hello world, again; x = 1"), 0);
+    ASSERT_EQ(seen_args.size(), 2u);
+    EXPECT_DOUBLE_EQ(seen_args[0].real_value, 2.5);
+    EXPECT_EQ(seen_texts[1], "hello world, again");
+    ASSERT_EQ(run("t_text(3, \"a, b\")"), 0);
+    EXPECT_DOUBLE_EQ(seen_args[0].real_value, 3.0);  // an int widened for a double symbol
+    EXPECT_EQ(seen_texts[1], "a, b");
+
+    const error_case errors[] = {
+        {"t_args 1.5", -38},
+        {"t_args 1 2 3 4 5", -11},
+        {"t_plain; x = 1", -53},
+        {"t_ref 3", -46},
+        {"t_wrong", -15},
+        {"t_none", -16},
+        {"x = t_ref(x)", -49},
+    };
+    for (const error_case& c : errors) {
+        EXPECT_EQ(run(c.text), -9999) << c.text;
+        EXPECT_EQ(last_line_error, c.code) << c.text;
+    }
+}
+
+TEST_F(Language, ReferencesAreCopiedBackAfterSuccessOnly)
+{
+    EXPECT_EQ(value_of("x = 1; t_ref x; x").int_value, 42);
+    EXPECT_EQ(run("x = 1; t_fail x"), -9999);
+    EXPECT_EQ(last_line_error, -23);
+    EXPECT_EQ(value_of("x").int_value, 1);
+}
+
+TEST_F(Language, BothOperandsOfLogicalOperatorsRun)
+{
+    EXPECT_EQ(value_of("t_count() && t_count()").int_value, 0);
+    EXPECT_EQ(count_calls, 2);
+}
+
+TEST_F(Language, CommandStringsNestNineteenDeep)
+{
+    // Each t_nest runs the string "t_nest" again until the count is used up: n strings in all.
+    nest_remaining = 19;
+    EXPECT_EQ(run("t_nest"), 0);
+    EXPECT_EQ(count_calls, 19);
+    count_calls = 0;
+    reports.clear();
+    nest_remaining = 20;
+    EXPECT_EQ(run("t_nest"), -9999);
+    EXPECT_EQ(last_line_error, -10);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(count_calls, 19);
+}
+
+TEST_F(Language, CompiledFunctionsFromTheCodeTable)
+{
+    const value_temp h = value_of("half(7)");
+    EXPECT_EQ(h.kind, 2);
+    EXPECT_DOUBLE_EQ(h.real_value, 3.5);
+    EXPECT_EQ(value_of("sumto(4)").int_value, 0 + 1 + 4 + 9);
+    EXPECT_EQ(value_of("x = 1; bump(&x); x").int_value, 2);
+    EXPECT_EQ(value_of("dirty() + fresh()").int_value, 77);  // locals start cleared
+    EXPECT_EQ(value_of("counted() + counted()").int_value, 10);
+    EXPECT_EQ(count_calls, 2);
+}
+
+TEST_F(Language, RecursionIsLimitedToFortyCalls)
+{
+    EXPECT_EQ(value_of("rec(39)").int_value, 39);
+    EXPECT_EQ(run("rec(40)"), -9999);
+    EXPECT_EQ(last_line_error, -5);
+}
+
+TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
+{
+    static int polls;
+    polls = 0;
+    poll_abort_key = [] { return ++polls > 3 ? 1 : 0; };
+    EXPECT_EQ(run("while (1);"), -9999);
+    EXPECT_EQ(last_line_error, -9999);
+    EXPECT_TRUE(reports.empty());  // a user abort is not reported
+}
+
+TEST_F(Language, PrintShowsItsArgumentsOnOneLine)
+{
+    output_set_sink(&capture_sink);
+    output_slot = OUTPUT_TEXT_1;
+    ASSERT_EQ(run("x = 7; print x, 2.5, \"hi\""), 0);
+    output_set_sink(nullptr);
+    ASSERT_FALSE(printed.empty());
+    const std::string line = printed.back();
+    EXPECT_EQ(line.substr(0, 4), "  7 ") << line;
+    EXPECT_NE(line.find("2.5"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), " hi") << line;
+}
+
+}  // namespace
