@@ -3,5 +3,9 @@
 
 // "Surface %d is not in the lens": a surface number outside the allocated records.
 constexpr int msg_surface_out_of_range = -1690;
-// Too many surfaces: an insertion would pass "Max_surfaces".
-constexpr int msg_too_many_surfaces = -503;
+// "The lens already has the largest number of surfaces (%d)": an insertion would pass
+// "Max_surfaces".
+constexpr int msg_too_many_surfaces = -1691;
+
+// Formats "Surface %d is not in the lens" into the message buffer; returns -9998.
+int surface_out_of_range(int s);

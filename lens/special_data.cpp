@@ -17,6 +17,12 @@ static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14
                                           20, 20, 27, 27, 27, 27, 27, 27, 27, 35, 35, 44, 44,
                                           44, 44, 44, 44, 44, 44, 44, 54, 54, 65, 90};
 
+int surface_out_of_range(int s)
+{
+    format_message(msg_surface_out_of_range, s);
+    return -9998;
+}
+
 int fringe_term_count(int n) { return fringe_term_table[std::clamp(n, 0, 36)]; }
 
 static coefficient_counts same(int count)
@@ -163,7 +169,7 @@ static void set_toric_for_kind(surface_record& sr, int kind)
 
 int surface_make_asphere(int s, int kind, int n)
 {
-    if (!surface_index_valid(s)) return msg_surface_out_of_range;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     surface_record& sr = surfaces[s];
     const coefficient_counts c = asphere_counts(kind, n);
     if (!c.known) {
@@ -209,7 +215,7 @@ int surface_make_asphere(int s, int kind, int n)
 int surface_make_diffractive(int s, int kind, int n)
 {
     if (s <= 0) return 0;
-    if (!surface_index_valid(s)) return msg_surface_out_of_range;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     surface_record& sr = surfaces[s];
     const coefficient_counts c = diffractive_counts(kind, n);
     if (!c.known) {
@@ -275,7 +281,7 @@ void hoe_record_defaults(int s)
 
 int surface_make_user_record(int s, int n, int kind)
 {
-    if (!surface_index_valid(s)) return msg_surface_out_of_range;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     surface_record& sr = surfaces[s];
     user_surface_record* old = sr.user_surface;
     user_surface_record* r = user_surface_record_alloc(n);
@@ -355,7 +361,7 @@ spline_record* spline_record_alloc(int n)
 
 int surface_make_spline(int s, int n)
 {
-    if (!surface_index_valid(s)) return msg_surface_out_of_range;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     spline_record* r = spline_record_alloc(n);
     if (!r) return -10;
     spline_record_free(surfaces[s].spline);  // callers remove an old record first
@@ -366,7 +372,7 @@ int surface_make_spline(int s, int n)
 
 int surface_spline_resize(int s, int n)
 {
-    if (!surface_index_valid(s) || !surfaces[s].spline) return msg_surface_out_of_range;
+    if (!surface_index_valid(s) || !surfaces[s].spline) return surface_out_of_range(s);
     spline_record* old = surfaces[s].spline;
     if (old->point_count == n + 1) return 0;
     // A fresh record of the new size takes the old values, so that a failure part-way
@@ -392,7 +398,7 @@ int spline_pair_setup(int s, int n, int command_code)
 {
     if (command_code != 866) return 0;
     if (!surface_index_valid(s) || !surface_index_valid(s + 1) || s + 1 > lens.imsnbr)
-        return msg_surface_out_of_range;
+        return surface_out_of_range(s);
     bool is_new = !lens.spline_pair || surfaces[s].cvtyp != 13 || surfaces[s + 1].cvtyp != 14;
     bool removed = false;
     int result = 0;
@@ -482,7 +488,7 @@ void interferogram_record_free(interferogram_record* r)
 
 int surface_make_interferogram(int s)
 {
-    if (!surface_index_valid(s)) return msg_surface_out_of_range;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     interferogram_record_free(surfaces[s].interferogram);
     surfaces[s].interferogram = nullptr;
     auto* r = static_cast<interferogram_record*>(mem_alloc_array(1, sizeof(interferogram_record)));

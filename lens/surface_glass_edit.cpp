@@ -6,6 +6,7 @@
 
 #include "lens/glass_catalog.h"
 #include "lens/lens_data.h"
+#include "lens/lens_messages.h"
 #include "lens/media_used_glass.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
@@ -120,7 +121,7 @@ double catalog_glass_tce(const char* padded_name)
 
 int surface_set_glass(int s, int kind, const char* name, int source)
 {
-    if (!surface_index_valid(s)) return -1690;
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
     int variable = 0;
     if (!flag_test(29) && variable_find_glass(s, &variable)) {
         format_message(-702, s);
