@@ -114,6 +114,10 @@ TEST(MemoryFailures, NoBlockOfAFailedArrayRemains)
         getrlimit(RLIMIT_AS, &lim);
         lim.rlim_cur = 512ull << 20;
         if (setrlimit(RLIMIT_AS, &lim) != 0) std::exit(0);  // no limit possible: nothing to test
+        // The allocator sets up bookkeeping of its own on its first failed large request;
+        // fail one request first so that only the helpers' blocks are counted.
+        void* warm = std::malloc(size_t{2400} << 20);
+        std::free(warm);
         const size_t before = mallinfo2().uordblks;
         // Pointer blocks of a few kB to MB and data blocks of 2.4 GB: only the data blocks fail.
         // (The blocks are above the size the allocator caches per thread, which would still
