@@ -33,7 +33,9 @@ protected:
             if (r.formula_kind == formula_definition && std::strcmp(r.name, name) == 0) index = i;
         }
         if (index < 0) {
-            if (used_glass_count >= used_glass_capacity()) ASSERT_TRUE(used_glass_grow());
+            if (used_glass_count >= used_glass_capacity()) {
+                ASSERT_TRUE(used_glass_grow());
+            }
             index = used_glass_count++;
             used_glass_record& r = used_glasses[index];
             std::memcpy(r.name, name, sizeof r.name);
