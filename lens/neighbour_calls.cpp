@@ -14,6 +14,7 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "runtime/messages.h"
+#include "runtime/text_output.h"
 
 #define VK_WEAK __attribute__((weak))
 
@@ -47,15 +48,18 @@ static void stand_in_flag_prefs_init()
     }
 }
 
+// Preference 37 is the text-output switch that the output layer reads.
 VK_WEAK int pref_flag(int n)
 {
     stand_in_flag_prefs_init();
+    if (n == 37) return output_prefs.output_switch ? 1 : 0;
     return (n >= 0 && n < 160) ? stand_in_flag_prefs[n] : 0;
 }
 
 VK_WEAK int pref_set_flag(int n, int value)
 {
     stand_in_flag_prefs_init();
+    if (n == 37) output_prefs.output_switch = value ? 1 : 0;
     if (n >= 0 && n < 160) stand_in_flag_prefs[n] = value ? 1 : 0;
     return 0;
 }

@@ -1,0 +1,125 @@
+// Command echo and argument helpers.
+#include "lens/command_echo.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "lens/lens_data.h"
+#include "lens/neighbour_calls.h"
+#include "runtime/definitions.h"
+#include "runtime/name_index.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+// True when format holds exactly one "%s" and no other conversion ("%%" allowed), so that
+// it can take the command's name and nothing else.
+bool single_name_format(const char* format)
+{
+    int conversions = 0;
+    for (const char* p = format; *p; p++) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            p++;
+            continue;
+        }
+        if (p[1] != 's') return false;
+        conversions++;
+        p++;
+    }
+    return conversions == 1;
+}
+
+// Integer value of argument i of the running command, when it exists and is an integer.
+bool integer_argument(int i, int* out)
+{
+    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return false;
+    const value_record& v = *arg_list[i];
+    if (v.kind != 1) return false;
+    *out = v.int_value;
+    return true;
+}
+
+}  // namespace
+
+void echo_command_name(const char* format, int command)
+{
+    char name[128];
+    std::snprintf(name, sizeof name, "%s", command_name(command));
+    for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (format && single_name_format(format)) print_formatted(format, name);
+    else print_formatted("%s", name);
+}
+
+int echo_command_double(const char* format, int command, double value)
+{
+    if (flag_test(29)) return 1;
+    echo_command_name(format, command);
+    echo_double_end(value);
+    return 0;
+}
+
+int echo_command_int(const char* format, int command, int value)
+{
+    if (flag_test(29)) return 1;
+    echo_command_name(format, command);
+    print_blanks(9);
+    print_int(value);
+    print_newline();
+    return 0;
+}
+
+void echo_double(double value)
+{
+    print_blanks(1);
+    print_real(value);
+}
+
+void echo_double_end(double value)
+{
+    echo_double(value);
+    print_newline();
+}
+
+void str_append_real(char* text, size_t size, double value)
+{
+    const size_t used = std::strlen(text);
+    if (used + 1 >= size) return;
+    std::snprintf(text + used, size - used, " %s", format_real(value, 2, 0));
+}
+
+void echo_config_number()
+{
+    if (lens.cfg > 1) print_message(-415, lens.cfg);
+}
+
+void echo_message_n(int n) { print_message(-416, n); }
+
+void arg_surface_range(int i, int j, int* first, int* last)
+{
+    int a = 0, b = 0;
+    if (integer_argument(i, &a) && integer_argument(j, &b)) {
+        // Surface numbers from a command are kept inside the lens.
+        *first = a < 0 ? 0 : (a > lens.imsnbr ? lens.imsnbr : a);
+        if (*first == 0) {
+            *last = lens.imsnbr;
+        } else {
+            *last = b < *first ? *first : (b > lens.imsnbr ? lens.imsnbr : b);
+        }
+        return;
+    }
+    *first = 0;
+    *last = lens.imsnbr;
+}
+
+uint8_t ref_surface_path_simple()
+{
+    if (lens.rfs < 2) return 0;
+    for (int s = 0; s < lens.rfs && s <= max_surfaces(); s++) {
+        const surface_record& r = surfaces[s];
+        if (r.eikonal_data || r.lens_array || r.rod || r.grptype == 1) return 0;
+        if (r.user_surface && r.user_surface->ustyp == 1) return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,16 @@
+// Echo of lens-entry and evaluation commands into the text output (the command's name
+// with its value, as the user could have typed it), and two argument helpers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void echo_command_name(const char* format, int command);
+int echo_command_double(const char* format, int command, double value);  // nonzero: suppressed
+int echo_command_int(const char* format, int command, int value);        // nonzero: suppressed
+void echo_double(double value);
+void echo_double_end(double value);
+void str_append_real(char* text, size_t size, double value);
+void echo_config_number();
+void echo_message_n(int n);
+void arg_surface_range(int i, int j, int* first, int* last);
+uint8_t ref_surface_path_simple();
