@@ -32,7 +32,14 @@ int width_of(int)
 {
     return 200;
 }
-const output_sink sink = {record_line, width_of, nullptr, nullptr, nullptr, nullptr};
+output_sink make_sink()
+{
+    output_sink s{};
+    s.add_line = record_line;
+    s.line_width = width_of;
+    return s;
+}
+const output_sink sink = make_sink();
 
 fs::path base()
 {
