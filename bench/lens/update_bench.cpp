@@ -1,0 +1,64 @@
+// Speed of the lens update: one update of a 20-surface lens (ten elements in air), with a
+// marginal-height solve on the last surface, with and without a media resolution.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "lens/lens_data.h"
+#include "lens/update.h"
+
+extern double* tolerance_index_array;
+
+namespace {
+
+struct bench_lens {
+    std::vector<double> glass;
+    bench_lens()
+    {
+        static bool allocated = false;
+        if (!allocated) {
+            lens_alloc();
+            allocated = true;
+        }
+        lens_new();
+        glass.assign(max_wavelengths(), 1.5168);
+        tolerance_index_array = glass.data();
+        lens.imsnbr = 21;
+        lens.ebr = 10.0;
+        lens.ang = 0.1;
+        lens.ast = 5;
+        for (int i = 1; i <= 20; i++) {
+            surface_record& s = surfaces[i];
+            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.01 * i);
+            s.th = i % 2 == 1 ? 4.0 : 2.0;
+            s.gltyp = i % 2 == 1 ? 20 : 1;
+        }
+        surfaces[20].thtyp = 5;
+        lens.media_changed = 1;
+        lens_update(nullptr);
+    }
+};
+
+void BM_LensUpdate20(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        lens.lens_changed = 1;
+        benchmark::DoNotOptimize(lens_update(nullptr));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LensUpdate20);
+
+void BM_LensUpdate20WithMedia(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        lens.media_changed = 1;
+        benchmark::DoNotOptimize(lens_update(nullptr));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LensUpdate20WithMedia);
+
+}  // namespace
