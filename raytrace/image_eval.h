@@ -1,9 +1,35 @@
 // Image-space evaluation of a ray that reached the image surface.
 #pragma once
 
+#include <cstdint>
+
 struct ray_record;
 
-// Modes 0, 6 and 7: pupil derivatives and focus positions about the ray.
+// The reference ray's image frame: origin, rotation (row by row) and its form (0 none, 1 y-z
+// rotation only, 2 general).
+struct image_frame_record {
+    double origin[3];
+    double matrix[9];
+    uint8_t form;
+};
+
+// Derivatives of position x, y, z and direction K, L, M with respect to one start coordinate.
+struct ray_differential {
+    double dx, dy, dz, dk, dl, dm;
+};
+// With respect to fx, fy, fbx and fby, of the last reference ray evaluated (object records in
+// mode 6 only).
+enum : int { diff_fx = 0, diff_fy = 1, diff_fbx = 2, diff_fby = 3 };
+extern ray_differential ray_differentials[4];
+
+// Set when a ray passes outside the reference sphere; callers clear it before a batch.
+extern uint8_t ref_sphere_missed;
+
+// Modes 0, 6 and 7: pupil derivatives and focus positions about the ray from two neighbouring
+// rays (mode 6 also the object derivatives); ref is handed to the neighbours' start.
 void ray_image_focus_eval(ray_record* ray, const ray_record* ref);
 // Modes 2, 4 and 5: the ray relative to reference_ray, with the reference-sphere term when asked.
 void ray_image_relative_eval(ray_record* ray, int reference_sphere);
+
+// Rotate three doubles in place by a frame (form 2 full, 1 y-z only, 0 nothing).
+void frame_rotate_point(const image_frame_record* frame, double* x, double* y, double* z);

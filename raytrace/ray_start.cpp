@@ -1,12 +1,17 @@
 #include "raytrace/ray_start.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lens/surface_record.h"
+#include "raytrace/aiming_scale.h"
+#include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
+#include "raytrace/geometry/rotation.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_state.h"
+#include "raytrace/wide_angle_start.h"
 #include "runtime/dispatch.h"
 
 uint8_t tracing_reference = 0;
@@ -136,53 +141,215 @@ void start_ray_explicit(ray_record* ray)
     object_distance_reciprocal = d != 0.0 ? 1.0 / d : 0.0;
 }
 
-void start_ray_at_object(ray_record* ray, const ray_record* ref)
-{
-    // Only the plain road is carried by this start: the differential trace is not used.
-    differential_trace_flag = 0;
-    if (!surfaces) {
-        set_ray_error(ray, ray_err_miss);
-        return;
-    }
-    const surface_record& obj = surfaces[0];
-    common_initialisation(ray, obj, ref, false);
-    const ray_record& r = ref ? *ref : reference_ray;
-    const double th0 = obj.th;
-    double p[3] = {lens.obh * ray->fbx, lens.obh * ray->fby, lens.obh * ray->fbz};
-    if (!place_object_point(ray, obj, p, false)) return;
-    const double d = th0 - p[2];
-    if (d == 0.0) {
-        ray->sfc = 1;
-        set_ray_error(ray, ray_err_miss);
-        return;
-    }
-    const double u = 1.0 / d;
-    object_distance_reciprocal = u;
-    const int mode = ray->mode;
-    const bool reference_mode = mode == 0 || mode == 6 || mode == 7;
-    const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
+namespace {
 
-    // Pupil coordinates, mapped onto the stored pupil bounds of the reference ray.
-    double fx = ray->fx, fy = ray->fy;
-    const bool listing = current_command == single_ray_listing_command;
-    if (lens.raim == 2 && !listing && !reference_mode && r.pupil_bounds) {
-        const double* b = r.pupil_bounds + 5 * ray->wvn;
-        fx = (fx + 1) * (b[1] - b[0]) / 2 + b[0];
-        fy = (fy + 1) * (b[3] - b[2]) / 2 + b[2];
+constexpr double infinite_object = 1e8;
+
+// Bounds of the entrance-pupil sphere about the object point (aiming on the sphere of radius D
+// through the pupil centre (cx, cy), pupil radius R), in the coordinates of the pupil plane.
+struct pupil_sphere {
+    double a, b, s, c;
+    double xlo, xhi, ylo, yhi;
+};
+
+void sphere_bound_pair(double c, double q, double ab, double R, double& lo, double& hi)
+{
+    double e = q - 2 * ab * R;
+    double g = c * e + 1;
+    if (g < 0) g = 1;
+    double sg = std::sqrt(g);
+    const double v1 = (R + ab * e / (sg + 1)) / sg;
+    e = q + 2 * ab * R;
+    g = c * e + 1;
+    if (g < 0) g = 1;
+    sg = std::sqrt(g);
+    const double v2 = -(R - ab * e / (sg + 1)) / sg;
+    lo = std::min(v1, v2);
+    hi = std::max(v1, v2);
+}
+
+pupil_sphere make_pupil_sphere(double D, double cx, double cy, double px, double py, double R)
+{
+    pupil_sphere ps{};
+    const double w = 1.0 / D;
+    double a = (cx - px) * w, b = (cy - py) * w;
+    const double s = 1.0 / std::sqrt(a * a + b * b + 1);
+    a *= s;
+    b *= s;
+    ps.a = a;
+    ps.b = b;
+    ps.s = s;
+    ps.c = -s * w;
+    const double q = ps.c * R * R;
+    sphere_bound_pair(ps.c, q, b, R, ps.ylo, ps.yhi);
+    sphere_bound_pair(ps.c, q, a, R, ps.xlo, ps.xhi);
+    return ps;
+}
+
+// Distance from P to the start point (x, y, 0) minus the distance from P to the vertex, formed
+// without cancellation.
+double start_point_offset(double u, const double p[3], double x, double y)
+{
+    const double ax = -u * p[0], ay = -u * p[1], bx = u * x + ax, by = u * y + ay;
+    return ((bx + ax) * x + (by + ay) * y) /
+           (std::sqrt(ax * ax + ay * ay + 1.0) + std::sqrt(bx * bx + by * by + 1.0));
+}
+
+// Fractional pupil coordinates mapped through the pupil-bounds row of the ray's wavelength.
+void map_through_bounds(const ray_record& r, int wvn, double& fx, double& fy)
+{
+    if (!r.pupil_bounds) return;
+    const double* b = r.pupil_bounds + 5 * wvn;
+    fx = (fx + 1) * (b[1] - b[0]) / 2 + b[0];
+    fy = (fy + 1) * (b[3] - b[2]) / 2 + b[2];
+}
+
+bool reference_mode(int mode) { return mode == 0 || mode == 6 || mode == 7; }
+
+// The astigmatic point source on the axis: y diverges from the object point, x from a point sasd
+// further along the axis. False when the ray failed.
+bool numerical_aperture_source(ray_record* ray, double th0, double d, double u)
+{
+    const surface_record& obj = surfaces[0];
+    const double n = obj.rn ? obj.rn[0] : 1.0;
+    const double ratio = lens.nao / n;
+    const double theta = ratio >= 1 ? 1.5707963267948966 : ratio <= -1 ? -1.5707963267948966 : std::asin(ratio);
+    const double tn = std::tan(std::fabs(theta));
+    const double fx = ray->fx, fy = ray->fy, sasd = lens.sasd;
+    double k, l, ex, ey;
+    if (std::fabs(lens.marginal_height_1) < 0.1 * std::fabs(th0) || lens.epxy) {
+        const double q = std::sqrt((fx * fx + fy * fy) * tn * tn + 1);
+        k = tn * fx / q;
+        l = tn * fy / q;
+        ex = sasd * tn * fx;
+        ey = sasd * tn * fy;
+    } else {
+        const double sn = std::sin(std::fabs(theta));
+        const double sx = (fx * sn) * (fx * sn), sy = (fy * sn) * (fy * sn);
+        if (1 - sx < 1e-40 || 1 - sy < 1e-40) {
+            set_ray_error(ray, ray_err_miss);
+            return false;
+        }
+        const double Q = std::sqrt(sx / (1 - sx) + sy / (1 - sy) + 1);
+        const double tx = sn * fx / std::sqrt(1 - sx), ty = sn * fy / std::sqrt(1 - sy);
+        k = tx / Q;
+        l = ty / Q;
+        ex = sasd * tx;
+        ey = sasd * ty;
     }
+    double m = std::sqrt(1 - k * k - l * l);
+    const double x = (k / m) * d - ex, y = (l / m) * d;
+    const double ax = u * ex, bx = u * x + ax, by = u * y;
+    double offset = ((bx + ax) * x + by * y) / (std::sqrt(ax * ax + 1) + std::sqrt(bx * bx + by * by + 1)) -
+                    (ex * (ex / sasd)) / (std::sqrt((ey / sasd) * (ey / sasd) + 1) +
+                                          std::sqrt((ex / sasd) * (ex / sasd) + (ey / sasd) * (ey / sasd) + 1));
+    if ((d >= 0 && th0 < 0) || (d < 0 && th0 > 0)) {
+        m = -m;
+        offset = -offset;
+    }
+    ray->k = k;
+    ray->l = l;
+    ray->m = m;
+    ray->x = x;
+    ray->y = y;
+    ray->z = 0.0;
+    ray->step = offset;
+    if (ray->mode == 0 || ray->mode == 6) {
+        ray->fx_eff = ray->fx;
+        ray->fy_eff = ray->fy;
+    }
+    return true;
+}
+
+// Object space telecentric, finite object: the rays of every object point leave parallel to the
+// axis about the chief ray.
+void telecentric_start(ray_record* ray, const double p[3], double th0, double d, double u)
+{
+    double e = lens.ebr;
+    if (std::fabs(th0) >= 1e-40 && std::fabs(d / th0 - 1) >= 1e-40) e = (d / th0) * lens.ebr;
+    e = std::fabs(e);
+    if (u < 0) e = -e;
+    double rad = u * u * e * e + 1;
+    if (rad < 0) rad = 1;
+    e = e / std::sqrt(rad);
+    const double lo = std::min(-e, e), hi = std::max(-e, e);
+    const double X = (hi - lo) * (ray->fx + 1) / 2 + lo, Y = (hi - lo) * (ray->fy + 1) / 2 + lo;
+    ray->k = u * X;
+    ray->l = u * Y;
+    double mr = 1 - u * u * (X * X + Y * Y);
+    if (mr < 0) mr = 1;
+    ray->m = std::sqrt(mr);
+    ray->step = u * (X * X + Y * Y) / ((ray->m + 1) * ray->m);
+    ray->x = X + ray->step * ray->k + p[0];
+    ray->y = Y + ray->step * ray->l + p[1];
+    ray->z = 0.0;
+    if (ray->mode == 0 || ray->mode == 6) ray->fx_eff = ray->fy_eff = 0.0;
+}
+
+// Aiming on the entrance-pupil sphere (large apertures). False when the ray failed.
+bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3], double d, double u, bool listing)
+{
+    const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
+    double D, cx = 0, cy = 0, R;
+    const bool paraxial_centre = listing || lens.raim == 0;
+    if (paraxial_centre) {
+        D = lens.entrance_pupil_position + d;
+        R = std::fabs(lens.entrance_pupil_radius);
+    } else {
+        D = d;
+        cx = obh_eff * r.fbx + ebr_eff * r.fx;
+        cy = obh_eff * r.fby + ebr_eff * r.fy;
+        R = std::fabs(ebr_eff);
+    }
+    if (D == 0.0) {
+        set_ray_error(ray, ray_err_miss);
+        return false;
+    }
+    const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
+    double fx = ray->fx, fy = ray->fy;
+    if (lens.raim == 2 && !reference_mode(ray->mode)) map_through_bounds(r, ray->wvn, fx, fy);
+    const double X = (fx + 1) / 2 * (ps.xhi - ps.xlo) + ps.xlo;
+    const double Y = (fy + 1) / 2 * (ps.yhi - ps.ylo) + ps.ylo;
+    const double c = ps.c, h = (c * X - 2 * ps.a) * X + (c * Y - 2 * ps.b) * Y;
+    ray->k = ps.a - c * X;
+    ray->l = ps.b - c * Y;
+    double mr = ps.s * ps.s - c * h;
+    if (mr < 0) mr = 1;
+    ray->m = std::sqrt(mr);
+    const double t = -(h / (ray->m + ps.s)) / ray->m;
+    double x = X + t * ray->k, y = Y + t * ray->l;
+    if (paraxial_centre) {
+        x -= lens.entrance_pupil_position * ray->k / ray->m;
+        y -= lens.entrance_pupil_position * ray->l / ray->m;
+    } else {
+        x += cx;
+        y += cy;
+    }
+    ray->x = x;
+    ray->y = y;
+    ray->z = 0.0;
+    ray->step = start_point_offset(u, p, x, y);
+    return true;
+}
+
+// The paraxial-plane start: the ray from the object point to its paraxial target on the tangent
+// plane of surface 1.
+void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3], double th0, double d, double u,
+                          bool listing)
+{
+    const int mode = ray->mode;
+    const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
+    double fx = ray->fx, fy = ray->fy;
+    if (lens.raim == 2 && !listing && !reference_mode(mode)) map_through_bounds(r, ray->wvn, fx, fy);
     double x = obh_eff * ray->fbx + ebr_eff * fx;
     double y = obh_eff * ray->fby + ebr_eff * fy;
     if (!listing && mode != 0 && mode != 6 && lens.raim != 0) {
         x += ebr_eff * r.fx;
         y += ebr_eff * r.fy;
     }
-    // Direction from the object point to (x, y, 0), and the path offset to the sphere about the
-    // object point through the vertex, formed without cancellation.
     const double gx = u * x - u * p[0], gy = u * y - u * p[1];
     double mdir = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
-    const double ax = -u * p[0], ay = -u * p[1], bx = u * x + ax, by = u * y + ay;
-    double offset = ((bx + ax) * x + (by + ay) * y) /
-                    (std::sqrt(ax * ax + ay * ay + 1.0) + std::sqrt(bx * bx + by * by + 1.0));
+    double offset = start_point_offset(u, p, x, y);
     if ((d >= 0 && th0 < 0) || (d < 0 && th0 > 0)) {
         mdir = -mdir;
         offset = -offset;
@@ -194,9 +361,262 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
     ray->y = y;
     ray->z = 0.0;
     ray->step = offset;
-    if (mode == 0 || mode == 6) {
+    if (mode != 0 && mode != 6) return;
+    // Effective pupil coordinates of a reference ray: where it passes the entrance-pupil sphere.
+    if (std::fabs(ebr_eff) < 0.1 * std::fabs(th0) || lens.epxy) {
         ray->fx_eff = lens.raim != 0 ? 0.0 : ray->fx;
         ray->fy_eff = lens.raim != 0 ? 0.0 : ray->fy;
+        return;
+    }
+    double D, cx = 0, cy = 0, R;
+    if (lens.raim == 0) {
+        D = lens.entrance_pupil_position + d;
+        R = std::fabs(lens.entrance_pupil_radius);
+    } else {
+        D = d;
+        cx = obh_eff * ray->fbx + ebr_eff * ray->fx;
+        cy = obh_eff * ray->fby + ebr_eff * ray->fy;
+        R = std::fabs(ebr_eff);
+    }
+    if (D == 0.0) D = 1e20;
+    const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
+    const double Xp = lens.raim == 0 ? p[0] - ray->k / ps.c : 0.0;
+    const double Yp = lens.raim == 0 ? p[1] - ray->l / ps.c : 0.0;
+    ray->fx_eff = std::fabs(ps.xlo - ps.xhi) < 1e-40 ? 0.0 : (ps.xlo + ps.xhi - 2 * Xp) / (ps.xlo - ps.xhi);
+    ray->fy_eff = std::fabs(ps.ylo - ps.yhi) < 1e-40 ? 0.0 : (ps.ylo + ps.yhi - 2 * Yp) / (ps.ylo - ps.yhi);
+}
+
+// Effective pupil coordinates that a wide-angle start leaves for the reference modes.
+void wide_effective_pupil(ray_record* ray, double px, double py)
+{
+    ray->dx = px;
+    ray->dxt = py;
+    if (lens.warm == 2) {
+        ray->fx = px;
+        ray->fy = py;
+    }
+}
+
+}  // namespace
+
+double atan2_safe(double y, double x)
+{
+    if (y == 0.0) return 0.0;
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    double a;
+    if (ay > ax) {
+        a = 1.5707963267948966 - std::atan(ax / ay);
+        if (x < 0) a = 1.5707963267948966 + std::atan(ax / ay);
+    } else {
+        a = std::atan(ay / ax);
+        if (x < 0) a = 3.141592653589793 - a;
+    }
+    return y < 0 ? -a : a;
+}
+
+void angles_to_direction_cosines(double ax, double ay, double* k, double* l, double* m)
+{
+    const bool y_major = std::fabs(ay) >= std::fabs(ax);
+    const double major = y_major ? ay : ax, minor = y_major ? ax : ay;
+    double major_c, minor_c, mc;
+    constexpr double half_pi = 1.5707963267948966, quarter_pi = 0.7853981633974483;
+    if (ax == 0.0 && ay == 0.0) {
+        *k = *l = 0.0;
+        *m = 1.0;
+        return;
+    }
+    double tm, tn;
+    bool backward;
+    if (minor != 0.0) {
+        tm = std::tan(major);
+        tn = std::tan(minor);
+        backward = std::fabs(major) > half_pi;
+        if (backward && std::fabs(minor) < half_pi) tn = -tn;
+    } else if (std::fabs(major) > quarter_pi && std::fabs(major) < 3 * quarter_pi) {
+        const double T = major > -half_pi ? std::tan(half_pi - major) : -std::tan(major + half_pi);
+        backward = major < 0;
+        double s = 1.0 / std::sqrt(T * T + 1);
+        if (backward) s = -s;
+        major_c = s;
+        mc = s * T;
+        minor_c = 0.0;
+        *k = y_major ? minor_c : major_c;
+        *l = y_major ? major_c : minor_c;
+        *m = mc;
+        return;
+    } else {
+        tm = std::tan(major);
+        tn = 0.0;
+        backward = std::fabs(major) > half_pi;
+    }
+    double s = 1.0 / std::sqrt(tm * tm + tn * tn + 1);
+    if (backward) s = -s;
+    minor_c = s * tn;
+    major_c = s * tm;
+    mc = s;
+    *k = y_major ? minor_c : major_c;
+    *l = y_major ? major_c : minor_c;
+    *m = mc;
+}
+
+void start_ray_extended_aperture(ray_record* ray, const ray_record* ref)
+{
+    differential_trace_flag = 0;
+    if (!surfaces) {
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
+    const surface_record& obj = surfaces[0];
+    common_initialisation(ray, obj, ref, false);
+    double p[3] = {lens.obh * ray->fbx, lens.obh * ray->fby, lens.obh * ray->fbz};
+    if (!place_object_point(ray, obj, p, true)) return;
+    double A, B;
+    tilt_angles_from_direction(object_normal[0], object_normal[1], object_normal[2], &A, &B);
+    A = (A + lens.xaba * ray->fy) * 0.017453292519943295;
+    B = (B - lens.xaba * ray->fx) * 0.017453292519943295;
+    const double sa = A == 0.0 ? 0.0 : std::sin(A), ca = A == 0.0 ? 1.0 : std::cos(A);
+    const double sb = B == 0.0 ? 0.0 : std::sin(B), cb = B == 0.0 ? 1.0 : std::cos(B);
+    ray->k = -sb;
+    ray->l = cb * sa;
+    ray->m = cb * ca;
+    ray->x = p[0];
+    ray->y = p[1];
+    ray->z = p[2] - obj.th;
+    ray->step = ray->pth = ray->cpth = 0.0;
+    const double d = obj.th - p[2];
+    object_distance_reciprocal = d != 0.0 ? 1.0 / d : 0.0;
+}
+
+void start_ray_at_object(ray_record* ray, const ray_record* ref)
+{
+    if (lens.xarm) {
+        start_ray_extended_aperture(ray, ref);
+        if (ray->mode == 0 || ray->mode == 6) {
+            ray->fx_eff = ray->fx;
+            ray->fy_eff = ray->fy;
+        }
+        return;
+    }
+    // The analytic differential road is not taken: every reference ray gets its differentials
+    // from the neighbour rays of the image evaluation, which give the same values.
+    differential_trace_flag = 0;
+    if (!surfaces) {
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
+    const surface_record& obj = surfaces[0];
+    common_initialisation(ray, obj, ref, false);
+    const ray_record& r = ref ? *ref : reference_ray;
+    const double th0 = obj.th;
+    const int mode = ray->mode;
+    const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
+
+    if (wide && th0 >= infinite_object) {
+        // Object at infinity, wide-angle aiming: the field angles give the direction.
+        const double afx = lens.ang * ray->fbx, afy = lens.ang * ray->fby;
+        object_normal[0] = object_normal[1] = 0.0;
+        object_normal[2] = 1.0;
+        object_point[0] = std::fabs(afx) >= 1.5707963267948966 ? 0.0 : -std::tan(afx) * th0;
+        object_point[1] = std::fabs(afy) >= 1.5707963267948966 ? 0.0 : -std::tan(afy) * th0;
+        object_point[2] = 0.0;
+        object_distance_reciprocal = 1.0 / th0;
+        if (reverse_skip_links(-1) != 0) {
+            set_ray_error(ray, ray_err_miss);
+            return;
+        }
+        angles_to_direction_cosines(afx, afy, &ray->k, &ray->l, &ray->m);
+        wide_start_infinite(ray, ref);
+        reverse_skip_links(+1);
+        if (reference_mode(mode)) {
+            double px = ray->fx, py = ray->fy;
+            if (std::fabs(ray->m) >= 1e-40 && lens.marginal_height_1 != 0.0) {
+                const double t = -ray->z / ray->m;
+                const double tilt_x = lens.obh != 0.0 ? (lens.chief_height_1 * ray->k * th0) / (lens.obh * ray->m) : 0.0;
+                const double tilt_y = lens.obh != 0.0 ? (lens.chief_height_1 * ray->l * th0) / (lens.obh * ray->m) : 0.0;
+                px = (tilt_x + t * ray->k + ray->x) / lens.marginal_height_1;
+                py = (tilt_y + t * ray->l + ray->y) / lens.marginal_height_1;
+            }
+            wide_effective_pupil(ray, px, py);
+        }
+        if (mode == 0 || mode == 6) {
+            ray->fx_eff = ray->fx_req;
+            ray->fy_eff = ray->fy_req;
+        }
+        if (mode == 3) ray->dx = ray->dy = ray->dz = 0.0;
+        return;
+    }
+
+    const bool tele = std::fabs(th0) < infinite_object && lens.tele;
+    double p[3] = {lens.obh * ray->fbx, lens.obh * ray->fby, lens.obh * ray->fbz};
+    if (!place_object_point(ray, obj, p, false)) return;
+    const double d = th0 - p[2];
+    if (d == 0.0) {
+        ray->sfc = 1;
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
+    const double u = 1.0 / d;
+    object_distance_reciprocal = u;
+    const bool listing = current_command == single_ray_listing_command;
+
+    if (wide) {
+        if (reverse_skip_links(-1) != 0) {
+            set_ray_error(ray, ray_err_miss);
+            return;
+        }
+        wide_start_finite(ray, p, ref);
+        reverse_skip_links(+1);
+        if (ray->err != 0) return;
+        if (reference_mode(mode)) {
+            double px = ray->fx, py = ray->fy;
+            if (std::fabs(ray->m) >= 1e-40 && lens.marginal_height_1 != 0.0) {
+                const double t = -ray->z / ray->m;
+                px = (t * ray->k + ray->x - lens.chief_height_1 * ray->fbx) / lens.marginal_height_1;
+                py = (t * ray->l + ray->y - lens.chief_height_1 * ray->fby) / lens.marginal_height_1;
+            }
+            wide_effective_pupil(ray, px, py);
+            if (lens.warm == 2 && mode == 7 && std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) &&
+                !lens.epxy) {
+                double D, cx = 0, cy = 0, R;
+                if (lens.raim == 0) {
+                    D = lens.entrance_pupil_position + d;
+                    R = std::fabs(lens.entrance_pupil_radius);
+                } else {
+                    D = d;
+                    cx = lens.chief_height_1 * r.fbx + lens.marginal_height_1 * r.fx;
+                    cy = lens.chief_height_1 * r.fby + lens.marginal_height_1 * r.fy;
+                    R = std::fabs(lens.marginal_height_1);
+                }
+                if (D != 0.0) {
+                    const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
+                    const double Xp = (p[0] - cx) - ray->k / ps.c, Yp = (p[1] - cy) - ray->l / ps.c;
+                    if (ps.xhi != ps.xlo) ray->fx_eff = (2 * Xp - (ps.xlo + ps.xhi)) / (ps.xhi - ps.xlo);
+                    if (ps.yhi != ps.ylo) ray->fy_eff = (2 * Yp - (ps.ylo + ps.yhi)) / (ps.yhi - ps.ylo);
+                    ray->fx = ray->fx_eff;
+                    ray->fy = ray->fy_eff;
+                }
+            }
+        }
+        if (mode == 0 || mode == 6) {
+            ray->fx_eff = ray->fx_req;
+            ray->fy_eff = ray->fy_req;
+        }
+        return;
+    }
+
+    const bool na_source = std::fabs(lens.sasd) > 1e-40 && !obj.decenter && ray->fbx == 0.0 && ray->fby == 0.0 &&
+                           ray->fbz == 0.0;
+    if (na_source) {
+        if (!numerical_aperture_source(ray, th0, d, u)) return;
+    } else if (tele || (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy && mode != 0 &&
+                        mode != 6)) {
+        if (tele) {
+            telecentric_start(ray, p, th0, d, u);
+        } else if (!pupil_sphere_start(ray, r, p, d, u, listing)) {
+            return;
+        }
+    } else {
+        paraxial_plane_start(ray, r, p, th0, d, u, listing);
     }
     start_path(ray);
 }

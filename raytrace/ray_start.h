@@ -3,10 +3,24 @@
 
 struct ray_record;
 
-// The common start: object point from the fractional object coordinates, the ray aimed at the
-// paraxial target on the tangent plane of surface 1 and started there, with its optical path
-// referred to the sphere about the object point through the vertex of surface 1.
+// The start: object point from the fractional object coordinates (on a curved object surface if
+// need be), the pupil point by the aiming regime (paraxial target on the tangent plane of surface
+// 1, entrance-pupil sphere, telecentric, numerical-aperture source or the wide-angle backward
+// aim), the ray placed on the tangent plane of surface 1 with its optical path referred to the
+// sphere about the object point through the vertex (the plane for an object at infinity).
+// ref replaces reference_ray as the source of reference pupil coordinates and pupil maps.
 void start_ray_at_object(ray_record* ray, const ray_record* ref);
+
+// The extended-aperture start: pupil coordinates are angles (xaba degrees at full aperture)
+// about the object surface normal; the ray starts at the object point.
+void start_ray_extended_aperture(ray_record* ray, const ray_record* ref);
 
 // Start from an absolute object-side position (fbx, fby, fbz) and direction (fx, fy, ep_y).
 void start_ray_explicit(ray_record* ray);
+
+// Angle of (x, y) in radians, quadrant-correct; a y of exactly 0 gives 0.
+double atan2_safe(double y, double x);
+
+// The unit direction whose x-z and y-z projections make the angles ax and ay with the axis,
+// extended to backward directions beyond 90 degrees.
+void angles_to_direction_cosines(double ax, double ay, double* k, double* l, double* m);

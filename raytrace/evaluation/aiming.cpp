@@ -1,0 +1,399 @@
+#include "raytrace/evaluation/aiming.h"
+
+#include <cmath>
+
+#include "lens/surface_record.h"
+#include "lens/update_neighbours.h"
+#include "raytrace/aiming_scale.h"
+#include "raytrace/geometry/rotation.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/surface_trace.h"
+#include "raytrace/trace_drivers.h"
+#include "raytrace/trace_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+
+double trr_fbx = 0, trr_fby = 0, trr_fbz = 0, trr_fxrf = 0, trr_fyrf = 0;
+int32_t trr_fds = 0, trr_fpt = 1;
+int32_t current_rayset_field_point = -1;
+
+namespace {
+
+constexpr double infinite_object = 1e8;
+
+// The lens traced only up to the stop, with the stop's thickness 0, for the length of one
+// aiming; put back on every path by the destructor.
+struct stop_as_image {
+    int saved_imsnbr;
+    double saved_th;
+    int stop;
+    explicit stop_as_image(int rfs) : saved_imsnbr(lens.imsnbr), saved_th(surfaces[rfs].th), stop(rfs)
+    {
+        lens.imsnbr = rfs;
+        surfaces[rfs].th = 0.0;
+    }
+    ~stop_as_image()
+    {
+        surfaces[stop].th = saved_th;
+        lens.imsnbr = saved_imsnbr;
+    }
+    stop_as_image(const stop_as_image&) = delete;
+    stop_as_image& operator=(const stop_as_image&) = delete;
+};
+
+const surface_record* stop_or_member(const ray_record* ray)
+{
+    const int n = ray->grp_member >= 1 ? ray->sfc + ray->grp_member : lens.rfs;
+    return &surfaces[n];
+}
+
+bool image_afocal() { return lens.afo != 0; }
+
+// Newton corrections of the pupil coordinates until the ray meets (tx, ty) on the stop; the
+// trace must end at the stop. Returns the number of corrections made.
+int newton_on_stop(ray_record* ray, double tx, double ty, const ray_record* ref, bool refract_when_done)
+{
+    int n = 0;
+    for (;;) {
+        trace_ray_to_image(ray);
+        if (ray->err != 0) break;
+        const double ex = tx - ray->x, ey = ty - ray->y;
+        if (std::fabs(ex) < 1e-8 && std::fabs(ey) < 1e-8) {
+            if (refract_when_done && ref) refract_at_surface(stop_or_member(ray), ray);
+            break;
+        }
+        const double det = ray->dx * ray->dxt - ray->dz * ray->dy;
+        if (std::fabs(det) < 1e-40) break;
+        ++n;
+        ray->fy += (ey * ray->dx - ex * ray->dy) / det;
+        ray->fx += (ex * ray->dxt - ey * ray->dz) / det;
+        if (n >= 31) break;
+    }
+    return n;
+}
+
+}  // namespace
+
+double ray_distance_to_axis_point(const ray_record* ray)
+{
+    const double kl = ray->k * ray->k + ray->l * ray->l;
+    const double s = kl >= 1e-40 ? -(ray->x * ray->k + ray->y * ray->l) / kl : lens.entrance_pupil_position - ray->z;
+    return std::fabs(s) > 9.9e7 ? 9.9e7 : s;
+}
+
+void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force, const ray_record* r)
+{
+    const double fx0 = ray->fx, fy0 = ray->fy;
+    ray->fx_req = fx0;
+    ray->fy_req = fy0;
+    ray->mode = static_cast<uint8_t>(mode);
+    const int rfs = lens.rfs;
+    if (!surfaces || rfs < 1 || rfs > lens.imsnbr) {
+        ray->err = ray_err_aim;
+        return;
+    }
+    const double ap = surfaces[rfs].ap;
+    const double th0 = surfaces[0].th;
+
+    if (lens.warm && rfs >= 2) {
+        trace_ray_to_image(ray);
+    } else if (lens.tele && std::fabs(th0) < infinite_object && (tracing_reference || force)) {
+        ray->fx = ray->fy = 0.0;
+        ray->err = 0;
+    } else {
+        ray->fx = gx;
+        ray->fy = gy;
+        const int passes = (std::fabs(gx) > 1e-40 || std::fabs(gy) > 1e-40) ? 2 : 1;
+        int n = 0;
+        {
+            stop_as_image at_stop(rfs);
+            for (int pass = 1; pass <= passes; ++pass) {
+                n = newton_on_stop(ray, fx0 * ap, fy0 * ap, r, true);
+                if (pass == passes) break;
+                if (ray->err == 0 && n < 31) break;
+                ray->fx = ray->fy = 0.0;
+                ray->err = 0;
+            }
+        }
+        if (n >= 31) ray->err = ray_err_aim;
+        if (ray->err == 0) {
+            // The aimed ray must also get through the rest of the lens.
+            ray_record copy = *ray;
+            if (!r) refract_at_surface(stop_or_member(&copy), &copy);
+            while (copy.err == 0 && copy.sfc < lens.imsnbr) trace_to_next_surface(&copy, nullptr);
+            ray->err = copy.err;
+        }
+        if (ray->err != 0 && !lens.warm && ref_surface_path_simple()) {
+            // One more attempt through the wide-angle start.
+            aim_scale_valid = 1;
+            wide_cache_invalid = 1;
+            lens.warm = 2;
+            aim_scale_xx = aim_scale_yy = 1.0;
+            aim_scale_xy = aim_scale_yx = 0.0;
+            const double sfbx = ray->fbx, sfby = ray->fby;
+            if (th0 >= infinite_object && lens.ang != 0.0) {
+                ray->fbx = atan2_safe(-lens.obh * sfbx, th0) / lens.ang;
+                ray->fby = atan2_safe(-lens.obh * sfby, th0) / lens.ang;
+            }
+            ray->fx = fx0;
+            ray->fy = fy0;
+            ray->err = 0;
+            start_ray_at_object(ray, nullptr);
+            ray->fbx = sfbx;
+            ray->fby = sfby;
+            lens.warm = 0;
+            if (aim_scale_valid && ray->err == 0) {
+                if (lens.raim == 2 && ray->mode == 7) {
+                    if (std::fabs(lens.marginal_height_1) < 0.1 * std::fabs(th0) || lens.epxy) {
+                        ray->fx -= reference_ray.fx;
+                        ray->fy -= reference_ray.fy;
+                    } else {
+                        ray->fx = ray->fx_eff;
+                        ray->fy = ray->fy_eff;
+                    }
+                }
+                start_ray_at_object(ray, nullptr);
+                if (r)
+                    while (ray->err == 0 && ray->sfc < rfs) trace_to_next_surface(ray, nullptr);
+            }
+        }
+    }
+
+    if (ray->err == 0 && r) {
+        const double dfx = ray->fx - r->fx, dfy = ray->fy - r->fy;
+        const double t = std::fabs(0.05 * ap);
+        const double px = dfx * r->dx + dfy * r->dz, ax = ray->x - r->x;
+        const double py = dfx * r->dy + dfy * r->dxt, ay = ray->y - r->y;
+        if ((std::fabs(px) > t && std::fabs(ax) > t && px * ax < 0) ||
+            (std::fabs(py) > t && std::fabs(ay) > t && py * ay < 0))
+            ray->err = ray_aim_wrong_branch;
+    }
+    if (ray->err != 0) {
+        ray->x = ray->y = 0.0;
+        ray->dyt = ray->daux = 0.0;
+        ray->fx = fx0;
+        ray->fy = fy0;
+    }
+}
+
+void reference_sphere_radius()
+{
+    ray_record& ref = reference_ray;
+    if (lens.wrsp == 2) {
+        ref.ref_radius = std::fabs(ref.step) <= 1e-40 ? 1e-40 : ref.step;
+        return;
+    }
+    double ux = 0.7071067811865476, uy = 0.7071067811865476;
+    const double len = std::sqrt(ref.fbx * ref.fbx + ref.fby * ref.fby);
+    if (len >= 1e-40) {
+        ux = ref.fbx / len;
+        uy = ref.fby / len;
+    }
+    const ray_differential& bx = ray_differentials[diff_fbx];
+    const ray_differential& by = ray_differentials[diff_fby];
+    auto radius_along = [&](double wx, double wy) {
+        const double px = bx.dx * wx + by.dx * wy, py = bx.dy * wx + by.dy * wy, pz = bx.dz * wx + by.dz * wy;
+        const double qx = bx.dk * wx + by.dk * wy, qy = bx.dl * wx + by.dl * wy, qz = bx.dm * wx + by.dm * wy;
+        const double a = std::fabs(ref.cosi) >= 1e-40 ? (ref.nx * qx + ref.ny * qy + ref.nz * qz) / ref.cosi : 0.0;
+        const double num[3] = {px, py, pz};
+        const double den[3] = {qx - ref.k * a, qy - ref.l * a, qz - ref.m * a};
+        const int first = std::fabs(py) <= std::fabs(px) ? 0 : 1;
+        for (int axis : {first, 1 - first, 2})
+            if (std::fabs(num[axis]) > 1e-8 && std::fabs(den[axis]) > 1e-8) return num[axis] / den[axis];
+        return 0.0;
+    };
+    const double r1 = radius_along(ux, uy), r2 = radius_along(-uy, ux);
+    double R;
+    const bool g1 = std::fabs(r1) >= 1e-40, g2 = std::fabs(r2) >= 1e-40;
+    if (g1 && g2) R = 2 * r1 * r2 / (r1 + r2);
+    else if (g1) R = r1;
+    else if (g2) R = r2;
+    else R = 0.0;
+    if (lens.wrsp == 0 || std::fabs(R) > 9.9e7) R = 9.9e7;
+    if (std::fabs(R) < 1e-8) R = 1e8 / lens.uni;
+    ref.ref_radius = R;
+}
+
+int aim_reference_at_stop(double fx_t, double fy_t, int mode)
+{
+    ray_record& ref = reference_ray;
+    ref.wvn = lens.wav;
+    tracing_reference = 1;
+    flag_set(flag_reference_valid);
+    flag_clear(flag_spot_data_valid);
+    flag_clear(flag_reference_45);
+    flag_clear(flag_reference_46);
+    ref.fx_req = fx_t;
+    ref.fy_req = fy_t;
+    const int rfs = lens.rfs;
+    if (!image_afocal()) mode = 6;
+    const bool wide = lens.warm && rfs >= 2;
+    int n = 0;
+    bool failed = false;
+    if (!wide) {
+        ref.fx = ref.fy = 0.0;
+        ref.err = 0;
+        if (!(lens.tele && std::fabs(surfaces[0].th) < infinite_object) && rfs >= 1 && rfs <= lens.imsnbr) {
+            const double a = surfaces[rfs].ap;
+            ref.mode = 0;
+            stop_as_image at_stop(rfs);
+            n = newton_on_stop(&ref, fx_t * a, fy_t * a, nullptr, false);
+        }
+        if (n >= 31) ref.err = ray_err_aim;
+    } else {
+        ref.fx = fx_t;
+        ref.fy = fy_t;
+        ref.mode = static_cast<uint8_t>(mode);
+        trace_ray_to_image(&ref);
+        ref.mode = 0;
+    }
+    failed = ref.err != 0;
+    if (!failed && !wide) {
+        ref.mode = static_cast<uint8_t>(mode);
+        trace_ray_to_image(&ref);
+        ref.mode = 0;
+        failed = ref.err != 0;
+    }
+    if (!failed) {
+        if (!image_afocal()) reference_sphere_radius();
+        tracing_reference = 0;
+        return 0;
+    }
+    ref.fy = fy_t;
+    ref.fx = fx_t;
+    ref.dyt = ref.daux = ref.x = ref.y = ref.pth = 0.0;
+    if (!image_afocal()) ref.ref_radius = 1e8;
+    tracing_reference = 0;
+    return ray_err_aim;
+}
+
+int aim_ray(double fx_t, double fy_t, int mode)
+{
+    ray_record& ref = reference_ray;
+    int result = aim_reference_at_stop(fx_t, fy_t, mode);
+    const double th0 = surfaces[0].th;
+    bool skip_to_frame = false;
+    if (result != 0) {
+        if (!lens.warm && ref_surface_path_simple()) {
+            aim_scale_valid = 1;
+            wide_cache_invalid = 1;
+            lens.warm = 2;
+            aim_scale_xx = aim_scale_yy = 1.0;
+            aim_scale_xy = aim_scale_yx = 0.0;
+            const double sfbx = ref.fbx, sfby = ref.fby;
+            if (th0 >= infinite_object && lens.ang != 0.0) {
+                ref.fbx = atan2_safe(-lens.obh * sfbx, th0) / lens.ang;
+                ref.fby = atan2_safe(-lens.obh * sfby, th0) / lens.ang;
+            }
+            ref.err = 0;
+            result = aim_reference_at_stop(fx_t, fy_t, mode);
+            ref.fbx = sfbx;
+            ref.fby = sfby;
+            lens.warm = 0;
+            if (aim_scale_valid) {
+                if (result != 0) {
+                    skip_to_frame = true;
+                } else {
+                    tracing_reference = 1;
+                    ref.mode = image_afocal() ? 0 : 6;
+                    trace_ray_to_image(&ref);
+                    ref.mode = 0;
+                    if (!image_afocal()) reference_sphere_radius();
+                    tracing_reference = 0;
+                }
+            } else if (result != 0) {
+                skip_to_frame = true;
+            }
+        } else {
+            skip_to_frame = true;
+        }
+    }
+    if (!skip_to_frame) {
+        if (ref.ep_map) {
+            ray_record copy = ref;
+            start_ray_at_object(&copy, nullptr);
+            const double s = ray_distance_to_axis_point(&copy);
+            ref.ep_x = copy.x + s * copy.k;
+            ref.ep_y = copy.y + s * copy.l;
+            ref.nloc = copy.z + s * copy.m;
+        }
+        if (ref.xp_map) {
+            for (double& v : ref.cmat) v = 0.0;
+            ref.cmode = 0;
+            const double R = image_afocal() ? 0.0 : ref.ref_radius;
+            ref.cofs[0] = ref.x - R * ref.k;
+            ref.cofs[1] = ref.y - R * ref.l;
+            ref.cofs[2] = ref.z - R * ref.m;
+            double a, b, c = 0.0;
+            tilt_angles_from_direction(ref.k, ref.l, ref.m, &a, &b);
+            ref.cmode = static_cast<uint8_t>(rotation_from_tilt_angles(a, b, &c, ref.cmat, 1));
+        }
+        bool zernike_phase = false;
+        for (int s = 1; s < lens.rfs && s <= lens.imsnbr; ++s) {
+            const diffractive_record* d = surfaces[s].diffractive;
+            if (d && (d->doe == 4 || d->doe == 5) && d->zrt == 0) zernike_phase = true;
+        }
+        if (lens.rfs > 1 && (zernike_phase || ref.ep_map == 1)) {
+            ray_record copy{};
+            copy.fbx = ref.fbx;
+            copy.fby = ref.fby;
+            copy.fbz = ref.fbz;
+            copy.wvn = ref.wvn;
+            copy.fx = ref.fx_req;
+            copy.fy = ref.fy_req;
+            aim_ray_at_stop(&copy, 7, 0.0, 0.0, 0, nullptr);
+            if (copy.err == 0) {
+                ref.fx_eff = copy.fx;
+                ref.fy_eff = copy.fy;
+            }
+        }
+    }
+    if (lens.curved_image_eval) {
+        if (!ref.image_frame) {
+            static image_frame_record frame;
+            ref.image_frame = &frame;
+        }
+        image_frame_record* f = ref.image_frame;
+        for (double& v : f->matrix) v = 0.0;
+        f->form = 0;
+        f->origin[0] = ref.x;
+        f->origin[1] = ref.y;
+        f->origin[2] = ref.z;
+        ref.x = ref.y = ref.z = 0.0;
+        if (result != 0) return result;
+        if (ref.nn != 1.0 && ref.nn > 0) {
+            const double s = 1.0 / std::sqrt(ref.nn);
+            ref.nx *= s;
+            ref.ny *= s;
+            ref.nz *= s;
+            ref.cosi *= s;
+            ref.nn = 1.0;
+        }
+        f->form = static_cast<uint8_t>(rotation_from_direction(ref.nx, ref.ny, ref.nz, f->matrix));
+        if (f->form != 0) frame_rotate_point(f, &ref.k, &ref.l, &ref.m);
+    } else if (result != 0) {
+        return result;
+    }
+    // Pupil bounds of aiming mode 2 are not searched by this build: the start maps through
+    // bounds only when a table is attached, and none is.
+    return result;
+}
+
+int retrace_stored_ray()
+{
+    ray_record& ref = reference_ray;
+    ref.fbx = trr_fbx;
+    ref.fby = trr_fby;
+    ref.fbz = trr_fbz;
+    ref.ep_map = ref.xp_map = 0;
+    // Ray sets are kept by the optimiser; no field point carries pupil maps in this build.
+    current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
+    if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0)) return -3171;
+    const int command = current_command;
+    const int result = aim_ray(trr_fxrf, trr_fyrf, 0);
+    current_command = command;
+    return result;
+}
