@@ -100,9 +100,12 @@ void text_window_scrollbars(int type) {
         if (type != 3 && r.widest_line <= r.visible_columns && r.first_column != 0) text_window_scroll_left(r.first_column);
         if (scrollbar_info_calls) {
             if (type == 3) {
-                int last = 0, first = 0;
-                if (text_sheet.db_columns) text_sheet.db_columns(&last, &first);
-                set_bar(r.hscroll_window, PLAT_SB_HORZ, last, first, 1);
+                // a hidden bar of the sheet stays hidden (and untouched) while no line is wide
+                if (wide_sheet_lines || plat_scroll_bar_shown(r.hscroll_window, PLAT_SB_HORZ)) {
+                    int last = 0, first = 0;
+                    if (text_sheet.db_columns) text_sheet.db_columns(&last, &first);
+                    set_bar(r.hscroll_window, PLAT_SB_HORZ, last, first, 1);
+                }
             } else {
                 set_bar(r.hscroll_window, PLAT_SB_HORZ, r.widest_line, r.first_column, r.visible_columns + 1);
             }

@@ -2,6 +2,7 @@
 // window, graphic window cascade, the splash, question boxes and the window procedures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "output/text_window.h"
 #include "platform/message_box.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/text_output.h"
 
@@ -367,6 +369,68 @@ TEST_F(Framework, SplashTakesTheSizeOfItsPicture) {
     EXPECT_EQ(r.left, sx - (fx + 40) / 2 - 1);
     plat_update_window(frame_state.splash);
     EXPECT_EQ(plat_window_raster(frame_state.splash)->pixel(5, 5), plat_rgb(0x40, 0x40, 0x40));
+}
+
+TEST_F(Framework, ShellFontsComeFromTheFontFile) {
+    // records of 32 bytes role name and a 60-byte logical font; the first match wins
+    const std::string path = ::testing::TempDir() + "fonts.bin";
+    auto record = [](const char* role, int height, unsigned char pitch) {
+        std::string r(92, '\0');
+        std::memcpy(&r[0], role, std::strlen(role));
+        for (int i = 0; i < 4; ++i) r[32 + i] = char((unsigned(height) >> (8 * i)) & 0xFF);
+        r[32 + 16] = char(400 & 0xFF);
+        r[32 + 17] = char(400 >> 8);
+        r[32 + 27] = char(pitch);
+        std::memcpy(&r[32 + 28], "Mono", 4);
+        return r;
+    };
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = record("variable", -15, 2) + record("fixed", -20, 1) + record("fixed", -30, 1) + std::string(40, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s", path.c_str());
+    struct row { const char* role; int stock; int height; };
+    const row rows[] = {{"fixed", PLAT_ANSI_FIXED_FONT, -20}, {"variable", PLAT_SYSTEM_FONT, -15}, {"other", PLAT_SYSTEM_FONT, -13},
+                        {nullptr, PLAT_ANSI_FIXED_FONT, -12}};
+    for (const row& r : rows) {
+        plat_logfont lf;
+        ASSERT_TRUE(plat_get_font_logfont(font_load(r.role, r.stock), &lf));
+        EXPECT_EQ(lf.height, r.height) << (r.role ? r.role : "none");
+    }
+    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s", "/nonexistent/fonts.bin");
+    plat_logfont lf;
+    plat_get_font_logfont(font_load("fixed", PLAT_ANSI_FIXED_FONT), &lf);
+    EXPECT_EQ(lf.height, -12);  // a missing file: the stock font
+}
+
+TEST_F(Framework, PrintfMessageAddsALineToTheOutput) {
+    window_framework.window_slot_show(1, 1);
+    const char* text = "from the optimiser %d";  // printed as it stands, never as a format
+    plat_send_message(frame_state.frame, frame_state.printf_message, 0, plat_lparam(text));
+    print_newline();
+    ASSERT_EQ(text_windows[1].line_count, 1);
+    EXPECT_STREQ(text_window_line(1, 0), "from the optimiser %d");
+}
+
+TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip) {
+    sheet_window_show(5, 1);
+    EXPECT_TRUE(flag_test(2));
+    EXPECT_TRUE(flag_test(17));
+    EXPECT_EQ(window_slots[3].state, 1u);
+    const text_window_record& r = text_windows[3];
+    plat_rect c, area;
+    plat_get_client_rect(window_slots[3].window, &c);
+    EXPECT_EQ(c.height(), frame_state.command_strip_height + 5 * r.line_height);
+    plat_get_client_rect(window_slots[3].client_area, &area);
+    EXPECT_EQ(r.visible_rows, (area.height() - r.top_margin + 4) / r.line_height + 1);
+    sheet_window_size(0, 0);  // two rows, two pixels less
+    plat_get_client_rect(window_slots[3].window, &c);
+    EXPECT_EQ(c.height(), frame_state.command_strip_height + 2 * r.line_height - 2);
+    EXPECT_FALSE(flag_test(17));
+    sheet_window_hide();
+    EXPECT_FALSE(flag_test(2));
+    EXPECT_EQ(output_slot, active_text_window);
 }
 
 TEST_F(Framework, TeardownLeavesNoClassesBehind) {
