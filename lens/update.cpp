@@ -11,6 +11,8 @@
 #include "lens/neighbour_calls.h"
 #include "lens/thermal.h"
 #include "lens/update_internal.h"
+#include "lens/command_echo.h"
+#include "lens/coordinate_helpers.h"
 #include "lens/update_neighbours.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"

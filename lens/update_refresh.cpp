@@ -8,6 +8,7 @@
 #include "lens/spline_surface.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
+#include "lens/coordinate_helpers.h"
 #include "lens/update_neighbours.h"
 
 namespace {
@@ -26,7 +27,7 @@ void refresh_diffractive(int n)
     if (!s.diffractive) return;
     const int source = s.diffractive->dfcsn;
     if (source > 0 && source <= lens.imsnbr) {
-        const int r = diffractive_pickup_apply(&surfaces[source], &s, source);
+        const int r = diffractive_pickup_apply(surfaces[source], s, source);
         if (r != 0) update_hold_error(r);
     }
     diffractive_record* d = s.diffractive;  // the pickup may have replaced the record

@@ -6,6 +6,7 @@
 #include "lens/neighbour_calls.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
+#include "lens/coordinate_helpers.h"
 #include "lens/update_neighbours.h"
 
 namespace {
@@ -62,7 +63,7 @@ int spline_pair_solve(int s)
     for (int t = s + 2; t <= lens.imsnbr; t++) {
         surface_record& st = surfaces[t];
         if ((st.cvtyp == 1 || st.cvtyp == 2) && surface_index_valid(st.cvpksn)) {
-            const int r = curvature_pickup_apply(&surfaces[st.cvpksn], &st);
+            const int r = curvature_pickup_apply(surfaces[st.cvpksn], st);
             if (r != 0) update_hold_error(r);
         }
         surface_refresh(t, refresh_c_diffractive | refresh_d_asphere | refresh_e_spline |
@@ -117,7 +118,7 @@ int edge_thickness_solve(int s)
         (s < lens.ast || lens.fldspec == 2 || image_space_aperture()))
         return -481;
     if ((k == 1 || k == 2) && surface_index_valid(t.cvpksn)) {
-        const int r = curvature_pickup_apply(&surfaces[t.cvpksn], &t);
+        const int r = curvature_pickup_apply(surfaces[t.cvpksn], t);
         if (r != 0) update_hold_error(r);
     }
     surface_refresh(s + 1, refresh_b_status | refresh_d_asphere | refresh_e_spline |
@@ -147,7 +148,7 @@ int curvature_step(int n)
         break;
     case 1:
     case 2:
-        if (surface_index_valid(s.cvpksn)) result = curvature_pickup_apply(&surfaces[s.cvpksn], &s);
+        if (surface_index_valid(s.cvpksn)) result = curvature_pickup_apply(surfaces[s.cvpksn], s);
         break;
     case 3:
     case 4:
