@@ -39,7 +39,7 @@ void raster_resize(plat_raster& raster, int width, int height, std::uint32_t col
     next.rgb.resize(std::size_t(width) * height * 3);
     next.fill(colour);
     const int w = std::min(width, raster.width), h = std::min(height, raster.height);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; w > 0 && y < h; ++y)
         std::copy_n(&raster.rgb[std::size_t(y) * raster.width * 3], std::size_t(w) * 3,
                     &next.rgb[std::size_t(y) * width * 3]);
     raster = std::move(next);
