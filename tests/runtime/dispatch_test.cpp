@@ -598,6 +598,20 @@ TEST_F(Dispatch, StringPreferenceAnswers)
     EXPECT_NE(reports.back().text.find("Unknown string preference nothing_here."), std::string::npos);
 }
 
+TEST_F(Dispatch, DebugPromptRunsAnswersUntilEmpty)
+{
+    answers = {"sta 4, 1, ab", "no_such_command", ""};
+    EXPECT_EQ(command_table_call(30), 0);  // Debug off: nothing asked
+    EXPECT_TRUE(prompts.empty());
+    debug_mode = 1;
+    EXPECT_EQ(command_table_call(30), 0);
+    debug_mode = 0;
+    EXPECT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[0], "Debug:");
+    EXPECT_EQ(seen_count, 4);
+    EXPECT_EQ(reports.size(), 1u);  // the failing answer is reported and the prompt repeats
+}
+
 TEST_F(Dispatch, CallContextStack)
 {
     EXPECT_EQ(push_call_context('L'), 0);
