@@ -33,7 +33,7 @@ std::vector<std::string> reports;
 std::vector<std::string> printed;
 
 constexpr int SLOT_ARGS = 300, SLOT_COUNT = 301, SLOT_WRONG = 302, SLOT_NONE = 303, SLOT_REF = 304,
-              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307;
+              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307, SLOT_CLEAR = 308;
 
 int args_handler()
 {
@@ -70,6 +70,12 @@ int nest_handler()
 {
     ++count_calls;
     return --nest_remaining > 0 ? qdl_execute_command_string("t_nest", 0) : 0;
+}
+int clear_handler()
+{
+    ++count_calls;
+    error_handler_code = 0;
+    return 0;
 }
 int fail_handler()
 {
@@ -111,6 +117,7 @@ protected:
         t.add_command(306, {"t_text"}, SLOT_ARGS, 0, {uint16_t(size), uint16_t(label)});
         t.add_command(307, {"t_fail"}, SLOT_FAIL, 0, {uint16_t(count4 | 0x4000)});
         t.add_command(308, {"t_plain"}, SLOT_ARGS, 0, {1});
+        t.add_command(309, {"t_clear"}, SLOT_CLEAR, 0);
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -127,7 +134,8 @@ protected:
                      "    t = 0;\n    for (k = 0; k < n; k++) t += v[k];\n    return t;\n}\n"
                      "int dirty() { int q; q = 77; return q; }\n"
                      "int fresh() { int z; return z; }\n"
-                     "int counted() { t_count; return 5; }\n");
+                     "int counted() { t_count; return 5; }\n"
+                     "int oops() { x = 1 / 0; return 3; }\n");
         t.install(*box);
     }
     static void TearDownTestSuite()
@@ -152,6 +160,7 @@ protected:
         command_table_install(SLOT_REF, ref_handler);
         command_table_install(SLOT_NEST, nest_handler);
         command_table_install(SLOT_FAIL, fail_handler);
+        command_table_install(SLOT_CLEAR, clear_handler);
         poll_abort_key = poll_abort_key_default;
     }
 
@@ -471,6 +480,16 @@ TEST_F(Language, RecursionIsLimitedToFortyCalls)
     EXPECT_EQ(last_line_error, -5);
 }
 
+TEST_F(Language, AnErrorHandlerThatClearsTheErrorLetsTheCallerGoOn)
+{
+    EXPECT_EQ(run("x = 5; oops(); x = x + 1"), -9999);
+    EXPECT_EQ(last_line_error, -36);
+    std::snprintf(error_handler, sizeof error_handler, "t_clear");
+    EXPECT_EQ(value_of("x = 5; oops(); x = x + 1; x").int_value, 6);
+    EXPECT_EQ(count_calls, 1);
+    error_handler[0] = '\0';
+}
+
 TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
 {
     static int polls;
@@ -492,6 +511,46 @@ TEST_F(Language, PrintShowsItsArgumentsOnOneLine)
     EXPECT_EQ(line.substr(0, 4), "  7 ") << line;
     EXPECT_NE(line.find("2.5"), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - 3), " hi") << line;
+}
+
+// A code table whose blocks are damaged: the functions are refused, never run.
+class DamagedCode : public ::testing::Test {
+protected:
+    table_sandbox box;
+    void SetUp() override
+    {
+        qdl_test_tables t;
+        t.add_command(2, {"_"}, -1, 0);
+        t.add_command(301, {"t_count"}, SLOT_COUNT, 1);
+        t.add_source("lib.qdl",
+                     "int counted() { t_count; t_count; return 5; }\n"
+                     "int cut() { return 1; }\n"
+                     "int whole() { return 2; }\n");
+        t.install(box, [](definitions_image& image, std::vector<uint8_t>& code) {
+            compiled_function_record& counted = image.functions[0];
+            code[counted.code_offset + counted.code_length - 1] = 0x20;  // the closing return
+            image.functions[1].code_length = 30000;                      // past the end of the file
+        });
+        dispatch_reset();
+        count_calls = 0;
+        reports.clear();
+        report_error_sink = [](int, const char* text) { reports.emplace_back(text); };
+        command_table_install(SLOT_COUNT, count_handler);
+    }
+};
+
+TEST_F(DamagedCode, IsRefusedWithAMessage)
+{
+    EXPECT_EQ(run("counted()"), -9999);
+    EXPECT_EQ(last_line_error, -9);
+    EXPECT_EQ(count_calls, 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("counted"), std::string::npos) << reports[0];
+    EXPECT_EQ(run("cut()"), -9999);
+    EXPECT_EQ(last_line_error, -9);
+    string_result = value_temp{};
+    EXPECT_EQ(run("whole()"), 0);
+    EXPECT_EQ(string_result.int_value, 2);
 }
 
 }  // namespace
