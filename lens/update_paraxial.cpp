@@ -234,10 +234,11 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
     const surface_record& s = surfaces[n];
     const double ns = first_index(s);
     n_after = ns;
-    if (s.grin && update_services.grin_paraxial_coefficients) {
+    if (s.grin) {
         double nr1 = 0.0, nz[4] = {0, 0, 0, 0}, xf = 1.0, yf = 1.0;
         const int kind = s.grin->gdt;
-        const bool have = update_services.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
+        const bool have = update_services.grin_paraxial_coefficients &&
+                          update_services.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
         const bool radial_kind = kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 9 || kind == 10;
         if (have && radial_kind && std::fabs(nr1) > tiny) {
             double cy = nr1, cx = nr1;
