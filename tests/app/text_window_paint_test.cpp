@@ -250,6 +250,23 @@ TEST_F(TextPaint, SlowWheelActsOnEveryThirdMessage) {
     EXPECT_EQ(position(), 4);
 }
 
+TEST_F(TextPaint, SelectedLinesAreDrawnInExchangedColours) {
+    size_for_rows(10);
+    print_lines(10);
+    text_windows[1].sel_anchor = 5;  // selected from the end back to line 3: order does not matter
+    text_windows[1].sel_end = 3;
+    repaint();
+    const text_window_record& r = rec();
+    auto band_mostly_ink = [&](int n) {
+        int inked = 0, total = 0;
+        const int y0 = r.top_margin + n * r.line_height;
+        for (int y = y0; y < y0 + r.char_height; ++y)
+            for (int x = r.left_margin; x < r.left_margin + 10 * r.char_width; ++x, ++total) inked += raster().pixel(x, y) == ink;
+        return inked * 2 > total;
+    };
+    for (int n = 0; n < 10; ++n) EXPECT_EQ(band_mostly_ink(n), n >= 3 && n <= 5) << n;
+}
+
 TEST_F(TextPaint, SavedSnapshotOfTheFrame) {
     print_lines(3);
     repaint();
