@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -133,9 +134,13 @@ int message_table_write_file(const std::string& path, const message_table_image&
 
 int message_table_read_file(const std::string& path, message_table_image& table)
 {
+    // Only a regular file is read: a stream over a folder fails inside the read itself.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return message_table_io_error;
     std::ifstream in(path, std::ios::binary);
     if (!in) return message_table_io_error;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return message_table_io_error;
     return message_table_decode(bytes, table);
 }
 

@@ -137,6 +137,15 @@ TEST(MessageFormat, DamagedFilesAreRefused)
     EXPECT_EQ(message_table_decode(bad, out), message_table_short_pool);
 }
 
+TEST(MessageFormat, ReadingSomethingThatIsNoFileIsAnError)
+{
+    message_table_image out;
+    const auto folder = std::filesystem::temp_directory_path();
+    EXPECT_EQ(message_table_read_file(folder.string(), out), message_table_io_error);
+    EXPECT_EQ(message_table_read_file((folder / "no_such_table.amo").string(), out),
+              message_table_io_error);
+}
+
 TEST(MessageFormat, WriterLimits)
 {
     message_table_image t;
