@@ -1,0 +1,436 @@
+// Keyboard routing and the command line.
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/history.h"
+#include "app/later_parts.h"
+#include "app/prefs_access.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "runtime/arguments.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+
+#define VK_WEAK __attribute__((weak))
+
+plat_msg loop_msg;
+const char* pending_line = nullptr;
+int pending_flag = 0;
+plat_hwnd focus_target = 0;
+int input_block = 0;
+int input_mode = 0;
+int sheet_echo_requested = 0;
+
+VK_WEAK int sheet_edit_in_progress() { return 0; }
+VK_WEAK int sheet_edit_state() { return -1; }
+VK_WEAK void sheet_edit_mode(int) {}
+VK_WEAK void sheet_move_cell(int, int) {}
+VK_WEAK void gr_window_key_zoom(int, double, double, double, int) {}
+VK_WEAK int graphic_input_mode() { return 0; }
+
+namespace {
+
+constexpr unsigned KEY_FIRST = 0x0100, KEY_LAST = 0x0109;
+constexpr unsigned MOUSE_FIRST = 0x0200, MOUSE_LAST = 0x020A;
+
+bool key_down(int vk) { return (plat_get_key_state(vk) & 0x8000) != 0; }
+
+plat_hwnd command_edit() { return frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0; }
+plat_hwnd edit_window_control() { return window_slots[SLOT_EDIT].client_area; }
+
+bool box_is_target() { return focus_target && focus_target == frame_state.command_box; }
+
+// The focus is not in the edit window's edit control nor in a command dialog.
+bool output_focus()
+{
+    const plat_hwnd f = focus_target;
+    return !(f && (f == edit_window_control() || f == frame_state.dialog_box || f == frame_state.compiled_dialog_box));
+}
+
+bool drop_down_open()
+{
+    return frame_state.command_box && plat_send_message(frame_state.command_box, PLAT_CB_GETDROPPEDSTATE, 0, 0) != 0;
+}
+
+void translate_dispatch()
+{
+    plat_translate_message(&loop_msg);
+    plat_dispatch_message(&loop_msg);
+}
+
+// The message re-addressed to the active MDI child.
+void to_active_child()
+{
+    if (frame_state.mdi_client)
+        if (const plat_hwnd child = plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0)))
+            loop_msg.hwnd = child;
+    translate_dispatch();
+}
+
+int selection_of(plat_hwnd edit, int* start, int* end)
+{
+    const plat_lresult sel = plat_send_message(edit, PLAT_EM_GETSEL, 0, 0);
+    *start = int(plat_loword(std::uintptr_t(sel)));
+    *end = int(plat_hiword(std::uintptr_t(sel)));
+    return int(plat_get_window_text(edit).size());
+}
+
+void key_down_route(int vk)
+{
+    const bool shift = key_down(PLAT_VK_SHIFT), ctrl = key_down(PLAT_VK_CONTROL);
+    const bool prompt = command_prompt_state != 0;
+    const bool in_edit = focus_target && focus_target == edit_window_control();
+    switch (vk) {
+    case PLAT_VK_TAB:
+        if (in_edit) {
+            plat_send_message(edit_window_control(), PLAT_EM_REPLACESEL, 1, plat_lparam("\t"));
+            return;
+        }
+        if (shift && output_focus() && !prompt && window_slots[SLOT_EDIT].state && edit_window_control()) {
+            const plat_hwnd next = focus_target == frame_state.command_box ? edit_window_control() : frame_state.command_box;
+            plat_set_focus(next);
+            set_focus_target(next);
+            return;
+        }
+        translate_dispatch();
+        return;
+    case PLAT_VK_RETURN:
+        if (shift || ctrl) {
+            command_ok();
+            return;
+        }
+        translate_dispatch();
+        return;
+    case PLAT_VK_ESCAPE:
+        if ((output_focus() && !frame_state.tip_box) || prompt) {
+            translate_dispatch();  // the WM_CHAR of Esc does the work
+            return;
+        }
+        if (shift) command_line_escape();
+        else translate_dispatch();
+        return;
+    case PLAT_VK_PRIOR:
+    case PLAT_VK_NEXT:
+        if (ctrl && !in_edit) {
+            if (frame_state.command_box) plat_set_focus(frame_state.command_box);
+            if (vk == PLAT_VK_PRIOR) history_previous();
+            else history_next();
+            set_focus_target(0);
+            return;
+        }
+        if (box_is_target() && input_mode == 3 && !prompt) sheet_move_cell(vk, 3);
+        else to_active_child();
+        return;
+    case PLAT_VK_UP:
+    case PLAT_VK_DOWN:
+        if (ctrl) {
+            gr_window_key_zoom(vk, 1.025, 0.975, 0.01, 0);
+            return;
+        }
+        if ((output_focus() || prompt) && box_is_target() && prompt && chosen_list_item) {
+            list_window_key(vk);
+            return;
+        }
+        if (box_is_target() && input_mode == 3) sheet_move_cell(vk, 3);
+        else to_active_child();
+        return;
+    case PLAT_VK_LEFT:
+    case PLAT_VK_RIGHT:
+        if (ctrl) {
+            gr_window_key_zoom(vk, 1.025, 0.975, 0.01, 0);
+            return;
+        }
+        if (output_focus() || prompt) {
+            if (command_caret_step(vk)) to_active_child();
+            return;
+        }
+        translate_dispatch();
+        return;
+    case PLAT_VK_HOME:
+    case PLAT_VK_END:
+        if (box_is_target()) command_box_key(vk == PLAT_VK_HOME ? 1 : 2);
+        else translate_dispatch();
+        return;
+    case PLAT_VK_INSERT:
+    case PLAT_VK_DELETE:
+        if ((output_focus() || prompt) && command_prompt_state >= 0) {
+            if (vk == PLAT_VK_DELETE && flag_test(3)) pending_action = 112;
+            command_box_key(vk == PLAT_VK_INSERT ? 11 : 127);
+            return;
+        }
+        translate_dispatch();
+        return;
+    default:
+        break;
+    }
+    if (ctrl && box_is_target()) {
+        const plat_hwnd box = frame_state.command_box;
+        if (vk == 'A') {
+            plat_send_message(command_edit(), PLAT_EM_SETSEL, 0, plat_lparam(-1));
+            return;
+        }
+        if (vk == 'C' || vk == 'X' || vk == 'V') {
+            plat_send_message(box, vk == 'C' ? PLAT_WM_COPY : vk == 'X' ? PLAT_WM_CUT : PLAT_WM_PASTE, 0, 0);
+            return;
+        }
+    }
+    translate_dispatch();
+}
+
+void char_route(int ch)
+{
+    const bool prompt = command_prompt_state != 0;
+    if (drop_down_open()) {
+        if (ch == '\r' || ch == 27) {
+            plat_send_message(frame_state.command_box, PLAT_CB_SHOWDROPDOWN, 0, 0);
+        } else {
+            plat_dispatch_message(&loop_msg);
+            return;
+        }
+    }
+    if (output_focus() || prompt) {
+        switch (ch) {
+        case '\b': command_box_key(8); return;
+        case '\r': command_line_enter(); return;
+        case 27:
+            if (sheet_edit_in_progress() && !prompt) {
+                prompt_label_clear(0);
+                if (sheet_edit_state() != 0) sheet_edit_mode(0);
+            } else {
+                command_line_escape();
+            }
+            return;
+        case '\t': return;
+        default:
+            if (ch >= 32 && command_prompt_state >= 0 && !frame_state.tip_box) command_box_key(ch);
+            return;
+        }
+    }
+    plat_dispatch_message(&loop_msg);
+}
+
+}  // namespace
+
+int message_input_class(unsigned message)
+{
+    if (message >= KEY_FIRST && message <= KEY_LAST) return 1;
+    if (message >= MOUSE_FIRST && message <= MOUSE_LAST) return 2;
+    return 0;
+}
+
+void key_filter()
+{
+    const unsigned m = loop_msg.message;
+    if (input_block) {
+        const int cls = message_input_class(m);
+        if (cls && input_block > 0) return;
+        if (cls == 2 && input_block < 0 && m != PLAT_WM_LBUTTONDOWN && m != PLAT_WM_LBUTTONDBLCLK &&
+            m != PLAT_WM_MBUTTONDOWN && m != PLAT_WM_MBUTTONDBLCLK && m != PLAT_WM_RBUTTONDOWN &&
+            m != PLAT_WM_RBUTTONDBLCLK)
+            return;
+    }
+    if (m == PLAT_WM_MOUSEWHEEL) {
+        // one arrow key per 120 / n units of the turn, n the lines per notch
+        const int lines = frame_switches.slow_mouse_wheel ? 1 : 3;
+        const int unit = 120 / lines;
+        if (unit == 0) return;
+        const int delta = plat_high_signed(std::intptr_t(loop_msg.wparam));
+        const int steps = (delta < 0 ? -delta : delta) / unit;
+        const plat_msg saved = loop_msg;
+        for (int k = 0; k < steps; ++k) {
+            loop_msg = saved;
+            loop_msg.message = PLAT_WM_KEYDOWN;
+            loop_msg.wparam = delta > 0 ? PLAT_VK_UP : PLAT_VK_DOWN;
+            loop_msg.lparam = 0;
+            key_filter();
+        }
+        loop_msg = saved;
+        return;
+    }
+    if (m == PLAT_WM_MBUTTONUP) {
+        toggle_list_flip(5);
+        plat_dispatch_message(&loop_msg);
+        return;
+    }
+    if (m == PLAT_WM_LBUTTONDOWN && chosen_list_item) {
+        command_line_clear();
+        plat_dispatch_message(&loop_msg);
+        return;
+    }
+    if (m == PLAT_WM_KEYDOWN) {
+        if (drop_down_open()) translate_dispatch();
+        else key_down_route(int(loop_msg.wparam));
+        return;
+    }
+    if (m == PLAT_WM_CHAR) {
+        char_route(int(loop_msg.wparam & 0xFF));
+        return;
+    }
+    if (m == PLAT_WM_SYSKEYDOWN || m == PLAT_WM_SYSKEYUP) {
+        translate_dispatch();
+        return;
+    }
+    if (m == PLAT_WM_KEYUP) {
+        if (drop_down_open()) plat_dispatch_message(&loop_msg);
+        return;
+    }
+    plat_dispatch_message(&loop_msg);
+}
+
+int command_line_poll_abort()
+{
+    int result = 0;
+    plat_msg m;
+    while (plat_peek_message(&m, 0, KEY_FIRST, KEY_LAST, PLAT_PM_REMOVE))
+        if (m.message == PLAT_WM_KEYUP && m.wparam == plat_wparam(PLAT_VK_ESCAPE)) result = -9999;
+    return result;
+}
+
+void set_focus_target(plat_hwnd window) { focus_target = window; }
+
+std::string command_box_text()
+{
+    return frame_state.command_box ? plat_get_window_text(frame_state.command_box) : std::string();
+}
+
+void command_area_raise()
+{
+    if (window_slots[SLOT_SHEET].state && window_framework.bring_slot_to_top) window_framework.bring_slot_to_top(SLOT_SHEET);
+}
+
+void command_line_set_text(const char* text)
+{
+    if (frame_state.command_box) {
+        plat_set_window_text(frame_state.command_box, text ? text : "");
+        plat_send_message(command_edit(), PLAT_EM_SETSEL, 0, plat_lparam(-1));
+    }
+    history_cursor = -1;
+}
+
+void command_line_clear()
+{
+    if (frame_state.command_box) plat_set_window_text(frame_state.command_box, "");
+}
+
+void queue_command_line(const char* text)
+{
+    if (!text || !text[0]) {
+        prompt_answer[0] = '\0';
+        pending_line = nullptr;
+        return;
+    }
+    history_keep_overwritten();
+    char* slot = history_next_slot();
+    std::snprintf(slot, HISTORY_LINE, "%s", text);
+    pending_line = slot;
+    pending_flag = 1;
+    history_append_counter = 0;
+}
+
+void command_line_enter()
+{
+    if (!command_prompt_state && (sheet_edit_in_progress() || flag_test(3))) {
+        command_line_sheet_key(0);
+        return;
+    }
+    if (!graphic_input_mode() && !held_strip_button) command_area_raise();
+    std::string text = command_box_text().substr(0, 255);
+    if (!command_prompt_state) {
+        queue_command_line(text.c_str());
+        command_line_clear();
+        return;
+    }
+    std::snprintf(prompt_answer, sizeof prompt_answer, "%s", text.c_str());
+    command_prompt_state = 0;
+    prompt_result = 0;
+    command_line_clear();
+}
+
+void command_line_escape()
+{
+    if (command_prompt_state) {
+        if (command_prompt_state > 0) command_line_clear();
+        command_prompt_state = 0;
+        prompt_result = -9999;
+        argument_prompt_clear();
+        if (spreadsheet_level_count() > 0) sheet_edit_mode(0);
+        if (held_strip_button) strip_button_release();
+        dialog_request = 0;
+    } else {
+        prompt_label_clear(0);
+    }
+    if (graphic_input_mode() || held_strip_button) {
+        command_line_clear();
+        return;
+    }
+    if (spreadsheet_level_count() > 0) {
+        if (!flag_test(3) && (!sheet_edit_in_progress() || sheet_edit_state() == 0)) pending_action = 110;
+        else sheet_edit_mode(0);
+        return;
+    }
+    command_area_raise();
+    command_line_clear();
+}
+
+void command_line_sheet_key(int key)
+{
+    // Without the spreadsheet part a cell edit is never in progress: the line runs as typed.
+    if (key) sheet_arrow_key(key);
+    const std::string text = command_box_text();
+    if (!text.empty()) {
+        queue_command_line(text.c_str());
+        command_line_clear();
+    }
+    pending_action = 106;
+}
+
+int command_box_key(int key)
+{
+    command_area_raise();
+    const plat_hwnd edit = command_edit();
+    if (!edit) return 0;
+    int a = 0, b = 0;
+    const int length = selection_of(edit, &a, &b);
+    const bool all = a == 0 && b == length && length > 0;
+    const bool shift = key_down(PLAT_VK_SHIFT);
+    switch (key) {
+    case 1:  // Home
+        plat_send_message(edit, PLAT_EM_SETSEL, all ? 0 : (shift ? plat_wparam(b) : 0), 0);
+        break;
+    case 2:  // End
+        plat_send_message(edit, PLAT_EM_SETSEL, all ? plat_wparam(length) : (shift ? plat_wparam(a) : plat_wparam(length)),
+                          length);
+        break;
+    case 11:  // Insert
+        if (all) plat_send_message(edit, PLAT_EM_SETSEL, plat_wparam(length), length);
+        break;
+    case 127:  // Delete
+        if (a == b && a < length) plat_send_message(edit, PLAT_EM_SETSEL, plat_wparam(a), a + 1);
+        plat_send_message(edit, PLAT_EM_REPLACESEL, 0, plat_lparam(""));
+        break;
+    default:
+        plat_send_message(edit, PLAT_WM_CHAR, plat_wparam(key), 0);
+        break;
+    }
+    return int(plat_get_window_text(edit).size());
+}
+
+int command_caret_step(int key)
+{
+    const plat_hwnd edit = command_edit();
+    if (!edit) return 1;
+    int a = 0, b = 0;
+    const int length = selection_of(edit, &a, &b);
+    if (length == 0) return 1;
+    const bool shift = key_down(PLAT_VK_SHIFT);
+    int caret = b;
+    caret += key == PLAT_VK_LEFT ? -1 : 1;
+    if (caret < 0) caret = 0;
+    if (caret > length) caret = length;
+    plat_send_message(edit, PLAT_EM_SETSEL, plat_wparam(shift ? a : caret), caret);
+    return 0;
+}
+
+void command_box_echo_request() { sheet_echo_requested = 1; }

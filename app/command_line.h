@@ -1,0 +1,45 @@
+// Keyboard routing and the command line: the key filter that decides where a key goes, the
+// command box editing keys, Enter and Esc, and the pending line that the main loop runs.
+#pragma once
+
+#include <string>
+
+#include "platform/window.h"
+
+extern plat_msg loop_msg;        // the message being routed (main loop and prompt loops)
+extern const char* pending_line; // next line to run, null when none
+extern int pending_flag;         // 1 queued, -1 echoed, 0 none
+extern plat_hwnd focus_target;   // window that gets typed keys and the focus after a command
+extern int input_block;          // >0 drops all input, <0 drops mouse moves
+extern int input_mode;           // 3 spreadsheet, 4 catalog preview takes the input
+
+void key_filter();
+// Drops pending key messages; -9999 when one was the release of Esc. Installed as the
+// run time's poll_abort_key.
+int command_line_poll_abort();
+int message_input_class(unsigned message);
+void set_focus_target(plat_hwnd window);
+void command_line_enter();
+void command_line_escape();
+void command_line_sheet_key(int key);
+int command_box_key(int key);
+int command_caret_step(int key);
+void queue_command_line(const char* text);
+void command_line_set_text(const char* text);
+void command_line_clear();
+void command_box_echo_request();
+extern int sheet_echo_requested;
+
+// Text of the command box.
+std::string command_box_text();
+// Raises the command area when it is not the topmost window.
+void command_area_raise();
+
+// Services of the spreadsheet and graphics parts that the keys reach (stand-ins when
+// those parts are not linked).
+int sheet_edit_in_progress();
+int sheet_edit_state();
+void sheet_edit_mode(int on);
+void sheet_move_cell(int key, int mode);
+void gr_window_key_zoom(int key, double grow, double shrink, double step, int pan);
+int graphic_input_mode();

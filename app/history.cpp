@@ -1,0 +1,276 @@
+// Command history, prompts and prompt labels.
+#include "app/history.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/window_framework.h"
+#include "runtime/arguments.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/message_table.h"
+#include "runtime/text_output.h"
+
+command_history_ring command_history = {};
+int history_cursor = -1;
+int history_append_counter = -1;
+char prompt_answer[HISTORY_LINE] = {};
+int prompt_label_state = 0;
+char current_prompt_text[48] = {};
+int command_prompt_state = 0;
+int prompt_result = 0;
+void (*prompt_show_hook)(const char* text) = nullptr;
+
+namespace {
+
+int newest_index() { return (command_history.first + command_history.count - 1 + HISTORY_SIZE) % HISTORY_SIZE; }
+
+// The drop-down list of the command box, newest first.
+void mirror_drop_down()
+{
+    const plat_hwnd box = frame_state.command_box;
+    if (!box) return;
+    plat_send_message(box, PLAT_CB_RESETCONTENT, 0, 0);
+    for (int k = 0; k < command_history.count; ++k)
+        plat_send_message(box, PLAT_CB_ADDSTRING, 0, plat_lparam(history_entry(k)));
+}
+
+// A "?" followed only by blanks is cut off with the blanks before it.
+void cut_trailing_question(char* line)
+{
+    char* q = std::strrchr(line, '?');
+    if (!q) return;
+    for (const char* p = q + 1; *p; ++p)
+        if (*p != ' ') return;
+    while (q > line && q[-1] == ' ') --q;
+    *q = '\0';
+}
+
+void label_show(const char* text)
+{
+    const plat_hwnd label = window_slots[SLOT_FRAME].prompt_label;
+    if (label) plat_set_window_text(label, text ? text : "");
+}
+
+}  // namespace
+
+// With a full ring the next slot is the oldest entry: queue_command_line keeps it here, so
+// a line that is not stored (empty, or the newest entry again) does not destroy it.
+static char overwritten_entry[HISTORY_LINE];
+static bool overwritten_kept = false;
+
+void history_keep_overwritten()
+{
+    overwritten_kept = command_history.count == HISTORY_SIZE;
+    if (overwritten_kept) std::memcpy(overwritten_entry, history_next_slot(), HISTORY_LINE);
+}
+
+void history_restore_overwritten()
+{
+    if (overwritten_kept) std::memcpy(history_next_slot(), overwritten_entry, HISTORY_LINE);
+    overwritten_kept = false;
+}
+
+char* history_next_slot() { return command_history.entries[(command_history.first + command_history.count) % HISTORY_SIZE]; }
+
+const char* history_entry(int k)
+{
+    if (k < 0 || k >= command_history.count) return nullptr;
+    return command_history.entries[(newest_index() - k + HISTORY_SIZE) % HISTORY_SIZE];
+}
+
+void history_commit()
+{
+    if (!pending_flag) return;
+    char* candidate = history_next_slot();
+    candidate[HISTORY_LINE - 1] = '\0';
+    cut_trailing_question(candidate);
+    const bool duplicate = candidate[0] && command_history.count > 0 && std::strcmp(candidate, history_entry(0)) == 0;
+    char line[HISTORY_LINE];
+    std::memcpy(line, candidate, HISTORY_LINE);
+    if (!candidate[0] || duplicate) history_restore_overwritten();
+    if (!candidate[0]) {
+        pending_flag = 0;
+        return;
+    }
+    if (output_prefs.output_echo && pending_flag > 0) {
+        print_formatted("\n>> %s\n", line);
+        pending_flag = -1;
+    }
+    if (!duplicate) {
+        if (command_history.count == HISTORY_SIZE) {
+            // the slot after the newest is the oldest: keep the line before it is overwritten
+            command_history.first = (command_history.first + 1) % HISTORY_SIZE;
+        } else {
+            ++command_history.count;
+        }
+        mirror_drop_down();
+    }
+    pending_flag = 0;
+}
+
+void history_replace_last(const char* text)
+{
+    if (command_history.count == 0) return;
+    std::snprintf(command_history.entries[newest_index()], HISTORY_LINE, "%s", text ? text : "");
+    mirror_drop_down();
+}
+
+void history_drop_last()
+{
+    if (command_history.count == 0) return;
+    --command_history.count;
+    mirror_drop_down();
+}
+
+void history_previous()
+{
+    if (command_history.count == 0 || command_prompt_state < 0) return;
+    const int oldest = command_history.first;
+    if (history_cursor == oldest) return;
+    command_area_raise();
+    int cursor;
+    if (history_cursor < 0) {
+        std::snprintf(prompt_answer, sizeof prompt_answer, "%s", command_box_text().c_str());
+        cursor = newest_index();
+    } else {
+        cursor = (history_cursor - 1 + HISTORY_SIZE) % HISTORY_SIZE;
+    }
+    command_line_set_text(command_history.entries[cursor]);
+    history_cursor = cursor;
+}
+
+void history_next()
+{
+    if (history_cursor < 0) return;
+    if (history_cursor == newest_index()) {
+        command_line_set_text(prompt_answer);
+        return;  // command_line_set_text ended the browsing
+    }
+    const int cursor = (history_cursor + 1) % HISTORY_SIZE;
+    command_line_set_text(command_history.entries[cursor]);
+    history_cursor = cursor;
+}
+
+void history_append_argument(const char* text, int comma)
+{
+    if (history_append_counter <= 0 || !pending_line) return;
+    char* line = history_next_slot();
+    if (char* q = std::strchr(line, '?')) {
+        for (const char* p = q + 1; *p; ++p)
+            if (*p != ' ') {
+                history_append_counter = 0;
+                return;
+            }
+        *q = '\0';
+    }
+    --history_append_counter;
+    const size_t used = std::strlen(line);
+    std::snprintf(line + used, HISTORY_LINE - used, " %s%s", text ? text : "", comma ? "," : "");
+}
+
+void history_reset()
+{
+    command_history = command_history_ring{};
+    history_cursor = -1;
+    history_append_counter = -1;
+    command_prompt_state = 0;
+    prompt_result = 0;
+    prompt_label_state = 0;
+}
+
+char* str_trim_quotes(char* text)
+{
+    char* p = text;
+    while (*p == ' ') ++p;
+    if (*p == '"') ++p;
+    size_t n = std::strlen(p);
+    while (n > 0 && p[n - 1] == ' ') --n;
+    if (n > 0 && p[n - 1] == '"' && n >= 2 && p[n - 2] != '\\') --n;
+    std::memmove(text, p, n);
+    text[n] = '\0';
+    return text;
+}
+
+void prompt_text_set(const char* text)
+{
+    std::snprintf(current_prompt_text, sizeof current_prompt_text, "%s", text ? text : "");
+    prompt_label_state = 1;
+}
+
+void prompt_label_reset()
+{
+    if (prompt_label_state == 0) return;
+    prompt_label_state = 0;
+    label_show(message_text(-96) ? "" : "");
+}
+
+void prompt_label_show_current()
+{
+    if (prompt_label_state < 0) return;
+    prompt_label_state = -1;
+    label_show(current_prompt_text);
+}
+
+int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags)
+{
+    prompt_result = 0;
+    if (command_prompt_state == 0) command_prompt_state = 1;
+    command_line_poll_abort();
+    for (;;) {
+        command_area_raise();
+        prompt_text_set(prompt);
+        if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "");
+        label_show(prompt);
+        if (frame_state.command_box) plat_set_focus(frame_state.command_box);
+        if (default_text && default_text[0]) command_line_set_text(default_text);
+        else if (command_prompt_state > 0 && current_command != 106) command_line_clear();
+
+        // local loop until the prompt is answered or cancelled
+        while (command_prompt_state > 0) {
+            if (!plat_get_message(&loop_msg, 0, 0, 0)) {
+                // nothing can arrive any more: the prompt is cancelled
+                command_line_escape();
+                break;
+            }
+            key_filter();
+        }
+        if (prompt_result == 0 && answer) {
+            std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", prompt_answer);
+            str_trim_quotes(answer);
+            const bool empty_allowed = (flags & 8) && !(flags & 2);
+            if (!answer[0] && !empty_allowed) {
+                command_prompt_state = 1;
+                continue;
+            }
+        }
+        break;
+    }
+    command_prompt_state = 0;
+    if (output_prefs.output_echo) {
+        const char* echo = prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
+        if (echo_lines_hook) echo_lines_hook(echo ? echo : "", 1);
+    }
+    return prompt_result;
+}
+
+int history_cmd()
+{
+    if (current_command == 104) {
+        command_line_clear();
+        history_cursor = -1;
+        command_history.count = 0;
+        command_history.first = 0;
+        pending_flag = 0;
+        if (frame_state.command_box) plat_send_message(frame_state.command_box, PLAT_CB_RESETCONTENT, 0, 0);
+        return 0;
+    }
+    if (command_history.count == 0) {
+        print_message(-190);
+        return 0;
+    }
+    print_message(-191);
+    for (int k = command_history.count - 1; k >= 0; --k) print_line(history_entry(k));
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The command history: the last 40 command lines in a ring, mirrored newest first in the
+// drop-down list of the command box, browsed with the history keys. Also the argument
+// prompt of the command line with its local message loop, and the prompt labels.
+#pragma once
+
+constexpr int HISTORY_SIZE = 40;
+constexpr int HISTORY_LINE = 256;
+
+struct command_history_ring {
+    char entries[HISTORY_SIZE][HISTORY_LINE];
+    int first;  // oldest entry
+    int count;  // 0..40
+};
+extern command_history_ring command_history;
+extern int history_cursor;              // entry shown while browsing, -1 otherwise
+extern int history_append_counter;      // prompt answers still appended to the pending line
+extern char prompt_answer[HISTORY_LINE];  // answer of a prompt; also the saved typing
+extern int prompt_label_state;          // 1 refresh, -1 shows the current prompt, 0 default
+extern char current_prompt_text[48];
+extern int command_prompt_state;        // 0 none, >0 waiting, <0 being ended
+extern int prompt_result;               // 0 answered, -9999 cancelled
+
+char* history_next_slot();
+// Keeps the entry that the next slot overwrites when the ring is full (queue_command_line),
+// and puts it back when the line is not stored.
+void history_keep_overwritten();
+void history_restore_overwritten();
+void history_commit();
+void history_replace_last(const char* text);
+void history_drop_last();
+void history_previous();
+void history_next();
+void history_append_argument(const char* text, int comma);
+// Newest entry k = 0, older ones after it; null past the oldest.
+const char* history_entry(int k);
+void history_reset();
+
+char* str_trim_quotes(char* text);
+
+int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags);
+void prompt_text_set(const char* text);
+void prompt_label_reset();
+void prompt_label_show_current();
+
+// Shows a prompt to the user: the front end decides how (installed by the console front end).
+extern void (*prompt_show_hook)(const char* text);
+
+// Handler slot 29: command 104 clears the history, command 94 lists it.
+int history_cmd();

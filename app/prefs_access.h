@@ -1,0 +1,65 @@
+// Typed access to the preferences by number, and the setters that carry a changed value
+// into the rest of the program (size limits, pens, flag mirrors, captions, directories, the
+// recent-file menu, the test-glass table, compiler options, the text editor).
+#pragma once
+
+// ---- Accessors: element (i, j) of a matrix, i of a vector; i and j ignored for a scalar.
+// The indices must be valid (callers check them).
+int pref_int(int n, int i = 0, int j = 0);
+double pref_double(int n, int i = 0);  // no double preference has two dimensions
+int pref_flag(int n);
+// The text of a character preference with a buffer (null for a flag or another type).
+const char* pref_address(int n, int i = 0);
+// Writable view of the same buffer, for the run time's preference references.
+char* pref_text_buffer(int n);
+// Address of the element of preference args[0] of the running command (see the set command).
+void* pref_element_from_args();
+
+// ---- Setters: 0, or -1 when an index is out of range or a text too long; -9998 when the
+// message has been prepared in message_buffer.
+int pref_set_int(int n, int value, int i = 0, int j = 0);
+int pref_store_int(int n, int value, int i = 0, int j = 0);  // without the array reallocations
+int pref_set_double(int n, double value, int i = 0, int j = 0);
+int pref_set_flag(int n, int value);
+int pref_set_string(int n, const char* text);
+
+// Hook of the run time: address and type code (1 int, 2 double, 3 flag, 4 text) of
+// preference id; 8001 and 8002 give dim1 - 1 and dim2 - 1 of preference args[0], 8003 the
+// element that pref_element_from_args selects.
+void* pref_runtime_hook(int id, int* type_out);
+
+// Size limits while a lens is open.
+extern int limits_locked;
+extern int deferred_max_surfaces;
+extern int deferred_max_wavelengths;
+extern int spot_array_capacity;
+extern int config_item_capacity;
+
+// The compiler option line and the text-editor command, rebuilt by their setters.
+extern char compiler_option_line[256];
+extern char text_editor_command[260];
+
+// Calls into parts of the program that the preference code cannot link by itself; start-up
+// installs them. A null hook is skipped.
+extern const char* (*lens_title_hook)();                  // title of the current lens
+extern int (*config_items_resize_hook)(int old_count, int new_count);  // 0 or nonzero
+
+// Services of later parts that the setters call (stand-ins do nothing).
+int spot_arrays_alloc();
+int spot_arrays_resize(int n);
+void gr_set_pen_sequence(const int* pens, int count);
+void gr_set_plot_pen_width(int width);
+void recent_file_set(int index, const char* text);
+int read_test_glass_file(const char* name);
+extern int test_glass_radius_count;
+extern int tip_counter;  // tip reached by the tip-of-the-day window
+void printer_setup(int operation, int print_destination, const char* print_file, int plot_destination,
+                   const char* plot_file);
+// The print and plot settings in use by the output layer (written at exit).
+struct print_settings {
+    int print_destination = 0;
+    int plot_destination = 0;
+    char print_file[260] = {};
+    char plot_file[260] = {};
+};
+extern print_settings current_print_settings;

@@ -1,0 +1,187 @@
+// Preference commands.
+#include "app/prefs_commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
+#include "runtime/dispatch.h"
+#include "runtime/lists.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+const value_record* arg(int k) { return (arg_list && k < arg_count) ? arg_list[k] : nullptr; }
+int arg_int(int k) { return arg(k) ? arg(k)->int_value : 0; }
+double arg_double(int k) { return arg(k) ? arg(k)->real_value : 0.0; }
+bool arg_given(int k) { return arg(k) && arg(k)->given == 1; }
+const char* arg_text(int k)
+{
+    const value_record* v = arg(k);
+    return (v && v->pointer && v->count > 0) ? static_cast<const char*>(v->pointer) : "";
+}
+
+// Indices (i, j) of the element the command names: (args 1, 2) of a matrix, (args 3, 0)
+// otherwise.
+void element_of(int n, int* i, int* j)
+{
+    if (pref_descriptors[n].dim2 >= 1) {
+        *i = arg_int(1);
+        *j = arg_int(2);
+    } else {
+        *i = arg_int(3);
+        *j = 0;
+    }
+}
+
+const char* label_in_list(const char* list, int value)
+{
+    list_select(list_find(list, 0));
+    const char* label = list_label_of_value(value);
+    return label ? label : "";
+}
+
+void set_flag_if_changed(int n, int value)
+{
+    if ((pref_flag(n) != 0) != (value != 0)) pref_set_flag(n, value);
+}
+
+void set_double_if_changed(int n, double value)
+{
+    if (pref_double(n) != value) pref_set_double(n, value);
+}
+
+}  // namespace
+
+int set_preference_cmd()
+{
+    const int n = arg_int(0);
+    if (!pref_valid(n)) return -400;
+    const pref_descriptor& d = pref_descriptors[n];
+    int i = 0, j = 0;
+    element_of(n, &i, &j);
+    int rc = -1;
+    if (d.type == PREF_INT) rc = pref_set_int(n, arg_int(5), i, j);
+    else if (d.type == PREF_DOUBLE) rc = pref_set_double(n, arg_double(4), i, j);
+    else if (d.dim1 == 0) rc = pref_set_flag(n, arg_int(7));
+    else rc = pref_set_string(n, arg_text(6));
+    if (rc == -9998) return rc;
+    if (rc != 0) return -400;
+    if (n == PREF_TEST_GLASS_FILE && test_glass_radius_count > 0)
+        show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_radius_count);
+    return 0;
+}
+
+int show_preference_cmd()
+{
+    const int n = arg_int(0);
+    if (!pref_valid(n)) return -400;
+    const pref_descriptor& d = pref_descriptors[n];
+    std::string text = label_in_list(preference_list_name, n);
+    for (int k : {1, 2, 3})
+        if (arg_given(k)) {
+            char index[24];
+            std::snprintf(index, sizeof index, "[%d]", arg_int(k));
+            text += index;
+        }
+    text += " = ";
+    int i = 0, j = 0;
+    element_of(n, &i, &j);
+    const int count = d.dim1 > 0 ? d.dim1 : 1;
+    if (d.type != PREF_CHAR && (i < 0 || j < 0 || (d.dim2 > 0 ? (i >= d.dim1 || j >= d.dim2) : i >= count)))
+        return -400;
+    if (d.type == PREF_DOUBLE) {
+        text += format_real(pref_double(n, i), 2, 0);
+    } else if (d.type == PREF_INT) {
+        text += std::to_string(pref_int(n, i, j));
+    } else if (d.dim1 > 0) {
+        text += pref_address(n);
+    } else {
+        // the first label of the on/off list is On, the second Off
+        list_select(list_find(on_off_list_name, 0));
+        const int item = pref_flag(n) ? 0 : 1;
+        text += (item < current_list_count && list_item_names[size_t(item)]) ? list_item_label(list_item_names[size_t(item)])
+                                                                           : (pref_flag(n) ? "On" : "Off");
+    }
+    show_error(-411, text.c_str());
+    return 0;
+}
+
+int pref_double_fn()
+{
+    const int n = arg_int(0);
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_DOUBLE) return -414;
+    int i = 0, j = 0;
+    element_of(n, &i, &j);
+    if (pref_descriptors[n].dim1 > 0 && (i < 0 || i >= pref_descriptors[n].dim1)) return -400;
+    set_result_double(pref_double(n, pref_descriptors[n].dim1 > 0 ? i : 0));
+    return 0;
+}
+
+int pref_int_fn()
+{
+    const int n = arg_int(0);
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_INT) return -414;
+    const pref_descriptor& d = pref_descriptors[n];
+    int i = 0, j = 0;
+    element_of(n, &i, &j);
+    if (d.dim1 > 0 && (i < 0 || i >= d.dim1 || (d.dim2 > 0 && (j < 0 || j >= d.dim2)))) return -400;
+    set_result_int(pref_int(n, d.dim1 > 0 ? i : 0, d.dim2 > 0 ? j : 0));
+    return 0;
+}
+
+int pref_flag_fn()
+{
+    const int n = arg_int(0);
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_CHAR || pref_descriptors[n].dim1 != 0) return -414;
+    set_result_char(pref_flag(n));
+    return 0;
+}
+
+int set_graphics_prefs_cmd()
+{
+    static const int flags[6] = {51, 57, 48, 47, 59, 131};
+    for (int k = 0; k < 6; ++k) set_flag_if_changed(flags[k], arg_int(k));
+    set_double_if_changed(5, arg_double(6));
+    set_double_if_changed(4, arg_double(7));
+    const char* pens = arg_text(8);
+    int k = 0;
+    if (!pens[0]) {
+        for (; k < 8; ++k) pref_set_int(PREF_PEN_SEQUENCE, k + 1, k);
+    } else {
+        for (; pens[k] && k < 255; ++k)
+            pref_set_int(PREF_PEN_SEQUENCE, std::tolower(static_cast<unsigned char>(pens[k])) - 96, k);
+    }
+    pref_set_int(PREF_PEN_SEQUENCE, 0, k);
+    return 0;
+}
+
+int set_size_limits_cmd()
+{
+    const int surfaces = arg_int(0), wavelengths = arg_int(1), items = arg_int(2), rays = arg_int(3);
+    const int current_surfaces = limits_locked ? deferred_max_surfaces : pref_int(PREF_MAX_SURFACES);
+    const int current_wavelengths = limits_locked ? deferred_max_wavelengths : pref_int(PREF_MAX_WAVELENGTHS);
+    if (surfaces != current_surfaces) pref_set_int(PREF_MAX_SURFACES, surfaces);
+    if (wavelengths != current_wavelengths) pref_set_int(PREF_MAX_WAVELENGTHS, wavelengths);
+    // a failure of the last two has been prepared as a message: show it here
+    if (items != pref_int(PREF_MAX_CONFIG_ITEMS) && pref_set_int(PREF_MAX_CONFIG_ITEMS, items) == -9998) report_error(-9998);
+    if (rays != pref_int(PREF_MAX_SPD_RAYS) && pref_set_int(PREF_MAX_SPD_RAYS, rays) == -9998) report_error(-9998);
+    return 0;
+}
+
+void prefs_commands_install()
+{
+    command_table_install(89, set_preference_cmd);
+    command_table_install(90, set_graphics_prefs_cmd);
+    command_table_install(92, set_size_limits_cmd);
+    command_table_install(93, show_preference_cmd);
+    command_table_install(94, pref_double_fn);
+    command_table_install(95, pref_int_fn);
+    command_table_install(96, pref_flag_fn);
+    hook_set_flag = [](int n, int value) { pref_set_flag(n, value); };
+    hook_pref_address = pref_runtime_hook;
+}

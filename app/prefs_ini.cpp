@@ -1,0 +1,457 @@
+// The ini file and the read and write passes of the preferences.
+#include "app/prefs_ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
+#include "runtime/text_output.h"
+
+char ini_path[300] = {};
+
+namespace {
+
+// The file in memory: sections in file order, each with its lines. A line without a key
+// (a comment or anything that is not "key=value") is kept as it stands.
+struct ini_line {
+    std::string key;    // empty for a kept line
+    std::string value;  // the value, or the whole kept line
+};
+struct ini_section {
+    std::string name;  // empty for the lines before the first section
+    std::vector<ini_line> lines;
+};
+struct ini_document {
+    std::string path;
+    bool loaded = false;
+    std::vector<ini_section> sections;
+};
+ini_document doc;
+char shared_buffer[1024];
+
+std::string trim(const std::string& s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+    return s.substr(a, b - a);
+}
+
+bool same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+void load(const char* path)
+{
+    if (doc.loaded && doc.path == path) return;
+    doc = ini_document{};
+    doc.path = path;
+    doc.loaded = true;
+    doc.sections.push_back(ini_section{});
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text = line;
+        // a line longer than the buffer continues in the next pieces: keep them together
+        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f)) text += line;
+        const std::string t = trim(text);
+        if (t.size() >= 2 && t.front() == '[') {
+            const size_t close = t.find(']');
+            doc.sections.push_back(ini_section{trim(t.substr(1, close == std::string::npos ? t.size() - 1 : close - 1)), {}});
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (t.empty() || t[0] == ';' || eq == std::string::npos || trim(t.substr(0, eq)).empty()) {
+            if (!t.empty()) doc.sections.back().lines.push_back(ini_line{"", t});
+            continue;
+        }
+        doc.sections.back().lines.push_back(ini_line{trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
+    }
+    std::fclose(f);
+}
+
+const std::string* find_value(const char* section, const char* key, const char* path)
+{
+    load(path);
+    for (const ini_section& s : doc.sections) {
+        if (s.name.empty() || !same(s.name, section)) continue;
+        for (const ini_line& l : s.lines)
+            if (!l.key.empty() && same(l.key, key)) return &l.value;
+    }
+    return nullptr;
+}
+
+// A value in matching quotes is read without them, as the profile services do.
+std::string unquoted(const std::string& v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+void write_value(const char* section, const char* key, const std::string& value, const char* path)
+{
+    load(path);
+    ini_section* target = nullptr;
+    for (ini_section& s : doc.sections)
+        if (!s.name.empty() && same(s.name, section)) {
+            target = &s;
+            break;
+        }
+    if (!target) {
+        doc.sections.push_back(ini_section{section, {}});
+        target = &doc.sections.back();
+    }
+    for (ini_line& l : target->lines)
+        if (!l.key.empty() && same(l.key, key)) {
+            l.value = value;
+            return;
+        }
+    target->lines.push_back(ini_line{key, value});
+}
+
+// Leading decimal integer of a text; false when the text starts no number.
+bool leading_int(const char* text, long* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    *out = errno == ERANGE ? (v < 0 ? -2147483647L - 1 : 2147483647L) : v;
+    if (*out > 2147483647L) *out = 2147483647L;
+    if (*out < -2147483647L - 1) *out = -2147483647L - 1;
+    return true;
+}
+
+// Splits at blanks and stores token k as element k of preference n (at most max tokens).
+void read_int_list(int n, const char* text, int max)
+{
+    const char* p = text;
+    for (int k = 0; k < max; ++k) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (!*p) break;
+        long v = 0;
+        if (!leading_int(p, &v)) v = 0;
+        pref_set_int(n, int(v), k, 0);
+        while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+}
+
+// "%d " per element, stopping before the text would reach 1024 characters.
+std::string int_list_text(int n, int count, bool stop_at_zero)
+{
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+        const int v = pref_int(n, k);
+        if (stop_at_zero && v == 0) break;
+        char item[16];
+        std::snprintf(item, sizeof item, "%d ", v);
+        if (out.size() + std::strlen(item) >= 1024) break;
+        out += item;
+    }
+    return out;
+}
+
+int window_geometry_default(int slot)
+{
+    if (slot == 0) return 2561;
+    if (slot == 1 || slot == 2) return 12802;
+    if (slot == 3) return 16514051;
+    if (slot >= 7 && slot <= 38) return 7686;
+    return 0;
+}
+
+const char* section_of(int n) { return pref_keys[n].section; }
+const char* key_of(int n) { return pref_keys[n].key; }
+
+bool directory_exists(const char* path)
+{
+    struct stat st;
+    return path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads one preference with its table default (scalars, double vectors and texts).
+void read_one(int n)
+{
+    const pref_descriptor& d = pref_descriptors[n];
+    const char* section = section_of(n);
+    const char* key = key_of(n);
+    const char* def = pref_keys[n].default_text;
+    if (d.type == PREF_INT) {
+        pref_set_int(n, ini_read_int(section, key, std::atoi(def), ini_path));
+    } else if (d.type == PREF_DOUBLE && d.dim1 > 0) {
+        const char* p = def;
+        for (int i = 0; i < d.dim1; ++i) {
+            char* end = nullptr;
+            const double dv = std::strtod(p, &end);
+            p = end;
+            char k[64];
+            std::snprintf(k, sizeof k, "%s%d", key, i);
+            pref_set_double(n, ini_read_double(section, k, dv, ini_path), i);
+        }
+    } else if (d.type == PREF_DOUBLE) {
+        pref_set_double(n, ini_read_double(section, key, std::strtod(def, nullptr), ini_path));
+    } else if (d.type == PREF_CHAR && d.dim1 == 0) {
+        pref_set_flag(n, ini_read_flag(section, key, std::strcmp(def, "On") == 0, ini_path));
+    } else if (d.type == PREF_CHAR) {
+        pref_set_string(n, ini_read_string(section, key, def, ini_path));
+    }
+}
+
+void write_one(int n)
+{
+    const pref_descriptor& d = pref_descriptors[n];
+    const char* section = section_of(n);
+    const char* key = key_of(n);
+    if (!key) return;
+    if (d.type == PREF_INT) {
+        ini_write_int(section, key, pref_int(n), ini_path);
+    } else if (d.type == PREF_DOUBLE && d.dim1 > 0) {
+        for (int i = 0; i < d.dim1; ++i) {
+            char k[64];
+            std::snprintf(k, sizeof k, "%s%d", key, i);
+            ini_write_double(section, k, pref_double(n, i), ini_path);
+        }
+    } else if (d.type == PREF_DOUBLE) {
+        ini_write_double(section, key, pref_double(n), ini_path);
+    } else if (d.type == PREF_CHAR && d.dim1 == 0) {
+        ini_write_flag(section, key, pref_flag(n), ini_path);
+    } else if (d.type == PREF_CHAR) {
+        ini_write_string(section, key, pref_address(n), ini_path);
+    }
+}
+
+}  // namespace
+
+// ---- typed helpers ----
+
+int ini_read_int(const char* section, const char* key, int default_value, const char* path)
+{
+    const std::string* v = find_value(section, key, path);
+    long out = 0;
+    // A missing key, and a value that starts no number, give the default.
+    if (!v || !leading_int(unquoted(*v).c_str(), &out)) return default_value;
+    return int(out);
+}
+
+double ini_read_double(const char* section, const char* key, double default_value, const char* path)
+{
+    const std::string* v = find_value(section, key, path);
+    if (!v) return default_value;
+    std::snprintf(shared_buffer, 64, "%s", unquoted(*v).c_str());
+    return std::strtod(shared_buffer, nullptr);  // no number at the start gives 0
+}
+
+int ini_read_flag(const char* section, const char* key, int default_value, const char* path)
+{
+    const std::string* v = find_value(section, key, path);
+    if (!v) return default_value ? 1 : 0;
+    const std::string t = unquoted(*v);
+    return t.size() >= 2 && strncasecmp(t.c_str(), "on", 2) == 0;
+}
+
+const char* ini_read_string(const char* section, const char* key, const char* default_value, const char* path)
+{
+    const std::string* v = find_value(section, key, path);
+    std::snprintf(shared_buffer, sizeof shared_buffer, "%s", v ? unquoted(*v).c_str() : (default_value ? default_value : ""));
+    return shared_buffer;
+}
+
+void ini_write_int(const char* section, const char* key, int value, const char* path)
+{
+    write_value(section, key, std::to_string(value), path);
+}
+
+void ini_write_double(const char* section, const char* key, double value, const char* path)
+{
+    write_value(section, key, format_real(value, 2, 0), path);
+}
+
+void ini_write_flag(const char* section, const char* key, int value, const char* path)
+{
+    write_value(section, key, value ? "On" : "Off", path);
+}
+
+void ini_write_string(const char* section, const char* key, const char* value, const char* path)
+{
+    // A line break in a value would start a new line of the file: it is cut there.
+    std::string v = value ? value : "";
+    v = v.substr(0, v.find_first_of("\r\n"));
+    write_value(section, key, v, path);
+}
+
+int ini_commit(const char* path)
+{
+    load(path);
+    const std::string target = path;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string temp = folder + "/.vesk_ini_XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return -1;
+    std::FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        unlink(name.data());
+        return -1;
+    }
+    bool first = true;
+    for (const ini_section& s : doc.sections) {
+        if (!s.name.empty()) {
+            std::fprintf(f, "%s[%s]\n", first ? "" : "\n", s.name.c_str());
+        } else if (s.lines.empty()) {
+            continue;
+        }
+        first = false;
+        for (const ini_line& l : s.lines) {
+            if (l.key.empty()) std::fprintf(f, "%s\n", l.value.c_str());
+            else std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
+        }
+    }
+    bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = (std::fclose(f) == 0) && ok;
+    // keep the permissions of the file being replaced, else the usual ones
+    struct stat st;
+    chmod(name.data(), stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (!ok || std::rename(name.data(), path) != 0) {
+        unlink(name.data());
+        return -1;
+    }
+    return 0;
+}
+
+void ini_forget() { doc = ini_document{}; }
+
+char locale_decimal_separator()
+{
+    char sep = '.';
+    if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", locale_t(0))) {
+        const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+        if (radix && radix[0]) sep = radix[0];
+        freelocale(loc);
+    }
+    return sep;
+}
+
+// ---- the passes ----
+
+void prefs_read(const char* path)
+{
+    if (path != ini_path) std::snprintf(ini_path, sizeof ini_path, "%s", path);
+    ini_forget();
+    for (int n = 0; n < PREF_COUNT; ++n) {
+        const pref_descriptor& d = pref_descriptors[n];
+        if (d.type == PREF_NONE || !key_of(n)) continue;  // reserved and unstored numbers
+        switch (n) {
+        case PREF_WINDOW_GEOMETRY:
+            for (int slot = 0; slot < 41; ++slot) {
+                char key[40];
+                std::snprintf(key, sizeof key, "Window_geometry_%d", slot);
+                const char* text = ini_read_string(section_of(n), key, "0", ini_path);
+                int v[7];
+                char tail = 0;
+                const bool seven = std::sscanf(text, "%d %d %d %d %d %d %d %c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                                               &v[5], &v[6], &tail) == 7;
+                for (int k = 0; k < 7; ++k)
+                    pref_set_int(n, seven ? v[k] : (k == 4 ? window_geometry_default(slot) : 0), slot, k);
+            }
+            break;
+        case PREF_PEN_SEQUENCE:
+            read_int_list(n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path), 256);
+            break;
+        case PREF_STATUS_BAR_FIELD:
+            read_int_list(n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path), 16);
+            break;
+        case PREF_CURRENT_DIRECTORY:
+        case PREF_CURRENT_TEXT_DIRECTORY: {
+            const std::string text = ini_read_string(section_of(n), key_of(n), "", ini_path);
+            pref_set_string(n, directory_exists(text.c_str()) ? text.c_str() : "");
+            break;
+        }
+        case PREF_ELEMENT_DRAWING_COMMAS:
+            pref_set_flag(n, ini_read_flag(section_of(n), key_of(n), locale_decimal_separator() == ',', ini_path));
+            break;
+        case PREF_VERSION_NUMBER:
+            ini_read_string(section_of(n), key_of(n), program_version, ini_path);
+            pref_set_string(n, program_version);
+            break;
+        case PREF_INT_FILE_DIRECTORY: {
+            const char* data = pref_address(PREF_DATA_DIRECTORY);
+            std::string base = ini_read_string("Program", "Private_directory", data ? data : "", ini_path);
+            base += "/int";
+            pref_set_string(n, ini_read_string(section_of(n), key_of(n), base.c_str(), ini_path));
+            break;
+        }
+        case PREF_PUBLIC_DIRECTORY:
+        case PREF_PRIVATE_DIRECTORY:
+            break;  // set by start-up
+        case PREF_STARTUP_TIP:
+            read_one(n);
+            tip_counter = pref_int(n);
+            break;
+        default:
+            read_one(n);
+        }
+    }
+}
+
+int prefs_write(const char* path)
+{
+    if (path != ini_path) std::snprintf(ini_path, sizeof ini_path, "%s", path);
+    ini_forget();  // start from the file as it is now
+    auto range = [](int a, int b) {
+        for (int n = a; n <= b; ++n) write_one(n);
+    };
+    range(0, 11);
+    ini_write_int("Program", "Print_destination", current_print_settings.print_destination, ini_path);
+    ini_write_int("Program", "Plot_destination", current_print_settings.plot_destination, ini_path);
+    for (int slot = 0; slot < 41; ++slot) {
+        char key[40], value[120];
+        std::snprintf(key, sizeof key, "Window_geometry_%d", slot);
+        std::snprintf(value, sizeof value, "%d %d %d %d %d %d %d", pref_int(15, slot, 0), pref_int(15, slot, 1),
+                      pref_int(15, slot, 2), pref_int(15, slot, 3), pref_int(15, slot, 4), pref_int(15, slot, 5),
+                      pref_int(15, slot, 6));
+        ini_write_string("Program", key, value, ini_path);
+    }
+    ini_write_string("Graphics", "Graphics_pen_sequence", int_list_text(PREF_PEN_SEQUENCE, 256, true).c_str(), ini_path);
+    write_one(18);
+    range(30, 34);
+    range(20, 22);
+    pref_store_int(PREF_STARTUP_TIP, tip_counter);
+    write_one(23);
+    write_one(35);
+    write_one(36);
+    range(38, 40);
+    range(42, 45);
+    write_one(47);
+    write_one(48);
+    write_one(104);
+    write_one(50);
+    write_one(107);
+    write_one(136);
+    range(51, 53);
+    write_one(106);
+    write_one(108);
+    range(125, 131);
+    ini_write_string("Program", "Status_bar_field", int_list_text(PREF_STATUS_BAR_FIELD, 16, false).c_str(), ini_path);
+    range(109, 124);
+    ini_write_string("Program", "Print_file", current_print_settings.print_file, ini_path);
+    ini_write_string("Program", "Plot_file", current_print_settings.plot_file, ini_path);
+    range(56, 74);
+    range(75, 94);
+    range(96, 103);
+    write_one(105);
+    range(132, 135);
+    return ini_commit(ini_path);
+}

@@ -1,0 +1,328 @@
+// Program start-up and exit.
+#include "app/startup.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/history.h"
+#include "app/main_loop.h"
+#include "app/prefs_access.h"
+#include "app/prefs_commands.h"
+#include "app/prefs_ini.h"
+#include "app/prefs_store.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "lens/glass_catalog.h"
+#include "lens/glass_listing.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "numeric/work_state.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "runtime/arguments.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/startup.h"
+#include "runtime/table_files.h"
+
+#define VK_WEAK __attribute__((weak))
+
+char root_dir[260] = {};
+char data_dir[260] = {};
+char public_dir[300] = {};
+char help_name[82] = {};
+int platform_id = 2;  // the one platform of this system
+int batch_flag = 0;
+unsigned surface_clipboard_format = 0;
+void (*windows_ready_hook)() = nullptr;
+
+VK_WEAK int dde_start(const char*, int) { return 0; }
+VK_WEAK void globaldata_register() {}
+VK_WEAK void globaldata_bind_lens() {}
+VK_WEAK int lens_drawing_init() { return 0; }
+VK_WEAK int asa_window_create(int, void*) { return 0; }
+VK_WEAK void asa_window_destroy() {}
+VK_WEAK void read_lens_catalog(const char*) {}
+VK_WEAK int frame_children_create(int, int, int, int, int, int) { return 0; }
+VK_WEAK void file_chooser_labels(const char*, const char*, const char*, const char*, const char*) {}
+
+namespace {
+
+const char* text_of(int message)
+{
+    const char* t = message_text(message);
+    return t ? t : "";
+}
+
+bool ends_with_lens_extension(const char* arg)
+{
+    const size_t n = std::strlen(arg);
+    if (n <= 4) return false;
+    return strcasecmp(arg + n - 4, ".len") == 0 || strcasecmp(arg + n - 4, ".vkl") == 0;
+}
+
+// A print or plot file name with a full path stays where it is; any other goes into the
+// private folder. Names may be written with either separator.
+std::string output_file_path(const char* name)
+{
+    std::string path = plat_normalize_separators(name);
+    if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos) return path;
+    const char* priv = pref_address(PREF_PRIVATE_DIRECTORY);
+    return std::string(priv ? priv : "") + plat_separator + path;
+}
+
+int config_items_resize(int old_count, int new_count)
+{
+    if (new_count < 1) return -1;
+    auto* grown = static_cast<config_item*>(std::realloc(config_items, sizeof(config_item) * size_t(new_count)));
+    if (!grown) return -1;
+    config_items = grown;
+    for (int k = old_count; k < new_count; ++k) {
+        std::memset(&config_items[k], 0, sizeof(config_item));
+        config_items[k].value_kind = 2;
+    }
+    return 0;
+}
+
+void numeric_error_box(int message) { show_error(message); }
+
+int prompt_hook(const char* prompt, char* answer, const char* default_text, int flags)
+{
+    return prompt_argument_loop(prompt, answer, default_text, flags);
+}
+
+int create_window_hook(void* instance, const char* command_line)
+{
+    create_main_window(command_line, reinterpret_cast<std::uintptr_t>(instance));
+    return frame_state.frame ? 0 : -169;
+}
+
+}  // namespace
+
+void app_hooks_install()
+{
+    create_main_window_hook = create_window_hook;
+    hook_exit = app_exit_hook;
+    prefs_commands_install();
+    command_table_install(29, history_cmd);
+    if (!command_table_handler(14)) command_table_install(14, exit_command);
+    prompt_argument_hook = prompt_hook;
+    history_append_hook = history_append_argument;
+    prompt_label_reset_hook = prompt_label_reset;
+    poll_abort_key = command_line_poll_abort;
+    numeric_error_hook = numeric_error_box;
+    lens_title_hook = [] { return static_cast<const char*>(lens.lens_title); };
+    config_items_resize_hook = config_items_resize;
+    window_show_install();
+    glass_commands_install();
+}
+
+int data_directory_prepare(const char* path)
+{
+    std::string partial;
+    const std::string full = path;
+    for (size_t k = 1; k <= full.size(); ++k)
+        if (k == full.size() || full[k] == '/') {
+            partial = full.substr(0, k);
+            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) break;
+        }
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode) || access(path, W_OK | X_OK) != 0) {
+        show_error(-1450, path);
+        return -1;
+    }
+    return 0;
+}
+
+int app_initialise(int batch, int argc, char** argv)
+{
+    platform_id = 2;
+    std::snprintf(public_dir, sizeof public_dir, "%s%c%s", root_dir, plat_separator, text_of(-418));
+    if (prefs_layout() != 0) return -444;
+    std::setlocale(LC_TIME, "");
+
+    std::snprintf(ini_path, sizeof ini_path, "%s%cvesk.ini", data_dir, plat_separator);
+    // the read pass needs the data directory for the default of Int_file_directory
+    pref_set_string(PREF_DATA_DIRECTORY, data_dir);
+    prefs_read(ini_path);
+
+    char path[600];
+    if (!pref_address(PREF_CURRENT_TEXT_DIRECTORY)[0]) {
+        std::snprintf(path, sizeof path, "%s%cqdl", data_dir, plat_separator);
+        pref_set_string(PREF_CURRENT_TEXT_DIRECTORY, path);
+    }
+    if (!pref_address(PREF_CURRENT_DIRECTORY)[0]) {
+        std::snprintf(path, sizeof path, "%s%clen", public_dir, plat_separator);
+        pref_set_string(PREF_CURRENT_DIRECTORY, path);
+    }
+
+    deferred_max_surfaces = pref_int(PREF_MAX_SURFACES);
+    deferred_max_wavelengths = pref_int(PREF_MAX_WAVELENGTHS);
+    config_item_capacity = pref_int(PREF_MAX_CONFIG_ITEMS);
+    spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
+
+    pref_set_flag(PREF_REVERT_ENABLE, 1);
+    pref_set_flag(PREF_OUTPUT_SWITCH, 1);
+    pref_set_flag(PREF_DEBUG, 0);
+    pref_set_flag(PREF_OUTPUT_LOG, 0);
+    pref_set_flag(PREF_OUTPUT_TEXT, batch ? 0 : 1);
+    batch_flag = batch ? 1 : 0;
+
+    pref_set_string(PREF_DATA_DIRECTORY, data_dir);
+    pref_set_string(PREF_PRIVATE_DIRECTORY, data_dir);
+    pref_set_string(PREF_PUBLIC_DIRECTORY, public_dir);
+    pref_set_string(PREF_TEMP_DIRECTORY, amo_temp_dir().c_str());
+    {
+        const std::string options = pref_address(PREF_COMPILER_OPTIONS);
+        pref_set_string(PREF_COMPILER_OPTIONS, options.c_str());
+    }
+    pref_set_string(PREF_EDIT_FILE, "");
+
+    if (lens_alloc() != 0) {
+        pref_set_int(PREF_MAX_SURFACES, pref_int(PREF_MAX_SURFACES) / 2);
+        prefs_write(ini_path);
+        return -445;
+    }
+    if (spot_arrays_alloc() != 0) {
+        pref_set_int(PREF_MAX_SPD_RAYS, pref_int(PREF_MAX_SPD_RAYS) / 2);
+        prefs_write(ini_path);
+        return -446;
+    }
+    if (lens_drawing_init() != 0) return -447;
+
+    pref_set_string(PREF_VERSION_NUMBER, program_version);
+    flag_set(14);
+    globaldata_bind_lens();
+    surface_clipboard_format = plat_register_window_message("VESK Surface Data");
+    load_glass_catalogs();
+
+    start_lens_flag = pref_flag(PREF_LENS_AUTO_OPEN) ? 1 : 0;
+    for (int k = 1; k < argc; ++k)
+        if (argv && argv[k] && ends_with_lens_extension(argv[k])) start_lens_flag = 1;
+
+    if (batch) {
+        read_lens_catalog("mg_pos");
+        flag_clear(26);
+        return 0;
+    }
+
+    static const int mirrors[][2] = {{38, 2}, {39, 3}, {40, 4}, {36, 5}, {53, 6}, {52, 7}, {57, 8}, {60, 11},
+                                     {59, 10}, {65, 12}, {69, 13}, {70, 14}, {72, 16}, {74, 18}, {102, 19}};
+    for (const auto& m : mirrors) pref_flag_apply(m[0], m[1], pref_flag(m[0]));
+
+    for (int slot = 0; slot < 41; ++slot)
+        window_slot_set_placement(slot, pref_int(15, slot, 0), pref_int(15, slot, 1), pref_int(15, slot, 2),
+                                  pref_int(15, slot, 3), pref_int(15, slot, 4), pref_int(15, slot, 5),
+                                  pref_int(15, slot, 6));
+
+    const std::string print_file = output_file_path(pref_address(PREF_PRINT_FILE));
+    const std::string plot_file = output_file_path(pref_address(PREF_PLOT_FILE));
+    printer_setup(0, pref_int(PREF_PRINT_DESTINATION), print_file.c_str(), pref_int(PREF_PLOT_DESTINATION),
+                  plot_file.c_str());
+
+    int pens[256];
+    for (int k = 0; k < 256; ++k) pens[k] = pref_int(PREF_PEN_SEQUENCE, k);
+    gr_set_pen_sequence(pens, 256);
+    gr_set_plot_pen_width(pref_int(PREF_PEN_WIDTH));
+
+    read_lens_catalog("mg_pos");
+    flag_clear(26);
+    return 0;
+}
+
+int win_main(int argc, char** argv, int show_command)
+{
+    // 2-4: the root directory, the data directory, both published in the environment
+    std::snprintf(root_dir, sizeof root_dir, "%s", plat_program_dir().c_str());
+    std::string default_data = std::string(root_dir) + plat_separator + "private";
+    char section[40];
+    std::snprintf(section, sizeof section, "%s %s", product_name, program_version);
+    std::string data = plat_profile_get(section, "VKDATA", default_data);
+    // A data directory given by the caller's environment wins (child processes, tests).
+    if (const char* given = plat_getenv("VKDATA"); given && given[0]) data = given;
+    std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
+    plat_setenv("VKROOT", root_dir);
+    plat_setenv("VKDATA", data_dir);
+
+    // 5: the run time with the main window and the splash
+    std::string command_line;
+    for (int k = 1; k < argc; ++k) {
+        if (k > 1) command_line += ' ';
+        command_line += argv[k];
+    }
+    program_title = product_name;
+    const int rc = runtime_startup(command_line.c_str(), nullptr, 1);
+    if (rc != 0) {
+        if (rc == -169) ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
+        else if (rc == -168) ok_cancel_box("%s", "Can't find environment definitions.\nPlease contact Quenlor.");
+        else ok_cancel_box("Initialization error %d.\nPlease contact Quenlor.", rc);
+        return 0;
+    }
+    data_directory_prepare(data_dir);
+    toggle_list_init();
+
+    // 6-8
+    if (const int dde = dde_start("zivozor", 1); dde != 0) return dde;
+    globaldata_register();
+    std::snprintf(help_name, sizeof help_name, "%s", "_veskhelp");
+
+    // 9-13
+    if (const int init = app_initialise(0, argc, argv); init != 0) {
+        splash_close();
+        show_error(init);
+        return 0;
+    }
+    if (register_window_classes() != 0) return 0;
+    if (windows_ready_hook) windows_ready_hook();
+    file_chooser_labels(text_of(-417), "P&rivate", pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic",
+                        pref_address(PREF_PUBLIC_DIRECTORY));
+    set_window_captions(text_of(-420), text_of(-421));
+    if (const int children = frame_children_create(4000, 16, 15, 3, 5, 60); children != 0) {
+        splash_close();
+        show_error(children);
+        return 0;
+    }
+    // 14-15
+    if (const int asa = asa_window_create(0, nullptr); asa != 0) {
+        splash_close();
+        show_error(asa);
+        return 0;
+    }
+    main_loop(show_command);
+    asa_window_destroy();
+    return 1;
+}
+
+int app_exit_hook()
+{
+    // the print and plot settings in use are written by prefs_write itself
+    for (int slot = 0; slot < 41; ++slot) {
+        int v[7] = {};
+        window_slot_placement(slot, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+        for (int k = 0; k < 7; ++k) pref_store_int(PREF_WINDOW_GEOMETRY, v[k], slot, k);
+    }
+    limits_locked = 0;
+    pref_store_int(PREF_MAX_SURFACES, deferred_max_surfaces);
+    pref_store_int(PREF_MAX_WAVELENGTHS, deferred_max_wavelengths);
+    if (prefs_write(ini_path) != 0) show_error(-1451, ini_path);
+    return 0;
+}
+
+int exit_command()
+{
+    if (current_command != 96 && current_command != 97) return 0;
+    window_slot_show(0, SLOT_SHEET);
+    if (hook_exit)
+        if (const int rc = hook_exit(); rc != 0) return rc;
+    frame_alive = 0;
+    return -9999;
+}

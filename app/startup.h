@@ -1,0 +1,51 @@
+// Program start-up: the two directories, the run time, the preferences, the lens and the
+// windows, in their fixed order, and the exit of the program.
+#pragma once
+
+// Program title, version and the start-up texts of the failures before the message table.
+inline constexpr const char product_name[] = "VESK";
+
+extern char root_dir[260];
+extern char data_dir[260];
+extern char public_dir[300];
+extern char help_name[82];
+extern int platform_id;
+extern int batch_flag;
+extern unsigned surface_clipboard_format;
+
+// The program: returns 1 after a normal end of the main loop, 0 after a reported start-up
+// failure, or the failure code of the DDE server.
+int win_main(int argc, char** argv, int show_command);
+
+// One-time initialisation after the run time has started; 0 or a negative message number.
+int app_initialise(int batch, int argc, char** argv);
+
+// Hook slot -6: stores the window geometry and the deferred limits and writes the
+// preferences; 0 lets the program end.
+int app_exit_hook();
+
+// Handler of the exit commands (96 and 97) while the shell's own commands are not built.
+int exit_command();
+
+// Called once the window framework has built its windows and output sink (the front end
+// puts itself in front of the sink here); null does nothing.
+extern void (*windows_ready_hook)();
+
+// Installs the program's handlers and hooks into the run time (before the run time starts).
+void app_hooks_install();
+
+// Data folder check: creates a missing folder; 0, or -1 when it cannot be created or
+// written (reported).
+int data_directory_prepare(const char* path);
+
+// Services of later parts used by start-up (stand-ins when those parts are not linked).
+int dde_start(const char* service, int flag);
+void globaldata_register();
+void globaldata_bind_lens();
+int lens_drawing_init();
+int asa_window_create(int zero, void* instance);
+void asa_window_destroy();
+void read_lens_catalog(const char* name);
+int frame_children_create(int a, int b, int c, int d, int e, int f);
+void file_chooser_labels(const char* title, const char* private_label, const char* private_dir,
+                         const char* public_label, const char* public_dir);

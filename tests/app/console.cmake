@@ -1,0 +1,6 @@
+# The end-to-end tests run the built program.
+foreach(t app_console_e2e_test app_startup_e2e_test)
+  if(TARGET ${t} AND TARGET veskapp)
+    add_dependencies(${t} veskapp)
+  endif()
+endforeach()
