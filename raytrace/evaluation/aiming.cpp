@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lens/surface_record.h"
-#include "lens/update_neighbours.h"
+#include "lens/command_echo.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/geometry/rotation.h"
 #include "raytrace/image_eval.h"
