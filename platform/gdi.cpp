@@ -244,7 +244,7 @@ void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_
         // a brush of one colour: write the run directly
         const gdi_obj* o = (brush > 0 && brush < 64) ? nullptr : obj(brush);
         const bool uniform = !o || (o->kind == obj_kind::brush && (o->brush == brush_kind::solid || o->brush == brush_kind::system));
-        std::uint32_t c;
+        std::uint32_t c = 0;
         if (uniform && brush_colour(p.d, brush, x0, y, &c)) {
             if (p.mono) c = mono_of(c);
             std::uint8_t* row = &p.r->rgb[(std::size_t(y) * p.r->width + x0) * 3];
@@ -257,7 +257,7 @@ void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_
         }
     }
     for (int x = x0; x < x1; ++x) {
-        std::uint32_t c;
+        std::uint32_t c = 0;
         if (!brush_colour(p.d, brush, x, y, &c)) continue;
         if (with_rop) p.mix(x, y, c);
         else p.put(x, y, c);
