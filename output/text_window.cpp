@@ -359,8 +359,7 @@ int text_window_activate(int n, int rows, int columns) {
         window_framework.window_slot_set_title(n, 1);
         if (output_slot == old) {
             output_slot = n;
-            active_text_window = n;
-            output_sync();
+            output_sync();  // a pending line still goes to the old window
         }
         active_text_window = n;
         new_page_pending = 1;

@@ -413,6 +413,18 @@ TEST_F(Framework, PrintfMessageAddsALineToTheOutput) {
     EXPECT_STREQ(text_window_line(1, 0), "from the optimiser %d");
 }
 
+TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne) {
+    window_framework.window_slot_show(1, 1);
+    print_text("begun in window 1");
+    text_window_activate(2, 0, 0);
+    EXPECT_EQ(output_slot, 2);
+    ASSERT_EQ(text_windows[1].line_count, 1);
+    EXPECT_STREQ(text_window_line(1, 0), "begun in window 1");
+    print_line("in window 2");
+    ASSERT_EQ(text_windows[2].line_count, 1);
+    EXPECT_STREQ(text_window_line(2, 0), "in window 2");
+}
+
 TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip) {
     sheet_window_show(5, 1);
     EXPECT_TRUE(flag_test(2));
