@@ -329,6 +329,7 @@ void lens_conditions_reset()
         line[0] = '\0';
         std::memset(line + 1, ' ', 80);
     }
+    globaldata_copy_lens_texts(g.lens_title, g.designer_name);
     g.marginal_height_1 = g.x_marginal_height_1 = 1.0;
     g.entrance_pupil_position = g.chief_height_1 = g.x_chief_height_1 = 0.0;
     g.curved_image_eval = 0;

@@ -357,3 +357,4 @@ VK_WEAK double pass_ua = 0.0;
 
 // ---- Global variable table ----
 VK_WEAK void globaldata_raise_as_dimension(int) {}
+VK_WEAK void globaldata_copy_lens_texts(const char*, const char*) {}

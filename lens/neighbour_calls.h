@@ -137,3 +137,6 @@ extern double pass_ya, pass_ua;  // running marginal height and slope
 
 // ---- Global variable table ----
 void globaldata_raise_as_dimension(int count);  // second dimension of `as` at least count
+// The transfer buffers of the variables `lid` and `des` take copies of the lens title and
+// the designer's name.
+void globaldata_copy_lens_texts(const char* lens_title, const char* designer_name);
