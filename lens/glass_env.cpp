@@ -16,10 +16,6 @@
 #include <string>
 #include <vector>
 
-// The lens update; its quiet mode (0) shows no messages.
-int lens_update(int mode);
-__attribute__((weak)) int lens_update(int) { return 0; }
-
 namespace {
 
 // The default d, F and C lines stand in for the wavelength table before the lens exists.

@@ -5,11 +5,10 @@
 #include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_record.h"
+#include "lens/update.h"
 #include "numeric/memory.h"
 
 #include <cstring>
-
-int lens_update(int mode);
 
 // Index array that sensitivity tolerancing fills for a perturbed medium (kind 20).
 __attribute__((weak)) double* tolerance_index_array = nullptr;
@@ -220,6 +219,6 @@ void private_catalog_reloaded()
     }
     if (in_use) {
         lens.indices_changed = 1;
-        lens_update(0);
+        lens_update(nullptr);
     }
 }

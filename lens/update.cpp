@@ -374,5 +374,3 @@ int lens_update(const double* parameters)
     lens.lens_updated = 1;
     return finish(0);
 }
-
-int lens_update(int) { return lens_update(static_cast<const double*>(nullptr)); }

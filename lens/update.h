@@ -10,8 +10,6 @@ struct surface_record;
 // could not be resolved, or an error of the annealing hooks; with a nonzero result
 // lens.update_surface names the surface at which the update stopped.
 int lens_update(const double* parameters);
-// The quiet form that the glass code calls (mode 0): the same update without a vector.
-int lens_update(int mode);
 
 // Running paraxial rays of the pass; after an update they hold the image-space values.
 extern double pass_ya, pass_ua;  // marginal height and slope

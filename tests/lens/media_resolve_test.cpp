@@ -269,8 +269,8 @@ TEST_F(Media, PrivateGlassChangeReachesTheLens)
     private_glass_data data{0, {3.24, 0, 0, 0, 0, 0}, 0.0, {}};  // n^2 = 3.24
     lens.indices_changed = 0;
     ASSERT_EQ(private_glass_command(0, "BOTH", data), 0);
-    EXPECT_EQ(lens.indices_changed, 1);
-    recompute_used_glasses();
+    // The lens update run by the reload consumed the flag and recomputed the indices.
+    EXPECT_EQ(lens.indices_changed, 0);
     EXPECT_NEAR(surfaces[1].rn[0], 1.8, 1e-12);
     EXPECT_EQ(private_glass_command(1, "BOTH", {}), -9998);
     EXPECT_EQ(glass_last_message, -1408);
