@@ -1,6 +1,7 @@
 #include "runtime/arguments.h"
 
-#include "runtime/command_line_reader.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_command_line.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -548,9 +549,16 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         set_text_value(v, text);
         return 0;
     }
-    value_record result;
-    int rc = command_reader_eval(text, result);
+    // Any other answer is an expression of the command language.
+    value_temp answer;
+    int rc = qdl_evaluate_text(text, answer);
     if (rc) return rc;
+    value_record result;
+    result.kind = answer.kind == 2 ? 2 : 1;
+    if (result.kind == 2)
+        result.real_value = answer.real_value;
+    else
+        result.int_value = answer.int_value;
     return store_checked_value(r, result, v);
 }
 
@@ -605,7 +613,6 @@ int prompt_argument(int n, value_record& value, char* text)
     if (rc) return rc;
     argument_prompt_state = 2;
     value.given = 0;
-    command_reader_reset_argument_counter();
     const int saved = question_active;
     question_active = 1;
     rc = argument_prompt_loop(r, text, value);

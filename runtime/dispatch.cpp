@@ -1,7 +1,7 @@
 #include "runtime/dispatch.h"
 
 #include "runtime/arguments.h"
-#include "runtime/command_line_reader.h"
+#include "runtime/qdl_command_line.h"
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
 #include "runtime/message_table.h"
@@ -157,13 +157,12 @@ int run_command_number(int n)
 int execute_command_string(const char* text, int options)
 {
     ++command_string_nesting;
-    command_reader_reset_argument_counter();
     if (prompt_state > 0) prompt_state = 0;
     const int saved_context = command_context_word, saved_quiet = command_string_quiet;
     command_context_word = options >= 0 ? options : 0;
     command_string_quiet = options < 0 ? -options : 0;
     if (command_string_begin_hook) command_string_begin_hook();
-    const int rc = command_reader_run(text ? text : "");
+    const int rc = run_command_string(text ? text : "", options);
     command_context_word = saved_context;
     command_string_quiet = saved_quiet;
     --command_string_nesting;
@@ -353,7 +352,10 @@ int debug_prompt()
     while (debug_mode) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
         if (prompt_argument_hook(prompt.c_str(), answer, nullptr, 0x08) != 0 || !answer[0]) break;
-        const int rc = command_reader_run(answer);
+        // Inside running code the answer sees the caller's variables.
+        const bool nested = immediate_code_running();
+        int rc = nested ? run_nested_string(3, answer, nullptr, 0) : run_command_line(answer);
+        if (rc && rc != -9999 && nested) report_error(rc);
         if (rc == -9998) break;
     }
     if (prompt_label_reset_hook) prompt_label_reset_hook();

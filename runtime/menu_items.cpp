@@ -1,6 +1,5 @@
 #include "runtime/menu_items.h"
 
-#include "runtime/command_line_reader.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -74,7 +73,7 @@ toolbar_button* button_of(int slot, int i)
 
 int run_as_menu_command(const char* text)
 {
-    return run_menu_command_hook ? run_menu_command_hook(text) : command_reader_run(text);
+    return run_menu_command_hook ? run_menu_command_hook(text) : execute_command_string(text, 0);
 }
 
 }  // namespace
@@ -285,7 +284,7 @@ int toolbar_button_try(int slot, int i)
     const int saved_mode = toolbar_query_mode;
     toolbar_query_mode = 1;
     dialog_request = 0;
-    command_reader_run(query.c_str());
+    execute_command_string(query.c_str(), 0);
     const int answer = dialog_request;
     toolbar_query_mode = saved_mode;
     dialog_request = saved_answer;

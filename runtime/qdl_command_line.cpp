@@ -89,6 +89,11 @@ void interp_reset()
     }
 }
 
+bool immediate_code_running()
+{
+    return nest_level >= 2;
+}
+
 int string_cache_count()
 {
     return cache_next;
@@ -247,29 +252,19 @@ int run_nested_string(int mode, const char* text, value_temp* value, int k)
     return nested_run(mode, text, value, k, true);
 }
 
-int qdl_execute_command_string(const char* text, int options)
+int run_command_string(const char* text, int options)
 {
-    if (command_string_nesting == 0) string_result = value_temp{};
-    ++command_string_nesting;
-    if (prompt_state > 0) prompt_state = 0;
-    const int saved_context = command_context_word;
-    command_context_word = options >= 0 ? options : 0;
-    int rc;
-    if (nest_level >= 2) {
-        rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
-        if (rc && rc != -9999) {
-            last_line_error = rc;
-            report_code(rc);
-            clear_preparation();
-            error_location.failing_string = nullptr;
-        }
-        if (rc) rc = -9999;
-    } else {
-        rc = run_command_line(text);
+    // The caller (execute_command_string) has counted this string's nesting already.
+    if (command_string_nesting <= 1) string_result = value_temp{};
+    if (nest_level < 2) return run_command_line(text);
+    int rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
+    if (rc && rc != -9999) {
+        last_line_error = rc;
+        report_code(rc);
+        clear_preparation();
+        error_location.failing_string = nullptr;
     }
-    command_context_word = saved_context;
-    --command_string_nesting;
-    return rc;
+    return rc ? -9999 : 0;
 }
 
 int qdl_evaluate_text(const char* text, value_temp& result)

@@ -15,14 +15,17 @@ int run_command_line(const char* text);
 // 0; -9999 after a compile error reported here; or the run's error, which the caller reports.
 int run_nested_string(int mode, const char* text, value_temp* value, int cache_slot);
 
-// Runs a command string: inside running code through run_nested_string, else as a typed
-// line. options >= 0 is the context word; < 0 gives context 0 and the cache slot -options.
+// The core of execute_command_string: runs a command string inside running code through
+// run_nested_string, else as a typed line; options < 0 names the cache slot -options.
 // 0 or -9999 (the error has been reported).
-int qdl_execute_command_string(const char* text, int options);
+int run_command_string(const char* text, int options);
 
 // Evaluates a text as an expression of the language (an answer typed at a prompt); 0 or the
 // error, the value in result (kind 1 int or 2 double).
 int qdl_evaluate_text(const char* text, value_temp& result);
+
+// Whether compiled code is running (a nested string then runs inside it).
+bool immediate_code_running();
 
 // Code of the error that ended the last top-level line or command string (0 none).
 extern int last_line_error;

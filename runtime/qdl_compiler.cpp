@@ -582,7 +582,9 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
     // A word or text matched against the symbol's list at compile time.
     if (s && (s->provider & VREF_TYPE_MASK) == 0x4000 &&
         (current_token.code == TOK_WORD || current_token.code == TOK_STRING)) {
-        list_select(s->provider & VREF_INDEX_MASK);
+        // The list as the run time sees it (a provider command may fill it).
+        const int rc = dispatch_symbol_call(rt_defs.symbols[static_cast<size_t>(symbol)]);
+        if (rc) return fail(rc);
         int index = -1;
         const std::string word = current_token.code == TOK_WORD ? current_token.typed : current_token.text;
         const char* value = current_list_count > 0 ? list_match_word(word.c_str(), &index) : nullptr;

@@ -4,7 +4,10 @@
 //
 //   vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] [--ctable DIR]
 //         [--font DIR --hershey DIR] [--handler-slots N] [--version TEXT]
-//         [--messages-name NAME] [--lists-name NAME] [--defs-name NAME]
+//         [--messages-name NAME] [--lists-name NAME] [--defs-name NAME] [--qdl DIR]
+//
+// With --qdl the QDL library functions (DIR/*.qdl) are compiled by the run time's own
+// compiler into the compiled-code table, and their records and names join the definitions.
 
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
@@ -12,6 +15,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/qdl_compiler.h"
 #include "runtime/stroke_font.h"
 
 #include <algorithm>
@@ -321,7 +325,8 @@ struct defs_builder {
     definitions_image image;
     long handler_slots = 393;
 
-    std::map<std::string, int> constants, globals, conditions, symbols, lists;
+    std::map<std::string, int> constants, globals, conditions, lists;
+    std::map<std::string, int> symbols = {{"open_list", 0}, {"plain_value", 1}};
     std::map<std::string, int> command_by_name;
     std::vector<std::string> variables;
 
@@ -340,7 +345,20 @@ struct defs_builder {
         std::string provider_list, mode_condition;
     };
     std::vector<pending_command> commands;
-    std::vector<pending_symbol> symbol_list;
+    std::vector<pending_symbol> symbol_list = reserved_symbols();
+
+    // Symbol numbers 0 and 1 are not symbols in argument lists: 0 opens the list (up to 24
+    // arguments, no symbols), 1 is a plain value without a symbol. Sources name them
+    // "open_list" and "plain_value".
+    static std::vector<pending_symbol> reserved_symbols()
+    {
+        std::vector<pending_symbol> v(2);
+        v[0].where = v[1].where = "reserved";
+        v[0].name = "open_list";
+        v[1].name = "plain_value";
+        v[0].r.kind = v[1].r.kind = 1;
+        return v;
+    }
 
     int constant_for(double v)
     {
@@ -978,15 +996,6 @@ bool build_font(const std::string& dir, const std::string& hershey_dir, const st
 
 } // namespace
 
-// The generator links the table formats without the rest of the run time; errors of the
-// table layer are printed plainly.
-const char* error_detail = nullptr;
-void report_error(int code)
-{
-    std::fprintf(stderr, "vkgen: table error %d %s\n", code, error_detail ? error_detail : "");
-    error_detail = nullptr;
-}
-
 int main(int argc, char** argv)
 {
     std::map<std::string, std::string> opt;
@@ -1027,11 +1036,26 @@ int main(int argc, char** argv)
     if (opt.count("defs")) {
         defs.read(opt["defs"]);
         if (defs.finish(lists, get("version", runtime_version_text))) {
+            std::vector<uint8_t> code(code_table_identifier, code_table_identifier + 8);
+            if (opt.count("qdl")) {
+                std::vector<qdl_source_file> sources;
+                for (const std::string& file : folder_files(opt["qdl"], ".qdl")) {
+                    std::ifstream in(file);
+                    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    sources.push_back({fs::path(file).filename().string(), text});
+                }
+                std::string errors;
+                if (qdl_build_library(defs.image, sources, code, errors)) {
+                    std::fprintf(stderr, "%s", errors.c_str());
+                    ++error_count;
+                }
+            }
             std::vector<uint8_t> bytes;
             if (definitions_encode(defs.image, bytes)) fail(opt["defs"], "definitions too large");
-            else write_table(out, get("defs-name", "rtdefs"), bytes);
-            // No compiled QDL library yet: a code table that holds only its identifier.
-            write_table(out, "macode", std::vector<uint8_t>(code_table_identifier, code_table_identifier + 8));
+            else if (!error_count) {
+                write_table(out, get("defs-name", "rtdefs"), bytes);
+                write_table(out, "macode", code);
+            }
         }
     }
     if (opt.count("ctable")) {

@@ -2,7 +2,8 @@
 // tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
 // bounds, list choices and the user's error handler.
 #include "runtime/arguments.h"
-#include "runtime/command_line_reader.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_command_line.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
@@ -162,15 +163,16 @@ TEST_F(Dispatch, RunByNumber)
 
 TEST_F(Dispatch, RunByStringWithAllForms)
 {
-    EXPECT_EQ(run("shell_test_args 4, 1.25, hello world, again"), 0);
+    // A command with a value takes its arguments in parentheses.
+    EXPECT_EQ(run("shell_test_args(4, 1.25, hello world, again)"), 0);
     EXPECT_EQ(seen_args, 3);
     EXPECT_EQ(seen_count, 4);
     EXPECT_DOUBLE_EQ(seen_size, 1.25);
     EXPECT_EQ(seen_label, "hello world, again");  // the last text takes the rest
-    EXPECT_EQ(command_reader_last_result().kind, 1);
-    EXPECT_EQ(command_reader_last_result().int_value, 8);
+    EXPECT_EQ(string_result.kind, 1);             // the value handed to the command string
+    EXPECT_EQ(string_result.int_value, 8);
 
-    EXPECT_EQ(run("sta(2*3+1, 4, \"ab\"); sta 1 2 xyz"), 0);
+    EXPECT_EQ(run("sta(2*3+1, 4, \"ab\"); sta(1, 2, xyz)"), 0);
     EXPECT_EQ(seen_count, 1);
     EXPECT_DOUBLE_EQ(seen_size, 2.0);  // an int widened for a double argument
     EXPECT_EQ(seen_label, "xyz");
@@ -179,9 +181,9 @@ TEST_F(Dispatch, RunByStringWithAllForms)
     EXPECT_EQ(seen_count, 6);
     EXPECT_DOUBLE_EQ(seen_size, 3.0);
     EXPECT_EQ(seen_label, "a,b");
-    EXPECT_EQ(run("sta 1, 1, \"x;y\""), 0);  // a quoted ';' does not end the statement
+    EXPECT_EQ(run("sta(1, 1, \"x;y\")"), 0);  // a quoted ';' does not end the statement
     EXPECT_EQ(seen_label, "x;y");
-    EXPECT_EQ(run("sta 1,,  ab  "), 0);  // an empty entry is omitted: the default is taken
+    EXPECT_EQ(run("sta(1,,  ab  )"), 0);  // an empty entry is omitted: the default is taken
     EXPECT_DOUBLE_EQ(seen_size, 2.5);
     EXPECT_EQ(seen_label, "ab");
     EXPECT_TRUE(reports.empty());
@@ -190,7 +192,7 @@ TEST_F(Dispatch, RunByStringWithAllForms)
 TEST_F(Dispatch, OmittedArgumentsTakeDefaultsOrPrompt)
 {
     answers = {"3", "typed label"};
-    EXPECT_EQ(run("sta"), 0);
+    EXPECT_EQ(run("sta()"), 0);
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(shown_defaults[0], "3");       // shown default of the count
     EXPECT_EQ(prompts[1], "Enter shell test label");  // generic prompt with the symbol's name
@@ -204,7 +206,7 @@ TEST_F(Dispatch, OmittedArgumentsTakeDefaultsOrPrompt)
 TEST_F(Dispatch, BoundViolationReportsAndAsksAgain)
 {
     answers = {"12", "2.5", "7"};
-    EXPECT_EQ(run("sta ?, 1, abc"), 0);
+    EXPECT_EQ(run("sta(?, 1, abc)"), 0);
     EXPECT_EQ(seen_count, 7);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].text, "shell test count: The value must not be greater than 10.");
@@ -213,7 +215,7 @@ TEST_F(Dispatch, BoundViolationReportsAndAsksAgain)
 
     // "?" on an argument that takes its default silently still takes it.
     prompts.clear();
-    EXPECT_EQ(run("sta 1, ?, abc"), 0);
+    EXPECT_EQ(run("sta(1, ?, abc)"), 0);
     EXPECT_TRUE(prompts.empty());
     EXPECT_DOUBLE_EQ(seen_size, 2.5);
 
@@ -239,26 +241,26 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
         const char* line;
         int code;
     } cases[] = {
-        {"sta 11, 1, abc", -9998},  // int upper bound: text prepared in message_buffer
-        {"sta 0, 1, abc", -9998},
-        {"sta 2.5, 1, abc", -38},
-        {"sta 1, 10.5, abc", -9998},
-        {"sta 1, 1, a", -9998},      // text shorter than 2
-        {"sta 1, 1, abcdefghijklmnopqrstuvwxyz", -9998},
+        {"sta(11, 1, abc)", -9998},  // int upper bound: text prepared in message_buffer
+        {"sta(0, 1, abc)", -9998},
+        {"sta(2.5, 1, abc)", -38},
+        {"sta(1, 10.5, abc)", -9998},
+        {"sta(1, 1, a)", -9998},      // text shorter than 2
+        {"sta(1, 1, abcdefghijklmnopqrstuvwxyz)", -9998},
         {"sta(1, 1, \"ab\", 4)", -11},
-        {"sta(1, 1, \"ab\") extra", -67},
+        {"sta(1, 1, \"ab\") extra", -11},  // a command with a value is an expression
         {"no_such_command 1", -13},
-        {"sta 1/0, 1, ab", -36},
+        {"sta(1/0, 1, ab)", -36},
     };
     for (const error_case& c : cases) {
         reports.clear();
         seen_count = -1;
         EXPECT_EQ(run(c.line), -9999) << c.line;
-        EXPECT_EQ(command_reader_error, c.code) << c.line;
+        EXPECT_EQ(last_line_error, c.code) << c.line;
         EXPECT_EQ(seen_count, -1) << c.line;
         EXPECT_EQ(reports.size(), 1u) << c.line;
     }
-    run("sta 1, 1, a");
+    run("sta(1, 1, a)");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text,
               "Error in the arguments of shell_test_args: \nshell test label: The text must be at least 2 characters long.");
@@ -272,15 +274,15 @@ TEST_F(Dispatch, MalformedLinesAreRefused)
         std::string line;
         int code;
     } cases[] = {
-        {"(((", -11},
-        {"sta(", -11},
-        {"sta(1, 2", -11},
+        {"(((", -75},  // errors at the end of the text are an unexpected end
+        {"sta(", -75},
+        {"sta(1, 2", -75},
         {"12abc", -11},
-        {"sta \"unterminated", -11},  // the open quote swallows the count
-        {"sta 1,,,,,,,,,,,,,,,,,,,,,,,,,,,,", -11},
-        {"sta 1, (2, ab", -11},
+        {"sta(\"unterminated)", -75},  // the open quote swallows the rest
+        {"sta(1,,,,,,,,,,,,,,,,,,,,,,,,,,,,)", -11},
+        {"sta(1, (2, ab)", -11},
         {std::string(5000, 'a'), -13},
-        {"sta " + std::string(3000, '9') + ", 1, ab", -38},  // too large for an int: a double
+        {"sta(" + std::string(3000, '9') + ", 1, ab)", -10},  // a number longer than a token
         {";;;", 0},
     };
     for (const line_case& c : cases) {
@@ -288,7 +290,7 @@ TEST_F(Dispatch, MalformedLinesAreRefused)
         answers = {"5"};
         const int rc = run(c.line.c_str());
         EXPECT_EQ(rc, c.code == 0 ? 0 : -9999) << c.line.substr(0, 40);
-        EXPECT_EQ(command_reader_error, c.code) << c.line.substr(0, 40);
+        EXPECT_EQ(last_line_error, c.code) << c.line.substr(0, 40);
         for (const report& r : reports) EXPECT_LT(r.text.size(), 512u);
     }
 }
@@ -300,7 +302,7 @@ TEST_F(Dispatch, ListChoices)
     EXPECT_EQ(run("shell_test_units Millimeters"), 0);
     EXPECT_EQ(seen_unit, "mm");
     EXPECT_EQ(run("shell_test_units cm"), -9999);
-    EXPECT_EQ(command_reader_error, -21);
+    EXPECT_EQ(last_line_error, -21);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().text.find("cm is not one of the choices."), std::string::npos);
 
@@ -316,8 +318,8 @@ TEST_F(Dispatch, ListChoices)
 
 TEST_F(Dispatch, CancelledPromptEndsSilently)
 {
-    EXPECT_EQ(run("sta"), -9999);  // no scripted answer: the prompt is cancelled
-    EXPECT_EQ(command_reader_error, -9999);
+    EXPECT_EQ(run("sta()"), -9999);  // no scripted answer: the prompt is cancelled
+    EXPECT_EQ(last_line_error, -9999);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(seen_count, 0);
 }
@@ -404,11 +406,11 @@ TEST_F(Dispatch, DialogVariant)
 TEST_F(Dispatch, ResultKindMismatch)
 {
     command_table_install(CMD_ARGS, wrong_result_handler);
-    EXPECT_EQ(run("sta 1, 1, ab"), -9999);
-    EXPECT_EQ(command_reader_error, -15);
+    EXPECT_EQ(run("sta(1, 1, ab)"), -9999);
+    EXPECT_EQ(last_line_error, -15);
     command_table_install(CMD_ARGS, clear_error_handler);
-    EXPECT_EQ(run("sta 1, 1, ab"), -9999);
-    EXPECT_EQ(command_reader_error, -16);
+    EXPECT_EQ(run("sta(1, 1, ab)"), -9999);
+    EXPECT_EQ(last_line_error, -16);
 }
 
 TEST_F(Dispatch, ConvertValuesFromDialogs)
@@ -564,7 +566,7 @@ TEST_F(Dispatch, ProviderCommandFillsTheList)
     // A provider that leaves the list empty for a must-match symbol: -43.
     command_table_install(385, [] { return 0; });
     EXPECT_EQ(run("shell_test_pick red"), -9999);
-    EXPECT_EQ(command_reader_error, -43);
+    EXPECT_EQ(last_line_error, -43);
     command_table_install(384, nullptr);
     command_table_install(385, nullptr);
 }
@@ -590,17 +592,18 @@ TEST_F(Dispatch, RememberedListDefault)
 
 TEST_F(Dispatch, StringPreferenceAnswers)
 {
-    EXPECT_EQ(run("sta 1, 1, str_pref(ab) x"), 0);  // ')' not last: plain text
+    answers = {"str_pref(ab) x"};  // ')' not last: plain text
+    EXPECT_EQ(run("sta(1, 1, ?)"), 0);
     EXPECT_EQ(seen_label, "str_pref(ab) x");
-    EXPECT_EQ(run("sta 1, 1, STR_PREF (nothing_here)"), -9999);
-    EXPECT_EQ(command_reader_error, -9998);
+    answers = {"STR_PREF (nothing_here)"};  // reported, asked again, then cancelled
+    EXPECT_EQ(run("sta(1, 1, ?)"), -9999);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().text.find("Unknown string preference nothing_here."), std::string::npos);
 }
 
 TEST_F(Dispatch, DebugPromptRunsAnswersUntilEmpty)
 {
-    answers = {"sta 4, 1, ab", "no_such_command", ""};
+    answers = {"sta(4, 1, ab)", "no_such_command", ""};
     EXPECT_EQ(command_table_call(30), 0);  // Debug off: nothing asked
     EXPECT_TRUE(prompts.empty());
     debug_mode = 1;
@@ -609,7 +612,9 @@ TEST_F(Dispatch, DebugPromptRunsAnswersUntilEmpty)
     EXPECT_EQ(prompts.size(), 3u);
     EXPECT_EQ(prompts[0], "Debug:");
     EXPECT_EQ(seen_count, 4);
-    EXPECT_EQ(reports.size(), 1u);  // the failing answer is reported and the prompt repeats
+    // The first answer's value is shown; the failing answer is reported and the prompt repeats.
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].text.find("8"), std::string::npos);
 }
 
 TEST_F(Dispatch, CallContextStack)
@@ -633,20 +638,20 @@ TEST_F(Dispatch, ExpressionsOfAnswers)
         int kind;
         double value;
     } cases[] = {
-        {"2+3", 1, 5}, {"7/2", 1, 3}, {"7/2.0", 2, 3.5}, {"-(1+2)*4", 1, -12},
+        {"2+3", 1, 5}, {"7/2", 2, 3.5}, {"7/2.0", 2, 3.5}, {"-(1+2)*4", 1, -12},
         {"1.5e2", 2, 150}, {" 3 ", 1, 3}, {"2*(3+4)-1", 1, 13},
     };
     for (const eval_case& c : cases) {
-        value_record v;
-        ASSERT_EQ(command_reader_eval(c.text, v), 0) << c.text;
+        value_temp v;
+        ASSERT_EQ(qdl_evaluate_text(c.text, v), 0) << c.text;
         EXPECT_EQ(v.kind, c.kind) << c.text;
         EXPECT_DOUBLE_EQ(v.kind == 2 ? v.real_value : v.int_value, c.value) << c.text;
     }
-    value_record v;
-    EXPECT_EQ(command_reader_eval("2+", v), -11);
-    EXPECT_EQ(command_reader_eval("(1", v), -11);
-    EXPECT_EQ(command_reader_eval("abc", v), -13);
-    EXPECT_EQ(command_reader_eval("1/0", v), -36);
+    value_temp v;
+    EXPECT_EQ(qdl_evaluate_text("2+", v), -76);
+    EXPECT_EQ(qdl_evaluate_text("(1", v), -76);
+    EXPECT_EQ(qdl_evaluate_text("abc", v), -13);
+    EXPECT_EQ(qdl_evaluate_text("1/0", v), -36);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
+#include "runtime/qdl_compiler.h"
 #include "runtime/text_output.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace {
 // Runs a command string the way every part of the system does.
 int run(const std::string& text)
 {
-    return qdl_execute_command_string(text.c_str(), 0);
+    return execute_command_string(text.c_str(), 0);
 }
 
 // What the test commands saw.
@@ -69,7 +70,7 @@ int nest_remaining = 0;
 int nest_handler()
 {
     ++count_calls;
-    return --nest_remaining > 0 ? qdl_execute_command_string("t_nest", 0) : 0;
+    return --nest_remaining > 0 ? execute_command_string("t_nest", 0) : 0;
 }
 int clear_handler()
 {
@@ -488,6 +489,32 @@ TEST_F(Language, AnErrorHandlerThatClearsTheErrorLetsTheCallerGoOn)
     EXPECT_EQ(value_of("x = 5; oops(); x = x + 1; x").int_value, 6);
     EXPECT_EQ(count_calls, 1);
     error_handler[0] = '\0';
+}
+
+TEST_F(Language, CompiledBytes)
+{
+    // Program variables in name order: a c d i m x, so x is global 5.
+    const auto bytes_of = [](const char* text) {
+        compile_begin();
+        uint32_t length = 0;
+        EXPECT_EQ(compile_text(text, COMPILE_STATEMENTS, 0, &length, 0), 0) << text;
+        return std::vector<uint8_t>(rt_defs.code_area.begin(), rt_defs.code_area.begin() + length);
+    };
+    const std::vector<uint8_t> assignment = {129, 0x11, 0, 5, 0xFB, 0x62, 1, 1, 0, 0, 0, 0x6D, 136};
+    EXPECT_EQ(bytes_of("x = 1"), assignment);  // no show-value statement
+    const std::vector<uint8_t> sum = {129, 0x62, 1, 1, 0, 0, 0, 0x71, 0x62, 1, 2, 0, 0, 0, 0x6D, 138, 136};
+    EXPECT_EQ(bytes_of("1+2"), sum);
+    // for (;;): no conditional jump at the head; the loop jumps back to offset 0.
+    const std::vector<uint8_t> endless = {129, 0x11, 0, 5, 0x43, 0x6D, 133, 0, 0, 136};
+    EXPECT_EQ(bytes_of("for (;;) x++"), endless);
+    // A command call with its arguments: 1, omitted, 2 and the default of the last.
+    const std::vector<uint8_t> call = {129, 0x28, 0x01, 0x2C, 0x62, 1, 1, 0, 0, 0, 0x6D, 0x6D,
+                                       0x62, 1, 2, 0, 0, 0, 0x6D, 0x6D, 0x6D, 136};
+    EXPECT_EQ(bytes_of("t_args 1,,2"), call);
+    // A text literal carries its own array header.
+    const std::vector<uint8_t> text = {129, 0x28, 0x01, 0x32, 0x62, 1, 1, 0, 0, 0, 0x6D,
+                                       0x7F, 0x37, 0, 3, 0, 0, 'a', 'b', 0, 0x6D, 0x6D, 136};
+    EXPECT_EQ(bytes_of("t_text 1 ab"), text);
 }
 
 TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
