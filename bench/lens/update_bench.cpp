@@ -1,11 +1,13 @@
 // Speed of the lens update: one update of a 20-surface lens (ten elements in air), with a
-// marginal-height solve on the last surface, with and without a media resolution.
+// marginal-height solve on the last surface, with and without a media resolution, and with
+// an edge-thickness solve that takes its sags from the ray trace.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "lens/update_trace_bridge.h"
 
 extern double* tolerance_index_array;
 
@@ -18,6 +20,7 @@ struct bench_lens {
         static bool allocated = false;
         if (!allocated) {
             lens_alloc();
+            lens_update_use_ray_trace();
             allocated = true;
         }
         lens_new();
@@ -60,5 +63,18 @@ void BM_LensUpdate20WithMedia(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LensUpdate20WithMedia);
+
+void BM_LensUpdate20EdgeSolves(benchmark::State& state)
+{
+    bench_lens b;
+    for (int i = 1; i <= 19; i += 2) {
+        surfaces[i].thtyp = 9;
+        surfaces[i].thdat = 6.0;
+        surfaces[i].thdat2 = 1.0;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(lens_update(nullptr));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LensUpdate20EdgeSolves);
 
 }  // namespace
