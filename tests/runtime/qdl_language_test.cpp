@@ -34,7 +34,7 @@ std::vector<std::string> reports;
 std::vector<std::string> printed;
 
 constexpr int SLOT_ARGS = 300, SLOT_COUNT = 301, SLOT_WRONG = 302, SLOT_NONE = 303, SLOT_REF = 304,
-              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307, SLOT_CLEAR = 308;
+              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307, SLOT_CLEAR = 308, SLOT_CACHE = 309;
 
 int args_handler()
 {
@@ -44,6 +44,7 @@ int args_handler()
         seen_args.push_back(*arg_list[i]);
         seen_texts.push_back(arg_list[i]->kind == 3 && arg_list[i]->count ? static_cast<const char*>(arg_list[i]->pointer) : "");
     }
+    if (current_command == 312) set_result_int(arg_list[0]->int_value);
     return 0;
 }
 int count_handler()
@@ -78,10 +79,27 @@ int clear_handler()
     error_handler_code = 0;
     return 0;
 }
+int cache_handler()
+{
+    string_cache_clear();
+    const int rc = execute_command_string("x = x + 1", -1);
+    return rc ? rc : execute_command_string("$$$", -1);
+}
 int fail_handler()
 {
     arg_list[0]->int_value = 42;
     return -23;
+}
+
+// Scripted answers of the prompt line; none left cancels like Esc.
+std::vector<std::string> answers, prompts;
+int scripted_prompt(const char* prompt, char* answer, const char*, int)
+{
+    prompts.emplace_back(prompt);
+    if (answers.empty()) return -9999;
+    std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers.front().c_str());
+    answers.erase(answers.begin());
+    return 0;
 }
 
 void capture_line(int, int, const char* line, const unsigned char*)
@@ -119,6 +137,9 @@ protected:
         t.add_command(307, {"t_fail"}, SLOT_FAIL, 0, {uint16_t(count4 | 0x4000)});
         t.add_command(308, {"t_plain"}, SLOT_ARGS, 0, {1});
         t.add_command(309, {"t_clear"}, SLOT_CLEAR, 0);
+        t.add_command(310, {"t_cache"}, SLOT_CACHE, 0);
+        t.add_command(311, {"t_num_"}, SLOT_ARGS, 0, {uint16_t(count4), uint16_t(count4)});
+        t.add_command(312, {"t_one_"}, SLOT_ARGS, 1, {uint16_t(count4)});
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -162,6 +183,10 @@ protected:
         command_table_install(SLOT_NEST, nest_handler);
         command_table_install(SLOT_FAIL, fail_handler);
         command_table_install(SLOT_CLEAR, clear_handler);
+        command_table_install(SLOT_CACHE, cache_handler);
+        prompt_argument_hook = scripted_prompt;
+        answers.clear();
+        prompts.clear();
         poll_abort_key = poll_abort_key_default;
     }
 
@@ -517,6 +542,38 @@ TEST_F(Language, CompiledBytes)
     EXPECT_EQ(bytes_of("t_text 1 ab"), text);
 }
 
+TEST_F(Language, CachedStringsRunAgain)
+{
+    EXPECT_EQ(value_of("x = 1; t_cache; x").int_value, 3);
+    EXPECT_EQ(string_cache_count(), 1);
+}
+
+TEST_F(Language, NumberedCommandsTakeTheirNumberAsFirstArgument)
+{
+    ASSERT_EQ(run("t_num3(5)"), 0);
+    EXPECT_EQ(seen_args[0].int_value, 3);
+    EXPECT_EQ(seen_args[1].int_value, 5);
+    ASSERT_EQ(run("t_num12 7"), 0);
+    EXPECT_EQ(seen_args[0].int_value, 12);
+    EXPECT_EQ(seen_args[1].int_value, 7);
+    EXPECT_EQ(value_of("x = t_one4 + 1; x").int_value, 5);  // a command with a value and one argument
+    EXPECT_EQ(run("t_num1234 7"), -9999);  // four digits are no number suffix
+    EXPECT_EQ(last_line_error, -13);
+}
+
+TEST_F(Language, OmittedFunctionArgumentsArePrompted)
+{
+    answers = {"5"};
+    const value_temp v = value_of("half()");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("v"), std::string::npos) << prompts[0];  // the parameter's name
+    EXPECT_DOUBLE_EQ(v.real_value, 2.5);
+    answers = {"2*3"};  // an answer is an expression of the language
+    EXPECT_DOUBLE_EQ(value_of("half(?)").real_value, 3.0);
+    EXPECT_EQ(run("half()"), -9999);  // no answer: cancelled, not reported
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
 {
     static int polls;
@@ -578,6 +635,23 @@ TEST_F(DamagedCode, IsRefusedWithAMessage)
     string_result = value_temp{};
     EXPECT_EQ(run("whole()"), 0);
     EXPECT_EQ(string_result.int_value, 2);
+}
+
+// The shipped tables: a function of the QDL library compiled into vkmacode.amo at build time.
+TEST(ShippedTables, LibraryFunctionRunsFromATypedLine)
+{
+    static std::string data = (std::filesystem::temp_directory_path() / "vk_qdl_test_data").string();
+    std::filesystem::create_directories(data);
+    setenv("VKROOT", VK_ROOT_DIR, 1);
+    setenv("VKDATA", data.c_str(), 1);
+    ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    ASSERT_GE(symbol_find_word("opc_init"), 0x2000);
+    dispatch_reset();
+    string_result = value_temp{};
+    string_result.kind = 9;
+    EXPECT_EQ(execute_command_string("opc_init()", 0), 0);
+    EXPECT_EQ(string_result.kind, 1);
+    EXPECT_EQ(string_result.int_value, 0);
 }
 
 }  // namespace
