@@ -454,6 +454,8 @@ bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id);
 // Milliseconds since the layer's reset on the layer's clock; tests move it forward.
 std::uint32_t plat_get_tick_count();
 void plat_advance_clock(unsigned ms);
+// A frozen clock moves only by plat_advance_clock, so timers fire exactly when a test says.
+void plat_freeze_clock(bool frozen);
 
 // keyboard state (virtual keys) as the front end reports it
 inline constexpr int PLAT_VK_LBUTTON = 0x01;

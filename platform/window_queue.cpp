@@ -29,6 +29,8 @@ struct queue_state {
     std::map<std::string, unsigned> registered;
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     std::uint64_t offset = 0;
+    bool frozen = false;          // the clock moves only by plat_advance_clock
+    std::uint64_t frozen_at = 0;
     bool (*idle_hook)() = nullptr;
     bool keys[256] = {};
 };
@@ -39,6 +41,7 @@ queue_state& q() {
 }
 
 std::uint64_t now_ms() {
+    if (q().frozen) return q().frozen_at + q().offset;
     const auto d = std::chrono::steady_clock::now() - q().origin;
     return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + q().offset;
 }
@@ -98,6 +101,8 @@ void reset_queue() {
     s.registered.clear();
     s.origin = std::chrono::steady_clock::now();
     s.offset = 0;
+    s.frozen = false;
+    s.frozen_at = 0;
     s.idle_hook = nullptr;
     std::fill(std::begin(s.keys), std::end(s.keys), false);
 }
@@ -237,6 +242,22 @@ bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id) {
 std::uint32_t plat_get_tick_count() { return std::uint32_t(now_ms()); }
 
 void plat_advance_clock(unsigned ms) { q().offset += ms; }
+
+void plat_freeze_clock(bool frozen) {
+    auto& s = q();
+    if (frozen == s.frozen) return;
+    const std::uint64_t now = now_ms();
+    s.frozen = frozen;
+    if (frozen) {
+        s.frozen_at = now;
+        s.offset = 0;
+    } else {
+        // the running clock continues from the frozen time
+        const auto d = std::chrono::steady_clock::now() - s.origin;
+        const std::uint64_t real = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        s.offset = now > real ? now - real : 0;
+    }
+}
 
 short plat_get_key_state(int vk) { return (vk >= 0 && vk < 256 && q().keys[vk]) ? short(0x8000) : short(0); }
 

@@ -333,6 +333,7 @@ TEST_F(Framework, QuestionBoxesMapTheirAnswers) {
 TEST_F(Framework, SplashTimerEndsTheSplashPhase) {
     plat_window_reset();
     window_framework_reset();
+    plat_freeze_clock(true);
     create_main_window("", 1);
     ASSERT_NE(frame_state.splash, 0u);
     EXPECT_NE(frame_state.splash_timer, 0u);

@@ -236,6 +236,7 @@ TEST_F(WindowTest, QueueOrderPaintAndTimers) {
 
     static int fired = 0;
     fired = 0;
+    plat_freeze_clock(true);
     const std::uintptr_t id = plat_set_timer(0, 0, 1000, [](plat_hwnd, unsigned, std::uintptr_t, std::uint32_t) { ++fired; });
     ASSERT_NE(id, 0u);
     EXPECT_FALSE(plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE));
