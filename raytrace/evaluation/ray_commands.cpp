@@ -1,0 +1,555 @@
+#include "raytrace/evaluation/ray_commands.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "lens/command_echo.h"
+#include "lens/neighbour_calls.h"
+#include "lens/surface_record.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double degrees = 57.29577951308232;
+constexpr int flag_replay = 7;
+
+// Arguments of the running command; a missing one reads as 0 and not given.
+const value_record* arg(int i) { return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr; }
+int arg_int(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+}
+double arg_real(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0.0;
+    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+}
+bool arg_given(int i)
+{
+    const value_record* v = arg(i);
+    return v && v->given == 1;
+}
+void set_arg_int(int i, int value)
+{
+    if (value_record* v = const_cast<value_record*>(arg(i))) {
+        if (v->kind == 2) v->real_value = value;
+        else v->int_value = value;
+    }
+}
+void set_arg_real(int i, double value)
+{
+    if (value_record* v = const_cast<value_record*>(arg(i))) {
+        if (v->kind == 1) v->int_value = static_cast<int>(value);
+        else v->real_value = value;
+    }
+}
+
+bool afocal() { return lens.afo != 0; }
+
+// The user's request kept while a window's stored command is replayed.
+struct saved_reference_request {
+    double fbx = 0, fby = 0, fbz = 0, fxrf = 0, fyrf = 0;
+    int32_t fds = 0, fpt = 1;
+    uint8_t saved = 0;
+} saved_request;
+
+void echo3(double a, double b, double c)
+{
+    echo_double(a);
+    echo_double(b);
+    echo_double(c);
+}
+
+// Angle between the unit normal n and the direction d, signed by their dot product.
+double refraction_angle(const double n[3], const double d[3], double dot)
+{
+    const double cx = n[1] * d[2] - n[2] * d[1], cy = n[2] * d[0] - n[0] * d[2], cz = n[0] * d[1] - n[1] * d[0];
+    const double c = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const double a = c <= 1 ? std::asin(c) : 1.5707963267948966;
+    return dot < 0 ? -a : a;
+}
+
+}  // namespace
+
+void print_wavelength_tag()
+{
+    if (lens.wav != 0) print_formatted(" (WAVELENGTH %d)", lens.wav + 1);
+    print_newline();
+}
+
+void map_pupil_to_field_bounds(int i, ray_record* ray)
+{
+    if (!field_points || i < 0 || i >= field_point_capacity) return;
+    const double* b = field_points[i].extra;  // x lower, x upper, y lower, y upper
+    ray->fy = (ray->fy + 1) * (b[3] - b[2]) / 2 + b[2];
+    ray->fx = (ray->fx + 1) * (b[1] - b[0]) / 2 + b[0];
+}
+
+int ref_ray_cmd()
+{
+    ray_record& ref = reference_ray;
+    current_rayset_field_point = -1;
+    const int command = current_command;
+    const int m = command == 1308 ? 6 : 0;
+    const bool replay = flag_test(flag_replay) != 0;
+    const bool window_push = replay && command == 1310 && saved_request.saved == 0;
+    if (replay && command == 1310 && saved_request.saved == 1) {
+        set_arg_int(0, saved_request.fds);
+        trr_fds = saved_request.fds;
+        set_arg_real(1, saved_request.fby);
+        set_arg_real(2, saved_request.fbx);
+        set_arg_real(3, saved_request.fbz);
+        trr_fby = saved_request.fby;
+        trr_fbx = saved_request.fbx;
+        trr_fbz = saved_request.fbz;
+        set_arg_real(4, saved_request.fyrf);
+        trr_fyrf = saved_request.fyrf;
+        set_arg_real(5, saved_request.fxrf);
+        trr_fxrf = saved_request.fxrf;
+        set_arg_int(6, saved_request.fpt);
+        trr_fpt = saved_request.fpt;
+    }
+    ref.ep_map = ref.xp_map = 0;
+    // Ray sets belong to the optimiser; without them an object point comes from the arguments.
+    if (arg_int(0) != 0) return -3167;
+    ref.fby = arg_real(1);
+    ref.fbx = arg_real(2);
+    ref.fbz = arg_real(3);
+    const double fy_t = arg_real(4), fx_t = arg_real(5);
+    if (!replay) {
+        trr_fds = 0;
+        trr_fpt = 1;
+    } else if (window_push) {
+        saved_request.fds = trr_fds;
+        saved_request.fpt = trr_fpt;
+        trr_fds = 0;
+        trr_fpt = 1;
+    }
+    if (arg_given(7)) {
+        int w = arg_int(7) - 1;
+        if (w < 0 || w >= lens.numw) w = 0;
+        lens.wav = w;
+    }
+    if (std::fabs(lens.sasd) > 1e-40 && (ref.fbx != 0.0 || ref.fby != 0.0 || ref.fbz != 0.0)) return -3171;
+    auto store_request = [&] {
+        trr_fbx = ref.fbx;
+        trr_fby = ref.fby;
+        trr_fbz = ref.fbz;
+        trr_fxrf = fx_t;
+        trr_fyrf = fy_t;
+    };
+    if (!replay) {
+        store_request();
+    } else if (command == 1310) {
+        if (saved_request.saved == 0) {
+            saved_request.fbx = trr_fbx;
+            saved_request.fby = trr_fby;
+            saved_request.fbz = trr_fbz;
+            saved_request.fxrf = trr_fxrf;
+            saved_request.fyrf = trr_fyrf;
+            store_request();
+            saved_request.saved = 1;
+        } else {
+            saved_request.saved = 0;
+        }
+    }
+    int result = aim_ray(fx_t, fy_t, m);
+    const bool failed = ref.err != 0;
+    if (failed) result = ray_err_aim;
+    if (command == 1310) result = 0;
+
+    print_message(command == 1307 ? -3172 : command == 1308 ? -3177 : -3166);
+    print_wavelength_tag();
+    echo_config_number();
+    print_message(-3150);
+    echo3(ref.fby, ref.fbx, ref.fbz);
+    print_message(-3151);
+    echo_double(fy_t);
+    echo_double(fx_t);
+    echo_double(failed ? 1e20 : ref.fy_eff);
+    echo_double(failed ? 1e20 : ref.fx_eff);
+    if (afocal()) {
+        print_message(-3152);
+        const bool flat = std::fabs(ref.m) < 1e-40;
+        echo_double(failed ? 1e20 : flat ? 0.0 : ref.l / ref.m);
+        echo_double(failed ? 1e20 : flat ? 0.0 : ref.k / ref.m);
+    } else {
+        print_message(-3153);
+        const bool framed = lens.curved_image_eval && ref.image_frame;
+        echo_double(failed ? 1e20 : framed ? ref.image_frame->origin[1] : ref.y);
+        echo_double(failed ? 1e20 : framed ? ref.image_frame->origin[0] : ref.x);
+    }
+    echo3(failed ? 1e20 : ref.daux, failed ? 1e20 : ref.dyt, failed ? 1e20 : ref.pth);
+    if (!afocal()) {
+        if (failed) echo_double(1e20);
+        else if (std::fabs(ref.ref_radius) >= 9.9e7 || lens.wrsp == 0) print_message(-3169);
+        else echo_double(ref.m < 0 ? -ref.ref_radius : ref.ref_radius);
+    }
+    print_newline();
+
+    if (command == 1308) {
+        const ray_differential& px = ray_differentials[diff_fx];
+        const ray_differential& py = ray_differentials[diff_fy];
+        const ray_differential& ox = ray_differentials[diff_fbx];
+        const ray_differential& oy = ray_differentials[diff_fby];
+        auto line = [&](int message, const ray_differential& a, const ray_differential& b, bool slopes) {
+            print_message(message);
+            if (failed) {
+                for (int i = 0; i < 4; ++i) echo_double(1e20);
+            } else if (slopes) {
+                double s = ref.m * ref.m;
+                if (s < 1e-40) s = 1.0;
+                echo_double((a.dl * ref.m - a.dm * ref.l) / s);
+                echo_double((a.dk * ref.m - a.dm * ref.k) / s);
+                echo_double((b.dl * ref.m - b.dm * ref.l) / s);
+                echo_double((b.dk * ref.m - b.dm * ref.k) / s);
+            } else {
+                echo_double(a.dy);
+                echo_double(a.dx);
+                echo_double(b.dy);
+                echo_double(b.dx);
+            }
+            print_newline();
+        };
+        if (afocal()) {
+            line(-3189, py, px, true);
+            line(-3190, oy, ox, true);
+        } else {
+            line(-3178, py, px, false);
+            line(-3179, oy, ox, false);
+        }
+    }
+    return result;
+}
+
+void print_object_ray_row(const ray_record* ray, int full, int global, int numbered)
+{
+    print_formatted("%3d   ", 0);
+    double p[3] = {object_point[0], object_point[1], object_point[2]};
+    double d[3] = {ray->k, ray->l, ray->m};
+    double n[3] = {object_normal[0], object_normal[1], object_normal[2]};
+    if (global) {
+        transform_point_between_surfaces(p, 0, lens.gcs, 1);
+        transform_point_between_surfaces(d, 0, lens.gcs, 0);
+        transform_point_between_surfaces(n, 0, lens.gcs, 0);
+    }
+    echo3(p[1], p[0], p[2]);
+    echo_double(atan2_safe(d[1], d[2]) * degrees);
+    echo_double(atan2_safe(d[0], d[2]) * degrees);
+    echo_double(0.0);
+    if (numbered) echo_double(0.0);
+    print_newline();
+    if (full) {
+        const double a = refraction_angle(n, d, n[0] * d[0] + n[1] * d[1] + n[2] * d[2]);
+        print_blanks(6);
+        echo3(d[1], d[0], d[2]);
+        echo_double(a * degrees);
+        echo_double(a * degrees);
+        echo_double(0.0);
+        print_newline();
+    }
+}
+
+void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, int efficiency, double previous)
+{
+    int s = ray->sfc;
+    const int g = ray->grp_member;
+    if (g > 0) {
+        if (!lens.gprt) return;
+        s += g;
+    }
+    if (s > 1 && g < 1 && ray->rnl && ray->rnl[0] == 1.0 && (surfaces[s].grptype == 0 || surfaces[s].grpcode == 1))
+        print_newline();
+    print_formatted("%3d   ", s);
+    double p[3] = {ray->x, ray->y, ray->z};
+    double d[3] = {ray->k, ray->l, ray->m};
+    auto carry = [&](double* v, int translate) {
+        int f = s;
+        if (ray->channel > 0) {
+            transform_point_between_surfaces(v, s, ray->channel, translate);
+            ray_frame_transform(ray, &v[0], &v[1], &v[2], translate);
+            f = ray->channel;
+        }
+        transform_point_between_surfaces(v, f, lens.gcs, translate);
+    };
+    if (global) {
+        carry(p, 1);
+        carry(d, 0);
+    }
+    echo3(p[1], p[0], p[2]);
+    echo_double(atan2_safe(d[1], d[2]) * degrees);
+    echo_double(atan2_safe(d[0], d[2]) * degrees);
+    if (efficiency) echo_double(previous < 1e-40 ? 0.0 : ray->eff / previous);
+    else echo_double(ray->step);
+    if (numbered) echo_double(s);
+    print_newline();
+    if (!full) return;
+    if (ray->nn != 1.0 && ray->nn > 0) {
+        const double f = 1.0 / std::sqrt(ray->nn);
+        ray->nx *= f;
+        ray->ny *= f;
+        ray->nz *= f;
+        ray->cosi *= f;
+        ray->nn = 1.0;
+    }
+    double n[3] = {ray->nx, ray->ny, ray->nz};
+    if (global) carry(n, 0);
+    const double dot = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+    double a_out = refraction_angle(n, d, 1.0);
+    double a_in = std::fabs(ray->cosi) <= 1 ? std::acos(ray->cosi) : 0.0;
+    if (dot < 0) {
+        a_out = -a_out;
+        a_in = -a_in;
+    }
+    print_blanks(6);
+    echo3(d[1], d[0], d[2]);
+    echo_double(a_in * degrees);
+    echo_double(a_out * degrees);
+    echo_double(ray->pth);
+    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
+        double v[3] = {ray->vx, ray->vy, ray->vz};
+        if (global) carry(v, 0);
+        echo3(v[1], v[0], v[2]);
+    }
+    print_newline();
+}
+
+int trace_ray_print_cmd()
+{
+    const bool text = output_prefs.output_text != 0;
+    double previous = 1.0;
+    bool aimed = false, changed = false;
+    int kept_wav = lens.wav;
+    auto restore = [&](int r) {
+        if (changed) {
+            lens.wav = kept_wav;
+            for (int f : {flag_reference_valid, flag_spot_data_valid, flag_reference_45, flag_reference_46}) flag_clear(f);
+        }
+        return r;
+    };
+    if (current_command == 1316) {
+        current_command = arg_int(12) != 0 ? 1315 : 1312;
+        if (arg_int(1) != 0 && arg_int(2) >= 1 && arg_int(2) <= lens.imsnbr) lens.gcs = arg_int(2);
+        if (arg_list && arg_count >= 12) {
+            for (int i = 2; i <= 8; ++i) arg_list[i] = arg_list[i + 1];
+            arg_list[9] = arg_list[11];
+            arg_count = 11;
+        }
+    }
+    const int command = current_command;
+    ray_record ray{};
+    int first = 0, last = 0, numbered = 0;
+    if (command == 1313 || command == 1314) {
+        if (command == 1313) {
+            ray.fby = arg_real(2);
+            ray.fbx = arg_real(3);
+            ray.fbz = arg_real(4);
+            ray.fy = arg_real(5);
+            ray.fx = arg_real(6);
+        } else {
+            ray.fby = arg_real(2);
+            ray.fbx = arg_real(3);
+            ray.fbz = arg_real(4);
+            ray.fy = arg_real(5);
+            ray.fx = arg_real(6);
+            ray.ep_y = arg_real(7);
+        }
+        const int base = command == 1313 ? 7 : 8;
+        // A wavelength outside the table traces at the first wavelength.
+        ray.wvn = arg_int(base) - 1;
+        if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
+        ray.mode = 1;
+        first = arg_int(base + 1);
+        last = arg_int(base + 2);
+        numbered = arg_int(base + 3);
+    } else {
+        const int w = arg_int(10);
+        if (w > 0 && w <= lens.numw && w - 1 != lens.wav) {
+            kept_wav = lens.wav;
+            lens.wav = w - 1;
+            changed = true;
+            flag_clear(flag_reference_valid);
+        }
+        if (!flag_test(flag_reference_valid)) {
+            const int r = retrace_stored_ray();
+            if (r != 0) return restore(r);
+        }
+        ray.fbx = reference_ray.fbx;
+        ray.fby = reference_ray.fby;
+        ray.fbz = reference_ray.fbz;
+        ray.wvn = lens.wav;
+        ray.mode = 1;
+        if (arg_int(3) == 0) {
+            ray.fy = arg_real(4);
+            ray.fx = arg_real(5);
+        } else {
+            // The ray table of the ray sets is kept by the optimiser and is absent here.
+            return restore(-3168);
+        }
+        if (arg_int(2) != 0) {
+            first = 1;
+            last = lens.imsnbr;
+        } else {
+            first = arg_int(7);
+            last = arg_int(8);
+        }
+        numbered = arg_int(9);
+    }
+    if (first == 0 && last == 0) first = last = lens.imsnbr;
+    else if (first != 0) last = std::max(first, last);
+    // Surface numbers beyond the image surface are listed up to the image surface.
+    last = std::min(last, lens.imsnbr);
+    first = std::min(first, lens.imsnbr);
+    const int full = arg_int(0), global = arg_int(1);
+    const bool final = last == lens.imsnbr && command != 1313 && command != 1314;
+    const bool eff = command == 1315;
+    if (global) compute_global_coordinates(0);
+    bool crystal = false;
+    for (int s = std::max(first, 0); s <= last; ++s)
+        if (surfaces[s].birefringence) crystal = true;
+
+    if (text) {
+        auto tag_from_ray = [&] {
+            if (ray.wvn != 0) print_formatted(" (WAVELENGTH %d)", ray.wvn + 1);
+            print_newline();
+        };
+        if (global) {
+            if (command == 1313) print_message(-3176, lens.gcs), tag_from_ray();
+            else if (command == 1314) print_message(-3201, lens.gcs), tag_from_ray();
+            else if (command == 1315) print_message(-3183, lens.gcs), print_wavelength_tag();
+            else print_message(-3173, lens.gcs, trr_fby, trr_fbx, trr_fbz), print_wavelength_tag();
+        } else {
+            if (command == 1313) print_message(-3175), tag_from_ray();
+            else if (command == 1314) print_message(-3202), tag_from_ray();
+            else if (command == 1315) print_message(-3184), print_wavelength_tag();
+            else print_message(-3164, trr_fby, trr_fbx, trr_fbz), print_wavelength_tag();
+        }
+        echo_config_number();
+        int heading;
+        if (numbered) heading = eff ? (full ? (crystal ? -3198 : -3185) : -3186) : (full ? (crystal ? -3197 : -3180) : -3181);
+        else heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188) : (full ? (crystal ? -3200 : -3154) : -3155);
+        print_message(heading);
+    }
+    const double requested_fy = ray.fy, requested_fx = ray.fx;
+    if (command == 1314) start_ray_explicit(&ray);
+    else start_ray_at_object(&ray, nullptr);
+    if (aimed) ray.check_ap = 0;
+    if (first == 0 && ray.err == 0) {
+        print_object_ray_row(&ray, full, global, numbered);
+        if (ray.rnr && ray.rnr[0] == 1.0) print_newline();
+    }
+    while (ray.err == 0 && ray.sfc < last) {
+        trace_to_next_surface(&ray, nullptr);
+        if (ray.err == 0 && ray.sfc >= first) {
+            if (lens.curved_image_eval && command != 1313 && command != 1314 && ray.sfc == lens.imsnbr)
+                ray_image_relative_eval(&ray, 1);
+            print_surface_ray_row(&ray, full, global, numbered, eff, previous);
+        }
+        previous = ray.eff;
+    }
+    if (ray.err != 0) return restore(0);
+    if (command == 1313) {
+        if (text) print_message(-3174), print_blanks(6);
+        echo3(ray.fby, ray.fbx, ray.fbz);
+        echo_double(ray.fy);
+        echo_double(ray.fx);
+        print_newline();
+    } else if (command == 1314) {
+        if (text) print_message(-3203), print_blanks(6);
+        echo3(ray.fby, ray.fbx, ray.fbz);
+        echo3(ray.fy, ray.fx, ray.ep_y);
+        print_newline();
+    } else {
+        if (final && !lens.curved_image_eval) ray_image_relative_eval(&ray, 1);
+        if (text) print_message(final ? -3191 : -3156), print_blanks(6);
+        echo_double(aimed ? requested_fy : ray.fy);
+        echo_double(aimed ? requested_fx : ray.fx);
+        print_blanks(2);
+        const int raim = lens.raim;
+        print_message(raim == 0 ? -3206 : raim == 2 ? -3207 : raim == 3 ? -3208 : raim == 4 ? -3209 : raim == 5 ? -3210 : -3211);
+        if (final) {
+            print_blanks(17);
+            echo_double(ray.opd);
+        }
+        print_newline();
+    }
+    return restore(0);
+}
+
+int trace_ray_list_cmd()
+{
+    std::vector<value_record*> args;
+    try {
+        args.assign(arg_list, arg_list + std::min(arg_count, 16));
+    } catch (...) {
+        return -10;
+    }
+    if (args.size() < 16) {
+        set_result_int(-3205);
+        return 0;
+    }
+    const int n = args[0]->kind == 2 ? static_cast<int>(args[0]->real_value) : args[0]->int_value;
+    if (n < 1) {
+        set_result_int(-3204);
+        return 0;
+    }
+    for (int i = 1; i <= 15; ++i)
+        if (args[i]->count < n || !args[i]->pointer) {
+            set_result_int(-3205);
+            return 0;
+        }
+    const int* wavelength = static_cast<const int*>(args[1]->pointer);
+    auto in = [&](int a, int i) { return static_cast<const double*>(args[a]->pointer)[i]; };
+    auto out = [&](int a, int i) -> double& { return static_cast<double*>(args[a]->pointer)[i]; };
+    for (int i = 0; i < n; ++i) {
+        ray_record ray{};
+        ray.wvn = wavelength[i] - 1;
+        if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
+        ray.mode = 1;
+        ray.fbx = in(2, i);
+        ray.fby = in(3, i);
+        ray.fbz = in(4, i);
+        ray.fx = in(5, i);
+        ray.fy = in(6, i);
+        ray.ep_y = in(7, i);
+        const double intensity = in(8, i);
+        bool arrived = false;
+        if (intensity != 0.0) {
+            start_ray_explicit(&ray);
+            while (ray.err == 0) {
+                if (ray.sfc >= lens.imsnbr) {
+                    arrived = true;
+                    break;
+                }
+                trace_to_next_surface(&ray, nullptr);
+            }
+        }
+        const double values[6] = {ray.x, ray.y, ray.z, ray.k, ray.l, ray.m};
+        for (int c = 0; c < 6; ++c) out(9 + c, i) = arrived ? values[c] : 1e20;
+        out(15, i) = intensity;
+    }
+    set_result_int(0);
+    return 0;
+}
+
+void raytrace_commands_install()
+{
+    command_table_install(slot_ref_ray, ref_ray_cmd);
+    command_table_install(slot_trace_ray_print, trace_ray_print_cmd);
+    command_table_install(slot_ray_fan, ray_fan_cmd);
+    command_table_install(slot_trace_ray_list, trace_ray_list_cmd);
+}

@@ -1,0 +1,288 @@
+// The ray fan command: a fan of rays across the pupil relative to the reference ray, one row per
+// ray with its stop height, slope and position differences, optical path difference and, for an
+// axial object point, the offence against the sine condition.
+#include <cmath>
+
+#include "lens/command_echo.h"
+#include "lens/surface_record.h"
+#include "raytrace/aiming_scale.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+const value_record* arg(int i) { return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr; }
+int arg_int(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+}
+double arg_real(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0.0;
+    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+}
+bool arg_given(int i)
+{
+    const value_record* v = arg(i);
+    return v && v->given == 1;
+}
+
+// Image values of the reference ray traced at the first wavelength.
+struct first_wavelength_reference {
+    double x0 = 0, y0 = 0, z0 = 0, k0 = 0, l0 = 0, m0 = 1, t0x = 0, t0y = 0;
+    double r0 = 0, c0[3] = {0, 0, 0}, inv_r0 = 0;
+};
+
+// The colour correction of the OPD of a ray at another wavelength, referred to the first
+// wavelength's reference sphere (or plane wave in afocal image space).
+double colour_correction(const first_wavelength_reference& f, const ray_record& ray, double n_w)
+{
+    const ray_record& ref = reference_ray;
+    if (!lens.afo) {
+        const double ux = f.x0 - ray.x, uy = f.y0 - ray.y, uz = f.z0 - ray.z;
+        const double A = ux * ux + uy * uy + uz * uz - f.r0 * f.r0;
+        const double B = ux * ray.k + uy * ray.l + uz * ray.m;
+        double disc = B * B - A;
+        if (disc < 0) disc = 0;
+        const double t = f.r0 <= 0 ? std::sqrt(disc) - B : -B - std::sqrt(disc);
+        const double s = t != 0.0 ? A / t : 0.0;
+        const double px = ray.x - s * ray.k, py = ray.y - s * ray.l, pz = ray.z - s * ray.m;
+        return -((ref.x - f.x0) * (px - f.c0[0]) + (ref.y - f.y0) * (py - f.c0[1]) + (ref.z - f.z0) * (pz - f.c0[2])) *
+               n_w * f.inv_r0;
+    }
+    const double e = ray.k * f.k0 + ray.l * f.l0 + ray.m * f.m0;
+    const double u = std::fabs(e) <= 1e-40 ? 0.0 : ((ray.x - f.x0) * f.k0 + (ray.y - f.y0) * f.l0 + (ray.z - f.z0) * f.m0) / e;
+    if (std::fabs(ref.m) < 1e-40) return 0.0;
+    return ((f.t0x - ref.k / ref.m) * (ray.x - u * ray.k - f.x0) + (f.t0y - ref.l / ref.m) * (ray.y - u * ray.l - f.y0)) *
+           n_w;
+}
+
+}  // namespace
+
+int ray_fan_cmd()
+{
+    ray_record& ref = reference_ray;
+    const int fan_kind = arg_int(0), list_kind = arg_int(1);
+    const bool x_fan = fan_kind != 0;
+    const bool afocal = lens.afo != 0;
+    if (!flag_test(flag_reference_valid) ||
+        (list_kind != 0 && !x_fan && !afocal && trr_fbx == 0.0 && trr_fby == 0.0 && trr_fbz == 0.0)) {
+        const int r = retrace_stored_ray();
+        if (r != 0) return r;
+    }
+    ref_sphere_missed = 0;
+    const bool extended = list_kind == 1 || list_kind == 2;
+    int n = arg_int(2);
+    if (n == 0) {
+        n = lens.fanr;
+        if (x_fan && (!arg_given(3) || arg_real(3) == 0.0)) {
+            n = lens.fanr / 2;
+            if (n % 2 == 0) n += 1;
+        }
+    }
+    double lo = arg_real(3);
+    if (fan_kind == 1 && !arg_given(3)) lo = 0.0;
+    const double hi = arg_real(4), offset = arg_real(5);
+    const int wav = lens.wav;
+
+    ray_record ray{};
+    ray.fbx = ref.fbx;
+    ray.fby = ref.fby;
+    ray.fbz = ref.fbz;
+    ray.mode = 2;
+    ray.wvn = wav;
+    if (!x_fan) {
+        ray.fy = hi;
+        ray.fx = offset + (lens.raim != 0 ? ref.fx_eff : 0.0);
+    } else {
+        ray.fx = hi;
+        ray.fy = offset + (lens.raim != 0 ? ref.fy_eff : 0.0);
+    }
+
+    print_message(-3165, trr_fby, trr_fbx, trr_fbz);
+    print_wavelength_tag();
+    echo_config_number();
+    print_message(x_fan ? -3158 : -3157);
+    const int remembered_wvn = ref.wvn;
+
+    first_wavelength_reference f;
+    if (wav != 0) {
+        ref.wvn = lens.wav = 0;
+        retrace_stored_ray();
+        f.x0 = ref.x;
+        f.y0 = ref.y;
+        f.z0 = ref.z;
+        f.k0 = ref.k;
+        f.l0 = ref.l;
+        f.m0 = ref.m;
+        if (std::fabs(f.m0) >= 1e-40) {
+            f.t0x = f.k0 / f.m0;
+            f.t0y = f.l0 / f.m0;
+        }
+        if (!afocal) {
+            f.r0 = ref.ref_radius;
+            f.c0[0] = f.x0 - f.r0 * f.k0;
+            f.c0[1] = f.y0 - f.r0 * f.l0;
+            f.c0[2] = f.z0 - f.r0 * f.m0;
+            f.inv_r0 = std::fabs(f.r0) < 1e-40 ? 0.0 : 1.0 / f.r0;
+        }
+        ref.wvn = lens.wav = wav;
+        const uint8_t framed = lens.curved_image_eval;
+        lens.curved_image_eval = 0;
+        retrace_stored_ray();
+        lens.curved_image_eval = framed;
+        if (framed && ref.image_frame) {
+            const image_frame_record* fr = ref.image_frame;
+            ref.x -= fr->origin[0];
+            ref.y -= fr->origin[1];
+            ref.z -= fr->origin[2];
+            if (fr->form != 0) {
+                frame_rotate_point(fr, &ref.x, &ref.y, &ref.z);
+                frame_rotate_point(fr, &ref.k, &ref.l, &ref.m);
+            }
+        }
+    }
+
+    const bool osc = extended && !x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 && !afocal;
+    if (extended) {
+        if (list_kind == 2) print_message(-3161);
+        print_message(osc ? (wav == 0 ? -3193 : -3192) : (wav == 0 ? -3160 : -3159));
+    } else {
+        print_message(-3161);
+    }
+    print_newline();
+
+    // Sine-condition constants.
+    const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
+    const double T = std::fabs(surfaces[0].th);
+    const double ebr_eff = lens.marginal_height_1;
+    const bool flat = (0.1 * T <= std::fabs(ebr_eff) && !lens.epxy) || (T < 1e8 && lens.tele);
+    double s1 = 0, Rs = ref.ref_radius, F = 0, c = 0;
+    if (osc) {
+        const ray_differential& dfy = ray_differentials[diff_fy];
+        const double M = ref.m, L = ref.l;
+        s1 = M * M < 1e-40 ? 0.0 : (dfy.dl * M - dfy.dm * L) / (M * M);
+        if (M < 0) {
+            s1 = -s1;
+            Rs = -Rs;
+        }
+        F = Rs + ref.daux;
+        c = T < 1e-40 ? 0.0 : ebr_eff * ebr_eff / (T * T);
+    }
+    const double a = std::fabs(surfaces[lens.rfs].ap);
+    const double q = a < 1e-40 ? 1.0 : 1.0 / a;
+    double step = hi - lo;
+    if (n > 2) step /= (n - 1);
+    const double* image_index = surfaces[lens.imsnbr - 1].rn;
+    const double n_w = image_index ? image_index[wav] : 1.0;
+    double v = hi;
+    for (int i = 1; i <= n; ++i) {
+        ray.mode = 2;
+        start_ray_at_object(&ray, nullptr);
+        while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
+        double h = 1e20;
+        if (ray.err == 0) {
+            h = std::sqrt(ray.x * ray.x + ray.y * ray.y) * q;
+            if (h > 1e-40) {
+                const double sign_of = x_fan ? (std::fabs(ray.x) < 1e-40 ? ray.y : ray.x)
+                                             : (std::fabs(ray.y) < 1e-40 ? ray.x : ray.y);
+                if (sign_of < 0) h = -h;
+            }
+        }
+        while (ray.err == 0 && ray.sfc < lens.imsnbr) trace_to_next_surface(&ray, nullptr);
+        const bool good = ray.err == 0;
+        if (good) {
+            ray_image_relative_eval(&ray, 1);
+        } else {
+            ray.dx = ray.dy = ray.dz = ray.dxt = ray.dyt = ray.opd = ray.cpth = 1e20;
+        }
+        print_int(i);
+        echo_double(std::fabs(v) < 1e-8 ? 0.0 : v);
+        echo_double(std::fabs(h) < 1e-8 ? 0.0 : h);
+        const bool colour = good && !lens.nolc && wav != 0;
+        if (colour && std::fabs(ref.m) > 1e-40) {
+            ray.dxt += ref.k / ref.m - f.t0x;
+            ray.dyt += ref.l / ref.m - f.t0y;
+        }
+        echo_double(ray.dyt);
+        echo_double(ray.dxt);
+        if (!extended || list_kind == 2) {
+            if (colour) {
+                ray.dx += ref.x - f.x0;
+                ray.dy += ref.y - f.y0;
+                ray.dz += ref.z - f.z0;
+            }
+            echo_double(ray.dy);
+            echo_double(ray.dx);
+            echo_double(ray.dz);
+        }
+        if (extended) {
+            if (colour) {
+                double d = colour_correction(f, ray, n_w);
+                if (lens.opdw && wavelengths && wavelengths[wav].wavelength > 0)
+                    d *= lens.uni * 1000.0 / wavelengths[wav].wavelength;
+                ray.opd += d;
+            }
+            echo_double(ray.opd);
+            if (wav == 0) echo_double(ray.cpth);
+        }
+        if (extended && osc) {
+            double S = 1e20;
+            if (good) {
+                const double w = std::fabs(ray.dyt) >= 1e-40 ? -ray.dy / ray.dyt : 0.0;
+                double g = (w + Rs) * ray.l;
+                g = std::fabs(g) >= 1e-40 ? 1.0 / g : 0.0;
+                double p, fac;
+                if (wide) {
+                    ray_record probe = ray;
+                    probe.mode = 7;
+                    start_ray_at_object(&probe, nullptr);
+                    p = probe.dxt;
+                    fac = 1.0 / std::sqrt(p * p * c + 1);
+                } else {
+                    p = ray.fy;
+                    if (lens.raim == 2 && ref.pupil_bounds) {
+                        const double* b = ref.pupil_bounds + 5 * wav;
+                        p = b[2] + (ray.fy + 1) * (b[3] - b[2]) / 2 - ref.fy_eff;
+                    }
+                    if (!flat) {
+                        fac = 1.0 / std::sqrt(p * p * c + 1);
+                    } else {
+                        double r = (1 - p * p) * c + 1;
+                        if (r >= 0) {
+                            r = std::sqrt(r);
+                            p = p / r;
+                            fac = r / std::sqrt(c + 1);
+                        } else {
+                            p = 0;
+                            fac = 0;
+                        }
+                    }
+                }
+                S = std::fabs(p) >= 1e-8 ? fac * p * g * F * s1 - 1 : 0.0;
+            }
+            echo_double(S);
+        }
+        print_newline();
+        v -= step;
+        if (x_fan) ray.fx -= step;
+        else ray.fy -= step;
+    }
+    if (offset != 0.0) {
+        print_message(-3162);
+        echo_double_end(offset);
+    }
+    if (ref.wvn != remembered_wvn || lens.curved_image_eval) retrace_stored_ray();
+    return extended && ref_sphere_missed ? -3170 : 0;
+}
