@@ -190,6 +190,12 @@ bool find_variable(const std::string& word, variable_info& v)
             }
     }
     const bool use_local = debug_mode && !expression_alone && !function_mode;
+    if (use_local) {
+        // A line typed at the debugging prompt sees the locals of the function that called
+        // the running command.
+        const int caller = call_stack_entry(1);
+        if (caller >= 0x2000) local_names_load_function(caller);
+    }
     const uint8_t* slot = static_cast<const uint8_t*>(variable_find(use_local, word, nullptr));
     if (!slot) return false;
     v = decode_slot(slot);

@@ -140,6 +140,7 @@ protected:
         t.add_command(310, {"t_cache"}, SLOT_CACHE, 0);
         t.add_command(311, {"t_num_"}, SLOT_ARGS, 0, {uint16_t(count4), uint16_t(count4)});
         t.add_command(312, {"t_one_"}, SLOT_ARGS, 1, {uint16_t(count4)});
+        t.add_command(313, {"t_debug"}, 30, 0);
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -157,7 +158,8 @@ protected:
                      "int dirty() { int q; q = 77; return q; }\n"
                      "int fresh() { int z; return z; }\n"
                      "int counted() { t_count; return 5; }\n"
-                     "int oops() { x = 1 / 0; return 3; }\n");
+                     "int oops() { x = 1 / 0; return 3; }\n"
+                     "int peek() { int secret; secret = 41; t_debug; return secret; }\n");
         t.install(*box);
     }
     static void TearDownTestSuite()
@@ -571,6 +573,17 @@ TEST_F(Language, OmittedFunctionArgumentsArePrompted)
     answers = {"2*3"};  // an answer is an expression of the language
     EXPECT_DOUBLE_EQ(value_of("half(?)").real_value, 3.0);
     EXPECT_EQ(run("half()"), -9999);  // no answer: cancelled, not reported
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Language, TheDebugPromptSeesTheCallersLocals)
+{
+    answers = {"secret = secret + 1", ""};
+    debug_mode = 1;
+    const value_temp v = value_of("peek()");
+    debug_mode = 0;
+    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(v.int_value, 42);
     EXPECT_TRUE(reports.empty());
 }
 
