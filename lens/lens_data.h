@@ -19,7 +19,6 @@ void default_field_points();
 void config_items_clear();
 void used_glass_release_tables();
 void side_row_free_copy(int table, int n);  // frees the configuration copy of row n
-void surface_free_profile(int n);          // frees the spline record of surface n
 void lens_storage_release();               // frees the whole lens storage (end of run, tests)
 
 // Glass name into the surface's fixed field: first ten characters, upper case, padded.

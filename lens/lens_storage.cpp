@@ -32,7 +32,7 @@ int max_config_items()
 
 static void spline_free(spline_record*& rec)
 {
-    spline_record_free(rec);
+    profile_data_free(rec);
     rec = nullptr;
 }
 
@@ -68,7 +68,7 @@ void side_row_free_copy(int table, int n)
             copy = nullptr;
             break;
         }
-        case side_spline: spline_record_free(static_cast<spline_record*>(copy)); copy = nullptr; break;
+        case side_spline: profile_data_free(static_cast<spline_record*>(copy)); copy = nullptr; break;
         case side_interferogram:
             interferogram_record_free(static_cast<interferogram_record*>(copy));
             copy = nullptr;
@@ -80,11 +80,6 @@ void side_row_free_copy(int table, int n)
     row.copy = nullptr;
     row.made = 0;
     row.count = 0;
-}
-
-void surface_free_profile(int n)
-{
-    if (surface_index_valid(n)) spline_free(surfaces[n].spline);
 }
 
 void surface_free_data(int n)

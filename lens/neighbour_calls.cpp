@@ -214,6 +214,15 @@ VK_WEAK void surface_drop_null_coordinates(int n, int)
     surfaces[n].decenter = nullptr;
 }
 
+VK_WEAK void profile_data_free(spline_record* rec) { spline_record_free(rec); }
+
+VK_WEAK void surface_free_profile(int n)
+{
+    if (!surface_index_valid(n)) return;
+    profile_data_free(surfaces[n].spline);
+    surfaces[n].spline = nullptr;
+}
+
 // ---- Optimisation ----
 VK_WEAK variable_record* variable_table = nullptr;
 VK_WEAK int variable_capacity = 0;

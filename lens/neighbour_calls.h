@@ -49,6 +49,9 @@ void surface_clear_thickness_pickup(int n);
 void surface_clear_aperture_pickup(int n);
 void surface_clear_thickness_solve(int n);
 void surface_drop_null_coordinates(int n, int update);
+struct spline_record;
+void profile_data_free(spline_record* rec);  // a spline record with all its arrays
+void surface_free_profile(int n);            // frees the spline record of surface n
 
 // ---- Optimisation ----
 struct variable_record {
