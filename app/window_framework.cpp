@@ -15,6 +15,7 @@
 
 framework_switches frame_switches;
 framework_state frame_state;
+output_sink frame_output_sink;
 
 namespace {
 
@@ -23,8 +24,6 @@ const char* const kClassNames[] = {
     "ZizUvu_edit", "ZizUvu_gfx", "ZizUvu_list", "ZizUvu_gftxt", "ZizUvu_stat", "ZizUvu_draw",
     "ZizUvu_gmtdr", "ZizUvu_ctl", "ZizUvu_dbox", "ZizUvu_QDLdbox", "ZizUvu_totd",
 };
-
-output_sink frame_sink;
 
 // Backgrounds of the class table: a brush handle, or a system colour index + 1.
 enum class back { window_colour, window_brush, button_face, graphic, white };
@@ -258,9 +257,8 @@ int register_window_classes() {
     window_slots[SLOT_EDIT].prompt_label = frame.prompt_label;
 
     // Finished lines of the output layer go to the text windows from now on.
-    frame_sink = output_sink{};
-    text_window_fill_sink(frame_sink);
-    output_set_sink(&frame_sink);
+    text_window_fill_sink(frame_output_sink);
+    output_set_sink(&frame_output_sink);
     window_framework.bring_slot_to_top = bring_slot_to_top;
     return 0;
 }
@@ -310,4 +308,5 @@ void window_framework_reset() {
     window_slots_reset();
     text_windows_reset_all();
     output_set_sink(nullptr);
+    frame_output_sink = output_sink{};
 }

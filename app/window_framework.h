@@ -60,6 +60,11 @@ struct framework_state {
 };
 extern framework_state frame_state;
 
+// The output layer's sink of finished lines. register_window_classes fills the text-window
+// members and installs it; the edit window and the command history fill their own members.
+struct output_sink;
+extern output_sink frame_output_sink;
+
 // Window slot of a window from its user-data word (slot + 1), else the slot being created.
 int slot_of_window(plat_hwnd hwnd);
 
