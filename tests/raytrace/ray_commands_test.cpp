@@ -1,0 +1,264 @@
+// The ray-trace commands run through the command language, their listings read back from the
+// text output, against independently computed rays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lens_fixture.h"
+#include "paraxial_setup.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+std::vector<std::string> lines;
+void record_line(int, int, const char* line, const unsigned char*) { lines.push_back(line); }
+int width_of(int) { return 250; }
+const output_sink sink = {record_line, width_of, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The numbers of a listing line (after its label, when it has one).
+std::vector<double> numbers(const std::string& line)
+{
+    std::string s = line;
+    const size_t colon = s.rfind(':');
+    if (colon != std::string::npos) s = s.substr(colon + 1);
+    std::vector<double> v;
+    const char* p = s.c_str();
+    char* end;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        if (p[0] == '-' && p[1] == '-') {  // a zero is printed as a dash pair
+            v.push_back(0.0);
+            p += 2;
+            continue;
+        }
+        const double x = std::strtod(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        v.push_back(x);
+        p = end;
+    }
+    return v;
+}
+
+// The first recorded line that begins with the text.
+std::string line_starting(const std::string& start)
+{
+    for (const std::string& l : lines)
+        if (l.rfind(start, 0) == 0) return l;
+    return {};
+}
+
+class RayCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static std::string data = (std::filesystem::temp_directory_path() / "vk_ray_commands_data").string();
+        std::filesystem::create_directories(data);
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        report_error_sink = [](int, const char*) {};
+        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    }
+    void SetUp() override
+    {
+        dispatch_reset();
+        runtime_ready = 1;
+        output_prefs = output_preferences{};
+        output_slot = OUTPUT_TEXT_1;
+        active_text_window = 1;
+        output_set_sink(&sink);
+        text_output_reset();
+        lines.clear();
+        raytrace_commands_install();
+        flag_clear(flag_reference_valid);
+        reference_ray = ray_record{};
+        trr_fbx = trr_fby = trr_fbz = trr_fxrf = trr_fyrf = 0;
+    }
+    void TearDown() override
+    {
+        output_set_sink(nullptr);
+        runtime_ready = 0;
+    }
+    static int run(const char* text) { return execute_command_string(text, 0); }
+};
+
+// A glass plate (index 1.5, 10 thick) 20 behind an object of height 2, image plane 30 behind it.
+void make_plate(test_lens& t)
+{
+    t[0].th = 20;
+    t[1].th = 10;
+    t[1].ap = 5;
+    t.set_index(1, 1.5);
+    t[2].th = 30;
+    lens.rfs = 1;
+    lens.wrsp = 1;
+    paraxial_setup(1.5, 2.0);
+}
+
+// The concave paraboloid of focal length 100 with the object at infinity.
+void make_paraboloid(test_lens& t, double field)
+{
+    t[0].th = 1e14;
+    t.set_curvature(1, -1.0 / 200, -1.0);
+    t[1].gltyp = 4;
+    t[1].th = -100;
+    t[1].ap = 20;
+    lens.rfs = 1;
+    lens.wrsp = 1;
+    lens.fanr = 11;
+    paraxial_setup(20, field);
+}
+
+}  // namespace
+
+TEST_F(RayCommands, ObjectPointRayThroughAPlate)
+{
+    test_lens t(4);
+    make_plate(t);
+    // Object point y = 2, pupil point fy = 1: the ray aims at 2 * chief height + 1.5 on surface 1.
+    ASSERT_EQ(run("trace_ray_object(1, 0, 1, 0, 0, 1, 0, 1, 0, 3)"), 0);
+    const double y1 = lens.chief_height_1 + 1.5, slope = (y1 - 2.0) / 20;
+    const double sin_glass = std::sin(std::atan(slope)) / 1.5, slope_glass = std::tan(std::asin(sin_glass));
+    const double y2 = y1 + 10 * slope_glass, y3 = y2 + 30 * slope;
+    const std::vector<double> row1 = numbers(line_starting("  1   ")), row2 = numbers(line_starting("  2   ")),
+                              row3 = numbers(line_starting("  3   "));
+    ASSERT_EQ(row1.size(), 7u);  // number, y, x, z, angle y, angle x, step
+    EXPECT_NEAR(row1[1], y1, 1e-6);
+    EXPECT_NEAR(row2[1], y2, 1e-6);
+    EXPECT_NEAR(row3[1], y3, 1e-6);
+    EXPECT_NEAR(row1[4], std::atan(slope_glass) * 57.29577951308232, 1e-6);  // inside the glass
+    EXPECT_NEAR(row2[4], std::atan(slope) * 57.29577951308232, 1e-6);        // back in air
+    EXPECT_NEAR(row3[6], 30 / std::cos(std::atan(slope)), 1e-6);  // the last step
+    // The full row adds the direction cosines and the incidence and refraction angles.
+    const std::vector<double> full = numbers(lines[std::find(lines.begin(), lines.end(), line_starting("  2   ")) -
+                                                   lines.begin() + 1]);
+    ASSERT_EQ(full.size(), 6u);
+    EXPECT_NEAR(full[0], std::sin(std::atan(slope)), 1e-6);
+    // Angles of incidence and refraction at surface 2, unsigned for a ray crossing along the normal.
+    EXPECT_NEAR(full[3], std::fabs(std::atan(slope_glass)) * 57.29577951308232, 1e-6);
+    EXPECT_NEAR(full[4], std::fabs(std::atan(slope)) * 57.29577951308232, 1e-6);
+    // The summary repeats the object point and the pupil point.
+    const std::vector<double> summary = numbers(line_starting("Start"));
+    ASSERT_EQ(summary.size(), 5u);
+    EXPECT_EQ(summary[0], 1.0);
+    EXPECT_EQ(summary[3], 1.0);
+}
+
+TEST_F(RayCommands, SurfaceRangeRules)
+{
+    test_lens t(4);
+    make_plate(t);
+    struct range_case {
+        const char* command;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"trace_ray_object(0, 0, 0, 0, 0, 0.5, 0, 1, 0, 0)", {"  3   "}},
+        {"trace_ray_object(0, 0, 0, 0, 0, 0.5, 0, 1, 0, 2)", {"  0   ", "  1   ", "  2   "}},
+        {"trace_ray_object(0, 0, 0, 0, 0, 0.5, 0, 1, 3, 1)", {"  3   "}},
+    };
+    for (const range_case& c : cases) {
+        lines.clear();
+        ASSERT_EQ(run(c.command), 0);
+        std::vector<std::string> rows;
+        for (const std::string& l : lines)
+            if (l.size() > 6 && l[0] == ' ' && l[1] == ' ' && std::isdigit(static_cast<unsigned char>(l[2])))
+                rows.push_back(l.substr(0, 6));
+        EXPECT_EQ(rows, c.rows) << c.command;
+    }
+}
+
+TEST_F(RayCommands, ReferenceRayListing)
+{
+    test_lens t(3);
+    const double a = 3 * 0.017453292519943295;
+    make_paraboloid(t, a);
+    ASSERT_EQ(run("reference_ray(0, 1, 0, 0, 0, 0)"), 0);
+    EXPECT_TRUE(flag_test(flag_reference_valid));
+    EXPECT_EQ(trr_fby, 1.0);
+    const std::vector<double> object = numbers(line_starting("Object point"));
+    ASSERT_EQ(object.size(), 3u);
+    EXPECT_EQ(object[0], 1.0);
+    // The chief ray reflects at the vertex: image height 100 tan a, path 100 / cos a, and the
+    // exit pupil on the mirror, 100 / cos a from the image point.
+    const std::vector<double> image = numbers(line_starting("Image point"));
+    ASSERT_EQ(image.size(), 6u);
+    EXPECT_NEAR(image[0], 100 * std::tan(a), 1e-6);
+    EXPECT_NEAR(image[1], 0.0, 1e-9);
+    EXPECT_NEAR(image[4], 100 / std::cos(a), 1e-6);
+    EXPECT_NEAR(std::fabs(image[5]), 100 / std::cos(a), 1e-4);
+    const std::vector<double> stop = numbers(line_starting("Stop target"));
+    ASSERT_EQ(stop.size(), 4u);
+    EXPECT_EQ(stop[0], 0.0);
+}
+
+TEST_F(RayCommands, RayFanOfAParaboloid)
+{
+    test_lens t(3);
+    make_paraboloid(t, 0.01);
+    ASSERT_EQ(run("reference_ray(0, 0, 0, 0, 0, 0)"), 0);
+    lines.clear();
+    // y fan, extended list, 5 rays from fy 1 down to -1.
+    ASSERT_EQ(run("ray_fan(0, 1, 5, -1, 1, 0)"), 0);
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l : lines)
+        if (l.size() > 3 && std::isdigit(static_cast<unsigned char>(l[2])) && l[0] == ' ') rows.push_back(numbers(l));
+    ASSERT_EQ(rows.size(), 5u);
+    const double fy[5] = {1, 0.5, 0, -0.5, -1};
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<double>& r = rows[i];
+        ASSERT_EQ(r.size(), 8u);  // i, pupil, stop height, d(L/M), d(K/M), OPD, CPD, sine condition
+        EXPECT_EQ(r[0], i + 1);
+        EXPECT_NEAR(r[1], fy[i], 1e-12);
+        EXPECT_NEAR(r[2], fy[i], 1e-6);
+        // Every ray goes to the focus: L/M = h / (100 + z), z the paraboloid's sag at h.
+        const double h = 20 * fy[i], z = -h * h / 400;
+        EXPECT_NEAR(r[3], h / (100 + z), 1e-6);
+        EXPECT_NEAR(r[4], 0.0, 1e-9);
+        EXPECT_NEAR(r[5], 0.0, 1e-6);
+    }
+    EXPECT_EQ(rows[2][7], 0.0);  // the pupil centre has no sine-condition value
+    // The x fan with no count and no lower end: fanr 11 gives 5 rays from hi down to 0.
+    lines.clear();
+    ASSERT_EQ(run("ray_fan(1, 0, 0, , 1, 0)"), 0);
+    int count = 0;
+    for (const std::string& l : lines)
+        if (l.size() > 3 && l[0] == ' ' && std::isdigit(static_cast<unsigned char>(l[2]))) ++count;
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(RayCommands, TraceRelativeToTheReferenceRay)
+{
+    test_lens t(3);
+    make_paraboloid(t, 0.01);
+    trr_fby = 0;
+    // trace_ray retraces the stored reference ray itself (flag clear) and ends with the OPD.
+    ASSERT_EQ(run("trace_ray(0, 0, 1, 0, 0.6, 0, 0, 0, 0, 0, 0)"), 0);
+    EXPECT_TRUE(flag_test(flag_reference_valid));
+    const std::string summary = line_starting("Pupil");
+    ASSERT_FALSE(summary.empty());
+    EXPECT_NE(summary.find("not aimed"), std::string::npos);
+    const std::vector<double> v = numbers(summary.substr(0, summary.find("not aimed")));
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v[0], 0.6);
+    const std::vector<double> opd = numbers(summary.substr(summary.find("not aimed")));
+    ASSERT_EQ(opd.size(), 1u);
+    EXPECT_NEAR(opd[0], 0.0, 1e-6);
+    // The image row: every paraboloid ray meets the focus.
+    const std::vector<double> image = numbers(line_starting("  2   "));
+    ASSERT_EQ(image.size(), 7u);
+    EXPECT_NEAR(image[1], 0.0, 1e-6);
+}
