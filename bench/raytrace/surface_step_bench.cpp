@@ -2,12 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/trace_drivers.h"
 
 namespace {
 
@@ -108,5 +111,40 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] = benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphericalLensGridBatched);
+
+// Aimed rays: the chief ray of an off-axis field aimed through the centre of an internal stop
+// (with its reference sphere), then a fan of 21 rays traced relative to it.
+void BM_AimedChiefRayAndFan(benchmark::State& state)
+{
+    bench_lens bl;
+    bl.s[0].th = 1e10;
+    bl.s[5].ap = 4.0;
+    lens.rfs = 5;
+    lens.wrsp = 1;
+    lens.ebr = lens.marginal_height_1 = 5.0;
+    lens.ang = 0.15;
+    lens.obh = -std::tan(lens.ang) * bl.s[0].th;
+    lens.chief_height_1 = 0.0;
+    lens.entrance_pupil_position = 1e20;
+    long long rays = 0, failed = 0;
+    for (auto _ : state) {
+        reference_ray = ray_record{};
+        reference_ray.fby = 0.7;
+        failed += aim_ray(0.0, 0.0, 0) != 0;
+        for (int i = 0; i < 21; ++i) {
+            ray_record r{};
+            r.fby = 0.7;
+            r.fy = 1.0 - i / 10.0;
+            r.mode = 2;
+            trace_ray_to_image(&r);
+            failed += r.err != 0;
+            benchmark::DoNotOptimize(r.opd);
+        }
+        ++rays;
+    }
+    state.counters["chief_and_fans_per_s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+    state.counters["failed"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_AimedChiefRayAndFan);
 
 }  // namespace
