@@ -175,4 +175,23 @@ TEST_F(ThermalTest, LensUpdateRunsTheExpansionOnce)
     EXPECT_NEAR(surfaces[1].cv, 0.02 / factor(30.0, 71.0), 1e-17);
 }
 
+TEST_F(ThermalTest, ConfigurationItemsCarryTheirOwnValues)
+{
+    // In configuration 2 the glass thickness of surface 1 and the air space of surface 2 are
+    // held by configuration items; their solve kinds mark them as not plain values.
+    lens.cfg = 2;
+    lens.config_item_count = 2;
+    config_items[0] = config_item{1106, 1, 2, 0, 2, {}};
+    config_items[0].value.d = 6.0;
+    config_items[1] = config_item{1106, 3, 2, 0, 2, {}};
+    config_items[1].value.d = 0.5;
+    surfaces[1].thtyp = 5;
+    surfaces[3].thtyp = 5;  // image surface: its edge length is the item value
+    const double dT = 30.0;
+    expand(dT);
+    EXPECT_NEAR(surfaces[1].th, 6.0 * factor(dT, 71.0), 1e-13);
+    EXPECT_NEAR(surfaces[3].th, 0.5 + dT * 236.0 * 1e-7 * 0.5, 1e-15);
+    lens.config_item_count = 0;
+}
+
 }  // namespace
