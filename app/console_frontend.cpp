@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/history.h"
@@ -67,6 +68,11 @@ bool console_idle()
         // an empty line queues nothing: go on with the next
         return console_idle();
     }
+    // a prompt's answer read from a file or pipe is shown after the prompt, as typing would
+    if (command_prompt_state > 0 && !isatty(fileno(input))) {
+        std::fprintf(errors, "%s\n", line.c_str());
+        std::fflush(errors);
+    }
     type_line(line);
     return true;
 }
@@ -101,6 +107,8 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
 
 void console_output_install()
 {
+    // the window layer may have been reset since the front end was installed
+    plat_set_idle_hook(console_idle);
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
     console_sink.add_line = [](int slot, int bytes, const char* line, const unsigned char* attributes) {

@@ -268,9 +268,11 @@ int history_cmd()
     }
     if (command_history.count == 0) {
         print_message(-190);
+        print_newline();
         return 0;
     }
     print_message(-191);
+    print_newline();
     for (int k = command_history.count - 1; k >= 0; --k) print_line(history_entry(k));
     return 0;
 }

@@ -176,7 +176,11 @@ int pref_set_int(int n, int value, int i, int j)
             config_item_capacity = value;
         }
     }
-    return pref_store_int(n, value, i, j);
+    const int rc = pref_store_int(n, value, i, j);
+    // Without an open lens the new limit is the one the exit writes back as well.
+    if (rc == 0 && !limits_locked && n == PREF_MAX_SURFACES) deferred_max_surfaces = value;
+    if (rc == 0 && !limits_locked && n == PREF_MAX_WAVELENGTHS) deferred_max_wavelengths = value;
+    return rc;
 }
 
 int pref_set_double(int n, double value, int i, int j)

@@ -18,7 +18,6 @@ namespace {
 const value_record* arg(int k) { return (arg_list && k < arg_count) ? arg_list[k] : nullptr; }
 int arg_int(int k) { return arg(k) ? arg(k)->int_value : 0; }
 double arg_double(int k) { return arg(k) ? arg(k)->real_value : 0.0; }
-bool arg_given(int k) { return arg(k) && arg(k)->given == 1; }
 const char* arg_text(int k)
 {
     const value_record* v = arg(k);
@@ -82,12 +81,11 @@ int show_preference_cmd()
     if (!pref_valid(n)) return -400;
     const pref_descriptor& d = pref_descriptors[n];
     std::string text = label_in_list(preference_list_name, n);
-    for (int k : {1, 2, 3})
-        if (arg_given(k)) {
-            char index[24];
-            std::snprintf(index, sizeof index, "[%d]", arg_int(k));
-            text += index;
-        }
+    // the indices that address the element: row and column of a matrix, the index of a vector
+    char index[48] = "";
+    if (d.type != PREF_CHAR && d.dim2 > 0) std::snprintf(index, sizeof index, "[%d][%d]", arg_int(1), arg_int(2));
+    else if (d.type != PREF_CHAR && d.dim1 > 0) std::snprintf(index, sizeof index, "[%d]", arg_int(3));
+    text += index;
     text += " = ";
     int i = 0, j = 0;
     element_of(n, &i, &j);

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "runtime/arguments.h"
+#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
@@ -282,6 +283,8 @@ int win_main(int argc, char** argv, int show_command)
         return 0;
     }
     if (register_window_classes() != 0) return 0;
+    // the main window with its output windows exists: output and messages go to them now
+    runtime_ready = 1;
     if (windows_ready_hook) windows_ready_hook();
     file_chooser_labels(text_of(-417), "P&rivate", pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic",
                         pref_address(PREF_PUBLIC_DIRECTORY));

@@ -352,7 +352,9 @@ void pref_flag_apply(int preference, int code, int value)
     case 16: output_prefs.trim_numeric = v; break;
     case 18: output_prefs.five_place = v; break;
     case 20:
-        if (!frame_state.frame) frame_switches.show_graphics_toolbar = v;
+        // before the main loop runs the switch itself changes (the frame's windows are
+        // built from it); afterwards it waits for the next start
+        if (!frame_alive) frame_switches.show_graphics_toolbar = v;
         else show_error(-154);
         break;
     case 21:

@@ -1,0 +1,150 @@
+// The built program driven through its console front end: lines on standard input, text
+// window lines on standard output, messages on standard error, the exit at the end of input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+
+struct run_result {
+    int status = -1;
+    std::vector<std::string> out;  // standard output, one entry per line, blanks trimmed
+    std::string err;
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(' ');
+    const size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+class Console : public ::testing::Test {
+protected:
+    fs::path dir, data;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        char tmpl[] = "/tmp/vk_console_XXXXXX";
+        dir = mkdtemp(tmpl);
+        data = dir / "data";
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    // Runs the program on the input with the data directory `data_dir` (default: data).
+    run_result run(const std::string& input, const fs::path& binary = program, const fs::path& data_dir = {})
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + (dir / "config").string() +
+                                "' VKDATA='" + (data_dir.empty() ? data : data_dir).string() + "' '" + binary.string() +
+                                "' < in.txt > out.txt 2> err.txt";
+        run_result r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::istringstream out(slurp(dir / "out.txt"));
+        for (std::string line; std::getline(out, line);) r.out.push_back(trim(line));
+        r.err = slurp(dir / "err.txt");
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(Console, LinesRunInOrderAndAnErrorDoesNotStopTheNext)
+{
+    struct { const char* input; std::vector<std::string> out; const char* err; } cases[] = {
+        {"print(3*2)\n", {"6"}, nullptr},
+        {"print(7/2.0)\nprint(\"text\")\n", {"3.500000", "text"}, nullptr},
+        {"print(1)\nno_such_command(2)\nprint(\"next\")\n", {"1", "next"}, "no_such_command"},
+        {"print(1\nprint(4)\n", {"4"}, "Error"},
+        {"\n\nprint(5)\r\n", {"5"}, nullptr},  // empty lines and a carriage return
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.input);
+        EXPECT_EQ(r.status, 0) << c.input;
+        EXPECT_EQ(r.out, c.out) << c.input;
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.input << r.err;
+        }
+    }
+}
+
+TEST_F(Console, HistoryHoldsTheTypedLinesWithoutRepeats)
+{
+    const run_result r = run("print(1)\nprint(1)\nprint(2)\nprint(1)\nhistory\n");
+    const std::vector<std::string> expected = {"1", "1", "2", "1", "Command history:", "print(1)", "print(2)", "print(1)"};
+    EXPECT_EQ(r.out, expected);
+    const run_result cleared = run("print(1)\nhistory_clear\nhistory\n");
+    const std::vector<std::string> empty = {"1", "The command history is empty."};
+    EXPECT_EQ(cleared.out, empty);
+}
+
+TEST_F(Console, APreferenceSetByCommandSurvivesARestart)
+{
+    run_result r = run("set_preference(max_surfaces, 0, 0, 0, 0, 77)\nset_preference(designer, 0, 0, 0, 0, 0, Smith)\n"
+                       "set_preference(window_geometry, 5, 2, 0, 0, 640)\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ini = slurp(data / "vesk.ini");
+    EXPECT_NE(ini.find("Max_surfaces=77\n"), std::string::npos);
+    EXPECT_NE(ini.find("Designer=Smith\n"), std::string::npos);
+    r = run("print(preference_int(max_surfaces))\nprint(preference_int(window_geometry, 5, 2))\nshow_preference(designer)\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {"77", "640"};
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("designer = Smith"), std::string::npos) << r.err;
+}
+
+TEST_F(Console, OddCaseMissingKeysAndGarbageStartWithTheDefaults)
+{
+    fs::create_directories(data);
+    std::ofstream(data / "vesk.ini") << "[LENS]\nmax_WAVELENGTHS = 9\nMax_surfaces=lots\n[program]\nOutput_page_mode=yes\n"
+                                        "Debug=On\nOutput_log=On\nmax_spd_rays=\n[Graphics]\nRay_arrow_length=oops\n";
+    const run_result r = run("print(preference_int(max_wavelengths))\nprint(preference_int(max_surfaces))\n"
+                             "print(preference_flag(output_page_mode))\nprint(preference_flag(debug))\n"
+                             "print(preference_flag(output_log))\nprint(preference_flag(revert_enable))\n"
+                             "print(preference_int(oprd_maxoperands))\nprint(preference_double(ray_arrow_length) + 1)\n"
+                             "print(preference_int(max_spd_rays))\n");
+    EXPECT_EQ(r.status, 0);
+    // debug and the log are forced off at every start, revert on; a double without a number is 0
+    const std::vector<std::string> expected = {"9", "150", "0", "0", "0", "1", "300", "1.000000", "32000"};
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Console, ArgumentPromptsTakeTheNextLineAndTheEndOfInputCancels)
+{
+    const run_result r = run("show_preference\nmax_wavelengths\nprint(2)\nshow_preference\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {"2"};
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("max wavelengths = 25"), std::string::npos) << r.err;
+}
+
+TEST_F(Console, TheExitCommandEndsTheRunAndSavesThePreferences)
+{
+    const run_result r = run("print(1)\nexit\nprint(2)\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {"1"};
+    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(fs::exists(data / "vesk.ini"));
+}
