@@ -1,0 +1,395 @@
+// First-order data from the paraxial trace and the paraxial listing commands.
+#include "paraxial/first_order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "paraxial/aberration_sums.h"
+#include "paraxial/paraxial_trace.h"
+#include "paraxial/system_matrix.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+// The command history of the window framework; the framework's definition replaces this.
+void history_record_current_command();
+__attribute__((weak)) void history_record_current_command() {}
+
+namespace {
+
+constexpr double tiny = 1e-40;
+paraxial_state_record& st = paraxial_state;
+
+enum : int {
+    cmd_ray_trace = 339,
+    cmd_first_order = 340,
+    cmd_chromatic = 341,
+    cmd_third_order = 342,
+    cmd_pupil = 343,
+    cmd_fifth_order = 344,
+    cmd_fifth_parts = 345,
+    cmd_seventh_order = 346,
+};
+
+const value_record* arg(int i)
+{
+    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+}
+
+int arg_int(int i, int fallback = 0)
+{
+    const value_record* v = arg(i);
+    if (!v || v->given < 0) return fallback;
+    if (v->kind == 1) return v->int_value;
+    if (v->kind == 2) return static_cast<int>(v->real_value);
+    return fallback;
+}
+
+double arg_double(int i, double fallback = 0.0)
+{
+    const value_record* v = arg(i);
+    if (!v || v->given < 0) return fallback;
+    if (v->kind == 2) return v->real_value;
+    if (v->kind == 1) return v->int_value;
+    return fallback;
+}
+
+// Puts the current wavelength to number n (1-based) for one command and back afterwards.
+struct wavelength_scope {
+    int saved = lens.wav;
+    explicit wavelength_scope(int n)
+    {
+        if (n >= 1 && n <= lens.numw && n - 1 != lens.wav) lens.wav = n - 1;
+    }
+    ~wavelength_scope() { lens.wav = saved; }
+};
+
+void print_number(double v)
+{
+    print_blanks(1);
+    print_real(v);
+}
+
+void wavelength_suffix()
+{
+    if (lens.wav != 0) print_formatted(" (WAVELENGTH %d)", lens.wav + 1);
+    print_newline();
+}
+
+void factor_line()
+{
+    print_message(-2089);
+    print_number(st.aperture_factor);
+    print_message(-2090);
+    print_number(st.field_factor);
+    print_newline();
+}
+
+// Section factors of a command: section flag 0 the y section with factors 1.
+uint8_t section_from_args(int flag_index)
+{
+    st.aperture_factor = st.field_factor = 1.0;
+    if (arg_int(flag_index) == 0) return 0;
+    const double a = arg_double(flag_index + 1, 1.0);
+    const double f = arg_double(flag_index + 2, 1.0);
+    st.aperture_factor = a <= 0.0 ? 1.0 : a;
+    st.field_factor = f <= 0.0 ? 1.0 : f;
+    return 1;
+}
+
+// The lens is brought up to date before it is traced.
+int update_lens()
+{
+    const int r = lens_update(nullptr);
+    if (r == 0) return 0;
+    format_message(r, lens.update_surface);
+    return -9998;
+}
+
+// Focal length from the system matrix of the whole lens: the field-free form.
+double matrix_focal_length(uint8_t section)
+{
+    double A, B, C, D;
+    if (paraxial_system_matrix(section == 1 ? 0 : 1, st.wavelength, 1, lens.imsnbr - 1, &A, &B, &C, &D) != 0)
+        return 1e40;
+    const double n = paraxial_index_array[lens.imsnbr - 1];
+    return std::fabs(C) < tiny ? 1e40 : n / C;
+}
+
+// Rewrites the running command's argument vector to `values` for one direct handler call and
+// puts the caller's vector back afterwards.
+struct argument_rewrite {
+    value_record** saved_list = arg_list;
+    int saved_count = arg_count;
+    value_record* saved[24] = {};
+    value_record* rewritten[24] = {};
+    argument_rewrite()
+    {
+        for (int k = 0; k < 24; k++) saved[k] = k < arg_count && arg_list ? arg_list[k] : nullptr;
+    }
+    // Entry k of the new vector is old argument from + k; missing ones are not given.
+    void shift(int from, int count)
+    {
+        static value_record missing[24];
+        for (int k = 0; k < count && k < 24; k++) {
+            const int j = from + k;
+            if (j >= 0 && j < saved_count && saved[j]) {
+                rewritten[k] = saved[j];
+            } else {
+                missing[k] = value_record{};
+                missing[k].kind = 1;
+                missing[k].given = -1;
+                rewritten[k] = &missing[k];
+            }
+        }
+        arg_list = rewritten;
+        arg_count = std::min(count, 24);
+    }
+    ~argument_rewrite()
+    {
+        arg_list = saved_list;
+        arg_count = saved_count;
+    }
+};
+
+}  // namespace
+
+void first_order_data(uint8_t listing, uint8_t section, first_order_record* record)
+{
+    st.wavelength = lens.wav;
+    st.operand_mode = 0;
+    st.listing = 0;
+    st.level = 0;
+    paraxial_trace(section);
+    const double yk = st.y, ybk = st.ybar, uk = st.u, ubk = st.ubar, yep = st.pupil_height;
+    const double sk = st.image_sign;
+    const double th0 = surfaces[0].th;
+    const bool x = section == 1;
+
+    double ep = lens.entrance_pupil_position;
+    if (x) {
+        if (std::fabs(th0) <= tiny) {
+            ep = 0.0;
+        } else {
+            const double d = (lens.x_chief_height_1 - lens.obh) / th0;
+            ep = std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
+        }
+    }
+    const double n_obj = surface_index_at(0, st.wavelength);
+    const double nk = surface_index_at(lens.imsnbr - 1, st.wavelength);
+    double v[6] = {0, 0, 0, 0, 0, 0};
+
+    const bool focal = lens.afo == 0 && std::fabs(uk) >= 1e-5;
+    if (!focal && lens.afo == 0 && !listing) {
+        if (record) std::fill(std::begin(record->v), std::end(record->v), 0.0);
+        return;
+    }
+    double lagrange_image = 0.0;
+    if (focal) {
+        const double den = uk * lens.obh + yep * ubk;
+        double efl = std::fabs(den) < tiny ? -1e40 * yep * lens.obh : -(yep * lens.obh) / den;
+        // Without a field the chief ray carries no information: the focal length then comes
+        // from the system matrix of the same lens.
+        if (std::fabs(lens.obh) <= tiny) efl = matrix_focal_length(section);
+        const double mden = (ep + th0) * nk * sk * uk;
+        const double mag = std::fabs(mden) < tiny ? yep * n_obj * 1e40 : yep * n_obj / mden;
+        const double hnum = ybk * uk - yk * ubk;
+        const double h = std::fabs(uk) < tiny ? hnum * 1e40 : hnum / uk;
+        lagrange_image = sk * nk * uk * h;
+        const double xs = std::fabs(th0) <= 99000000.0 ? lens.nao / surface_index_at(0, 0) : 0.0;
+        const double q = 1.0 - xs * xs;
+        const double na = q < 0.0 ? 0.0 : std::fabs(std::sqrt(q) * nk * uk);
+        const double fno = std::fabs(na) <= tiny ? 1e40 : 0.5 / na;
+        v[0] = efl;
+        v[1] = na;
+        v[2] = fno;
+        v[3] = mag;
+        v[4] = h;
+        v[5] = petzval_radius(section);
+    } else {
+        const double D = th0 + ep;
+        const double obh = x ? lens.obh * st.field_factor : lens.obh;
+        const double ub0 = std::fabs(D) < tiny ? -obh * 1e40 : -obh / D;
+        const double angmag = std::fabs(ub0) < tiny ? ubk * 1e40 : ubk / ub0;
+        const double ratio = std::fabs(ubk) < tiny ? ybk * 1e40 : ybk / ubk;
+        const double exit_pos = (lens.imsnbr >= 1 ? surfaces[lens.imsnbr - 1].th : 0.0) - ratio;
+        const double exit_rad = std::fabs(yk - ratio * uk);
+        const double h1 = x ? lens.x_marginal_height_1 * st.aperture_factor * st.field_factor
+                            : lens.marginal_height_1;
+        const double lnum = h1 * lens.obh * n_obj;
+        const double lagrange = std::fabs(th0) < tiny ? lnum * 1e40 : lnum / th0;
+        v[0] = angmag;
+        v[1] = exit_pos;
+        v[2] = exit_rad;
+        v[3] = lagrange;
+        v[4] = petzval_radius(section);
+        v[5] = 0.0;
+    }
+    if (!listing) {
+        if (record) std::copy(std::begin(v), std::end(v), record->v);
+        return;
+    }
+
+    print_message(-1983);
+    if (x) print_message(-2087);
+    wavelength_suffix();
+    if (x) factor_line();
+    echo_config_number();
+    if (focal) {
+        print_message(-1993);
+        print_number(v[0]);
+        print_message(-1998);
+        print_number(v[3]);
+        print_newline();
+        print_message(-2077);
+        print_number(v[1]);
+        print_message(-1995);
+        print_number(v[4]);
+        print_newline();
+        print_message(-1994);
+        print_number(v[2]);
+        print_message(-1997);
+        print_number(v[5]);
+        print_newline();
+        print_message(-2109);
+        print_number(lagrange_image);
+        print_newline();
+    } else {
+        print_message(-1999);
+        print_number(v[0]);
+        print_message(-1996);
+        print_number(v[3]);
+        print_newline();
+        print_message(-2000);
+        print_number(v[1]);
+        print_message(-1997);
+        print_number(v[4]);
+        print_newline();
+        if (std::fabs(uk) > 1e-5) show_error(-1988);
+    }
+}
+
+void paraxial_validity_note()
+{
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        const surface_record& r = surfaces[s];
+        const bool plain_asphere = !r.asphere || r.asphere->asp == 0 || r.asphere->asp == 1;
+        if (r.gsp != 0.0 || r.asi || r.toric || !plain_asphere || r.diffractive || r.hologram ||
+            r.decenter || r.user_surface || r.grin || r.spline || r.eikonal_data || r.lens_array ||
+            r.profile || r.interferogram || r.grptype == 1 || r.nsq_act_ord || r.nsq_act_ref || r.frn) {
+            print_message(-2080);
+            print_newline();
+            return;
+        }
+    }
+}
+
+int first_order_cmd()
+{
+    const int r = update_lens();
+    if (r != 0) return r;
+    const uint8_t section = section_from_args(0);
+    const wavelength_scope wavelength(arg_int(3));
+    first_order_data(1, section, nullptr);
+    paraxial_validity_note();
+    return 0;
+}
+
+int paraxial_trace_cmd()
+{
+    const int r = update_lens();
+    if (r != 0) return r;
+    const int command = current_command;
+    const bool rays = command == cmd_ray_trace;
+    int first = arg_int(1), last = arg_int(2);
+    if (arg_int(0) != 0) {
+        first = rays ? 0 : 1;
+        last = lens.imsnbr;
+    } else if (first != 0) {
+        last = std::max(last, first);
+    } else if (last != 0) {
+        first = rays ? 0 : 1;
+    } else {
+        first = last = lens.imsnbr;
+    }
+
+    int level = 1, title = -1970, heading = -1975;
+    switch (command) {
+    case cmd_chromatic: level = 2, title = -1971, heading = -1976; break;
+    case cmd_third_order: level = 3, title = -1972, heading = -1977; break;
+    case cmd_pupil: level = 4, title = -1985, heading = -1986; break;
+    case cmd_fifth_order: level = 6, title = -1973, heading = -1978; break;
+    case cmd_fifth_parts: level = 5, title = -1973, heading = -2120; break;
+    case cmd_seventh_order: level = 7, title = -1974, heading = -1979; break;
+    default: break;
+    }
+    uint8_t section = 0;
+    int wavelength_arg = 0;
+    if (rays) {
+        section = section_from_args(3);
+        wavelength_arg = arg_int(6);
+        if (section) heading = -2088;
+    } else {
+        st.aperture_factor = st.field_factor = 1.0;
+        if (command != cmd_chromatic) wavelength_arg = arg_int(3);
+    }
+    const wavelength_scope wavelength(wavelength_arg);
+
+    print_message(title);
+    if (section) print_message(-2087);
+    wavelength_suffix();
+    if (section) factor_line();
+    echo_config_number();
+    print_message(heading);
+    print_newline();
+    st.level = level;
+    paraxial_trace_run(1, section, first, last);
+    paraxial_validity_note();
+    return 0;
+}
+
+int paraxial_combined_cmd()
+{
+    const int selector = arg_int(0);
+    if (selector != 0 && selector != 1) return 0;
+    argument_rewrite rewrite;
+    int r;
+    if (selector == 0) {
+        rewrite.shift(4, 4);
+        current_command = cmd_first_order;
+        history_record_current_command();
+        r = first_order_cmd();
+    } else {
+        rewrite.shift(1, 7);
+        current_command = cmd_ray_trace;
+        history_record_current_command();
+        r = paraxial_trace_cmd();
+    }
+    return r;
+}
+
+int paraxial_trace_cmd_b()
+{
+    static const int commands[6][2] = {{cmd_chromatic, 3},   {cmd_third_order, 4},
+                                       {cmd_pupil, 4},       {cmd_seventh_order, 4},
+                                       {cmd_fifth_order, 4}, {cmd_fifth_parts, 4}};
+    const int selector = arg_int(0);
+    if (selector < 0 || selector > 5) return 0;
+    argument_rewrite rewrite;
+    rewrite.shift(1, commands[selector][1]);
+    current_command = commands[selector][0];
+    history_record_current_command();
+    return paraxial_trace_cmd();
+}
+
+void paraxial_commands_install()
+{
+    command_table_install(124, paraxial_trace_cmd);
+    command_table_install(125, first_order_cmd);
+    command_table_install(127, paraxial_combined_cmd);
+    command_table_install(128, paraxial_trace_cmd_b);
+}

@@ -1,0 +1,69 @@
+// Gradient-index media as the paraxial trace and the system matrix see them.
+#include "paraxial/gradient_media.h"
+
+#include <cmath>
+
+#include "lens/lens_data.h"
+
+namespace {
+constexpr double tiny = 1e-40;
+}
+
+int grin_terms_at(int s, int w, grin_paraxial_terms* out)
+{
+    *out = grin_paraxial_terms{};
+    if (!surface_index_valid(s) || !surfaces[s].grin) return 0;
+    const grin_record& g = *surfaces[s].grin;
+    out->type = g.gdt;
+    if (g.wavelength_tables && w >= 0 && w < max_wavelengths()) {
+        out->nr1 = g.wavelength_tables[0][w];
+        for (int k = 0; k < 4; k++) out->nz[k] = g.wavelength_tables[4 + k][w];
+    }
+    return out->type;
+}
+
+// Stand-in until the ray trace provides the gradient model: the surface's own index, as
+// the model gives on the axis of a medium without terms.
+__attribute__((weak)) int grin_index_at_point(int s, int w, double, double, double, double* n)
+{
+    if (!surface_index_valid(s)) return 1;
+    const surface_record& r = surfaces[s];
+    *n = (r.rn && w >= 0 && w < max_wavelengths()) ? r.rn[w] : 1.0;
+    return 0;
+}
+
+bool grin_radial_type(int type)
+{
+    return type == 1 || type == 2 || type == 3 || type == 8 || type == 9 || type == 10;
+}
+
+bool grin_axial_type(int type)
+{
+    return type == 1 || type == 3 || type == 8 || type == 9 || type == 11 || type == 13;
+}
+
+void grin_parabola(double n0, double n_half, double n_end, double t, double* b, double* c)
+{
+    if (std::fabs(t) < tiny) {
+        *b = *c = 0.0;
+        return;
+    }
+    *b = (4.0 * n_half - 3.0 * n0 - n_end) / t;
+    *c = 2.0 * (n0 - 2.0 * n_half + n_end) / (t * t);
+}
+
+double grin_axial_integral(double n0, double b, double c, double t)
+{
+    if (std::fabs(c) < tiny) return (std::log(b * t + n0) - std::log(n0)) / b;
+    const double D = 4.0 * n0 * c - b * b;
+    const double v = 2.0 * c * t + b;
+    if (std::fabs(D) >= tiny && D >= 0.0) {
+        const double r = std::sqrt(D);
+        return 2.0 * (std::atan(v / r) - std::atan(b / r)) / r;
+    }
+    if (D < 0.0 && std::fabs(D) >= tiny) {
+        const double q = std::sqrt(-D);
+        return (std::log(std::fabs((v - q) / (v + q))) - std::log(std::fabs((b - q) / (b + q)))) / q;
+    }
+    return -2.0 * (b / v - 1.0) / b;
+}

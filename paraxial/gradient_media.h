@@ -1,0 +1,31 @@
+// What the paraxial code reads of a gradient-index medium: the radial and axial terms at one
+// wavelength, the index on the axis, and the reduced length through an axial gradient.
+#pragma once
+
+struct surface_record;
+
+// Paraxial terms of the gradient medium after a surface at one wavelength.
+struct grin_paraxial_terms {
+    int type = 0;          // gdt 1..13; 0 no gradient record
+    double nr1 = 0.0;      // first radial coefficient: n = n0 + nr1 r^2 + ...
+    double nz[4] = {};     // axial coefficients nz1..nz4: n = n0 + nz1 z + ... + nz4 z^4
+    double nrx = 1.0, nry = 1.0;  // section factors of type 3
+};
+
+// Reads the terms of surface s at wavelength row w. The record's eight per-wavelength rows
+// are nr1..nr4 then nz1..nz4. Returns the type (0 without a gradient record).
+int grin_terms_at(int s, int w, grin_paraxial_terms* out);
+
+// Index of the gradient medium after surface s at (x, y, z), wavelength row w; 0 on
+// success. The ray trace defines it; until then a stand-in gives the surface's own index.
+int grin_index_at_point(int s, int w, double x, double y, double z, double* n);
+
+// Radial gradient types (nr1 gives a quadratic term) and axial gradient types.
+bool grin_radial_type(int type);
+bool grin_axial_type(int type);
+
+// Linear and quadratic term of the parabola n0 + b z + c z^2 through n0, n(t/2) and n(t).
+void grin_parabola(double n0, double n_half, double n_end, double t, double* b, double* c);
+
+// Integral of dz / (n0 + b z + c z^2) over 0..t.
+double grin_axial_integral(double n0, double b, double c, double t);

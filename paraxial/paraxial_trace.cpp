@@ -1,0 +1,451 @@
+// The paraxial marginal and chief rays through the updated lens at one wavelength. The trace
+// reads the starting heights, the entrance pupil and the image-space slopes that the lens
+// update's own trace at wavelength 1 left, and changes no lens data.
+#include "paraxial/paraxial_trace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lens/lens_data.h"
+#include "lens/neighbour_calls.h"
+#include "lens/update.h"
+#include "paraxial/aberration_sums.h"
+#include "paraxial/gradient_media.h"
+#include "paraxial/operand_link.h"
+#include "runtime/text_output.h"
+
+paraxial_state_record paraxial_state;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr double two_pi = 6.283185307179586476925;
+
+paraxial_state_record& st = paraxial_state;
+
+bool reflecting(const surface_record& s) { return s.gltyp == 4 || s.tir != 0; }
+
+// Index of the nearest surface before s whose tir is clear, at wavelength row w; 1.0 when
+// there is none (the medium in front of a total-internal-reflection surface).
+double index_before_tir(int s, int w)
+{
+    for (int j = s - 1; j >= 0; j--)
+        if (!surfaces[j].tir) return surface_index_at(j, w);
+    return 1.0;
+}
+
+// Radial transfer of one ray over t in the gradient with quadratic term a and constant g.
+void radial_transfer(double a, double g, double t, double& y, double& u)
+{
+    const double y_old = y;
+    if (a >= 0.0) {
+        const double th = std::clamp(g * t, -500.0, 500.0);
+        const double ch = std::cosh(th), sh = std::sinh(th);
+        y = y * ch + u * sh / g;
+        u = u * ch + y_old * g * sh;
+    } else {
+        const double th = std::fmod(g * t, two_pi);
+        const double cs = std::cos(th), sn = std::sin(th);
+        y = y * cs + u * sn / g;
+        u = u * cs - y_old * g * sn;
+    }
+}
+
+// Axial transfer over t in n(z) = N + b z + c z^2 ending at n_end; both rays.
+void axial_transfer(double N, double b, double c, double t, double n_end)
+{
+    const double I = grin_axial_integral(N, b, c, t);
+    st.y += N * st.u * I;
+    st.ybar += N * st.ubar * I;
+    st.u *= N / n_end;
+    st.ubar *= N / n_end;
+    st.n_after = st.dir_sign * n_end;
+    st.gradient_state = 2;
+    st.grad_b = b;
+    st.grad_c = c;
+    st.grad_t = t;
+}
+
+void plain_transfer(double t)
+{
+    st.y += t * st.u;
+    st.ybar += t * st.ubar;
+}
+
+// The transfer from surface s to the next surface of the sequence (step 8 of the trace).
+void transfer_after(int s, int g, uint8_t section)
+{
+    int next;
+    if (g == 1) {
+        next = group_last_surface(s);
+        if (next <= s) next = s + 1;
+    } else {
+        next = s + 1;
+        if (next < lens.imsnbr) next = follow_skip_links(next);
+    }
+    double t = surfaces[next].vertex_z - surfaces[s].vertex_z;
+    if (s == lens.imsnbr - 1) t += surfaces[lens.imsnbr].th;
+
+    grin_paraxial_terms terms;
+    const int type = grin_terms_at(s, st.wavelength, &terms);
+    const int w = st.wavelength;
+    if (type != 0 && grin_radial_type(type) && std::fabs(terms.nr1) > tiny) {
+        double a = terms.nr1;
+        if (type == 3) a *= section == 1 ? terms.nrx : terms.nry;
+        if (type == 10) a = -0.5 * std::fabs(st.n_after) * terms.nr1 * terms.nr1;
+        const double gg = std::sqrt(2.0 * std::fabs(a / st.n_after));
+        if (gg < tiny) {
+            plain_transfer(t);
+            return;
+        }
+        radial_transfer(a, gg, t, st.y, st.u);
+        radial_transfer(a, gg, t, st.ybar, st.ubar);
+        st.gradient_state = 1;
+        st.grad_a = a;
+        st.grad_g = gg;
+        return;
+    }
+    if (type != 0 && grin_axial_type(type)) {
+        double N0 = std::fabs(st.n_after), b = 0.0, c = 0.0, n_end = N0;
+        if (type == 11 || type == 13) {
+            double v0 = 0, vh = 0, ve = 0;
+            if (grin_index_at_point(s, w, 0, 0, 0, &v0) == 0 &&
+                grin_index_at_point(s, w, 0, 0, 0.5 * t, &vh) == 0 &&
+                grin_index_at_point(s, w, 0, 0, t, &ve) == 0) {
+                N0 = v0;
+                n_end = ve;
+                grin_parabola(v0, vh, ve, t, &b, &c);
+            }
+        } else if (std::fabs(terms.nz[2]) >= tiny || std::fabs(terms.nz[3]) >= tiny) {
+            auto n_at = [&](double z) {
+                return N0 + z * (terms.nz[0] + z * (terms.nz[1] + z * (terms.nz[2] + z * terms.nz[3])));
+            };
+            n_end = n_at(t);
+            grin_parabola(N0, n_at(0.5 * t), n_end, t, &b, &c);
+        } else {
+            b = terms.nz[0];
+            c = terms.nz[1];
+            n_end = N0 + b * t + c * t * t;
+        }
+        if ((std::fabs(c) < tiny && std::fabs(b) < tiny) || std::fabs(n_end) < tiny) {
+            plain_transfer(t);
+            return;
+        }
+        axial_transfer(std::fabs(N0), b, c, t, n_end);
+        return;
+    }
+    // Behind a mirror inside a gradient medium the same gradient goes on.
+    if (st.gradient_state == 1) {
+        radial_transfer(st.grad_a, st.grad_g, t, st.y, st.u);
+        radial_transfer(st.grad_a, st.grad_g, t, st.ybar, st.ubar);
+        return;
+    }
+    if (st.gradient_state == 2) {
+        const double N = std::fabs(st.n_after);
+        const double b = st.grad_b, c = st.grad_c;
+        const double n_end = N + b * t + c * t * t;
+        if ((std::fabs(c) < tiny && std::fabs(b) < tiny) || std::fabs(n_end) < tiny) {
+            plain_transfer(t);
+            return;
+        }
+        axial_transfer(N, b, c, t, n_end);
+        return;
+    }
+    plain_transfer(t);
+}
+
+bool rotational_diffractive(const surface_record& s)
+{
+    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+           s.diffractive->working_count >= 2;
+}
+
+// Power added by a diffractive or holographic surface at the trace's wavelength.
+double diffractive_power(const surface_record& s)
+{
+    const double lambda = wavelengths[st.wavelength].wavelength;
+    if (rotational_diffractive(s)) {
+        const diffractive_record& d = *s.diffractive;
+        if (std::fabs(d.dwv) <= tiny) return 0.0;
+        double phi = lambda * d.working[1] * s.dor * -2.0 / d.dwv;
+        if (s.kco > 1) phi /= s.kco;
+        return phi;
+    }
+    const hologram_record& h = *s.hologram;
+    if (std::fabs(h.hwv) <= tiny) return 0.0;
+    auto inverse = [](double z, uint8_t v) {
+        if (std::fabs(z) < tiny) return 0.0;
+        return v == 0 ? -1.0 / std::fabs(z) : 1.0 / std::fabs(z);
+    };
+    return (inverse(h.hz1, h.hv1) - inverse(h.hz2, h.hv2)) * lambda * h.hor / h.hwv;
+}
+
+// The index behind surface s (step 3 of the surface loop).
+double new_index(int s)
+{
+    const surface_record& r = surfaces[s];
+    const int w = st.wavelength;
+    if (r.tir) return index_before_tir(s, w) * st.dir_sign;
+    if (r.grin && (r.grin->gdt == 11 || r.grin->gdt == 13)) {
+        double n = 0.0;
+        if (grin_index_at_point(s, w, 0, 0, 0, &n) == 0) return n * st.dir_sign;
+        return surface_index_at(s, w) * st.dir_sign;
+    }
+    if (st.gradient_state == 2 && r.gltyp == 4) return -st.n_after;
+    return surface_index_at(s, w) * st.dir_sign;
+}
+
+void scale_factors(double th0, double n_obj1)
+{
+    const int parity = reflection_parity();
+    const double nk = lens.imsnbr >= 1 ? surface_index_at(lens.imsnbr - 1, 0) : 1.0;
+    const double sigma = 1.0 - 2.0 * parity;
+    st.aberration_scale = -1.0;
+    st.pupil_scale = -1.0;
+    if (lens.amo == 0) {
+        if (pass_ua != 0.0) st.aberration_scale = -0.5 / (sigma * nk * pass_ua);
+        if (pass_ub != 0.0) st.pupil_scale = -0.5 / (sigma * nk * pass_ub);
+    } else if (lens.amo == 1) {
+        st.aberration_scale = (pass_ub * th0 * -0.5) / (lens.obh * n_obj1 * st.pupil_height);
+    }
+    st.chromatic_scale = lens.amo == 2 ? st.aberration_scale : 2.0 * st.aberration_scale;
+}
+
+}  // namespace
+
+double surface_index_at(int s, int w)
+{
+    if (!surface_index_valid(s)) return 1.0;
+    const surface_record& r = surfaces[s];
+    return (r.rn && w >= 0 && w < max_wavelengths()) ? r.rn[w] : 1.0;
+}
+
+double section_curvature(int s, uint8_t section)
+{
+    const surface_record& r = surfaces[s];
+    return (section == 1 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
+}
+
+int follow_skip_links(int s)
+{
+    // A link counts only forward and inside the lens, so every chain ends.
+    while (s < lens.imsnbr && surfaces[s].skp > s && surfaces[s].skp <= lens.imsnbr) s = surfaces[s].skp;
+    return s;
+}
+
+int reflection_parity()
+{
+    int p = 0;
+    for (int s = 1; s <= lens.imsnbr - 1; s++) {
+        s = follow_skip_links(s);
+        if (s > lens.imsnbr - 1) break;
+        if (reflecting(surfaces[s])) p ^= 1;
+    }
+    return p;
+}
+
+int paraxial_row_selected()
+{
+    const int s = st.surface;
+    if (st.first_listed < s && s <= st.last_listed && s >= 1 && surface_index_at(s - 1, 0) == 1.0)
+        print_newline();
+    return st.first_listed <= s && s <= st.last_listed;
+}
+
+void list_paraxial_ray_row()
+{
+    if (!paraxial_row_selected()) return;
+    print_formatted("%3d ", st.surface);
+    for (double v : {st.y, st.u_out, st.i, st.ybar, st.ubar_out, st.ibar}) {
+        print_blanks(1);
+        print_real(v);
+    }
+    print_newline();
+}
+
+void paraxial_start(uint8_t section)
+{
+    const surface_record& obj = surfaces[0];
+    const double th0 = obj.th;
+    const int w = st.wavelength;
+    const double n_obj = surface_index_at(0, w);
+    st.n_after = std::fabs(n_obj);
+    st.n_before = st.n_after;
+    st.dir_sign = 1;
+    st.image_sign = 1;
+    st.gradient_state = 0;
+    st.surface = 0;
+
+    const bool x = section == 1;
+    const double h1 = x ? lens.x_marginal_height_1 * st.aperture_factor : lens.marginal_height_1;
+    const double obh = x ? st.field_factor * lens.obh : lens.obh;
+    const double hc1 = x ? lens.x_chief_height_1 * st.field_factor : lens.chief_height_1;
+
+    if (st.listing && st.level == 1) {
+        st.y = 0.0;
+        st.u_out = h1 / th0;
+        st.i = st.u_out;
+        st.ybar = obh;
+        st.ubar_out = (hc1 - obh) / th0;
+        st.ibar = st.ybar * section_curvature(0, section) + st.ubar_out;
+        list_paraxial_ray_row();
+    }
+
+    st.y = h1;
+    st.u = st.y / th0;
+    st.i = st.u_out = st.u;
+    st.ybar = hc1;
+    st.ubar = (st.ybar - obh) / th0;
+    st.ibar = st.ubar_out = st.ubar;
+    st.i_out = st.i;
+    st.ibar_out = st.ibar;
+
+    double ep = lens.entrance_pupil_position;
+    if (x) {
+        if (std::fabs(th0) <= tiny) {
+            ep = 0.0;
+        } else {
+            const double d = (lens.x_chief_height_1 - lens.obh) / th0;
+            ep = std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
+        }
+    }
+    st.pupil_height = (ep + th0) * st.u;
+    if (std::fabs(st.ubar) <= tiny || std::fabs(st.pupil_height) >= 1e10)
+        st.lagrange = -st.u * lens.obh * n_obj;
+    else
+        st.lagrange = st.pupil_height * st.ubar * n_obj;
+
+    aberration_sums_clear();
+    scale_factors(th0, surface_index_at(0, 0));
+}
+
+void paraxial_trace(uint8_t section)
+{
+    paraxial_start(section);
+    const int image = lens.imsnbr;
+    for (int s = 1; s <= image; s++) {
+        s = follow_skip_links(s);
+        st.surface = s;
+        const surface_record& r = surfaces[s];
+        const int g = r.grptype == 1 ? r.grpcode : 0;
+        const bool ideal = r.profile != nullptr;
+        const bool diffractive = !ideal && rotational_diffractive(r);
+        const bool hologram = !ideal && !diffractive && r.hologram != nullptr;
+
+        if (g == 2 || ideal) {
+            st.n_ratio = 1.0;
+            st.n_diff = 0.0;
+            st.n_ratio_m1 = 0.0;
+        } else {
+            st.n_before = st.n_after;
+            st.image_sign = st.dir_sign;
+            if (reflecting(r)) {
+                st.dir_sign = -st.dir_sign;
+                if (st.gradient_state == 2) st.grad_b += 2.0 * st.grad_c * st.grad_t;
+            } else {
+                st.gradient_state = 0;
+            }
+            st.n_after = new_index(s);
+            st.n_ratio = st.n_before / st.n_after;
+            st.n_ratio_m1 = st.n_ratio - 1.0;
+            st.n_diff = st.n_before - st.n_after;
+        }
+
+        const double c = section_curvature(s, section);
+        st.curvature = c;
+        st.i = st.y * c + st.u;
+        st.ibar = st.ybar * c + st.ubar;
+        if (!ideal && !diffractive && !hologram) {
+            st.i_out = st.i * st.n_ratio;
+            st.ibar_out = st.ibar * st.n_ratio;
+        }
+
+        if (s < image) {
+            if (ideal || diffractive || hologram) {
+                if (ideal) {
+                    const double pfl = r.profile->pfl;
+                    const double phi = std::fabs(pfl) < tiny ? 0.0 : 1.0 / pfl;
+                    st.u_out = st.u - st.y * phi;
+                    st.ubar_out = st.ubar - st.ybar * phi;
+                } else {
+                    const double P = diffractive_power(r) - c * st.n_diff;
+                    st.u_out = (st.u * st.n_before - st.y * P) / st.n_after;
+                    st.ubar_out = (st.ubar * st.n_before - st.ybar * P) / st.n_after;
+                }
+                st.i_out = st.y * c + st.u_out;
+                st.ibar_out = st.ybar * c + st.ubar_out;
+            } else {
+                st.u_out = st.i * st.n_ratio_m1 + st.u;
+                st.ubar_out = st.ibar * st.n_ratio_m1 + st.ubar;
+            }
+        } else {
+            st.u_out = st.u;
+            st.ubar_out = st.ubar;
+        }
+
+        if (st.listing && st.level == 1) list_paraxial_ray_row();
+        if (s < image) {
+            if (st.level > 1) third_order_surface();
+            if (st.operand_mode) paraxial_eval_operands();
+        }
+        st.u = st.u_out;
+        st.ubar = st.ubar_out;
+        // Members of a non-sequential group neither refract nor transfer; the group's entry
+        // transfers straight to its last surface.
+        if (s < image && g != 2) transfer_after(s, g, section);
+    }
+    st.surface = image;
+    if (!st.listing) {
+        if (st.operand_mode) paraxial_eval_operands();
+    } else if (st.level >= 2 && st.level <= 7) {
+        aberration_sum_row();
+    }
+}
+
+void paraxial_eval_operands()
+{
+    const bool at_image = st.surface >= lens.imsnbr;
+    paraxial_component_view c;
+    while (operand_cursor_component(&c) == 0 && c.kind == 3 &&
+           c.derived_index == st.surface + st.operand_offset) {
+        double v = 1e20;
+        const int k = c.sub_code;
+        if (k >= 1 && k <= 6) {
+            const double rays[6] = {st.y, st.u_out, st.i, st.ybar, st.ubar_out, st.ibar};
+            v = rays[k - 1];
+        } else if (k != 20 && k >= 7 && k <= 38) {
+            v = aberration_value(k, at_image);
+        }
+        operand_cursor_store(v, true);
+        next_operand_component();
+    }
+}
+
+void paraxial_trace_run(uint8_t listing, uint8_t section, int first, int last)
+{
+    st.listing = listing;
+    st.first_listed = first;
+    st.last_listed = last;
+    if (listing == 1) {
+        st.wavelength = lens.wav;
+        st.operand_mode = 0;
+        paraxial_trace(section);
+        return;
+    }
+    st.listing = 0;
+    st.operand_mode = 1;
+    paraxial_component_view c;
+    while (operand_cursor_component(&c) == 0 && c.kind == 3) {
+        const int before = operand_cursor_index();
+        st.wavelength = std::clamp(c.wavelength, 0, std::max(0, max_wavelengths() - 1));
+        st.operand_offset = st.wavelength * pref_int(9);
+        st.level = operand_plan_level(st.wavelength);
+        paraxial_trace(section);
+        if (operand_cursor_index() == before) {
+            // A component the trace passes over (inside a skip chain) cannot be served.
+            operand_cursor_store(1e20, false);
+            next_operand_component();
+        }
+    }
+    st.operand_mode = 0;
+}
