@@ -1,9 +1,13 @@
 // Thermal expansion of the lens: radii, apertures and thicknesses against the expansion
 // factors 1 + dT tce 1e-7 of their materials, computed here independently.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "lens/special_data.h"
 #include "lens/thermal.h"
+#include "runtime/definitions.h"
+#include "runtime/text_output.h"
 #include "update_test_support.h"
 
 namespace {
@@ -192,6 +196,35 @@ TEST_F(ThermalTest, ConfigurationItemsCarryTheirOwnValues)
     EXPECT_NEAR(surfaces[1].th, 6.0 * factor(dT, 71.0), 1e-13);
     EXPECT_NEAR(surfaces[3].th, 0.5 + dT * 236.0 * 1e-7 * 0.5, 1e-15);
     lens.config_item_count = 0;
+}
+
+std::vector<std::string>& debug_lines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(ThermalTest, DebugPreferenceReportsEachChange)
+{
+    output_sink sink{};
+    sink.add_line = [](int, int, const char* line, const unsigned char*) { debug_lines().push_back(line); };
+    sink.line_width = [](int) { return 128; };
+    output_slot = OUTPUT_TEXT_1;
+    active_text_window = 1;
+    runtime_ready = 1;
+    output_set_sink(&sink);
+    text_output_reset();
+    debug_lines().clear();
+    pref_set_flag(40, 1);
+    expand(30.0);
+    pref_set_flag(40, 0);
+    output_set_sink(nullptr);
+    runtime_ready = 0;
+    const std::vector<std::string> expected = {
+        "Expand RD[1] (not cemented)", "Expand AP[1]", "Expand RD[2] (not cemented)",
+        "Expand AP[2]", "Expand TH[0] (air space)", "Expand TH[1]", "Expand TH[2] (air space)",
+        "Expand TH[3] (air space)"};
+    EXPECT_EQ(debug_lines(), expected);
 }
 
 }  // namespace
