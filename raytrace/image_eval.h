@@ -33,3 +33,15 @@ void ray_image_relative_eval(ray_record* ray, int reference_sphere);
 
 // Rotate three doubles in place by a frame (form 2 full, 1 y-z only, 0 nothing).
 void frame_rotate_point(const image_frame_record* frame, double* x, double* y, double* z);
+
+// The differential road of plain lenses (spheres, conics and planes, with decentres, tilts,
+// bends, skips, mirrors and coordinate returns): one surface step that carries the
+// ray_differentials along analytically and writes the image results at the image surface.
+void differential_surface_step(ray_record* ray);
+// The differentials of a ray that has just been started.
+void differential_start(ray_record* ray);
+// Move one differential onto the current intersection.
+void differential_transfer(const ray_record* ray, ray_differential* d);
+// Apply a refraction or reflection to one differential (c1, k1: curvature and curvature times
+// conic constant, each times Gamma; mu the index ratio; s the new direction dotted with the normal).
+void differential_refract(const ray_record* ray, ray_differential* d, double c1, double k1, double mu, double s);

@@ -497,9 +497,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
         }
         return;
     }
-    // The analytic differential road is not taken: every reference ray gets its differentials
-    // from the neighbour rays of the image evaluation, which give the same values.
-    differential_trace_flag = 0;
+    differential_trace_flag = lens.plain_lens;
     if (!surfaces) {
         set_ray_error(ray, ray_err_miss);
         return;
@@ -607,9 +605,11 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
     const bool na_source = std::fabs(lens.sasd) > 1e-40 && !obj.decenter && ray->fbx == 0.0 && ray->fby == 0.0 &&
                            ray->fbz == 0.0;
     if (na_source) {
+        differential_trace_flag = 0;
         if (!numerical_aperture_source(ray, th0, d, u)) return;
     } else if (tele || (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy && mode != 0 &&
                         mode != 6)) {
+        differential_trace_flag = 0;
         if (tele) {
             telecentric_start(ray, p, th0, d, u);
         } else if (!pupil_sphere_start(ray, r, p, d, u, listing)) {

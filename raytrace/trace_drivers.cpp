@@ -5,6 +5,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "raytrace/trace_state.h"
 
 void trace_ray_from_start(ray_record* ray, const ray_record* ref)
 {
@@ -14,6 +15,12 @@ void trace_ray_from_start(ray_record* ray, const ray_record* ref)
 void trace_ray_to_image_ex(ray_record* ray, const ray_record* ref)
 {
     start_ray_at_object(ray, ref);
+    const int mode = ray->mode;
+    if ((mode == 0 || mode == 6 || mode == 7) && differential_trace_flag) {
+        // Plain lens: the differentials travel with the ray and the step writes the results.
+        while (ray->err == 0 && ray->sfc < lens.imsnbr) differential_surface_step(ray);
+        return;
+    }
     trace_ray_from_start(ray, ref);
     if (ray->err != 0) return;
     switch (ray->mode) {
