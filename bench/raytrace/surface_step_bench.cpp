@@ -113,7 +113,8 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
 BENCHMARK(BM_SphericalLensGridBatched);
 
 // Aimed rays: the chief ray of an off-axis field aimed through the centre of an internal stop
-// (with its reference sphere), then a fan of 21 rays traced relative to it.
+// (with its reference sphere), then a fan of 21 rays traced relative to it; argument 1 lets the
+// reference ray take the differential road of plain lenses, 0 the neighbour rays.
 void BM_AimedChiefRayAndFan(benchmark::State& state)
 {
     bench_lens bl;
@@ -126,6 +127,7 @@ void BM_AimedChiefRayAndFan(benchmark::State& state)
     lens.obh = -std::tan(lens.ang) * bl.s[0].th;
     lens.chief_height_1 = 0.0;
     lens.entrance_pupil_position = 1e20;
+    lens.plain_lens = state.range(0);  // as the lens update leaves it for spheres only
     long long rays = 0, failed = 0;
     for (auto _ : state) {
         reference_ray = ray_record{};
@@ -145,6 +147,6 @@ void BM_AimedChiefRayAndFan(benchmark::State& state)
     state.counters["chief_and_fans_per_s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed);
 }
-BENCHMARK(BM_AimedChiefRayAndFan);
+BENCHMARK(BM_AimedChiefRayAndFan)->Arg(0)->Arg(1);
 
 }  // namespace
