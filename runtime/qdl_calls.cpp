@@ -86,7 +86,7 @@ bool read_reference(int ref, reference_target& t)
     } else {
         const int slot = frame_base + code_fetch();
         if (run_error) return false;
-        if (slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
+        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
             run_error = -2;
             return false;
         }

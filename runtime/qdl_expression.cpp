@@ -162,7 +162,7 @@ uint8_t* variable_pointer(int ref)
     const int slot_byte = code_fetch();
     if (run_error) return nullptr;
     const int slot = frame_base + slot_byte;
-    if (slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
+    if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
         run_error = -2;  // a local that was never declared: the code is damaged
         return nullptr;
     }
