@@ -117,7 +117,10 @@ double index_ratio(int n, double n_prev, gradient_memory& g)
         lens.mirror_parity ^= 1;
         // The gradient goes on after the mirror with the gradient at the mirror as its
         // linear term.
-        if (g.kind == axial_gradient) g.b = 2.0 * g.a * g.length + g.b;
+        if (g.kind == axial_gradient) {
+            g.b = 2.0 * g.a * g.length + g.b;
+            g.ns = g.n_end;
+        }
         return -1.0;
     }
     if (n == lens.imsnbr) return 1.0;

@@ -144,4 +144,28 @@ TEST_F(SpecialTest, SplineProfileErrorsAreShownAtTheThicknessStep)
     EXPECT_EQ(update_last_message_surface, 2);
 }
 
+TEST_F(SpecialTest, MirrorInsideAnAxialGradientSendsTheRayBackThroughIt)
+{
+    // n(z) = 1.5 + 0.01 z over 10 from surface 1 to a plane mirror, and back to surface 3.
+    surfaces[0].th = 100.0;
+    model_glass(1, 1.5);
+    surfaces[1].grin = new_record<grin_record>();
+    surfaces[1].grin->gdt = 1;
+    surfaces[2].gltyp = 4;
+    surfaces[2].th = -10.0;
+    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4], double*, double*) {
+        *nr1 = 0.0;
+        nz[0] = s == 1 ? 0.01 : 0.0;
+        nz[1] = nz[2] = nz[3] = 0.0;
+        return 0;
+    };
+    ASSERT_EQ(lens_update(nullptr), 0);
+    // n u = 0.1 on the way out and -0.1 on the way back; each leg adds 0.1 ln(1.6/1.5) / 0.01.
+    const double leg = 0.1 * std::log(1.6 / 1.5) / 0.01;
+    EXPECT_NEAR(surfaces[2].par_ya, 10.0 + leg, 1e-12);
+    EXPECT_NEAR(surfaces[2].par_ua, -0.1 / 1.6, 1e-14);
+    EXPECT_NEAR(surfaces[3].par_ya, 10.0 + 2.0 * leg, 1e-12);
+    EXPECT_NEAR(surfaces[3].par_ua, -0.1, 1e-14);  // in air after the plane exit
+}
+
 }  // namespace
