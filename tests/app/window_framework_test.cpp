@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "platform/message_box.h"
@@ -14,11 +15,6 @@
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/text_output.h"
-
-// The command line of a later part, counted here.
-int enter_calls = 0, escape_calls = 0;
-void command_line_enter() { ++enter_calls; }
-void command_line_escape() { ++escape_calls; }
 
 namespace {
 
@@ -32,7 +28,8 @@ protected:
         runtime_ready = 1;
         active_text_window = 1;
         output_slot = 1;
-        enter_calls = escape_calls = 0;
+        pending_line = nullptr;
+        pending_flag = 0;
         current_list_count = 0;
         list_item_names.clear();
         list_item_values.clear();
@@ -56,6 +53,13 @@ protected:
         current_list_count = int(names.size());
     }
     static std::string command_text() { return plat_get_window_text(frame_state.command_box); }
+    // The line the command line queued for the main loop ("" none), taken off the queue.
+    static std::string take_queued() {
+        std::string s = pending_flag == 1 && pending_line ? pending_line : "";
+        pending_line = nullptr;
+        pending_flag = 0;
+        return s;
+    }
 };
 
 TEST_F(Framework, SlotsHoldTheirWindowsOfTheRightClass) {
@@ -104,8 +108,9 @@ TEST_F(Framework, CloseIsGreyedWhereTheWindowMustStay) {
     window_framework.window_slot_show(1, 1);
     plat_send_message(window_slots[1].window, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
     EXPECT_EQ(window_slots[1].state, 1u);
+    plat_set_window_text(frame_state.command_box, "typed");
     plat_send_message(window_slots[3].window, PLAT_WM_CLOSE, 0, 0);
-    EXPECT_EQ(escape_calls, 1);
+    EXPECT_EQ(command_text(), "");  // Esc emptied the command box
     EXPECT_TRUE(plat_is_window(window_slots[3].window));
 }
 
@@ -217,8 +222,7 @@ TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries) {
     EXPECT_EQ(window_slots[4].min_track_width, window_slots[4].max_track_width);
     // choosing the sixth shown entry skips the hidden one
     list_item_choose(6, 0, 1);
-    EXPECT_EQ(command_text(), "item6");
-    EXPECT_EQ(enter_calls, 1);
+    EXPECT_EQ(take_queued(), "item6");
     list_window_fill(0);
     EXPECT_EQ(window_slots[4].state, 0u);
     EXPECT_EQ(chosen_list_item, 0);
@@ -226,17 +230,21 @@ TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries) {
 
 TEST_F(Framework, ListChoicesBecomeCommandLines) {
     set_list({{"@Title", ""}, {"{lens_new} New lens", "1"}, {"plain", "2"}, {"{set_value_} Edit first", "3"}});
-    struct row { int n, by_index, execute; const char* text; int enters; };
+    struct row { int n, by_index, execute; const char* text; bool queued; };
     const row rows[] = {
-        {1, 0, 0, "lens_new", 0},    // the title is not an entry
-        {2, 1, 1, "lens_new", 1},    // menu command after its menu-select: text stays, runs
-        {2, 0, 1, "plain", 2},
-        {3, 0, 1, "set_value", 2},   // edit-only: never entered
+        {1, 0, 0, "lens_new", false},  // the title is not an entry
+        {2, 1, 1, "lens_new", true},   // menu command after its menu-select: the box's text runs
+        {2, 0, 1, "plain", true},
+        {3, 0, 1, "set_value", false}, // edit-only: never entered
     };
     for (const row& r : rows) {
         list_item_choose(r.n, r.by_index, r.execute);
-        EXPECT_EQ(command_text(), r.text) << r.n;
-        EXPECT_EQ(enter_calls, r.enters) << r.n;
+        if (r.queued) {
+            EXPECT_EQ(take_queued(), r.text) << r.n;
+        } else {
+            EXPECT_EQ(command_text(), r.text) << r.n;
+        }
+        EXPECT_EQ(take_queued(), "") << r.n;
         EXPECT_EQ(chosen_list_item, r.n);
     }
     // the caret of an edit-only item sits at the end of the text
@@ -262,7 +270,7 @@ TEST_F(Framework, ListWindowKeysMoveTheChoice) {
     list_window_key(PLAT_VK_PRIOR);
     EXPECT_EQ(chosen_list_item, 1);
     EXPECT_EQ(plat_send_message(window_slots[4].second_child, PLAT_LB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(enter_calls, 0);
+    EXPECT_EQ(take_queued(), "");  // keys only put the text into the command line
 }
 
 TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw) {
