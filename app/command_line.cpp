@@ -40,6 +40,8 @@ bool key_down(int vk) { return (plat_get_key_state(vk) & 0x8000) != 0; }
 plat_hwnd command_edit() { return frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0; }
 plat_hwnd edit_window_control() { return window_slots[SLOT_EDIT].client_area; }
 
+bool tip_shown() { return frame_state.tip_box && plat_is_window_visible(frame_state.tip_box); }
+
 bool box_is_target() { return focus_target && focus_target == frame_state.command_box; }
 
 // The focus is not in the edit window's edit control nor in a command dialog.
@@ -104,7 +106,7 @@ void key_down_route(int vk)
         translate_dispatch();
         return;
     case PLAT_VK_ESCAPE:
-        if ((output_focus() && !frame_state.tip_box) || prompt) {
+        if ((output_focus() && !tip_shown()) || prompt) {
             translate_dispatch();  // the WM_CHAR of Esc does the work
             return;
         }
@@ -204,7 +206,7 @@ void char_route(int ch)
             return;
         case '\t': return;
         default:
-            if (ch >= 32 && command_prompt_state >= 0 && !frame_state.tip_box) command_box_key(ch);
+            if (ch >= 32 && command_prompt_state >= 0 && !tip_shown()) command_box_key(ch);
             return;
         }
     }

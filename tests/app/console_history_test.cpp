@@ -1,0 +1,283 @@
+// The command line in the window framework: the history ring and its keys, Enter and Esc,
+// prompts answered through the local message loop, aborting keys, and the pending actions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/history.h"
+#include "app/main_loop.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "output/text_window.h"
+#include "runtime/definitions.h"
+#include "runtime/text_output.h"
+
+// The spreadsheet levels, recorded here in place of the spreadsheet part.
+static int open_levels = 0;
+static std::vector<int> actions_seen;
+int spreadsheet_level_count() { return open_levels; }
+void spreadsheet_close_level()
+{
+    actions_seen.push_back(109);
+    if (open_levels > 0) --open_levels;
+}
+int spreadsheet_dispatch_event()
+{
+    actions_seen.push_back(110);
+    return 5;  // the level stays; the loop goes on with its counter
+}
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat_window_reset();
+        window_framework_reset();
+        text_output_reset();
+        history_reset();
+        runtime_ready = 1;
+        pending_line = nullptr;
+        pending_flag = 0;
+        pending_action = 0;
+        repeat_counter = 0;
+        open_levels = 0;
+        actions_seen.clear();
+        create_main_window("", 1);
+        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
+        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
+        ASSERT_EQ(register_window_classes(), 0);
+        set_focus_target(frame_state.command_box);
+    }
+    void TearDown() override { output_set_sink(nullptr); }
+
+    static plat_hwnd edit() { return plat_combo_edit(frame_state.command_box); }
+    static std::string box() { return command_box_text(); }
+    // Routes one message through the key filter as the main loop does.
+    static void route(unsigned message, plat_wparam w)
+    {
+        loop_msg = plat_msg{edit(), message, w, 0, 0, {}};
+        key_filter();
+    }
+    static void type(const std::string& text)
+    {
+        for (char c : text) route(PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)));
+    }
+    static void key(int vk, bool ctrl = false)
+    {
+        plat_set_key_state(PLAT_VK_CONTROL, ctrl);
+        route(PLAT_WM_KEYDOWN, plat_wparam(vk));
+        plat_set_key_state(PLAT_VK_CONTROL, false);
+    }
+    // Types a line, presses Enter and commits it as the loop does after running it.
+    static void enter_line(const std::string& text)
+    {
+        type(text);
+        type("\r");
+        history_commit();
+        pending_line = nullptr;
+    }
+    static std::vector<std::string> ring()
+    {
+        std::vector<std::string> v;
+        for (int k = 0; history_entry(k); ++k) v.push_back(history_entry(k));
+        return v;
+    }
+    static int drop_down_count() { return int(plat_send_message(frame_state.command_box, PLAT_CB_GETCOUNT, 0, 0)); }
+};
+
+}  // namespace
+
+TEST_F(CommandLine, EnterQueuesTheTypedLineAndEmptiesTheBox)
+{
+    type("print(1)");
+    EXPECT_EQ(box(), "print(1)");
+    type("\r");
+    ASSERT_NE(pending_line, nullptr);
+    EXPECT_STREQ(pending_line, "print(1)");
+    EXPECT_EQ(pending_flag, 1);
+    EXPECT_EQ(box(), "");
+    pending_line = nullptr;
+    pending_flag = 0;
+    type("\r");  // an empty Enter queues nothing
+    EXPECT_EQ(pending_line, nullptr);
+    type("abc");
+    type("\x1b");  // Esc empties the box
+    EXPECT_EQ(box(), "");
+}
+
+TEST_F(CommandLine, HistoryStoresEachLineOnceNewestFirst)
+{
+    enter_line("a");
+    enter_line("a");
+    enter_line("b");
+    enter_line("a");
+    const std::vector<std::string> expected = {"a", "b", "a"};
+    EXPECT_EQ(ring(), expected);
+    EXPECT_EQ(drop_down_count(), 3);
+}
+
+TEST_F(CommandLine, TheFortyFirstLineDropsTheOldest)
+{
+    for (int k = 0; k < 41; ++k) enter_line("line " + std::to_string(k));
+    const std::vector<std::string> v = ring();
+    ASSERT_EQ(v.size(), 40u);
+    EXPECT_EQ(v.front(), "line 40");
+    EXPECT_EQ(v.back(), "line 1");
+    EXPECT_EQ(drop_down_count(), 40);
+    // the newest again is not stored and does not overwrite the oldest entry
+    enter_line("line 40");
+    EXPECT_EQ(ring().back(), "line 1");
+    EXPECT_EQ(ring().size(), 40u);
+}
+
+TEST_F(CommandLine, TrailingQuestionMarkIsCutOnlyWhenNothingFollows)
+{
+    struct { const char* typed; const char* stored; } cases[] = {
+        {"show_preference ?  ", "show_preference"},
+        {"show_preference?", "show_preference"},
+        {"print(\"a?b\")", "print(\"a?b\")"},
+        {"x ? y", "x ? y"},
+    };
+    for (const auto& c : cases) {
+        history_reset();
+        enter_line(c.typed);
+        ASSERT_EQ(ring().size(), 1u) << c.typed;
+        EXPECT_EQ(ring()[0], c.stored);
+    }
+    history_reset();
+    enter_line("?");  // nothing left: not stored
+    EXPECT_TRUE(ring().empty());
+}
+
+TEST_F(CommandLine, HistoryKeysBrowseAndRestoreTheTyping)
+{
+    key(PLAT_VK_PRIOR, true);  // empty history: nothing happens
+    EXPECT_EQ(box(), "");
+    enter_line("first");
+    enter_line("second");
+    type("draft");
+    key(PLAT_VK_PRIOR, true);
+    EXPECT_EQ(box(), "second");
+    key(PLAT_VK_PRIOR, true);
+    EXPECT_EQ(box(), "first");
+    key(PLAT_VK_PRIOR, true);  // at the oldest entry: stays
+    EXPECT_EQ(box(), "first");
+    key(PLAT_VK_NEXT, true);
+    EXPECT_EQ(box(), "second");
+    key(PLAT_VK_NEXT, true);  // past the newest: the typing from before browsing
+    EXPECT_EQ(box(), "draft");
+}
+
+TEST_F(CommandLine, HomeWithAllSelectedMovesTheCaretWithoutDeleting)
+{
+    command_line_set_text("print(2)");  // all selected
+    key(PLAT_VK_HOME);
+    EXPECT_EQ(box(), "print(2)");
+    const plat_lresult sel = plat_send_message(edit(), PLAT_EM_GETSEL, 0, 0);
+    EXPECT_EQ(plat_loword(std::uintptr_t(sel)), 0u);
+    EXPECT_EQ(plat_hiword(std::uintptr_t(sel)), 0u);
+    type("x");
+    EXPECT_EQ(box(), "xprint(2)");
+    type("\b");
+    EXPECT_EQ(box(), "print(2)");
+}
+
+TEST_F(CommandLine, PollAbortKeyDropsKeysAndSeesEsc)
+{
+    plat_post_message(edit(), PLAT_WM_KEYDOWN, 'A', 0);
+    plat_post_message(edit(), PLAT_WM_PAINT, 0, 0);
+    EXPECT_EQ(command_line_poll_abort(), 0);
+    plat_msg m;
+    EXPECT_FALSE(plat_peek_message(&m, 0, PLAT_WM_KEYDOWN, PLAT_WM_KEYUP, PLAT_PM_NOREMOVE));
+    plat_post_message(edit(), PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    plat_post_message(edit(), PLAT_WM_KEYUP, PLAT_VK_ESCAPE, 0);
+    EXPECT_EQ(command_line_poll_abort(), -9999);
+    EXPECT_EQ(command_line_poll_abort(), 0);
+}
+
+TEST_F(CommandLine, PromptsAreAnsweredThroughTheLocalLoop)
+{
+    // The answers arrive once the prompt waits (keys typed before it are dropped).
+    static std::string typed_ahead;
+    plat_set_idle_hook([] {
+        if (typed_ahead.empty()) return false;
+        for (char c : typed_ahead) plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
+        typed_ahead.clear();
+        return true;
+    });
+    auto post_typed = [](const std::string& text) { typed_ahead = text; };
+    plat_post_message(edit(), PLAT_WM_CHAR, 'z', 0);  // typed before the prompt: dropped
+    char answer[256] = {};
+    post_typed("  \"4.5\" \r");
+    EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), 0);
+    EXPECT_STREQ(answer, "4.5");
+    EXPECT_EQ(command_prompt_state, 0);
+
+    post_typed("\rnext\r");  // an empty answer asks again
+    EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), 0);
+    EXPECT_STREQ(answer, "next");
+
+    post_typed("\r");  // allowed empty (flags bit 3 without bit 1)
+    EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 8), 0);
+    EXPECT_STREQ(answer, "");
+
+    post_typed("abc\x1b");
+    EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), -9999);
+
+    post_typed("\r");  // a default is proposed in the box and taken by Enter
+    EXPECT_EQ(prompt_argument_loop("Value", answer, "25", 0), 0);
+    EXPECT_STREQ(answer, "25");
+}
+
+TEST_F(CommandLine, PromptAnswersAreAppendedToTheLine)
+{
+    queue_command_line("show_preference ?");
+    history_append_counter = 2;
+    history_append_argument("max_surfaces", 1);
+    history_append_argument("3", 0);
+    history_append_argument("9", 0);  // the counter is spent
+    EXPECT_STREQ(pending_line, "show_preference  max_surfaces, 3");
+    queue_command_line("f(? 2)");
+    history_append_counter = 1;
+    history_append_argument("x", 0);  // text after the "?": nothing is appended
+    EXPECT_STREQ(pending_line, "f(? 2)");
+    EXPECT_EQ(history_append_counter, 0);
+}
+
+TEST(StrTrimQuotes, Cases)
+{
+    struct { const char* in; const char* out; } cases[] = {
+        {"  \"abc\"  ", "abc"}, {"abc", "abc"}, {"\"a\\\"", "a\\\""}, {"\"", ""}, {"  ", ""}, {"x\"", "x"},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s", c.in);
+        EXPECT_STREQ(str_trim_quotes(buffer), c.out) << c.in;
+    }
+}
+
+TEST_F(CommandLine, PendingActionsCloseLevelsInSuccessiveTurns)
+{
+    struct { int code; int levels; std::vector<int> seen; } cases[] = {
+        {114, 0, {}},
+        {114, 3, {109, 109, 109}},
+        {115, 1, {110}},
+        {115, 3, {109, 109, 110}},
+        {118, 2, {109, 109}},
+        {109, 2, {109}},
+    };
+    for (const auto& c : cases) {
+        open_levels = c.levels;
+        actions_seen.clear();
+        repeat_counter = 0;
+        pending_action = c.code;
+        for (int turn = 0; turn < 10 && pending_action; ++turn) run_pending_action();
+        EXPECT_EQ(actions_seen, c.seen) << c.code << " with " << c.levels;
+        EXPECT_EQ(pending_action, 0);
+    }
+}
