@@ -168,4 +168,23 @@ TEST_F(SpecialTest, MirrorInsideAnAxialGradientSendsTheRayBackThroughIt)
     EXPECT_NEAR(surfaces[3].par_ua, -0.1, 1e-14);  // in air after the plane exit
 }
 
+TEST_F(SpecialTest, QuarterPitchRadialGradientFocusesOnItsExit)
+{
+    // n(r) = 1.5 - 0.01 r^2: y'' = -g^2 y with g = sqrt(2 * 0.01 / 1.5); a quarter period
+    // brings a collimated ray to the axis with slope -g y0.
+    model_glass(1, 1.5);
+    surfaces[1].grin = new_record<grin_record>();
+    surfaces[1].grin->gdt = 1;
+    const double g = std::sqrt(2.0 * 0.01 / 1.5);
+    surfaces[1].th = std::acos(-1.0) / (2.0 * g);
+    update_services.grin_paraxial_coefficients = [](int, double* nr1, double nz[4], double*, double*) {
+        *nr1 = -0.01;
+        nz[0] = nz[1] = nz[2] = nz[3] = 0.0;
+        return 0;
+    };
+    ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_NEAR(surfaces[2].par_ya, 0.0, 1e-12);
+    EXPECT_NEAR(surfaces[2].par_ua, 1.5 * -g * 10.0, 1e-12);
+}
+
 }  // namespace
