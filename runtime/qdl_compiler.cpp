@@ -586,7 +586,8 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
     if (current_token.code == TOK_STR_PREF) return compile_str_pref((entry & 0x4000) != 0);
 
     // A word or text matched against the symbol's list at compile time.
-    if (s && (s->provider & VREF_TYPE_MASK) == 0x4000 &&
+    // (Library sources are compiled without the lists: their words are matched at run time.)
+    if (s && !function_mode && (s->provider & VREF_TYPE_MASK) == 0x4000 &&
         (current_token.code == TOK_WORD || current_token.code == TOK_STRING)) {
         // The list as the run time sees it (a provider command may fill it).
         const int rc = dispatch_symbol_call(rt_defs.symbols[static_cast<size_t>(symbol)]);
@@ -1241,6 +1242,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
                       std::vector<uint8_t>& code_table, std::string& errors)
 {
     const runtime_definitions saved_defs = rt_defs;
+    const int saved_source_compiling = source_compiling;
+    source_compiling = 1;  // no provider commands run while a source is compiled
     std::vector<library_function> functions;
     std::map<std::string, size_t> by_name;
     int error_count = 0;
@@ -1282,7 +1285,10 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             functions.push_back(f);
         }
     }
-    if (error_count) return -1;
+    if (error_count) {
+        source_compiling = saved_source_compiling;
+        return -1;
+    }
 
     // Records, argument symbols and names of the functions.
     std::vector<std::pair<std::string, uint16_t>> names;
@@ -1320,7 +1326,10 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
         image.functions.push_back(r);
     }
     if (image.text_block.size() > 0xFFFF || image.functions.size() > 0x1FFF) report("library", "too many functions");
-    if (error_count) return -1;
+    if (error_count) {
+        source_compiling = saved_source_compiling;
+        return -1;
+    }
     image.command_names = name_index_build(names);
     image.local_names_flag = 1;
 
@@ -1360,7 +1369,7 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             if (!err && !patch_fixups()) fail(-10);
             if (err) {
                 report(file.name + ":" + std::to_string(compile_error_line),
-                       "in " + f.name + ": " + message_text(err) + " (at '" + compile_error_text + "')");
+                       "in " + f.name + ": error " + std::to_string(err) + " at '" + compile_error_text + "'");
                 break;
             }
             lex_next_token();  // past "}"
@@ -1389,5 +1398,6 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
     function_mode = false;
     locals.clear();
     rt_defs = saved_defs;
+    source_compiling = saved_source_compiling;
     return error_count ? -1 : 0;
 }

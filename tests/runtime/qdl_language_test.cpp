@@ -667,4 +667,30 @@ TEST(ShippedTables, LibraryFunctionRunsFromATypedLine)
     EXPECT_EQ(string_result.int_value, 0);
 }
 
+// Library sources with mistakes are refused with the file, the line and the error.
+TEST(Library, CompileErrorsNameFileAndLine)
+{
+    const struct {
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"int f()\n{\n    return 1 +* 2;\n}\n", "a.qdl:3: in f: error -11 at '*'"},
+        {"int f() { return g(); }\n", "a.qdl:1: in f: error -13 at 'g'"},
+        {"int f() { int k; int k; }\n", "a.qdl:1: in f: error -11 at 'k'"},
+        {"int f() { return 1; }\nint f() { return 2; }\n", "a.qdl:2: function f is defined twice"},
+        {"float f() { }\n", "a.qdl:1: a function starts with int, double, char or void"},
+        {"int f( { }\n", "a.qdl:1: a parameter starts with int, double or char"},
+        {"int f() { return 1;\n", "a.qdl:2: the function body is not closed"},
+    };
+    for (const auto& c : cases) {
+        definitions_image image;
+        image.code_area_size = 65536;
+        image.work_area_size = 8000;
+        std::vector<uint8_t> code;
+        std::string errors;
+        EXPECT_EQ(qdl_build_library(image, {{"a.qdl", c.text}}, code, errors), -1) << c.text;
+        EXPECT_EQ(errors.substr(0, std::string(c.where).size()), c.where) << errors;
+    }
+}
+
 }  // namespace
