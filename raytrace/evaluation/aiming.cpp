@@ -1,10 +1,13 @@
 #include "raytrace/evaluation/aiming.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lens/surface_record.h"
 #include "lens/command_echo.h"
 #include "raytrace/aiming_scale.h"
+#include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/rotation.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -73,6 +76,226 @@ int newton_on_stop(ray_record* ray, double tx, double ty, const ray_record* ref,
         if (n >= 31) break;
     }
     return n;
+}
+
+// aim_ray with raim temporarily 1 (no mapping through the bounds being searched).
+struct raim_override {
+    int32_t saved;
+    explicit raim_override(int v) : saved(lens.raim) { lens.raim = v; }
+    ~raim_override() { lens.raim = saved; }
+    raim_override(const raim_override&) = delete;
+    raim_override& operator=(const raim_override&) = delete;
+};
+
+// The surfaces a sequential ray visits when it follows the skip links.
+std::vector<uint8_t> visited_surfaces()
+{
+    std::vector<uint8_t> seen(static_cast<size_t>(lens.imsnbr) + 1, 0);
+    for (int i = 0; i <= lens.imsnbr;) {
+        seen[i] = 1;
+        const int next = surfaces[i].skp;
+        i = (next > i) ? next : i + 1;
+    }
+    return seen;
+}
+
+// Angle of the tilted aperture frame at each limiting surface, from two neighbouring rays.
+std::vector<double> aperture_tilt_table()
+{
+    const int last = lens.imsnbr;
+    bool decentred = false;
+    for (int s = 1; s < last; ++s) decentred |= surfaces[s].decenter != nullptr;
+    if (!decentred) return {};
+    std::vector<double> table(static_cast<size_t>(last) + 1, 0.0);
+    compute_global_coordinates(-1);
+    raim_override one(1);
+    ray_record a = reference_ray, b = reference_ray;
+    a.mode = b.mode = 8;
+    a.fx = reference_ray.fx_eff;
+    a.fy = reference_ray.fy_eff;
+    b.fx = reference_ray.fx_eff;
+    b.fy = reference_ray.fy_eff + 1e-6;
+    start_ray_at_object(&a, nullptr);
+    start_ray_at_object(&b, nullptr);
+    if (a.err != 0) return table;
+    while (b.err == 0 && a.sfc < last - 1) {
+        trace_to_next_surface(&a, nullptr);
+        trace_to_next_surface(&b, nullptr);
+        if (a.err != 0) break;
+        if (b.err != 0 || a.sfc != b.sfc || a.channel != 0 || b.channel != 0 || a.in_group || b.in_group) continue;
+        const surface_record& s = surfaces[a.sfc];
+        if (!(s.apchk || a.sfc == lens.rfs) || !s.frame_rotated) continue;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        table[a.sfc] = (std::fabs(dx) <= 1e-40 || std::fabs(dy) <= 1e-40) ? 0.0 : std::atan2(dx, dy);
+    }
+    return table;
+}
+
+std::vector<double> pupil_bounds_table;
+
+// The unvignetted pupil of every wavelength (aiming mode 2): four rays aimed at the ends of the
+// two diameters of every limiting surface. 0, or -3194 with every row the full pupil.
+int pupil_bounds_search()
+{
+    ray_record& ref = reference_ray;
+    const int rows = std::max({max_wavelengths(), lens.numw, 1});
+    if (pupil_bounds_table.size() < static_cast<size_t>(rows) * 5) pupil_bounds_table.assign(static_cast<size_t>(rows) * 5, 0.0);
+    ref.pupil_bounds = pupil_bounds_table.data();
+    double* table = ref.pupil_bounds;
+    const ray_differential kept_fx = ray_differentials[diff_fx], kept_fy = ray_differentials[diff_fy];
+    const int kept_rfs = lens.rfs;
+    const double old_fx_eff = ref.fx_eff, old_fy_eff = ref.fy_eff;
+    const std::vector<double> tilt = aperture_tilt_table();
+    const std::vector<uint8_t> visited = visited_surfaces();
+    bool failed = lens.imsnbr < 2;
+    for (int w = 0; w < lens.numw && !failed; ++w) {
+        double cfx = ref.fx_eff, cfy = ref.fy_eff;
+        if (w != ref.wvn) {
+            ray_record c = ref;
+            c.wvn = w;
+            c.fx = ref.fx_req;
+            c.fy = ref.fy_req;
+            raim_override one(1);
+            aim_ray_at_stop(&c, 7, ref.fx_eff, ref.fy_eff, 0, nullptr);
+            cfx = c.fx;
+            cfy = c.fy;
+        }
+        double XLO = -1e40, YLO = -1e40, XHI = 1e40, YHI = 1e40, stop_area = 0.0;
+        bool lim_xlo = false, lim_xhi = false, lim_ylo = false, lim_yhi = false;
+        int array_mark = 0;
+        for (int s = 1; s < lens.imsnbr; ++s) {
+            const surface_record& sr = surfaces[s];
+            const bool inside_array = array_mark == 1;
+            if (sr.array_mark) array_mark = sr.array_mark;
+            if (inside_array || (sr.grptype == 1 && sr.grpcode == 2) || !visited[s]) continue;
+            if (!sr.apchk && s != kept_rfs) continue;
+            ray_record chief = ref;
+            chief.wvn = w;
+            chief.mode = 7;
+            chief.fx = cfx;
+            chief.fy = cfy;
+            {
+                raim_override one(1);
+                const int saved_imsnbr = lens.imsnbr;
+                const double saved_th = surfaces[s].th;
+                lens.imsnbr = s;
+                surfaces[s].th = 0.0;
+                trace_ray_to_image(&chief);
+                surfaces[s].th = saved_th;
+                lens.imsnbr = saved_imsnbr;
+            }
+            lens.rfs = s;
+            double c = 1, d = 0;
+            bool rotated = false;
+            if (!tilt.empty() && std::fabs(tilt[s]) > 1e-40) {
+                c = std::cos(tilt[s]);
+                d = std::sin(tilt[s]);
+                rotated = true;
+            }
+            const double targets[4][2] = {{rotated ? d : 0, rotated ? c : 1},
+                                          {rotated ? -d : 0, rotated ? -c : -1},
+                                          {rotated ? c : 1, rotated ? -d : 0},
+                                          {rotated ? -c : -1, rotated ? d : 0}};
+            double guess[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+            if (w != 0) {
+                const double mx = (table[0] + table[1]) / 2, my = (table[2] + table[3]) / 2;
+                const double g[4][2] = {{mx, table[3]}, {mx, table[2]}, {table[1], my}, {table[0], my}};
+                for (int i = 0; i < 4; ++i) {
+                    guess[i][0] = g[i][0];
+                    guess[i][1] = g[i][1];
+                }
+            }
+            bool ok[4];
+            double fx[4], fy[4];
+            for (int i = 0; i < 4; ++i) {
+                if (i == 3 && lens.lensym && ref.fbx == 0.0) {
+                    ok[3] = ok[2];
+                    fx[3] = -fx[2];
+                    fy[3] = fy[2];
+                    continue;
+                }
+                ray_record r = ref;
+                r.wvn = w;
+                r.fx = targets[i][0];
+                r.fy = targets[i][1];
+                aim_ray_at_stop(&r, 7, guess[i][0], guess[i][1], 0, &chief);
+                ok[i] = r.err == 0;
+                fx[i] = r.fx;
+                fy[i] = r.fy;
+            }
+            double xlo = 1e40, xhi = -1e40, ylo = 1e40, yhi = -1e40;
+            for (int i = 0; i < 4; ++i)
+                if (ok[i]) {
+                    xlo = std::min(xlo, fx[i]);
+                    xhi = std::max(xhi, fx[i]);
+                    ylo = std::min(ylo, fy[i]);
+                    yhi = std::max(yhi, fy[i]);
+                }
+            const bool flat_y = !(yhi - ylo > 1e-40), flat_x = !(xhi - xlo > 1e-40);
+            bool low_y = false, high_y = false, low_x = false, high_x = false;
+            if (ok[0] && ok[1]) low_y = high_y = true;
+            else if (ok[0]) (flat_y || std::fabs(fy[0] - ylo) >= 1e-40 ? high_y : low_y) = true;
+            else if (ok[1]) (flat_y || std::fabs(fy[1] - yhi) >= 1e-40 ? low_y : high_y) = true;
+            if (ok[2] && ok[3]) low_x = high_x = true;
+            else if (ok[2]) (!flat_x && std::fabs(fx[2] - xlo) < 1e-40 ? low_x : high_x) = true;
+            else if (ok[3]) (!flat_x && std::fabs(fx[3] - xhi) < 1e-40 ? high_x : low_x) = true;
+            if (low_x) {
+                XLO = std::max(XLO, xlo);
+                lim_xlo = true;
+            }
+            if (high_x) {
+                XHI = std::min(XHI, xhi);
+                lim_xhi = true;
+            }
+            if (low_y) {
+                YLO = std::max(YLO, ylo);
+                lim_ylo = true;
+            }
+            if (high_y) {
+                YHI = std::min(YHI, yhi);
+                lim_yhi = true;
+            }
+            if (s == kept_rfs && ok[0] && ok[1] && ok[2] && ok[3] && std::fabs((xhi - xlo) * (yhi - ylo)) > 1e-40)
+                stop_area = (xhi - xlo) * (yhi - ylo);
+        }
+        lens.rfs = kept_rfs;
+        double* row = table + 5 * w;
+        if (!(lim_xlo && lim_xhi && lim_ylo && lim_yhi)) {
+            row[0] = -1;
+            row[1] = 1;
+            row[2] = -1;
+            row[3] = 1;
+            row[4] = 1.0;
+            failed = true;
+            break;
+        }
+        if (XHI < XLO) std::swap(XLO, XHI);
+        if (YHI < YLO) std::swap(YLO, YHI);
+        double ratio = 1.0;
+        if (stop_area != 0.0) ratio = std::min(1.0, std::fabs((XHI - XLO) * (YHI - YLO) / stop_area));
+        row[0] = XLO;
+        row[1] = XHI;
+        row[2] = YLO;
+        row[3] = YHI;
+        row[4] = ratio;
+        if (w == ref.wvn) {
+            if (YHI - YLO > 1e-40) ref.fy_eff = 2 * (ref.fy_eff - YLO) / (YHI - YLO) - 1;
+            if (XHI - XLO > 1e-40) ref.fx_eff = 2 * (ref.fx_eff - XLO) / (XHI - XLO) - 1;
+        }
+    }
+    ray_differentials[diff_fx] = kept_fx;
+    ray_differentials[diff_fy] = kept_fy;
+    lens.rfs = kept_rfs;
+    if (!failed) return 0;
+    for (int w = 0; w < rows; ++w) {
+        table[5 * w] = -1;
+        table[5 * w + 1] = 1;
+        table[5 * w + 2] = -1;
+        table[5 * w + 3] = 1;
+    }
+    ref.fx_eff = old_fx_eff;
+    ref.fy_eff = old_fy_eff;
+    return -3194;
 }
 
 }  // namespace
@@ -377,8 +600,10 @@ int aim_ray(double fx_t, double fy_t, int mode)
     } else if (result != 0) {
         return result;
     }
-    // Pupil bounds of aiming mode 2 are not searched by this build: the start maps through
-    // bounds only when a table is attached, and none is.
+    if (lens.raim == 2) {
+        const int bounds = pupil_bounds_search();
+        if (bounds != 0) return bounds;
+    }
     return result;
 }
 

@@ -303,3 +303,46 @@ TEST(RayStart, EveryPupilRayOfAFiniteObjectPointStartsOnTheSphere)
     EXPECT_EQ(r.err, -3141);
     EXPECT_EQ(r.sfc, 1);
 }
+
+TEST(Aiming, PupilBoundsFollowTheVignettingSurface)
+{
+    test_lens t(7);
+    make_split_lens(t);
+    lens.raim = 2;
+    t[3].apchk = 2;
+    t[5].apchk = 1;
+    t[5].ap = 3.0;  // smaller than the axial beam there
+    for (double fby : {0.0, 1.0}) {
+        reference_ray = ray_record{};
+        reference_ray.fby = fby;
+        ASSERT_EQ(aim_ray(0, 0, 0), 0) << fby;
+        ASSERT_NE(reference_ray.pupil_bounds, nullptr);
+        const double* row = reference_ray.pupil_bounds;
+        EXPECT_LE(row[4], 1.0);
+        // The extreme rays of the bounds just touch a limiting aperture and exceed none (off axis
+        // the box is exact only in the meridional section).
+        struct edge { double fx, fy; } edges[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        for (const edge& e : edges) {
+            if (fby != 0.0 && e.fx != 0.0) continue;
+            ray_record r{};
+            r.fby = fby;
+            r.fx = e.fx;
+            r.fy = e.fy;
+            r.mode = 2;
+            start_ray_at_object(&r, nullptr);
+            double worst = 0;
+            while (r.err == 0 && r.sfc < 5) {
+                trace_to_next_surface(&r, nullptr);
+                if (r.sfc == 3) worst = std::max(worst, std::hypot(r.x, r.y) / 4.0);
+                if (r.sfc == 5) worst = std::max(worst, std::hypot(r.x, r.y) / 3.0);
+            }
+            ASSERT_EQ(r.err, 0);
+            EXPECT_NEAR(worst, 1.0, 1e-6) << fby << " " << e.fx << " " << e.fy;
+        }
+        if (fby == 0.0) {
+            // On axis surface 5 limits the beam symmetrically, inside the stop.
+            EXPECT_LT(row[3], 1.0);
+            EXPECT_NEAR(row[2], -row[3], 1e-9);
+        }
+    }
+}
