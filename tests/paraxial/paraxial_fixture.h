@@ -1,0 +1,172 @@
+// Shared set-up of the paraxial tests: the run time's tables (for the listing texts), one
+// lens for the program, media given by their index, a text window whose lines are kept,
+// and the singlet that most tests trace.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lens/lens_data.h"
+#include "lens/media_used_glass.h"
+#include "lens/update.h"
+#include "numeric/memory.h"
+#include "paraxial/first_order.h"
+#include "paraxial/paraxial_trace.h"
+#include "paraxial/system_matrix.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+
+inline std::vector<std::string>& printed_lines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline std::vector<std::string>& error_texts()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+class ParaxialTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        namespace fs = std::filesystem;
+        const fs::path data = fs::temp_directory_path() / "paraxial_test_data";
+        fs::create_directories(data);
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        report_error_sink = [](int, const char* text) { error_texts().push_back(text); };
+        message_window_hook = [](int, const char* text) { error_texts().push_back(text); };
+        runtime_startup("", nullptr, 0);
+        static output_sink sink{};
+        sink.add_line = [](int, int, const char* line, const unsigned char*) { printed_lines().push_back(line); };
+        sink.line_width = [](int) { return 250; };
+        output_set_sink(&sink);
+        if (!surfaces) {
+            ASSERT_EQ(lens_alloc(), 0);
+        }
+    }
+    void SetUp() override
+    {
+        lens_new();
+        update_services = lens_update_services{};
+        output_slot = OUTPUT_TEXT_1;
+        active_text_window = 1;
+        text_output_reset();
+        printed_lines().clear();
+        error_texts().clear();
+    }
+
+    // A medium of index n at every wavelength behind surface s (a definition glass of one
+    // wavelength, as the glass command makes it).
+    static void medium(int s, double n)
+    {
+        char name[11];
+        std::snprintf(name, sizeof name, "N%-9.5f", n);
+        for (char& c : name)
+            if (c == '.') c = 'P';
+        int index = -1;
+        for (int i = 0; i < used_glass_count; i++)
+            if (used_glasses[i].formula_kind == formula_definition && std::strcmp(used_glasses[i].name, name) == 0)
+                index = i;
+        if (index < 0) {
+            if (used_glass_count >= used_glass_capacity()) {
+                ASSERT_TRUE(used_glass_grow());
+            }
+            index = used_glass_count++;
+            used_glass_record& r = used_glasses[index];
+            std::memcpy(r.name, name, sizeof r.name);
+            const int lists = max_wavelengths() + 1;
+            r.definition.wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+            r.definition.values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+            for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
+            r.definition.wavelengths[0] = wavelengths[0].wavelength;
+            r.definition.values[0] = n;
+            r.formula_kind = formula_definition;
+        }
+        glass_name_store(surfaces[s].glass_name, name);
+        surfaces[s].gltyp = 3;
+        lens.media_changed = 1;
+    }
+
+    // R1 = 50, R2 = -50, thickness 5, n = 1.5, object at infinity, entrance beam radius 10,
+    // stop on surface 1, the back focal distance solved for marginal height 0.
+    static void singlet()
+    {
+        lens.numw = 1;
+        lens.imsnbr = 3;
+        lens.ebr = 10.0;
+        lens.apspec = 0;
+        lens.ast = 1;
+        surfaces[0].th = 1e20;
+        surfaces[1].cv = 1.0 / 50.0;
+        surfaces[1].th = 5.0;
+        medium(1, 1.5);
+        surfaces[2].cv = -1.0 / 50.0;
+        surfaces[2].th = 40.0;
+        surfaces[2].thtyp = 5;
+        surfaces[2].thdat = 0.0;
+    }
+
+    static void update()
+    {
+        ASSERT_EQ(lens_update(nullptr), 0);
+    }
+
+    // Traces bare rays at wavelength row w (section 1: x section).
+    static void trace(int w = 0, int level = 0, uint8_t section = 0)
+    {
+        paraxial_state.listing = 0;
+        paraxial_state.operand_mode = 0;
+        paraxial_state.level = level;
+        paraxial_state.wavelength = w;
+        paraxial_trace(section);
+    }
+
+    // Runs a command handler with integer and double arguments in the scratch vector.
+    struct arg_value {
+        bool real;
+        double v;
+    };
+    static int run_handler(int (*handler)(), int command, std::initializer_list<arg_value> values)
+    {
+        value_record** list = args_scratch_frame();
+        int k = 0;
+        for (const arg_value& a : values) {
+            value_record& r = *list[k++];
+            r = value_record{};
+            r.given = 1;
+            if (a.real) {
+                r.kind = 2;
+                r.real_value = a.v;
+            } else {
+                r.kind = 1;
+                r.int_value = static_cast<int>(a.v);
+            }
+        }
+        arg_list = list;
+        arg_count = k;
+        current_command = command;
+        return handler();
+    }
+    static arg_value int_arg(int v) { return {false, static_cast<double>(v)}; }
+    static arg_value real_arg(double v) { return {true, v}; }
+
+    static std::string all_output()
+    {
+        std::string s;
+        for (const std::string& l : printed_lines()) s += l + "\n";
+        return s;
+    }
+};
