@@ -216,8 +216,10 @@ static void renumber_refs_for_delete(int j, int n)
     else if (s.cvpksn == n) s.cvpksn = 0;
     else if (s.cvpksn > n) s.cvpksn--;
 
+    // A pickup or a solve that measures from the deleted surface cannot stay.
     if (s.thtyp != 0 && (s.thpksn1 == n || s.thpksn2 == n)) {
-        surface_clear_thickness_pickup(j);
+        if (s.thtyp <= 4) surface_clear_thickness_pickup(j);
+        else surface_clear_thickness_solve(j);
     }
     if (s.thpksn1 == n) s.thpksn1 = 0;
     if (s.thpksn2 == n) s.thpksn2 = 0;

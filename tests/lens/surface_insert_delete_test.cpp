@@ -70,6 +70,11 @@ protected:
         ASSERT_EQ(surface_make_asphere(3, 1, 8), 0);
         surfaces[3].asphere->user[2] = 1e-5;
         surfaces[1].skp = 4;
+        surfaces[1].thtyp = 6;  // a thickness solve that refers to a later surface
+        surfaces[1].thpksn1 = 6;
+        surfaces[1].thdat = 0.5;
+        surfaces[6].cvtyp = 4;  // a curvature solve
+        surfaces[6].cvdat = 0.1;
         surfaces[1].boundary = new_record<boundary_record>();
         surfaces[1].boundary->vertex_count = 2;
         surfaces[1].boundary->vertices =
@@ -160,6 +165,8 @@ TEST_F(InsertDelete, InsertRenumbersEveryReference)
     // References before the insertion point that point past it follow their surfaces.
     EXPECT_EQ(surfaces[2].cvpksn, 6);
     EXPECT_EQ(surfaces[1].skp, 5);
+    EXPECT_EQ(surfaces[1].thpksn1, 7);
+    EXPECT_EQ(surfaces[7].cvtyp, 4);
     EXPECT_EQ(surfaces[1].boundary->vertices[0].surface_ref, 3);
     EXPECT_EQ(surfaces[1].boundary->vertices[1].surface_ref, 6);
     // The moved surfaces and their references.
