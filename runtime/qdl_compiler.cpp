@@ -31,6 +31,7 @@ constexpr int MAX_CASES = 255;
 constexpr int MAX_CONTEXTS = 5;
 constexpr size_t TEXT_ARGUMENT_MAX = 253;
 constexpr int MAX_ARGUMENTS = 24;
+constexpr int MAX_NESTING = 200;
 
 struct local_variable {
     std::string name;
@@ -65,7 +66,9 @@ bool at_statement_start = false;
 int expected_terminator = TOK_END;
 std::vector<char> contexts;
 std::vector<switch_table> switches;
-int last_argument_form = 0;  // the form written for the previous argument (ARG_ASK)
+int last_argument_form = 0;
+int statement_depth = 0;
+int expression_depth = 0;  // the form written for the previous argument (ARG_ASK)
 
 // Library mode: the function being compiled.
 bool function_mode = false;
@@ -415,6 +418,13 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
 
 void compile_expression(int nested)
 {
+    // Nesting (parentheses, subscripts, arguments) is bounded so that no text can exhaust
+    // the stack of the recursive compile.
+    struct depth_guard {
+        depth_guard() { ++expression_depth; }
+        ~depth_guard() { --expression_depth; }
+    } guard;
+    if (expression_depth > MAX_NESTING) return fail(-10);
     bool first = true;
     for (;;) {
         if (err) return;
@@ -911,6 +921,11 @@ void compile_switch(int terminator, int continue_label)
 
 void compile_statement(int terminator, int context, int continue_label, int break_label)
 {
+    struct depth_guard {
+        depth_guard() { ++statement_depth; }
+        ~depth_guard() { --statement_depth; }
+    } guard;
+    if (statement_depth > MAX_NESTING) return fail(-10);
     bool compound = false;
     switch (current_token.code) {
     case TOK_SEMICOLON:

@@ -374,6 +374,17 @@ TEST_F(Language, ErrorsOfCompileAndRun)
         {"int k", -13},
         {"x = str_pref(abc)", -156},
     };
+    const std::string deep_parentheses = std::string(5000, '(') + "1" + std::string(5000, ')');
+    const std::string deep_calls = [] {
+        std::string t;
+        for (int k = 0; k < 3000; ++k) t += "half(";
+        return t + "1" + std::string(3000, ')');
+    }();
+    const std::string deep_blocks = std::string(3000, '{') + std::string(3000, '}');
+    for (const std::string& text : {deep_parentheses, deep_calls, deep_blocks}) {
+        EXPECT_EQ(run(text), -9999);
+        EXPECT_EQ(last_line_error, -10);  // refused, the compile's stack stays bounded
+    }
     for (const error_case& c : cases) {
         reports.clear();
         EXPECT_EQ(run(c.text), -9999) << c.text;
