@@ -64,23 +64,6 @@ const char* text_of(int message)
     return t ? t : "";
 }
 
-bool ends_with_lens_extension(const char* arg)
-{
-    const size_t n = std::strlen(arg);
-    if (n <= 4) return false;
-    return strcasecmp(arg + n - 4, ".len") == 0 || strcasecmp(arg + n - 4, ".vkl") == 0;
-}
-
-// A print or plot file name with a full path stays where it is; any other goes into the
-// private folder. Names may be written with either separator.
-std::string output_file_path(const char* name)
-{
-    std::string path = plat_normalize_separators(name);
-    if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos) return path;
-    const char* priv = pref_address(PREF_PRIVATE_DIRECTORY);
-    return std::string(priv ? priv : "") + plat_separator + path;
-}
-
 int config_items_resize(int old_count, int new_count)
 {
     if (new_count < 1) return -1;
@@ -207,8 +190,7 @@ int app_initialise(int batch, int argc, char** argv)
     load_glass_catalogs();
 
     start_lens_flag = pref_flag(PREF_LENS_AUTO_OPEN) ? 1 : 0;
-    for (int k = 1; k < argc; ++k)
-        if (argv && argv[k] && ends_with_lens_extension(argv[k])) start_lens_flag = 1;
+    if (lens_named_in_arguments(argc, argv)) start_lens_flag = 1;
 
     if (batch) {
         read_lens_catalog("mg_pos");
@@ -225,8 +207,8 @@ int app_initialise(int batch, int argc, char** argv)
                                   pref_int(15, slot, 3), pref_int(15, slot, 4), pref_int(15, slot, 5),
                                   pref_int(15, slot, 6));
 
-    const std::string print_file = output_file_path(pref_address(PREF_PRINT_FILE));
-    const std::string plot_file = output_file_path(pref_address(PREF_PLOT_FILE));
+    const std::string print_file = output_file_path(pref_address(PREF_PRINT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
+    const std::string plot_file = output_file_path(pref_address(PREF_PLOT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
     printer_setup(0, pref_int(PREF_PRINT_DESTINATION), print_file.c_str(), pref_int(PREF_PLOT_DESTINATION),
                   plot_file.c_str());
 

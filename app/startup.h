@@ -2,6 +2,8 @@
 // windows, in their fixed order, and the exit of the program.
 #pragma once
 
+#include <string>
+
 // Program title, version and the start-up texts of the failures before the message table.
 inline constexpr const char product_name[] = "VESK";
 
@@ -37,6 +39,13 @@ void app_hooks_install();
 // Data folder check: creates a missing folder; 0, or -1 when it cannot be created or
 // written (reported).
 int data_directory_prepare(const char* path);
+
+// 1 when an argument after the program names a lens file (longer than four characters,
+// ending ".len" or ".vkl" in any case).
+int lens_named_in_arguments(int argc, char** argv);
+// A print or plot file: a full path (or one with a drive) stays, with '/' as separator; any
+// other name goes into the private folder.
+std::string output_file_path(const char* name, const char* private_dir);
 
 // Services of later parts used by start-up (stand-ins when those parts are not linked).
 int dde_start(const char* service, int flag);

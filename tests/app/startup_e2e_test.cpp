@@ -96,3 +96,14 @@ TEST_F(Startup, MissingTablesGiveTheStartUpMessageAndAFailureStatus)
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("Can't open a required file."), std::string::npos) << err;
 }
+
+TEST_F(Startup, LensTablesThatCannotBeAllocatedHalveTheLimitForTheNextStart)
+{
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "vesk.ini") << "[Lens]\nMax_surfaces=2000000000\n";
+    std::string err;
+    EXPECT_NE(run(program, data.string(), "print(1)\n", &err), 0);
+    EXPECT_NE(err.find("cannot be allocated"), std::string::npos) << err;
+    EXPECT_NE(slurp(data / "vesk.ini").find("Max_surfaces=1000000000\n"), std::string::npos);
+}
