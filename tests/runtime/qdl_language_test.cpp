@@ -58,6 +58,7 @@ int wrong_handler()
     set_result_int(1);
     return 0;
 }
+
 int none_handler()
 {
     return 0;
@@ -141,6 +142,10 @@ protected:
         t.add_command(311, {"t_num_"}, SLOT_ARGS, 0, {uint16_t(count4), uint16_t(count4)});
         t.add_command(312, {"t_one_"}, SLOT_ARGS, 1, {uint16_t(count4)});
         t.add_command(313, {"t_debug"}, 30, 0);
+        t.add_command(314, {"t_open"}, -1, 0, {}, 'l');
+        t.add_command(315, {"t_close"}, -1, 0, {}, '!');
+        t.add_command(316, {"t_which"}, SLOT_COUNT, 1);
+        t.add_command(317, {"t_which_l"}, SLOT_WRONG, 1);
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -464,6 +469,7 @@ TEST_F(Language, ArgumentFormsBind)
         {"t_wrong", -15},
         {"t_none", -16},
         {"x = t_ref(x)", -49},
+        {"t_args(1) extra", -67},
     };
     for (const error_case& c : errors) {
         EXPECT_EQ(run(c.text), -9999) << c.text;
@@ -553,6 +559,14 @@ TEST_F(Language, CompiledBytes)
     const std::vector<uint8_t> text = {129, 0x28, 0x01, 0x32, 0x62, 1, 1, 0, 0, 0, 0x6D,
                                        0x7F, 0x37, 0, 3, 0, 0, 'a', 'b', 0, 0x6D, 0x6D, 136};
     EXPECT_EQ(bytes_of("t_text 1 ab"), text);
+}
+
+TEST_F(Language, ContextLettersPreferTheirVariants)
+{
+    // t_which gives 0, its variant t_which_l gives 1; t_open opens context l, t_close closes it.
+    EXPECT_EQ(value_of("t_which").int_value, 0);
+    EXPECT_EQ(value_of("t_open; t_which").int_value, 1);
+    EXPECT_EQ(value_of("t_open; t_close; t_which").int_value, 0);
 }
 
 TEST_F(Language, CachedStringsRunAgain)

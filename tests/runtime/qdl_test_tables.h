@@ -60,13 +60,14 @@ struct qdl_test_tables {
     // A command with its handler slot, result kind and argument entries (symbol numbers,
     // 0x4000 added for a reference argument).
     void add_command(int number, const std::vector<std::string>& command_names, int slot, int result_kind,
-                     const std::vector<uint16_t>& args = {})
+                     const std::vector<uint16_t>& args = {}, char context_letter = 0)
     {
         if (image.descriptors.size() <= static_cast<size_t>(number)) image.descriptors.resize(static_cast<size_t>(number) + 1);
         command_descriptor& d = image.descriptors[static_cast<size_t>(number)];
         d.handler = static_cast<int16_t>(slot);
         d.result_flags = static_cast<uint8_t>(result_kind);
         d.argument_count = static_cast<uint8_t>(args.size());
+        d.context_letter = static_cast<uint8_t>(context_letter);
         if (args.size() == 1) {
             d.argument_ref = static_cast<int16_t>(args[0]);
         } else if (args.size() > 1) {
