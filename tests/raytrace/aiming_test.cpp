@@ -346,3 +346,47 @@ TEST(Aiming, PupilBoundsFollowTheVignettingSurface)
         }
     }
 }
+
+TEST(RayStart, NumericalApertureSourceAndExtendedAperture)
+{
+    test_lens t(7);
+    make_split_lens(t, 60.0, 5.0);
+    // The astigmatic source on the axis: y directions from the object point, x from a point
+    // sasd further on; directions uniform in tangent for a small beam.
+    lens.sasd = 2.0;
+    lens.nao = 0.05;
+    const double tn = std::tan(std::asin(0.05));
+    ray_record r{};
+    r.fx = 0.5;
+    r.fy = -0.8;
+    r.mode = 2;
+    start_ray_at_object(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_NEAR(r.l / r.m, tn * -0.8, 1e-14);
+    EXPECT_NEAR(r.k / r.m, tn * 0.5, 1e-14);
+    EXPECT_NEAR(r.x, tn * 0.5 * 60 - 2.0 * tn * 0.5, 1e-12);
+    EXPECT_NEAR(r.y, tn * -0.8 * 60, 1e-12);
+    // Only the axial object point may be the reference ray then.
+    trr_fby = 1.0;
+    EXPECT_EQ(retrace_stored_ray(), -3171);
+    trr_fby = 0.0;
+    lens.sasd = 0.0;
+
+    // Extended aperture: pupil coordinates are angles of xaba degrees at full aperture about the
+    // object normal; the ray starts at the object point.
+    lens.xarm = 1;
+    lens.xaba = 30;
+    ray_record e{};
+    e.fby = 1.0;
+    e.fy = 1.0;
+    e.mode = 2;
+    start_ray_at_object(&e, nullptr);
+    ASSERT_EQ(e.err, 0);
+    EXPECT_NEAR(e.l, 0.5, 1e-14);
+    EXPECT_NEAR(e.m, std::sqrt(0.75), 1e-14);
+    EXPECT_NEAR(e.k, 0.0, 1e-14);
+    EXPECT_NEAR(e.y, 5.0, 1e-14);
+    EXPECT_NEAR(e.z, -60.0, 1e-14);
+    EXPECT_EQ(e.pth, 0.0);
+    lens.xarm = 0;
+}

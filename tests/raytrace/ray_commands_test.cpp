@@ -262,3 +262,93 @@ TEST_F(RayCommands, TraceRelativeToTheReferenceRay)
     ASSERT_EQ(image.size(), 7u);
     EXPECT_NEAR(image[1], 0.0, 1e-6);
 }
+
+TEST_F(RayCommands, DerivativeLinesOfTheReferenceRay)
+{
+    test_lens t(3);
+    const double a = 2 * 0.017453292519943295;
+    make_paraboloid(t, a);
+    for (int road = 0; road < 2; ++road) {
+        lens.plain_lens = static_cast<uint8_t>(road);
+        lines.clear();
+        ASSERT_EQ(run("reference_ray_derivatives(0, 0, 0, 0, 0, 0)"), 0);
+        const std::vector<double> pupil = numbers(line_starting("Derivatives       dY/dFY"));
+        const std::vector<double> object = numbers(line_starting("Derivatives       dY/dFBY"));
+        ASSERT_EQ(pupil.size(), 4u);
+        ASSERT_EQ(object.size(), 4u);
+        // The paraboloid images every pupil ray into the focus; the field moves the image by
+        // 100 tan(a) per unit of fby, and nothing in x.
+        for (double v : pupil) EXPECT_NEAR(v, 0.0, 1e-5) << road;
+        EXPECT_NEAR(object[0], 100 * std::tan(a), 1e-4) << road;
+        EXPECT_NEAR(object[1], 0.0, 1e-6);
+        EXPECT_NEAR(object[3], 100 * std::tan(a), 1e-4);
+    }
+}
+
+TEST_F(RayCommands, WindowReplaySavesAndRestoresTheRequest)
+{
+    test_lens t(3);
+    make_paraboloid(t, 0.01);
+    ASSERT_EQ(run("reference_ray(0, 0.2, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(trr_fby, 0.2);
+    flag_set(7);
+    ASSERT_EQ(run("reference_ray_window(0, 0.9, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(trr_fby, 0.9);  // the window's own request is installed
+    ASSERT_EQ(run("reference_ray_window(0, 0.5, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(trr_fby, 0.2);  // and the user's comes back, whatever the arguments say
+    EXPECT_EQ(reference_ray.fby, 0.2);
+    // Other commands under replay trace but leave the request alone.
+    ASSERT_EQ(run("reference_ray(0, 0.7, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(trr_fby, 0.2);
+    flag_clear(7);
+}
+
+TEST_F(RayCommands, RayListIntoArrays)
+{
+    test_lens t(4);
+    make_plate(t);
+    constexpr int n = 3;
+    int wavelength[n] = {1, 0, 7};
+    double x[n] = {0, 0.5, 0}, y[n] = {0, 1, 0}, z[n] = {0, 0, 0};
+    double k[n] = {0, 0, 0}, l[n] = {0, 0.1, 0}, m[n] = {1, 1, 1}, intensity[n] = {1, 2, 0};
+    double out[7][n];
+    std::vector<value_record> v(16);
+    v[0].kind = 1;
+    v[0].int_value = n;
+    auto array = [&](value_record& r, void* p, int kind) {
+        r.kind = static_cast<uint16_t>(kind);
+        r.pointer = p;
+        r.count = n;
+        r.given = 1;
+    };
+    array(v[1], wavelength, 1);
+    double* in[7] = {x, y, z, k, l, m, intensity};
+    for (int i = 0; i < 7; ++i) array(v[2 + i], in[i], 2);
+    for (int i = 0; i < 7; ++i) array(v[9 + i], out[i], 2);
+    std::vector<value_record*> p;
+    for (value_record& r : v) p.push_back(&r);
+    arg_list = p.data();
+    arg_count = 16;
+    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    EXPECT_EQ(result_value.int_value, 0);
+    // Ray 0 along the axis; ray 1 tilted by L/M = 0.1 (normalised), through the plate.
+    EXPECT_NEAR(out[1][0], 0.0, 1e-15);
+    const double s = 0.1 / std::sqrt(1.01), sg = s / 1.5, tg = sg / std::sqrt(1 - sg * sg);
+    EXPECT_NEAR(out[1][1], 1 + 20 * 0.1 + 10 * tg + 30 * 0.1, 1e-12);
+    EXPECT_NEAR(out[0][1], 0.5, 1e-15);
+    EXPECT_NEAR(out[4][1], s, 1e-15);
+    EXPECT_EQ(out[6][1], 2.0);        // intensity copied without polarization
+    EXPECT_EQ(out[1][2], 1e20);       // zero intensity: not traced
+    EXPECT_EQ(out[6][2], 0.0);
+    // An array shorter than the count: nothing traced.
+    out[1][0] = 7;
+    v[12].count = 2;
+    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    EXPECT_EQ(result_value.int_value, -3205);
+    EXPECT_EQ(out[1][0], 7);
+    v[0].int_value = 0;
+    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    EXPECT_EQ(result_value.int_value, -3204);
+    arg_list = nullptr;
+    arg_count = 0;
+}
