@@ -119,6 +119,11 @@ extern value_temp string_result;
 // Set by the toolbar command runner: values of typed expressions are not shown.
 extern int echo_suppressed;
 
+// The main loop's pending action (107: a line deferred until a cell edit has closed); null
+// reads as none. A deferred line shows its value and then ends.
+extern int (*pending_action_hook)();
+constexpr int PENDING_DEFERRED_LINE = 107;
+
 // Polled by the statement loop every few hundred statements; nonzero means the user pressed
 // the abort key (the run then ends with -9999). The command line installs its own.
 extern int (*poll_abort_key)();

@@ -26,6 +26,7 @@ int frame_base = 0;
 int next_local = 0;
 value_temp string_result;
 int echo_suppressed = 0;
+int (*pending_action_hook)() = nullptr;
 
 int poll_abort_key_default()
 {
@@ -116,7 +117,8 @@ int read_dimension()
 
 void show_value(const value_temp& value)
 {
-    if (command_string_nesting == 0 && !echo_suppressed) {
+    const bool deferred = pending_action_hook && pending_action_hook() == PENDING_DEFERRED_LINE;
+    if ((command_string_nesting == 0 || (command_string_nesting == 1 && deferred)) && !echo_suppressed) {
         value_record r;
         r.kind = value.kind == qdl::KIND_DOUBLE ? 2 : 1;
         if (r.kind == 2)
@@ -124,6 +126,7 @@ void show_value(const value_temp& value)
         else
             r.int_value = value.int_value;
         value_printer(r);
+        if (deferred) run_error = -9999;
         return;
     }
     string_result = value;
@@ -313,6 +316,7 @@ void exec_statements(value_temp& value)
             return;
         case qdl::ST_SHOW_VALUE:
             show_value(value);
+            if (run_error) return;
             break;
         default:
             run_error = -2;

@@ -425,6 +425,14 @@ TEST_F(Language, ShowValueAtTheTopLevelOnly)
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(run_command_line(""), 0);  // an empty line runs the command "_"
     EXPECT_EQ(run_command_line(";;"), 0);
+
+    // A deferred line run as a command string shows its first value and ends there.
+    pending_action_hook = [] { return PENDING_DEFERRED_LINE; };
+    EXPECT_EQ(run("x = 1; 5 * 2; x = 2"), -9999);
+    pending_action_hook = nullptr;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("10"), std::string::npos);
+    EXPECT_EQ(value_of("x").int_value, 1);
 }
 
 TEST_F(Language, ArgumentFormsBind)
