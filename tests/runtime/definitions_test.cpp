@@ -221,8 +221,11 @@ TEST_F(Definitions, StartUpReadsEveryRecord)
     EXPECT_EQ(rt_defs.descriptors[3].handler, -1) << "a gap in the command numbers";
     EXPECT_EQ(help_command_number, 7);
 
-    ASSERT_EQ(symbol_count(), 3);
-    const symbol_record& s = rt_defs.symbols[0];
+    // Symbols 0 and 1 are reserved for the open list and the plain value.
+    ASSERT_EQ(symbol_count(), 5);
+    EXPECT_STREQ(symbol_name(0), "open_list");
+    EXPECT_STREQ(symbol_name(1), "plain_value");
+    const symbol_record& s = rt_defs.symbols[2];
     EXPECT_EQ(s.prompt_ref, 0x6000 + 303);
     EXPECT_EQ(s.default_ref & 0xE000, 0x2000);
     EXPECT_DOUBLE_EQ(rt_defs.constants[s.default_ref & 0x1FFF], 1.0);
@@ -230,14 +233,14 @@ TEST_F(Definitions, StartUpReadsEveryRecord)
     EXPECT_DOUBLE_EQ(rt_defs.constants[s.upper_ref & 0x1FFF], 3.14159);
     EXPECT_EQ(s.kind, 1);
     EXPECT_EQ(s.flags, 8);
-    const symbol_record& g = rt_defs.symbols[1];
+    const symbol_record& g = rt_defs.symbols[3];
     EXPECT_EQ(g.kind, 0x13);
     EXPECT_EQ(g.prompt_ref, 0x4000 + 7);
     EXPECT_EQ(g.lower_ref, 1);
     EXPECT_EQ(g.upper_ref, 32);
     EXPECT_EQ(g.provider, 0x4000 + 0);
     EXPECT_EQ(g.flags, 2);
-    const symbol_record& c = rt_defs.symbols[2];
+    const symbol_record& c = rt_defs.symbols[4];
     EXPECT_EQ(c.provider, 0x2000 + 12);
     EXPECT_EQ(c.default_mode, 4);
     EXPECT_EQ(c.default_condition, 0);
