@@ -352,3 +352,23 @@ TEST_F(RayCommands, RayListIntoArrays)
     arg_list = nullptr;
     arg_count = 0;
 }
+
+TEST_F(RayCommands, GlobalFrameListing)
+{
+    test_lens t(4);
+    make_plate(t);
+    // trace_ray_frame with the global flag sets the listing frame to surface 1 (kept afterwards)
+    // and runs as trace_ray: rows 1 to 3 relative to the vertex of surface 1.
+    ASSERT_EQ(run("trace_ray_frame(0, 1, 1, 1, 0, 0.5, 0, 0, 0, 0, 0, 0, 0)"), 0);
+    EXPECT_EQ(lens.gcs, 1);
+    const std::vector<double> row2 = numbers(line_starting("  2   ")), row3 = numbers(line_starting("  3   "));
+    ASSERT_EQ(row2.size(), 7u);
+    ASSERT_EQ(row3.size(), 7u);
+    EXPECT_NEAR(row2[3], 10.0, 1e-12);
+    EXPECT_NEAR(row3[3], 40.0, 1e-12);
+    // The same ray in each surface's own frame has z = 0 on the planes.
+    lines.clear();
+    ASSERT_EQ(run("trace_ray(0, 0, 1, 0, 0.5, 0, 0, 0, 0, 0, 0)"), 0);
+    EXPECT_NEAR(numbers(line_starting("  3   "))[3], 0.0, 1e-12);
+    EXPECT_NEAR(numbers(line_starting("  3   "))[1], row3[1], 1e-12);
+}
