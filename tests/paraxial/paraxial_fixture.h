@@ -61,8 +61,10 @@ protected:
     {
         lens_new();
         update_services = lens_update_services{};
+        output_prefs = output_preferences{};
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;
+        runtime_ready = 1;
         text_output_reset();
         printed_lines().clear();
         error_texts().clear();
@@ -162,11 +164,4 @@ protected:
     }
     static arg_value int_arg(int v) { return {false, static_cast<double>(v)}; }
     static arg_value real_arg(double v) { return {true, v}; }
-
-    static std::string all_output()
-    {
-        std::string s;
-        for (const std::string& l : printed_lines()) s += l + "\n";
-        return s;
-    }
 };
