@@ -1329,7 +1329,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             const std::string shown = f.name + "__" + p.name;
             image.text_block.insert(image.text_block.end(), shown.begin(), shown.end());
             image.text_block.push_back(0);
-            symbols.push_back(static_cast<uint16_t>(image.symbols.size() | (p.dims ? 0x4000 : 0)));
+            // An array parameter must be given a variable; a string may also be a literal.
+            symbols.push_back(static_cast<uint16_t>(image.symbols.size() | ((s.kind & 0x20) ? 0x4000 : 0)));
             image.symbols.push_back(s);
         }
         if (symbols.size() == 1) {

@@ -152,6 +152,7 @@ protected:
         t.add_variable("c", 3);
         t.add_variable("a", 1, 5);
         t.add_variable("m", 2, 2, 3);
+        t.add_variable("w", 2, 3);
         t.add_source("lib.qdl",
                      "// recursion, locals, arrays and references\n"
                      "int rec(int n) { if (n > 0) return rec(n - 1) + 1; return 0; }\n"
@@ -164,7 +165,11 @@ protected:
                      "int fresh() { int z; return z; }\n"
                      "int counted() { t_count; return 5; }\n"
                      "int oops() { x = 1 / 0; return 3; }\n"
-                     "int peek() { int secret; secret = 41; t_debug; return secret; }\n");
+                     "int peek() { int secret; secret = 41; t_debug; return secret; }\n"
+                     "int len(char s[]) { int k; k = 0; while (s[k]) k++; return k; }\n"
+                     "double total(double v[], int n) { int k; double t; for (k = 0; k < n; k++) t += v[k]; return t; }\n"
+                     "void fill(double v[], int n) { int k; for (k = 0; k < n; k++) v[k] = k + 0.5; }\n"
+                     "int local_len() { char t[8]; t[0] = 'a'; t[1] = 'b'; return len(t); }\n");
         t.install(*box);
     }
     static void TearDownTestSuite()
@@ -526,6 +531,16 @@ TEST_F(Language, CompiledFunctionsFromTheCodeTable)
     EXPECT_EQ(count_calls, 2);
 }
 
+TEST_F(Language, StringsAndArraysPassByReference)
+{
+    EXPECT_EQ(value_of("len(\"hello\")").int_value, 5);
+    EXPECT_EQ(value_of("local_len()").int_value, 2);
+    EXPECT_DOUBLE_EQ(value_of("w[0] = 1.5; w[2] = 2; total(w, 3)").real_value, 3.5);
+    EXPECT_DOUBLE_EQ(value_of("fill(w, 3); w[0] + w[1] + w[2]").real_value, 0.5 + 1.5 + 2.5);
+    EXPECT_EQ(run("total(w, 4)"), -9999);
+    EXPECT_EQ(last_line_error, -4);  // the callee's index is checked against the caller's array
+}
+
 TEST_F(Language, RecursionIsLimitedToFortyCalls)
 {
     EXPECT_EQ(value_of("rec(39)").int_value, 39);
@@ -545,19 +560,19 @@ TEST_F(Language, AnErrorHandlerThatClearsTheErrorLetsTheCallerGoOn)
 
 TEST_F(Language, CompiledBytes)
 {
-    // Program variables in name order: a c d i m x, so x is global 5.
+    // Program variables in name order: a c d i m w x, so x is global 6.
     const auto bytes_of = [](const char* text) {
         compile_begin();
         uint32_t length = 0;
         EXPECT_EQ(compile_text(text, COMPILE_STATEMENTS, 0, &length, 0), 0) << text;
         return std::vector<uint8_t>(rt_defs.code_area.begin(), rt_defs.code_area.begin() + length);
     };
-    const std::vector<uint8_t> assignment = {129, 0x11, 0, 5, 0xFB, 0x62, 1, 1, 0, 0, 0, 0x6D, 136};
+    const std::vector<uint8_t> assignment = {129, 0x11, 0, 6, 0xFB, 0x62, 1, 1, 0, 0, 0, 0x6D, 136};
     EXPECT_EQ(bytes_of("x = 1"), assignment);  // no show-value statement
     const std::vector<uint8_t> sum = {129, 0x62, 1, 1, 0, 0, 0, 0x71, 0x62, 1, 2, 0, 0, 0, 0x6D, 138, 136};
     EXPECT_EQ(bytes_of("1+2"), sum);
     // for (;;): no conditional jump at the head; the loop jumps back to offset 0.
-    const std::vector<uint8_t> endless = {129, 0x11, 0, 5, 0x43, 0x6D, 133, 0, 0, 136};
+    const std::vector<uint8_t> endless = {129, 0x11, 0, 6, 0x43, 0x6D, 133, 0, 0, 136};
     EXPECT_EQ(bytes_of("for (;;) x++"), endless);
     // A command call with its arguments: 1, omitted, 2 and the default of the last.
     const std::vector<uint8_t> call = {129, 0x28, 0x01, 0x2C, 0x62, 1, 1, 0, 0, 0, 0x6D, 0x6D,
