@@ -390,3 +390,60 @@ TEST(RayStart, NumericalApertureSourceAndExtendedAperture)
     EXPECT_EQ(e.pth, 0.0);
     lens.xarm = 0;
 }
+
+TEST(BackwardTrace, StopBehindAMirror)
+{
+    // Concave mirror, then the stop 50 in front of it in the reflected beam.
+    test_lens t(4);
+    t[0].th = 100;
+    t.set_curvature(1, -1.0 / 200);
+    t[1].gltyp = 4;
+    t[1].th = -50;
+    t[2].ap = 4;
+    t[2].th = -50;
+    t[1].vertex_z = 0;
+    t[2].vertex_z = -50;
+    t[3].vertex_z = -100;
+    lens.rfs = 2;
+    ASSERT_EQ(reverse_skip_links(-1), 0);
+    ray_record r{};
+    r.mode = 8;
+    reverse_trace_from_stop(&r, 2, 0.5, -0.25, 0.1, 0.3, nullptr);
+    reverse_skip_links(+1);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_EQ(r.reversed, 0);  // given back as it was
+    EXPECT_GT(r.m, 0);        // towards the mirror, as a ray from the object
+    ray_record f = r;
+    f.sfc = 0;
+    f.rnr = f.rnl = t[0].rn;
+    while (f.err == 0 && f.sfc < 2) trace_to_next_surface(&f, nullptr);
+    ASSERT_EQ(f.err, 0);
+    EXPECT_NEAR(f.x, 2.0, 1e-8);
+    EXPECT_NEAR(f.y, -1.0, 1e-8);
+}
+
+TEST(WideAngle, FiniteObjectPointThroughTheStopPoint)
+{
+    test_lens t(7);
+    make_split_lens(t, 60.0, 20.0);
+    lens.warm = 1;
+    reset_aiming_scale();
+    for (double fy : {0.0, 0.8, -0.6}) {
+        ray_record r{};
+        r.fby = 1.0;
+        r.fx = 0.3;
+        r.fy = fy;
+        r.mode = 2;
+        start_ray_at_object(&r, nullptr);
+        ASSERT_EQ(r.err, 0);
+        // The ray comes from the object point (0, 20) 60 before surface 1.
+        const double d = std::sqrt(r.x * r.x + (r.y - 20) * (r.y - 20) + 3600);
+        EXPECT_NEAR(r.l, (r.y - 20) / d, 1e-12);
+        EXPECT_NEAR(r.step, d - std::sqrt(400.0 + 3600), 1e-12);
+        while (r.err == 0 && r.sfc < 3) trace_to_next_surface(&r, nullptr);
+        ASSERT_EQ(r.err, 0);
+        EXPECT_NEAR(r.x, 0.3 * 4, 1e-4);
+        EXPECT_NEAR(r.y, fy * 4, 1e-4);
+    }
+    EXPECT_EQ(wide_cache_invalid, 0);
+}
