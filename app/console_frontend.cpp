@@ -47,26 +47,27 @@ bool console_idle()
         return false;
     }
     std::string line;
-    char chunk[1024];
-    bool got = false;
-    while (std::fgets(chunk, sizeof chunk, input)) {
-        got = true;
-        line += chunk;
-        if (!line.empty() && line.back() == '\n') break;
-    }
-    if (!got) {
-        input_ended = true;
-        if (command_prompt_state > 0) {
-            plat_post_message(plat_combo_edit(frame_state.command_box), PLAT_WM_CHAR, 27, 0);
+    for (;;) {
+        // an empty line queues nothing: the next one is read (a prompt takes it as its answer)
+        line.clear();
+        char chunk[1024];
+        bool got = false;
+        while (std::fgets(chunk, sizeof chunk, input)) {
+            got = true;
+            line += chunk;
+            if (!line.empty() && line.back() == '\n') break;
+        }
+        if (!got) {
+            input_ended = true;
+            if (command_prompt_state > 0) {
+                plat_post_message(plat_combo_edit(frame_state.command_box), PLAT_WM_CHAR, 27, 0);
+                return true;
+            }
+            plat_post_quit_message(0);
             return true;
         }
-        plat_post_quit_message(0);
-        return true;
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty() && command_prompt_state == 0) {
-        // an empty line queues nothing: go on with the next
-        return console_idle();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!line.empty() || command_prompt_state != 0) break;
     }
     // a prompt's answer read from a file or pipe is shown after the prompt, as typing would
     if (command_prompt_state > 0 && !isatty(fileno(input))) {
