@@ -1,5 +1,6 @@
 // Catalog listings, the one-glass data text and the catalog commands driven through their
 // argument vectors.
+#include "tests/support/test_dir.h"
 #include "lens/glass_catalog.h"
 #include "lens/glass_env.h"
 #include "lens/glass_listing.h"
@@ -43,7 +44,7 @@ const output_sink sink = make_sink();
 
 fs::path base()
 {
-    return fs::temp_directory_path() / "glass_listing_fixture";
+    return test_process_dir("glass_listing_fixture");
 }
 
 class Listing : public ::testing::Test {

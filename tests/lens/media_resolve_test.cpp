@@ -1,6 +1,7 @@
 // Resolution of surface media against small fixture catalogs: air, shared records, lookup
 // order, failures, mirrors and pickups, growth of the used-glass table, model and table
 // glasses, and the refresh after a private glass changes.
+#include "tests/support/test_dir.h"
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/glass_env.h"
@@ -27,7 +28,7 @@ namespace {
 
 fs::path fixture_dir()
 {
-    return fs::temp_directory_path() / "glass_media_fixture";
+    return test_process_dir("glass_media_fixture");
 }
 
 // A Conrady glass of constant index a0.
