@@ -169,7 +169,12 @@ protected:
                      "int len(char s[]) { int k; k = 0; while (s[k]) k++; return k; }\n"
                      "double total(double v[], int n) { int k; double t; for (k = 0; k < n; k++) t += v[k]; return t; }\n"
                      "void fill(double v[], int n) { int k; for (k = 0; k < n; k++) v[k] = k + 0.5; }\n"
-                     "int local_len() { char t[8]; t[0] = 'a'; t[1] = 'b'; return len(t); }\n");
+                     "int local_len() { char t[8]; t[0] = 'a'; t[1] = 'b'; return len(t); }\n"
+                     "char upper(char c) { return c - 32; }\n"
+                     "int trunc_it(double v) { return v * 2; }\n"
+                     "int grade(int n)\n{\n    switch (n) {\n    case 1: return 10;\n    case 2:\n"
+                     "    case 3: return 20;\n    default: break;\n    }\n    return -1;\n}\n"
+                     "int odd_sum(int n) { int k, t; k = 0; t = 0; while (k < n) { k++; if (k % 2 == 0) continue; t += k; } return t; }\n");
         t.install(*box);
     }
     static void TearDownTestSuite()
@@ -539,6 +544,20 @@ TEST_F(Language, StringsAndArraysPassByReference)
     EXPECT_DOUBLE_EQ(value_of("fill(w, 3); w[0] + w[1] + w[2]").real_value, 0.5 + 1.5 + 2.5);
     EXPECT_EQ(run("total(w, 4)"), -9999);
     EXPECT_EQ(last_line_error, -4);  // the callee's index is checked against the caller's array
+}
+
+TEST_F(Language, FunctionBodiesWithControlFlowAndResultKinds)
+{
+    const value_temp u = value_of("upper('a')");
+    EXPECT_EQ(u.kind, 1);  // a char result is handed on as an int
+    EXPECT_EQ(u.int_value, 'A');
+    EXPECT_EQ(value_of("trunc_it(1.8)").int_value, 3);
+    EXPECT_EQ(value_of("grade(1) * 100 + grade(3) + grade(7)").int_value, 1000 + 20 - 1);
+    EXPECT_EQ(value_of("odd_sum(7)").int_value, 1 + 3 + 5 + 7);
+    EXPECT_EQ(run("upper(20)"), -9999);
+    EXPECT_EQ(last_line_error, -3);  // a char result outside 0..255
+    // Frames are freed on return: many calls do not use up the work area.
+    EXPECT_EQ(value_of("x = 0; for (i = 0; i < 2000; i++) x += sumto(3); x").int_value, 2000 * 5);
 }
 
 TEST_F(Language, RecursionIsLimitedToFortyCalls)
