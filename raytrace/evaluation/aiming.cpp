@@ -443,6 +443,7 @@ void reference_sphere_radius()
 int aim_reference_at_stop(double fx_t, double fy_t, int mode)
 {
     ray_record& ref = reference_ray;
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     ref.wvn = lens.wav;
     tracing_reference = 1;
     flag_set(flag_reference_valid);
@@ -496,6 +497,7 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
 int aim_ray(double fx_t, double fy_t, int mode)
 {
     ray_record& ref = reference_ray;
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     int result = aim_reference_at_stop(fx_t, fy_t, mode);
     const double th0 = surfaces[0].th;
     bool skip_to_frame = false;

@@ -102,6 +102,7 @@ void map_pupil_to_field_bounds(int i, ray_record* ray)
 int ref_ray_cmd()
 {
     ray_record& ref = reference_ray;
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     current_rayset_field_point = -1;
     const int command = current_command;
     const int m = command == 1308 ? 6 : 0;
@@ -334,6 +335,7 @@ int trace_ray_print_cmd()
     double previous = 1.0;
     bool aimed = false, changed = false;
     int kept_wav = lens.wav;
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
@@ -492,6 +494,11 @@ int trace_ray_print_cmd()
 
 int trace_ray_list_cmd()
 {
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (!arg_list || arg_count < 16) {
+        set_result_int(-3205);
+        return 0;
+    }
     std::vector<value_record*> args;
     try {
         args.assign(arg_list, arg_list + std::min(arg_count, 16));
@@ -507,8 +514,9 @@ int trace_ray_list_cmd()
         set_result_int(-3204);
         return 0;
     }
+    // Every array must hold n elements of its own kind (wavelength numbers are integers).
     for (int i = 1; i <= 15; ++i)
-        if (args[i]->count < n || !args[i]->pointer) {
+        if (args[i]->count < n || !args[i]->pointer || args[i]->kind != (i == 1 ? 1 : 2)) {
             set_result_int(-3205);
             return 0;
         }

@@ -73,6 +73,7 @@ double colour_correction(const first_wavelength_reference& f, const ray_record& 
 int ray_fan_cmd()
 {
     ray_record& ref = reference_ray;
+    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     const int fan_kind = arg_int(0), list_kind = arg_int(1);
     const bool x_fan = fan_kind != 0;
     const bool afocal = lens.afo != 0;
@@ -180,7 +181,7 @@ int ray_fan_cmd()
         F = Rs + ref.daux;
         c = T < 1e-40 ? 0.0 : ebr_eff * ebr_eff / (T * T);
     }
-    const double a = std::fabs(surfaces[lens.rfs].ap);
+    const double a = lens.rfs >= 0 && lens.rfs <= lens.imsnbr ? std::fabs(surfaces[lens.rfs].ap) : 0.0;
     const double q = a < 1e-40 ? 1.0 : 1.0 / a;
     double step = hi - lo;
     if (n > 2) step /= (n - 1);
