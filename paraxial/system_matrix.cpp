@@ -21,6 +21,7 @@ constexpr double tiny = 1e-40;
 constexpr double two_pi = 6.283185307179586476925;
 
 bool reflecting(const surface_record& s) { return s.gltyp == 4 || s.tir != 0; }
+bool group_member(const surface_record& s) { return s.grptype == 1 && s.grpcode == 2; }
 
 double rn_at(int s, int w)
 {
@@ -74,6 +75,12 @@ void index_pass(int w)
             if (s >= image) return;
         }
         const surface_record& r = surfaces[s];
+        // A member of a non-sequential group is not crossed in sequence: the medium in front
+        // of it goes on (as in the paraxial trace).
+        if (group_member(r) && s >= 1) {
+            N[s] = N[s - 1];
+            continue;
+        }
         if (reflecting(r)) odd = !odd;
         double n;
         if (!r.tir) {
@@ -124,7 +131,11 @@ void power_pass(int section, int w)
         if (ended) break;
         const surface_record& r = surfaces[s];
 
-        // Refraction term.
+        // Refraction term; a group member neither refracts nor transfers.
+        if (group_member(r)) {
+            P[s] = T[s] = 0.0;
+            continue;
+        }
         if (r.profile) {
             P[s] = std::fabs(r.profile->pfl) < tiny ? 0.0 : 1.0 / r.profile->pfl;
             axial = false;
@@ -157,10 +168,6 @@ void power_pass(int section, int w)
         // Reduced thickness.
         pending = false;
         last_axial = false;
-        if (r.grptype == 1 && r.grpcode == 2) {
-            T[s] = 0.0;
-            continue;
-        }
         int next;
         if (r.grptype == 1 && r.grpcode == 1) {
             next = group_last_surface(s);
