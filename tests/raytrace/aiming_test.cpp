@@ -447,3 +447,21 @@ TEST(WideAngle, FiniteObjectPointThroughTheStopPoint)
     }
     EXPECT_EQ(wide_cache_invalid, 0);
 }
+
+TEST(Aiming, DistanceToTheAxisPoint)
+{
+    test_lens t(3);
+    lens.entrance_pupil_position = 12.5;
+    ray_record r{};
+    r.z = 2.0;
+    r.m = 1.0;  // parallel to the axis
+    EXPECT_EQ(ray_distance_to_axis_point(&r), 10.5);
+    r.y = 2e8 * 0.001;
+    r.l = 0.001;
+    r.m = std::sqrt(1 - 1e-6);  // nearest the axis 2e8 behind it
+    EXPECT_EQ(ray_distance_to_axis_point(&r), 9.9e7);
+    r.y = 3.0;
+    r.l = -0.6;
+    r.m = 0.8;
+    EXPECT_NEAR(ray_distance_to_axis_point(&r), 3.0 * 0.6 / 0.36, 1e-12);
+}
