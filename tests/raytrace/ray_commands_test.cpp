@@ -231,6 +231,9 @@ TEST_F(RayCommands, RayFanOfAParaboloid)
         EXPECT_NEAR(r[5], 0.0, 1e-6);
     }
     EXPECT_EQ(rows[2][7], 0.0);  // the pupil centre has no sine-condition value
+    // Offence against the sine condition of a paraboloid: the marginal ray from height h meets
+    // the focus at f + h^2 / 4f, so h / sin U' / f - 1 = h^2 / 4f^2.
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(rows[i][7], std::pow(20 * fy[i], 2) / (4 * 100.0 * 100.0), 2e-6) << fy[i];
     // The x fan with no count and no lower end: fanr 11 gives 5 rays from hi down to 0.
     lines.clear();
     ASSERT_EQ(run("ray_fan(1, 0, 0, , 1, 0)"), 0);
