@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
+#include "lens/update.h"
 
 namespace {
 constexpr double tiny = 1e-40;
@@ -66,4 +67,21 @@ double grin_axial_integral(double n0, double b, double c, double t)
         return (std::log(std::fabs((v - q) / (v + q))) - std::log(std::fabs((b - q) / (b + q)))) / q;
     }
     return -2.0 * (b / v - 1.0) / b;
+}
+
+void grin_terms_for_update()
+{
+    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4], double* x_factor,
+                                                    double* y_factor) {
+        grin_paraxial_terms t;
+        if (grin_terms_at(s, 0, &t) == 0) return 1;
+        *nr1 = t.nr1;
+        for (int k = 0; k < 4; k++) nz[k] = t.nz[k];
+        *x_factor = t.nrx;
+        *y_factor = t.nry;
+        return 0;
+    };
+    update_services.grin_index_at_point = [](int s, double x, double y, double z, double* n) {
+        return grin_index_at_point(s, 0, x, y, z, n);
+    };
 }

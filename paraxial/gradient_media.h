@@ -29,3 +29,7 @@ void grin_parabola(double n0, double n_half, double n_end, double t, double* b, 
 
 // Integral of dz / (n0 + b z + c z^2) over 0..t.
 double grin_axial_integral(double n0, double b, double c, double t);
+
+// Gives the lens update's own paraxial pass (wavelength 1) the same gradient terms and
+// index function as the paraxial trace; called once by the program start.
+void grin_terms_for_update();

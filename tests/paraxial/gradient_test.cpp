@@ -3,6 +3,7 @@
 // gradients against a numerical integral.
 #include <cmath>
 
+#include "paraxial/gradient_media.h"
 #include "paraxial_fixture.h"
 
 namespace {
@@ -69,6 +70,10 @@ TEST_F(GradientTest, FocusingRodMatchesTheClosedFormMatrix)
     const double y_exit = std::cos(g * L), u_air = -n0 * g * std::sin(g * L);
     EXPECT_NEAR(paraxial_state.y, y_exit + 10.0 * u_air, 1e-12);
     EXPECT_NEAR(paraxial_state.u, u_air, 1e-12);
+    // The lens update, given the same gradient terms, ends on the same closed form.
+    grin_terms_for_update();
+    update();
+    EXPECT_NEAR(pass_ua, u_air, 1e-12);
     // Quarter-pitch rod: parallel light is focused onto the exit face.
     lens_new();
     rod(n0, pi / (2.0 * g), 1, -0.5 * n0 * g * g);
