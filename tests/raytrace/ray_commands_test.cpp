@@ -375,3 +375,33 @@ TEST_F(RayCommands, GlobalFrameListing)
     EXPECT_NEAR(numbers(line_starting("  3   "))[3], 0.0, 1e-12);
     EXPECT_NEAR(numbers(line_starting("  3   "))[1], row3[1], 1e-12);
 }
+
+TEST_F(RayCommands, FanAtTheSecondWavelengthIsReferredToTheFirst)
+{
+    test_lens t(4);
+    make_plate(t);
+    t.index[1][1] = 1.52;  // the plate disperses
+    lens.numw = 2;
+    ASSERT_EQ(run("reference_ray(0, 1, 0, 0, 0, 0, 1, 2)"), 0);
+    EXPECT_EQ(lens.wav, 1);
+    lines.clear();
+    ASSERT_EQ(run("ray_fan(0, 0, 3, -1, 1, 0)"), 0);
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l : lines)
+        if (l.size() > 3 && l[0] == ' ' && std::isdigit(static_cast<unsigned char>(l[2]))) rows.push_back(numbers(l));
+    ASSERT_EQ(rows.size(), 3u);
+    auto image_y = [](double y1, double n) {
+        const double tan_air = (y1 - 2.0) / 20, s = std::sin(std::atan(tan_air)) / n;
+        return y1 + 10 * s / std::sqrt(1 - s * s) + 30 * tan_air;
+    };
+    const double y0 = image_y(0.0, 1.5);  // the chief ray of the first wavelength
+    const double fy[3] = {1, 0, -1};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(rows[i].size(), 8u);
+        const double y1 = 1.5 * fy[i];
+        EXPECT_NEAR(rows[i][3], y1 / 20, 1e-6) << i;  // slope difference to the first chief ray
+        EXPECT_NEAR(rows[i][5], image_y(y1, 1.52) - y0, 1e-6) << i;
+    }
+    EXPECT_GT(std::fabs(rows[1][5]), 1e-3);  // lateral colour of the chief ray itself
+    EXPECT_EQ(lens.wav, 1);
+}
