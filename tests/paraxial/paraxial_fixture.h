@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/test_dir.h"
 
 inline std::vector<std::string>& printed_lines()
 {
@@ -42,7 +43,7 @@ protected:
     static void SetUpTestSuite()
     {
         namespace fs = std::filesystem;
-        const fs::path data = fs::temp_directory_path() / "paraxial_test_data";
+        const fs::path data = test_process_dir("paraxial_test_data");
         fs::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -57,6 +58,7 @@ protected:
             ASSERT_EQ(lens_alloc(), 0);
         }
     }
+    static void TearDownTestSuite() { std::filesystem::remove_all(test_process_dir("paraxial_test_data")); }
     void SetUp() override
     {
         lens_new();
