@@ -52,6 +52,19 @@ TEST_F(ParaxialTest, SingletFirstOrderDataMatchesTheThickLensFormulas)
     EXPECT_NEAR(paraxial_index_array[2] / C, efl, 1e-10);
 }
 
+TEST_F(ParaxialTest, FocalLengthWithoutAFieldStillComesOut)
+{
+    // Without a field the chief-ray form of the focal length is 0 / 0; the lens's focal
+    // length is still the thick-lens value.
+    singlet();
+    lens.ang = 0.0;
+    update();
+    ASSERT_EQ(lens.obh, 0.0);
+    first_order_record f{};
+    first_order_data(0, 0, &f);
+    EXPECT_NEAR(f.v[0], 1.0 / (0.02 - 0.25 * 5.0 * 0.0004 / 1.5), 1e-9);
+}
+
 TEST_F(ParaxialTest, SphericalSumIsTheTextbookSeidelTermInThePartsNormalisation)
 {
     singlet();

@@ -1,0 +1,98 @@
+// Speed of the paraxial engine on a 20-surface lens (ten elements in air): bare rays, the
+// fifth- and seventh-order sums, first-order data and the system matrix.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "paraxial/first_order.h"
+#include "paraxial/paraxial_trace.h"
+#include "paraxial/system_matrix.h"
+
+namespace {
+
+struct bench_lens {
+    std::vector<double> glass, air;
+    bench_lens()
+    {
+        static bool allocated = false;
+        if (!allocated) {
+            lens_alloc();
+            allocated = true;
+        }
+        lens_new();
+        lens.numw = 1;
+        lens.imsnbr = 21;
+        lens.ebr = 10.0;
+        lens.ang = 0.1;
+        lens.ast = 5;
+        for (int i = 1; i <= 20; i++) {
+            surface_record& s = surfaces[i];
+            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.01 * i);
+            s.th = i % 2 == 1 ? 4.0 : 2.0;
+        }
+        lens_update(nullptr);
+        // Glass of one index behind every odd surface; the trace reads only the indices.
+        glass.assign(max_wavelengths(), 1.5168);
+        air.assign(max_wavelengths(), 1.0);
+        for (int i = 0; i <= 21; i++) surfaces[i].rn = (i % 2 == 1 ? glass : air).data();
+    }
+};
+
+void trace_at(int level)
+{
+    paraxial_state.listing = 0;
+    paraxial_state.operand_mode = 0;
+    paraxial_state.level = level;
+    paraxial_state.wavelength = 0;
+    paraxial_trace(0);
+}
+
+void BM_ParaxialRays20(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        trace_at(0);
+        benchmark::DoNotOptimize(paraxial_state.y);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParaxialRays20);
+
+void BM_ParaxialSeventhOrderSums20(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        trace_at(7);
+        benchmark::DoNotOptimize(paraxial_state.sums.sum_sa7);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParaxialSeventhOrderSums20);
+
+void BM_FirstOrderData20(benchmark::State& state)
+{
+    bench_lens b;
+    first_order_record f{};
+    for (auto _ : state) {
+        first_order_data(0, 0, &f);
+        benchmark::DoNotOptimize(f.v[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstOrderData20);
+
+void BM_SystemMatrix20(benchmark::State& state)
+{
+    bench_lens b;
+    double A, B, C, D;
+    for (auto _ : state) {
+        paraxial_system_matrix(1, 0, 1, 20, &A, &B, &C, &D);
+        benchmark::DoNotOptimize(C);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SystemMatrix20);
+
+}  // namespace
