@@ -50,6 +50,12 @@ TEST_F(ParaxialTest, SingletFirstOrderDataMatchesTheThickLensFormulas)
     EXPECT_NEAR(C, power, 1e-15);                         // 0.0196667
     EXPECT_NEAR(A * D - B * C, 1.0, 1e-14);
     EXPECT_NEAR(paraxial_index_array[2] / C, efl, 1e-10);
+    // An empty range is the unit matrix.
+    ASSERT_EQ(paraxial_system_matrix(1, 0, 2, 1, &A, &B, &C, &D), 0);
+    EXPECT_EQ(A, 1.0);
+    EXPECT_EQ(B, 0.0);
+    EXPECT_EQ(C, 0.0);
+    EXPECT_EQ(D, 1.0);
 }
 
 TEST_F(ParaxialTest, FocalLengthWithoutAFieldStillComesOut)
@@ -88,6 +94,39 @@ TEST_F(ParaxialTest, SphericalSumIsTheTextbookSeidelTermInThePartsNormalisation)
     const double H = paraxial_state.lagrange;
     EXPECT_NEAR(paraxial_state.sums.sum_ptz, H * H * (0.02 * (1.0 / 1.5 - 1.0) + -0.02 * (1.5 - 1.0) / 1.5),
                 1e-15);
+}
+
+TEST_F(ParaxialTest, AxialColourIsTheDifferenceOfTheTwoFoci)
+{
+    singlet();
+    lens.numw = 3;
+    wavelengths[1].wavelength = 0.48613;
+    wavelengths[2].wavelength = 0.65627;
+    lens.media_changed = 1;
+    update();
+    const double dn = 1e-4;
+    surfaces[1].rn[1] = 1.5 + dn;  // wavelength 2 (blue) sees the denser glass
+    surfaces[1].rn[2] = 1.5 - dn;
+    // Independent: the back focal distance at the two wavelengths from an exact paraxial trace.
+    auto back_focus = [](double n) {
+        ray r{10.0, 0.0};
+        r = transfer(refract(r, 1.0, n, 0.02), 5.0);
+        r = refract(r, n, 1.0, -0.02);
+        return std::pair{-r.y / r.u, r.u};
+    };
+    const auto [blue, u_blue] = back_focus(1.5 + dn);
+    const auto [red, u_red] = back_focus(1.5 - dn);
+    (void)u_red;
+    trace(0, 2);
+    const double listed = paraxial_state.chromatic_scale * paraxial_state.sums.sum_pac;
+    // Transverse axial colour: the height of the blue marginal ray in the red focal plane
+    // (like the spherical sum, negative for an uncorrected positive lens).
+    EXPECT_NEAR(listed, (red - blue) * u_blue, 1e-3 * std::fabs(listed));
+    EXPECT_LT(listed, 0.0);
+    EXPECT_GT(std::fabs(listed), 1e-4);
+    // A single glass has no secondary colour between wavelengths 2 and 1 here (rn[0] = 1.5
+    // lies midway): its sum is half the primary one.
+    EXPECT_NEAR(paraxial_state.sums.sum_sac, 0.5 * paraxial_state.sums.sum_pac, 1e-15);
 }
 
 TEST_F(ParaxialTest, ConcaveMirrorInAirHasHalfItsRadiusAsFocalLength)
