@@ -130,6 +130,15 @@ TEST_F(ListingTest, WavelengthArgumentIsUsedForTheCommandOnly)
     EXPECT_FALSE(printed("WAVELENGTH"));
 }
 
+TEST_F(ListingTest, AfocalListingOfAFocalLensWarnsAfterTheValues)
+{
+    lens.afo = 1;
+    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}), 0);
+    EXPECT_TRUE(printed(message(-1999).c_str()));
+    ASSERT_EQ(error_texts().size(), 1u);
+    EXPECT_EQ(error_texts()[0], message(-1988));
+}
+
 TEST_F(ListingTest, ValidityNoteOnlyForDataTheModelLeavesOut)
 {
     ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}), 0);
