@@ -52,7 +52,8 @@ protected:
     }
     static void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more)
     {
-        to.insert(to.end(), more.begin(), more.end());
+        // Byte by byte: GCC 12 misreads a range insert into a 3-byte vector as out of bounds.
+        for (uint8_t b : more) to.push_back(b);
     }
 };
 
