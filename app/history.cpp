@@ -203,7 +203,7 @@ void prompt_label_reset()
 {
     if (prompt_label_state == 0) return;
     prompt_label_state = 0;
-    label_show(message_text(-96) ? "" : "");
+    label_show("");  // the label's own default text
 }
 
 void prompt_label_show_current()

@@ -45,6 +45,7 @@ constexpr std::uint32_t kWindowEdge = 0x0100;  // extended style of a raised edg
 int wait_cursor_on = -1;
 char* edit_selection_copy = nullptr;
 int screen_width = 0, screen_height = 0;
+int quits_without_input = 0;
 
 // The first word of a text names a command.
 bool names_command(const char* text)
@@ -259,10 +260,16 @@ void run_pending_action()
 {
     const int code = pending_action;
     switch (code) {
-    case 104:
-        queue_command_line(message_text(-57));
+    case 104: {
+        const char* exit_text = message_text(-57);
         pending_action = 0;
+        // without an exit command nothing could end the run: the loop ends here
+        // and when the exit has not ended the run several times with no input in between,
+        // nobody can answer it: the loop ends rather than asking again and again
+        if (!exit_text || !exit_text[0] || ++quits_without_input > 3) frame_alive = 0;
+        else queue_command_line(exit_text);
         return;  // the exit line runs in the next turn
+    }
     case 106: sheet_cell_event(106); break;
     case 107:
         set_wait_cursor(1);
@@ -311,6 +318,7 @@ void run_pending_action()
 
 void main_loop(int show_command)
 {
+    quits_without_input = 0;
     start_phase(show_command);
     while (frame_alive) {
         apply_caption_requests();
@@ -332,9 +340,9 @@ void main_loop(int show_command)
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 pending_action = 104;
             } else {
-                bool taken = false;
-                if (frame_state.mdi_client) taken = false;  // no system accelerators in this layer
-                if (!taken) key_filter();
+                if (message_input_class(loop_msg.message)) quits_without_input = 0;  // someone can answer the exit
+                // the accelerator tables belong to the menus; what is left goes to the key filter
+                key_filter();
             }
             if (sheet_echo_requested) sheet_echo_requested = 0;
         }

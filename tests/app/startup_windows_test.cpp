@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "app/main_loop.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/text_window.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 
@@ -105,6 +107,17 @@ TEST_F(Windows, FrameCaptionRequestsWaitForTheLoop)
     EXPECT_EQ(caption(SLOT_FRAME), "other.len - VESK");
 }
 
+TEST_F(Windows, LensFileNamesTheFrameCaptionAndMarksTheLensNamed)
+{
+    pref_set_string(PREF_LENS_FILE, "/work/lenses/design.len");
+    apply_caption_requests();
+    EXPECT_EQ(caption(SLOT_FRAME), " [design.len] - VESK");  // no lens title yet
+    EXPECT_EQ(flag_test(26), 1);
+    pref_set_string(PREF_LENS_FILE, "");
+    EXPECT_EQ(flag_test(26), 0);
+    EXPECT_STREQ(pref_address(PREF_LENS_FILE), "");
+}
+
 TEST_F(Windows, StatusBarFlagHidesTheBarAtOnce)
 {
     ASSERT_NE(frame_state.status_bar, 0u);
@@ -135,4 +148,27 @@ TEST_F(Windows, OutputLogOpensInTheDataDirectoryAndKeepsItsFile)
     output_prefs.output_log = 0;
     data_directory = saved;
     fs::remove_all(dir);
+}
+
+
+TEST_F(Windows, AFrameWithoutStoredSizeStartsMaximisedOverTheScreen)
+{
+    frame_alive = 0;
+    static plat_window_placement seen;
+    static bool zoomed = false;
+    plat_set_idle_hook([] {
+        plat_get_window_placement(frame_state.frame, &seen);
+        zoomed = plat_is_zoomed(frame_state.frame);
+        plat_post_quit_message(0);  // the end of input: the loop quits
+        return true;
+    });
+    window_slots[SLOT_FRAME].width = window_slots[SLOT_FRAME].height = 0;
+    main_loop(PLAT_SW_SHOWNORMAL);
+    const int w = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
+    const int h = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    EXPECT_TRUE(zoomed);
+    EXPECT_EQ(seen.normal_position.width(), w);
+    EXPECT_EQ(seen.normal_position.height(), h * 9 / 10);
+    EXPECT_EQ(frame_alive, 0);
+    plat_set_idle_hook(nullptr);
 }
