@@ -274,8 +274,6 @@ void window_slot_set_title(int slot, int mark)
     if (w) plat_set_window_text(w, caption_buffer);
 }
 
-const char* window_caption_buffer() { return caption_buffer; }
-
 void set_window_captions(const char* frame_text, const char* edit_text)
 {
     if (frame_text && frame_state.frame) {
