@@ -10,6 +10,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/text_window.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
@@ -86,8 +87,20 @@ void message_to_stderr(int, const char* text)
     std::fflush(errors);
 }
 
+// The prompt, with the choices of its value list (the console's list window) before it.
 void prompt_to_stderr(const char* text)
 {
+    if (current_list_count > 0) {
+        std::string choices;
+        const int first = list_item_names.size() && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
+        for (int i = first; i < current_list_count && i < int(list_item_names.size()); ++i) {
+            const char* value = i < int(list_item_values.size()) ? list_item_values[size_t(i)] : nullptr;
+            if ((value && value[0] == '$') || !list_item_names[size_t(i)]) continue;
+            if (!choices.empty()) choices += ", ";
+            choices += list_item_names[size_t(i)];
+        }
+        std::fprintf(errors, "(%s)\n", choices.c_str());
+    }
     std::fprintf(errors, "%s ", text ? text : "");
     std::fflush(errors);
 }

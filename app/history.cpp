@@ -8,6 +8,7 @@
 #include "app/window_framework.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
@@ -226,6 +227,9 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);
         else if (command_prompt_state > 0 && current_command != 106) command_line_clear();
+        // a value list is offered in the list window; a choice there answers the prompt
+        const bool offered = current_list_count > 0;
+        if (offered) list_window_fill(1);
 
         // local loop until the prompt is answered or cancelled
         while (command_prompt_state > 0) {
@@ -236,6 +240,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
             }
             key_filter();
         }
+        if (offered) list_window_fill(0);
         if (prompt_result == 0 && answer) {
             std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", prompt_answer);
             str_trim_quotes(answer);
