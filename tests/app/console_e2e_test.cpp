@@ -138,6 +138,11 @@ TEST_F(Console, ArgumentPromptsTakeTheNextLineAndTheEndOfInputCancels)
     const std::vector<std::string> expected = {"2"};
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.err.find("max wavelengths = 25"), std::string::npos) << r.err;
+    // a prompt with a value list shows its choices first
+    const run_result listed = run("set_graphics\nOn\nOff\nOn\nOn\nOff\nOff\nprint(preference_flag(graphics_autoclear))\n");
+    EXPECT_NE(listed.err.find("(On, Off)"), std::string::npos) << listed.err;
+    const std::vector<std::string> on = {"1"};
+    EXPECT_EQ(listed.out, on);
 }
 
 TEST_F(Console, TheExitCommandEndsTheRunAndSavesThePreferences)
