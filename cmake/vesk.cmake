@@ -23,7 +23,8 @@ function(vk_test name)
     endif()
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR}")
+    PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR}"
+               TIMEOUT 120)
 endfunction()
 
 # vk_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.

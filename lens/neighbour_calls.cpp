@@ -121,51 +121,6 @@ VK_WEAK void unbind_eikonal_proc(eikonal_record* rec)
     if (rec) rec->module = rec->procedure = nullptr;
 }
 
-// Rotation of the tilts a (about x), b (about y), c (about z), applied in that order for a
-// positive mode and in the reverse order for a negative one.
-VK_WEAK int rotation_from_tilt_angles(double tla, double tlb, double* tlc, double* m, int mode)
-{
-    constexpr double deg = 0.017453292519943295;
-    const double c = tlc ? *tlc : 0.0;
-    const bool zero_a = std::fabs(tla) <= 1e-40, zero_b = std::fabs(tlb) <= 1e-40,
-               zero_c = std::fabs(c) <= 1e-40;
-    auto identity = [](double* r) {
-        for (int i = 0; i < 9; i++) r[i] = (i % 4 == 0) ? 1.0 : 0.0;
-    };
-    identity(m);
-    if (zero_a && zero_b && zero_c) return 0;
-    auto axis = [&](int k, double angle, double* r) {
-        identity(r);
-        const double cs = std::cos(angle * deg), sn = std::sin(angle * deg);
-        const int i = (k + 1) % 3, j = (k + 2) % 3;
-        r[i * 3 + i] = cs;
-        r[i * 3 + j] = -sn;
-        r[j * 3 + i] = sn;
-        r[j * 3 + j] = cs;
-    };
-    double ra[9], rb[9], rc[9], t[9];
-    axis(0, tla, ra);
-    axis(1, tlb, rb);
-    axis(2, c, rc);
-    auto mul = [](const double* x, const double* y, double* out) {
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) {
-                double s = 0;
-                for (int k = 0; k < 3; k++) s += x[i * 3 + k] * y[k * 3 + j];
-                out[i * 3 + j] = s;
-            }
-    };
-    if (mode >= 0) {
-        mul(rb, ra, t);
-        mul(rc, t, m);
-    } else {
-        mul(rb, rc, t);
-        mul(ra, t, m);
-    }
-    return (zero_b && zero_c) ? 1 : 2;
-}
-
-VK_WEAK void surface_decenter_tilt_from_global(int, int) {}
 VK_WEAK int stored_ref_ray_marks[2] = {0, 0};
 
 // ---- Paraxial optics ----
@@ -354,14 +309,6 @@ VK_WEAK void config_weights_free()
 
 // ---- Global variables ----
 VK_WEAK void globaldata_resize() {}
-
-// ---- Glass catalogs and media ----
-VK_WEAK void load_glass_catalogs() {}
-VK_WEAK void used_glass_init() {}
-
-// ---- Paraxial pass of the lens update ----
-VK_WEAK double pass_ya = 0.0;
-VK_WEAK double pass_ua = 0.0;
 
 
 // ---- Global variable table ----

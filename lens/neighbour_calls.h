@@ -35,8 +35,6 @@ void unbind_doe_proc(diffractive_record* rec);
 void unbind_grin_proc(grin_record* rec);
 void unbind_user_surface_proc(user_surface_record* rec);
 void unbind_eikonal_proc(eikonal_record* rec);
-int rotation_from_tilt_angles(double tla, double tlb, double* tlc, double* matrix, int mode);
-void surface_decenter_tilt_from_global(int n, int flag);
 extern int stored_ref_ray_marks[2];
 
 // ---- Paraxial optics ----
@@ -131,12 +129,13 @@ void config_weights_free();
 // ---- Global variables ----
 void globaldata_resize();
 
-// ---- Glass catalogs and media ----
-void load_glass_catalogs();
-void used_glass_init();
-
-// ---- Paraxial pass of the lens update ----
-extern double pass_ya, pass_ua;  // running marginal height and slope
+// Glass catalogs, media, the update's paraxial pass and the rotation builder have their
+// real definitions in this library (the rotation builder is the ray trace's pure geometry,
+// compiled into the lens library because the lens update needs it below the ray trace).
+#include "lens/glass_catalog.h"
+#include "lens/media_used_glass.h"
+#include "lens/update.h"
+#include "raytrace/geometry/rotation.h"
 
 // ---- Global variable table ----
 void globaldata_raise_as_dimension(int count);  // second dimension of `as` at least count

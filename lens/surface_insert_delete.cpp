@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lens/update.h"
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
 #include "lens/neighbour_calls.h"
@@ -461,8 +462,8 @@ void group_dissolve(int n)
     const int f = group_first_surface(n);
     const int l = group_last_surface(n);
     const bool nonsequential = surfaces[f].grptype == 1;
-    if (nonsequential)
-        for (int s = f + 1; s <= l; s++) surface_decenter_tilt_from_global(s, 0);
+    if (nonsequential && update_services.surface_decenter_tilt_from_global)
+        for (int s = f + 1; s <= l; s++) update_services.surface_decenter_tilt_from_global(s, 0);
     mem_free(surfaces[f].group);
     surfaces[f].group = nullptr;
     for (int s = f; s <= l; s++) {

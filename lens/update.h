@@ -58,6 +58,9 @@ struct lens_update_services {
     int (*distance_between_surface_points)(int s1, int s2, double y1, double y2, double x1,
                                            double x2, double* sag1, double* sag2,
                                            double* distance);
+    // Decentre and tilt of surface s relative to surface ref, taken from their global
+    // frames (a member leaving a non-sequential group keeps its place). Null: nothing.
+    void (*surface_decenter_tilt_from_global)(int s, int ref);
 };
 extern lens_update_services update_services;
 

@@ -18,4 +18,5 @@ inline void lens_update_use_ray_trace()
     };
     update_services.compute_global_coordinates = compute_global_coordinates;
     update_services.trace_marginal_ray_on_update = trace_marginal_ray_on_update;
+    update_services.surface_decenter_tilt_from_global = surface_decenter_tilt_from_global;
 }
