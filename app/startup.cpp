@@ -187,7 +187,7 @@ int app_initialise(int batch, int argc, char** argv)
     flag_set(14);
     globaldata_bind_lens();
     surface_clipboard_format = plat_register_window_message("VESK Surface Data");
-    load_glass_catalogs();
+    // The glass catalogs were loaded by the lens allocation above.
 
     start_lens_flag = pref_flag(PREF_LENS_AUTO_OPEN) ? 1 : 0;
     if (lens_named_in_arguments(argc, argv)) start_lens_flag = 1;
