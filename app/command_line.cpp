@@ -26,7 +26,6 @@ int sheet_echo_requested = 0;
 VK_WEAK int sheet_edit_in_progress() { return 0; }
 VK_WEAK int sheet_edit_state() { return -1; }
 VK_WEAK void sheet_edit_mode(int) {}
-VK_WEAK void sheet_move_cell(int, int) {}
 VK_WEAK void gr_window_key_zoom(int, double, double, double, int) {}
 VK_WEAK int graphic_input_mode() { return 0; }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "output/text_window.h"  // sheet_move_cell
 #include "platform/window.h"
 
 extern plat_msg loop_msg;        // the message being routed (main loop and prompt loops)
@@ -40,6 +41,5 @@ void command_area_raise();
 int sheet_edit_in_progress();
 int sheet_edit_state();
 void sheet_edit_mode(int on);
-void sheet_move_cell(int key, int mode);
 void gr_window_key_zoom(int key, double grow, double shrink, double step, int pan);
 int graphic_input_mode();

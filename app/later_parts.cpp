@@ -9,24 +9,13 @@
 
 LATER int slider_busy = 0;
 LATER int command_executing = 0;
-LATER int pending_action = 0;
 
 LATER int message_window_show(int, const char*) { return 0; }
 LATER void prompt_label_clear(int) {}
 LATER void message_scroll(int) {}
 LATER int gr_mouse_event(int, unsigned, plat_wparam, plat_lparam) { return LATER_PART_NOT_AVAILABLE; }
 
-// The command box keeps the text, all of it selected.
-LATER void command_line_set_text(const char* text) {
-    if (!frame_state.command_box) return;
-    plat_set_window_text(frame_state.command_box, text ? text : "");
-    const plat_hwnd edit = plat_combo_edit(frame_state.command_box);
-    plat_send_message(edit, PLAT_EM_SETSEL, 0, plat_lparam(-1));
-}
-LATER void command_line_enter() {}
-LATER void command_line_escape() {}
 LATER void command_ok() {}
-LATER void set_focus_target(plat_hwnd) {}
 
 LATER plat_hmenu menu_bar_create(const char*, plat_hwnd, int) { return 0; }
 LATER int run_menu_command(const char*) { return LATER_PART_NOT_AVAILABLE; }

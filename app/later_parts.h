@@ -6,13 +6,14 @@
 
 #include <cstdint>
 
+#include "app/command_line.h"  // the command line and focus target
+#include "app/main_loop.h"     // pending_action
 #include "platform/window.h"
 
 constexpr int LATER_PART_NOT_AVAILABLE = -9998;
 
 extern int slider_busy;          // set while a slider's callback runs
 extern int command_executing;    // set while a command line runs
-extern int pending_action;       // work the main loop does after the current message
 
 // message window and graphic-window mouse
 int message_window_show(int kind, const char* text);
@@ -20,11 +21,7 @@ void prompt_label_clear(int slot);
 void message_scroll(int code);
 int gr_mouse_event(int n, unsigned message, plat_wparam keys, plat_lparam point);
 // command line and focus
-void command_line_set_text(const char* text);
-void command_line_enter();
-void command_line_escape();
 void command_ok();
-void set_focus_target(plat_hwnd window);
 // menus, toolbars, status bar
 plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame);
 int run_menu_command(const char* text);
