@@ -7,6 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+// Compares two names by unsigned byte value, like strcmp on unsigned chars.
+int compare_names(std::string_view a, std::string_view b)
+{
+    size_t n = std::min(a.size(), b.size());
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c) return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 namespace {
 
 char name_buf[36];
@@ -19,15 +28,6 @@ unsigned be16(const uint8_t* p)
 int le16(const uint8_t* p)
 {
     return int16_t(uint16_t(p[0] | (p[1] << 8)));
-}
-
-// Compares two names by unsigned byte value, like strcmp on unsigned chars.
-int compare_names(std::string_view a, std::string_view b)
-{
-    size_t n = std::min(a.size(), b.size());
-    int c = std::memcmp(a.data(), b.data(), n);
-    if (c) return c;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 std::string_view text_at(std::span<const uint8_t> block, size_t off)

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+// Order of names in every index: ascending by unsigned byte value (<0, 0, >0).
+int compare_names(std::string_view a, std::string_view b);
+
 // Builds a name_index block from (name, value) pairs (sorted here; names must be unique).
 std::vector<uint8_t> name_index_build(std::vector<std::pair<std::string, uint16_t>> names);
 

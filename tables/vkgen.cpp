@@ -328,7 +328,12 @@ struct defs_builder {
     std::map<std::string, int> constants, globals, conditions, lists;
     std::map<std::string, int> symbols = {{"open_list", 0}, {"plain_value", 1}};
     std::map<std::string, int> command_by_name;
-    std::vector<std::string> variables;
+    // Program variables: a name and, when it names one, the global data item it stands for.
+    struct program_variable {
+        std::string name, global;
+    };
+    std::vector<program_variable> variables;
+    std::vector<uint8_t> global_kinds;  // value kind (1 int, 2 double, 3 text) of each global
 
     struct pending_command {
         std::string where;
@@ -589,16 +594,24 @@ struct defs_builder {
                     continue;
                 }
                 image.globals.push_back(g);
+                global_kinds.push_back(w[2].text == "int" ? 1 : w[2].text == "double" ? 2 : 3);
                 if (!globals.emplace(w[1].text, int(image.globals.size() - 1)).second)
                     fail(l.where, "global " + w[1].text + " is defined twice");
             } else if (key == "variable") {
-                if (w.size() != 2 || !is_name(w[1].text)) {
-                    fail(l.where, "expected: variable <name>");
+                if ((w.size() != 2 && w.size() != 3) || !is_name(w[1].text)) {
+                    fail(l.where, "expected: variable <name> [<global>]");
                     continue;
                 }
-                if (std::find(variables.begin(), variables.end(), w[1].text) != variables.end())
-                    fail(l.where, "variable " + w[1].text + " is defined twice");
-                variables.push_back(w[1].text);
+                program_variable v{w[1].text, w.size() == 3 ? w[2].text : std::string()};
+                if (!v.global.empty()) {
+                    auto it = globals.find(v.global);
+                    if (it == globals.end()) fail(l.where, "unknown global " + v.global);
+                    else if (global_kinds[size_t(it->second)] == 3)
+                        fail(l.where, "a program variable stands for an int or double global");
+                }
+                for (const program_variable& p : variables)
+                    if (p.name == v.name) fail(l.where, "variable " + v.name + " is defined twice");
+                variables.push_back(v);
             } else if (key == "condition") {
                 long code;
                 if (w.size() < 5 || !is_name(w[1].text) || w[2].text != "refuse" ||
@@ -756,8 +769,25 @@ struct defs_builder {
             image.descriptors[size_t(c.number)] = c.d;
         }
         image.command_names = name_index_build(names);
-        image.program_names = program_index_build(variables);
-        image.program_slots.assign(4 * variables.size(), 0);
+        // Slots follow the names in index order. A variable that stands for a global holds
+        // its reference: the program-global mark with the value kind, the item number
+        // (big-endian) and no dimensions.
+        std::sort(variables.begin(), variables.end(), [](const program_variable& a, const program_variable& b) {
+            return compare_names(a.name, b.name) < 0;
+        });
+        std::vector<std::string> variable_names;
+        for (const program_variable& v : variables) {
+            variable_names.push_back(v.name);
+            uint8_t slot[4] = {0, 0, 0, 0};
+            auto it = v.global.empty() ? globals.end() : globals.find(v.global);
+            if (it != globals.end()) {
+                slot[0] = uint8_t(0x10 | global_kinds[size_t(it->second)]);
+                slot[1] = uint8_t(it->second >> 8);
+                slot[2] = uint8_t(it->second);
+            }
+            image.program_slots.insert(image.program_slots.end(), slot, slot + 4);
+        }
+        image.program_names = program_index_build(variable_names);
         if (image.work_area_size == 0) image.work_area_size = 4000;
         if (image.code_area_size == 0) image.code_area_size = 4096;
         return error_count == 0;

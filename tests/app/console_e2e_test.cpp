@@ -75,6 +75,9 @@ TEST_F(Console, LinesRunInOrderAndAnErrorDoesNotStopTheNext)
 {
     struct { const char* input; std::vector<std::string> out; const char* err; } cases[] = {
         {"print(3*2)\n", {"6"}, nullptr},
+        // The script variables: a holds a real number, i an integer.
+        {"a = 3\nprint(a*2)\n", {"6.000000"}, nullptr},
+        {"for (i = 0; i < 4; i++) b = b + i\nprint(b, i)\n", {"6.000000   4"}, nullptr},
         {"print(7/2.0)\nprint(\"text\")\n", {"3.500000", "text"}, nullptr},
         {"print(1)\nno_such_command(2)\nprint(\"next\")\n", {"1", "next"}, "no_such_command"},
         {"print(1\nprint(4)\n", {"4"}, "Error"},

@@ -245,7 +245,7 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
         {"sta(0, 1, abc)", -9998},
         {"sta(2.5, 1, abc)", -38},
         {"sta(1, 10.5, abc)", -9998},
-        {"sta(1, 1, a)", -9998},      // text shorter than 2
+        {"sta(1, 1, \"a\")", -9998},  // text shorter than 2
         {"sta(1, 1, abcdefghijklmnopqrstuvwxyz)", -9998},
         {"sta(1, 1, \"ab\", 4)", -11},
         {"sta(1, 1, \"ab\") extra", -11},  // a command with a value is an expression
@@ -260,7 +260,7 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
         EXPECT_EQ(seen_count, -1) << c.line;
         EXPECT_EQ(reports.size(), 1u) << c.line;
     }
-    run("sta(1, 1, a)");
+    run("sta(1, 1, \"a\")");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text,
               "Error in the arguments of shell_test_args: \nshell test label: The text must be at least 2 characters long.");
