@@ -17,11 +17,7 @@ test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 run: build
-	@if [ -x $(BUILD)/root/veskapp ]; then \
-	  $(BUILD)/root/veskapp $(BUILD)/root/public/len/sample.len; \
-	else \
-	  $(BUILD)/root/tableinfo $(BUILD)/root; \
-	fi
+	@$(BUILD)/root/veskapp
 
 bench:
 	@cmake -S . -B $(BUILD) -DVK_BENCH=ON $(CMAKE_FLAGS) >/dev/null
