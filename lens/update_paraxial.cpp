@@ -1,7 +1,7 @@
 // The paraxial pass of the lens update: a marginal and a chief ray (and an x-section pair
 // for toric surfaces) traced surface by surface while the solves are applied, the free
 // apertures sized and the pupils, numerical apertures and image height derived from the
-// aperture and field specification.
+// aperture and field as the lens data give them.
 #include <algorithm>
 #include <cmath>
 
