@@ -8,6 +8,7 @@
 #include "lens/neighbour_calls.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/command_args.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -24,25 +25,11 @@ namespace {
 constexpr double degrees = 57.29577951308232;
 constexpr int flag_replay = 7;
 
-// Arguments of the running command; a missing one reads as 0 and not given.
-const value_record* arg(int i) { return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr; }
-int arg_int(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
-}
-double arg_real(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0.0;
-    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
-}
-bool arg_given(int i)
-{
-    const value_record* v = arg(i);
-    return v && v->given == 1;
-}
+using ray_command_args::arg;
+using ray_command_args::arg_given;
+using ray_command_args::arg_int;
+using ray_command_args::arg_real;
+
 void set_arg_int(int i, int value)
 {
     if (value_record* v = const_cast<value_record*>(arg(i))) {

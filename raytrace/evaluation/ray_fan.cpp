@@ -7,6 +7,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -19,24 +20,9 @@
 
 namespace {
 
-const value_record* arg(int i) { return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr; }
-int arg_int(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
-}
-double arg_real(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0.0;
-    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
-}
-bool arg_given(int i)
-{
-    const value_record* v = arg(i);
-    return v && v->given == 1;
-}
+using ray_command_args::arg_given;
+using ray_command_args::arg_int;
+using ray_command_args::arg_real;
 
 // Image values of the reference ray traced at the first wavelength.
 struct first_wavelength_reference {

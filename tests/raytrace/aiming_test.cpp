@@ -8,6 +8,7 @@
 
 #include "lens_fixture.h"
 #include "paraxial_setup.h"
+#include "split_lens_fixture.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/evaluation/aiming.h"
@@ -22,18 +23,7 @@ namespace {
 void make_split_lens(test_lens& t, double th0 = 1e10, double field = 12 * 0.017453292519943295)
 {
     t[0].th = th0;
-    t.set_curvature(1, 1.0 / 40);
-    t[1].th = 4;
-    t.set_index(1, 1.6);
-    t.set_curvature(2, -1.0 / 120);
-    t[2].th = 8;
-    t[3].th = 8;
-    t[3].ap = 4;
-    t.set_curvature(4, 1.0 / 60);
-    t[4].th = 5;
-    t.set_index(4, 1.5);
-    t.set_curvature(5, -1.0 / 45);
-    t[5].th = 50;
+    set_singlets_about_stop(t);
     lens.rfs = 3;
     lens.wrsp = 1;
     paraxial_setup(5, field);

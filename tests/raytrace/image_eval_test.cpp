@@ -6,6 +6,7 @@
 
 #include "lens_fixture.h"
 #include "paraxial_setup.h"
+#include "split_lens_fixture.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/trace_drivers.h"
@@ -88,18 +89,7 @@ namespace {
 void make_folded_lens(test_lens& t, decenter_record& dt)
 {
     t[0].th = 60;
-    t.set_curvature(1, 1.0 / 40);
-    t[1].th = 4;
-    t.set_index(1, 1.6);
-    t.set_curvature(2, -1.0 / 120);
-    t[2].th = 8;
-    t[3].th = 8;
-    t[3].ap = 4;
-    t.set_curvature(4, 1.0 / 60);
-    t[4].th = 5;
-    t.set_index(4, 1.5);
-    t.set_curvature(5, -1.0 / 45);
-    t[5].th = 50;
+    set_singlets_about_stop(t);
     dt = decenter_record{};
     dt.dcy = 0.3;
     dt.dt = 1;

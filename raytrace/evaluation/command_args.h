@@ -1,0 +1,29 @@
+// Reading the arguments of the running ray-trace command: one definition for the ray listing and
+// the ray fan handlers.
+#pragma once
+
+#include "runtime/dispatch.h"
+
+namespace ray_command_args {
+
+// Argument i of the running command; a missing one reads as 0 and not given.
+inline const value_record* arg(int i) { return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr; }
+inline int arg_int(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+}
+inline double arg_real(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0.0;
+    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+}
+inline bool arg_given(int i)
+{
+    const value_record* v = arg(i);
+    return v && v->given == 1;
+}
+
+}  // namespace ray_command_args
