@@ -194,16 +194,23 @@ static void radial_zernike_expand(const double* user, int user_count, double* wo
     }
 }
 
-static void fringe_zernike_expand(const double* user, int user_count, double* working,
-                                  int working_count, double scale, int surface)
+// Fringe Zernike terms 0 .. user_count - 1, times scale, as monomials of the xy polynomial.
+static void fringe_to_monomials(const fringe_zernike_entry* table, const double* user, int user_count,
+                                double* working, int working_count, double scale)
 {
     for (int i = 0; i < working_count; i++) working[i] = 0.0;
-    const fringe_zernike_entry* table = lens.zrxr ? fringe_zernike_table_x : fringe_zernike_table_y;
     for (int i = 0; i < fringe_zernike_entries; i++) {
         const fringe_zernike_entry& e = table[i];
         if (e.term >= user_count) break;
         if (e.monomial < working_count) working[e.monomial] += scale * e.factor * user[e.term];
     }
+}
+
+static void fringe_zernike_expand(const double* user, int user_count, double* working,
+                                  int working_count, double scale, int surface)
+{
+    const fringe_zernike_entry* table = lens.zrxr ? fringe_zernike_table_x : fringe_zernike_table_y;
+    fringe_to_monomials(table, user, user_count, working, working_count, scale);
     const double a = 1.0 / normalisation_radius(surface);
     double f = 1.0;
     for (int d = 1; d * (d + 1) / 2 < working_count; d++) {
@@ -249,11 +256,7 @@ void diffractive_coefficients_expand(int surface)
 
 void zernike_fringe_to_xy_poly(int u, int t, const double* in, double* out)
 {
-    for (int i = 0; i < t; i++) out[i] = 0.0;
-    for (const fringe_zernike_entry& e : fringe_zernike_table_x) {
-        if (e.term >= u) break;
-        if (e.monomial < t) out[e.monomial] += e.factor * in[e.term];
-    }
+    fringe_to_monomials(fringe_zernike_table_x, in, u, out, t, 1.0);
 }
 
 double zernike_xy_term(int n, int m_prime, int c, int s, int k, int j)

@@ -114,11 +114,14 @@ static void* block_alloc(size_t header, int doubles)
     return mem_alloc_array(1, static_cast<int>(bytes));
 }
 
-asphere_record* asphere_record_alloc(int working_count, int user_count)
+// Asphere and diffractive records share one layout: a header followed by the working
+// coefficients and then the user's.
+template <typename Record>
+static Record* coefficient_record_alloc(int working_count, int user_count)
 {
-    auto* r = static_cast<asphere_record*>(block_alloc(sizeof(asphere_record), working_count + user_count));
+    auto* r = static_cast<Record*>(block_alloc(sizeof(Record), working_count + user_count));
     if (!r) return nullptr;
-    *r = asphere_record{};
+    *r = Record{};
     r->working_count = static_cast<int16_t>(working_count);
     r->user_count = static_cast<int16_t>(user_count);
     r->working = reinterpret_cast<double*>(r + 1);
@@ -126,17 +129,14 @@ asphere_record* asphere_record_alloc(int working_count, int user_count)
     return r;
 }
 
+asphere_record* asphere_record_alloc(int working_count, int user_count)
+{
+    return coefficient_record_alloc<asphere_record>(working_count, user_count);
+}
+
 diffractive_record* diffractive_record_alloc(int working_count, int user_count)
 {
-    auto* r = static_cast<diffractive_record*>(
-        block_alloc(sizeof(diffractive_record), working_count + user_count));
-    if (!r) return nullptr;
-    *r = diffractive_record{};
-    r->working_count = static_cast<int16_t>(working_count);
-    r->user_count = static_cast<int16_t>(user_count);
-    r->working = reinterpret_cast<double*>(r + 1);
-    r->user = r->working + working_count;
-    return r;
+    return coefficient_record_alloc<diffractive_record>(working_count, user_count);
 }
 
 user_surface_record* user_surface_record_alloc(int n)

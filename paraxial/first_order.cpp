@@ -170,15 +170,7 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
     const double th0 = surfaces[0].th;
     const bool x = section == 1;
 
-    double ep = lens.entrance_pupil_position;
-    if (x) {
-        if (std::fabs(th0) <= tiny) {
-            ep = 0.0;
-        } else {
-            const double d = (lens.x_chief_height_1 - lens.obh) / th0;
-            ep = std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
-        }
-    }
+    const double ep = section_entrance_pupil(section);
     const double n_obj = surface_index_at(0, st.wavelength);
     const double nk = surface_index_at(lens.imsnbr - 1, st.wavelength);
     double v[6] = {0, 0, 0, 0, 0, 0};

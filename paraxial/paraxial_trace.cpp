@@ -263,6 +263,15 @@ void list_paraxial_ray_row()
     print_newline();
 }
 
+double section_entrance_pupil(uint8_t section)
+{
+    if (section != 1) return lens.entrance_pupil_position;
+    const double th0 = surfaces[0].th;
+    if (std::fabs(th0) <= tiny) return 0.0;
+    const double d = (lens.x_chief_height_1 - lens.obh) / th0;
+    return std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
+}
+
 void paraxial_start(uint8_t section)
 {
     const surface_record& obj = surfaces[0];
@@ -300,15 +309,7 @@ void paraxial_start(uint8_t section)
     st.i_out = st.i;
     st.ibar_out = st.ibar;
 
-    double ep = lens.entrance_pupil_position;
-    if (x) {
-        if (std::fabs(th0) <= tiny) {
-            ep = 0.0;
-        } else {
-            const double d = (lens.x_chief_height_1 - lens.obh) / th0;
-            ep = std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
-        }
-    }
+    const double ep = section_entrance_pupil(section);
     st.pupil_height = (ep + th0) * st.u;
     if (std::fabs(st.ubar) <= tiny || std::fabs(st.pupil_height) >= 1e10)
         st.lagrange = -st.u * lens.obh * n_obj;

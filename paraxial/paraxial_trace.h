@@ -65,6 +65,9 @@ void paraxial_eval_operands();
 
 // Index of the medium after surface s at wavelength row w (1.0 when the surface has none).
 double surface_index_at(int s, int w);
+// Entrance pupil position in the section: the lens's own for y, for the x section the point
+// where the x chief ray crosses the axis (0 with no object distance, 1e20 for a parallel ray).
+double section_entrance_pupil(uint8_t section);
 // Curvature of surface s in the section (1: x section takes cvx on toric surfaces).
 double section_curvature(int s, uint8_t section);
 // The surface a skip chain starting at s leads to (s itself without a link).

@@ -806,9 +806,14 @@ void compile_single_expression()
     emit(qdl::END);
 }
 
-void compile_condition_jump(int statement, int label)
+// "(expression)" after a statement word: the statement byte, a jump to the label and the
+// expression. False when the parentheses or the expression failed.
+bool compile_condition_jump(int statement, int label)
 {
-    if (current_token.code != TOK_LPAREN) return fail(-18);
+    if (current_token.code != TOK_LPAREN) {
+        fail(-18);
+        return false;
+    }
     emit(statement);
     add_fixup(label);
     const int saved = expected_terminator;
@@ -816,9 +821,13 @@ void compile_condition_jump(int statement, int label)
     lex();
     compile_single_expression();
     expected_terminator = saved;
-    if (err) return;
-    if (current_token.code != TOK_RPAREN) return fail(-12);
+    if (err) return false;
+    if (current_token.code != TOK_RPAREN) {
+        fail(-12);
+        return false;
+    }
     lex();
+    return true;
 }
 
 bool is_type_word(const std::string& w)
@@ -879,17 +888,7 @@ void compile_switch(int terminator, int continue_label)
     lex();
     const int table_label = new_label();
     const int break_label = new_label();
-    if (current_token.code != TOK_LPAREN) return fail(-18);
-    emit(qdl::ST_SWITCH);
-    add_fixup(table_label);
-    const int saved = expected_terminator;
-    expected_terminator = TOK_RPAREN;
-    lex();
-    compile_single_expression();
-    expected_terminator = saved;
-    if (err) return;
-    if (current_token.code != TOK_RPAREN) return fail(-12);
-    lex();
+    if (!compile_condition_jump(qdl::ST_SWITCH, table_label)) return;
     switches.emplace_back();
     const int context = 2 + static_cast<int>(switches.size()) - 1;
     const size_t index = switches.size() - 1;

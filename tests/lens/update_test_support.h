@@ -7,6 +7,7 @@
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens_test_support.h"
+#include "model_glass.h"
 #include "runtime/flags.h"
 
 class UpdateTest : public LensTest {
@@ -23,34 +24,9 @@ protected:
     // single primary wavelength, as the glass command builds it.
     static void model_glass(int s, double n, double tce = 71.0)
     {
-        char name[11];
-        std::snprintf(name, sizeof name, "G%-9.4f", n);
-        for (char& c : name)
-            if (c == '.') c = 'P';
-        int index = -1;
-        for (int i = 0; i < used_glass_count; i++) {
-            const used_glass_record& r = used_glasses[i];
-            if (r.formula_kind == formula_definition && std::strcmp(r.name, name) == 0) index = i;
-        }
-        if (index < 0) {
-            if (used_glass_count >= used_glass_capacity()) {
-                ASSERT_TRUE(used_glass_grow());
-            }
-            index = used_glass_count++;
-            used_glass_record& r = used_glasses[index];
-            std::memcpy(r.name, name, sizeof r.name);
-            const int lists = max_wavelengths() + 1;
-            r.definition.wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-            r.definition.values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-            for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
-            r.definition.wavelengths[0] = wavelengths[0].wavelength;
-            r.definition.values[0] = n;
-            r.formula_kind = formula_definition;
-        }
-        glass_name_store(surfaces[s].glass_name, name);
-        surfaces[s].gltyp = 3;
+        store_model_glass(s, 'G', 4, n);
+        if (::testing::Test::HasFatalFailure()) return;
         surfaces[s].tce = tce;
-        lens.media_changed = 1;
     }
 
     // Entrance beam radius 10, object at infinity, front radius 50 in a glass of index 1.5,

@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/lens/model_glass.h"
 #include "tests/support/test_dir.h"
 
 inline std::vector<std::string>& printed_lines()
@@ -74,35 +75,7 @@ protected:
 
     // A medium of index n at every wavelength behind surface s (a definition glass of one
     // wavelength, as the glass command makes it).
-    static void medium(int s, double n)
-    {
-        char name[11];
-        std::snprintf(name, sizeof name, "N%-9.5f", n);
-        for (char& c : name)
-            if (c == '.') c = 'P';
-        int index = -1;
-        for (int i = 0; i < used_glass_count; i++)
-            if (used_glasses[i].formula_kind == formula_definition && std::strcmp(used_glasses[i].name, name) == 0)
-                index = i;
-        if (index < 0) {
-            if (used_glass_count >= used_glass_capacity()) {
-                ASSERT_TRUE(used_glass_grow());
-            }
-            index = used_glass_count++;
-            used_glass_record& r = used_glasses[index];
-            std::memcpy(r.name, name, sizeof r.name);
-            const int lists = max_wavelengths() + 1;
-            r.definition.wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-            r.definition.values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-            for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
-            r.definition.wavelengths[0] = wavelengths[0].wavelength;
-            r.definition.values[0] = n;
-            r.formula_kind = formula_definition;
-        }
-        glass_name_store(surfaces[s].glass_name, name);
-        surfaces[s].gltyp = 3;
-        lens.media_changed = 1;
-    }
+    static void medium(int s, double n) { store_model_glass(s, 'N', 5, n); }
 
     // R1 = 50, R2 = -50, thickness 5, n = 1.5, object at infinity, entrance beam radius 10,
     // stop on surface 1, the back focal distance solved for marginal height 0.
