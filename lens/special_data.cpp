@@ -129,6 +129,16 @@ static Record* coefficient_record_alloc(int working_count, int user_count)
     return r;
 }
 
+// A resized record keeps the coefficients both sizes hold; the new ones start at zero.
+template <typename Record>
+static void keep_coefficients(const Record& old, Record& r)
+{
+    const int keep = std::min<int>(old.user_count, r.user_count);
+    for (int i = 0; i < r.user_count; i++) r.user[i] = i < keep ? old.user[i] : 0.0;
+    const int keep_w = std::min<int>(old.working_count, r.working_count);
+    for (int i = 0; i < r.working_count; i++) r.working[i] = i < keep_w ? old.working[i] : 0.0;
+}
+
 asphere_record* asphere_record_alloc(int working_count, int user_count)
 {
     return coefficient_record_alloc<asphere_record>(working_count, user_count);
@@ -200,10 +210,7 @@ int surface_make_asphere(int s, int kind, int n)
         if (!r) return -10;
         r->sub_kind = static_cast<int16_t>(kind == 101 ? c.sub_kind : old->sub_kind);
         r->asp = old->asp;
-        const int keep = std::min<int>(old->user_count, c.user);
-        for (int i = 0; i < c.user; i++) r->user[i] = i < keep ? old->user[i] : 0.0;
-        const int keep_w = std::min<int>(old->working_count, c.working);
-        for (int i = 0; i < c.working; i++) r->working[i] = i < keep_w ? old->working[i] : 0.0;
+        keep_coefficients(*old, *r);
         mem_free(old);
         sr.asphere = r;
     }
@@ -256,10 +263,7 @@ int surface_make_diffractive(int s, int kind, int n)
         r->zrt = old->zrt;
         std::memcpy(r->proc_name, old->proc_name, sizeof r->proc_name);
         r->dwv = old->dwv;
-        const int keep = std::min<int>(old->user_count, c.user);
-        for (int i = 0; i < c.user; i++) r->user[i] = i < keep ? old->user[i] : 0.0;
-        const int keep_w = std::min<int>(old->working_count, c.working);
-        for (int i = 0; i < c.working; i++) r->working[i] = i < keep_w ? old->working[i] : 0.0;
+        keep_coefficients(*old, *r);
         unbind_doe_proc(old);
         mem_free(old);
         sr.diffractive = r;

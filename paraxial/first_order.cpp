@@ -231,36 +231,24 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
     wavelength_suffix();
     if (x) factor_line();
     echo_config_number();
+    // One line of the listing: two labelled values.
+    auto value_pair = [](int label1, double value1, int label2, double value2) {
+        print_message(label1);
+        print_number(value1);
+        print_message(label2);
+        print_number(value2);
+        print_newline();
+    };
     if (focal) {
-        print_message(-1993);
-        print_number(v[0]);
-        print_message(-1998);
-        print_number(v[3]);
-        print_newline();
-        print_message(-2077);
-        print_number(v[1]);
-        print_message(-1995);
-        print_number(v[4]);
-        print_newline();
-        print_message(-1994);
-        print_number(v[2]);
-        print_message(-1997);
-        print_number(v[5]);
-        print_newline();
+        value_pair(-1993, v[0], -1998, v[3]);
+        value_pair(-2077, v[1], -1995, v[4]);
+        value_pair(-1994, v[2], -1997, v[5]);
         print_message(-2109);
         print_number(lagrange_image);
         print_newline();
     } else {
-        print_message(-1999);
-        print_number(v[0]);
-        print_message(-1996);
-        print_number(v[3]);
-        print_newline();
-        print_message(-2000);
-        print_number(v[1]);
-        print_message(-1997);
-        print_number(v[4]);
-        print_newline();
+        value_pair(-1999, v[0], -1996, v[3]);
+        value_pair(-2000, v[1], -1997, v[4]);
         if (std::fabs(uk) > 1e-5) show_error(-1988);
     }
 }

@@ -53,6 +53,22 @@ void grin_parabola(double n0, double n_half, double n_end, double t, double* b, 
     *c = 2.0 * (n0 - 2.0 * n_half + n_end) / (t * t);
 }
 
+void grin_axial_fit(const grin_paraxial_terms& terms, double n0, double t, double* b, double* c,
+                    double* n_end)
+{
+    if (std::fabs(terms.nz[2]) >= tiny || std::fabs(terms.nz[3]) >= tiny) {
+        auto n_at = [&](double z) {
+            return n0 + z * (terms.nz[0] + z * (terms.nz[1] + z * (terms.nz[2] + z * terms.nz[3])));
+        };
+        *n_end = n_at(t);
+        grin_parabola(n0, n_at(0.5 * t), *n_end, t, b, c);
+    } else {
+        *b = terms.nz[0];
+        *c = terms.nz[1];
+        *n_end = n0 + *b * t + *c * t * t;
+    }
+}
+
 double grin_axial_integral(double n0, double b, double c, double t)
 {
     if (std::fabs(c) < tiny) return (std::log(b * t + n0) - std::log(n0)) / b;

@@ -27,6 +27,11 @@ bool grin_axial_type(int type);
 // Linear and quadratic term of the parabola n0 + b z + c z^2 through n0, n(t/2) and n(t).
 void grin_parabola(double n0, double n_half, double n_end, double t, double* b, double* c);
 
+// The axial polynomial n0 + nz1 z + .. + nz4 z^4 over 0..t as n0 + b z + c z^2: its own two
+// terms when nz3 and nz4 are zero, else the parabola through z = 0, t/2 and t; n_end = n(t).
+void grin_axial_fit(const grin_paraxial_terms& terms, double n0, double t, double* b, double* c,
+                    double* n_end);
+
 // Integral of dz / (n0 + b z + c z^2) over 0..t.
 double grin_axial_integral(double n0, double b, double c, double t);
 

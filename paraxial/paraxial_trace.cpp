@@ -116,16 +116,8 @@ void transfer_after(int s, int g, uint8_t section)
                 n_end = ve;
                 grin_parabola(v0, vh, ve, t, &b, &c);
             }
-        } else if (std::fabs(terms.nz[2]) >= tiny || std::fabs(terms.nz[3]) >= tiny) {
-            auto n_at = [&](double z) {
-                return N0 + z * (terms.nz[0] + z * (terms.nz[1] + z * (terms.nz[2] + z * terms.nz[3])));
-            };
-            n_end = n_at(t);
-            grin_parabola(N0, n_at(0.5 * t), n_end, t, &b, &c);
         } else {
-            b = terms.nz[0];
-            c = terms.nz[1];
-            n_end = N0 + b * t + c * t * t;
+            grin_axial_fit(terms, N0, t, &b, &c, &n_end);
         }
         if ((std::fabs(c) < tiny && std::fabs(b) < tiny) || std::fabs(n_end) < tiny) {
             plain_transfer(t);

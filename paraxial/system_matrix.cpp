@@ -200,17 +200,7 @@ void power_pass(int section, int w)
                 }
             } else {
                 n0 = rn_at(s, w);
-                if (std::fabs(terms.nz[2]) >= tiny || std::fabs(terms.nz[3]) >= tiny) {
-                    auto n_at = [&](double z) {
-                        return n0 + z * (terms.nz[0] + z * (terms.nz[1] + z * (terms.nz[2] + z * terms.nz[3])));
-                    };
-                    ge = n_at(t_full);
-                    grin_parabola(n0, n_at(0.5 * t_full), ge, t_full, &ga, &gb);
-                } else {
-                    ga = terms.nz[0];
-                    gb = terms.nz[1];
-                    ge = n0 + ga * t_full + gb * t_full * t_full;
-                }
+                grin_axial_fit(terms, n0, t_full, &ga, &gb, &ge);
             }
         } else if (axial) {
             // Behind a mirror inside an axial gradient the same polynomial goes on.
