@@ -6,6 +6,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
+#include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surface_trace.h"
@@ -59,77 +60,8 @@ inline bool plain_step(const ray_record* ray, const surface_record& p, const sur
 // The formulas are those of the general dispatch.
 void plain_surface_step(ray_record* ray, const surface_record& s, double z0, double entry_step)
 {
-    const double c = s.cv, kc = s.cc != 0.0 ? s.cc * s.cv : 0.0;
-    const double x0 = ray->x, y0 = ray->y;
-    const double k = ray->k, l = ray->l, m = ray->m;
-    double t;
-    if (c == 0.0) {
-        if (std::fabs(m) >= 1e-8) {
-            t = -z0 / m;
-        } else if (std::fabs(z0) >= 1e-16) {
-            ray->z = z0;
-            ray->err = ray_err_miss;
-            return;
-        } else {
-            t = 0.0;
-        }
-        ray->cosi = m;
-        ray->nx = ray->ny = 0.0;
-        ray->nz = 1.0;
-        ray->nn = 1.0;
-    } else {
-        double qa = c;
-        double qb = m - c * (k * x0 + l * y0 + m * z0);
-        double qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-        if (kc != 0.0) {
-            qa += kc * m * m;
-            qb -= kc * z0 * m;
-            qc += kc * z0 * z0;
-        }
-        const double disc = qb * qb - qa * qc;
-        ray->z = z0;
-        if (disc < 1e-16) {
-            set_ray_error(ray, ray_err_miss);
-            return;
-        }
-        double sd = std::sqrt(disc);
-        if ((ray->reversed != 0) != (s.asi != 0)) sd = -sd;
-        const double d = qb + sd;
-        if (std::fabs(d) > std::fabs(qa)) {
-            t = qc / d;
-        } else if (std::fabs(qa) <= 1e-16) {
-            set_ray_error(ray, ray_err_miss);
-            return;
-        } else {
-            t = (qb - sd) / qa;
-        }
-        ray->cosi = sd;
-        const double z = z0 + t * m;
-        if (lens.xarm && (((s.ap > 0) && (c + kc) * z > 1.0) || (c < 0 && c + kc > 0 && z - 1e-8 > 0) ||
-                          (c > 0 && c + kc < 0 && z + 1e-8 < 0))) {
-            ray->x = x0 + t * k;
-            ray->y = y0 + t * l;
-            ray->z = z;
-            ray->step = t;
-            set_ray_error(ray, ray_err_miss);
-            return;
-        }
-        const double x = x0 + t * k, y = y0 + t * l;
-        ray->nx = -c * x;
-        ray->ny = -c * y;
-        ray->nz = 1.0 - c * z;
-        if (kc != 0.0) {
-            ray->nz -= kc * z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
-    }
-    const double x = x0 + t * k, y = y0 + t * l;
-    ray->x = x;
-    ray->y = y;
-    ray->z = z0 + t * m;
-    ray->step = t;
+    if (intersect_plain_surface(&s, ray, z0)) return;
+    const double t = ray->step, x = ray->x, y = ray->y;
     const double* rn = ray->rnr;
     ray->rnl = rn;
     ray->medl = ray->medr;

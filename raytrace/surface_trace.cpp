@@ -6,6 +6,7 @@
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
+#include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
@@ -31,30 +32,6 @@ inline void move_ray(ray_record* ray, double t)
     ray->x += t * ray->k;
     ray->y += t * ray->l;
     ray->z += t * ray->m;
-}
-
-// One root of the quadratic A t^2 - 2 B t + C = 0 chosen by the signed root sd; false when the
-// ray runs parallel to a degenerate surface.
-inline bool quadratic_root(double a, double b, double c, double sd, double& t)
-{
-    const double d = b + sd;
-    if (std::fabs(d) > std::fabs(a)) {
-        t = c / d;
-        return true;
-    }
-    if (std::fabs(a) <= 1e-16) return false;
-    t = (b - sd) / a;
-    return true;
-}
-
-// Whether a conic point is refused as beyond the mid-plane of an ellipsoid or on the second
-// sheet of a hyperboloid.
-inline bool conic_far_side(const surface_record* s, double c, double kc, double z)
-{
-    if ((has_special_apertures(s) || s->ap > 0) && (c + kc) * z > 1.0) return true;
-    if (c < 0 && c + kc > 0 && z - 1e-8 > 0) return true;
-    if (c > 0 && c + kc < 0 && z + 1e-8 < 0) return true;
-    return false;
 }
 
 // Root choice inside a non-sequential group: both roots are tested against the surface.
@@ -101,76 +78,6 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
     t_out = t[pick];
     second = pick == 1;
     return true;
-}
-
-
-// The common case, a plane, sphere or conic in the sequential trace, kept apart so that the
-// innermost loop of every analysis runs through a short straight path. Same formulas as the
-// general path below.
-inline bool trace_plain_surface(const surface_record* s, ray_record* ray)
-{
-    const double c = s->cv, kc = s->cc != 0.0 ? s->cc * s->cv : 0.0;
-    const double x0 = ray->x, y0 = ray->y, z0 = ray->z;
-    const double k = ray->k, l = ray->l, m = ray->m;
-    double t;
-    if (c == 0.0) {
-        if (std::fabs(m) >= 1e-8) {
-            t = -z0 / m;
-        } else if (std::fabs(z0) >= 1e-16) {
-            ray->err = ray_err_miss;
-            return true;
-        } else {
-            t = 0.0;
-        }
-        ray->cosi = m;
-        ray->nx = ray->ny = 0.0;
-        ray->nz = 1.0;
-        ray->nn = 1.0;
-    } else {
-        double qa = c;
-        double qb = m - c * (k * x0 + l * y0 + m * z0);
-        double qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-        if (kc != 0.0) {
-            qa += kc * m * m;
-            qb -= kc * z0 * m;
-            qc += kc * z0 * z0;
-        }
-        const double disc = qb * qb - qa * qc;
-        if (disc < 1e-16) {
-            set_ray_error(ray, ray_err_miss);
-            return true;
-        }
-        double sd = std::sqrt(disc);
-        if ((ray->reversed != 0) != (s->asi != 0)) sd = -sd;
-        if (!quadratic_root(qa, qb, qc, sd, t)) {
-            set_ray_error(ray, ray_err_miss);
-            return true;
-        }
-        ray->cosi = sd;
-        const double z = z0 + t * m;
-        if (lens.xarm && conic_far_side(s, c, kc, z)) {
-            ray->x = x0 + t * k;
-            ray->y = y0 + t * l;
-            ray->z = z;
-            ray->step = t;
-            set_ray_error(ray, ray_err_miss);
-            return true;
-        }
-        ray->nx = -c * (x0 + t * k);
-        ray->ny = -c * (y0 + t * l);
-        ray->nz = 1.0 - c * z;
-        if (kc != 0.0) {
-            ray->nz -= kc * z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
-    }
-    ray->x = x0 + t * k;
-    ray->y = y0 + t * l;
-    ray->z = z0 + t * m;
-    ray->step = t;
-    return false;
 }
 
 }  // namespace
@@ -257,7 +164,8 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
                        ray->medium_state == 0;
     if (plain) {
         const double entry = ray->sfc == 1 ? ray->step : 0.0;
-        if (trace_plain_surface(s, ray)) return;
+        // The common case: a short straight path for the innermost loop of every analysis.
+        if (intersect_plain_surface(s, ray, ray->z)) return;
         finish_surface(s, ray, entry);
         return;
     }
