@@ -6,6 +6,7 @@
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
+#include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/trace_state.h"
@@ -142,11 +143,7 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         ray->nn = 1.0;
     } else {
         double qa = c, qb = m - c * (k * x0 + l * y0 + m * z0), qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-        if (kc != 0.0) {
-            qa += kc * m * m;
-            qb -= kc * z0 * m;
-            qc += kc * z0 * z0;
-        }
+        add_conic_terms(kc, m, z0, qa, qb, qc);
         const double disc = qb * qb - qa * qc;
         if (disc < 1e-16) {
             ray->err = ray_err_miss;
@@ -155,26 +152,16 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         double sd = std::sqrt(disc);
         // The opposite of the forward root choice.
         if ((ray->reversed != 0) == (s.asi != 0)) sd = -sd;
-        const double d = qb + sd;
-        if (std::fabs(d) > std::fabs(qa)) {
-            t = qc / d;
-        } else if (std::fabs(qa) <= 1e-16) {
+        if (!quadratic_root(qa, qb, qc, sd, t)) {
             ray->err = ray_err_miss;
             return false;
-        } else {
-            t = (qb - sd) / qa;
         }
         ray->cosi = sd;
         const double x = x0 + t * k, y = y0 + t * l, z = z0 + t * m;
         ray->nx = -c * x;
         ray->ny = -c * y;
         ray->nz = 1.0 - c * z;
-        if (kc != 0.0) {
-            ray->nz -= kc * z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
+        finish_conic_normal(ray, kc, z);
     }
     ray->x = x0 + t * k;
     ray->y = y0 + t * l;

@@ -7,6 +7,29 @@
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 
+// The conic terms of the quadratic A t^2 - 2 B t + C = 0 of a sphere, added for conic constant
+// times curvature kc.
+inline void add_conic_terms(double kc, double m, double z0, double& qa, double& qb, double& qc)
+{
+    if (kc != 0.0) {
+        qa += kc * m * m;
+        qb -= kc * z0 * m;
+        qc += kc * z0 * z0;
+    }
+}
+
+// Completes the unnormalised normal of a conic at height z: the conic term and the squared
+// length (1 for a sphere, whose normal (-c x, -c y, 1 - c z) is a unit vector).
+inline void finish_conic_normal(ray_record* ray, double kc, double z)
+{
+    if (kc != 0.0) {
+        ray->nz -= kc * z;
+        ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
+    } else {
+        ray->nn = 1.0;
+    }
+}
+
 // One root of the quadratic A t^2 - 2 B t + C = 0 chosen by the signed root sd; false when the
 // ray runs parallel to a degenerate surface.
 inline bool quadratic_root(double a, double b, double c, double sd, double& t)
@@ -59,11 +82,7 @@ inline bool intersect_plain_surface(const surface_record* s, ray_record* ray, do
         double qa = c;
         double qb = m - c * (k * x0 + l * y0 + m * z0);
         double qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-        if (kc != 0.0) {
-            qa += kc * m * m;
-            qb -= kc * z0 * m;
-            qc += kc * z0 * z0;
-        }
+        add_conic_terms(kc, m, z0, qa, qb, qc);
         const double disc = qb * qb - qa * qc;
         if (disc < 1e-16) {
             set_ray_error(ray, ray_err_miss);
@@ -88,12 +107,7 @@ inline bool intersect_plain_surface(const surface_record* s, ray_record* ray, do
         ray->nx = -c * (x0 + t * k);
         ray->ny = -c * (y0 + t * l);
         ray->nz = 1.0 - c * z;
-        if (kc != 0.0) {
-            ray->nz -= kc * z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
+        finish_conic_normal(ray, kc, z);
     }
     ray->x = x0 + t * k;
     ray->y = y0 + t * l;

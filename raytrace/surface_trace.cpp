@@ -219,11 +219,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             qa = c;
             qb = m - c * (k * x0 + l * y0 + m * z0);
             qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-            if (kc != 0.0) {
-                qa += kc * m * m;
-                qb -= kc * z0 * m;
-                qc += kc * z0 * z0;
-            }
+            add_conic_terms(kc, m, z0, qa, qb, qc);
             double disc = qb * qb - qa * qc;
             if (disc < 1e-16) {
                 if (s->srftyp == 9) {
@@ -253,11 +249,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
                 qb = m - (k * x0 + z0 * m) * c;
                 qc = (x0 * x0 + z0 * z0) * c - 2.0 * z0;
             }
-            if (kc != 0.0) {
-                qa += kc * m * m;
-                qb -= kc * z0 * m;
-                qc += kc * z0 * z0;
-            }
+            add_conic_terms(kc, m, z0, qa, qb, qc);
             const double disc = qb * qb - qa * qc;
             if (disc < 1e-16) {
                 set_ray_error(ray, ray_err_miss);
@@ -342,12 +334,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             ray->ny = 0.0;
             ray->nz = 1.0 - c * z;
         }
-        if (kc != 0.0) {
-            ray->nz -= kc * z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
+        finish_conic_normal(ray, kc, z);
     }
     if (s->frn) {
         c = c_surface;

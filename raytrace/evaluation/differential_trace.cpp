@@ -4,6 +4,7 @@
 #include "raytrace/aiming_scale.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/image_eval.h"
+#include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/trace_state.h"
@@ -223,12 +224,7 @@ void differential_surface_step(ray_record* ray)
         ray->nx = -c * ray->x;
         ray->ny = -c * ray->y;
         ray->nz = 1 - c * ray->z;
-        if (kc != 0.0) {
-            ray->nz -= kc * ray->z;
-            ray->nn = ray->nx * ray->nx + ray->ny * ray->ny + ray->nz * ray->nz;
-        } else {
-            ray->nn = 1.0;
-        }
+        finish_conic_normal(ray, kc, ray->z);
     }
     const int records = record_count(ray);
     for (int i = 0; i < records; ++i) differential_transfer(ray, &ray_differentials[i]);
