@@ -9,6 +9,7 @@
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
+#include "raytrace/refraction_inline.h"
 #include "raytrace/trace_state.h"
 #include "runtime/messages.h"
 
@@ -90,17 +91,6 @@ int medium_surface_before(int pos)
 }
 
 double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
-
-void renormalise(ray_record* ray)
-{
-    const double e = 1.0 - (ray->k * ray->k + ray->l * ray->l + ray->m * ray->m);
-    if (e != 0.0) {
-        const double f = 1.0 + 0.5 * e;
-        ray->k *= f;
-        ray->l *= f;
-        ray->m *= f;
-    }
-}
 
 // Intersection of the backward ray with the surface in its local frame. False on a miss (err set
 // without report).
@@ -274,7 +264,7 @@ void trace_surface_backward(ray_record* ray)
         ray->m = mu * ray->m + g * ray->nz;
         ray->gamma = g;
     }
-    renormalise(ray);
+    renormalise_direction(ray);
 }
 
 void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, double gx, double gy,

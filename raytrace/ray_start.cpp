@@ -105,16 +105,25 @@ void start_path(ray_record* ray)
     ray->cpth = (lens.numw > 2 && ray->rnr) ? (ray->rnr[1] - ray->rnr[2]) * ray->step : 0.0;
 }
 
-}  // namespace
-
-void start_ray_explicit(ray_record* ray)
+// Opening of the explicit and the extended-aperture start: the differential road is off until
+// the ray has started, and without a lens the ray misses. Returns the object surface, or null.
+const surface_record* begin_ray_start(ray_record* ray)
 {
     differential_trace_flag = 0;
     if (!surfaces) {
         set_ray_error(ray, ray_err_miss);
-        return;
+        return nullptr;
     }
-    const surface_record& obj = surfaces[0];
+    return &surfaces[0];
+}
+
+}  // namespace
+
+void start_ray_explicit(ray_record* ray)
+{
+    const surface_record* object_surface = begin_ray_start(ray);
+    if (!object_surface) return;
+    const surface_record& obj = *object_surface;
     common_initialisation(ray, obj, nullptr, true);
     double p[3] = {ray->fbx, ray->fby, ray->fbz};
     if (!place_object_point(ray, obj, p, true)) return;
@@ -461,12 +470,9 @@ void angles_to_direction_cosines(double ax, double ay, double* k, double* l, dou
 
 void start_ray_extended_aperture(ray_record* ray, const ray_record* ref)
 {
-    differential_trace_flag = 0;
-    if (!surfaces) {
-        set_ray_error(ray, ray_err_miss);
-        return;
-    }
-    const surface_record& obj = surfaces[0];
+    const surface_record* object_surface = begin_ray_start(ray);
+    if (!object_surface) return;
+    const surface_record& obj = *object_surface;
     common_initialisation(ray, obj, ref, false);
     double p[3] = {lens.obh * ray->fbx, lens.obh * ray->fby, lens.obh * ray->fbz};
     if (!place_object_point(ray, obj, p, true)) return;

@@ -7,6 +7,19 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 
+// Brings the direction cosines back to unit length to first order, against the drift of the
+// many refractions of a long trace.
+inline void renormalise_direction(ray_record* ray)
+{
+    const double e = 1.0 - (ray->k * ray->k + ray->l * ray->l + ray->m * ray->m);
+    if (e != 0.0) {
+        const double f = 1.0 + 0.5 * e;
+        ray->k *= f;
+        ray->l *= f;
+        ray->m *= f;
+    }
+}
+
 inline void refract_or_reflect_inline(const surface_record* s, ray_record* ray)
 {
     const bool group_side = ray->in_group == 1;
@@ -62,11 +75,5 @@ inline void refract_or_reflect_inline(const surface_record* s, ray_record* ray)
         ray->gamma = g;
         if (!group_side) toggle_ray_reversal(ray);
     }
-    const double e = 1.0 - (ray->k * ray->k + ray->l * ray->l + ray->m * ray->m);
-    if (e != 0.0) {
-        const double f = 1.0 + 0.5 * e;
-        ray->k *= f;
-        ray->l *= f;
-        ray->m *= f;
-    }
+    renormalise_direction(ray);
 }
