@@ -211,14 +211,7 @@ int reverse_skip_links(int sign)
 
 void trace_surface_backward(ray_record* ray)
 {
-    if (ray->medium_state == -2) {
-        ray->medium_state = 0;
-        if (ray->kind == 0) ray->medium_entry = 0;
-    }
-    if (ray->kind == 7 || ray->kind == 8) {
-        ray->kind = 0;
-        if (ray->medium_state == 0) ray->medium_entry = 0;
-    }
+    settle_pending_ray_state(ray);
     const int pos = order_position(ray->sfc);
     if (pos <= 0) return;
     const int next = ray->sfc;

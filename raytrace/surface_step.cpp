@@ -82,14 +82,7 @@ void plain_surface_step(ray_record* ray, const surface_record& s, double z0, dou
 void trace_to_next_surface(ray_record* ray, const ray_record* ref)
 {
     // Prologue.
-    if (ray->medium_state == -2) {
-        ray->medium_state = 0;
-        if (ray->kind == 0) ray->medium_entry = 0;
-    }
-    if (ray->kind == 7 || ray->kind == 8) {
-        ray->kind = 0;
-        if (ray->medium_state == 0) ray->medium_entry = 0;
-    }
+    settle_pending_ray_state(ray);
     if (ray->in_group != 0) return;  // the non-sequential group walk is not part of this step
 
     const int imsnbr = lens.imsnbr;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "raytrace/ray_record.h"
+
 // Set while the aiming traces the reference ray itself.
 extern uint8_t tracing_reference;
 // Set by the ray start when the differential trace may carry the ray (plain lenses).
@@ -11,3 +13,17 @@ extern uint8_t differential_trace_flag;
 extern double object_distance_reciprocal;
 extern double object_point[3];
 extern double object_normal[3];
+
+// Opening of every surface step, forward or backward: a medium left pending by the last step
+// becomes the plain one, and a ray of the two transient kinds goes back to the ordinary kind.
+inline void settle_pending_ray_state(ray_record* ray)
+{
+    if (ray->medium_state == -2) {
+        ray->medium_state = 0;
+        if (ray->kind == 0) ray->medium_entry = 0;
+    }
+    if (ray->kind == 7 || ray->kind == 8) {
+        ray->kind = 0;
+        if (ray->medium_state == 0) ray->medium_entry = 0;
+    }
+}
