@@ -1,5 +1,7 @@
 #include "lens/media_used_glass.h"
 
+#include "numeric/memory.h"
+
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/glass_env.h"
@@ -25,6 +27,11 @@ void used_glass_free()
         delete[] r.rn;
         delete[] r.transmittance;
         r.rn = r.transmittance = nullptr;
+        if (r.formula_kind == formula_definition) {  // a table or model glass owns its lists
+            mem_free(r.definition.wavelengths);
+            mem_free(r.definition.values);
+            r.definition.wavelengths = r.definition.values = nullptr;
+        }
     }
     used_glasses.clear();
     used_glass_count = 0;
