@@ -50,6 +50,14 @@ void answer_min_track(int slot, plat_lparam lparam) {
     if (s.max_track_height) mmi->max_track_size.y = s.max_track_height;
 }
 
+// A window of fixed size: its maximised and largest sizes are the slot's maximum track size.
+void answer_fixed_track(int slot, plat_lparam lparam) {
+    const window_slot& s = window_slots[slot];
+    auto* mmi = reinterpret_cast<plat_minmaxinfo*>(lparam);
+    mmi->max_size = mmi->max_track_size = {s.max_track_width, s.max_track_height};
+    mmi->min_track_size = {s.min_track_width, s.min_track_height};
+}
+
 // Strip across the top at its own height, the client area below it.
 void layout_strip_and_client(int slot, int width, int height) {
     window_slot& s = window_slots[slot];
@@ -479,13 +487,9 @@ plat_lresult gfx_text_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pla
     case PLAT_WM_CREATE:
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_CATALOG + 1);
         return 0;
-    case PLAT_WM_GETMINMAXINFO: {
-        const window_slot& s = window_slots[SLOT_CATALOG];
-        auto* mmi = reinterpret_cast<plat_minmaxinfo*>(lparam);
-        mmi->max_size = mmi->max_track_size = {s.max_track_width, s.max_track_height};
-        mmi->min_track_size = {s.min_track_width, s.min_track_height};
+    case PLAT_WM_GETMINMAXINFO:
+        answer_fixed_track(SLOT_CATALOG, lparam);
         return 0;
-    }
     case PLAT_WM_ACTIVATE:
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
             plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
@@ -511,15 +515,9 @@ plat_lresult list_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
     case PLAT_WM_CREATE:
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_LIST + 1);
         return 0;
-    case PLAT_WM_GETMINMAXINFO: {
-        const window_slot& s = window_slots[SLOT_LIST];
-        if (s.min_track_width) {
-            auto* mmi = reinterpret_cast<plat_minmaxinfo*>(lparam);
-            mmi->max_size = mmi->max_track_size = {s.max_track_width, s.max_track_height};
-            mmi->min_track_size = {s.min_track_width, s.min_track_height};
-        }
+    case PLAT_WM_GETMINMAXINFO:
+        if (window_slots[SLOT_LIST].min_track_width) answer_fixed_track(SLOT_LIST, lparam);
         return 0;
-    }
     case PLAT_WM_ACTIVATE:
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
             plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
