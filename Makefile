@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test run bench asan clean
+.PHONY: all configure build test run bench asan clean format format-check
 
 all: build
 
@@ -27,6 +27,14 @@ bench:
 # The tests again under AddressSanitizer, LeakSanitizer and UBSan.
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+# The one code style (.clang-format): format rewrites the C++ sources, format-check only checks.
+CLANG_FORMAT ?= clang-format
+format:
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
+
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -36,7 +36,10 @@ constexpr unsigned MOUSE_FIRST = 0x0200, MOUSE_LAST = 0x020A;
 
 bool key_down(int vk) { return (plat_get_key_state(vk) & 0x8000) != 0; }
 
-plat_hwnd command_edit() { return frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0; }
+plat_hwnd command_edit()
+{
+    return frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0;
+}
 plat_hwnd edit_window_control() { return window_slots[SLOT_EDIT].client_area; }
 
 bool tip_shown() { return frame_state.tip_box && plat_is_window_visible(frame_state.tip_box); }
@@ -47,12 +50,14 @@ bool box_is_target() { return focus_target && focus_target == frame_state.comman
 bool output_focus()
 {
     const plat_hwnd f = focus_target;
-    return !(f && (f == edit_window_control() || f == frame_state.dialog_box || f == frame_state.compiled_dialog_box));
+    return !(f && (f == edit_window_control() || f == frame_state.dialog_box ||
+                   f == frame_state.compiled_dialog_box));
 }
 
 bool drop_down_open()
 {
-    return frame_state.command_box && plat_send_message(frame_state.command_box, PLAT_CB_GETDROPPEDSTATE, 0, 0) != 0;
+    return frame_state.command_box &&
+           plat_send_message(frame_state.command_box, PLAT_CB_GETDROPPEDSTATE, 0, 0) != 0;
 }
 
 void translate_dispatch()
@@ -65,7 +70,8 @@ void translate_dispatch()
 void to_active_child()
 {
     if (frame_state.mdi_client)
-        if (const plat_hwnd child = plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0)))
+        if (const plat_hwnd child =
+                plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0)))
             loop_msg.hwnd = child;
     translate_dispatch();
 }
@@ -89,8 +95,11 @@ void key_down_route(int vk)
             plat_send_message(edit_window_control(), PLAT_EM_REPLACESEL, 1, plat_lparam("\t"));
             return;
         }
-        if (shift && output_focus() && !prompt && window_slots[SLOT_EDIT].state && edit_window_control()) {
-            const plat_hwnd next = focus_target == frame_state.command_box ? edit_window_control() : frame_state.command_box;
+        if (shift && output_focus() && !prompt && window_slots[SLOT_EDIT].state &&
+            edit_window_control()) {
+            const plat_hwnd next = focus_target == frame_state.command_box
+                                       ? edit_window_control()
+                                       : frame_state.command_box;
             plat_set_focus(next);
             set_focus_target(next);
             return;
@@ -163,8 +172,7 @@ void key_down_route(int vk)
         }
         translate_dispatch();
         return;
-    default:
-        break;
+    default: break;
     }
     if (ctrl && box_is_target()) {
         const plat_hwnd box = frame_state.command_box;
@@ -173,7 +181,11 @@ void key_down_route(int vk)
             return;
         }
         if (vk == 'C' || vk == 'X' || vk == 'V') {
-            plat_send_message(box, vk == 'C' ? PLAT_WM_COPY : vk == 'X' ? PLAT_WM_CUT : PLAT_WM_PASTE, 0, 0);
+            plat_send_message(box,
+                              vk == 'C'   ? PLAT_WM_COPY
+                              : vk == 'X' ? PLAT_WM_CUT
+                                          : PLAT_WM_PASTE,
+                              0, 0);
             return;
         }
     }
@@ -298,7 +310,8 @@ std::string command_box_text()
 
 void command_area_raise()
 {
-    if (window_slots[SLOT_SHEET].state && window_framework.bring_slot_to_top) window_framework.bring_slot_to_top(SLOT_SHEET);
+    if (window_slots[SLOT_SHEET].state && window_framework.bring_slot_to_top)
+        window_framework.bring_slot_to_top(SLOT_SHEET);
 }
 
 void command_line_set_text(const char* text)
@@ -367,7 +380,8 @@ void command_line_escape()
         return;
     }
     if (spreadsheet_level_count() > 0) {
-        if (!flag_test(3) && (!sheet_edit_in_progress() || sheet_edit_state() == 0)) pending_action = 110;
+        if (!flag_test(3) && (!sheet_edit_in_progress() || sheet_edit_state() == 0))
+            pending_action = 110;
         else sheet_edit_mode(0);
         return;
     }
@@ -401,8 +415,9 @@ int command_box_key(int key)
         plat_send_message(edit, PLAT_EM_SETSEL, all ? 0 : (shift ? plat_wparam(b) : 0), 0);
         break;
     case 2:  // End
-        plat_send_message(edit, PLAT_EM_SETSEL, all ? plat_wparam(length) : (shift ? plat_wparam(a) : plat_wparam(length)),
-                          length);
+        plat_send_message(
+            edit, PLAT_EM_SETSEL,
+            all ? plat_wparam(length) : (shift ? plat_wparam(a) : plat_wparam(length)), length);
         break;
     case 11:  // Insert
         if (all) plat_send_message(edit, PLAT_EM_SETSEL, plat_wparam(length), length);
@@ -411,9 +426,7 @@ int command_box_key(int key)
         if (a == b && a < length) plat_send_message(edit, PLAT_EM_SETSEL, plat_wparam(a), a + 1);
         plat_send_message(edit, PLAT_EM_REPLACESEL, 0, plat_lparam(""));
         break;
-    default:
-        plat_send_message(edit, PLAT_WM_CHAR, plat_wparam(key), 0);
-        break;
+    default: plat_send_message(edit, PLAT_WM_CHAR, plat_wparam(key), 0); break;
     }
     return int(plat_get_window_text(edit).size());
 }

@@ -92,9 +92,11 @@ void prompt_to_stderr(const char* text)
 {
     if (current_list_count > 0) {
         std::string choices;
-        const int first = list_item_names.size() && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
+        const int first =
+            list_item_names.size() && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
         for (int i = first; i < current_list_count && i < int(list_item_names.size()); ++i) {
-            const char* value = i < int(list_item_values.size()) ? list_item_values[size_t(i)] : nullptr;
+            const char* value =
+                i < int(list_item_values.size()) ? list_item_values[size_t(i)] : nullptr;
             if ((value && value[0] == '$') || !list_item_names[size_t(i)]) continue;
             if (!choices.empty()) choices += ", ";
             choices += list_item_names[size_t(i)];
@@ -125,7 +127,8 @@ void console_output_install()
     plat_set_idle_hook(console_idle);
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
-    console_sink.add_line = [](int slot, int bytes, const char* line, const unsigned char* attributes) {
+    console_sink.add_line = [](int slot, int bytes, const char* line,
+                               const unsigned char* attributes) {
         text_window_add_line(slot, bytes, line, attributes);
         if ((slot == OUTPUT_TEXT_1 || slot == OUTPUT_TEXT_2) && line) {
             std::fputs(line, output);

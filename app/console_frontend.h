@@ -8,7 +8,8 @@
 
 // Installs the input source (an idle hook of the message queue), the message window and the
 // prompt display. Input is read from `in` (standard input by default).
-void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout, std::FILE* err = stderr);
+void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout,
+                              std::FILE* err = stderr);
 // Puts the text-window echo in front of the window framework's output sink (after the
 // framework has installed its sink).
 void console_output_install();

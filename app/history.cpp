@@ -25,7 +25,10 @@ void (*prompt_show_hook)(const char* text) = nullptr;
 
 namespace {
 
-int newest_index() { return (command_history.first + command_history.count - 1 + HISTORY_SIZE) % HISTORY_SIZE; }
+int newest_index()
+{
+    return (command_history.first + command_history.count - 1 + HISTORY_SIZE) % HISTORY_SIZE;
+}
 
 // The drop-down list of the command box, newest first.
 void mirror_drop_down()
@@ -73,7 +76,10 @@ void history_restore_overwritten()
     overwritten_kept = false;
 }
 
-char* history_next_slot() { return command_history.entries[(command_history.first + command_history.count) % HISTORY_SIZE]; }
+char* history_next_slot()
+{
+    return command_history.entries[(command_history.first + command_history.count) % HISTORY_SIZE];
+}
 
 const char* history_entry(int k)
 {
@@ -87,7 +93,8 @@ void history_commit()
     char* candidate = history_next_slot();
     candidate[HISTORY_LINE - 1] = '\0';
     cut_trailing_question(candidate);
-    const bool duplicate = candidate[0] && command_history.count > 0 && std::strcmp(candidate, history_entry(0)) == 0;
+    const bool duplicate =
+        candidate[0] && command_history.count > 0 && std::strcmp(candidate, history_entry(0)) == 0;
     char line[HISTORY_LINE];
     std::memcpy(line, candidate, HISTORY_LINE);
     if (!candidate[0] || duplicate) history_restore_overwritten();
@@ -254,7 +261,8 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     }
     command_prompt_state = 0;
     if (output_prefs.output_echo) {
-        const char* echo = prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
+        const char* echo =
+            prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
         if (echo_lines_hook) echo_lines_hook(echo ? echo : "", 1);
     }
     return prompt_result;
@@ -268,7 +276,8 @@ int history_cmd()
         command_history.count = 0;
         command_history.first = 0;
         pending_flag = 0;
-        if (frame_state.command_box) plat_send_message(frame_state.command_box, PLAT_CB_RESETCONTENT, 0, 0);
+        if (frame_state.command_box)
+            plat_send_message(frame_state.command_box, PLAT_CB_RESETCONTENT, 0, 0);
         return 0;
     }
     if (command_history.count == 0) {

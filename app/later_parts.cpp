@@ -13,7 +13,10 @@ LATER int command_executing = 0;
 LATER int message_window_show(int, const char*) { return 0; }
 LATER void prompt_label_clear(int) {}
 LATER void message_scroll(int) {}
-LATER int gr_mouse_event(int, unsigned, plat_wparam, plat_lparam) { return LATER_PART_NOT_AVAILABLE; }
+LATER int gr_mouse_event(int, unsigned, plat_wparam, plat_lparam)
+{
+    return LATER_PART_NOT_AVAILABLE;
+}
 
 LATER void command_ok() {}
 
@@ -28,7 +31,8 @@ LATER void status_bar_update() {}
 LATER int status_bar_hook_call() { return LATER_PART_NOT_AVAILABLE; }
 
 LATER int gr_context_create(int, int, int) { return 0; }
-LATER void gr_window_paint(int slot) {
+LATER void gr_window_paint(int slot)
+{
     // without the graphics layer the drawing area shows its background
     const plat_hwnd area = window_slots[slot].client_area;
     plat_paintstruct ps;
@@ -37,7 +41,8 @@ LATER void gr_window_paint(int slot) {
 }
 LATER void gr_window_resized(int) {}
 LATER void gr_window_scroll(int, unsigned, plat_wparam, plat_lparam) {}
-LATER int gr_window_close(int slot) {
+LATER int gr_window_close(int slot)
+{
     window_framework.window_slot_show(0, slot);
     return 0;
 }
@@ -59,9 +64,18 @@ LATER void slider_scroll(int, int, int) {}
 LATER void slider_show_value(int) {}
 LATER void slider_clear_all() {}
 
-LATER plat_lresult command_dialog_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l) { return plat_def_window_proc(h, m, w, l); }
-LATER plat_lresult compiled_dialog_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l) { return plat_def_window_proc(h, m, w, l); }
-LATER plat_lresult tip_of_day_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l) { return plat_def_window_proc(h, m, w, l); }
+LATER plat_lresult command_dialog_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    return plat_def_window_proc(h, m, w, l);
+}
+LATER plat_lresult compiled_dialog_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    return plat_def_window_proc(h, m, w, l);
+}
+LATER plat_lresult tip_of_day_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    return plat_def_window_proc(h, m, w, l);
+}
 LATER int show_help(int, int) { return LATER_PART_NOT_AVAILABLE; }
 LATER int help_context_of_command(int) { return 0; }
 LATER void help_close_all() {}

@@ -12,8 +12,8 @@
 
 constexpr int LATER_PART_NOT_AVAILABLE = -9998;
 
-extern int slider_busy;          // set while a slider's callback runs
-extern int command_executing;    // set while a command line runs
+extern int slider_busy;        // set while a slider's callback runs
+extern int command_executing;  // set while a command line runs
 
 // message window and graphic-window mouse
 int message_window_show(int kind, const char* text);
@@ -25,8 +25,8 @@ void command_ok();
 // menus, toolbars, status bar
 plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame);
 int run_menu_command(const char* text);
-const char* menu_command_text(int index);       // command text of frame menu identifier index + 1
-const char* edit_menu_command_text(int id);     // command text of an edit window menu identifier
+const char* menu_command_text(int index);    // command text of frame menu identifier index + 1
+const char* edit_menu_command_text(int id);  // command text of an edit window menu identifier
 void menu_states_update(int enabled);
 int toolbar_build(int slot);
 const char* toolbar_tip_text(int index, int enabled);

@@ -73,7 +73,8 @@ void place_slot(int slot, int x, int y, int w, int h)
 void start_phase(int show_command)
 {
     screen_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-    screen_height = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    screen_height =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     frame_alive = 1;
     menu_states_update(0);
 
@@ -83,10 +84,12 @@ void start_phase(int show_command)
         x = y = 0;
         w = screen_width;
         h = screen_height * 9 / 10;
-        if (show_command != PLAT_SW_SHOWMINIMIZED && show_command != 7) show_command = PLAT_SW_MAXIMIZE;
+        if (show_command != PLAT_SW_SHOWMINIMIZED && show_command != 7)
+            show_command = PLAT_SW_MAXIMIZE;
     }
     if (frame_state.frame) {
-        plat_set_window_pos(frame_state.frame, 0, x, y, w, h, PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+        plat_set_window_pos(frame_state.frame, 0, x, y, w, h,
+                            PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
         default_window_layout();
         // the normal placement is the rectangle just set; the show command is applied to it
         plat_show_window(frame_state.frame, show_command);
@@ -97,7 +100,8 @@ void start_phase(int show_command)
     // splash phase: until the splash closes itself or a key or click has been dispatched
     while (frame_state.splash && frame_state.splash_timer) {
         plat_msg m;
-        if (!plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) break;  // nothing waiting: no need to hold the start
+        if (!plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE))
+            break;  // nothing waiting: no need to hold the start
         plat_dispatch_message(&m);
         if (m.message == PLAT_WM_KEYDOWN || m.message == PLAT_WM_LBUTTONDOWN) break;
     }
@@ -106,7 +110,8 @@ void start_phase(int show_command)
     if (frame_state.frame) plat_invalidate_rect(frame_state.frame, nullptr, true);
     text_window_activate(1, 0, 0);
     select_output_window(1, 0, 0, 0, 0);
-    if (window_slots[SLOT_TEXT_1].window) plat_invalidate_rect(window_slots[SLOT_TEXT_1].window, nullptr, true);
+    if (window_slots[SLOT_TEXT_1].window)
+        plat_invalidate_rect(window_slots[SLOT_TEXT_1].window, nullptr, true);
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
     set_focus_target(frame_state.command_box);
 
@@ -122,7 +127,8 @@ void start_phase(int show_command)
     if (names_command(message_text(-72))) {
         queue_command_line(message_text(-72));
     }
-    if (const plat_hwnd sheet = window_slots[SLOT_SHEET].outer_window) plat_show_window(sheet, PLAT_SW_SHOWNORMAL);
+    if (const plat_hwnd sheet = window_slots[SLOT_SHEET].outer_window)
+        plat_show_window(sheet, PLAT_SW_SHOWNORMAL);
     window_slots[SLOT_SHEET].state = 1;
     bring_slot_to_top(SLOT_SHEET);
 
@@ -132,7 +138,8 @@ void start_phase(int show_command)
 
     if (pref_flag(PREF_SHOW_TIPS) && !start_lens_flag) {
         if (frame_state.tip_box) plat_send_message(frame_state.tip_box, PLAT_WM_USER, 1, 0);
-    } else if (pref_flag(PREF_STARTUP_COMMAND) && !start_lens_flag && names_command(message_text(-247))) {
+    } else if (pref_flag(PREF_STARTUP_COMMAND) && !start_lens_flag &&
+               names_command(message_text(-247))) {
         execute_command_string(message_text(-247), 0);
     }
 }
@@ -192,14 +199,16 @@ void slot_move(int slot, int x, int y)
 {
     const window_slot& s = window_slots[slot];
     if (const plat_hwnd w = s.outer_window ? s.outer_window : s.window)
-        plat_set_window_pos(w, 0, x, y, 0, 0, PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+        plat_set_window_pos(w, 0, x, y, 0, 0,
+                            PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
 }
 
 void default_window_layout()
 {
     const int W = screen_width ? screen_width : plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     const int H = screen_height ? screen_height
-                                : plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+                                : plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
+                                      plat_get_system_metric(PLAT_SM_CYCAPTION);
     const int B = frame_state.command_strip_height;
     const int cap = plat_get_system_metric(PLAT_SM_CYCAPTION);
     plat_rect client{};
@@ -209,7 +218,8 @@ void default_window_layout()
         const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
         if (!w) continue;
         if (s.width && s.height) {
-            plat_set_window_pos(w, 0, s.x, s.y, s.width, s.height, PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+            plat_set_window_pos(w, 0, s.x, s.y, s.width, s.height,
+                                PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
             continue;
         }
         switch (slot) {
@@ -217,9 +227,11 @@ void default_window_layout()
         case 2: {
             const int y = slot * 240 + B + cap;
             plat_rect r{0, 0, 80 * (frame_state.fixed_x_width ? frame_state.fixed_x_width : 8), 0};
-            plat_adjust_window_rect_ex(&r, PLAT_WS_CAPTION | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL | PLAT_WS_SYSMENU |
-                                               PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX,
-                                       false, PLAT_WS_EX_MDICHILD | kWindowEdge | PLAT_WS_EX_CLIENTEDGE);
+            plat_adjust_window_rect_ex(
+                &r,
+                PLAT_WS_CAPTION | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL | PLAT_WS_SYSMENU |
+                    PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX,
+                false, PLAT_WS_EX_MDICHILD | kWindowEdge | PLAT_WS_EX_CLIENTEDGE);
             place_slot(slot, 0, y, r.width(), slot * 40 - y + client.height());
             break;
         }
@@ -340,7 +352,8 @@ void main_loop(int show_command)
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 pending_action = 104;
             } else {
-                if (message_input_class(loop_msg.message)) quits_without_input = 0;  // someone can answer the exit
+                if (message_input_class(loop_msg.message))
+                    quits_without_input = 0;  // someone can answer the exit
                 // the accelerator tables belong to the menus; what is left goes to the key filter
                 key_filter();
             }

@@ -21,26 +21,32 @@ constexpr int FLAG_PROMPT_LEVEL = 2;
 constexpr int FLAG_SHEET_MODE_1 = 17;
 int sheet_mode = 0;
 
-void grey_close(plat_hwnd w) {
-    if (const plat_hmenu m = plat_get_system_menu(w, false)) plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_GRAYED);
+void grey_close(plat_hwnd w)
+{
+    if (const plat_hmenu m = plat_get_system_menu(w, false))
+        plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_GRAYED);
 }
 
 // The current list's first real entry (a first label starting with '@' is its title).
-int list_offset() {
+int list_offset()
+{
     return current_list_count > 0 && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
 }
 
-bool hidden_value(int i) {
+bool hidden_value(int i)
+{
     const char* v = i < int(list_item_values.size()) ? list_item_values[std::size_t(i)] : nullptr;
     return v && v[0] == '$';
 }
 
 // Resizes the spreadsheet to hold rows sheet lines under its command strip.
-void sheet_resize(int rows, int less) {
+void sheet_resize(int rows, int less)
+{
     window_slot& s = window_slots[SLOT_SHEET];
     if (!s.window) return;
     const text_window_record& r = text_windows[3];
-    plat_rect want{0, 0, 0, frame_state.command_strip_height + (rows == 0 ? 2 : rows) * r.line_height};
+    plat_rect want{0, 0, 0,
+                   frame_state.command_strip_height + (rows == 0 ? 2 : rows) * r.line_height};
     plat_adjust_window_rect_ex(&want, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
     plat_rect client;
     plat_get_client_rect(frame_state.mdi_client, &client);
@@ -50,13 +56,15 @@ void sheet_resize(int rows, int less) {
     if (s.client_area) {
         plat_rect area;
         plat_get_client_rect(s.client_area, &area);
-        text_windows[3].visible_rows = std::max(1, (area.height() - r.top_margin + 4) / std::max(r.line_height, 1) + 1);
+        text_windows[3].visible_rows =
+            std::max(1, (area.height() - r.top_margin + 4) / std::max(r.line_height, 1) + 1);
     }
 }
 
 }  // namespace
 
-void create_output_window(int slot, const char* title) {
+void create_output_window(int slot, const char* title)
+{
     auto& fs = frame_state;
     slot_being_created = slot;
     if (slot < 0 || slot >= WINDOW_SLOT_COUNT) return;
@@ -67,45 +75,54 @@ void create_output_window(int slot, const char* title) {
     switch (slot) {
     case SLOT_TEXT_1:
     case SLOT_TEXT_2:
-        w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_text", t, mdi, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT,
-                               PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, fs.mdi_client, 0, fs.instance, nullptr);
+        w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_text", t, mdi, PLAT_CW_USEDEFAULT,
+                               PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT,
+                               fs.mdi_client, 0, fs.instance, nullptr);
         break;
     case SLOT_SHEET: {
-        w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_txss", t, mdi & ~PLAT_WS_MAXIMIZEBOX, PLAT_CW_USEDEFAULT,
-                               PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, fs.mdi_client, 0, fs.instance, nullptr);
+        w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_txss", t, mdi & ~PLAT_WS_MAXIMIZEBOX,
+                               PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT,
+                               PLAT_CW_USEDEFAULT, fs.mdi_client, 0, fs.instance, nullptr);
         const std::uint32_t popup = PLAT_WS_POPUP | PLAT_WS_CAPTION | PLAT_WS_SYSMENU;
-        fs.dialog_box = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_dbox", "", popup, 0, 0, 100, 100,
-                                           fs.mdi_client, 0, fs.instance, nullptr);
-        fs.compiled_dialog_box = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_QDLdbox", "", popup, 0, 0, 100, 100,
-                                                    fs.mdi_client, 0, fs.instance, nullptr);
-        fs.tip_box = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_totd", "", popup, 0, 0, 100, 100, 0, 0,
-                                        fs.instance, nullptr);
+        fs.dialog_box = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_dbox", "", popup, 0, 0,
+                                           100, 100, fs.mdi_client, 0, fs.instance, nullptr);
+        fs.compiled_dialog_box =
+            plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_QDLdbox", "", popup, 0, 0, 100,
+                               100, fs.mdi_client, 0, fs.instance, nullptr);
+        fs.tip_box = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_totd", "", popup, 0, 0,
+                                        100, 100, 0, 0, fs.instance, nullptr);
         break;
     }
     case SLOT_LIST:
-        w = plat_create_window(0, "ZizUvu_list", t, PLAT_WS_POPUP | PLAT_WS_BORDER | PLAT_WS_THICKFRAME, 0, 0, 100, 100,
+        w = plat_create_window(0, "ZizUvu_list", t,
+                               PLAT_WS_POPUP | PLAT_WS_BORDER | PLAT_WS_THICKFRAME, 0, 0, 100, 100,
                                fs.frame, 0, fs.instance, nullptr);
         break;
     case SLOT_EDIT:
-        w = plat_create_window(0, "ZizUvu_edit", t, PLAT_WS_POPUP | PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, fs.frame, 0,
-                               fs.instance, nullptr);
+        w = plat_create_window(0, "ZizUvu_edit", t, PLAT_WS_POPUP | PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                               100, 100, fs.frame, 0, fs.instance, nullptr);
         break;
     case SLOT_SLIDER:
-        w = plat_create_window(0, "ZizUvu_ctl", t, PLAT_WS_POPUP | PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, fs.frame, 0,
-                               fs.instance, nullptr);
+        w = plat_create_window(0, "ZizUvu_ctl", t, PLAT_WS_POPUP | PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                               100, 100, fs.frame, 0, fs.instance, nullptr);
         break;
     default:
         if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW)
-            w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_gfx", t, mdi, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT,
-                                   PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, fs.mdi_client, 0, fs.instance, nullptr);
+            w = plat_create_window(PLAT_WS_EX_MDICHILD, "ZizUvu_gfx", t, mdi, PLAT_CW_USEDEFAULT,
+                                   PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT, PLAT_CW_USEDEFAULT,
+                                   fs.mdi_client, 0, fs.instance, nullptr);
         break;
     }
     if (!w) return;
-    if (slot == SLOT_TEXT_1 || slot == SLOT_SHEET || slot == SLOT_GRAPHIC_FIRST || slot == SLOT_AUTODRAW) grey_close(w);
+    if (slot == SLOT_TEXT_1 || slot == SLOT_SHEET || slot == SLOT_GRAPHIC_FIRST ||
+        slot == SLOT_AUTODRAW)
+        grey_close(w);
     window_slots[slot].window = window_slots[slot].outer_window = w;
 }
 
-void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1, int* word2, int* reversed_background) {
+void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1, int* word2,
+                           int* reversed_background)
+{
     if (slot < 0 || slot >= WINDOW_SLOT_COUNT) return;
     const window_slot& s = window_slots[slot];
     if (s.window) {
@@ -134,10 +151,14 @@ void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1,
     }
     *word1 = int(a);
     *word2 = int(b);
-    *reversed_background = (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW) ? gr_window_reversed_background(slot) : 0;
+    *reversed_background = (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW)
+                               ? gr_window_reversed_background(slot)
+                               : 0;
 }
 
-void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, int word2, int reversed_background) {
+void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, int word2,
+                               int reversed_background)
+{
     if (slot < 0 || slot >= WINDOW_SLOT_COUNT) return;
     window_slot& s = window_slots[slot];
     s.x = x;
@@ -148,10 +169,12 @@ void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, 
         s.toolbars[i] = std::int8_t(std::uint32_t(word1) >> (8 * i));
         s.toolbars[4 + i] = std::int8_t(std::uint32_t(word2) >> (8 * i));
     }
-    if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW) gr_window_set_reversed_background(slot, reversed_background);
+    if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW)
+        gr_window_set_reversed_background(slot, reversed_background);
 }
 
-void bring_slot_to_top(int slot) {
+void bring_slot_to_top(int slot)
+{
     if (slider_busy || slot == top_slot || slot < 0 || slot >= WINDOW_SLOT_COUNT) return;
     const plat_hwnd w = window_slots[slot].outer_window;
     if (!w) return;
@@ -160,27 +183,31 @@ void bring_slot_to_top(int slot) {
         plat_bring_window_to_top(w);
     } else {
         int maximised = 0;
-        const plat_hwnd active = plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0,
-                                                             plat_lparam(&maximised)));
-        if (active && active != w && maximised) plat_send_message(frame_state.mdi_client, PLAT_WM_MDIRESTORE, active, 0);
+        const plat_hwnd active = plat_hwnd(plat_send_message(
+            frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, plat_lparam(&maximised)));
+        if (active && active != w && maximised)
+            plat_send_message(frame_state.mdi_client, PLAT_WM_MDIRESTORE, active, 0);
         plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, w, 0);
     }
     plat_redraw_window(w, nullptr, PLAT_RDW_ALLCHILDREN | PLAT_RDW_UPDATENOW);
     top_slot = slot;
 }
 
-void sheet_window_show(int rows, int mode) {
+void sheet_window_show(int rows, int mode)
+{
     flag_set(FLAG_PROMPT_LEVEL);
     sheet_mode = mode;
     if (mode == 1) flag_set(FLAG_SHEET_MODE_1);
     else flag_clear(FLAG_SHEET_MODE_1);
     sheet_resize(rows, 0);
-    if (window_slots[SLOT_SHEET].client_area) plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_SHOWNA);
+    if (window_slots[SLOT_SHEET].client_area)
+        plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_SHOWNA);
     window_framework.window_slot_show(1, SLOT_SHEET);
     bring_slot_to_top(SLOT_SHEET);
 }
 
-void sheet_window_size(int rows, int mode) {
+void sheet_window_size(int rows, int mode)
+{
     sheet_mode = mode;
     if (mode == 1) flag_set(FLAG_SHEET_MODE_1);
     else flag_clear(FLAG_SHEET_MODE_1);
@@ -188,16 +215,19 @@ void sheet_window_size(int rows, int mode) {
     bring_slot_to_top(SLOT_SHEET);
 }
 
-void sheet_window_hide() {
+void sheet_window_hide()
+{
     flag_clear(FLAG_PROMPT_LEVEL);
     flag_clear(FLAG_SHEET_MODE_1);
     text_window_reset(3, 0);
-    if (window_slots[SLOT_SHEET].client_area) plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_HIDE);
+    if (window_slots[SLOT_SHEET].client_area)
+        plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_HIDE);
     window_framework.window_slot_show(0, SLOT_SHEET);
     output_slot = active_text_window;
 }
 
-void list_item_choose(int n, int by_index, int execute) {
+void list_item_choose(int n, int by_index, int execute)
+{
     if (n < 1 || current_list_count <= 0) return;
     const int offset = list_offset();
     int index = -1;
@@ -236,14 +266,17 @@ void list_item_choose(int n, int by_index, int execute) {
     if (execute && !edit_only) command_line_enter();
 }
 
-void list_choice_clear() {
+void list_choice_clear()
+{
     if (chosen_list_item == 0) return;
     if (window_slots[SLOT_LIST].second_child)
-        plat_send_message(window_slots[SLOT_LIST].second_child, PLAT_LB_SETCURSEL, plat_wparam(-1), 0);
+        plat_send_message(window_slots[SLOT_LIST].second_child, PLAT_LB_SETCURSEL, plat_wparam(-1),
+                          0);
     chosen_list_item = 0;
 }
 
-void list_window_key(int key) {
+void list_window_key(int key)
+{
     const plat_hwnd box = window_slots[SLOT_LIST].second_child;
     if (!window_slots[SLOT_LIST].state || !box) return;
     const int first = int(plat_send_message(box, PLAT_LB_GETTOPINDEX, 0, 0)) + 1;

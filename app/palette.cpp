@@ -19,13 +19,15 @@ plat_hwnd held_strip_button = 0;
 
 namespace {
 
-plat_palette_entry entry_of(plat_colour c) {
+plat_palette_entry entry_of(plat_colour c)
+{
     return {std::uint8_t(plat_red(c)), std::uint8_t(plat_green(c)), std::uint8_t(plat_blue(c)), 0};
 }
 
 // The list of pen colours: the one named by message -245, else the default list of the
 // background (white: message -207, black: -206). -1 when none exists.
-int pen_colour_list() {
+int pen_colour_list()
+{
     const char* name = message_text(-245);
     int n = name && *name ? list_find(name, 0) : -1;
     if (n < 0) {
@@ -37,7 +39,8 @@ int pen_colour_list() {
 
 }  // namespace
 
-void palette_build() {
+void palette_build()
+{
     const int old_count = pen_count;
     pen_count = 1;
     const bool white = frame_switches.graphics_white_bkgnd != 0;
@@ -52,10 +55,14 @@ void palette_build() {
     if (const int list = list_open(1) == 0 ? pen_colour_list() : -1; list >= 0) {
         list_select(list);
         for (int i = 0; i < current_list_count && i < int(list_item_names.size()); ++i) {
-            const char* label = list_item_names[std::size_t(i)] ? list_item_label(list_item_names[std::size_t(i)]) : nullptr;
-            const char* value = i < int(list_item_values.size()) ? list_item_values[std::size_t(i)] : nullptr;
+            const char* label = list_item_names[std::size_t(i)]
+                                    ? list_item_label(list_item_names[std::size_t(i)])
+                                    : nullptr;
+            const char* value =
+                i < int(list_item_values.size()) ? list_item_values[std::size_t(i)] : nullptr;
             int r, g, b, pen;
-            if (!label || !value || std::sscanf(label, "%d %d %d", &r, &g, &b) != 3 || std::sscanf(value, "%d", &pen) != 1)
+            if (!label || !value || std::sscanf(label, "%d %d %d", &r, &g, &b) != 3 ||
+                std::sscanf(value, "%d", &pen) != 1)
                 continue;
             if (pen < 2 || pen > 255) continue;  // pens 0 and 1 keep the base colours
             const plat_colour c = plat_rgb(r, g, b);
@@ -82,7 +89,8 @@ void palette_build() {
         const plat_hwnd area = window_slots[slot].client_area;
         if (!area) continue;
         plat_set_class_background(area, fs.graphic_brush);
-        if (window_slots[slot].window) plat_set_class_background(window_slots[slot].window, fs.graphic_brush);
+        if (window_slots[slot].window)
+            plat_set_class_background(window_slots[slot].window, fs.graphic_brush);
         const plat_hdc dc = plat_get_dc(area);
         plat_select_object(dc, fs.black_pen ? fs.black_pen : plat_get_stock_object(PLAT_BLACK_PEN));
         plat_select_object(dc, plat_get_stock_object(PLAT_BLACK_BRUSH));
@@ -94,18 +102,21 @@ void palette_build() {
     if (old_brush) plat_delete_object(old_brush);
 }
 
-void pen_rgb(int pen, int* r, int* g, int* b) {
+void pen_rgb(int pen, int* r, int* g, int* b)
+{
     const plat_colour c = pen_colours[(pen >= 0 && pen <= pen_count) ? pen : 0];
     *r = plat_red(c);
     *g = plat_green(c);
     *b = plat_blue(c);
 }
 
-void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mode) {
+void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mode)
+{
     plat_rect c;
     if (!plat_get_client_rect(button, &c)) return;
     plat_fill_rect(dc, c, plat_get_sys_colour_brush(PLAT_COLOR_BTNFACE));
-    const bool enabled = enabled_mode == 1 || (enabled_mode == -1 && plat_is_window_enabled(button));
+    const bool enabled =
+        enabled_mode == 1 || (enabled_mode == -1 && plat_is_window_enabled(button));
     const plat_hgdiobj bitmap = plat_hgdiobj(plat_get_window_long(button, PLAT_GWL_USERDATA));
     int bw = 0, bh = 0;
     if (bitmap && plat_get_bitmap_size(bitmap, &bw, &bh)) {
@@ -145,17 +156,20 @@ void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mod
         plat_delete_dc(mem);
     }
     if (state == 0) return;
-    const int bx = plat_get_system_metric(PLAT_SM_CXBORDER), by = plat_get_system_metric(PLAT_SM_CYBORDER);
+    const int bx = plat_get_system_metric(PLAT_SM_CXBORDER),
+              by = plat_get_system_metric(PLAT_SM_CYBORDER);
     const plat_hgdiobj light = plat_get_sys_colour_brush(PLAT_COLOR_BTNHIGHLIGHT);
     const plat_hgdiobj dark = plat_get_sys_colour_brush(PLAT_COLOR_WINDOWFRAME);
-    const plat_hgdiobj top_left = state == 2 ? light : dark, bottom_right = state == 2 ? dark : light;
+    const plat_hgdiobj top_left = state == 2 ? light : dark,
+                       bottom_right = state == 2 ? dark : light;
     plat_fill_rect(dc, {0, 0, c.right, by}, top_left);
     plat_fill_rect(dc, {0, 0, bx, c.bottom}, top_left);
     plat_fill_rect(dc, {0, c.bottom - by, c.right, c.bottom}, bottom_right);
     plat_fill_rect(dc, {c.right - bx, 0, c.right, c.bottom}, bottom_right);
 }
 
-void strip_button_release() {
+void strip_button_release()
+{
     if (!held_strip_button) return;
     const plat_hdc dc = plat_get_dc(held_strip_button);
     draw_strip_button(held_strip_button, 0, dc, 1);
@@ -164,7 +178,8 @@ void strip_button_release() {
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
 }
 
-int yes_no_cancel_box(int message, ...) {
+int yes_no_cancel_box(int message, ...)
+{
     modal_question = 1;
     const char* format = message_text(message == 0 ? -88 : message);
     char text[4096] = {};
@@ -179,23 +194,27 @@ int yes_no_cancel_box(int message, ...) {
         va_end(ap);
     }
     const char* title = message_text(-125);
-    const int answer = plat_message_box(title ? title : "", text, PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
+    const int answer = plat_message_box(
+        title ? title : "", text, PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
     modal_question = 0;
     return answer == PLAT_IDYES ? 0 : answer == PLAT_IDNO ? 1 : -9999;
 }
 
-int ok_cancel_box(const char* format, ...) {
+int ok_cancel_box(const char* format, ...)
+{
     char text[4096] = {};
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     splash_close();
-    const int answer = plat_message_box(program_title ? program_title : "VESK", text, PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL);
+    const int answer = plat_message_box(program_title ? program_title : "VESK", text,
+                                        PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL);
     return answer == PLAT_IDOK ? 0 : -9999;
 }
 
-int show_context_help(int help_id) {
+int show_context_help(int help_id)
+{
     if (help_id == 8191) return -100;
     if (help_id == 0) {
         help_id = help_context_of_command(91);

@@ -49,7 +49,10 @@ int element_index(int n, int i, int j)
 
 unsigned char* value_address(int n) { return pref_block + desc(n).offset; }
 
-void store_int(int n, int index, int value) { std::memcpy(value_address(n) + 4 * index, &value, 4); }
+void store_int(int n, int index, int value)
+{
+    std::memcpy(value_address(n) + 4 * index, &value, 4);
+}
 
 // Last path component, as the file-title service gives it.
 std::string file_title(const char* path)
@@ -64,8 +67,8 @@ std::string file_title(const char* path)
 int flag_code(int n)
 {
     static const int table[][2] = {
-        {36, 5}, {37, 1}, {38, 2}, {39, 3}, {40, 4}, {52, 7}, {53, 6}, {57, 8},
-        {59, 10}, {60, 11}, {65, 12}, {69, 13}, {70, 14}, {71, 15}, {72, 16}, {73, 17},
+        {36, 5},  {37, 1},   {38, 2},   {39, 3},   {40, 4},   {52, 7},   {53, 6},   {57, 8},
+        {59, 10}, {60, 11},  {65, 12},  {69, 13},  {70, 14},  {71, 15},  {72, 16},  {73, 17},
         {74, 18}, {102, 19}, {106, 20}, {108, 21}, {125, 22}, {126, 23}, {127, 24}, {128, 25},
     };
     for (const auto& row : table)
@@ -116,7 +119,9 @@ const char* pref_address(int n, int i)
 
 void* pref_element_from_args()
 {
-    auto arg_int = [](int k) { return (arg_list && k < arg_count && arg_list[k]) ? arg_list[k]->int_value : 0; };
+    auto arg_int = [](int k) {
+        return (arg_list && k < arg_count && arg_list[k]) ? arg_list[k]->int_value : 0;
+    };
     const int n = arg_int(0);
     if (!pref_valid(n)) return nullptr;
     const pref_descriptor& d = desc(n);
@@ -214,7 +219,8 @@ int pref_set_string(int n, const char* text)
     if (n == PREF_TEST_GLASS_FILE) {
         // The name gets ".tgl" when it has no extension; the table is read before the
         // preference changes, and a failure reloads the file named before.
-        std::snprintf(test_glass_work, sizeof test_glass_work, "%s%s", text, std::strchr(text, '.') ? "" : ".tgl");
+        std::snprintf(test_glass_work, sizeof test_glass_work, "%s%s", text,
+                      std::strchr(text, '.') ? "" : ".tgl");
         if (std::strlen(test_glass_work) >= size_t(d.dim1)) return -1;
         const int rc = read_test_glass_file(test_glass_work);
         if (rc != 0) {
@@ -235,7 +241,8 @@ int pref_set_string(int n, const char* text)
         } else {
             char caption[600];
             const char* title = lens_title_hook ? lens_title_hook() : "";
-            std::snprintf(caption, sizeof caption, "%s [%s]", title ? title : "", file_title(buffer).c_str());
+            std::snprintf(caption, sizeof caption, "%s [%s]", title ? title : "",
+                          file_title(buffer).c_str());
             set_window_captions(caption, nullptr);
             flag_set(26);
         }

@@ -41,7 +41,7 @@ extern char text_editor_command[260];
 
 // Calls into parts of the program that the preference code cannot link by itself; start-up
 // installs them. A null hook is skipped.
-extern const char* (*lens_title_hook)();                  // title of the current lens
+extern const char* (*lens_title_hook)();                               // title of the current lens
 extern int (*config_items_resize_hook)(int old_count, int new_count);  // 0 or nonzero
 
 // Services of later parts that the setters call (stand-ins do nothing).
@@ -53,8 +53,8 @@ void recent_file_set(int index, const char* text);
 int read_test_glass_file(const char* name);
 extern int test_glass_radius_count;
 extern int tip_counter;  // tip reached by the tip-of-the-day window
-void printer_setup(int operation, int print_destination, const char* print_file, int plot_destination,
-                   const char* plot_file);
+void printer_setup(int operation, int print_destination, const char* print_file,
+                   int plot_destination, const char* plot_file);
 // The print and plot settings in use by the output layer (written at exit).
 struct print_settings {
     int print_destination = 0;

@@ -83,14 +83,17 @@ int show_preference_cmd()
     std::string text = label_in_list(preference_list_name, n);
     // the indices that address the element: row and column of a matrix, the index of a vector
     char index[48] = "";
-    if (d.type != PREF_CHAR && d.dim2 > 0) std::snprintf(index, sizeof index, "[%d][%d]", arg_int(1), arg_int(2));
-    else if (d.type != PREF_CHAR && d.dim1 > 0) std::snprintf(index, sizeof index, "[%d]", arg_int(3));
+    if (d.type != PREF_CHAR && d.dim2 > 0)
+        std::snprintf(index, sizeof index, "[%d][%d]", arg_int(1), arg_int(2));
+    else if (d.type != PREF_CHAR && d.dim1 > 0)
+        std::snprintf(index, sizeof index, "[%d]", arg_int(3));
     text += index;
     text += " = ";
     int i = 0, j = 0;
     element_of(n, &i, &j);
     const int count = d.dim1 > 0 ? d.dim1 : 1;
-    if (d.type != PREF_CHAR && (i < 0 || j < 0 || (d.dim2 > 0 ? (i >= d.dim1 || j >= d.dim2) : i >= count)))
+    if (d.type != PREF_CHAR &&
+        (i < 0 || j < 0 || (d.dim2 > 0 ? (i >= d.dim1 || j >= d.dim2) : i >= count)))
         return -400;
     if (d.type == PREF_DOUBLE) {
         text += format_real(pref_double(n, i), 2, 0);
@@ -102,8 +105,9 @@ int show_preference_cmd()
         // the first label of the on/off list is On, the second Off
         list_select(list_find(on_off_list_name, 0));
         const int item = pref_flag(n) ? 0 : 1;
-        text += (item < current_list_count && list_item_names[size_t(item)]) ? list_item_label(list_item_names[size_t(item)])
-                                                                           : (pref_flag(n) ? "On" : "Off");
+        text += (item < current_list_count && list_item_names[size_t(item)])
+                    ? list_item_label(list_item_names[size_t(item)])
+                    : (pref_flag(n) ? "On" : "Off");
     }
     show_error(-411, text.c_str());
     return 0;
@@ -135,7 +139,8 @@ int pref_int_fn()
 int pref_flag_fn()
 {
     const int n = arg_int(0);
-    if (!pref_valid(n) || pref_descriptors[n].type != PREF_CHAR || pref_descriptors[n].dim1 != 0) return -414;
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_CHAR || pref_descriptors[n].dim1 != 0)
+        return -414;
     set_result_char(pref_flag(n));
     return 0;
 }
@@ -152,7 +157,8 @@ int set_graphics_prefs_cmd()
         for (; k < 8; ++k) pref_set_int(PREF_PEN_SEQUENCE, k + 1, k);
     } else {
         for (; pens[k] && k < 255; ++k)
-            pref_set_int(PREF_PEN_SEQUENCE, std::tolower(static_cast<unsigned char>(pens[k])) - 96, k);
+            pref_set_int(PREF_PEN_SEQUENCE, std::tolower(static_cast<unsigned char>(pens[k])) - 96,
+                         k);
     }
     pref_set_int(PREF_PEN_SEQUENCE, 0, k);
     return 0;
@@ -160,14 +166,20 @@ int set_graphics_prefs_cmd()
 
 int set_size_limits_cmd()
 {
-    const int surfaces = arg_int(0), wavelengths = arg_int(1), items = arg_int(2), rays = arg_int(3);
-    const int current_surfaces = limits_locked ? deferred_max_surfaces : pref_int(PREF_MAX_SURFACES);
-    const int current_wavelengths = limits_locked ? deferred_max_wavelengths : pref_int(PREF_MAX_WAVELENGTHS);
+    const int surfaces = arg_int(0), wavelengths = arg_int(1), items = arg_int(2),
+              rays = arg_int(3);
+    const int current_surfaces =
+        limits_locked ? deferred_max_surfaces : pref_int(PREF_MAX_SURFACES);
+    const int current_wavelengths =
+        limits_locked ? deferred_max_wavelengths : pref_int(PREF_MAX_WAVELENGTHS);
     if (surfaces != current_surfaces) pref_set_int(PREF_MAX_SURFACES, surfaces);
     if (wavelengths != current_wavelengths) pref_set_int(PREF_MAX_WAVELENGTHS, wavelengths);
     // a failure of the last two has been prepared as a message: show it here
-    if (items != pref_int(PREF_MAX_CONFIG_ITEMS) && pref_set_int(PREF_MAX_CONFIG_ITEMS, items) == -9998) report_error(-9998);
-    if (rays != pref_int(PREF_MAX_SPD_RAYS) && pref_set_int(PREF_MAX_SPD_RAYS, rays) == -9998) report_error(-9998);
+    if (items != pref_int(PREF_MAX_CONFIG_ITEMS) &&
+        pref_set_int(PREF_MAX_CONFIG_ITEMS, items) == -9998)
+        report_error(-9998);
+    if (rays != pref_int(PREF_MAX_SPD_RAYS) && pref_set_int(PREF_MAX_SPD_RAYS, rays) == -9998)
+        report_error(-9998);
     return 0;
 }
 

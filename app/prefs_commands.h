@@ -3,13 +3,13 @@
 // two preference hooks.
 #pragma once
 
-int set_preference_cmd();       // handler slot 89
-int set_graphics_prefs_cmd();   // 90
-int set_size_limits_cmd();      // 92
-int show_preference_cmd();      // 93
-int pref_double_fn();           // 94
-int pref_int_fn();              // 95
-int pref_flag_fn();             // 96
+int set_preference_cmd();      // handler slot 89
+int set_graphics_prefs_cmd();  // 90
+int set_size_limits_cmd();     // 92
+int show_preference_cmd();     // 93
+int pref_double_fn();          // 94
+int pref_int_fn();             // 95
+int pref_flag_fn();            // 96
 
 // Installs the handlers above and the flag and preference hooks of the command table.
 void prefs_commands_install();

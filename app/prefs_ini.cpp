@@ -43,7 +43,8 @@ std::string trim(const std::string& s)
 {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n'))
+        --b;
     return s.substr(a, b - a);
 }
 
@@ -62,11 +63,13 @@ void load(const char* path)
     while (std::fgets(line, sizeof line, f)) {
         std::string text = line;
         // a line longer than the buffer continues in the next pieces: keep them together
-        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f)) text += line;
+        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f))
+            text += line;
         const std::string t = trim(text);
         if (t.size() >= 2 && t.front() == '[') {
             const size_t close = t.find(']');
-            doc.sections.push_back(ini_section{trim(t.substr(1, close == std::string::npos ? t.size() - 1 : close - 1)), {}});
+            doc.sections.push_back(ini_section{
+                trim(t.substr(1, close == std::string::npos ? t.size() - 1 : close - 1)), {}});
             continue;
         }
         const size_t eq = t.find('=');
@@ -74,7 +77,8 @@ void load(const char* path)
             if (!t.empty()) doc.sections.back().lines.push_back(ini_line{"", t});
             continue;
         }
-        doc.sections.back().lines.push_back(ini_line{trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
+        doc.sections.back().lines.push_back(
+            ini_line{trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
     }
     std::fclose(f);
 }
@@ -259,10 +263,12 @@ int ini_read_flag(const char* section, const char* key, int default_value, const
     return t.size() >= 2 && strncasecmp(t.c_str(), "on", 2) == 0;
 }
 
-const char* ini_read_string(const char* section, const char* key, const char* default_value, const char* path)
+const char* ini_read_string(const char* section, const char* key, const char* default_value,
+                            const char* path)
 {
     const std::string* v = find_value(section, key, path);
-    std::snprintf(shared_buffer, sizeof shared_buffer, "%s", v ? unquoted(*v).c_str() : (default_value ? default_value : ""));
+    std::snprintf(shared_buffer, sizeof shared_buffer, "%s",
+                  v ? unquoted(*v).c_str() : (default_value ? default_value : ""));
     return shared_buffer;
 }
 
@@ -361,17 +367,22 @@ void prefs_read(const char* path)
                 const char* text = ini_read_string(section_of(n), key, "0", ini_path);
                 int v[7];
                 char tail = 0;
-                const bool seven = std::sscanf(text, "%d %d %d %d %d %d %d %c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                                               &v[5], &v[6], &tail) == 7;
+                const bool seven = std::sscanf(text, "%d %d %d %d %d %d %d %c", &v[0], &v[1], &v[2],
+                                               &v[3], &v[4], &v[5], &v[6], &tail) == 7;
                 for (int k = 0; k < 7; ++k)
-                    pref_set_int(n, seven ? v[k] : (k == 4 ? window_geometry_default(slot) : 0), slot, k);
+                    pref_set_int(n, seven ? v[k] : (k == 4 ? window_geometry_default(slot) : 0),
+                                 slot, k);
             }
             break;
         case PREF_PEN_SEQUENCE:
-            read_int_list(n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path), 256);
+            read_int_list(
+                n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path),
+                256);
             break;
         case PREF_STATUS_BAR_FIELD:
-            read_int_list(n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path), 16);
+            read_int_list(
+                n, ini_read_string(section_of(n), key_of(n), pref_keys[n].default_text, ini_path),
+                16);
             break;
         case PREF_CURRENT_DIRECTORY:
         case PREF_CURRENT_TEXT_DIRECTORY: {
@@ -380,7 +391,8 @@ void prefs_read(const char* path)
             break;
         }
         case PREF_ELEMENT_DRAWING_COMMAS:
-            pref_set_flag(n, ini_read_flag(section_of(n), key_of(n), locale_decimal_separator() == ',', ini_path));
+            pref_set_flag(n, ini_read_flag(section_of(n), key_of(n),
+                                           locale_decimal_separator() == ',', ini_path));
             break;
         case PREF_VERSION_NUMBER:
             ini_read_string(section_of(n), key_of(n), program_version, ini_path);
@@ -388,20 +400,19 @@ void prefs_read(const char* path)
             break;
         case PREF_INT_FILE_DIRECTORY: {
             const char* data = pref_address(PREF_DATA_DIRECTORY);
-            std::string base = ini_read_string("Program", "Private_directory", data ? data : "", ini_path);
+            std::string base =
+                ini_read_string("Program", "Private_directory", data ? data : "", ini_path);
             base += "/int";
             pref_set_string(n, ini_read_string(section_of(n), key_of(n), base.c_str(), ini_path));
             break;
         }
         case PREF_PUBLIC_DIRECTORY:
-        case PREF_PRIVATE_DIRECTORY:
-            break;  // set by start-up
+        case PREF_PRIVATE_DIRECTORY: break;  // set by start-up
         case PREF_STARTUP_TIP:
             read_one(n);
             tip_counter = pref_int(n);
             break;
-        default:
-            read_one(n);
+        default: read_one(n);
         }
     }
 }
@@ -414,17 +425,19 @@ int prefs_write(const char* path)
         for (int n = a; n <= b; ++n) write_one(n);
     };
     range(0, 11);
-    ini_write_int("Program", "Print_destination", current_print_settings.print_destination, ini_path);
+    ini_write_int("Program", "Print_destination", current_print_settings.print_destination,
+                  ini_path);
     ini_write_int("Program", "Plot_destination", current_print_settings.plot_destination, ini_path);
     for (int slot = 0; slot < 41; ++slot) {
         char key[40], value[120];
         std::snprintf(key, sizeof key, "Window_geometry_%d", slot);
-        std::snprintf(value, sizeof value, "%d %d %d %d %d %d %d", pref_int(15, slot, 0), pref_int(15, slot, 1),
-                      pref_int(15, slot, 2), pref_int(15, slot, 3), pref_int(15, slot, 4), pref_int(15, slot, 5),
-                      pref_int(15, slot, 6));
+        std::snprintf(value, sizeof value, "%d %d %d %d %d %d %d", pref_int(15, slot, 0),
+                      pref_int(15, slot, 1), pref_int(15, slot, 2), pref_int(15, slot, 3),
+                      pref_int(15, slot, 4), pref_int(15, slot, 5), pref_int(15, slot, 6));
         ini_write_string("Program", key, value, ini_path);
     }
-    ini_write_string("Graphics", "Graphics_pen_sequence", int_list_text(PREF_PEN_SEQUENCE, 256, true).c_str(), ini_path);
+    ini_write_string("Graphics", "Graphics_pen_sequence",
+                     int_list_text(PREF_PEN_SEQUENCE, 256, true).c_str(), ini_path);
     write_one(18);
     range(30, 34);
     range(20, 22);
@@ -444,7 +457,8 @@ int prefs_write(const char* path)
     write_one(106);
     write_one(108);
     range(125, 131);
-    ini_write_string("Program", "Status_bar_field", int_list_text(PREF_STATUS_BAR_FIELD, 16, false).c_str(), ini_path);
+    ini_write_string("Program", "Status_bar_field",
+                     int_list_text(PREF_STATUS_BAR_FIELD, 16, false).c_str(), ini_path);
     range(109, 124);
     ini_write_string("Program", "Print_file", current_print_settings.print_file, ini_path);
     ini_write_string("Program", "Plot_file", current_print_settings.plot_file, ini_path);

@@ -8,10 +8,12 @@
 extern char ini_path[300];
 
 int ini_read_int(const char* section, const char* key, int default_value, const char* path);
-double ini_read_double(const char* section, const char* key, double default_value, const char* path);
+double ini_read_double(const char* section, const char* key, double default_value,
+                       const char* path);
 int ini_read_flag(const char* section, const char* key, int default_value, const char* path);
 // The value (or the default) in a shared 1024-byte buffer, valid until the next call.
-const char* ini_read_string(const char* section, const char* key, const char* default_value, const char* path);
+const char* ini_read_string(const char* section, const char* key, const char* default_value,
+                            const char* path);
 
 void ini_write_int(const char* section, const char* key, int value, const char* path);
 void ini_write_double(const char* section, const char* key, double value, const char* path);

@@ -21,20 +21,146 @@ constexpr const char* P = "Program";
 }  // namespace
 
 pref_descriptor pref_descriptors[PREF_COUNT] = {
-    R, R, D(PREF_DOUBLE, 3), D(PREF_DOUBLE, 3), R, R, I, I, I, I,          // 0-9
-    I, I, I, I, I, D(PREF_INT, 41, 7), D(PREF_INT, 256), X, I, D(PREF_INT, 16),  // 10-19
-    I, I, I, I, X, X, X, X, X, X,                                          // 20-29
-    I, I, I, I, I, S(11), F, F, F, F,                                      // 30-39
-    F, F, S(260), S(260), S(260), S(260), S(47), F, F, S(260),             // 40-49
-    S(260), F, F, F, S(260), S(260), F, F, F, F,                           // 50-59
-    F, S(37), S(37), S(37), F, F, F, F, F, F,                              // 60-69
-    F, F, F, F, F, S(260), S(260), S(260), S(260), S(260),                 // 70-79
-    S(260), S(260), S(260), S(260), S(260), S(260), S(260), S(260), S(260), S(260),  // 80-89
-    S(260), S(260), S(260), S(260), S(260), S(260), F, F, S(260), S(16),   // 90-99
-    S(128), F, F, F, S(260), F, F, S(260), F, S(128),                      // 100-109
-    S(128), S(128), S(128), S(128), S(128), S(128), S(128), S(128), S(128), S(128),  // 110-119
-    S(128), S(128), S(128), S(128), S(128), F, F, F, F, F,                 // 120-129
-    F, F, F, F, F, F, S(260), X, X, X,                                     // 130-139
+    R,
+    R,
+    D(PREF_DOUBLE, 3),
+    D(PREF_DOUBLE, 3),
+    R,
+    R,
+    I,
+    I,
+    I,
+    I,  // 0-9
+    I,
+    I,
+    I,
+    I,
+    I,
+    D(PREF_INT, 41, 7),
+    D(PREF_INT, 256),
+    X,
+    I,
+    D(PREF_INT, 16),  // 10-19
+    I,
+    I,
+    I,
+    I,
+    X,
+    X,
+    X,
+    X,
+    X,
+    X,  // 20-29
+    I,
+    I,
+    I,
+    I,
+    I,
+    S(11),
+    F,
+    F,
+    F,
+    F,  // 30-39
+    F,
+    F,
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(47),
+    F,
+    F,
+    S(260),  // 40-49
+    S(260),
+    F,
+    F,
+    F,
+    S(260),
+    S(260),
+    F,
+    F,
+    F,
+    F,  // 50-59
+    F,
+    S(37),
+    S(37),
+    S(37),
+    F,
+    F,
+    F,
+    F,
+    F,
+    F,  // 60-69
+    F,
+    F,
+    F,
+    F,
+    F,
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),  // 70-79
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),  // 80-89
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    S(260),
+    F,
+    F,
+    S(260),
+    S(16),  // 90-99
+    S(128),
+    F,
+    F,
+    F,
+    S(260),
+    F,
+    F,
+    S(260),
+    F,
+    S(128),  // 100-109
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),  // 110-119
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    S(128),
+    F,
+    F,
+    F,
+    F,
+    F,  // 120-129
+    F,
+    F,
+    F,
+    F,
+    F,
+    F,
+    S(260),
+    X,
+    X,
+    X,  // 130-139
 };
 
 const pref_key pref_keys[PREF_COUNT] = {
@@ -48,7 +174,7 @@ const pref_key pref_keys[PREF_COUNT] = {
     {"Oprd_maxoperands", O, "300"},
     {"Oprd_maxconops", O, "50"},
     {"Max_surfaces", L, "150"},
-    {"Max_wavelengths", L, "25"},                                            // 10
+    {"Max_wavelengths", L, "25"},  // 10
     {"Max_spd_rays", P, "32000"},
     {"Print_destination", P, "0"},
     {"Plot_destination", P, "0"},
@@ -58,13 +184,17 @@ const pref_key pref_keys[PREF_COUNT] = {
     {nullptr, nullptr, nullptr},
     {"Graphics_pen_width", G, "100"},
     {"Status_bar_field", P, "1 2 6 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-    {"Main_win_row1_tbars", P, "3"},                                         // 20
+    {"Main_win_row1_tbars", P, "3"},  // 20
     {"Txt_win1_row1_tbars", P, "2"},
     {"Txt_win2_row1_tbars", P, "2"},
     {"Startup_tip_number", P, "0"},
-    {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr},
-    {"Oprd_maxrays", O, "30"},                                               // 30
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {"Oprd_maxrays", O, "30"},  // 30
     {"Oprd_maxfpts", O, "5"},
     {"Max_config_items", L, "200"},
     {"Oprd_maxspds", O, "5"},
@@ -74,7 +204,7 @@ const pref_key pref_keys[PREF_COUNT] = {
     {nullptr, nullptr, "On"},
     {"Output_log", P, "Off"},
     {"Output_echo", P, "Off"},
-    {"Debug", P, "Off"},                                                     // 40
+    {"Debug", P, "Off"},  // 40
     {nullptr, nullptr, "Off"},
     {"Lens_file", P, ""},
     {"Edit_file", P, ""},
@@ -84,7 +214,7 @@ const pref_key pref_keys[PREF_COUNT] = {
     {"Graphics_axes", G, "On"},
     {"Graphics_labels", G, "On"},
     {nullptr, nullptr, ""},
-    {"Public_directory", P, ""},                                             // 50
+    {"Public_directory", P, ""},  // 50
     {"Graphics_autoclear", G, "On"},
     {"Show_toolbar", P, "On"},
     {"Show_menubar", P, "On"},
@@ -94,7 +224,7 @@ const pref_key pref_keys[PREF_COUNT] = {
     {"Graphics_white_bkgnd", G, "On"},
     {"Lens_auto_open", P, "Off"},
     {"Graphics_black_and_white", G, "Off"},
-    {"Graphics_alternate_mode", G, "Off"},                                   // 60
+    {"Graphics_alternate_mode", G, "Off"},  // 60
     {"Address1", L, ""},
     {"Address2", L, ""},
     {"Address3", L, ""},
@@ -104,22 +234,37 @@ const pref_key pref_keys[PREF_COUNT] = {
     {"QDL_auto_compile", P, "On"},
     {"Element_drawing_commas", L, "Off"},  // the read pass follows the locale
     {"Graphics_HPGL2", G, "On"},
-    {"Cmd_history_aliases", P, "On"},                                        // 70
+    {"Cmd_history_aliases", P, "On"},  // 70
     {"Output_text", P, "On"},
     {"Trim_numeric_output", P, "Off"},
     {"No_error_boxes", P, "Off"},
     {"Five_place_numeric_output", P, "Off"},
-    {"MRU_file_1", P, ""}, {"MRU_file_2", P, ""}, {"MRU_file_3", P, ""}, {"MRU_file_4", P, ""},
-    {"MRU_file_5", P, ""}, {"MRU_file_6", P, ""}, {"MRU_file_7", P, ""}, {"MRU_file_8", P, ""},
-    {"MRU_file_9", P, ""}, {"MRU_file_10", P, ""}, {"MRU_file_11", P, ""}, {"MRU_file_12", P, ""},
-    {"MRU_file_13", P, ""}, {"MRU_file_14", P, ""}, {"MRU_file_15", P, ""}, {"MRU_file_16", P, ""},
-    {"MRU_file_17", P, ""}, {"MRU_file_18", P, ""}, {"MRU_file_19", P, ""}, {"MRU_file_20", P, ""},
-    {nullptr, nullptr, ""},                                                  // 95
+    {"MRU_file_1", P, ""},
+    {"MRU_file_2", P, ""},
+    {"MRU_file_3", P, ""},
+    {"MRU_file_4", P, ""},
+    {"MRU_file_5", P, ""},
+    {"MRU_file_6", P, ""},
+    {"MRU_file_7", P, ""},
+    {"MRU_file_8", P, ""},
+    {"MRU_file_9", P, ""},
+    {"MRU_file_10", P, ""},
+    {"MRU_file_11", P, ""},
+    {"MRU_file_12", P, ""},
+    {"MRU_file_13", P, ""},
+    {"MRU_file_14", P, ""},
+    {"MRU_file_15", P, ""},
+    {"MRU_file_16", P, ""},
+    {"MRU_file_17", P, ""},
+    {"MRU_file_18", P, ""},
+    {"MRU_file_19", P, ""},
+    {"MRU_file_20", P, ""},
+    {nullptr, nullptr, ""},  // 95
     {"Entrance_pup_wvfrnt_coords", L, "Off"},
     {"Rpt_gfx_date_and_time", P, "On"},
     {"Test_glass_file", P, "mg.tgl"},
     {"Version_number", P, program_version},
-    {"QDL_compiler_options", P, ""},                                         // 100
+    {"QDL_compiler_options", P, ""},  // 100
     {"Surface_labels", P, "On"},
     {"Graphics_isomorphic_labels", G, "On"},
     {"Vkl_lens_file_extension", P, "Off"},
@@ -129,23 +274,36 @@ const pref_key pref_keys[PREF_COUNT] = {
     {"Text_editor", P, ""},
     {"Show_status_bar", P, "On"},
     {"Status_bar_1", P, ""},
-    {"Status_bar_2", P, ""}, {"Status_bar_3", P, ""}, {"Status_bar_4", P, ""}, {"Status_bar_5", P, ""},
-    {"Status_bar_6", P, ""}, {"Status_bar_7", P, ""}, {"Status_bar_8", P, ""}, {"Status_bar_9", P, ""},
-    {"Status_bar_10", P, ""}, {"Status_bar_11", P, ""}, {"Status_bar_12", P, ""}, {"Status_bar_13", P, ""},
-    {"Status_bar_14", P, ""}, {"Status_bar_15", P, ""}, {"Status_bar_16", P, ""},
-    {"Show_tips_at_startup", P, "On"},                                       // 125
+    {"Status_bar_2", P, ""},
+    {"Status_bar_3", P, ""},
+    {"Status_bar_4", P, ""},
+    {"Status_bar_5", P, ""},
+    {"Status_bar_6", P, ""},
+    {"Status_bar_7", P, ""},
+    {"Status_bar_8", P, ""},
+    {"Status_bar_9", P, ""},
+    {"Status_bar_10", P, ""},
+    {"Status_bar_11", P, ""},
+    {"Status_bar_12", P, ""},
+    {"Status_bar_13", P, ""},
+    {"Status_bar_14", P, ""},
+    {"Status_bar_15", P, ""},
+    {"Status_bar_16", P, ""},
+    {"Show_tips_at_startup", P, "On"},  // 125
     {"Slow_mouse_wheel", P, "Off"},
     {"Graphics_emf_sizing", G, "Off"},
     {"Program_startup_command", P, "On"},
     {"Open_lens_ss_with_file", P, "On"},
-    {"Glass_warning_messages", L, "Off"},                                    // 130
+    {"Glass_warning_messages", L, "Off"},  // 130
     {"Draw_ray_arrows", G, "Off"},
     {"Pos_phase_change_ang", P, "Off"},
     {"Save_ASA_best_so_far", P, "Off"},
     {"Compact_chg_tbl_output", P, "On"},
     {"Config_graphics_update", P, "Off"},
     {"Int_file_directory", P, ""},
-    {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
 };
 
 unsigned char* pref_block = nullptr;

@@ -59,7 +59,7 @@ enum : int {
 
 // One preference: value type, shape and place in the block.
 struct pref_descriptor {
-    std::uint8_t type;    // PREF_INT, PREF_DOUBLE, PREF_CHAR; PREF_NONE for a reserved number
+    std::uint8_t type;  // PREF_INT, PREF_DOUBLE, PREF_CHAR; PREF_NONE for a reserved number
     std::uint8_t spare;
     std::int16_t dim1;    // 0 scalar; elements, or the buffer length of a text
     std::int16_t dim2;    // 0 at most one dimension; columns of a matrix

@@ -67,7 +67,8 @@ const char* text_of(int message)
 int config_items_resize(int old_count, int new_count)
 {
     if (new_count < 1) return -1;
-    auto* grown = static_cast<config_item*>(std::realloc(config_items, sizeof(config_item) * size_t(new_count)));
+    auto* grown = static_cast<config_item*>(
+        std::realloc(config_items, sizeof(config_item) * size_t(new_count)));
     if (!grown) return -1;
     config_items = grown;
     for (int k = old_count; k < new_count; ++k) {
@@ -198,19 +199,23 @@ int app_initialise(int batch, int argc, char** argv)
         return 0;
     }
 
-    static const int mirrors[][2] = {{38, 2}, {39, 3}, {40, 4}, {36, 5}, {53, 6}, {52, 7}, {57, 8}, {60, 11},
-                                     {59, 10}, {65, 12}, {69, 13}, {70, 14}, {72, 16}, {74, 18}, {102, 19}};
+    static const int mirrors[][2] = {{38, 2},  {39, 3},  {40, 4},  {36, 5},  {53, 6},
+                                     {52, 7},  {57, 8},  {60, 11}, {59, 10}, {65, 12},
+                                     {69, 13}, {70, 14}, {72, 16}, {74, 18}, {102, 19}};
     for (const auto& m : mirrors) pref_flag_apply(m[0], m[1], pref_flag(m[0]));
 
     for (int slot = 0; slot < 41; ++slot)
-        window_slot_set_placement(slot, pref_int(15, slot, 0), pref_int(15, slot, 1), pref_int(15, slot, 2),
-                                  pref_int(15, slot, 3), pref_int(15, slot, 4), pref_int(15, slot, 5),
+        window_slot_set_placement(slot, pref_int(15, slot, 0), pref_int(15, slot, 1),
+                                  pref_int(15, slot, 2), pref_int(15, slot, 3),
+                                  pref_int(15, slot, 4), pref_int(15, slot, 5),
                                   pref_int(15, slot, 6));
 
-    const std::string print_file = output_file_path(pref_address(PREF_PRINT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
-    const std::string plot_file = output_file_path(pref_address(PREF_PLOT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
-    printer_setup(0, pref_int(PREF_PRINT_DESTINATION), print_file.c_str(), pref_int(PREF_PLOT_DESTINATION),
-                  plot_file.c_str());
+    const std::string print_file =
+        output_file_path(pref_address(PREF_PRINT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
+    const std::string plot_file =
+        output_file_path(pref_address(PREF_PLOT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));
+    printer_setup(0, pref_int(PREF_PRINT_DESTINATION), print_file.c_str(),
+                  pref_int(PREF_PLOT_DESTINATION), plot_file.c_str());
 
     int pens[256];
     for (int k = 0; k < 256; ++k) pens[k] = pref_int(PREF_PEN_SEQUENCE, k);
@@ -246,7 +251,8 @@ int win_main(int argc, char** argv, int show_command)
     const int rc = runtime_startup(command_line.c_str(), nullptr, 1);
     if (rc != 0) {
         if (rc == -169) ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
-        else if (rc == -168) ok_cancel_box("%s", "Can't find environment definitions.\nPlease contact Quenlor.");
+        else if (rc == -168)
+            ok_cancel_box("%s", "Can't find environment definitions.\nPlease contact Quenlor.");
         else ok_cancel_box("Initialization error %d.\nPlease contact Quenlor.", rc);
         return 0;
     }

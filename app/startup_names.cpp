@@ -14,7 +14,8 @@ int lens_named_in_arguments(int argc, char** argv)
         if (!arg) continue;
         const size_t n = std::strlen(arg);
         // longer than the extension itself, ending ".len" or ".vkl" in any case
-        if (n > 4 && (strcasecmp(arg + n - 4, ".len") == 0 || strcasecmp(arg + n - 4, ".vkl") == 0)) return 1;
+        if (n > 4 && (strcasecmp(arg + n - 4, ".len") == 0 || strcasecmp(arg + n - 4, ".vkl") == 0))
+            return 1;
     }
     return 0;
 }

@@ -21,24 +21,30 @@ constexpr int COMMAND_BOX_ID = 12;
 constexpr int MESSAGE_SCROLL_ID = 19;
 
 // Handles of the slider rows (the slider records of the slider code keep their own copies).
-struct slider_row { plat_hwnd strip, name_label, value_label, third_label, value_bar, updown; };
+struct slider_row {
+    plat_hwnd strip, name_label, value_label, third_label, value_bar, updown;
+};
 slider_row slider_rows[SLIDER_ROWS];
 int slider_label_column = 0, slider_right_part = 0;
 
-const char* text_of(int message) {
+const char* text_of(int message)
+{
     const char* t = message_text(message);
     return t ? t : "";
 }
 
-std::int32_t read_i32(const unsigned char* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+std::int32_t read_i32(const unsigned char* p)
+{
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
 }
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-int text_width(plat_hgdiobj font, const char* text) {
+int text_width(plat_hgdiobj font, const char* text)
+{
     const plat_hdc dc = plat_get_dc(frame_state.frame);
     plat_select_object(dc, font);
     int w = 0;
@@ -47,14 +53,17 @@ int text_width(plat_hgdiobj font, const char* text) {
     return w;
 }
 
-plat_hwnd child(const char* cls, const char* text, std::uint32_t style, int x, int y, int w, int h, plat_hwnd parent, int id) {
-    return plat_create_window(0, cls, text, PLAT_WS_CHILD | style, x, y, w, h, parent, std::uintptr_t(id), frame_state.instance,
-                              nullptr);
+plat_hwnd child(const char* cls, const char* text, std::uint32_t style, int x, int y, int w, int h,
+                plat_hwnd parent, int id)
+{
+    return plat_create_window(0, cls, text, PLAT_WS_CHILD | style, x, y, w, h, parent,
+                              std::uintptr_t(id), frame_state.instance, nullptr);
 }
 
 }  // namespace
 
-plat_hgdiobj font_load(const char* role, int default_stock_font) {
+plat_hgdiobj font_load(const char* role, int default_stock_font)
+{
     plat_logfont lf;
     bool found = false;
     if (role && *role && frame_state.font_file[0]) {
@@ -85,20 +94,24 @@ plat_hgdiobj font_load(const char* role, int default_stock_font) {
             break;
         }
     }
-    if (!found && !plat_get_font_logfont(plat_get_stock_object(default_stock_font), &lf)) return plat_get_stock_object(default_stock_font);
+    if (!found && !plat_get_font_logfont(plat_get_stock_object(default_stock_font), &lf))
+        return plat_get_stock_object(default_stock_font);
     const plat_hgdiobj font = plat_create_font_indirect(lf);
     return font ? font : plat_get_stock_object(PLAT_SYSTEM_FIXED_FONT);
 }
 
-plat_hwnd strip_create(plat_hwnd parent, int id) {
+plat_hwnd strip_create(plat_hwnd parent, int id)
+{
     plat_rect c;
     plat_get_client_rect(parent, &c);
-    const plat_hwnd s = child("ZizUvu_stat", "", PLAT_WS_VISIBLE, 0, 0, c.width(), c.height(), parent, id);
+    const plat_hwnd s =
+        child("ZizUvu_stat", "", PLAT_WS_VISIBLE, 0, 0, c.width(), c.height(), parent, id);
     if (s && id) plat_set_window_long(s, PLAT_GWL_USERDATA, id + 1);
     return s;
 }
 
-plat_hwnd label_create(plat_hwnd parent, const char* text, plat_hgdiobj font) {
+plat_hwnd label_create(plat_hwnd parent, const char* text, plat_hgdiobj font)
+{
     const char* t = text ? text : "";
     int lines = 1;
     for (const char* p = t; *p; ++p) lines += *p == '\n';
@@ -107,12 +120,15 @@ plat_hwnd label_create(plat_hwnd parent, const char* text, plat_hgdiobj font) {
     int w = 0, h = 0;
     plat_get_text_extent(dc, t, int(std::strlen(t)), &w, &h);
     plat_release_dc(parent, dc);
-    const plat_hwnd l = child("STATIC", t, PLAT_WS_VISIBLE | PLAT_SS_LEFTNOWORDWRAP | PLAT_SS_NOPREFIX, 0, 0, w, h * lines, parent, 0);
+    const plat_hwnd l =
+        child("STATIC", t, PLAT_WS_VISIBLE | PLAT_SS_LEFTNOWORDWRAP | PLAT_SS_NOPREFIX, 0, 0, w,
+              h * lines, parent, 0);
     plat_send_message(l, PLAT_WM_SETFONT, font, 0);
     return l;
 }
 
-int text_window_create(int slot, int capacity, int rows, int columns) {
+int text_window_create(int slot, int capacity, int rows, int columns)
+{
     if (slot < 1 || slot > 3) return -10;
     create_output_window(slot, slot == SLOT_SHEET ? "" : text_of(-66));
     window_slot& s = window_slots[slot];
@@ -131,20 +147,23 @@ int text_window_create(int slot, int capacity, int rows, int columns) {
         s.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     }
     s.min_track_height = 0;
-    s.max_track_height = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    s.max_track_height =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     plat_rect c;
     plat_get_client_rect(s.window, &c);
     slot_being_created = slot;
     if (slot != SLOT_SHEET) {
-        s.client_area = child("ZizUvu_tarea", "", PLAT_WS_VISIBLE | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL, 0, 0, c.width(),
-                              c.height(), s.window, 0);
+        s.client_area =
+            child("ZizUvu_tarea", "", PLAT_WS_VISIBLE | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL, 0, 0,
+                  c.width(), c.height(), s.window, 0);
         if (frame_switches.show_graphics_toolbar) {
             s.strip = strip_create(s.window, 0);
             if (const int rc = toolbar_build(slot); rc != 0) return rc;
         }
         s.prompt_label = window_slots[SLOT_FRAME].prompt_label;
     } else {
-        s.client_area = child("ZizUvu_tarea", "", PLAT_WS_VSCROLL, 0, 0, c.width(), c.height(), s.window, 0);
+        s.client_area =
+            child("ZizUvu_tarea", "", PLAT_WS_VSCROLL, 0, 0, c.width(), c.height(), s.window, 0);
         s.strip = strip_create(s.window, 0);
         if (const int rc = toolbar_build(slot); rc != 0) return rc;
     }
@@ -154,11 +173,13 @@ int text_window_create(int slot, int capacity, int rows, int columns) {
     const int rc = text_window_init(s.client_area, slot, fi, capacity, rows, columns);
     if (rc != 0) return rc;
     // lay the children out in the window as it is now
-    plat_send_message(s.window, PLAT_WM_SIZE, PLAT_SIZE_RESTORED, plat_make_lparam(c.width(), c.height()));
+    plat_send_message(s.window, PLAT_WM_SIZE, PLAT_SIZE_RESTORED,
+                      plat_make_lparam(c.width(), c.height()));
     return 0;
 }
 
-int command_strip_create() {
+int command_strip_create()
+{
     auto& fs = frame_state;
     window_slot& sheet = window_slots[SLOT_SHEET];
     const plat_hwnd strip = sheet.strip;
@@ -167,7 +188,8 @@ int command_strip_create() {
     int bw = 0, bh = 0;
     for (int i = 0; i < 3; ++i) {
         if (!fs.command_bitmaps[i])
-            if (const plat_dib* dib = plat_find_bitmap_resource(names[i])) fs.command_bitmaps[i] = plat_create_dib_bitmap(*dib);
+            if (const plat_dib* dib = plat_find_bitmap_resource(names[i]))
+                fs.command_bitmaps[i] = plat_create_dib_bitmap(*dib);
         int w = 0, h = 0;
         if (fs.command_bitmaps[i] && plat_get_bitmap_size(fs.command_bitmaps[i], &w, &h)) {
             bw = std::max(bw, w + 4);
@@ -181,12 +203,16 @@ int command_strip_create() {
     fs.button_width = bw;
     fs.button_height = bh;
     if (!fs.tooltips)
-        fs.tooltips = plat_create_window(0, "tooltips_class32", "", PLAT_WS_POPUP, 0, 0, 0, 0, fs.frame, 0, fs.instance, nullptr);
+        fs.tooltips = plat_create_window(0, "tooltips_class32", "", PLAT_WS_POPUP, 0, 0, 0, 0,
+                                         fs.frame, 0, fs.instance, nullptr);
     const int left = 0;  // the left toolbar group's width
     for (int i = 0; i < 3; ++i) {
-        fs.command_buttons[i] = child("BUTTON", "", PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, left, 2 + bh * i, bw, bh, strip, 16 + i);
-        plat_set_window_long(fs.command_buttons[i], PLAT_GWL_USERDATA, std::intptr_t(fs.command_bitmaps[i]));
-        if (fs.tooltips) plat_send_message(fs.tooltips, PLAT_TTM_ADDTOOL, 0, plat_lparam(text_of(-225 - i)));
+        fs.command_buttons[i] = child("BUTTON", "", PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, left,
+                                      2 + bh * i, bw, bh, strip, 16 + i);
+        plat_set_window_long(fs.command_buttons[i], PLAT_GWL_USERDATA,
+                             std::intptr_t(fs.command_bitmaps[i]));
+        if (fs.tooltips)
+            plat_send_message(fs.tooltips, PLAT_TTM_ADDTOOL, 0, plat_lparam(text_of(-225 - i)));
     }
     plat_rect c;
     plat_get_client_rect(strip, &c);
@@ -194,32 +220,40 @@ int command_strip_create() {
     const int box_w = std::max(100, c.width() - bw - 12);
     fs.caption_label = label_create(strip, "", fs.variable_font);
     plat_move_window(fs.caption_label, box_x, 1, box_w, fs.variable_height, true);
-    fs.command_box = child("COMBOBOX", "", PLAT_WS_VISIBLE | PLAT_CBS_DROPDOWN | PLAT_CBS_AUTOHSCROLL | PLAT_WS_VSCROLL | PLAT_WS_BORDER,
-                           box_x, 1 + fs.variable_height, box_w, fs.one_line_height, strip, COMMAND_BOX_ID);
+    fs.command_box =
+        child("COMBOBOX", "",
+              PLAT_WS_VISIBLE | PLAT_CBS_DROPDOWN | PLAT_CBS_AUTOHSCROLL | PLAT_WS_VSCROLL |
+                  PLAT_WS_BORDER,
+              box_x, 1 + fs.variable_height, box_w, fs.one_line_height, strip, COMMAND_BOX_ID);
     plat_send_message(fs.command_box, PLAT_WM_SETFONT, fs.fixed_font, 0);
     plat_send_message(fs.command_box, PLAT_CB_LIMITTEXT, 256, 0);
     command_edit_install(plat_combo_edit(fs.command_box));
     const plat_hwnd prompt = label_create(strip, "", fs.variable_font);
-    plat_move_window(prompt, box_x, 1 + fs.variable_height + fs.one_line_height, box_w, 2 * fs.variable_height, true);
+    plat_move_window(prompt, box_x, 1 + fs.variable_height + fs.one_line_height, box_w,
+                     2 * fs.variable_height, true);
     window_slots[SLOT_FRAME].prompt_label = prompt;
     sheet.prompt_label = prompt;
     const int sw = 2 * plat_get_system_metric(PLAT_SM_CXHSCROLL);
-    fs.message_scroll = child("SCROLLBAR", "", PLAT_SBS_HORZ, box_x + box_w - sw, 1 + fs.variable_height + fs.one_line_height, sw,
+    fs.message_scroll = child("SCROLLBAR", "", PLAT_SBS_HORZ, box_x + box_w - sw,
+                              1 + fs.variable_height + fs.one_line_height, sw,
                               plat_get_system_metric(PLAT_SM_CYHSCROLL), strip, MESSAGE_SCROLL_ID);
     return 3 * fs.variable_height + fs.one_line_height + 1;
 }
 
-void list_window_create() {
+void list_window_create()
+{
     create_output_window(SLOT_LIST, frame_state.list_title);
     window_slot& s = window_slots[SLOT_LIST];
     if (!s.window) return;
     plat_rect c;
     plat_get_client_rect(s.window, &c);
-    s.second_child = child("LISTBOX", "", PLAT_WS_VISIBLE | PLAT_LBS_NOTIFY | PLAT_WS_VSCROLL, 0, 0, c.width(), c.height(), s.window, 1);
+    s.second_child = child("LISTBOX", "", PLAT_WS_VISIBLE | PLAT_LBS_NOTIFY | PLAT_WS_VSCROLL, 0, 0,
+                           c.width(), c.height(), s.window, 1);
     plat_send_message(s.second_child, PLAT_WM_SETFONT, frame_state.fixed_font, 0);
 }
 
-void list_window_fill(int show) {
+void list_window_fill(int show)
+{
     window_slot& s = window_slots[SLOT_LIST];
     if (!s.window || !s.second_child) return;
     if (show != 1 || current_list_count <= 0) {
@@ -229,11 +263,13 @@ void list_window_fill(int show) {
         return;
     }
     plat_send_message(s.second_child, PLAT_LB_RESETCONTENT, 0, 0);
-    const int first = current_list_count > 0 && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
+    const int first =
+        current_list_count > 0 && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
     int added = 0;
     std::size_t longest = 0;
     for (int i = first; i < current_list_count && i < int(list_item_names.size()); ++i) {
-        const char* v = i < int(list_item_values.size()) ? list_item_values[std::size_t(i)] : nullptr;
+        const char* v =
+            i < int(list_item_values.size()) ? list_item_values[std::size_t(i)] : nullptr;
         if (v && v[0] == '$') continue;
         const char* label = list_item_names[std::size_t(i)] ? list_item_names[std::size_t(i)] : "";
         plat_send_message(s.second_child, PLAT_LB_ADDSTRING, 0, plat_lparam(label));
@@ -247,15 +283,18 @@ void list_window_fill(int show) {
     const int height = frame_state.fixed_height * rows + 2;
     plat_move_window(s.second_child, 0, 0, width, height, true);
     plat_rect frame{0, 0, width, height};
-    plat_adjust_window_rect_ex(&frame, PLAT_WS_POPUP | PLAT_WS_BORDER | PLAT_WS_THICKFRAME, false, 0);
-    plat_set_window_pos(s.window, 0, 0, 0, frame.width(), frame.height(), PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    plat_adjust_window_rect_ex(&frame, PLAT_WS_POPUP | PLAT_WS_BORDER | PLAT_WS_THICKFRAME, false,
+                               0);
+    plat_set_window_pos(s.window, 0, 0, 0, frame.width(), frame.height(),
+                        PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     s.min_track_width = s.max_track_width = frame.width();
     s.min_track_height = s.max_track_height = frame.height();
     plat_send_message(s.second_child, PLAT_LB_SETCURSEL, 0, 0);
     window_framework.window_slot_show(1, SLOT_LIST);
 }
 
-int gfx_window_create(int slot) {
+int gfx_window_create(int slot)
+{
     if (slot < SLOT_GRAPHIC_FIRST || slot > SLOT_AUTODRAW) return -10;
     const int n = slot - 6;
     create_output_window(slot, slot == SLOT_AUTODRAW ? "Autodraw" : "");
@@ -263,7 +302,8 @@ int gfx_window_create(int slot) {
     if (!s.window) return -10;
     if (slot == SLOT_AUTODRAW) std::snprintf(s.title, sizeof s.title, "%s", "@Autodraw");
     const int full_w = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-    const int full_h = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    const int full_h =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     plat_rect c;
     plat_get_client_rect(s.window, &c);
     const int cw = std::min(c.width(), full_w), ch = std::min(c.height(), full_h);
@@ -276,8 +316,9 @@ int gfx_window_create(int slot) {
         if (const int rc = toolbar_build(slot); rc != 0) return rc;
     }
     const std::uint32_t bars = n <= 32 ? (PLAT_WS_VSCROLL | PLAT_WS_HSCROLL) : 0;
-    s.client_area = child("ZizUvu_draw", "", PLAT_WS_VISIBLE | PLAT_WS_CLIPSIBLINGS | PLAT_WS_CLIPCHILDREN | bars, 0, s.strip_height, cw,
-                          std::max(ch - s.strip_height, 0), s.window, 0);
+    s.client_area = child("ZizUvu_draw", "",
+                          PLAT_WS_VISIBLE | PLAT_WS_CLIPSIBLINGS | PLAT_WS_CLIPCHILDREN | bars, 0,
+                          s.strip_height, cw, std::max(ch - s.strip_height, 0), s.window, 0);
     if (!s.client_area) return -10;
     if (bars) plat_show_scroll_bar(s.client_area, PLAT_SB_BOTH, false);
     if (const int rc = gr_context_create(slot, cw, ch); rc != 0) return rc;
@@ -295,7 +336,8 @@ int gfx_window_create(int slot) {
             y = slot * 10 - 55;
         } else {
             plat_rect sheet{};
-            if (window_slots[SLOT_SHEET].window) plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
+            if (window_slots[SLOT_SHEET].window)
+                plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
             x = sheet.width();
             y = plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 4;
         }
@@ -304,22 +346,26 @@ int gfx_window_create(int slot) {
     return 0;
 }
 
-int slider_window_create(int slot) {
+int slider_window_create(int slot)
+{
     create_output_window(slot, text_of(-172));
     window_slot& s = window_slots[slot];
     if (!s.window) return 0;
     for (int row = 0; row < SLIDER_ROWS; ++row) slider_row_create(slot, row);
     const int full_w = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-    const int full_h = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    const int full_h =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     s.min_track_width = 315;
     s.min_track_height = 150;
     s.max_track_width = full_w;
     s.max_track_height = full_h;
-    plat_set_window_pos(s.window, 0, full_w / 2, 10, full_w / 2 - 10, full_h / 2 - 20, PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    plat_set_window_pos(s.window, 0, full_w / 2, 10, full_w / 2 - 10, full_h / 2 - 20,
+                        PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     return 0;
 }
 
-void slider_row_create(int slot, int row) {
+void slider_row_create(int slot, int row)
+{
     if (row < 0 || row >= SLIDER_ROWS) return;
     const plat_hwnd win = window_slots[slot].window;
     const int height = 3 + plat_get_system_metric(PLAT_SM_CYHSCROLL) + 3;
@@ -337,28 +383,34 @@ void slider_row_create(int slot, int row) {
     slider_label_column = 2 * label_w + 2;
     slider_right_part = third_w + plat_get_system_metric(PLAT_SM_CXVSCROLL);
     r.value_bar = child("SCROLLBAR", "", PLAT_WS_VISIBLE | PLAT_SBS_HORZ, slider_label_column, 3,
-                        std::max(c.width() - slider_label_column - slider_right_part, 10), plat_get_system_metric(PLAT_SM_CYHSCROLL),
-                        r.strip, SLIDER_ROW_ID + row);
+                        std::max(c.width() - slider_label_column - slider_right_part, 10),
+                        plat_get_system_metric(PLAT_SM_CYHSCROLL), r.strip, SLIDER_ROW_ID + row);
     plat_set_window_long(r.value_bar, PLAT_GWL_USERDATA, SLIDER_ROW_ID + row);
     r.third_label = label_create(r.strip, "", frame_state.variable_font);
-    plat_move_window(r.third_label, c.width() - slider_right_part, 3, third_w, frame_state.variable_height, true);
-    r.updown = child("SCROLLBAR", "", PLAT_WS_VISIBLE | PLAT_SBS_VERT, c.width() - plat_get_system_metric(PLAT_SM_CXVSCROLL), 0,
-                     plat_get_system_metric(PLAT_SM_CXVSCROLL), height, r.strip, SLIDER_ROW_ID + row);
+    plat_move_window(r.third_label, c.width() - slider_right_part, 3, third_w,
+                     frame_state.variable_height, true);
+    r.updown =
+        child("SCROLLBAR", "", PLAT_WS_VISIBLE | PLAT_SBS_VERT,
+              c.width() - plat_get_system_metric(PLAT_SM_CXVSCROLL), 0,
+              plat_get_system_metric(PLAT_SM_CXVSCROLL), height, r.strip, SLIDER_ROW_ID + row);
     plat_set_window_long(r.updown, PLAT_GWL_USERDATA, SLIDER_ROW_ID + row);
 }
 
-int edit_window_create(int slot) {
+int edit_window_create(int slot)
+{
     create_output_window(slot, text_of(-157));
     window_slot& s = window_slots[slot];
     if (!s.window) return 0;
     plat_rect c;
     plat_get_client_rect(s.window, &c);
     s.client_area = child("EDIT", "",
-                          PLAT_WS_VISIBLE | PLAT_ES_MULTILINE | PLAT_ES_AUTOVSCROLL | PLAT_ES_AUTOHSCROLL | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL,
+                          PLAT_WS_VISIBLE | PLAT_ES_MULTILINE | PLAT_ES_AUTOVSCROLL |
+                              PLAT_ES_AUTOHSCROLL | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL,
                           0, 0, c.width(), c.height(), s.window, 0);
     plat_send_message(s.client_area, PLAT_EM_LIMITTEXT, 65535, 0);
     if (frame_switches.show_menubar)
-        if (const plat_hmenu bar = menu_bar_create(text_of(-170), s.window, 0)) plat_set_menu(s.window, bar);
+        if (const plat_hmenu bar = menu_bar_create(text_of(-170), s.window, 0))
+            plat_set_menu(s.window, bar);
     plat_send_message(s.client_area, PLAT_WM_SETFONT, frame_state.fixed_font, 0);
     // tab stops every four characters, in dialog units of the fixed font (4 per average width)
     const int base = std::max(frame_state.fixed_x_width, 1);

@@ -20,15 +20,16 @@ output_sink frame_output_sink;
 namespace {
 
 const char* const kClassNames[] = {
-    "ZizUvu_main", "ZizUvu_splsh", "ZizUvu_tarea", "ZizUvu_gmtsc", "ZizUvu_text", "ZizUvu_txss",
-    "ZizUvu_edit", "ZizUvu_gfx", "ZizUvu_list", "ZizUvu_gftxt", "ZizUvu_stat", "ZizUvu_draw",
-    "ZizUvu_gmtdr", "ZizUvu_ctl", "ZizUvu_dbox", "ZizUvu_QDLdbox", "ZizUvu_totd",
+    "ZizUvu_main",  "ZizUvu_splsh", "ZizUvu_tarea", "ZizUvu_gmtsc",   "ZizUvu_text", "ZizUvu_txss",
+    "ZizUvu_edit",  "ZizUvu_gfx",   "ZizUvu_list",  "ZizUvu_gftxt",   "ZizUvu_stat", "ZizUvu_draw",
+    "ZizUvu_gmtdr", "ZizUvu_ctl",   "ZizUvu_dbox",  "ZizUvu_QDLdbox", "ZizUvu_totd",
 };
 
 // Backgrounds of the class table: a brush handle, or a system colour index + 1.
 enum class back { window_colour, window_brush, button_face, graphic, white };
 
-std::uintptr_t background_of(back b) {
+std::uintptr_t background_of(back b)
+{
     switch (b) {
     case back::window_colour: return PLAT_COLOR_WINDOW + 1;
     case back::window_brush: return frame_state.window_brush;
@@ -39,7 +40,8 @@ std::uintptr_t background_of(back b) {
     return 0;
 }
 
-bool register_one(const char* name, unsigned style, plat_wndproc proc, const char* icon, back b) {
+bool register_one(const char* name, unsigned style, plat_wndproc proc, const char* icon, back b)
+{
     plat_wndclass c;
     c.style = style;
     c.proc = proc;
@@ -51,60 +53,75 @@ bool register_one(const char* name, unsigned style, plat_wndproc proc, const cha
     return plat_register_class(c) != 0;
 }
 
-const char* text_of(int message) {
+const char* text_of(int message)
+{
     const char* t = message_text(message);
     return t ? t : "";
 }
 
 }  // namespace
 
-int slot_of_window(plat_hwnd hwnd) {
+int slot_of_window(plat_hwnd hwnd)
+{
     const std::intptr_t u = plat_get_window_long(hwnd, PLAT_GWL_USERDATA);
     return u > 0 ? int(u - 1) : slot_being_created;
 }
 
-void create_main_window(const char*, std::uintptr_t instance) {
+void create_main_window(const char*, std::uintptr_t instance)
+{
     frame_state.instance = instance;
     const char* data = plat_getenv("VKDATA");
     const std::string dir = data ? data : "";
-    std::snprintf(frame_state.log_path, sizeof frame_state.log_path, "%s%c%slog.txt", dir.c_str(), plat_separator, "vk");
-    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s%s%c%s", dir.c_str(), "/bin", plat_separator,
-                  "fonts.bin");
+    std::snprintf(frame_state.log_path, sizeof frame_state.log_path, "%s%c%slog.txt", dir.c_str(),
+                  plat_separator, "vk");
+    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s%s%c%s", dir.c_str(),
+                  "/bin", plat_separator, "fonts.bin");
     register_one("ZizUvu_main", 0, frame_proc, "AppIcon", back::window_colour);
-    frame_state.frame = plat_create_window(0, "ZizUvu_main", program_title ? program_title : "VESK",
-                                           PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 1600, 0, 0, 0, instance, nullptr);
+    frame_state.frame =
+        plat_create_window(0, "ZizUvu_main", program_title ? program_title : "VESK",
+                           PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 1600, 0, 0, 0, instance, nullptr);
     window_slots[SLOT_FRAME].window = window_slots[SLOT_FRAME].outer_window = frame_state.frame;
     register_one("ZizUvu_splsh", PLAT_CS_OWNDC, splash_proc, "AppIcon", back::window_colour);
     splash_close_hook = splash_close;
     splash_create("ZizUvu_splsh");
 }
 
-void splash_create(const char* class_name) {
-    frame_state.splash = plat_create_window(PLAT_WS_EX_TOPMOST, class_name, "", PLAT_WS_POPUP | PLAT_WS_BORDER, 10, 10,
-                                            600, 300, 0, 0, frame_state.instance, nullptr);
+void splash_create(const char* class_name)
+{
+    frame_state.splash =
+        plat_create_window(PLAT_WS_EX_TOPMOST, class_name, "", PLAT_WS_POPUP | PLAT_WS_BORDER, 10,
+                           10, 600, 300, 0, 0, frame_state.instance, nullptr);
     if (!frame_state.splash) return;
     // Without the splash picture the window keeps its first size and shows the title.
     if (const plat_dib* dib = plat_find_bitmap_resource("SplashBMP")) {
         frame_state.splash_bitmap = plat_create_dib_bitmap(*dib);
         int bw = 0, bh = 0;
         plat_get_bitmap_size(frame_state.splash_bitmap, &bw, &bh);
-        const int cxb = plat_get_system_metric(PLAT_SM_CXBORDER), cyb = plat_get_system_metric(PLAT_SM_CYBORDER);
-        const int x = plat_get_system_metric(PLAT_SM_CXSCREEN) - (plat_get_system_metric(PLAT_SM_CXFULLSCREEN) + bw) / 2 - cxb;
+        const int cxb = plat_get_system_metric(PLAT_SM_CXBORDER),
+                  cyb = plat_get_system_metric(PLAT_SM_CYBORDER);
+        const int x = plat_get_system_metric(PLAT_SM_CXSCREEN) -
+                      (plat_get_system_metric(PLAT_SM_CXFULLSCREEN) + bw) / 2 - cxb;
         const int y = plat_get_system_metric(PLAT_SM_CYSCREEN) -
-                      (plat_get_system_metric(PLAT_SM_CYCAPTION) + plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + bh) / 2 - cyb;
-        plat_set_window_pos(frame_state.splash, 0, x, y, bw + 2 * cxb, bh + 2 * cyb, PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+                      (plat_get_system_metric(PLAT_SM_CYCAPTION) +
+                       plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + bh) /
+                          2 -
+                      cyb;
+        plat_set_window_pos(frame_state.splash, 0, x, y, bw + 2 * cxb, bh + 2 * cyb,
+                            PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     }
     plat_show_window(frame_state.splash, PLAT_SW_SHOWNA);
     plat_update_window(frame_state.splash);
     frame_state.splash_timer = plat_set_timer(0, 0, 1000, splash_timer_proc);
 }
 
-void splash_timer_proc(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t) {
+void splash_timer_proc(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
     if (frame_state.splash_timer) plat_kill_timer(0, frame_state.splash_timer);
     frame_state.splash_timer = 0;
 }
 
-void splash_paint(plat_hdc dc) {
+void splash_paint(plat_hdc dc)
+{
     if (frame_state.splash_bitmap) {
         const plat_hdc mem = plat_create_compatible_dc(dc);
         const plat_hgdiobj old = plat_select_object(mem, frame_state.splash_bitmap);
@@ -121,7 +138,8 @@ void splash_paint(plat_hdc dc) {
     plat_text_out(dc, 20, 20, title, int(std::strlen(title)));
 }
 
-void splash_close() {
+void splash_close()
+{
     if (!frame_state.splash) return;
     if (frame_state.splash_timer) plat_kill_timer(0, frame_state.splash_timer);
     frame_state.splash_timer = 0;
@@ -132,7 +150,8 @@ void splash_close() {
     frame_state.splash = 0;
 }
 
-int register_window_classes() {
+int register_window_classes()
+{
     auto& fs = frame_state;
     // 1. cursors and the list window's title
     fs.cursors[0] = "arrow";
@@ -149,7 +168,8 @@ int register_window_classes() {
     fs.null_pen = plat_get_stock_object(PLAT_NULL_PEN);
     fs.black_brush = plat_get_stock_object(PLAT_BLACK_BRUSH);
     fs.black_pen = plat_get_stock_object(PLAT_BLACK_PEN);
-    fs.highlight_pen = plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT));
+    fs.highlight_pen =
+        plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT));
     fs.shadow_pen = plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNSHADOW));
     fs.text_pen = plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT));
     fs.text_brush = plat_create_solid_brush(plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT));
@@ -159,8 +179,15 @@ int register_window_classes() {
     fs.printf_message = plat_register_window_message("WM_ZIZUVU_PRINTF");
 
     // 4. the child classes
-    constexpr unsigned V = PLAT_CS_VREDRAW, H = PLAT_CS_HREDRAW, O = PLAT_CS_OWNDC, D = PLAT_CS_DBLCLKS, N = PLAT_CS_NOCLOSE;
-    struct row { const char* name; unsigned style; plat_wndproc proc; const char* icon; back b; };
+    constexpr unsigned V = PLAT_CS_VREDRAW, H = PLAT_CS_HREDRAW, O = PLAT_CS_OWNDC,
+                       D = PLAT_CS_DBLCLKS, N = PLAT_CS_NOCLOSE;
+    struct row {
+        const char* name;
+        unsigned style;
+        plat_wndproc proc;
+        const char* icon;
+        back b;
+    };
     const row rows[] = {
         {"ZizUvu_tarea", V | H | O, text_area_proc, nullptr, back::window_brush},
         {"ZizUvu_gmtsc", V | H | D | O, text_area_proc, nullptr, back::window_brush},
@@ -211,13 +238,15 @@ int register_window_classes() {
     window_slot& frame = window_slots[SLOT_FRAME];
     frame.min_track_width = frame.min_track_height = 0;
     frame.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-    frame.max_track_height = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    frame.max_track_height =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
 
     // 8. the frame's strips and toolbar
     if (frame_switches.frame_toolbar_armed) {
         frame.strip = strip_create(fs.frame, 0);
         frame.client_area = strip_create(fs.frame, 0);
-        if (frame.client_area) plat_show_window(frame.client_area, PLAT_SW_HIDE);  // never sized, stays empty
+        if (frame.client_area)
+            plat_show_window(frame.client_area, PLAT_SW_HIDE);  // never sized, stays empty
         if (const int rc = toolbar_build(SLOT_FRAME); rc != 0) {
             report_error(rc);
             return -1;
@@ -263,7 +292,8 @@ int register_window_classes() {
     return 0;
 }
 
-void windows_teardown() {
+void windows_teardown()
+{
     auto& fs = frame_state;
     help_close_all();
     dde_server_stop();
@@ -273,9 +303,9 @@ void windows_teardown() {
     if (fs.tip_box) plat_destroy_window(fs.tip_box);  // the one popup without an owner
     fs.dialog_box = fs.compiled_dialog_box = fs.tip_box = 0;
     output_log_close();
-    for (plat_hgdiobj* o : {&fs.fixed_font, &fs.variable_font, &fs.face_pen, &fs.face_brush, &fs.highlight_pen,
-                            &fs.shadow_pen, &fs.text_pen, &fs.text_brush, &fs.window_brush, &fs.graphic_brush,
-                            &fs.palette}) {
+    for (plat_hgdiobj* o : {&fs.fixed_font, &fs.variable_font, &fs.face_pen, &fs.face_brush,
+                            &fs.highlight_pen, &fs.shadow_pen, &fs.text_pen, &fs.text_brush,
+                            &fs.window_brush, &fs.graphic_brush, &fs.palette}) {
         if (*o) plat_delete_object(*o);
         *o = 0;
     }
@@ -288,7 +318,8 @@ void windows_teardown() {
     fs.frame = fs.mdi_client = fs.status_bar = 0;
 }
 
-void window_framework_install() {
+void window_framework_install()
+{
     create_main_window_hook = [](void* instance, const char* command_line) {
         create_main_window(command_line, reinterpret_cast<std::uintptr_t>(instance));
         return 0;
@@ -296,7 +327,8 @@ void window_framework_install() {
     splash_close_hook = splash_close;
 }
 
-void window_framework_reset() {
+void window_framework_reset()
+{
     frame_switches = framework_switches{};
     frame_state = framework_state{};
     slot_being_created = 0;

@@ -31,26 +31,27 @@ struct framework_state {
     plat_hgdiobj splash_bitmap = 0;
     std::uintptr_t splash_timer = 0;
     plat_hwnd dialog_box = 0, compiled_dialog_box = 0, tip_box = 0;  // popups kept for the dialogs
-    plat_hwnd command_box = 0;          // combo box of the command strip (identifier 12)
+    plat_hwnd command_box = 0;  // combo box of the command strip (identifier 12)
     plat_hwnd caption_label = 0, message_scroll = 0;
     plat_hwnd command_buttons[3] = {};  // OK, Cancel, Help (16, 17, 18)
     plat_hgdiobj command_bitmaps[3] = {};
     int button_width = 0, button_height = 0;
     plat_hgdiobj fixed_font = 0, variable_font = 0;
     int fixed_height = 0, fixed_ascent = 0, fixed_x_width = 0, variable_height = 0;
-    int one_line_height = 0;            // height of one-line controls
-    int command_strip_height = 0;       // the strip's height value + 1
+    int one_line_height = 0;       // height of one-line controls
+    int command_strip_height = 0;  // the strip's height value + 1
     int sheet_client_width = 0;
-    const char* cursors[4] = {};        // arrow, hourglass, "CrossHair", "Gwzoom"
-    char list_title[128] = {};          // message -96
+    const char* cursors[4] = {};  // arrow, hourglass, "CrossHair", "Gwzoom"
+    char list_title[128] = {};    // message -96
     char log_path[300] = {}, font_file[300] = {};
-    unsigned printf_message = 0;        // "WM_ZIZUVU_PRINTF"
+    unsigned printf_message = 0;  // "WM_ZIZUVU_PRINTF"
     int menus_off = 0;
     int children_maximised = 0;
     // shared pens and brushes
-    plat_hgdiobj face_pen = 0, face_brush = 0, null_brush = 0, null_pen = 0, black_brush = 0, black_pen = 0;
+    plat_hgdiobj face_pen = 0, face_brush = 0, null_brush = 0, null_pen = 0, black_brush = 0,
+                 black_pen = 0;
     plat_hgdiobj highlight_pen = 0, shadow_pen = 0, text_pen = 0, text_brush = 0, window_brush = 0;
-    plat_hgdiobj graphic_brush = 0;     // background of graphic windows: pen 0's colour
+    plat_hgdiobj graphic_brush = 0;  // background of graphic windows: pen 0's colour
     plat_hgdiobj palette = 0;
     // state of the procedures
     int popup_focus_graphic = 0, popup_focus_list = 0;
@@ -103,8 +104,10 @@ extern int slot_being_created;
 extern int top_slot;
 extern int chosen_list_item;
 void create_output_window(int slot, const char* title);
-void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1, int* word2, int* reversed_background);
-void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, int word2, int reversed_background);
+void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1, int* word2,
+                           int* reversed_background);
+void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, int word2,
+                               int reversed_background);
 void bring_slot_to_top(int slot);
 void sheet_window_show(int rows, int mode);
 void sheet_window_size(int rows, int mode);
@@ -115,8 +118,8 @@ void list_window_key(int key);
 
 // ---- palette, pens, strip buttons, boxes (palette.cpp) ----
 extern plat_colour pen_colours[256];
-extern int pen_count;            // highest defined pen number
-extern int modal_question;       // set while a yes/no/cancel box is open
+extern int pen_count;       // highest defined pen number
+extern int modal_question;  // set while a yes/no/cancel box is open
 extern plat_hwnd held_strip_button;
 void palette_build();
 void pen_rgb(int pen, int* r, int* g, int* b);

@@ -30,18 +30,24 @@ struct rubber_band_state {
     plat_point anchor, corner;
 } band;
 
-bool primary_button_held() {
+bool primary_button_held()
+{
     const int vk = plat_get_system_metric(PLAT_SM_SWAPBUTTON) ? PLAT_VK_RBUTTON : PLAT_VK_LBUTTON;
     return (plat_get_key_state(vk) & 0x8000) != 0;
 }
 
-bool is_button_message(unsigned m) { return m >= PLAT_WM_LBUTTONDOWN && m <= PLAT_WM_MBUTTONDBLCLK; }
-bool is_button_down(unsigned m) {
-    return m == PLAT_WM_LBUTTONDOWN || m == PLAT_WM_RBUTTONDOWN || m == PLAT_WM_MBUTTONDOWN || m == PLAT_WM_LBUTTONDBLCLK ||
-           m == PLAT_WM_RBUTTONDBLCLK || m == PLAT_WM_MBUTTONDBLCLK;
+bool is_button_message(unsigned m)
+{
+    return m >= PLAT_WM_LBUTTONDOWN && m <= PLAT_WM_MBUTTONDBLCLK;
+}
+bool is_button_down(unsigned m)
+{
+    return m == PLAT_WM_LBUTTONDOWN || m == PLAT_WM_RBUTTONDOWN || m == PLAT_WM_MBUTTONDOWN ||
+           m == PLAT_WM_LBUTTONDBLCLK || m == PLAT_WM_RBUTTONDBLCLK || m == PLAT_WM_MBUTTONDBLCLK;
 }
 
-void answer_min_track(int slot, plat_lparam lparam) {
+void answer_min_track(int slot, plat_lparam lparam)
+{
     const window_slot& s = window_slots[slot];
     if (s.min_track_width == 0) return;
     auto* mmi = reinterpret_cast<plat_minmaxinfo*>(lparam);
@@ -51,7 +57,8 @@ void answer_min_track(int slot, plat_lparam lparam) {
 }
 
 // A window of fixed size: its maximised and largest sizes are the slot's maximum track size.
-void answer_fixed_track(int slot, plat_lparam lparam) {
+void answer_fixed_track(int slot, plat_lparam lparam)
+{
     const window_slot& s = window_slots[slot];
     auto* mmi = reinterpret_cast<plat_minmaxinfo*>(lparam);
     mmi->max_size = mmi->max_track_size = {s.max_track_width, s.max_track_height};
@@ -59,24 +66,31 @@ void answer_fixed_track(int slot, plat_lparam lparam) {
 }
 
 // Strip across the top at its own height, the client area below it.
-void layout_strip_and_client(int slot, int width, int height) {
+void layout_strip_and_client(int slot, int width, int height)
+{
     window_slot& s = window_slots[slot];
     int top = 0;
     if (s.strip && plat_is_window(s.strip)) {
         plat_move_window(s.strip, 0, 0, width, s.strip_height, true);
         top = s.strip_height;
     }
-    if (s.client_area) plat_move_window(s.client_area, 0, top, width, std::max(height - top, 0), true);
+    if (s.client_area)
+        plat_move_window(s.client_area, 0, top, width, std::max(height - top, 0), true);
 }
 
-void focus_command_box() {
+void focus_command_box()
+{
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
 }
 
 // The user-data word of a parent, copied by drawing areas and strips.
-std::intptr_t parent_user_data(plat_hwnd hwnd) { return plat_get_window_long(plat_get_parent(hwnd), PLAT_GWL_USERDATA); }
+std::intptr_t parent_user_data(plat_hwnd hwnd)
+{
+    return plat_get_window_long(plat_get_parent(hwnd), PLAT_GWL_USERDATA);
+}
 
-void frame_layout(plat_hwnd frame) {
+void frame_layout(plat_hwnd frame)
+{
     plat_rect c;
     plat_get_client_rect(frame, &c);
     int status_h = 0;
@@ -91,16 +105,20 @@ void frame_layout(plat_hwnd frame) {
         plat_move_window(s0.strip, 0, 0, c.width(), s0.strip_height, true);
         top = s0.strip_height;
     }
-    if (frame_state.mdi_client) plat_move_window(frame_state.mdi_client, 0, top, c.width(), std::max(c.height() - top - status_h, 0), true);
+    if (frame_state.mdi_client)
+        plat_move_window(frame_state.mdi_client, 0, top, c.width(),
+                         std::max(c.height() - top - status_h, 0), true);
     if (frame_state.status_bar) {
-        plat_move_window(frame_state.status_bar, 0, c.height() - status_h, c.width(), status_h, true);
+        plat_move_window(frame_state.status_bar, 0, c.height() - status_h, c.width(), status_h,
+                         true);
         status_bar_update();
     }
 }
 
 }  // namespace
 
-bool wheel_throttle(int* counter, bool throttle) {
+bool wheel_throttle(int* counter, bool throttle)
+{
     if (!throttle || primary_button_held()) return true;
     if (frame_state.wheel_lines == 0) frame_state.wheel_lines = 3;
     if (++*counter >= frame_state.wheel_lines) {
@@ -110,7 +128,8 @@ bool wheel_throttle(int* counter, bool throttle) {
     return false;
 }
 
-plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     auto& fs = frame_state;
     if (fs.printf_message && msg == fs.printf_message) {
         if (lparam) print_formatted("%s", reinterpret_cast<const char*>(lparam));
@@ -119,14 +138,17 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
     switch (msg) {
     case PLAT_WM_CREATE:
         fs.frame = hwnd;
-        fs.status_bar = plat_create_window(0, "msctls_statusbar32", "",
-                                           PLAT_WS_CHILD | PLAT_SBARS_SIZEGRIP | PLAT_CCS_BOTTOM |
-                                               (frame_switches.show_status_bar ? PLAT_WS_VISIBLE : 0u),
-                                           0, 0, 0, 0, hwnd, 11000, fs.instance, nullptr);
-        plat_send_message(fs.status_bar, PLAT_WM_SETFONT, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT), 0);
-        fs.mdi_client = plat_create_window(frame_switches.new_shell ? PLAT_WS_EX_CLIENTEDGE : 0, "MDICLIENT", "",
-                                           PLAT_WS_CHILD | PLAT_WS_CLIPCHILDREN | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL,
-                                           0, 0, 0, 0, hwnd, 10000, fs.instance, nullptr);
+        fs.status_bar =
+            plat_create_window(0, "msctls_statusbar32", "",
+                               PLAT_WS_CHILD | PLAT_SBARS_SIZEGRIP | PLAT_CCS_BOTTOM |
+                                   (frame_switches.show_status_bar ? PLAT_WS_VISIBLE : 0u),
+                               0, 0, 0, 0, hwnd, 11000, fs.instance, nullptr);
+        plat_send_message(fs.status_bar, PLAT_WM_SETFONT,
+                          plat_get_stock_object(PLAT_DEFAULT_GUI_FONT), 0);
+        fs.mdi_client = plat_create_window(
+            frame_switches.new_shell ? PLAT_WS_EX_CLIENTEDGE : 0, "MDICLIENT", "",
+            PLAT_WS_CHILD | PLAT_WS_CLIPCHILDREN | PLAT_WS_VSCROLL | PLAT_WS_HSCROLL, 0, 0, 0, 0,
+            hwnd, 10000, fs.instance, nullptr);
         plat_show_window(fs.mdi_client, PLAT_SW_SHOW);
         return 0;
     case PLAT_WM_SIZE:
@@ -138,9 +160,11 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
             return 0;
         }
         focus_command_box();
-        if (const plat_hwnd active = plat_hwnd(plat_send_message(fs.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0))) {
+        if (const plat_hwnd active =
+                plat_hwnd(plat_send_message(fs.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0))) {
             const int slot = slot_of_window(active);
-            set_focus_target((slot != 1 && slot != 2 && window_slots[SLOT_SHEET].state) ? fs.command_box : 0);
+            set_focus_target(
+                (slot != 1 && slot != 2 && window_slots[SLOT_SHEET].state) ? fs.command_box : 0);
         }
         return 0;
     case PLAT_WM_CLOSE:
@@ -148,33 +172,35 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         return 0;
     case PLAT_WM_SETTINGCHANGE:
         window_slots[SLOT_FRAME].max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-        window_slots[SLOT_FRAME].max_track_height =
-            plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+        window_slots[SLOT_FRAME].max_track_height = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
+                                                    plat_get_system_metric(PLAT_SM_CYCAPTION);
         return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
-    case PLAT_WM_GETMINMAXINFO:
-        answer_min_track(SLOT_FRAME, lparam);
-        return 0;
+    case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_FRAME, lparam); return 0;
     case PLAT_WM_NOTIFY: {
         const auto* nm = reinterpret_cast<const plat_nmhdr*>(lparam);
-        if (nm && nm->from == fs.status_bar && nm->code == PLAT_NM_DBLCLK && plat_is_window_visible(fs.status_bar))
+        if (nm && nm->from == fs.status_bar && nm->code == PLAT_NM_DBLCLK &&
+            plat_is_window_visible(fs.status_bar))
             status_bar_hook_call();
         return 1;
     }
     case PLAT_WM_COMMAND:
         if (plat_hiword(wparam) <= 1 && plat_loword(wparam) >= 1)
-            if (const char* text = menu_command_text(int(plat_loword(wparam)) - 1)) run_menu_command(text);
+            if (const char* text = menu_command_text(int(plat_loword(wparam)) - 1))
+                run_menu_command(text);
         return 0;
-    case PLAT_WM_QUERYNEWPALETTE:
-        return fs.palette ? 1 : 0;
-    default:
-        return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
+    case PLAT_WM_QUERYNEWPALETTE: return fs.palette ? 1 : 0;
+    default: return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
     }
 }
 
-plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const int slot = slot_of_window(hwnd);
-    const bool own_area = slot >= 0 && slot < WINDOW_SLOT_COUNT && window_slots[slot].client_area == hwnd;
-    const int type = (slot >= 1 && slot <= 3) && own_area ? slot : (slot == SLOT_CATALOG && own_area) ? -1 : 0;
+    const bool own_area =
+        slot >= 0 && slot < WINDOW_SLOT_COUNT && window_slots[slot].client_area == hwnd;
+    const int type = (slot >= 1 && slot <= 3) && own_area ? slot
+                     : (slot == SLOT_CATALOG && own_area) ? -1
+                                                          : 0;
     switch (msg) {
     case PLAT_WM_CREATE:
         if (plat_get_window_long(hwnd, PLAT_GWL_USERDATA) == 0)
@@ -208,7 +234,8 @@ plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             } else if (slot == SLOT_SHEET) {
                 const unsigned code = plat_loword(wparam);
                 if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP) sheet_arrow_key(PLAT_VK_UP);
-                else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN) sheet_arrow_key(PLAT_VK_DOWN);
+                else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN)
+                    sheet_arrow_key(PLAT_VK_DOWN);
             }
         }
         return 0;
@@ -223,16 +250,19 @@ plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     }
 }
 
-plat_lresult text_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult text_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const int slot = slot_of_window(hwnd);
     switch (msg) {
     case PLAT_WM_CREATE:
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, slot_being_created + 1);
         return 0;
     case PLAT_WM_SIZE: {
-        if (wparam == PLAT_SIZE_MINIMIZED) return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
+        if (wparam == PLAT_SIZE_MINIMIZED)
+            return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
         frame_state.children_maximised = wparam == PLAT_SIZE_MAXIMIZED;
-        if (slot >= 0 && slot <= 3) layout_strip_and_client(slot, plat_low_signed(lparam), plat_high_signed(lparam));
+        if (slot >= 0 && slot <= 3)
+            layout_strip_and_client(slot, plat_low_signed(lparam), plat_high_signed(lparam));
         if (slot == 1 || slot == 2) {
             const int page = text_page_mode;
             text_page_mode = 0;  // page mode must not hold back the repaint of the new size
@@ -291,28 +321,33 @@ plat_lresult text_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
         if (plat_hiword(wparam) == 0) list_item_choose(int(plat_loword(wparam)), 1, 1);
         return 0;
     case PLAT_WM_MENUSELECT:
-        if (lparam != plat_lparam(plat_get_system_menu(hwnd, false))) list_item_choose(int(plat_loword(wparam)), 1, 0);
+        if (lparam != plat_lparam(plat_get_system_menu(hwnd, false)))
+            list_item_choose(int(plat_loword(wparam)), 1, 0);
         return 0;
     case PLAT_WM_MENUCHAR:
-        return lparam == plat_lparam(plat_get_system_menu(hwnd, false)) ? plat_def_mdi_child_proc(hwnd, msg, wparam, lparam) : 0;
-    default:
-        return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
+        return lparam == plat_lparam(plat_get_system_menu(hwnd, false))
+                   ? plat_def_mdi_child_proc(hwnd, msg, wparam, lparam)
+                   : 0;
+    default: return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const int slot = slot_of_window(hwnd);
     switch (msg) {
     case PLAT_WM_CREATE:
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, slot_being_created + 1);
         return 0;
     case PLAT_WM_SIZE:
-        if (wparam == PLAT_SIZE_MINIMIZED) return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
+        if (wparam == PLAT_SIZE_MINIMIZED)
+            return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
         frame_state.children_maximised = wparam == PLAT_SIZE_MAXIMIZED;
         layout_strip_and_client(slot, plat_low_signed(lparam), plat_high_signed(lparam));
         return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
     case PLAT_WM_MDIACTIVATE:
-        if (plat_hwnd(lparam) == hwnd && slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW && window_slots[slot].state) {
+        if (plat_hwnd(lparam) == hwnd && slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW &&
+            window_slots[slot].state) {
             focus_command_box();
             if (window_slots[SLOT_SHEET].state) set_focus_target(frame_state.command_box);
             frame_state.popup_focus_graphic = frame_state.popup_focus_list = 0;
@@ -323,10 +358,17 @@ plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, p
         return 0;
     case PLAT_WM_KEYDOWN: {
         const int key = int(wparam);
-        struct pan { int key; unsigned bar_msg; unsigned code; };
-        const pan pans[] = {{PLAT_VK_PRIOR, PLAT_WM_VSCROLL, PLAT_SB_PAGEUP}, {PLAT_VK_NEXT, PLAT_WM_VSCROLL, PLAT_SB_PAGEDOWN},
-                            {PLAT_VK_UP, PLAT_WM_VSCROLL, PLAT_SB_LINEUP}, {PLAT_VK_DOWN, PLAT_WM_VSCROLL, PLAT_SB_LINEDOWN},
-                            {PLAT_VK_LEFT, PLAT_WM_HSCROLL, PLAT_SB_LINELEFT}, {PLAT_VK_RIGHT, PLAT_WM_HSCROLL, PLAT_SB_LINERIGHT}};
+        struct pan {
+            int key;
+            unsigned bar_msg;
+            unsigned code;
+        };
+        const pan pans[] = {{PLAT_VK_PRIOR, PLAT_WM_VSCROLL, PLAT_SB_PAGEUP},
+                            {PLAT_VK_NEXT, PLAT_WM_VSCROLL, PLAT_SB_PAGEDOWN},
+                            {PLAT_VK_UP, PLAT_WM_VSCROLL, PLAT_SB_LINEUP},
+                            {PLAT_VK_DOWN, PLAT_WM_VSCROLL, PLAT_SB_LINEDOWN},
+                            {PLAT_VK_LEFT, PLAT_WM_HSCROLL, PLAT_SB_LINELEFT},
+                            {PLAT_VK_RIGHT, PLAT_WM_HSCROLL, PLAT_SB_LINERIGHT}};
         for (const pan& p : pans) {
             if (p.key != key) continue;
             if (gr_window_zoom(slot) > 1000) gr_window_scroll(slot, p.bar_msg, p.code, 0);
@@ -335,22 +377,19 @@ plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, p
         }
         return 0;
     }
-    case PLAT_WM_CLOSE:
-        gr_window_close(slot);
-        return 0;
+    case PLAT_WM_CLOSE: gr_window_close(slot); return 0;
     case PLAT_WM_GETMINMAXINFO:
         answer_min_track(std::clamp(slot, 0, WINDOW_SLOT_COUNT - 1), lparam);
         return 0;
     case PLAT_WM_COMMAND:
     case PLAT_WM_MENUSELECT:
-    case PLAT_WM_MENUCHAR:
-        return text_window_proc(hwnd, msg, wparam, lparam);
-    default:
-        return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
+    case PLAT_WM_MENUCHAR: return text_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_mdi_child_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const int slot = slot_of_window(hwnd);
     const int n = slot - 6;
     auto reversed_fill = [&](plat_hdc dc) {
@@ -377,11 +416,10 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             return 1;
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
-    case PLAT_WM_PAINT:
-        gr_window_paint(slot);
-        return 0;
+    case PLAT_WM_PAINT: gr_window_paint(slot); return 0;
     case PLAT_WM_KEYDOWN:
-        if (wparam == PLAT_VK_PRIOR || wparam == PLAT_VK_NEXT || (wparam >= PLAT_VK_LEFT && wparam <= PLAT_VK_DOWN))
+        if (wparam == PLAT_VK_PRIOR || wparam == PLAT_VK_NEXT ||
+            (wparam >= PLAT_VK_LEFT && wparam <= PLAT_VK_DOWN))
             sheet_move_cell(int(wparam), txt_window);
         return 0;
     case PLAT_WM_HSCROLL:
@@ -391,7 +429,8 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             return 0;
         }
         if (msg == PLAT_WM_HSCROLL) return 0;
-        if (!wheel_throttle(&frame_state.wheel_draw, frame_switches.slow_mouse_wheel != 0)) return 0;
+        if (!wheel_throttle(&frame_state.wheel_draw, frame_switches.slow_mouse_wheel != 0))
+            return 0;
         const unsigned code = plat_loword(wparam);
         plat_rect c;
         plat_get_client_rect(hwnd, &c);
@@ -399,7 +438,10 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         if (px >= c.right - plat_get_system_metric(PLAT_SM_CXVSCROLL)) {
             gr_window_scroll(slot, PLAT_WM_VSCROLL, plat_make_wparam(code, 1), 0);
         } else if (py >= c.bottom - plat_get_system_metric(PLAT_SM_CYHSCROLL)) {
-            gr_window_scroll(slot, PLAT_WM_HSCROLL, plat_make_wparam(code == PLAT_SB_LINEUP ? PLAT_SB_LINERIGHT : PLAT_SB_LINELEFT, 1), 0);
+            gr_window_scroll(
+                slot, PLAT_WM_HSCROLL,
+                plat_make_wparam(code == PLAT_SB_LINEUP ? PLAT_SB_LINERIGHT : PLAT_SB_LINELEFT, 1),
+                0);
         } else if (code == PLAT_SB_LINEUP && gr_window_zoom(slot) < 16000) {
             gr_window_zoom_by(slot, 1.05);
         } else if (code == PLAT_SB_LINEDOWN && gr_window_zoom(slot) > 1000) {
@@ -442,14 +484,17 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     }
 }
 
-void rubber_band_draw(plat_hwnd window) {
+void rubber_band_draw(plat_hwnd window)
+{
     const plat_hdc dc = plat_get_dc(window);
-    const plat_hgdiobj pen = plat_create_pen(PLAT_PS_DOT, 1, plat_get_sys_colour(PLAT_COLOR_HIGHLIGHT));
+    const plat_hgdiobj pen =
+        plat_create_pen(PLAT_PS_DOT, 1, plat_get_sys_colour(PLAT_COLOR_HIGHLIGHT));
     const plat_hgdiobj old_pen = plat_select_object(dc, pen);
     const plat_hgdiobj old_brush = plat_select_object(dc, plat_get_stock_object(PLAT_NULL_BRUSH));
     const int old_rop = plat_set_rop2(dc, PLAT_R2_NOTXORPEN);
-    plat_rectangle(dc, std::min(band.anchor.x, band.corner.x), std::min(band.anchor.y, band.corner.y),
-                   std::max(band.anchor.x, band.corner.x) + 1, std::max(band.anchor.y, band.corner.y) + 1);
+    plat_rectangle(
+        dc, std::min(band.anchor.x, band.corner.x), std::min(band.anchor.y, band.corner.y),
+        std::max(band.anchor.x, band.corner.x) + 1, std::max(band.anchor.y, band.corner.y) + 1);
     plat_set_rop2(dc, old_rop);
     plat_select_object(dc, old_brush);
     plat_select_object(dc, old_pen);
@@ -457,9 +502,12 @@ void rubber_band_draw(plat_hwnd window) {
     plat_release_dc(window, dc);
 }
 
-void rubber_band_zoom() {
-    const int w = std::abs(band.corner.x - band.anchor.x), h = std::abs(band.corner.y - band.anchor.y);
-    if (w <= plat_get_system_metric(PLAT_SM_CXDRAG) || h <= plat_get_system_metric(PLAT_SM_CYDRAG)) return;
+void rubber_band_zoom()
+{
+    const int w = std::abs(band.corner.x - band.anchor.x),
+              h = std::abs(band.corner.y - band.anchor.y);
+    if (w <= plat_get_system_metric(PLAT_SM_CXDRAG) || h <= plat_get_system_metric(PLAT_SM_CYDRAG))
+        return;
     plat_rect c;
     plat_get_client_rect(window_slots[band.slot].client_area, &c);
     if (c.width() <= 0 || c.height() <= 0) return;
@@ -469,7 +517,8 @@ void rubber_band_zoom() {
     gr_window_zoom_by(band.slot, 1.0 / std::max(su, sv) / zoom);
 }
 
-plat_lresult gfx_strip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult gfx_strip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     switch (msg) {
     case PLAT_WM_CREATE:
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_CATALOG + 1);
@@ -477,51 +526,48 @@ plat_lresult gfx_strip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         return 0;
     case PLAT_WM_SIZE: gr_window_resized(SLOT_CATALOG); return 0;
     case PLAT_WM_PAINT: gr_window_paint(SLOT_CATALOG); return 0;
-    case PLAT_WM_LBUTTONDOWN: catalog_view_click(plat_low_signed(lparam), plat_high_signed(lparam)); return 0;
+    case PLAT_WM_LBUTTONDOWN:
+        catalog_view_click(plat_low_signed(lparam), plat_high_signed(lparam));
+        return 0;
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult gfx_text_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult gfx_text_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     switch (msg) {
-    case PLAT_WM_CREATE:
-        plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_CATALOG + 1);
-        return 0;
-    case PLAT_WM_GETMINMAXINFO:
-        answer_fixed_track(SLOT_CATALOG, lparam);
-        return 0;
+    case PLAT_WM_CREATE: plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_CATALOG + 1); return 0;
+    case PLAT_WM_GETMINMAXINFO: answer_fixed_track(SLOT_CATALOG, lparam); return 0;
     case PLAT_WM_ACTIVATE:
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
-            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
+            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0,
+                                PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
             set_focus_target(0);
             frame_state.popup_focus_graphic = 1;
         } else {
             frame_state.popup_focus_graphic = 0;
         }
         return 0;
-    case PLAT_WM_CLOSE:
-        command_line_escape();
-        return 0;
+    case PLAT_WM_CLOSE: command_line_escape(); return 0;
     case PLAT_WM_COMMAND:
-    case PLAT_WM_MENUSELECT:
-        return text_window_proc(hwnd, msg, wparam, lparam);
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    case PLAT_WM_MENUSELECT: return text_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult list_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult list_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     switch (msg) {
-    case PLAT_WM_CREATE:
-        plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_LIST + 1);
-        return 0;
+    case PLAT_WM_CREATE: plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_LIST + 1); return 0;
     case PLAT_WM_GETMINMAXINFO:
         if (window_slots[SLOT_LIST].min_track_width) answer_fixed_track(SLOT_LIST, lparam);
         return 0;
     case PLAT_WM_ACTIVATE:
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
-            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
-            if (window_slots[SLOT_LIST].second_child) plat_set_focus(window_slots[SLOT_LIST].second_child);
+            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0,
+                                PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
+            if (window_slots[SLOT_LIST].second_child)
+                plat_set_focus(window_slots[SLOT_LIST].second_child);
             set_focus_target(0);
             frame_state.popup_focus_list = 1;
         } else {
@@ -531,45 +577,42 @@ plat_lresult list_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
     case PLAT_WM_COMMAND:
         if (plat_hwnd(lparam) == window_slots[SLOT_LIST].second_child &&
             (plat_hiword(wparam) == PLAT_LBN_SELCHANGE || plat_hiword(wparam) == PLAT_LBN_DBLCLK)) {
-            const int sel = int(plat_send_message(window_slots[SLOT_LIST].second_child, PLAT_LB_GETCURSEL, 0, 0));
+            const int sel = int(
+                plat_send_message(window_slots[SLOT_LIST].second_child, PLAT_LB_GETCURSEL, 0, 0));
             if (sel >= 0) list_item_choose(sel + 1, 0, 1);
         }
         return 0;
     case PLAT_WM_CTLCOLORLISTBOX:
         plat_set_bk_colour(plat_hdc(wparam), plat_get_sys_colour(PLAT_COLOR_BTNFACE));
         return plat_lresult(frame_state.face_brush);
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const plat_hwnd edit = window_slots[SLOT_EDIT].client_area;
     switch (msg) {
-    case PLAT_WM_CREATE:
-        plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_EDIT + 1);
-        return 0;
+    case PLAT_WM_CREATE: plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_EDIT + 1); return 0;
     case PLAT_WM_SIZE:
         if (edit) {
             plat_move_window(edit, 0, 0, plat_low_signed(lparam), plat_high_signed(lparam), true);
-            plat_rect r{2 * frame_state.fixed_x_width, 0, plat_low_signed(lparam), plat_high_signed(lparam)};
+            plat_rect r{2 * frame_state.fixed_x_width, 0, plat_low_signed(lparam),
+                        plat_high_signed(lparam)};
             plat_send_message(edit, PLAT_EM_SETRECT, 0, plat_lparam(&r));
         }
         return 0;
     case PLAT_WM_ACTIVATE:
         frame_state.popup_focus_graphic = frame_state.popup_focus_list = 0;
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
-            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
+            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0,
+                                PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
             if (edit) plat_set_focus(edit);
             set_focus_target(edit);
         }
         return 0;
-    case PLAT_WM_CLOSE:
-        window_framework.window_slot_show(0, SLOT_EDIT);
-        return 0;
-    case PLAT_WM_GETMINMAXINFO:
-        answer_min_track(SLOT_EDIT, lparam);
-        return 0;
+    case PLAT_WM_CLOSE: window_framework.window_slot_show(0, SLOT_EDIT); return 0;
+    case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_EDIT, lparam); return 0;
     case PLAT_WM_COMMAND:
         if (plat_hwnd(lparam) == edit && plat_hiword(wparam) == PLAT_EN_SETFOCUS) {
             set_focus_target(edit);
@@ -587,16 +630,15 @@ plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
         else flag_clear(FLAG_EDIT_CAN_UNDO);
         menu_states_update(1);
         return 0;
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
+                                plat_lparam lparam)
+{
     switch (msg) {
-    case PLAT_WM_CREATE:
-        plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_SLIDER + 1);
-        return 0;
+    case PLAT_WM_CREATE: plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_SLIDER + 1); return 0;
     case PLAT_WM_SIZE: {
         // the rows in use are stacked from the top at the full width
         int y = 0;
@@ -612,7 +654,8 @@ plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam
     case PLAT_WM_ACTIVATE:
         frame_state.popup_focus_graphic = frame_state.popup_focus_list = 0;
         if (plat_loword(wparam) != PLAT_WA_INACTIVE) {
-            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
+            plat_set_window_pos(frame_state.frame, hwnd, 0, 0, 0, 0,
+                                PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
             set_focus_target(0);
         }
         return 0;
@@ -620,15 +663,13 @@ plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam
         window_framework.window_slot_show(0, SLOT_SLIDER);
         slider_clear_all();
         return 0;
-    case PLAT_WM_GETMINMAXINFO:
-        answer_min_track(SLOT_SLIDER, lparam);
-        return 0;
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_SLIDER, lparam); return 0;
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     const std::intptr_t user = plat_get_window_long(hwnd, PLAT_GWL_USERDATA);
     const int slot = user > 0 ? int(user - 1) : -1;
     switch (msg) {
@@ -639,7 +680,8 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
         if (slot == SLOT_SLIDER) {
             // a slider row: the value bar takes the width less the label column (row id in the bar)
             for (plat_hwnd c : plat_child_windows(hwnd))
-                if (plat_get_class_name(c) == "SCROLLBAR") slider_show_value(plat_get_dlg_ctrl_id(c) - SLIDER_ROW_ID);
+                if (plat_get_class_name(c) == "SCROLLBAR")
+                    slider_show_value(plat_get_dlg_ctrl_id(c) - SLIDER_ROW_ID);
         }
         return 0;
     case PLAT_WM_PAINT: {
@@ -661,7 +703,8 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
     case PLAT_WM_DRAWITEM: {
         const auto* di = reinterpret_cast<const plat_drawitem*>(lparam);
         if (!di) return 0;
-        const bool fixed = di->ctl_id >= 13 && di->ctl_id <= 1022 && !(di->ctl_id >= 20 && di->ctl_id <= 1019);
+        const bool fixed =
+            di->ctl_id >= 13 && di->ctl_id <= 1022 && !(di->ctl_id >= 20 && di->ctl_id <= 1019);
         if (di->action & PLAT_ODA_DRAWENTIRE) {
             draw_strip_button(di->item, (di->state & PLAT_ODS_SELECTED) ? 1 : 0, di->dc, -1);
         } else if (di->action & PLAT_ODA_SELECT) {
@@ -672,7 +715,8 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
                 if (di->state & PLAT_ODS_SELECTED) {
                     if (command_executing) {
                         focus_command_box();
-                        toolbar_button_run(slot, int(di->ctl_id) - 20);  // identifier i is record i - 20
+                        toolbar_button_run(slot,
+                                           int(di->ctl_id) - 20);  // identifier i is record i - 20
                     } else if (toolbar_button_try(slot, int(di->ctl_id) - 20) != 0) {
                         held_strip_button = di->item;
                     }
@@ -714,13 +758,16 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
         return 0;
     }
     case PLAT_WM_HSCROLL:
-        if (plat_get_dlg_ctrl_id(plat_hwnd(lparam)) == MESSAGE_SCROLL_ID) message_scroll(int(plat_loword(wparam)));
+        if (plat_get_dlg_ctrl_id(plat_hwnd(lparam)) == MESSAGE_SCROLL_ID)
+            message_scroll(int(plat_loword(wparam)));
         else if (slot == SLOT_SLIDER)
-            slider_scroll(int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID,
-                          int(plat_loword(wparam)), int(plat_hiword(wparam)));
+            slider_scroll(
+                int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID,
+                int(plat_loword(wparam)), int(plat_hiword(wparam)));
         return 0;
     case PLAT_WM_VSCROLL: {
-        const int row = int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID;
+        const int row =
+            int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID;
         const unsigned code = plat_loword(wparam);
         if (primary_button_held()) {
             if (code == PLAT_SB_LINEUP) slider_scroll(row, PLAT_SB_LINERIGHT, 1);
@@ -729,16 +776,18 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
         }
         if (!wheel_throttle(&frame_state.wheel_slider, true)) return 0;
         const bool slow = frame_switches.slow_mouse_wheel != 0;
-        if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP) slider_scroll(row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0);
-        else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN) slider_scroll(row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0);
+        if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP)
+            slider_scroll(row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0);
+        else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN)
+            slider_scroll(row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0);
         return 0;
     }
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult splash_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult splash_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     if (msg == PLAT_WM_PAINT) {
         plat_paintstruct ps;
         const plat_hdc dc = plat_begin_paint(hwnd, &ps);
@@ -753,13 +802,17 @@ namespace {
 plat_wndproc command_edit_previous = nullptr;
 }
 
-void command_edit_install(plat_hwnd edit) {
-    command_edit_previous = reinterpret_cast<plat_wndproc>(
-        plat_set_window_long(edit, PLAT_GWL_WNDPROC, reinterpret_cast<std::intptr_t>(command_edit_subclass)));
+void command_edit_install(plat_hwnd edit)
+{
+    command_edit_previous = reinterpret_cast<plat_wndproc>(plat_set_window_long(
+        edit, PLAT_GWL_WNDPROC, reinterpret_cast<std::intptr_t>(command_edit_subclass)));
 }
 
-plat_lresult command_edit_subclass(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
-    if ((msg == PLAT_WM_LBUTTONUP || msg == PLAT_WM_PASTE) && !command_executing && sheet_cell_editing())
+plat_lresult command_edit_subclass(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
+                                   plat_lparam lparam)
+{
+    if ((msg == PLAT_WM_LBUTTONUP || msg == PLAT_WM_PASTE) && !command_executing &&
+        sheet_cell_editing())
         sheet_cell_edit_cancel();
     return plat_call_window_proc(command_edit_previous, hwnd, msg, wparam, lparam);
 }

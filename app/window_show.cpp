@@ -69,7 +69,8 @@ void check_system_menus(int k, int state)
         const plat_hwnd w = window_slots[slot].outer_window;
         if (!w) continue;
         if (plat_hmenu menu = plat_get_system_menu(w, false))
-            plat_check_menu_item(menu, unsigned(1023 + k), state ? PLAT_MF_CHECKED : PLAT_MF_UNCHECKED);
+            plat_check_menu_item(menu, unsigned(1023 + k),
+                                 state ? PLAT_MF_CHECKED : PLAT_MF_UNCHECKED);
     }
 }
 
@@ -95,7 +96,8 @@ void output_log_follow(int on)
         std::memcpy(output_log_name, wanted, n);
         output_log_name[n] = '\0';
     }
-    if (on && wanted[0] && !output_log_file) output_log_file = std::fopen(log_file_path(wanted).c_str(), "w");
+    if (on && wanted[0] && !output_log_file)
+        output_log_file = std::fopen(log_file_path(wanted).c_str(), "w");
 }
 
 void window_slot_show_impl(int shown, int slot) { window_slot_show(shown, slot); }
@@ -114,7 +116,8 @@ void toggle_list_init()
     for (int k = 0; k < toggle_count; ++k) {
         toggle_list[k].preference = system_menu_flags[k].preference;
         toggle_list[k].state = pref_flag(toggle_list[k].preference);
-        std::snprintf(toggle_list[k].label, sizeof toggle_list[k].label, "%s", system_menu_flags[k].text);
+        std::snprintf(toggle_list[k].label, sizeof toggle_list[k].label, "%s",
+                      system_menu_flags[k].text);
     }
 }
 
@@ -161,9 +164,10 @@ void window_slot_show(int shown, int slot)
     if (slot == SLOT_SHEET) {
         // the spreadsheet keeps its caption and command strip
         if (w)
-            plat_set_window_pos(w, 0, 0, 0, frame_state.sheet_client_width,
-                                plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7,
-                                PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER);
+            plat_set_window_pos(
+                w, 0, 0, 0, frame_state.sheet_client_width,
+                plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7,
+                PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         return;
     }
@@ -200,10 +204,12 @@ void slot_store_position(int slot, int showing)
         }
         return;
     }
-    const int sw = plat_get_system_metric(PLAT_SM_CXSCREEN), sh = plat_get_system_metric(PLAT_SM_CYSCREEN);
+    const int sw = plat_get_system_metric(PLAT_SM_CXSCREEN),
+              sh = plat_get_system_metric(PLAT_SM_CYSCREEN);
     if (r.left < 0 || r.top < 0 || r.left > sw - 20 || r.top > sh - 20) {
         s.x = s.y = 0;
-        plat_set_window_pos(w, 0, 0, 0, 0, 0, PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+        plat_set_window_pos(w, 0, 0, 0, 0, 0,
+                            PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     } else {
         s.x = r.left;
         s.y = r.top;
@@ -362,7 +368,8 @@ void pref_flag_apply(int preference, int code, int value)
             if (frame_state.frame) {
                 plat_rect c;
                 plat_get_client_rect(frame_state.frame, &c);
-                plat_send_message(frame_state.frame, PLAT_WM_SIZE, 0, plat_make_lparam(c.width(), c.height()));
+                plat_send_message(frame_state.frame, PLAT_WM_SIZE, 0,
+                                  plat_make_lparam(c.width(), c.height()));
             }
         }
         break;

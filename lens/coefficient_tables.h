@@ -15,8 +15,8 @@ struct fringe_zernike_entry {
 };
 
 struct radial_zernike_entry {
-    uint8_t order;      // n: the polynomial R_(2n)^0
-    int8_t power;       // k: the coefficient of rho^(2k)
+    uint8_t order;  // n: the polynomial R_(2n)^0
+    int8_t power;   // k: the coefficient of rho^(2k)
     double coefficient;
 };
 

@@ -47,7 +47,8 @@ void echo_command_name(const char* format, int command)
 {
     char name[128];
     std::snprintf(name, sizeof name, "%s", command_name(command));
-    for (char* p = name; *p; p++) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char* p = name; *p; p++)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (format && single_name_format(format)) print_formatted(format, name);
     else print_formatted("%s", name);
 }

@@ -26,7 +26,8 @@ void transpose_times(const double* M, int kind, const double d[3], double out[3]
         out[2] = M[8] * d[2] + M[5] * d[1];
         return;
     }
-    for (int i = 0; i < 3; i++) out[i] = M[0 * 3 + i] * d[0] + M[1 * 3 + i] * d[1] + M[2 * 3 + i] * d[2];
+    for (int i = 0; i < 3; i++)
+        out[i] = M[0 * 3 + i] * d[0] + M[1 * 3 + i] * d[1] + M[2 * 3 + i] * d[2];
 }
 
 // The surface that the traces reach at or after position r when they follow skips.
@@ -77,7 +78,8 @@ int decenter_tilt_update(int s)
             }
             if (g != 0) {
                 if (!sr.global_coords) {
-                    sr.global_coords = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
+                    sr.global_coords =
+                        static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
                     if (!sr.global_coords) return -457;
                     *sr.global_coords = decenter_record{};
                     set_identity(sr.global_coords->rotation);
@@ -91,7 +93,8 @@ int decenter_tilt_update(int s)
         }
         // 2 - 3. Mode and rotation.
         if (D->dt == 0) D->dt = 1;
-        const int kind = rotation_from_tilt_angles(D->tla, D->tlb, &D->tlc, D->rotation, sr.ben ? 0 : D->dt);
+        const int kind =
+            rotation_from_tilt_angles(D->tla, D->tlb, &D->tlc, D->rotation, sr.ben ? 0 : D->dt);
         D->rotation_kind = static_cast<uint8_t>(kind);
         if (kind == 0) {
             set_identity(D->rotation);
@@ -107,7 +110,8 @@ int decenter_tilt_update(int s)
         if (sr.ben) D->tox = D->toy = D->toz = 0.0;
         D->shift[0] = D->shift[1] = D->shift[2] = 0.0;
         const double o[3] = {D->tox, D->toy, D->toz};
-        if (kind != 0 && (std::fabs(o[0]) > tiny || std::fabs(o[1]) > tiny || std::fabs(o[2]) > tiny)) {
+        if (kind != 0 &&
+            (std::fabs(o[0]) > tiny || std::fabs(o[1]) > tiny || std::fabs(o[2]) > tiny)) {
             D->tilt_about_offset = 1;
             const double* M = D->rotation;
             if (kind == 2) {
@@ -146,7 +150,8 @@ void return_coordinates_update(int s)
         std::memcpy(R.rotation, D->rotation, sizeof R.rotation);
         const double d[3] = {D->dcx, D->dcy, D->dcz};
         double out[3] = {d[0], d[1], d[2]};
-        if (D->dt < 0 && D->rotation_kind > 0) transpose_times(D->rotation, D->rotation_kind, d, out);
+        if (D->dt < 0 && D->rotation_kind > 0)
+            transpose_times(D->rotation, D->rotation_kind, d, out);
         if (D->tilt_about_offset)
             for (int i = 0; i < 3; i++) out[i] += D->shift[i];
         R.dcx = out[0];
@@ -159,7 +164,9 @@ void return_coordinates_update(int s)
 
 void special_aperture_pickup(int s, int j)
 {
-    if (!surface_index_valid(s) || !surfaces[s].special_apertures || j < 0 || j >= surfaces[s].numsap) return;
+    if (!surface_index_valid(s) || !surfaces[s].special_apertures || j < 0 ||
+        j >= surfaces[s].numsap)
+        return;
     special_aperture_entry& e = surfaces[s].special_apertures[j];
     const int p = e.pickup_surface;
     const int k = e.pickup_letter - 'A';
@@ -198,7 +205,8 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
     // 2. The aspheric record travels with the curvature.
     if (const asphere_record* A = S.asphere) {
         asphere_record* B = T.asphere;
-        if (!B || B->asp != A->asp || B->user_count != A->user_count || B->working_count != A->working_count) {
+        if (!B || B->asp != A->asp || B->user_count != A->user_count ||
+            B->working_count != A->working_count) {
             mem_free(B);
             T.asphere = nullptr;
             B = asphere_record_alloc(A->working_count, A->user_count);
@@ -281,7 +289,8 @@ int diffractive_pickup_apply(const surface_record& S, surface_record& T, int sou
 void jones_matrix_from_polar(jones_record* rec)
 {
     if (!rec) return;
-    const double pairs[4][2] = {{rec->jaa, rec->jpa}, {rec->jab, rec->jpb}, {rec->jac, rec->jpc}, {rec->jad, rec->jpd}};
+    const double pairs[4][2] = {
+        {rec->jaa, rec->jpa}, {rec->jab, rec->jpb}, {rec->jac, rec->jpc}, {rec->jad, rec->jpd}};
     for (int k = 0; k < 4; k++) {
         const double phi = std::fmod(pairs[k][1] * 0.017453292519943295, 6.283185307179586);
         rec->matrix[k][0] = pairs[k][0] * std::cos(phi);

@@ -111,8 +111,8 @@ int parse_glass_summary(const char* line, glass_record& rec)
     std::memcpy(rec.name, line, glass_name_length);
     rec.name[glass_name_length] = '\0';
     field_scanner s{line + glass_name_length};
-    double* reals[8] = {&rec.n, &rec.V, &rec.dens, &rec.dndT, &rec.TCE, &rec.trans, &rec.cost,
-                        &rec.hard};
+    double* reals[8] = {&rec.n,   &rec.V,     &rec.dens, &rec.dndT,
+                        &rec.TCE, &rec.trans, &rec.cost, &rec.hard};
     // Like a formatted scan, a missing field ends the filling of the fields after it.
     for (double* r : reals)
         if (!s.real(r)) return (int)(s.p - line);
@@ -240,7 +240,8 @@ void close_glass_catalogs()
 
 void read_glass_details(int position, int catalog, used_glass_record& out)
 {
-    FILE* f = catalog >= 0 && catalog < glass_catalog_count ? glass_catalog_files[catalog] : nullptr;
+    FILE* f =
+        catalog >= 0 && catalog < glass_catalog_count ? glass_catalog_files[catalog] : nullptr;
     if (!f) {
         set_air_details(out);
         return;

@@ -32,8 +32,8 @@ double sellmeier(double B1, double B2, double B3, double C1, double C2, double C
 
 // The model-glass basis cache, initially for the d, F and C lines.
 double basis_wavelengths[3] = {0.58756, 0.48613, 0.65627};
-double basis_cache[6] = {0.724006757580147,  -0.000478971605446, 1.48749006855839,
-                         0.006924105143404,  0.079208499674583,  0.025283911063413};
+double basis_cache[6] = {0.724006757580147, -0.000478971605446, 1.48749006855839,
+                         0.006924105143404, 0.079208499674583,  0.025283911063413};
 
 struct reference_glass {
     double B1, B2, B3, C1, C2, C3;
@@ -77,14 +77,12 @@ double formula_index(int kind, const double* a, double lambda, bool* failed)
         }
         return std::sqrt(n2);
     }
-    case formula_sellmeier:
-        return sellmeier(a[0], a[1], a[2], a[3], a[4], a[5], lambda, failed);
+    case formula_sellmeier: return sellmeier(a[0], a[1], a[2], a[3], a[4], a[5], lambda, failed);
     case formula_conrady: {
         double inv = 1.0 / lambda;
         return a[0] + a[1] * inv + a[2] * std::sqrt(std::pow(inv, 7));
     }
-    default:
-        return 1.0;
+    default: return 1.0;
     }
 }
 
@@ -96,8 +94,8 @@ void air_indices(double lambda, double tem, double pre, double* n_air20, double*
         double s2 = 1.0 / l2;
         n_std = 1.0 + 1e-8 * (6432.8 + 2949810.0 / (146.0 - s2) + 25540.0 / (41.0 - s2));
     }
-    double f = pre * (1.0 + pre * (0.00079724 - 1.1932e-05 * tem)) * 1.05426262 /
-               (1.0 + 0.003661 * tem);
+    double f =
+        pre * (1.0 + pre * (0.00079724 - 1.1932e-05 * tem)) * 1.05426262 / (1.0 + 0.003661 * tem);
     *n_air20 = 1.0 + (n_std - 1.0) * 0.9828847124;
     *n_air_tp = 1.0 + (n_std - 1.0) * f;
 }
@@ -316,7 +314,8 @@ int definition_indices_at(const used_glass_record& def, const glass_conditions& 
     for (int k = 0; k < c.count; ++k) {
         if (centre >= 0.0 && long_enough) {
             double y = 0.0;
-            if (poly_interpolate(xs.data(), ys.data(), points, x_of(c.wavelengths[k]), &y) != 0 || y < 1e-20)
+            if (poly_interpolate(xs.data(), ys.data(), points, x_of(c.wavelengths[k]), &y) != 0 ||
+                y < 1e-20)
                 return -1;
             result[k] = y;
         } else {
@@ -349,9 +348,9 @@ void model_glass_complete(int b)
     double basis[6];
     model_glass_basis(basis);
     double nd = v[0], x = v[1];
-    double delta = x > 2.0 ? (nd - 1.0) / x
-                           : basis[3] + (std::fabs(nd) - basis[2]) *
-                                            (basis[5] + x * (basis[4] - basis[5]));
+    double delta =
+        x > 2.0 ? (nd - 1.0) / x
+                : basis[3] + (std::fabs(nd) - basis[2]) * (basis[5] + x * (basis[4] - basis[5]));
     bool second = wl[0] > hartmann_lambda0 && wl[1] > 0.0;
     if (second) v[1] = nd + basis[0] * delta + basis[1] * (nd - 1.0);
     // The third value marks the definition as completed; it is set even when the list ends

@@ -48,25 +48,13 @@ int glass_max_wavelengths()
     return n > 0 ? n : 25;
 }
 
-bool glass_warnings_enabled()
-{
-    return pref_flag(130) != 0;
-}
+bool glass_warnings_enabled() { return pref_flag(130) != 0; }
 
-const char* glass_root_directory()
-{
-    return root_directory.c_str();
-}
+const char* glass_root_directory() { return root_directory.c_str(); }
 
-const char* glass_data_directory()
-{
-    return data_directory.c_str();
-}
+const char* glass_data_directory() { return data_directory.c_str(); }
 
-const char* glass_program_version()
-{
-    return program_version_text();
-}
+const char* glass_program_version() { return program_version_text(); }
 
 void glass_error_box(int code, const char* name)
 {
@@ -88,10 +76,7 @@ void glass_print_message(int code, const char* a, const char* b)
     output_prefs.output_switch = saved;
 }
 
-void glass_beep()
-{
-    std::fputc('\a', stderr);
-}
+void glass_beep() { std::fputc('\a', stderr); }
 
 void glass_format_message(int code, const char* name)
 {
@@ -100,10 +85,7 @@ void glass_format_message(int code, const char* name)
     format_message_args(code, args);
 }
 
-void glass_info_box(const char* text)
-{
-    show_info("%s", text);
-}
+void glass_info_box(const char* text) { show_info("%s", text); }
 
 const char* glass_current_name(const char* old_name)
 {
@@ -124,8 +106,8 @@ const char* glass_catalog_label(int c)
         const char* label = list_label_of_value(c);
         if (label && *label) return label;
     }
-    static const char* const labels[11] = {"OBSOLETE", "MISC",        "HIKARI", "SUMITA",
-                                           "OHARA",    "HOYA",        "CORNING", "SCHOTT 2000",
-                                           "SCHOTT",   "SHARED",      "PRIVATE"};
+    static const char* const labels[11] = {"OBSOLETE", "MISC",   "HIKARI",  "SUMITA",
+                                           "OHARA",    "HOYA",   "CORNING", "SCHOTT 2000",
+                                           "SCHOTT",   "SHARED", "PRIVATE"};
     return c >= 0 && c < 11 ? labels[c] : "";
 }

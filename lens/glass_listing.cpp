@@ -20,10 +20,7 @@ __attribute__((weak)) void history_record_current_command() {}
 
 namespace {
 
-bool valid_catalog(int c)
-{
-    return c >= 0 && c < glass_catalog_count;
-}
+bool valid_catalog(int c) { return c >= 0 && c < glass_catalog_count; }
 
 const value_record* arg(int i)
 {
@@ -78,9 +75,7 @@ void print_formula(const used_glass_record& d)
 {
     const double* a = d.coefficients;
     switch (d.formula_kind) {
-    case formula_unit:
-        print_formatted(" %s", message_text(-1416));
-        break;
+    case formula_unit: print_formatted(" %s", message_text(-1416)); break;
     case formula_schott:
         print_formatted(" %s", message_text(-1418));
         for (int k = 0; k < 6; ++k) echo_double(a[k]);
@@ -93,8 +88,7 @@ void print_formula(const used_glass_record& d)
         print_formatted(" %s", message_text(-1419));
         for (int k = 0; k < 3; ++k) echo_double(a[k]);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -156,10 +150,8 @@ std::string glass_data_text(int i, int c)
 
     char part[96];
     std::string text;
-    if (glass_lens_conditions().count < 3)
-        std::snprintf(part, sizeof part, "%s; n=%.6f;", name, n);
-    else
-        std::snprintf(part, sizeof part, "%s; n=%.6f; V=%.2f;", name, n, v);
+    if (glass_lens_conditions().count < 3) std::snprintf(part, sizeof part, "%s; n=%.6f;", name, n);
+    else std::snprintf(part, sizeof part, "%s; n=%.6f; V=%.2f;", name, n, v);
     text += part;
     auto real_field = [&](double value, const char* format, const char* missing) {
         if (value != 0.0) {

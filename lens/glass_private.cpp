@@ -44,8 +44,7 @@ void new_private_record(glass_record& rec, const char* name)
 void padded_upper_name(char out[glass_name_length + 1], const char* name)
 {
     pad_glass_name(out, name ? name : "");
-    for (int i = 0; i < glass_name_length; ++i)
-        out[i] = (char)std::toupper((unsigned char)out[i]);
+    for (int i = 0; i < glass_name_length; ++i) out[i] = (char)std::toupper((unsigned char)out[i]);
 }
 
 // Details of every private glass, with room for one more.
@@ -65,10 +64,7 @@ std::string backup_path()
     return path.substr(0, dot) + ".old";
 }
 
-uint16_t le16(const unsigned char* p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
+uint16_t le16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
 double le_double(const unsigned char* p)
 {
@@ -168,7 +164,8 @@ int private_glass_find_slot(const char* name, int* slot_out)
 int write_private_glass(const glass_record* records, const used_glass_record* details, int count)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(private_catalog_path).parent_path(), ec);
+    std::filesystem::create_directories(std::filesystem::path(private_catalog_path).parent_path(),
+                                        ec);
     std::string temp = std::string(private_catalog_path) + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "w");
     if (!f) return 3;
@@ -177,23 +174,22 @@ int write_private_glass(const glass_record* records, const used_glass_record* de
         const glass_record& r = records[i];
         const used_glass_record& d = details[i];
         std::fprintf(f, "%-10s %.6f %.2f %.2f %.1f %.0f %.3f %.2f %.0f %5d %s %c", r.name, r.n, r.V,
-                     r.dens, r.dndT, r.TCE, r.trans, r.cost, r.hard, r.chem,
-                     r.bub[0] ? r.bub : "?", r.avail ? r.avail : '?');
+                     r.dens, r.dndT, r.TCE, r.trans, r.cost, r.hard, r.chem, r.bub[0] ? r.bub : "?",
+                     r.avail ? r.avail : '?');
         const double* c = d.coefficients;
         if (d.formula_kind == 1 || d.formula_kind == 2)
             std::fprintf(f, " %d %d %.8e %.8e %.8e %.8e %.8e %.8e", d.formula_kind,
                          d.coefficient_count, c[0], c[1], c[2], c[3], c[4], c[5]);
         else
-            std::fprintf(f, " %d %d %.8e %.8e %.8e", d.formula_kind, d.coefficient_count, c[0], c[1],
-                         c[2]);
+            std::fprintf(f, " %d %d %.8e %.8e %.8e", d.formula_kind, d.coefficient_count, c[0],
+                         c[1], c[2]);
         const double* t = d.thermal;
         if (d.thermal_kind == 1)
             std::fprintf(f, " %d %d %.2e %.2e %.2e %.2e %.2e %.2e", d.thermal_kind, d.thermal_count,
                          t[0], t[1], t[2], t[3], t[4], t[5]);
         else if (d.thermal_kind == 2)
             std::fprintf(f, " %d %d %.2e", d.thermal_kind, d.thermal_count, t[0]);
-        else
-            std::fprintf(f, " %d %d", d.thermal_kind, d.thermal_count);
+        else std::fprintf(f, " %d %d", d.thermal_kind, d.thermal_count);
         int pairs = std::min(d.pair_count, max_transmission_pairs);
         std::fprintf(f, " %d %d", d.transmission_kind, pairs);
         for (int k = 0; k < pairs; ++k)
@@ -232,7 +228,7 @@ int define_private_glass(const char* name, int slot, const private_glass_data& d
         glass_conditions lens_w = glass_lens_conditions();
         double lambda[3], n[3];
         for (int k = 0; k < 3; ++k) {
-            lambda[k] = a[3 + k] > 0.0 ? a[3 + k]
+            lambda[k] = a[3 + k] > 0.0     ? a[3 + k]
                         : k < lens_w.count ? lens_w.wavelengths[k]
                                            : reference_lines[k];
             n[k] = a[k] < 1.0 ? 1.0 : a[k];
@@ -255,8 +251,7 @@ int define_private_glass(const char* name, int slot, const private_glass_data& d
     reference_nv(d, &rec.n, &rec.V);
     rec.TCE = d.TCE;
 
-    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
-        return -1413;
+    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0) return -1413;
     load_private_catalog();
     glass_print_message(-1412, name);
     return 0;
@@ -276,8 +271,7 @@ int delete_private_glass(const char* name)
     std::vector<used_glass_record> details = read_private_details();
     records.erase(records.begin() + slot);
     details.erase(details.begin() + slot);
-    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
-        return -1413;
+    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0) return -1413;
     glass_print_message(-1409, name);
     load_private_catalog();
     return 0;

@@ -6,10 +6,10 @@
 
 // What a definition carries besides the name.
 struct private_glass_data {
-    int formula_mode;    // 0 Schott power series, 1 three indices (Conrady fit), 2 Sellmeier
-    double numbers[6];   // coefficients, or n1 n2 n3 and the three wavelengths
-    double tce;          // 1e-7 per degree
-    double thermal[6];   // D0, D1, D2, E0, E1, lambda_tk; all 0: no thermal data
+    int formula_mode;   // 0 Schott power series, 1 three indices (Conrady fit), 2 Sellmeier
+    double numbers[6];  // coefficients, or n1 n2 n3 and the three wavelengths
+    double tce;         // 1e-7 per degree
+    double thermal[6];  // D0, D1, D2, E0, E1, lambda_tk; all 0: no thermal data
 };
 
 // Define or replace (mode 0) or delete (mode 1) a private glass. Result 0, or -9998 with

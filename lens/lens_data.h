@@ -6,12 +6,12 @@
 #include "lens/surface_record.h"
 
 // ---- Allocation and new lens ----
-int lens_alloc();                  // once at start-up: 0, or -10
+int lens_alloc();  // once at start-up: 0, or -10
 void lens_new();
 void surface_clear(int n);
 void surface_clear_pointers(int n);
 void surface_free_data(int n);
-void surface_copy(int a, int b);   // record a over record b, pointers included
+void surface_copy(int a, int b);  // record a over record b, pointers included
 void default_wavelengths();
 void drawing_conditions_reset();
 void lens_conditions_reset();
@@ -19,7 +19,7 @@ void default_field_points();
 void config_items_clear();
 void used_glass_release_tables();
 void side_row_free_copy(int table, int n);  // frees the configuration copy of row n
-void lens_storage_release();               // frees the whole lens storage (end of run, tests)
+void lens_storage_release();                // frees the whole lens storage (end of run, tests)
 
 // Glass name into the surface's fixed field: first ten characters, upper case, padded.
 void glass_name_store(char out[11], const char* name);

@@ -61,14 +61,19 @@ void side_row_free_copy(int table, int n)
     if (copy) {
         switch (table) {
         case side_diffractive: unbind_doe_proc(static_cast<diffractive_record*>(copy)); break;
-        case side_user_surface: unbind_user_surface_proc(static_cast<user_surface_record*>(copy)); break;
+        case side_user_surface:
+            unbind_user_surface_proc(static_cast<user_surface_record*>(copy));
+            break;
         case side_grin: {
             grin_record* g = static_cast<grin_record*>(copy);
             grin_free(g);
             copy = nullptr;
             break;
         }
-        case side_spline: profile_data_free(static_cast<spline_record*>(copy)); copy = nullptr; break;
+        case side_spline:
+            profile_data_free(static_cast<spline_record*>(copy));
+            copy = nullptr;
+            break;
         case side_interferogram:
             interferogram_record_free(static_cast<interferogram_record*>(copy));
             copy = nullptr;
@@ -228,7 +233,8 @@ int lens_alloc()
     std::memset(static_cast<void*>(wavelengths), 0, sizeof(wavelength_row) * W);
     allocated_wavelengths = W;
     for (int t = 0; t < side_table_count; t++) {
-        surface_side_table[t] = static_cast<surface_side_row*>(mem_alloc_array(S, sizeof(surface_side_row)));
+        surface_side_table[t] =
+            static_cast<surface_side_row*>(mem_alloc_array(S, sizeof(surface_side_row)));
         if (!surface_side_table[t]) return -10;
     }
     for (int n = 0; n < S; n++) {
@@ -333,7 +339,8 @@ void lens_conditions_reset()
 void default_wavelengths()
 {
     if (!wavelengths) {
-        wavelengths = static_cast<wavelength_row*>(mem_alloc_array(max_wavelengths(), sizeof(wavelength_row)));
+        wavelengths = static_cast<wavelength_row*>(
+            mem_alloc_array(max_wavelengths(), sizeof(wavelength_row)));
         if (!wavelengths) {
             show_error(-503);
             return;
@@ -378,7 +385,8 @@ void drawing_conditions_reset()
 {
     drawing_conditions_record*& dc = lens.drawing_conditions;
     if (!dc) {
-        dc = static_cast<drawing_conditions_record*>(mem_alloc_array(1, sizeof(drawing_conditions_record)));
+        dc = static_cast<drawing_conditions_record*>(
+            mem_alloc_array(1, sizeof(drawing_conditions_record)));
         if (!dc) {
             show_error(-10);
             return;
@@ -482,14 +490,16 @@ void lens_new()
     // The condition records that a new lens must have are had before anything of the old
     // lens is freed, so running out of memory leaves the old lens whole.
     if (!lens.opt_conditions) {
-        lens.opt_conditions = static_cast<opt_conditions_record*>(mem_alloc_array(1, opt_conditions_size()));
+        lens.opt_conditions =
+            static_cast<opt_conditions_record*>(mem_alloc_array(1, opt_conditions_size()));
         if (!lens.opt_conditions) {
             show_error(-10);
             return;
         }
     }
     if (!lens.spot_setup_record) {
-        lens.spot_setup_record = static_cast<spot_setup_block*>(mem_alloc_array(1, spot_setup_size()));
+        lens.spot_setup_record =
+            static_cast<spot_setup_block*>(mem_alloc_array(1, spot_setup_size()));
         if (!lens.spot_setup_record) {
             show_error(-10);
             return;
@@ -502,7 +512,8 @@ void lens_new()
     }
     for (int n = 0; n <= max_surfaces(); n++) surface_free_data(n);
     if (lens.lens_file_reading == 0)
-        std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", program_version_text());
+        std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
+                      program_version_text());
     lens_conditions_reset();
     default_wavelengths();
     drawing_conditions_reset();

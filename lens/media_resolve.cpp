@@ -33,7 +33,8 @@ int mirror_source(int s, int group_entry)
 int resolve_definition(surface_record& s, bool model)
 {
     int base = 0;
-    int r = model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
+    int r =
+        model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
     if (r == used_glass_capacity() + 1) return -402;
     if (r == -10) return -10;
     if (r >= 0) {
@@ -67,7 +68,8 @@ int resolve_definition(surface_record& s, bool model)
 int copy_birefringence(surface_record& s, const birefringence_record& src)
 {
     if (!s.birefringence) {
-        auto* rec = static_cast<birefringence_record*>(mem_alloc_array(1, sizeof(birefringence_record)));
+        auto* rec =
+            static_cast<birefringence_record*>(mem_alloc_array(1, sizeof(birefringence_record)));
         if (!rec) return -10;
         std::memset(rec, 0, sizeof *rec);
         rec->rne = static_cast<double*>(mem_alloc_array(glass_max_wavelengths(), sizeof(double)));
@@ -163,11 +165,8 @@ int surface_medium_resolve(int n, int group_entry)
         }
         break;
     }
-    case 20:
-        s.rn = tolerance_index_array;
-        break;
-    default:
-        break;
+    case 20: s.rn = tolerance_index_array; break;
+    default: break;
     }
     if (s.birefringence) extraordinary_indices(s.birefringence);
     return 0;

@@ -70,10 +70,7 @@ int definition_lookup(const char* name, int* base_out, int missing_message, bool
 
 }  // namespace
 
-int used_glass_capacity()
-{
-    return (int)used_glasses.size();
-}
+int used_glass_capacity() { return (int)used_glasses.size(); }
 
 void pad_glass_name(char out[glass_name_length + 1], const char* name)
 {

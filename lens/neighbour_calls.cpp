@@ -152,16 +152,14 @@ VK_WEAK void surface_clear_aperture_pickup(int n)
     surfaces[n].appksn = 0;
 }
 
-VK_WEAK void surface_clear_thickness_solve(int n)
-{
-    surface_clear_thickness_pickup(n);
-}
+VK_WEAK void surface_clear_thickness_solve(int n) { surface_clear_thickness_pickup(n); }
 
 VK_WEAK void surface_drop_null_coordinates(int n, int)
 {
     if (!surface_index_valid(n) || !surfaces[n].decenter) return;
     const decenter_record* d = surfaces[n].decenter;
-    const double values[] = {d->dcx, d->dcy, d->dcz, d->tla, d->tlb, d->tlc, d->tox, d->toy, d->toz};
+    const double values[] = {d->dcx, d->dcy, d->dcz, d->tla, d->tlb,
+                             d->tlc, d->tox, d->toy, d->toz};
     for (double v : values)
         if (v != 0.0) return;
     if (d->pickup_source != 0) return;
@@ -207,7 +205,8 @@ VK_WEAK int alloc_opt_tables(int code)
 {
     if (code != 1343 || field_points) return 0;
     constexpr int capacity = 100;
-    field_points = static_cast<field_point_record*>(mem_alloc_array(capacity, sizeof(field_point_record)));
+    field_points =
+        static_cast<field_point_record*>(mem_alloc_array(capacity, sizeof(field_point_record)));
     if (!field_points) return -10;
     field_point_capacity = capacity;
     return 0;
@@ -309,7 +308,6 @@ VK_WEAK void config_weights_free()
 
 // ---- Global variables ----
 VK_WEAK void globaldata_resize() {}
-
 
 // ---- Global variable table ----
 VK_WEAK void globaldata_raise_as_dimension(int) {}

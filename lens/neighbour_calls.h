@@ -9,8 +9,8 @@
 #include "runtime/definitions.h"  // value_record, args_scratch_frame
 #include "runtime/dispatch.h"     // current_command, arg_list, execute_command_string
 #include "runtime/flags.h"
-#include "runtime/messages.h"     // show_error, format_message, message_buffer
-#include "runtime/name_index.h"   // symbol_find_word
+#include "runtime/messages.h"    // show_error, format_message, message_buffer
+#include "runtime/name_index.h"  // symbol_find_word
 
 struct diffractive_record;
 struct user_surface_record;
@@ -18,12 +18,13 @@ struct grin_record;
 struct eikonal_record;
 
 // ---- Preferences (start-up subsystem) ----
-int pref_int(int n, int i = 0, int j = 0);        // 9 Max_surfaces, 10 Max_wavelengths, 32 Max_config_items
-double pref_double(int n, int i = 0);             // 2 Wavelength_default_i, 3 Weight_default_i
-int pref_flag(int n);                             // 37 text-output switch
+int pref_int(int n, int i = 0,
+             int j = 0);               // 9 Max_surfaces, 10 Max_wavelengths, 32 Max_config_items
+double pref_double(int n, int i = 0);  // 2 Wavelength_default_i, 3 Weight_default_i
+int pref_flag(int n);                  // 37 text-output switch
 int pref_set_flag(int n, int value);
-int pref_set_string(int n, const char* text);     // 42 Lens_file
-const char* pref_address(int n, int i = 0);       // 35 Designer
+int pref_set_string(int n, const char* text);  // 42 Lens_file
+const char* pref_address(int n, int i = 0);    // 35 Designer
 
 // ---- Command run time ----
 const char* program_version_text();
@@ -58,7 +59,7 @@ struct variable_record {
     double increment;
     double shown_value;
     double current_value;
-    int16_t item_code;      // 0 free; 1 curvature, 3 thickness, 5/6 model glass
+    int16_t item_code;  // 0 free; 1 curvature, 3 thickness, 5/6 model glass
     int16_t sub_index;
     int16_t surface;
     int16_t configuration;  // 0 every configuration
@@ -67,12 +68,12 @@ struct variable_record {
 };
 extern variable_record* variable_table;
 extern int variable_capacity;
-extern int last_variable;   // -1 when empty
+extern int last_variable;  // -1 when empty
 extern int varnbr;
 
 struct operand_component {
-    int16_t kind;           // kind 11 holds no surface
-    int16_t sub_code;       // kind 1 above 121: second surface held
+    int16_t kind;      // kind 11 holds no surface
+    int16_t sub_code;  // kind 1 above 121: second surface held
     int16_t second_surface;
     int16_t surface;
 };

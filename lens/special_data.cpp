@@ -317,8 +317,8 @@ int surface_make_user_record(int s, int n, int kind)
 // The twelve double arrays of a spline record, all of point_count entries.
 static std::array<double**, 12> spline_arrays(spline_record* r)
 {
-    return {&r->sh,       &r->ss,       &r->curvature, &r->sag,        &r->sorted_x, &r->sorted_y,
-            &r->sorted_z, &r->eval_x,   &r->eval_value, &r->eval_slope, &r->work1,    &r->work2};
+    return {&r->sh,       &r->ss,     &r->curvature,  &r->sag,        &r->sorted_x, &r->sorted_y,
+            &r->sorted_z, &r->eval_x, &r->eval_value, &r->eval_slope, &r->work1,    &r->work2};
 }
 
 void spline_record_free(spline_record* r)
@@ -423,7 +423,8 @@ int spline_pair_setup(int s, int n, int command_code)
     }
     do {
         if (!lens.spline_pair) {
-            lens.spline_pair = static_cast<spline_pair_record*>(mem_alloc_array(1, sizeof(spline_pair_record)));
+            lens.spline_pair =
+                static_cast<spline_pair_record*>(mem_alloc_array(1, sizeof(spline_pair_record)));
             if (!lens.spline_pair) {
                 result = -10;
                 break;
@@ -431,7 +432,8 @@ int spline_pair_setup(int s, int n, int command_code)
             *lens.spline_pair = spline_pair_record{};
         }
         for (int i = s; i <= s + 1; i++)
-            if (surfaces[i].spline && surfaces[i].spline->point_count < n + 1) surface_free_profile(i);
+            if (surfaces[i].spline && surfaces[i].spline->point_count < n + 1)
+                surface_free_profile(i);
         for (int i = s; i <= s + 1 && result == 0; i++)
             if (!surfaces[i].spline) result = surface_make_spline(i, n);
         if (result != 0) break;
@@ -459,7 +461,8 @@ int spline_pair_setup(int s, int n, int command_code)
                 if (v >= 0.0) {
                     v = std::sqrt(v);
                     const int before_image = lens.imsnbr - 1;
-                    if (before_image >= 0 && surfaces[before_image].rn) v *= surfaces[before_image].rn[0];
+                    if (before_image >= 0 && surfaces[before_image].rn)
+                        v *= surfaces[before_image].rn[0];
                     v = std::fabs(v * pass_ua);
                 } else {
                     v = 0.0;

@@ -7,27 +7,27 @@
 // Asphere record: one allocation holding the header, then the working coefficients,
 // then the user coefficients.
 struct asphere_record {
-    int16_t working_count;   // number of working coefficients
-    int16_t user_count;      // number of user coefficients
-    int16_t sub_kind;        // kind 101: the kind whose coefficient rule applies; else 0
-    uint8_t asp;             // asphere kind (0..12, 101)
-    uint8_t refresh;         // 1: user coefficients changed, working ones must be expanded
-    double* working;         // working coefficients (behind the header)
-    double* user;            // user coefficients (behind the working coefficients)
+    int16_t working_count;  // number of working coefficients
+    int16_t user_count;     // number of user coefficients
+    int16_t sub_kind;       // kind 101: the kind whose coefficient rule applies; else 0
+    uint8_t asp;            // asphere kind (0..12, 101)
+    uint8_t refresh;        // 1: user coefficients changed, working ones must be expanded
+    double* working;        // working coefficients (behind the header)
+    double* user;           // user coefficients (behind the working coefficients)
 };
 
 // Diffractive record: one allocation like the asphere record.
 struct diffractive_record {
     int16_t working_count;
     int16_t user_count;
-    int16_t dfcsn;           // source surface of a diffractive pickup; 0 none
-    uint8_t doe;             // diffractive kind (0..6)
+    int16_t dfcsn;  // source surface of a diffractive pickup; 0 none
+    uint8_t doe;    // diffractive kind (0..6)
     uint8_t refresh;
-    uint8_t zrt;             // Zernike option of the Zernike kinds
-    char proc_name[27];      // "proc[lib]" of the phase procedure of kind 6
-    void* module;            // binding of the phase procedure: module handle
-    void* procedure;         // and procedure pointer
-    double dwv;              // design wavelength, micrometres
+    uint8_t zrt;         // Zernike option of the Zernike kinds
+    char proc_name[27];  // "proc[lib]" of the phase procedure of kind 6
+    void* module;        // binding of the phase procedure: module handle
+    void* procedure;     // and procedure pointer
+    double dwv;          // design wavelength, micrometres
     double* working;
     double* user;
 };
@@ -35,24 +35,24 @@ struct diffractive_record {
 struct hologram_record {
     uint8_t hv1;
     uint8_t hv2;
-    int32_t hor;             // diffraction order
-    double hwv;              // construction wavelength, micrometres
-    double hx1, hy1, hz1;    // first construction point
-    double hx2, hy2, hz2;    // second construction point
+    int32_t hor;           // diffraction order
+    double hwv;            // construction wavelength, micrometres
+    double hx1, hy1, hz1;  // first construction point
+    double hx2, hy2, hz2;  // second construction point
 };
 
 // Decentre/tilt record; also the layout of the return-coordinates record (pickup slot
 // holds `rco`) and of the global-coordinates record (pickup slot holds `gc`).
 struct decenter_record {
-    double dcx, dcy, dcz;    // decentres, lens units
-    double tla, tlb, tlc;    // tilt angles, degrees
-    double tox, toy, toz;    // offsets of the point the surface is tilted about
-    double shift[3];         // translation that tilting about the offset point adds
-    double rotation[9];      // rotation matrix from the tilts, row-major
-    int32_t dt;              // decentre/tilt mode; negative: reverse order
-    int16_t pickup_source;   // surface whose values are taken over; 0 none (rco, gc)
-    int16_t pickup_sign;     // -1 takes the negated values; 0 none
-    uint8_t rotation_kind;   // 0 identity, 1 about x only, 2 general
+    double dcx, dcy, dcz;   // decentres, lens units
+    double tla, tlb, tlc;   // tilt angles, degrees
+    double tox, toy, toz;   // offsets of the point the surface is tilted about
+    double shift[3];        // translation that tilting about the offset point adds
+    double rotation[9];     // rotation matrix from the tilts, row-major
+    int32_t dt;             // decentre/tilt mode; negative: reverse order
+    int16_t pickup_source;  // surface whose values are taken over; 0 none (rco, gc)
+    int16_t pickup_sign;    // -1 takes the negated values; 0 none
+    uint8_t rotation_kind;  // 0 identity, 1 about x only, 2 general
     uint8_t bcr;
     uint8_t tilt_about_offset;  // 1 when the offsets take part
 };
@@ -74,66 +74,78 @@ struct special_aperture_entry {
 // User-defined surface record: header and n + 1 doubles in one allocation; the
 // coefficients are ut[1] .. ut[n].
 struct user_surface_record {
-    int16_t count;           // number of coefficients
-    char proc_name[24];      // "proc[lib]" or a compiled command-language function
-    uint8_t ustyp;           // 2: the procedure supplies the sag; else it traces the ray
-    void* module;            // binding: module handle,
-    void* sag_proc;          // sag procedure
-    void* trace_proc;        // and ray-trace procedure
-    double* ut;              // n + 1 doubles behind the header
+    int16_t count;       // number of coefficients
+    char proc_name[24];  // "proc[lib]" or a compiled command-language function
+    uint8_t ustyp;       // 2: the procedure supplies the sag; else it traces the ray
+    void* module;        // binding: module handle,
+    void* sag_proc;      // sag procedure
+    void* trace_proc;    // and ray-trace procedure
+    double* ut;          // n + 1 doubles behind the header
 };
 
 // Spline record of n + 1 points. Kind 13 is a solved rotationally symmetric profile,
 // kind 14 a point surface z(x, y) laid through rows of equal abcx.
 struct spline_record {
-    union { double* sh; double* abcy; };           // array 1: heights / coordinate along a row
-    union { double* ss; double* row_m2; };         // array 2: slopes / row second derivatives
-    union { double* curvature; double* abcx; };    // array 3: curvatures / row coordinate
-    union { double* sag; double* abcz; };          // array 4: sags / sag values
-    int32_t point_count;                           // n + 1
-    double* sorted_x;                              // sorted copies of kind 14
+    union {
+        double* sh;
+        double* abcy;
+    };  // array 1: heights / coordinate along a row
+    union {
+        double* ss;
+        double* row_m2;
+    };  // array 2: slopes / row second derivatives
+    union {
+        double* curvature;
+        double* abcx;
+    };  // array 3: curvatures / row coordinate
+    union {
+        double* sag;
+        double* abcz;
+    };                    // array 4: sags / sag values
+    int32_t point_count;  // n + 1
+    double* sorted_x;     // sorted copies of kind 14
     double* sorted_y;
     double* sorted_z;
-    int32_t row_count;                             // 0 until fitted
-    int32_t* row_start;                            // first point of each row, -1 until fitted
-    double* eval_x;                                // per row: row coordinate,
-    double* eval_value;                            // row spline value,
-    double* eval_slope;                            // and its slope at the requested y
-    double* work1;                                 // fit work arrays
+    int32_t row_count;   // 0 until fitted
+    int32_t* row_start;  // first point of each row, -1 until fitted
+    double* eval_x;      // per row: row coordinate,
+    double* eval_value;  // row spline value,
+    double* eval_slope;  // and its slope at the requested y
+    double* work1;       // fit work arrays
     double* work2;
-    int32_t eval_count;                            // rows evaluated by the last evaluation
-    uint8_t refit;                                 // 1 when the data changed
-    uint8_t kind;                                  // 13 or 14
+    int32_t eval_count;  // rows evaluated by the last evaluation
+    uint8_t refit;       // 1 when the data changed
+    uint8_t kind;        // 13 or 14
 };
 
 // Lens-wide set-up of the solved spline pair.
 struct spline_pair_record {
-    double beam_radius;          // ebr when the pair was set up
-    double numerical_aperture;   // nao when the pair was set up
+    double beam_radius;         // ebr when the pair was set up
+    double numerical_aperture;  // nao when the pair was set up
     double value1;
     double value2;
-    int32_t finite_object;       // 1 when |th of surface 0| <= 9.9e7
-    int32_t mode;                // 0 afocal, 1 otherwise
-    int32_t point_count;         // n + 1
+    int32_t finite_object;  // 1 when |th of surface 0| <= 9.9e7
+    int32_t mode;           // 0 afocal, 1 otherwise
+    int32_t point_count;    // n + 1
 };
 
 struct interferogram_record {
-    double data_wavelength;      // file key "WVL"; -1 when the file gives none
-    double data_scale;           // file key "XSC"
+    double data_wavelength;  // file key "WVL"; -1 when the file gives none
+    double data_scale;       // file key "XSC"
     double ita;
-    double itr;                  // normalisation radius of the data
+    double itr;  // normalisation radius of the data
     double itx, ity;
-    double scale_size;           // data value that stands for one wave ("SSZ")
+    double scale_size;  // data value that stands for one wave ("SSZ")
     double its;
-    int32_t** grid;              // two-dimensional array of samples (grid kinds)
-    double* file_coefs;          // Zernike coefficients as read
-    double* poly_coefs;          // x-y polynomial coefficients computed from them
-    int32_t data_kind;           // 0 grid, 1 one row/column, 2 radial, 3 fringe, 4 standard
-    int32_t counts[2];           // grid size or coefficient counts
-    int32_t data_meaning;        // 0 surface deformation, 1 wavefront, 2 intensity filter
+    int32_t** grid;        // two-dimensional array of samples (grid kinds)
+    double* file_coefs;    // Zernike coefficients as read
+    double* poly_coefs;    // x-y polynomial coefficients computed from them
+    int32_t data_kind;     // 0 grid, 1 one row/column, 2 radial, 3 fringe, 4 standard
+    int32_t counts[2];     // grid size or coefficient counts
+    int32_t data_meaning;  // 0 surface deformation, 1 wavefront, 2 intensity filter
     int32_t itm;
-    int32_t no_data;             // sample value of a missing sample ("NDA")
-    uint8_t nnb;                 // 1 when the file gave "NNB"
+    int32_t no_data;  // sample value of a missing sample ("NDA")
+    uint8_t nnb;      // 1 when the file gave "NNB"
     char note[81];
     char file_name[260];
 };

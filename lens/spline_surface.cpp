@@ -155,14 +155,16 @@ int spline_profile_fit(spline_record* r)
             const double h = r->sh[i] - r->sh[i - 1];
             if (h <= 0.0) return -443;
             r->curvature[i] = 2.0 * (r->ss[i] - r->ss[i - 1]) / h - r->curvature[i - 1];
-            r->sag[i] = r->sag[i - 1] + h * (r->ss[i] - (2.0 * r->curvature[i] + r->curvature[i - 1]) * h / 6.0);
+            r->sag[i] = r->sag[i - 1] +
+                        h * (r->ss[i] - (2.0 * r->curvature[i] + r->curvature[i - 1]) * h / 6.0);
         }
         r->refit = 0;
         return 0;
     }
     for (int row = 0; row < r->row_count; row++) {
         const int a = r->row_start[row], b = r->row_start[row + 1];
-        if (spline_segment_fit(b - a, r->sorted_y + a, r->sorted_z + a, r->row_m2 + a, r->work1) != 0)
+        if (spline_segment_fit(b - a, r->sorted_y + a, r->sorted_z + a, r->row_m2 + a, r->work1) !=
+            0)
             return 1;
     }
     r->refit = 0;
@@ -206,12 +208,12 @@ int spline_surface_sag(spline_record* r, double x, double y, double* sag, double
     double* M = r->work2;
     if (spline_segment_fit(evaluated, r->eval_x, r->eval_value, M, r->work1) != 0) return 1;
     double z, dzdx;
-    segment_value(r->eval_x[k - 1], r->eval_x[k], r->eval_value[k - 1], r->eval_value[k], M[k - 1], M[k], x,
-                  &z, &dzdx);
+    segment_value(r->eval_x[k - 1], r->eval_x[k], r->eval_value[k - 1], r->eval_value[k], M[k - 1],
+                  M[k], x, &z, &dzdx);
     if (spline_segment_fit(evaluated, r->eval_x, r->eval_slope, M, r->work1) != 0) return 1;
     double dzdy, unused;
-    segment_value(r->eval_x[k - 1], r->eval_x[k], r->eval_slope[k - 1], r->eval_slope[k], M[k - 1], M[k], x,
-                  &dzdy, &unused);
+    segment_value(r->eval_x[k - 1], r->eval_x[k], r->eval_slope[k - 1], r->eval_slope[k], M[k - 1],
+                  M[k], x, &dzdy, &unused);
     *sag = z;
     *x_slope_term = -dzdx;
     *y_slope_term = -dzdy;

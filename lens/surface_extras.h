@@ -7,15 +7,15 @@
 
 // Tolerances of one surface: nineteen values, then nineteen mode bytes in the same order.
 struct tolerance_record {
-    double spt, irt, rdt, cct, tht, dzt, rnt, vnt, dct, dxt, tlt, tbt, tct, cdx, cdy, caa, cab,
-        cca, ccb;
+    double spt, irt, rdt, cct, tht, dzt, rnt, vnt, dct, dxt, tlt, tbt, tct, cdx, cdy, caa, cab, cca,
+        ccb;
     uint8_t modes[19];  // 1 given explicitly, 2 "HLD"
 };
 
 struct element_drawing_side {
-    double s[10];        // S1 .. S10
-    int16_t i[5];        // I1 .. I5
-    int8_t c[2];         // C1, C2
+    double s[10];  // S1 .. S10
+    int16_t i[5];  // I1 .. I5
+    int8_t c[2];   // C1, C2
     char text1[33];
     char text2[35];
 };
@@ -33,8 +33,8 @@ struct element_drawing_record {
 
 // Gradient-index medium after a surface.
 struct grin_record {
-    uint8_t gdt;                 // type 1..13
-    void* module;                // procedure binding of a user gradient
+    uint8_t gdt;   // type 1..13
+    void* module;  // procedure binding of a user gradient
     void* procedure;
     double** wavelength_tables;  // eight per-wavelength arrays (two-dimensional, owned)
     double* coefficients;        // coefficient block (owned)
@@ -42,10 +42,10 @@ struct grin_record {
 };
 
 struct eikonal_record {
-    void* module;           // procedure binding
+    void* module;  // procedure binding
     void* procedure;
     char proc_name[27];
-    int32_t count;          // number of `ei` coefficients
+    int32_t count;  // number of `ei` coefficients
     double ei[40];
 };
 
@@ -101,10 +101,10 @@ struct luf_record {
 };
 
 struct birefringence_record {
-    char name[11];     // name of the extraordinary glass
+    char name[11];  // name of the extraordinary glass
     int32_t kind;
     int32_t formula;
-    double* rne;       // extraordinary index per wavelength (owned)
+    double* rne;  // extraordinary index per wavelength (owned)
     double cak, cal, cam;
     double coefficients[6];
     uint8_t bry;

@@ -162,7 +162,8 @@ int surface_insert(int n)
     // 14 - 17. Media, variables and operands.
     lens.media_changed = 1;
     if (variable_table)
-        for (int i = 0; i <= last_variable && i < variable_capacity; i++) shift_if(variable_table[i].surface, n, 1);
+        for (int i = 0; i <= last_variable && i < variable_capacity; i++)
+            shift_if(variable_table[i].surface, n, 1);
     operands_renumber(n, 1, false);
     if (oprmax > 0) {
         operand_plan_stale = 1;
@@ -177,7 +178,8 @@ int surface_insert(int n)
 static int medium_pickup_end(int n)
 {
     int s = n;
-    for (int steps = 0; steps <= max_surfaces() && surface_index_valid(s) && surfaces[s].gltyp == 5; steps++) {
+    for (int steps = 0; steps <= max_surfaces() && surface_index_valid(s) && surfaces[s].gltyp == 5;
+         steps++) {
         const int next = surfaces[s].glpksn;
         if (next == s || !surface_index_valid(next)) break;
         s = next;
@@ -311,7 +313,8 @@ int surface_delete(int n)
     // 2 - 3. Boundary vertices and references in every other surface.
     boundary_renumber(n, 1);
     for (int j = 0; j <= lens.imsnbr; j++)
-        if (j != n && surfaces[j].gltyp == 5 && surfaces[j].glpksn == n) resolve_medium_pickup(j, n);
+        if (j != n && surfaces[j].gltyp == 5 && surfaces[j].glpksn == n)
+            resolve_medium_pickup(j, n);
     for (int j = 0; j <= lens.imsnbr; j++)
         if (j != n) renumber_refs_for_delete(j, n);
 

@@ -9,73 +9,82 @@
 #include "lens/surface_extras.h"
 
 struct surface_record {
-    double cv;           // curvature; 0 plane
-    double cc;           // conic constant
-    double cvx;          // x-z curvature of a toric surface
-    double ccx;          // x-z conic constant
-    double cvdat;        // value of the curvature solve or pickup
-    double th;           // axial thickness to the next surface (object distance at 0)
-    double thdat;        // first value of the thickness solve or pickup
-    double thdat2;       // second value (thickness kind 9)
-    double ap;           // aperture radius, always >= 0
-    double tce;          // thermal expansion of the medium after the surface
-    double par_ya;       // paraxial marginal height (lens update)
-    double par_ua;       // paraxial marginal slope after the surface (lens update)
-    double par_yb;       // paraxial chief height (lens update)
-    double par_ub;       // paraxial chief slope after the surface (lens update)
-    double vertex_z;     // axial vertex position (lens update)
-    double gsp;          // grating spacing
-    union { double gdp; double kdp; };
-    double fcv;          // Fresnel base curvature
-    double fcc;          // Fresnel base conic
+    double cv;        // curvature; 0 plane
+    double cc;        // conic constant
+    double cvx;       // x-z curvature of a toric surface
+    double ccx;       // x-z conic constant
+    double cvdat;     // value of the curvature solve or pickup
+    double th;        // axial thickness to the next surface (object distance at 0)
+    double thdat;     // first value of the thickness solve or pickup
+    double thdat2;    // second value (thickness kind 9)
+    double ap;        // aperture radius, always >= 0
+    double tce;       // thermal expansion of the medium after the surface
+    double par_ya;    // paraxial marginal height (lens update)
+    double par_ua;    // paraxial marginal slope after the surface (lens update)
+    double par_yb;    // paraxial chief height (lens update)
+    double par_ub;    // paraxial chief slope after the surface (lens update)
+    double vertex_z;  // axial vertex position (lens update)
+    double gsp;       // grating spacing
+    union {
+        double gdp;
+        double kdp;
+    };
+    double fcv;                 // Fresnel base curvature
+    double fcc;                 // Fresnel base conic
     double global_frame[3][4];  // rotation rows with vertex coordinate (ray trace)
 
-    char* note_text;                          // owned
-    char* coating_name;                       // owned
-    double* rn;                               // shared: index per wavelength
-    double* nsq_rn;                           // shared
-    double* table_glass_values;               // shared
-    double* catalog_transmittance;            // shared
-    double* itn;                              // owned: internal transmittance
-    double* nsq_itn;                          // shared
+    char* note_text;                            // owned
+    char* coating_name;                         // owned
+    double* rn;                                 // shared: index per wavelength
+    double* nsq_rn;                             // shared
+    double* table_glass_values;                 // shared
+    double* catalog_transmittance;              // shared
+    double* itn;                                // owned: internal transmittance
+    double* nsq_itn;                            // shared
     special_aperture_entry* special_apertures;  // owned, numsap entries
-    asphere_record* asphere;                  // owned
-    diffractive_record* diffractive;          // owned
-    hologram_record* hologram;                // owned
-    decenter_record* decenter;                // owned
-    user_surface_record* user_surface;        // owned
-    grin_record* grin;                        // owned
-    tolerance_record* tolerances;             // owned
-    element_drawing_record* element_drawing;  // owned
-    eikonal_record* eikonal_data;             // owned
-    decenter_record* return_coords;           // owned; pickup slot holds rco
-    decenter_record* global_coords;           // owned; pickup slot holds gc
-    lens_array_record* lens_array;            // owned
-    group_record* group;                      // owned
-    boundary_record* boundary;                // owned
-    spline_record* spline;                    // owned
-    profile_record* profile;                  // owned
-    jones_record* jones;                      // owned
-    coating_record* coating;                  // shared
-    struct luf_record* luf_record;            // owned
-    interferogram_record* interferogram;      // owned
-    birefringence_record* birefringence;      // owned
+    asphere_record* asphere;                    // owned
+    diffractive_record* diffractive;            // owned
+    hologram_record* hologram;                  // owned
+    decenter_record* decenter;                  // owned
+    user_surface_record* user_surface;          // owned
+    grin_record* grin;                          // owned
+    tolerance_record* tolerances;               // owned
+    element_drawing_record* element_drawing;    // owned
+    eikonal_record* eikonal_data;               // owned
+    decenter_record* return_coords;             // owned; pickup slot holds rco
+    decenter_record* global_coords;             // owned; pickup slot holds gc
+    lens_array_record* lens_array;              // owned
+    group_record* group;                        // owned
+    boundary_record* boundary;                  // owned
+    spline_record* spline;                      // owned
+    profile_record* profile;                    // owned
+    jones_record* jones;                        // owned
+    coating_record* coating;                    // shared
+    struct luf_record* luf_record;              // owned
+    interferogram_record* interferogram;        // owned
+    birefringence_record* birefringence;        // owned
 
-    union { int32_t gor; int32_t dor; };      // grating / diffraction order
-    union { int32_t gbo; int32_t kco; };
-    int32_t skp;         // skip target; 0 none
+    union {
+        int32_t gor;
+        int32_t dor;
+    };  // grating / diffraction order
+    union {
+        int32_t gbo;
+        int32_t kco;
+    };
+    int32_t skp;  // skip target; 0 none
 
-    int16_t srftyp;      // status word of the lens update
-    int16_t glpksn;      // source of a medium pickup
-    int16_t cvpksn;      // source of a curvature pickup
-    int16_t thpksn1;     // first source of a thickness pickup or solve
-    int16_t thpksn2;     // second source
-    int16_t numsap;      // number of special-aperture entries
-    int16_t appksn;      // source of an aperture pickup
+    int16_t srftyp;   // status word of the lens update
+    int16_t glpksn;   // source of a medium pickup
+    int16_t cvpksn;   // source of a curvature pickup
+    int16_t thpksn1;  // first source of a thickness pickup or solve
+    int16_t thpksn2;  // second source
+    int16_t numsap;   // number of special-aperture entries
+    int16_t appksn;   // source of an aperture pickup
     int16_t ldp;
 
-    uint8_t ben;         // bend flag of the coordinate data
-    uint8_t gltyp;       // medium kind after the surface
+    uint8_t ben;    // bend flag of the coordinate data
+    uint8_t gltyp;  // medium kind after the surface
     uint8_t nsq_medium_kind;
     uint8_t cvtyp;       // curvature solve/pickup kind
     uint8_t toric;       // 0 rotationally symmetric, 1 and 2 toric kinds
@@ -154,11 +163,11 @@ struct drawing_conditions_record {
     double dlid, dlfd, dlxs, dlys;
     drawing_ray_fan* fans;  // owned
     int32_t dlva, dlha, dlap, dlri, dlsp, dlrs;
-    int32_t dlnf;           // ray fans in use
+    int32_t dlnf;  // ray fans in use
     int32_t fans_allocated;
     int32_t dlcv;
-    int32_t dlfs;           // first drawn surface (renumbered)
-    int32_t dlls;           // last drawn surface (renumbered)
+    int32_t dlfs;  // first drawn surface (renumbered)
+    int32_t dlls;  // last drawn surface (renumbered)
     int32_t dlpp;
     uint8_t dlas, dlhr;
     uint8_t dlsr, dlsg, dlsb;
@@ -180,8 +189,7 @@ struct lens_globals {
     int32_t raim, ttun, fanr, callback;
 
     // Counts and selections.
-    int32_t imsnbr, ast, rfs, gcs, numw, wav, cfg, maxcfg, config_item_count,
-        config_weight_count;
+    int32_t imsnbr, ast, rfs, gcs, numw, wav, cfg, maxcfg, config_item_count, config_weight_count;
 
     // Texts.
     char lens_title[33];
@@ -207,8 +215,7 @@ struct lens_globals {
 
     // Derived values of the lens update.
     double marginal_height_1, x_marginal_height_1, chief_height_1, x_chief_height_1;
-    double entrance_pupil_position, entrance_pupil_radius, exit_pupil_position,
-        exit_pupil_radius;
+    double entrance_pupil_position, entrance_pupil_radius, exit_pupil_position, exit_pupil_radius;
     double previous_temperature;  // temperature before the last change (thermal expansion)
     uint8_t plain_lens, curved_image_eval, mirror_parity, global_coords_valid;
     int32_t update_surface, ray_aim_state, field_point_extras;
@@ -228,9 +235,9 @@ struct element_drawing_defaults_block {
 
 // Global storage of the one lens.
 extern lens_globals lens;
-extern surface_record* surfaces;          // max_surfaces() + 1 records
-extern wavelength_row* wavelengths;       // max_wavelengths() rows
-extern config_item* config_items;         // max_config_items() records
+extern surface_record* surfaces;                                // max_surfaces() + 1 records
+extern wavelength_row* wavelengths;                             // max_wavelengths() rows
+extern config_item* config_items;                               // max_config_items() records
 extern surface_side_row* surface_side_table[side_table_count];  // max_surfaces() + 1 rows each
 extern element_drawing_defaults_block element_drawing_defaults;
 

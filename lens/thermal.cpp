@@ -28,8 +28,14 @@ double strain(double tce) { return delta_t * tce * 1e-7; }
 int class_of_kind(int kind)
 {
     switch (kind) {
-    case 0: case 2: case 3: case 6: case 7: case 9: return material_glass;
-    case 1: case 10: return material_air;
+    case 0:
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 9: return material_glass;
+    case 1:
+    case 10: return material_air;
     case 4: return material_mirror;
     default: return material_other;
     }
@@ -143,7 +149,7 @@ void expand_radius_and_aperture(int s, double T0)
         if (sr.aptyp == 1) {
             sr.ap *= f;
             report(k == material_mirror && p == material_air ? "Expand AP[%d] (FS mirror)\n"
-                                                              : "Expand AP[%d]\n",
+                                                             : "Expand AP[%d]\n",
                    s);
         } else if (config_value(code_aperture, s, &v)) {
             sr.ap = v * f;
@@ -185,7 +191,9 @@ void expand_thickness(int s, const double* edge_distance, const double* edge_sag
     }
     if (sr.thtyp == 0) {
         sr.th += e * L + d;
-        report(after_mirror ? "Expand TH[%d] (air space after mirror)\n" : "Expand TH[%d] (air space)\n", s);
+        report(after_mirror ? "Expand TH[%d] (air space after mirror)\n"
+                            : "Expand TH[%d] (air space)\n",
+               s);
     } else if (marked) {
         sr.th = e * L + d + v;
         report_value(after_mirror ? "Expand TH[%d] (air space after mirror; cfg. 1 value = %s)\n"
@@ -242,9 +250,13 @@ void special_data_expand(double f, int s)
     for (int i = 0; i < a->user_count; i++) {
         double power = 0.0;
         switch (kind) {
-        case 0: case 1: power = 1 - 2 * i; break;
-        case 2: case 12: power = 1 - power_floor_degree(i); break;
-        case 3: case 4: case 5: power = -(i + 2); break;
+        case 0:
+        case 1: power = 1 - 2 * i; break;
+        case 2:
+        case 12: power = 1 - power_floor_degree(i); break;
+        case 3:
+        case 4:
+        case 5: power = -(i + 2); break;
         case 6: power = -(2 + i / 2); break;
         case 7: power = i >= 1 ? -(i + 1) : 0; break;
         case 8: power = i >= 3 ? -(2 + (i - 3) / 2) : 0; break;
@@ -282,7 +294,8 @@ void diffractive_expand(double, int s, int k, int p)
             double power = 0.0;
             switch (d->doe) {
             case 0: power = -2 * i; break;
-            case 1: case 3: power = -power_floor_degree(i); break;
+            case 1:
+            case 3: power = -power_floor_degree(i); break;
             case 2: power = -i; break;
             default: power = 0; break;
             }
@@ -299,7 +312,8 @@ void expand_for_temperature(double previous_temperature)
     if (!surfaces) return;
     delta_t = lens.tem - previous_temperature;
     const int count = lens.imsnbr;
-    double* edge_distance = static_cast<double*>(mem_alloc_array(count > 0 ? count : 1, sizeof(double)));
+    double* edge_distance =
+        static_cast<double*>(mem_alloc_array(count > 0 ? count : 1, sizeof(double)));
     double* edge_sag = static_cast<double*>(mem_alloc_array(count > 0 ? count : 1, sizeof(double)));
     if (!edge_distance || !edge_sag) {
         // Without the edge data the air spaces follow their axial length.

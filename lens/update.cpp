@@ -236,7 +236,8 @@ void settle_reference_aiming()
     lens.ray_aim_state = 0;
     if (lens.warm && lens.rfs > 1) {
         if (ref_surface_path_simple() == 1) {
-            if (update_services.trace_marginal_ray_on_update) update_services.trace_marginal_ray_on_update();
+            if (update_services.trace_marginal_ray_on_update)
+                update_services.trace_marginal_ray_on_update();
             lens.raim = 3;
         } else {
             lens.warm = 0;
@@ -267,7 +268,8 @@ void check_field_points()
 void refresh_tail()
 {
     for (int s = lens.update_surface + 2; s <= lens.imsnbr; s++)
-        surface_refresh(s, refresh_c_diffractive | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
+        surface_refresh(
+            s, refresh_c_diffractive | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
 }
 
 int finish(int result)

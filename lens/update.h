@@ -56,8 +56,7 @@ struct lens_update_services {
     // Distance between (x1, y1) on s1 and (x2, y2) on s2 and the sag of the first point.
     // Null: both surfaces coaxial at their vertex positions, sags by surface_sag.
     int (*distance_between_surface_points)(int s1, int s2, double y1, double y2, double x1,
-                                           double x2, double* sag1, double* sag2,
-                                           double* distance);
+                                           double x2, double* sag1, double* sag2, double* distance);
     // Decentre and tilt of surface s relative to surface ref, taken from their global
     // frames (a member leaving a non-sequential group keeps its place). Null: nothing.
     void (*surface_decenter_tilt_from_global)(int s, int ref);

@@ -32,9 +32,9 @@ struct gradient_memory {
 
 // One state of the paraxial rays while a pass runs.
 struct pass_rays {
-    double ya, ua, yb, ub;        // y section: marginal and chief
-    double xya, xua, xyb, xub;    // x section
-    bool with_x;                  // the first pass carries the x section
+    double ya, ua, yb, ub;      // y section: marginal and chief
+    double xya, xua, xyb, xub;  // x section
+    bool with_x;                // the first pass carries the x section
 };
 
 bool group_exit(const surface_record& s) { return s.grptype == 1 && s.grpcode == 2; }
@@ -70,7 +70,8 @@ double diffractive_power(int n)
             const double v = 1.0 / std::fabs(z);
             return virtual_point == 0 ? -v : v;
         };
-        return sigma * (inverse(h->hz1, h->hv1) - inverse(h->hz2, h->hv2)) * h->hor * lambda1 / h->hwv;
+        return sigma * (inverse(h->hz1, h->hv1) - inverse(h->hz2, h->hv2)) * h->hor * lambda1 /
+               h->hwv;
     }
     return 0.0;
 }
@@ -223,7 +224,8 @@ double axial_reduced_length(double n0, double a, double b, double L)
             I = 2.0 * (std::atan(V / r) - std::atan(b / r)) / r;
         } else if (D <= -tiny) {
             const double r = std::sqrt(-D);
-            I = (std::log(std::fabs((V - r) / (V + r))) - std::log(std::fabs((b - r) / (b + r)))) / r;
+            I = (std::log(std::fabs((V - r) / (V + r))) - std::log(std::fabs((b - r) / (b + r)))) /
+                r;
         } else {
             I = -2.0 * (b / V - 1.0) / b;
         }
@@ -242,7 +244,8 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
         const int kind = s.grin->gdt;
         const bool have = update_services.grin_paraxial_coefficients &&
                           update_services.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
-        const bool radial_kind = kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 9 || kind == 10;
+        const bool radial_kind =
+            kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 9 || kind == 10;
         if (have && radial_kind && std::fabs(nr1) > tiny) {
             double cy = nr1, cx = nr1;
             if (kind == 3) {
@@ -252,7 +255,8 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
                 cx = cy = -0.5 * ns * nr1 * nr1;
             }
             g = gradient_memory{radial_gradient, cy, cx, ns};
-        } else if ((have && (kind == 1 || kind == 3 || kind == 8 || kind == 9)) || kind == 11 || kind == 13) {
+        } else if ((have && (kind == 1 || kind == 3 || kind == 8 || kind == 9)) || kind == 11 ||
+                   kind == 13) {
             double a = 0.0, b = 0.0, nL = ns, n0 = ns;
             if (kind == 11 || kind == 13) {
                 double v[3];
@@ -426,8 +430,7 @@ void object_setup()
         const double degrees = lens.ang * 180.0 / pi;
         if (std::fabs(std::fabs(degrees) - 90.0) <= tiny)
             t = std::copysign(std::tan(89.99 * pi / 180.0), lens.ang);
-        else
-            t = std::tan(lens.ang);
+        else t = std::tan(lens.ang);
         lens.obh = -t * th0;
     } else {
         t = -(lens.obh / th0);
@@ -468,7 +471,8 @@ int aim_at_stop(pass_rays& p)
     u.chief_slope0 -= u.ua0 * k;
     p.ub -= p.ua * k;
     const double t = u.chief_slope0;
-    lens.entrance_pupil_position = std::fabs(t) < tiny ? infinite_distance : -(lens.chief_height_1 / t);
+    lens.entrance_pupil_position =
+        std::fabs(t) < tiny ? infinite_distance : -(lens.chief_height_1 / t);
     lens.entrance_pupil_radius = (lens.entrance_pupil_position + u.th0) * u.ua0;
     if (std::fabs(p.xya) >= tiny) {
         const double kx = p.xyb / p.xya;
@@ -574,8 +578,8 @@ void paraxial_image_and_second_pass()
     update_run_state& u = update_run;
     const double th0 = u.th0;
     // Paraxial image height from the image-space rays.
-    const double h = std::fabs(pass_ua) <= tiny ? pass_yb
-                                                : (pass_yb * pass_ua - pass_ub * pass_ya) / pass_ua;
+    const double h =
+        std::fabs(pass_ua) <= tiny ? pass_yb : (pass_yb * pass_ua - pass_ub * pass_ya) / pass_ua;
     if (lens.fldspec != 2) {
         lens.gih = h;
     } else if (std::fabs(h) > tiny) {
@@ -591,9 +595,8 @@ void paraxial_image_and_second_pass()
     // Numerical apertures and f-number, or the rescaling of the entrance beam.
     const double n_image = u.n_image;
     const bool finite_object = std::fabs(th0) <= 9.9e7;
-    const double c = finite_object
-                         ? std::sqrt(std::max(0.0, 1.0 - (lens.nao / u.n0) * (lens.nao / u.n0)))
-                         : 1.0;
+    const double c =
+        finite_object ? std::sqrt(std::max(0.0, 1.0 - (lens.nao / u.n0) * (lens.nao / u.n0))) : 1.0;
     bool rescaled = false;
     if (!image_space_aperture() || std::fabs(pass_ua) <= tiny) {
         lens.nap = std::fabs(pass_ua * c * n_image);
@@ -630,7 +633,8 @@ void paraxial_image_and_second_pass()
     }
 
     if (!u.second_pass && u.last_before_stop == 0) return;
-    const int limit = rescaled ? lens.imsnbr - 1 : (u.second_pass ? lens.imsnbr - 1 : u.last_before_stop);
+    const int limit =
+        rescaled ? lens.imsnbr - 1 : (u.second_pass ? lens.imsnbr - 1 : u.last_before_stop);
 
     pass_rays p = start_rays(false);
     surfaces[1].par_ya = p.ya;

@@ -114,7 +114,8 @@ void refresh_special_apertures(int n)
         if (e.atp < 3) {
             e.winding = 0;
         } else {
-            const double w = (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1);
+            const double w =
+                (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1);
             e.winding = w > 0.0 ? 1 : 0;
         }
     }

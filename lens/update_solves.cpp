@@ -171,8 +171,7 @@ int curvature_step(int n)
     case 13:
         if (solves_live()) result = spline_pair_solve(n);
         break;
-    default:
-        break;
+    default: break;
     }
     if (result != 0) {
         update_show_result(result, n);
@@ -223,8 +222,7 @@ int thickness_step(int n)
     case 9:
         if (solves_live()) result = edge_thickness_solve(n);
         break;
-    default:
-        break;
+    default: break;
     }
     if (result != 0) {
         update_show_result(result, n);

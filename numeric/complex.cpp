@@ -51,8 +51,8 @@ complex cplx_sqrt(complex a)
     return {std::fabs(a.im) / (2.0 * w), a.im >= 0.0 ? w : -w};
 }
 
-void cplx_mat_mul(const complex* const* A, const complex* const* B, complex* const* C, int n,
-                  int p, int m)
+void cplx_mat_mul(const complex* const* A, const complex* const* B, complex* const* C, int n, int p,
+                  int m)
 {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j) {

@@ -43,10 +43,8 @@ int poly_interpolate(const double* xa, const double* ya, int n, double x, double
             c[i] = ho * w;
         }
         // Take the correction that keeps the path through the tableau closest to x.
-        if (2 * j >= n - m)
-            result += d[--j];
-        else
-            result += c[j];
+        if (2 * j >= n - m) result += d[--j];
+        else result += c[j];
     }
     mem_free(c);
     mem_free(d);

@@ -6,14 +6,13 @@
 // any number of right-hand sides. At most one factorisation (LU or SVD) is current.
 #pragma once
 
-double vec_dot(const double* a, const double* b, int n);  // 0 for n < 1
+double vec_dot(const double* a, const double* b, int n);                             // 0 for n < 1
 void mat_mul_vec(const double* const* A, const double* x, double* y, int n, int m);  // y = A x
 void mat_transpose_mul_vec(const double* const* A, const double* x, double* y, int n,
                            int m);  // y = A^T x (y has m elements)
 void mat_copy(const double* const* source, double* const* destination, int rows, int cols);
 // C = A B with A n x p, B p x m, C n x m; C must not be A or B.
-void mat_mul(const double* const* A, const double* const* B, double* const* C, int n, int p,
-             int m);
+void mat_mul(const double* const* A, const double* const* B, double* const* C, int n, int p, int m);
 void mat_ata(const double* const* A, double* const* C, int n, int m);  // C = A^T A (m x m)
 void mat_aat(const double* const* A, double* const* C, int n, int m);  // C = A A^T (n x n)
 

@@ -27,8 +27,7 @@ void mat_copy(const double* const* source, double* const* destination, int rows,
         for (int j = 0; j < cols; ++j) destination[i][j] = source[i][j];
 }
 
-void mat_mul(const double* const* A, const double* const* B, double* const* C, int n, int p,
-             int m)
+void mat_mul(const double* const* A, const double* const* B, double* const* C, int n, int p, int m)
 {
     for (int i = 0; i < n; ++i) {
         double* c = C[i];

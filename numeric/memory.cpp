@@ -35,10 +35,7 @@ void fill_row_pointers(void** rows_block, char* data, int rows, long long stride
 
 }  // namespace
 
-void* mem_alloc_array(int n, int size)
-{
-    return raw_alloc(byte_count(n, size));
-}
+void* mem_alloc_array(int n, int size) { return raw_alloc(byte_count(n, size)); }
 
 void* mem_realloc(void* block, int n, int size)
 {
@@ -48,10 +45,7 @@ void* mem_realloc(void* block, int n, int size)
     return std::realloc(block, bytes == 0 ? 1 : static_cast<size_t>(bytes));
 }
 
-void mem_free(void* block)
-{
-    std::free(block);
-}
+void mem_free(void* block) { std::free(block); }
 
 void** mem_alloc_2d(int rows, int cols, int size)
 {
@@ -83,7 +77,8 @@ void** mem_row_pointers(void* data, int rows, int cols, int size)
     long long ptr_bytes = byte_count(rows, static_cast<long long>(sizeof(void*)));
     auto** rows_block = static_cast<void**>(raw_alloc(ptr_bytes));
     if (!rows_block) return nullptr;
-    fill_row_pointers(rows_block, static_cast<char*>(data), rows, static_cast<long long>(cols) * size);
+    fill_row_pointers(rows_block, static_cast<char*>(data), rows,
+                      static_cast<long long>(cols) * size);
     return rows_block;
 }
 

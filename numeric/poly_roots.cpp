@@ -36,24 +36,21 @@ void laguerre_root(const complex* a, int m, complex* x, int* iterations)
         complex g = cplx_div(d, b);
         complex g2 = cplx_mul(g, g);
         complex h = cplx_sub(g2, cplx_scale(2.0, cplx_div(f, b)));
-        complex sq = cplx_sqrt(
-            cplx_scale(static_cast<double>(m - 1), cplx_sub(cplx_scale(m, h), g2)));
+        complex sq =
+            cplx_sqrt(cplx_scale(static_cast<double>(m - 1), cplx_sub(cplx_scale(m, h), g2)));
         complex gp = cplx_add(g, sq);
         complex gm = cplx_sub(g, sq);
         double abp = cplx_abs(gp), abm = cplx_abs(gm);
         if (abp < abm) gp = gm;
         complex dx;
-        if (std::fmax(abp, abm) > 0.0)
-            dx = cplx_div(cplx_make(m, 0.0), gp);
+        if (std::fmax(abp, abm) > 0.0) dx = cplx_div(cplx_make(m, 0.0), gp);
         else
             dx = cplx_scale(1.0 + abx, cplx_make(std::cos(static_cast<double>(iter)),
-                                                  std::sin(static_cast<double>(iter))));
+                                                 std::sin(static_cast<double>(iter))));
         complex x1 = cplx_sub(*x, dx);
         if (x1.re == x->re && x1.im == x->im) return;
-        if (iter % kCycleBreakEvery != 0)
-            *x = x1;
-        else
-            *x = cplx_sub(*x, cplx_scale(kCycleFractions[iter / kCycleBreakEvery], dx));
+        if (iter % kCycleBreakEvery != 0) *x = x1;
+        else *x = cplx_sub(*x, cplx_scale(kCycleFractions[iter / kCycleBreakEvery], dx));
     }
 }
 

@@ -33,10 +33,8 @@ int32_t clock_seed()
 int32_t random_int(int32_t seed)
 {
     numeric_work_record& st = numeric_work_state;
-    if (seed < 0)
-        st.rng_state = -clock_seed();
-    else if (seed > 0)
-        st.rng_state = -seed;
+    if (seed < 0) st.rng_state = -clock_seed();
+    else if (seed > 0) st.rng_state = -seed;
 
     if (st.rng_state <= 0 || st.rng_last == 0) {
         int32_t x = -st.rng_state;
@@ -60,10 +58,7 @@ int32_t random_int(int32_t seed)
     return result;
 }
 
-double random_uniform(int32_t seed)
-{
-    return random_int(seed) * kScale;
-}
+double random_uniform(int32_t seed) { return random_int(seed) * kScale; }
 
 double random_gauss(int32_t seed)
 {

@@ -7,6 +7,6 @@
 
 #include <cstdint>
 
-int32_t random_int(int32_t seed);   // 1 .. 2147483646
+int32_t random_int(int32_t seed);     // 1 .. 2147483646
 double random_uniform(int32_t seed);  // in (0, 1)
 double random_gauss(int32_t seed);    // mean 0, variance 1 (polar Box-Muller, pairs)

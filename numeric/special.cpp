@@ -11,14 +11,20 @@ double bessel_i0(double x)
     if (ax < 3.75) {
         double t = x * 0.26666666666666666;
         t *= t;
-        return 1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 +
-               t * (0.0360768 + t * 0.0045813)))));
+        return 1.0 +
+               t * (3.5156229 +
+                    t * (3.0899424 +
+                         t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
     }
     const double t = 3.75 / ax;
     return (std::exp(ax) / std::sqrt(ax)) *
-           (0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 +
-            t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 +
-            t * 0.00392377))))))));
+           (0.39894228 +
+            t * (0.01328592 +
+                 t * (0.00225319 +
+                      t * (-0.00157565 +
+                           t * (0.00916281 +
+                                t * (-0.02057706 +
+                                     t * (0.02635537 + t * (-0.01647633 + t * 0.00392377))))))));
 }
 
 double bessel_k0(double x)
@@ -26,13 +32,18 @@ double bessel_k0(double x)
     if (x <= 2.0) {
         const double t = x * x / 4.0;
         return -std::log(x / 2.0) * bessel_i0(x) +
-               (-0.57721566 + t * (0.42278420 + t * (0.23069756 + t * (0.03488590 +
-                t * (0.00262698 + t * (0.00010750 + t * 0.00000740))))));
+               (-0.57721566 +
+                t * (0.42278420 +
+                     t * (0.23069756 +
+                          t * (0.03488590 +
+                               t * (0.00262698 + t * (0.00010750 + t * 0.00000740))))));
     }
     const double t = 2.0 / x;
     return (std::exp(-x) / std::sqrt(x)) *
-           (1.25331414 + t * (-0.07832358 + t * (0.02189568 + t * (-0.01062446 +
-            t * (0.00587872 + t * (-0.00251540 + t * 0.00053208))))));
+           (1.25331414 +
+            t * (-0.07832358 +
+                 t * (0.02189568 +
+                      t * (-0.01062446 + t * (0.00587872 + t * (-0.00251540 + t * 0.00053208))))));
 }
 
 double carlson_rf(double x, double y, double z)
@@ -108,8 +119,7 @@ double carlson_rj_positive(double x, double y, double z, double p)
         dy = (mu - y) / mu;
         dz = (mu - z) / mu;
         dp = (mu - p) / mu;
-    } while (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz), std::fabs(dp)}) >
-             kTolerance);
+    } while (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz), std::fabs(dp)}) > kTolerance);
     // Series in the elementary symmetric functions of the deviations (X + Y + Z + 2P = 0).
     const double e2 = dx * dy + dx * dz + dy * dz - 3.0 * dp * dp;
     const double e3 = dx * dy * dz + 2.0 * e2 * dp + 4.0 * dp * dp * dp;
@@ -153,8 +163,8 @@ double elliptic_pi(double phi, double n, double k)
 
 double log_gamma(double x)
 {
-    static constexpr double kCoefficients[6] = {76.18009172947146,     -86.50532032941678,
-                                                24.01409824083091,     -1.231739572450155,
+    static constexpr double kCoefficients[6] = {76.18009172947146,    -86.50532032941678,
+                                                24.01409824083091,    -1.231739572450155,
                                                 0.001208650973866179, -5.395239384953e-06};
     double t = x + 5.5;
     t -= (x + 0.5) * std::log(t);

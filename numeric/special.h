@@ -12,7 +12,7 @@ double carlson_rf(double x, double y, double z);            // -1.0 for invalid 
 double carlson_rj(double x, double y, double z, double p);  // principal value for p < 0
 double carlson_rc(double x, double y);                      // principal value for y < 0
 
-double log_gamma(double x);  // x > 0
-double factorial(int n);     // 0.0 for n < 0
+double log_gamma(double x);   // x > 0
+double factorial(int n);      // 0.0 for n < 0
 double log_factorial(int n);  // 0.0 for n < 2
 double binomial(int n, int k);

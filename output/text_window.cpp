@@ -31,10 +31,10 @@ text_sheet_calls text_sheet = {};
 
 namespace {
 
-constexpr int FLAG_ROW_RANGE = 3;      // row-range selection mode of the sheet
+constexpr int FLAG_ROW_RANGE = 3;  // row-range selection mode of the sheet
 constexpr int FLAG_TEXT_HAS_LINES = 4;
 constexpr int FLAG_SELECTION = 22;
-constexpr int PAGE_LINES = 1998;       // lines a page takes after its first
+constexpr int PAGE_LINES = 1998;  // lines a page takes after its first
 constexpr int HEAD_CAPACITY = 9;
 
 // Storage behind the record pointers; the rings are allocated once per record.
@@ -55,12 +55,14 @@ bool is_sheet_type(int type) { return type == 3 || type == 4; }
 
 int mod(int a, int m) { return m > 0 ? ((a % m) + m) % m : 0; }
 
-void flag(int n, bool on) {
+void flag(int n, bool on)
+{
     if (on) flag_set(n);
     else flag_clear(n);
 }
 
-int allocate_rings(text_window_record& r, ring_storage& s, bool colours) {
+int allocate_rings(text_window_record& r, ring_storage& s, bool colours)
+{
     try {
         s.text.assign(std::size_t(r.capacity) * (r.columns + 1), 0);
         s.attrs.assign(std::size_t(r.capacity) * r.attr_bytes_per_line, 0);
@@ -81,21 +83,27 @@ int allocate_rings(text_window_record& r, ring_storage& s, bool colours) {
     return 0;
 }
 
-char* text_slot(text_window_record& r, int slot) { return r.text_ring + std::size_t(mod(slot, r.capacity)) * (r.columns + 1); }
-std::uint8_t* attr_slot(text_window_record& r, int slot) {
+char* text_slot(text_window_record& r, int slot)
+{
+    return r.text_ring + std::size_t(mod(slot, r.capacity)) * (r.columns + 1);
+}
+std::uint8_t* attr_slot(text_window_record& r, int slot)
+{
     return r.attr_ring + std::size_t(mod(slot, r.capacity)) * r.attr_bytes_per_line;
 }
 
 int position_of(const text_window_record& r) { return mod(r.top_line - r.ring_start, r.capacity); }
 
-void empty_record(text_window_record& r) {
+void empty_record(text_window_record& r)
+{
     if (r.text_ring) r.text_ring[0] = 0;
     if (r.attr_ring) r.attr_ring[0] = 0;
     r.widest_line = r.line_count = r.ring_start = r.top_line = 0;
     r.sel_anchor = r.sel_end = -1;
 }
 
-void fill_client(text_window_record& r) {
+void fill_client(text_window_record& r)
+{
     if (!r.paint_window || !r.dc) return;
     plat_rect c;
     plat_get_client_rect(r.paint_window, &c);
@@ -104,14 +112,17 @@ void fill_client(text_window_record& r) {
 
 }  // namespace
 
-text_window_record& text_window_current() {
+text_window_record& text_window_current()
+{
     if (head_is_current) return sheet_head_record;
     return text_windows[current_text_type < 0 ? 1 : current_text_type];
 }
 
 bool text_window_head_current() { return head_is_current; }
 
-int text_window_init(plat_hwnd window, int type, const text_font_info& fi, int capacity, int rows, int columns) {
+int text_window_init(plat_hwnd window, int type, const text_font_info& fi, int capacity, int rows,
+                     int columns)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return -10;
     text_window_record& r = text_windows[type];
     std::memset(&r, 0, sizeof r);
@@ -158,14 +169,16 @@ int text_window_init(plat_hwnd window, int type, const text_font_info& fi, int c
         sheet_head_record.capacity = HEAD_CAPACITY;
         sheet_head_record.line_count = 0;
         sheet_head_record.visible_rows = 0;
-        if (const int rc = allocate_rings(sheet_head_record, head_storage, false); rc != 0) return rc;
+        if (const int rc = allocate_rings(sheet_head_record, head_storage, false); rc != 0)
+            return rc;
     }
     if (current_text_type == type) current_text_type = -1;
     if (type != 4) text_window_scrollbars(type);
     return 0;
 }
 
-void text_window_select(int type) {
+void text_window_select(int type)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
     if (current_text_type == type && !head_is_current) return;
     current_text_type = type;
@@ -182,33 +195,38 @@ void text_window_select(int type) {
     }
 }
 
-const char* text_window_line(int type, int n) {
+const char* text_window_line(int type, int n)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return nullptr;
     text_window_record& r = text_windows[type];
     if (!r.text_ring || n < 0 || n >= r.line_count) return nullptr;
     return text_slot(r, r.ring_start + n);
 }
 
-const std::uint8_t* text_window_line_attributes(int type, int n) {
+const std::uint8_t* text_window_line_attributes(int type, int n)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return nullptr;
     text_window_record& r = text_windows[type];
     if (!r.attr_ring || n < 0 || n >= r.line_count) return nullptr;
     return attr_slot(r, r.ring_start + n);
 }
 
-int text_window_line_width(int type) {
+int text_window_line_width(int type)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return 0;
     return text_windows[type].columns;
 }
 
-void text_window_fill_sink(output_sink& sink) {
+void text_window_fill_sink(output_sink& sink)
+{
     sink.add_line = [](int slot, int bytes, const char* line, const unsigned char* attrs) {
         text_window_add_line(slot, bytes, line, attrs);
     };
     sink.line_width = text_window_line_width;
 }
 
-void text_window_add_line(int type, int attr_count, const char* text, const std::uint8_t* attrs) {
+void text_window_add_line(int type, int attr_count, const char* text, const std::uint8_t* attrs)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES || !text) return;
     if (type == 0 && window_slots[SLOT_CATALOG].state == 0) return;
     if (type == 1 || type == 2) window_framework.bring_slot_to_top(type);
@@ -292,7 +310,8 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
     plat_update_window(r.paint_window);
 }
 
-void text_window_reset(int type, int mode) {
+void text_window_reset(int type, int mode)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
     text_window_select(type);
     text_window_record& r = text_windows[type];
@@ -317,7 +336,8 @@ void text_window_reset(int type, int mode) {
     }
 }
 
-void text_window_clear() {
+void text_window_clear()
+{
     if (output_slot == 0) return;
     text_window_reset(active_text_window, 0);
     outbuf_append(-1, -1, 0.0);
@@ -326,7 +346,8 @@ void text_window_clear() {
     flag_clear(FLAG_SELECTION);
 }
 
-void text_window_show_line(int count, int n) {
+void text_window_show_line(int count, int n)
+{
     if (n < 0) {
         if (text_sheet.list_mark_line) text_sheet.list_mark_line(-1);
         else marked_line = -1;
@@ -335,21 +356,26 @@ void text_window_show_line(int count, int n) {
     text_window_reset(0, 0);
     marked_line = n;
     text_window_record& r = text_windows[0];
-    if (count != 0) r.top_line = std::max(0, std::min(n - (r.visible_rows - 1) / 2, count - r.visible_rows));
+    if (count != 0)
+        r.top_line = std::max(0, std::min(n - (r.visible_rows - 1) / 2, count - r.visible_rows));
 }
 
 namespace {
 
-void set_close_enabled(int slot, bool enabled) {
+void set_close_enabled(int slot, bool enabled)
+{
     const plat_hwnd w = window_slots[slot].window;
     if (!w) return;
     const plat_hmenu m = plat_get_system_menu(w, false);
-    if (m) plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND | (enabled ? PLAT_MF_ENABLED : PLAT_MF_GRAYED));
+    if (m)
+        plat_enable_menu_item(m, PLAT_SC_CLOSE,
+                              PLAT_MF_BYCOMMAND | (enabled ? PLAT_MF_ENABLED : PLAT_MF_GRAYED));
 }
 
 }  // namespace
 
-int text_window_activate(int n, int rows, int columns) {
+int text_window_activate(int n, int rows, int columns)
+{
     if (n == 0) n = txt_window == 1 ? 2 : 1;
     if (n != 1 && n != 2) return 0;
     int result = n;
@@ -375,7 +401,8 @@ int text_window_activate(int n, int rows, int columns) {
         if (rows == 0) h = client.height();
         if (w != client.width() || h != client.height()) {
             plat_rect frame{0, 0, w, h};
-            plat_adjust_window_rect_ex(&frame, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD | PLAT_WS_EX_CLIENTEDGE);
+            plat_adjust_window_rect_ex(&frame, PLAT_WS_OVERLAPPEDWINDOW, false,
+                                       PLAT_WS_EX_MDICHILD | PLAT_WS_EX_CLIENTEDGE);
             plat_set_window_pos(win, 0, 0, 0, frame.width(), frame.height(),
                                 PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
         }
@@ -395,7 +422,8 @@ int text_window_activate(int n, int rows, int columns) {
     return result;
 }
 
-int text_window_close(int n) {
+int text_window_close(int n)
+{
     if (n == 0) n = txt_window;
     if (n != 1 && n != 2) return 0;
     if (window_slots[n].state == 0) return 0;
@@ -410,14 +438,16 @@ int text_window_close(int n) {
     return 0;
 }
 
-void text_window_set_title(const char* text) {
+void text_window_set_title(const char* text)
+{
     if (!text) return;
     const int slot = active_text_window;
     std::snprintf(window_slots[slot].title, 47, "%.46s", text);
     window_framework.window_slot_set_title(slot, 1);
 }
 
-void text_windows_reset_all() {
+void text_windows_reset_all()
+{
     for (int t = 0; t < TEXT_WINDOW_TYPES; ++t) {
         std::memset(&text_windows[t], 0, sizeof text_windows[t]);
         storage[t] = {};

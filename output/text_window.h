@@ -12,7 +12,8 @@
 struct output_sink;
 
 constexpr int TEXT_WINDOW_TYPES = 5;
-constexpr int TEXT_WIDE_LINE = 82;  // longer lines into a window other than the active one are "wide"
+constexpr int TEXT_WIDE_LINE =
+    82;  // longer lines into a window other than the active one are "wide"
 
 // Fields in this order; numbers are 32-bit, handles and pointers native.
 struct text_window_record {
@@ -60,16 +61,16 @@ extern text_window_record sheet_head_record;
 // State kept beside the records (active_text_window and output_slot belong to the output layer).
 extern int txt_window;
 extern int sheet_window_type;
-extern int sheet_open;             // nonzero while a spreadsheet level fills the sheet window
-extern int current_text_type;      // type of the current record, -1 none
+extern int sheet_open;         // nonzero while a spreadsheet level fills the sheet window
+extern int current_text_type;  // type of the current record, -1 none
 extern int new_page_pending;
 extern int output_overflow;
 extern int scrollbar_update_type;
 extern int wide_sheet_lines;
 extern int mouse_hold;
-extern int marked_line;            // marked line of the catalog list, -1 none
-extern int text_page_mode;         // mirror of the Output_page_mode preference
-extern int scrollbar_info_calls;   // 1: range, page and position in one call; 0: the older calls
+extern int marked_line;           // marked line of the catalog list, -1 none
+extern int text_page_mode;        // mirror of the Output_page_mode preference
+extern int scrollbar_info_calls;  // 1: range, page and position in one call; 0: the older calls
 
 // The current record (the head record while it is current).
 text_window_record& text_window_current();
@@ -82,7 +83,8 @@ struct text_font_info {
     int char_height;
 };
 
-int text_window_init(plat_hwnd window, int type, const text_font_info& font_info, int capacity, int rows, int columns);
+int text_window_init(plat_hwnd window, int type, const text_font_info& font_info, int capacity,
+                     int rows, int columns);
 void text_window_select(int type);
 void text_window_add_line(int type, int attr_count, const char* text, const std::uint8_t* attrs);
 void text_window_reset(int type, int mode);
@@ -120,17 +122,17 @@ void sheet_move_cell(int key, int type);
 // The spreadsheet cells of types 3 and 4 are drawn and kept by the sheet code; until it
 // installs these calls, sheet lines are drawn as plain text and nothing else happens.
 struct text_sheet_calls {
-    void (*paint_line)(int y, int slot, int erase_rest);    // a sheet line with its cells
-    void (*redraw_cell_or_frame)();                          // current cell / row-range frame
-    int (*scroll_keep_cell)(int n);                          // may shorten (or veto with 0) a scroll
-    void (*after_scroll)();                                  // redraws or moves the current cell
+    void (*paint_line)(int y, int slot, int erase_rest);  // a sheet line with its cells
+    void (*redraw_cell_or_frame)();                       // current cell / row-range frame
+    int (*scroll_keep_cell)(int n);                       // may shorten (or veto with 0) a scroll
+    void (*after_scroll)();                               // redraws or moves the current cell
     void (*hide_cell)();
-    void (*resized_cell_check)();                            // a body cell below the last row
+    void (*resized_cell_check)();  // a body cell below the last row
     void (*forget_reported_cell)();
-    void (*key)(int key, int type);                          // sheet keys of the open sheet
-    void (*db_move_row)(int n);                              // user-database sheet columns
+    void (*key)(int key, int type);  // sheet keys of the open sheet
+    void (*db_move_row)(int n);      // user-database sheet columns
     void (*db_columns)(int* last_page_first, int* first_shown);
-    void (*list_mark_line)(int n);                           // catalog list mark
+    void (*list_mark_line)(int n);  // catalog list mark
 };
 extern text_sheet_calls text_sheet;
 

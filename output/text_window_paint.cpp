@@ -13,10 +13,17 @@ int mod(int a, int m) { return m > 0 ? ((a % m) + m) % m : 0; }
 
 text_window_record& cur() { return text_window_current(); }
 bool cur_is_sheet() { return is_sheet_type(current_text_type); }
-int row_top(const text_window_record& r, int i) { return r.top_margin + i * r.line_height - (cur_is_sheet() ? 2 : 0); }
+int row_top(const text_window_record& r, int i)
+{
+    return r.top_margin + i * r.line_height - (cur_is_sheet() ? 2 : 0);
+}
 int position_of(const text_window_record& r) { return mod(r.top_line - r.ring_start, r.capacity); }
-int lines_below_view(const text_window_record& r) { return std::max(0, r.line_count - position_of(r) - r.visible_rows); }
-const char* slot_text(const text_window_record& r, int slot) {
+int lines_below_view(const text_window_record& r)
+{
+    return std::max(0, r.line_count - position_of(r) - r.visible_rows);
+}
+const char* slot_text(const text_window_record& r, int slot)
+{
     return r.text_ring + std::size_t(mod(slot, r.capacity)) * (r.columns + 1);
 }
 
@@ -26,33 +33,40 @@ bool suppress_one_row_blit = false;
 plat_hgdiobj clip_region = 0;
 
 // Whether a slot lies in the line selection, in display order across the wrap point.
-bool slot_selected(const text_window_record& r, int slot) {
+bool slot_selected(const text_window_record& r, int slot)
+{
     if (r.sel_anchor < 0 || r.sel_end < 0) return false;
-    const int a = mod(r.sel_anchor - r.ring_start, r.capacity), b = mod(r.sel_end - r.ring_start, r.capacity);
+    const int a = mod(r.sel_anchor - r.ring_start, r.capacity),
+              b = mod(r.sel_end - r.ring_start, r.capacity);
     const int s = mod(slot - r.ring_start, r.capacity);
     return s >= std::min(a, b) && s <= std::max(a, b);
 }
 
-void update_now(const text_window_record& r) {
+void update_now(const text_window_record& r)
+{
     if (r.paint_window) plat_update_window(r.paint_window);
 }
 
-int client_height_of(const text_window_record& r) {
+int client_height_of(const text_window_record& r)
+{
     plat_rect c{};
     if (r.paint_window) plat_get_client_rect(r.paint_window, &c);
     return c.height();
 }
 
-int client_width_of(const text_window_record& r) {
+int client_width_of(const text_window_record& r)
+{
     plat_rect c{};
     if (r.paint_window) plat_get_client_rect(r.paint_window, &c);
     return c.width();
 }
 
-void set_bar(plat_hwnd window, int bar, int max, int pos, int page) {
+void set_bar(plat_hwnd window, int bar, int max, int pos, int page)
+{
     plat_scroll_info now;
     plat_get_scroll_info(window, bar, &now);
-    if (now.min == 0 && now.max == max && now.pos == pos && int(now.page) == page && plat_scroll_bar_shown(window, bar))
+    if (now.min == 0 && now.max == max && now.pos == pos && int(now.page) == page &&
+        plat_scroll_bar_shown(window, bar))
         return;  // written only where a value changed
     plat_scroll_info want;
     want.mask = PLAT_SIF_RANGE | PLAT_SIF_PAGE | PLAT_SIF_POS | PLAT_SIF_DISABLENOSCROLL;
@@ -63,7 +77,8 @@ void set_bar(plat_hwnd window, int bar, int max, int pos, int page) {
     plat_set_scroll_info(window, bar, want, true);
 }
 
-void set_bar_older(plat_hwnd window, int bar, bool scrollable, int max, int pos) {
+void set_bar_older(plat_hwnd window, int bar, bool scrollable, int max, int pos)
+{
     int lo = 0, hi = 0;
     plat_get_scroll_range(window, bar, &lo, &hi);
     if (scrollable) {
@@ -79,12 +94,14 @@ void set_bar_older(plat_hwnd window, int bar, bool scrollable, int max, int pos)
 
 }  // namespace
 
-void text_window_scrollbars(int type) {
+void text_window_scrollbars(int type)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
     text_window_select(type);
     text_window_record& r = text_windows[type];
     if (r.vscroll_window && r.capacity > 0) {
-        if (!(text_page_mode && type <= 2) && r.line_count <= r.visible_rows && r.top_line != r.ring_start)
+        if (!(text_page_mode && type <= 2) && r.line_count <= r.visible_rows &&
+            r.top_line != r.ring_start)
             text_window_scroll_up(position_of(r));
         const int pos = position_of(r);
         if (scrollbar_info_calls) {
@@ -92,12 +109,14 @@ void text_window_scrollbars(int type) {
             if (type <= 2 && pos > max - r.visible_rows) max += r.visible_rows - r.line_count + pos;
             set_bar(r.vscroll_window, PLAT_SB_VERT, max, pos, r.visible_rows + 1);
         } else {
-            set_bar_older(r.vscroll_window, PLAT_SB_VERT, r.line_count > r.visible_rows || r.top_line != 0,
+            set_bar_older(r.vscroll_window, PLAT_SB_VERT,
+                          r.line_count > r.visible_rows || r.top_line != 0,
                           std::max(r.line_count - r.visible_rows, 1), pos);
         }
     }
     if (r.hscroll_window) {
-        if (type != 3 && r.widest_line <= r.visible_columns && r.first_column != 0) text_window_scroll_left(r.first_column);
+        if (type != 3 && r.widest_line <= r.visible_columns && r.first_column != 0)
+            text_window_scroll_left(r.first_column);
         if (scrollbar_info_calls) {
             if (type == 3) {
                 // a hidden bar of the sheet stays hidden (and untouched) while no line is wide
@@ -107,10 +126,12 @@ void text_window_scrollbars(int type) {
                     set_bar(r.hscroll_window, PLAT_SB_HORZ, last, first, 1);
                 }
             } else {
-                set_bar(r.hscroll_window, PLAT_SB_HORZ, r.widest_line, r.first_column, r.visible_columns + 1);
+                set_bar(r.hscroll_window, PLAT_SB_HORZ, r.widest_line, r.first_column,
+                        r.visible_columns + 1);
             }
         } else {
-            set_bar_older(r.hscroll_window, PLAT_SB_HORZ, r.widest_line > r.visible_columns || r.first_column != 0,
+            set_bar_older(r.hscroll_window, PLAT_SB_HORZ,
+                          r.widest_line > r.visible_columns || r.first_column != 0,
                           std::max(r.widest_line - r.visible_columns, 1), r.first_column);
         }
         if (type == 3) plat_show_scroll_bar(r.hscroll_window, PLAT_SB_HORZ, wide_sheet_lines != 0);
@@ -118,7 +139,8 @@ void text_window_scrollbars(int type) {
     if (scrollbar_update_type == type) scrollbar_update_type = -1;
 }
 
-void text_window_paint(int type, plat_wparam, plat_lparam, plat_hwnd window) {
+void text_window_paint(int type, plat_wparam, plat_lparam, plat_hwnd window)
+{
     text_window_select(type);
     text_window_record& r = text_windows[type];
     plat_paintstruct ps;
@@ -126,12 +148,14 @@ void text_window_paint(int type, plat_wparam, plat_lparam, plat_hwnd window) {
     plat_begin_paint(window, &ps);
     r.dc = ps.dc;
     if (!ps.paint.empty())
-        text_window_paint_rect(ps.dc, ps.paint.left, ps.paint.top, ps.paint.width(), ps.paint.height());
+        text_window_paint_rect(ps.dc, ps.paint.left, ps.paint.top, ps.paint.width(),
+                               ps.paint.height());
     plat_end_paint(window, &ps);
     r.dc = own;
 }
 
-void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height) {
+void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height)
+{
     const int type = current_text_type;
     if (type < 0) return;
     text_window_record& r = text_windows[type];
@@ -156,13 +180,15 @@ void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height) {
     if (h > 0 && row <= shown) {
         text_window_clip(dc, x, top, width, h);
         text_window_paint_lines(r.top_line, top, top + h, 0);
-        if (type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame) text_sheet.redraw_cell_or_frame();
+        if (type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame)
+            text_sheet.redraw_cell_or_frame();
     }
     text_window_clip(dc, 0, 0, 0, 0);
     r.dc = own;
 }
 
-void text_window_paint_lines(int slot, int y_from, int y_to, int erase_rest) {
+void text_window_paint_lines(int slot, int y_from, int y_to, int erase_rest)
+{
     if (text_window_head_current()) text_window_select(3);
     text_window_record& r = cur();
     if (y_to == 0) y_to = r.view_height_px;
@@ -174,7 +200,8 @@ void text_window_paint_lines(int slot, int y_from, int y_to, int erase_rest) {
         const int pos = position_of(r);
         for (int i = 0; i < r.visible_rows; ++i) {
             const int t = row_top(r, i) + (cur_is_sheet() ? 2 : 0);
-            if (t >= y_from - r.char_height && t <= y_to) text_window_paint_line(t, r.top_line + i, erase_rest);
+            if (t >= y_from - r.char_height && t <= y_to)
+                text_window_paint_line(t, r.top_line + i, erase_rest);
             rows_passed = i + 1;
             if (pos + i + 1 >= r.line_count) break;
         }
@@ -188,7 +215,8 @@ void text_window_paint_lines(int slot, int y_from, int y_to, int erase_rest) {
     }
 }
 
-void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc) {
+void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc)
+{
     if (current_text_type != 3 || sheet_head_record.line_count == 0) return;
     text_window_record& h = sheet_head_record;
     const plat_hdc own = h.dc;
@@ -202,13 +230,15 @@ void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc) {
         }
     }
     if (h.dc && h.visible_rows > h.line_count) {
-        plat_rect band{0, h.top_margin + h.line_count * h.line_height, h.line_width_px, h.top_margin + h.visible_rows * h.line_height};
+        plat_rect band{0, h.top_margin + h.line_count * h.line_height, h.line_width_px,
+                       h.top_margin + h.visible_rows * h.line_height};
         plat_fill_rect(h.dc, band, h.back_brush);
     }
     h.dc = own;
 }
 
-void text_window_paint_line(int y, int slot, int erase_rest) {
+void text_window_paint_line(int y, int slot, int erase_rest)
+{
     text_window_record& r = cur();
     if (!r.dc || !r.text_ring) return;
     if (cur_is_sheet() && text_sheet.paint_line) {
@@ -247,16 +277,20 @@ void text_window_paint_line(int y, int slot, int erase_rest) {
     if (erase_rest) {
         const int ex = r.left_margin + (length - r.first_column) * r.char_width;
         const int ew = r.char_width * (r.columns - length + r.first_column);
-        if (ew > 0) plat_fill_rect(r.dc, {std::max(ex, r.left_margin), y, ex + ew, y + r.line_height}, r.back_brush);
+        if (ew > 0)
+            plat_fill_rect(r.dc, {std::max(ex, r.left_margin), y, ex + ew, y + r.line_height},
+                           r.back_brush);
     }
 }
 
-void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lparam) {
+void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lparam)
+{
     text_window_select(type);
     text_window_record& r = text_windows[type];
     const unsigned code = plat_loword(wparam);
     const int thumb = int(plat_hiword(wparam));
-    const bool row_range = type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame;
+    const bool row_range =
+        type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame;
     if (row_range) text_sheet.redraw_cell_or_frame();
     if (message == PLAT_WM_VSCROLL) {
         if (r.line_count - position_of(r) < r.visible_rows) scrollbar_update_type = type;
@@ -318,7 +352,8 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
     if (row_range) text_sheet.redraw_cell_or_frame();
 }
 
-void text_window_scroll_down(int n) {
+void text_window_scroll_down(int n)
+{
     text_window_record& r = cur();
     n = std::min(n, lines_below_view(r));
     if (n <= 0) return;
@@ -335,9 +370,11 @@ void text_window_scroll_down(int n) {
     if (n == 1 && !suppress_one_row_blit) {
         text_window_scroll_pixels(0, r.visible_rows - 1, 0);
         r.top_line = mod(r.top_line + 1, r.capacity);
-        text_window_paint_line(row_top(r, r.visible_rows - 1) + (cur_is_sheet() ? 2 : 0), r.top_line + r.visible_rows - 1, 1);
+        text_window_paint_line(row_top(r, r.visible_rows - 1) + (cur_is_sheet() ? 2 : 0),
+                               r.top_line + r.visible_rows - 1, 1);
         if (current_text_type == 3 && r.visible_rows >= 2)
-            text_window_paint_line(row_top(r, r.visible_rows - 2) + 2, r.top_line + r.visible_rows - 2, 1);
+            text_window_paint_line(row_top(r, r.visible_rows - 2) + 2,
+                                   r.top_line + r.visible_rows - 2, 1);
         update_now(r);
     } else {
         text_window_paint_lines(r.top_line + n, 0, 0, 1);
@@ -346,7 +383,8 @@ void text_window_scroll_down(int n) {
     if (cur_is_sheet() && text_sheet.after_scroll) text_sheet.after_scroll();
 }
 
-void text_window_scroll_up(int n) {
+void text_window_scroll_up(int n)
+{
     text_window_record& r = cur();
     n = std::min(n, position_of(r));
     if (n <= 0) return;
@@ -375,17 +413,20 @@ void text_window_scroll_up(int n) {
 namespace {
 
 // Repaints the rows within a band of columns [x0, x1) of the client area.
-void repaint_columns(text_window_record& r, int x0, int x1) {
+void repaint_columns(text_window_record& r, int x0, int x1)
+{
     if (!r.dc) return;
     text_window_clip(r.dc, x0, 0, x1 - x0, std::max(client_height_of(r), r.view_height_px));
-    plat_fill_rect(r.dc, {x0, 0, x1, std::max(client_height_of(r), r.view_height_px)}, r.back_brush);
+    plat_fill_rect(r.dc, {x0, 0, x1, std::max(client_height_of(r), r.view_height_px)},
+                   r.back_brush);
     text_window_paint_lines(r.top_line, 0, 0, 1);
     text_window_clip(r.dc, 0, 0, 0, 0);
 }
 
 }  // namespace
 
-void text_window_scroll_right(int n) {
+void text_window_scroll_right(int n)
+{
     text_window_record& r = cur();
     const int room = r.widest_line - r.visible_columns;
     if (r.first_column >= room) return;
@@ -398,13 +439,17 @@ void text_window_scroll_right(int n) {
         repaint_columns(r, r.left_margin + (r.visible_columns - 2) * r.char_width, w);
     } else {
         r.first_column += n;
-        if (r.dc) plat_fill_rect(r.dc, {0, 0, std::max(client_width_of(r), r.line_width_px), client_height_of(r)}, r.back_brush);
+        if (r.dc)
+            plat_fill_rect(
+                r.dc, {0, 0, std::max(client_width_of(r), r.line_width_px), client_height_of(r)},
+                r.back_brush);
         text_window_paint_lines(r.top_line, 0, 0, 1);
     }
     update_now(r);
 }
 
-void text_window_scroll_left(int n) {
+void text_window_scroll_left(int n)
+{
     text_window_record& r = cur();
     if (r.first_column <= 0) return;
     n = std::min(n, r.first_column);
@@ -415,13 +460,17 @@ void text_window_scroll_left(int n) {
         repaint_columns(r, 0, r.left_margin + 2 * r.char_width);
     } else {
         r.first_column -= n;
-        if (r.dc) plat_fill_rect(r.dc, {0, 0, std::max(client_width_of(r), r.line_width_px), client_height_of(r)}, r.back_brush);
+        if (r.dc)
+            plat_fill_rect(
+                r.dc, {0, 0, std::max(client_width_of(r), r.line_width_px), client_height_of(r)},
+                r.back_brush);
         text_window_paint_lines(r.top_line, 0, 0, 1);
     }
     update_now(r);
 }
 
-void text_window_scroll_pixels(int a, int b, int mode) {
+void text_window_scroll_pixels(int a, int b, int mode)
+{
     if (b <= a) return;
     text_window_record& r = cur();
     if (!r.dc) return;
@@ -444,7 +493,8 @@ void text_window_scroll_pixels(int a, int b, int mode) {
     }
 }
 
-void text_window_clip(plat_hdc dc, int x, int y, int width, int height) {
+void text_window_clip(plat_hdc dc, int x, int y, int width, int height)
+{
     if (clip_region) {
         plat_delete_object(clip_region);
         clip_region = 0;
@@ -457,7 +507,8 @@ void text_window_clip(plat_hdc dc, int x, int y, int width, int height) {
     plat_select_clip_rgn(dc, clip_region);
 }
 
-void text_window_resized(int type, plat_wparam, plat_lparam) {
+void text_window_resized(int type, plat_wparam, plat_lparam)
+{
     if (type < 1 || type >= TEXT_WINDOW_TYPES) return;
     text_window_record& r = text_windows[type];
     if (!r.owner_window || !r.text_ring) return;
@@ -490,7 +541,8 @@ void text_window_resized(int type, plat_wparam, plat_lparam) {
     if (update) plat_update_window(r.owner_window);
 }
 
-void sheet_move_cell(int key, int type) {
+void sheet_move_cell(int key, int type)
+{
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
     const bool open_sheet = type == sheet_window_type && sheet_open;
     if (open_sheet && text_sheet.key) {
@@ -500,8 +552,14 @@ void sheet_move_cell(int key, int type) {
     text_window_select(type);
     text_window_record& r = text_windows[type];
     switch (key) {
-    case PLAT_VK_LEFT: text_window_scroll_left(1); text_window_scrollbars(type); return;
-    case PLAT_VK_RIGHT: text_window_scroll_right(1); text_window_scrollbars(type); return;
+    case PLAT_VK_LEFT:
+        text_window_scroll_left(1);
+        text_window_scrollbars(type);
+        return;
+    case PLAT_VK_RIGHT:
+        text_window_scroll_right(1);
+        text_window_scrollbars(type);
+        return;
     default: break;
     }
     if (is_sheet_type(type) && !open_sheet) return;

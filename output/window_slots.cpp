@@ -15,14 +15,17 @@ void no_raise(int) {}
 
 window_framework_calls window_framework = {window_slot_show_basic, no_title, no_raise};
 
-void window_slot_show_basic(int shown, int slot) {
+void window_slot_show_basic(int shown, int slot)
+{
     if (slot < 0 || slot >= WINDOW_SLOT_COUNT) return;
     window_slot& s = window_slots[slot];
     s.state = shown ? 1 : 0;
     if (s.window) plat_show_window(s.window, shown ? PLAT_SW_SHOWNORMAL : PLAT_SW_HIDE);
 }
 
-void text_window_size_from_cells(int char_width, int line_height, int* columns, int* rows, int* width, int* height) {
+void text_window_size_from_cells(int char_width, int line_height, int* columns, int* rows,
+                                 int* width, int* height)
+{
     const int c = std::clamp(columns ? *columns : 0, 0, 128);
     const int r = std::clamp(rows ? *rows : 0, 0, 50);
     if (columns) *columns = c;
@@ -30,12 +33,14 @@ void text_window_size_from_cells(int char_width, int line_height, int* columns, 
     int w = plat_get_system_metric(PLAT_SM_CXVSCROLL) + c * char_width + 2;
     if (c == 128) w += 2;
     int h = plat_get_system_metric(PLAT_SM_CYHSCROLL) + (line_height + 1) * r + 4;
-    h = std::min(h, plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION));
+    h = std::min(h, plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
+                        plat_get_system_metric(PLAT_SM_CYCAPTION));
     if (width) *width = w;
     if (height) *height = h;
 }
 
-void window_slots_reset() {
+void window_slots_reset()
+{
     std::memset(window_slots, 0, sizeof window_slots);
     window_framework = {window_slot_show_basic, no_title, no_raise};
 }

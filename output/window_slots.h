@@ -26,8 +26,8 @@ enum : int {
 struct toolbar_button;  // a toolbar button record of the slot's strip
 
 struct window_slot {
-    std::uint32_t state;            // 1 while shown
-    std::uint32_t prompt_active;    // 1 while a prompt or message is shown in the prompt label
+    std::uint32_t state;          // 1 while shown
+    std::uint32_t prompt_active;  // 1 while a prompt or message is shown in the prompt label
     std::int32_t strip_height;
     std::int32_t x, y, width, height;  // stored placement
     plat_hwnd outer_window;
@@ -62,7 +62,8 @@ void window_slot_show_basic(int shown, int slot);
 
 // Outer pixel size of a text window of columns x rows character cells (columns 0..128, rows
 // 0..50; the height at most the full-screen client height plus the caption).
-void text_window_size_from_cells(int char_width, int line_height, int* columns, int* rows, int* width, int* height);
+void text_window_size_from_cells(int char_width, int line_height, int* columns, int* rows,
+                                 int* width, int* height);
 
 // Clears every slot and restores the default framework calls (start-up and tests).
 void window_slots_reset();

@@ -160,8 +160,10 @@ void third_order_surface()
         ab.pds += terms_now.y3ybW;
     }
 
-    terms_now.S1 = ab.sum_sa, terms_now.S2 = ab.sum_cma, terms_now.S3 = ab.sum_ast, terms_now.S4 = ab.sum_ptz, terms_now.S5 = ab.sum_dis;
-    terms_now.P1 = ab.sum_psa, terms_now.P2 = ab.sum_pcm, terms_now.P3 = ab.sum_pas, terms_now.P4 = ab.sum_pds;
+    terms_now.S1 = ab.sum_sa, terms_now.S2 = ab.sum_cma, terms_now.S3 = ab.sum_ast,
+    terms_now.S4 = ab.sum_ptz, terms_now.S5 = ab.sum_dis;
+    terms_now.P1 = ab.sum_psa, terms_now.P2 = ab.sum_pcm, terms_now.P3 = ab.sum_pas,
+    terms_now.P4 = ab.sum_pds;
     ab.sum_sa += ab.sa;
     ab.sum_cma += ab.cma;
     ab.sum_ast += ab.ast;
@@ -186,7 +188,8 @@ void fifth_order_surface()
     const double K = terms_now.K;
     const double SA = ab.sa, CMA = ab.cma, AST = ab.ast, PTZ = ab.ptz, DIS = ab.dis;
     const double PAS = ab.pas, PDS = ab.pds;
-    const double S1 = terms_now.S1, S2 = terms_now.S2, S3 = terms_now.S3, S4 = terms_now.S4, S5 = terms_now.S5;
+    const double S1 = terms_now.S1, S2 = terms_now.S2, S3 = terms_now.S3, S4 = terms_now.S4,
+                 S5 = terms_now.S5;
     const double P1 = terms_now.P1, P2 = terms_now.P2, P3 = terms_now.P3, P4 = terms_now.P4;
 
     const double Q = ((u + ip) * (ip - u) + (up - u) * (u - i)) / 4;
@@ -205,7 +208,9 @@ void fifth_order_surface()
     const double E1 = (Z1 * X1 + Z2 * Y1 + (i * X3 - up * Y3) * (i + up) * y) * F;
     const double E2 = 2 * F * (Z1 * X2 + Z2 * Y2 + (ib * X3 - ubp * Y3) * (i + up) * y);
     const double E3 = (Z1 * X3 + Z2 * Y3) * F;
-    const double E4 = (((i - u) * y * ub - (up + u) * yb * ip) * Y1 + ((up + u) * yb * i + (i - u) * y * ib) * X1) * F;
+    const double E4 = (((i - u) * y * ub - (up + u) * yb * ip) * Y1 +
+                       ((up + u) * yb * i + (i - u) * y * ib) * X1) *
+                      F;
     terms_now.Q = Q;
     terms_now.G = G;
     terms_now.V = V;
@@ -229,13 +234,21 @@ void fifth_order_surface()
     se[1] = ((4 * AST + PTZ) * S1 + (5 * S2 - 4 * P4) * CMA - (2 * S4 + 5 * P3) * SA) * R / 2;
     se[2] = ((2 * AST + PTZ) * S1 + 2 * (2 * S2 - P4) * CMA - (4 * P3 + S4) * SA) * R / 2;
     se[3] = ((4 * S2 - P4) * AST + (S3 - 4 * P3 - 2 * S4) * CMA + DIS * S1 - P2 * SA) * R;
-    se[4] = ((AST + PTZ) * (2 * S2 - P4) + (3 * S3 + S4 - 2 * P3) * CMA + DIS * S1 - 3 * P2 * SA) * R / 2;
+    se[4] = ((AST + PTZ) * (2 * S2 - P4) + (3 * S3 + S4 - 2 * P3) * CMA + DIS * S1 - 3 * P2 * SA) *
+            R / 2;
     se[5] = 2 * ((2 * AST + PTZ) * S2 + (S3 - 2 * P3) * CMA - P2 * SA) * R;
-    se[6] = ((S5 - 2 * P2) * CMA + 2 * (S3 - P3) * AST + 3 * DIS * S2 - (P3 + S4) * (AST + PTZ) - P1 * SA) * R / 2;
-    se[7] = ((3 * AST + PTZ) * (3 * S3 - P3 + S4) + 3 * DIS * S2 - (S3 + S4) * AST + (S5 - 8 * P2) * CMA - P1 * SA) * R;
-    se[8] = ((AST + PTZ) * (3 * S3 - P3 + S4) + (S5 - 4 * P2) * CMA + (S3 + S4) * AST + DIS * S2 - P1 * SA) * R / 2;
+    se[6] = ((S5 - 2 * P2) * CMA + 2 * (S3 - P3) * AST + 3 * DIS * S2 - (P3 + S4) * (AST + PTZ) -
+             P1 * SA) *
+            R / 2;
+    se[7] = ((3 * AST + PTZ) * (3 * S3 - P3 + S4) + 3 * DIS * S2 - (S3 + S4) * AST +
+             (S5 - 8 * P2) * CMA - P1 * SA) *
+            R;
+    se[8] = ((AST + PTZ) * (3 * S3 - P3 + S4) + (S5 - 4 * P2) * CMA + (S3 + S4) * AST + DIS * S2 -
+             P1 * SA) *
+            R / 2;
     se[9] = (2 * (S5 - 2 * P2) * AST + (4 * S3 + S4) * DIS - P2 * PTZ - 2 * P1 * CMA) * R / 4;
-    se[10] = (2 * (S5 + P2) * AST + (4 * S5 - P2) * PTZ + (S4 - 2 * S3) * DIS - 2 * P1 * CMA) * R / 4;
+    se[10] =
+        (2 * (S5 + P2) * AST + (4 * S5 - P2) * PTZ + (S4 - 2 * S3) * DIS - 2 * P1 * CMA) * R / 4;
     se[11] = (3 * S5 * DIS - (3 * AST + PTZ) * P1) * R / 2;
 
     ab.aux = 2 * E4 * i + ((3 * PAS + PTZ) * S1 - 3 * PDS * P4) * R / 2;
@@ -259,9 +272,11 @@ void fifth_order_surface()
         double sa7 = (2 * S1 * (i * V + ib * G) - 10 * P4 * i * G) * R / 2 +
                      (10 * Q * Q + (2 * up - 5 * u) * c * K * i / (8 * n)) * K * i * i +
                      (3 * (P4 * P4 * R / 2 - Am) * SA + (3 * AST + PTZ) * S1 * S1 * R / 2 +
-                      3 * (T1 - P4 * S1 * R) * CMA) * R / 2;
+                      3 * (T1 - P4 * S1 * R) * CMA) *
+                         R / 2;
         if (terms_now.aspheric) {
-            const double r = terms_now.r, d = terms_now.d, B = terms_now.B, kap = terms_now.kappa, C6 = terms_now.C6, a0 = terms_now.a0;
+            const double r = terms_now.r, d = terms_now.d, B = terms_now.B, kap = terms_now.kappa,
+                         C6 = terms_now.C6, a0 = terms_now.a0;
             const double q = 2 * r - 1;
             const double v = 2 * up + i, p = (r - 1) * r, w = 5 * u;
             const double c3 = c * c * c;
@@ -271,10 +286,14 @@ void fifth_order_surface()
             const double L1 = ((kap + 3) * kap + 3) * kap * c3 - 3 * B;
             const double L2 = (5 * c * c * L1 - 12 * C6) * c * c - 6 * B * B * c;
             const double M8 = 16 * terms_now.A8 + L2 / 8;
-            const double Ta = d * y4 * ((4 * ip + 3 * q * up) * y2 * C6 / 6 + (X7 * r * up + Y7 * y) * B / 8) * i;
-            const double Tb = (((a0 + 2 * G) * y2 * B + (C6 * y + (3 * u + i) * B * c / 4) * y3 * K * i) / 2 +
-                               (B * B * y * i / 4 + ((w + i) * C6 * y / 3 + ((w + i) * i - (i - w) * u) * B * c / 8) * c +
-                                M8 * y2) * y4 * d * y) * y;
+            const double Ta =
+                d * y4 * ((4 * ip + 3 * q * up) * y2 * C6 / 6 + (X7 * r * up + Y7 * y) * B / 8) * i;
+            const double Tb =
+                (((a0 + 2 * G) * y2 * B + (C6 * y + (3 * u + i) * B * c / 4) * y3 * K * i) / 2 +
+                 (B * B * y * i / 4 +
+                  ((w + i) * C6 * y / 3 + ((w + i) * i - (i - w) * u) * B * c / 8) * c + M8 * y2) *
+                     y4 * d * y) *
+                y;
             sa7 += Ta + Tb;
         }
         ab.sa7 = sa7;
@@ -291,7 +310,8 @@ void fifth_order_aspheric()
     const double y = st.y, yb = st.ybar, up = st.u_out, ubp = st.ubar_out;
     const double i = st.i, ib = st.ibar, ip = st.i_out, ibp = st.ibar_out;
     const double c = st.curvature, H = st.lagrange, np = st.n_after;
-    const double r = terms_now.r, d = terms_now.d, B = terms_now.B, W = terms_now.W, kap = terms_now.kappa;
+    const double r = terms_now.r, d = terms_now.d, B = terms_now.B, W = terms_now.W,
+                 kap = terms_now.kappa;
     const double c2 = c * c;
     const double q = 2 * r - 1;
 
@@ -338,7 +358,8 @@ void fifth_order_aspheric()
 void list_chromatic_row()
 {
     if (!row_start(-1981)) return;
-    if (at_image()) print_values({ab.sum_pac, ab.sum_sac, ab.sum_plc, ab.sum_slc}, st.chromatic_scale);
+    if (at_image())
+        print_values({ab.sum_pac, ab.sum_sac, ab.sum_plc, ab.sum_slc}, st.chromatic_scale);
     else print_values({ab.pac, ab.sac, ab.plc, ab.slc}, st.chromatic_scale);
     print_newline();
 }
@@ -347,9 +368,9 @@ void list_third_order_row()
 {
     if (!row_start(-1981)) return;
     if (at_image())
-        print_values({ab.sum_sa, ab.sum_cma, ab.sum_ast, ab.sum_ptz, ab.sum_dis}, st.aberration_scale);
-    else
-        print_values({ab.sa, ab.cma, ab.ast, ab.ptz, ab.dis}, st.aberration_scale);
+        print_values({ab.sum_sa, ab.sum_cma, ab.sum_ast, ab.sum_ptz, ab.sum_dis},
+                     st.aberration_scale);
+    else print_values({ab.sa, ab.cma, ab.ast, ab.ptz, ab.dis}, st.aberration_scale);
     print_newline();
 }
 
@@ -447,8 +468,18 @@ double aberration_value(int k, bool sum)
     }
     const double* s = sum ? ab.sum_sigma : ab.sigma;
     if (k >= 21 && k <= 32) {
-        const double v[12] = {s[0], s[1], s[2], s[3] + s[4], s[4], s[5],
-                              s[6] + s[7] / 2, s[7] / 2, s[8], 5 * s[9] + s[10], s[9] + s[10], s[11]};
+        const double v[12] = {s[0],
+                              s[1],
+                              s[2],
+                              s[3] + s[4],
+                              s[4],
+                              s[5],
+                              s[6] + s[7] / 2,
+                              s[7] / 2,
+                              s[8],
+                              5 * s[9] + s[10],
+                              s[9] + s[10],
+                              s[11]};
         return as * v[k - 21];
     }
     if (k >= 33 && k <= 38) {

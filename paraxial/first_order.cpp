@@ -114,7 +114,8 @@ int update_lens()
 double matrix_focal_length(uint8_t section)
 {
     double A, B, C, D;
-    if (paraxial_system_matrix(section == 1 ? 0 : 1, st.wavelength, 1, lens.imsnbr - 1, &A, &B, &C, &D) != 0)
+    if (paraxial_system_matrix(section == 1 ? 0 : 1, st.wavelength, 1, lens.imsnbr - 1, &A, &B, &C,
+                               &D) != 0)
         return 1e40;
     const double n = paraxial_index_array[lens.imsnbr - 1];
     return std::fabs(C) < tiny ? 1e40 : n / C;
@@ -260,7 +261,8 @@ void paraxial_validity_note()
         const bool plain_asphere = !r.asphere || r.asphere->asp == 0 || r.asphere->asp == 1;
         if (r.gsp != 0.0 || r.asi || r.toric || !plain_asphere || r.diffractive || r.hologram ||
             r.decenter || r.user_surface || r.grin || r.spline || r.eikonal_data || r.lens_array ||
-            r.profile || r.interferogram || r.grptype == 1 || r.nsq_act_ord || r.nsq_act_ref || r.frn) {
+            r.profile || r.interferogram || r.grptype == 1 || r.nsq_act_ord || r.nsq_act_ref ||
+            r.frn) {
             print_message(-2080);
             print_newline();
             return;

@@ -80,15 +80,16 @@ double grin_axial_integral(double n0, double b, double c, double t)
     }
     if (D < 0.0 && std::fabs(D) >= tiny) {
         const double q = std::sqrt(-D);
-        return (std::log(std::fabs((v - q) / (v + q))) - std::log(std::fabs((b - q) / (b + q)))) / q;
+        return (std::log(std::fabs((v - q) / (v + q))) - std::log(std::fabs((b - q) / (b + q)))) /
+               q;
     }
     return -2.0 * (b / v - 1.0) / b;
 }
 
 void grin_terms_for_update()
 {
-    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4], double* x_factor,
-                                                    double* y_factor) {
+    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4],
+                                                    double* x_factor, double* y_factor) {
         grin_paraxial_terms t;
         if (grin_terms_at(s, 0, &t) == 0) return 1;
         *nr1 = t.nr1;

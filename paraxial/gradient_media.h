@@ -6,9 +6,9 @@ struct surface_record;
 
 // Paraxial terms of the gradient medium after a surface at one wavelength.
 struct grin_paraxial_terms {
-    int type = 0;          // gdt 1..13; 0 no gradient record
-    double nr1 = 0.0;      // first radial coefficient: n = n0 + nr1 r^2 + ...
-    double nz[4] = {};     // axial coefficients nz1..nz4: n = n0 + nz1 z + ... + nz4 z^4
+    int type = 0;                 // gdt 1..13; 0 no gradient record
+    double nr1 = 0.0;             // first radial coefficient: n = n0 + nr1 r^2 + ...
+    double nz[4] = {};            // axial coefficients nz1..nz4: n = n0 + nz1 z + ... + nz4 z^4
     double nrx = 1.0, nry = 1.0;  // section factors of type 3
 };
 

@@ -35,10 +35,7 @@ VK_WEAK int operand_cursor_component(paraxial_component_view* out)
     return 0;
 }
 
-VK_WEAK int operand_cursor_index()
-{
-    return cursor_valid() ? operand_stand_in_cursor : -1;
-}
+VK_WEAK int operand_cursor_index() { return cursor_valid() ? operand_stand_in_cursor : -1; }
 
 VK_WEAK void operand_cursor_store(double value, bool served)
 {
@@ -62,6 +59,7 @@ VK_WEAK int operand_plan_level(int w)
 {
     int level = 0;
     for (const operand_stand_in_component& c : operand_stand_in_chain)
-        if (c.kind == 3 && c.wavelength == w) level = std::max(level, paraxial_level_of_sub_code(c.sub_code));
+        if (c.kind == 3 && c.wavelength == w)
+            level = std::max(level, paraxial_level_of_sub_code(c.sub_code));
     return level;
 }

@@ -221,7 +221,8 @@ double section_curvature(int s, uint8_t section)
 int follow_skip_links(int s)
 {
     // A link counts only forward and inside the lens, so every chain ends.
-    while (s < lens.imsnbr && surfaces[s].skp > s && surfaces[s].skp <= lens.imsnbr) s = surfaces[s].skp;
+    while (s < lens.imsnbr && surfaces[s].skp > s && surfaces[s].skp <= lens.imsnbr)
+        s = surfaces[s].skp;
     return s;
 }
 
@@ -305,8 +306,7 @@ void paraxial_start(uint8_t section)
     st.pupil_height = (ep + th0) * st.u;
     if (std::fabs(st.ubar) <= tiny || std::fabs(st.pupil_height) >= 1e10)
         st.lagrange = -st.u * lens.obh * n_obj;
-    else
-        st.lagrange = st.pupil_height * st.ubar * n_obj;
+    else st.lagrange = st.pupil_height * st.ubar * n_obj;
 
     aberration_sums_clear();
     scale_factors(th0, surface_index_at(0, 0));

@@ -25,8 +25,8 @@ struct aberration_sum_block {
 struct paraxial_state_record {
     uint8_t listing = 0;       // 1 while a listing prints rows
     uint8_t operand_mode = 0;  // 1 while paraxial operand components are evaluated
-    int32_t level = 0;         // 0 rays, 1 ray data, 2 chromatic, 3 Seidel, 4 pupil, 5..7 fifth order
-    int32_t wavelength = 0;    // 0-based row of the wavelength table
+    int32_t level = 0;       // 0 rays, 1 ray data, 2 chromatic, 3 Seidel, 4 pupil, 5..7 fifth order
+    int32_t wavelength = 0;  // 0-based row of the wavelength table
     int32_t first_listed = 0, last_listed = 0;
     int32_t operand_offset = 0;  // wavelength * Max_surfaces
     int32_t surface = 0;

@@ -181,9 +181,9 @@ void power_pass(int section, int w)
 
         grin_paraxial_terms terms;
         const int type = grin_terms_at(s, w, &terms);
-        const bool own_axial = ((type == 1 || type == 3 || type == 8 || type == 9) &&
-                                std::fabs(terms.nr1) < tiny) ||
-                               type == 11 || type == 13;
+        const bool own_axial =
+            ((type == 1 || type == 3 || type == 8 || type == 9) && std::fabs(terms.nr1) < tiny) ||
+            type == 11 || type == 13;
         double n0 = 0, ga = 0, gb = 0, ge = 0;
         bool segment = false;
         if (own_axial) {

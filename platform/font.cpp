@@ -16,7 +16,8 @@ namespace {
 
 const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
 
-FT_Library library() {
+FT_Library library()
+{
     static FT_Library lib = [] {
         FT_Library l = nullptr;
         if (FT_Init_FreeType(&l) != 0) return FT_Library(nullptr);
@@ -25,7 +26,8 @@ FT_Library library() {
     return lib;
 }
 
-std::string face_file(bool bold, bool italic, bool fixed, bool serif) {
+std::string face_file(bool bold, bool italic, bool fixed, bool serif)
+{
     std::string name = fixed ? "DejaVuSansMono" : serif ? "DejaVuSerif" : "DejaVuSans";
     if (bold && italic) name += serif ? "-BoldItalic" : "-BoldOblique";
     else if (bold) name += "-Bold";
@@ -40,7 +42,8 @@ struct plat_font_face {
     std::string file;
     plat_font_metrics metrics;
     std::array<std::unique_ptr<plat_glyph>, 256> glyphs;
-    ~plat_font_face() {
+    ~plat_font_face()
+    {
         if (face) FT_Done_Face(face);
     }
 };
@@ -48,7 +51,8 @@ struct plat_font_face {
 namespace {
 
 using face_key = std::tuple<std::string, int>;
-std::map<face_key, std::unique_ptr<plat_font_face>>& cache() {
+std::map<face_key, std::unique_ptr<plat_font_face>>& cache()
+{
     static std::map<face_key, std::unique_ptr<plat_font_face>> c;
     return c;
 }
@@ -58,7 +62,9 @@ int floor26(long v) { return int(v >> 6); }
 
 }  // namespace
 
-plat_font_face* font_open(int char_height, int cell_height, bool bold, bool italic, bool fixed, bool serif) {
+plat_font_face* font_open(int char_height, int cell_height, bool bold, bool italic, bool fixed,
+                          bool serif)
+{
     FT_Library lib = library();
     if (!lib) return nullptr;
     std::string file = face_file(bold, italic, fixed, serif);
@@ -73,7 +79,8 @@ plat_font_face* font_open(int char_height, int cell_height, bool bold, bool ital
         if (it == cell_em.end()) {
             if (FT_New_Face(lib, file.c_str(), 0, &probe) != 0) return nullptr;
             const double span = double(probe->ascender - probe->descender);
-            const int found = std::max(1, int(std::lround(std::max(cell_height, 1) * probe->units_per_EM / span)));
+            const int found = std::max(
+                1, int(std::lround(std::max(cell_height, 1) * probe->units_per_EM / span)));
             FT_Done_Face(probe);
             it = cell_em.emplace(cell_key, found).first;
         }
@@ -109,12 +116,14 @@ const plat_font_metrics& font_metrics(const plat_font_face* face) { return face-
 
 const std::string& font_file(const plat_font_face* face) { return face->file; }
 
-const plat_glyph& font_glyph(plat_font_face* face, unsigned char code) {
+const plat_glyph& font_glyph(plat_font_face* face, unsigned char code)
+{
     auto& slot = face->glyphs[code];
     if (slot) return *slot;
     slot = std::make_unique<plat_glyph>();
     plat_glyph& g = *slot;
-    if (FT_Load_Char(face->face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+    if (FT_Load_Char(face->face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) !=
+        0) {
         g.advance = face->metrics.ave_char_width;
         return g;
     }
@@ -129,17 +138,20 @@ const plat_glyph& font_glyph(plat_font_face* face, unsigned char code) {
     for (int y = 0; y < g.rows; ++y) {
         const unsigned char* row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
         for (int x = 0; x < g.width; ++x) {
-            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
-                                                                : row[x] >= 128;
+            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
+                                : row[x] >= 128;
             g.ink[std::size_t(y) * g.width + x] = on ? 1 : 0;
         }
     }
     return g;
 }
 
-int font_text_width(plat_font_face* face, const char* text, int length) {
+int font_text_width(plat_font_face* face, const char* text, int length)
+{
     int w = 0;
-    for (int i = 0; i < length; ++i) w += font_glyph(face, static_cast<unsigned char>(text[i])).advance;
+    for (int i = 0; i < length; ++i)
+        w += font_glyph(face, static_cast<unsigned char>(text[i])).advance;
     return w;
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct plat_glyph {
-    int left = 0, top = 0;       // bitmap origin relative to the pen position on the baseline
-    int width = 0, rows = 0;     // bitmap size
-    int advance = 0;             // pen advance in pixels
+    int left = 0, top = 0;          // bitmap origin relative to the pen position on the baseline
+    int width = 0, rows = 0;        // bitmap size
+    int advance = 0;                // pen advance in pixels
     std::vector<std::uint8_t> ink;  // width x rows, 1 where the glyph covers the pixel
 };
 
@@ -24,7 +24,8 @@ struct plat_font_metrics {
 // Opens (or finds in the cache) the face for a request: char_height > 0 is the em height in
 // pixels, cell_height > 0 the ascent + descent wanted; bold, italic and fixed pitch choose the
 // file; serif a serif face. Null when no font file can be loaded.
-plat_font_face* font_open(int char_height, int cell_height, bool bold, bool italic, bool fixed, bool serif);
+plat_font_face* font_open(int char_height, int cell_height, bool bold, bool italic, bool fixed,
+                          bool serif);
 const plat_font_metrics& font_metrics(const plat_font_face* face);
 // The glyph of a character (Latin-1 code); a character without a glyph gives the face's
 // missing-glyph box.

@@ -59,35 +59,42 @@ struct gdi_state {
     plat_hgdiobj sys_brushes[PLAT_COLOR_COUNT] = {};
 };
 
-gdi_state& gs() {
+gdi_state& gs()
+{
     static gdi_state s;
     return s;
 }
 
-gdi_obj* obj(plat_hgdiobj h) {
+gdi_obj* obj(plat_hgdiobj h)
+{
     auto it = gs().objects.find(h);
     return it == gs().objects.end() ? nullptr : &it->second;
 }
 
-dc_rec* dc_of(plat_hdc h) {
+dc_rec* dc_of(plat_hdc h)
+{
     auto it = gs().dcs.find(h);
     return it == gs().dcs.end() ? nullptr : &it->second;
 }
 
-plat_hgdiobj add(gdi_obj o) {
+plat_hgdiobj add(gdi_obj o)
+{
     const plat_hgdiobj h = gs().next_obj++;
     gs().objects.emplace(h, std::move(o));
     return h;
 }
 
-plat_font_face* face_for(const plat_logfont& lf) {
+plat_font_face* face_for(const plat_logfont& lf)
+{
     std::string face = lower(lf.face_name);
-    const bool fixed = (lf.pitch_and_family & 3) == PLAT_FIXED_PITCH || face.find("mono") != std::string::npos ||
-                       face.find("courier") != std::string::npos || face.find("fixed") != std::string::npos ||
-                       face.find("terminal") != std::string::npos || face.find("console") != std::string::npos;
-    const bool serif = !fixed && face.find("sans") == std::string::npos &&
-                       (face.find("serif") != std::string::npos || face.find("times") != std::string::npos ||
-                        face.find("roman") != std::string::npos);
+    const bool fixed =
+        (lf.pitch_and_family & 3) == PLAT_FIXED_PITCH || face.find("mono") != std::string::npos ||
+        face.find("courier") != std::string::npos || face.find("fixed") != std::string::npos ||
+        face.find("terminal") != std::string::npos || face.find("console") != std::string::npos;
+    const bool serif =
+        !fixed && face.find("sans") == std::string::npos &&
+        (face.find("serif") != std::string::npos || face.find("times") != std::string::npos ||
+         face.find("roman") != std::string::npos);
     int char_h = 0, cell_h = 0;
     if (lf.height < 0) char_h = -lf.height;
     else if (lf.height > 0) cell_h = lf.height;
@@ -95,7 +102,8 @@ plat_font_face* face_for(const plat_logfont& lf) {
     return font_open(char_h, cell_h, lf.weight >= 600, lf.italic != 0, fixed, serif);
 }
 
-plat_hgdiobj make_font(const plat_logfont& lf, bool stock) {
+plat_hgdiobj make_font(const plat_logfont& lf, bool stock)
+{
     gdi_obj o;
     o.kind = obj_kind::font;
     o.stock = stock;
@@ -104,7 +112,8 @@ plat_hgdiobj make_font(const plat_logfont& lf, bool stock) {
     return add(std::move(o));
 }
 
-plat_logfont stock_logfont(int height, int weight, std::uint8_t pitch, const char* face) {
+plat_logfont stock_logfont(int height, int weight, std::uint8_t pitch, const char* face)
+{
     plat_logfont lf;
     lf.height = height;
     lf.weight = weight;
@@ -113,7 +122,8 @@ plat_logfont stock_logfont(int height, int weight, std::uint8_t pitch, const cha
     return lf;
 }
 
-plat_raster* target_of(dc_rec& d) {
+plat_raster* target_of(dc_rec& d)
+{
     if (d.memory) {
         gdi_obj* b = obj(d.bitmap);
         return b ? &b->raster : nullptr;
@@ -122,14 +132,16 @@ plat_raster* target_of(dc_rec& d) {
     return w ? &w->raster : nullptr;
 }
 
-bool target_mono(const dc_rec& d) {
+bool target_mono(const dc_rec& d)
+{
     if (!d.memory) return false;
     const gdi_obj* b = obj(d.bitmap);
     return b && b->mono;
 }
 
 // The drawable rectangle: raster bounds and clip.
-plat_rect bounds_of(dc_rec& d) {
+plat_rect bounds_of(dc_rec& d)
+{
     const plat_raster* r = target_of(d);
     plat_rect b{0, 0, r ? r->width : 0, r ? r->height : 0};
     if (d.has_clip) {
@@ -141,13 +153,15 @@ plat_rect bounds_of(dc_rec& d) {
     return b;
 }
 
-std::uint32_t mono_of(std::uint32_t c) {
+std::uint32_t mono_of(std::uint32_t c)
+{
     const int lum = (plat_red(c) * 30 + plat_green(c) * 59 + plat_blue(c) * 11) / 100;
     return lum >= 128 ? 0xFFFFFFu : 0u;
 }
 
 // Applies a binary raster operation (R2_ code) bit by bit.
-std::uint32_t apply_rop2(int rop, std::uint32_t pen, std::uint32_t dst) {
+std::uint32_t apply_rop2(int rop, std::uint32_t pen, std::uint32_t dst)
+{
     const unsigned table = unsigned(rop - 1) & 15;
     std::uint32_t out = 0;
     for (unsigned idx = 0; idx < 4; ++idx) {
@@ -160,7 +174,8 @@ std::uint32_t apply_rop2(int rop, std::uint32_t pen, std::uint32_t dst) {
 }
 
 // Applies a ternary raster operation bit by bit.
-std::uint32_t apply_rop3(std::uint32_t rop, std::uint32_t pat, std::uint32_t src, std::uint32_t dst) {
+std::uint32_t apply_rop3(std::uint32_t rop, std::uint32_t pat, std::uint32_t src, std::uint32_t dst)
+{
     const unsigned table = (rop >> 16) & 0xFF;
     std::uint32_t out = 0;
     for (unsigned idx = 0; idx < 8; ++idx) {
@@ -178,19 +193,27 @@ struct painter {
     plat_raster* r;
     plat_rect b;
     bool mono;
-    explicit painter(dc_rec& dc) : d(dc), r(target_of(dc)), b(bounds_of(dc)), mono(target_mono(dc)) {}
-    bool inside(int x, int y) const { return x >= b.left && y >= b.top && x < b.right && y < b.bottom; }
-    void put(int x, int y, std::uint32_t c) {
+    explicit painter(dc_rec& dc) : d(dc), r(target_of(dc)), b(bounds_of(dc)), mono(target_mono(dc))
+    {
+    }
+    bool inside(int x, int y) const
+    {
+        return x >= b.left && y >= b.top && x < b.right && y < b.bottom;
+    }
+    void put(int x, int y, std::uint32_t c)
+    {
         if (!r || !inside(x, y)) return;
         r->set_pixel(x, y, mono ? mono_of(c) : c);
     }
-    void mix(int x, int y, std::uint32_t c) {  // with the drawing mode
+    void mix(int x, int y, std::uint32_t c)
+    {  // with the drawing mode
         if (!r || !inside(x, y)) return;
         put(x, y, apply_rop2(d.rop2, c, r->pixel(x, y)));
     }
 };
 
-bool hatch_bit(int hatch, int x, int y) {
+bool hatch_bit(int hatch, int x, int y)
+{
     const int hx = x & 7, hy = y & 7;
     switch (hatch) {
     case PLAT_HS_HORIZONTAL: return hy == 0;
@@ -204,7 +227,8 @@ bool hatch_bit(int hatch, int x, int y) {
 }
 
 // A colour value as drawn in a context: palette indexes through the context's palette.
-std::uint32_t resolve_in(const dc_rec& d, plat_colour colour) {
+std::uint32_t resolve_in(const dc_rec& d, plat_colour colour)
+{
     if ((colour >> 24) == 1) {
         const gdi_obj* p = obj(d.palette);
         const unsigned i = colour & 0xFFFF;
@@ -216,7 +240,8 @@ std::uint32_t resolve_in(const dc_rec& d, plat_colour colour) {
 }
 
 // Colour of a brush at a pixel; false where it leaves the pixel alone.
-bool brush_colour(const dc_rec& d, plat_hgdiobj brush, int x, int y, std::uint32_t* out) {
+bool brush_colour(const dc_rec& d, plat_hgdiobj brush, int x, int y, std::uint32_t* out)
+{
     if (brush > 0 && brush < 64) {
         *out = plat_get_sys_colour(int(brush) - 1);
         return true;
@@ -236,14 +261,16 @@ bool brush_colour(const dc_rec& d, plat_hgdiobj brush, int x, int y, std::uint32
     return true;
 }
 
-void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_rop) {
+void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_rop)
+{
     x0 = std::max(x0, p.b.left);
     x1 = std::min(x1, p.b.right);
     if (y < p.b.top || y >= p.b.bottom || x1 <= x0 || !p.r) return;
     if (!with_rop || p.d.rop2 == PLAT_R2_COPYPEN) {
         // a brush of one colour: write the run directly
         const gdi_obj* o = (brush > 0 && brush < 64) ? nullptr : obj(brush);
-        const bool uniform = !o || (o->kind == obj_kind::brush && (o->brush == brush_kind::solid || o->brush == brush_kind::system));
+        const bool uniform = !o || (o->kind == obj_kind::brush && (o->brush == brush_kind::solid ||
+                                                                   o->brush == brush_kind::system));
         std::uint32_t c = 0;
         if (uniform && brush_colour(p.d, brush, x0, y, &c)) {
             if (p.mono) c = mono_of(c);
@@ -264,8 +291,10 @@ void fill_span(painter& p, plat_hgdiobj brush, int x0, int x1, int y, bool with_
     }
 }
 
-const int* pen_pattern(int style, int* count) {
-    static const int dash[] = {18, 6}, dot[] = {3, 3}, dashdot[] = {9, 6, 3, 6}, dashdotdot[] = {9, 3, 3, 3, 3, 3};
+const int* pen_pattern(int style, int* count)
+{
+    static const int dash[] = {18, 6}, dot[] = {3, 3}, dashdot[] = {9, 6, 3, 6},
+                     dashdotdot[] = {9, 3, 3, 3, 3, 3};
     switch (style) {
     case PLAT_PS_DASH: *count = 2; return dash;
     case PLAT_PS_DOT: *count = 2; return dot;
@@ -280,7 +309,8 @@ struct pen_state {
     std::uint32_t colour = 0;
 };
 
-pen_state pen_of(const dc_rec& d) {
+pen_state pen_of(const dc_rec& d)
+{
     pen_state ps;
     const gdi_obj* o = obj(d.pen);
     if (!o || o->kind != obj_kind::pen) return ps;
@@ -291,7 +321,8 @@ pen_state pen_of(const dc_rec& d) {
 }
 
 // A line from (x0, y0) to (x1, y1) without its end point, in the pen's style.
-void draw_line(painter& p, int x0, int y0, int x1, int y1) {
+void draw_line(painter& p, int x0, int y0, int x1, int y1)
+{
     const pen_state pen = pen_of(p.d);
     if (pen.style == PLAT_PS_NULL) return;
     const std::uint32_t colour = resolve_in(p.d, pen.colour);
@@ -321,12 +352,19 @@ void draw_line(painter& p, int x0, int y0, int x1, int y1) {
         }
         ++step;
         const int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
 }
 
-void fill_polygon(painter& p, std::span<const plat_point> pts, plat_hgdiobj brush, int fill_mode) {
+void fill_polygon(painter& p, std::span<const plat_point> pts, plat_hgdiobj brush, int fill_mode)
+{
     if (pts.size() < 3) return;
     int ymin = pts[0].y, ymax = pts[0].y;
     for (const auto& q : pts) ymin = std::min(ymin, q.y), ymax = std::max(ymax, q.y);
@@ -350,7 +388,8 @@ void fill_polygon(painter& p, std::span<const plat_point> pts, plat_hgdiobj brus
             wind += xs[i].second;
             const bool inside = fill_mode == PLAT_WINDING ? wind != 0 : (i % 2) == 0;
             if (!inside) continue;
-            const int x0 = int(std::ceil(xs[i].first - 0.5)), x1 = int(std::ceil(xs[i + 1].first - 0.5));
+            const int x0 = int(std::ceil(xs[i].first - 0.5)),
+                      x1 = int(std::ceil(xs[i + 1].first - 0.5));
             fill_span(p, brush, x0, x1, y, true);
         }
     }
@@ -360,7 +399,8 @@ void fill_polygon(painter& p, std::span<const plat_point> pts, plat_hgdiobj brus
 
 namespace plat_internal {
 
-void reset_gdi() {
+void reset_gdi()
+{
     auto& s = gs();
     s.objects.clear();
     s.dcs.clear();
@@ -392,20 +432,29 @@ void reset_gdi() {
     s.stock[PLAT_WHITE_PEN] = pen(0xFFFFFF, PLAT_PS_SOLID);
     s.stock[PLAT_BLACK_PEN] = pen(0, PLAT_PS_SOLID);
     s.stock[PLAT_NULL_PEN] = pen(0, PLAT_PS_NULL);
-    s.stock[PLAT_OEM_FIXED_FONT] = make_font(stock_logfont(-12, 400, PLAT_FIXED_PITCH, "Terminal"), true);
-    s.stock[PLAT_ANSI_FIXED_FONT] = make_font(stock_logfont(-12, 400, PLAT_FIXED_PITCH, "Courier"), true);
-    s.stock[PLAT_ANSI_VAR_FONT] = make_font(stock_logfont(-11, 400, PLAT_VARIABLE_PITCH, "MS Sans Serif"), true);
-    s.stock[PLAT_SYSTEM_FONT] = make_font(stock_logfont(-13, 700, PLAT_VARIABLE_PITCH, "System"), true);
-    s.stock[PLAT_DEVICE_DEFAULT_FONT] = make_font(stock_logfont(-13, 700, PLAT_VARIABLE_PITCH, "System"), true);
-    s.stock[PLAT_SYSTEM_FIXED_FONT] = make_font(stock_logfont(-13, 400, PLAT_FIXED_PITCH, "Fixedsys"), true);
-    s.stock[PLAT_DEFAULT_GUI_FONT] = make_font(stock_logfont(-11, 400, PLAT_VARIABLE_PITCH, "MS Shell Dlg"), true);
+    s.stock[PLAT_OEM_FIXED_FONT] =
+        make_font(stock_logfont(-12, 400, PLAT_FIXED_PITCH, "Terminal"), true);
+    s.stock[PLAT_ANSI_FIXED_FONT] =
+        make_font(stock_logfont(-12, 400, PLAT_FIXED_PITCH, "Courier"), true);
+    s.stock[PLAT_ANSI_VAR_FONT] =
+        make_font(stock_logfont(-11, 400, PLAT_VARIABLE_PITCH, "MS Sans Serif"), true);
+    s.stock[PLAT_SYSTEM_FONT] =
+        make_font(stock_logfont(-13, 700, PLAT_VARIABLE_PITCH, "System"), true);
+    s.stock[PLAT_DEVICE_DEFAULT_FONT] =
+        make_font(stock_logfont(-13, 700, PLAT_VARIABLE_PITCH, "System"), true);
+    s.stock[PLAT_SYSTEM_FIXED_FONT] =
+        make_font(stock_logfont(-13, 400, PLAT_FIXED_PITCH, "Fixedsys"), true);
+    s.stock[PLAT_DEFAULT_GUI_FONT] =
+        make_font(stock_logfont(-11, 400, PLAT_VARIABLE_PITCH, "MS Shell Dlg"), true);
     {
         gdi_obj o;
         o.kind = obj_kind::palette;
         o.stock = true;
-        const std::uint8_t base[16][3] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128},
-                                          {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},
-                                          {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        const std::uint8_t base[16][3] = {
+            {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+            {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+            {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+            {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
         for (const auto& e : base) o.entries.push_back({e[0], e[1], e[2], 0});
         s.stock[PLAT_DEFAULT_PALETTE] = add(std::move(o));
     }
@@ -419,7 +468,8 @@ void reset_gdi() {
     }
 }
 
-void gdi_window_destroyed(plat_hwnd hwnd) {
+void gdi_window_destroyed(plat_hwnd hwnd)
+{
     auto& d = gs().dcs;
     for (auto it = d.begin(); it != d.end();) {
         if (!it->second.memory && it->second.hwnd == hwnd) it = d.erase(it);
@@ -433,7 +483,8 @@ void gdi_window_destroyed(plat_hwnd hwnd) {
 
 namespace {
 
-plat_hdc new_dc(plat_hwnd hwnd, bool memory) {
+plat_hdc new_dc(plat_hwnd hwnd, bool memory)
+{
     dc_rec d;
     d.hwnd = hwnd;
     d.memory = memory;
@@ -448,7 +499,8 @@ plat_hdc new_dc(plat_hwnd hwnd, bool memory) {
 
 }  // namespace
 
-plat_hdc plat_get_dc(plat_hwnd hwnd) {
+plat_hdc plat_get_dc(plat_hwnd hwnd)
+{
     window_rec* w = find(hwnd);
     if (!w) return 0;
     if (w->class_style & PLAT_CS_OWNDC) {
@@ -461,14 +513,16 @@ plat_hdc plat_get_dc(plat_hwnd hwnd) {
     return new_dc(hwnd, false);
 }
 
-int plat_release_dc(plat_hwnd, plat_hdc dc) {
+int plat_release_dc(plat_hwnd, plat_hdc dc)
+{
     dc_rec* d = dc_of(dc);
     if (!d || d->memory) return 0;
     if (!d->own) gs().dcs.erase(dc);
     return 1;
 }
 
-plat_hdc plat_create_compatible_dc(plat_hdc) {
+plat_hdc plat_create_compatible_dc(plat_hdc)
+{
     const plat_hdc h = new_dc(0, true);
     gdi_obj b;
     b.kind = obj_kind::bitmap;
@@ -479,7 +533,8 @@ plat_hdc plat_create_compatible_dc(plat_hdc) {
     return h;
 }
 
-bool plat_delete_dc(plat_hdc dc) {
+bool plat_delete_dc(plat_hdc dc)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return false;
     if (d->own) return false;
@@ -497,19 +552,22 @@ bool plat_delete_dc(plat_hdc dc) {
     return true;
 }
 
-plat_hwnd plat_window_from_dc(plat_hdc dc) {
+plat_hwnd plat_window_from_dc(plat_hdc dc)
+{
     const dc_rec* d = dc_of(dc);
     return d ? d->hwnd : 0;
 }
 
 // ---- objects ----
 
-plat_hgdiobj plat_get_stock_object(int index) {
+plat_hgdiobj plat_get_stock_object(int index)
+{
     plat_get_system_metric(0);  // makes sure the layer is initialised
     return index >= 0 && index < PLAT_STOCK_COUNT ? gs().stock[index] : 0;
 }
 
-plat_hgdiobj plat_create_pen(int style, int width, plat_colour colour) {
+plat_hgdiobj plat_create_pen(int style, int width, plat_colour colour)
+{
     gdi_obj o;
     o.kind = obj_kind::pen;
     o.pen_style = std::clamp(style, 0, int(PLAT_PS_NULL));
@@ -518,7 +576,8 @@ plat_hgdiobj plat_create_pen(int style, int width, plat_colour colour) {
     return add(std::move(o));
 }
 
-plat_hgdiobj plat_create_solid_brush(plat_colour colour) {
+plat_hgdiobj plat_create_solid_brush(plat_colour colour)
+{
     gdi_obj o;
     o.kind = obj_kind::brush;
     o.brush = brush_kind::solid;
@@ -526,7 +585,8 @@ plat_hgdiobj plat_create_solid_brush(plat_colour colour) {
     return add(std::move(o));
 }
 
-plat_hgdiobj plat_create_hatch_brush(int hatch, plat_colour colour) {
+plat_hgdiobj plat_create_hatch_brush(int hatch, plat_colour colour)
+{
     gdi_obj o;
     o.kind = obj_kind::brush;
     o.brush = brush_kind::hatch;
@@ -535,12 +595,14 @@ plat_hgdiobj plat_create_hatch_brush(int hatch, plat_colour colour) {
     return add(std::move(o));
 }
 
-plat_hgdiobj plat_get_sys_colour_brush(int index) {
+plat_hgdiobj plat_get_sys_colour_brush(int index)
+{
     plat_get_system_metric(0);
     return index >= 0 && index < PLAT_COLOR_COUNT ? gs().sys_brushes[index] : 0;
 }
 
-plat_hgdiobj plat_create_font_indirect(const plat_logfont& font) {
+plat_hgdiobj plat_create_font_indirect(const plat_logfont& font)
+{
     plat_get_system_metric(0);
     plat_logfont lf = font;
     lf.face_name[sizeof lf.face_name - 1] = 0;
@@ -552,37 +614,44 @@ plat_hgdiobj plat_create_font_indirect(const plat_logfont& font) {
     return h;
 }
 
-bool plat_get_font_logfont(plat_hgdiobj font, plat_logfont* out) {
+bool plat_get_font_logfont(plat_hgdiobj font, plat_logfont* out)
+{
     const gdi_obj* o = obj(font);
     if (!o || o->kind != obj_kind::font || !out) return false;
     *out = o->logfont;
     return true;
 }
 
-plat_hgdiobj plat_create_palette(std::span<const plat_palette_entry> entries) {
+plat_hgdiobj plat_create_palette(std::span<const plat_palette_entry> entries)
+{
     gdi_obj o;
     o.kind = obj_kind::palette;
     o.entries.assign(entries.begin(), entries.end());
     return add(std::move(o));
 }
 
-bool plat_resize_palette(plat_hgdiobj palette, int entries) {
+bool plat_resize_palette(plat_hgdiobj palette, int entries)
+{
     gdi_obj* o = obj(palette);
     if (!o || o->kind != obj_kind::palette || entries < 0) return false;
     o->entries.resize(std::size_t(entries));
     return true;
 }
 
-int plat_set_palette_entries(plat_hgdiobj palette, int start, std::span<const plat_palette_entry> entries) {
+int plat_set_palette_entries(plat_hgdiobj palette, int start,
+                             std::span<const plat_palette_entry> entries)
+{
     gdi_obj* o = obj(palette);
     if (!o || o->kind != obj_kind::palette || start < 0) return 0;
     int n = 0;
-    for (std::size_t i = 0; i < entries.size() && std::size_t(start) + i < o->entries.size(); ++i, ++n)
+    for (std::size_t i = 0; i < entries.size() && std::size_t(start) + i < o->entries.size();
+         ++i, ++n)
         o->entries[std::size_t(start) + i] = entries[i];
     return n;
 }
 
-int plat_get_palette_entries(plat_hgdiobj palette, int start, std::span<plat_palette_entry> out) {
+int plat_get_palette_entries(plat_hgdiobj palette, int start, std::span<plat_palette_entry> out)
+{
     const gdi_obj* o = obj(palette);
     if (!o || o->kind != obj_kind::palette || start < 0) return 0;
     if (out.empty()) return int(o->entries.size());
@@ -592,7 +661,8 @@ int plat_get_palette_entries(plat_hgdiobj palette, int start, std::span<plat_pal
     return n;
 }
 
-plat_hgdiobj plat_create_bitmap(int width, int height, int bits_per_pixel) {
+plat_hgdiobj plat_create_bitmap(int width, int height, int bits_per_pixel)
+{
     gdi_obj o;
     o.kind = obj_kind::bitmap;
     o.mono = bits_per_pixel == 1;
@@ -600,13 +670,15 @@ plat_hgdiobj plat_create_bitmap(int width, int height, int bits_per_pixel) {
     return add(std::move(o));
 }
 
-plat_hgdiobj plat_create_compatible_bitmap(plat_hdc dc, int width, int height) {
+plat_hgdiobj plat_create_compatible_bitmap(plat_hdc dc, int width, int height)
+{
     const dc_rec* d = dc_of(dc);
     const bool mono = d && target_mono(*const_cast<dc_rec*>(d));
     return plat_create_bitmap(width, height, mono ? 1 : 24);
 }
 
-plat_hgdiobj plat_create_dib_bitmap(const plat_dib& dib) {
+plat_hgdiobj plat_create_dib_bitmap(const plat_dib& dib)
+{
     if (dib.width <= 0 || dib.height == 0) return 0;
     const plat_hgdiobj h = plat_create_bitmap(dib.width, std::abs(dib.height), 24);
     const plat_hdc dc = plat_create_compatible_dc(0);
@@ -617,7 +689,8 @@ plat_hgdiobj plat_create_dib_bitmap(const plat_dib& dib) {
     return h;
 }
 
-bool plat_get_bitmap_size(plat_hgdiobj bitmap, int* width, int* height) {
+bool plat_get_bitmap_size(plat_hgdiobj bitmap, int* width, int* height)
+{
     const gdi_obj* o = obj(bitmap);
     if (!o || o->kind != obj_kind::bitmap) return false;
     if (width) *width = o->raster.width;
@@ -625,54 +698,70 @@ bool plat_get_bitmap_size(plat_hgdiobj bitmap, int* width, int* height) {
     return true;
 }
 
-plat_hgdiobj plat_create_rect_rgn(int left, int top, int right, int bottom) {
+plat_hgdiobj plat_create_rect_rgn(int left, int top, int right, int bottom)
+{
     gdi_obj o;
     o.kind = obj_kind::region;
     o.rect = {left, top, right, bottom};
     return add(std::move(o));
 }
 
-bool plat_delete_object(plat_hgdiobj object) {
+bool plat_delete_object(plat_hgdiobj object)
+{
     gdi_obj* o = obj(object);
     if (!o || o->stock) return false;
     // an object still selected into a context stays (deleting it would leave the context dangling)
     for (const auto& [h, d] : gs().dcs)
-        if (d.pen == object || d.brush == object || d.font == object || d.bitmap == object || d.palette == object)
+        if (d.pen == object || d.brush == object || d.font == object || d.bitmap == object ||
+            d.palette == object)
             return false;
     gs().objects.erase(object);
     return true;
 }
 
-std::size_t plat_gdi_object_count() {
+std::size_t plat_gdi_object_count()
+{
     std::size_t n = 0;
     for (const auto& [h, o] : gs().objects)
         if (!o.stock) ++n;
     return n;
 }
 
-plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object) {
+plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object)
+{
     dc_rec* d = dc_of(dc);
     gdi_obj* o = obj(object);
     if (!d || !o) return 0;
     plat_hgdiobj old = 0;
     switch (o->kind) {
-    case obj_kind::pen: old = d->pen; d->pen = object; break;
-    case obj_kind::brush: old = d->brush; d->brush = object; break;
-    case obj_kind::font: old = d->font; d->font = object; break;
+    case obj_kind::pen:
+        old = d->pen;
+        d->pen = object;
+        break;
+    case obj_kind::brush:
+        old = d->brush;
+        d->brush = object;
+        break;
+    case obj_kind::font:
+        old = d->font;
+        d->font = object;
+        break;
     case obj_kind::bitmap:
         if (!d->memory) return 0;
         old = d->bitmap;
         d->bitmap = object;
         break;
-    case obj_kind::palette: old = d->palette; d->palette = object; break;
-    case obj_kind::region:
-        plat_select_clip_rgn(dc, object);
-        return 0;
+    case obj_kind::palette:
+        old = d->palette;
+        d->palette = object;
+        break;
+    case obj_kind::region: plat_select_clip_rgn(dc, object); return 0;
     }
     return old;
 }
 
-plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind) {
+plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind)
+{
     const dc_rec* d = dc_of(dc);
     if (!d) return 0;
     switch (kind) {
@@ -685,7 +774,8 @@ plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind) {
     }
 }
 
-plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool) {
+plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool)
+{
     dc_rec* d = dc_of(dc);
     const gdi_obj* o = obj(palette);
     if (!d || !o || o->kind != obj_kind::palette) return 0;
@@ -696,7 +786,8 @@ plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool) {
 
 unsigned plat_realize_palette(plat_hdc) { return 0; }
 
-plat_colour plat_resolve_colour(plat_hdc dc, plat_colour colour) {
+plat_colour plat_resolve_colour(plat_hdc dc, plat_colour colour)
+{
     if ((colour >> 24) == 1) {
         const dc_rec* d = dc_of(dc);
         const gdi_obj* p = obj(d ? d->palette : gs().stock[PLAT_DEFAULT_PALETTE]);
@@ -710,7 +801,8 @@ plat_colour plat_resolve_colour(plat_hdc dc, plat_colour colour) {
 
 // ---- state ----
 
-plat_colour plat_set_text_colour(plat_hdc dc, plat_colour colour) {
+plat_colour plat_set_text_colour(plat_hdc dc, plat_colour colour)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return PLAT_CLR_INVALID;
     const plat_colour old = d->text_colour;
@@ -718,7 +810,8 @@ plat_colour plat_set_text_colour(plat_hdc dc, plat_colour colour) {
     return old;
 }
 
-plat_colour plat_set_bk_colour(plat_hdc dc, plat_colour colour) {
+plat_colour plat_set_bk_colour(plat_hdc dc, plat_colour colour)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return PLAT_CLR_INVALID;
     const plat_colour old = d->bk_colour;
@@ -726,7 +819,8 @@ plat_colour plat_set_bk_colour(plat_hdc dc, plat_colour colour) {
     return old;
 }
 
-int plat_set_bk_mode(plat_hdc dc, int mode) {
+int plat_set_bk_mode(plat_hdc dc, int mode)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     const int old = d->bk_mode;
@@ -734,7 +828,8 @@ int plat_set_bk_mode(plat_hdc dc, int mode) {
     return old;
 }
 
-unsigned plat_set_text_align(plat_hdc dc, unsigned align) {
+unsigned plat_set_text_align(plat_hdc dc, unsigned align)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     const unsigned old = d->align;
@@ -742,7 +837,8 @@ unsigned plat_set_text_align(plat_hdc dc, unsigned align) {
     return old;
 }
 
-int plat_set_rop2(plat_hdc dc, int mode) {
+int plat_set_rop2(plat_hdc dc, int mode)
+{
     dc_rec* d = dc_of(dc);
     if (!d || mode < 1 || mode > 16) return 0;
     const int old = d->rop2;
@@ -750,7 +846,8 @@ int plat_set_rop2(plat_hdc dc, int mode) {
     return old;
 }
 
-int plat_set_poly_fill_mode(plat_hdc dc, int mode) {
+int plat_set_poly_fill_mode(plat_hdc dc, int mode)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     const int old = d->fill_mode;
@@ -760,7 +857,8 @@ int plat_set_poly_fill_mode(plat_hdc dc, int mode) {
 
 // ---- clipping ----
 
-int plat_select_clip_rgn(plat_hdc dc, plat_hgdiobj region) {
+int plat_select_clip_rgn(plat_hdc dc, plat_hgdiobj region)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     const gdi_obj* o = obj(region);
@@ -773,20 +871,22 @@ int plat_select_clip_rgn(plat_hdc dc, plat_hgdiobj region) {
     return 2;
 }
 
-int plat_intersect_clip_rect(plat_hdc dc, int left, int top, int right, int bottom) {
+int plat_intersect_clip_rect(plat_hdc dc, int left, int top, int right, int bottom)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     if (!d->has_clip) {
         d->has_clip = true;
         d->clip = {left, top, right, bottom};
     } else {
-        d->clip = {std::max(d->clip.left, left), std::max(d->clip.top, top), std::min(d->clip.right, right),
-                   std::min(d->clip.bottom, bottom)};
+        d->clip = {std::max(d->clip.left, left), std::max(d->clip.top, top),
+                   std::min(d->clip.right, right), std::min(d->clip.bottom, bottom)};
     }
     return d->clip.empty() ? 1 : 2;
 }
 
-bool plat_get_clip_box(plat_hdc dc, plat_rect* out) {
+bool plat_get_clip_box(plat_hdc dc, plat_rect* out)
+{
     dc_rec* d = dc_of(dc);
     if (!d || !out) return false;
     *out = bounds_of(*d);
@@ -795,7 +895,8 @@ bool plat_get_clip_box(plat_hdc dc, plat_rect* out) {
 
 // ---- drawing ----
 
-bool plat_move_to(plat_hdc dc, int x, int y, plat_point* old) {
+bool plat_move_to(plat_hdc dc, int x, int y, plat_point* old)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return false;
     if (old) *old = d->pos;
@@ -803,7 +904,8 @@ bool plat_move_to(plat_hdc dc, int x, int y, plat_point* old) {
     return true;
 }
 
-bool plat_line_to(plat_hdc dc, int x, int y) {
+bool plat_line_to(plat_hdc dc, int x, int y)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return false;
     painter p(*d);
@@ -812,15 +914,18 @@ bool plat_line_to(plat_hdc dc, int x, int y) {
     return true;
 }
 
-bool plat_polyline(plat_hdc dc, std::span<const plat_point> points) {
+bool plat_polyline(plat_hdc dc, std::span<const plat_point> points)
+{
     dc_rec* d = dc_of(dc);
     if (!d || points.size() < 2) return false;
     painter p(*d);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) draw_line(p, points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        draw_line(p, points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
     return true;
 }
 
-bool plat_polygon(plat_hdc dc, std::span<const plat_point> points) {
+bool plat_polygon(plat_hdc dc, std::span<const plat_point> points)
+{
     dc_rec* d = dc_of(dc);
     if (!d || points.size() < 2) return false;
     painter p(*d);
@@ -832,7 +937,8 @@ bool plat_polygon(plat_hdc dc, std::span<const plat_point> points) {
     return true;
 }
 
-bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom) {
+bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return false;
     if (left > right) std::swap(left, right);
@@ -841,7 +947,8 @@ bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom) {
     const pen_state pen = pen_of(*d);
     const bool outline = pen.style != PLAT_PS_NULL;
     const int inset = outline ? 1 : 0;
-    for (int y = top + inset; y < bottom - inset; ++y) fill_span(p, d->brush, left + inset, right - inset, y, true);
+    for (int y = top + inset; y < bottom - inset; ++y)
+        fill_span(p, d->brush, left + inset, right - inset, y, true);
     if (outline && right - left >= 1 && bottom - top >= 1) {
         draw_line(p, left, top, right - 1, top);
         draw_line(p, right - 1, top, right - 1, bottom - 1);
@@ -851,15 +958,18 @@ bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom) {
     return true;
 }
 
-int plat_fill_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush) {
+int plat_fill_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return 0;
     painter p(*d);
-    for (int y = rect.top; y < rect.bottom; ++y) fill_span(p, brush, rect.left, rect.right, y, false);
+    for (int y = rect.top; y < rect.bottom; ++y)
+        fill_span(p, brush, rect.left, rect.right, y, false);
     return 1;
 }
 
-int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush) {
+int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush)
+{
     dc_rec* d = dc_of(dc);
     if (!d || rect.empty()) return 0;
     painter p(*d);
@@ -872,11 +982,13 @@ int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush) {
     return 1;
 }
 
-bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_t rop) {
+bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_t rop)
+{
     return plat_bit_blt(dc, x, y, width, height, 0, 0, 0, rop);
 }
 
-plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour) {
+plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return PLAT_CLR_INVALID;
     painter p(*d);
@@ -885,7 +997,8 @@ plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour) {
     return p.r->pixel(x, y);
 }
 
-plat_colour plat_get_pixel(plat_hdc dc, int x, int y) {
+plat_colour plat_get_pixel(plat_hdc dc, int x, int y)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return PLAT_CLR_INVALID;
     const plat_raster* r = target_of(*d);
@@ -895,14 +1008,16 @@ plat_colour plat_get_pixel(plat_hdc dc, int x, int y) {
 
 namespace {
 
-plat_font_face* dc_face(const dc_rec& d) {
+plat_font_face* dc_face(const dc_rec& d)
+{
     const gdi_obj* f = obj(d.font);
     if (f && f->face) return f->face;
     const gdi_obj* sys = obj(gs().stock[PLAT_SYSTEM_FONT]);
     return sys ? sys->face : nullptr;
 }
 
-bool draw_text(dc_rec& d, int x, int y, const char* text, int length, const plat_rect* opaque) {
+bool draw_text(dc_rec& d, int x, int y, const char* text, int length, const plat_rect* opaque)
+{
     plat_font_face* face = dc_face(d);
     if (!face || length < 0) return false;
     const plat_font_metrics& m = font_metrics(face);
@@ -918,7 +1033,8 @@ bool draw_text(dc_rec& d, int x, int y, const char* text, int length, const plat
     painter p(d);
     if (opaque) {
         for (int yy = opaque->top; yy < opaque->bottom; ++yy)
-            for (int xx = opaque->left; xx < opaque->right; ++xx) p.put(xx, yy, d.bk_colour & 0xFFFFFF);
+            for (int xx = opaque->left; xx < opaque->right; ++xx)
+                p.put(xx, yy, d.bk_colour & 0xFFFFFF);
     } else if (d.bk_mode == PLAT_OPAQUE) {
         for (int yy = baseline - m.ascent; yy < baseline + m.descent; ++yy)
             for (int xx = start; xx < start + width; ++xx) p.put(xx, yy, d.bk_colour & 0xFFFFFF);
@@ -928,7 +1044,8 @@ bool draw_text(dc_rec& d, int x, int y, const char* text, int length, const plat
         const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(text[i]));
         for (int gy = 0; gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx)
-                if (g.ink[std::size_t(gy) * g.width + gx]) p.put(pen + g.left + gx, baseline - g.top + gy, d.text_colour & 0xFFFFFF);
+                if (g.ink[std::size_t(gy) * g.width + gx])
+                    p.put(pen + g.left + gx, baseline - g.top + gy, d.text_colour & 0xFFFFFF);
         pen += g.advance;
     }
     if (d.align & PLAT_TA_UPDATECP) d.pos.x = (h == PLAT_TA_RIGHT) ? start : start + width;
@@ -937,18 +1054,22 @@ bool draw_text(dc_rec& d, int x, int y, const char* text, int length, const plat
 
 }  // namespace
 
-bool plat_text_out(plat_hdc dc, int x, int y, const char* text, int length) {
+bool plat_text_out(plat_hdc dc, int x, int y, const char* text, int length)
+{
     dc_rec* d = dc_of(dc);
     if (!d || !text) return false;
     return draw_text(*d, x, y, text, length, nullptr);
 }
 
-bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_rect* rect, const char* text, int length) {
+bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_rect* rect,
+                       const char* text, int length)
+{
     dc_rec* d = dc_of(dc);
     if (!d) return false;
     const bool had_clip = d->has_clip;
     const plat_rect old_clip = d->clip;
-    if (rect && (options & PLAT_ETO_CLIPPED)) plat_intersect_clip_rect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    if (rect && (options & PLAT_ETO_CLIPPED))
+        plat_intersect_clip_rect(dc, rect->left, rect->top, rect->right, rect->bottom);
     const bool ok = draw_text(*d, x, y, text ? text : "", text ? length : 0,
                               rect && (options & PLAT_ETO_OPAQUE) ? rect : nullptr);
     d->has_clip = had_clip;
@@ -956,7 +1077,8 @@ bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_r
     return ok;
 }
 
-bool plat_get_text_extent(plat_hdc dc, const char* text, int length, int* width, int* height) {
+bool plat_get_text_extent(plat_hdc dc, const char* text, int length, int* width, int* height)
+{
     dc_rec* d = dc_of(dc);
     if (!d || !text) return false;
     plat_font_face* face = dc_face(*d);
@@ -966,7 +1088,8 @@ bool plat_get_text_extent(plat_hdc dc, const char* text, int length, int* width,
     return true;
 }
 
-bool plat_get_text_metrics(plat_hdc dc, plat_textmetric* out) {
+bool plat_get_text_metrics(plat_hdc dc, plat_textmetric* out)
+{
     dc_rec* d = dc_of(dc);
     if (!d || !out) return false;
     plat_font_face* face = dc_face(*d);
@@ -987,7 +1110,9 @@ bool plat_get_text_metrics(plat_hdc dc, plat_textmetric* out) {
 
 // ---- blits ----
 
-bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc src, int sx, int sy, std::uint32_t rop) {
+bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc src, int sx, int sy,
+                  std::uint32_t rop)
+{
     dc_rec* d = dc_of(dst);
     if (!d) return false;
     painter p(*d);
@@ -1004,7 +1129,8 @@ bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc sr
         // plain copy: clip the destination, then move whole rows (overlap-safe)
         int dx = std::max(x, p.b.left), dy = std::max(y, p.b.top);
         const int ex = std::min(x + width, p.b.right), ey = std::min(y + height, p.b.bottom);
-        if (ex > dx && ey > dy) raster_copy(*p.r, dx, dy, *sr, sx + (dx - x), sy + (dy - y), ex - dx, ey - dy);
+        if (ex > dx && ey > dy)
+            raster_copy(*p.r, dx, dy, *sr, sx + (dx - x), sy + (dy - y), ex - dx, ey - dy);
         return true;
     }
     // Take the source block first: source and destination may overlap (scrolling).
@@ -1023,7 +1149,8 @@ bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc sr
             if (sr) {
                 if (!sr->contains(sx + i, sy + j)) continue;
                 sv = block.pixel(i, j);
-                if (src_mono && !p.mono) sv = sv ? (d->bk_colour & 0xFFFFFF) : (d->text_colour & 0xFFFFFF);
+                if (src_mono && !p.mono)
+                    sv = sv ? (d->bk_colour & 0xFFFFFF) : (d->text_colour & 0xFFFFFF);
                 else if (!src_mono && p.mono) sv = sv == (s->bk_colour & 0xFFFFFF) ? 0xFFFFFFu : 0u;
             }
             if (uses_pat && !brush_colour(*d, d->brush, xx, yy, &pv)) pv = 0;
@@ -1033,9 +1160,11 @@ bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc sr
     return true;
 }
 
-int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib) {
+int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib)
+{
     dc_rec* d = dc_of(dc);
-    if (!d || dib.width <= 0 || dib.height == 0 || (dib.bit_count != 24 && dib.bit_count != 32)) return 0;
+    if (!d || dib.width <= 0 || dib.height == 0 || (dib.bit_count != 24 && dib.bit_count != 32))
+        return 0;
     const int rows = std::abs(dib.height);
     const int bpp = dib.bit_count / 8;
     const std::size_t stride = (std::size_t(dib.width) * bpp + 3) & ~std::size_t(3);
@@ -1052,12 +1181,14 @@ int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib) 
 
 // ---- rasters and snapshots ----
 
-const plat_raster* plat_window_raster(plat_hwnd hwnd) {
+const plat_raster* plat_window_raster(plat_hwnd hwnd)
+{
     window_rec* w = find(hwnd);
     return w ? &w->raster : nullptr;
 }
 
-plat_raster plat_compose_window(plat_hwnd hwnd) {
+plat_raster plat_compose_window(plat_hwnd hwnd)
+{
     plat_raster out;
     window_rec* w = find(hwnd);
     if (!w) return out;
@@ -1071,12 +1202,14 @@ plat_raster plat_compose_window(plat_hwnd hwnd) {
             for (int xx = c->rect.left; xx < c->rect.right; ++xx) out.set_pixel(xx, yy, face);
         const plat_raster inner = plat_compose_window(*it);
         const plat_rect in = client_insets(*c);
-        raster_copy(out, c->rect.left + in.left, c->rect.top + in.top, inner, 0, 0, inner.width, inner.height);
+        raster_copy(out, c->rect.left + in.left, c->rect.top + in.top, inner, 0, 0, inner.width,
+                    inner.height);
     }
     return out;
 }
 
-int plat_save_window_image(plat_hwnd hwnd, const std::string& path) {
+int plat_save_window_image(plat_hwnd hwnd, const std::string& path)
+{
     if (!find(hwnd)) return -1;
     const plat_raster r = plat_compose_window(hwnd);
     const bool png = path.size() >= 4 && lower(path.substr(path.size() - 4).c_str()) == ".png";

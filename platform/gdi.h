@@ -14,11 +14,17 @@
 using plat_hdc = std::uintptr_t;
 using plat_hgdiobj = std::uintptr_t;  // pen, brush, font, bitmap, palette or region
 
-constexpr plat_colour plat_rgb(int r, int g, int b) { return plat_colour((r & 255) | ((g & 255) << 8) | ((b & 255) << 16)); }
+constexpr plat_colour plat_rgb(int r, int g, int b)
+{
+    return plat_colour((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
+}
 constexpr int plat_red(plat_colour c) { return int(c & 255); }
 constexpr int plat_green(plat_colour c) { return int((c >> 8) & 255); }
 constexpr int plat_blue(plat_colour c) { return int((c >> 16) & 255); }
-constexpr plat_colour plat_palette_rgb(int r, int g, int b) { return 0x02000000u | plat_rgb(r, g, b); }
+constexpr plat_colour plat_palette_rgb(int r, int g, int b)
+{
+    return 0x02000000u | plat_rgb(r, g, b);
+}
 constexpr plat_colour plat_palette_index(int i) { return 0x01000000u | plat_colour(i & 0xFFFF); }
 constexpr plat_colour PLAT_CLR_INVALID = 0xFFFFFFFFu;
 
@@ -62,8 +68,8 @@ inline constexpr int PLAT_DEFAULT_GUI_FONT = 17;
 inline constexpr int PLAT_STOCK_COUNT = 18;
 struct plat_logfont {
     std::int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
-    std::uint8_t italic = 0, underline = 0, strike_out = 0, char_set = 0, out_precision = 0, clip_precision = 0,
-                 quality = 0, pitch_and_family = 0;
+    std::uint8_t italic = 0, underline = 0, strike_out = 0, char_set = 0, out_precision = 0,
+                 clip_precision = 0, quality = 0, pitch_and_family = 0;
     char face_name[32] = {};
 };
 inline constexpr std::uint8_t PLAT_DEFAULT_PITCH = 0;
@@ -74,7 +80,9 @@ struct plat_textmetric {
     int ave_char_width = 0, max_char_width = 0, weight = 400;
     std::uint8_t pitch_and_family = 0;
 };
-struct plat_palette_entry { std::uint8_t red = 0, green = 0, blue = 0, flags = 0; };
+struct plat_palette_entry {
+    std::uint8_t red = 0, green = 0, blue = 0, flags = 0;
+};
 
 plat_hgdiobj plat_get_stock_object(int index);
 plat_hgdiobj plat_create_pen(int style, int width, plat_colour colour);
@@ -85,7 +93,8 @@ plat_hgdiobj plat_create_font_indirect(const plat_logfont& font);
 bool plat_get_font_logfont(plat_hgdiobj font, plat_logfont* out);  // also for stock fonts
 plat_hgdiobj plat_create_palette(std::span<const plat_palette_entry> entries);
 bool plat_resize_palette(plat_hgdiobj palette, int entries);
-int plat_set_palette_entries(plat_hgdiobj palette, int start, std::span<const plat_palette_entry> entries);
+int plat_set_palette_entries(plat_hgdiobj palette, int start,
+                             std::span<const plat_palette_entry> entries);
 int plat_get_palette_entries(plat_hgdiobj palette, int start, std::span<plat_palette_entry> out);
 plat_hgdiobj plat_create_compatible_bitmap(plat_hdc dc, int width, int height);
 plat_hgdiobj plat_create_bitmap(int width, int height, int bits_per_pixel);  // 1 = monochrome
@@ -93,7 +102,7 @@ plat_hgdiobj plat_create_dib_bitmap(const plat_dib& dib);
 bool plat_get_bitmap_size(plat_hgdiobj bitmap, int* width, int* height);
 plat_hgdiobj plat_create_rect_rgn(int left, int top, int right, int bottom);
 bool plat_delete_object(plat_hgdiobj object);  // stock objects and selected objects stay
-std::size_t plat_gdi_object_count();            // objects alive besides the stock ones (leak checks)
+std::size_t plat_gdi_object_count();           // objects alive besides the stock ones (leak checks)
 
 plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object);  // returns the previous one
 plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind);
@@ -104,7 +113,8 @@ inline constexpr int PLAT_OBJ_BITMAP = 7;
 inline constexpr int PLAT_OBJ_PAL = 5;
 inline constexpr int PLAT_OBJ_REGION = 8;
 plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool background);
-unsigned plat_realize_palette(plat_hdc dc);  // entries that changed (always 0 on this true-colour screen)
+unsigned plat_realize_palette(
+    plat_hdc dc);  // entries that changed (always 0 on this true-colour screen)
 
 // state
 plat_colour plat_set_text_colour(plat_hdc dc, plat_colour colour);
@@ -142,7 +152,8 @@ bool plat_line_to(plat_hdc dc, int x, int y);  // the end point is not drawn
 bool plat_polyline(plat_hdc dc, std::span<const plat_point> points);
 bool plat_polygon(plat_hdc dc, std::span<const plat_point> points);
 bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom);
-int plat_fill_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush);  // brush or system colour + 1
+int plat_fill_rect(plat_hdc dc, const plat_rect& rect,
+                   plat_hgdiobj brush);  // brush or system colour + 1
 int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush);
 bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_t rop);
 plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour);
@@ -150,7 +161,8 @@ plat_colour plat_get_pixel(plat_hdc dc, int x, int y);
 bool plat_text_out(plat_hdc dc, int x, int y, const char* text, int length);
 inline constexpr unsigned PLAT_ETO_OPAQUE = 2;
 inline constexpr unsigned PLAT_ETO_CLIPPED = 4;
-bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_rect* rect, const char* text, int length);
+bool plat_ext_text_out(plat_hdc dc, int x, int y, unsigned options, const plat_rect* rect,
+                       const char* text, int length);
 bool plat_get_text_extent(plat_hdc dc, const char* text, int length, int* width, int* height);
 bool plat_get_text_metrics(plat_hdc dc, plat_textmetric* out);
 
@@ -166,7 +178,8 @@ inline constexpr std::uint32_t PLAT_PATINVERT = 0x005A0049;
 inline constexpr std::uint32_t PLAT_BLACKNESS = 0x00000042;
 inline constexpr std::uint32_t PLAT_WHITENESS = 0x00FF0062;
 // Any ternary raster operation (pattern, source, destination) is applied bit by bit.
-bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc src, int sx, int sy, std::uint32_t rop);
+bool plat_bit_blt(plat_hdc dst, int x, int y, int width, int height, plat_hdc src, int sx, int sy,
+                  std::uint32_t rop);
 int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib);
 
 // rasters and snapshots

@@ -14,9 +14,19 @@ void* current_user = nullptr;
 int buttons_of(int style, int out[3])
 {
     switch (style & PLAT_MB_BUTTONS) {
-    case PLAT_MB_OKCANCEL: out[0] = PLAT_IDOK; out[1] = PLAT_IDCANCEL; return 2;
-    case PLAT_MB_YESNOCANCEL: out[0] = PLAT_IDYES; out[1] = PLAT_IDNO; out[2] = PLAT_IDCANCEL; return 3;
-    case PLAT_MB_YESNO: out[0] = PLAT_IDYES; out[1] = PLAT_IDNO; return 2;
+    case PLAT_MB_OKCANCEL:
+        out[0] = PLAT_IDOK;
+        out[1] = PLAT_IDCANCEL;
+        return 2;
+    case PLAT_MB_YESNOCANCEL:
+        out[0] = PLAT_IDYES;
+        out[1] = PLAT_IDNO;
+        out[2] = PLAT_IDCANCEL;
+        return 3;
+    case PLAT_MB_YESNO:
+        out[0] = PLAT_IDYES;
+        out[1] = PLAT_IDNO;
+        return 2;
     default: out[0] = PLAT_IDOK; return 1;
     }
 }
@@ -43,7 +53,8 @@ int console_policy(const char* caption, const char* text, int style, void*)
     if (n < 2 || !isatty(STDIN_FILENO)) return answer;
     for (;;) {
         std::fprintf(stderr, "(");
-        for (int i = 0; i < n; ++i) std::fprintf(stderr, "%s%s", i ? "/" : "", button_word(buttons[i]));
+        for (int i = 0; i < n; ++i)
+            std::fprintf(stderr, "%s%s", i ? "/" : "", button_word(buttons[i]));
         std::fprintf(stderr, ") ");
         char reply[64];
         if (!std::fgets(reply, sizeof reply, stdin)) return answer;

@@ -15,7 +15,7 @@ enum : int {
     PLAT_MB_ICONQUESTION = 0x20,
     PLAT_MB_ICONWARNING = 0x30,
     PLAT_MB_ICONINFORMATION = 0x40,
-    PLAT_MB_DEFBUTTON2 = 0x100,   // the second button is the default answer
+    PLAT_MB_DEFBUTTON2 = 0x100,  // the second button is the default answer
     PLAT_MB_TASKMODAL = 0x2000,
 };
 
@@ -28,7 +28,8 @@ enum : int {
 };
 
 // A policy answers a box: (caption, text, style, user data) -> one of the answers above.
-using plat_message_box_policy = int (*)(const char* caption, const char* text, int style, void* user);
+using plat_message_box_policy = int (*)(const char* caption, const char* text, int style,
+                                        void* user);
 
 // Installs a policy; null restores the default one.
 void plat_set_message_box_policy(plat_message_box_policy policy, void* user);

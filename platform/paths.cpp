@@ -20,20 +20,14 @@ std::string plat_program_dir()
     return exe.substr(0, cut);
 }
 
-const char* plat_getenv(const char* name)
-{
-    return std::getenv(name);
-}
+const char* plat_getenv(const char* name) { return std::getenv(name); }
 
 int plat_setenv(const char* name, const char* value)
 {
     return setenv(name, value ? value : "", 1) == 0 ? 0 : -1;
 }
 
-int plat_unsetenv(const char* name)
-{
-    return unsetenv(name) == 0 ? 0 : -1;
-}
+int plat_unsetenv(const char* name) { return unsetenv(name) == 0 ? 0 : -1; }
 
 std::string plat_temp_dir()
 {
@@ -107,8 +101,8 @@ std::string plat_resolve_case(std::string_view path_in)
             }
             closedir(d);
             if (found.empty()) return path;
-            candidate = built.empty() ? found
-                                      : (built.back() == '/' ? built + found : built + '/' + found);
+            candidate =
+                built.empty() ? found : (built.back() == '/' ? built + found : built + '/' + found);
         }
         built = candidate;
         if (next >= path.size()) break;
@@ -126,10 +120,7 @@ std::FILE* plat_fopen(std::string_view path, const char* mode)
     return std::fopen(alt.c_str(), mode);
 }
 
-bool plat_file_exists(std::string_view path)
-{
-    return path_exists(plat_resolve_case(path));
-}
+bool plat_file_exists(std::string_view path) { return path_exists(plat_resolve_case(path)); }
 
 bool plat_file_mtime(std::string_view path, int64_t* time_out)
 {

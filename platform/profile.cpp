@@ -51,12 +51,9 @@ bool section_of(const std::string& line, std::string* name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-std::string plat_profile_path()
-{
-    return plat_path_join(config_dir(), "win.ini");
-}
+std::string plat_profile_path() { return plat_path_join(config_dir(), "win.ini"); }
 
 std::string plat_profile_get(std::string_view section, std::string_view key,
                              std::string_view default_value)
@@ -95,7 +92,8 @@ int plat_profile_set(std::string_view section, std::string_view key, std::string
         }
         if (!in_section) continue;
         size_t eq = lines[i].find('=');
-        if (eq != std::string::npos && same_text(trim(std::string_view(lines[i]).substr(0, eq)), key)) {
+        if (eq != std::string::npos &&
+            same_text(trim(std::string_view(lines[i]).substr(0, eq)), key)) {
             lines[i] = entry;
             done = true;
         } else if (!trim(lines[i]).empty()) {

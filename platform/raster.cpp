@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <memory>
 
-std::uint32_t plat_raster::pixel(int x, int y) const {
+std::uint32_t plat_raster::pixel(int x, int y) const
+{
     if (!contains(x, y)) return 0;
     const std::size_t i = (std::size_t(y) * width + x) * 3;
     return rgb[i] | (std::uint32_t(rgb[i + 1]) << 8) | (std::uint32_t(rgb[i + 2]) << 16);
 }
 
-void plat_raster::set_pixel(int x, int y, std::uint32_t colour) {
+void plat_raster::set_pixel(int x, int y, std::uint32_t colour)
+{
     if (!contains(x, y)) return;
     const std::size_t i = (std::size_t(y) * width + x) * 3;
     rgb[i] = std::uint8_t(colour);
@@ -21,7 +23,8 @@ void plat_raster::set_pixel(int x, int y, std::uint32_t colour) {
     rgb[i + 2] = std::uint8_t(colour >> 16);
 }
 
-void plat_raster::fill(std::uint32_t colour) {
+void plat_raster::fill(std::uint32_t colour)
+{
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
         rgb[i] = std::uint8_t(colour);
         rgb[i + 1] = std::uint8_t(colour >> 8);
@@ -29,7 +32,8 @@ void plat_raster::fill(std::uint32_t colour) {
     }
 }
 
-void raster_resize(plat_raster& raster, int width, int height, std::uint32_t colour) {
+void raster_resize(plat_raster& raster, int width, int height, std::uint32_t colour)
+{
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == raster.width && height == raster.height) return;
@@ -45,15 +49,33 @@ void raster_resize(plat_raster& raster, int width, int height, std::uint32_t col
     raster = std::move(next);
 }
 
-void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int sx, int sy, int w, int h) {
+void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int sx, int sy, int w,
+                 int h)
+{
     // clip against the source
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min(w, src.width - sx);
     h = std::min(h, src.height - sy);
     // and against the destination
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min(w, dst.width - dx);
     h = std::min(h, dst.height - dy);
     if (w <= 0 || h <= 0) return;
@@ -73,7 +95,8 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::uint32_t crc32_of(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+std::uint32_t crc32_of(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0)
+{
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -88,14 +111,17 @@ std::uint32_t crc32_of(const std::uint8_t* data, std::size_t n, std::uint32_t cr
     return ~crc;
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
     out.push_back(std::uint8_t(v >> 24));
     out.push_back(std::uint8_t(v >> 16));
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
 
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+void put_chunk(std::vector<std::uint8_t>& out, const char* type,
+               const std::vector<std::uint8_t>& data)
+{
     put_u32(out, std::uint32_t(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
@@ -105,7 +131,8 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vect
 
 }  // namespace
 
-std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster) {
+std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster)
+{
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
     put_u32(header, std::uint32_t(raster.width));
@@ -145,7 +172,8 @@ std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster) {
     return out;
 }
 
-int raster_write_png(const plat_raster& raster, const std::string& path) {
+int raster_write_png(const plat_raster& raster, const std::string& path)
+{
     const auto bytes = raster_encode_png(raster);
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
     if (!f) return -1;
@@ -153,10 +181,12 @@ int raster_write_png(const plat_raster& raster, const std::string& path) {
     return std::fflush(f.get()) == 0 ? 0 : -1;
 }
 
-int raster_write_ppm(const plat_raster& raster, const std::string& path) {
+int raster_write_ppm(const plat_raster& raster, const std::string& path)
+{
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
     if (!f) return -1;
     std::fprintf(f.get(), "P6\n%d %d\n255\n", raster.width, raster.height);
-    if (std::fwrite(raster.rgb.data(), 1, raster.rgb.size(), f.get()) != raster.rgb.size()) return -1;
+    if (std::fwrite(raster.rgb.data(), 1, raster.rgb.size(), f.get()) != raster.rgb.size())
+        return -1;
     return std::fflush(f.get()) == 0 ? 0 : -1;
 }

@@ -22,7 +22,8 @@ struct plat_raster {
 void raster_resize(plat_raster& raster, int width, int height, std::uint32_t colour);
 // Copies a w x h block from src (sx, sy) to dst (dx, dy), clipped to both rasters; the two may
 // be the same raster with overlapping blocks.
-void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int sx, int sy, int w, int h);
+void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int sx, int sy, int w,
+                 int h);
 
 // File writers: 0 on success, -1 when the file cannot be written.
 int raster_write_ppm(const plat_raster& raster, const std::string& path);

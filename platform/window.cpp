@@ -11,19 +11,22 @@
 
 namespace plat_internal {
 
-window_state& st() {
+window_state& st()
+{
     static window_state s;
     return s;
 }
 
-window_rec* find(plat_hwnd hwnd) {
+window_rec* find(plat_hwnd hwnd)
+{
     if (hwnd == 0) return nullptr;
     auto& ws = st().windows;
     auto it = ws.find(hwnd);
     return it == ws.end() ? nullptr : it->second.get();
 }
 
-std::string lower(const char* text) {
+std::string lower(const char* text)
+{
     std::string s = text ? text : "";
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -31,26 +34,31 @@ std::string lower(const char* text) {
 
 namespace {
 
-int border_of(std::uint32_t style, std::uint32_t ex_style) {
+int border_of(std::uint32_t style, std::uint32_t ex_style)
+{
     int b = 0;
     if (style & PLAT_WS_THICKFRAME) b = plat_get_system_metric(PLAT_SM_CXFRAME);
-    else if ((style & PLAT_WS_DLGFRAME) || (ex_style & PLAT_WS_EX_DLGMODALFRAME)) b = plat_get_system_metric(PLAT_SM_CXDLGFRAME);
+    else if ((style & PLAT_WS_DLGFRAME) || (ex_style & PLAT_WS_EX_DLGMODALFRAME))
+        b = plat_get_system_metric(PLAT_SM_CXDLGFRAME);
     else if (style & PLAT_WS_BORDER) b = plat_get_system_metric(PLAT_SM_CXBORDER);
     if (ex_style & PLAT_WS_EX_CLIENTEDGE) b += plat_get_system_metric(PLAT_SM_CXEDGE);
     return b;
 }
 
-plat_rect insets_for(std::uint32_t style, std::uint32_t ex_style, bool menu) {
+plat_rect insets_for(std::uint32_t style, std::uint32_t ex_style, bool menu)
+{
     const int b = border_of(style, ex_style);
     plat_rect r{b, b, b, b};
-    if ((style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION) r.top += plat_get_system_metric(PLAT_SM_CYCAPTION);
+    if ((style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION)
+        r.top += plat_get_system_metric(PLAT_SM_CYCAPTION);
     if (menu && !(style & PLAT_WS_CHILD)) r.top += plat_get_system_metric(PLAT_SM_CYMENU);
     return r;
 }
 
 }  // namespace
 
-plat_rect client_insets(const window_rec& w, bool with_scroll_bars) {
+plat_rect client_insets(const window_rec& w, bool with_scroll_bars)
+{
     plat_rect r = insets_for(w.style, w.ex_style, w.menu != 0);
     if (with_scroll_bars && w.class_name != "scrollbar") {
         if (w.vbar.exists && w.vbar.shown) r.right += plat_get_system_metric(PLAT_SM_CXVSCROLL);
@@ -59,19 +67,22 @@ plat_rect client_insets(const window_rec& w, bool with_scroll_bars) {
     return r;
 }
 
-int client_width(const window_rec& w) {
+int client_width(const window_rec& w)
+{
     if (w.minimized) return 0;
     const plat_rect in = client_insets(w);
     return std::max(0, w.rect.width() - in.left - in.right);
 }
 
-int client_height(const window_rec& w) {
+int client_height(const window_rec& w)
+{
     if (w.minimized) return 0;
     const plat_rect in = client_insets(w);
     return std::max(0, w.rect.height() - in.top - in.bottom);
 }
 
-plat_point client_origin_screen(const window_rec& w) {
+plat_point client_origin_screen(const window_rec& w)
+{
     plat_point p{w.rect.left, w.rect.top};
     if (w.parent) {
         if (const window_rec* parent = find(w.parent)) {
@@ -86,7 +97,8 @@ plat_point client_origin_screen(const window_rec& w) {
     return p;
 }
 
-void relayout(window_rec& w, unsigned size_kind) {
+void relayout(window_rec& w, unsigned size_kind)
+{
     const int cw = client_width(w), ch = client_height(w);
     const bool changed = cw != w.raster.width || ch != w.raster.height;
     raster_resize(w.raster, cw, ch, 0xFFFFFF);
@@ -97,7 +109,8 @@ void relayout(window_rec& w, unsigned size_kind) {
     }
 }
 
-plat_hwnd next_window_to_paint(plat_hwnd filter) {
+plat_hwnd next_window_to_paint(plat_hwnd filter)
+{
     // Depth first over the visible tree, front windows first.
     std::vector<plat_hwnd> stack(st().top_level.rbegin(), st().top_level.rend());
     while (!stack.empty()) {
@@ -117,17 +130,22 @@ using namespace plat_internal;
 
 namespace {
 
-std::vector<plat_hwnd>& siblings_of(const window_rec& w) {
+std::vector<plat_hwnd>& siblings_of(const window_rec& w)
+{
     if (w.parent) {
         if (window_rec* p = find(w.parent)) return p->children;
     }
     return st().top_level;
 }
 
-void remove_from(std::vector<plat_hwnd>& v, plat_hwnd h) { v.erase(std::remove(v.begin(), v.end(), h), v.end()); }
+void remove_from(std::vector<plat_hwnd>& v, plat_hwnd h)
+{
+    v.erase(std::remove(v.begin(), v.end(), h), v.end());
+}
 
 // Puts a window at the front of its siblings (behind the topmost ones unless it is topmost).
-void to_front(window_rec& w) {
+void to_front(window_rec& w)
+{
     auto& sib = siblings_of(w);
     remove_from(sib, w.handle);
     auto pos = sib.begin();
@@ -141,7 +159,8 @@ void to_front(window_rec& w) {
     sib.insert(pos, w.handle);
 }
 
-void place_after(window_rec& w, plat_hwnd after) {
+void place_after(window_rec& w, plat_hwnd after)
+{
     auto& sib = siblings_of(w);
     if (after == PLAT_HWND_TOP) return to_front(w);
     if (after == PLAT_HWND_TOPMOST) {
@@ -163,19 +182,22 @@ void place_after(window_rec& w, plat_hwnd after) {
     sib.insert(it == sib.end() ? sib.begin() : it + 1, w.handle);
 }
 
-plat_hwnd top_level_of(plat_hwnd h) {
+plat_hwnd top_level_of(plat_hwnd h)
+{
     window_rec* w = find(h);
     while (w && w->parent) w = find(w->parent);
     return w ? w->handle : 0;
 }
 
-bool is_mdi_child(const window_rec& w) {
+bool is_mdi_child(const window_rec& w)
+{
     if (!(w.style & PLAT_WS_CHILD) || !w.parent) return false;
     const window_rec* p = find(w.parent);
     return p && p->class_name == "mdiclient";
 }
 
-void mdi_activate(window_rec& client, plat_hwnd child) {
+void mdi_activate(window_rec& client, plat_hwnd child)
+{
     const plat_hwnd old = client.mdi_active;
     if (old == child) return;
     client.mdi_active = child;
@@ -188,13 +210,17 @@ void mdi_activate(window_rec& client, plat_hwnd child) {
 }
 
 // Maximised rectangle: the client area fills the parent's client area (or the screen).
-plat_rect maximized_rect(const window_rec& w) {
-    plat_rect area{0, 0, plat_get_system_metric(PLAT_SM_CXSCREEN), plat_get_system_metric(PLAT_SM_CYSCREEN)};
+plat_rect maximized_rect(const window_rec& w)
+{
+    plat_rect area{0, 0, plat_get_system_metric(PLAT_SM_CXSCREEN),
+                   plat_get_system_metric(PLAT_SM_CYSCREEN)};
     if (w.parent) {
-        if (const window_rec* p = find(w.parent)) area = {0, 0, client_width(*p), client_height(*p)};
+        if (const window_rec* p = find(w.parent))
+            area = {0, 0, client_width(*p), client_height(*p)};
     }
     const plat_rect in = insets_for(w.style, w.ex_style, w.menu != 0);
-    plat_rect r{area.left - in.left, area.top - in.top, area.right + in.right, area.bottom + in.bottom};
+    plat_rect r{area.left - in.left, area.top - in.top, area.right + in.right,
+                area.bottom + in.bottom};
     if (!w.parent) {
         plat_minmaxinfo mmi{};
         mmi.max_size = {r.width(), r.height()};
@@ -206,7 +232,8 @@ plat_rect maximized_rect(const window_rec& w) {
     return r;
 }
 
-void set_rect(window_rec& w, const plat_rect& r, unsigned size_kind) {
+void set_rect(window_rec& w, const plat_rect& r, unsigned size_kind)
+{
     const bool moved = r.left != w.rect.left || r.top != w.rect.top;
     const bool sized = r.width() != w.rect.width() || r.height() != w.rect.height();
     w.rect = r;
@@ -215,7 +242,8 @@ void set_rect(window_rec& w, const plat_rect& r, unsigned size_kind) {
     if (moved && find(h)) plat_send_message(h, PLAT_WM_MOVE, 0, 0);
 }
 
-void activate_some_top_level(plat_hwnd except) {
+void activate_some_top_level(plat_hwnd except)
+{
     for (plat_hwnd h : st().top_level) {
         const window_rec* w = find(h);
         if (h != except && w && w->visible && w->enabled) {
@@ -226,7 +254,8 @@ void activate_some_top_level(plat_hwnd except) {
     plat_set_active_window(0);
 }
 
-void destroy_recursive(plat_hwnd h) {
+void destroy_recursive(plat_hwnd h)
+{
     window_rec* w = find(h);
     if (!w || w->destroying) return;
     w->destroying = true;
@@ -257,7 +286,8 @@ void destroy_recursive(plat_hwnd h) {
     st().windows.erase(h);
 }
 
-void init_metrics() {
+void init_metrics()
+{
     auto& m = st().metrics;
     std::fill(std::begin(m), std::end(m), 0);
     m[PLAT_SM_CYCAPTION] = 19;
@@ -275,7 +305,8 @@ void init_metrics() {
     plat_set_screen_size(1280, 1024);
 }
 
-void init_colours() {
+void init_colours()
+{
     auto& c = st().colours;
     std::fill(std::begin(c), std::end(c), plat_rgb(192, 192, 192));
     c[PLAT_COLOR_BACKGROUND] = plat_rgb(0, 128, 128);
@@ -295,11 +326,13 @@ void init_colours() {
 
 bool g_initialised = false;
 
-void ensure_init() {
+void ensure_init()
+{
     if (!g_initialised) plat_window_reset();
 }
 
-plat_scroll_info info_of(const scroll_bar& b) {
+plat_scroll_info info_of(const scroll_bar& b)
+{
     plat_scroll_info i;
     i.min = b.min;
     i.max = b.max;
@@ -309,7 +342,8 @@ plat_scroll_info info_of(const scroll_bar& b) {
     return i;
 }
 
-scroll_bar* bar_of(plat_hwnd hwnd, int bar) {
+scroll_bar* bar_of(plat_hwnd hwnd, int bar)
+{
     window_rec* w = find(hwnd);
     if (!w) return nullptr;
     if (bar == PLAT_SB_CTL) return w->class_name == "scrollbar" ? &w->vbar : nullptr;
@@ -318,27 +352,32 @@ scroll_bar* bar_of(plat_hwnd hwnd, int bar) {
     return nullptr;
 }
 
-void set_bar_shown(plat_hwnd hwnd, scroll_bar& b, bool shown) {
+void set_bar_shown(plat_hwnd hwnd, scroll_bar& b, bool shown)
+{
     if (!b.exists || b.shown == shown) return;
     b.shown = shown;
-    if (window_rec* w = find(hwnd); w && w->class_name != "scrollbar") relayout(*w, w->maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
+    if (window_rec* w = find(hwnd); w && w->class_name != "scrollbar")
+        relayout(*w, w->maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
 }
 
 }  // namespace
 
 // ---- metrics and colours ----
 
-int plat_get_system_metric(int index) {
+int plat_get_system_metric(int index)
+{
     ensure_init();
     return index >= 0 && index < PLAT_SM_COUNT ? st().metrics[index] : 0;
 }
 
-void plat_set_system_metric(int index, int value) {
+void plat_set_system_metric(int index, int value)
+{
     ensure_init();
     if (index >= 0 && index < PLAT_SM_COUNT) st().metrics[index] = value;
 }
 
-void plat_set_screen_size(int width, int height) {
+void plat_set_screen_size(int width, int height)
+{
     auto& m = st().metrics;
     m[PLAT_SM_CXSCREEN] = width;
     m[PLAT_SM_CYSCREEN] = height;
@@ -347,19 +386,22 @@ void plat_set_screen_size(int width, int height) {
     m[PLAT_SM_CYFULLSCREEN] = height - 28 - m[PLAT_SM_CYCAPTION];
 }
 
-plat_colour plat_get_sys_colour(int index) {
+plat_colour plat_get_sys_colour(int index)
+{
     ensure_init();
     return index >= 0 && index < PLAT_COLOR_COUNT ? st().colours[index] : 0;
 }
 
-void plat_set_sys_colour(int index, plat_colour colour) {
+void plat_set_sys_colour(int index, plat_colour colour)
+{
     ensure_init();
     if (index >= 0 && index < PLAT_COLOR_COUNT) st().colours[index] = colour;
 }
 
 // ---- classes ----
 
-unsigned plat_register_class(const plat_wndclass& cls) {
+unsigned plat_register_class(const plat_wndclass& cls)
+{
     ensure_init();
     if (!cls.class_name || !*cls.class_name || !cls.proc) return 0;
     const std::string key = lower(cls.class_name);
@@ -374,7 +416,8 @@ unsigned plat_register_class(const plat_wndclass& cls) {
     return unsigned(st().classes.size());
 }
 
-bool plat_unregister_class(const char* class_name) {
+bool plat_unregister_class(const char* class_name)
+{
     const std::string key = lower(class_name);
     auto it = st().classes.find(key);
     if (it == st().classes.end() || it->second.builtin) return false;
@@ -384,7 +427,8 @@ bool plat_unregister_class(const char* class_name) {
     return true;
 }
 
-bool plat_get_class_info(const char* class_name, plat_wndclass* out) {
+bool plat_get_class_info(const char* class_name, plat_wndclass* out)
+{
     ensure_init();
     auto it = st().classes.find(lower(class_name));
     if (it == st().classes.end()) return false;
@@ -398,26 +442,30 @@ bool plat_get_class_info(const char* class_name, plat_wndclass* out) {
     return true;
 }
 
-std::uintptr_t plat_get_class_background(plat_hwnd hwnd) {
+std::uintptr_t plat_get_class_background(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     if (!w) return 0;
     auto it = st().classes.find(w->class_name);
     return it == st().classes.end() ? 0 : it->second.cls.background;
 }
 
-void plat_set_class_background(plat_hwnd hwnd, std::uintptr_t brush) {
+void plat_set_class_background(plat_hwnd hwnd, std::uintptr_t brush)
+{
     const window_rec* w = find(hwnd);
     if (!w) return;
     auto it = st().classes.find(w->class_name);
     if (it != st().classes.end()) it->second.cls.background = brush;
 }
 
-unsigned plat_get_class_style(plat_hwnd hwnd) {
+unsigned plat_get_class_style(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w ? w->class_style : 0;
 }
 
-std::string plat_get_class_name(plat_hwnd hwnd) {
+std::string plat_get_class_name(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     if (!w) return {};
     auto it = st().classes.find(w->class_name);
@@ -426,9 +474,11 @@ std::string plat_get_class_name(plat_hwnd hwnd) {
 
 // ---- creation and destruction ----
 
-plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, const char* title, std::uint32_t style,
-                             int x, int y, int width, int height, plat_hwnd parent, std::uintptr_t menu_or_id,
-                             std::uintptr_t instance, void* create_param) {
+plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, const char* title,
+                             std::uint32_t style, int x, int y, int width, int height,
+                             plat_hwnd parent, std::uintptr_t menu_or_id, std::uintptr_t instance,
+                             void* create_param)
+{
     ensure_init();
     auto cit = st().classes.find(lower(class_name));
     if (cit == st().classes.end()) return 0;
@@ -457,7 +507,8 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
     if (w.class_name == "scrollbar") w.vbar.exists = w.vbar.shown = true;
 
     // default placement: a cascade in the parent's client area or on the screen
-    int area_w = plat_get_system_metric(PLAT_SM_CXSCREEN), area_h = plat_get_system_metric(PLAT_SM_CYSCREEN);
+    int area_w = plat_get_system_metric(PLAT_SM_CXSCREEN),
+        area_h = plat_get_system_metric(PLAT_SM_CYSCREEN);
     if (child) {
         const window_rec* p = find(parent);
         area_w = client_width(*p);
@@ -504,7 +555,8 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
         return 0;
     }
     if (!find(h)) return 0;
-    plat_send_message(h, PLAT_WM_SIZE, PLAT_SIZE_RESTORED, plat_make_lparam(client_width(*find(h)), client_height(*find(h))));
+    plat_send_message(h, PLAT_WM_SIZE, PLAT_SIZE_RESTORED,
+                      plat_make_lparam(client_width(*find(h)), client_height(*find(h))));
     if (!find(h)) return 0;
     plat_send_message(h, PLAT_WM_MOVE, 0, 0);
     if (find(h) && (style & PLAT_WS_MAXIMIZE)) plat_show_window(h, PLAT_SW_MAXIMIZE);
@@ -519,7 +571,8 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
     return find(h) ? h : 0;
 }
 
-bool plat_destroy_window(plat_hwnd hwnd) {
+bool plat_destroy_window(plat_hwnd hwnd)
+{
     if (!find(hwnd)) return false;
     const bool was_active = st().active == hwnd;
     destroy_recursive(hwnd);
@@ -531,18 +584,15 @@ bool plat_is_window(plat_hwnd hwnd) { return find(hwnd) != nullptr; }
 
 // ---- default procedures ----
 
-plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
+                                  plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     if (!w) return 0;
     switch (msg) {
-    case PLAT_WM_CLOSE:
-        plat_destroy_window(hwnd);
-        return 0;
-    case PLAT_WM_SETTEXT:
-        w->text = lparam ? reinterpret_cast<const char*>(lparam) : "";
-        return 1;
-    case PLAT_WM_GETTEXTLENGTH:
-        return plat_lresult(w->text.size());
+    case PLAT_WM_CLOSE: plat_destroy_window(hwnd); return 0;
+    case PLAT_WM_SETTEXT: w->text = lparam ? reinterpret_cast<const char*>(lparam) : ""; return 1;
+    case PLAT_WM_GETTEXTLENGTH: return plat_lresult(w->text.size());
     case PLAT_WM_GETTEXT: {
         if (wparam == 0 || !lparam) return 0;
         const std::size_t n = std::min<std::size_t>(w->text.size(), wparam - 1);
@@ -564,16 +614,15 @@ plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wpar
         plat_end_paint(hwnd, &ps);
         return 0;
     }
-    case PLAT_WM_SETFONT:
-        w->font = wparam;
-        return 0;
-    case PLAT_WM_GETFONT:
-        return plat_lresult(w->font);
+    case PLAT_WM_SETFONT: w->font = wparam; return 0;
+    case PLAT_WM_GETFONT: return plat_lresult(w->font);
     case PLAT_WM_SYSCOMMAND:
         switch (wparam & 0xFFF0) {
         case PLAT_SC_CLOSE:
             if (w->class_style & PLAT_CS_NOCLOSE) return 0;
-            if (w->sys_menu && (plat_get_menu_state(w->sys_menu, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) & PLAT_MF_GRAYED)) return 0;
+            if (w->sys_menu && (plat_get_menu_state(w->sys_menu, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) &
+                                PLAT_MF_GRAYED))
+                return 0;
             plat_send_message(hwnd, PLAT_WM_CLOSE, 0, 0);
             return 0;
         case PLAT_SC_MINIMIZE: plat_show_window(hwnd, PLAT_SW_MINIMIZE); return 0;
@@ -581,22 +630,22 @@ plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wpar
         case PLAT_SC_RESTORE: plat_show_window(hwnd, PLAT_SW_RESTORE); return 0;
         default: return 0;
         }
-    case PLAT_WM_QUERYENDSESSION:
-        return 1;
-    case PLAT_WM_MENUCHAR:
-        return 0;
+    case PLAT_WM_QUERYENDSESSION: return 1;
+    case PLAT_WM_MENUCHAR: return 0;
     case PLAT_WM_CTLCOLORLISTBOX:
     case PLAT_WM_CTLCOLOREDIT:
     case PLAT_WM_CTLCOLORSTATIC:
     case PLAT_WM_CTLCOLORBTN:
-        return plat_lresult(plat_get_sys_colour_brush(msg == PLAT_WM_CTLCOLORSTATIC || msg == PLAT_WM_CTLCOLORBTN
-                                                          ? PLAT_COLOR_BTNFACE : PLAT_COLOR_WINDOW));
-    default:
-        return 0;
+        return plat_lresult(plat_get_sys_colour_brush(
+            msg == PLAT_WM_CTLCOLORSTATIC || msg == PLAT_WM_CTLCOLORBTN ? PLAT_COLOR_BTNFACE
+                                                                        : PLAT_COLOR_WINDOW));
+    default: return 0;
     }
 }
 
-plat_lresult plat_def_mdi_child_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult plat_def_mdi_child_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
+                                     plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     if (!w) return 0;
     if (msg == PLAT_WM_CHILDACTIVATE) {
@@ -610,7 +659,9 @@ plat_lresult plat_def_mdi_child_proc(plat_hwnd hwnd, unsigned msg, plat_wparam w
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
-plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned msg,
+                                 plat_wparam wparam, plat_lparam lparam)
+{
     if (msg == PLAT_WM_SIZE && mdi_client && wparam != PLAT_SIZE_MINIMIZED) {
         plat_move_window(mdi_client, 0, 0, plat_low_signed(lparam), plat_high_signed(lparam), true);
         return 0;
@@ -622,13 +673,16 @@ plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned
     return plat_def_window_proc(frame, msg, wparam, lparam);
 }
 
-plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd hwnd, unsigned msg,
+                                   plat_wparam wparam, plat_lparam lparam)
+{
     return proc ? proc(hwnd, msg, wparam, lparam) : plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
 // ---- window words and relations ----
 
-std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index) {
+std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index)
+{
     const window_rec* w = find(hwnd);
     if (!w) return 0;
     switch (index) {
@@ -648,7 +702,8 @@ std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index) {
     }
 }
 
-std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t value) {
+std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t value)
+{
     window_rec* w = find(hwnd);
     if (!w) return 0;
     const std::intptr_t old = plat_get_window_long(hwnd, index);
@@ -656,7 +711,8 @@ std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t valu
     case PLAT_GWL_WNDPROC: w->proc = reinterpret_cast<plat_wndproc>(value); break;
     case PLAT_GWL_ID: w->id = int(value); break;
     case PLAT_GWL_STYLE:
-        w->style = std::uint32_t(value) & ~(PLAT_WS_VISIBLE | PLAT_WS_MINIMIZE | PLAT_WS_MAXIMIZE | PLAT_WS_DISABLED);
+        w->style = std::uint32_t(value) &
+                   ~(PLAT_WS_VISIBLE | PLAT_WS_MINIMIZE | PLAT_WS_MAXIMIZE | PLAT_WS_DISABLED);
         break;
     case PLAT_GWL_EXSTYLE: w->ex_style = std::uint32_t(value); break;
     case PLAT_GWL_USERDATA: w->user_data = value; break;
@@ -665,13 +721,15 @@ std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t valu
     return old;
 }
 
-plat_hwnd plat_get_parent(plat_hwnd hwnd) {
+plat_hwnd plat_get_parent(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     if (!w) return 0;
     return w->parent ? w->parent : w->owner;
 }
 
-plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation) {
+plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation)
+{
     const window_rec* w = find(hwnd);
     if (!w) return 0;
     if (relation == PLAT_GW_CHILD) return w->children.empty() ? 0 : w->children.front();
@@ -687,7 +745,8 @@ plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation) {
     }
 }
 
-plat_hwnd plat_get_dlg_item(plat_hwnd parent, int id) {
+plat_hwnd plat_get_dlg_item(plat_hwnd parent, int id)
+{
     const window_rec* w = find(parent);
     if (!w) return 0;
     for (plat_hwnd c : w->children)
@@ -695,12 +754,14 @@ plat_hwnd plat_get_dlg_item(plat_hwnd parent, int id) {
     return 0;
 }
 
-int plat_get_dlg_ctrl_id(plat_hwnd hwnd) {
+int plat_get_dlg_ctrl_id(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w ? w->id : 0;
 }
 
-bool plat_is_child(plat_hwnd parent, plat_hwnd hwnd) {
+bool plat_is_child(plat_hwnd parent, plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     while (w && w->parent) {
         if (w->parent == parent) return true;
@@ -709,7 +770,8 @@ bool plat_is_child(plat_hwnd parent, plat_hwnd hwnd) {
     return false;
 }
 
-plat_hwnd plat_find_window(const char* class_name, const char* title) {
+plat_hwnd plat_find_window(const char* class_name, const char* title)
+{
     for (plat_hwnd h : st().top_level) {
         const window_rec* w = find(h);
         if (!w) continue;
@@ -720,23 +782,27 @@ plat_hwnd plat_find_window(const char* class_name, const char* title) {
     return 0;
 }
 
-bool plat_set_window_text(plat_hwnd hwnd, const char* text) {
+bool plat_set_window_text(plat_hwnd hwnd, const char* text)
+{
     if (!find(hwnd)) return false;
     return plat_send_message(hwnd, PLAT_WM_SETTEXT, 0, plat_lparam(text ? text : "")) != 0;
 }
 
-std::string plat_get_window_text(plat_hwnd hwnd) {
+std::string plat_get_window_text(plat_hwnd hwnd)
+{
     if (!find(hwnd)) return {};
     const plat_lresult n = plat_send_message(hwnd, PLAT_WM_GETTEXTLENGTH, 0, 0);
     std::string s(std::size_t(std::max<plat_lresult>(n, 0)) + 1, '\0');
-    const plat_lresult got = plat_send_message(hwnd, PLAT_WM_GETTEXT, s.size(), plat_lparam(s.data()));
+    const plat_lresult got =
+        plat_send_message(hwnd, PLAT_WM_GETTEXT, s.size(), plat_lparam(s.data()));
     s.resize(std::size_t(std::max<plat_lresult>(got, 0)));
     return s;
 }
 
 // ---- geometry ----
 
-bool plat_get_window_rect(plat_hwnd hwnd, plat_rect* out) {
+bool plat_get_window_rect(plat_hwnd hwnd, plat_rect* out)
+{
     const window_rec* w = find(hwnd);
     if (!w || !out) return false;
     plat_point o{0, 0};
@@ -747,14 +813,16 @@ bool plat_get_window_rect(plat_hwnd hwnd, plat_rect* out) {
     return true;
 }
 
-bool plat_get_client_rect(plat_hwnd hwnd, plat_rect* out) {
+bool plat_get_client_rect(plat_hwnd hwnd, plat_rect* out)
+{
     const window_rec* w = find(hwnd);
     if (!w || !out) return false;
     *out = {0, 0, client_width(*w), client_height(*w)};
     return true;
 }
 
-bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point) {
+bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point)
+{
     const window_rec* w = find(hwnd);
     if (!w || !point) return false;
     const plat_point o = client_origin_screen(*w);
@@ -763,7 +831,8 @@ bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point) {
     return true;
 }
 
-bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point) {
+bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point)
+{
     const window_rec* w = find(hwnd);
     if (!w || !point) return false;
     const plat_point o = client_origin_screen(*w);
@@ -772,14 +841,17 @@ bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point) {
     return true;
 }
 
-void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count) {
+void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count)
+{
     for (int i = 0; i < count; ++i) {
         if (from) plat_client_to_screen(from, &points[i]);
         if (to) plat_screen_to_client(to, &points[i]);
     }
 }
 
-bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu, std::uint32_t ex_style) {
+bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu,
+                                std::uint32_t ex_style)
+{
     if (!rect) return false;
     const plat_rect in = insets_for(style, ex_style, menu);
     rect->left -= in.left;
@@ -789,19 +861,25 @@ bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu,
     return true;
 }
 
-bool plat_move_window(plat_hwnd hwnd, int x, int y, int width, int height, bool repaint) {
-    return plat_set_window_pos(hwnd, 0, x, y, width, height,
-                               PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE | (repaint ? 0u : unsigned(PLAT_SWP_NOREDRAW)));
+bool plat_move_window(plat_hwnd hwnd, int x, int y, int width, int height, bool repaint)
+{
+    return plat_set_window_pos(
+        hwnd, 0, x, y, width, height,
+        PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE | (repaint ? 0u : unsigned(PLAT_SWP_NOREDRAW)));
 }
 
-bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, int width, int height, unsigned flags) {
+bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, int width,
+                         int height, unsigned flags)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     plat_rect r = w->rect;
     if (!(flags & PLAT_SWP_NOMOVE)) r = {x, y, x + r.width(), y + r.height()};
-    if (!(flags & PLAT_SWP_NOSIZE)) r.right = r.left + std::max(width, 0), r.bottom = r.top + std::max(height, 0);
+    if (!(flags & PLAT_SWP_NOSIZE))
+        r.right = r.left + std::max(width, 0), r.bottom = r.top + std::max(height, 0);
     if (!(flags & PLAT_SWP_NOZORDER)) place_after(*w, insert_after);
-    if (r.left != w->rect.left || r.top != w->rect.top || r.width() != w->rect.width() || r.height() != w->rect.height()) {
+    if (r.left != w->rect.left || r.top != w->rect.top || r.width() != w->rect.width() ||
+        r.height() != w->rect.height()) {
         if (!w->minimized && !w->maximized) w->normal = r;
         set_rect(*w, r, w->maximized ? PLAT_SIZE_MAXIMIZED : PLAT_SIZE_RESTORED);
     }
@@ -821,34 +899,42 @@ bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, i
     return true;
 }
 
-bool plat_get_window_placement(plat_hwnd hwnd, plat_window_placement* out) {
+bool plat_get_window_placement(plat_hwnd hwnd, plat_window_placement* out)
+{
     const window_rec* w = find(hwnd);
     if (!w || !out) return false;
-    out->show_cmd = w->minimized ? PLAT_SW_SHOWMINIMIZED : w->maximized ? PLAT_SW_MAXIMIZE
-                    : w->visible ? PLAT_SW_SHOWNORMAL : PLAT_SW_HIDE;
+    out->show_cmd = w->minimized   ? PLAT_SW_SHOWMINIMIZED
+                    : w->maximized ? PLAT_SW_MAXIMIZE
+                    : w->visible   ? PLAT_SW_SHOWNORMAL
+                                   : PLAT_SW_HIDE;
     out->normal_position = (w->minimized || w->maximized) ? w->normal : w->rect;
     return true;
 }
 
-bool plat_user_size_window(plat_hwnd hwnd, int width, int height) {
+bool plat_user_size_window(plat_hwnd hwnd, int width, int height)
+{
     if (!find(hwnd)) return false;
     plat_minmaxinfo mmi{};
     mmi.min_track_size = {0, 0};
     mmi.max_track_size = {1 << 15, 1 << 15};
     plat_send_message(hwnd, PLAT_WM_GETMINMAXINFO, 0, plat_lparam(&mmi));
-    width = std::clamp(width, mmi.min_track_size.x, std::max(mmi.min_track_size.x, mmi.max_track_size.x));
-    height = std::clamp(height, mmi.min_track_size.y, std::max(mmi.min_track_size.y, mmi.max_track_size.y));
-    return plat_set_window_pos(hwnd, 0, 0, 0, width, height, PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    width = std::clamp(width, mmi.min_track_size.x,
+                       std::max(mmi.min_track_size.x, mmi.max_track_size.x));
+    height = std::clamp(height, mmi.min_track_size.y,
+                        std::max(mmi.min_track_size.y, mmi.max_track_size.y));
+    return plat_set_window_pos(hwnd, 0, 0, 0, width, height,
+                               PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
 }
 
 // ---- show state, activation, focus ----
 
-bool plat_show_window(plat_hwnd hwnd, int command) {
+bool plat_show_window(plat_hwnd hwnd, int command)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     const bool was_visible = w->visible;
-    const bool activate = command != PLAT_SW_HIDE && command != PLAT_SW_SHOWNOACTIVATE && command != PLAT_SW_SHOWNA &&
-                          command != PLAT_SW_MINIMIZE;
+    const bool activate = command != PLAT_SW_HIDE && command != PLAT_SW_SHOWNOACTIVATE &&
+                          command != PLAT_SW_SHOWNA && command != PLAT_SW_MINIMIZE;
     switch (command) {
     case PLAT_SW_HIDE:
         if (!w->visible) return false;
@@ -882,8 +968,7 @@ bool plat_show_window(plat_hwnd hwnd, int command) {
             set_rect(*w, w->normal, PLAT_SIZE_RESTORED);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     w = find(hwnd);
     if (!w) return was_visible;
@@ -900,7 +985,8 @@ bool plat_show_window(plat_hwnd hwnd, int command) {
     return was_visible;
 }
 
-bool plat_is_window_visible(plat_hwnd hwnd) {
+bool plat_is_window_visible(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     while (w) {
         if (!w->visible) return false;
@@ -910,32 +996,38 @@ bool plat_is_window_visible(plat_hwnd hwnd) {
     return false;
 }
 
-bool plat_is_iconic(plat_hwnd hwnd) {
+bool plat_is_iconic(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w && w->minimized;
 }
 
-bool plat_is_zoomed(plat_hwnd hwnd) {
+bool plat_is_zoomed(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w && w->maximized;
 }
 
-bool plat_open_icon(plat_hwnd hwnd) {
+bool plat_open_icon(plat_hwnd hwnd)
+{
     if (!plat_is_iconic(hwnd)) return false;
     plat_show_window(hwnd, PLAT_SW_RESTORE);
     return true;
 }
 
-bool plat_bring_window_to_top(plat_hwnd hwnd) {
+bool plat_bring_window_to_top(plat_hwnd hwnd)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     to_front(*w);
     if (!w->parent && w->visible) plat_set_active_window(hwnd);
-    else if (is_mdi_child(*w) && w->visible) plat_send_message(w->parent, PLAT_WM_MDIACTIVATE, hwnd, 0);
+    else if (is_mdi_child(*w) && w->visible)
+        plat_send_message(w->parent, PLAT_WM_MDIACTIVATE, hwnd, 0);
     return true;
 }
 
-bool plat_enable_window(plat_hwnd hwnd, bool enable) {
+bool plat_enable_window(plat_hwnd hwnd, bool enable)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     const bool was_disabled = !w->enabled;
@@ -947,29 +1039,34 @@ bool plat_enable_window(plat_hwnd hwnd, bool enable) {
     return was_disabled;
 }
 
-bool plat_is_window_enabled(plat_hwnd hwnd) {
+bool plat_is_window_enabled(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w && w->enabled;
 }
 
-plat_hwnd plat_set_active_window(plat_hwnd hwnd) {
+plat_hwnd plat_set_active_window(plat_hwnd hwnd)
+{
     hwnd = top_level_of(hwnd);
     const plat_hwnd old = st().active;
     if (old == hwnd) return old;
     st().active = hwnd;
-    if (old && find(old)) plat_send_message(old, PLAT_WM_ACTIVATE, PLAT_WA_INACTIVE, plat_lparam(hwnd));
+    if (old && find(old))
+        plat_send_message(old, PLAT_WM_ACTIVATE, PLAT_WA_INACTIVE, plat_lparam(hwnd));
     if (window_rec* w = find(hwnd)) {
         to_front(*w);
         plat_send_message(hwnd, PLAT_WM_ACTIVATE, PLAT_WA_ACTIVE, plat_lparam(old));
         // the system gives an activated window the focus unless its handler placed it inside
-        if (st().active == hwnd && st().focus != hwnd && !plat_is_child(hwnd, st().focus)) plat_set_focus(hwnd);
+        if (st().active == hwnd && st().focus != hwnd && !plat_is_child(hwnd, st().focus))
+            plat_set_focus(hwnd);
     }
     return old;
 }
 
 plat_hwnd plat_get_active_window() { return st().active; }
 
-plat_hwnd plat_set_focus(plat_hwnd hwnd) {
+plat_hwnd plat_set_focus(plat_hwnd hwnd)
+{
     const plat_hwnd old = st().focus;
     if (hwnd && !find(hwnd)) return old;
     if (old == hwnd) return old;
@@ -981,20 +1078,23 @@ plat_hwnd plat_set_focus(plat_hwnd hwnd) {
 
 plat_hwnd plat_get_focus() { return st().focus; }
 
-plat_hwnd plat_set_capture(plat_hwnd hwnd) {
+plat_hwnd plat_set_capture(plat_hwnd hwnd)
+{
     const plat_hwnd old = st().capture;
     st().capture = find(hwnd) ? hwnd : 0;
     return old;
 }
 
-bool plat_release_capture() {
+bool plat_release_capture()
+{
     st().capture = 0;
     return true;
 }
 
 plat_hwnd plat_get_capture() { return st().capture; }
 
-std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent) {
+std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent)
+{
     if (parent == 0) return st().top_level;
     const window_rec* w = find(parent);
     if (!w) return {};
@@ -1003,7 +1103,8 @@ std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent) {
 
 // ---- invalidation and painting ----
 
-bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase) {
+bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     plat_rect r{0, 0, client_width(*w), client_height(*w)};
@@ -1027,12 +1128,13 @@ bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase) {
     return true;
 }
 
-bool plat_validate_rect(plat_hwnd hwnd, const plat_rect* rect) {
+bool plat_validate_rect(plat_hwnd hwnd, const plat_rect* rect)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     // The invalid area is kept as one rectangle: validating a part that covers it clears it.
-    if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top && rect->right >= w->update.right &&
-                  rect->bottom >= w->update.bottom)) {
+    if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top &&
+                  rect->right >= w->update.right && rect->bottom >= w->update.bottom)) {
         w->has_update = false;
         w->update_erase = false;
         w->update = {};
@@ -1040,7 +1142,8 @@ bool plat_validate_rect(plat_hwnd hwnd, const plat_rect* rect) {
     return true;
 }
 
-bool plat_get_update_rect(plat_hwnd hwnd, plat_rect* out, bool erase) {
+bool plat_get_update_rect(plat_hwnd hwnd, plat_rect* out, bool erase)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     if (out) *out = w->has_update ? w->update : plat_rect{};
@@ -1052,20 +1155,24 @@ bool plat_get_update_rect(plat_hwnd hwnd, plat_rect* out, bool erase) {
     return w->has_update;
 }
 
-bool plat_update_window(plat_hwnd hwnd) {
+bool plat_update_window(plat_hwnd hwnd)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
     if (w->has_update && plat_is_window_visible(hwnd)) {
         plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
-        if (window_rec* again = find(hwnd); again && again->has_update) plat_validate_rect(hwnd, nullptr);
+        if (window_rec* again = find(hwnd); again && again->has_update)
+            plat_validate_rect(hwnd, nullptr);
     }
     return true;
 }
 
-bool plat_redraw_window(plat_hwnd hwnd, const plat_rect* rect, unsigned flags) {
+bool plat_redraw_window(plat_hwnd hwnd, const plat_rect* rect, unsigned flags)
+{
     window_rec* w = find(hwnd);
     if (!w) return false;
-    if (flags & PLAT_RDW_INVALIDATE) plat_invalidate_rect(hwnd, rect, (flags & PLAT_RDW_ERASE) != 0);
+    if (flags & PLAT_RDW_INVALIDATE)
+        plat_invalidate_rect(hwnd, rect, (flags & PLAT_RDW_ERASE) != 0);
     if (flags & PLAT_RDW_VALIDATE) plat_validate_rect(hwnd, rect);
     if (flags & PLAT_RDW_ALLCHILDREN) {
         const std::vector<plat_hwnd> kids = w->children;
@@ -1075,7 +1182,8 @@ bool plat_redraw_window(plat_hwnd hwnd, const plat_rect* rect, unsigned flags) {
     return true;
 }
 
-std::uintptr_t plat_begin_paint(plat_hwnd hwnd, plat_paintstruct* ps) {
+std::uintptr_t plat_begin_paint(plat_hwnd hwnd, plat_paintstruct* ps)
+{
     window_rec* w = find(hwnd);
     if (!w || !ps) return 0;
     ps->paint = w->has_update ? w->update : plat_rect{};
@@ -1084,15 +1192,18 @@ std::uintptr_t plat_begin_paint(plat_hwnd hwnd, plat_paintstruct* ps) {
     w->update_erase = false;
     w->update = {};
     ps->dc = plat_get_dc(hwnd);
-    plat_hgdiobj clip = plat_create_rect_rgn(ps->paint.left, ps->paint.top, ps->paint.right, ps->paint.bottom);
+    plat_hgdiobj clip =
+        plat_create_rect_rgn(ps->paint.left, ps->paint.top, ps->paint.right, ps->paint.bottom);
     plat_select_clip_rgn(ps->dc, clip);
     plat_delete_object(clip);
     ps->erase = erase;
-    if (erase && !ps->paint.empty()) ps->erase = plat_send_message(hwnd, PLAT_WM_ERASEBKGND, ps->dc, 0) == 0;
+    if (erase && !ps->paint.empty())
+        ps->erase = plat_send_message(hwnd, PLAT_WM_ERASEBKGND, ps->dc, 0) == 0;
     return ps->dc;
 }
 
-void plat_end_paint(plat_hwnd hwnd, const plat_paintstruct* ps) {
+void plat_end_paint(plat_hwnd hwnd, const plat_paintstruct* ps)
+{
     if (!ps || !ps->dc) return;
     plat_select_clip_rgn(ps->dc, 0);
     plat_release_dc(hwnd, ps->dc);
@@ -1100,7 +1211,8 @@ void plat_end_paint(plat_hwnd hwnd, const plat_paintstruct* ps) {
 
 // ---- scroll bars ----
 
-int plat_set_scroll_info(plat_hwnd hwnd, int bar, const plat_scroll_info& info, bool redraw) {
+int plat_set_scroll_info(plat_hwnd hwnd, int bar, const plat_scroll_info& info, bool redraw)
+{
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b) return 0;
     if (info.mask & PLAT_SIF_RANGE) {
@@ -1132,7 +1244,8 @@ int plat_set_scroll_info(plat_hwnd hwnd, int bar, const plat_scroll_info& info, 
     return b ? b->pos : 0;
 }
 
-bool plat_get_scroll_info(plat_hwnd hwnd, int bar, plat_scroll_info* info) {
+bool plat_get_scroll_info(plat_hwnd hwnd, int bar, plat_scroll_info* info)
+{
     const scroll_bar* b = bar_of(hwnd, bar);
     if (!b || !info) return false;
     const unsigned mask = info->mask;
@@ -1141,7 +1254,8 @@ bool plat_get_scroll_info(plat_hwnd hwnd, int bar, plat_scroll_info* info) {
     return true;
 }
 
-int plat_set_scroll_pos(plat_hwnd hwnd, int bar, int pos, bool redraw) {
+int plat_set_scroll_pos(plat_hwnd hwnd, int bar, int pos, bool redraw)
+{
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b) return 0;
     const int old = b->pos;
@@ -1152,12 +1266,14 @@ int plat_set_scroll_pos(plat_hwnd hwnd, int bar, int pos, bool redraw) {
     return old;
 }
 
-int plat_get_scroll_pos(plat_hwnd hwnd, int bar) {
+int plat_get_scroll_pos(plat_hwnd hwnd, int bar)
+{
     const scroll_bar* b = bar_of(hwnd, bar);
     return b ? b->pos : 0;
 }
 
-bool plat_set_scroll_range(plat_hwnd hwnd, int bar, int min, int max, bool redraw) {
+bool plat_set_scroll_range(plat_hwnd hwnd, int bar, int min, int max, bool redraw)
+{
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b) return false;
     b->min = min;
@@ -1170,7 +1286,8 @@ bool plat_set_scroll_range(plat_hwnd hwnd, int bar, int min, int max, bool redra
     return true;
 }
 
-bool plat_get_scroll_range(plat_hwnd hwnd, int bar, int* min, int* max) {
+bool plat_get_scroll_range(plat_hwnd hwnd, int bar, int* min, int* max)
+{
     const scroll_bar* b = bar_of(hwnd, bar);
     if (!b) return false;
     if (min) *min = b->min;
@@ -1178,20 +1295,25 @@ bool plat_get_scroll_range(plat_hwnd hwnd, int bar, int* min, int* max) {
     return true;
 }
 
-bool plat_enable_scroll_bar(plat_hwnd hwnd, int bar, unsigned arrows) {
-    if (bar == PLAT_SB_BOTH) return plat_enable_scroll_bar(hwnd, PLAT_SB_HORZ, arrows) | plat_enable_scroll_bar(hwnd, PLAT_SB_VERT, arrows);
+bool plat_enable_scroll_bar(plat_hwnd hwnd, int bar, unsigned arrows)
+{
+    if (bar == PLAT_SB_BOTH)
+        return plat_enable_scroll_bar(hwnd, PLAT_SB_HORZ, arrows) |
+               plat_enable_scroll_bar(hwnd, PLAT_SB_VERT, arrows);
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b || b->disabled == arrows) return false;
     b->disabled = arrows;
     return true;
 }
 
-bool plat_show_scroll_bar(plat_hwnd hwnd, int bar, bool show) {
+bool plat_show_scroll_bar(plat_hwnd hwnd, int bar, bool show)
+{
     if (bar == PLAT_SB_BOTH) {
         plat_show_scroll_bar(hwnd, PLAT_SB_HORZ, show);
         return plat_show_scroll_bar(hwnd, PLAT_SB_VERT, show);
     }
-    if (bar == PLAT_SB_CTL) return plat_show_window(hwnd, show ? PLAT_SW_SHOWNA : PLAT_SW_HIDE), true;
+    if (bar == PLAT_SB_CTL)
+        return plat_show_window(hwnd, show ? PLAT_SW_SHOWNA : PLAT_SW_HIDE), true;
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b) return false;
     b->exists = true;
@@ -1199,32 +1321,37 @@ bool plat_show_scroll_bar(plat_hwnd hwnd, int bar, bool show) {
     return true;
 }
 
-bool plat_scroll_bar_shown(plat_hwnd hwnd, int bar) {
+bool plat_scroll_bar_shown(plat_hwnd hwnd, int bar)
+{
     const scroll_bar* b = bar_of(hwnd, bar);
     if (bar == PLAT_SB_CTL) return plat_is_window_visible(hwnd);
     return b && b->exists && b->shown;
 }
 
-unsigned plat_scroll_bar_disabled(plat_hwnd hwnd, int bar) {
+unsigned plat_scroll_bar_disabled(plat_hwnd hwnd, int bar)
+{
     const scroll_bar* b = bar_of(hwnd, bar);
     return b ? b->disabled : 0;
 }
 
 // ---- resources ----
 
-void plat_register_bitmap_resource(const char* name, const plat_dib& dib) {
+void plat_register_bitmap_resource(const char* name, const plat_dib& dib)
+{
     ensure_init();
     st().bitmaps[lower(name)] = dib;
 }
 
-const plat_dib* plat_find_bitmap_resource(const char* name) {
+const plat_dib* plat_find_bitmap_resource(const char* name)
+{
     auto it = st().bitmaps.find(lower(name));
     return it == st().bitmaps.end() ? nullptr : &it->second;
 }
 
 // ---- reset ----
 
-void plat_window_reset() {
+void plat_window_reset()
+{
     g_initialised = true;
     auto& s = st();
     // Destroy in creation order without calling any procedure: callers reset between tests.

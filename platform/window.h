@@ -16,12 +16,15 @@ using plat_haccel = std::uintptr_t;  // 0 = no table
 using plat_wparam = std::uintptr_t;
 using plat_lparam = std::intptr_t;
 using plat_lresult = std::intptr_t;
-using plat_colour = std::uint32_t;   // 0x00bbggrr; 0x01...: palette index; 0x02bbggrr: palette colour
+using plat_colour =
+    std::uint32_t;  // 0x00bbggrr; 0x01...: palette index; 0x02bbggrr: palette colour
 
 using plat_wndproc = plat_lresult (*)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
 using plat_timerproc = void (*)(plat_hwnd, unsigned message, std::uintptr_t id, std::uint32_t time);
 
-struct plat_point { int x = 0, y = 0; };
+struct plat_point {
+    int x = 0, y = 0;
+};
 struct plat_rect {
     int left = 0, top = 0, right = 0, bottom = 0;
     int width() const { return right - left; }
@@ -29,8 +32,14 @@ struct plat_rect {
     bool empty() const { return right <= left || bottom <= top; }
 };
 
-constexpr plat_wparam plat_make_wparam(unsigned low, unsigned high) { return (low & 0xFFFFu) | (plat_wparam(high & 0xFFFFu) << 16); }
-constexpr plat_lparam plat_make_lparam(int low, int high) { return plat_lparam((unsigned(low) & 0xFFFFu) | ((unsigned(high) & 0xFFFFu) << 16)); }
+constexpr plat_wparam plat_make_wparam(unsigned low, unsigned high)
+{
+    return (low & 0xFFFFu) | (plat_wparam(high & 0xFFFFu) << 16);
+}
+constexpr plat_lparam plat_make_lparam(int low, int high)
+{
+    return plat_lparam((unsigned(low) & 0xFFFFu) | ((unsigned(high) & 0xFFFFu) << 16));
+}
 constexpr unsigned plat_loword(std::uintptr_t v) { return unsigned(v & 0xFFFFu); }
 constexpr unsigned plat_hiword(std::uintptr_t v) { return unsigned((v >> 16) & 0xFFFFu); }
 constexpr int plat_low_signed(std::intptr_t v) { return int(std::int16_t(v & 0xFFFF)); }
@@ -172,7 +181,9 @@ inline constexpr std::uint32_t PLAT_WS_CHILD = 0x40000000;
 inline constexpr std::uint32_t PLAT_WS_POPUP = 0x80000000;
 inline constexpr std::uint32_t PLAT_WS_TABSTOP = 0x00010000;
 inline constexpr std::uint32_t PLAT_WS_GROUP = 0x00020000;
-inline constexpr std::uint32_t PLAT_WS_OVERLAPPEDWINDOW = PLAT_WS_OVERLAPPED | PLAT_WS_CAPTION | PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME | PLAT_WS_MINIMIZEBOX | PLAT_WS_MAXIMIZEBOX;
+inline constexpr std::uint32_t PLAT_WS_OVERLAPPEDWINDOW = PLAT_WS_OVERLAPPED | PLAT_WS_CAPTION |
+                                                          PLAT_WS_SYSMENU | PLAT_WS_THICKFRAME |
+                                                          PLAT_WS_MINIMIZEBOX | PLAT_WS_MAXIMIZEBOX;
 inline constexpr std::uint32_t PLAT_WS_EX_DLGMODALFRAME = 0x0001;
 inline constexpr std::uint32_t PLAT_WS_EX_TOPMOST = 0x0008;
 inline constexpr std::uint32_t PLAT_WS_EX_MDICHILD = 0x0040;
@@ -316,9 +327,9 @@ struct plat_wndclass {
     unsigned style = 0;
     plat_wndproc proc = nullptr;
     std::uintptr_t instance = 0;
-    const char* icon = nullptr;       // resource name (recorded only)
-    const char* cursor = nullptr;     // resource name (recorded only)
-    std::uintptr_t background = 0;    // brush handle, or system colour index + 1 (below 64)
+    const char* icon = nullptr;     // resource name (recorded only)
+    const char* cursor = nullptr;   // resource name (recorded only)
+    std::uintptr_t background = 0;  // brush handle, or system colour index + 1 (below 64)
     const char* menu_name = nullptr;
     const char* class_name = nullptr;
 };
@@ -352,19 +363,23 @@ std::string plat_get_class_name(plat_hwnd hwnd);
 
 // Creates a window. For a child (WS_CHILD) menu_or_id is its control identifier; for a
 // top-level window a menu handle. A top-level parent becomes the owner.
-plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, const char* title, std::uint32_t style,
-                             int x, int y, int width, int height, plat_hwnd parent, std::uintptr_t menu_or_id,
-                             std::uintptr_t instance, void* create_param);
+plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, const char* title,
+                             std::uint32_t style, int x, int y, int width, int height,
+                             plat_hwnd parent, std::uintptr_t menu_or_id, std::uintptr_t instance,
+                             void* create_param);
 bool plat_destroy_window(plat_hwnd hwnd);
 bool plat_is_window(plat_hwnd hwnd);
 
 plat_lresult plat_def_window_proc(plat_hwnd, unsigned, plat_wparam, plat_lparam);
 plat_lresult plat_def_mdi_child_proc(plat_hwnd, unsigned, plat_wparam, plat_lparam);
-plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned, plat_wparam, plat_lparam);
-plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd, unsigned, plat_wparam, plat_lparam);
+plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned, plat_wparam,
+                                 plat_lparam);
+plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd, unsigned, plat_wparam,
+                                   plat_lparam);
 
 std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index);
-std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index, std::intptr_t value);  // returns the old value
+std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index,
+                                   std::intptr_t value);  // returns the old value
 
 plat_hwnd plat_get_parent(plat_hwnd hwnd);  // parent of a child, owner of a popup
 plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation);
@@ -382,9 +397,11 @@ bool plat_get_client_rect(plat_hwnd hwnd, plat_rect* out);
 bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point);
 bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point);
 void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count);
-bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu, std::uint32_t ex_style);
+bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu,
+                                std::uint32_t ex_style);
 bool plat_move_window(plat_hwnd hwnd, int x, int y, int width, int height, bool repaint);
-bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, int width, int height, unsigned flags);
+bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, int width,
+                         int height, unsigned flags);
 bool plat_get_window_placement(plat_hwnd hwnd, plat_window_placement* out);
 // A user resize by the frame: clamped to the window's WM_GETMINMAXINFO track limits.
 bool plat_user_size_window(plat_hwnd hwnd, int width, int height);
@@ -434,13 +451,15 @@ struct plat_msg {
 inline constexpr unsigned PLAT_PM_NOREMOVE = 0;
 inline constexpr unsigned PLAT_PM_REMOVE = 1;
 
-plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
+plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam,
+                               plat_lparam lparam);
 bool plat_post_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam);
 void plat_post_quit_message(int exit_code);
 // Waits for the next message. Returns false on WM_QUIT, and also when nothing can ever arrive
 // (queue empty, no timers, no idle hook that produced input): then msg holds WM_QUIT.
 bool plat_get_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last);
-bool plat_peek_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last, unsigned remove);
+bool plat_peek_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last,
+                       unsigned remove);
 plat_lresult plat_dispatch_message(const plat_msg* msg);
 bool plat_translate_message(const plat_msg* msg);
 // The front end's source of input: called when the queue is empty; true when it posted something.
@@ -448,7 +467,8 @@ void plat_set_idle_hook(bool (*hook)());
 std::size_t plat_queue_size();
 unsigned plat_register_window_message(const char* name);  // same name, same number
 
-std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms, plat_timerproc proc);
+std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms,
+                              plat_timerproc proc);
 bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id);
 bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id);
 // Milliseconds since the layer's reset on the layer's clock; tests move it forward.
@@ -495,11 +515,15 @@ inline constexpr unsigned PLAT_MF_BYPOSITION = 0x0400;
 plat_hmenu plat_create_menu();
 plat_hmenu plat_create_popup_menu();
 bool plat_destroy_menu(plat_hmenu menu);
-bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup, const char* text);
+bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup,
+                      const char* text);
 bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags);
-int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags);  // previous state, -1 no item
-int plat_check_menu_item(plat_hmenu menu, unsigned item, unsigned flags);   // previous state, -1 no item
-int plat_get_menu_state(plat_hmenu menu, unsigned item, unsigned flags);    // -1 when there is no item
+int plat_enable_menu_item(plat_hmenu menu, unsigned item,
+                          unsigned flags);  // previous state, -1 no item
+int plat_check_menu_item(plat_hmenu menu, unsigned item,
+                         unsigned flags);  // previous state, -1 no item
+int plat_get_menu_state(plat_hmenu menu, unsigned item,
+                        unsigned flags);  // -1 when there is no item
 int plat_get_menu_item_count(plat_hmenu menu);
 int plat_get_menu_item_id(plat_hmenu menu, int position);  // -1 for a popup or no item
 plat_hmenu plat_get_sub_menu(plat_hmenu menu, int position);
@@ -517,10 +541,15 @@ inline constexpr unsigned char PLAT_FVIRTKEY = 0x01;
 inline constexpr unsigned char PLAT_FSHIFT = 0x04;
 inline constexpr unsigned char PLAT_FCONTROL = 0x08;
 inline constexpr unsigned char PLAT_FALT = 0x10;
-struct plat_accel { unsigned char flags = 0; unsigned short key = 0; unsigned short cmd = 0; };
+struct plat_accel {
+    unsigned char flags = 0;
+    unsigned short key = 0;
+    unsigned short cmd = 0;
+};
 plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries);
 bool plat_destroy_accelerator_table(plat_haccel table);
-int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity);  // count when out is null
+int plat_copy_accelerator_table(plat_haccel table, plat_accel* out,
+                                int capacity);  // count when out is null
 // A key message matching an entry sends WM_COMMAND (identifier, 1) to hwnd and returns true.
 bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg);
 
@@ -591,7 +620,11 @@ struct plat_drawitem {
     std::uintptr_t data = 0;
 };
 // WM_NOTIFY header
-struct plat_nmhdr { plat_hwnd from = 0; std::uintptr_t id = 0; int code = 0; };
+struct plat_nmhdr {
+    plat_hwnd from = 0;
+    std::uintptr_t id = 0;
+    int code = 0;
+};
 constexpr int PLAT_NM_DBLCLK = -3;
 // Simulated input on controls (front ends and tests): a click of a button, a choice in a
 // list box (posts LBN_SELCHANGE), pressing a button down or up (ODA_SELECT redraws).
@@ -604,8 +637,8 @@ plat_hwnd plat_combo_edit(plat_hwnd combo);
 // ---- resources ----
 // Bitmaps by resource name (the program registers its artwork; none is built in).
 struct plat_dib {
-    int width = 0, height = 0;             // height > 0: rows stored bottom-up
-    int bit_count = 24;                    // 24 (B, G, R) or 32 (B, G, R, x), rows padded to 4 bytes
+    int width = 0, height = 0;  // height > 0: rows stored bottom-up
+    int bit_count = 24;         // 24 (B, G, R) or 32 (B, G, R, x), rows padded to 4 bytes
     std::string bits;
 };
 void plat_register_bitmap_resource(const char* name, const plat_dib& dib);

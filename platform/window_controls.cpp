@@ -11,15 +11,20 @@ using namespace plat_internal;
 
 namespace {
 
-plat_hgdiobj font_of(const window_rec& w) {
+plat_hgdiobj font_of(const window_rec& w)
+{
     return w.font ? w.font : plat_get_stock_object(PLAT_SYSTEM_FONT);
 }
 
-void notify_parent(const window_rec& w, unsigned code) {
-    if (w.parent) plat_send_message(w.parent, PLAT_WM_COMMAND, plat_make_wparam(unsigned(w.id), code), plat_lparam(w.handle));
+void notify_parent(const window_rec& w, unsigned code)
+{
+    if (w.parent)
+        plat_send_message(w.parent, PLAT_WM_COMMAND, plat_make_wparam(unsigned(w.id), code),
+                          plat_lparam(w.handle));
 }
 
-int item_height(const window_rec& w) {
+int item_height(const window_rec& w)
+{
     const plat_hdc dc = plat_get_dc(w.handle);
     plat_select_object(dc, font_of(w));
     plat_textmetric tm;
@@ -29,7 +34,8 @@ int item_height(const window_rec& w) {
 }
 
 // Paints text lines on a background colour.
-void paint_text(plat_hwnd hwnd, const std::string& text, int background_index) {
+void paint_text(plat_hwnd hwnd, const std::string& text, int background_index)
+{
     window_rec* w = find(hwnd);
     plat_paintstruct ps;
     const plat_hdc dc = plat_begin_paint(hwnd, &ps);
@@ -38,7 +44,8 @@ void paint_text(plat_hwnd hwnd, const std::string& text, int background_index) {
     plat_fill_rect(dc, r, plat_get_sys_colour_brush(background_index));
     plat_select_object(dc, font_of(*w));
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
-    plat_set_text_colour(dc, plat_get_sys_colour(w->enabled ? PLAT_COLOR_WINDOWTEXT : PLAT_COLOR_GRAYTEXT));
+    plat_set_text_colour(
+        dc, plat_get_sys_colour(w->enabled ? PLAT_COLOR_WINDOWTEXT : PLAT_COLOR_GRAYTEXT));
     plat_textmetric tm;
     plat_get_text_metrics(dc, &tm);
     int y = 0;
@@ -55,7 +62,8 @@ void paint_text(plat_hwnd hwnd, const std::string& text, int background_index) {
     plat_end_paint(hwnd, &ps);
 }
 
-plat_lresult static_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult static_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     if (msg == PLAT_WM_PAINT) {
         paint_text(hwnd, w->text, PLAT_COLOR_BTNFACE);
@@ -65,13 +73,15 @@ plat_lresult static_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
-void draw_owner_button(window_rec& w, unsigned action) {
+void draw_owner_button(window_rec& w, unsigned action)
+{
     if (!w.parent) return;
     plat_drawitem di;
     di.ctl_type = PLAT_ODT_BUTTON;
     di.ctl_id = unsigned(w.id);
     di.action = action;
-    di.state = (w.ctl.pressed ? PLAT_ODS_SELECTED : 0u) | (w.enabled ? 0u : unsigned(PLAT_ODS_DISABLED));
+    di.state =
+        (w.ctl.pressed ? PLAT_ODS_SELECTED : 0u) | (w.enabled ? 0u : unsigned(PLAT_ODS_DISABLED));
     di.item = w.handle;
     di.dc = plat_get_dc(w.handle);
     plat_get_client_rect(w.handle, &di.rect);
@@ -79,7 +89,8 @@ void draw_owner_button(window_rec& w, unsigned action) {
     plat_release_dc(w.handle, di.dc);
 }
 
-plat_lresult button_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult button_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     const bool owner_draw = (w->style & 0x0F) == PLAT_BS_OWNERDRAW;
     if (msg == PLAT_WM_PAINT) {
@@ -96,7 +107,8 @@ plat_lresult button_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
-plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     const bool multi = (w->style & PLAT_ES_MULTILINE) != 0;
@@ -122,9 +134,7 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
         notify_parent(*w, PLAT_EN_CHANGE);
     };
     switch (msg) {
-    case PLAT_WM_PAINT:
-        paint_text(hwnd, w->text, PLAT_COLOR_WINDOW);
-        return 0;
+    case PLAT_WM_PAINT: paint_text(hwnd, w->text, PLAT_COLOR_WINDOW); return 0;
     case PLAT_WM_SETTEXT: {
         std::string t = lparam ? reinterpret_cast<const char*>(lparam) : "";
         if (c.limit > 0 && int(t.size()) > c.limit) t.resize(std::size_t(c.limit));
@@ -133,9 +143,7 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
         plat_invalidate_rect(hwnd, nullptr, true);
         return 1;
     }
-    case PLAT_WM_SETFOCUS:
-        notify_parent(*w, PLAT_EN_SETFOCUS);
-        return 0;
+    case PLAT_WM_SETFOCUS: notify_parent(*w, PLAT_EN_SETFOCUS); return 0;
     case PLAT_WM_CHAR: {
         const char ch = char(wparam);
         if (ch == '\b') {
@@ -149,9 +157,7 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
         }
         return 0;
     }
-    case PLAT_EM_GETSEL:
-        clamp_sel();
-        return plat_lresult(plat_make_lparam(c.sel_start, c.sel_end));
+    case PLAT_EM_GETSEL: clamp_sel(); return plat_lresult(plat_make_lparam(c.sel_start, c.sel_end));
     case PLAT_EM_SETSEL: {
         const int n = int(w->text.size());
         int a = int(std::intptr_t(wparam)), b = int(lparam);
@@ -164,11 +170,8 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
     case PLAT_EM_REPLACESEL:
         replace_sel(lparam ? reinterpret_cast<const char*>(lparam) : "");
         return 0;
-    case PLAT_EM_LIMITTEXT:
-        c.limit = int(wparam);
-        return 0;
-    case PLAT_EM_CANUNDO:
-        return 0;
+    case PLAT_EM_LIMITTEXT: c.limit = int(wparam); return 0;
+    case PLAT_EM_CANUNDO: return 0;
     case PLAT_EM_SETTABSTOPS: {
         c.tab_stops.clear();
         const int* stops = reinterpret_cast<const int*>(lparam);
@@ -178,14 +181,13 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
     case PLAT_EM_SETRECT:
         if (lparam) c.format_rect = *reinterpret_cast<const plat_rect*>(lparam);
         return 0;
-    case PLAT_WM_PASTE:
-        return 0;
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    case PLAT_WM_PASTE: return 0;
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     const int count = int(c.items.size());
@@ -201,9 +203,12 @@ plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
         const int h = item_height(*w);
         for (int i = c.top, y = 0; i < count && y < r.bottom; ++i, y += h) {
             const bool sel = i == c.cursel;
-            if (sel) plat_fill_rect(dc, {0, y, r.right, y + h}, plat_get_sys_colour_brush(PLAT_COLOR_HIGHLIGHT));
+            if (sel)
+                plat_fill_rect(dc, {0, y, r.right, y + h},
+                               plat_get_sys_colour_brush(PLAT_COLOR_HIGHLIGHT));
             plat_set_bk_mode(dc, PLAT_TRANSPARENT);
-            plat_set_text_colour(dc, plat_get_sys_colour(sel ? PLAT_COLOR_HIGHLIGHTTEXT : PLAT_COLOR_WINDOWTEXT));
+            plat_set_text_colour(
+                dc, plat_get_sys_colour(sel ? PLAT_COLOR_HIGHLIGHTTEXT : PLAT_COLOR_WINDOWTEXT));
             const std::string& t = c.items[std::size_t(i)];
             plat_text_out(dc, 1, y, t.c_str(), int(t.size()));
         }
@@ -220,8 +225,7 @@ plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
         c.top = 0;
         plat_invalidate_rect(hwnd, nullptr, true);
         return 0;
-    case PLAT_LB_GETCOUNT:
-        return count;
+    case PLAT_LB_GETCOUNT: return count;
     case PLAT_LB_SETCURSEL: {
         const int i = int(std::intptr_t(wparam));
         if (i < 0 || i >= count) {
@@ -237,10 +241,8 @@ plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
         plat_invalidate_rect(hwnd, nullptr, true);
         return i;
     }
-    case PLAT_LB_GETCURSEL:
-        return c.cursel;
-    case PLAT_LB_GETTOPINDEX:
-        return c.top;
+    case PLAT_LB_GETCURSEL: return c.cursel;
+    case PLAT_LB_GETTOPINDEX: return c.top;
     case PLAT_LB_SETTOPINDEX: {
         const int i = int(std::intptr_t(wparam));
         if (i < 0 || (count > 0 && i >= count)) return PLAT_LB_ERR;
@@ -259,26 +261,27 @@ plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
         std::memcpy(reinterpret_cast<char*>(lparam), t.c_str(), t.size() + 1);
         return plat_lresult(t.size());
     }
-    case PLAT_LB_GETITEMHEIGHT:
-        return item_height(*w);
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    case PLAT_LB_GETITEMHEIGHT: return item_height(*w);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult combo_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult combo_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     switch (msg) {
     case PLAT_WM_CREATE: {
         plat_rect r;
         plat_get_client_rect(hwnd, &r);
-        c.edit = plat_create_window(0, "EDIT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_ES_AUTOHSCROLL, 0, 0,
-                                    r.width(), r.height(), hwnd, 1001, 0, nullptr);
+        c.edit =
+            plat_create_window(0, "EDIT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_ES_AUTOHSCROLL,
+                               0, 0, r.width(), r.height(), hwnd, 1001, 0, nullptr);
         return c.edit ? 0 : -1;
     }
     case PLAT_WM_SIZE:
-        if (c.edit) plat_move_window(c.edit, 0, 0, plat_low_signed(lparam), plat_high_signed(lparam), true);
+        if (c.edit)
+            plat_move_window(c.edit, 0, 0, plat_low_signed(lparam), plat_high_signed(lparam), true);
         return 0;
     case PLAT_WM_SETFONT:
         w->font = wparam;
@@ -286,8 +289,7 @@ plat_lresult combo_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         return 0;
     case PLAT_WM_SETTEXT:
     case PLAT_WM_GETTEXT:
-    case PLAT_WM_GETTEXTLENGTH:
-        return c.edit ? plat_send_message(c.edit, msg, wparam, lparam) : 0;
+    case PLAT_WM_GETTEXTLENGTH: return c.edit ? plat_send_message(c.edit, msg, wparam, lparam) : 0;
     case PLAT_WM_SETFOCUS:
         if (c.edit) plat_set_focus(c.edit);
         return 0;
@@ -296,25 +298,21 @@ plat_lresult combo_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
     case PLAT_CB_ADDSTRING:
         c.items.emplace_back(lparam ? reinterpret_cast<const char*>(lparam) : "");
         return plat_lresult(c.items.size() - 1);
-    case PLAT_CB_GETCOUNT:
-        return plat_lresult(c.items.size());
-    case PLAT_CB_RESETCONTENT:
-        c.items.clear();
-        return 0;
+    case PLAT_CB_GETCOUNT: return plat_lresult(c.items.size());
+    case PLAT_CB_RESETCONTENT: c.items.clear(); return 0;
     case PLAT_CB_SHOWDROPDOWN:
         if (bool(wparam) != c.dropped) {
             c.dropped = wparam != 0;
             notify_parent(*w, c.dropped ? PLAT_CBN_DROPDOWN : PLAT_CBN_CLOSEUP);
         }
         return 1;
-    case PLAT_CB_GETDROPPEDSTATE:
-        return c.dropped ? 1 : 0;
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    case PLAT_CB_GETDROPPEDSTATE: return c.dropped ? 1 : 0;
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult scrollbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult scrollbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     if (msg == PLAT_WM_PAINT) {
         plat_paintstruct ps;
         const plat_hdc dc = plat_begin_paint(hwnd, &ps);
@@ -327,7 +325,8 @@ plat_lresult scrollbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
-plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     switch (msg) {
@@ -364,7 +363,9 @@ plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_SB_GETTEXT: {
         const std::size_t part = wparam & 0xFF;
         if (part >= c.part_texts.size()) return 0;
-        if (lparam) std::memcpy(reinterpret_cast<char*>(lparam), c.part_texts[part].c_str(), c.part_texts[part].size() + 1);
+        if (lparam)
+            std::memcpy(reinterpret_cast<char*>(lparam), c.part_texts[part].c_str(),
+                        c.part_texts[part].size() + 1);
         return plat_lresult(c.part_texts[part].size());
     }
     case PLAT_WM_PAINT: {
@@ -379,12 +380,12 @@ plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             plat_send_message(w->parent, PLAT_WM_NOTIFY, plat_wparam(w->id), plat_lparam(&nm));
         }
         return 0;
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-plat_lresult tooltip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult tooltip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     if (msg == PLAT_TTM_ADDTOOL) {
         ++find(hwnd)->ctl.tools;
         return 1;
@@ -393,7 +394,8 @@ plat_lresult tooltip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
 }
 
 // The MDI client keeps the active child and answers the MDI messages.
-plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     switch (msg) {
     case PLAT_WM_MDIACTIVATE: {
@@ -417,15 +419,9 @@ plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_WM_MDIGETACTIVE:
         if (lparam) *reinterpret_cast<int*>(lparam) = plat_is_zoomed(w->mdi_active) ? 1 : 0;
         return plat_lresult(w->mdi_active);
-    case PLAT_WM_MDIRESTORE:
-        plat_show_window(plat_hwnd(wparam), PLAT_SW_RESTORE);
-        return 0;
-    case PLAT_WM_MDIMAXIMIZE:
-        plat_show_window(plat_hwnd(wparam), PLAT_SW_MAXIMIZE);
-        return 0;
-    case PLAT_WM_MDIDESTROY:
-        plat_destroy_window(plat_hwnd(wparam));
-        return 0;
+    case PLAT_WM_MDIRESTORE: plat_show_window(plat_hwnd(wparam), PLAT_SW_RESTORE); return 0;
+    case PLAT_WM_MDIMAXIMIZE: plat_show_window(plat_hwnd(wparam), PLAT_SW_MAXIMIZE); return 0;
+    case PLAT_WM_MDIDESTROY: plat_destroy_window(plat_hwnd(wparam)); return 0;
     case PLAT_WM_MDINEXT: {
         // the next visible child behind the given one (or the active one), wrapping round
         const plat_hwnd from = wparam ? plat_hwnd(wparam) : w->mdi_active;
@@ -450,12 +446,12 @@ plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         plat_fill_rect(plat_hdc(wparam), r, plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
         return 1;
     }
-    default:
-        return plat_def_window_proc(hwnd, msg, wparam, lparam);
+    default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
 
-void add_builtin(const char* name, plat_wndproc proc, unsigned style) {
+void add_builtin(const char* name, plat_wndproc proc, unsigned style)
+{
     plat_wndclass c;
     c.style = style;
     c.proc = proc;
@@ -468,7 +464,8 @@ void add_builtin(const char* name, plat_wndproc proc, unsigned style) {
 
 namespace plat_internal {
 
-void register_builtin_controls() {
+void register_builtin_controls()
+{
     add_builtin("STATIC", static_proc, 0);
     add_builtin("BUTTON", button_proc, 0);
     add_builtin("EDIT", edit_proc, 0);
@@ -482,27 +479,32 @@ void register_builtin_controls() {
 
 }  // namespace plat_internal
 
-void plat_button_click(plat_hwnd button) {
+void plat_button_click(plat_hwnd button)
+{
     window_rec* w = find(button);
     if (!w || !w->enabled) return;
     notify_parent(*w, PLAT_BN_CLICKED);
 }
 
-void plat_button_set_pressed(plat_hwnd button, bool pressed) {
+void plat_button_set_pressed(plat_hwnd button, bool pressed)
+{
     window_rec* w = find(button);
     if (!w || w->ctl.pressed == pressed) return;
     w->ctl.pressed = pressed;
     if ((w->style & 0x0F) == PLAT_BS_OWNERDRAW) draw_owner_button(*w, PLAT_ODA_SELECT);
 }
 
-void plat_listbox_choose(plat_hwnd listbox, int index, bool double_click) {
+void plat_listbox_choose(plat_hwnd listbox, int index, bool double_click)
+{
     window_rec* w = find(listbox);
     if (!w) return;
     plat_send_message(listbox, PLAT_LB_SETCURSEL, plat_wparam(index), 0);
-    if (w->style & PLAT_LBS_NOTIFY) notify_parent(*w, double_click ? PLAT_LBN_DBLCLK : PLAT_LBN_SELCHANGE);
+    if (w->style & PLAT_LBS_NOTIFY)
+        notify_parent(*w, double_click ? PLAT_LBN_DBLCLK : PLAT_LBN_SELCHANGE);
 }
 
-plat_hwnd plat_combo_edit(plat_hwnd combo) {
+plat_hwnd plat_combo_edit(plat_hwnd combo)
+{
     const window_rec* w = find(combo);
     return w ? w->ctl.edit : 0;
 }

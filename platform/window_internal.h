@@ -12,9 +12,9 @@
 namespace plat_internal {
 
 struct scroll_bar {
-    bool exists = false;   // the window has this bar (style) or is a scroll bar control
+    bool exists = false;  // the window has this bar (style) or is a scroll bar control
     bool shown = false;
-    unsigned disabled = 0; // PLAT_ESB_ bits
+    unsigned disabled = 0;  // PLAT_ESB_ bits
     int min = 0, max = 0;
     unsigned page = 0;
     int pos = 0, track = 0;
@@ -28,19 +28,19 @@ struct class_rec {
 
 // State of the built-in controls (only the fields of the window's kind are used).
 struct control_state {
-    std::vector<std::string> items;   // list box and combo box entries
-    int cursel = -1;                  // list box selection
-    int top = 0;                      // list box top index
-    int limit = 0;                    // text limit of edits (0: none)
-    int sel_start = 0, sel_end = 0;   // edit selection
-    bool pressed = false;             // owner-drawn button held down
-    bool dropped = false;             // combo box list dropped
-    plat_hwnd edit = 0;               // edit field of a combo box
-    std::vector<int> parts;           // status bar part right edges
+    std::vector<std::string> items;  // list box and combo box entries
+    int cursel = -1;                 // list box selection
+    int top = 0;                     // list box top index
+    int limit = 0;                   // text limit of edits (0: none)
+    int sel_start = 0, sel_end = 0;  // edit selection
+    bool pressed = false;            // owner-drawn button held down
+    bool dropped = false;            // combo box list dropped
+    plat_hwnd edit = 0;              // edit field of a combo box
+    std::vector<int> parts;          // status bar part right edges
     std::vector<std::string> part_texts;
     std::vector<int> tab_stops;
     plat_rect format_rect;
-    int tools = 0;                    // tooltips registered
+    int tools = 0;  // tooltips registered
 };
 
 struct window_rec {
@@ -49,11 +49,11 @@ struct window_rec {
     unsigned class_style = 0;
     plat_wndproc proc = nullptr;
     std::uint32_t style = 0, ex_style = 0;
-    plat_hwnd parent = 0;  // child windows: the parent; 0 for top-level windows
-    plat_hwnd owner = 0;   // top-level windows: the owner
+    plat_hwnd parent = 0;             // child windows: the parent; 0 for top-level windows
+    plat_hwnd owner = 0;              // top-level windows: the owner
     std::vector<plat_hwnd> children;  // z-order, front first
-    plat_rect rect;        // window rectangle: parent client coordinates, or screen for top-level
-    plat_rect normal;      // restored rectangle while minimised or maximised
+    plat_rect rect;    // window rectangle: parent client coordinates, or screen for top-level
+    plat_rect normal;  // restored rectangle while minimised or maximised
     bool visible = false, enabled = true, minimized = false, maximized = false;
     std::string text;
     std::intptr_t user_data = 0;
@@ -61,8 +61,8 @@ struct window_rec {
     plat_hmenu menu = 0, sys_menu = 0;
     scroll_bar hbar, vbar;
     bool has_update = false, update_erase = false;
-    plat_rect update;      // bounding rectangle of the invalid area, client coordinates
-    plat_raster raster;    // the client area's pixels
+    plat_rect update;    // bounding rectangle of the invalid area, client coordinates
+    plat_raster raster;  // the client area's pixels
     std::uintptr_t own_dc = 0;
     std::uintptr_t font = 0;  // WM_SETFONT of controls
     control_state ctl;
@@ -73,7 +73,8 @@ struct window_rec {
 struct window_state {
     std::map<plat_hwnd, std::unique_ptr<window_rec>> windows;
     std::vector<plat_hwnd> top_level;  // front first
-    std::map<std::string, class_rec> classes;  // names compared case-insensitively (lower-case keys)
+    std::map<std::string, class_rec>
+        classes;  // names compared case-insensitively (lower-case keys)
     plat_hwnd next_handle = 0x100;
     plat_hwnd active = 0, focus = 0, capture = 0;
     int metrics[PLAT_SM_COUNT] = {};

@@ -27,36 +27,42 @@ struct menu_state {
     unsigned popup_choice = 0;
 };
 
-menu_state& ms() {
+menu_state& ms()
+{
     static menu_state s;
     return s;
 }
 
-menu_rec* menu_of(plat_hmenu m) {
+menu_rec* menu_of(plat_hmenu m)
+{
     auto it = ms().menus.find(m);
     return it == ms().menus.end() ? nullptr : &it->second;
 }
 
 // Finds an item by command (searching popups too) or by position.
-menu_item* item_of(plat_hmenu menu, unsigned item, unsigned flags) {
+menu_item* item_of(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_rec* m = menu_of(menu);
     if (!m) return nullptr;
     if (flags & PLAT_MF_BYPOSITION) return item < m->items.size() ? &m->items[item] : nullptr;
     for (auto& it : m->items) {
-        if (!(it.flags & PLAT_MF_POPUP) && !(it.flags & PLAT_MF_SEPARATOR) && it.id == item) return &it;
+        if (!(it.flags & PLAT_MF_POPUP) && !(it.flags & PLAT_MF_SEPARATOR) && it.id == item)
+            return &it;
         if (it.flags & PLAT_MF_POPUP)
             if (menu_item* found = item_of(it.sub, item, flags)) return found;
     }
     return nullptr;
 }
 
-plat_hmenu new_menu(bool popup) {
+plat_hmenu new_menu(bool popup)
+{
     const plat_hmenu h = ms().next++;
     ms().menus[h].popup = popup;
     return h;
 }
 
-plat_hmenu build_system_menu(const window_rec& w) {
+plat_hmenu build_system_menu(const window_rec& w)
+{
     const plat_hmenu m = new_menu(true);
     plat_append_menu(m, PLAT_MF_STRING, PLAT_SC_RESTORE, "&Restore");
     plat_append_menu(m, PLAT_MF_STRING, PLAT_SC_MOVE, "&Move");
@@ -78,14 +84,16 @@ plat_hmenu build_system_menu(const window_rec& w) {
 
 namespace plat_internal {
 
-void reset_menus() {
+void reset_menus()
+{
     ms().menus.clear();
     ms().accels.clear();
     ms().next = 0x20000;
     ms().popup_choice = 0;
 }
 
-void menus_window_destroyed(window_rec& w) {
+void menus_window_destroyed(window_rec& w)
+{
     if (w.menu) plat_destroy_menu(w.menu);
     if (w.sys_menu) plat_destroy_menu(w.sys_menu);
     w.menu = w.sys_menu = 0;
@@ -96,7 +104,8 @@ void menus_window_destroyed(window_rec& w) {
 plat_hmenu plat_create_menu() { return new_menu(false); }
 plat_hmenu plat_create_popup_menu() { return new_menu(true); }
 
-bool plat_destroy_menu(plat_hmenu menu) {
+bool plat_destroy_menu(plat_hmenu menu)
+{
     menu_rec* m = menu_of(menu);
     if (!m) return false;
     std::vector<plat_hmenu> subs;
@@ -107,7 +116,8 @@ bool plat_destroy_menu(plat_hmenu menu) {
     return true;
 }
 
-bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup, const char* text) {
+bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup, const char* text)
+{
     menu_rec* m = menu_of(menu);
     if (!m) return false;
     menu_item it;
@@ -123,12 +133,14 @@ bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popu
     return true;
 }
 
-bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags) {
+bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_rec* m = menu_of(menu);
     if (!m) return false;
     for (std::size_t i = 0; i < m->items.size(); ++i) {
-        const bool hit = (flags & PLAT_MF_BYPOSITION) ? i == item
-                                                      : (!(m->items[i].flags & PLAT_MF_POPUP) && m->items[i].id == item);
+        const bool hit = (flags & PLAT_MF_BYPOSITION)
+                             ? i == item
+                             : (!(m->items[i].flags & PLAT_MF_POPUP) && m->items[i].id == item);
         if (hit) {
             const plat_hmenu sub = m->items[i].sub;
             m->items.erase(m->items.begin() + std::ptrdiff_t(i));
@@ -139,15 +151,18 @@ bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags) {
     return false;
 }
 
-int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags) {
+int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_item* it = item_of(menu, item, flags);
     if (!it) return -1;
     const int old = int(it->flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
-    it->flags = (it->flags & ~(PLAT_MF_GRAYED | PLAT_MF_DISABLED)) | (flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
+    it->flags = (it->flags & ~(PLAT_MF_GRAYED | PLAT_MF_DISABLED)) |
+                (flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
     return old;
 }
 
-int plat_check_menu_item(plat_hmenu menu, unsigned item, unsigned flags) {
+int plat_check_menu_item(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_item* it = item_of(menu, item, flags);
     if (!it) return -1;
     const int old = int(it->flags & PLAT_MF_CHECKED);
@@ -155,38 +170,45 @@ int plat_check_menu_item(plat_hmenu menu, unsigned item, unsigned flags) {
     return old;
 }
 
-int plat_get_menu_state(plat_hmenu menu, unsigned item, unsigned flags) {
+int plat_get_menu_state(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_item* it = item_of(menu, item, flags);
     if (!it) return -1;
-    int state = int(it->flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED | PLAT_MF_CHECKED | PLAT_MF_POPUP | PLAT_MF_SEPARATOR));
+    int state = int(it->flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED | PLAT_MF_CHECKED |
+                                 PLAT_MF_POPUP | PLAT_MF_SEPARATOR));
     if (it->flags & PLAT_MF_POPUP) state |= plat_get_menu_item_count(it->sub) << 8;
     return state;
 }
 
-int plat_get_menu_item_count(plat_hmenu menu) {
+int plat_get_menu_item_count(plat_hmenu menu)
+{
     menu_rec* m = menu_of(menu);
     return m ? int(m->items.size()) : -1;
 }
 
-int plat_get_menu_item_id(plat_hmenu menu, int position) {
+int plat_get_menu_item_id(plat_hmenu menu, int position)
+{
     menu_rec* m = menu_of(menu);
     if (!m || position < 0 || position >= int(m->items.size())) return -1;
     const auto& it = m->items[std::size_t(position)];
     return (it.flags & PLAT_MF_POPUP) ? -1 : int(it.id);
 }
 
-plat_hmenu plat_get_sub_menu(plat_hmenu menu, int position) {
+plat_hmenu plat_get_sub_menu(plat_hmenu menu, int position)
+{
     menu_rec* m = menu_of(menu);
     if (!m || position < 0 || position >= int(m->items.size())) return 0;
     return m->items[std::size_t(position)].sub;
 }
 
-std::string plat_get_menu_string(plat_hmenu menu, unsigned item, unsigned flags) {
+std::string plat_get_menu_string(plat_hmenu menu, unsigned item, unsigned flags)
+{
     menu_item* it = item_of(menu, item, flags);
     return it ? it->text : std::string();
 }
 
-bool plat_set_menu(plat_hwnd hwnd, plat_hmenu menu) {
+bool plat_set_menu(plat_hwnd hwnd, plat_hmenu menu)
+{
     window_rec* w = find(hwnd);
     if (!w || (w->style & PLAT_WS_CHILD)) return false;
     if (menu && !menu_of(menu)) return false;
@@ -195,12 +217,14 @@ bool plat_set_menu(plat_hwnd hwnd, plat_hmenu menu) {
     return true;
 }
 
-plat_hmenu plat_get_menu(plat_hwnd hwnd) {
+plat_hmenu plat_get_menu(plat_hwnd hwnd)
+{
     const window_rec* w = find(hwnd);
     return w && !(w->style & PLAT_WS_CHILD) ? w->menu : 0;
 }
 
-plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert) {
+plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert)
+{
     window_rec* w = find(hwnd);
     if (!w || !(w->style & PLAT_WS_SYSMENU)) return 0;
     if (revert) {
@@ -216,7 +240,8 @@ bool plat_draw_menu_bar(plat_hwnd hwnd) { return find(hwnd) != nullptr; }
 
 void plat_set_popup_menu_choice(unsigned id) { ms().popup_choice = id; }
 
-int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int, int, plat_hwnd owner) {
+int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int, int, plat_hwnd owner)
+{
     const unsigned choice = ms().popup_choice;
     ms().popup_choice = 0;
     if (!menu_of(menu) || choice == 0) return 0;
@@ -227,7 +252,8 @@ int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int, int, plat_hwnd o
     return 1;
 }
 
-plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries) {
+plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries)
+{
     if (entries.empty()) return 0;
     const plat_haccel h = ms().next++;
     ms().accels[h].assign(entries.begin(), entries.end());
@@ -236,7 +262,8 @@ plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries) {
 
 bool plat_destroy_accelerator_table(plat_haccel table) { return ms().accels.erase(table) != 0; }
 
-int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity) {
+int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity)
+{
     auto it = ms().accels.find(table);
     if (it == ms().accels.end()) return 0;
     const int n = int(it->second.size());
@@ -246,7 +273,8 @@ int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity
     return k;
 }
 
-bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg) {
+bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg)
+{
     auto it = ms().accels.find(table);
     if (it == ms().accels.end() || !msg || !find(hwnd)) return false;
     const bool key = msg->message == PLAT_WM_KEYDOWN || msg->message == PLAT_WM_SYSKEYDOWN;
@@ -258,8 +286,8 @@ bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_ms
     for (const plat_accel& a : it->second) {
         const bool virt = a.flags & PLAT_FVIRTKEY;
         if (virt != key || a.key != msg->wparam) continue;
-        if (virt && (bool(a.flags & PLAT_FSHIFT) != shift || bool(a.flags & PLAT_FCONTROL) != ctrl ||
-                     bool(a.flags & PLAT_FALT) != alt))
+        if (virt && (bool(a.flags & PLAT_FSHIFT) != shift ||
+                     bool(a.flags & PLAT_FCONTROL) != ctrl || bool(a.flags & PLAT_FALT) != alt))
             continue;
         plat_send_message(hwnd, PLAT_WM_COMMAND, plat_make_wparam(a.cmd, 1), 0);
         return true;

@@ -29,33 +29,39 @@ struct queue_state {
     std::map<std::string, unsigned> registered;
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     std::uint64_t offset = 0;
-    bool frozen = false;          // the clock moves only by plat_advance_clock
+    bool frozen = false;  // the clock moves only by plat_advance_clock
     std::uint64_t frozen_at = 0;
     bool (*idle_hook)() = nullptr;
     bool keys[256] = {};
 };
 
-queue_state& q() {
+queue_state& q()
+{
     static queue_state s;
     return s;
 }
 
-std::uint64_t now_ms() {
+std::uint64_t now_ms()
+{
     if (q().frozen) return q().frozen_at + q().offset;
     const auto d = std::chrono::steady_clock::now() - q().origin;
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + q().offset;
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) +
+           q().offset;
 }
 
-bool in_range(unsigned msg, unsigned first, unsigned last) {
+bool in_range(unsigned msg, unsigned first, unsigned last)
+{
     return (first == 0 && last == 0) || (msg >= first && msg <= last);
 }
 
-bool matches(const plat_msg& m, plat_hwnd filter, unsigned first, unsigned last) {
+bool matches(const plat_msg& m, plat_hwnd filter, unsigned first, unsigned last)
+{
     return (filter == 0 || m.hwnd == filter) && in_range(m.message, first, last);
 }
 
 // The next message in the system's order: posted, then quit, then paint, then timers.
-bool next_message(plat_msg* out, plat_hwnd filter, unsigned first, unsigned last, bool remove) {
+bool next_message(plat_msg* out, plat_hwnd filter, unsigned first, unsigned last, bool remove)
+{
     auto& s = q();
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
         if (!matches(*it, filter, first, last)) continue;
@@ -78,8 +84,12 @@ bool next_message(plat_msg* out, plat_hwnd filter, unsigned first, unsigned last
         const std::uint64_t t = now_ms();
         for (auto& tr : s.timers) {
             if (tr.due > t || (filter && tr.hwnd != filter)) continue;
-            *out = plat_msg{tr.hwnd, PLAT_WM_TIMER, tr.id, plat_lparam(reinterpret_cast<std::intptr_t>(tr.proc)),
-                            std::uint32_t(t), {}};
+            *out = plat_msg{tr.hwnd,
+                            PLAT_WM_TIMER,
+                            tr.id,
+                            plat_lparam(reinterpret_cast<std::intptr_t>(tr.proc)),
+                            std::uint32_t(t),
+                            {}};
             if (remove) tr.due = t + std::max(tr.interval, 1u);
             return true;
         }
@@ -91,7 +101,8 @@ bool next_message(plat_msg* out, plat_hwnd filter, unsigned first, unsigned last
 
 namespace plat_internal {
 
-void reset_queue() {
+void reset_queue()
+{
     auto& s = q();
     s.posted.clear();
     s.quit = false;
@@ -107,41 +118,51 @@ void reset_queue() {
     std::fill(std::begin(s.keys), std::end(s.keys), false);
 }
 
-void queue_window_destroyed(plat_hwnd hwnd) {
+void queue_window_destroyed(plat_hwnd hwnd)
+{
     auto& s = q();
-    s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(), [&](const plat_msg& m) { return m.hwnd == hwnd; }),
+    s.posted.erase(std::remove_if(s.posted.begin(), s.posted.end(),
+                                  [&](const plat_msg& m) { return m.hwnd == hwnd; }),
                    s.posted.end());
-    s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(), [&](const timer_rec& t) { return t.hwnd == hwnd; }),
+    s.timers.erase(std::remove_if(s.timers.begin(), s.timers.end(),
+                                  [&](const timer_rec& t) { return t.hwnd == hwnd; }),
                    s.timers.end());
 }
 
 }  // namespace plat_internal
 
-plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam) {
+plat_lresult plat_send_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam,
+                               plat_lparam lparam)
+{
     window_rec* w = find(hwnd);
     if (!w) return 0;
     return plat_call_window_proc(w->proc, hwnd, message, wparam, lparam);
 }
 
-bool plat_post_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam) {
+bool plat_post_message(plat_hwnd hwnd, unsigned message, plat_wparam wparam, plat_lparam lparam)
+{
     if (hwnd && !find(hwnd)) return false;
     q().posted.push_back(plat_msg{hwnd, message, wparam, lparam, std::uint32_t(now_ms()), {}});
     return true;
 }
 
-void plat_post_quit_message(int exit_code) {
+void plat_post_quit_message(int exit_code)
+{
     q().quit = true;
     q().quit_code = exit_code;
 }
 
-bool plat_peek_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last, unsigned remove) {
+bool plat_peek_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last,
+                       unsigned remove)
+{
     plat_msg m;
     if (!next_message(&m, filter, first, last, (remove & PLAT_PM_REMOVE) != 0)) return false;
     if (msg) *msg = m;
     return true;
 }
 
-bool plat_get_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last) {
+bool plat_get_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned last)
+{
     plat_msg m;
     for (;;) {
         if (next_message(&m, filter, first, last, true)) break;
@@ -162,7 +183,8 @@ bool plat_get_message(plat_msg* msg, plat_hwnd filter, unsigned first, unsigned 
     return m.message != PLAT_WM_QUIT;
 }
 
-plat_lresult plat_dispatch_message(const plat_msg* msg) {
+plat_lresult plat_dispatch_message(const plat_msg* msg)
+{
     if (!msg) return 0;
     if (msg->message == PLAT_WM_TIMER && msg->lparam) {
         auto proc = reinterpret_cast<plat_timerproc>(msg->lparam);
@@ -176,14 +198,17 @@ plat_lresult plat_dispatch_message(const plat_msg* msg) {
     return r;
 }
 
-bool plat_translate_message(const plat_msg* msg) {
+bool plat_translate_message(const plat_msg* msg)
+{
     if (!msg || msg->message != PLAT_WM_KEYDOWN) return false;
     const int vk = int(msg->wparam);
     int ch = 0;
     const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
     if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk + 32;
     else if ((vk >= '0' && vk <= '9') || vk == ' ') ch = vk;
-    else if (vk == PLAT_VK_RETURN || vk == PLAT_VK_BACK || vk == PLAT_VK_TAB || vk == PLAT_VK_ESCAPE) ch = vk;
+    else if (vk == PLAT_VK_RETURN || vk == PLAT_VK_BACK || vk == PLAT_VK_TAB ||
+             vk == PLAT_VK_ESCAPE)
+        ch = vk;
     if (!ch) return false;
     plat_post_message(msg->hwnd, PLAT_WM_CHAR, plat_wparam(ch), msg->lparam);
     return true;
@@ -193,7 +218,8 @@ void plat_set_idle_hook(bool (*hook)()) { q().idle_hook = hook; }
 
 std::size_t plat_queue_size() { return q().posted.size(); }
 
-unsigned plat_register_window_message(const char* name) {
+unsigned plat_register_window_message(const char* name)
+{
     if (!name || !*name) return 0;
     auto& reg = q().registered;
     const std::string key = lower(name);
@@ -204,7 +230,9 @@ unsigned plat_register_window_message(const char* name) {
     return id;
 }
 
-std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms, plat_timerproc proc) {
+std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms,
+                              plat_timerproc proc)
+{
     if (hwnd && !find(hwnd)) return 0;
     auto& s = q();
     if (!hwnd && id == 0) id = s.next_timer_id++;
@@ -221,19 +249,26 @@ std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse
     return hwnd ? (id ? id : 1) : id;
 }
 
-bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id) {
+bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id)
+{
     auto& t = q().timers;
     const auto before = t.size();
-    t.erase(std::remove_if(t.begin(), t.end(), [&](const timer_rec& r) { return r.hwnd == hwnd && r.id == id; }), t.end());
+    t.erase(std::remove_if(t.begin(), t.end(),
+                           [&](const timer_rec& r) { return r.hwnd == hwnd && r.id == id; }),
+            t.end());
     // a pending WM_TIMER of the killed timer is dropped as well
     auto& p = q().posted;
-    p.erase(std::remove_if(p.begin(), p.end(), [&](const plat_msg& m) {
-                return m.message == PLAT_WM_TIMER && m.hwnd == hwnd && m.wparam == id;
-            }), p.end());
+    p.erase(std::remove_if(p.begin(), p.end(),
+                           [&](const plat_msg& m) {
+                               return m.message == PLAT_WM_TIMER && m.hwnd == hwnd &&
+                                      m.wparam == id;
+                           }),
+            p.end());
     return t.size() != before;
 }
 
-bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id) {
+bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id)
+{
     for (const auto& t : q().timers)
         if (t.hwnd == hwnd && t.id == id) return true;
     return false;
@@ -243,7 +278,8 @@ std::uint32_t plat_get_tick_count() { return std::uint32_t(now_ms()); }
 
 void plat_advance_clock(unsigned ms) { q().offset += ms; }
 
-void plat_freeze_clock(bool frozen) {
+void plat_freeze_clock(bool frozen)
+{
     auto& s = q();
     if (frozen == s.frozen) return;
     const std::uint64_t now = now_ms();
@@ -254,13 +290,18 @@ void plat_freeze_clock(bool frozen) {
     } else {
         // the running clock continues from the frozen time
         const auto d = std::chrono::steady_clock::now() - s.origin;
-        const std::uint64_t real = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        const std::uint64_t real =
+            std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
         s.offset = now > real ? now - real : 0;
     }
 }
 
-short plat_get_key_state(int vk) { return (vk >= 0 && vk < 256 && q().keys[vk]) ? short(0x8000) : short(0); }
+short plat_get_key_state(int vk)
+{
+    return (vk >= 0 && vk < 256 && q().keys[vk]) ? short(0x8000) : short(0);
+}
 
-void plat_set_key_state(int vk, bool down) {
+void plat_set_key_state(int vk, bool down)
+{
     if (vk >= 0 && vk < 256) q().keys[vk] = down;
 }

@@ -17,7 +17,10 @@ std::vector<int16_t> skip_order;
 
 namespace {
 
-bool carries_wave_normal(const ray_record* ray) { return ray->kind == 2 || ray->kind == 4 || ray->kind == 6; }
+bool carries_wave_normal(const ray_record* ray)
+{
+    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
+}
 
 void rotate_ray_transposed(const decenter_record* dt, ray_record* ray)
 {
@@ -132,7 +135,8 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         ray->nz = 1.0;
         ray->nn = 1.0;
     } else {
-        double qa = c, qb = m - c * (k * x0 + l * y0 + m * z0), qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+        double qa = c, qb = m - c * (k * x0 + l * y0 + m * z0),
+               qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
         add_conic_terms(kc, m, z0, qa, qb, qc);
         const double disc = qb * qb - qa * qc;
         if (disc < 1e-16) {
@@ -186,7 +190,8 @@ int reverse_skip_links(int sign)
         }
         for (int i = 0; i <= last; ++i) {
             int guard = 0;
-            while (surfaces[i].skp != 0 && surfaces[i].skp <= last && surfaces[i].skp > i && guard++ <= last)
+            while (surfaces[i].skp != 0 && surfaces[i].skp <= last && surfaces[i].skp > i &&
+                   guard++ <= last)
                 i = surfaces[i].skp;
             skip_order.push_back(static_cast<int16_t>(i));
         }

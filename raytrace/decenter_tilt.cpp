@@ -9,7 +9,10 @@
 
 namespace {
 
-bool carries_wave_normal(const ray_record* ray) { return ray->kind == 2 || ray->kind == 4 || ray->kind == 6; }
+bool carries_wave_normal(const ray_record* ray)
+{
+    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
+}
 
 void rotate_all(const decenter_record* dt, ray_record* ray, bool transposed)
 {
@@ -167,11 +170,13 @@ void select_array_channel(const surface_record* s, ray_record* ray)
             ray->cofs[1] = ch.ary_yc;
             ray->cofs[2] = ch.ary_zc;
             double c = ch.ary_tlc;
-            ray->cmode = static_cast<uint8_t>(rotation_from_tilt_angles(ch.ary_tla, ch.ary_tlb, &c, ray->cmat, 1));
+            ray->cmode = static_cast<uint8_t>(
+                rotation_from_tilt_angles(ch.ary_tla, ch.ary_tlb, &c, ray->cmat, 1));
         }
     }
     sag_normal_result r{};
     surface_sag_normal(s, ray->cofs[0], ray->cofs[1], &r);
     ray->cofs[2] += r.z;
-    if (grid) ray->cmode = static_cast<uint8_t>(rotation_from_direction(r.nx, r.ny, r.nz, ray->cmat));
+    if (grid)
+        ray->cmode = static_cast<uint8_t>(rotation_from_direction(r.nx, r.ny, r.nz, ray->cmat));
 }

@@ -41,7 +41,8 @@ void walk_domain(const surface_record* s, double x, double y, double c, double c
 }
 
 // F(t) of the ray against the sag at the point t along it; false when the sag fails there.
-bool eval_f(const surface_record* s, const ray_record* ray, double t, double& f, sag_normal_result& r)
+bool eval_f(const surface_record* s, const ray_record* ray, double t, double& f,
+            sag_normal_result& r)
 {
     surface_sag_normal(s, ray->x + t * ray->k, ray->y + t * ray->l, &r);
     if (r.outside) return false;
@@ -144,8 +145,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
     ray->ny = ny;
     ray->nz = nz;
     ray->nn = nx * nx + ny * ny + nz * nz;
-    if (ray->in_group == 1 &&
-        (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0))
+    if (ray->in_group == 1 && (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0))
         ray->err = ray_mark_group_reject;
 }
 
@@ -249,7 +249,8 @@ int refine_surface_root(const surface_record* s, ray_record* ray, double lo, dou
     }
     double df = r.nx * ray->k + r.ny * ray->l + r.nz * ray->m;
     for (int i = 0; i < 100; ++i) {
-        if (((t - xh) * df - f) * ((t - xl) * df - f) >= 0 || std::fabs(2 * f) > std::fabs(dxold * df)) {
+        if (((t - xh) * df - f) * ((t - xl) * df - f) >= 0 ||
+            std::fabs(2 * f) > std::fabs(dxold * df)) {
             dxold = dx;
             dx = 0.5 * (xh - xl);
             t = xl + dx;

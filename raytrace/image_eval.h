@@ -44,4 +44,5 @@ void differential_start(ray_record* ray);
 void differential_transfer(const ray_record* ray, ray_differential* d);
 // Apply a refraction or reflection to one differential (c1, k1: curvature and curvature times
 // conic constant, each times Gamma; mu the index ratio; s the new direction dotted with the normal).
-void differential_refract(const ray_record* ray, ray_differential* d, double c1, double k1, double mu, double s);
+void differential_refract(const ray_record* ray, ray_differential* d, double c1, double k1,
+                          double mu, double s);

@@ -30,58 +30,58 @@ enum : int32_t {
 };
 
 struct ray_record {
-    double fbx;            // fractional object x (absolute x for the explicit start)
-    double fby;            // fractional object y
-    double fbz;            // fractional object z (absolute z for the explicit start)
-    double fx;             // fractional pupil x used (K for the explicit start)
-    double fy;             // fractional pupil y used (L for the explicit start)
-    double x, y, z;        // position in the current surface frame
-    double k, l, m;        // direction cosines
-    double step;           // signed length of the last step
-    double wgt;            // ray weight
-    const double* rnr;     // index array of the medium after the current surface
-    const double* rnl;     // index array of the medium before it
-    int32_t sfc;           // current surface number
-    int32_t wvn;           // wavelength index, 0-based
-    int32_t err;           // status code
+    double fbx;         // fractional object x (absolute x for the explicit start)
+    double fby;         // fractional object y
+    double fbz;         // fractional object z (absolute z for the explicit start)
+    double fx;          // fractional pupil x used (K for the explicit start)
+    double fy;          // fractional pupil y used (L for the explicit start)
+    double x, y, z;     // position in the current surface frame
+    double k, l, m;     // direction cosines
+    double step;        // signed length of the last step
+    double wgt;         // ray weight
+    const double* rnr;  // index array of the medium after the current surface
+    const double* rnl;  // index array of the medium before it
+    int32_t sfc;        // current surface number
+    int32_t wvn;        // wavelength index, 0-based
+    int32_t err;        // status code
     int32_t reserved1;
-    double dx, dy, dz;     // image results 1..3 (object point in mode 3)
-    double dxt, dyt, daux; // image results 4..6
-    double ref_radius;     // reference-sphere radius (reference ray) / incidence sign (crystals)
-    double ep_x;           // real entrance-pupil point x (reference ray)
-    double ep_y;           // real entrance-pupil point y; M for the explicit start
-    double nx, ny, nz;     // surface normal at the last intersection, not necessarily unit
-    double nn;             // squared length of the normal
-    double pth;            // accumulated optical path
-    double opd;            // optical path difference at the image
-    double cpth;           // accumulated chromatic path
-    double cosi;           // direction . normal at the last intersection
-    double gamma;          // multiple of the normal added by the last refraction/reflection
-    double cmat[9];        // lens-array channel rotation, row by row
-    double cofs[3];        // lens-array channel origin
-    double eff;            // product of diffraction efficiencies
-    double fx_req, fy_req; // requested pupil coordinates before aiming
-    double fx_eff, fy_eff; // effective pupil coordinates of the start
-    double nloc;           // local index (gradient-index media, extraordinary waves)
-    double vx, vy, vz;     // unit wave normal of an extraordinary wave
-    const void* medr;      // medium record after the current surface
-    const void* medl;      // medium record before it
-    double* pupil_bounds;  // reference ray: rows of five doubles per wavelength
+    double dx, dy, dz;      // image results 1..3 (object point in mode 3)
+    double dxt, dyt, daux;  // image results 4..6
+    double ref_radius;      // reference-sphere radius (reference ray) / incidence sign (crystals)
+    double ep_x;            // real entrance-pupil point x (reference ray)
+    double ep_y;            // real entrance-pupil point y; M for the explicit start
+    double nx, ny, nz;      // surface normal at the last intersection, not necessarily unit
+    double nn;              // squared length of the normal
+    double pth;             // accumulated optical path
+    double opd;             // optical path difference at the image
+    double cpth;            // accumulated chromatic path
+    double cosi;            // direction . normal at the last intersection
+    double gamma;           // multiple of the normal added by the last refraction/reflection
+    double cmat[9];         // lens-array channel rotation, row by row
+    double cofs[3];         // lens-array channel origin
+    double eff;             // product of diffraction efficiencies
+    double fx_req, fy_req;  // requested pupil coordinates before aiming
+    double fx_eff, fy_eff;  // effective pupil coordinates of the start
+    double nloc;            // local index (gradient-index media, extraordinary waves)
+    double vx, vy, vz;      // unit wave normal of an extraordinary wave
+    const void* medr;       // medium record after the current surface
+    const void* medl;       // medium record before it
+    double* pupil_bounds;   // reference ray: rows of five doubles per wavelength
     image_frame_record* image_frame;  // reference ray: image-space frame
-    int16_t grp_member;    // member inside a non-sequential group; -1 outside
-    int16_t grp_last;      // member hit by the previous group step
-    int16_t channel;       // lens-array state
-    int16_t medium_state;  // gradient-index / crystal propagation state
-    int16_t medium_entry;  // surface whose medium data apply
-    int16_t rod_state;     // rod (light pipe) state
-    uint8_t mode;          // trace mode 0..8
-    uint8_t reversed;      // reflection parity
-    uint8_t in_group;      // 1 while walking a non-sequential group
-    uint8_t check_ap;      // check apertures for this ray
-    uint8_t cmode;         // form of cmat: 0 none, 1 y-z rotation, 2 full
-    uint8_t ep_map;        // entrance-pupil map on
-    uint8_t xp_map;        // exit-pupil map mode
-    uint8_t kind;          // wave kind in crystal media
+    int16_t grp_member;               // member inside a non-sequential group; -1 outside
+    int16_t grp_last;                 // member hit by the previous group step
+    int16_t channel;                  // lens-array state
+    int16_t medium_state;             // gradient-index / crystal propagation state
+    int16_t medium_entry;             // surface whose medium data apply
+    int16_t rod_state;                // rod (light pipe) state
+    uint8_t mode;                     // trace mode 0..8
+    uint8_t reversed;                 // reflection parity
+    uint8_t in_group;                 // 1 while walking a non-sequential group
+    uint8_t check_ap;                 // check apertures for this ray
+    uint8_t cmode;                    // form of cmat: 0 none, 1 y-z rotation, 2 full
+    uint8_t ep_map;                   // entrance-pupil map on
+    uint8_t xp_map;                   // exit-pupil map mode
+    uint8_t kind;                     // wave kind in crystal media
     int32_t reserved2;
 };
 
@@ -106,4 +106,7 @@ void ray_frame_transform(const ray_record* ray, double* px, double* py, double* 
 void ray_to_channel_frame(ray_record* ray);
 
 // Toggle the reflection parity of the ray.
-inline void toggle_ray_reversal(ray_record* ray) { ray->reversed = static_cast<uint8_t>(1 - ray->reversed); }
+inline void toggle_ray_reversal(ray_record* ray)
+{
+    ray->reversed = static_cast<uint8_t>(1 - ray->reversed);
+}

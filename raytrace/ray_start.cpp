@@ -25,7 +25,8 @@ namespace {
 // The single-ray listing command starts its rays without the reference ray's pupil maps and offsets.
 constexpr int single_ray_listing_command = 1313;
 
-void common_initialisation(ray_record* ray, const surface_record& obj, const ray_record* ref, bool explicit_start)
+void common_initialisation(ray_record* ray, const surface_record& obj, const ray_record* ref,
+                           bool explicit_start)
 {
     ray->sfc = 0;
     ray->reversed = 0;
@@ -222,7 +223,9 @@ bool numerical_aperture_source(ray_record* ray, double th0, double d, double u)
     const surface_record& obj = surfaces[0];
     const double n = obj.rn ? obj.rn[0] : 1.0;
     const double ratio = lens.nao / n;
-    const double theta = ratio >= 1 ? 1.5707963267948966 : ratio <= -1 ? -1.5707963267948966 : std::asin(ratio);
+    const double theta = ratio >= 1    ? 1.5707963267948966
+                         : ratio <= -1 ? -1.5707963267948966
+                                       : std::asin(ratio);
     const double tn = std::tan(std::fabs(theta));
     const double fx = ray->fx, fy = ray->fy, sasd = lens.sasd;
     double k, l, ex, ey;
@@ -249,9 +252,10 @@ bool numerical_aperture_source(ray_record* ray, double th0, double d, double u)
     double m = std::sqrt(1 - k * k - l * l);
     const double x = (k / m) * d - ex, y = (l / m) * d;
     const double ax = u * ex, bx = u * x + ax, by = u * y;
-    double offset = ((bx + ax) * x + by * y) / (std::sqrt(ax * ax + 1) + std::sqrt(bx * bx + by * by + 1)) -
-                    (ex * (ex / sasd)) / (std::sqrt((ey / sasd) * (ey / sasd) + 1) +
-                                          std::sqrt((ex / sasd) * (ex / sasd) + (ey / sasd) * (ey / sasd) + 1));
+    double offset =
+        ((bx + ax) * x + by * y) / (std::sqrt(ax * ax + 1) + std::sqrt(bx * bx + by * by + 1)) -
+        (ex * (ex / sasd)) / (std::sqrt((ey / sasd) * (ey / sasd) + 1) +
+                              std::sqrt((ex / sasd) * (ex / sasd) + (ey / sasd) * (ey / sasd) + 1));
     if ((d >= 0 && th0 < 0) || (d < 0 && th0 > 0)) {
         m = -m;
         offset = -offset;
@@ -296,7 +300,8 @@ void telecentric_start(ray_record* ray, const double p[3], double th0, double d,
 }
 
 // Aiming on the entrance-pupil sphere (large apertures). False when the ray failed.
-bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3], double d, double u, bool listing)
+bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3], double d, double u,
+                        bool listing)
 {
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double D, cx = 0, cy = 0, R;
@@ -343,13 +348,14 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
 
 // The paraxial-plane start: the ray from the object point to its paraxial target on the tangent
 // plane of surface 1.
-void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3], double th0, double d, double u,
-                          bool listing)
+void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3], double th0,
+                          double d, double u, bool listing)
 {
     const int mode = ray->mode;
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !listing && !reference_mode(mode)) map_through_bounds(r, ray->wvn, fx, fy);
+    if (lens.raim == 2 && !listing && !reference_mode(mode))
+        map_through_bounds(r, ray->wvn, fx, fy);
     double x = obh_eff * ray->fbx + ebr_eff * fx;
     double y = obh_eff * ray->fby + ebr_eff * fy;
     if (!listing && mode != 0 && mode != 6 && lens.raim != 0) {
@@ -391,8 +397,10 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
     const double Xp = lens.raim == 0 ? p[0] - ray->k / ps.c : 0.0;
     const double Yp = lens.raim == 0 ? p[1] - ray->l / ps.c : 0.0;
-    ray->fx_eff = std::fabs(ps.xlo - ps.xhi) < 1e-40 ? 0.0 : (ps.xlo + ps.xhi - 2 * Xp) / (ps.xlo - ps.xhi);
-    ray->fy_eff = std::fabs(ps.ylo - ps.yhi) < 1e-40 ? 0.0 : (ps.ylo + ps.yhi - 2 * Yp) / (ps.ylo - ps.yhi);
+    ray->fx_eff =
+        std::fabs(ps.xlo - ps.xhi) < 1e-40 ? 0.0 : (ps.xlo + ps.xhi - 2 * Xp) / (ps.xlo - ps.xhi);
+    ray->fy_eff =
+        std::fabs(ps.ylo - ps.yhi) < 1e-40 ? 0.0 : (ps.ylo + ps.yhi - 2 * Yp) / (ps.ylo - ps.yhi);
 }
 
 // Effective pupil coordinates that a wide-angle start leaves for the reference modes.
@@ -535,8 +543,12 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             double px = ray->fx, py = ray->fy;
             if (std::fabs(ray->m) >= 1e-40 && lens.marginal_height_1 != 0.0) {
                 const double t = -ray->z / ray->m;
-                const double tilt_x = lens.obh != 0.0 ? (lens.chief_height_1 * ray->k * th0) / (lens.obh * ray->m) : 0.0;
-                const double tilt_y = lens.obh != 0.0 ? (lens.chief_height_1 * ray->l * th0) / (lens.obh * ray->m) : 0.0;
+                const double tilt_x =
+                    lens.obh != 0.0 ? (lens.chief_height_1 * ray->k * th0) / (lens.obh * ray->m)
+                                    : 0.0;
+                const double tilt_y =
+                    lens.obh != 0.0 ? (lens.chief_height_1 * ray->l * th0) / (lens.obh * ray->m)
+                                    : 0.0;
                 px = (tilt_x + t * ray->k + ray->x) / lens.marginal_height_1;
                 py = (tilt_y + t * ray->l + ray->y) / lens.marginal_height_1;
             }
@@ -575,12 +587,14 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             double px = ray->fx, py = ray->fy;
             if (std::fabs(ray->m) >= 1e-40 && lens.marginal_height_1 != 0.0) {
                 const double t = -ray->z / ray->m;
-                px = (t * ray->k + ray->x - lens.chief_height_1 * ray->fbx) / lens.marginal_height_1;
-                py = (t * ray->l + ray->y - lens.chief_height_1 * ray->fby) / lens.marginal_height_1;
+                px =
+                    (t * ray->k + ray->x - lens.chief_height_1 * ray->fbx) / lens.marginal_height_1;
+                py =
+                    (t * ray->l + ray->y - lens.chief_height_1 * ray->fby) / lens.marginal_height_1;
             }
             wide_effective_pupil(ray, px, py);
-            if (lens.warm == 2 && mode == 7 && std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) &&
-                !lens.epxy) {
+            if (lens.warm == 2 && mode == 7 &&
+                std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy) {
                 double D, cx = 0, cy = 0, R;
                 if (lens.raim == 0) {
                     D = lens.entrance_pupil_position + d;
@@ -594,8 +608,10 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
                 if (D != 0.0) {
                     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
                     const double Xp = (p[0] - cx) - ray->k / ps.c, Yp = (p[1] - cy) - ray->l / ps.c;
-                    if (ps.xhi != ps.xlo) ray->fx_eff = (2 * Xp - (ps.xlo + ps.xhi)) / (ps.xhi - ps.xlo);
-                    if (ps.yhi != ps.ylo) ray->fy_eff = (2 * Yp - (ps.ylo + ps.yhi)) / (ps.yhi - ps.ylo);
+                    if (ps.xhi != ps.xlo)
+                        ray->fx_eff = (2 * Xp - (ps.xlo + ps.xhi)) / (ps.xhi - ps.xlo);
+                    if (ps.yhi != ps.ylo)
+                        ray->fy_eff = (2 * Yp - (ps.ylo + ps.yhi)) / (ps.yhi - ps.ylo);
                     ray->fx = ray->fx_eff;
                     ray->fy = ray->fy_eff;
                 }
@@ -608,13 +624,13 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
         return;
     }
 
-    const bool na_source = std::fabs(lens.sasd) > 1e-40 && !obj.decenter && ray->fbx == 0.0 && ray->fby == 0.0 &&
-                           ray->fbz == 0.0;
+    const bool na_source = std::fabs(lens.sasd) > 1e-40 && !obj.decenter && ray->fbx == 0.0 &&
+                           ray->fby == 0.0 && ray->fbz == 0.0;
     if (na_source) {
         differential_trace_flag = 0;
         if (!numerical_aperture_source(ray, th0, d, u)) return;
-    } else if (tele || (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy && mode != 0 &&
-                        mode != 6)) {
+    } else if (tele || (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy &&
+                        mode != 0 && mode != 6)) {
         differential_trace_flag = 0;
         if (tele) {
             telecentric_start(ray, p, th0, d, u);

@@ -35,7 +35,6 @@ void entrance_pupil_transfer(ray_record* ray, const ray_record* ref)
     }
 }
 
-
 // Whether the step from surface p to surface s is a plain one: no coordinate change between
 // them, a plane, sphere or conic without special data, and a ray in no special state.
 inline bool plain_step(const ray_record* ray, const surface_record& p, const surface_record& s)
@@ -49,9 +48,10 @@ inline bool plain_step(const ray_record* ray, const surface_record& p, const sur
         reinterpret_cast<uintptr_t>(s.diffractive) | reinterpret_cast<uintptr_t>(s.hologram) |
         reinterpret_cast<uintptr_t>(s.eikonal_data) | reinterpret_cast<uintptr_t>(s.profile) |
         reinterpret_cast<uintptr_t>(s.special_apertures);
-    const unsigned state = static_cast<uint16_t>(ray->medium_state) | static_cast<uint16_t>(ray->rod_state) |
-                           static_cast<uint16_t>(ray->channel) | ray->kind | p.ben | s.toric | s.frn | s.rod |
-                           static_cast<unsigned>(s.skp);
+    const unsigned state = static_cast<uint16_t>(ray->medium_state) |
+                           static_cast<uint16_t>(ray->rod_state) |
+                           static_cast<uint16_t>(ray->channel) | ray->kind | p.ben | s.toric |
+                           s.frn | s.rod | static_cast<unsigned>(s.skp);
     return special == 0 && state == 0 && ray->mode != 3 && s.srftyp <= 4 && s.array_mark != 1 &&
            s.grptype != 1 && s.gsp == 0.0;
 }
@@ -103,7 +103,8 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
 
     {
         const surface_record& s = surfaces[prev + 1];
-        if (prev >= 1 ? plain_step(ray, p, s) : (!ray->ep_map || tracing_reference) && plain_step(ray, surfaces[0], s)) {
+        if (prev >= 1 ? plain_step(ray, p, s)
+                      : (!ray->ep_map || tracing_reference) && plain_step(ray, surfaces[0], s)) {
             double z0 = ray->z, entry = 0.0;
             if (prev >= 1) {
                 z0 -= p.th;

@@ -18,14 +18,20 @@ namespace {
 constexpr double aperture_factor = 1.000001;
 
 // A user-defined record of the sag kind; the ray-trace kind is handled by the user ray trace.
-bool has_user_sag(const surface_record* s) { return s->user_surface && s->user_surface->ustyp == 2; }
+bool has_user_sag(const surface_record* s)
+{
+    return s->user_surface && s->user_surface->ustyp == 2;
+}
 
 bool has_general_shape(const surface_record* s)
 {
     return s->asphere || s->spline || has_user_sag(s);
 }
 
-bool has_special_apertures(const surface_record* s) { return s->special_apertures && s->numsap > 0; }
+bool has_special_apertures(const surface_record* s)
+{
+    return s->special_apertures && s->numsap > 0;
+}
 
 inline void move_ray(ray_record* ray, double t)
 {
@@ -90,7 +96,6 @@ inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
     refract_or_reflect_inline(s, ray);
 }
 
-
 namespace {
 
 // Optical path of the step, apertures and the turn of the direction.
@@ -113,7 +118,8 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
 
     // 13. Apertures.
     if (ray->check_ap) {
-        if (s->apchk && ray->x * ray->x + ray->y * ray->y > (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
+        if (s->apchk && ray->x * ray->x + ray->y * ray->y >
+                            (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
             set_ray_error(ray, ray_err_aperture);
             return;
         }
@@ -140,7 +146,10 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
 
 }  // namespace
 
-void refract_at_surface(const surface_record* s, ray_record* ray) { refract_at_surface_inline(s, ray); }
+void refract_at_surface(const surface_record* s, ray_record* ray)
+{
+    refract_at_surface_inline(s, ray);
+}
 
 void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
 {
@@ -348,7 +357,8 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         int out_code = 0;
         double keep[8] = {};
         if (ray->err == 0) {
-            if (s->apchk && ray->x * ray->x + ray->y * ray->y > (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
+            if (s->apchk && ray->x * ray->x + ray->y * ray->y >
+                                (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
                 out_code = 4;
             } else if (has_special_apertures(s)) {
                 const int code = check_special_apertures(s, ray->x, ray->y);
@@ -356,14 +366,21 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
                 if (code == 2 || code == 4) out_code = code;
             }
             if (out_code) {
-                keep[0] = ray->x; keep[1] = ray->y; keep[2] = ray->z; keep[3] = ray->step;
-                keep[4] = ray->nx; keep[5] = ray->ny; keep[6] = ray->nz; keep[7] = ray->nn;
+                keep[0] = ray->x;
+                keep[1] = ray->y;
+                keep[2] = ray->z;
+                keep[3] = ray->step;
+                keep[4] = ray->nx;
+                keep[5] = ray->ny;
+                keep[6] = ray->nz;
+                keep[7] = ray->nn;
             }
         }
         const double kept_cosi = ray->cosi;
-        const bool retry = ray->err == ray_err_miss || out_code != 0 ||
-                           (group_mode && (ray->err == ray_mark_group_reject ||
-                                           (std::fabs(ray->step) <= 1e-8 && ray->grp_member == ray->grp_last)));
+        const bool retry =
+            ray->err == ray_err_miss || out_code != 0 ||
+            (group_mode && (ray->err == ray_mark_group_reject ||
+                            (std::fabs(ray->step) <= 1e-8 && ray->grp_member == ray->grp_last)));
         if (retry) {
             const double t_found = std::fabs(ray->step);
             ray->x = x0;
@@ -393,8 +410,14 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             if (!found) {
                 if (out_code != 0) {
                     // Keep the point found; the aperture test below decides.
-                    ray->x = keep[0]; ray->y = keep[1]; ray->z = keep[2]; ray->step = keep[3];
-                    ray->nx = keep[4]; ray->ny = keep[5]; ray->nz = keep[6]; ray->nn = keep[7];
+                    ray->x = keep[0];
+                    ray->y = keep[1];
+                    ray->z = keep[2];
+                    ray->step = keep[3];
+                    ray->nx = keep[4];
+                    ray->ny = keep[5];
+                    ray->nz = keep[6];
+                    ray->nn = keep[7];
                     ray->cosi = kept_cosi;
                     ray->err = 0;
                 } else {
@@ -404,7 +427,8 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             } else {
                 ray->err = 0;
                 move_ray(ray, ray->step);
-                if (group_mode && (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0)) {
+                if (group_mode &&
+                    (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0)) {
                     set_ray_error(ray, ray_err_miss);
                     return;
                 }

@@ -26,16 +26,11 @@ void trace_ray_to_image_ex(ray_record* ray, const ray_record* ref)
     switch (ray->mode) {
     case 0:
     case 6:
-    case 7:
-        ray_image_focus_eval(ray, ref);
-        break;
+    case 7: ray_image_focus_eval(ray, ref); break;
     case 2:
     case 4:
-    case 5:
-        ray_image_relative_eval(ray, 1);
-        break;
-    default:
-        break;
+    case 5: ray_image_relative_eval(ray, 1); break;
+    default: break;
     }
 }
 

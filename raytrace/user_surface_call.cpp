@@ -8,8 +8,8 @@
 uds_variables uds{};
 
 void* uds_arg_block[12] = {
-    &uds.err, &uds.sfc, &uds.x, &uds.y, &uds.z, &uds.nucf, nullptr,
-    &uds.f, &uds.dfdx, &uds.dfdy, &uds.dfdz, nullptr,
+    &uds.err, &uds.sfc, &uds.x,    &uds.y,    &uds.z,    &uds.nucf,
+    nullptr,  &uds.f,   &uds.dfdx, &uds.dfdy, &uds.dfdz, nullptr,
 };
 
 int call_user_surface_function(const user_surface_record* rec)

@@ -8,15 +8,15 @@
 struct user_surface_record;
 
 struct uds_variables {
-    int32_t err;                 // in 0; nonzero from the procedure on failure
-    int32_t sfc;                 // surface number
-    double x, y, z;              // the point
-    int32_t nucf;                // number of user coefficients
-    double f;                    // value of the surface function
-    double dfdx, dfdy, dfdz;     // its gradient
-    int32_t toric;               // surface data passed by name only
+    int32_t err;              // in 0; nonzero from the procedure on failure
+    int32_t sfc;              // surface number
+    double x, y, z;           // the point
+    int32_t nucf;             // number of user coefficients
+    double f;                 // value of the surface function
+    double dfdx, dfdy, dfdz;  // its gradient
+    int32_t toric;            // surface data passed by name only
     double cv, cc, cvtor, cctor;
-    double* ucf;                 // the coefficient array view
+    double* ucf;  // the coefficient array view
 };
 extern uds_variables uds;
 

@@ -50,7 +50,8 @@ struct finite_problem {
     }
 };
 
-bool backward(const ray_record* ray, ray_record& out, double sx, double sy, double gx, double gy, const ray_record* ref)
+bool backward(const ray_record* ray, ray_record& out, double sx, double sy, double gx, double gy,
+              const ray_record* ref)
 {
     out = *ray;
     reverse_trace_from_stop(&out, lens.rfs, sx, sy, gx, gy, ref);
@@ -60,8 +61,8 @@ bool backward(const ray_record* ray, ray_record& out, double sx, double sy, doub
 // The shared Newton scheme of both iterations.
 template <class Problem>
 void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, double tol1, double tol2,
-                 bool one_d, double sx, double sy, double* gx, double* gy, double backtrack, bool need_forward,
-                 double initial_cx, const ray_record* ref)
+                 bool one_d, double sx, double sy, double* gx, double* gy, double backtrack,
+                 bool need_forward, double initial_cx, const ray_record* ref)
 {
     ray_record cur{}, trial{};
     double g1 = *gx, g2 = *gy, q1 = 0, q2 = 0;
@@ -118,7 +119,8 @@ void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, doubl
         bool accepted = false;
         double n1 = 0, n2 = 0;
         for (int attempt = 0; attempt < 8; ++attempt) {
-            const bool ok = backward(ray, trial, sx, sy, g1 + c1, g2 + c2, ref) && pb.measure(trial, n1, n2);
+            const bool ok =
+                backward(ray, trial, sx, sy, g1 + c1, g2 + c2, ref) && pb.measure(trial, n1, n2);
             if (ok && (!need_forward || trial.m > 0)) {
                 accepted = true;
                 break;
@@ -231,9 +233,11 @@ void wide_start_common(ray_record* ray, bool refresh, Aim aim)
 
 }  // namespace
 
-void wide_aim_infinite(ray_record* ray, double sx, double sy, double* gx, double* gy, const ray_record* ref)
+void wide_aim_infinite(ray_record* ray, double sx, double sy, double* gx, double* gy,
+                       const ray_record* ref)
 {
-    const double kw = wide_cached_direction[0], lw = wide_cached_direction[1], mw = wide_cached_direction[2];
+    const double kw = wide_cached_direction[0], lw = wide_cached_direction[1],
+                 mw = wide_cached_direction[2];
     infinite_problem pb;
     if (kw == 0.0) {
         pb.c = 1;
@@ -243,19 +247,20 @@ void wide_aim_infinite(ray_record* ray, double sx, double sy, double* gx, double
         pb.c = 0;
         pb.s = 1;
     } else {
-        double phi = std::fabs(kw) > std::fabs(lw) ? 1.5707963267948966 - std::atan(std::fabs(lw) / std::fabs(kw))
-                                                     : std::atan(std::fabs(kw) / std::fabs(lw));
+        double phi = std::fabs(kw) > std::fabs(lw)
+                         ? 1.5707963267948966 - std::atan(std::fabs(lw) / std::fabs(kw))
+                         : std::atan(std::fabs(kw) / std::fabs(lw));
         if ((kw < 0) != (lw < 0)) phi = -phi;
         pb.c = std::cos(phi);
         pb.s = std::sin(phi);
     }
     const double wanted = atan2_safe(kw * pb.s + lw * pb.c, mw);
-    wide_newton(ray, pb, 0.0, wanted, angle_tolerance, angle_tolerance, pb.one_d, sx, sy, gx, gy, 0.8, false,
-                pb.one_d ? 0.0 : 1e-4, ref);
+    wide_newton(ray, pb, 0.0, wanted, angle_tolerance, angle_tolerance, pb.one_d, sx, sy, gx, gy,
+                0.8, false, pb.one_d ? 0.0 : 1e-4, ref);
 }
 
-void wide_aim_finite(ray_record* ray, const double p[3], double sx, double sy, double* gx, double* gy,
-                     const ray_record* ref)
+void wide_aim_finite(ray_record* ray, const double p[3], double sx, double sy, double* gx,
+                     double* gy, const ray_record* ref)
 {
     const double th0 = surfaces[0].th;
     double D = std::fabs(th0 + lens.entrance_pupil_position);
@@ -266,22 +271,24 @@ void wide_aim_finite(ray_record* ray, const double p[3], double sx, double sy, d
     pb.scale = 1.0 / D;
     const double w1 = p[0] / D, w2 = p[1] / D;
     const bool one_d = p[0] == 0.0 && sx == 0.0 && lens.lensym;
-    wide_newton(ray, pb, w1, w2, (w1 * w1 + 1) * angle_tolerance, (w2 * w2 + 1) * angle_tolerance, one_d, sx, sy, gx,
-                gy, 0.5, true, one_d ? 0.0 : 1e-4, ref);
+    wide_newton(ray, pb, w1, w2, (w1 * w1 + 1) * angle_tolerance, (w2 * w2 + 1) * angle_tolerance,
+                one_d, sx, sy, gx, gy, 0.5, true, one_d ? 0.0 : 1e-4, ref);
 }
 
 void wide_start_infinite(ray_record* ray, const ray_record* ref)
 {
-    const bool refresh = tracing_reference || wide_cache_invalid || ray->k != wide_cached_direction[0] ||
-                         ray->l != wide_cached_direction[1] || ray->m != wide_cached_direction[2];
+    const bool refresh = tracing_reference || wide_cache_invalid ||
+                         ray->k != wide_cached_direction[0] || ray->l != wide_cached_direction[1] ||
+                         ray->m != wide_cached_direction[2];
     if (refresh) {
         wide_cached_direction[0] = ray->k;
         wide_cached_direction[1] = ray->l;
         wide_cached_direction[2] = ray->m;
     }
-    wide_start_common(ray, refresh, [ref](ray_record* r, double sx, double sy, double* gx, double* gy) {
-        wide_aim_infinite(r, sx, sy, gx, gy, ref);
-    });
+    wide_start_common(ray, refresh,
+                      [ref](ray_record* r, double sx, double sy, double* gx, double* gy) {
+                          wide_aim_infinite(r, sx, sy, gx, gy, ref);
+                      });
     if (ray->err != 0) return;
     object_side_reset(ray);
     ray->step = ray->pth = ray->cpth = 0.0;
@@ -296,17 +303,19 @@ void wide_start_infinite(ray_record* ray, const ray_record* ref)
 
 void wide_start_finite(ray_record* ray, const double p[3], const ray_record* ref)
 {
-    const bool refresh = tracing_reference || wide_cache_invalid || ray->fbx != wide_cached_object[0] ||
-                         ray->fby != wide_cached_object[1] || ray->fbz != wide_cached_object[2];
+    const bool refresh = tracing_reference || wide_cache_invalid ||
+                         ray->fbx != wide_cached_object[0] || ray->fby != wide_cached_object[1] ||
+                         ray->fbz != wide_cached_object[2];
     if (refresh) {
         wide_cached_object[0] = ray->fbx;
         wide_cached_object[1] = ray->fby;
         wide_cached_object[2] = ray->fbz;
     }
     const double pt[3] = {p[0], p[1], p[2]};
-    wide_start_common(ray, refresh, [ref, &pt](ray_record* r, double sx, double sy, double* gx, double* gy) {
-        wide_aim_finite(r, pt, sx, sy, gx, gy, ref);
-    });
+    wide_start_common(ray, refresh,
+                      [ref, &pt](ray_record* r, double sx, double sy, double* gx, double* gy) {
+                          wide_aim_finite(r, pt, sx, sy, gx, gy, ref);
+                      });
     if (ray->err != 0) return;
     // Onto the tangent plane of surface 1, then the direction from the object point to it.
     if (std::fabs(ray->m) >= 1e-40) {

@@ -15,6 +15,7 @@ void wide_start_finite(ray_record* ray, const double p[3], const ray_record* ref
 
 // The Newton iterations on the backward aim point; the guess is written back on success and the
 // ray holds the last backward trace.
-void wide_aim_infinite(ray_record* ray, double sx, double sy, double* gx, double* gy, const ray_record* ref);
-void wide_aim_finite(ray_record* ray, const double p[3], double sx, double sy, double* gx, double* gy,
-                     const ray_record* ref);
+void wide_aim_infinite(ray_record* ray, double sx, double sy, double* gx, double* gy,
+                       const ray_record* ref);
+void wide_aim_finite(ray_record* ray, const double p[3], double sx, double sy, double* gx,
+                     double* gy, const ray_record* ref);

@@ -40,15 +40,9 @@ int value_kind(const symbol_record& r)
     return k == 0 ? 3 : k;
 }
 
-bool is_counted(const symbol_record& r)
-{
-    return (r.kind & KIND_COUNTED) != 0;
-}
+bool is_counted(const symbol_record& r) { return (r.kind & KIND_COUNTED) != 0; }
 
-bool must_match(const symbol_record& r)
-{
-    return (r.flags & FLAG_MUST_MATCH) != 0;
-}
+bool must_match(const symbol_record& r) { return (r.flags & FLAG_MUST_MATCH) != 0; }
 
 void copy_text(char* out, const char* text)
 {
@@ -107,12 +101,9 @@ void value_from_text(const symbol_record& r, const char* text, char* buffer, val
     v.second_dimension = 0;
     v.kind = static_cast<uint16_t>(value_kind(r));
     while (*text && static_cast<unsigned char>(*text) < ' ') ++text;
-    if (v.kind == 2)
-        v.real_value = std::strtod(text, nullptr);
-    else if (v.kind == 1)
-        v.int_value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-    else
-        v.int_value = static_cast<unsigned char>(std::strtol(text, nullptr, 10));
+    if (v.kind == 2) v.real_value = std::strtod(text, nullptr);
+    else if (v.kind == 1) v.int_value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    else v.int_value = static_cast<unsigned char>(std::strtol(text, nullptr, 10));
 }
 
 // Default text shown for a non-list default.
@@ -154,7 +145,8 @@ int replace_string_preference(char* text)
     while (*p == ' ') ++p;
     if (*p != '(') return 0;
     std::string name(p + 1, static_cast<size_t>(text + n - 1 - (p + 1)));
-    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') &&
+        name.back() == name.front())
         name = name.substr(1, name.size() - 2);
     int list = list_find("string_preferences", 0);
     if (list >= 0) {
@@ -199,7 +191,8 @@ int value_reference_number(uint16_t reference, double* out)
     }
     default:
         // Any other type is read as a global data item holding a double.
-        if (index >= static_cast<int>(rt_defs.global_items.size()) || !rt_defs.global_items[index]) return -40;
+        if (index >= static_cast<int>(rt_defs.global_items.size()) || !rt_defs.global_items[index])
+            return -40;
         *out = stored_number(rt_defs.global_items[index], 2);
         return 0;
     }
@@ -313,10 +306,12 @@ std::string symbol_prompt_text(const symbol_record& record)
         const int number = current_list_count > 0 && must_match(record) ? -24 : -23;
         std::string format = message_text(number);
         char text[256];
-        format_message_text(text, sizeof text, format.c_str(),
-                            std::array<message_arg, 1>{message_arg(shown_name(rt_defs.text_block.empty()
-                                                                                   ? ""
-                                                                                   : symbol_name(static_cast<int>(&record - rt_defs.symbols.data()))))});
+        format_message_text(
+            text, sizeof text, format.c_str(),
+            std::array<message_arg, 1>{message_arg(shown_name(
+                rt_defs.text_block.empty()
+                    ? ""
+                    : symbol_name(static_cast<int>(&record - rt_defs.symbols.data()))))});
         return text;
     }
     }
@@ -388,7 +383,8 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
     }
     case VREF_MESSAGE_POSITIVE:
     case VREF_MESSAGE_NEGATIVE: {
-        std::string message = message_text((ref & VREF_TYPE_MASK) == VREF_MESSAGE_POSITIVE ? index : -index);
+        std::string message =
+            message_text((ref & VREF_TYPE_MASK) == VREF_MESSAGE_POSITIVE ? index : -index);
         value_from_text(r, message.c_str(), text, v);
         default_text = message;
         break;
@@ -398,7 +394,8 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         const char* name = list_item_names[index] ? list_item_names[index] : "";
         std::string label = list_item_label(name);
         std::replace(label.begin(), label.end(), '_', ' ');
-        const char* value_text = list_item_values[index] ? list_value_text(list_item_values[index]) : nullptr;
+        const char* value_text =
+            list_item_values[index] ? list_value_text(list_item_values[index]) : nullptr;
         if (value_text) {
             value_from_text(r, value_text, text, v);
         } else if (is_counted(r)) {
@@ -418,16 +415,19 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         if (is_counted(r)) {
             const char* s = nullptr;
             if ((ref & VREF_TYPE_MASK) == VREF_GLOBAL_ITEM) {
-                if (index < static_cast<int>(rt_defs.global_items.size()) && rt_defs.global_items[index])
+                if (index < static_cast<int>(rt_defs.global_items.size()) &&
+                    rt_defs.global_items[index])
                     s = reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
             } else if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
-                s = hook_pref_address ? static_cast<const char*>(hook_pref_address(index, &type)) : nullptr;
+                s = hook_pref_address ? static_cast<const char*>(hook_pref_address(index, &type))
+                                      : nullptr;
                 if (s && type != 4) return -37;
             } else if (index >= 4096) {
                 s = hook_global_string ? hook_global_string(index - 4096) : nullptr;
             } else {
-                s = hook_global_address ? static_cast<const char*>(hook_global_address(index, 0, 0)) : nullptr;
+                s = hook_global_address ? static_cast<const char*>(hook_global_address(index, 0, 0))
+                                        : nullptr;
             }
             if (!s) return -37;
             copy_text(text, s);
@@ -440,23 +440,24 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
             }
             double d;
             if (value_reference_number(ref, &d)) return -37;
-            if (v.kind == 2)
-                v.real_value = d;
+            if (v.kind == 2) v.real_value = d;
             else
-                v.int_value = v.kind == 1 ? static_cast<int32_t>(d) : static_cast<unsigned char>(static_cast<int>(d));
+                v.int_value = v.kind == 1 ? static_cast<int32_t>(d)
+                                          : static_cast<unsigned char>(static_cast<int>(d));
         }
         break;
     }
-    default:
-        return -37;
+    default: return -37;
     }
 
     if (must_match(r) && !list_default && current_list_count > 0) {
         // The default must be one of the items: find the item with this value.
-        std::string wanted = is_counted(r) ? std::string(static_cast<const char*>(v.pointer)) : default_text_of(r, v);
+        std::string wanted = is_counted(r) ? std::string(static_cast<const char*>(v.pointer))
+                                           : default_text_of(r, v);
         int found = -1;
         for (int k = 0; k < current_list_count && found < 0; ++k) {
-            const char* value_text = list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
+            const char* value_text =
+                list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
             if (value_text ? wanted == value_text : wanted == std::to_string(k)) found = k;
         }
         if (found < 0) return -37;
@@ -520,7 +521,8 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
             if (value_text) {
                 copy_text(item, value_text);
             } else if (is_counted(r)) {
-                std::string label = list_item_label(list_item_names[index] ? list_item_names[index] : "");
+                std::string label =
+                    list_item_label(list_item_names[index] ? list_item_names[index] : "");
                 copy_text(item, label.c_str());
             } else {
                 std::snprintf(item, sizeof item, "%d", index);
@@ -535,7 +537,8 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         int rc = replace_string_preference(text);
         if (rc < 0) return rc;
         int lower = 0, upper = 0;
-        int lower_rc = length_bound(r.lower_ref, &lower), upper_rc = length_bound(r.upper_ref, &upper);
+        int lower_rc = length_bound(r.lower_ref, &lower),
+            upper_rc = length_bound(r.upper_ref, &upper);
         if (lower_rc < 0 || upper_rc < 0) return -40;
         const int length = static_cast<int>(std::strlen(text));
         if (upper_rc == 0 && length > upper) {
@@ -555,10 +558,8 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
     if (rc) return rc;
     value_record result;
     result.kind = answer.kind == 2 ? 2 : 1;
-    if (result.kind == 2)
-        result.real_value = answer.real_value;
-    else
-        result.int_value = answer.int_value;
+    if (result.kind == 2) result.real_value = answer.real_value;
+    else result.int_value = answer.int_value;
     return store_checked_value(r, result, v);
 }
 
@@ -578,7 +579,8 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
     for (;;) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
         result = prompt_argument_hook
-                     ? prompt_argument_hook(prompt.c_str(), answer, mode == 6 ? default_text.c_str() : nullptr, r.flags)
+                     ? prompt_argument_hook(prompt.c_str(), answer,
+                                            mode == 6 ? default_text.c_str() : nullptr, r.flags)
                      : -9999;
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
@@ -656,16 +658,19 @@ void argument_set_default(int n, value_record& value)
         }
     }
     if (r.default_mode == 0) r.default_mode = 6;
-    r.default_ref = static_cast<uint16_t>(VREF_LIST_ITEM + std::min(item, static_cast<int>(VREF_INDEX_MASK)));
+    r.default_ref =
+        static_cast<uint16_t>(VREF_LIST_ITEM + std::min(item, static_cast<int>(VREF_INDEX_MASK)));
 }
 
-int convert_call_argument(int command, int index, const value_record& input, value_record& value, char* text)
+int convert_call_argument(int command, int index, const value_record& input, value_record& value,
+                          char* text)
 {
     const int symbol = call_arg_symbol(command, index);
     value_record converted = value;
     char buffer[ARGUMENT_TEXT_SIZE];
     const bool is_text_input = input.kind == 3 || input.kind == 0;
-    if (is_text_input) copy_text(buffer, input.pointer ? static_cast<const char*>(input.pointer) : "");
+    if (is_text_input)
+        copy_text(buffer, input.pointer ? static_cast<const char*>(input.pointer) : "");
     int rc = 0;
     if (symbol <= 1 || symbol >= symbol_count()) {
         // A plain value without a symbol keeps its own kind.

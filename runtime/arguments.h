@@ -31,7 +31,8 @@ constexpr int ARGUMENT_TEXT_SIZE = 256;
 // answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0
 // answered, or -9999 cancelled. The command line installs it; without it every prompt is
 // cancelled.
-extern int (*prompt_argument_hook)(const char* prompt, char* answer, const char* default_text, int flags);
+extern int (*prompt_argument_hook)(const char* prompt, char* answer, const char* default_text,
+                                   int flags);
 // Appends a prompted answer to the running line's history entry (text, comma).
 extern void (*history_append_hook)(const char* text, int comma);
 // Resets the prompt label after a prompt.
@@ -39,9 +40,9 @@ extern void (*prompt_label_reset_hook)();
 
 extern int argument_prompt_state;  // 0 normal, 2 explicit prompt, 1/-1/-2 set by callers
 extern int current_symbol;
-extern int prompt_error;           // set while a wrong answer is reported
-extern int provider_running;       // set while a provider command fills the current list
-extern int source_compiling;       // set while a source file is compiled (providers not run)
+extern int prompt_error;      // set while a wrong answer is reported
+extern int provider_running;  // set while a provider command fills the current list
+extern int source_compiling;  // set while a source file is compiled (providers not run)
 
 // 1 or 2: list provider (2 when the symbol must match); 3 or 4: built-in provider; 0 none.
 int symbol_kind(int n);
@@ -60,18 +61,21 @@ std::string symbol_prompt_text(const symbol_record& record);
 int symbol_max_length(int n);
 
 // 0 prompt plainly, 2 take the default, 6 prompt showing the default, or an error.
-int argument_default(symbol_record& record, char* text, value_record& value, std::string& default_text);
+int argument_default(symbol_record& record, char* text, value_record& value,
+                     std::string& default_text);
 // Obtains the value (default or prompt, by the symbol's default mode); 0 or an error.
 int argument_prompt_loop(symbol_record& record, char* text, value_record& value);
 // Converts an answer held in text (ARGUMENT_TEXT_SIZE bytes) into value; 0 or an error.
 int argument_convert(symbol_record& record, char* text, value_record& value);
 // Stores a number with the symbol's kind and checks its bounds; 0 or an error.
-int store_checked_value(const symbol_record& record, const value_record& result, value_record& value);
+int store_checked_value(const symbol_record& record, const value_record& result,
+                        value_record& value);
 
 // Converts a value from a dialog or a spreadsheet cell (an int, a double or a text) into
 // argument `index` of `command` with all checks, a text as if typed; the text of a text value
 // goes to `text` (ARGUMENT_TEXT_SIZE bytes). 0, or an error with value unchanged.
-int convert_call_argument(int command, int index, const value_record& input, value_record& value, char* text);
+int convert_call_argument(int command, int index, const value_record& input, value_record& value,
+                          char* text);
 
 // Reads a numeric bound or default through a value reference; 0, or -40 when it cannot be read.
 int value_reference_number(uint16_t reference, double* out);

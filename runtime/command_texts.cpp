@@ -14,9 +14,10 @@ size_t record_length = 0;
 int cached_command = -1;
 unsigned table_reads = 0;
 
-} // namespace
+}  // namespace
 
-int command_text_encode(const std::vector<command_record_source>& records, std::vector<uint8_t>& out)
+int command_text_encode(const std::vector<command_record_source>& records,
+                        std::vector<uint8_t>& out)
 {
     int max_command = -1;
     for (const auto& r : records) {
@@ -63,15 +64,9 @@ void command_record_invalidate()
     record_length = 0;
 }
 
-int command_record_cached()
-{
-    return cached_command;
-}
+int command_record_cached() { return cached_command; }
 
-unsigned command_record_reads()
-{
-    return table_reads;
-}
+unsigned command_record_reads() { return table_reads; }
 
 int read_command_record(int n)
 {
@@ -115,7 +110,8 @@ const char* command_record_find(int a, int b)
         const uint8_t* p = record + 2 + 4 * i;
         if (p[0] != a || p[1] != b) continue;
         size_t off = (size_t(p[2]) << 8) | p[3];
-        if (off >= record_length || !std::memchr(record + off, 0, record_length - off)) return nullptr;
+        if (off >= record_length || !std::memchr(record + off, 0, record_length - off))
+            return nullptr;
         return reinterpret_cast<const char*>(record + off);
     }
     return nullptr;

@@ -21,14 +21,15 @@ struct command_text_source {
 
 struct command_record_source {
     int command = -1;
-    uint8_t kind = 0;     // 0..127
+    uint8_t kind = 0;  // 0..127
     bool line_tables = false;
     std::vector<command_text_source> texts;
 };
 
 // Serialises a table for commands 0..max; 0 or -1 (a record that does not fit the buffer
 // or its fields, two records for one command).
-int command_text_encode(const std::vector<command_record_source>& records, std::vector<uint8_t>& out);
+int command_text_encode(const std::vector<command_record_source>& records,
+                        std::vector<uint8_t>& out);
 
 // Reads and caches the record of command n: its kind (byte 0 & 127), or -1.
 int read_command_record(int n);

@@ -54,12 +54,9 @@ bool read_records(size_t size, std::vector<uint8_t>& raw, unsigned* count)
 }
 
 // A table whose content contradicts its own counts: reported as a broken table (-8).
-int broken_table()
-{
-    return amo_close(-8);
-}
+int broken_table() { return amo_close(-8); }
 
-} // namespace
+}  // namespace
 
 // ---- Writer ---------------------------------------------------------------------------
 
@@ -70,11 +67,11 @@ int definitions_encode(const definitions_image& im, std::vector<uint8_t>& out)
     put_u8(out, unsigned(im.version.size()));
     out.insert(out.end(), im.version.begin(), im.version.end());
     auto fits = [](size_t n) { return n <= 0xFFFF; };
-    if (!fits(im.command_names.size()) || !fits(im.descriptors.size()) || !fits(im.symbols.size()) ||
-        !fits(im.constants.size()) || !fits(im.argument_symbols.size()) ||
-        !fits(im.text_block.size()) || !fits(im.program_names.size()) ||
-        !fits(im.program_slots.size()) || im.functions.size() > 0x7FFF || !fits(im.globals.size()) ||
-        im.conditions.size() > 255)
+    if (!fits(im.command_names.size()) || !fits(im.descriptors.size()) ||
+        !fits(im.symbols.size()) || !fits(im.constants.size()) ||
+        !fits(im.argument_symbols.size()) || !fits(im.text_block.size()) ||
+        !fits(im.program_names.size()) || !fits(im.program_slots.size()) ||
+        im.functions.size() > 0x7FFF || !fits(im.globals.size()) || im.conditions.size() > 255)
         return -1;
     put_be16(out, unsigned(im.command_names.size()));
     put_bytes(out, im.command_names);
@@ -139,7 +136,7 @@ int definitions_encode(const definitions_image& im, std::vector<uint8_t>& out)
         for (const global_item_source& g : im.globals) {
             offsets.push_back(uint32_t(data.size()));
             data.insert(data.end(), g.bytes.begin(), g.bytes.end());
-            while (data.size() % 4) data.push_back(0); // keep items 4-byte aligned
+            while (data.size() % 4) data.push_back(0);  // keep items 4-byte aligned
         }
         put_le32(out, uint32_t(data.size()));
         put_bytes(out, data);
@@ -178,10 +175,7 @@ int table_write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 
 // ---- Loader ---------------------------------------------------------------------------
 
-int symbol_count()
-{
-    return int(rt_defs.symbols.size());
-}
+int symbol_count() { return int(rt_defs.symbols.size()); }
 
 const char* symbol_name(int n)
 {
@@ -192,15 +186,9 @@ const char* symbol_name(int n)
     return reinterpret_cast<const char*>(t.data() + off);
 }
 
-std::FILE* macode_file_handle()
-{
-    return macode_file;
-}
+std::FILE* macode_file_handle() { return macode_file; }
 
-bool macode_is_open()
-{
-    return macode_file != nullptr;
-}
+bool macode_is_open() { return macode_file != nullptr; }
 
 void macode_close()
 {
@@ -214,7 +202,7 @@ int macode_open()
     macode_close();
     if (rtdefs_directory < 0) return 0;
     int rc = amo_open(rtdefs_directory, "macode.amo", code_table_identifier);
-    if (rc == -7) return 0; // compiled functions then fail to load when called
+    if (rc == -7) return 0;  // compiled functions then fail to load when called
     if (rc) return amo_close(rc);
     macode_file = amo_take_current();
     return 0;
@@ -260,7 +248,7 @@ bool resize_area(std::vector<uint8_t>& area, size_t size)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int load_runtime_definitions(int mode)
 {
@@ -315,7 +303,8 @@ int load_runtime_definitions(int mode)
     if (!read_records(8, raw, &n)) return -1;
     d.constants.assign(n, 0.0);
     for (unsigned i = 0; i < n; ++i) {
-        uint64_t bits = uint64_t(le32_at(raw.data() + 8 * i)) | (uint64_t(le32_at(raw.data() + 8 * i + 4)) << 32);
+        uint64_t bits = uint64_t(le32_at(raw.data() + 8 * i)) |
+                        (uint64_t(le32_at(raw.data() + 8 * i + 4)) << 32);
         std::memcpy(&d.constants[i], &bits, 8);
     }
 
@@ -389,7 +378,8 @@ int load_runtime_definitions(int mode)
     bool areas_ok = true;
     if (work_size != d.work_area_size || !d.areas_allocated) {
         uint32_t count = std::min<uint32_t>(work_size, 4000);
-        areas_ok = resize_area(d.work_area, work_size) && resize_area(d.work_area_large, 4 * size_t(count));
+        areas_ok = resize_area(d.work_area, work_size) &&
+                   resize_area(d.work_area_large, 4 * size_t(count));
         d.work_area_size = work_size;
         d.work_area_count = uint16_t(count);
     }
@@ -444,7 +434,8 @@ int runtime_reload()
 
 int code_block_load(compiled_function_record& record, std::vector<uint8_t>& area, uint32_t offset)
 {
-    if (record.code_length < 0 || size_t(offset) + size_t(record.code_length) > area.size()) return -1;
+    if (record.code_length < 0 || size_t(offset) + size_t(record.code_length) > area.size())
+        return -1;
     std::FILE* f = macode_file;
     bool own = false;
     if (record.private_code) {
@@ -453,7 +444,8 @@ int code_block_load(compiled_function_record& record, std::vector<uint8_t>& area
     }
     if (!f) return -1;
     bool ok = std::fseek(f, long(record.code_offset), SEEK_SET) == 0 &&
-              std::fread(area.data() + offset, 1, size_t(record.code_length), f) == size_t(record.code_length);
+              std::fread(area.data() + offset, 1, size_t(record.code_length), f) ==
+                  size_t(record.code_length);
     if (own) std::fclose(f);
     if (!ok) return -1;
     record.load_offset = offset;

@@ -14,12 +14,12 @@ inline constexpr const char runtime_version_text[] = "6.2";
 // One command (12 bytes in the file, little-endian), indexed by command number.
 struct command_descriptor {
     uint16_t context_mask = 0;
-    int16_t argument_ref = 0;    // single symbol (count < 2) or start in the argument array
-    int16_t handler = -1;        // slot of command_table, -1 none
-    int16_t dialog_handler = -1; // slot used in dialog mode, -1 none
-    uint8_t result_flags = 0;    // bits 0-1 result kind, bit 6 slider callbacks only
-    uint8_t condition = 255;     // enable condition, 255 always
-    uint8_t context_letter = 0;  // opens a command context ('!' closes one)
+    int16_t argument_ref = 0;     // single symbol (count < 2) or start in the argument array
+    int16_t handler = -1;         // slot of command_table, -1 none
+    int16_t dialog_handler = -1;  // slot used in dialog mode, -1 none
+    uint8_t result_flags = 0;     // bits 0-1 result kind, bit 6 slider callbacks only
+    uint8_t condition = 255;      // enable condition, 255 always
+    uint8_t context_letter = 0;   // opens a command context ('!' closes one)
     uint8_t argument_count = 0;
 };
 
@@ -27,15 +27,15 @@ struct command_descriptor {
 struct symbol_record {
     uint16_t prompt_ref = 0;
     uint16_t default_ref = 0;
-    uint16_t provider = 0;      // 0x2000 + handler, 0x4000 + list, 0 none
+    uint16_t provider = 0;  // 0x2000 + handler, 0x4000 + list, 0 none
     uint16_t reserved = 0;
-    uint16_t lower_ref = 0;     // strings: minimum length
-    uint16_t upper_ref = 0;     // strings: maximum length
-    uint16_t name_offset = 0;   // in the text block
-    uint8_t kind = 0;           // bits 0-1 value kind; 0x10 text, 0x20 array
-    uint8_t default_mode = 0;   // 0, 2, 4, 6, 8
+    uint16_t lower_ref = 0;    // strings: minimum length
+    uint16_t upper_ref = 0;    // strings: maximum length
+    uint16_t name_offset = 0;  // in the text block
+    uint8_t kind = 0;          // bits 0-1 value kind; 0x10 text, 0x20 array
+    uint8_t default_mode = 0;  // 0, 2, 4, 6, 8
     uint8_t default_condition = 0;
-    uint8_t flags = 0;          // bit 1 must match, bit 2 carry on, bit 3 history
+    uint8_t flags = 0;  // bit 1 must match, bit 2 carry on, bit 3 history
 };
 
 // One compiled function (16 bytes in the file), addressed as 0x2000 + its number.
@@ -47,7 +47,7 @@ struct compiled_function_record {
     uint8_t result_flags = 0;
     uint8_t condition = 255;
     uint8_t argument_count = 0;
-    uint8_t private_code = 0; // code in "pvcode.amo" of the data directory
+    uint8_t private_code = 0;  // code in "pvcode.amo" of the data directory
 };
 
 // The unit in which arguments, defaults and results travel. The value field holds an int,
@@ -74,20 +74,20 @@ struct global_item_source {
 // Everything a definitions table holds, as the writer takes it.
 struct definitions_image {
     std::string version = runtime_version_text;
-    std::vector<uint8_t> command_names;     // name_index block
+    std::vector<uint8_t> command_names;  // name_index block
     std::vector<command_descriptor> descriptors;
     std::vector<symbol_record> symbols;
     std::vector<double> constants;
     std::vector<uint16_t> argument_symbols;
     std::vector<uint8_t> text_block;
-    std::vector<uint8_t> program_names;     // program name index block (LE)
-    std::vector<uint8_t> program_slots;     // 4 bytes per program name
+    std::vector<uint8_t> program_names;  // program name index block (LE)
+    std::vector<uint8_t> program_slots;  // 4 bytes per program name
     std::vector<compiled_function_record> functions;
     uint16_t local_names_flag = 0;
     uint32_t code_area_size = 0;
     uint32_t work_area_size = 0;
     std::vector<global_item_source> globals;
-    std::vector<std::vector<uint8_t>> conditions; // condition records (result, refusal, expr)
+    std::vector<std::vector<uint8_t>> conditions;  // condition records (result, refusal, expr)
 };
 
 // Serialises a definitions table; 0 or -1 (a count or size that does not fit its field).
@@ -110,14 +110,14 @@ struct runtime_definitions {
     std::vector<compiled_function_record> functions;
     uint16_t local_names_flag = 0;
     uint16_t global_count = 0;
-    std::vector<uint8_t> global_data;      // item data block
-    std::vector<uint8_t*> global_items;    // pointers into global_data
+    std::vector<uint8_t> global_data;    // item data block
+    std::vector<uint8_t*> global_items;  // pointers into global_data
     std::vector<uint8_t> code_area;
     uint32_t code_area_size = 0;
     std::vector<uint8_t> work_area;        // W bytes
     std::vector<uint8_t> work_area_large;  // 4 x min(W, 4000) bytes
     uint32_t work_area_size = 0;
-    uint16_t work_area_count = 0;          // min(W, 4000)
+    uint16_t work_area_count = 0;  // min(W, 4000)
     bool areas_allocated = false;
 };
 

@@ -87,8 +87,9 @@ int through_error_handler(int result)
 int run_current(int n, bool dialog_allowed)
 {
     const command_descriptor* d = descriptor_of(n);
-    if (dialog_allowed && (prompt_state > 0 || dialog_request == 1) && d && d->dialog_handler >= 0 &&
-        read_command_record(n) >= 0 && !(command_dialog_visible_hook && command_dialog_visible_hook())) {
+    if (dialog_allowed && (prompt_state > 0 || dialog_request == 1) && d &&
+        d->dialog_handler >= 0 && read_command_record(n) >= 0 &&
+        !(command_dialog_visible_hook && command_dialog_visible_hook())) {
         dialog_request = 0;
         prompt_state = -1;
         const int rc = command_table_call(d->dialog_handler);
@@ -186,10 +187,7 @@ void pop_call_context()
     if (context_depth > 0) --context_depth;
 }
 
-int call_context_depth()
-{
-    return context_depth;
-}
+int call_context_depth() { return context_depth; }
 
 const char* call_context_entry(int i)
 {
@@ -204,16 +202,15 @@ int stored_argument_count(int command)
 {
     if (command >= 0x2000) {
         const size_t f = static_cast<size_t>(command - 0x2000);
-        return f < rt_defs.functions.size() ? std::min<int>(rt_defs.functions[f].argument_count, WINDOW_COMMAND_ARGS) : 0;
+        return f < rt_defs.functions.size()
+                   ? std::min<int>(rt_defs.functions[f].argument_count, WINDOW_COMMAND_ARGS)
+                   : 0;
     }
     const command_descriptor* d = descriptor_of(command);
     return d ? std::min<int>(d->argument_count, WINDOW_COMMAND_ARGS) : 0;
 }
 
-int element_size(int kind)
-{
-    return kind == 2 ? 8 : kind == 1 ? 4 : 1;
-}
+int element_size(int kind) { return kind == 2 ? 8 : kind == 1 ? 4 : 1; }
 
 // Makes value i of the record own a copy of `bytes` bytes at data.
 void own_block(window_command_record& r, int i, const void* data, size_t bytes, size_t reserve)
@@ -238,7 +235,8 @@ void fill_defaults(window_command_record& r)
         argument_prompt_state = -2;
         argument_prompt_loop(sym, text, v);
         argument_prompt_state = 0;
-        if (v.kind == 3 && v.count > 0 && v.pointer == text) own_block(r, i, text, std::strlen(text) + 1, v.count + 2u);
+        if (v.kind == 3 && v.count > 0 && v.pointer == text)
+            own_block(r, i, text, std::strlen(text) + 1, v.count + 2u);
     }
 }
 
@@ -278,7 +276,8 @@ int window_command_rerun()
 
 void window_command_set(int window, int command, int given, const int* values)
 {
-    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    window_command_record* r =
+        graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
     if (!r) return;
     window_command_clear(*r);
     r->command_number = command;
@@ -311,7 +310,8 @@ void gfx_window_command_set(const char* text, int command, int given, value_reco
             v = *in;  // ints and doubles
             r->arg_blocks[i].clear();
         } else if (in->pointer) {
-            const size_t rows = in->count, columns = in->second_dimension ? in->second_dimension : 1;
+            const size_t rows = in->count,
+                         columns = in->second_dimension ? in->second_dimension : 1;
             const size_t bytes = rows * columns * static_cast<size_t>(element_size(in->kind));
             v = *in;
             own_block(*r, i, in->pointer, bytes, bytes + 1);  // a text stays terminated
@@ -324,14 +324,12 @@ int gfx_window_open(int n)
     return graphic_window_open_hook && graphic_window_open_hook(n) ? 1 : 0;
 }
 
-int ctl_window_open()
-{
-    return slider_window_open_hook && slider_window_open_hook() ? 1 : 0;
-}
+int ctl_window_open() { return slider_window_open_hook && slider_window_open_hook() ? 1 : 0; }
 
 void window_function_dialog(int window)
 {
-    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    window_command_record* r =
+        graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
     if (!r || r->command_number < 0x2000) return;
     if (stored_argument_count(r->command_number) == 0) return;
     if (window_function_dialog_hook) window_function_dialog_hook(r->command_number);
@@ -347,8 +345,9 @@ int debug_prompt()
 {
     if (!debug_mode || !prompt_argument_hook) return 0;
     const output_line_view pending = output_current_line();
-    std::string prompt = pending.length > 0 ? std::string(pending.text, static_cast<size_t>(pending.length))
-                                            : std::string(message_text(-47));
+    std::string prompt = pending.length > 0
+                             ? std::string(pending.text, static_cast<size_t>(pending.length))
+                             : std::string(message_text(-47));
     while (debug_mode) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
         if (prompt_argument_hook(prompt.c_str(), answer, nullptr, 0x08) != 0 || !answer[0]) break;

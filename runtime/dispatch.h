@@ -25,12 +25,13 @@ command_handler command_table_handler(int n);
 int command_table_call(int n);
 
 // Hook slots, filled by the subsystems that own them; a null hook is never called.
-extern int (*hook_exit)();                                  // -6: may the program end? 0 yes
-extern void (*hook_set_flag)(int preference, int value);    // -5
-extern void* (*hook_pref_address)(int preference, int* type_out);  // -4: type 1 int, 2 double, 4 text
-extern void* (*hook_global_address)(int variable, int i, int j);   // -3
-extern const char* (*hook_global_string)(int n);            // -2
-extern void (*hook_status_bar)(char* status_texts);         // -1
+extern int (*hook_exit)();                                // -6: may the program end? 0 yes
+extern void (*hook_set_flag)(int preference, int value);  // -5
+extern void* (*hook_pref_address)(int preference,
+                                  int* type_out);  // -4: type 1 int, 2 double, 4 text
+extern void* (*hook_global_address)(int variable, int i, int j);  // -3
+extern const char* (*hook_global_string)(int n);                  // -2
+extern void (*hook_status_bar)(char* status_texts);               // -1
 
 // The running command.
 extern int current_command;
@@ -53,9 +54,9 @@ void set_result_int(int value);
 void set_result_double(double value);
 void set_result_char(int value);
 
-extern int handler_depth;     // nesting of handler calls
-extern int prompt_state;      // 0 idle, >0 dialog of the next command, -1 dialog handler, ...
-extern int dialog_request;    // 1 asks the next command for its dialog
+extern int handler_depth;   // nesting of handler calls
+extern int prompt_state;    // 0 idle, >0 dialog of the next command, -1 dialog handler, ...
+extern int dialog_request;  // 1 asks the next command for its dialog
 
 // The user's error handler: a command string run once when a command fails, and the code
 // variable that receives the error and is read back afterwards. The global variable table
@@ -76,7 +77,7 @@ int run_command_number(int n);
 int execute_command_string(const char* text, int options);
 extern int command_string_nesting;
 extern int command_context_word;
-extern int command_string_quiet;   // quiet level of a string run inside running code
+extern int command_string_quiet;  // quiet level of a string run inside running code
 // Called as a command string starts: the main loop cancels a pending sheet edit and shows
 // the wait cursor.
 extern void (*command_string_begin_hook)();
@@ -105,10 +106,10 @@ void window_command_clear(window_command_record& record);
 
 // Services of the graphic windows; null hooks mean there is no graphic window.
 extern window_command_record* (*graphic_window_record_hook)(int window);  // 0 the current one
-extern int (*select_output_window_hook)(int window);       // select_output_window of the window layer
-extern void (*graphic_window_title_hook)(int window, const char* text);   // caption; empty clears
-extern void (*window_function_dialog_hook)(int function);          // command dialog of 0x2000 + function
-extern int (*graphic_window_open_hook)(int n);              // 1 when graphic window n (0 current) is open
+extern int (*select_output_window_hook)(int window);  // select_output_window of the window layer
+extern void (*graphic_window_title_hook)(int window, const char* text);  // caption; empty clears
+extern void (*window_function_dialog_hook)(int function);  // command dialog of 0x2000 + function
+extern int (*graphic_window_open_hook)(int n);  // 1 when graphic window n (0 current) is open
 extern int (*slider_window_open_hook)();
 
 int window_command_rerun();

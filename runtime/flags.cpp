@@ -13,10 +13,7 @@ std::vector<size_t> condition_offsets;
 std::span<const uint8_t> cursor_data;
 size_t cursor = 0;
 
-uint8_t peek()
-{
-    return cursor < cursor_data.size() ? cursor_data[cursor] : 0;
-}
+uint8_t peek() { return cursor < cursor_data.size() ? cursor_data[cursor] : 0; }
 
 uint8_t take()
 {
@@ -25,12 +22,9 @@ uint8_t take()
     return b;
 }
 
-int precedence(uint8_t b)
-{
-    return b == cond_and_byte ? 2 : (b == cond_or_byte ? 1 : 0);
-}
+int precedence(uint8_t b) { return b == cond_and_byte ? 2 : (b == cond_or_byte ? 1 : 0); }
 
-} // namespace
+}  // namespace
 
 int flag_test(int n)
 {
@@ -70,10 +64,7 @@ bool cond_install(std::vector<uint8_t> block, int count)
     return true;
 }
 
-int cond_count()
-{
-    return int(condition_offsets.size());
-}
+int cond_count() { return int(condition_offsets.size()); }
 
 int cond_eval(int min_precedence)
 {
@@ -86,7 +77,7 @@ int cond_eval(int min_precedence)
     uint8_t b = take();
     if (b == cond_group_byte) {
         value = cond_eval(0);
-        take(); // closing byte
+        take();  // closing byte
     } else {
         value = flag_test(int(b) - 1);
     }
@@ -94,7 +85,7 @@ int cond_eval(int min_precedence)
 
     while (precedence(peek()) > min_precedence) {
         uint8_t op = take();
-        int right = cond_eval(precedence(op)); // always consumed
+        int right = cond_eval(precedence(op));  // always consumed
         value = (op == cond_and_byte) ? (value && right) : (value || right);
     }
     return value;
@@ -116,7 +107,8 @@ void cond_eval_all()
 {
     for (size_t off : condition_offsets) {
         // The expression runs from byte 3 to the end of the block at most.
-        std::span<const uint8_t> expr(condition_block.data() + off + 3, condition_block.size() - off - 3);
+        std::span<const uint8_t> expr(condition_block.data() + off + 3,
+                                      condition_block.size() - off - 3);
         condition_block[off] = uint8_t(cond_eval_bytes(expr));
     }
     conditions_changed = true;

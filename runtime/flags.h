@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-inline constexpr uint8_t cond_negation_byte = 0x7E; // '~'
-inline constexpr uint8_t cond_group_byte = 0x7C;    // '|'
+inline constexpr uint8_t cond_negation_byte = 0x7E;  // '~'
+inline constexpr uint8_t cond_group_byte = 0x7C;     // '|'
 inline constexpr uint8_t cond_and_byte = 'y';
 inline constexpr uint8_t cond_or_byte = 'z';
 inline constexpr int cond_none = 255;

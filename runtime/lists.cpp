@@ -26,7 +26,7 @@ int64_t list_file_size = 0;
 
 uint8_t list_cache[list_cache_size];
 size_t cache_fill = 0;
-std::vector<uint16_t> cache_offset; // per list; 0xFFFF not loaded
+std::vector<uint16_t> cache_offset;  // per list; 0xFFFF not loaded
 unsigned file_reads = 0;
 // Length of the cached copy of each list (for bounds checks while selecting).
 std::vector<uint16_t> cached_length;
@@ -49,10 +49,7 @@ void put_be16(std::vector<uint8_t>& out, unsigned v)
     out.push_back(uint8_t(v));
 }
 
-unsigned be16(const uint8_t* p)
-{
-    return (unsigned(p[0]) << 8) | p[1];
-}
+unsigned be16(const uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
 // Pointer to a NUL-terminated text at offset `off` of a list of `len` bytes, or null.
 const char* list_text(const uint8_t* list, size_t len, unsigned off)
@@ -62,7 +59,7 @@ const char* list_text(const uint8_t* list, size_t len, unsigned off)
     return reinterpret_cast<const char*>(list + off);
 }
 
-} // namespace
+}  // namespace
 
 int list_table_encode(const std::vector<list_source>& lists, uint16_t pool_size,
                       std::vector<uint8_t>& out)
@@ -170,20 +167,11 @@ void list_close()
     current_list_count = 0;
 }
 
-int list_table_count()
-{
-    return int(directory.size());
-}
+int list_table_count() { return int(directory.size()); }
 
-unsigned list_menu_pool_size()
-{
-    return menu_pool_size;
-}
+unsigned list_menu_pool_size() { return menu_pool_size; }
 
-const std::vector<uint8_t>& list_name_index()
-{
-    return list_names;
-}
+const std::vector<uint8_t>& list_name_index() { return list_names; }
 
 int list_find(const char* name, int menu_kind)
 {
@@ -218,10 +206,7 @@ bool list_cached(int n)
     return n >= 0 && size_t(n) < cache_offset.size() && cache_offset[size_t(n)] != not_loaded;
 }
 
-unsigned list_file_reads()
-{
-    return file_reads;
-}
+unsigned list_file_reads() { return file_reads; }
 
 void list_select(int n)
 {
@@ -290,7 +275,7 @@ int item_of_value(int n)
     for (int k = 0; k < current_list_count; ++k) {
         const char* v = list_item_values[size_t(k)];
         if (!v) continue;
-        while (*v > 0 && *v < 32) ++v; // leading control characters (flag prefixes)
+        while (*v > 0 && *v < 32) ++v;  // leading control characters (flag prefixes)
         if (std::strcmp(v, wanted) != 0) continue;
         const char* name = list_item_names[size_t(k)];
         if (name && name[0] == '@') {
@@ -312,7 +297,7 @@ const char* to_name_buffer(const char* text, size_t len)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 const char* list_label_of_value(int n)
 {

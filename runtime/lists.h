@@ -22,7 +22,7 @@ inline constexpr uint16_t list_menu_kind_bit = 0x4000;
 struct list_source {
     std::string name;
     bool menu = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> items; // name, value
+    std::vector<std::pair<std::string, std::optional<std::string>>> items;  // name, value
 };
 
 // Serialises a list table; 0 or -1 (a list or the table too large for its fields).

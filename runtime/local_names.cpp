@@ -12,7 +12,7 @@ void local_names_load(int release)
         return;
     }
     if (!rt_defs.local_names_flag) return;
-    int caller = call_stack_entry(1); // -1 when the call depth is below 2
+    int caller = call_stack_entry(1);  // -1 when the call depth is below 2
     if (caller < 0x2000) return;
     if (local_names_load_function(caller) != 0) local_names_release();
 }

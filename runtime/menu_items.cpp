@@ -58,10 +58,7 @@ std::string lower_copy(const char* text, size_t limit)
     return s;
 }
 
-std::string query_keyword()
-{
-    return lower_copy(msg_keyword(QUERY_KEYWORD), 255);
-}
+std::string query_keyword() { return lower_copy(msg_keyword(QUERY_KEYWORD), 255); }
 
 toolbar_button* button_of(int slot, int i)
 {
@@ -97,12 +94,10 @@ int menu_pool_reset_size(unsigned size)
     return 0;
 }
 
-int menu_pool_reset()
-{
-    return menu_pool_reset_size(list_menu_pool_size());
-}
+int menu_pool_reset() { return menu_pool_reset_size(list_menu_pool_size()); }
 
-const char* menu_add_item(plat_hmenu menu, uint32_t identifier, uint16_t word, int popup, const char* text)
+const char* menu_add_item(plat_hmenu menu, uint32_t identifier, uint16_t word, int popup,
+                          const char* text)
 {
     if (!text) text = "";
     const size_t n = std::strlen(text) + 1;
@@ -116,7 +111,8 @@ const char* menu_add_item(plat_hmenu menu, uint32_t identifier, uint16_t word, i
     if (menu && condition < 255) {
         if (records.size() == records.capacity()) records.reserve(records.size() + RECORD_GROWTH);
         records.push_back({menu, identifier, word, 1, static_cast<uint8_t>(condition)});
-        if (slot && slot->first_record < 0) slot->first_record = static_cast<int>(records.size()) - 1;
+        if (slot && slot->first_record < 0)
+            slot->first_record = static_cast<int>(records.size()) - 1;
     }
     return pool.data() + offset;
 }
@@ -129,12 +125,14 @@ int command_condition(const char* text)
         size_t k = s.find(keyword);
         if (k != std::string::npos) {
             size_t semicolon = s.find(';', k + keyword.size());
-            if (semicolon != std::string::npos && semicolon + 1 < s.size()) s = s.substr(semicolon + 1);
+            if (semicolon != std::string::npos && semicolon + 1 < s.size())
+                s = s.substr(semicolon + 1);
         }
     }
     for (const char* prefix : {"gwx", "gwe"}) {
         size_t at = s.find(prefix);
-        while (at != std::string::npos && !(at + 3 < s.size() && (s[at + 3] == ' ' || s[at + 3] == '(')))
+        while (at != std::string::npos &&
+               !(at + 3 < s.size() && (s[at + 3] == ' ' || s[at + 3] == '(')))
             at = s.find(prefix, at + 1);
         if (at != std::string::npos) {
             s = s.substr(at + 4);
@@ -144,9 +142,14 @@ int command_condition(const char* text)
     }
     const int n = symbol_find_word(s.c_str());
     if (n < 0) return 255;
-    if (n < 0x2000) return n < static_cast<int>(rt_defs.descriptors.size()) ? rt_defs.descriptors[static_cast<size_t>(n)].condition : 255;
+    if (n < 0x2000)
+        return n < static_cast<int>(rt_defs.descriptors.size())
+                   ? rt_defs.descriptors[static_cast<size_t>(n)].condition
+                   : 255;
     const int f = n - 0x2000;
-    return f < static_cast<int>(rt_defs.functions.size()) ? rt_defs.functions[static_cast<size_t>(f)].condition : 255;
+    return f < static_cast<int>(rt_defs.functions.size())
+               ? rt_defs.functions[static_cast<size_t>(f)].condition
+               : 255;
 }
 
 plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out, uint32_t* identifier_out)
@@ -167,14 +170,12 @@ plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out, uint3
     return r.menu;
 }
 
-int menu_item_count()
-{
-    return static_cast<int>(records.size());
-}
+int menu_item_count() { return static_cast<int>(records.size()); }
 
 const menu_item_record* menu_item(int i)
 {
-    return i >= 0 && i < static_cast<int>(records.size()) ? &records[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < static_cast<int>(records.size()) ? &records[static_cast<size_t>(i)]
+                                                          : nullptr;
 }
 
 const char* menu_popup_first_text(int popup)
@@ -188,7 +189,8 @@ int menu_popup_first_record(int popup)
     return popup >= 0 && popup < MENU_POPUP_SLOTS ? popups[popup].first_record : -1;
 }
 
-int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner, const char* text, int value)
+int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner, const char* text,
+                       int value)
 {
     if (slot < 0 || slot >= TOOLBAR_SLOTS) return -1;
     toolbar_state& t = toolbars[slot];
@@ -205,9 +207,11 @@ int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner,
         }
         if (!text) text = "";
         const size_t n = std::strlen(text) + 1;
-        while (t.pool_end + n > t.pool.size()) t.pool.resize(t.pool.size() + TOOLBAR_POOL_STEP, '\0');
+        while (t.pool_end + n > t.pool.size())
+            t.pool.resize(t.pool.size() + TOOLBAR_POOL_STEP, '\0');
         std::memcpy(t.pool.data() + t.pool_end, text, n);
-        if (t.buttons.size() == t.buttons.capacity()) t.buttons.reserve(t.buttons.size() + BUTTON_GROWTH);
+        if (t.buttons.size() == t.buttons.capacity())
+            t.buttons.reserve(t.buttons.size() + BUTTON_GROWTH);
         toolbar_button b;
         b.button = button;
         b.owner = owner;
@@ -229,10 +233,7 @@ int toolbar_button_count(int slot)
     return slot >= 0 && slot < TOOLBAR_SLOTS ? static_cast<int>(toolbars[slot].buttons.size()) : 0;
 }
 
-const toolbar_button* toolbar_button_at(int slot, int i)
-{
-    return button_of(slot, i);
-}
+const toolbar_button* toolbar_button_at(int slot, int i) { return button_of(slot, i); }
 
 const char* toolbar_button_text(int slot, int i)
 {
@@ -294,8 +295,7 @@ int toolbar_button_try(int slot, int i)
     plat_rect r;
     if (b && b->button && plat_get_window_rect(b->button, &r))
         toolbar_last_button = {r.left, r.bottom};
-    else
-        toolbar_last_button = {0, 0};
+    else toolbar_last_button = {0, 0};
     if (strip_sheet_mark_hook) strip_sheet_mark_hook(2);
     prompt_state = flag_test(FLAG_SPREADSHEET_SHOWN) ? 1 : 0;
     run_as_menu_command(text.c_str());

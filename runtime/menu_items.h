@@ -14,7 +14,7 @@ constexpr int MENU_POPUP_SLOTS = 52;
 struct menu_item_record {
     plat_hmenu menu = 0;
     uint32_t identifier = 0;
-    uint16_t word = 0;      // supplied by the menu builder
+    uint16_t word = 0;  // supplied by the menu builder
     uint8_t enabled = 1;
     uint8_t condition = 255;
 };
@@ -27,14 +27,16 @@ int menu_pool_reset_size(unsigned size);
 // Keeps a menu item's command text; returns the pool copy (an empty text when the table has
 // no pool or the text does not fit). Items whose command has an enable condition get a
 // record when menu is nonzero.
-const char* menu_add_item(plat_hmenu menu, uint32_t identifier, uint16_t word, int popup, const char* text);
+const char* menu_add_item(plat_hmenu menu, uint32_t identifier, uint16_t word, int popup,
+                          const char* text);
 
 // Enable condition of a command text (255 none).
 int command_condition(const char* text);
 
 // Walks the records: re-evaluates each condition and reports the old and new enabled
 // state; returns the record's menu, or 0 at the end (identifier_out 0, cursor idle again).
-plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out, uint32_t* identifier_out);
+plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out,
+                                uint32_t* identifier_out);
 
 int menu_item_count();
 const menu_item_record* menu_item(int i);
@@ -57,7 +59,8 @@ struct toolbar_button {
 // command -1 clears the slot's toolbar (buttons removed from the tool tips and destroyed,
 // a fresh 512-byte pool); otherwise appends a button. 0, or -10 when memory is short,
 // -1 for a slot outside 0..40.
-int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner, const char* text, int value);
+int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner, const char* text,
+                       int value);
 int toolbar_button_count(int slot);
 const toolbar_button* toolbar_button_at(int slot, int i);
 const char* toolbar_button_text(int slot, int i);

@@ -13,10 +13,10 @@ namespace {
 
 uint32_t index_size(int highest)
 {
-    return 4u * uint32_t(highest) + 14u; // identifier, N and N+1 entries
+    return 4u * uint32_t(highest) + 14u;  // identifier, N and N+1 entries
 }
 
-} // namespace
+}  // namespace
 
 int message_entry_index(int number, int highest)
 {
@@ -54,10 +54,8 @@ int message_table_set_text(message_table_image& table, int index, std::string_vi
     e.pool_offset = uint32_t(table.pool.size());
     e.length = uint8_t(stored);
     e.msg_class = uint8_t(msg_class);
-    if (text.empty())
-        table.pool.push_back(0);
-    else
-        table.pool.insert(table.pool.end(), text.begin(), text.end());
+    if (text.empty()) table.pool.push_back(0);
+    else table.pool.insert(table.pool.end(), text.begin(), text.end());
     if (index > table.highest) table.highest = index;
     return message_table_ok;
 }
@@ -139,7 +137,8 @@ int message_table_read_file(const std::string& path, message_table_image& table)
     if (!std::filesystem::is_regular_file(path, ec)) return message_table_io_error;
     std::ifstream in(path, std::ios::binary);
     if (!in) return message_table_io_error;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (in.bad()) return message_table_io_error;
     return message_table_decode(bytes, table);
 }
@@ -162,7 +161,7 @@ constexpr int keyword_numbers[18] = {-242, -241, -240, -239, -238, -230, -228, -
 char keyword_cache[18][28];
 bool keyword_filled[18];
 
-} // namespace
+}  // namespace
 
 int msg_open()
 {
@@ -194,10 +193,7 @@ void msg_close()
     message_highest = 0;
 }
 
-int msg_table_highest()
-{
-    return message_highest;
-}
+int msg_table_highest() { return message_highest; }
 
 const char* msg_text(int number, int* class_out)
 {
@@ -221,25 +217,13 @@ const char* msg_text(int number, int* class_out)
     return slot;
 }
 
-const char* message_text(int number)
-{
-    return msg_text(number, nullptr);
-}
+const char* message_text(int number) { return msg_text(number, nullptr); }
 
-const char* msg_last_text()
-{
-    return last_fetched;
-}
+const char* msg_last_text() { return last_fetched; }
 
-size_t msg_ring_counter()
-{
-    return ring_counter;
-}
+size_t msg_ring_counter() { return ring_counter; }
 
-const char* msg_ring_base()
-{
-    return message_ring;
-}
+const char* msg_ring_base() { return message_ring; }
 
 const char* msg_keyword(int number)
 {

@@ -14,10 +14,10 @@
 #include <vector>
 
 inline constexpr const char message_table_identifier[] = "amms_01";
-inline constexpr int message_entry_count = 4501;       // entries 0..4500
-inline constexpr int message_number_bias = 4000;       // entry = number + 4000
-inline constexpr size_t message_pool_capacity = 262128; // pool bytes the writer accepts
-inline constexpr size_t message_text_max = 247;        // longest text the writer stores
+inline constexpr int message_entry_count = 4501;         // entries 0..4500
+inline constexpr int message_number_bias = 4000;         // entry = number + 4000
+inline constexpr size_t message_pool_capacity = 262128;  // pool bytes the writer accepts
+inline constexpr size_t message_text_max = 247;          // longest text the writer stores
 inline constexpr size_t message_ring_size = 744;
 
 // One index entry. In a message_table_image the offset is relative to the text pool.
@@ -31,21 +31,21 @@ struct message_entry {
 struct message_table_image {
     std::vector<message_entry> entries = std::vector<message_entry>(message_entry_count);
     std::vector<uint8_t> pool;
-    int highest = 0; // N
+    int highest = 0;  // N
 };
 
 // Results of the format functions (0 on success).
 enum message_table_status {
     message_table_ok = 0,
-    message_table_short_header = -1,   // fewer than 8 bytes or no N
-    message_table_bad_identifier = -2, // not "amms_01"
-    message_table_empty = -3,          // N = 0
-    message_table_short_index = -4,    // file ends inside the index
-    message_table_short_pool = -5,     // an entry's text lies past the end of the file
-    message_table_bad_entry = -6,      // an entry points into the header or index
-    message_table_too_large = -7,      // pool beyond 18-bit offsets or capacity, text too long
-    message_table_bad_index = -8,      // entry index outside 0..4500
-    message_table_io_error = -9,       // file cannot be read, created, written or renamed
+    message_table_short_header = -1,    // fewer than 8 bytes or no N
+    message_table_bad_identifier = -2,  // not "amms_01"
+    message_table_empty = -3,           // N = 0
+    message_table_short_index = -4,     // file ends inside the index
+    message_table_short_pool = -5,      // an entry's text lies past the end of the file
+    message_table_bad_entry = -6,       // an entry points into the header or index
+    message_table_too_large = -7,       // pool beyond 18-bit offsets or capacity, text too long
+    message_table_bad_index = -8,       // entry index outside 0..4500
+    message_table_io_error = -9,        // file cannot be read, created, written or renamed
 };
 
 // Entry index of a message number in a table whose highest entry is `highest`:
@@ -54,7 +54,8 @@ int message_entry_index(int number, int highest);
 
 // The 4 bytes of an entry with the given absolute offset, and back (the offset returned in
 // pool_offset is the absolute one).
-void message_entry_pack(uint32_t absolute_offset, uint8_t length, uint8_t msg_class, uint8_t out[4]);
+void message_entry_pack(uint32_t absolute_offset, uint8_t length, uint8_t msg_class,
+                        uint8_t out[4]);
 message_entry message_entry_unpack(const uint8_t in[4]);
 
 // Appends text to the pool and points entry `index` at it with the class (0..63). An empty

@@ -54,7 +54,9 @@ struct bounded_writer {
 
 int box_icon(int msg_class)
 {
-    return msg_class == 2 ? PLAT_MB_ICONERROR : msg_class == 1 ? PLAT_MB_ICONWARNING : PLAT_MB_ICONINFORMATION;
+    return msg_class == 2   ? PLAT_MB_ICONERROR
+           : msg_class == 1 ? PLAT_MB_ICONWARNING
+                            : PLAT_MB_ICONINFORMATION;
 }
 
 // Formats a message of the table (number) into out; returns the message's class.
@@ -89,7 +91,8 @@ void message_show_default(int msg_class, const char* text)
     }
 }
 
-size_t format_message_text(char* out, size_t size, const char* format, std::span<const message_arg> args)
+size_t format_message_text(char* out, size_t size, const char* format,
+                           std::span<const message_arg> args)
 {
     bounded_writer w{out, size};
     if (size) out[0] = '\0';
@@ -182,14 +185,17 @@ void report_error(int code)
         const char* text = msg_text(code, &msg_class);
         format = text ? text : "";
     }
-    if (msg_class == 2 && error_location.preparing_command >= 0 && error_location.preparing_argument >= 0) {
-        int symbol = call_arg_symbol(error_location.preparing_command, error_location.preparing_argument);
+    if (msg_class == 2 && error_location.preparing_command >= 0 &&
+        error_location.preparing_argument >= 0) {
+        int symbol =
+            call_arg_symbol(error_location.preparing_command, error_location.preparing_argument);
         if (symbol > 1 && symbol < symbol_count()) {
             w.put(symbol_name_shown(symbol).c_str());
         } else {
             char label[128];
-            format_numbered(label, sizeof label, -83,
-                            std::array<message_arg, 1>{message_arg(error_location.preparing_argument + 1)});
+            format_numbered(
+                label, sizeof label, -83,
+                std::array<message_arg, 1>{message_arg(error_location.preparing_argument + 1)});
             w.put(label);
         }
         w.put(": ");
@@ -203,7 +209,8 @@ void report_error(int code)
             detail = n <= 32 ? std::string(error_detail) : std::string(error_detail, 17) + "...";
         }
         char body[512];
-        format_message_text(body, sizeof body, format.c_str(), std::array<message_arg, 1>{message_arg(detail)});
+        format_message_text(body, sizeof body, format.c_str(),
+                            std::array<message_arg, 1>{message_arg(detail)});
         w.put(body);
     }
     report_error_sink(msg_class, error_text);
@@ -223,7 +230,8 @@ void report_pending_error()
         } else {
             const char* name = error_location.source_name ? error_location.source_name : "";
             format_numbered(piece, sizeof piece, -78,
-                            std::array<message_arg, 2>{message_arg(error_location.source_line), message_arg(name)});
+                            std::array<message_arg, 2>{message_arg(error_location.source_line),
+                                                       message_arg(name)});
         }
         w.put(piece);
     } else if (error_location.preparing_command < 0) {
@@ -274,8 +282,7 @@ void value_printer(const value_record& value)
     char text[64];
     if (value.kind == 2)
         std::snprintf(text, sizeof text, "%s", format_real(value.real_value, 2, 0));
-    else
-        std::snprintf(text, sizeof text, "%d", value.int_value);
+    else std::snprintf(text, sizeof text, "%d", value.int_value);
     error_detail = text;
     report_error(-74);
 }
@@ -307,7 +314,8 @@ int ask_question_args(int number, std::span<const message_arg> args)
     } else {
         if (splash_close_hook) splash_close_hook();
         answer = plat_message_box(program_title, text.c_str(),
-                                  PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION) == PLAT_IDOK
+                                  PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION) ==
+                         PLAT_IDOK
                      ? 0
                      : -9999;
     }

@@ -35,26 +35,26 @@ void message_show_default(int msg_class, const char* text);
 
 // Services of the window framework; null hooks are skipped (question: OK/Cancel box).
 extern void (*splash_close_hook)();
-extern int (*question_box_hook)(int msg_class, const char* text);   // 0 OK, -9999 cancel
+extern int (*question_box_hook)(int msg_class, const char* text);  // 0 OK, -9999 cancel
 extern void (*prompt_text_hook)(const char* text);                 // prompt of the input level
 extern void (*echo_lines_hook)(const char* text, int is_input);    // echo into the output
 extern void (*graphic_text_hook)(const char* text);                // text at the current point
 extern int (*call_stack_entry_hook)(int i);  // command of call-stack entry i, innermost first
 
-extern const char* program_title;   // caption of boxes before the main window exists
-extern int question_active;         // 1 while a question box is up
-extern int debug_mode;              // the Debug preference
+extern const char* program_title;  // caption of boxes before the main window exists
+extern int question_active;        // 1 while a question box is up
+extern int debug_mode;             // the Debug preference
 
 // What report_pending_error says about where an error happened.
 struct error_location_state {
-    int pending_code = -9999;            // code to report; -9999 nothing
-    int compiling_source = 0;            // a source file is being compiled
+    int pending_code = -9999;  // code to report; -9999 nothing
+    int compiling_source = 0;  // a source file is being compiled
     int source_line = 0;
     const char* source_name = nullptr;
     const char* failing_string = nullptr;  // name of a cached command string in error
-    int preparing_command = -1;          // command (or 0x2000 + function) whose arguments are
-    int preparing_argument = -1;         // being prepared, and the argument index
-    int current_command = -1;            // the running command, -1 none
+    int preparing_command = -1;            // command (or 0x2000 + function) whose arguments are
+    int preparing_argument = -1;           // being prepared, and the argument index
+    int current_command = -1;              // the running command, -1 none
 };
 extern error_location_state error_location;
 
@@ -77,7 +77,8 @@ struct message_arg {
 
 // Formats `format` with the arguments into out (always terminated, cut at size - 1).
 // Returns the length written.
-size_t format_message_text(char* out, size_t size, const char* format, std::span<const message_arg> args);
+size_t format_message_text(char* out, size_t size, const char* format,
+                           std::span<const message_arg> args);
 
 // Reports a message by number. -9999 (cancelled) shows nothing and keeps error_detail;
 // -9998 shows message_buffer. The detail reaches the text only through its "%s".
@@ -99,33 +100,39 @@ void gr_print_message_args(int number, std::span<const message_arg> args);
 void format_message_args(int number, std::span<const message_arg> args);
 void gr_print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-template <class... A> void show_error(int number, const A&... a)
+template <class... A>
+void show_error(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     show_error_args(number, args);
 }
-template <class... A> int ask_question(int number, const A&... a)
+template <class... A>
+int ask_question(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     return ask_question_args(number, args);
 }
-template <class... A> void status_message(int number, const A&... a)
+template <class... A>
+void status_message(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     status_message_args(number, args);
 }
-template <class... A> void print_message(int number, const A&... a)
+template <class... A>
+void print_message(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     print_message_args(number, args);
 }
-template <class... A> void gr_print_message(int number, const A&... a)
+template <class... A>
+void gr_print_message(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     gr_print_message_args(number, args);
 }
 // Formats a message into message_buffer; the caller then returns -9998.
-template <class... A> void format_message(int number, const A&... a)
+template <class... A>
+void format_message(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     format_message_args(number, args);

@@ -20,15 +20,9 @@ namespace {
 
 char name_buf[36];
 
-unsigned be16(const uint8_t* p)
-{
-    return (unsigned(p[0]) << 8) | p[1];
-}
+unsigned be16(const uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
-int le16(const uint8_t* p)
-{
-    return int16_t(uint16_t(p[0] | (p[1] << 8)));
-}
+int le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 
 std::string_view text_at(std::span<const uint8_t> block, size_t off)
 {
@@ -39,7 +33,7 @@ std::string_view text_at(std::span<const uint8_t> block, size_t off)
                             size_t(static_cast<const uint8_t*>(end) - (block.data() + off)));
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> name_index_build(std::vector<std::pair<std::string, uint16_t>> names)
 {
@@ -104,10 +98,8 @@ int name_table_find(std::span<const uint8_t> index, std::string_view name)
         int mid = (low + high) / 2;
         int c = compare_names(name, name_index_name(index, mid));
         if (c == 0) return int(name_index_value(index, mid));
-        if (c > 0)
-            low = mid + 1;
-        else
-            high = mid - 1;
+        if (c > 0) low = mid + 1;
+        else high = mid - 1;
     }
     return -1;
 }
@@ -170,10 +162,8 @@ int program_index_find(std::span<const uint8_t> block, std::string_view name)
         int mid = (low + high) / 2;
         int c = compare_names(name, program_index_name(block, mid));
         if (c == 0) return mid;
-        if (c > 0)
-            low = mid + 1;
-        else
-            high = mid - 1;
+        if (c > 0) low = mid + 1;
+        else high = mid - 1;
     }
     return 0;
 }
@@ -190,7 +180,9 @@ bool read_identifier(const char* text, std::string& out)
     if (!text) return false;
     const char* p = text;
     while (*p && static_cast<signed char>(*p) <= 32) ++p;
-    auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto is_alpha = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     if (!is_alpha(*p)) return false;
     while (is_alpha(*p) || is_digit(*p)) {
@@ -202,7 +194,7 @@ bool read_identifier(const char* text, std::string& out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int symbol_find_word(const char* text)
 {
@@ -233,7 +225,7 @@ int local_function = 0;
 std::vector<uint8_t> local_names;
 std::vector<uint8_t> local_slots;
 
-} // namespace
+}  // namespace
 
 void* variable_find(bool use_local, std::string_view identifier, std::string* name_out)
 {
@@ -259,10 +251,7 @@ void local_names_release()
     local_function = 0;
 }
 
-int local_names_loaded_function()
-{
-    return local_function;
-}
+int local_names_loaded_function() { return local_function; }
 
 // Defined with the definitions: the kept compiled-code table.
 std::FILE* macode_file_handle();
@@ -299,10 +288,7 @@ int local_names_load_function(int function)
 
 // ---- Reverse lookup ---------------------------------------------------------------------
 
-char* name_buffer()
-{
-    return name_buf;
-}
+char* name_buffer() { return name_buf; }
 
 namespace {
 
@@ -335,22 +321,13 @@ const char* reverse_lookup(int n, name_form form)
     return name_buf;
 }
 
-} // namespace
+}  // namespace
 
-const char* command_name(int n)
-{
-    return reverse_lookup(n, name_form::longest_cut);
-}
+const char* command_name(int n) { return reverse_lookup(n, name_form::longest_cut); }
 
-const char* command_short_name(int n)
-{
-    return reverse_lookup(n, name_form::shortest_cut);
-}
+const char* command_short_name(int n) { return reverse_lookup(n, name_form::shortest_cut); }
 
-const char* command_name_full(int n)
-{
-    return reverse_lookup(n, name_form::longest_full);
-}
+const char* command_name_full(int n) { return reverse_lookup(n, name_form::longest_full); }
 
 // ---- Word matching against the current list ------------------------------------------
 
@@ -373,15 +350,18 @@ bool equal_ignoring_case(const char* a, size_t alen, const std::string& b)
 int match_items(const std::string& copy, bool word_has_at)
 {
     for (int k = 0; k < current_list_count; ++k) {
-        const char* value = size_t(k) < list_item_values.size() ? list_item_values[size_t(k)] : nullptr;
+        const char* value =
+            size_t(k) < list_item_values.size() ? list_item_values[size_t(k)] : nullptr;
         if (value && value[0] == '$') continue;
-        const char* name = size_t(k) < list_item_names.size() ? list_item_names[size_t(k)] : nullptr;
+        const char* name =
+            size_t(k) < list_item_names.size() ? list_item_names[size_t(k)] : nullptr;
         if (!name) continue;
         if (k == 0 && name[0] == '@' && !word_has_at) ++name;
         if (name[0] == '{') {
             const char* key = name + 1;
             size_t klen = 0;
-            while (key[klen] && key[klen] != '}' && static_cast<unsigned char>(key[klen]) > 32) ++klen;
+            while (key[klen] && key[klen] != '}' && static_cast<unsigned char>(key[klen]) > 32)
+                ++klen;
             if (equal_ignoring_case(key, klen, copy)) return k;
             const char* close = std::strchr(name, '}');
             if (!close) continue;
@@ -393,7 +373,7 @@ int match_items(const std::string& copy, bool word_has_at)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 const char* list_value_text(const char* text)
 {
@@ -412,10 +392,7 @@ const char* list_value_text(const char* text)
     return p;
 }
 
-uint32_t list_clear_flags_mask()
-{
-    return clear_flags_mask;
-}
+uint32_t list_clear_flags_mask() { return clear_flags_mask; }
 
 const char* list_match_word(const char* word, int* index_out)
 {

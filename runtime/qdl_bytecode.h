@@ -27,23 +27,23 @@ constexpr uint8_t ST_RETURN_VALUE = 137;
 constexpr uint8_t ST_SHOW_VALUE = 138;
 
 // Operand bytes.
-constexpr uint8_t END = 0x6D;           // after every expression of a statement or argument
+constexpr uint8_t END = 0x6D;  // after every expression of a statement or argument
 constexpr uint8_t PREFIX_NEGATE = 0x72;
 constexpr uint8_t PREFIX_NOT = 0x7E;
 constexpr uint8_t PREFIX_COMPLEMENT = 0x5C;
 constexpr uint8_t OPEN = 0x7C;
 constexpr uint8_t CLOSE = 0x7D;
 constexpr uint8_t CONSTANT = 0x62;
-constexpr uint8_t CALL_BIT = 0x20;      // a call; with 0x08 a built-in command
+constexpr uint8_t CALL_BIT = 0x20;  // a call; with 0x08 a built-in command
 constexpr uint8_t CALL_COMMAND_BIT = 0x08;
-constexpr uint8_t REF_ELEMENT = 0x04;   // element access (whole array in an argument)
-constexpr uint8_t REF_BUILTIN = 0x08;   // built-in variable, 16-bit number
-constexpr uint8_t REF_GLOBAL = 0x10;    // program global, 16-bit number
+constexpr uint8_t REF_ELEMENT = 0x04;  // element access (whole array in an argument)
+constexpr uint8_t REF_BUILTIN = 0x08;  // built-in variable, 16-bit number
+constexpr uint8_t REF_GLOBAL = 0x10;   // program global, 16-bit number
 constexpr uint8_t PRE_DECREMENT = 0x40;
 constexpr uint8_t PRE_INCREMENT = 0x41;
 constexpr uint8_t POST_DECREMENT = 0x42;
 constexpr uint8_t POST_INCREMENT = 0x43;
-constexpr uint8_t ASSIGN_BIT = 0x80;    // assignment: low seven bits 0x7B plain, else the operator
+constexpr uint8_t ASSIGN_BIT = 0x80;  // assignment: low seven bits 0x7B plain, else the operator
 constexpr uint8_t ASSIGN_PLAIN = 0x7B;
 
 // Argument forms of calls.
@@ -51,7 +51,7 @@ constexpr uint8_t ARG_OMITTED = 0x6D;
 constexpr uint8_t ARG_ASK = 0x61;
 constexpr uint8_t ARG_DEFAULT = 0x60;
 constexpr uint8_t ARG_REFERENCE = 0x7F;
-constexpr uint8_t ARG_TEXT = 0x37;      // after 0x7F: a text literal or a string preference
+constexpr uint8_t ARG_TEXT = 0x37;  // after 0x7F: a text literal or a string preference
 
 // Binary operators.
 constexpr uint8_t OP_POWER = 0x63;
@@ -95,17 +95,17 @@ struct value_temp {
 
 // ---- Interpreter state (one GUI thread) ---------------------------------------------------
 
-extern const uint8_t* code_pointer;   // next byte to run
-extern const uint8_t* code_start;     // start of the running code; jumps are relative to it
-extern const uint8_t* code_limit;     // one past the running code block
-extern int current_function;          // compiled function; -1 typed line; -k string level k
-extern int nest_level;                // nesting level of immediate code
+extern const uint8_t* code_pointer;  // next byte to run
+extern const uint8_t* code_start;    // start of the running code; jumps are relative to it
+extern const uint8_t* code_limit;    // one past the running code block
+extern int current_function;         // compiled function; -1 typed line; -k string level k
+extern int nest_level;               // nesting level of immediate code
 constexpr int MAX_NEST_LEVELS = 20;
 extern const uint8_t* level_code_start[MAX_NEST_LEVELS + 1];
 extern const uint8_t* level_code_limit[MAX_NEST_LEVELS + 1];
-extern int run_error;                 // 0 or the negative message number that stopped the run
+extern int run_error;  // 0 or the negative message number that stopped the run
 extern int active_calls;
-extern uint32_t load_position;        // where the next compiled function is loaded
+extern uint32_t load_position;  // where the next compiled function is loaded
 
 extern std::vector<uint8_t*> local_table;  // local_capacity slots
 extern int local_capacity;

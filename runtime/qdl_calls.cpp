@@ -41,7 +41,8 @@ char scratch_text[ARGUMENT_TEXT_SIZE];
 
 const symbol_record* symbol_of(int symbol)
 {
-    return symbol > 1 && symbol < symbol_count() ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+    return symbol > 1 && symbol < symbol_count() ? &rt_defs.symbols[static_cast<size_t>(symbol)]
+                                                 : nullptr;
 }
 
 bool expect_end()
@@ -56,13 +57,10 @@ struct reference_target {
     uint8_t* pointer = nullptr;  // scalar address, or the array header (null for built-ins)
     uint8_t* data = nullptr;     // elements of an array or text
     int dim1 = 0, dim2 = 0;
-    int builtin = -1;            // built-in variable number
+    int builtin = -1;  // built-in variable number
 };
 
-int be16_at(const uint8_t* p)
-{
-    return (p[0] << 8) | p[1];
-}
+int be16_at(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 // Reads the address part of a reference (after its reference byte).
 bool read_reference(int ref, reference_target& t)
@@ -78,7 +76,8 @@ bool read_reference(int ref, reference_target& t)
     } else if (ref & qdl::REF_GLOBAL) {
         const int n = code_fetch_be16();
         if (run_error) return false;
-        if (static_cast<size_t>(n) >= rt_defs.global_items.size() || !rt_defs.global_items[static_cast<size_t>(n)]) {
+        if (static_cast<size_t>(n) >= rt_defs.global_items.size() ||
+            !rt_defs.global_items[static_cast<size_t>(n)]) {
             run_error = -2;
             return false;
         }
@@ -86,7 +85,8 @@ bool read_reference(int ref, reference_target& t)
     } else {
         const int slot = frame_base + code_fetch();
         if (run_error) return false;
-        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
+        if (slot >= next_local || slot >= local_capacity ||
+            !local_table[static_cast<size_t>(slot)]) {
             run_error = -2;
             return false;
         }
@@ -108,7 +108,8 @@ bool read_reference(int ref, reference_target& t)
     if (t.builtin >= 0) {
         const globaldata_descriptor& d = globaldata_table[t.builtin];
         uint8_t* address = static_cast<uint8_t*>(d.address);
-        if (!address && hook_global_address) address = static_cast<uint8_t*>(hook_global_address(t.builtin, 0, 0));
+        if (!address && hook_global_address)
+            address = static_cast<uint8_t*>(hook_global_address(t.builtin, 0, 0));
         if (whole) {
             t.data = address;
             t.dim1 = d.dim1;
@@ -155,33 +156,25 @@ void copy_value_to_record(int kind, const uint8_t* address, value_record& r)
     r.count = 0;
     r.second_dimension = 0;
     if (!address) return;
-    if (kind == qdl::KIND_DOUBLE)
-        std::memcpy(&r.real_value, address, 8);
-    else if (kind == qdl::KIND_INT)
-        std::memcpy(&r.int_value, address, 4);
-    else
-        r.int_value = *address;
+    if (kind == qdl::KIND_DOUBLE) std::memcpy(&r.real_value, address, 8);
+    else if (kind == qdl::KIND_INT) std::memcpy(&r.int_value, address, 4);
+    else r.int_value = *address;
 }
 
 void copy_record_to_variable(int kind, const value_record& r, uint8_t* address)
 {
     if (!address) return;
-    if (kind == qdl::KIND_DOUBLE)
-        std::memcpy(address, &r.real_value, 8);
-    else if (kind == qdl::KIND_INT)
-        std::memcpy(address, &r.int_value, 4);
-    else
-        *address = static_cast<uint8_t>(r.int_value);
+    if (kind == qdl::KIND_DOUBLE) std::memcpy(address, &r.real_value, 8);
+    else if (kind == qdl::KIND_INT) std::memcpy(address, &r.int_value, 4);
+    else *address = static_cast<uint8_t>(r.int_value);
 }
 
 value_record record_from_temp(const value_temp& v)
 {
     value_record r;
     r.kind = v.kind == qdl::KIND_DOUBLE ? 2 : 1;
-    if (r.kind == 2)
-        r.real_value = v.real_value;
-    else
-        r.int_value = v.int_value;
+    if (r.kind == 2) r.real_value = v.real_value;
+    else r.int_value = v.int_value;
     return r;
 }
 
@@ -201,12 +194,9 @@ uint8_t* local_from_value(const value_record& r)
     if (r.count == 0) {
         uint8_t* a = alloc_local(kind, 0, 0);
         if (!a) return nullptr;
-        if (kind == qdl::KIND_DOUBLE)
-            std::memcpy(a, &r.real_value, 8);
-        else if (kind == qdl::KIND_INT)
-            std::memcpy(a, &r.int_value, 4);
-        else
-            *a = static_cast<uint8_t>(r.int_value);
+        if (kind == qdl::KIND_DOUBLE) std::memcpy(a, &r.real_value, 8);
+        else if (kind == qdl::KIND_INT) std::memcpy(a, &r.int_value, 4);
+        else *a = static_cast<uint8_t>(r.int_value);
         return a;
     }
     const int dim1 = r.count, dim2 = r.second_dimension;
@@ -219,9 +209,9 @@ uint8_t* local_from_value(const value_record& r)
     if (r.pointer) {
         const size_t bytes = static_cast<size_t>(dim1) * (dim2 ? dim2 : 1) * element_size(kind);
         if (kind == qdl::KIND_CHAR && dim2 == 0)
-            std::memcpy(block + 4, r.pointer, strnlen(static_cast<const char*>(r.pointer), bytes - 1));
-        else
-            std::memcpy(block + 4, r.pointer, bytes);
+            std::memcpy(block + 4, r.pointer,
+                        strnlen(static_cast<const char*>(r.pointer), bytes - 1));
+        else std::memcpy(block + 4, r.pointer, bytes);
     }
     return block;
 }
@@ -392,12 +382,14 @@ void invoke_function(value_temp& value)
                         run_error = -2;
                         return;
                     }
-                    bound = const_cast<uint8_t*>(code_pointer - 4);  // the literal's own array header
+                    bound =
+                        const_cast<uint8_t*>(code_pointer - 4);  // the literal's own array header
                     const char* text = reinterpret_cast<const char*>(code_pointer);
                     code_pointer += length;
                     rc = check_string_length(s, text);
                     if (rc == 0 && s && (s->provider & VREF_TYPE_MASK) == 0x2000) {
-                        symbol_record& sym = rt_defs.symbols[static_cast<size_t>(s - rt_defs.symbols.data())];
+                        symbol_record& sym =
+                            rt_defs.symbols[static_cast<size_t>(s - rt_defs.symbols.data())];
                         std::snprintf(scratch_text, sizeof scratch_text, "%s", text);
                         scratch_value = value_record{};
                         rc = dispatch_symbol_call(sym);
@@ -412,7 +404,9 @@ void invoke_function(value_temp& value)
                 } else {
                     int type = 0;
                     const char* text =
-                        hook_pref_address ? static_cast<const char*>(hook_pref_address(preference, &type)) : nullptr;
+                        hook_pref_address
+                            ? static_cast<const char*>(hook_pref_address(preference, &type))
+                            : nullptr;
                     if (!text || type != 4) {
                         run_error = -37;
                         return;
@@ -578,14 +572,17 @@ void invoke_command(value_temp& value)
                 const int preference = code_fetch_be16();
                 if (run_error) return fail(run_error);
                 if (length > 0) {
-                    if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0) return fail(-2);
+                    if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0)
+                        return fail(-2);
                     r.pointer = const_cast<uint8_t*>(code_pointer);
                     r.count = static_cast<uint16_t>(length);
                     code_pointer += length;
                 } else {
                     int type = 0;
                     const char* pref =
-                        hook_pref_address ? static_cast<const char*>(hook_pref_address(preference, &type)) : nullptr;
+                        hook_pref_address
+                            ? static_cast<const char*>(hook_pref_address(preference, &type))
+                            : nullptr;
                     if (!pref || type != 4) return fail(-37);
                     r.pointer = const_cast<char*>(pref);
                     r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
@@ -608,7 +605,8 @@ void invoke_command(value_temp& value)
             }
             if (!expect_end()) return fail(run_error);
             r.given = 1;
-            if (data_text && sym && ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30))) {
+            if (data_text && sym &&
+                ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30))) {
                 // A built-in provider turns the text into the argument's value.
                 std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", data_text);
                 rc = dispatch_symbol_call(*sym);
@@ -666,12 +664,9 @@ void invoke_command(value_temp& value)
     }
     value.real_value = 0.0;
     value.kind = static_cast<uint8_t>(expected);
-    if (expected == qdl::KIND_DOUBLE)
-        value.real_value = result_value.real_value;
-    else if (expected == qdl::KIND_INT)
-        value.int_value = result_value.int_value;
-    else if (expected == qdl::KIND_CHAR)
-        value.int_value = result_value.char_value;
+    if (expected == qdl::KIND_DOUBLE) value.real_value = result_value.real_value;
+    else if (expected == qdl::KIND_INT) value.int_value = result_value.int_value;
+    else if (expected == qdl::KIND_CHAR) value.int_value = result_value.char_value;
     result_value.kind = 0;
     for (int k = back_count - 1; k >= 0; --k)
         copy_record_to_variable(backs[k].kind, *pointers[backs[k].index], backs[k].address);

@@ -78,7 +78,8 @@ void interp_reset()
     run_error = 0;
     default_mask = 0;
     call_pools_reset();
-    if (seen_functions != rt_defs.functions.data() || seen_function_count != rt_defs.functions.size() ||
+    if (seen_functions != rt_defs.functions.data() ||
+        seen_function_count != rt_defs.functions.size() ||
         seen_code_area != rt_defs.code_area.data()) {
         // New definitions: nothing of the old code area is valid any more.
         interp_unload_functions();
@@ -89,20 +90,11 @@ void interp_reset()
     }
 }
 
-bool immediate_code_running()
-{
-    return nest_level >= 2;
-}
+bool immediate_code_running() { return nest_level >= 2; }
 
-int string_cache_count()
-{
-    return cache_next;
-}
+int string_cache_count() { return cache_next; }
 
-void string_cache_clear()
-{
-    cache_next = 0;
-}
+void string_cache_clear() { cache_next = 0; }
 
 int run_command_line(const char* text)
 {
@@ -181,8 +173,9 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
         start = compiled_lines ? line_end[compiled_lines - 1] : 0;
         compile_begin();
         uint32_t length = 0;
-        const int rc = compile_text(text ? text : "", mode == 2 ? COMPILE_EXPRESSION : COMPILE_STATEMENTS, start,
-                                    &length, k);
+        const int rc =
+            compile_text(text ? text : "", mode == 2 ? COMPILE_EXPRESSION : COMPILE_STATEMENTS,
+                         start, &length, k);
         if (rc) {
             error_detail = compile_error_text.c_str();
             if (!report) {

@@ -80,7 +80,10 @@ void fail(int code)
     if (err) return;
     err = code;
     const qdl_token& t = current_token;
-    compile_error_text = t.code == TOK_WORD ? t.typed : t.code == TOK_STRING ? t.text : t.text.empty() ? t.raw : t.text;
+    compile_error_text = t.code == TOK_WORD     ? t.typed
+                         : t.code == TOK_STRING ? t.text
+                         : t.text.empty()       ? t.raw
+                                                : t.text;
     if (t.code == TOK_COMMA && t.text == " ") compile_error_text.clear();
     compile_error_line = lex_line;
 }
@@ -118,7 +121,8 @@ int new_label()
 
 void place_label(int label)
 {
-    if (label >= 1 && label <= static_cast<int>(labels.size())) labels[static_cast<size_t>(label - 1)] = static_cast<int>(out.size());
+    if (label >= 1 && label <= static_cast<int>(labels.size()))
+        labels[static_cast<size_t>(label - 1)] = static_cast<int>(out.size());
 }
 
 void add_fixup(int label)
@@ -136,8 +140,8 @@ void emit_jump(int statement, int label)
 
 bool ends_expression(int code)
 {
-    return code == TOK_RBRACKET || code == TOK_COMMA || code == TOK_SEMICOLON || code == TOK_RPAREN ||
-           code == TOK_END || code == expected_terminator;
+    return code == TOK_RBRACKET || code == TOK_COMMA || code == TOK_SEMICOLON ||
+           code == TOK_RPAREN || code == TOK_END || code == expected_terminator;
 }
 
 bool ends_statement(int code)
@@ -211,7 +215,9 @@ int declared_arguments(int n)
         const size_t f = static_cast<size_t>(n & 0x1FFF);
         return f < rt_defs.functions.size() ? rt_defs.functions[f].argument_count : 0;
     }
-    return static_cast<size_t>(n) < rt_defs.descriptors.size() ? rt_defs.descriptors[static_cast<size_t>(n)].argument_count : 0;
+    return static_cast<size_t>(n) < rt_defs.descriptors.size()
+               ? rt_defs.descriptors[static_cast<size_t>(n)].argument_count
+               : 0;
 }
 
 // The raw entry of argument i (bit 0x4000: the argument must be a reference).
@@ -277,10 +283,8 @@ bool compile_variable(const variable_info& v, int nested, bool nothing_before, i
 {
     const size_t ref_at = out.size();
     emit(v.ref);
-    if (v.ref & (qdl::REF_BUILTIN | qdl::REF_GLOBAL))
-        emit16(v.number);
-    else
-        emit(v.number);
+    if (v.ref & (qdl::REF_BUILTIN | qdl::REF_GLOBAL)) emit16(v.number);
+    else emit(v.number);
     lex();
     int subscripts = 0;
     while (!err && current_token.code == TOK_LBRACKET) {
@@ -389,9 +393,7 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
         if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT) fail(-51);
         return false;
     }
-    case TOK_STR_PREF:
-        fail(-156);
-        return false;
+    case TOK_STR_PREF: fail(-156); return false;
     case TOK_WORD: {
         if (statement_level) {
             const int next = peek_next_code();
@@ -406,13 +408,12 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
             }
         }
         variable_info v;
-        if (find_variable(current_token.text, v)) return compile_variable(v, nested, nothing_before, pre);
+        if (find_variable(current_token.text, v))
+            return compile_variable(v, nested, nothing_before, pre);
         compile_call(nested, pre, false);
         return false;
     }
-    default:
-        fail(-11);
-        return false;
+    default: fail(-11); return false;
     }
 }
 
@@ -441,8 +442,8 @@ void compile_expression(int nested)
         } else if (current_token.code == TOK_BINARY && current_token.value == qdl::OP_ADD) {
             prefix = true;
             lex();
-        } else if (current_token.code == TOK_BINARY && current_token.value == qdl::OP_MUL && nested == 0 && first &&
-                   at_statement_start) {
+        } else if (current_token.code == TOK_BINARY && current_token.value == qdl::OP_MUL &&
+                   nested == 0 && first && at_statement_start) {
             // "*" at the start of a statement calls the command "xeq".
             current_token.code = TOK_WORD;
             current_token.text = current_token.typed = "xeq";
@@ -459,7 +460,8 @@ void compile_expression(int nested)
         }
         const bool statement_level = nested == 0 && first && !prefix && !pre && at_statement_start;
         at_statement_start = false;
-        const bool assigned = compile_operand(nested, first && !prefix && !pre, pre, statement_level);
+        const bool assigned =
+            compile_operand(nested, first && !prefix && !pre, pre, statement_level);
         if (err || assigned) return;
         first = false;
         if (current_token.code == TOK_BINARY) {
@@ -468,7 +470,8 @@ void compile_expression(int nested)
             continue;
         }
         if (ends_expression(current_token.code)) return;
-        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT) return fail(-51);
+        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT)
+            return fail(-51);
         // Inside a condition or an argument the caller checks what follows.
         if (nested > 0 && current_token.code > 0) return;
         return fail(-11);
@@ -525,7 +528,8 @@ void compile_str_pref(bool needs_reference)
         argument_list_mode = saved_mode;
         return fail(-11);
     }
-    const std::string name = current_token.code == TOK_WORD ? current_token.typed : current_token.text;
+    const std::string name =
+        current_token.code == TOK_WORD ? current_token.typed : current_token.text;
     list_select(list_find("string_preferences", 0));
     int index = -1;
     const char* value = list_match_word(name.c_str(), &index);
@@ -558,8 +562,9 @@ bool variable_fits(const variable_info& v, const symbol_record* s, bool wants_re
 // Writes an omitted or asked argument after the checks of the argument's symbol.
 void emit_omitted(int form, const symbol_record* s, int entry, bool open_list, bool list_ended)
 {
-    const bool refused = !s || (open_list && !list_ended) || expression_alone || (entry & 0x4000) ||
-                         ((s->kind & 0x20) && !((s->kind & 0x10) && (s->kind & 3) == qdl::KIND_CHAR));
+    const bool refused =
+        !s || (open_list && !list_ended) || expression_alone || (entry & 0x4000) ||
+        ((s->kind & 0x20) && !((s->kind & 0x10) && (s->kind & 3) == qdl::KIND_CHAR));
     if (refused) return fail(-53);
     emit(form);
     last_argument_form = form;
@@ -569,9 +574,12 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
 {
     const int entry = open_list ? 1 : argument_entry(n, i);
     const int symbol = entry & 0x3FFF;
-    const symbol_record* s = symbol > 1 && symbol < symbol_count() ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+    const symbol_record* s = symbol > 1 && symbol < symbol_count()
+                                 ? &rt_defs.symbols[static_cast<size_t>(symbol)]
+                                 : nullptr;
     const bool counted = s && (s->kind & 0x30);
-    const bool text_symbol = counted && ((s->kind & 3) == qdl::KIND_CHAR || (s->kind & 3) == 0) && (s->kind & 0x10);
+    const bool text_symbol =
+        counted && ((s->kind & 3) == qdl::KIND_CHAR || (s->kind & 3) == 0) && (s->kind & 0x10);
 
     const bool star = current_token.code == TOK_BINARY && current_token.value == qdl::OP_MUL;
     if (star || current_token.code == TOK_QUESTION) {
@@ -603,14 +611,17 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         const int rc = dispatch_symbol_call(rt_defs.symbols[static_cast<size_t>(symbol)]);
         if (rc) return fail(rc);
         int index = -1;
-        const std::string word = current_token.code == TOK_WORD ? current_token.typed : current_token.text;
-        const char* value = current_list_count > 0 ? list_match_word(word.c_str(), &index) : nullptr;
+        const std::string word =
+            current_token.code == TOK_WORD ? current_token.typed : current_token.text;
+        const char* value =
+            current_list_count > 0 ? list_match_word(word.c_str(), &index) : nullptr;
         if (index >= 0) {
-            std::string item = value ? value
-                                     : text_symbol ? list_item_label(list_item_names[static_cast<size_t>(index)]
-                                                                         ? list_item_names[static_cast<size_t>(index)]
-                                                                         : "")
-                                                   : std::to_string(index);
+            std::string item =
+                value         ? value
+                : text_symbol ? list_item_label(list_item_names[static_cast<size_t>(index)]
+                                                    ? list_item_names[static_cast<size_t>(index)]
+                                                    : "")
+                              : std::to_string(index);
             if (counted) {
                 emit_text_argument(item);
                 lex();
@@ -630,17 +641,16 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
             peek_next_code() != TOK_LBRACKET) {
             emit(qdl::ARG_REFERENCE);
             emit(v.ref | (v.dims ? qdl::REF_ELEMENT : 0));
-            if (v.ref & (qdl::REF_BUILTIN | qdl::REF_GLOBAL))
-                emit16(v.number);
-            else
-                emit(v.number);
+            if (v.ref & (qdl::REF_BUILTIN | qdl::REF_GLOBAL)) emit16(v.number);
+            else emit(v.number);
             emit(qdl::END);
             lex();
             return;
         }
         if (wants_reference) return fail(-46);
         int kind = 0;
-        if (counted && !find_variable(current_token.text, v) && command_lookup(current_token.text, &kind) < 0)
+        if (counted && !find_variable(current_token.text, v) &&
+            command_lookup(current_token.text, &kind) < 0)
             return compile_raw_text(last);
     } else if (wants_reference) {
         return fail(-46);
@@ -678,7 +688,8 @@ void compile_arguments(int n, int result_kind, bool statement_level)
         }
     }
     auto list_end = [&]() {
-        return parenthesised ? current_token.code == TOK_RPAREN : ends_statement(current_token.code);
+        return parenthesised ? current_token.code == TOK_RPAREN
+                             : ends_statement(current_token.code);
     };
     last_argument_form = 0;
     bool ended = false;
@@ -686,14 +697,16 @@ void compile_arguments(int n, int result_kind, bool statement_level)
         if (!ended && list_end()) ended = true;
         const int entry = open_list ? 1 : argument_entry(n, i);
         const int symbol = entry & 0x3FFF;
-        const symbol_record* s =
-            symbol > 1 && symbol < symbol_count() ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+        const symbol_record* s = symbol > 1 && symbol < symbol_count()
+                                     ? &rt_defs.symbols[static_cast<size_t>(symbol)]
+                                     : nullptr;
         if (ended) {
             if (open_list) {
                 emit(qdl::ARG_OMITTED);
                 break;
             }
-            emit_omitted(last_argument_form == qdl::ARG_ASK ? qdl::ARG_ASK : qdl::ARG_OMITTED, s, entry, false, true);
+            emit_omitted(last_argument_form == qdl::ARG_ASK ? qdl::ARG_ASK : qdl::ARG_OMITTED, s,
+                         entry, false, true);
             continue;
         }
         if (current_token.code == TOK_COMMA) {
@@ -724,8 +737,8 @@ void compile_arguments(int n, int result_kind, bool statement_level)
     if (parenthesised) {
         if (current_token.code != TOK_RPAREN) return fail(-11);
         lex();
-        if (statement_level && !err && !ends_statement(current_token.code) && current_token.code != TOK_COMMA &&
-            current_token.code != TOK_RPAREN)
+        if (statement_level && !err && !ends_statement(current_token.code) &&
+            current_token.code != TOK_COMMA && current_token.code != TOK_RPAREN)
             fail(-67);
     }
 }
@@ -746,15 +759,16 @@ void compile_call(int nested, int pre_increment, bool statement_level)
         has_dialog = d.dialog_handler >= 0;
         if (d.context_letter == '!') {
             if (!contexts.empty()) contexts.pop_back();
-        } else if (d.context_letter && (contexts.empty() || contexts.back() != static_cast<char>(std::tolower(d.context_letter)))) {
+        } else if (d.context_letter &&
+                   (contexts.empty() ||
+                    contexts.back() != static_cast<char>(std::tolower(d.context_letter)))) {
             if (static_cast<int>(contexts.size()) >= MAX_CONTEXTS) return fail(-10);
             contexts.push_back(static_cast<char>(std::tolower(d.context_letter)));
         }
     }
     if (statement_level && prompt_state > 0 && (function || (kind == 0 && has_dialog)))
         --prompt_state;
-    else if (prompt_state != -1)
-        prompt_state = 0;
+    else if (prompt_state != -1) prompt_state = 0;
     if (kind == 0 && !statement_level) return fail(-49);
     if (statement_level) command_call = true;
     lex();
@@ -830,14 +844,13 @@ bool compile_condition_jump(int statement, int label)
     return true;
 }
 
-bool is_type_word(const std::string& w)
-{
-    return w == "int" || w == "double" || w == "char";
-}
+bool is_type_word(const std::string& w) { return w == "int" || w == "double" || w == "char"; }
 
 void compile_declaration()
 {
-    const int kind = current_token.text == "int" ? qdl::KIND_INT : current_token.text == "double" ? qdl::KIND_DOUBLE : qdl::KIND_CHAR;
+    const int kind = current_token.text == "int"      ? qdl::KIND_INT
+                     : current_token.text == "double" ? qdl::KIND_DOUBLE
+                                                      : qdl::KIND_CHAR;
     lex();
     for (;;) {
         if (err) return;
@@ -869,7 +882,8 @@ void compile_declaration()
             if (l.dims == 1) emit(qdl::END);
         }
         locals.push_back(l);
-        if (current_token.code == TOK_ASSIGN && current_token.value == (qdl::ASSIGN_BIT | qdl::ASSIGN_PLAIN) && !l.dims) {
+        if (current_token.code == TOK_ASSIGN &&
+            current_token.value == (qdl::ASSIGN_BIT | qdl::ASSIGN_PLAIN) && !l.dims) {
             emit(qdl::ST_EXPRESSION);
             emit(l.kind);
             emit(l.slot);
@@ -895,7 +909,8 @@ void compile_switch(int terminator, int continue_label)
     if (current_token.code == TOK_LBRACE) {
         lex();
         if (err) return;
-        if (current_token.code != TOK_CASE && current_token.code != TOK_DEFAULT && current_token.code != TOK_RBRACE)
+        if (current_token.code != TOK_CASE && current_token.code != TOK_DEFAULT &&
+            current_token.code != TOK_RBRACE)
             return fail(-27);
         compile_statements(TOK_RBRACE, context, continue_label, break_label);
         if (err) return;
@@ -908,7 +923,8 @@ void compile_switch(int terminator, int continue_label)
     emit_jump(qdl::ST_JUMP_PAST_TABLE, break_label);
     place_label(table_label);
     const switch_table& t = switches[index];
-    const int after_table = static_cast<int>(out.size()) + 4 + 4 * static_cast<int>(t.entries.size());
+    const int after_table =
+        static_cast<int>(out.size()) + 4 + 4 * static_cast<int>(t.entries.size());
     emit16(static_cast<int>(t.entries.size()));
     emit16(t.default_target >= 0 ? t.default_target : after_table);
     for (const auto& [value, target] : t.entries) {
@@ -1039,14 +1055,16 @@ void compile_statement(int terminator, int context, int continue_label, int brea
         lex();
         if (is_case) {
             bool negative = false;
-            if (current_token.code == TOK_BINARY && (current_token.value == qdl::OP_SUB || current_token.value == qdl::OP_ADD)) {
+            if (current_token.code == TOK_BINARY &&
+                (current_token.value == qdl::OP_SUB || current_token.value == qdl::OP_ADD)) {
                 negative = current_token.value == qdl::OP_SUB;
                 lex();
             }
             if (err) return;
             if (current_token.code != TOK_INT) return fail(-28);
             if (current_token.invalid) return fail(-33);
-            const long long value = negative ? -static_cast<long long>(current_token.value) : current_token.value;
+            const long long value =
+                negative ? -static_cast<long long>(current_token.value) : current_token.value;
             if (value < -32767 || value > 32767) return fail(-33);
             for (const auto& e : t.entries)
                 if (e.first == value) return fail(-42);
@@ -1074,7 +1092,8 @@ void compile_statement(int terminator, int context, int continue_label, int brea
     default:
         if (function_mode && current_token.code == TOK_WORD && is_type_word(current_token.text)) {
             compile_declaration();
-        } else if (function_mode && current_token.code == TOK_WORD && current_token.text == "return") {
+        } else if (function_mode && current_token.code == TOK_WORD &&
+                   current_token.text == "return") {
             lex();
             if (err) return;
             if (ends_statement(current_token.code)) {
@@ -1119,7 +1138,9 @@ bool patch_fixups()
 {
     for (auto it = fixups.rbegin(); it != fixups.rend(); ++it) {
         const int label = it->second;
-        if (label < 1 || label > static_cast<int>(labels.size()) || labels[static_cast<size_t>(label - 1)] < 0) return false;
+        if (label < 1 || label > static_cast<int>(labels.size()) ||
+            labels[static_cast<size_t>(label - 1)] < 0)
+            return false;
         const int offset = labels[static_cast<size_t>(label - 1)];
         out[it->first] = static_cast<uint8_t>(offset >> 8);
         out[it->first + 1] = static_cast<uint8_t>(offset);
@@ -1159,7 +1180,8 @@ void compile_begin()
 
 int compile_text(const char* text, int mode, uint32_t start, uint32_t* length_out, int line)
 {
-    const uint32_t area = static_cast<uint32_t>(std::min<size_t>(rt_defs.code_area.size(), qdl::COMPILE_AREA_SIZE));
+    const uint32_t area =
+        static_cast<uint32_t>(std::min<size_t>(rt_defs.code_area.size(), qdl::COMPILE_AREA_SIZE));
     run_error = 0;
     reset_compile(start < area ? area - start : 0);
     function_mode = false;
@@ -1186,7 +1208,8 @@ int compile_text(const char* text, int mode, uint32_t start, uint32_t* length_ou
     if (!err && !patch_fixups()) fail(-10);
     if (err) {
         if (lexical_error && err != lexical_error) err = lexical_error;
-        if (err != -10 && compile_error_text.empty() && current_token.code == TOK_END) err = expression_alone ? -76 : -75;
+        if (err != -10 && compile_error_text.empty() && current_token.code == TOK_END)
+            err = expression_alone ? -76 : -75;
         run_error = err;
         return err;
     }
@@ -1206,10 +1229,7 @@ struct library_function {
     std::string where;
 };
 
-std::string where_of(const std::string& file)
-{
-    return file + ":" + std::to_string(lex_line);
-}
+std::string where_of(const std::string& file) { return file + ":" + std::to_string(lex_line); }
 
 // Reads a function header: type name ( type name [] [] , ... ). The token after the ")" is
 // current on return.
@@ -1218,12 +1238,16 @@ bool read_header(library_function& f, std::string& why)
     if (current_token.code != TOK_WORD ||
         !(is_type_word(current_token.text) || current_token.text == "void"))
         return why = "a function starts with int, double, char or void", false;
-    f.result_kind = current_token.text == "void" ? 0 : current_token.text == "int" ? 1 : current_token.text == "double" ? 2 : 3;
+    f.result_kind = current_token.text == "void"     ? 0
+                    : current_token.text == "int"    ? 1
+                    : current_token.text == "double" ? 2
+                                                     : 3;
     lex_next_token();
     if (current_token.code != TOK_WORD) return why = "a function name is expected", false;
     f.name = current_token.text;
     lex_next_token();
-    if (current_token.code != TOK_LPAREN) return why = "'(' is expected after the function name", false;
+    if (current_token.code != TOK_LPAREN)
+        return why = "'(' is expected after the function name", false;
     lex_next_token();
     while (current_token.code != TOK_RPAREN) {
         if (current_token.code != TOK_WORD || !is_type_word(current_token.text))
@@ -1237,7 +1261,8 @@ bool read_header(library_function& f, std::string& why)
         lex_next_token();
         while (current_token.code == TOK_LBRACKET) {
             lex_next_token();
-            if (current_token.code != TOK_RBRACKET) return why = "an array parameter is written name[]", false;
+            if (current_token.code != TOK_RBRACKET)
+                return why = "an array parameter is written name[]", false;
             if (++p.dims > 2) return why = "at most two dimensions", false;
             lex_next_token();
         }
@@ -1275,7 +1300,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             std::string why;
             const int line = lex_line;
             if (current_token.code < 0 || !read_header(f, why)) {
-                report(file.name + ":" + std::to_string(line), why.empty() ? "unreadable text" : why);
+                report(file.name + ":" + std::to_string(line),
+                       why.empty() ? "unreadable text" : why);
                 break;
             }
             f.where = file.name + ":" + std::to_string(line);
@@ -1295,7 +1321,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
                 break;
             }
             lex_next_token();
-            if (!by_name.emplace(f.name, functions.size()).second) report(f.where, "function " + f.name + " is defined twice");
+            if (!by_name.emplace(f.name, functions.size()).second)
+                report(f.where, "function " + f.name + " is defined twice");
             functions.push_back(f);
         }
     }
@@ -1323,24 +1350,28 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
         std::vector<uint16_t> symbols;
         for (const local_variable& p : f.params) {
             symbol_record s;
-            s.kind = static_cast<uint8_t>(p.kind | (p.dims ? (p.kind == qdl::KIND_CHAR && p.dims == 1 ? 0x10 : 0x20) : 0));
+            s.kind = static_cast<uint8_t>(
+                p.kind | (p.dims ? (p.kind == qdl::KIND_CHAR && p.dims == 1 ? 0x10 : 0x20) : 0));
             s.name_offset = static_cast<uint16_t>(image.text_block.size());
             const std::string shown = f.name + "__" + p.name;
             image.text_block.insert(image.text_block.end(), shown.begin(), shown.end());
             image.text_block.push_back(0);
             // An array parameter must be given a variable; a string may also be a literal.
-            symbols.push_back(static_cast<uint16_t>(image.symbols.size() | ((s.kind & 0x20) ? 0x4000 : 0)));
+            symbols.push_back(
+                static_cast<uint16_t>(image.symbols.size() | ((s.kind & 0x20) ? 0x4000 : 0)));
             image.symbols.push_back(s);
         }
         if (symbols.size() == 1) {
             r.argument_ref = symbols[0];
         } else if (symbols.size() >= 2) {
             r.argument_ref = static_cast<uint16_t>(image.argument_symbols.size());
-            image.argument_symbols.insert(image.argument_symbols.end(), symbols.begin(), symbols.end());
+            image.argument_symbols.insert(image.argument_symbols.end(), symbols.begin(),
+                                          symbols.end());
         }
         image.functions.push_back(r);
     }
-    if (image.text_block.size() > 0xFFFF || image.functions.size() > 0x1FFF) report("library", "too many functions");
+    if (image.text_block.size() > 0xFFFF || image.functions.size() > 0x1FFF)
+        report("library", "too many functions");
     if (error_count) {
         source_compiling = saved_source_compiling;
         return -1;
@@ -1384,7 +1415,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             if (!err && !patch_fixups()) fail(-10);
             if (err) {
                 report(file.name + ":" + std::to_string(compile_error_line),
-                       "in " + f.name + ": error " + std::to_string(err) + " at '" + compile_error_text + "'");
+                       "in " + f.name + ": error " + std::to_string(err) + " at '" +
+                           compile_error_text + "'");
                 break;
             }
             lex_next_token();  // past "}"
@@ -1394,14 +1426,19 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             // Local names for the debugging prompt: the program name index layout, and one
             // 4-byte slot per name in sorted order.
             std::vector<local_variable> sorted = locals;
-            std::sort(sorted.begin(), sorted.end(), [](const local_variable& a, const local_variable& b) { return a.name < b.name; });
+            std::sort(
+                sorted.begin(), sorted.end(),
+                [](const local_variable& a, const local_variable& b) { return a.name < b.name; });
             std::vector<std::string> local_names;
             std::vector<uint8_t> slots;
             for (const local_variable& l : sorted) {
                 local_names.push_back(l.name);
-                slots.insert(slots.end(), {static_cast<uint8_t>(l.kind), 0, static_cast<uint8_t>(l.slot), static_cast<uint8_t>(l.dims)});
+                slots.insert(slots.end(),
+                             {static_cast<uint8_t>(l.kind), 0, static_cast<uint8_t>(l.slot),
+                              static_cast<uint8_t>(l.dims)});
             }
-            std::vector<uint8_t> block = local_names.empty() ? std::vector<uint8_t>() : program_index_build(local_names);
+            std::vector<uint8_t> block =
+                local_names.empty() ? std::vector<uint8_t>() : program_index_build(local_names);
             code_table.push_back(static_cast<uint8_t>(block.size()));
             code_table.push_back(static_cast<uint8_t>(block.size() >> 8));
             code_table.insert(code_table.end(), block.begin(), block.end());

@@ -35,18 +35,15 @@ constexpr std::array<int32_t, 128> precedence_values = make_precedence();
 const int32_t precedence_table[128] = {
 #define P(i) precedence_values[i]
 #define P8(i) P(i), P(i + 1), P(i + 2), P(i + 3), P(i + 4), P(i + 5), P(i + 6), P(i + 7)
-    P8(0), P8(8), P8(16), P8(24), P8(32), P8(40), P8(48), P8(56),
-    P8(64), P8(72), P8(80), P8(88), P8(96), P8(104), P8(112), P8(120)
+    P8(0),  P8(8),  P8(16), P8(24), P8(32),  P8(40),  P8(48), P8(56), P8(64),
+    P8(72), P8(80), P8(88), P8(96), P8(104), P8(112), P8(120)
 #undef P8
 #undef P
 };
 
 namespace {
 
-int precedence_of(int byte)
-{
-    return byte >= 0 && byte < 128 ? precedence_table[byte] : 0;
-}
+int precedence_of(int byte) { return byte >= 0 && byte < 128 ? precedence_table[byte] : 0; }
 
 double as_double(const value_temp& v)
 {
@@ -66,10 +63,7 @@ void set_double(value_temp& v, double d)
     v.kind = qdl::KIND_DOUBLE;
 }
 
-int load_be16(const uint8_t* p)
-{
-    return (p[0] << 8) | p[1];
-}
+int load_be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 // Integer power: the language's own rules (0 ** 0 is 0, results that leave the int range
 // become doubles).
@@ -77,10 +71,8 @@ int int_power(value_temp& left, int32_t a, int32_t e)
 {
     if (e == 2) {
         const int64_t m = a < 0 ? -static_cast<int64_t>(a) : a;
-        if (m >= 46341)
-            set_double(left, static_cast<double>(a) * static_cast<double>(a));
-        else
-            set_int(left, m * m);
+        if (m >= 46341) set_double(left, static_cast<double>(a) * static_cast<double>(a));
+        else set_int(left, m * m);
         return 0;
     }
     if (a == 0) {
@@ -99,10 +91,8 @@ int int_power(value_temp& left, int32_t a, int32_t e)
         return 0;
     }
     const double p = std::pow(static_cast<double>(a), static_cast<double>(e));
-    if (std::fabs(p) <= 2147483647.0)
-        set_int(left, static_cast<int64_t>(p));
-    else
-        set_double(left, p);
+    if (std::fabs(p) <= 2147483647.0) set_int(left, static_cast<int64_t>(p));
+    else set_double(left, p);
     return 0;
 }
 
@@ -110,7 +100,7 @@ int int_power(value_temp& left, int32_t a, int32_t e)
 struct variable_storage {
     uint8_t* base = nullptr;  // elements (or the scalar)
     int dim1 = 0, dim2 = 0;
-    int builtin = -1;         // built-in variable served by the hook when base is null
+    int builtin = -1;  // built-in variable served by the hook when base is null
 };
 
 // Evaluates one subscript with its end byte and checks it.
@@ -135,7 +125,10 @@ uint8_t* builtin_element(int n, bool element, int kind)
     }
     const globaldata_descriptor& d = globaldata_table[n];
     uint8_t* data = static_cast<uint8_t*>(d.address);
-    if (!element) return data ? data : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0) : nullptr);
+    if (!element)
+        return data ? data
+                    : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0)
+                                                                : nullptr);
     const int i = read_index(d.dim1);
     if (run_error) return nullptr;
     int j = 0;
@@ -143,7 +136,8 @@ uint8_t* builtin_element(int n, bool element, int kind)
         j = read_index(d.dim2);
         if (run_error) return nullptr;
     }
-    if (data) return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
+    if (data)
+        return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
     return static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, i, j) : nullptr);
 }
 
@@ -153,7 +147,8 @@ uint8_t* variable_pointer(int ref)
     if (ref & qdl::REF_GLOBAL) {
         const int n = code_fetch_be16();
         if (run_error) return nullptr;
-        if (static_cast<size_t>(n) >= rt_defs.global_items.size() || !rt_defs.global_items[static_cast<size_t>(n)]) {
+        if (static_cast<size_t>(n) >= rt_defs.global_items.size() ||
+            !rt_defs.global_items[static_cast<size_t>(n)]) {
             run_error = -2;
             return nullptr;
         }
@@ -292,7 +287,8 @@ int binary_operation(value_temp& left, const value_temp& right)
         case qdl::OP_SHL:
         case qdl::OP_SHR:
             if (b < 0 || b > 31) return -186;
-            set_int(left, op == qdl::OP_SHL ? static_cast<uint32_t>(a) << b : static_cast<uint32_t>(a) >> b);
+            set_int(left, op == qdl::OP_SHL ? static_cast<uint32_t>(a) << b
+                                            : static_cast<uint32_t>(a) >> b);
             return 0;
         default: return 0;
         }
@@ -311,7 +307,8 @@ int binary_operation(value_temp& left, const value_temp& right)
         set_double(left, std::fmod(x, y));
         return 0;
     case qdl::OP_POWER:
-        if (left.kind == qdl::KIND_DOUBLE && right.kind != qdl::KIND_DOUBLE && right.int_value == 2) {
+        if (left.kind == qdl::KIND_DOUBLE && right.kind != qdl::KIND_DOUBLE &&
+            right.int_value == 2) {
             set_double(left, x * x);
             return 0;
         }
@@ -360,7 +357,8 @@ uint8_t* eval_variable(value_temp& value)
                     j = read_index(dim2);
                     if (run_error) return nullptr;
                 }
-                address = p + 4 + (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) * element_size(kind);
+                address =
+                    p + 4 + (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) * element_size(kind);
             }
         }
     }
@@ -372,7 +370,8 @@ uint8_t* eval_variable(value_temp& value)
     int b = code_peek();
     if (b >= 0 && b < qdl::POST_DECREMENT) {
         code_fetch();
-        const int rc = b == qdl::PRE_INCREMENT ? increment_value(kind, address) : decrement_value(kind, address);
+        const int rc = b == qdl::PRE_INCREMENT ? increment_value(kind, address)
+                                               : decrement_value(kind, address);
         if (rc) {
             run_error = rc;
             return nullptr;
@@ -381,17 +380,16 @@ uint8_t* eval_variable(value_temp& value)
     value.real_value = 0.0;
     value.kind = static_cast<uint8_t>(kind);
     if (address) {
-        if (kind == qdl::KIND_DOUBLE)
-            std::memcpy(&value.real_value, address, 8);
-        else if (kind == qdl::KIND_INT)
-            std::memcpy(&value.int_value, address, 4);
-        else
-            value.int_value = *address;
+        if (kind == qdl::KIND_DOUBLE) std::memcpy(&value.real_value, address, 8);
+        else if (kind == qdl::KIND_INT) std::memcpy(&value.int_value, address, 4);
+        else value.int_value = *address;
     }
     b = code_peek();
-    if (b >= 0 && b <= qdl::POST_INCREMENT && (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT)) {
+    if (b >= 0 && b <= qdl::POST_INCREMENT &&
+        (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT)) {
         code_fetch();
-        const int rc = b == qdl::POST_INCREMENT ? increment_value(kind, address) : decrement_value(kind, address);
+        const int rc = b == qdl::POST_INCREMENT ? increment_value(kind, address)
+                                                : decrement_value(kind, address);
         if (rc) {
             run_error = rc;
             return nullptr;
@@ -432,10 +430,8 @@ void eval_expression(value_temp& value, int min_precedence)
         value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
     } else if (b & qdl::CALL_BIT) {
         --code_pointer;
-        if (b & qdl::CALL_COMMAND_BIT)
-            invoke_command(value);
-        else
-            invoke_function(value);
+        if (b & qdl::CALL_COMMAND_BIT) invoke_command(value);
+        else invoke_function(value);
         if (run_error) return;
     } else {
         --code_pointer;
@@ -469,10 +465,8 @@ void eval_expression(value_temp& value, int min_precedence)
     value.pending_operator = 0;
 
     if (prefix == qdl::PREFIX_NEGATE) {
-        if (value.kind == qdl::KIND_DOUBLE)
-            value.real_value = -value.real_value;
-        else
-            set_int(value, -static_cast<int64_t>(value.int_value));
+        if (value.kind == qdl::KIND_DOUBLE) value.real_value = -value.real_value;
+        else set_int(value, -static_cast<int64_t>(value.int_value));
     } else if (prefix == qdl::PREFIX_NOT) {
         set_int(value, !value_true(value));
     } else if (prefix == qdl::PREFIX_COMPLEMENT) {

@@ -28,10 +28,7 @@ value_temp string_result;
 int echo_suppressed = 0;
 int (*pending_action_hook)() = nullptr;
 
-int poll_abort_key_default()
-{
-    return 0;
-}
+int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
 
 namespace {
@@ -92,10 +89,7 @@ void jump_to(int offset)
     code_pointer = code_start + offset;
 }
 
-int signed16(int v)
-{
-    return v >= 0x8000 ? v - 0x10000 : v;
-}
+int signed16(int v) { return v >= 0x8000 ? v - 0x10000 : v; }
 
 // Evaluates an array dimension (a double truncated) and checks it.
 int read_dimension()
@@ -118,13 +112,12 @@ int read_dimension()
 void show_value(const value_temp& value)
 {
     const bool deferred = pending_action_hook && pending_action_hook() == PENDING_DEFERRED_LINE;
-    if ((command_string_nesting == 0 || (command_string_nesting == 1 && deferred)) && !echo_suppressed) {
+    if ((command_string_nesting == 0 || (command_string_nesting == 1 && deferred)) &&
+        !echo_suppressed) {
         value_record r;
         r.kind = value.kind == qdl::KIND_DOUBLE ? 2 : 1;
-        if (r.kind == 2)
-            r.real_value = value.real_value;
-        else
-            r.int_value = value.int_value;
+        if (r.kind == 2) r.real_value = value.real_value;
+        else r.int_value = value.int_value;
         value_printer(r);
         if (deferred) run_error = -9999;
         return;
@@ -307,8 +300,7 @@ void exec_statements(value_temp& value)
             if (run_error) return;
             break;
         }
-        case qdl::ST_RETURN:
-            return;
+        case qdl::ST_RETURN: return;
         case qdl::ST_RETURN_VALUE:
             eval_expression(value, 0);
             if (run_error) return;
@@ -318,9 +310,7 @@ void exec_statements(value_temp& value)
             show_value(value);
             if (run_error) return;
             break;
-        default:
-            run_error = -2;
-            return;
+        default: run_error = -2; return;
         }
     }
 }
@@ -337,7 +327,8 @@ int load_function_code(compiled_function_record& record)
     if (record.code_length <= 0 || area <= qdl::COMPILE_AREA_SIZE ||
         static_cast<uint32_t>(record.code_length) >= area - qdl::COMPILE_AREA_SIZE)
         return -1;
-    if (area - load_position <= static_cast<uint32_t>(record.code_length)) interp_unload_functions();
+    if (area - load_position <= static_cast<uint32_t>(record.code_length))
+        interp_unload_functions();
     if (code_block_load(record, rt_defs.code_area, load_position)) return -1;
     // Code from a file is checked before it runs: a damaged block is never executed.
     if (code_check(rt_defs.code_area.data() + load_position, record.code_length)) {

@@ -31,9 +31,10 @@ struct keyword {
     int code;
 };
 constexpr keyword keywords[] = {
-    {"break", TOK_BREAK},   {"case", TOK_CASE}, {"continue", TOK_CONTINUE}, {"default", TOK_DEFAULT},
-    {"do", TOK_DO},         {"else", TOK_ELSE}, {"for", TOK_FOR},           {"if", TOK_IF},
-    {"str_pref", TOK_STR_PREF}, {"switch", TOK_SWITCH}, {"while", TOK_WHILE},
+    {"break", TOK_BREAK},     {"case", TOK_CASE},   {"continue", TOK_CONTINUE},
+    {"default", TOK_DEFAULT}, {"do", TOK_DO},       {"else", TOK_ELSE},
+    {"for", TOK_FOR},         {"if", TOK_IF},       {"str_pref", TOK_STR_PREF},
+    {"switch", TOK_SWITCH},   {"while", TOK_WHILE},
 };
 
 struct operator_entry {
@@ -43,35 +44,45 @@ struct operator_entry {
 };
 // Sorted by text (byte order) for the binary search.
 constexpr operator_entry operators[] = {
-    {"!", TOK_PREFIX, 0x7E},   {"!=", TOK_BINARY, 0x78},   {"%", TOK_BINARY, 0x70},
-    {"%=", TOK_ASSIGN, 0xF0},  {"&", TOK_BINARY, 0x5D},    {"&&", TOK_BINARY, 0x79},
-    {"&=", TOK_ASSIGN, 0xDD},  {"(", TOK_LPAREN, TOK_LPAREN}, {")", TOK_RPAREN, TOK_RPAREN},
-    {"*", TOK_BINARY, 0x6E},   {"**", TOK_BINARY, 0x63},   {"*=", TOK_ASSIGN, 0xEE},
-    {"+", TOK_BINARY, 0x71},   {"++", TOK_INCREMENT, 0x64}, {"+=", TOK_ASSIGN, 0xF1},
-    {",", TOK_COMMA, TOK_COMMA}, {"-", TOK_BINARY, 0x72},  {"--", TOK_INCREMENT, 0x65},
-    {"-=", TOK_ASSIGN, 0xF2},  {".", TOK_DOT, TOK_DOT},    {"/", TOK_BINARY, 0x6F},
-    {"/=", TOK_ASSIGN, 0xEF},  {":", TOK_COLON, TOK_COLON}, {";", TOK_SEMICOLON, TOK_SEMICOLON},
-    {"<", TOK_BINARY, 0x73},   {"<<", TOK_BINARY, 0x5A},   {"<<=", TOK_ASSIGN, 0xDA},
-    {"<=", TOK_BINARY, 0x74},  {"=", TOK_ASSIGN, 0xFB},    {"==", TOK_BINARY, 0x77},
-    {">", TOK_BINARY, 0x75},   {">=", TOK_BINARY, 0x76},   {">>", TOK_BINARY, 0x5B},
-    {">>=", TOK_ASSIGN, 0xDB}, {"?", TOK_QUESTION, TOK_QUESTION}, {"[", TOK_LBRACKET, TOK_LBRACKET},
-    {"]", TOK_RBRACKET, TOK_RBRACKET}, {"^", TOK_BINARY, 0x5E}, {"^=", TOK_ASSIGN, 0xDE},
-    {"{", TOK_LBRACE, TOK_LBRACE}, {"|", TOK_BINARY, 0x5F}, {"|=", TOK_ASSIGN, 0xDF},
-    {"||", TOK_BINARY, 0x7A},  {"}", TOK_RBRACE, TOK_RBRACE}, {"~", TOK_PREFIX, 0x5C},
+    {"!", TOK_PREFIX, 0x7E},           {"!=", TOK_BINARY, 0x78},
+    {"%", TOK_BINARY, 0x70},           {"%=", TOK_ASSIGN, 0xF0},
+    {"&", TOK_BINARY, 0x5D},           {"&&", TOK_BINARY, 0x79},
+    {"&=", TOK_ASSIGN, 0xDD},          {"(", TOK_LPAREN, TOK_LPAREN},
+    {")", TOK_RPAREN, TOK_RPAREN},     {"*", TOK_BINARY, 0x6E},
+    {"**", TOK_BINARY, 0x63},          {"*=", TOK_ASSIGN, 0xEE},
+    {"+", TOK_BINARY, 0x71},           {"++", TOK_INCREMENT, 0x64},
+    {"+=", TOK_ASSIGN, 0xF1},          {",", TOK_COMMA, TOK_COMMA},
+    {"-", TOK_BINARY, 0x72},           {"--", TOK_INCREMENT, 0x65},
+    {"-=", TOK_ASSIGN, 0xF2},          {".", TOK_DOT, TOK_DOT},
+    {"/", TOK_BINARY, 0x6F},           {"/=", TOK_ASSIGN, 0xEF},
+    {":", TOK_COLON, TOK_COLON},       {";", TOK_SEMICOLON, TOK_SEMICOLON},
+    {"<", TOK_BINARY, 0x73},           {"<<", TOK_BINARY, 0x5A},
+    {"<<=", TOK_ASSIGN, 0xDA},         {"<=", TOK_BINARY, 0x74},
+    {"=", TOK_ASSIGN, 0xFB},           {"==", TOK_BINARY, 0x77},
+    {">", TOK_BINARY, 0x75},           {">=", TOK_BINARY, 0x76},
+    {">>", TOK_BINARY, 0x5B},          {">>=", TOK_ASSIGN, 0xDB},
+    {"?", TOK_QUESTION, TOK_QUESTION}, {"[", TOK_LBRACKET, TOK_LBRACKET},
+    {"]", TOK_RBRACKET, TOK_RBRACKET}, {"^", TOK_BINARY, 0x5E},
+    {"^=", TOK_ASSIGN, 0xDE},          {"{", TOK_LBRACE, TOK_LBRACE},
+    {"|", TOK_BINARY, 0x5F},           {"|=", TOK_ASSIGN, 0xDF},
+    {"||", TOK_BINARY, 0x7A},          {"}", TOK_RBRACE, TOK_RBRACE},
+    {"~", TOK_PREFIX, 0x5C},
 };
 
 const operator_entry* find_operator(std::string_view text)
 {
-    auto it = std::lower_bound(std::begin(operators), std::end(operators), text,
-                               [](const operator_entry& e, std::string_view t) { return std::string_view(e.text) < t; });
+    auto it = std::lower_bound(
+        std::begin(operators), std::end(operators), text,
+        [](const operator_entry& e, std::string_view t) { return std::string_view(e.text) < t; });
     return it != std::end(operators) && std::string_view(it->text) == text ? it : nullptr;
 }
 
 int find_keyword(const std::string& word)
 {
     if (word.size() > 8) return TOK_WORD;
-    auto it = std::lower_bound(std::begin(keywords), std::end(keywords), word,
-                               [](const keyword& k, const std::string& w) { return std::string_view(k.text) < w; });
+    auto it = std::lower_bound(
+        std::begin(keywords), std::end(keywords), word,
+        [](const keyword& k, const std::string& w) { return std::string_view(k.text) < w; });
     return it != std::end(keywords) && word == it->text ? it->code : TOK_WORD;
 }
 
@@ -81,15 +92,9 @@ void set_error(int code)
     if (!lexical_error) lexical_error = code;
 }
 
-int end_error()
-{
-    return alone ? -76 : -75;
-}
+int end_error() { return alone ? -76 : -75; }
 
-bool is_word_char(int c)
-{
-    return std::isalnum(c) || c == '_';
-}
+bool is_word_char(int c) { return std::isalnum(c) || c == '_'; }
 
 // Reads a character and records it in the token's raw text.
 int take()
@@ -116,7 +121,8 @@ void read_word(int c)
     untake(c);
     current_token.typed = typed;
     current_token.text = typed;
-    for (char& ch : current_token.text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : current_token.text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     current_token.code = find_keyword(current_token.text);
     current_token.value = current_token.code;
 }
@@ -143,8 +149,10 @@ void read_number(int c)
             std::string digits = text;
             digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
             errno = 0;
-            const unsigned long long v = digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, 16);
-            current_token.invalid = text.empty() || digits.size() > 8 || v > static_cast<unsigned long long>(INT_MAX);
+            const unsigned long long v =
+                digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, 16);
+            current_token.invalid =
+                text.empty() || digits.size() > 8 || v > static_cast<unsigned long long>(INT_MAX);
             current_token.value = current_token.invalid ? 0 : static_cast<int>(v);
             current_token.text = "0x" + text;
             return;
@@ -271,7 +279,8 @@ void read_char_literal()
         return;
     }
     // Without its closing quote the "'" is an operator token; the rest is read again.
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it) lex_unread_char(static_cast<unsigned char>(*it));
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+        lex_unread_char(static_cast<unsigned char>(*it));
     current_token.code = TOK_QUOTE;
     current_token.value = TOK_QUOTE;
     current_token.text = "'";
@@ -355,10 +364,7 @@ void lex_unread_char(int c)
     pushback += static_cast<char>(c);
 }
 
-bool lex_char_from_pushback()
-{
-    return from_pushback;
-}
+bool lex_char_from_pushback() { return from_pushback; }
 
 int push_back_text(const std::string& text)
 {
@@ -379,10 +385,8 @@ void push_back_token()
     default:
         if (current_token.code >= TOK_WHILE && current_token.code <= TOK_STR_PREF)
             push_back_text(current_token.typed);
-        else if (current_token.code == TOK_WORD)
-            push_back_text(current_token.typed);
-        else
-            push_back_text(current_token.raw);
+        else if (current_token.code == TOK_WORD) push_back_text(current_token.typed);
+        else push_back_text(current_token.raw);
     }
 }
 
@@ -392,8 +396,9 @@ namespace {
 // operator do not.
 bool ends_operand(const qdl_token& t)
 {
-    return t.code == TOK_WORD || t.code == TOK_INT || t.code == TOK_DOUBLE || t.code == TOK_STRING ||
-           t.code == TOK_RPAREN || t.code == TOK_RBRACKET || t.code == TOK_INCREMENT || t.code == TOK_QUESTION;
+    return t.code == TOK_WORD || t.code == TOK_INT || t.code == TOK_DOUBLE ||
+           t.code == TOK_STRING || t.code == TOK_RPAREN || t.code == TOK_RBRACKET ||
+           t.code == TOK_INCREMENT || t.code == TOK_QUESTION;
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ enum : int {
     TOK_CASE = 17,
     TOK_DEFAULT = 18,
     TOK_STR_PREF = 28,
-    TOK_PREFIX = 304,      // value 0x7E "!" or 0x5C "~"
-    TOK_BINARY = 305,      // value: the operator byte
-    TOK_ASSIGN = 306,      // value: 0x80 | operator byte (0xFB for "=")
-    TOK_INCREMENT = 308,   // value 0x64 "++" or 0x65 "--"
-    TOK_QUOTE = 39,        // "'" without a closing quote
+    TOK_PREFIX = 304,     // value 0x7E "!" or 0x5C "~"
+    TOK_BINARY = 305,     // value: the operator byte
+    TOK_ASSIGN = 306,     // value: 0x80 | operator byte (0xFB for "=")
+    TOK_INCREMENT = 308,  // value 0x64 "++" or 0x65 "--"
+    TOK_QUOTE = 39,       // "'" without a closing quote
     TOK_QUESTION = 97,
     TOK_LBRACE = 102,
     TOK_RBRACE = 103,
     TOK_LBRACKET = 104,
     TOK_RBRACKET = 105,
-    TOK_COMMA = 106,       // also the separator of argument-list mode
+    TOK_COMMA = 106,  // also the separator of argument-list mode
     TOK_DOT = 107,
     TOK_COLON = 108,
     TOK_SEMICOLON = 109,
@@ -43,12 +43,12 @@ enum : int {
 
 struct qdl_token {
     int code = TOK_END;
-    int value = 0;          // operator byte, keyword code, int value or text length
-    double real = 0.0;      // value of a double constant
-    bool invalid = false;   // a number out of range (-41 when used)
-    std::string text;       // lower-cased word, literal characters, operator text
-    std::string typed;      // the word as typed
-    std::string raw;        // the characters the token was read from
+    int value = 0;         // operator byte, keyword code, int value or text length
+    double real = 0.0;     // value of a double constant
+    bool invalid = false;  // a number out of range (-41 when used)
+    std::string text;      // lower-cased word, literal characters, operator text
+    std::string typed;     // the word as typed
+    std::string raw;       // the characters the token was read from
 };
 
 extern qdl_token current_token;
@@ -75,5 +75,5 @@ extern bool argument_list_mode;
 // Set by the compiler when a "*" or "?" stood alone as an argument, so that blanks after it
 // separate like blanks after an operand.
 extern bool argument_form_taken;
-extern int lexical_error;   // first lexical error of the compile (negative), 0 none
-extern int lex_line;        // newlines read when line counting is on
+extern int lexical_error;  // first lexical error of the compile (negative), 0 none
+extern int lex_line;       // newlines read when line counting is on

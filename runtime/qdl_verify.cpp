@@ -20,8 +20,8 @@ struct code_checker {
     bool ok = true;
     std::set<int> statements;
     std::vector<int> targets;
-    std::set<int> pending_tables;  // offsets named by switch statements
-    std::map<int, int> local_dims; // slot -> dimensions, from declarations
+    std::set<int> pending_tables;   // offsets named by switch statements
+    std::map<int, int> local_dims;  // slot -> dimensions, from declarations
     int depth = 0;
 
     int byte()
@@ -46,8 +46,8 @@ struct code_checker {
     // Whether a byte can start an operand.
     static bool starts_operand(int b)
     {
-        return b == qdl::OPEN || b == qdl::CONSTANT || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT ||
-               (b >= 1 && b <= 0x1F) || (b >= 0x20 && b <= 0x2B);
+        return b == qdl::OPEN || b == qdl::CONSTANT || b == qdl::PREFIX_NOT ||
+               b == qdl::PREFIX_COMPLEMENT || (b >= 1 && b <= 0x1F) || (b >= 0x20 && b <= 0x2B);
     }
 
     void subscript()
@@ -68,7 +68,8 @@ struct code_checker {
                 if (number >= GLOBALDATA_COUNT) return void(ok = false);
                 dims = globaldata_table[number].dim2 > 0 ? 2 : 1;
             } else if (ref & qdl::REF_GLOBAL) {
-                if (static_cast<size_t>(number) >= rt_defs.global_items.size() || !rt_defs.global_items[static_cast<size_t>(number)])
+                if (static_cast<size_t>(number) >= rt_defs.global_items.size() ||
+                    !rt_defs.global_items[static_cast<size_t>(number)])
                     return void(ok = false);
                 const uint8_t* h = rt_defs.global_items[static_cast<size_t>(number)];
                 dims = ((h[2] << 8) | h[3]) ? 2 : 1;
@@ -101,7 +102,8 @@ struct code_checker {
             if (ref == qdl::ARG_TEXT) {
                 const int n = be16();
                 be16();
-                if (!ok || pos + n > length || (n > 0 && code[pos + n - 1] != 0)) return void(ok = false);
+                if (!ok || pos + n > length || (n > 0 && code[pos + n - 1] != 0))
+                    return void(ok = false);
                 pos += n;
             } else if (ref & (qdl::REF_BUILTIN | qdl::REF_GLOBAL)) {
                 be16();
@@ -150,7 +152,8 @@ struct code_checker {
         }
         for (;;) {
             int b = byte();
-            if (b == qdl::PREFIX_NEGATE || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT) b = byte();
+            if (b == qdl::PREFIX_NEGATE || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT)
+                b = byte();
             if (!ok) break;
             if (b == qdl::OPEN) {
                 expression();
@@ -226,9 +229,7 @@ struct code_checker {
                 expect(qdl::END);
                 break;
             case qdl::ST_JUMP:
-            case qdl::ST_JUMP_PAST_TABLE:
-                targets.push_back(be16());
-                break;
+            case qdl::ST_JUMP_PAST_TABLE: targets.push_back(be16()); break;
             case qdl::ST_SWITCH: {
                 const int t = be16();
                 if (t <= pos) ok = false;
@@ -237,16 +238,13 @@ struct code_checker {
                 expect(qdl::END);
                 break;
             }
-            case qdl::ST_RETURN:
-                break;
+            case qdl::ST_RETURN: break;
             case qdl::ST_RETURN_VALUE:
                 expression();
                 if (peek() == qdl::END) byte();
                 break;
-            case qdl::ST_SHOW_VALUE:
-                break;
-            default:
-                ok = false;
+            case qdl::ST_SHOW_VALUE: break;
+            default: ok = false;
             }
         }
         if (!ok || !pending_tables.empty()) {

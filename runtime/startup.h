@@ -16,7 +16,7 @@ extern int help_command_number;
 // Platform record taken on the first start: identifier and the window framework's
 // capability switches.
 struct platform_record {
-    int identifier = 0; // 0 this system (command lines of the compilers are quoted)
+    int identifier = 0;  // 0 this system (command lines of the compilers are quoted)
     bool capability[3] = {true, true, true};
     bool original_95 = false;
 };

@@ -36,7 +36,7 @@ bool read_exact(void* buffer, size_t n)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int amo_init_dirs()
 {
@@ -65,7 +65,8 @@ void amo_check_stamp(const char* user_name, const char* system_name)
 const std::string& amo_path(int use_root, const char* name)
 {
     const std::string& dir = use_root ? root_directory : data_directory;
-    amo_path_buffer = plat_path_join(plat_path_join(dir, "bin/amo"), std::string(amo_prefix) + name);
+    amo_path_buffer =
+        plat_path_join(plat_path_join(dir, "bin/amo"), std::string(amo_prefix) + name);
     return amo_path_buffer;
 }
 
@@ -124,15 +125,9 @@ int amo_close(int code)
     return -1;
 }
 
-std::FILE* amo_current_file()
-{
-    return current_table;
-}
+std::FILE* amo_current_file() { return current_table; }
 
-int64_t amo_current_size()
-{
-    return current_table ? current_size : 0;
-}
+int64_t amo_current_size() { return current_table ? current_size : 0; }
 
 std::FILE* amo_take_current()
 {
@@ -226,15 +221,9 @@ void str_upper(char* text)
         if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
 }
 
-void str_lower(std::string& text)
-{
-    str_lower(text.data());
-}
+void str_lower(std::string& text) { str_lower(text.data()); }
 
-void str_upper(std::string& text)
-{
-    str_upper(text.data());
-}
+void str_upper(std::string& text) { str_upper(text.data()); }
 
 std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
                                   const char* mode)

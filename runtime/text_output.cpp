@@ -53,27 +53,19 @@ char number_buffer[128];
 
 constexpr int flag_output_suppressed = 7;
 
-outbuf_window& ring_of(int window)
-{
-    return rings[window == 2 ? 1 : 0];
-}
+outbuf_window& ring_of(int window) { return rings[window == 2 ? 1 : 0]; }
 
-bool is_text_window(int slot)
-{
-    return slot == OUTPUT_TEXT_1 || slot == OUTPUT_TEXT_2;
-}
+bool is_text_window(int slot) { return slot == OUTPUT_TEXT_1 || slot == OUTPUT_TEXT_2; }
 
 // The spreadsheet and list targets get their lines even while text output is switched off,
 // and never take links.
 bool is_sheet_or_list(int slot)
 {
-    return slot == OUTPUT_CATALOG_LIST || slot == OUTPUT_SPREADSHEET || slot == OUTPUT_CATALOG_SHEET;
+    return slot == OUTPUT_CATALOG_LIST || slot == OUTPUT_SPREADSHEET ||
+           slot == OUTPUT_CATALOG_SHEET;
 }
 
-bool output_shown()
-{
-    return output_prefs.output_switch && !flag_test(flag_output_suppressed);
-}
+bool output_shown() { return output_prefs.output_switch && !flag_test(flag_output_suppressed); }
 
 bool target_is_current_text_window()
 {
@@ -184,10 +176,8 @@ const char* handle_link(const char* p)
     }
     if (std::isdigit(static_cast<unsigned char>(*q))) {
         int n = read_decimal(q);
-        if (negative)
-            open_attribute(ATTR_LINK_NEGATIVE, n);
-        else
-            open_attribute(ATTR_LINK, n);
+        if (negative) open_attribute(ATTR_LINK_NEGATIVE, n);
+        else open_attribute(ATTR_LINK, n);
         return q;
     }
     if (*q == '(') {
@@ -245,10 +235,7 @@ void append_text(const char* text, bool escapes)
     close_attribute();
 }
 
-bool has_exponent(const char* s)
-{
-    return std::strchr(s, 'e') || std::strchr(s, 'E');
-}
+bool has_exponent(const char* s) { return std::strchr(s, 'e') || std::strchr(s, 'E'); }
 
 // Pads the text on the left with blanks to `width` characters (in place in number_buffer).
 void pad_left(int width)
@@ -295,10 +282,7 @@ void print_va(const char* format, va_list args)
 
 }  // namespace
 
-void output_set_sink(const output_sink* s)
-{
-    sink = s;
-}
+void output_set_sink(const output_sink* s) { sink = s; }
 
 int output_line_width(int slot)
 {
@@ -323,9 +307,11 @@ void print_text(const char* text)
         if (sink && sink->edit_write) sink->edit_write(text ? text : "", 0);
         return;
     }
-    if (output_prefs.output_echo && echo_pending && target_is_current_text_window() && output_shown()) {
+    if (output_prefs.output_echo && echo_pending && target_is_current_text_window() &&
+        output_shown()) {
         echo_pending = 0;
-        const char* running = sink && sink->running_command_line ? sink->running_command_line() : nullptr;
+        const char* running =
+            sink && sink->running_command_line ? sink->running_command_line() : nullptr;
         if (running && *running) {
             append_text("\n>> ", false);
             append_text(running, false);
@@ -345,10 +331,7 @@ void print_line(const char* text)
     end_line(output_slot);
 }
 
-void print_newline()
-{
-    print_text("\n");
-}
+void print_newline() { print_text("\n"); }
 
 void print_blanks(int n)
 {
@@ -383,8 +366,7 @@ void print_padded(const char* text, int width, int right)
     if (static_cast<int>(n) < width)
         std::snprintf(print_buffer, sizeof print_buffer, right ? "%*.*s" : "%-*.*s", width,
                       static_cast<int>(n), text);
-    else
-        std::snprintf(print_buffer, sizeof print_buffer, "%.*s", width, text);
+    else std::snprintf(print_buffer, sizeof print_buffer, "%.*s", width, text);
     print_text(print_buffer);
 }
 
@@ -452,7 +434,8 @@ void print_list_columns(int columns, int width, int indent)
         std::replace(label.begin(), label.end(), '_', ' ');
         if (in_row == 0) row.assign(static_cast<size_t>(indent), ' ');
         row += label;
-        if (static_cast<int>(label.size()) < width) row.append(static_cast<size_t>(width) - label.size(), ' ');
+        if (static_cast<int>(label.size()) < width)
+            row.append(static_cast<size_t>(width) - label.size(), ' ');
         if (++in_row == columns) {
             print_line(row.c_str());
             in_row = 0;
@@ -478,14 +461,10 @@ const char* format_real(double value, int mode, int style)
     const double a = std::fabs(value);
     if (mode >= 3) {
         int d = std::min(mode - 3, 60);
-        if (style == 1)
-            std::snprintf(number_buffer, sizeof number_buffer, "%.*e", d, value);
-        else if (style == 2)
-            std::snprintf(number_buffer, sizeof number_buffer, "%.*f", d, value);
-        else if (d == 0)
-            std::snprintf(number_buffer, sizeof number_buffer, "%g", value);
-        else
-            std::snprintf(number_buffer, sizeof number_buffer, "%.*g", d, value);
+        if (style == 1) std::snprintf(number_buffer, sizeof number_buffer, "%.*e", d, value);
+        else if (style == 2) std::snprintf(number_buffer, sizeof number_buffer, "%.*f", d, value);
+        else if (d == 0) std::snprintf(number_buffer, sizeof number_buffer, "%g", value);
+        else std::snprintf(number_buffer, sizeof number_buffer, "%.*g", d, value);
         // A fixed form of a huge value does not fit; the buffer holds what fits.
     } else {
         double small = 0.0001, big = output_prefs.five_place ? 9999.999999 : 999.999999;
@@ -497,7 +476,8 @@ const char* format_real(double value, int mode, int style)
         if (exponent) {
             format_exponent_field(value, mode == 0 ? 12 : 18, mode == 0 ? 4 : 10);
         } else if (mode == 0) {
-            std::snprintf(number_buffer, sizeof number_buffer, output_prefs.five_place ? "%11.5f" : "%11.6f", value);
+            std::snprintf(number_buffer, sizeof number_buffer,
+                          output_prefs.five_place ? "%11.5f" : "%11.6f", value);
         } else {
             std::snprintf(number_buffer, sizeof number_buffer, "%20.13f", value);
         }
@@ -526,13 +506,14 @@ void outbuf_record(double value)
 
 void print_real_styled(double value, int mode, int style, int record)
 {
-    if (output_prefs.output_log && !output_prefs.output_text && std::strstr(output_log_name, ".vlg")) mode = 2;
+    if (output_prefs.output_log && !output_prefs.output_text &&
+        std::strstr(output_log_name, ".vlg"))
+        mode = 2;
     if (record) outbuf_record(value);
     if (value == 0.0 && mode == 0 && target_is_current_text_window()) {
         if (output_prefs.five_place)
             print_text(output_prefs.print_zero ? "    0.0\\4" : "\\6--\\3");
-        else
-            print_text(output_prefs.print_zero ? "   0.0\\5" : "\\5--\\4");
+        else print_text(output_prefs.print_zero ? "   0.0\\5" : "\\5--\\4");
         return;
     }
     print_text(format_real(value, mode, style));
@@ -638,7 +619,8 @@ static int int_argument(int i)
 int outbuf_value_cmd()
 {
     int row = int_argument(0);
-    int column = current_command >= 0 && current_command <= 9 ? current_command + 1 : int_argument(1);
+    int column =
+        current_command >= 0 && current_command <= 9 ? current_command + 1 : int_argument(1);
     set_result_double(outbuf_value(row, column));
     return 0;
 }
@@ -648,10 +630,8 @@ int outbuf_count_cmd()
     const outbuf_window& r = ring_of(active_text_window);
     if (current_command == 11)
         set_result_int((r.current_row - r.block_start + OUTBUF_ROWS) % OUTBUF_ROWS + 1);
-    else if (current_command == 12)
-        set_result_int(r.rows_recorded);
-    else
-        set_result_int(OUTBUF_ROWS);
+    else if (current_command == 12) set_result_int(r.rows_recorded);
+    else set_result_int(OUTBUF_ROWS);
     return 0;
 }
 

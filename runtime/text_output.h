@@ -22,7 +22,8 @@ enum : int {
 // without windows. The attribute bytes are the line's line_attribute records, 6 bytes each.
 struct output_sink {
     // Stores a finished line in the text-like window of type `slot` (0..4).
-    void (*add_line)(int slot, int attribute_bytes, const char* line, const unsigned char* attributes);
+    void (*add_line)(int slot, int attribute_bytes, const char* line,
+                     const unsigned char* attributes);
     // Characters per line of window type `slot` (0..4), from its text window record.
     int (*line_width)(int slot);
     // Writes text into the edit window; newline 1 ends it with a line break.
@@ -42,20 +43,20 @@ void output_set_sink(const output_sink* sink);  // null removes the sink
 
 // Target and switches. output_slot and active_text_window are set by the window layer; the
 // run-time-ready switch (runtime_ready) lives with the definitions.
-extern int output_slot;          // 0..5, see the enum above
-extern int active_text_window;   // 1 or 2: the text window whose ring follows the output
-extern int echo_pending;         // set by the command line when a typed command starts
+extern int output_slot;             // 0..5, see the enum above
+extern int active_text_window;      // 1 or 2: the text window whose ring follows the output
+extern int echo_pending;            // set by the command line when a typed command starts
 extern char edit_window_file[260];  // file name kept by print_text_file for the edit window
 
 // Flag preferences read by the layer; the preference code keeps them up to date.
 struct output_preferences {
-    int output_text = 1;        // Output_text: show output in the text windows
-    int output_log = 0;         // Output_log: copy text-window lines to the log file
-    int output_echo = 0;        // Output_echo: echo typed commands
-    int print_zero = 0;         // Print_zero: zero shown as "0.0"
-    int trim_numeric = 0;       // Trim_numeric_output: trailing zeros blanked
-    int five_place = 0;         // Five_place_numeric_output
-    int output_switch = 1;      // preference 37, off while lens files are read or written
+    int output_text = 1;    // Output_text: show output in the text windows
+    int output_log = 0;     // Output_log: copy text-window lines to the log file
+    int output_echo = 0;    // Output_echo: echo typed commands
+    int print_zero = 0;     // Print_zero: zero shown as "0.0"
+    int trim_numeric = 0;   // Trim_numeric_output: trailing zeros blanked
+    int five_place = 0;     // Five_place_numeric_output
+    int output_switch = 1;  // preference 37, off while lens files are read or written
 };
 extern output_preferences output_prefs;
 
@@ -64,9 +65,9 @@ extern FILE* output_log_file;
 extern char output_log_name[260];
 
 // Sizes of the line and its attributes.
-constexpr int OUTPUT_LINE_MAX = 1024;       // longest line the layer assembles
-constexpr int LINE_ATTRIBUTE_MAX = 240;     // attribute bytes of one line
-constexpr int LINE_ATTRIBUTE_LINK_MAX = 60; // links and numbers stop here
+constexpr int OUTPUT_LINE_MAX = 1024;        // longest line the layer assembles
+constexpr int LINE_ATTRIBUTE_MAX = 240;      // attribute bytes of one line
+constexpr int LINE_ATTRIBUTE_LINK_MAX = 60;  // links and numbers stop here
 constexpr int LINE_ATTRIBUTE_SIZE = 6;
 
 // Attribute codes.

@@ -48,7 +48,7 @@ void fail(const std::string& where, const std::string& what)
 // ---- Source lines and words -------------------------------------------------------------
 
 struct source_line {
-    std::string where; // file:line
+    std::string where;  // file:line
     bool indented = false;
     std::string text;  // without the leading blanks
 };
@@ -115,7 +115,7 @@ bool unescape(const std::string& in, std::string& out)
 
 struct word {
     std::string text;
-    size_t start = 0; // position in the line
+    size_t start = 0;  // position in the line
     bool quoted = false;
 };
 
@@ -184,12 +184,14 @@ bool is_name(const std::string& s)
 {
     if (s.empty() || !(std::islower(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
     for (char c : s)
-        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+        if (!(std::islower(static_cast<unsigned char>(c)) ||
+              std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
             return false;
     return s.size() < 48;
 }
 
-bool write_table(const std::string& out_dir, const std::string& name, const std::vector<uint8_t>& bytes)
+bool write_table(const std::string& out_dir, const std::string& name,
+                 const std::vector<uint8_t>& bytes)
 {
     std::string path = (fs::path(out_dir) / ("vk" + name + ".amo")).string();
     if (table_write_file(path, bytes)) {
@@ -222,7 +224,8 @@ bool text_conversions(const std::string& text, std::vector<std::string>& convs, 
         std::string conv;
         if (j < text.size() && text[j] == 'l') conv += text[j++];
         if (j >= text.size() || !std::strchr("sduxXcfeEgGio", text[j])) {
-            why = "'%' at byte " + std::to_string(i) + " is not a conversion (write %% for a percent sign)";
+            why = "'%' at byte " + std::to_string(i) +
+                  " is not a conversion (write %% for a percent sign)";
             return false;
         }
         conv += text[j];
@@ -302,12 +305,12 @@ bool build_messages(const std::string& dir, const std::string& out_dir, const st
     }
     if (!have_entry0) {
         // Entry 0 answers every number outside the table: give it a text.
-        if (message_table_set_text(table, 0, "Unknown message", 2))
-            fail(dir, "message table full");
+        if (message_table_set_text(table, 0, "Unknown message", 2)) fail(dir, "message table full");
     }
     // Entries without a text share the text of entry 0.
     for (int i = 0; i <= table.highest; ++i)
-        if (!seen.count(i - message_number_bias) && i != 0) table.entries[size_t(i)] = table.entries[0];
+        if (!seen.count(i - message_number_bias) && i != 0)
+            table.entries[size_t(i)] = table.entries[0];
     if (table.highest == 0 && message_table_set_text(table, 1, "", 0) == 0)
         table.entries[1] = table.entries[0];
     if (error_count) return false;
@@ -368,13 +371,15 @@ struct defs_builder {
     int constant_for(double v)
     {
         for (size_t i = 0; i < image.constants.size(); ++i)
-            if (image.constants[i] == v && !std::signbit(image.constants[i]) == !std::signbit(v)) return int(i);
+            if (image.constants[i] == v && !std::signbit(image.constants[i]) == !std::signbit(v))
+                return int(i);
         image.constants.push_back(v);
         return int(image.constants.size() - 1);
     }
 
     // Parses a value reference starting at word k; advances k.
-    bool parse_ref(const std::vector<word>& w, size_t& k, uint16_t& ref, bool length_bound, std::string& why)
+    bool parse_ref(const std::vector<word>& w, size_t& k, uint16_t& ref, bool length_bound,
+                   std::string& why)
     {
         if (k >= w.size()) {
             why = "missing value reference";
@@ -398,8 +403,12 @@ struct defs_builder {
             return true;
         }
         if (kind == "var" || kind == "pref" || kind == "item" || kind == "raw") {
-            if (!index_arg(0, kind == "raw" ? 0xFFFF : 0x1FFF)) return why = kind + " needs a number", false;
-            uint16_t type = kind == "var" ? 0xA000 : kind == "pref" ? 0xE000 : kind == "item" ? 0xC000 : 0;
+            if (!index_arg(0, kind == "raw" ? 0xFFFF : 0x1FFF))
+                return why = kind + " needs a number", false;
+            uint16_t type = kind == "var"    ? 0xA000
+                            : kind == "pref" ? 0xE000
+                            : kind == "item" ? 0xC000
+                                             : 0;
             ref = uint16_t(type + n);
             return true;
         }
@@ -413,7 +422,8 @@ struct defs_builder {
             return true;
         }
         if (length_bound) {
-            if (!parse_int(kind, n) || n < 0 || n > 0xFFFF) return why = "a length bound is a number", false;
+            if (!parse_int(kind, n) || n < 0 || n > 0xFFFF)
+                return why = "a length bound is a number", false;
             ref = uint16_t(n);
             ++k;
             return true;
@@ -450,7 +460,9 @@ struct defs_builder {
     bool compile_expression(const std::string& src, std::vector<uint8_t>& out, std::string& why)
     {
         size_t i = 0;
-        auto skip = [&] { while (i < src.size() && src[i] == ' ') ++i; };
+        auto skip = [&] {
+            while (i < src.size() && src[i] == ' ') ++i;
+        };
         std::function<bool()> expr, operand;
         operand = [&]() -> bool {
             skip();
@@ -495,7 +507,7 @@ struct defs_builder {
         if (!expr()) return false;
         skip();
         if (i != src.size()) return why = "unexpected '" + src.substr(i) + "'", false;
-        out.push_back(0); // end of the expression
+        out.push_back(0);  // end of the expression
         return true;
     }
 
@@ -536,7 +548,8 @@ struct defs_builder {
                     c.names.push_back(w[k].text);
                 }
                 for (const auto& other : commands)
-                    if (other.number == c.number) fail(l.where, "command number " + w[1].text + " is used twice");
+                    if (other.number == c.number)
+                        fail(l.where, "command number " + w[1].text + " is used twice");
                 commands.push_back(c);
                 open = in_command;
             } else if (key == "symbol") {
@@ -654,7 +667,8 @@ struct defs_builder {
         std::string why;
         long n;
         if ((key == "handler" || key == "dialog") && w.size() == 2) {
-            if (!parse_slot(w[1].text, key == "handler" ? c.d.handler : c.d.dialog_handler, why)) fail(where, why);
+            if (!parse_slot(w[1].text, key == "handler" ? c.d.handler : c.d.dialog_handler, why))
+                fail(where, why);
         } else if (key == "result" && w.size() == 2) {
             const std::string& r = w[1].text;
             int kind = r == "none" ? 0 : r == "int" ? 1 : r == "double" ? 2 : r == "char" ? 3 : -1;
@@ -666,7 +680,8 @@ struct defs_builder {
             c.condition = w[1].text;
         } else if (key == "context" && w.size() == 2 && w[1].text.size() == 1) {
             c.d.context_letter = uint8_t(w[1].text[0]);
-        } else if (key == "mask" && w.size() == 2 && parse_int(w[1].text, n) && n >= 0 && n <= 0xFFFF) {
+        } else if (key == "mask" && w.size() == 2 && parse_int(w[1].text, n) && n >= 0 &&
+                   n <= 0xFFFF) {
             c.d.context_mask = uint16_t(n);
         } else if (key == "args" && w.size() >= 2) {
             for (size_t k = 1; k < w.size(); ++k) c.args.push_back(w[k].text);
@@ -682,22 +697,30 @@ struct defs_builder {
         size_t k = 1;
         bool is_char = (s.r.kind & 3) == 3 || (s.r.kind & 3) == 0;
         if (key == "prompt" || key == "default" || key == "lower" || key == "upper") {
-            uint16_t& field = key == "prompt" ? s.r.prompt_ref
+            uint16_t& field = key == "prompt"    ? s.r.prompt_ref
                               : key == "default" ? s.r.default_ref
-                              : key == "lower" ? s.r.lower_ref : s.r.upper_ref;
+                              : key == "lower"   ? s.r.lower_ref
+                                                 : s.r.upper_ref;
             bool length = is_char && (key == "lower" || key == "upper");
             if (!parse_ref(w, k, field, length, why)) fail(where, why);
             else if (k != w.size()) fail(where, "extra words after the value reference");
         } else if (key == "provider" && w.size() == 3 && w[1].text == "handler") {
             int16_t slot;
-            if (!parse_slot(w[2].text, slot, why) || slot < 0) fail(where, why.empty() ? "provider needs a slot" : why);
+            if (!parse_slot(w[2].text, slot, why) || slot < 0)
+                fail(where, why.empty() ? "provider needs a slot" : why);
             else s.r.provider = uint16_t(0x2000 + slot);
         } else if (key == "provider" && w.size() == 3 && w[1].text == "list") {
             s.provider_list = w[2].text;
         } else if (key == "mode" && (w.size() == 2 || (w.size() == 3 && w[1].text == "take_if"))) {
             const std::string& m = w[1].text;
-            int mode = m == "none" ? 0 : m == "take" ? 2 : m == "take_if" ? 4 : m == "show" ? 6 : m == "force" ? 8 : -1;
-            if (mode < 0 || (mode == 4) != (w.size() == 3)) fail(where, "mode must be none, take, take_if <condition>, show or force");
+            int mode = m == "none"      ? 0
+                       : m == "take"    ? 2
+                       : m == "take_if" ? 4
+                       : m == "show"    ? 6
+                       : m == "force"   ? 8
+                                        : -1;
+            if (mode < 0 || (mode == 4) != (w.size() == 3))
+                fail(where, "mode must be none, take, take_if <condition>, show or force");
             else {
                 s.r.default_mode = uint8_t(mode);
                 if (mode == 4) s.mode_condition = w[2].text;
@@ -764,7 +787,8 @@ struct defs_builder {
                 c.d.argument_ref = int16_t(arg_symbols[0]);
             } else if (arg_symbols.size() >= 2) {
                 c.d.argument_ref = int16_t(image.argument_symbols.size());
-                image.argument_symbols.insert(image.argument_symbols.end(), arg_symbols.begin(), arg_symbols.end());
+                image.argument_symbols.insert(image.argument_symbols.end(), arg_symbols.begin(),
+                                              arg_symbols.end());
             }
             image.descriptors[size_t(c.number)] = c.d;
         }
@@ -772,9 +796,10 @@ struct defs_builder {
         // Slots follow the names in index order. A variable that stands for a global holds
         // its reference: the program-global mark with the value kind, the item number
         // (big-endian) and no dimensions.
-        std::sort(variables.begin(), variables.end(), [](const program_variable& a, const program_variable& b) {
-            return compare_names(a.name, b.name) < 0;
-        });
+        std::sort(variables.begin(), variables.end(),
+                  [](const program_variable& a, const program_variable& b) {
+                      return compare_names(a.name, b.name) < 0;
+                  });
         std::vector<std::string> variable_names;
         for (const program_variable& v : variables) {
             variable_names.push_back(v.name);
@@ -819,7 +844,8 @@ bool build_lists(const std::string& dir, std::vector<list_source>& lists, long& 
             continue;
         }
         if (w[0].text == "list" && (w.size() == 2 || (w.size() == 3 && w[2].text == "menu"))) {
-            if (!names.insert(w[1].text).second) fail(l.where, "list " + w[1].text + " is defined twice");
+            if (!names.insert(w[1].text).second)
+                fail(l.where, "list " + w[1].text + " is defined twice");
             list_source s;
             s.name = w[1].text;
             s.menu = w.size() == 3;
@@ -852,8 +878,9 @@ bool build_ctable(const std::string& dir, const std::map<std::string, int>& comm
         }
         if (l.indented) {
             long a, b;
-            if (records.empty() || w.size() < 3 || w[0].text != "text" || !parse_int(w[1].text, a) ||
-                !parse_int(w[2].text, b) || a < 0 || a > 255 || b < 0 || b > 255) {
+            if (records.empty() || w.size() < 3 || w[0].text != "text" ||
+                !parse_int(w[1].text, a) || !parse_int(w[2].text, b) || a < 0 || a > 255 || b < 0 ||
+                b > 255) {
                 fail(l.where, "expected: text <a> <b> <text> inside a record");
                 continue;
             }
@@ -865,8 +892,9 @@ bool build_ctable(const std::string& dir, const std::map<std::string, int>& comm
             continue;
         }
         long n, kind;
-        if (w[0].text != "record" || w.size() < 4 || w[2].text != "kind" || !parse_int(w[3].text, kind) ||
-            kind < 0 || kind > 127 || (w.size() == 5 && w[4].text != "lines") || w.size() > 5) {
+        if (w[0].text != "record" || w.size() < 4 || w[2].text != "kind" ||
+            !parse_int(w[3].text, kind) || kind < 0 || kind > 127 ||
+            (w.size() == 5 && w[4].text != "lines") || w.size() > 5) {
             fail(l.where, "expected: record <command> kind <0..127> [lines]");
             continue;
         }
@@ -928,24 +956,22 @@ bool read_hershey(const std::string& path, std::vector<hershey_glyph>& glyphs)
     return true;
 }
 
-int clamp(int v, int lo, int hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Text glyph: Hershey x about the centre, y down with the base line at 9 and capitals at
 // -12; font units: a 40-unit cell, base line gy = 68, capitals about 44 above it.
-std::vector<uint16_t> text_glyph_words(const hershey_glyph& g, double scale, int centre_x, int base_y,
-                                       int hershey_base)
+std::vector<uint16_t> text_glyph_words(const hershey_glyph& g, double scale, int centre_x,
+                                       int base_y, int hershey_base)
 {
     std::vector<uint16_t> words;
     for (const auto& stroke : g.strokes) {
         if (stroke.size() < 2) continue;
         for (size_t i = 0; i < stroke.size(); ++i) {
             int gx = clamp(int(std::lround(centre_x + scale * stroke[i].first)), 0, 127);
-            int gy = clamp(int(std::lround(base_y + scale * (stroke[i].second - hershey_base))), 0, 255);
+            int gy =
+                clamp(int(std::lround(base_y + scale * (stroke[i].second - hershey_base))), 0, 255);
             uint16_t wd = glyph_word(i > 0, unsigned(gx), unsigned(gy));
-            if (wd == 0) wd = glyph_word(false, 0, 1); // a move to (0, 0) would end the glyph
+            if (wd == 0) wd = glyph_word(false, 0, 1);  // a move to (0, 0) would end the glyph
             words.push_back(wd);
         }
     }
@@ -962,7 +988,7 @@ std::vector<uint8_t> symbol_pairs(const hershey_glyph& g)
             int x = clamp(int(std::lround(stroke[i].first * 0.5)), -62, 62);
             int dy = clamp(int(std::lround(-stroke[i].second * 0.5)), -63, 63);
             uint8_t b0 = uint8_t((i > 0 ? 0x80 : 0) | (x < 0 ? 0x40 : 0) | (x < 0 ? -x : x));
-            uint8_t b1 = uint8_t(dy >= 0 ? (0x40 | dy) : -dy); // dy = 0 as +0 keeps b1 nonzero
+            uint8_t b1 = uint8_t(dy >= 0 ? (0x40 | dy) : -dy);  // dy = 0 as +0 keeps b1 nonzero
             pairs.push_back(b0);
             pairs.push_back(b1);
         }
@@ -981,9 +1007,11 @@ bool build_font(const std::string& dir, const std::string& hershey_dir, const st
     for (const source_line& l : read_sources(dir, ".fnt")) {
         long first, last, code;
         if (!split_words(l.text, w) || w.size() != 5 || !parse_int(w[2].text, first) ||
-            !parse_int(w[3].text, last) || !parse_int(w[4].text, code) || first < 1 || last < first ||
+            !parse_int(w[3].text, last) || !parse_int(w[4].text, code) || first < 1 ||
+            last < first ||
             (w[0].text != "glyphs" && w[0].text != "markers" && w[0].text != "symbols")) {
-            fail(l.where, "expected: glyphs|markers|symbols <file> <first-line> <last-line> <first-code>");
+            fail(l.where,
+                 "expected: glyphs|markers|symbols <file> <first-line> <last-line> <first-code>");
             continue;
         }
         auto& g = files[w[1].text];
@@ -1024,7 +1052,7 @@ bool build_font(const std::string& dir, const std::string& hershey_dir, const st
     return write_table(out_dir, "gsfont", bytes);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -1032,10 +1060,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) != 0 || i + 1 >= argc) {
-            std::fprintf(stderr, "usage: vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] "
-                                 "[--ctable DIR] [--font DIR --hershey DIR] [--handler-slots N] "
-                                 "[--version TEXT] [--messages-name NAME] [--lists-name NAME] "
-                                 "[--defs-name NAME]\n");
+            std::fprintf(stderr,
+                         "usage: vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] "
+                         "[--ctable DIR] [--font DIR --hershey DIR] [--handler-slots N] "
+                         "[--version TEXT] [--messages-name NAME] [--lists-name NAME] "
+                         "[--defs-name NAME]\n");
             return 2;
         }
         opt[a.substr(2)] = argv[++i];
@@ -1047,20 +1076,24 @@ int main(int argc, char** argv)
     std::string out = opt["out"];
     std::error_code ec;
     fs::create_directories(out, ec);
-    auto get = [&](const char* k, const char* def) { return opt.count(k) ? opt[k] : std::string(def); };
+    auto get = [&](const char* k, const char* def) {
+        return opt.count(k) ? opt[k] : std::string(def);
+    };
 
     std::vector<list_source> lists;
     long pool = 0;
     if (opt.count("lists") && build_lists(opt["lists"], lists, pool)) {
         std::vector<uint8_t> bytes;
-        if (list_table_encode(lists, uint16_t(pool), bytes)) fail(opt["lists"], "list table too large");
+        if (list_table_encode(lists, uint16_t(pool), bytes))
+            fail(opt["lists"], "list table too large");
         else write_table(out, get("lists-name", "alists"), bytes);
     }
 
     defs_builder defs;
     if (opt.count("handler-slots")) {
         long n;
-        if (!parse_int(opt["handler-slots"], n) || n < 1 || n > 0x7FFF) fail("--handler-slots", "bad count");
+        if (!parse_int(opt["handler-slots"], n) || n < 1 || n > 0x7FFF)
+            fail("--handler-slots", "bad count");
         else defs.handler_slots = n;
     }
     if (opt.count("defs")) {
@@ -1071,7 +1104,8 @@ int main(int argc, char** argv)
                 std::vector<qdl_source_file> sources;
                 for (const std::string& file : folder_files(opt["qdl"], ".qdl")) {
                     std::ifstream in(file);
-                    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    std::string text((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
                     sources.push_back({fs::path(file).filename().string(), text});
                 }
                 std::string errors;
@@ -1092,7 +1126,8 @@ int main(int argc, char** argv)
         std::vector<command_record_source> records;
         if (build_ctable(opt["ctable"], defs.command_by_name, records)) {
             std::vector<uint8_t> bytes;
-            if (command_text_encode(records, bytes)) fail(opt["ctable"], "a command record is too large or repeated");
+            if (command_text_encode(records, bytes))
+                fail(opt["ctable"], "a command record is too large or repeated");
             else write_table(out, "ctable", bytes);
         }
     }

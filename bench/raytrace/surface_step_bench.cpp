@@ -19,7 +19,8 @@ struct bench_lens {
     std::vector<std::array<double, 25>> index;
     bench_lens() : s(12), index(12)
     {
-        const double cv[11] = {0, 0.02, -0.015, 0.01, -0.02, 0.025, -0.005, 0.012, -0.018, 0.008, -0.01};
+        const double cv[11] = {0,      0.02,  -0.015, 0.01,  -0.02, 0.025,
+                               -0.005, 0.012, -0.018, 0.008, -0.01};
         const double glass[11] = {1.0, 1.5168, 1.0, 1.62, 1.0, 1.5168, 1.0, 1.7, 1.0, 1.5, 1.0};
         for (int i = 0; i <= 11; ++i) {
             s[i] = surface_record{};
@@ -71,7 +72,8 @@ void BM_SphericalLensGrid(benchmark::State& state)
             benchmark::DoNotOptimize(r.y);
         }
     }
-    state.counters["ray_surfaces_per_s"] = benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
 }
 BENCHMARK(BM_SphericalLensGrid);
@@ -108,7 +110,8 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
             benchmark::DoNotOptimize(work[0].y);
         }
     }
-    state.counters["ray_surfaces_per_s"] = benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphericalLensGridBatched);
 
@@ -144,7 +147,8 @@ void BM_AimedChiefRayAndFan(benchmark::State& state)
         }
         ++rays;
     }
-    state.counters["chief_and_fans_per_s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+    state.counters["chief_and_fans_per_s"] =
+        benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed);
 }
 BENCHMARK(BM_AimedChiefRayAndFan)->Arg(0)->Arg(1);

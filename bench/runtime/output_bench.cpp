@@ -8,7 +8,8 @@
 namespace {
 
 void drop_line(int, int, const char*, const unsigned char*) {}
-const output_sink quiet_sink = {drop_line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const output_sink quiet_sink = {drop_line, nullptr, nullptr, nullptr,
+                                nullptr,   nullptr, nullptr, nullptr};
 
 void format_real_table(benchmark::State& state)
 {

@@ -33,7 +33,8 @@ struct stop_as_image {
     int saved_imsnbr;
     double saved_th;
     int stop;
-    explicit stop_as_image(int rfs) : saved_imsnbr(lens.imsnbr), saved_th(surfaces[rfs].th), stop(rfs)
+    explicit stop_as_image(int rfs)
+        : saved_imsnbr(lens.imsnbr), saved_th(surfaces[rfs].th), stop(rfs)
     {
         lens.imsnbr = rfs;
         surfaces[rfs].th = 0.0;
@@ -57,7 +58,8 @@ bool image_afocal() { return lens.afo != 0; }
 
 // Newton corrections of the pupil coordinates until the ray meets (tx, ty) on the stop; the
 // trace must end at the stop. Returns the number of corrections made.
-int newton_on_stop(ray_record* ray, double tx, double ty, const ray_record* ref, bool refract_when_done)
+int newton_on_stop(ray_record* ray, double tx, double ty, const ray_record* ref,
+                   bool refract_when_done)
 {
     int n = 0;
     for (;;) {
@@ -122,11 +124,14 @@ std::vector<double> aperture_tilt_table()
         trace_to_next_surface(&a, nullptr);
         trace_to_next_surface(&b, nullptr);
         if (a.err != 0) break;
-        if (b.err != 0 || a.sfc != b.sfc || a.channel != 0 || b.channel != 0 || a.in_group || b.in_group) continue;
+        if (b.err != 0 || a.sfc != b.sfc || a.channel != 0 || b.channel != 0 || a.in_group ||
+            b.in_group)
+            continue;
         const surface_record& s = surfaces[a.sfc];
         if (!(s.apchk || a.sfc == lens.rfs) || !s.frame_rotated) continue;
         const double dx = b.x - a.x, dy = b.y - a.y;
-        table[a.sfc] = (std::fabs(dx) <= 1e-40 || std::fabs(dy) <= 1e-40) ? 0.0 : std::atan2(dx, dy);
+        table[a.sfc] =
+            (std::fabs(dx) <= 1e-40 || std::fabs(dy) <= 1e-40) ? 0.0 : std::atan2(dx, dy);
     }
     return table;
 }
@@ -139,10 +144,12 @@ int pupil_bounds_search()
 {
     ray_record& ref = reference_ray;
     const int rows = std::max({max_wavelengths(), lens.numw, 1});
-    if (pupil_bounds_table.size() < static_cast<size_t>(rows) * 5) pupil_bounds_table.assign(static_cast<size_t>(rows) * 5, 0.0);
+    if (pupil_bounds_table.size() < static_cast<size_t>(rows) * 5)
+        pupil_bounds_table.assign(static_cast<size_t>(rows) * 5, 0.0);
     ref.pupil_bounds = pupil_bounds_table.data();
     double* table = ref.pupil_bounds;
-    const ray_differential kept_fx = ray_differentials[diff_fx], kept_fy = ray_differentials[diff_fy];
+    const ray_differential kept_fx = ray_differentials[diff_fx],
+                           kept_fy = ray_differentials[diff_fy];
     const int kept_rfs = lens.rfs;
     const double old_fx_eff = ref.fx_eff, old_fy_eff = ref.fy_eff;
     const std::vector<double> tilt = aperture_tilt_table();
@@ -199,7 +206,8 @@ int pupil_bounds_search()
             double guess[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
             if (w != 0) {
                 const double mx = (table[0] + table[1]) / 2, my = (table[2] + table[3]) / 2;
-                const double g[4][2] = {{mx, table[3]}, {mx, table[2]}, {table[1], my}, {table[0], my}};
+                const double g[4][2] = {
+                    {mx, table[3]}, {mx, table[2]}, {table[1], my}, {table[0], my}};
                 for (int i = 0; i < 4; ++i) {
                     guess[i][0] = g[i][0];
                     guess[i][1] = g[i][1];
@@ -255,7 +263,8 @@ int pupil_bounds_search()
                 YHI = std::min(YHI, yhi);
                 lim_yhi = true;
             }
-            if (s == kept_rfs && ok[0] && ok[1] && ok[2] && ok[3] && std::fabs((xhi - xlo) * (yhi - ylo)) > 1e-40)
+            if (s == kept_rfs && ok[0] && ok[1] && ok[2] && ok[3] &&
+                std::fabs((xhi - xlo) * (yhi - ylo)) > 1e-40)
                 stop_area = (xhi - xlo) * (yhi - ylo);
         }
         lens.rfs = kept_rfs;
@@ -272,7 +281,8 @@ int pupil_bounds_search()
         if (XHI < XLO) std::swap(XLO, XHI);
         if (YHI < YLO) std::swap(YLO, YHI);
         double ratio = 1.0;
-        if (stop_area != 0.0) ratio = std::min(1.0, std::fabs((XHI - XLO) * (YHI - YLO) / stop_area));
+        if (stop_area != 0.0)
+            ratio = std::min(1.0, std::fabs((XHI - XLO) * (YHI - YLO) / stop_area));
         row[0] = XLO;
         row[1] = XHI;
         row[2] = YLO;
@@ -303,11 +313,13 @@ int pupil_bounds_search()
 double ray_distance_to_axis_point(const ray_record* ray)
 {
     const double kl = ray->k * ray->k + ray->l * ray->l;
-    const double s = kl >= 1e-40 ? -(ray->x * ray->k + ray->y * ray->l) / kl : lens.entrance_pupil_position - ray->z;
+    const double s = kl >= 1e-40 ? -(ray->x * ray->k + ray->y * ray->l) / kl
+                                 : lens.entrance_pupil_position - ray->z;
     return std::fabs(s) > 9.9e7 ? 9.9e7 : s;
 }
 
-void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force, const ray_record* r)
+void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
+                     const ray_record* r)
 {
     const double fx0 = ray->fx, fy0 = ray->fy;
     ray->fx_req = fx0;
@@ -418,14 +430,19 @@ void reference_sphere_radius()
     const ray_differential& bx = ray_differentials[diff_fbx];
     const ray_differential& by = ray_differentials[diff_fby];
     auto radius_along = [&](double wx, double wy) {
-        const double px = bx.dx * wx + by.dx * wy, py = bx.dy * wx + by.dy * wy, pz = bx.dz * wx + by.dz * wy;
-        const double qx = bx.dk * wx + by.dk * wy, qy = bx.dl * wx + by.dl * wy, qz = bx.dm * wx + by.dm * wy;
-        const double a = std::fabs(ref.cosi) >= 1e-40 ? (ref.nx * qx + ref.ny * qy + ref.nz * qz) / ref.cosi : 0.0;
+        const double px = bx.dx * wx + by.dx * wy, py = bx.dy * wx + by.dy * wy,
+                     pz = bx.dz * wx + by.dz * wy;
+        const double qx = bx.dk * wx + by.dk * wy, qy = bx.dl * wx + by.dl * wy,
+                     qz = bx.dm * wx + by.dm * wy;
+        const double a = std::fabs(ref.cosi) >= 1e-40
+                             ? (ref.nx * qx + ref.ny * qy + ref.nz * qz) / ref.cosi
+                             : 0.0;
         const double num[3] = {px, py, pz};
         const double den[3] = {qx - ref.k * a, qy - ref.l * a, qz - ref.m * a};
         const int first = std::fabs(py) <= std::fabs(px) ? 0 : 1;
         for (int axis : {first, 1 - first, 2})
-            if (std::fabs(num[axis]) > 1e-8 && std::fabs(den[axis]) > 1e-8) return num[axis] / den[axis];
+            if (std::fabs(num[axis]) > 1e-8 && std::fabs(den[axis]) > 1e-8)
+                return num[axis] / den[axis];
         return 0.0;
     };
     const double r1 = radius_along(ux, uy), r2 = radius_along(-uy, ux);
@@ -460,7 +477,8 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
     if (!wide) {
         ref.fx = ref.fy = 0.0;
         ref.err = 0;
-        if (!(lens.tele && std::fabs(surfaces[0].th) < infinite_object) && rfs >= 1 && rfs <= lens.imsnbr) {
+        if (!(lens.tele && std::fabs(surfaces[0].th) < infinite_object) && rfs >= 1 &&
+            rfs <= lens.imsnbr) {
             const double a = surfaces[rfs].ap;
             ref.mode = 0;
             stop_as_image at_stop(rfs);
@@ -618,7 +636,8 @@ int retrace_stored_ray()
     ref.ep_map = ref.xp_map = 0;
     // Ray sets are kept by the optimiser; no field point carries pupil maps in this build.
     current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
-    if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0)) return -3171;
+    if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0))
+        return -3171;
     const int command = current_command;
     const int result = aim_ray(trr_fxrf, trr_fyrf, 0);
     current_command = command;

@@ -93,7 +93,8 @@ void differential_start(ray_record* ray)
     fx.dm = -(fx.dk * K + fx.dl * L) / M;
     fy = {0, ebr, 0, -K * L * d * M, (1 - L * L) * d * M, 0};
     fy.dm = -(fy.dk * K + fy.dl * L) / M;
-    const bool wide = lens.warm && aim_scale_valid && lens.rfs > 1 && surfaces[0].th >= 1e8 && std::fabs(M) > 1e-40;
+    const bool wide = lens.warm && aim_scale_valid && lens.rfs > 1 && surfaces[0].th >= 1e8 &&
+                      std::fabs(M) > 1e-40;
     if (wide) {
         wide_start_transfer(ray, fx, ebr, 0);
         wide_start_transfer(ray, fy, ebr, 1);
@@ -127,7 +128,8 @@ void differential_transfer(const ray_record* ray, ray_differential* d)
     d->dz = pz + delta * ray->m;
 }
 
-void differential_refract(const ray_record* ray, ray_differential* d, double c1, double k1, double mu, double s)
+void differential_refract(const ray_record* ray, ray_differential* d, double c1, double k1,
+                          double mu, double s)
 {
     if (mu != 1.0) {
         d->dk *= mu;
@@ -243,7 +245,8 @@ void differential_surface_step(ray_record* ray)
     const double nn = ray->nn;
     bool reflect = sr.gltyp == medium_mirror;
     if (!reflect) {
-        const double n_old = ray->rnr ? ray->rnr[ray->wvn] : 1.0, n_new = sr.rn ? sr.rn[ray->wvn] : 1.0;
+        const double n_old = ray->rnr ? ray->rnr[ray->wvn] : 1.0,
+                     n_new = sr.rn ? sr.rn[ray->wvn] : 1.0;
         if (n_old == n_new) {
             ray->gamma = 0.0;
             ray->rnr = sr.rn;
@@ -290,5 +293,6 @@ void differential_surface_step(ray_record* ray)
         ray->l *= f;
         ray->m *= f;
     }
-    for (int i = 0; i < records; ++i) differential_refract(ray, &ray_differentials[i], c * gamma, kc * gamma, mu, sn);
+    for (int i = 0; i < records; ++i)
+        differential_refract(ray, &ray_differentials[i], c * gamma, kc * gamma, mu, sn);
 }

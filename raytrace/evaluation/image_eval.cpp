@@ -96,7 +96,8 @@ void ray_image_relative_eval(ray_record* ray, int use_sphere)
             frame_rotate_point(f, &ray->x, &ray->y, &ray->z);
             frame_rotate_point(f, &ray->k, &ray->l, &ray->m);
             frame_rotate_point(f, &ray->nx, &ray->ny, &ray->nz);
-            if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
+            if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
+                frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
         }
     }
     ray->dx = ray->x - ref.x;
@@ -235,8 +236,10 @@ void ray_image_focus_eval(ray_record* ray, const ray_record* r)
     double scale_x, scale_y;
     if (wide && th0 >= 1e8) {
         const double T = std::fabs(lens.ang) >= 1e-40 ? 1.0 / std::tan(lens.ang) : 1.0;
-        const double ux = (std::tan((0.1 * gx + ray->fbx) * lens.ang) - std::tan(lens.ang * ray->fbx)) * T;
-        const double uy = (std::tan((0.1 * gy + ray->fby) * lens.ang) - std::tan(lens.ang * ray->fby)) * T;
+        const double ux =
+            (std::tan((0.1 * gx + ray->fbx) * lens.ang) - std::tan(lens.ang * ray->fbx)) * T;
+        const double uy =
+            (std::tan((0.1 * gy + ray->fby) * lens.ang) - std::tan(lens.ang * ray->fby)) * T;
         scale_x = std::fabs(ux) >= 1e-40 ? 1.0 / ux : 0.0;
         scale_y = std::fabs(uy) >= 1e-40 ? 1.0 / uy : 0.0;
     } else {

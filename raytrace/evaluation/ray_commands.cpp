@@ -64,7 +64,8 @@ void echo3(double a, double b, double c)
 // Angle between the unit normal n and the direction d, signed by their dot product.
 double refraction_angle(const double n[3], const double d[3], double dot)
 {
-    const double cx = n[1] * d[2] - n[2] * d[1], cy = n[2] * d[0] - n[0] * d[2], cz = n[0] * d[1] - n[1] * d[0];
+    const double cx = n[1] * d[2] - n[2] * d[1], cy = n[2] * d[0] - n[0] * d[2],
+                 cz = n[0] * d[1] - n[1] * d[0];
     const double c = std::sqrt(cx * cx + cy * cy + cz * cz);
     const double a = c <= 1 ? std::asin(c) : 1.5707963267948966;
     return dot < 0 ? -a : a;
@@ -132,7 +133,8 @@ int ref_ray_cmd()
         if (w < 0 || w >= lens.numw) w = 0;
         lens.wav = w;
     }
-    if (std::fabs(lens.sasd) > 1e-40 && (ref.fbx != 0.0 || ref.fby != 0.0 || ref.fbz != 0.0)) return -3171;
+    if (std::fabs(lens.sasd) > 1e-40 && (ref.fbx != 0.0 || ref.fby != 0.0 || ref.fbz != 0.0))
+        return -3171;
     auto store_request = [&] {
         trr_fbx = ref.fbx;
         trr_fby = ref.fby;
@@ -194,7 +196,8 @@ int ref_ray_cmd()
         const ray_differential& py = ray_differentials[diff_fy];
         const ray_differential& ox = ray_differentials[diff_fbx];
         const ray_differential& oy = ray_differentials[diff_fby];
-        auto line = [&](int message, const ray_differential& a, const ray_differential& b, bool slopes) {
+        auto line = [&](int message, const ray_differential& a, const ray_differential& b,
+                        bool slopes) {
             print_message(message);
             if (failed) {
                 for (int i = 0; i < 4; ++i) echo_double(1e20);
@@ -252,7 +255,8 @@ void print_object_ray_row(const ray_record* ray, int full, int global, int numbe
     }
 }
 
-void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, int efficiency, double previous)
+void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, int efficiency,
+                           double previous)
 {
     int s = ray->sfc;
     const int g = ray->grp_member;
@@ -260,7 +264,8 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
         if (!lens.gprt) return;
         s += g;
     }
-    if (s > 1 && g < 1 && ray->rnl && ray->rnl[0] == 1.0 && (surfaces[s].grptype == 0 || surfaces[s].grpcode == 1))
+    if (s > 1 && g < 1 && ray->rnl && ray->rnl[0] == 1.0 &&
+        (surfaces[s].grptype == 0 || surfaces[s].grpcode == 1))
         print_newline();
     print_formatted("%3d   ", s);
     double p[3] = {ray->x, ray->y, ray->z};
@@ -326,7 +331,9 @@ int trace_ray_print_cmd()
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
-            for (int f : {flag_reference_valid, flag_spot_data_valid, flag_reference_45, flag_reference_46}) flag_clear(f);
+            for (int f :
+                 {flag_reference_valid, flag_spot_data_valid, flag_reference_45, flag_reference_46})
+                flag_clear(f);
         }
         return r;
     };
@@ -429,8 +436,12 @@ int trace_ray_print_cmd()
         }
         echo_config_number();
         int heading;
-        if (numbered) heading = eff ? (full ? (crystal ? -3198 : -3185) : -3186) : (full ? (crystal ? -3197 : -3180) : -3181);
-        else heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188) : (full ? (crystal ? -3200 : -3154) : -3155);
+        if (numbered)
+            heading = eff ? (full ? (crystal ? -3198 : -3185) : -3186)
+                          : (full ? (crystal ? -3197 : -3180) : -3181);
+        else
+            heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188)
+                          : (full ? (crystal ? -3200 : -3154) : -3155);
         print_message(heading);
     }
     const double requested_fy = ray.fy, requested_fx = ray.fx;
@@ -444,7 +455,8 @@ int trace_ray_print_cmd()
     while (ray.err == 0 && ray.sfc < last) {
         trace_to_next_surface(&ray, nullptr);
         if (ray.err == 0 && ray.sfc >= first) {
-            if (lens.curved_image_eval && command != 1313 && command != 1314 && ray.sfc == lens.imsnbr)
+            if (lens.curved_image_eval && command != 1313 && command != 1314 &&
+                ray.sfc == lens.imsnbr)
                 ray_image_relative_eval(&ray, 1);
             print_surface_ray_row(&ray, full, global, numbered, eff, previous);
         }
@@ -469,7 +481,12 @@ int trace_ray_print_cmd()
         echo_double(aimed ? requested_fx : ray.fx);
         print_blanks(2);
         const int raim = lens.raim;
-        print_message(raim == 0 ? -3206 : raim == 2 ? -3207 : raim == 3 ? -3208 : raim == 4 ? -3209 : raim == 5 ? -3210 : -3211);
+        print_message(raim == 0   ? -3206
+                      : raim == 2 ? -3207
+                      : raim == 3 ? -3208
+                      : raim == 4 ? -3209
+                      : raim == 5 ? -3210
+                                  : -3211);
         if (final) {
             print_blanks(17);
             echo_double(ray.opd);

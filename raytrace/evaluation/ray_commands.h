@@ -5,12 +5,17 @@
 struct ray_record;
 
 // Handler slots of the command table.
-enum : int { slot_ref_ray = 224, slot_trace_ray_print = 225, slot_ray_fan = 226, slot_trace_ray_list = 227 };
+enum : int {
+    slot_ref_ray = 224,
+    slot_trace_ray_print = 225,
+    slot_ray_fan = 226,
+    slot_trace_ray_list = 227
+};
 
-int ref_ray_cmd();           // commands 1307, 1308, 1310
-int trace_ray_print_cmd();   // commands 1312 to 1316
-int ray_fan_cmd();           // command 1317
-int trace_ray_list_cmd();    // command 1309
+int ref_ray_cmd();          // commands 1307, 1308, 1310
+int trace_ray_print_cmd();  // commands 1312 to 1316
+int ray_fan_cmd();          // command 1317
+int trace_ray_list_cmd();   // command 1309
 
 // Puts the four handlers into the command table.
 void raytrace_commands_install();
@@ -22,4 +27,5 @@ void map_pupil_to_field_bounds(int i, ray_record* ray);
 
 // Row printers of the single-ray listing.
 void print_object_ray_row(const ray_record* ray, int full, int global, int numbered);
-void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, int efficiency, double previous);
+void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, int efficiency,
+                           double previous);

@@ -44,13 +44,18 @@ double colour_correction(const first_wavelength_reference& f, const ray_record& 
         const double t = f.r0 <= 0 ? std::sqrt(disc) - B : -B - std::sqrt(disc);
         const double s = t != 0.0 ? A / t : 0.0;
         const double px = ray.x - s * ray.k, py = ray.y - s * ray.l, pz = ray.z - s * ray.m;
-        return -((ref.x - f.x0) * (px - f.c0[0]) + (ref.y - f.y0) * (py - f.c0[1]) + (ref.z - f.z0) * (pz - f.c0[2])) *
+        return -((ref.x - f.x0) * (px - f.c0[0]) + (ref.y - f.y0) * (py - f.c0[1]) +
+                 (ref.z - f.z0) * (pz - f.c0[2])) *
                n_w * f.inv_r0;
     }
     const double e = ray.k * f.k0 + ray.l * f.l0 + ray.m * f.m0;
-    const double u = std::fabs(e) <= 1e-40 ? 0.0 : ((ray.x - f.x0) * f.k0 + (ray.y - f.y0) * f.l0 + (ray.z - f.z0) * f.m0) / e;
+    const double u =
+        std::fabs(e) <= 1e-40
+            ? 0.0
+            : ((ray.x - f.x0) * f.k0 + (ray.y - f.y0) * f.l0 + (ray.z - f.z0) * f.m0) / e;
     if (std::fabs(ref.m) < 1e-40) return 0.0;
-    return ((f.t0x - ref.k / ref.m) * (ray.x - u * ray.k - f.x0) + (f.t0y - ref.l / ref.m) * (ray.y - u * ray.l - f.y0)) *
+    return ((f.t0x - ref.k / ref.m) * (ray.x - u * ray.k - f.x0) +
+            (f.t0y - ref.l / ref.m) * (ray.y - u * ray.l - f.y0)) *
            n_w;
 }
 
@@ -63,8 +68,8 @@ int ray_fan_cmd()
     const int fan_kind = arg_int(0), list_kind = arg_int(1);
     const bool x_fan = fan_kind != 0;
     const bool afocal = lens.afo != 0;
-    if (!flag_test(flag_reference_valid) ||
-        (list_kind != 0 && !x_fan && !afocal && trr_fbx == 0.0 && trr_fby == 0.0 && trr_fbz == 0.0)) {
+    if (!flag_test(flag_reference_valid) || (list_kind != 0 && !x_fan && !afocal &&
+                                             trr_fbx == 0.0 && trr_fby == 0.0 && trr_fbz == 0.0)) {
         const int r = retrace_stored_ray();
         if (r != 0) return r;
     }
@@ -141,7 +146,8 @@ int ray_fan_cmd()
         }
     }
 
-    const bool osc = extended && !x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 && !afocal;
+    const bool osc =
+        extended && !x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 && !afocal;
     if (extended) {
         if (list_kind == 2) print_message(-3161);
         print_message(osc ? (wav == 0 ? -3193 : -3192) : (wav == 0 ? -3160 : -3159));
@@ -167,7 +173,8 @@ int ray_fan_cmd()
         F = Rs + ref.daux;
         c = T < 1e-40 ? 0.0 : ebr_eff * ebr_eff / (T * T);
     }
-    const double a = lens.rfs >= 0 && lens.rfs <= lens.imsnbr ? std::fabs(surfaces[lens.rfs].ap) : 0.0;
+    const double a =
+        lens.rfs >= 0 && lens.rfs <= lens.imsnbr ? std::fabs(surfaces[lens.rfs].ap) : 0.0;
     const double q = a < 1e-40 ? 1.0 : 1.0 / a;
     double step = hi - lo;
     if (n > 2) step /= (n - 1);

@@ -96,7 +96,8 @@ void surface_local_frame(const surface_record* s, double t, double* f)
             tr[2] = dt->dcz + t;
         } else {
             const double d[3] = {dt->dcx, dt->dcy, dt->dcz};
-            for (int i = 0; i < 3; ++i) tr[i] = f[4 * i] * d[0] + f[4 * i + 1] * d[1] + f[4 * i + 2] * d[2];
+            for (int i = 0; i < 3; ++i)
+                tr[i] = f[4 * i] * d[0] + f[4 * i + 1] * d[1] + f[4 * i + 2] * d[2];
             tr[2] += t;
         }
         if (dt->tilt_about_offset)
@@ -118,12 +119,9 @@ void record_from_frames(decenter_record* rec, const double* a, const double* b)
     rec->tox = rec->toy = rec->toz = 0.0;
     rec->tilt_about_offset = 0;
     const auto big = [](double v) { return std::fabs(v) >= 1e-10; };
-    if (big(c[1]) || big(c[2]) || big(c[4]) || big(c[8]) || c[0] <= 0)
-        rec->rotation_kind = 2;
-    else if (big(c[6]) || big(c[9]) || c[5] <= 0 || c[10] <= 0)
-        rec->rotation_kind = 1;
-    else
-        rec->rotation_kind = 0;
+    if (big(c[1]) || big(c[2]) || big(c[4]) || big(c[8]) || c[0] <= 0) rec->rotation_kind = 2;
+    else if (big(c[6]) || big(c[9]) || c[5] <= 0 || c[10] <= 0) rec->rotation_kind = 1;
+    else rec->rotation_kind = 0;
 }
 
 void compute_global_coordinates(int last)
@@ -151,7 +149,8 @@ void compute_global_coordinates(int last)
         }
         surface_record& sr = surfaces[s];
         const decenter_record* dt = sr.decenter;
-        if (dt && dt->bcr && !saved.ensure(imsnbr + 1)) return;  // out of memory: frames stay as they were
+        if (dt && dt->bcr && !saved.ensure(imsnbr + 1))
+            return;  // out of memory: frames stay as they were
 
         if (group_entry && sr.grpcode == 2) {
             surface_local_frame(&sr, 0.0, own);
@@ -190,14 +189,16 @@ void compute_global_coordinates(int last)
             frame_multiply(P, own, frame_of(sr));
             if (rco) {
                 if (rco_to == s) {
-                    if (gc && in_lens(gc->pickup_source)) copy_frame(saved.preferred(gc->pickup_source), next);
+                    if (gc && in_lens(gc->pickup_source))
+                        copy_frame(saved.preferred(gc->pickup_source), next);
                     else copy_frame(D, next);
                 } else if (in_lens(rco_to)) {
                     copy_frame(saved.preferred(rco_to), next);
                 } else {
                     copy_frame(frame_of(sr), next);
                 }
-                if (last > 0 && !(rco_to == s && !gc)) record_from_frames(sr.return_coords, next, frame_of(sr));
+                if (last > 0 && !(rco_to == s && !gc))
+                    record_from_frames(sr.return_coords, next, frame_of(sr));
             } else {
                 copy_frame(frame_of(sr), next);
             }
@@ -254,7 +255,8 @@ void surface_decenter_tilt_from_global(int s, int ref)
     }
     double C[12];
     frame_relative(A, frame_of(surfaces[s]), C);
-    const double c11 = C[0], c12 = C[1], c13 = C[2], c21 = C[4], c22 = C[5], c23 = C[6], c33 = C[10];
+    const double c11 = C[0], c12 = C[1], c13 = C[2], c21 = C[4], c22 = C[5], c23 = C[6],
+                 c33 = C[10];
     if (std::fabs(c13) >= 1e-10 && (std::fabs(c23) >= 1e-10 || std::fabs(c33) >= 1e-10)) {
         const double d = std::sqrt(c23 * c23 + c33 * c33);
         dt->tlb = angle_from_sin_cos(-c13, d);
@@ -301,7 +303,8 @@ void view_rotation_matrix(int which)
         const drawing_conditions_record* dc = lens.drawing_conditions;
         view_matrix_from_angles(dc ? dc->dlva : 0, dc ? dc->dlha : 0, settings_view_matrix);
     } else {
-        view_matrix_from_angles(drawing_view_angles[0], drawing_view_angles[1], drawing_view_matrix);
+        view_matrix_from_angles(drawing_view_angles[0], drawing_view_angles[1],
+                                drawing_view_matrix);
     }
 }
 

@@ -30,7 +30,7 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
     *d = *gx = *gy = 0.0;
     const interferogram_record* ir = s->interferogram;
     if (!ir) return 1;
-    const double xscale = ir->data_scale;   // half-width in x relative to the half-height
+    const double xscale = ir->data_scale;    // half-width in x relative to the half-height
     const double per_wave = ir->scale_size;  // data units per wave
     if (std::fabs(ir->itr) < 1e-40 || std::fabs(xscale) < 1e-40 || per_wave == 0.0) return 1;
     const double dx = x - ir->itx, dy = y - ir->ity;

@@ -23,10 +23,8 @@ double zero_small(double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; }
 double angle_from_sin_cos(double s, double c)
 {
     double t;
-    if (std::fabs(s) <= std::fabs(c))
-        t = std::asin(std::fmin(std::fabs(s), 1.0)) * rad_to_deg;
-    else
-        t = 90.0 - std::asin(std::fmin(std::fabs(c), 1.0)) * rad_to_deg;
+    if (std::fabs(s) <= std::fabs(c)) t = std::asin(std::fmin(std::fabs(s), 1.0)) * rad_to_deg;
+    else t = 90.0 - std::asin(std::fmin(std::fabs(c), 1.0)) * rad_to_deg;
     if (c < 0) t = 180.0 - t;
     if (s < 0) t = -t;
     if (std::fabs(t) < 1e-10) return 0.0;
@@ -94,15 +92,27 @@ int rotation_from_direction(double k, double l, double md, double* m)
     md = zero_small(md);
     if (k != 0.0) {
         if (l == 0.0 && md == 0.0) {
-            m[0] = 0; m[1] = 0; m[2] = -k;
-            m[3] = 0; m[4] = 1; m[5] = 0;
-            m[6] = k; m[7] = 0; m[8] = 0;
+            m[0] = 0;
+            m[1] = 0;
+            m[2] = -k;
+            m[3] = 0;
+            m[4] = 1;
+            m[5] = 0;
+            m[6] = k;
+            m[7] = 0;
+            m[8] = 0;
             return 2;
         }
         const double d = std::sqrt(l * l + md * md);
-        m[0] = d; m[1] = -k * l / d; m[2] = -k * md / d;
-        m[3] = 0; m[4] = md / d;     m[5] = -l / d;
-        m[6] = k; m[7] = l;          m[8] = md;
+        m[0] = d;
+        m[1] = -k * l / d;
+        m[2] = -k * md / d;
+        m[3] = 0;
+        m[4] = md / d;
+        m[5] = -l / d;
+        m[6] = k;
+        m[7] = l;
+        m[8] = md;
         return 2;
     }
     if (l != 0.0) {
@@ -197,7 +207,13 @@ void view_matrix_from_angles(int a_deg, int b_deg, double* v)
     const double a = (a_deg % 360) * deg_to_rad, b = (b_deg % 360) * deg_to_rad;
     const double sa = zero_small(std::sin(a)), ca = zero_small(std::cos(a));
     const double sb = zero_small(std::sin(b)), cb = zero_small(std::cos(b));
-    v[0] = cb;       v[1] = 0;  v[2] = -sb;
-    v[3] = -sb * sa; v[4] = ca; v[5] = -cb * sa;
-    v[6] = sb * ca;  v[7] = sa; v[8] = cb * ca;
+    v[0] = cb;
+    v[1] = 0;
+    v[2] = -sb;
+    v[3] = -sb * sa;
+    v[4] = ca;
+    v[5] = -cb * sa;
+    v[6] = sb * ca;
+    v[7] = sa;
+    v[8] = cb * ca;
 }

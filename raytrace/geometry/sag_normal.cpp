@@ -11,15 +11,33 @@ namespace {
 
 // Asphere kinds of the asphere record.
 enum : int {
-    asp_plain = 0, asp_asr = 1, asp_asx = 2, asp_isr = 3, asp_trx = 4, asp_try = 5, asp_bic = 6,
-    asp_cnr = 7, asp_cnx = 8, asp_zsr = 9, asp_zsx = 10, asp_ara = 11, asp_axa = 12,
+    asp_plain = 0,
+    asp_asr = 1,
+    asp_asx = 2,
+    asp_isr = 3,
+    asp_trx = 4,
+    asp_try = 5,
+    asp_bic = 6,
+    asp_cnr = 7,
+    asp_cnx = 8,
+    asp_zsr = 9,
+    asp_zsx = 10,
+    asp_ara = 11,
+    asp_axa = 12,
     asp_bic45 = 101,
 };
 
 // Surface types set by the lens update.
 enum : int {
-    st_plane = 0, st_sphere = 1, st_cylinder = 3, st_conic = 4, st_asphere = 5, st_toric = 6,
-    st_own_base = 8, st_spline = 9, st_user = 10,
+    st_plane = 0,
+    st_sphere = 1,
+    st_cylinder = 3,
+    st_conic = 4,
+    st_asphere = 5,
+    st_toric = 6,
+    st_own_base = 8,
+    st_spline = 9,
+    st_user = 10,
 };
 
 constexpr int max_poly_order = 64;
@@ -55,8 +73,14 @@ void xy_polynomial(const double* c, int n, double X, double Y, asphere_part& out
         py[i] = py[i - 1] * Y;
     }
     double z = n > 0 ? c[0] : 0.0, dzdx = 0, dzdy = 0;
-    if (n > 1) { z += c[1] * X; dzdx += c[1]; }
-    if (n > 2) { z += c[2] * Y; dzdy += c[2]; }
+    if (n > 1) {
+        z += c[1] * X;
+        dzdx += c[1];
+    }
+    if (n > 2) {
+        z += c[2] * Y;
+        dzdy += c[2];
+    }
     for (int deg = 2;; ++deg) {
         const int base = deg * (deg + 1) / 2;
         if (base >= n) break;
@@ -163,9 +187,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         return false;
     }
     case asp_asx:
-    case asp_zsx:
-        xy_polynomial(c, n, x, y, out);
-        return a.asp == asp_asx;
+    case asp_zsx: xy_polynomial(c, n, x, y, out); return a.asp == asp_asx;
     case asp_axa:
         xy_polynomial(c, n, std::fabs(x), std::fabs(y), out);
         if (x < 0) out.nx = -out.nx;
@@ -189,8 +211,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
     case asp_cnx:
         if (n >= 4) xy_pair_series(c + 3, (n - 3) / 2, x, y, out);
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -225,8 +246,8 @@ int spline_pair_sag(const spline_record& sp, double x, double y, double& zb, dou
         zb = 0;
         return sag_outside;
     }
-    zb = (M[i - 1] * A * A * A + M[i] * B * B * B) / (6 * H) + (P[i] - H * M[i] / 2) * B + Q[i - 1] -
-         H * H * M[i - 1] / 6;
+    zb = (M[i - 1] * A * A * A + M[i] * B * B * B) / (6 * H) + (P[i] - H * M[i] / 2) * B +
+         Q[i - 1] - H * H * M[i - 1] / 6;
     if (status == sag_ok && r > 1e-40) {
         const double d = ((M[i] * B * B - M[i - 1] * A * A) / (2 * H) + P[i] - H * M[i] / 2) / r;
         nx = -d * x;
@@ -319,8 +340,8 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
         *nxo = *nyo = 0;
         return sag_ok;
     }
-    const double r2 = (type == st_cylinder || type == st_toric) ? (s.toric == 2 ? x * x : y * y)
-                                                                 : x * x + y * y;
+    const double r2 =
+        (type == st_cylinder || type == st_toric) ? (s.toric == 2 ? x * x : y * y) : x * x + y * y;
     if (type == st_sphere && !s.frn) {
         const double cv = s.cv;
         const double q = 1.0 - r2 * cv * cv;
@@ -358,8 +379,13 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
             zb = r2 * c / (1.0 + sq);
             d += c / sq;
             if (type == st_cylinder) {
-                if (s.toric == 1) { nx = 0; ny -= c * y / sq; }
-                else { ny = 0; nx -= c * x / sq; }
+                if (s.toric == 1) {
+                    nx = 0;
+                    ny -= c * y / sq;
+                } else {
+                    ny = 0;
+                    nx -= c * x / sq;
+                }
             } else if (c != 0.0) {
                 nx -= c * x / sq;
                 ny -= c * y / sq;

@@ -28,4 +28,5 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
                               double* gy);
 
 // Add a deformation to a filled result (the point moves along the normal unless keep_point).
-void apply_surface_deformation(sag_normal_result* r, double d, double gx, double gy, int keep_point);
+void apply_surface_deformation(sag_normal_result* r, double d, double gx, double gy,
+                               int keep_point);

@@ -53,12 +53,14 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
     // Runs the program on the input with the data directory `data_dir` (default: data).
-    run_result run(const std::string& input, const fs::path& binary = program, const fs::path& data_dir = {})
+    run_result run(const std::string& input, const fs::path& binary = program,
+                   const fs::path& data_dir = {})
     {
         std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + (dir / "config").string() +
-                                "' VKDATA='" + (data_dir.empty() ? data : data_dir).string() + "' '" + binary.string() +
-                                "' < in.txt > out.txt 2> err.txt";
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" +
+                                (data_dir.empty() ? data : data_dir).string() + "' '" +
+                                binary.string() + "' < in.txt > out.txt 2> err.txt";
         run_result r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -73,7 +75,11 @@ protected:
 
 TEST_F(Console, LinesRunInOrderAndAnErrorDoesNotStopTheNext)
 {
-    struct { const char* input; std::vector<std::string> out; const char* err; } cases[] = {
+    struct {
+        const char* input;
+        std::vector<std::string> out;
+        const char* err;
+    } cases[] = {
         {"print(3*2)\n", {"6"}, nullptr},
         // The script variables: a holds a real number, i an integer.
         {"a = 3\nprint(a*2)\n", {"6.000000"}, nullptr},
@@ -96,7 +102,8 @@ TEST_F(Console, LinesRunInOrderAndAnErrorDoesNotStopTheNext)
 TEST_F(Console, HistoryHoldsTheTypedLinesWithoutRepeats)
 {
     const run_result r = run("print(1)\nprint(1)\nprint(2)\nprint(1)\nhistory\n");
-    const std::vector<std::string> expected = {"1", "1", "2", "1", "Command history:", "print(1)", "print(2)", "print(1)"};
+    const std::vector<std::string> expected = {
+        "1", "1", "2", "1", "Command history:", "print(1)", "print(2)", "print(1)"};
     EXPECT_EQ(r.out, expected);
     const run_result cleared = run("print(1)\nhistory_clear\nhistory\n");
     const std::vector<std::string> empty = {"1", "The command history is empty."};
@@ -105,13 +112,17 @@ TEST_F(Console, HistoryHoldsTheTypedLinesWithoutRepeats)
 
 TEST_F(Console, APreferenceSetByCommandSurvivesARestart)
 {
-    run_result r = run("set_preference(max_surfaces, 0, 0, 0, 0, 77)\nset_preference(designer, 0, 0, 0, 0, 0, Smith)\n"
-                       "set_preference(window_geometry, 5, 2, 0, 0, 640)\n");
+    run_result r =
+        run("set_preference(max_surfaces, 0, 0, 0, 0, 77)\nset_preference(designer, 0, 0, 0, 0, 0, "
+            "Smith)\n"
+            "set_preference(window_geometry, 5, 2, 0, 0, 640)\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string ini = slurp(data / "vesk.ini");
     EXPECT_NE(ini.find("Max_surfaces=77\n"), std::string::npos);
     EXPECT_NE(ini.find("Designer=Smith\n"), std::string::npos);
-    r = run("print(preference_int(max_surfaces))\nprint(preference_int(window_geometry, 5, 2))\nshow_preference(designer)\n");
+    r =
+        run("print(preference_int(max_surfaces))\nprint(preference_int(window_geometry, 5, "
+            "2))\nshow_preference(designer)\n");
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> expected = {"77", "640"};
     EXPECT_EQ(r.out, expected);
@@ -121,16 +132,19 @@ TEST_F(Console, APreferenceSetByCommandSurvivesARestart)
 TEST_F(Console, OddCaseMissingKeysAndGarbageStartWithTheDefaults)
 {
     fs::create_directories(data);
-    std::ofstream(data / "vesk.ini") << "[LENS]\nmax_WAVELENGTHS = 9\nMax_surfaces=lots\n[program]\nOutput_page_mode=yes\n"
-                                        "Debug=On\nOutput_log=On\nmax_spd_rays=\n[Graphics]\nRay_arrow_length=oops\n";
-    const run_result r = run("print(preference_int(max_wavelengths))\nprint(preference_int(max_surfaces))\n"
-                             "print(preference_flag(output_page_mode))\nprint(preference_flag(debug))\n"
-                             "print(preference_flag(output_log))\nprint(preference_flag(revert_enable))\n"
-                             "print(preference_int(oprd_maxoperands))\nprint(preference_double(ray_arrow_length) + 1)\n"
-                             "print(preference_int(max_spd_rays))\n");
+    std::ofstream(data / "vesk.ini")
+        << "[LENS]\nmax_WAVELENGTHS = 9\nMax_surfaces=lots\n[program]\nOutput_page_mode=yes\n"
+           "Debug=On\nOutput_log=On\nmax_spd_rays=\n[Graphics]\nRay_arrow_length=oops\n";
+    const run_result r = run(
+        "print(preference_int(max_wavelengths))\nprint(preference_int(max_surfaces))\n"
+        "print(preference_flag(output_page_mode))\nprint(preference_flag(debug))\n"
+        "print(preference_flag(output_log))\nprint(preference_flag(revert_enable))\n"
+        "print(preference_int(oprd_maxoperands))\nprint(preference_double(ray_arrow_length) + 1)\n"
+        "print(preference_int(max_spd_rays))\n");
     EXPECT_EQ(r.status, 0);
     // debug and the log are forced off at every start, revert on; a double without a number is 0
-    const std::vector<std::string> expected = {"9", "150", "0", "0", "0", "1", "300", "1.000000", "32000"};
+    const std::vector<std::string> expected = {"9", "150", "0",        "0",    "0",
+                                               "1", "300", "1.000000", "32000"};
     EXPECT_EQ(r.out, expected);
 }
 
@@ -142,7 +156,8 @@ TEST_F(Console, ArgumentPromptsTakeTheNextLineAndTheEndOfInputCancels)
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.err.find("max wavelengths = 25"), std::string::npos) << r.err;
     // a prompt with a value list shows its choices first
-    const run_result listed = run("set_graphics\nOn\nOff\nOn\nOn\nOff\nOff\nprint(preference_flag(graphics_autoclear))\n");
+    const run_result listed = run(
+        "set_graphics\nOn\nOff\nOn\nOn\nOff\nOff\nprint(preference_flag(graphics_autoclear))\n");
     EXPECT_NE(listed.err.find("(On, Off)"), std::string::npos) << listed.err;
     const std::vector<std::string> on = {"1"};
     EXPECT_EQ(listed.out, on);

@@ -87,7 +87,10 @@ protected:
         for (int k = 0; history_entry(k); ++k) v.push_back(history_entry(k));
         return v;
     }
-    static int drop_down_count() { return int(plat_send_message(frame_state.command_box, PLAT_CB_GETCOUNT, 0, 0)); }
+    static int drop_down_count()
+    {
+        return int(plat_send_message(frame_state.command_box, PLAT_CB_GETCOUNT, 0, 0));
+    }
 };
 
 }  // namespace
@@ -137,7 +140,10 @@ TEST_F(CommandLine, TheFortyFirstLineDropsTheOldest)
 
 TEST_F(CommandLine, TrailingQuestionMarkIsCutOnlyWhenNothingFollows)
 {
-    struct { const char* typed; const char* stored; } cases[] = {
+    struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
         {"show_preference ?  ", "show_preference"},
         {"show_preference?", "show_preference"},
         {"print(\"a?b\")", "print(\"a?b\")"},
@@ -206,7 +212,8 @@ TEST_F(CommandLine, PromptsAreAnsweredThroughTheLocalLoop)
     static std::string typed_ahead;
     plat_set_idle_hook([] {
         if (typed_ahead.empty()) return false;
-        for (char c : typed_ahead) plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
+        for (char c : typed_ahead)
+            plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
         typed_ahead.clear();
         return true;
     });
@@ -251,8 +258,12 @@ TEST_F(CommandLine, PromptAnswersAreAppendedToTheLine)
 
 TEST(StrTrimQuotes, Cases)
 {
-    struct { const char* in; const char* out; } cases[] = {
-        {"  \"abc\"  ", "abc"}, {"abc", "abc"}, {"\"a\\\"", "a\\\""}, {"\"", ""}, {"  ", ""}, {"x\"", "x"},
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  \"abc\"  ", "abc"}, {"abc", "abc"}, {"\"a\\\"", "a\\\""}, {"\"", ""}, {"  ", ""},
+        {"x\"", "x"},
     };
     for (const auto& c : cases) {
         char buffer[64];
@@ -263,13 +274,13 @@ TEST(StrTrimQuotes, Cases)
 
 TEST_F(CommandLine, PendingActionsCloseLevelsInSuccessiveTurns)
 {
-    struct { int code; int levels; std::vector<int> seen; } cases[] = {
-        {114, 0, {}},
-        {114, 3, {109, 109, 109}},
-        {115, 1, {110}},
-        {115, 3, {109, 109, 110}},
-        {118, 2, {109, 109}},
-        {109, 2, {109}},
+    struct {
+        int code;
+        int levels;
+        std::vector<int> seen;
+    } cases[] = {
+        {114, 0, {}},         {114, 3, {109, 109, 109}}, {115, 1, {110}}, {115, 3, {109, 109, 110}},
+        {118, 2, {109, 109}}, {109, 2, {109}},
     };
     for (const auto& c : cases) {
         open_levels = c.levels;

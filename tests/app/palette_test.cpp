@@ -18,26 +18,33 @@ void quiet(int, const char*) {}
 
 class Palette : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static const std::string data = (std::filesystem::temp_directory_path() / "vk_palette_test_data").string();
+    static void SetUpTestSuite()
+    {
+        static const std::string data =
+            (std::filesystem::temp_directory_path() / "vk_palette_test_data").string();
         std::filesystem::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
         report_error_sink = quiet;
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         window_framework_reset();
     }
     static void rgb(int pen, int* r, int* g, int* b) { pen_rgb(pen, r, g, b); }
 };
 
-TEST_F(Palette, PenColoursComeFromTheListOfTheBackground) {
-    struct row { int white, pen, r, g, b; };
+TEST_F(Palette, PenColoursComeFromTheListOfTheBackground)
+{
+    struct row {
+        int white, pen, r, g, b;
+    };
     const row rows[] = {
-        {0, 0, 0, 0, 0}, {0, 1, 255, 255, 255}, {0, 2, 255, 0, 0}, {0, 4, 80, 80, 255}, {0, 9, 0, 0, 0},
-        {1, 0, 255, 255, 255}, {1, 1, 0, 0, 0}, {1, 3, 0, 160, 0}, {1, 200, 255, 255, 255},
+        {0, 0, 0, 0, 0},     {0, 1, 255, 255, 255}, {0, 2, 255, 0, 0},
+        {0, 4, 80, 80, 255}, {0, 9, 0, 0, 0},       {1, 0, 255, 255, 255},
+        {1, 1, 0, 0, 0},     {1, 3, 0, 160, 0},     {1, 200, 255, 255, 255},
     };
     for (const row& rw : rows) {
         frame_switches.graphics_white_bkgnd = rw.white;
@@ -57,7 +64,8 @@ TEST_F(Palette, PenColoursComeFromTheListOfTheBackground) {
     EXPECT_EQ(e[2].red, 255);
 }
 
-TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows) {
+TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows)
+{
     create_main_window("", 1);
     plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
     plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
@@ -74,7 +82,8 @@ TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows) {
     output_set_sink(nullptr);
 }
 
-TEST_F(Palette, StripButtonsFlatPressedRaisedAndEmbossed) {
+TEST_F(Palette, StripButtonsFlatPressedRaisedAndEmbossed)
+{
     create_main_window("", 1);
     plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
     ASSERT_EQ(register_window_classes(), 0);
@@ -100,12 +109,18 @@ TEST_F(Palette, StripButtonsFlatPressedRaisedAndEmbossed) {
     const int x0 = (c.width() - 8 - 1) / 2, y0 = (c.height() - 8) / 2;
     const plat_hdc dc = plat_get_dc(button);
     const plat_raster& img = *plat_window_raster(button);
-    struct row { int state, mode; int dx; plat_colour top_edge; };
-    const row rows[] = {{0, 1, 0, face}, {1, 1, 1, plat_get_sys_colour(PLAT_COLOR_WINDOWFRAME)},
+    struct row {
+        int state, mode;
+        int dx;
+        plat_colour top_edge;
+    };
+    const row rows[] = {{0, 1, 0, face},
+                        {1, 1, 1, plat_get_sys_colour(PLAT_COLOR_WINDOWFRAME)},
                         {2, 1, 0, plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT)}};
     for (const row& r : rows) {
         draw_strip_button(button, r.state, dc, r.mode);
-        EXPECT_EQ(img.pixel(x0 + 1 + r.dx, y0 + 1 + r.dx), 0u) << r.state;  // the picture, moved when pressed
+        EXPECT_EQ(img.pixel(x0 + 1 + r.dx, y0 + 1 + r.dx), 0u)
+            << r.state;  // the picture, moved when pressed
         EXPECT_EQ(img.pixel(c.width() / 2, 0), r.top_edge) << r.state;
     }
     // disabled: the dark pixels show in shadow, with a highlight copy one pixel down-right

@@ -24,8 +24,14 @@ int read_test_glass_file(const char* name)
     reads.push_back(name);
     return std::strncmp(name, "good", 4) == 0 ? 0 : -470;
 }
-void recent_file_set(int index, const char* text) { recent.push_back(std::to_string(index) + ":" + text); }
-void gr_set_pen_sequence(const int* pens, int count) { std::memcpy(pens_handed_over, pens, sizeof(int) * count); }
+void recent_file_set(int index, const char* text)
+{
+    recent.push_back(std::to_string(index) + ":" + text);
+}
+void gr_set_pen_sequence(const int* pens, int count)
+{
+    std::memcpy(pens_handed_over, pens, sizeof(int) * count);
+}
 
 namespace {
 
@@ -43,8 +49,14 @@ struct call_args {
         arg_list = pointers;
         arg_count = 10;
     }
-    void set_int(int k, int v) { records[k].int_value = v, records[k].kind = 1, records[k].given = 1; }
-    void set_real(int k, double v) { records[k].real_value = v, records[k].kind = 2, records[k].given = 1; }
+    void set_int(int k, int v)
+    {
+        records[k].int_value = v, records[k].kind = 1, records[k].given = 1;
+    }
+    void set_real(int k, double v)
+    {
+        records[k].real_value = v, records[k].kind = 2, records[k].given = 1;
+    }
     void set_text(int k, const char* t)
     {
         text = t;
@@ -85,11 +97,15 @@ protected:
 
 TEST_F(Prefs, IndicesAndTextLengthsAreChecked)
 {
-    struct { int n, i, j, result; } ints[] = {
-        {15, 40, 6, 0}, {15, 41, 0, -1}, {15, 0, 7, -1}, {15, -1, 0, -1},
-        {16, 255, 0, 0}, {16, 256, 0, -1}, {9, 0, 0, 0}, {2, 0, 0, -1} /* a double */, {17, 0, 0, -1},
+    struct {
+        int n, i, j, result;
+    } ints[] = {
+        {15, 40, 6, 0},  {15, 41, 0, -1},  {15, 0, 7, -1}, {15, -1, 0, -1},
+        {16, 255, 0, 0}, {16, 256, 0, -1}, {9, 0, 0, 0},   {2, 0, 0, -1} /* a double */,
+        {17, 0, 0, -1},
     };
-    for (const auto& c : ints) EXPECT_EQ(pref_set_int(c.n, 5, c.i, c.j), c.result) << c.n << " " << c.i << " " << c.j;
+    for (const auto& c : ints)
+        EXPECT_EQ(pref_set_int(c.n, 5, c.i, c.j), c.result) << c.n << " " << c.i << " " << c.j;
     EXPECT_EQ(pref_int(15, 40, 6), 5);
     EXPECT_EQ(pref_set_double(2, 1.5, 2), 0);
     EXPECT_EQ(pref_set_double(2, 1.5, 3), -1);
@@ -128,7 +144,8 @@ TEST_F(Prefs, TestGlassFileGetsItsExtensionAndAFailureKeepsTheOldOne)
     EXPECT_STREQ(pref_address(PREF_TEST_GLASS_FILE), "good.tgl");
     EXPECT_EQ(pref_set_string(PREF_TEST_GLASS_FILE, "bad.x"), -9998);
     EXPECT_STREQ(pref_address(PREF_TEST_GLASS_FILE), "good.tgl");
-    const std::vector<std::string> expected = {"good.tgl", "bad.x", "good.tgl"};  // the old table is read again
+    const std::vector<std::string> expected = {"good.tgl", "bad.x",
+                                               "good.tgl"};  // the old table is read again
     EXPECT_EQ(reads, expected);
 }
 
@@ -144,9 +161,13 @@ TEST_F(Prefs, RecentFilesShowThePartAfterLen)
 TEST_F(Prefs, FlagsReachTheSwitchesOfTheOutputLayer)
 {
     const output_preferences saved = output_prefs;
-    struct { int n; int* mirror; } cases[] = {
-        {71, &output_prefs.output_text}, {39, &output_prefs.output_echo}, {74, &output_prefs.five_place},
-        {72, &output_prefs.trim_numeric}, {65, &output_prefs.print_zero}, {37, &output_prefs.output_switch},
+    struct {
+        int n;
+        int* mirror;
+    } cases[] = {
+        {71, &output_prefs.output_text}, {39, &output_prefs.output_echo},
+        {74, &output_prefs.five_place},  {72, &output_prefs.trim_numeric},
+        {65, &output_prefs.print_zero},  {37, &output_prefs.output_switch},
     };
     for (const auto& c : cases) {
         pref_set_flag(c.n, 7);
@@ -161,7 +182,8 @@ TEST_F(Prefs, FlagsReachTheSwitchesOfTheOutputLayer)
 TEST_F(Prefs, RuntimeHookGivesAddressesAndTypes)
 {
     int type = 0;
-    EXPECT_EQ(pref_runtime_hook(9, &type), static_cast<void*>(pref_block + pref_descriptors[9].offset));
+    EXPECT_EQ(pref_runtime_hook(9, &type),
+              static_cast<void*>(pref_block + pref_descriptors[9].offset));
     EXPECT_EQ(type, 1);
     pref_runtime_hook(0, &type);
     EXPECT_EQ(type, 2);
@@ -250,7 +272,10 @@ TEST_F(Prefs, TypedValueFunctions)
 
 TEST_F(Prefs, GraphicsCommandTurnsLettersIntoPens)
 {
-    struct { const char* text; std::vector<int> pens; } cases[] = {
+    struct {
+        const char* text;
+        std::vector<int> pens;
+    } cases[] = {
         {"CAB", {3, 1, 2, 0}},
         {"", {1, 2, 3, 4, 5, 6, 7, 8, 0}},
         {"hd", {8, 4, 0}},

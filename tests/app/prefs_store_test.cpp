@@ -54,10 +54,7 @@ protected:
         ini_forget();
         fs::remove_all(dir);
     }
-    void write_ini(const std::string& text)
-    {
-        std::ofstream(ini) << text;
-    }
+    void write_ini(const std::string& text) { std::ofstream(ini) << text; }
     void read_fresh()
     {
         prefs_release();
@@ -93,16 +90,22 @@ TEST(PrefsLayout, OffsetsAreAlignedAndDisjoint)
 
 TEST(PrefsLayout, BlockLimitIs32767Bytes)
 {
-    struct { int ints; int chars; int result; } cases[] = {
+    struct {
+        int ints;
+        int chars;
+        int result;
+    } cases[] = {
         {8191, 3, 0},   // 32764 + 3 bytes: exactly at the limit
         {8191, 4, -1},  // one byte over
         {8192, 0, -1},
     };
     for (const auto& c : cases) {
-        pref_descriptor table[2] = {{PREF_INT, 0, std::int16_t(c.ints), 0, 0}, {PREF_CHAR, 0, std::int16_t(c.chars), 0, 0}};
+        pref_descriptor table[2] = {{PREF_INT, 0, std::int16_t(c.ints), 0, 0},
+                                    {PREF_CHAR, 0, std::int16_t(c.chars), 0, 0}};
         unsigned char* block = nullptr;
         int size = 0;
-        EXPECT_EQ(prefs_layout_table(table, 2, &block, &size), c.result) << c.ints << " " << c.chars;
+        EXPECT_EQ(prefs_layout_table(table, 2, &block, &size), c.result)
+            << c.ints << " " << c.chars;
         std::free(block);
     }
 }
@@ -115,11 +118,17 @@ TEST_F(PrefsFile, MissingFileGivesTheTableDefaults)
     EXPECT_DOUBLE_EQ(pref_double(3, 1), 1.0);
     EXPECT_DOUBLE_EQ(pref_double(4), 1e-10);
     EXPECT_DOUBLE_EQ(pref_double(5), 0.5);
-    struct { int n; int value; } ints[] = {{6, 50}, {7, 300}, {9, 150}, {10, 25}, {11, 32000}, {18, 100},
-                                           {20, 3}, {21, 2}, {30, 30}, {32, 200}, {34, 20}};
+    struct {
+        int n;
+        int value;
+    } ints[] = {{6, 50}, {7, 300}, {9, 150}, {10, 25},  {11, 32000}, {18, 100},
+                {20, 3}, {21, 2},  {30, 30}, {32, 200}, {34, 20}};
     for (const auto& c : ints) EXPECT_EQ(pref_int(c.n), c.value) << c.n;
-    struct { int n; int on; } flags[] = {{36, 1}, {38, 0}, {47, 1}, {51, 1}, {58, 0}, {59, 0}, {67, 1},
-                                         {70, 1}, {71, 1}, {97, 1}, {105, 1}, {125, 1}, {133, 0}, {134, 1}};
+    struct {
+        int n;
+        int on;
+    } flags[] = {{36, 1}, {38, 0}, {47, 1}, {51, 1},  {58, 0},  {59, 0},  {67, 1},
+                 {70, 1}, {71, 1}, {97, 1}, {105, 1}, {125, 1}, {133, 0}, {134, 1}};
     for (const auto& c : flags) EXPECT_EQ(pref_flag(c.n), c.on) << c.n;
     EXPECT_STREQ(pref_address(35), "VESK");
     EXPECT_STREQ(pref_address(54), "vesk.txt");
@@ -133,7 +142,10 @@ TEST_F(PrefsFile, MissingFileGivesTheTableDefaults)
     for (int k = 0; k < 9; ++k) EXPECT_EQ(pref_int(16, k), pens[k]);
     EXPECT_EQ(pref_int(19, 2), 6);
     // window geometry rows: four zeros, the slot's word, two zeros
-    struct { int slot; int word; } rows[] = {{0, 2561}, {1, 12802}, {3, 16514051}, {7, 7686}, {38, 7686}, {39, 0}, {40, 0}};
+    struct {
+        int slot;
+        int word;
+    } rows[] = {{0, 2561}, {1, 12802}, {3, 16514051}, {7, 7686}, {38, 7686}, {39, 0}, {40, 0}};
     for (const auto& r : rows) {
         EXPECT_EQ(pref_int(15, r.slot, 4), r.word) << r.slot;
         EXPECT_EQ(pref_int(15, r.slot, 0), 0);
@@ -142,15 +154,18 @@ TEST_F(PrefsFile, MissingFileGivesTheTableDefaults)
 
 TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
 {
-    write_ini("[program]\nmax_spd_rays = 123\nOUTPUT_ECHO=on\nWindow_geometry_3=1 2 3\nWindow_geometry_5=1 2 3 4 5 6 7\n"
-              "Current_directory=/no/such/folder\nVersion_number=1.0\nAddress1=x\n"
-              "[LENS]\nMax_surfaces=abc\nMax_wavelengths=-7\nWavelength_default_1=junk\nAddress1=" +
-              std::string(37, 'a') + "\nAddress2=" + std::string(36, 'b') + "\nDesigner=\"Q\"\n"
-              "[Graphics]\nGraphics_pen_sequence=3 0 5\nRay_arrow_length=2.5e1x\n");
+    write_ini(
+        "[program]\nmax_spd_rays = 123\nOUTPUT_ECHO=on\nWindow_geometry_3=1 2 "
+        "3\nWindow_geometry_5=1 2 3 4 5 6 7\n"
+        "Current_directory=/no/such/folder\nVersion_number=1.0\nAddress1=x\n"
+        "[LENS]\nMax_surfaces=abc\nMax_wavelengths=-7\nWavelength_default_1=junk\nAddress1=" +
+        std::string(37, 'a') + "\nAddress2=" + std::string(36, 'b') +
+        "\nDesigner=\"Q\"\n"
+        "[Graphics]\nGraphics_pen_sequence=3 0 5\nRay_arrow_length=2.5e1x\n");
     prefs_read(ini.c_str());
     EXPECT_EQ(pref_int(11), 123);
     EXPECT_EQ(pref_flag(39), 1);
-    EXPECT_EQ(pref_int(9), 150);   // no number: the default
+    EXPECT_EQ(pref_int(9), 150);  // no number: the default
     EXPECT_EQ(pref_int(10), -7);
     EXPECT_DOUBLE_EQ(pref_double(2, 1), 0.0);  // a double without a number reads as 0
     EXPECT_DOUBLE_EQ(pref_double(5), 25.0);
@@ -176,8 +191,11 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
 
 TEST_F(PrefsFile, FlagTextsReadAsOnOnlyWhenTheyStartWithOn)
 {
-    struct { const char* text; int on; } cases[] = {{"On", 1}, {"ON", 1}, {"on", 1}, {"onward", 1}, {"Off", 0},
-                                                    {"Yes", 0}, {"1", 0}, {"", 0}, {"o", 0}};
+    struct {
+        const char* text;
+        int on;
+    } cases[] = {{"On", 1},  {"ON", 1}, {"on", 1}, {"onward", 1}, {"Off", 0},
+                 {"Yes", 0}, {"1", 0},  {"", 0},   {"o", 0}};
     for (const auto& c : cases) {
         write_ini(std::string("[Program]\nRevert_enable=") + c.text + "\n");
         read_fresh();

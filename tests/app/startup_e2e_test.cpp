@@ -39,8 +39,8 @@ protected:
     }
     // Exit status of the program on `input`; standard error in err. An empty data directory
     // leaves VKDATA unset (the profile and the default apply).
-    int run(const fs::path& binary, const std::string& data, const std::string& input, std::string* err,
-            std::string* out = nullptr)
+    int run(const fs::path& binary, const std::string& data, const std::string& input,
+            std::string* err, std::string* out = nullptr)
     {
         std::ofstream(dir / "in.txt") << input;
         std::string cmd = "cd '" + dir.string() + "' && env -u VKDATA -u VKROOT XDG_CONFIG_HOME='" +
@@ -80,7 +80,8 @@ TEST_F(Startup, TheProfileNamesTheDataDirectory)
 {
     const fs::path data = dir / "from_profile";
     fs::create_directories(dir / "config" / "vesk");
-    std::ofstream(dir / "config" / "vesk" / "win.ini") << "[VESK 6.2]\nVKDATA=" << data.string() << "\n";
+    std::ofstream(dir / "config" / "vesk" / "win.ini")
+        << "[VESK 6.2]\nVKDATA=" << data.string() << "\n";
     std::string err;
     EXPECT_EQ(run(program, "", "print(1)\n", &err), 0) << err;
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));

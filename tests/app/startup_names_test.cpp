@@ -8,7 +8,10 @@
 
 TEST(StartupNames, LensArgumentIsFoundByItsLastFourCharacters)
 {
-    struct { std::vector<const char*> args; int found; } cases[] = {
+    struct {
+        std::vector<const char*> args;
+        int found;
+    } cases[] = {
         {{"veskapp"}, 0},
         {{"veskapp", "-x", "DESIGN.LEN"}, 1},  // third argument, capitals
         {{"veskapp", "a.Vkl"}, 1},
@@ -25,14 +28,14 @@ TEST(StartupNames, LensArgumentIsFoundByItsLastFourCharacters)
 
 TEST(StartupNames, PrintFilesWithoutAPathGoIntoThePrivateFolder)
 {
-    struct { const char* name; const char* path; } cases[] = {
-        {"vesk.txt", "/data/vesk.txt"},
-        {"out/list.txt", "/data/out/list.txt"},
-        {"out\\list.txt", "/data/out/list.txt"},
-        {"/tmp/p.txt", "/tmp/p.txt"},
+    struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"vesk.txt", "/data/vesk.txt"},          {"out/list.txt", "/data/out/list.txt"},
+        {"out\\list.txt", "/data/out/list.txt"}, {"/tmp/p.txt", "/tmp/p.txt"},
         {"C:/print/p.txt", "C:/print/p.txt"},  // a drive: only the separators change
-        {"C:\\print\\p.txt", "C:/print/p.txt"},
-        {"\\spool\\p.txt", "/spool/p.txt"},
+        {"C:\\print\\p.txt", "C:/print/p.txt"},  {"\\spool\\p.txt", "/spool/p.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(output_file_path(c.name, "/data"), c.path) << c.name;
 }

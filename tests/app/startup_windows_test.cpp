@@ -44,7 +44,10 @@ protected:
         prefs_release();
         output_set_sink(nullptr);
     }
-    static std::string caption(int slot) { return plat_get_window_text(window_slots[slot].outer_window); }
+    static std::string caption(int slot)
+    {
+        return plat_get_window_text(window_slots[slot].outer_window);
+    }
 };
 
 }  // namespace
@@ -71,7 +74,8 @@ TEST_F(Windows, HidingTheSpreadsheetOnlyShrinksIt)
     EXPECT_TRUE(plat_is_window_visible(sheet));
     plat_rect r;
     plat_get_window_rect(sheet, &r);
-    EXPECT_EQ(r.height(), plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7);
+    EXPECT_EQ(r.height(),
+              plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7);
 }
 
 TEST_F(Windows, CaptionsOfGraphicAndTextWindows)
@@ -150,7 +154,6 @@ TEST_F(Windows, OutputLogOpensInTheDataDirectoryAndKeepsItsFile)
     fs::remove_all(dir);
 }
 
-
 TEST_F(Windows, AFrameWithoutStoredSizeStartsMaximisedOverTheScreen)
 {
     frame_alive = 0;
@@ -165,7 +168,8 @@ TEST_F(Windows, AFrameWithoutStoredSizeStartsMaximisedOverTheScreen)
     window_slots[SLOT_FRAME].width = window_slots[SLOT_FRAME].height = 0;
     main_loop(PLAT_SW_SHOWNORMAL);
     const int w = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
-    const int h = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+    const int h =
+        plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     EXPECT_TRUE(zoomed);
     EXPECT_EQ(seen.normal_position.width(), w);
     EXPECT_EQ(seen.normal_position.height(), h * 9 / 10);

@@ -18,7 +18,8 @@ class TextPaint : public ::testing::Test {
 protected:
     plat_hwnd area = 0;
     plat_colour ink = 0, paper = 0;
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         window_framework_reset();
         text_output_reset();
@@ -38,27 +39,32 @@ protected:
 
     const text_window_record& rec() const { return text_windows[1]; }
     // Sizes text window 1 so that its area holds `rows` rows (types 1-2: (h - top + 2) / lh).
-    void size_for_rows(int rows) {
+    void size_for_rows(int rows)
+    {
         const text_window_record& r = rec();
         const int area_h = rows * r.line_height + r.top_margin - 2;
         plat_rect area_now, outer;
         plat_get_client_rect(area, &area_now);
         plat_get_window_rect(window_slots[1].window, &outer);
-        plat_set_window_pos(window_slots[1].window, 0, 0, 0, outer.width(), outer.height() + area_h - area_now.height(),
+        plat_set_window_pos(window_slots[1].window, 0, 0, 0, outer.width(),
+                            outer.height() + area_h - area_now.height(),
                             PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
         ASSERT_EQ(rec().visible_rows, rows);
     }
-    void repaint() {
+    void repaint()
+    {
         plat_invalidate_rect(area, nullptr, true);
         plat_update_window(area);
     }
     const plat_raster& raster() const { return *plat_window_raster(area); }
-    bool row_has_ink(const plat_raster& r, int y) const {
+    bool row_has_ink(const plat_raster& r, int y) const
+    {
         for (int x = 0; x < r.width; ++x)
             if (r.pixel(x, y) == ink) return true;
         return false;
     }
-    void print_lines(int n) {
+    void print_lines(int n)
+    {
         char line[64];
         for (int i = 0; i < n; ++i) {
             std::snprintf(line, sizeof line, "Line %02d of the listing", i);
@@ -67,12 +73,14 @@ protected:
     }
 };
 
-TEST_F(TextPaint, InkLiesInTheRowBandsOfTheFontMetrics) {
+TEST_F(TextPaint, InkLiesInTheRowBandsOfTheFontMetrics)
+{
     size_for_rows(20);
     print_lines(30);
     const text_window_record& r = rec();
     ASSERT_EQ(r.line_count, 30);
-    EXPECT_EQ((r.top_line - r.ring_start + r.capacity) % r.capacity, 10);  // the view follows the end
+    EXPECT_EQ((r.top_line - r.ring_start + r.capacity) % r.capacity,
+              10);  // the view follows the end
     repaint();
     const plat_raster& img = raster();
     // every row band top_margin + line_height x n (n < 20) holds ink; every other pixel row
@@ -80,14 +88,16 @@ TEST_F(TextPaint, InkLiesInTheRowBandsOfTheFontMetrics) {
     for (int y = 0; y < img.height; ++y) {
         const int rel = y - r.top_margin;
         const int band = rel >= 0 ? rel / r.line_height : -1;
-        const bool in_band = rel >= 0 && band < r.visible_rows && rel % r.line_height < r.char_height;
+        const bool in_band =
+            rel >= 0 && band < r.visible_rows && rel % r.line_height < r.char_height;
         if (!in_band) {
             EXPECT_FALSE(row_has_ink(img, y)) << "row " << y;
         }
     }
     for (int n = 0; n < r.visible_rows; ++n) {
         bool any = false;
-        for (int y = r.top_margin + n * r.line_height; y < r.top_margin + n * r.line_height + r.char_height; ++y)
+        for (int y = r.top_margin + n * r.line_height;
+             y < r.top_margin + n * r.line_height + r.char_height; ++y)
             any = any || row_has_ink(img, y);
         EXPECT_TRUE(any) << "band " << n;
     }
@@ -99,9 +109,11 @@ TEST_F(TextPaint, InkLiesInTheRowBandsOfTheFontMetrics) {
     c.proc = plat_def_window_proc;
     c.class_name = "Scratch";
     plat_register_class(c);
-    const plat_hwnd scratch = plat_create_window(0, "Scratch", "", PLAT_WS_POPUP, 0, 0, img.width, r.line_height * 2, 0, 0, 0, nullptr);
+    const plat_hwnd scratch = plat_create_window(0, "Scratch", "", PLAT_WS_POPUP, 0, 0, img.width,
+                                                 r.line_height * 2, 0, 0, 0, nullptr);
     const plat_hdc dc = plat_get_dc(scratch);
-    plat_fill_rect(dc, {0, 0, img.width, r.line_height * 2}, plat_get_stock_object(PLAT_WHITE_BRUSH));
+    plat_fill_rect(dc, {0, 0, img.width, r.line_height * 2},
+                   plat_get_stock_object(PLAT_WHITE_BRUSH));
     plat_select_object(dc, frame_state.fixed_font);
     plat_set_text_align(dc, PLAT_TA_BASELINE);
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
@@ -109,12 +121,14 @@ TEST_F(TextPaint, InkLiesInTheRowBandsOfTheFontMetrics) {
     const plat_raster& ref = *plat_window_raster(scratch);
     int differing = 0;
     for (int y = 0; y < r.char_height; ++y)
-        for (int x = 0; x < img.width; ++x) differing += (img.pixel(x, r.top_margin + y) == ink) != (ref.pixel(x, y) == ink);
+        for (int x = 0; x < img.width; ++x)
+            differing += (img.pixel(x, r.top_margin + y) == ink) != (ref.pixel(x, y) == ink);
     EXPECT_EQ(differing, 0);
     plat_release_dc(scratch, dc);
 }
 
-TEST_F(TextPaint, OneLineScrollMovesThePixelsByALineHeight) {
+TEST_F(TextPaint, OneLineScrollMovesThePixelsByALineHeight)
+{
     size_for_rows(20);
     print_lines(30);
     repaint();
@@ -131,7 +145,8 @@ TEST_F(TextPaint, OneLineScrollMovesThePixelsByALineHeight) {
     int compared = 0;
     const int end = std::min(r.top_margin + r.visible_rows * r.line_height, before.height);
     for (int y = r.top_margin; y + shift < end; ++y)
-        for (int x = 0; x < before.width; ++x, ++compared) ASSERT_EQ(after.pixel(x, y + shift), before.pixel(x, y)) << x << "," << y;
+        for (int x = 0; x < before.width; ++x, ++compared)
+            ASSERT_EQ(after.pixel(x, y + shift), before.pixel(x, y)) << x << "," << y;
     EXPECT_GT(compared, 0);
     // the blitted picture is the one a full repaint gives
     repaint();
@@ -142,14 +157,21 @@ TEST_F(TextPaint, OneLineScrollMovesThePixelsByALineHeight) {
     EXPECT_EQ(raster().rgb, before.rgb);
 }
 
-TEST_F(TextPaint, ScrollRequestsAndTheVerticalBar) {
+TEST_F(TextPaint, ScrollRequestsAndTheVerticalBar)
+{
     size_for_rows(10);
     print_lines(30);
     const text_window_record& r = rec();
     auto position = [&] { return (r.top_line - r.ring_start + r.capacity) % r.capacity; };
-    struct row { unsigned code; int thumb; int position; };
-    const row rows[] = {{PLAT_SB_PAGEUP, 0, 10}, {PLAT_SB_THUMBPOSITION, 3, 10}, {PLAT_SB_THUMBTRACK, 3, 3},
-                        {PLAT_SB_LINEUP, 0, 2}, {PLAT_SB_PAGEDOWN, 0, 12}, {PLAT_SB_THUMBTRACK, 25, 20}, {PLAT_SB_LINEDOWN, 0, 20}};
+    struct row {
+        unsigned code;
+        int thumb;
+        int position;
+    };
+    const row rows[] = {{PLAT_SB_PAGEUP, 0, 10},    {PLAT_SB_THUMBPOSITION, 3, 10},
+                        {PLAT_SB_THUMBTRACK, 3, 3}, {PLAT_SB_LINEUP, 0, 2},
+                        {PLAT_SB_PAGEDOWN, 0, 12},  {PLAT_SB_THUMBTRACK, 25, 20},
+                        {PLAT_SB_LINEDOWN, 0, 20}};
     for (const row& rw : rows) {
         text_window_scroll(1, PLAT_WM_VSCROLL, plat_make_wparam(rw.code, unsigned(rw.thumb)), 0);
         EXPECT_EQ(position(), rw.position) << rw.code;
@@ -163,7 +185,8 @@ TEST_F(TextPaint, ScrollRequestsAndTheVerticalBar) {
     EXPECT_EQ(plat_scroll_bar_disabled(area, PLAT_SB_VERT), 0u);
 }
 
-TEST_F(TextPaint, FewLinesLeaveTheBarDisabled) {
+TEST_F(TextPaint, FewLinesLeaveTheBarDisabled)
+{
     size_for_rows(10);
     print_lines(5);
     text_window_scrollbars(1);
@@ -182,13 +205,15 @@ TEST_F(TextPaint, FewLinesLeaveTheBarDisabled) {
     EXPECT_EQ(plat_scroll_bar_disabled(area, PLAT_SB_VERT), unsigned(PLAT_ESB_DISABLE_BOTH));
 }
 
-TEST_F(TextPaint, PageRightMovesAQuarterOfTheWidestLine) {
+TEST_F(TextPaint, PageRightMovesAQuarterOfTheWidestLine)
+{
     // 80 visible columns: area width 79 x char width (visible = width / cw + 1)
     const text_window_record& r = rec();
     plat_rect area_now, outer;
     plat_get_client_rect(area, &area_now);
     plat_get_window_rect(window_slots[1].window, &outer);
-    plat_set_window_pos(window_slots[1].window, 0, 0, 0, outer.width() + 79 * r.char_width - area_now.width(), outer.height(),
+    plat_set_window_pos(window_slots[1].window, 0, 0, 0,
+                        outer.width() + 79 * r.char_width - area_now.width(), outer.height(),
                         PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     ASSERT_EQ(r.visible_columns, 80);
     print_line(std::string(128, 'a').c_str());  // the longest line the slot takes
@@ -205,7 +230,8 @@ TEST_F(TextPaint, PageRightMovesAQuarterOfTheWidestLine) {
     EXPECT_EQ(r.first_column, 0);
 }
 
-TEST_F(TextPaint, ShrinkingTheWindowErasesTheBandBelow) {
+TEST_F(TextPaint, ShrinkingTheWindowErasesTheBandBelow)
+{
     size_for_rows(10);
     print_lines(10);
     repaint();
@@ -213,11 +239,13 @@ TEST_F(TextPaint, ShrinkingTheWindowErasesTheBandBelow) {
     size_for_rows(6);
     plat_update_window(area);
     const plat_raster& img = raster();
-    for (int y = r.top_margin + 6 * r.line_height; y < img.height; ++y) EXPECT_FALSE(row_has_ink(img, y)) << y;
+    for (int y = r.top_margin + 6 * r.line_height; y < img.height; ++y)
+        EXPECT_FALSE(row_has_ink(img, y)) << y;
     EXPECT_TRUE(row_has_ink(img, r.top_margin + 5 * r.line_height + r.baseline - 1));
 }
 
-TEST_F(TextPaint, PaintOfAPartialRowRepaintsTheRowAbove) {
+TEST_F(TextPaint, PaintOfAPartialRowRepaintsTheRowAbove)
+{
     size_for_rows(10);
     print_lines(10);
     repaint();
@@ -236,7 +264,8 @@ TEST_F(TextPaint, PaintOfAPartialRowRepaintsTheRowAbove) {
     EXPECT_TRUE(row3);
 }
 
-TEST_F(TextPaint, SlowWheelActsOnEveryThirdMessage) {
+TEST_F(TextPaint, SlowWheelActsOnEveryThirdMessage)
+{
     size_for_rows(10);
     print_lines(30);
     text_window_scroll(1, PLAT_WM_VSCROLL, plat_make_wparam(PLAT_SB_THUMBTRACK, 0), 0);
@@ -250,7 +279,8 @@ TEST_F(TextPaint, SlowWheelActsOnEveryThirdMessage) {
     EXPECT_EQ(position(), 4);
 }
 
-TEST_F(TextPaint, SelectedLinesAreDrawnInExchangedColours) {
+TEST_F(TextPaint, SelectedLinesAreDrawnInExchangedColours)
+{
     size_for_rows(10);
     print_lines(10);
     text_windows[1].sel_anchor = 5;  // selected from the end back to line 3: order does not matter
@@ -261,13 +291,15 @@ TEST_F(TextPaint, SelectedLinesAreDrawnInExchangedColours) {
         int inked = 0, total = 0;
         const int y0 = r.top_margin + n * r.line_height;
         for (int y = y0; y < y0 + r.char_height; ++y)
-            for (int x = r.left_margin; x < r.left_margin + 10 * r.char_width; ++x, ++total) inked += raster().pixel(x, y) == ink;
+            for (int x = r.left_margin; x < r.left_margin + 10 * r.char_width; ++x, ++total)
+                inked += raster().pixel(x, y) == ink;
         return inked * 2 > total;
     };
     for (int n = 0; n < 10; ++n) EXPECT_EQ(band_mostly_ink(n), n >= 3 && n <= 5) << n;
 }
 
-TEST_F(TextPaint, SavedSnapshotOfTheFrame) {
+TEST_F(TextPaint, SavedSnapshotOfTheFrame)
+{
     print_lines(3);
     repaint();
     const std::string path = ::testing::TempDir() + "frame.png";

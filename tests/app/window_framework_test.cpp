@@ -21,7 +21,8 @@ namespace {
 class Framework : public ::testing::Test {
 protected:
     std::vector<std::string> names, values;
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         window_framework_reset();
         text_output_reset();
@@ -40,7 +41,8 @@ protected:
         ASSERT_EQ(register_window_classes(), 0);
     }
     void TearDown() override { output_set_sink(nullptr); }
-    void set_list(std::vector<std::pair<std::string, std::string>> items) {
+    void set_list(std::vector<std::pair<std::string, std::string>> items)
+    {
         names.clear();
         values.clear();
         for (auto& [n, v] : items) names.push_back(n), values.push_back(v);
@@ -54,7 +56,8 @@ protected:
     }
     static std::string command_text() { return plat_get_window_text(frame_state.command_box); }
     // The line the command line queued for the main loop ("" none), taken off the queue.
-    static std::string take_queued() {
+    static std::string take_queued()
+    {
         std::string s = pending_flag == 1 && pending_line ? pending_line : "";
         pending_line = nullptr;
         pending_flag = 0;
@@ -62,17 +65,25 @@ protected:
     }
 };
 
-TEST_F(Framework, SlotsHoldTheirWindowsOfTheRightClass) {
-    struct row { int slot; const char* cls; bool mdi_child; };
-    const row rows[] = {{0, "ZizUvu_main", false}, {1, "ZizUvu_text", true}, {2, "ZizUvu_text", true},
-                        {3, "ZizUvu_txss", true}, {4, "ZizUvu_list", false}, {5, "ZizUvu_edit", false},
+TEST_F(Framework, SlotsHoldTheirWindowsOfTheRightClass)
+{
+    struct row {
+        int slot;
+        const char* cls;
+        bool mdi_child;
+    };
+    const row rows[] = {{0, "ZizUvu_main", false}, {1, "ZizUvu_text", true},
+                        {2, "ZizUvu_text", true},  {3, "ZizUvu_txss", true},
+                        {4, "ZizUvu_list", false}, {5, "ZizUvu_edit", false},
                         {6, "ZizUvu_ctl", false}};
     for (const row& r : rows) {
         const window_slot& s = window_slots[r.slot];
         ASSERT_NE(s.window, 0u) << r.slot;
         EXPECT_EQ(s.window, s.outer_window);
         EXPECT_EQ(plat_get_class_name(s.window), r.cls);
-        EXPECT_EQ(plat_get_parent(s.window), r.mdi_child ? frame_state.mdi_client : (r.slot ? frame_state.frame : 0u)) << r.slot;
+        EXPECT_EQ(plat_get_parent(s.window),
+                  r.mdi_child ? frame_state.mdi_client : (r.slot ? frame_state.frame : 0u))
+            << r.slot;
         if (r.slot) {
             EXPECT_EQ(plat_get_window_long(s.window, PLAT_GWL_USERDATA), r.slot + 1);
         }
@@ -84,9 +95,11 @@ TEST_F(Framework, SlotsHoldTheirWindowsOfTheRightClass) {
     for (int slot : {1, 2, 3, 5}) EXPECT_EQ(window_slots[slot].prompt_label, prompt);
     for (int slot : {4, 6}) EXPECT_EQ(window_slots[slot].prompt_label, 0u);
     // every class of the system is registered
-    for (const char* cls : {"ZizUvu_main", "ZizUvu_splsh", "ZizUvu_tarea", "ZizUvu_gmtsc", "ZizUvu_text", "ZizUvu_txss",
-                            "ZizUvu_edit", "ZizUvu_gfx", "ZizUvu_list", "ZizUvu_gftxt", "ZizUvu_stat", "ZizUvu_draw",
-                            "ZizUvu_gmtdr", "ZizUvu_ctl", "ZizUvu_dbox", "ZizUvu_QDLdbox", "ZizUvu_totd"})
+    for (const char* cls :
+         {"ZizUvu_main", "ZizUvu_splsh", "ZizUvu_tarea", "ZizUvu_gmtsc", "ZizUvu_text",
+          "ZizUvu_txss", "ZizUvu_edit", "ZizUvu_gfx", "ZizUvu_list", "ZizUvu_gftxt", "ZizUvu_stat",
+          "ZizUvu_draw", "ZizUvu_gmtdr", "ZizUvu_ctl", "ZizUvu_dbox", "ZizUvu_QDLdbox",
+          "ZizUvu_totd"})
         EXPECT_TRUE(plat_get_class_info(cls, nullptr)) << cls;
     plat_wndclass c;
     plat_get_class_info("ZizUvu_tarea", &c);
@@ -95,15 +108,18 @@ TEST_F(Framework, SlotsHoldTheirWindowsOfTheRightClass) {
     EXPECT_EQ(plat_register_window_message("WM_ZIZUVU_PRINTF"), frame_state.printf_message);
 }
 
-TEST_F(Framework, CloseIsGreyedWhereTheWindowMustStay) {
+TEST_F(Framework, CloseIsGreyedWhereTheWindowMustStay)
+{
     auto greyed = [](int slot) {
         const plat_hmenu m = plat_get_system_menu(window_slots[slot].window, false);
-        return (plat_get_menu_state(m, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) & int(PLAT_MF_GRAYED)) != 0;
+        return (plat_get_menu_state(m, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) & int(PLAT_MF_GRAYED)) !=
+               0;
     };
     EXPECT_TRUE(greyed(1));
     EXPECT_FALSE(greyed(2));
     EXPECT_TRUE(greyed(3));
-    EXPECT_FALSE(plat_get_window_long(window_slots[3].window, PLAT_GWL_STYLE) & PLAT_WS_MAXIMIZEBOX);
+    EXPECT_FALSE(plat_get_window_long(window_slots[3].window, PLAT_GWL_STYLE) &
+                 PLAT_WS_MAXIMIZEBOX);
     // text window 1 cannot be closed from its system menu; the spreadsheet's close is Esc
     window_framework.window_slot_show(1, 1);
     plat_send_message(window_slots[1].window, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
@@ -114,7 +130,8 @@ TEST_F(Framework, CloseIsGreyedWhereTheWindowMustStay) {
     EXPECT_TRUE(plat_is_window(window_slots[3].window));
 }
 
-TEST_F(Framework, FrameLaysOutStripMdiClientAndStatusBar) {
+TEST_F(Framework, FrameLaysOutStripMdiClientAndStatusBar)
+{
     plat_rect client, mdi, status, strip;
     plat_get_client_rect(frame_state.frame, &client);
     plat_get_window_rect(frame_state.mdi_client, &mdi);
@@ -129,22 +146,26 @@ TEST_F(Framework, FrameLaysOutStripMdiClientAndStatusBar) {
     EXPECT_EQ(strip.width(), client.width());
     // the frame's limits: full-screen width by full-screen height plus a caption
     EXPECT_EQ(window_slots[0].max_track_width, plat_get_system_metric(PLAT_SM_CXFULLSCREEN));
-    EXPECT_EQ(window_slots[0].max_track_height,
-              plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION));
+    EXPECT_EQ(window_slots[0].max_track_height, plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
+                                                    plat_get_system_metric(PLAT_SM_CYCAPTION));
     // closing the frame only asks the main loop to exit
     plat_send_message(frame_state.frame, PLAT_WM_CLOSE, 0, 0);
     EXPECT_TRUE(plat_is_window(frame_state.frame));
 }
 
-TEST_F(Framework, SpreadsheetAndTextWindowGeometry) {
+TEST_F(Framework, SpreadsheetAndTextWindowGeometry)
+{
     const window_slot& sheet = window_slots[3];
-    EXPECT_EQ(sheet.height, plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7);
-    EXPECT_EQ(frame_state.command_strip_height, 3 * frame_state.variable_height + frame_state.one_line_height + 1 + 1);
+    EXPECT_EQ(sheet.height,
+              plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 7);
+    EXPECT_EQ(frame_state.command_strip_height,
+              3 * frame_state.variable_height + frame_state.one_line_height + 1 + 1);
     const int cw = text_windows[3].char_width;
     EXPECT_EQ(sheet.min_track_width, plat_get_system_metric(PLAT_SM_CXVSCROLL) + 82 * cw + 2);
     EXPECT_EQ(sheet.max_track_width, sheet.min_track_width);
     EXPECT_EQ(window_slots[1].min_track_width, 0);  // no column limit
-    EXPECT_EQ(frame_state.one_line_height, frame_state.fixed_height + 2 * plat_get_system_metric(PLAT_SM_CYBORDER) + 4);
+    EXPECT_EQ(frame_state.one_line_height,
+              frame_state.fixed_height + 2 * plat_get_system_metric(PLAT_SM_CYBORDER) + 4);
     // the text records follow the fixed font
     plat_textmetric tm;
     const plat_hdc dc = plat_get_dc(window_slots[1].client_area);
@@ -159,7 +180,8 @@ TEST_F(Framework, SpreadsheetAndTextWindowGeometry) {
     for (int id : {16, 17, 18, 12}) EXPECT_NE(plat_get_dlg_item(sheet.strip, id), 0u) << id;
 }
 
-TEST_F(Framework, PlacementsWithAndWithoutWindow) {
+TEST_F(Framework, PlacementsWithAndWithoutWindow)
+{
     int x, y, w, h, a, b, rev;
     window_slot_set_placement(9, 11, 22, 333, 144, 0x04030201, int(0x80FF0605), 1);
     window_slot_placement(9, &x, &y, &w, &h, &a, &b, &rev);  // graphic window 3 has no window yet
@@ -171,7 +193,8 @@ TEST_F(Framework, PlacementsWithAndWithoutWindow) {
     EXPECT_EQ(b, int(0x80FF0605));
     EXPECT_EQ(window_slots[9].toolbars[7], std::int8_t(-128));
     // a window answers its restored rectangle; the maximised frame answers zeros
-    plat_set_window_pos(window_slots[2].window, 0, 30, 40, 500, 300, PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    plat_set_window_pos(window_slots[2].window, 0, 30, 40, 500, 300,
+                        PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     window_slot_placement(2, &x, &y, &w, &h, &a, &b, &rev);
     EXPECT_EQ(x, 30);
     EXPECT_EQ(w, 500);
@@ -181,7 +204,8 @@ TEST_F(Framework, PlacementsWithAndWithoutWindow) {
     EXPECT_EQ(x | y | w | h, 0);
 }
 
-TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight) {
+TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight)
+{
     ASSERT_EQ(gfx_window_create(7), 0);
     ASSERT_EQ(gfx_window_create(8), 0);
     ASSERT_EQ(gfx_window_create(39), 0);
@@ -207,9 +231,11 @@ TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight) {
     EXPECT_TRUE(plat_get_menu_state(m, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) & int(PLAT_MF_GRAYED));
 }
 
-TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries) {
+TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries)
+{
     std::vector<std::pair<std::string, std::string>> items = {{"@Title", ""}};
-    for (int i = 0; i < 40; ++i) items.emplace_back("item" + std::to_string(i), i == 5 ? "$hidden" : std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        items.emplace_back("item" + std::to_string(i), i == 5 ? "$hidden" : std::to_string(i));
     set_list(items);
     list_window_fill(1);
     const plat_hwnd box = window_slots[4].second_child;
@@ -217,7 +243,8 @@ TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries) {
     plat_rect r;
     plat_get_window_rect(box, &r);
     EXPECT_EQ(r.height(), frame_state.fixed_height * 30 + 2);
-    EXPECT_EQ(r.width(), std::max(100, 7 * frame_state.fixed_x_width + plat_get_system_metric(PLAT_SM_CXVSCROLL)));
+    EXPECT_EQ(r.width(), std::max(100, 7 * frame_state.fixed_x_width +
+                                           plat_get_system_metric(PLAT_SM_CXVSCROLL)));
     EXPECT_EQ(window_slots[4].state, 1u);
     EXPECT_EQ(window_slots[4].min_track_width, window_slots[4].max_track_width);
     // choosing the sixth shown entry skips the hidden one
@@ -228,14 +255,22 @@ TEST_F(Framework, ListWindowShowsThirtyRowsAndSkipsHiddenEntries) {
     EXPECT_EQ(chosen_list_item, 0);
 }
 
-TEST_F(Framework, ListChoicesBecomeCommandLines) {
-    set_list({{"@Title", ""}, {"{lens_new} New lens", "1"}, {"plain", "2"}, {"{set_value_} Edit first", "3"}});
-    struct row { int n, by_index, execute; const char* text; bool queued; };
+TEST_F(Framework, ListChoicesBecomeCommandLines)
+{
+    set_list({{"@Title", ""},
+              {"{lens_new} New lens", "1"},
+              {"plain", "2"},
+              {"{set_value_} Edit first", "3"}});
+    struct row {
+        int n, by_index, execute;
+        const char* text;
+        bool queued;
+    };
     const row rows[] = {
         {1, 0, 0, "lens_new", false},  // the title is not an entry
         {2, 1, 1, "lens_new", true},   // menu command after its menu-select: the box's text runs
         {2, 0, 1, "plain", true},
-        {3, 0, 1, "set_value", false}, // edit-only: never entered
+        {3, 0, 1, "set_value", false},  // edit-only: never entered
     };
     for (const row& r : rows) {
         list_item_choose(r.n, r.by_index, r.execute);
@@ -248,14 +283,16 @@ TEST_F(Framework, ListChoicesBecomeCommandLines) {
         EXPECT_EQ(chosen_list_item, r.n);
     }
     // the caret of an edit-only item sits at the end of the text
-    const plat_lresult sel = plat_send_message(plat_combo_edit(frame_state.command_box), PLAT_EM_GETSEL, 0, 0);
+    const plat_lresult sel =
+        plat_send_message(plat_combo_edit(frame_state.command_box), PLAT_EM_GETSEL, 0, 0);
     EXPECT_EQ(plat_loword(std::uintptr_t(sel)), 9u);
     EXPECT_EQ(plat_hiword(std::uintptr_t(sel)), 9u);
     list_choice_clear();
     EXPECT_EQ(chosen_list_item, 0);
 }
 
-TEST_F(Framework, ListWindowKeysMoveTheChoice) {
+TEST_F(Framework, ListWindowKeysMoveTheChoice)
+{
     std::vector<std::pair<std::string, std::string>> items;
     for (int i = 0; i < 10; ++i) items.emplace_back("e" + std::to_string(i + 1), std::to_string(i));
     set_list(items);
@@ -273,7 +310,8 @@ TEST_F(Framework, ListWindowKeysMoveTheChoice) {
     EXPECT_EQ(take_queued(), "");  // keys only put the text into the command line
 }
 
-TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw) {
+TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw)
+{
     window_framework.window_slot_show(1, 2);
     bring_slot_to_top(2);
     EXPECT_EQ(top_slot, 2);
@@ -284,24 +322,31 @@ TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw) {
     EXPECT_TRUE(plat_get_update_rect(area, &r, false));  // still waiting for its paint
     window_framework.window_slot_show(1, 1);
     bring_slot_to_top(1);
-    EXPECT_EQ(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0), plat_lresult(window_slots[1].window));
+    EXPECT_EQ(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0),
+              plat_lresult(window_slots[1].window));
     bring_slot_to_top(2);
     EXPECT_FALSE(plat_get_update_rect(area, &r, false));  // raised and painted at once
 }
 
-TEST_F(Framework, ActivatingATextWindowMakesItTheOutputTarget) {
+TEST_F(Framework, ActivatingATextWindowMakesItTheOutputTarget)
+{
     window_framework.window_slot_show(1, 1);
     window_framework.window_slot_show(1, 2);  // shown last: the MDI client activates it
     EXPECT_EQ(active_text_window, 2);
     EXPECT_EQ(txt_window, 2);
-    EXPECT_EQ(plat_get_focus(), plat_combo_edit(frame_state.command_box));  // the command box's edit field
+    EXPECT_EQ(plat_get_focus(),
+              plat_combo_edit(frame_state.command_box));  // the command box's edit field
     plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, window_slots[1].window, 0);
     EXPECT_EQ(active_text_window, 1);
 }
 
-TEST_F(Framework, PenColoursFollowTheBackground) {
-    struct row { int white, pen, r; };
-    const row rows[] = {{0, 0, 0}, {0, 1, 255}, {0, 300, 0}, {1, 0, 255}, {1, 5, 255}, {1, -1, 255}};
+TEST_F(Framework, PenColoursFollowTheBackground)
+{
+    struct row {
+        int white, pen, r;
+    };
+    const row rows[] = {{0, 0, 0},   {0, 1, 255}, {0, 300, 0},
+                        {1, 0, 255}, {1, 5, 255}, {1, -1, 255}};
     for (const row& rw : rows) {
         frame_switches.graphics_white_bkgnd = rw.white;
         palette_build();
@@ -315,16 +360,23 @@ TEST_F(Framework, PenColoursFollowTheBackground) {
 
 int g_answer = 0;
 std::string g_caption, g_text;
-int policy(const char* caption, const char* text, int, void*) {
+int policy(const char* caption, const char* text, int, void*)
+{
     g_caption = caption;
     g_text = text;
     return g_answer;
 }
 
-TEST_F(Framework, QuestionBoxesMapTheirAnswers) {
+TEST_F(Framework, QuestionBoxesMapTheirAnswers)
+{
     plat_set_message_box_policy(policy, nullptr);
-    struct row { int answer, yes_no, ok; };
-    const row rows[] = {{PLAT_IDYES, 0, -9999}, {PLAT_IDNO, 1, -9999}, {PLAT_IDCANCEL, -9999, -9999}, {PLAT_IDOK, -9999, 0}};
+    struct row {
+        int answer, yes_no, ok;
+    };
+    const row rows[] = {{PLAT_IDYES, 0, -9999},
+                        {PLAT_IDNO, 1, -9999},
+                        {PLAT_IDCANCEL, -9999, -9999},
+                        {PLAT_IDOK, -9999, 0}};
     for (const row& r : rows) {
         g_answer = r.answer;
         EXPECT_EQ(yes_no_cancel_box(0), r.yes_no);
@@ -338,7 +390,8 @@ TEST_F(Framework, QuestionBoxesMapTheirAnswers) {
     EXPECT_EQ(show_context_help(0), -100);
 }
 
-TEST_F(Framework, SplashTimerEndsTheSplashPhase) {
+TEST_F(Framework, SplashTimerEndsTheSplashPhase)
+{
     plat_window_reset();
     window_framework_reset();
     plat_freeze_clock(true);
@@ -361,7 +414,8 @@ TEST_F(Framework, SplashTimerEndsTheSplashPhase) {
     splash_close();  // nothing left to close
 }
 
-TEST_F(Framework, SplashTakesTheSizeOfItsPicture) {
+TEST_F(Framework, SplashTakesTheSizeOfItsPicture)
+{
     plat_window_reset();
     window_framework_reset();
     plat_dib dib;
@@ -374,13 +428,15 @@ TEST_F(Framework, SplashTakesTheSizeOfItsPicture) {
     plat_get_window_rect(frame_state.splash, &r);
     EXPECT_EQ(r.width(), 42);
     EXPECT_EQ(r.height(), 22);
-    const int sx = plat_get_system_metric(PLAT_SM_CXSCREEN), fx = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
+    const int sx = plat_get_system_metric(PLAT_SM_CXSCREEN),
+              fx = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     EXPECT_EQ(r.left, sx - (fx + 40) / 2 - 1);
     plat_update_window(frame_state.splash);
     EXPECT_EQ(plat_window_raster(frame_state.splash)->pixel(5, 5), plat_rgb(0x40, 0x40, 0x40));
 }
 
-TEST_F(Framework, ShellFontsComeFromTheFontFile) {
+TEST_F(Framework, ShellFontsComeFromTheFontFile)
+{
     // records of 32 bytes role name and a 60-byte logical font; the first match wins
     const std::string path = ::testing::TempDir() + "fonts.bin";
     auto record = [](const char* role, int height, unsigned char pitch) {
@@ -395,25 +451,34 @@ TEST_F(Framework, ShellFontsComeFromTheFontFile) {
     };
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    const std::string bytes = record("variable", -15, 2) + record("fixed", -20, 1) + record("fixed", -30, 1) + std::string(40, 'x');
+    const std::string bytes = record("variable", -15, 2) + record("fixed", -20, 1) +
+                              record("fixed", -30, 1) + std::string(40, 'x');
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s", path.c_str());
-    struct row { const char* role; int stock; int height; };
-    const row rows[] = {{"fixed", PLAT_ANSI_FIXED_FONT, -20}, {"variable", PLAT_SYSTEM_FONT, -15}, {"other", PLAT_SYSTEM_FONT, -13},
+    struct row {
+        const char* role;
+        int stock;
+        int height;
+    };
+    const row rows[] = {{"fixed", PLAT_ANSI_FIXED_FONT, -20},
+                        {"variable", PLAT_SYSTEM_FONT, -15},
+                        {"other", PLAT_SYSTEM_FONT, -13},
                         {nullptr, PLAT_ANSI_FIXED_FONT, -12}};
     for (const row& r : rows) {
         plat_logfont lf;
         ASSERT_TRUE(plat_get_font_logfont(font_load(r.role, r.stock), &lf));
         EXPECT_EQ(lf.height, r.height) << (r.role ? r.role : "none");
     }
-    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s", "/nonexistent/fonts.bin");
+    std::snprintf(frame_state.font_file, sizeof frame_state.font_file, "%s",
+                  "/nonexistent/fonts.bin");
     plat_logfont lf;
     plat_get_font_logfont(font_load("fixed", PLAT_ANSI_FIXED_FONT), &lf);
     EXPECT_EQ(lf.height, -12);  // a missing file: the stock font
 }
 
-TEST_F(Framework, PrintfMessageAddsALineToTheOutput) {
+TEST_F(Framework, PrintfMessageAddsALineToTheOutput)
+{
     window_framework.window_slot_show(1, 1);
     const char* text = "from the optimiser %d";  // printed as it stands, never as a format
     plat_send_message(frame_state.frame, frame_state.printf_message, 0, plat_lparam(text));
@@ -422,7 +487,8 @@ TEST_F(Framework, PrintfMessageAddsALineToTheOutput) {
     EXPECT_STREQ(text_window_line(1, 0), "from the optimiser %d");
 }
 
-TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne) {
+TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne)
+{
     window_framework.window_slot_show(1, 1);
     print_text("begun in window 1");
     text_window_activate(2, 0, 0);
@@ -434,7 +500,8 @@ TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne) {
     EXPECT_STREQ(text_window_line(2, 0), "in window 2");
 }
 
-TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip) {
+TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip)
+{
     sheet_window_show(5, 1);
     EXPECT_TRUE(flag_test(2));
     EXPECT_TRUE(flag_test(17));
@@ -454,10 +521,12 @@ TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip) {
     EXPECT_EQ(output_slot, active_text_window);
 }
 
-TEST_F(Framework, TeardownLeavesNoClassesBehind) {
+TEST_F(Framework, TeardownLeavesNoClassesBehind)
+{
     windows_teardown();
     EXPECT_FALSE(plat_is_window(window_slots[1].window));
-    for (const char* cls : {"ZizUvu_main", "ZizUvu_text", "ZizUvu_totd"}) EXPECT_FALSE(plat_get_class_info(cls, nullptr)) << cls;
+    for (const char* cls : {"ZizUvu_main", "ZizUvu_text", "ZizUvu_totd"})
+        EXPECT_FALSE(plat_get_class_info(cls, nullptr)) << cls;
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ struct FringeTerm {
 
 // The fringe numbering: (n, m) and cos/sin of terms 1 .. 37.
 const FringeTerm fringe_terms[37] = {
-    {0, 0, false},  {1, 1, false}, {1, 1, true},  {2, 0, false}, {2, 2, false}, {2, 2, true},
-    {3, 1, false},  {3, 1, true},  {4, 0, false}, {3, 3, false}, {3, 3, true},  {4, 2, false},
-    {4, 2, true},   {5, 1, false}, {5, 1, true},  {6, 0, false}, {4, 4, false}, {4, 4, true},
-    {5, 3, false},  {5, 3, true},  {6, 2, false}, {6, 2, true},  {7, 1, false}, {7, 1, true},
-    {8, 0, false},  {5, 5, false}, {5, 5, true},  {6, 4, false}, {6, 4, true},  {7, 3, false},
-    {7, 3, true},   {8, 2, false}, {8, 2, true},  {9, 1, false}, {9, 1, true},  {10, 0, false},
+    {0, 0, false}, {1, 1, false}, {1, 1, true},  {2, 0, false}, {2, 2, false}, {2, 2, true},
+    {3, 1, false}, {3, 1, true},  {4, 0, false}, {3, 3, false}, {3, 3, true},  {4, 2, false},
+    {4, 2, true},  {5, 1, false}, {5, 1, true},  {6, 0, false}, {4, 4, false}, {4, 4, true},
+    {5, 3, false}, {5, 3, true},  {6, 2, false}, {6, 2, true},  {7, 1, false}, {7, 1, true},
+    {8, 0, false}, {5, 5, false}, {5, 5, true},  {6, 4, false}, {6, 4, true},  {7, 3, false},
+    {7, 3, true},  {8, 2, false}, {8, 2, true},  {9, 1, false}, {9, 1, true},  {10, 0, false},
     {12, 0, false}};
 
 double fact(int n) { return std::tgamma(n + 1.0); }
@@ -35,13 +35,15 @@ long long choose(int n, int k)
 // Coefficient of rho^(n-2s) in R_n^m.
 double radial_coefficient(int n, int m, int s)
 {
-    return ((s % 2) ? -1.0 : 1.0) * fact(n - s) / (fact(s) * fact((n + m) / 2 - s) * fact((n - m) / 2 - s));
+    return ((s % 2) ? -1.0 : 1.0) * fact(n - s) /
+           (fact(s) * fact((n + m) / 2 - s) * fact((n - m) / 2 - s));
 }
 
 double radial(int n, int m, double rho)
 {
     double r = 0.0;
-    for (int s = 0; s <= (n - m) / 2; s++) r += radial_coefficient(n, m, s) * std::pow(rho, n - 2 * s);
+    for (int s = 0; s <= (n - m) / 2; s++)
+        r += radial_coefficient(n, m, s) * std::pow(rho, n - 2 * s);
     return r;
 }
 
@@ -89,10 +91,12 @@ double eval_poly(const std::vector<double>& coefs, double x, double y)
 
 TEST(ZernikeTables, FringeTablesMatchThePolynomials)
 {
-    const int expected_counts[37] = {1, 1, 1, 3, 2, 1, 3, 3, 6, 2, 2, 4, 3, 6, 6, 10, 3, 2, 5,
-                                     5, 8, 6, 10, 10, 15, 3, 3, 7, 4, 9, 9, 12, 10, 15, 15, 21, 28};
+    const int expected_counts[37] = {1, 1, 1,  3, 2, 1,  3,  3,  6,  2,  2,  4,  3,
+                                     6, 6, 10, 3, 2, 5,  5,  8,  6,  10, 10, 15, 3,
+                                     3, 7, 4,  9, 9, 12, 10, 15, 15, 21, 28};
     for (int form = 0; form < 2; form++) {
-        const fringe_zernike_entry* table = form == 0 ? fringe_zernike_table_x : fringe_zernike_table_y;
+        const fringe_zernike_entry* table =
+            form == 0 ? fringe_zernike_table_x : fringe_zernike_table_y;
         int at = 0;
         for (int t = 0; t < 37; t++) {
             SCOPED_TRACE(testing::Message() << "form " << form << " term " << t + 1);
@@ -162,7 +166,7 @@ TEST(ZernikeConversion, MatchesDirectEvaluationAtRandomPoints)
 TEST(ZernikeConversion, SecondOrderTerms)
 {
     // Z(0,0), Z(1,-1), Z(1,1), Z(2,-2), Z(2,0), Z(2,2): 1; x; y; x^2 - y^2; -1 + 2x^2 + 2y^2; 2xy.
-    const double expected[6][6] = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0},
+    const double expected[6][6] = {{1, 0, 0, 0, 0, 0},  {0, 1, 0, 0, 0, 0},  {0, 0, 1, 0, 0, 0},
                                    {0, 0, 0, 1, 0, -1}, {-1, 0, 0, 2, 0, 2}, {0, 0, 0, 0, 2, 0}};
     for (int z = 0; z < 6; z++) {
         double in[6] = {}, out[6];
@@ -184,7 +188,8 @@ TEST(ZernikeConversion, FringeTermsMatchDirectEvaluation)
         double direct = 0.0;
         for (int t = 0; t < 37; t++) {
             const FringeTerm& f = fringe_terms[t];
-            direct += in[t] * radial(f.n, f.m, rho) * (f.sine ? std::sin(f.m * theta) : std::cos(f.m * theta));
+            direct += in[t] * radial(f.n, f.m, rho) *
+                      (f.sine ? std::sin(f.m * theta) : std::cos(f.m * theta));
         }
         EXPECT_NEAR(eval_poly(out, rho * std::cos(theta), rho * std::sin(theta)), direct,
                     1e-10 * std::max(1.0, std::fabs(direct)));

@@ -19,9 +19,12 @@ protected:
     void SetUp() override
     {
         LensTest::SetUp();
-        rt_defs.command_names = name_index_build({{"curvature_c", 1101}, {"cv", 1101}, {"wavelength_count", 1500}});
+        rt_defs.command_names =
+            name_index_build({{"curvature_c", 1101}, {"cv", 1101}, {"wavelength_count", 1500}});
         sink = output_sink{};
-        sink.add_line = [](int, int, const char* text, const unsigned char*) { lines.emplace_back(text); };
+        sink.add_line = [](int, int, const char* text, const unsigned char*) {
+            lines.emplace_back(text);
+        };
         sink.line_width = [](int) { return 128; };
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;

@@ -163,7 +163,7 @@ TEST_F(Coordinates, ReturnCoordinates)
     ASSERT_EQ(decenter_tilt_update(1), 0);
     return_coordinates_update(1);
     EXPECT_EQ(R.rotation_kind, 2);
-    EXPECT_NEAR(R.dcx, 2.0, 1e-15);   // M^T d with M a 90-degree turn about z
+    EXPECT_NEAR(R.dcx, 2.0, 1e-15);  // M^T d with M a 90-degree turn about z
     EXPECT_NEAR(R.dcy, -1.0, 1e-15);
     EXPECT_EQ(R.dt, 1);
 }
@@ -171,9 +171,11 @@ TEST_F(Coordinates, ReturnCoordinates)
 TEST_F(Coordinates, SpecialAperturePickup)
 {
     make_lens(3);
-    surfaces[1].special_apertures = static_cast<special_aperture_entry*>(mem_alloc_array(2, sizeof(special_aperture_entry)));
+    surfaces[1].special_apertures =
+        static_cast<special_aperture_entry*>(mem_alloc_array(2, sizeof(special_aperture_entry)));
     surfaces[1].numsap = 2;
-    surfaces[1].special_apertures[1] = special_aperture_entry{1, 2, 3, 4, 5, 6, 7, 8, 15.0, 0, 3, 2, 0, 'B', 1, ' '};
+    surfaces[1].special_apertures[1] =
+        special_aperture_entry{1, 2, 3, 4, 5, 6, 7, 8, 15.0, 0, 3, 2, 0, 'B', 1, ' '};
     surfaces[3].special_apertures = new_record<special_aperture_entry>();
     surfaces[3].numsap = 1;
     special_aperture_entry& e = *surfaces[3].special_apertures;

@@ -31,9 +31,10 @@ protected:
 
     void SetUp() override
     {
-        base = fs::temp_directory_path() /
-               ("glass_catalog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base =
+            fs::temp_directory_path() /
+            ("glass_catalog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         root = base / "root";
         data = base / "data";
         fs::create_directories(root / "bin" / "glc");
@@ -52,7 +53,8 @@ protected:
     }
     void catalog(const char* file, const std::vector<std::string>& lines, int count = -1)
     {
-        std::string text = "1.0 " + std::to_string(count < 0 ? (int)lines.size() : count) + " TEST\n";
+        std::string text =
+            "1.0 " + std::to_string(count < 0 ? (int)lines.size() : count) + " TEST\n";
         for (const std::string& l : lines) text += l + "\n";
         write(root / "bin" / "glc" / file, text);
     }
@@ -149,8 +151,7 @@ TEST_F(CatalogDirs, DetailsOfEveryFormulaAndTransmissionKind)
         k4 += pair;
     }
     catalog("corning.glc",
-            {"K0         1 0 0 0 0 0 0 0 0 - - 0 0 1 6 1e-6 2e-8 3e-11 4e-7 5e-10 0.2 0 0",
-             k4,
+            {"K0         1 0 0 0 0 0 0 0 0 - - 0 0 1 6 1e-6 2e-8 3e-11 4e-7 5e-10 0.2 0 0", k4,
              glass_line("K5")});
     load();
     used_glass_record d{};
@@ -319,11 +320,11 @@ TEST(ShippedCatalogs, TextbookGlassNamesResolve)
         const char* name;
         double nd;
     };
-    const known glasses[] = {{"N-BK7", 1.5168},  {"F2", 1.62004},    {"SF2", 1.64769},
-                             {"N-SK16", 1.62041}, {"N-LAK9", 1.691},  {"SF5", 1.6727},
-                             {"N-SF11", 1.78472}, {"N-BAF10", 1.67003}, {"LAFN7", 1.7495},
-                             {"N-SSK8", 1.61773}, {"S-BSL7", 1.51633}, {"BSC7", 1.5168},
-                             {"CAF2", 1.43385},  {"F_SILICA", 1.45846}, {"BK7", 1.5168}};
+    const known glasses[] = {{"N-BK7", 1.5168},   {"F2", 1.62004},       {"SF2", 1.64769},
+                             {"N-SK16", 1.62041}, {"N-LAK9", 1.691},     {"SF5", 1.6727},
+                             {"N-SF11", 1.78472}, {"N-BAF10", 1.67003},  {"LAFN7", 1.7495},
+                             {"N-SSK8", 1.61773}, {"S-BSL7", 1.51633},   {"BSC7", 1.5168},
+                             {"CAF2", 1.43385},   {"F_SILICA", 1.45846}, {"BK7", 1.5168}};
     const double dFC[3] = {0.58756, 0.48613, 0.65627};
     for (const known& g : glasses) {
         SCOPED_TRACE(g.name);

@@ -34,8 +34,8 @@ used_glass_record glass(int kind, std::initializer_list<double> coefficients, in
 
 used_glass_record n_bk7()
 {
-    return glass(formula_sellmeier, {1.03961212, 0.231792344, 1.01046945, 0.00600069867,
-                                     0.0200179144, 103.560653});
+    return glass(formula_sellmeier,
+                 {1.03961212, 0.231792344, 1.01046945, 0.00600069867, 0.0200179144, 103.560653});
 }
 
 }  // namespace

@@ -25,14 +25,8 @@ namespace {
 
 std::vector<std::string> lines;
 
-void record_line(int, int, const char* line, const unsigned char*)
-{
-    lines.push_back(line);
-}
-int width_of(int)
-{
-    return 200;
-}
+void record_line(int, int, const char* line, const unsigned char*) { lines.push_back(line); }
+int width_of(int) { return 200; }
 output_sink make_sink()
 {
     output_sink s{};
@@ -42,10 +36,7 @@ output_sink make_sink()
 }
 const output_sink sink = make_sink();
 
-fs::path base()
-{
-    return test_process_dir("glass_listing_fixture");
-}
+fs::path base() { return test_process_dir("glass_listing_fixture"); }
 
 class Listing : public ::testing::Test {
 protected:
@@ -60,12 +51,14 @@ protected:
         runtime_startup("", nullptr, 0);
         // Fifteen glasses; AB-7 has a Sellmeier formula, density and cost are not given.
         std::string text = "1.0 15 HOYA\n";
-        text += "AB-7       1.516800 64.17 0 1.5 71 0.995 0 3 0 - A 2 6 1.03961212 0.231792344 "
-                "1.01046945 0.00600069867 0.0200179144 103.560653 0 0 0 0\n";
+        text +=
+            "AB-7       1.516800 64.17 0 1.5 71 0.995 0 3 0 - A 2 6 1.03961212 0.231792344 "
+            "1.01046945 0.00600069867 0.0200179144 103.560653 0 0 0 0\n";
         for (int i = 2; i <= 15; ++i) {
             char line[160];
-            std::snprintf(line, sizeof line,
-                          "G%02d        1.5 60 2.5 0 70 0 1.5 2 1 A B 3 3 1.5 0.01 0.0001 0 0 0 0\n", i);
+            std::snprintf(
+                line, sizeof line,
+                "G%02d        1.5 60 2.5 0 70 0 1.5 2 1 A B 3 3 1.5 0.01 0.0001 0 0 0 0\n", i);
             text += line;
         }
         std::ofstream(base() / "root" / "bin" / "glc" / "hoya.glc") << text;
@@ -154,7 +147,8 @@ TEST_F(Listing, FormulaRanges)
     };
     for (const range_case& c : cases) {
         lines.clear();
-        std::vector<value_record> args = {integer(1), integer(5), integer(c.first), integer(c.last), text("")};
+        std::vector<value_record> args = {integer(1), integer(5), integer(c.first), integer(c.last),
+                                          text("")};
         ASSERT_EQ(run(glass_catalog_list_cmd, args), 0);
         ASSERT_EQ(lines.size(), c.glasses + 1) << c.first << ".." << c.last;
         EXPECT_EQ(lines[1].rfind(c.first_line, 0), 0u) << lines[1];
@@ -170,7 +164,8 @@ TEST_F(Listing, OneGlassFormulaAndMissingGlass)
     EXPECT_EQ(lines[1].rfind(" AB-7       ", 0), 0u);
     EXPECT_NE(lines[1].find("1.039612"), std::string::npos);
 
-    std::vector<value_record> missing = {integer(2), integer(0), integer(0), integer(0), text("nope")};
+    std::vector<value_record> missing = {integer(2), integer(0), integer(0), integer(0),
+                                         text("nope")};
     EXPECT_EQ(run(glass_catalog_list_cmd, missing), -9998);
     EXPECT_EQ(glass_last_message, -1401);
 }
@@ -187,9 +182,10 @@ TEST_F(Listing, DataTextShowsDashesForMissingValues)
 
 TEST_F(Listing, NamedPrivateCommandExchangesItsArguments)
 {
-    std::vector<value_record> args = {integer(0),  text("priv1"), integer(2),  real(1.03961212),
-                                      real(0.231792344), real(1.01046945), real(0.00600069867),
-                                      real(0.0200179144), real(103.560653), real(71.0)};
+    std::vector<value_record> args = {integer(0),          text("priv1"),      integer(2),
+                                      real(1.03961212),    real(0.231792344),  real(1.01046945),
+                                      real(0.00600069867), real(0.0200179144), real(103.560653),
+                                      real(71.0)};
     for (int k = 0; k < 6; ++k) args.push_back(real(0.0));
     ASSERT_EQ(run(private_glass_cmd_named, args), 0);
     EXPECT_EQ(current_command, 1305);

@@ -61,8 +61,10 @@ protected:
 
 private_glass_data sellmeier_bk7()
 {
-    return {2, {1.03961212, 0.231792344, 1.01046945, 0.00600069867, 0.0200179144, 103.560653},
-            71.0, {}};
+    return {2,
+            {1.03961212, 0.231792344, 1.01046945, 0.00600069867, 0.0200179144, 103.560653},
+            71.0,
+            {}};
 }
 
 }  // namespace
@@ -118,13 +120,14 @@ TEST_F(PrivateCatalog, ThreeIndexDefinitionPassesThroughItsPoints)
 TEST_F(PrivateCatalog, InsertKeepsOrderReplaceKeepsCountDeleteRemoves)
 {
     load();
-    for (const char* name : {"MM", "ZZ", "AA"}) ASSERT_EQ(private_glass_command(0, name, sellmeier_bk7()), 0);
+    for (const char* name : {"MM", "ZZ", "AA"})
+        ASSERT_EQ(private_glass_command(0, name, sellmeier_bk7()), 0);
     ASSERT_EQ(block().count, 3);
     EXPECT_STREQ(block().records[0].name, "AA        ");
     EXPECT_STREQ(block().records[2].name, "ZZ        ");
 
-    private_glass_data schott{0, {2.27, -0.01, 0.011, 0.0002, 0.0, 0.0}, 0.0,
-                              {1.234e-06, 0, 0, 0, 0, 0.2}};
+    private_glass_data schott{
+        0, {2.27, -0.01, 0.011, 0.0002, 0.0, 0.0}, 0.0, {1.234e-06, 0, 0, 0, 0, 0.2}};
     ASSERT_EQ(private_glass_command(0, "mm", schott), 0);
     ASSERT_EQ(block().count, 3);
     used_glass_record d = details(1);
@@ -156,7 +159,8 @@ TEST_F(PrivateCatalog, RefusedDefinitions)
     std::string text = "6.2 400 Private\n";
     for (int i = 0; i < 400; ++i) {
         char line[128];
-        std::snprintf(line, sizeof line, "P%03d       1.5 60 0 0 0 1 0 0 0 ? ? 3 3 1.5 0 0 0 0 0 0\n", i);
+        std::snprintf(line, sizeof line,
+                      "P%03d       1.5 60 0 0 0 1 0 0 0 ? ? 3 3 1.5 0 0 0 0 0 0\n", i);
         text += line;
     }
     std::ofstream(file) << text;
@@ -201,9 +205,11 @@ TEST_F(PrivateCatalog, OldBinaryCatalogIsConvertedOnce)
         for (int k = 0; k < 6; ++k) {
             uint64_t bits;
             std::memcpy(&bits, &data_records[r][k], 8);
-            for (int b = 0; b < 8; ++b) bin[5614 + 48 * r + 8 * k + b] = (unsigned char)(bits >> (8 * b));
+            for (int b = 0; b < 8; ++b)
+                bin[5614 + 48 * r + 8 * k + b] = (unsigned char)(bits >> (8 * b));
         }
-    std::ofstream(file, std::ios::binary).write((const char*)bin.data(), (std::streamsize)bin.size());
+    std::ofstream(file, std::ios::binary)
+        .write((const char*)bin.data(), (std::streamsize)bin.size());
 
     load();
     EXPECT_TRUE(fs::exists(data / "bin" / "glc" / "private.old"));
@@ -217,16 +223,19 @@ TEST_F(PrivateCatalog, OldBinaryCatalogIsConvertedOnce)
         EXPECT_EQ(details(i).formula_kind, kinds[i]);
     }
     // ALPHA is the Conrady record 1: A0 + A1/lambda + A2/lambda^3.5 at the d line.
-    EXPECT_NEAR(block().records[0].n, 1.5 + 0.004 / 0.58756 + 0.0002 * std::pow(0.58756, -3.5), 5e-7);
+    EXPECT_NEAR(block().records[0].n, 1.5 + 0.004 / 0.58756 + 0.0002 * std::pow(0.58756, -3.5),
+                5e-7);
     // BETA is the power series of record 2: n^2 = 2.27 - 0.01 l^2 + 0.011/l^2 + 0.0002/l^4.
     double l2 = 0.58756 * 0.58756;
-    EXPECT_NEAR(block().records[1].n, std::sqrt(2.27 - 0.01 * l2 + 0.011 / l2 + 0.0002 / (l2 * l2)), 5e-7);
+    EXPECT_NEAR(block().records[1].n, std::sqrt(2.27 - 0.01 * l2 + 0.011 / l2 + 0.0002 / (l2 * l2)),
+                5e-7);
 
     // A truncated old file is not converted: it keeps its name and the catalog stays empty.
     close_glass_catalogs();
     fs::remove(data / "bin" / "glc" / "private.old");
     bin.resize(100);
-    std::ofstream(file, std::ios::binary).write((const char*)bin.data(), (std::streamsize)bin.size());
+    std::ofstream(file, std::ios::binary)
+        .write((const char*)bin.data(), (std::streamsize)bin.size());
     glass_catalogs[private_catalog].count = 0;
     load();
     EXPECT_EQ(block().count, 0);

@@ -9,10 +9,7 @@ static double pref_wavelength[3] = {0.58756, 0.48613, 0.65627};
 static double pref_weight[3] = {1.0, 1.0, 1.0};
 static int opt_conditions_bytes = 256;
 
-int pref_int(int n, int, int)
-{
-    return n == 9 ? 150 : n == 10 ? 25 : n == 32 ? 200 : 0;
-}
+int pref_int(int n, int, int) { return n == 9 ? 150 : n == 10 ? 25 : n == 32 ? 200 : 0; }
 
 double pref_double(int n, int i)
 {

@@ -26,16 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fixture_dir()
-{
-    return test_process_dir("glass_media_fixture");
-}
+fs::path fixture_dir() { return test_process_dir("glass_media_fixture"); }
 
 // A Conrady glass of constant index a0.
 std::string conrady_line(const char* name, double a0)
 {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%-10s %.6f 0 0 0 70 0 0 0 0 - - 3 3 %.6f 0 0 0 0 0 0", name, a0, a0);
+    std::snprintf(buf, sizeof buf, "%-10s %.6f 0 0 0 70 0 0 0 0 - - 3 3 %.6f 0 0 0 0 0 0", name, a0,
+                  a0);
     return buf;
 }
 
@@ -58,9 +56,11 @@ protected:
         schott += "TRANS      1.5 0 0 0 0 0 0 0 0 - - 3 3 1.5 0 0 0 0 1 2 0.4 0.8 0.7 0.95\n";
         std::ofstream(base / "root" / "bin" / "glc" / "schott.glc") << schott;
         std::ofstream(base / "root" / "bin" / "glc" / "obsolete.glc")
-            << "1.0 1 OBSOLETE\n" << conrady_line("OLD", 1.55) << "\n";
+            << "1.0 1 OBSOLETE\n"
+            << conrady_line("OLD", 1.55) << "\n";
         std::ofstream(base / "data" / "bin" / "glc" / "private.glc")
-            << "6.2 1 Private\n" << conrady_line("BOTH", 1.7) << "\n";
+            << "6.2 1 Private\n"
+            << conrady_line("BOTH", 1.7) << "\n";
         root_directory = (base / "root").string();
         data_directory = (base / "data").string();
         report_error_sink = [](int, const char*) {};
@@ -211,8 +211,9 @@ TEST_F(Media, ModelGlassFromIndexAndAbbeNumber)
     int b = definition("MODELX", wl, parameter, 3);
     model_glass_complete(b);
     const double* v = used_glasses[b].definition.values;
-    double delta = 0.006924105143404 +
-                   (1.6 - 1.48749006855839) * (0.025283911063413 + 0.5 * (0.079208499674583 - 0.025283911063413));
+    double delta =
+        0.006924105143404 + (1.6 - 1.48749006855839) *
+                                (0.025283911063413 + 0.5 * (0.079208499674583 - 0.025283911063413));
     EXPECT_NEAR(v[1] - v[2], delta, 1e-14);
 }
 

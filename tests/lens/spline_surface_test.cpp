@@ -49,7 +49,8 @@ TEST(PointSurface, ParaboloidGivesItsSagAndSlopesInside)
     EXPECT_EQ(r->row_count, 41);
     ASSERT_EQ(spline_profile_fit(r), 0);
     EXPECT_EQ(r->refit, 0);
-    const double probes[][2] = {{0.0, 0.0}, {0.13, -0.27}, {-0.31, 0.22}, {0.05, 0.4}, {-0.4, -0.35}};
+    const double probes[][2] = {
+        {0.0, 0.0}, {0.13, -0.27}, {-0.31, 0.22}, {0.05, 0.4}, {-0.4, -0.35}};
     for (const auto& q : probes) {
         const double x = q[0], y = q[1];
         double z = 0, ny = 0, nx = 0;
@@ -70,7 +71,8 @@ TEST(PointSurface, ParaboloidGivesItsSagAndSlopesInside)
 TEST(PointSurface, PlaneIsReproducedExactly)
 {
     // A plane has zero second derivatives: the natural splines reproduce it everywhere.
-    spline_record* r = point_surface(grid(3, 3, [](double x, double y) { return 0.5 * x - 0.25 * y + 1.0; }));
+    spline_record* r =
+        point_surface(grid(3, 3, [](double x, double y) { return 0.5 * x - 0.25 * y + 1.0; }));
     ASSERT_EQ(spline_profile_check(r), 0);
     ASSERT_EQ(spline_profile_fit(r), 0);
     double z, ny, nx;
@@ -89,10 +91,29 @@ TEST(PointSurface, ChecksRefuseBadPointSets)
     };
     const Case cases[] = {
         {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}}, -486},  // two rows
-        {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {2, 1, 0}}, -487},
-        {{{0, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}}, -443},
+        {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {2, 1, 0}},
+         -487},
+        {{{0, 0, 0},
+          {0, 1, 0},
+          {0, 1, 0},
+          {1, 0, 0},
+          {1, 1, 0},
+          {1, 2, 0},
+          {2, 0, 0},
+          {2, 1, 0},
+          {2, 2, 0}},
+         -443},
         {{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}}, -488},
-        {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {2, 0, 0}, {2, 1, 0}, {2, 2, 0}}, 0},
+        {{{0, 0, 0},
+          {0, 1, 0},
+          {0, 2, 0},
+          {1, 0, 0},
+          {1, 1, 0},
+          {1, 2, 0},
+          {2, 0, 0},
+          {2, 1, 0},
+          {2, 2, 0}},
+         0},
     };
     for (const Case& c : cases) {
         spline_record* r = point_surface(c.points);
@@ -122,7 +143,8 @@ TEST(SolvedProfile, ChecksAndIntegration)
     for (int i = 1; i < 5; i++) EXPECT_DOUBLE_EQ(r->curvature[i], i % 2 ? -c : c);
     r->curvature[0] = 0.0;
     ASSERT_EQ(spline_profile_fit(r), 0);
-    for (int i = 1; i < 5; i++) EXPECT_NEAR(r->sag[i] - r->sag[i - 1], s * (r->sh[i] - r->sh[i - 1]), 1e-15);
+    for (int i = 1; i < 5; i++)
+        EXPECT_NEAR(r->sag[i] - r->sag[i - 1], s * (r->sh[i] - r->sh[i - 1]), 1e-15);
     spline_record_free(r);
 
     // Slopes of a parabola z = r^2 / 2R with its vertex curvature: the sags are exact.

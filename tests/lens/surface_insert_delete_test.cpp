@@ -41,7 +41,7 @@ protected:
         numugt = 0;
         make_lens(6);  // image surface 7
         surfaces[2].cvtyp = 1;
-        surfaces[2].cvpksn = 5;   // forward curvature pickup
+        surfaces[2].cvpksn = 5;  // forward curvature pickup
         surfaces[4].cvtyp = 2;
         surfaces[4].cvpksn = 1;
         surfaces[5].thtyp = 1;
@@ -135,7 +135,8 @@ LensPicture take_picture()
 {
     LensPicture p{};
     for (int i = 0; i <= lens.imsnbr + 1; i++) p.records.push_back(surfaces[i]);
-    for (decenter_record* d : {surfaces[3].decenter, surfaces[6].return_coords, surfaces[5].global_coords})
+    for (decenter_record* d :
+         {surfaces[3].decenter, surfaces[6].return_coords, surfaces[5].global_coords})
         p.decenters.push_back(*d);
     for (int v = 0; v < 2; v++) p.vertices.push_back(surfaces[1].boundary->vertices[v]);
     for (int t = 0; t < side_table_count; t++)
@@ -230,7 +231,8 @@ TEST_F(InsertDelete, InsertThenDeleteRestoresEveryField)
         EXPECT_EQ(after.globals.gcs, before.globals.gcs);
         EXPECT_EQ(after.drawing.dlfs, before.drawing.dlfs);
         EXPECT_EQ(after.drawing.dlls, before.drawing.dlls);
-        for (size_t i = 0; i < before.items.size(); i++) EXPECT_TRUE(same_bytes(before.items[i], after.items[i]));
+        for (size_t i = 0; i < before.items.size(); i++)
+            EXPECT_TRUE(same_bytes(before.items[i], after.items[i]));
         for (int i = 0; i <= 1; i++) EXPECT_EQ(before.vars[i].surface, after.vars[i].surface);
         for (size_t i = 0; i < 2; i++) EXPECT_TRUE(same_bytes(before.comps[i], after.comps[i]));
         EXPECT_TRUE(same_bytes(before.tols[0], after.tols[0]));
@@ -251,7 +253,7 @@ TEST_F(InsertDelete, DeleteResolvesReferencesToTheDeletedSurface)
     EXPECT_EQ(surfaces[5].gltyp, 2);  // old 6: carries the medium itself
     EXPECT_STREQ(surfaces[5].glass_name, "N-BK7     ");
     EXPECT_EQ(surfaces[5].glpksn, 0);
-    EXPECT_EQ(surfaces[4].thtyp, 0);  // old 5: pickup from 3 and 4 removed
+    EXPECT_EQ(surfaces[4].thtyp, 0);   // old 5: pickup from 3 and 4 removed
     EXPECT_EQ(surfaces[2].cvpksn, 4);  // forward pickup of old 5
     EXPECT_EQ(surfaces[1].skp, 3);
     EXPECT_EQ(surfaces[3].decenter->pickup_source, 5);
@@ -411,8 +413,10 @@ TEST_F(InsertDelete, RandomEditSequencesStayConsistent)
                 surface_make_diffractive(n, pick(0, 5), pick(0, 8));
                 if (!surfaces[n].decenter) surfaces[n].decenter = new_record<decenter_record>();
                 surfaces[n].decenter->pickup_source = static_cast<int16_t>(pick(1, lens.imsnbr));
-                if (!surfaces[n].return_coords) surfaces[n].return_coords = new_record<decenter_record>();
-                surfaces[n].return_coords->pickup_source = static_cast<int16_t>(pick(1, lens.imsnbr));
+                if (!surfaces[n].return_coords)
+                    surfaces[n].return_coords = new_record<decenter_record>();
+                surfaces[n].return_coords->pickup_source =
+                    static_cast<int16_t>(pick(1, lens.imsnbr));
                 surfaces[n].gltyp = 5;
                 surfaces[n].glpksn = static_cast<int16_t>(pick(1, lens.imsnbr));
             } else {

@@ -207,7 +207,9 @@ std::vector<std::string>& debug_lines()
 TEST_F(ThermalTest, DebugPreferenceReportsEachChange)
 {
     output_sink sink{};
-    sink.add_line = [](int, int, const char* line, const unsigned char*) { debug_lines().push_back(line); };
+    sink.add_line = [](int, int, const char* line, const unsigned char*) {
+        debug_lines().push_back(line);
+    };
     sink.line_width = [](int) { return 128; };
     output_slot = OUTPUT_TEXT_1;
     active_text_window = 1;
@@ -221,9 +223,10 @@ TEST_F(ThermalTest, DebugPreferenceReportsEachChange)
     output_set_sink(nullptr);
     runtime_ready = 0;
     const std::vector<std::string> expected = {
-        "Expand RD[1] (not cemented)", "Expand AP[1]", "Expand RD[2] (not cemented)",
-        "Expand AP[2]", "Expand TH[0] (air space)", "Expand TH[1]", "Expand TH[2] (air space)",
-        "Expand TH[3] (air space)"};
+        "Expand RD[1] (not cemented)", "Expand AP[1]",
+        "Expand RD[2] (not cemented)", "Expand AP[2]",
+        "Expand TH[0] (air space)",    "Expand TH[1]",
+        "Expand TH[2] (air space)",    "Expand TH[3] (air space)"};
     EXPECT_EQ(debug_lines(), expected);
 }
 

@@ -87,12 +87,32 @@ TEST_F(SolveTest, CurvatureSolveFailuresRestoreThePlainValue)
         int message;
     };
     const failure_case cases[] = {
-        {"angle solve without index change", 2, 3, [] { surfaces[2].gltyp = 1; model_glass(1, 1.0); }, -406},
-        {"angle solve with image-space aperture", 3, 3, [] { lens.apspec = 4; lens.fno = 4.0; }, -484},
-        {"aplanatic solve with image-space aperture", 3, 10, [] { lens.apspec = 3; lens.nap = 0.1; }, -484},
+        {"angle solve without index change", 2, 3,
+         [] {
+             surfaces[2].gltyp = 1;
+             model_glass(1, 1.0);
+         },
+         -406},
+        {"angle solve with image-space aperture", 3, 3,
+         [] {
+             lens.apspec = 4;
+             lens.fno = 4.0;
+         },
+         -484},
+        {"aplanatic solve with image-space aperture", 3, 10,
+         [] {
+             lens.apspec = 3;
+             lens.nap = 0.1;
+         },
+         -484},
         {"chief incidence solve before the stop", 2, 9, [] { lens.ast = 3; }, -410},
         {"chief angle solve at zero chief height", 1, 4, [] {}, -406},
-        {"chief solve with the image height given", 3, 11, [] { lens.fldspec = 2; lens.gih = 2.0; }, -482},
+        {"chief solve with the image height given", 3, 11,
+         [] {
+             lens.fldspec = 2;
+             lens.gih = 2.0;
+         },
+         -482},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,9 +195,20 @@ TEST_F(SolveTest, ThicknessSolveFailuresRestoreThePlainValue)
         int message;
     };
     const failure_case cases[] = {
-        {"marginal height solve early with image-space aperture", 2, 5, [] { lens.apspec = 4; lens.fno = 4.0; }, -485},
+        {"marginal height solve early with image-space aperture", 2, 5,
+         [] {
+             lens.apspec = 4;
+             lens.fno = 4.0;
+         },
+         -485},
         {"chief height solve before the stop", 1, 6, [] { lens.ast = 3; }, -410},
-        {"chief height solve with the image height given", 2, 6, [] { lens.fldspec = 2; lens.gih = 1.0; lens.ang = 0.01; }, -483},
+        {"chief height solve with the image height given", 2, 6,
+         [] {
+             lens.fldspec = 2;
+             lens.gih = 1.0;
+             lens.ang = 0.01;
+         },
+         -483},
         {"chief height solve with zero chief slope", 1, 6,
          [] {
              surfaces[0].th = 100.0;

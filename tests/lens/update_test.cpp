@@ -82,11 +82,13 @@ TEST_F(UpdateTest, ElementsInAirSetTheirFlag)
     const media_case cases[] = {
         {"singlet in air", [] {}, true},
         {"glass to the image", [] { model_glass(2, 1.6); }, false},
-        {"mirror in air", [] {
+        {"mirror in air",
+         [] {
              surfaces[1].gltyp = 1;
              glass_name_store(surfaces[1].glass_name, "AIR");
              surfaces[2].gltyp = 4;
-         }, false},
+         },
+         false},
     };
     for (const media_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,13 +161,26 @@ TEST_F(UpdateTest, StatusWordTable)
         {"conic", [](surface_record& s) { s.cc = -1.0; }, 4},
         {"even asphere", [](surface_record&) { ASSERT_EQ(surface_make_asphere(1, 0, 8), 0); }, 5},
         {"biconic", [](surface_record&) { ASSERT_EQ(surface_make_asphere(1, 6, 8), 0); }, 8},
-        {"cylinder", [](surface_record& s) { s.toric = 1; s.cvx = 0.0; }, 3},
-        {"toric", [](surface_record& s) { s.toric = 2; s.cvx = 0.01; }, 6},
-        {"user sag", [](surface_record& s) {
+        {"cylinder",
+         [](surface_record& s) {
+             s.toric = 1;
+             s.cvx = 0.0;
+         },
+         3},
+        {"toric",
+         [](surface_record& s) {
+             s.toric = 2;
+             s.cvx = 0.01;
+         },
+         6},
+        {"user sag",
+         [](surface_record& s) {
              s.user_surface = new_record<user_surface_record>();
              s.user_surface->ustyp = 2;
-         }, 10},
-        {"interferogram deformation", [](surface_record&) { ASSERT_EQ(surface_make_interferogram(1), 0); }, 5},
+         },
+         10},
+        {"interferogram deformation",
+         [](surface_record&) { ASSERT_EQ(surface_make_interferogram(1), 0); }, 5},
     };
     for (const status_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,8 +90,11 @@ TEST(MatrixProducts, SmallProductsAgainstHandValues)
 
 // A well-conditioned system with a known solution: b = A x_true.
 struct constructed_system {
-    matrix A{{2, -1, 0, 3, 1}, {1, 4, -2, 0, 0.5}, {0, 3, 5, -1, 2},
-             {-2, 0.5, 1, 6, -1}, {1, 1, 1, 1, 7}};
+    matrix A{{2, -1, 0, 3, 1},
+             {1, 4, -2, 0, 0.5},
+             {0, 3, 5, -1, 2},
+             {-2, 0.5, 1, 6, -1},
+             {1, 1, 1, 1, 7}};
     double x_true[5] = {1.5, -2.0, 0.25, 3.0, -1.0};
     double b[5];
     constructed_system() { mat_mul_vec(A.a, x_true, b, 5, 5); }

@@ -47,8 +47,9 @@ TEST(MemoryBlocks, EmptyTableIsNotLackOfMemory)
 // into a small block the caller would then overrun.
 TEST(MemoryBlocks, OverflowingOrNegativeSizesAreRefused)
 {
-    struct Case { int n, size; } cases[] = {
-        {65536, 65536}, {INT_MAX, 8}, {-1, 8}, {8, -1}, {536870912, 8}};
+    struct Case {
+        int n, size;
+    } cases[] = {{65536, 65536}, {INT_MAX, 8}, {-1, 8}, {8, -1}, {536870912, 8}};
     for (auto c : cases) {
         EXPECT_EQ(mem_alloc_array(c.n, c.size), nullptr) << c.n << " x " << c.size;
         void* old = mem_alloc_array(2, 8);

@@ -92,7 +92,7 @@ TEST(RandomGauss, PairsComeFromThePolarMethod)
 TEST(RandomGauss, NonzeroSeedDiscardsThePendingSpare)
 {
     const double first = random_gauss(3);
-    random_gauss(9);                   // leaves a spare pending
+    random_gauss(9);                    // leaves a spare pending
     EXPECT_EQ(random_gauss(3), first);  // restarted, spare thrown away
 }
 

@@ -99,7 +99,7 @@ TEST(EllipticPi, AgreesWithDirectQuadrature)
 {
     struct Case {
         double phi, n, k;
-    } cases[] = {{0.3, 0.5, 0.2}, {1.0, 0.0, 0.7}, {1.2, -0.4, 0.5},
+    } cases[] = {{0.3, 0.5, 0.2},    {1.0, 0.0, 0.7}, {1.2, -0.4, 0.5},
                  {pi / 2, 2.0, 0.9}, {0.8, 3.0, 0.0}, {pi / 2, -0.5, std::sqrt(0.5)}};
     for (auto c : cases) {
         auto integrand = [&](double t) {

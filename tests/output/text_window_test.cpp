@@ -16,7 +16,8 @@ namespace {
 
 class TextWindowRecords : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         window_slots_reset();
         text_windows_reset_all();
@@ -31,11 +32,17 @@ protected:
         ASSERT_EQ(text_window_init(0, 0, fi, 4000, 16, 15), 0);
         window_slots[1].state = 1;
     }
-    static void add(int type, const std::string& text) { text_window_add_line(type, 0, text.c_str(), nullptr); }
+    static void add(int type, const std::string& text)
+    {
+        text_window_add_line(type, 0, text.c_str(), nullptr);
+    }
 };
 
-TEST_F(TextWindowRecords, RecordsAreLaidOutByType) {
-    struct row { int type, left, top, line_height, capacity, columns, attr_bytes, width; };
+TEST_F(TextWindowRecords, RecordsAreLaidOutByType)
+{
+    struct row {
+        int type, left, top, line_height, capacity, columns, attr_bytes, width;
+    };
     const row rows[] = {
         {0, 2, 2, 15, 4000, 15, 1, 7 * 15 + 4},
         {1, 2, 2, 15, 1999, 128, 61, 7 * 128 + 4},
@@ -62,7 +69,8 @@ TEST_F(TextWindowRecords, RecordsAreLaidOutByType) {
     EXPECT_EQ(text_windows[3].line_back_colours, nullptr);
 }
 
-TEST_F(TextWindowRecords, ActiveRingWrapsAtTheCapacity) {
+TEST_F(TextWindowRecords, ActiveRingWrapsAtTheCapacity)
+{
     for (int i = 0; i < 2000; ++i) add(1, "line " + std::to_string(i));
     const text_window_record& r = text_windows[1];
     EXPECT_EQ(r.line_count, 1999);
@@ -76,7 +84,8 @@ TEST_F(TextWindowRecords, ActiveRingWrapsAtTheCapacity) {
     EXPECT_STREQ(text_window_line(1, 1998), "one more");
 }
 
-TEST_F(TextWindowRecords, NonRingRecordsStopWhenFull) {
+TEST_F(TextWindowRecords, NonRingRecordsStopWhenFull)
+{
     // the catalog list only takes lines while the catalog preview is open
     add(0, "dropped");
     EXPECT_EQ(text_windows[0].line_count, 0);
@@ -94,9 +103,15 @@ TEST_F(TextWindowRecords, NonRingRecordsStopWhenFull) {
     EXPECT_EQ(output_slot, 0);
 }
 
-TEST_F(TextWindowRecords, WideLinesOutsideTheActiveWindow) {
-    struct row { int type; int length; int wide; };
-    const row rows[] = {{2, 82, 0}, {2, 83, 1}, {3, 83, 1}, {1, 100, 0}};  // the active window never counts
+TEST_F(TextWindowRecords, WideLinesOutsideTheActiveWindow)
+{
+    struct row {
+        int type;
+        int length;
+        int wide;
+    };
+    const row rows[] = {
+        {2, 82, 0}, {2, 83, 1}, {3, 83, 1}, {1, 100, 0}};  // the active window never counts
     for (const row& r : rows) {
         wide_sheet_lines = 0;
         add(r.type, std::string(std::size_t(r.length), 'w'));
@@ -108,7 +123,8 @@ TEST_F(TextWindowRecords, WideLinesOutsideTheActiveWindow) {
     EXPECT_EQ(wide_sheet_lines, 0);
 }
 
-TEST_F(TextWindowRecords, SheetLinesFillTheHeadRowsFirst) {
+TEST_F(TextWindowRecords, SheetLinesFillTheHeadRowsFirst)
+{
     sheet_head_record.visible_rows = 2;
     add(3, "head 1");
     add(3, "head 2");
@@ -118,7 +134,8 @@ TEST_F(TextWindowRecords, SheetLinesFillTheHeadRowsFirst) {
     EXPECT_STREQ(text_window_line(3, 0), "body 1");
 }
 
-TEST_F(TextWindowRecords, PageModeTakesOnePageAfterEachMark) {
+TEST_F(TextWindowRecords, PageModeTakesOnePageAfterEachMark)
+{
     text_page_mode = 1;
     new_page_pending = 1;
     add(1, "");  // an empty line does not start the page
@@ -138,7 +155,8 @@ TEST_F(TextWindowRecords, PageModeTakesOnePageAfterEachMark) {
     EXPECT_EQ(text_windows[1].top_line, (text_windows[1].ring_start + 1998) % 1999);
 }
 
-TEST_F(TextWindowRecords, MouseHoldDropsLinesOfTheActiveWindowOnly) {
+TEST_F(TextWindowRecords, MouseHoldDropsLinesOfTheActiveWindowOnly)
+{
     mouse_hold = 1;
     add(1, "held");
     add(2, "other window");
@@ -149,7 +167,8 @@ TEST_F(TextWindowRecords, MouseHoldDropsLinesOfTheActiveWindowOnly) {
     EXPECT_EQ(text_windows[1].line_count, 1);
 }
 
-TEST_F(TextWindowRecords, OversizedLinesAreRefused) {
+TEST_F(TextWindowRecords, OversizedLinesAreRefused)
+{
     add(0, "x");  // (slot 40 closed) dropped anyway
     window_slots[SLOT_CATALOG].state = 1;
     add(0, std::string(16, 'x'));  // 15 columns
@@ -161,7 +180,8 @@ TEST_F(TextWindowRecords, OversizedLinesAreRefused) {
     EXPECT_EQ(text_window_line_attributes(1, 0)[0], 60);
 }
 
-TEST_F(TextWindowRecords, ClosingTheLastTextWindowIsRefused) {
+TEST_F(TextWindowRecords, ClosingTheLastTextWindowIsRefused)
+{
     EXPECT_EQ(text_window_close(1), -118);
     EXPECT_EQ(window_slots[1].state, 1u);
     EXPECT_EQ(text_window_activate(2, 0, 0), 0);  // had to be shown first
@@ -184,7 +204,8 @@ TEST_F(TextWindowRecords, ClosingTheLastTextWindowIsRefused) {
     EXPECT_EQ(txt_window, 1);
 }
 
-TEST_F(TextWindowRecords, ActivatingZeroTakesTheOtherWindow) {
+TEST_F(TextWindowRecords, ActivatingZeroTakesTheOtherWindow)
+{
     txt_window = 1;
     text_window_activate(0, 0, 0);
     EXPECT_EQ(active_text_window, 2);
@@ -193,9 +214,12 @@ TEST_F(TextWindowRecords, ActivatingZeroTakesTheOtherWindow) {
     EXPECT_EQ(active_text_window, 1);
 }
 
-TEST_F(TextWindowRecords, CatalogListViewCentresTheMarkedLine) {
+TEST_F(TextWindowRecords, CatalogListViewCentresTheMarkedLine)
+{
     window_slots[SLOT_CATALOG].state = 1;
-    struct row { int count, n, top; };
+    struct row {
+        int count, n, top;
+    };
     const row rows[] = {{100, 50, 43}, {10, 5, 0}, {100, 99, 84}, {0, 7, 0}};
     for (const row& r : rows) {
         text_window_show_line(r.count, r.n);
@@ -207,7 +231,8 @@ TEST_F(TextWindowRecords, CatalogListViewCentresTheMarkedLine) {
     EXPECT_EQ(marked_line, -1);
 }
 
-TEST_F(TextWindowRecords, TitleIsCutTo46Characters) {
+TEST_F(TextWindowRecords, TitleIsCutTo46Characters)
+{
     const std::string sixty(60, 't');
     text_window_set_title(sixty.c_str());
     EXPECT_EQ(std::strlen(window_slots[1].title), 46u);
@@ -215,7 +240,8 @@ TEST_F(TextWindowRecords, TitleIsCutTo46Characters) {
     EXPECT_EQ(std::strlen(window_slots[1].title), 46u);
 }
 
-TEST_F(TextWindowRecords, ClearStartsANewValueBlock) {
+TEST_F(TextWindowRecords, ClearStartsANewValueBlock)
+{
     add(1, "a");
     outbuf_append(1, 5, 2.5);
     text_window_clear();
@@ -224,8 +250,11 @@ TEST_F(TextWindowRecords, ClearStartsANewValueBlock) {
     EXPECT_EQ(outbuf_value(1, 1), 0.0);  // the ring was zeroed
 }
 
-TEST_F(TextWindowRecords, CellSizesAreClamped) {
-    struct row { int columns, rows, cols_out, rows_out; };
+TEST_F(TextWindowRecords, CellSizesAreClamped)
+{
+    struct row {
+        int columns, rows, cols_out, rows_out;
+    };
     const row rows[] = {{200, 80, 128, 50}, {80, 10, 80, 10}, {-5, -1, 0, 0}};
     for (const row& r : rows) {
         int c = r.columns, rr = r.rows, w = 0, h = 0;
@@ -233,7 +262,8 @@ TEST_F(TextWindowRecords, CellSizesAreClamped) {
         EXPECT_EQ(c, r.cols_out);
         EXPECT_EQ(rr, r.rows_out);
         EXPECT_EQ(w, plat_get_system_metric(PLAT_SM_CXVSCROLL) + c * 7 + 2 + (c == 128 ? 2 : 0));
-        const int cap = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
+        const int cap = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
+                        plat_get_system_metric(PLAT_SM_CYCAPTION);
         EXPECT_EQ(h, std::min(plat_get_system_metric(PLAT_SM_CYHSCROLL) + 16 * rr + 4, cap));
     }
 }

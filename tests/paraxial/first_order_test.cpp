@@ -11,7 +11,10 @@ namespace {
 struct ray {
     double y, u;
 };
-ray refract(ray r, double n, double np, double c) { return {r.y, (n * r.u - r.y * c * (np - n)) / np}; }
+ray refract(ray r, double n, double np, double c)
+{
+    return {r.y, (n * r.u - r.y * c * (np - n)) / np};
+}
 ray transfer(ray r, double t) { return {r.y + t * r.u, r.u}; }
 
 TEST_F(ParaxialTest, SingletFirstOrderDataMatchesTheThickLensFormulas)
@@ -20,7 +23,7 @@ TEST_F(ParaxialTest, SingletFirstOrderDataMatchesTheThickLensFormulas)
     update();
     const double n = 1.5, c1 = 0.02, c2 = -0.02, d = 5.0;
     const double power = (n - 1.0) * (c1 - c2) + (n - 1.0) * (n - 1.0) * d * c1 * c2 / n;
-    const double efl = 1.0 / power;                          // 50.8475
+    const double efl = 1.0 / power;                           // 50.8475
     const double bfl = efl * (1.0 - (n - 1.0) * d * c1 / n);  // 49.1525
 
     trace();
@@ -35,19 +38,19 @@ TEST_F(ParaxialTest, SingletFirstOrderDataMatchesTheThickLensFormulas)
     first_order_data(0, 0, &f);
     EXPECT_NEAR(f.v[0], efl, 1e-9);
     EXPECT_NEAR(f.v[0], 50.8475, 1e-4);
-    EXPECT_NEAR(f.v[1], 10.0 * power, 1e-12);        // NA' of an object at infinity
+    EXPECT_NEAR(f.v[1], 10.0 * power, 1e-12);         // NA' of an object at infinity
     EXPECT_NEAR(f.v[2], 0.5 / (10.0 * power), 1e-9);  // 2.5424
     EXPECT_NEAR(f.v[2], 2.5424, 1e-4);
-    EXPECT_NEAR(f.v[3], 0.0, 1e-12);                 // magnification of an infinite conjugate
+    EXPECT_NEAR(f.v[3], 0.0, 1e-12);  // magnification of an infinite conjugate
     EXPECT_NEAR(f.v[4], efl * std::tan(lens.ang), 1e-9 * efl);  // image height f tan(w)
-    EXPECT_DOUBLE_EQ(f.v[5], -75.0);                 // 1/(n f) summed: exactly -75
+    EXPECT_DOUBLE_EQ(f.v[5], -75.0);                            // 1/(n f) summed: exactly -75
 
     double A, B, C, D;
     ASSERT_EQ(paraxial_system_matrix(1, 0, 1, 2, &A, &B, &C, &D), 0);
     EXPECT_NEAR(A, 1.0 - d / n * (n - 1.0) * c1, 1e-15);  // 0.966667
     EXPECT_NEAR(D, A, 1e-15);
-    EXPECT_NEAR(B, -d / n, 1e-15);                        // -3.333333
-    EXPECT_NEAR(C, power, 1e-15);                         // 0.0196667
+    EXPECT_NEAR(B, -d / n, 1e-15);  // -3.333333
+    EXPECT_NEAR(C, power, 1e-15);   // 0.0196667
     EXPECT_NEAR(A * D - B * C, 1.0, 1e-14);
     EXPECT_NEAR(paraxial_index_array[2] / C, efl, 1e-10);
     // An empty range is the unit matrix.
@@ -89,11 +92,12 @@ TEST_F(ParaxialTest, SphericalSumIsTheTextbookSeidelTermInThePartsNormalisation)
     trace(0, 3);
     EXPECT_NEAR(paraxial_state.sums.sum_sa, -seidel, 1e-12);
     // The listed spherical sum: transverse form S_I / (2 n' u'_k).
-    EXPECT_NEAR(paraxial_state.aberration_scale * paraxial_state.sums.sum_sa, seidel / (2.0 * uk), 1e-12);
+    EXPECT_NEAR(paraxial_state.aberration_scale * paraxial_state.sums.sum_sa, seidel / (2.0 * uk),
+                1e-12);
     // The Petzval contributions c H^2 (1/n' - 1/n).
     const double H = paraxial_state.lagrange;
-    EXPECT_NEAR(paraxial_state.sums.sum_ptz, H * H * (0.02 * (1.0 / 1.5 - 1.0) + -0.02 * (1.5 - 1.0) / 1.5),
-                1e-15);
+    EXPECT_NEAR(paraxial_state.sums.sum_ptz,
+                H * H * (0.02 * (1.0 / 1.5 - 1.0) + -0.02 * (1.5 - 1.0) / 1.5), 1e-15);
 }
 
 TEST_F(ParaxialTest, AxialColourIsTheDifferenceOfTheTwoFoci)
@@ -197,7 +201,9 @@ TEST_F(ParaxialTest, FocalLengthOfDataMatrixAndListingAgree)
     EXPECT_NEAR(A * D - B * C, 1.0, 1e-13);
 
     text_output_reset();
-    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1.0), real_arg(1.0), int_arg(0)}), 0);
+    ASSERT_EQ(
+        run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1.0), real_arg(1.0), int_arg(0)}),
+        0);
     const double listed_efl = outbuf_value(1, 1);
     EXPECT_NEAR(listed_efl, matrix_efl, 1e-12 * std::fabs(matrix_efl));
     EXPECT_NEAR(outbuf_value(3, 1), f.v[2], 1e-12);  // F-number row
@@ -254,7 +260,8 @@ TEST_F(ParaxialTest, AfocalTelescopeGivesZerosUnlessListedAfocally)
     surfaces[1].th = 150.0;
     surfaces[2].th = 50.0;
     for (int s : {1, 2}) {
-        surfaces[s].profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
+        surfaces[s].profile =
+            static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
         surfaces[s].profile->pfm = 0.0;
     }
     surfaces[1].profile->pfl = 100.0;

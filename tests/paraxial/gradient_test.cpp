@@ -42,7 +42,8 @@ protected:
         t[7][0] = nz4;
     }
     // Simpson's rule over [0, t].
-    template <class F> static double integral(F f, double t)
+    template <class F>
+    static double integral(F f, double t)
     {
         const int n = 2000;
         const double h = t / n;
@@ -114,14 +115,16 @@ TEST_F(GradientTest, AxialGradientReducedThickness)
         axial_terms(k.nz[0], k.nz[1], k.nz[2], k.nz[3]);
         update();
         auto quartic = [&](double z) {
-            return n0 + k.nz[0] * z + k.nz[1] * z * z + k.nz[2] * z * z * z + k.nz[3] * z * z * z * z;
+            return n0 + k.nz[0] * z + k.nz[1] * z * z + k.nz[2] * z * z * z +
+                   k.nz[3] * z * z * z * z;
         };
         // The parabola through z = 0, t/2, t (Lagrange form), equal to the profile itself
         // when it has no cubic or quartic term.
         auto parabola = [&](double z) {
             const double z1 = 0.5 * t, z2 = t;
             return quartic(0) * (z - z1) * (z - z2) / ((0 - z1) * (0 - z2)) +
-                   quartic(z1) * z * (z - z2) / (z1 * (z1 - z2)) + quartic(z2) * z * (z - z1) / (z2 * (z2 - z1));
+                   quartic(z1) * z * (z - z2) / (z1 * (z1 - z2)) +
+                   quartic(z2) * z * (z - z1) / (z2 * (z2 - z1));
         };
         ASSERT_EQ(paraxial_surface_arrays(1, 0), 0);
         const double expected = integral([&](double z) { return 1.0 / parabola(z); }, t);

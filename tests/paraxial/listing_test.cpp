@@ -10,9 +10,8 @@ namespace {
 int count_lines_starting(const char* prefix)
 {
     const std::vector<std::string>& lines = printed_lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 bool printed(const char* text)
@@ -48,8 +47,11 @@ protected:
 
 TEST_F(ListingTest, RayTableOfTheWholeLensAndOfTheImageAlone)
 {
-    ASSERT_EQ(listing(339, {int_arg(1), int_arg(0), int_arg(0), int_arg(0), real_arg(0), real_arg(0), int_arg(0)}), 0);
-    for (const char* row : {"  0 ", "  1 ", "  2 ", "  3 "}) EXPECT_EQ(count_lines_starting(row), 1) << row;
+    ASSERT_EQ(listing(339, {int_arg(1), int_arg(0), int_arg(0), int_arg(0), real_arg(0),
+                            real_arg(0), int_arg(0)}),
+              0);
+    for (const char* row : {"  0 ", "  1 ", "  2 ", "  3 "})
+        EXPECT_EQ(count_lines_starting(row), 1) << row;
     // Object row, then surface 1: y = 10 on the stop, leaving slope (1/1.5 - 1) 10 / 50.
     EXPECT_NEAR(outbuf_value(2, 1), 10.0, 1e-12);
     EXPECT_NEAR(outbuf_value(2, 2), (1.0 / 1.5 - 1.0) * 10.0 / 50.0, 1e-12);
@@ -57,7 +59,9 @@ TEST_F(ListingTest, RayTableOfTheWholeLensAndOfTheImageAlone)
     EXPECT_TRUE(printed(message(-1970).c_str()));
 
     printed_lines().clear();
-    ASSERT_EQ(listing(339, {int_arg(0), int_arg(0), int_arg(0), int_arg(0), real_arg(0), real_arg(0), int_arg(0)}), 0);
+    ASSERT_EQ(listing(339, {int_arg(0), int_arg(0), int_arg(0), int_arg(0), real_arg(0),
+                            real_arg(0), int_arg(0)}),
+              0);
     EXPECT_EQ(count_lines_starting("  3 "), 1);
     for (const char* row : {"  0 ", "  1 ", "  2 "}) EXPECT_EQ(count_lines_starting(row), 0) << row;
 }
@@ -69,7 +73,8 @@ TEST_F(ListingTest, SumRowsOfTheAberrationLevels)
     EXPECT_EQ(count_lines_starting("  1 "), 0);
     const std::string sum = message(-1981);
     EXPECT_EQ(count_lines_starting(sum.c_str()), 1);
-    EXPECT_NEAR(outbuf_value(1, 1), paraxial_state.aberration_scale * paraxial_state.sums.sum_sa, 1e-15);
+    EXPECT_NEAR(outbuf_value(1, 1), paraxial_state.aberration_scale * paraxial_state.sums.sum_sa,
+                1e-15);
 
     // Fifth-order parts: four lines a surface and a sum row of its own label.
     printed_lines().clear();
@@ -91,20 +96,24 @@ TEST_F(ListingTest, SumRowsOfTheAberrationLevels)
 TEST_F(ListingTest, CombinedCommandsRewriteTheirArguments)
 {
     ASSERT_EQ(run_handler(paraxial_combined_cmd, 347,
-                          {int_arg(0), int_arg(9), int_arg(9), int_arg(9), int_arg(0), real_arg(1), real_arg(1), int_arg(0)}),
+                          {int_arg(0), int_arg(9), int_arg(9), int_arg(9), int_arg(0), real_arg(1),
+                           real_arg(1), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1983).c_str()));
     EXPECT_EQ(current_command, 340);
 
     printed_lines().clear();
     ASSERT_EQ(run_handler(paraxial_combined_cmd, 347,
-                          {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0), real_arg(1), real_arg(1), int_arg(0)}),
+                          {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0), real_arg(1),
+                           real_arg(1), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1970).c_str()));
     EXPECT_EQ(current_command, 339);
 
     printed_lines().clear();
-    ASSERT_EQ(run_handler(paraxial_trace_cmd_b, 348, {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0)}), 0);
+    ASSERT_EQ(run_handler(paraxial_trace_cmd_b, 348,
+                          {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0)}),
+              0);
     EXPECT_TRUE(printed(message(-1972).c_str()));
     EXPECT_EQ(current_command, 342);
 
@@ -121,19 +130,22 @@ TEST_F(ListingTest, WavelengthArgumentIsUsedForTheCommandOnly)
     wavelengths[1].wavelength = 0.48613;
     lens.media_changed = 1;
     update();
-    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(2)}), 0);
+    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(2)}),
+              0);
     EXPECT_TRUE(printed(" (WAVELENGTH 2)"));
     EXPECT_EQ(lens.wav, 0);
     printed_lines().clear();
     // Out of range: the current wavelength is used.
-    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(7)}), 0);
+    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(7)}),
+              0);
     EXPECT_FALSE(printed("WAVELENGTH"));
 }
 
 TEST_F(ListingTest, AfocalListingOfAFocalLensWarnsAfterTheValues)
 {
     lens.afo = 1;
-    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}), 0);
+    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}),
+              0);
     EXPECT_TRUE(printed(message(-1999).c_str()));
     ASSERT_EQ(error_texts().size(), 1u);
     EXPECT_EQ(error_texts()[0], message(-1988));
@@ -141,11 +153,13 @@ TEST_F(ListingTest, AfocalListingOfAFocalLensWarnsAfterTheValues)
 
 TEST_F(ListingTest, ValidityNoteOnlyForDataTheModelLeavesOut)
 {
-    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}), 0);
+    ASSERT_EQ(run_handler(first_order_cmd, 340, {int_arg(0), real_arg(1), real_arg(1), int_arg(0)}),
+              0);
     const std::string note = message(-2080);
     EXPECT_FALSE(printed(note.c_str()));
 
-    surfaces[2].decenter = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
+    surfaces[2].decenter =
+        static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
     *surfaces[2].decenter = decenter_record{};
     surfaces[1].grptype = 1;  // two reasons: the note is still printed once
     printed_lines().clear();

@@ -51,7 +51,8 @@ TEST_F(OperandTest, RayDataAndSumsOfTheSinglet)
     EXPECT_NEAR(c[0].value, 10.0, 1e-12);
     // Petzval term of surface 1: c H^2 (1/n' - 1/n), H = y_ep ubar0.
     const double H = 10.0 * std::tan(lens.ang);
-    EXPECT_NEAR(c[1].value / paraxial_state.aberration_scale, 0.02 * H * H * (1.0 / 1.5 - 1.0), 1e-24);
+    EXPECT_NEAR(c[1].value / paraxial_state.aberration_scale, 0.02 * H * H * (1.0 / 1.5 - 1.0),
+                1e-24);
     const double power = 0.5 * 0.04 + 0.25 * 5.0 * 0.02 * -0.02 / 1.5;  // thick-lens power
     EXPECT_NEAR(c[2].value, -10.0 * power, 1e-12);
     EXPECT_NEAR(c[3].value, 0.0, 1e-10);

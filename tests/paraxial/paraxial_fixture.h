@@ -52,14 +52,19 @@ protected:
         message_window_hook = [](int, const char* text) { error_texts().push_back(text); };
         runtime_startup("", nullptr, 0);
         static output_sink sink{};
-        sink.add_line = [](int, int, const char* line, const unsigned char*) { printed_lines().push_back(line); };
+        sink.add_line = [](int, int, const char* line, const unsigned char*) {
+            printed_lines().push_back(line);
+        };
         sink.line_width = [](int) { return 250; };
         output_set_sink(&sink);
         if (!surfaces) {
             ASSERT_EQ(lens_alloc(), 0);
         }
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(test_process_dir("paraxial_test_data")); }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(test_process_dir("paraxial_test_data"));
+    }
     void SetUp() override
     {
         lens_new();
@@ -96,10 +101,7 @@ protected:
         surfaces[2].thdat = 0.0;
     }
 
-    static void update()
-    {
-        ASSERT_EQ(lens_update(nullptr), 0);
-    }
+    static void update() { ASSERT_EQ(lens_update(nullptr), 0); }
 
     // Traces bare rays at wavelength row w (section 1: x section).
     static void trace(int w = 0, int level = 0, uint8_t section = 0)

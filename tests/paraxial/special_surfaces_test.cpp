@@ -85,7 +85,7 @@ TEST_F(SpecialTest, TotalInternalReflectionTakesTheLastRefractingMedium)
     surfaces[3].th = -20.0;
     update();
     surfaces[2].tir = 1;
-    surfaces[2].cv = -0.01;  // concave seen from the glass
+    surfaces[2].cv = -0.01;           // concave seen from the glass
     surfaces[3].rn = surfaces[0].rn;  // air behind the exit face
 
     ASSERT_EQ(paraxial_surface_arrays(1, 0), 0);

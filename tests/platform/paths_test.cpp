@@ -26,7 +26,7 @@ struct temp_folder {
     ~temp_folder() { fs::remove_all(path); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Paths, JoinAcceptsBothSeparators)
 {
@@ -35,12 +35,17 @@ TEST(Paths, JoinAcceptsBothSeparators)
         const char* name;
         const char* joined;
     } cases[] = {
-        {"/a/b", "c.amo", "/a/b/c.amo"},   {"/a/b/", "c.amo", "/a/b/c.amo"},
-        {"/a/b", "/c.amo", "/a/b/c.amo"},  {"/a", "bin\\amo\\vkx.amo", "/a/bin/amo/vkx.amo"},
-        {"C:\\x", "y", "C:/x/y"},          {"", "y", "y"},
-        {"/a", "", "/a"},                  {"/", "etc", "/etc"},
+        {"/a/b", "c.amo", "/a/b/c.amo"},
+        {"/a/b/", "c.amo", "/a/b/c.amo"},
+        {"/a/b", "/c.amo", "/a/b/c.amo"},
+        {"/a", "bin\\amo\\vkx.amo", "/a/bin/amo/vkx.amo"},
+        {"C:\\x", "y", "C:/x/y"},
+        {"", "y", "y"},
+        {"/a", "", "/a"},
+        {"/", "etc", "/etc"},
     };
-    for (const auto& c : cases) EXPECT_EQ(plat_path_join(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(plat_path_join(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
     EXPECT_EQ(plat_normalize_separators("a\\b\\c"), "a/b/c");
 }
 

@@ -18,7 +18,8 @@ class GdiTest : public ::testing::Test {
 protected:
     plat_hwnd w = 0;
     plat_hdc dc = 0;
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         plat_wndclass c;
         c.proc = plat_def_window_proc;
@@ -30,7 +31,8 @@ protected:
         plat_fill_rect(dc, {0, 0, 64, 48}, plat_get_stock_object(PLAT_WHITE_BRUSH));
     }
     plat_colour px(int x, int y) const { return plat_window_raster(w)->pixel(x, y); }
-    int count(plat_colour c) const {
+    int count(plat_colour c) const
+    {
         int n = 0;
         const plat_raster* r = plat_window_raster(w);
         for (int y = 0; y < r->height; ++y)
@@ -39,13 +41,15 @@ protected:
     }
 };
 
-TEST_F(GdiTest, OwnDcIsKeptAndReleaseDoesNotDropIt) {
+TEST_F(GdiTest, OwnDcIsKeptAndReleaseDoesNotDropIt)
+{
     EXPECT_EQ(plat_get_dc(w), dc);
     plat_release_dc(w, dc);
     EXPECT_EQ(plat_window_from_dc(dc), w);
 }
 
-TEST_F(GdiTest, LineLeavesOutItsEndPoint) {
+TEST_F(GdiTest, LineLeavesOutItsEndPoint)
+{
     plat_move_to(dc, 2, 3, nullptr);
     plat_line_to(dc, 12, 3);
     EXPECT_EQ(count(BLACK), 10);
@@ -59,7 +63,8 @@ TEST_F(GdiTest, LineLeavesOutItsEndPoint) {
     EXPECT_EQ(px(4, 14), BLACK);
 }
 
-TEST_F(GdiTest, DashedPenFollowsItsPattern) {
+TEST_F(GdiTest, DashedPenFollowsItsPattern)
+{
     const plat_hgdiobj pen = plat_create_pen(PLAT_PS_DOT, 1, RED);
     plat_select_object(dc, pen);
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
@@ -68,7 +73,8 @@ TEST_F(GdiTest, DashedPenFollowsItsPattern) {
     for (int x = 0; x < 12; ++x) EXPECT_EQ(px(x, 0), (x % 6) < 3 ? RED : WHITE) << x;
 }
 
-TEST_F(GdiTest, RectangleOutlineAndInterior) {
+TEST_F(GdiTest, RectangleOutlineAndInterior)
+{
     const plat_hgdiobj brush = plat_create_solid_brush(RED);
     plat_select_object(dc, brush);
     plat_rectangle(dc, 10, 10, 20, 16);
@@ -83,7 +89,8 @@ TEST_F(GdiTest, RectangleOutlineAndInterior) {
     EXPECT_TRUE(plat_delete_object(brush));
 }
 
-TEST_F(GdiTest, FillRectHonoursClip) {
+TEST_F(GdiTest, FillRectHonoursClip)
+{
     plat_intersect_clip_rect(dc, 5, 5, 10, 10);
     plat_fill_rect(dc, {0, 0, 64, 48}, plat_get_stock_object(PLAT_BLACK_BRUSH));
     EXPECT_EQ(count(BLACK), 25);
@@ -92,7 +99,8 @@ TEST_F(GdiTest, FillRectHonoursClip) {
     EXPECT_EQ(count(BLACK), 29);
 }
 
-TEST_F(GdiTest, PolygonFillMatchesItsArea) {
+TEST_F(GdiTest, PolygonFillMatchesItsArea)
+{
     // a right triangle with legs of 20: half the square, sampled at pixel centres
     const plat_point tri[] = {{0, 0}, {20, 0}, {0, 20}};
     plat_select_object(dc, plat_get_stock_object(PLAT_BLACK_BRUSH));
@@ -104,7 +112,8 @@ TEST_F(GdiTest, PolygonFillMatchesItsArea) {
     EXPECT_EQ(px(15, 15), WHITE);
 }
 
-TEST_F(GdiTest, HatchBrushAndBackgroundMode) {
+TEST_F(GdiTest, HatchBrushAndBackgroundMode)
+{
     const plat_hgdiobj hatch = plat_create_hatch_brush(PLAT_HS_CROSS, RED);
     plat_set_bk_colour(dc, BLACK);
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
@@ -116,7 +125,8 @@ TEST_F(GdiTest, HatchBrushAndBackgroundMode) {
     EXPECT_EQ(count(BLACK), 256 - 60);
 }
 
-TEST_F(GdiTest, XorDrawingModeUndoesItself) {
+TEST_F(GdiTest, XorDrawingModeUndoesItself)
+{
     plat_select_object(dc, plat_get_stock_object(PLAT_BLACK_PEN));
     plat_set_rop2(dc, PLAT_R2_NOTXORPEN);
     for (int pass = 0; pass < 2; ++pass) {
@@ -126,7 +136,8 @@ TEST_F(GdiTest, XorDrawingModeUndoesItself) {
     }
 }
 
-TEST_F(GdiTest, BlitScrollsOverlappingRows) {
+TEST_F(GdiTest, BlitScrollsOverlappingRows)
+{
     for (int y = 0; y < 48; ++y) plat_set_pixel(dc, 0, y, plat_rgb(y, 0, 0));
     plat_bit_blt(dc, 0, 0, 64, 40, dc, 0, 8, PLAT_SRCCOPY);  // up by 8
     for (int y = 0; y < 40; ++y) EXPECT_EQ(plat_red(px(0, y)), y + 8);
@@ -134,7 +145,8 @@ TEST_F(GdiTest, BlitScrollsOverlappingRows) {
     for (int y = 8; y < 48; ++y) EXPECT_EQ(plat_red(px(0, y)), y);
 }
 
-TEST_F(GdiTest, TernaryRopAndMonochromeSource) {
+TEST_F(GdiTest, TernaryRopAndMonochromeSource)
+{
     const plat_hdc mem = plat_create_compatible_dc(dc);
     const plat_hgdiobj mono = plat_create_bitmap(4, 1, 1);
     plat_select_object(mem, mono);
@@ -156,7 +168,8 @@ TEST_F(GdiTest, TernaryRopAndMonochromeSource) {
     EXPECT_TRUE(plat_delete_object(mono));
 }
 
-TEST_F(GdiTest, TextMetricsOfTheFixedFont) {
+TEST_F(GdiTest, TextMetricsOfTheFixedFont)
+{
     plat_select_object(dc, plat_get_stock_object(PLAT_ANSI_FIXED_FONT));
     plat_textmetric tm;
     ASSERT_TRUE(plat_get_text_metrics(dc, &tm));
@@ -188,7 +201,8 @@ TEST_F(GdiTest, TextMetricsOfTheFixedFont) {
     EXPECT_NEAR(tm.height, 20, 1);
 }
 
-TEST_F(GdiTest, PngAndPpmFiles) {
+TEST_F(GdiTest, PngAndPpmFiles)
+{
     plat_set_pixel(dc, 0, 0, RED);
     const std::string ppm = ::testing::TempDir() + "canvas.ppm";
     const std::string png = ::testing::TempDir() + "canvas.png";

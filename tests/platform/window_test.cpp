@@ -17,7 +17,8 @@ struct log_entry {
 };
 std::vector<log_entry> g_log;
 
-plat_lresult logging_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l) {
+plat_lresult logging_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l)
+{
     g_log.push_back({h, msg, w, l});
     if (msg == PLAT_WM_GETMINMAXINFO) {
         auto* mmi = reinterpret_cast<plat_minmaxinfo*>(l);
@@ -28,14 +29,16 @@ plat_lresult logging_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam 
     return plat_def_window_proc(h, msg, w, l);
 }
 
-plat_lresult child_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l) {
+plat_lresult child_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l)
+{
     g_log.push_back({h, msg, w, l});
     return plat_def_mdi_child_proc(h, msg, w, l);
 }
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         plat_window_reset();
         g_log.clear();
         plat_wndclass c;
@@ -47,29 +50,34 @@ protected:
         c.class_name = "Test_child";
         ASSERT_NE(plat_register_class(c), 0u);
     }
-    int count(plat_hwnd h, unsigned msg) const {
+    int count(plat_hwnd h, unsigned msg) const
+    {
         int n = 0;
         for (const auto& e : g_log) n += e.hwnd == h && e.msg == msg;
         return n;
     }
 };
 
-TEST_F(WindowTest, ClassesAreUniqueAndCaseInsensitive) {
+TEST_F(WindowTest, ClassesAreUniqueAndCaseInsensitive)
+{
     plat_wndclass c;
     c.proc = logging_proc;
     c.class_name = "TEST_TOP";
     EXPECT_EQ(plat_register_class(c), 0u);
     EXPECT_EQ(plat_create_window(0, "no_such_class", "", 0, 0, 0, 10, 10, 0, 0, 0, nullptr), 0u);
-    const plat_hwnd w = plat_create_window(0, "test_top", "x", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    const plat_hwnd w =
+        plat_create_window(0, "test_top", "x", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
     ASSERT_NE(w, 0u);
     EXPECT_FALSE(plat_unregister_class("Test_top"));  // a window of the class exists
     plat_destroy_window(w);
     EXPECT_TRUE(plat_unregister_class("Test_top"));
-    EXPECT_FALSE(plat_unregister_class("EDIT"));       // built-in classes stay
+    EXPECT_FALSE(plat_unregister_class("EDIT"));  // built-in classes stay
 }
 
-TEST_F(WindowTest, CreationSendsCreateSizeAndKeepsUserData) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "Frame", PLAT_WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, 0, 0, 0, nullptr);
+TEST_F(WindowTest, CreationSendsCreateSizeAndKeepsUserData)
+{
+    const plat_hwnd w = plat_create_window(0, "Test_top", "Frame", PLAT_WS_OVERLAPPEDWINDOW, 10, 20,
+                                           300, 200, 0, 0, 0, nullptr);
     ASSERT_NE(w, 0u);
     ASSERT_GE(g_log.size(), 2u);
     EXPECT_EQ(g_log[0].msg, unsigned(PLAT_WM_CREATE));
@@ -80,10 +88,16 @@ TEST_F(WindowTest, CreationSendsCreateSizeAndKeepsUserData) {
     EXPECT_FALSE(plat_is_window_visible(w));
 }
 
-TEST_F(WindowTest, ClientAreaFollowsStyleInsets) {
-    struct row { std::uint32_t style, ex; int client_w, client_h; };
-    const int cap = plat_get_system_metric(PLAT_SM_CYCAPTION), fr = plat_get_system_metric(PLAT_SM_CXFRAME);
-    const int vs = plat_get_system_metric(PLAT_SM_CXVSCROLL), hs = plat_get_system_metric(PLAT_SM_CYHSCROLL);
+TEST_F(WindowTest, ClientAreaFollowsStyleInsets)
+{
+    struct row {
+        std::uint32_t style, ex;
+        int client_w, client_h;
+    };
+    const int cap = plat_get_system_metric(PLAT_SM_CYCAPTION),
+              fr = plat_get_system_metric(PLAT_SM_CXFRAME);
+    const int vs = plat_get_system_metric(PLAT_SM_CXVSCROLL),
+              hs = plat_get_system_metric(PLAT_SM_CYHSCROLL);
     const row rows[] = {
         {PLAT_WS_POPUP, 0, 300, 200},
         {PLAT_WS_POPUP | PLAT_WS_BORDER, 0, 298, 198},
@@ -92,7 +106,8 @@ TEST_F(WindowTest, ClientAreaFollowsStyleInsets) {
         {PLAT_WS_POPUP, PLAT_WS_EX_CLIENTEDGE, 296, 196},
     };
     for (const row& r : rows) {
-        const plat_hwnd w = plat_create_window(r.ex, "Test_top", "", r.style, 0, 0, 300, 200, 0, 0, 0, nullptr);
+        const plat_hwnd w =
+            plat_create_window(r.ex, "Test_top", "", r.style, 0, 0, 300, 200, 0, 0, 0, nullptr);
         plat_rect c;
         ASSERT_TRUE(plat_get_client_rect(w, &c));
         EXPECT_EQ(c.width(), r.client_w) << std::hex << r.style;
@@ -108,9 +123,12 @@ TEST_F(WindowTest, ClientAreaFollowsStyleInsets) {
     }
 }
 
-TEST_F(WindowTest, ChildCoordinatesAndPlacement) {
-    const plat_hwnd top = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_BORDER, 100, 50, 400, 300, 0, 0, 0, nullptr);
-    const plat_hwnd child = plat_create_window(0, "Test_top", "", PLAT_WS_CHILD, 10, 20, 50, 40, top, 7, 0, nullptr);
+TEST_F(WindowTest, ChildCoordinatesAndPlacement)
+{
+    const plat_hwnd top = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_BORDER, 100,
+                                             50, 400, 300, 0, 0, 0, nullptr);
+    const plat_hwnd child =
+        plat_create_window(0, "Test_top", "", PLAT_WS_CHILD, 10, 20, 50, 40, top, 7, 0, nullptr);
     plat_rect r;
     plat_get_window_rect(child, &r);
     EXPECT_EQ(r.left, 100 + 1 + 10);
@@ -137,8 +155,10 @@ TEST_F(WindowTest, ChildCoordinatesAndPlacement) {
     EXPECT_EQ(r.width(), 400);
 }
 
-TEST_F(WindowTest, UserResizeIsClampedToTrackLimits) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, 0, 0, 0, nullptr);
+TEST_F(WindowTest, UserResizeIsClampedToTrackLimits)
+{
+    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                           200, 0, 0, 0, nullptr);
     const int sizes[][4] = {{50, 50, 100, 80}, {1000, 1000, 400, 300}, {250, 150, 250, 150}};
     for (const auto& s : sizes) {
         plat_user_size_window(w, s[0], s[1]);
@@ -149,9 +169,12 @@ TEST_F(WindowTest, UserResizeIsClampedToTrackLimits) {
     }
 }
 
-TEST_F(WindowTest, ActivationFocusAndZOrder) {
-    const plat_hwnd a = plat_create_window(0, "Test_top", "a", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
-    const plat_hwnd b = plat_create_window(0, "Test_top", "b", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+TEST_F(WindowTest, ActivationFocusAndZOrder)
+{
+    const plat_hwnd a =
+        plat_create_window(0, "Test_top", "a", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    const plat_hwnd b =
+        plat_create_window(0, "Test_top", "b", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
     plat_show_window(a, PLAT_SW_SHOW);
     EXPECT_EQ(plat_get_active_window(), a);
     EXPECT_EQ(plat_get_focus(), a);
@@ -162,11 +185,13 @@ TEST_F(WindowTest, ActivationFocusAndZOrder) {
     EXPECT_EQ(count(a, PLAT_WM_KILLFOCUS), 1);
     EXPECT_EQ(plat_child_windows(0).front(), b);
     // showing without activation leaves the active window alone
-    const plat_hwnd c = plat_create_window(0, "Test_top", "c", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    const plat_hwnd c =
+        plat_create_window(0, "Test_top", "c", PLAT_WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
     plat_show_window(c, PLAT_SW_SHOWNOACTIVATE);
     EXPECT_EQ(plat_get_active_window(), b);
     // a topmost window stays in front of ordinary ones
-    plat_set_window_pos(c, PLAT_HWND_TOPMOST, 0, 0, 0, 0, PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
+    plat_set_window_pos(c, PLAT_HWND_TOPMOST, 0, 0, 0, 0,
+                        PLAT_SWP_NOMOVE | PLAT_SWP_NOSIZE | PLAT_SWP_NOACTIVATE);
     plat_bring_window_to_top(a);
     EXPECT_EQ(plat_child_windows(0)[0], c);
     EXPECT_EQ(plat_child_windows(0)[1], a);
@@ -177,13 +202,18 @@ TEST_F(WindowTest, ActivationFocusAndZOrder) {
     EXPECT_FALSE(plat_is_window(b));
 }
 
-TEST_F(WindowTest, MdiChildrenActivateThroughTheClient) {
-    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, 0, 0, 0, nullptr);
-    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0, 0, 700, 500, frame, 10000, 0, nullptr);
-    const plat_hwnd c1 = plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "1", PLAT_WS_OVERLAPPEDWINDOW,
-                                            PLAT_CW_USEDEFAULT, 0, PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
-    const plat_hwnd c2 = plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "2", PLAT_WS_OVERLAPPEDWINDOW,
-                                            PLAT_CW_USEDEFAULT, 0, PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
+TEST_F(WindowTest, MdiChildrenActivateThroughTheClient)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                                               800, 600, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 700, 500, frame, 10000, 0, nullptr);
+    const plat_hwnd c1 =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "1", PLAT_WS_OVERLAPPEDWINDOW,
+                           PLAT_CW_USEDEFAULT, 0, PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
+    const plat_hwnd c2 =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "2", PLAT_WS_OVERLAPPEDWINDOW,
+                           PLAT_CW_USEDEFAULT, 0, PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
     ASSERT_TRUE(c1 && c2);
     plat_rect r1, r2;
     plat_get_window_rect(c1, &r1);
@@ -210,8 +240,10 @@ TEST_F(WindowTest, MdiChildrenActivateThroughTheClient) {
     EXPECT_EQ(c.height(), 500);
 }
 
-TEST_F(WindowTest, SystemMenuCloseCanBeGreyed) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
+TEST_F(WindowTest, SystemMenuCloseCanBeGreyed)
+{
+    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                           100, 0, 0, 0, nullptr);
     const plat_hmenu m = plat_get_system_menu(w, false);
     ASSERT_NE(m, 0u);
     EXPECT_EQ(plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_GRAYED), int(PLAT_MF_ENABLED));
@@ -222,8 +254,10 @@ TEST_F(WindowTest, SystemMenuCloseCanBeGreyed) {
     EXPECT_FALSE(plat_is_window(w));  // WM_CLOSE reached the default procedure
 }
 
-TEST_F(WindowTest, QueueOrderPaintAndTimers) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, 50, 50, 0, 0, 0, nullptr);
+TEST_F(WindowTest, QueueOrderPaintAndTimers)
+{
+    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,
+                                           50, 50, 0, 0, 0, nullptr);
     plat_msg m;
     plat_post_message(w, PLAT_WM_USER + 1, 5, 6);
     // posted messages come before paint
@@ -237,7 +271,8 @@ TEST_F(WindowTest, QueueOrderPaintAndTimers) {
     static int fired = 0;
     fired = 0;
     plat_freeze_clock(true);
-    const std::uintptr_t id = plat_set_timer(0, 0, 1000, [](plat_hwnd, unsigned, std::uintptr_t, std::uint32_t) { ++fired; });
+    const std::uintptr_t id = plat_set_timer(
+        0, 0, 1000, [](plat_hwnd, unsigned, std::uintptr_t, std::uint32_t) { ++fired; });
     ASSERT_NE(id, 0u);
     EXPECT_FALSE(plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE));
     plat_advance_clock(1000);
@@ -256,7 +291,8 @@ TEST_F(WindowTest, QueueOrderPaintAndTimers) {
     EXPECT_EQ(m.wparam, 3u);
 }
 
-TEST_F(WindowTest, RegisteredMessagesKeepTheirNumber) {
+TEST_F(WindowTest, RegisteredMessagesKeepTheirNumber)
+{
     const unsigned a = plat_register_window_message("WM_ZIZUVU_PRINTF");
     EXPECT_GE(a, unsigned(PLAT_WM_REGISTERED_FIRST));
     EXPECT_EQ(plat_register_window_message("WM_ZIZUVU_PRINTF"), a);
@@ -264,14 +300,24 @@ TEST_F(WindowTest, RegisteredMessagesKeepTheirNumber) {
     EXPECT_EQ(plat_register_window_message(""), 0u);
 }
 
-TEST_F(WindowTest, AcceleratorsMatchKeyAndModifiers) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
-    const plat_accel table[] = {{PLAT_FVIRTKEY | PLAT_FCONTROL, 'S', 11}, {PLAT_FVIRTKEY, PLAT_VK_F1, 12}, {0, 'q', 13}};
+TEST_F(WindowTest, AcceleratorsMatchKeyAndModifiers)
+{
+    const plat_hwnd w =
+        plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    const plat_accel table[] = {
+        {PLAT_FVIRTKEY | PLAT_FCONTROL, 'S', 11}, {PLAT_FVIRTKEY, PLAT_VK_F1, 12}, {0, 'q', 13}};
     const plat_haccel h = plat_create_accelerator_table(table);
     EXPECT_EQ(plat_copy_accelerator_table(h, nullptr, 0), 3);
-    struct row { unsigned msg; plat_wparam key; bool ctrl; int cmd; };
-    const row rows[] = {{PLAT_WM_KEYDOWN, 'S', true, 11}, {PLAT_WM_KEYDOWN, 'S', false, 0}, {PLAT_WM_KEYDOWN, PLAT_VK_F1, false, 12},
-                        {PLAT_WM_KEYDOWN, PLAT_VK_F1, true, 0}, {PLAT_WM_CHAR, 'q', false, 13}, {PLAT_WM_KEYUP, 'S', true, 0}};
+    struct row {
+        unsigned msg;
+        plat_wparam key;
+        bool ctrl;
+        int cmd;
+    };
+    const row rows[] = {
+        {PLAT_WM_KEYDOWN, 'S', true, 11},         {PLAT_WM_KEYDOWN, 'S', false, 0},
+        {PLAT_WM_KEYDOWN, PLAT_VK_F1, false, 12}, {PLAT_WM_KEYDOWN, PLAT_VK_F1, true, 0},
+        {PLAT_WM_CHAR, 'q', false, 13},           {PLAT_WM_KEYUP, 'S', true, 0}};
     for (const row& r : rows) {
         plat_set_key_state(PLAT_VK_CONTROL, r.ctrl);
         g_log.clear();
@@ -285,7 +331,8 @@ TEST_F(WindowTest, AcceleratorsMatchKeyAndModifiers) {
     }
 }
 
-TEST_F(WindowTest, MenusFindItemsInPopups) {
+TEST_F(WindowTest, MenusFindItemsInPopups)
+{
     const plat_hmenu bar = plat_create_menu();
     const plat_hmenu file = plat_create_popup_menu();
     plat_append_menu(file, PLAT_MF_STRING, 5, "Open");
@@ -294,10 +341,12 @@ TEST_F(WindowTest, MenusFindItemsInPopups) {
     EXPECT_EQ(plat_get_menu_item_count(bar), 1);
     EXPECT_EQ(plat_get_sub_menu(bar, 0), file);
     EXPECT_EQ(plat_check_menu_item(bar, 5, PLAT_MF_CHECKED), 0);
-    EXPECT_EQ(plat_get_menu_state(bar, 5, PLAT_MF_BYCOMMAND) & int(PLAT_MF_CHECKED), int(PLAT_MF_CHECKED));
+    EXPECT_EQ(plat_get_menu_state(bar, 5, PLAT_MF_BYCOMMAND) & int(PLAT_MF_CHECKED),
+              int(PLAT_MF_CHECKED));
     EXPECT_EQ(plat_get_menu_state(bar, 99, PLAT_MF_BYCOMMAND), -1);
     EXPECT_EQ(plat_get_menu_string(file, 0, PLAT_MF_BYPOSITION), "Open");
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, 0, 0, 0, nullptr);
+    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                           200, 0, 0, 0, nullptr);
     plat_rect before;
     plat_get_client_rect(w, &before);
     plat_set_menu(w, bar);
@@ -306,13 +355,16 @@ TEST_F(WindowTest, MenusFindItemsInPopups) {
     EXPECT_EQ(before.height() - after.height(), plat_get_system_metric(PLAT_SM_CYMENU));
     plat_set_popup_menu_choice(5);
     EXPECT_EQ(plat_track_popup_menu(file, PLAT_TPM_RETURNCMD, 0, 0, w), 5);
-    EXPECT_EQ(plat_track_popup_menu(file, PLAT_TPM_RETURNCMD, 0, 0, w), 0);  // the choice is used once
+    EXPECT_EQ(plat_track_popup_menu(file, PLAT_TPM_RETURNCMD, 0, 0, w),
+              0);  // the choice is used once
     EXPECT_TRUE(plat_destroy_menu(bar));
     EXPECT_EQ(plat_get_menu_item_count(file), -1);  // popups go with their menu
 }
 
-TEST_F(WindowTest, ScrollInfoClampsAndDisablesWithoutRange) {
-    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VSCROLL, 0, 0, 100, 100, 0, 0, 0, nullptr);
+TEST_F(WindowTest, ScrollInfoClampsAndDisablesWithoutRange)
+{
+    const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VSCROLL, 0, 0,
+                                           100, 100, 0, 0, 0, nullptr);
     plat_scroll_info i;
     i.mask = PLAT_SIF_RANGE | PLAT_SIF_PAGE | PLAT_SIF_POS | PLAT_SIF_DISABLENOSCROLL;
     i.max = 30;
@@ -334,10 +386,15 @@ TEST_F(WindowTest, ScrollInfoClampsAndDisablesWithoutRange) {
     EXPECT_EQ(c.width(), 100);
 }
 
-TEST_F(WindowTest, ListBoxAndComboBox) {
-    const plat_hwnd top = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 0, 0, 300, 300, 0, 0, 0, nullptr);
-    const plat_hwnd lb = plat_create_window(0, "LISTBOX", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_LBS_NOTIFY, 0, 0, 100, 60, top, 3, 0, nullptr);
-    for (int i = 0; i < 20; ++i) plat_send_message(lb, PLAT_LB_ADDSTRING, 0, plat_lparam(std::to_string(i).c_str()));
+TEST_F(WindowTest, ListBoxAndComboBox)
+{
+    const plat_hwnd top =
+        plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 0, 0, 300, 300, 0, 0, 0, nullptr);
+    const plat_hwnd lb =
+        plat_create_window(0, "LISTBOX", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_LBS_NOTIFY, 0,
+                           0, 100, 60, top, 3, 0, nullptr);
+    for (int i = 0; i < 20; ++i)
+        plat_send_message(lb, PLAT_LB_ADDSTRING, 0, plat_lparam(std::to_string(i).c_str()));
     EXPECT_EQ(plat_send_message(lb, PLAT_LB_GETCOUNT, 0, 0), 20);
     g_log.clear();
     plat_listbox_choose(lb, 15, false);
@@ -347,7 +404,8 @@ TEST_F(WindowTest, ListBoxAndComboBox) {
     EXPECT_EQ(plat_hiword(g_log.back().wparam), unsigned(PLAT_LBN_SELCHANGE));
     EXPECT_EQ(plat_send_message(lb, PLAT_LB_SETCURSEL, 40, 0), PLAT_LB_ERR);
 
-    const plat_hwnd cb = plat_create_window(0, "COMBOBOX", "", PLAT_WS_CHILD | PLAT_CBS_DROPDOWN, 0, 100, 200, 20, top, 12, 0, nullptr);
+    const plat_hwnd cb = plat_create_window(0, "COMBOBOX", "", PLAT_WS_CHILD | PLAT_CBS_DROPDOWN, 0,
+                                            100, 200, 20, top, 12, 0, nullptr);
     plat_send_message(cb, PLAT_CB_LIMITTEXT, 5, 0);
     plat_set_window_text(cb, "abcdefgh");
     EXPECT_EQ(plat_get_window_text(cb), "abcde");

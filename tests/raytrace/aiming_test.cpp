@@ -79,8 +79,9 @@ TEST(Aiming, RayAimedAtAStopPointMeetsIt)
 {
     test_lens t(7);
     make_split_lens(t);
-    struct target { double fbx, fby, fx, fy; } cases[] = {
-        {0, 1, 0.5, -0.3}, {0, 0, 1.0, 0.0}, {0.7, -0.4, -0.8, 0.5}};
+    struct target {
+        double fbx, fby, fx, fy;
+    } cases[] = {{0, 1, 0.5, -0.3}, {0, 0, 1.0, 0.0}, {0.7, -0.4, -0.8, 0.5}};
     for (const target& c : cases) {
         ray_record r{};
         r.fbx = c.fbx;
@@ -176,7 +177,9 @@ TEST(BackwardTrace, ForwardTraceReturnsToTheStopPoint)
     make_split_lens(t);
     t[4].decenter = nullptr;
     ASSERT_EQ(reverse_skip_links(-1), 0);
-    struct target { double sx, sy, gx, gy; } cases[] = {{0, 0, 0.1, 0.2}, {0.6, -0.4, 0.3, -0.9}, {-0.2, 0.9, 0, 0}};
+    struct target {
+        double sx, sy, gx, gy;
+    } cases[] = {{0, 0, 0.1, 0.2}, {0.6, -0.4, 0.3, -0.9}, {-0.2, 0.9, 0, 0}};
     for (const target& c : cases) {
         ray_record r{};
         r.mode = 8;
@@ -227,7 +230,9 @@ TEST(WideAngle, StartThroughTheStopPointWithTheFieldDirection)
     make_split_lens(t, 1e10, angle);
     lens.warm = 1;
     reset_aiming_scale();
-    struct target { double fby, fx, fy; } cases[] = {{1, 0, 0}, {1, 0.5, 0.5}, {0.5, -0.7, 0.2}};
+    struct target {
+        double fby, fx, fy;
+    } cases[] = {{1, 0, 0}, {1, 0.5, 0.5}, {0.5, -0.7, 0.2}};
     for (const target& c : cases) {
         ray_record r{};
         r.fby = c.fby;
@@ -278,7 +283,8 @@ TEST(RayStart, EveryPupilRayOfAFiniteObjectPointStartsOnTheSphere)
             start_ray_at_object(&r, nullptr);
             ASSERT_EQ(r.err, 0);
             const double px = 0, py = 5.0, d = 60.0;
-            const double to_start = std::sqrt((r.x - px) * (r.x - px) + (r.y - py) * (r.y - py) + d * d);
+            const double to_start =
+                std::sqrt((r.x - px) * (r.x - px) + (r.y - py) * (r.y - py) + d * d);
             const double to_vertex = std::sqrt(px * px + py * py + d * d);
             EXPECT_NEAR(r.step, to_start - to_vertex, 1e-12);
             EXPECT_NEAR(r.k, r.x / to_start, 1e-12);
@@ -311,7 +317,9 @@ TEST(Aiming, PupilBoundsFollowTheVignettingSurface)
         EXPECT_LE(row[4], 1.0);
         // The extreme rays of the bounds just touch a limiting aperture and exceed none (off axis
         // the box is exact only in the meridional section).
-        struct edge { double fx, fy; } edges[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        struct edge {
+            double fx, fy;
+        } edges[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
         for (const edge& e : edges) {
             if (fby != 0.0 && e.fx != 0.0) continue;
             ray_record r{};
@@ -402,7 +410,7 @@ TEST(BackwardTrace, StopBehindAMirror)
     reverse_skip_links(+1);
     ASSERT_EQ(r.err, 0);
     EXPECT_EQ(r.reversed, 0);  // given back as it was
-    EXPECT_GT(r.m, 0);        // towards the mirror, as a ray from the object
+    EXPECT_GT(r.m, 0);         // towards the mirror, as a ray from the object
     ray_record f = r;
     f.sfc = 0;
     f.rnr = f.rnl = t[0].rn;

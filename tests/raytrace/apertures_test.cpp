@@ -7,22 +7,32 @@
 
 namespace {
 
-special_aperture_entry box(int type, int action, int group, double x1, double x2, double y1, double y2)
+special_aperture_entry box(int type, int action, int group, double x1, double x2, double y1,
+                           double y2)
 {
     special_aperture_entry e{};
     e.atp = static_cast<uint8_t>(type);
     e.aac = static_cast<uint8_t>(action);
     e.agn = static_cast<uint8_t>(group);
-    e.ax1 = x1; e.ax2 = x2; e.ay1 = y1; e.ay2 = y2;
+    e.ax1 = x1;
+    e.ax2 = x2;
+    e.ay1 = y1;
+    e.ay2 = y2;
     return e;
 }
 
-special_aperture_entry triangle(int action, double x1, double y1, double x2, double y2, double x3, double y3)
+special_aperture_entry triangle(int action, double x1, double y1, double x2, double y2, double x3,
+                                double y3)
 {
     special_aperture_entry e{};
     e.atp = 3;
     e.aac = static_cast<uint8_t>(action);
-    e.ax1 = x1; e.ay1 = y1; e.ax2 = x2; e.ay2 = y2; e.avx3 = x3; e.avy3 = y3;
+    e.ax1 = x1;
+    e.ay1 = y1;
+    e.ax2 = x2;
+    e.ay2 = y2;
+    e.avx3 = x3;
+    e.avy3 = y3;
     // Orientation as the lens update sets it.
     e.winding = (x3 - x1) * (y2 - y1) - (x2 - x1) * (y3 - y1) > 0 ? 1 : 0;
     return e;
@@ -56,7 +66,12 @@ TEST(Apertures, CaseTable)
         {"just beyond the tracing tolerance", {rect}, 4.00001, 0, 4, -1},
         {"obstruction and clear in group 0", {clear, central}, 0.5, 0.5, 2, 0},
         {"obstruction group 0, clear group 1", {central, clear1}, 0.5, 0.5, 0, 0},
-        {"hole outside the clear aperture", {clear, box(ellipse, hole, 0, 19, 21, -1, 1)}, 20, 0, 1, -1},
+        {"hole outside the clear aperture",
+         {clear, box(ellipse, hole, 0, 19, 21, -1, 1)},
+         20,
+         0,
+         1,
+         -1},
         {"obstruction before the hole", {central, box(ellipse, hole, 0, -1, 1, -1, 1)}, 0, 0, 2, 0},
         {"triangle either winding, on an edge", {tri_ccw}, 2, 0, 0, 0},
         {"triangle other winding", {tri_cw}, 1, 1, 0, 0},

@@ -17,7 +17,8 @@ TEST(Fold, FortyFiveDegreeMirrorTurnsTheAxisByNinetyDegrees)
     fold.tla = 45;
     fold.dt = 1;
     double c = 0;
-    fold.rotation_kind = static_cast<uint8_t>(rotation_from_tilt_angles(45, 0, &c, fold.rotation, 1));
+    fold.rotation_kind =
+        static_cast<uint8_t>(rotation_from_tilt_angles(45, 0, &c, fold.rotation, 1));
     t[1].decenter = &fold;
     t[1].ben = 1;
     t[1].gltyp = 4;
@@ -28,8 +29,8 @@ TEST(Fold, FortyFiveDegreeMirrorTurnsTheAxisByNinetyDegrees)
     // along the new axis at the thicknesses.
     const double* f2 = &t[2].global_frame[0][0];
     const double* f3 = &t[3].global_frame[0][0];
-    EXPECT_NEAR(f2[10], 0.0, 1e-14);               // z component of the new axis
-    EXPECT_NEAR(std::fabs(f2[6]), 1.0, 1e-14);     // along global y
+    EXPECT_NEAR(f2[10], 0.0, 1e-14);            // z component of the new axis
+    EXPECT_NEAR(std::fabs(f2[6]), 1.0, 1e-14);  // along global y
     EXPECT_NEAR(std::hypot(f2[7], f2[11]), 20.0, 1e-12);
     EXPECT_NEAR(std::hypot(f3[7] - f2[7], f3[11] - f2[11]), 5.0, 1e-12);
     // The axial ray leaves the mirror along the new axis and meets every later vertex.

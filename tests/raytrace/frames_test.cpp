@@ -14,24 +14,44 @@ constexpr double deg = 0.017453292519943295;
 void mul(const double* a, const double* b, double* c)
 {
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+        for (int j = 0; j < 3; ++j)
+            c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
 }
-void rx(double t, double* m) { double c = std::cos(t), s = std::sin(t); double r[9] = {1, 0, 0, 0, c, -s, 0, s, c}; std::copy(r, r + 9, m); }
-void ry(double t, double* m) { double c = std::cos(t), s = std::sin(t); double r[9] = {c, 0, s, 0, 1, 0, -s, 0, c}; std::copy(r, r + 9, m); }
-void rz(double t, double* m) { double c = std::cos(t), s = std::sin(t); double r[9] = {c, -s, 0, s, c, 0, 0, 0, 1}; std::copy(r, r + 9, m); }
+void rx(double t, double* m)
+{
+    double c = std::cos(t), s = std::sin(t);
+    double r[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+    std::copy(r, r + 9, m);
+}
+void ry(double t, double* m)
+{
+    double c = std::cos(t), s = std::sin(t);
+    double r[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+    std::copy(r, r + 9, m);
+}
+void rz(double t, double* m)
+{
+    double c = std::cos(t), s = std::sin(t);
+    double r[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+    std::copy(r, r + 9, m);
+}
 
 TEST(Rotation, TiltAnglesBuildTheComposedRotations)
 {
     double m[9] = {}, a[9], b[9], c[9], t[9], ref[9];
     double tc = 30.0;
     ASSERT_EQ(rotation_from_tilt_angles(10.0, -20.0, &tc, m, 1), 2);
-    rz(-30 * deg, c); ry(-20 * deg, b); rx(10 * deg, a);
-    mul(c, b, t); mul(t, a, ref);
+    rz(-30 * deg, c);
+    ry(-20 * deg, b);
+    rx(10 * deg, a);
+    mul(c, b, t);
+    mul(t, a, ref);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], ref[i], 1e-15) << i;
 
     tc = 30.0;
     ASSERT_EQ(rotation_from_tilt_angles(10.0, -20.0, &tc, m, -1), 2);
-    mul(a, b, t); mul(t, c, ref);
+    mul(a, b, t);
+    mul(t, c, ref);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], ref[i], 1e-15) << i;
 
     // About x alone: only the y-z block is written.
@@ -48,14 +68,19 @@ TEST(Rotation, TiltAnglesBuildTheComposedRotations)
     tc = 55.0;
     ASSERT_EQ(rotation_from_tilt_angles(20.0, 30.0, &tc, m, 0), 2);
     EXPECT_NE(tc, 55.0);
-    const double cb = std::cos(30 * deg), ca = std::cos(20 * deg), sb = std::sin(30 * deg), sa = std::sin(20 * deg);
+    const double cb = std::cos(30 * deg), ca = std::cos(20 * deg), sb = std::sin(30 * deg),
+                 sa = std::sin(20 * deg);
     EXPECT_NEAR(std::cos(tc * deg), (cb + ca) / (1 + cb * ca), 1e-9);
     EXPECT_NEAR(std::sin(tc * deg), -(sb * sa) / (1 + cb * ca), 1e-9);
 }
 
 TEST(Rotation, DirectionsAndTiltAnglesRoundTrip)
 {
-    const double dirs[][3] = {{1, 0, 0}, {-1, 0, 0}, {0.3, -0.4, std::sqrt(0.75)}, {0, 0.6, 0.8}, {0.5, 0.5, -std::sqrt(0.5)}};
+    const double dirs[][3] = {{1, 0, 0},
+                              {-1, 0, 0},
+                              {0.3, -0.4, std::sqrt(0.75)},
+                              {0, 0.6, 0.8},
+                              {0.5, 0.5, -std::sqrt(0.5)}};
     for (const auto& d : dirs) {
         double a, b, c = 0, m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         tilt_angles_from_direction(d[0], d[1], d[2], &a, &b);
@@ -71,7 +96,9 @@ TEST(Rotation, DirectionsAndTiltAnglesRoundTrip)
         // Orthonormal rows.
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(r[3 * i] * r[3 * j] + r[3 * i + 1] * r[3 * j + 1] + r[3 * i + 2] * r[3 * j + 2], i == j, 1e-12);
+                EXPECT_NEAR(
+                    r[3 * i] * r[3 * j] + r[3 * i + 1] * r[3 * j + 1] + r[3 * i + 2] * r[3 * j + 2],
+                    i == j, 1e-12);
     }
     double a, b;
     tilt_angles_from_direction(1, 0, 0, &a, &b);
@@ -106,9 +133,15 @@ decenter_record make_dt(double dcx, double dcy, double dcz, double a, double b, 
                         double ox = 0, double oy = 0, double oz = 0)
 {
     decenter_record d{};
-    d.dcx = dcx; d.dcy = dcy; d.dcz = dcz;
-    d.tla = a; d.tlb = b; d.tlc = c;
-    d.tox = ox; d.toy = oy; d.toz = oz;
+    d.dcx = dcx;
+    d.dcy = dcy;
+    d.dcz = dcz;
+    d.tla = a;
+    d.tlb = b;
+    d.tlc = c;
+    d.tox = ox;
+    d.toy = oy;
+    d.toz = oz;
     d.rotation[0] = d.rotation[4] = d.rotation[8] = 1;
     d.rotation_kind = static_cast<uint8_t>(rotation_from_tilt_angles(a, b, &c, d.rotation, order));
     d.dt = order;
@@ -116,7 +149,8 @@ decenter_record make_dt(double dcx, double dcy, double dcz, double a, double b, 
         // p = o - R^T o
         const double* r = d.rotation;
         const double o[3] = {ox, oy, oz};
-        for (int i = 0; i < 3; ++i) d.shift[i] = o[i] - (r[i] * o[0] + r[3 + i] * o[1] + r[6 + i] * o[2]);
+        for (int i = 0; i < 3; ++i)
+            d.shift[i] = o[i] - (r[i] * o[0] + r[3 + i] * o[1] + r[6 + i] * o[2]);
         d.tilt_about_offset = 1;
     }
     return d;
@@ -184,7 +218,9 @@ TEST(ChannelFrame, TransformAndInverse)
     ray_record r = ray_at(t, 1, 2, 3, 0, 0.6, 0.8);
     double c = 0;
     r.cmode = static_cast<uint8_t>(rotation_from_tilt_angles(10, 20, &c, r.cmat, 1));
-    r.cofs[0] = 0.5; r.cofs[1] = -1; r.cofs[2] = 0.25;
+    r.cofs[0] = 0.5;
+    r.cofs[1] = -1;
+    r.cofs[2] = 0.25;
     ray_record local = r;
     ray_to_channel_frame(&local);
     double px = local.x, py = local.y, pz = local.z;
@@ -194,7 +230,9 @@ TEST(ChannelFrame, TransformAndInverse)
     EXPECT_NEAR(pz, 3, 1e-14);
     // cmode 0 adds only the offset.
     r.cmode = 0;
-    px = 1; py = 2; pz = 3;
+    px = 1;
+    py = 2;
+    pz = 3;
     ray_frame_transform(&r, &px, &py, &pz, 1);
     EXPECT_EQ(px, 1.5);
     EXPECT_EQ(py, 1.0);

@@ -12,11 +12,14 @@
 
 namespace {
 
-double conic(double r2, double c, double k) { return r2 * c / (1.0 + std::sqrt(1.0 - (1.0 + k) * c * c * r2)); }
+double conic(double r2, double c, double k)
+{
+    return r2 * c / (1.0 + std::sqrt(1.0 - (1.0 + k) * c * c * r2));
+}
 
 // Root of z0 + t m = sag(x0 + t k, y0 + t l) by plain bisection on [a, b].
-double bisect_root(const std::function<double(double, double)>& sag, double x0, double y0, double z0,
-                   double k, double l, double m, double a, double b)
+double bisect_root(const std::function<double(double, double)>& sag, double x0, double y0,
+                   double z0, double k, double l, double m, double a, double b)
 {
     auto f = [&](double t) { return z0 + t * m - sag(x0 + t * k, y0 + t * l); };
     double fa = f(a);

@@ -15,7 +15,11 @@ constexpr double deg = 0.017453292519943295;
 decenter_record tilted(double dcx, double dcy, double dcz, double a, double b, int order = 1)
 {
     decenter_record d{};
-    d.dcx = dcx; d.dcy = dcy; d.dcz = dcz; d.tla = a; d.tlb = b;
+    d.dcx = dcx;
+    d.dcy = dcy;
+    d.dcz = dcz;
+    d.tla = a;
+    d.tlb = b;
     d.rotation[0] = d.rotation[4] = d.rotation[8] = 1;
     double c = 0;
     d.rotation_kind = static_cast<uint8_t>(rotation_from_tilt_angles(a, b, &c, d.rotation, order));
@@ -116,10 +120,12 @@ TEST(GlobalCoordinates, DecentreAndTiltFromGlobalKeepsTheFrame)
         EXPECT_EQ(d.dcz, 0.0);
         // Rebuild the matrix as the lens update does and recompute.
         double c = d.tlc;
-        d.rotation_kind = static_cast<uint8_t>(rotation_from_tilt_angles(d.tla, d.tlb, &c, d.rotation, 1));
+        d.rotation_kind =
+            static_cast<uint8_t>(rotation_from_tilt_angles(d.tla, d.tlb, &c, d.rotation, 1));
         lens.global_coords_valid = 0;
         compute_global_coordinates(-1);
-        for (int i = 0; i < 12; ++i) EXPECT_NEAR(frame(t[2])[i], before[i], 1e-9) << order << " " << i;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(frame(t[2])[i], before[i], 1e-9) << order << " " << i;
         t[2].decenter = nullptr;
     }
 }

@@ -69,12 +69,13 @@ TEST(ImageEval, SphericalMirrorPathDifferenceOnTheReferenceSphere)
         const double h = 20 * fy, R = 200;
         const double zp = -(R - std::sqrt(R * R - h * h));
         const double ny = h / R, nz = (zp + R) / R;  // unit normal from the centre
-        const double dn = nz;  // incoming (0, 0, 1) . n
+        const double dn = nz;                        // incoming (0, 0, 1) . n
         const double dy = -2 * dn * ny, dz = 1 - 2 * dn * nz;
         // Point on the reference sphere |X - (0, -100)| = 100 on the mirror side.
         const double oy = h, oz = zp + 100;  // relative to the focus
         const double b = oy * dy + oz * dz, c = oy * oy + oz * oz - 100 * 100;
-        const double s = -b - std::sqrt(b * b - c);  // the sphere point behind the focus along the ray
+        const double s =
+            -b - std::sqrt(b * b - c);  // the sphere point behind the focus along the ray
         const double path_to_sphere = zp + s;
         // The chief ray reaches the sphere at the mirror vertex with path 0.
         EXPECT_NEAR(r.opd, -path_to_sphere, 1e-9) << fy;
@@ -140,7 +141,8 @@ TEST(ImageEval, DifferentialRoadAgreesWithNeighbourRays)
     for (int k = 0; k < 4; ++k) {
         const double* a = &analytic.records[k].dx;
         const double* n = &neighbours.records[k].dx;
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(a[i], n[i], 1e-4 * (1 + std::fabs(n[i]))) << k << " " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(a[i], n[i], 1e-4 * (1 + std::fabs(n[i]))) << k << " " << i;
     }
     // The focus of a y pencil near the axis is the paraxial image distance of the whole lens.
     EXPECT_GT(std::fabs(neighbours.d[5]), 1.0);

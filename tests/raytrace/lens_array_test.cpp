@@ -22,7 +22,10 @@ TEST(LensArray, RegularGridWithShiftedColumnsTakesTheNearerChannel)
         double x, y, cx, cy;
     };
     // x = 3.05 lies nearer column 2, but the shifted row of column 1 passes through y = 1.
-    const grid_case cases[] = {{3.05, 1.0, 2.0, 1.0}, {3.05, 0.0, 4.0, 0.0}, {-3.05, -1.2, -2.0, -1.0}, {0.4, 2.6, 0.0, 2.0}};
+    const grid_case cases[] = {{3.05, 1.0, 2.0, 1.0},
+                               {3.05, 0.0, 4.0, 0.0},
+                               {-3.05, -1.2, -2.0, -1.0},
+                               {0.4, 2.6, 0.0, 2.0}};
     for (const grid_case& c : cases) {
         ray_record r = ray_at(t, c.x, c.y, 0, 0, 0, 1);
         select_array_channel(&t[1], &r);

@@ -57,7 +57,8 @@ struct test_lens {
 
 // A ray standing at (x, y, z) of the object surface's frame with direction (k, l, m), in the
 // state the explicit start leaves.
-inline ray_record ray_at(const test_lens& t, double x, double y, double z, double k, double l, double m)
+inline ray_record ray_at(const test_lens& t, double x, double y, double z, double k, double l,
+                         double m)
 {
     ray_record r{};
     r.x = x;

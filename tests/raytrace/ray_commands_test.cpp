@@ -24,7 +24,8 @@ namespace {
 std::vector<std::string> lines;
 void record_line(int, int, const char* line, const unsigned char*) { lines.push_back(line); }
 int width_of(int) { return 250; }
-const output_sink sink = {record_line, width_of, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const output_sink sink = {record_line, width_of, nullptr, nullptr,
+                          nullptr,     nullptr,  nullptr, nullptr};
 
 // The numbers of a listing line (after its label, when it has one).
 std::vector<double> numbers(const std::string& line)
@@ -66,7 +67,8 @@ class RayCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::string data = (std::filesystem::temp_directory_path() / "vk_ray_commands_data").string();
+        static std::string data =
+            (std::filesystem::temp_directory_path() / "vk_ray_commands_data").string();
         std::filesystem::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -132,9 +134,11 @@ TEST_F(RayCommands, ObjectPointRayThroughAPlate)
     // Object point y = 2, pupil point fy = 1: the ray aims at 2 * chief height + 1.5 on surface 1.
     ASSERT_EQ(run("trace_ray_object(1, 0, 1, 0, 0, 1, 0, 1, 0, 3)"), 0);
     const double y1 = lens.chief_height_1 + 1.5, slope = (y1 - 2.0) / 20;
-    const double sin_glass = std::sin(std::atan(slope)) / 1.5, slope_glass = std::tan(std::asin(sin_glass));
+    const double sin_glass = std::sin(std::atan(slope)) / 1.5,
+                 slope_glass = std::tan(std::asin(sin_glass));
     const double y2 = y1 + 10 * slope_glass, y3 = y2 + 30 * slope;
-    const std::vector<double> row1 = numbers(line_starting("  1   ")), row2 = numbers(line_starting("  2   ")),
+    const std::vector<double> row1 = numbers(line_starting("  1   ")),
+                              row2 = numbers(line_starting("  2   ")),
                               row3 = numbers(line_starting("  3   "));
     ASSERT_EQ(row1.size(), 7u);  // number, y, x, z, angle y, angle x, step
     EXPECT_NEAR(row1[1], y1, 1e-6);
@@ -142,10 +146,10 @@ TEST_F(RayCommands, ObjectPointRayThroughAPlate)
     EXPECT_NEAR(row3[1], y3, 1e-6);
     EXPECT_NEAR(row1[4], std::atan(slope_glass) * 57.29577951308232, 1e-6);  // inside the glass
     EXPECT_NEAR(row2[4], std::atan(slope) * 57.29577951308232, 1e-6);        // back in air
-    EXPECT_NEAR(row3[6], 30 / std::cos(std::atan(slope)), 1e-6);  // the last step
+    EXPECT_NEAR(row3[6], 30 / std::cos(std::atan(slope)), 1e-6);             // the last step
     // The full row adds the direction cosines and the incidence and refraction angles.
-    const std::vector<double> full = numbers(lines[std::find(lines.begin(), lines.end(), line_starting("  2   ")) -
-                                                   lines.begin() + 1]);
+    const std::vector<double> full = numbers(
+        lines[std::find(lines.begin(), lines.end(), line_starting("  2   ")) - lines.begin() + 1]);
     ASSERT_EQ(full.size(), 6u);
     EXPECT_NEAR(full[0], std::sin(std::atan(slope)), 1e-6);
     // Angles of incidence and refraction at surface 2, unsigned for a ray crossing along the normal.
@@ -175,7 +179,8 @@ TEST_F(RayCommands, SurfaceRangeRules)
         ASSERT_EQ(run(c.command), 0);
         std::vector<std::string> rows;
         for (const std::string& l : lines)
-            if (l.size() > 6 && l[0] == ' ' && l[1] == ' ' && std::isdigit(static_cast<unsigned char>(l[2])))
+            if (l.size() > 6 && l[0] == ' ' && l[1] == ' ' &&
+                std::isdigit(static_cast<unsigned char>(l[2])))
                 rows.push_back(l.substr(0, 6));
         EXPECT_EQ(rows, c.rows) << c.command;
     }
@@ -215,7 +220,8 @@ TEST_F(RayCommands, RayFanOfAParaboloid)
     ASSERT_EQ(run("ray_fan(0, 1, 5, -1, 1, 0)"), 0);
     std::vector<std::vector<double>> rows;
     for (const std::string& l : lines)
-        if (l.size() > 3 && std::isdigit(static_cast<unsigned char>(l[2])) && l[0] == ' ') rows.push_back(numbers(l));
+        if (l.size() > 3 && std::isdigit(static_cast<unsigned char>(l[2])) && l[0] == ' ')
+            rows.push_back(numbers(l));
     ASSERT_EQ(rows.size(), 5u);
     const double fy[5] = {1, 0.5, 0, -0.5, -1};
     for (int i = 0; i < 5; ++i) {
@@ -233,7 +239,8 @@ TEST_F(RayCommands, RayFanOfAParaboloid)
     EXPECT_EQ(rows[2][7], 0.0);  // the pupil centre has no sine-condition value
     // Offence against the sine condition of a paraboloid: the marginal ray from height h meets
     // the focus at f + h^2 / 4f, so h / sin U' / f - 1 = h^2 / 4f^2.
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(rows[i][7], std::pow(20 * fy[i], 2) / (4 * 100.0 * 100.0), 2e-6) << fy[i];
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(rows[i][7], std::pow(20 * fy[i], 2) / (4 * 100.0 * 100.0), 2e-6) << fy[i];
     // The x fan with no count and no lower end: fanr 11 gives 5 rays from hi down to 0.
     lines.clear();
     ASSERT_EQ(run("ray_fan(1, 0, 0, , 1, 0)"), 0);
@@ -340,8 +347,8 @@ TEST_F(RayCommands, RayListIntoArrays)
     EXPECT_NEAR(out[1][1], 1 + 20 * 0.1 + 10 * tg + 30 * 0.1, 1e-12);
     EXPECT_NEAR(out[0][1], 0.5, 1e-15);
     EXPECT_NEAR(out[4][1], s, 1e-15);
-    EXPECT_EQ(out[6][1], 2.0);        // intensity copied without polarization
-    EXPECT_EQ(out[1][2], 1e20);       // zero intensity: not traced
+    EXPECT_EQ(out[6][1], 2.0);   // intensity copied without polarization
+    EXPECT_EQ(out[1][2], 1e20);  // zero intensity: not traced
     EXPECT_EQ(out[6][2], 0.0);
     // An array shorter than the count: nothing traced.
     out[1][0] = 7;
@@ -364,7 +371,8 @@ TEST_F(RayCommands, GlobalFrameListing)
     // and runs as trace_ray: rows 1 to 3 relative to the vertex of surface 1.
     ASSERT_EQ(run("trace_ray_frame(0, 1, 1, 1, 0, 0.5, 0, 0, 0, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(lens.gcs, 1);
-    const std::vector<double> row2 = numbers(line_starting("  2   ")), row3 = numbers(line_starting("  3   "));
+    const std::vector<double> row2 = numbers(line_starting("  2   ")),
+                              row3 = numbers(line_starting("  3   "));
     ASSERT_EQ(row2.size(), 7u);
     ASSERT_EQ(row3.size(), 7u);
     EXPECT_NEAR(row2[3], 10.0, 1e-12);
@@ -388,7 +396,8 @@ TEST_F(RayCommands, FanAtTheSecondWavelengthIsReferredToTheFirst)
     ASSERT_EQ(run("ray_fan(0, 0, 3, -1, 1, 0)"), 0);
     std::vector<std::vector<double>> rows;
     for (const std::string& l : lines)
-        if (l.size() > 3 && l[0] == ' ' && std::isdigit(static_cast<unsigned char>(l[2]))) rows.push_back(numbers(l));
+        if (l.size() > 3 && l[0] == ' ' && std::isdigit(static_cast<unsigned char>(l[2])))
+            rows.push_back(numbers(l));
     ASSERT_EQ(rows.size(), 3u);
     auto image_y = [](double y1, double n) {
         const double tan_air = (y1 - 2.0) / 20, s = std::sin(std::atan(tan_air)) / n;

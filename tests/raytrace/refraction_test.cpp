@@ -38,7 +38,8 @@ TEST(Refraction, SnellsLawInVectorFormForRandomDirections)
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int refracted = 0;
     for (int i = 0; i < 200; ++i) {
-        double d[3] = {u(gen), u(gen), 0}, n[3] = {u(gen) * 0.5, u(gen) * 0.5, 0.2 + 2 * std::fabs(u(gen))};
+        double d[3] = {u(gen), u(gen), 0},
+               n[3] = {u(gen) * 0.5, u(gen) * 0.5, 0.2 + 2 * std::fabs(u(gen))};
         d[2] = std::sqrt(std::fmax(0.0, 1 - d[0] * d[0] - d[1] * d[1]));
         const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (dl < 0.1) continue;

@@ -10,7 +10,10 @@
 
 namespace {
 
-double conic(double r2, double c, double k) { return r2 * c / (1.0 + std::sqrt(1.0 - (1.0 + k) * c * c * r2)); }
+double conic(double r2, double c, double k)
+{
+    return r2 * c / (1.0 + std::sqrt(1.0 - (1.0 + k) * c * c * r2));
+}
 
 sag_normal_result sag_at(const surface_record& s, double x, double y)
 {
@@ -92,39 +95,177 @@ TEST(SagNormal, EveryAsphereKindAgainstItsFormulaAndItsSlopes)
 {
     const double cv = 0.05, cc = -0.5, cvx = 0.03, ccx = 0.4;
     const std::vector<asphere_case> cases = {
-        {"plain", 0, 5, 0, cv, cc, 0, 0, {0, 0, 1e-4, -2e-6, 0, 0},
-         [&](double x, double y) { double r2 = x * x + y * y; return conic(r2, cv, cc) + 1e-4 * r2 * r2 - 2e-6 * r2 * r2 * r2; }},
-        {"ASR", 1, 5, 0, cv, cc, 0, 0, {0.01, 0.002, 1e-5},
-         [&](double x, double y) { double r2 = x * x + y * y; return conic(r2, cv, cc) + 0.01 + 0.002 * r2 + 1e-5 * r2 * r2; }},
-        {"ZSR", 9, 5, 0, cv, cc, 0, 0, {0.0, -0.001, 3e-5},
-         [&](double x, double y) { double r2 = x * x + y * y; return conic(r2, cv, cc) - 0.001 * r2 + 3e-5 * r2 * r2; }},
-        {"ARA", 11, 5, 0, cv, cc, 0, 0, {0.0, 0.001, 0.002, -1e-4},
-         [&](double x, double y) { double r2 = x * x + y * y, r = std::sqrt(r2); return conic(r2, cv, cc) + 0.001 * r + 0.002 * r2 - 1e-4 * r2 * r; }},
-        {"ISR", 3, 5, 0, cv, cc, 0, 0, {1e-3, -2e-4},
-         [&](double x, double y) { double r2 = x * x + y * y, r = std::sqrt(r2); return conic(r2, cv, cc) + 1e-3 * r2 * r - 2e-4 * r2 * r2; }},
-        {"ASX", 2, 5, 0, cv, cc, 0, 0, {0.01, 0.02, -0.03, 0.001, 0.002, 0.003},
-         [](double x, double y) { return 0.01 + 0.02 * x - 0.03 * y + 0.001 * x * x + 0.002 * x * y + 0.003 * y * y; }},
-        {"ZSX", 10, 5, 0, cv, cc, 0, 0, {0.01, 0.02, -0.03, 0.001, 0.002, 0.003, 0.0, 1e-4},
-         [&](double x, double y) { return conic(x * x + y * y, cv, cc) + 0.01 + 0.02 * x - 0.03 * y + 0.001 * x * x + 0.002 * x * y + 0.003 * y * y + 1e-4 * x * x * y; }},
-        {"AXA", 12, 5, 0, cv, cc, 0, 0, {0.0, 0.02, 0.01, 0.001, 0.002, 0.003},
-         [](double x, double y) { double X = std::fabs(x), Y = std::fabs(y); return 0.02 * X + 0.01 * Y + 0.001 * X * X + 0.002 * X * Y + 0.003 * Y * Y; }},
-        {"BIC", 6, 8, 0, cv, cc, cvx, ccx, {1e-4, 2e-4, 1e-6, -1e-6},
+        {"plain",
+         0,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0, 0, 1e-4, -2e-6, 0, 0},
+         [&](double x, double y) {
+             double r2 = x * x + y * y;
+             return conic(r2, cv, cc) + 1e-4 * r2 * r2 - 2e-6 * r2 * r2 * r2;
+         }},
+        {"ASR",
+         1,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.01, 0.002, 1e-5},
+         [&](double x, double y) {
+             double r2 = x * x + y * y;
+             return conic(r2, cv, cc) + 0.01 + 0.002 * r2 + 1e-5 * r2 * r2;
+         }},
+        {"ZSR",
+         9,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.0, -0.001, 3e-5},
+         [&](double x, double y) {
+             double r2 = x * x + y * y;
+             return conic(r2, cv, cc) - 0.001 * r2 + 3e-5 * r2 * r2;
+         }},
+        {"ARA",
+         11,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.0, 0.001, 0.002, -1e-4},
+         [&](double x, double y) {
+             double r2 = x * x + y * y, r = std::sqrt(r2);
+             return conic(r2, cv, cc) + 0.001 * r + 0.002 * r2 - 1e-4 * r2 * r;
+         }},
+        {"ISR",
+         3,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {1e-3, -2e-4},
+         [&](double x, double y) {
+             double r2 = x * x + y * y, r = std::sqrt(r2);
+             return conic(r2, cv, cc) + 1e-3 * r2 * r - 2e-4 * r2 * r2;
+         }},
+        {"ASX",
+         2,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.01, 0.02, -0.03, 0.001, 0.002, 0.003},
+         [](double x, double y) {
+             return 0.01 + 0.02 * x - 0.03 * y + 0.001 * x * x + 0.002 * x * y + 0.003 * y * y;
+         }},
+        {"ZSX",
+         10,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.01, 0.02, -0.03, 0.001, 0.002, 0.003, 0.0, 1e-4},
+         [&](double x, double y) {
+             return conic(x * x + y * y, cv, cc) + 0.01 + 0.02 * x - 0.03 * y + 0.001 * x * x +
+                    0.002 * x * y + 0.003 * y * y + 1e-4 * x * x * y;
+         }},
+        {"AXA",
+         12,
+         5,
+         0,
+         cv,
+         cc,
+         0,
+         0,
+         {0.0, 0.02, 0.01, 0.001, 0.002, 0.003},
+         [](double x, double y) {
+             double X = std::fabs(x), Y = std::fabs(y);
+             return 0.02 * X + 0.01 * Y + 0.001 * X * X + 0.002 * X * Y + 0.003 * Y * Y;
+         }},
+        {"BIC",
+         6,
+         8,
+         0,
+         cv,
+         cc,
+         cvx,
+         ccx,
+         {1e-4, 2e-4, 1e-6, -1e-6},
          [&](double x, double y) {
              double q = 1 - (1 + ccx) * cvx * cvx * x * x - (1 + cc) * cv * cv * y * y;
              double X = std::fabs(x), Y = std::fabs(y);
-             return (cvx * x * x + cv * y * y) / (1 + std::sqrt(q)) + 1e-4 * X * X * X + 2e-4 * Y * Y * Y + 1e-6 * X * X * X * X - 1e-6 * Y * Y * Y * Y; }},
-        {"CNR", 7, 8, 0, 0, 0, 0, 0, {0.3, 1e-3, 1e-4},
-         [](double x, double y) { double r = std::sqrt(x * x + y * y); return 0.3 * r + 1e-3 * r * r * r + 1e-4 * r * r * r * r; }},
-        {"CNX", 8, 8, 0, 0, 0, 0, 0, {0.3, 2.0, 3.0, 1e-3, 2e-3},
-         [](double x, double y) { return 0.3 * std::sqrt(x * x / 4 + y * y / 9) + 1e-3 * std::fabs(x * x * x) + 2e-3 * std::fabs(y * y * y); }},
-        {"TRX", 4, 6, 2, cv, 0, cvx, ccx, {1e-4, 1e-5},
+             return (cvx * x * x + cv * y * y) / (1 + std::sqrt(q)) + 1e-4 * X * X * X +
+                    2e-4 * Y * Y * Y + 1e-6 * X * X * X * X - 1e-6 * Y * Y * Y * Y;
+         }},
+        {"CNR",
+         7,
+         8,
+         0,
+         0,
+         0,
+         0,
+         0,
+         {0.3, 1e-3, 1e-4},
+         [](double x, double y) {
+             double r = std::sqrt(x * x + y * y);
+             return 0.3 * r + 1e-3 * r * r * r + 1e-4 * r * r * r * r;
+         }},
+        {"CNX",
+         8,
+         8,
+         0,
+         0,
+         0,
+         0,
+         0,
+         {0.3, 2.0, 3.0, 1e-3, 2e-3},
+         [](double x, double y) {
+             return 0.3 * std::sqrt(x * x / 4 + y * y / 9) + 1e-3 * std::fabs(x * x * x) +
+                    2e-3 * std::fabs(y * y * y);
+         }},
+        {"TRX",
+         4,
+         6,
+         2,
+         cv,
+         0,
+         cvx,
+         ccx,
+         {1e-4, 1e-5},
          [&](double x, double y) {
-             double zp = conic(x * x, cvx, ccx) + 1e-4 * std::fabs(x * x * x) + 1e-5 * x * x * x * x;
-             return (1 - std::sqrt((1 - cv * zp) * (1 - cv * zp) - cv * cv * y * y)) / cv; }},
-        {"TRY", 5, 6, 1, cv, cc, cvx, 0, {2e-4},
+             double zp =
+                 conic(x * x, cvx, ccx) + 1e-4 * std::fabs(x * x * x) + 1e-5 * x * x * x * x;
+             return (1 - std::sqrt((1 - cv * zp) * (1 - cv * zp) - cv * cv * y * y)) / cv;
+         }},
+        {"TRY",
+         5,
+         6,
+         1,
+         cv,
+         cc,
+         cvx,
+         0,
+         {2e-4},
          [&](double x, double y) {
              double zp = conic(y * y, cv, cc) + 2e-4 * std::fabs(y * y * y);
-             return (1 - std::sqrt((1 - cvx * zp) * (1 - cvx * zp) - cvx * cvx * x * x)) / cvx; }},
+             return (1 - std::sqrt((1 - cvx * zp) * (1 - cvx * zp) - cvx * cvx * x * x)) / cvx;
+         }},
     };
     const double points[][2] = {{1.2, -0.7}, {-2.1, 1.6}, {0.4, 3.0}};
     for (const asphere_case& k : cases) {
@@ -143,7 +284,8 @@ TEST(SagNormal, EveryAsphereKindAgainstItsFormulaAndItsSlopes)
         s.cvx = k.cvx;
         s.ccx = k.ccx;
         for (const auto& p : points) {
-            EXPECT_NEAR(sag_at(s, p[0], p[1]).z, k.sag(p[0], p[1]), 1e-12) << k.name << " at " << p[0] << ", " << p[1];
+            EXPECT_NEAR(sag_at(s, p[0], p[1]).z, k.sag(p[0], p[1]), 1e-12)
+                << k.name << " at " << p[0] << ", " << p[1];
             expect_normal_matches_sag(s, p[0], p[1], k.name);
         }
         s.asphere = nullptr;
@@ -161,7 +303,8 @@ TEST(SagNormal, ToricCylinderAndAxaSymmetry)
     s.srftyp = 6;
     const double x = 3, y = 2;
     const double zp = conic(y * y, 0.04, 0);
-    const double ref = (1 - std::sqrt((1 - 0.02 * zp) * (1 - 0.02 * zp) - 0.02 * 0.02 * x * x)) / 0.02;
+    const double ref =
+        (1 - std::sqrt((1 - 0.02 * zp) * (1 - 0.02 * zp) - 0.02 * 0.02 * x * x)) / 0.02;
     EXPECT_NEAR(sag_at(s, x, y).z, ref, 1e-13);
     expect_normal_matches_sag(s, x, y, "toric");
     // Cylinder: no change along x.

@@ -244,7 +244,8 @@ TEST(SurfaceStep, HardApertureAndTheFactor)
     t[1].ap = 2.0;
     t[1].apchk = 1;
     lens.apck = 1;
-    for (auto [h, expected] : {std::pair{2.0 * 1.0000005, 0}, std::pair{2.0 * 1.000002, int(ray_err_aperture)}}) {
+    for (auto [h, expected] :
+         {std::pair{2.0 * 1.0000005, 0}, std::pair{2.0 * 1.000002, int(ray_err_aperture)}}) {
         ray_record r{};
         r.fby = h;
         r.ep_y = 1;
@@ -288,7 +289,8 @@ TEST(SurfaceStep, SkipsBendsAndCoordinateReturns)
         dt.tla = 45;
         double c = 0;
         dt.rotation[0] = 1;
-        dt.rotation_kind = static_cast<uint8_t>(rotation_from_tilt_angles(45, 0, &c, dt.rotation, 0));
+        dt.rotation_kind =
+            static_cast<uint8_t>(rotation_from_tilt_angles(45, 0, &c, dt.rotation, 0));
         dt.dt = 1;
         t[1].decenter = &dt;
         t[1].ben = 1;
@@ -385,4 +387,3 @@ TEST(SurfaceStep, ParabolicMirrorFocusesEveryParallelRayWithEqualPath)
 }
 
 }  // namespace
-

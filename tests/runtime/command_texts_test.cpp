@@ -26,9 +26,12 @@ struct CommandTexts : ::testing::Test {
                              "    text 91 91 \"42\"\n");
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
         printed.clear();
-        command_text_output.text = [](const char* t) { printed.push_back(std::string("text:") + t); };
+        command_text_output.text = [](const char* t) {
+            printed.push_back(std::string("text:") + t);
+        };
         command_text_output.attribute_text = [](unsigned code, int value, const char* t) {
-            printed.push_back("attr " + std::to_string(code) + "/" + std::to_string(value) + ":" + t);
+            printed.push_back("attr " + std::to_string(code) + "/" + std::to_string(value) + ":" +
+                              t);
         };
         command_text_output.end_line = [] { printed.push_back("end"); };
     }
@@ -40,7 +43,7 @@ struct CommandTexts : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CommandTexts, RecordsAreReadOnceAndFoundByKey)
 {
@@ -68,8 +71,14 @@ TEST_F(CommandTexts, LineTablesKeepTrailingHashesOutsideTheAttribute)
 {
     ASSERT_EQ(read_command_record(3), 5);
     EXPECT_EQ(print_command_text(93, 1, true), 128);
-    std::vector<std::string> expected = {"attr 32768/0:Radius", "text:##", "end", "attr 32768/0:Thickness", "end",
-                                         "end", "text:##", "end"};
+    std::vector<std::string> expected = {"attr 32768/0:Radius",
+                                         "text:##",
+                                         "end",
+                                         "attr 32768/0:Thickness",
+                                         "end",
+                                         "end",
+                                         "text:##",
+                                         "end"};
     EXPECT_EQ(printed, expected);
 
     printed.clear();

@@ -27,12 +27,14 @@ namespace {
 std::vector<uint8_t> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& b)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
 }
 
 const char* fixture_defs = R"(work_area 5000
@@ -95,9 +97,10 @@ struct Definitions : ::testing::Test {
     {
         reset_runtime();
         box.use();
-        box.write("src/msgs/a.msg", "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
-                                    "-8 error s Damaged: %s\n-10 error - No memory\n"
-                                    "-68 info - help\n-71 info - startup_switches\n");
+        box.write("src/msgs/a.msg",
+                  "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
+                  "-8 error s Damaged: %s\n-10 error - No memory\n"
+                  "-68 info - help\n-71 info - startup_switches\n");
         box.write("src/defs/a.def", fixture_defs);
         box.write("src/lists/a.lst", fixture_lists);
         generate_all();
@@ -106,12 +109,12 @@ struct Definitions : ::testing::Test {
 
     void generate_all(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args = {"--out", box.root_amo(),
+        std::vector<std::string> args = {"--out",      box.root_amo(),
                                          "--messages", (box.base / "src/msgs").string(),
-                                         "--defs", (box.base / "src/defs").string(),
-                                         "--lists", (box.base / "src/lists").string(),
-                                         "--font", std::string(VK_SOURCE_DIR) + "/tables/font",
-                                         "--hershey", VK_HERSHEY_DIR};
+                                         "--defs",     (box.base / "src/defs").string(),
+                                         "--lists",    (box.base / "src/lists").string(),
+                                         "--font",     std::string(VK_SOURCE_DIR) + "/tables/font",
+                                         "--hershey",  VK_HERSHEY_DIR};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string errors;
         ASSERT_EQ(box.generate(args, &errors), 0) << errors;
@@ -120,7 +123,7 @@ struct Definitions : ::testing::Test {
     std::string defs_path() const { return box.root_amo() + "/vkrtdefs.amo"; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(BuiltTables, BeginWithTheirIdentifiers)
 {
@@ -128,12 +131,13 @@ TEST(BuiltTables, BeginWithTheirIdentifiers)
     struct {
         const char* file;
         const char* id;
-    } tables[] = {{"vkrtmsgs.amo", "amms_01"}, {"vkrtdefs.amo", "amdo_01"}, {"vkalists.amo", "amal_11"},
-                  {"vkctable.amo", "amct_01"}, {"vkmacode.amo", "amcl_01"}, {"vkgsfont.amo", "amgf_01"}};
+    } tables[] = {{"vkrtmsgs.amo", "amms_01"}, {"vkrtdefs.amo", "amdo_01"},
+                  {"vkalists.amo", "amal_11"}, {"vkctable.amo", "amct_01"},
+                  {"vkmacode.amo", "amcl_01"}, {"vkgsfont.amo", "amgf_01"}};
     for (const auto& t : tables) {
         std::vector<uint8_t> b = read_file(amo + t.file);
         ASSERT_GE(b.size(), 8u) << t.file;
-        EXPECT_EQ(std::memcmp(b.data(), t.id, 8), 0) << t.file; // includes the NUL
+        EXPECT_EQ(std::memcmp(b.data(), t.id, 8), 0) << t.file;  // includes the NUL
     }
     std::vector<uint8_t> defs = read_file(amo + "vkrtdefs.amo");
     ASSERT_GE(defs.size(), 12u);
@@ -163,14 +167,16 @@ TEST(BuiltTables, StartUpLoadsThemAndEveryHandlerSlotExists)
     }
     for (int s = 0; s < symbol_count(); ++s) {
         if ((rt_defs.symbols[size_t(s)].provider & 0xE000) == 0x2000) {
-            EXPECT_LT(rt_defs.symbols[size_t(s)].provider & 0x1FFF, handler_slots) << symbol_name(s);
+            EXPECT_LT(rt_defs.symbols[size_t(s)].provider & 0x1FFF, handler_slots)
+                << symbol_name(s);
         }
     }
     // The printable ASCII glyphs are in the stroke font.
     ASSERT_TRUE(stroke_font.loaded);
     for (int c = 33; c < 127; ++c) {
         ASSERT_LT(stroke_font.glyph_index[c], stroke_font.glyph_words.size()) << c;
-        EXPECT_NE(stroke_font.glyph_words[stroke_font.glyph_index[c]], 0) << "glyph " << c << " is empty";
+        EXPECT_NE(stroke_font.glyph_words[stroke_font.glyph_index[c]], 0)
+            << "glyph " << c << " is empty";
     }
     reset_runtime();
 }
@@ -181,8 +187,8 @@ TEST_F(Definitions, GeneratorRefusesHandlerSlotsOutsideTheTable)
         std::filesystem::remove_all(box.base / "src/bad");
         box.write("src/bad/a.def", std::string("command 1 x\n    handler ") + slot + "\n");
         std::string errors;
-        EXPECT_NE(box.generate({"--out", (box.base / "out").string(), "--defs", (box.base / "src/bad").string(),
-                                "--handler-slots", "393"},
+        EXPECT_NE(box.generate({"--out", (box.base / "out").string(), "--defs",
+                                (box.base / "src/bad").string(), "--handler-slots", "393"},
                                &errors),
                   0)
             << slot;
@@ -209,7 +215,8 @@ TEST_F(Definitions, StartUpReadsEveryRecord)
     ASSERT_EQ(d.argument_count, 2);
     ASSERT_LE(size_t(d.argument_ref) + 2, rt_defs.argument_symbols.size());
     EXPECT_STREQ(symbol_name(rt_defs.argument_symbols[size_t(d.argument_ref)] & 0x3FFF), "surface");
-    EXPECT_STREQ(symbol_name(rt_defs.argument_symbols[size_t(d.argument_ref) + 1] & 0x3FFF), "glass_name");
+    EXPECT_STREQ(symbol_name(rt_defs.argument_symbols[size_t(d.argument_ref) + 1] & 0x3FFF),
+                 "glass_name");
 
     const command_descriptor& h = rt_defs.descriptors[7];
     EXPECT_EQ(h.handler, 392);
@@ -318,7 +325,8 @@ TEST_F(Definitions, StartUpErrors)
 
 TEST_F(Definitions, WrongVersionIsRefused)
 {
-    for (const char* version : {"6.20", "6.1", "", "a_version_text_of_sixty_or_more_characters_is_always_a_mismatch"}) {
+    for (const char* version :
+         {"6.20", "6.1", "", "a_version_text_of_sixty_or_more_characters_is_always_a_mismatch"}) {
         reset_runtime();
         generate_all({"--version", version});
         reports.reports.clear();
@@ -338,7 +346,8 @@ TEST_F(Definitions, EveryTruncationIsReportedAsShort)
         reports.reports.clear();
         ASSERT_EQ(load_runtime_definitions(0), -1) << "cut at " << len;
         ASSERT_EQ(reports.reports.size(), 1u) << "cut at " << len << ": one report";
-        EXPECT_EQ(reports.last().rfind("Damaged: ", 0), 0u) << "cut at " << len << ": " << reports.last();
+        EXPECT_EQ(reports.last().rfind("Damaged: ", 0), 0u)
+            << "cut at " << len << ": " << reports.last();
     }
     write_file(defs_path(), good);
     EXPECT_EQ(load_runtime_definitions(0), 0);
@@ -442,7 +451,8 @@ TEST_F(Definitions, CodeBlocksFromTheCodeTables)
         bad.code_offset = f.code_offset;
         bad.code_length = f.length;
         bad.load_offset = 77;
-        EXPECT_EQ(code_block_load(bad, area, f.area_offset), -1) << f.code_offset << " " << f.length;
+        EXPECT_EQ(code_block_load(bad, area, f.area_offset), -1)
+            << f.code_offset << " " << f.length;
         EXPECT_EQ(bad.load_offset, 77u);
     }
 

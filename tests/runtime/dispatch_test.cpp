@@ -27,10 +27,7 @@ struct report {
     std::string text;
 };
 std::vector<report> reports;
-void capture_report(int msg_class, const char* text)
-{
-    reports.push_back({msg_class, text});
-}
+void capture_report(int msg_class, const char* text) { reports.push_back({msg_class, text}); }
 
 // Scripted answers of the prompt line; an empty queue cancels like Esc.
 std::deque<std::string> answers;
@@ -90,7 +87,8 @@ class Dispatch : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::string data = (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
+        static std::string data =
+            (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
         std::filesystem::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -124,10 +122,7 @@ protected:
         runtime_ready = 0;
     }
 
-    int run(const char* text)
-    {
-        return execute_command_string(text, 0);
-    }
+    int run(const char* text) { return execute_command_string(text, 0); }
 };
 
 TEST_F(Dispatch, TestCommandsAreDefined)
@@ -194,11 +189,11 @@ TEST_F(Dispatch, OmittedArgumentsTakeDefaultsOrPrompt)
     answers = {"3", "typed label"};
     EXPECT_EQ(run("sta()"), 0);
     ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(shown_defaults[0], "3");       // shown default of the count
+    EXPECT_EQ(shown_defaults[0], "3");                // shown default of the count
     EXPECT_EQ(prompts[1], "Enter shell test label");  // generic prompt with the symbol's name
     EXPECT_EQ(shown_defaults[1], "(none)");
-    EXPECT_EQ(seen_count, 3);                // answering the default keeps it
-    EXPECT_DOUBLE_EQ(seen_size, 2.5);        // taken without asking
+    EXPECT_EQ(seen_count, 3);          // answering the default keeps it
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);  // taken without asking
     EXPECT_EQ(args_given[1], 1);
     EXPECT_EQ(seen_label, "typed label");
 }
@@ -263,7 +258,8 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
     run("sta(1, 1, \"a\")");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().text,
-              "Error in the arguments of shell_test_args: \nshell test label: The text must be at least 2 characters long.");
+              "Error in the arguments of shell_test_args: \nshell test label: The text must be at "
+              "least 2 characters long.");
     run("no_such_command");
     EXPECT_EQ(reports.back().text, "Error: \nUnknown name no_such_command.");
 }
@@ -435,7 +431,8 @@ TEST_F(Dispatch, ConvertValuesFromDialogs)
     static char typed[] = "Inches";
     in.kind = 3;
     in.pointer = typed;
-    ASSERT_EQ(convert_call_argument(CMD_UNITS, 0, in, out, text), 0);  // a text goes through the list
+    ASSERT_EQ(convert_call_argument(CMD_UNITS, 0, in, out, text),
+              0);  // a text goes through the list
     EXPECT_STREQ(static_cast<const char*>(out.pointer), "in");
     EXPECT_EQ(out.pointer, static_cast<void*>(text));
     static char unknown[] = "feet";
@@ -452,18 +449,9 @@ window_command_record* window_of(int window)
 {
     return window_exists || window == 1 ? &window_record : nullptr;
 }
-int select_window(int)
-{
-    return select_result;
-}
-void title_window(int, const char* text)
-{
-    window_title = text;
-}
-void open_function_dialog(int)
-{
-    ++dialogs_opened;
-}
+int select_window(int) { return select_result; }
+void title_window(int, const char* text) { window_title = text; }
+void open_function_dialog(int) { ++dialogs_opened; }
 
 TEST_F(Dispatch, WindowCommandRecords)
 {
@@ -481,10 +469,10 @@ TEST_F(Dispatch, WindowCommandRecords)
     window_command_set(0, CMD_ARGS, 1, values);
     EXPECT_EQ(window_record.command_arg_count, 3);
     EXPECT_EQ(window_command_rerun(), 0);
-    EXPECT_EQ(seen_count, 9);           // the given int
-    EXPECT_DOUBLE_EQ(seen_size, 2.5);   // the symbol's default
-    EXPECT_EQ(seen_label, "");          // no default: empty text
-    EXPECT_TRUE(prompts.empty());       // defaults are taken without asking
+    EXPECT_EQ(seen_count, 9);          // the given int
+    EXPECT_DOUBLE_EQ(seen_size, 2.5);  // the symbol's default
+    EXPECT_EQ(seen_label, "");         // no default: empty text
+    EXPECT_TRUE(prompts.empty());      // defaults are taken without asking
 
     window_record.locked = 1;
     EXPECT_EQ(window_command_rerun(), -220);
@@ -598,7 +586,8 @@ TEST_F(Dispatch, StringPreferenceAnswers)
     answers = {"STR_PREF (nothing_here)"};  // reported, asked again, then cancelled
     EXPECT_EQ(run("sta(1, 1, ?)"), -9999);
     ASSERT_FALSE(reports.empty());
-    EXPECT_NE(reports.back().text.find("Unknown string preference nothing_here."), std::string::npos);
+    EXPECT_NE(reports.back().text.find("Unknown string preference nothing_here."),
+              std::string::npos);
 }
 
 TEST_F(Dispatch, DebugPromptRunsAnswersUntilEmpty)
@@ -638,8 +627,8 @@ TEST_F(Dispatch, ExpressionsOfAnswers)
         int kind;
         double value;
     } cases[] = {
-        {"2+3", 1, 5}, {"7/2", 2, 3.5}, {"7/2.0", 2, 3.5}, {"-(1+2)*4", 1, -12},
-        {"1.5e2", 2, 150}, {" 3 ", 1, 3}, {"2*(3+4)-1", 1, 13},
+        {"2+3", 1, 5},     {"7/2", 2, 3.5}, {"7/2.0", 2, 3.5},    {"-(1+2)*4", 1, -12},
+        {"1.5e2", 2, 150}, {" 3 ", 1, 3},   {"2*(3+4)-1", 1, 13},
     };
     for (const eval_case& c : cases) {
         value_temp v;

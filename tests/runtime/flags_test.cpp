@@ -19,12 +19,12 @@ int eval(std::initializer_list<uint8_t> bytes)
     return cond_eval_bytes(v);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Conditions, ExpressionsOverFlags)
 {
     clear_all_flags();
-    flag_set(3); // flag byte 4
+    flag_set(3);  // flag byte 4
     // [flag byte 3, 'y', flag byte 4, 'z', flag byte 5, end]: (2 and 3) or 4, flags 2, 4 clear.
     EXPECT_EQ(eval({3, 'y', 4, 'z', 5, 0}), 0);
     clear_all_flags();
@@ -100,10 +100,11 @@ struct GeneratedConditions : ::testing::Test {
         reset_runtime();
         clear_all_flags();
         box.use();
-        box.generate_runtime("condition graphic refuse -300 0\n"
-                             "condition idle refuse -301 ~(4 | 5) & 26\n"
-                             "condition wide refuse -302 120 | 121 | 127\n",
-                             "");
+        box.generate_runtime(
+            "condition graphic refuse -300 0\n"
+            "condition idle refuse -301 ~(4 | 5) & 26\n"
+            "condition wide refuse -302 120 | 121 | 127\n",
+            "");
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
     }
     void TearDown() override
@@ -159,12 +160,14 @@ TEST(ConditionSources, GeneratorRefusesBadExpressions)
         const char* expr;
         bool ok;
     } cases[] = {{"1 & (2 | ~3)", true}, {"122 | 124", true}, {"123", false}, {"125", false},
-                 {"128", false},         {"(1 | 2", false},   {"1 &", false},   {"1 2", false}};
+                 {"128", false},         {"(1 | 2", false},   {"1 &", false}, {"1 2", false}};
     for (const auto& c : cases) {
         std::filesystem::remove_all(box.base / "d");
         box.write("d/a.def", std::string("condition c refuse -1 ") + c.expr + "\n");
         std::string errors;
-        EXPECT_EQ(box.generate({"--out", (box.base / "out").string(), "--defs", (box.base / "d").string()}, &errors) == 0,
+        EXPECT_EQ(box.generate(
+                      {"--out", (box.base / "out").string(), "--defs", (box.base / "d").string()},
+                      &errors) == 0,
                   c.ok)
             << c.expr << "\n"
             << errors;

@@ -13,7 +13,8 @@ namespace {
 std::string big_list(const std::string& name, int items)
 {
     std::string s = "list " + name + "\n";
-    for (int i = 0; i < items; ++i) s += "    item_" + std::string(28, 'x') + "_" + std::to_string(1000 + i) + " v\n";
+    for (int i = 0; i < items; ++i)
+        s += "    item_" + std::string(28, 'x') + "_" + std::to_string(1000 + i) + " v\n";
     return s;
 }
 
@@ -25,19 +26,21 @@ struct Lists : ::testing::Test {
         reset_runtime();
         box.use();
         // Each big list: 130 items of 4 offset bytes, a 39-byte name and a 2-byte value, 5852 bytes.
-        box.generate_runtime("", "list units\n    {mm}Millimeters 1\n    {in}Inches 2\n    {ft}Big_feet 3\n"
-                                 "list plain_items\n    first\n    second_item\n"
-                                 "list headed\n    @Head 2\n    {x}Real 2\n"
-                                 "list only_heads\n    @One 5\n    @Two 5\n"
-                                 "list main_menu menu\n    &File $file\n" +
-                                     big_list("big0", 130) + big_list("big1", 130) + big_list("big2", 130) +
-                                     big_list("big3", 130));
+        box.generate_runtime(
+            "",
+            "list units\n    {mm}Millimeters 1\n    {in}Inches 2\n    {ft}Big_feet 3\n"
+            "list plain_items\n    first\n    second_item\n"
+            "list headed\n    @Head 2\n    {x}Real 2\n"
+            "list only_heads\n    @One 5\n    @Two 5\n"
+            "list main_menu menu\n    &File $file\n" +
+                big_list("big0", 130) + big_list("big1", 130) + big_list("big2", 130) +
+                big_list("big3", 130));
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
     }
     void TearDown() override { reset_runtime(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Lists, FindByNameAndKind)
 {
@@ -101,14 +104,14 @@ TEST_F(Lists, LabelsAndKeysOfValues)
     EXPECT_STREQ(list_label_of_value(3), "Big feet") << "'_' shown as a blank";
     EXPECT_STREQ(list_label_of_value(4), "");
 
-    list_select(list_find("plain_items", 0)); // no value texts: item n
+    list_select(list_find("plain_items", 0));  // no value texts: item n
     EXPECT_STREQ(list_label_of_value(1), "second item");
     EXPECT_STREQ(list_key_of_value(0), "first");
     EXPECT_STREQ(list_label_of_value(2), "");
 
-    list_select(list_find("headed", 0)); // a heading with the same value is passed over
+    list_select(list_find("headed", 0));  // a heading with the same value is passed over
     EXPECT_STREQ(list_label_of_value(2), "Real");
-    list_select(list_find("only_heads", 0)); // only headings match: the last of them
+    list_select(list_find("only_heads", 0));  // only headings match: the last of them
     EXPECT_STREQ(list_label_of_value(5), "@Two");
 
     EXPECT_STREQ(list_item_label("{k}  Label"), "Label");
@@ -124,8 +127,8 @@ TEST_F(Lists, UserTablesComeFirst)
     reset_runtime();
     box.write("u/lists/a.lst", "list units\n    {cm}Centimeters 1\n");
     std::string errors;
-    ASSERT_EQ(box.generate({"--out", box.data_amo(), "--lists", (box.base / "u/lists").string(), "--lists-name",
-                            "ulists"},
+    ASSERT_EQ(box.generate({"--out", box.data_amo(), "--lists", (box.base / "u/lists").string(),
+                            "--lists-name", "ulists"},
                            &errors),
               0)
         << errors;
@@ -139,7 +142,10 @@ TEST_F(Lists, GeneratorRefusesAListTooLargeForTheCache)
 {
     box.write("big/lists/a.lst", big_list("huge", 520));
     std::string errors;
-    EXPECT_NE(box.generate({"--out", (box.base / "out").string(), "--lists", (box.base / "big/lists").string()}, &errors), 0);
+    EXPECT_NE(box.generate({"--out", (box.base / "out").string(), "--lists",
+                            (box.base / "big/lists").string()},
+                           &errors),
+              0);
     EXPECT_NE(errors.find("too large"), std::string::npos) << errors;
 }
 

@@ -29,7 +29,8 @@ class MenuItems : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::string data = (std::filesystem::temp_directory_path() / "vk_menu_items_test_data").string();
+        static std::string data =
+            (std::filesystem::temp_directory_path() / "vk_menu_items_test_data").string();
         std::filesystem::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -43,7 +44,9 @@ protected:
         run_menu_command_hook = record_menu_command;
         flag_clear(4);
         flag_clear(2);
-        lines_condition = rt_defs.descriptors.at(static_cast<size_t>(symbol_find_word("shell_test_needs_lines"))).condition;
+        lines_condition =
+            rt_defs.descriptors.at(static_cast<size_t>(symbol_find_word("shell_test_needs_lines")))
+                .condition;
         ASSERT_LT(lines_condition, 255);
     }
     void TearDown() override { run_menu_command_hook = nullptr; }
@@ -75,7 +78,8 @@ TEST_F(MenuItems, RecordsFollowTheFlags)
     ASSERT_EQ(menu_pool_reset_size(200), 0);
     const char* copy = menu_add_item(5, 100, 7, 3, "gwx(shell_test_needs_lines 1)");
     EXPECT_STREQ(copy, "gwx(shell_test_needs_lines 1)");
-    EXPECT_STREQ(menu_add_item(5, 101, 8, 3, "shell_test_args 1, 2, ab"), "shell_test_args 1, 2, ab");
+    EXPECT_STREQ(menu_add_item(5, 101, 8, 3, "shell_test_args 1, 2, ab"),
+                 "shell_test_args 1, 2, ab");
     menu_add_item(0, 102, 9, 4, "shell_test_needs_lines");  // no menu: no record
     ASSERT_EQ(menu_item_count(), 1);  // an item without a condition gets no record
     EXPECT_STREQ(menu_popup_first_text(3), "gwx(shell_test_needs_lines 1)");
@@ -103,9 +107,9 @@ TEST_F(MenuItems, PoolLimits)
     EXPECT_STREQ(menu_add_item(5, 1, 0, -1, "shell_test_needs_lines"), "");  // no pool yet
     ASSERT_EQ(menu_pool_reset_size(10), 0);
     EXPECT_STREQ(menu_add_item(5, 1, 0, -1, "123456789"), "123456789");
-    EXPECT_STREQ(menu_add_item(5, 2, 0, -1, "x"), "");  // does not fit any more
-    ASSERT_EQ(menu_pool_reset_size(0), 0);              // size 0: nothing happens
-    EXPECT_EQ(menu_pool_reset_size(5), 0);              // a smaller size keeps the block
+    EXPECT_STREQ(menu_add_item(5, 2, 0, -1, "x"), "");         // does not fit any more
+    ASSERT_EQ(menu_pool_reset_size(0), 0);                     // size 0: nothing happens
+    EXPECT_EQ(menu_pool_reset_size(5), 0);                     // a smaller size keeps the block
     EXPECT_STREQ(menu_add_item(5, 3, 0, 60, "abcd"), "abcd");  // popup outside the slots
 }
 

@@ -15,12 +15,14 @@ namespace {
 std::vector<uint8_t> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& b)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
 }
 
 struct MessageTable : ::testing::Test {
@@ -35,7 +37,8 @@ struct MessageTable : ::testing::Test {
     void TearDown() override { msg_close(); }
 
     // Writes message sources and generates the table `name` into the root or data folder.
-    void make_table(const std::string& source, const std::string& name = "rtmsgs", bool data = false)
+    void make_table(const std::string& source, const std::string& name = "rtmsgs",
+                    bool data = false)
     {
         std::string dir = "src/" + name + (data ? "_data" : "");
         std::filesystem::remove_all(box.base / dir);
@@ -49,18 +52,19 @@ struct MessageTable : ::testing::Test {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(MessageFormat, EntryIndexOfNumbers)
 {
     struct {
         int number, highest, index;
     } cases[] = {
-        {0, 4500, 4000}, {-4000, 4500, 0}, {-4001, 4500, 0}, {500, 4500, 4500},
-        {501, 4500, 0},  {-168, 3999, 3832}, {0, 3999, 0},   {1, 4001, 4001},
+        {0, 4500, 4000}, {-4000, 4500, 0},   {-4001, 4500, 0}, {500, 4500, 4500},
+        {501, 4500, 0},  {-168, 3999, 3832}, {0, 3999, 0},     {1, 4001, 4001},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(message_entry_index(c.number, c.highest), c.index) << c.number << " " << c.highest;
+        EXPECT_EQ(message_entry_index(c.number, c.highest), c.index)
+            << c.number << " " << c.highest;
 }
 
 TEST(MessageFormat, EntryBytes)
@@ -98,7 +102,8 @@ TEST(MessageFormat, WriterLayoutAndReadBack)
     ASSERT_EQ(message_table_decode(bytes, back), 0);
     EXPECT_EQ(back.highest, 4007);
     EXPECT_EQ(message_table_get_text(back, 3832), "text %s");
-    EXPECT_EQ(message_table_get_text(back, 4007), std::string(1, '\0')) << "an empty text is one NUL";
+    EXPECT_EQ(message_table_get_text(back, 4007), std::string(1, '\0'))
+        << "an empty text is one NUL";
     EXPECT_EQ(back.entries[3832].msg_class, 2);
     EXPECT_EQ(back.pool.size(), t.pool.size());
 }
@@ -117,9 +122,12 @@ TEST(MessageFormat, DamagedFilesAreRefused)
         std::vector<uint8_t> bytes;
         int expected;
     } cases[] = {
-        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 9), message_table_short_header},
-        {"short index", std::vector<uint8_t>(good.begin(), good.begin() + 20), message_table_short_index},
-        {"short pool", std::vector<uint8_t>(good.begin(), good.end() - 1), message_table_short_pool},
+        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 9),
+         message_table_short_header},
+        {"short index", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+         message_table_short_index},
+        {"short pool", std::vector<uint8_t>(good.begin(), good.end() - 1),
+         message_table_short_pool},
     };
     for (const auto& c : cases) EXPECT_EQ(message_table_decode(c.bytes, out), c.expected) << c.what;
 
@@ -130,10 +138,10 @@ TEST(MessageFormat, DamagedFilesAreRefused)
     bad[8] = bad[9] = 0;
     EXPECT_EQ(message_table_decode(bad, out), message_table_empty);
     bad = good;
-    message_entry_pack(3, 4, 0, bad.data() + 10); // offset inside the header
+    message_entry_pack(3, 4, 0, bad.data() + 10);  // offset inside the header
     EXPECT_EQ(message_table_decode(bad, out), message_table_bad_entry);
     bad = good;
-    message_entry_pack(uint32_t(good.size()) + 1000, 4, 0, bad.data() + 14); // past the end
+    message_entry_pack(uint32_t(good.size()) + 1000, 4, 0, bad.data() + 14);  // past the end
     EXPECT_EQ(message_table_decode(bad, out), message_table_short_pool);
 }
 
@@ -157,20 +165,21 @@ TEST(MessageFormat, WriterLimits)
 
 TEST_F(MessageTable, LookupByNumberWithClasses)
 {
-    make_table("-4000 error - entry zero\n"
-               "-168 error - no environment\n"
-               "-2 warning - careful\n"
-               "0 info - number zero\n"
-               "5 7 - user five\n");
+    make_table(
+        "-4000 error - entry zero\n"
+        "-168 error - no environment\n"
+        "-2 warning - careful\n"
+        "0 info - number zero\n"
+        "5 7 - user five\n");
     ASSERT_EQ(msg_open(), 0);
     struct {
         int number;
         const char* text;
         int cls;
     } cases[] = {
-        {-168, "no environment", 2}, {-2, "careful", 1},      {0, "number zero", 0},
+        {-168, "no environment", 2}, {-2, "careful", 1},       {0, "number zero", 0},
         {5, "user five", 7},         {-4000, "entry zero", 2}, {-4001, "entry zero", 2},
-        {6, "entry zero", 2},        {-3, "entry zero", 2}, // a number without text: entry 0's
+        {6, "entry zero", 2},        {-3, "entry zero", 2},  // a number without text: entry 0's
     };
     for (const auto& c : cases) {
         int cls = -1;
@@ -206,7 +215,9 @@ TEST_F(MessageTable, RingRestartsWhenATextWouldReachItsEnd)
 
 TEST_F(MessageTable, KeywordsAreCachedAndCut)
 {
-    make_table("-68 info - help\n-241 info - a_keyword_longer_than_twenty_seven\n-69 info - not a keyword\n");
+    make_table(
+        "-68 info - help\n-241 info - a_keyword_longer_than_twenty_seven\n-69 info - not a "
+        "keyword\n");
     ASSERT_EQ(msg_open(), 0);
     EXPECT_STREQ(msg_keyword(-68), "help");
     EXPECT_STREQ(msg_keyword(-241), "a_keyword_longer_than_twent");
@@ -251,7 +262,7 @@ TEST_F(MessageTable, TruncatedTableNeverReadsPastItsEnd)
     make_table("-4000 error - entry zero\n-5 info - the last text of the table\n");
     std::string path = box.root_amo() + "/vkrtmsgs.amo";
     std::vector<uint8_t> bytes = read_file(path);
-    bytes.resize(bytes.size() - 10); // cut into the last text
+    bytes.resize(bytes.size() - 10);  // cut into the last text
     write_file(path, bytes);
     ASSERT_EQ(msg_open(), 0);
     int cls = 0;
@@ -282,8 +293,9 @@ TEST_F(MessageTable, GeneratorChecksConversionsAgainstSignatures)
         std::filesystem::remove_all(box.base / "src/check");
         box.write("src/check/a.msg", std::string(c.line) + "\n");
         std::string errors;
-        int rc = box.generate({"--out", (box.base / "out").string(), "--messages", (box.base / "src/check").string()},
-                              &errors);
+        int rc = box.generate(
+            {"--out", (box.base / "out").string(), "--messages", (box.base / "src/check").string()},
+            &errors);
         EXPECT_EQ(rc == 0, c.accepted) << c.line << "\n" << errors;
         if (!c.accepted) {
             EXPECT_NE(errors.find("a.msg:1:"), std::string::npos) << errors;

@@ -22,10 +22,7 @@ struct report {
     std::string text;
 };
 std::vector<report> reports;
-void capture(int msg_class, const char* text)
-{
-    reports.push_back({msg_class, text});
-}
+void capture(int msg_class, const char* text) { reports.push_back({msg_class, text}); }
 
 struct box {
     std::string caption, text;
@@ -39,10 +36,7 @@ int scripted_box(const char* caption, const char* text, int style, void*)
     return box_answer;
 }
 int splash_closes = 0;
-void count_splash_close()
-{
-    ++splash_closes;
-}
+void count_splash_close() { ++splash_closes; }
 
 std::string format(const char* f, std::initializer_list<message_arg> args, size_t size = 256)
 {
@@ -61,11 +55,13 @@ TEST(MessageFormat, ConversionsTakeOnlyFittingArguments)
     };
     const format_case cases[] = {
         {"%d items in %s", {message_arg(3), message_arg("lens.len")}, "3 items in lens.len"},
-        {"%5.2f|%-4d|%03d", {message_arg(3.14159), message_arg(7), message_arg(5)}, " 3.14|7   |005"},
-        {"%g", {message_arg(2)}, "2"},                       // an int widened for a real conversion
-        {"%d", {message_arg("text")}, "%d"},                 // a text never feeds a number
-        {"%s", {message_arg(12)}, "%s"},                     // nor a number a text
-        {"%s and %s", {message_arg("one")}, "one and %s"},   // a missing argument
+        {"%5.2f|%-4d|%03d",
+         {message_arg(3.14159), message_arg(7), message_arg(5)},
+         " 3.14|7   |005"},
+        {"%g", {message_arg(2)}, "2"},                      // an int widened for a real conversion
+        {"%d", {message_arg("text")}, "%d"},                // a text never feeds a number
+        {"%s", {message_arg(12)}, "%s"},                    // nor a number a text
+        {"%s and %s", {message_arg("one")}, "one and %s"},  // a missing argument
         {"100%% sure", {}, "100% sure"},
         {"%n%p%*d", {message_arg(1), message_arg(2)}, "%n%p%*d"},
         {"%ld %x %c", {message_arg(40000L), message_arg(255), message_arg('A')}, "40000 ff A"},
@@ -93,7 +89,8 @@ class Messages : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::string data = (std::filesystem::temp_directory_path() / "vk_messages_test_data").string();
+        static std::string data =
+            (std::filesystem::temp_directory_path() / "vk_messages_test_data").string();
         std::filesystem::create_directories(data);
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -235,14 +232,8 @@ TEST_F(Messages, ValuePrinter)
 }
 
 std::vector<std::string> prompt_texts, echoed;
-void record_prompt(const char* text)
-{
-    prompt_texts.push_back(text);
-}
-void record_echo(const char* text, int)
-{
-    echoed.push_back(text);
-}
+void record_prompt(const char* text) { prompt_texts.push_back(text); }
+void record_echo(const char* text, int) { echoed.push_back(text); }
 
 TEST_F(Messages, StatusMessagesGoToThePromptLine)
 {
@@ -277,7 +268,8 @@ int trace_entry(int i)
 
 TEST_F(Messages, CallTraceInDebugMode)
 {
-    const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr,
+                              nullptr,           nullptr, nullptr, nullptr};
     output_set_sink(&sink);
     call_stack_entry_hook = trace_entry;
     trace_lines.clear();
@@ -299,7 +291,8 @@ TEST(MessageBox, DefaultAnswers)
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_OK), PLAT_IDOK);
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_YESNO), PLAT_IDYES);
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_YESNOCANCEL | PLAT_MB_DEFBUTTON2), PLAT_IDNO);
-    EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_OKCANCEL | PLAT_MB_DEFBUTTON2), PLAT_IDCANCEL);
+    EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_OKCANCEL | PLAT_MB_DEFBUTTON2),
+              PLAT_IDCANCEL);
 }
 
 }  // namespace

@@ -17,31 +17,40 @@ struct Names : ::testing::Test {
         reset_runtime();
         box.use();
         std::string long47(47, 'q'), long45(45, 'r'), long46(46, 'p');
-        box.generate_runtime("command 40 draw_lens dl\n"
-                             "command 41 draw_lens_x\n"
-                             "command 42 surf\n"
-                             "command 43 surf_l\n"
-                             "command 44 " + long47 + "\n"
-                             "command 45 " + long46 + "\n"
-                             "command 46 " + long45 + "\n"
-                             "command 48 " + long45 + "_l\n"
-                             "command 47 zoom_in zi zoom_in_view\n",
-                             "list fruit\n    {a}Apple 1\n    banana 2\n"
-                             "list surfaces\n    @Surfaces\n    surf_ s\n    plain\n    hidden $sub\n"
-                             "list headed\n    @Heading 0\n    next 1\n");
+        box.generate_runtime(
+            "command 40 draw_lens dl\n"
+            "command 41 draw_lens_x\n"
+            "command 42 surf\n"
+            "command 43 surf_l\n"
+            "command 44 " +
+                long47 +
+                "\n"
+                "command 45 " +
+                long46 +
+                "\n"
+                "command 46 " +
+                long45 +
+                "\n"
+                "command 48 " +
+                long45 +
+                "_l\n"
+                "command 47 zoom_in zi zoom_in_view\n",
+            "list fruit\n    {a}Apple 1\n    banana 2\n"
+            "list surfaces\n    @Surfaces\n    surf_ s\n    plain\n    hidden $sub\n"
+            "list headed\n    @Heading 0\n    next 1\n");
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
     }
     void TearDown() override { reset_runtime(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(NameIndexSearch, FindsEveryNameAndNothingElse)
 {
     std::vector<std::pair<std::string, uint16_t>> names;
     for (int i = 0; i < 300; ++i) names.emplace_back("n" + std::to_string(i * 7), uint16_t(i));
     names.emplace_back("_under", 1000);
-    names.emplace_back("\xC3high", 1001); // sorts after every ASCII name as an unsigned byte
+    names.emplace_back("\xC3high", 1001);  // sorts after every ASCII name as an unsigned byte
     std::vector<uint8_t> index = name_index_build(names);
     ASSERT_TRUE(name_index_valid(index));
     for (const auto& [name, value] : names) EXPECT_EQ(name_table_find(index, name), value) << name;
@@ -58,12 +67,13 @@ TEST(NameIndexSearch, FindsEveryNameAndNothingElse)
 TEST(NameIndexSearch, DamagedBlocksAreRecognised)
 {
     std::vector<uint8_t> index = name_index_build({{"abc", 1}, {"abd", 2}});
-    std::vector<uint8_t> cut(index.begin(), index.end() - 1); // last name loses its NUL
+    std::vector<uint8_t> cut(index.begin(), index.end() - 1);  // last name loses its NUL
     EXPECT_FALSE(name_index_valid(cut));
     std::vector<uint8_t> bad = index;
-    bad[2] = 0x7F; // first offset past the block
+    bad[2] = 0x7F;  // first offset past the block
     EXPECT_FALSE(name_index_valid(bad));
-    EXPECT_EQ(name_index_count(std::vector<uint8_t>{0x00, 0x09}), 0) << "count larger than the block";
+    EXPECT_EQ(name_index_count(std::vector<uint8_t>{0x00, 0x09}), 0)
+        << "count larger than the block";
 }
 
 TEST(ProgramIndex, LittleEndianSearchGivesTheSlot)
@@ -86,7 +96,9 @@ TEST_F(Names, WordsAreReadAsCommands)
         int expected;
     } cases[] = {
         {"  Draw_Lens(1, 2)", 40},
-        {"\t\x01\x85" "dl 3", 40}, // control characters and bytes of 128 and above are skipped
+        {"\t\x01\x85"
+         "dl 3",
+         40},  // control characters and bytes of 128 and above are skipped
         {"DL", 40},
         {long47 + " x", 44},
         {long48, -1},
@@ -119,7 +131,7 @@ TEST_F(Names, ReverseLookupOfCommandNames)
     } cases[] = {
         {40, "draw_lens", "dl", "draw_lens"},
         {41, "draw_lens", "draw_lens", "draw_lens_x"},
-        {47, "zoom_in", "zi", "zoom_in"}, // the scan stops at the second name found
+        {47, "zoom_in", "zi", "zoom_in"},  // the scan stops at the second name found
         {99, "", "", ""},
     };
     for (const auto& c : cases) {
@@ -142,7 +154,8 @@ TEST_F(Names, WordsMatchListItems)
         int index;
         const char* value;
     } cases[] = {
-        {"A", 0, "1"}, {"apple", 0, "1"}, {"BANANA", 1, "2"}, {"app", -1, nullptr}, {"banana_", -1, nullptr},
+        {"A", 0, "1"},        {"apple", 0, "1"},        {"BANANA", 1, "2"},
+        {"app", -1, nullptr}, {"banana_", -1, nullptr},
     };
     for (const auto& c : cases) {
         int index = 7;
@@ -165,14 +178,11 @@ TEST_F(Names, NumericSuffixesAndHeadings)
         int index;
         const char* value;
     } cases[] = {
-        {"Surf12", 1, "s012"},
-        {"surf7", 1, "s007"},
-        {"surf123", 1, "s123"},
-        {"surf1234", -1, nullptr}, // four digits: no suffix, no item of that name
-        {"plain", 2, nullptr},     // an item without value text
-        {"plain5", -1, nullptr},
-        {"hidden", -1, nullptr}, // '$' values are not choices
-        {"surfaces", 0, nullptr}, // item 0's '@' may be left out
+        {"Surf12", 1, "s012"},     {"surf7", 1, "s007"},    {"surf123", 1, "s123"},
+        {"surf1234", -1, nullptr},  // four digits: no suffix, no item of that name
+        {"plain", 2, nullptr},      // an item without value text
+        {"plain5", -1, nullptr},   {"hidden", -1, nullptr},  // '$' values are not choices
+        {"surfaces", 0, nullptr},                            // item 0's '@' may be left out
         {"@surfaces", 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -206,6 +216,10 @@ TEST(ListValueText, FlagPrefix)
     EXPECT_EQ(list_clear_flags_mask(), ~((1u << 3) | (1u << 5)));
     EXPECT_STREQ(list_value_text("plain"), "plain");
     EXPECT_EQ(list_clear_flags_mask(), 0u);
-    EXPECT_STREQ(list_value_text("\x01\x18" "x"), "\x18" "x") << "24 is not a bit number";
+    EXPECT_STREQ(list_value_text("\x01\x18"
+                                 "x"),
+                 "\x18"
+                 "x")
+        << "24 is not a bit number";
     EXPECT_EQ(list_clear_flags_mask(), ~0u);
 }

@@ -105,17 +105,17 @@ TEST_F(Bytecode, SwitchTablesChooseTheirTarget)
         const int entries[][2] = {{2, a}, {-5 & 0xFFFF, b}};
         append(code, {0, 2, static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
         for (const auto& e : entries)
-            append(code, {static_cast<uint8_t>(e[0] >> 8), static_cast<uint8_t>(e[0]), static_cast<uint8_t>(e[1] >> 8),
-                          static_cast<uint8_t>(e[1])});
+            append(code, {static_cast<uint8_t>(e[0] >> 8), static_cast<uint8_t>(e[0]),
+                          static_cast<uint8_t>(e[1] >> 8), static_cast<uint8_t>(e[1])});
         return code;
     };
     struct {
         std::vector<uint8_t> value;
         int expected;
     } cases[] = {
-        {int_constant(2), 20},      {double_constant(2.9), 20}, {int_constant(-5), -50},
-        {double_constant(-5.7), -50}, {int_constant(3), 99},      {int_constant(40000), 99},
-        {int_constant(-32768), 99}, {double_constant(32767.0), 99}, {int_constant(65538), 99},
+        {int_constant(2), 20},        {double_constant(2.9), 20},     {int_constant(-5), -50},
+        {double_constant(-5.7), -50}, {int_constant(3), 99},          {int_constant(40000), 99},
+        {int_constant(-32768), 99},   {double_constant(32767.0), 99}, {int_constant(65538), 99},
     };
     for (const auto& c : cases) {
         value_temp v;
@@ -191,7 +191,8 @@ TEST_F(Bytecode, CodeCheckRefusesDamagedBlocks)
         {qdl::ST_SWITCH, 0, 1, qdl::CONSTANT},          // switch table behind itself
         {qdl::ST_EXPRESSION, 0x28, 0x10, 0, qdl::END},  // unknown command
     };
-    for (const auto& code : bad) EXPECT_EQ(code_check(code.data(), static_cast<int>(code.size())), -1);
+    for (const auto& code : bad)
+        EXPECT_EQ(code_check(code.data(), static_cast<int>(code.size())), -1);
 }
 
 }  // namespace

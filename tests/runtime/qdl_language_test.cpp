@@ -20,10 +20,7 @@
 namespace {
 
 // Runs a command string the way every part of the system does.
-int run(const std::string& text)
-{
-    return execute_command_string(text.c_str(), 0);
-}
+int run(const std::string& text) { return execute_command_string(text.c_str(), 0); }
 
 // What the test commands saw.
 std::vector<value_record> seen_args;
@@ -42,7 +39,9 @@ int args_handler()
     seen_texts.clear();
     for (int i = 0; i < arg_count; ++i) {
         seen_args.push_back(*arg_list[i]);
-        seen_texts.push_back(arg_list[i]->kind == 3 && arg_list[i]->count ? static_cast<const char*>(arg_list[i]->pointer) : "");
+        seen_texts.push_back(arg_list[i]->kind == 3 && arg_list[i]->count
+                                 ? static_cast<const char*>(arg_list[i]->pointer)
+                                 : "");
     }
     if (current_command == 312) set_result_int(arg_list[0]->int_value);
     return 0;
@@ -59,10 +58,7 @@ int wrong_handler()
     return 0;
 }
 
-int none_handler()
-{
-    return 0;
-}
+int none_handler() { return 0; }
 int ref_handler()
 {
     arg_list[0]->int_value = 42;
@@ -103,10 +99,7 @@ int scripted_prompt(const char* prompt, char* answer, const char*, int)
     return 0;
 }
 
-void capture_line(int, int, const char* line, const unsigned char*)
-{
-    printed.emplace_back(line);
-}
+void capture_line(int, int, const char* line, const unsigned char*) { printed.emplace_back(line); }
 output_sink make_capture_sink()
 {
     output_sink s{};
@@ -128,7 +121,8 @@ protected:
         const int label = t.add_symbol("label", 3 | 0x10, 0, 2, 0, 40);
         t.add_command(2, {"_"}, -1, 0);
         t.add_command(90, {"print"}, 17, 0, {0});
-        t.add_command(300, {"t_args"}, SLOT_ARGS, 0, {uint16_t(count4), uint16_t(count4), uint16_t(count4), uint16_t(count4)});
+        t.add_command(300, {"t_args"}, SLOT_ARGS, 0,
+                      {uint16_t(count4), uint16_t(count4), uint16_t(count4), uint16_t(count4)});
         t.add_command(301, {"t_count"}, SLOT_COUNT, 1);
         t.add_command(302, {"t_wrong"}, SLOT_WRONG, 2);
         t.add_command(303, {"t_none"}, SLOT_NONE, 1);
@@ -153,28 +147,31 @@ protected:
         t.add_variable("a", 1, 5);
         t.add_variable("m", 2, 2, 3);
         t.add_variable("w", 2, 3);
-        t.add_source("lib.qdl",
-                     "// recursion, locals, arrays and references\n"
-                     "int rec(int n) { if (n > 0) return rec(n - 1) + 1; return 0; }\n"
-                     "double half(double v) { return v / 2; }\n"
-                     "void bump(int r) { r = r + 1; }\n"
-                     "int sumto(int n)\n{\n    int k, t;\n    int v[10];\n"
-                     "    for (k = 0; k < n; k++) v[k] = k * k;\n"
-                     "    t = 0;\n    for (k = 0; k < n; k++) t += v[k];\n    return t;\n}\n"
-                     "int dirty() { int q; q = 77; return q; }\n"
-                     "int fresh() { int z; return z; }\n"
-                     "int counted() { t_count; return 5; }\n"
-                     "int oops() { x = 1 / 0; return 3; }\n"
-                     "int peek() { int secret; secret = 41; t_debug; return secret; }\n"
-                     "int len(char s[]) { int k; k = 0; while (s[k]) k++; return k; }\n"
-                     "double total(double v[], int n) { int k; double t; for (k = 0; k < n; k++) t += v[k]; return t; }\n"
-                     "void fill(double v[], int n) { int k; for (k = 0; k < n; k++) v[k] = k + 0.5; }\n"
-                     "int local_len() { char t[8]; t[0] = 'a'; t[1] = 'b'; return len(t); }\n"
-                     "char upper(char c) { return c - 32; }\n"
-                     "int trunc_it(double v) { return v * 2; }\n"
-                     "int grade(int n)\n{\n    switch (n) {\n    case 1: return 10;\n    case 2:\n"
-                     "    case 3: return 20;\n    default: break;\n    }\n    return -1;\n}\n"
-                     "int odd_sum(int n) { int k, t; k = 0; t = 0; while (k < n) { k++; if (k % 2 == 0) continue; t += k; } return t; }\n");
+        t.add_source(
+            "lib.qdl",
+            "// recursion, locals, arrays and references\n"
+            "int rec(int n) { if (n > 0) return rec(n - 1) + 1; return 0; }\n"
+            "double half(double v) { return v / 2; }\n"
+            "void bump(int r) { r = r + 1; }\n"
+            "int sumto(int n)\n{\n    int k, t;\n    int v[10];\n"
+            "    for (k = 0; k < n; k++) v[k] = k * k;\n"
+            "    t = 0;\n    for (k = 0; k < n; k++) t += v[k];\n    return t;\n}\n"
+            "int dirty() { int q; q = 77; return q; }\n"
+            "int fresh() { int z; return z; }\n"
+            "int counted() { t_count; return 5; }\n"
+            "int oops() { x = 1 / 0; return 3; }\n"
+            "int peek() { int secret; secret = 41; t_debug; return secret; }\n"
+            "int len(char s[]) { int k; k = 0; while (s[k]) k++; return k; }\n"
+            "double total(double v[], int n) { int k; double t; for (k = 0; k < n; k++) t += v[k]; "
+            "return t; }\n"
+            "void fill(double v[], int n) { int k; for (k = 0; k < n; k++) v[k] = k + 0.5; }\n"
+            "int local_len() { char t[8]; t[0] = 'a'; t[1] = 'b'; return len(t); }\n"
+            "char upper(char c) { return c - 32; }\n"
+            "int trunc_it(double v) { return v * 2; }\n"
+            "int grade(int n)\n{\n    switch (n) {\n    case 1: return 10;\n    case 2:\n"
+            "    case 3: return 20;\n    default: break;\n    }\n    return -1;\n}\n"
+            "int odd_sum(int n) { int k, t; k = 0; t = 0; while (k < n) { k++; if (k % 2 == 0) "
+            "continue; t += k; } return t; }\n");
         t.install(*box);
     }
     static void TearDownTestSuite()
@@ -245,12 +242,12 @@ TEST_F(Language, ExpressionValuesAndKinds)
         {"46340**2", 1, 46340.0 * 46340.0},
         {"46341**2", 2, 46341.0 * 46341.0},
         {"(-2)**3", 1, -8},
-        {"-2**2", 1, 4},          // the prefix binds to the operand before **
+        {"-2**2", 1, 4},  // the prefix binds to the operand before **
         {"2**31", 2, 2147483648.0},
         {"2**-1", 1, 0},
-        {"0**0", 1, 0},           // the language's own rule
+        {"0**0", 1, 0},  // the language's own rule
         {"3**0", 1, 1},
-        {"2**3**2", 1, 64},       // ** groups from the left
+        {"2**3**2", 1, 64},  // ** groups from the left
         {"2.0**2", 2, 4.0},
         {"2**0.5", 2, std::sqrt(2.0)},
         {"010", 1, 10},
@@ -274,17 +271,15 @@ TEST_F(Language, ExpressionValuesAndKinds)
         {"1 || 0", 1, 1},
         {"1.5 && 0", 1, 0},
         {"1 << 31", 1, INT_MIN},
-        {"-8 >> 28", 1, 15},      // zeros are shifted in
+        {"-8 >> 28", 1, 15},  // zeros are shifted in
         {"2147483647 + 1", 1, INT_MIN},
         {"1 + 2 < 4 && 2 * 3 == 6", 1, 1},
     };
     for (const value_case& c : cases) {
         const value_temp v = value_of(c.text);
         EXPECT_EQ(v.kind, c.kind) << c.text;
-        if (c.kind == 2)
-            EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
-        else
-            EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
     }
 }
 
@@ -309,10 +304,8 @@ TEST_F(Language, AssignmentsConvertAndIncrementsApply)
     for (const value_case& c : cases) {
         const value_temp v = value_of(c.text);
         EXPECT_EQ(v.kind, c.kind) << c.text;
-        if (c.kind == 2)
-            EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
-        else
-            EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
     }
 }
 
@@ -324,12 +317,14 @@ TEST_F(Language, ControlFlow)
         {"x = 0; i = 0; while (i < 10) { i++; if (i % 2) continue; x += i }; x", 1, 30},
         {"x = 0; do x += 2; while (x < 7); x", 1, 8},
         {"x = 0; if (1 > 2) x = 1; else if (2 > 1) x = 2; else x = 3; x", 1, 2},
-        {"switch (2.9) { case 2: x = 20; break; case 3: x = 30; break; default: x = 99 }; x", 1, 20},
+        {"switch (2.9) { case 2: x = 20; break; case 3: x = 30; break; default: x = 99 }; x", 1,
+         20},
         {"switch (40000) { case 2: x = 20; break; default: x = 99 }; x", 1, 99},
         {"switch (-32768) { case 0: x = 20; break; default: x = 99 }; x", 1, 99},
         {"x = 0; switch (-1) { case -1: x = 5; case 7: x++ }; x", 1, 6},  // falls through
-        {"x = 7; switch (3) { case 1: x = 1 }; x", 1, 7},                   // no default
-        {"x = 0; for (i = 0; i < 3; i++) { switch (i) { case 1: continue; default: x += 10 } }; x", 1, 20},
+        {"x = 7; switch (3) { case 1: x = 1 }; x", 1, 7},                 // no default
+        {"x = 0; for (i = 0; i < 3; i++) { switch (i) { case 1: continue; default: x += 10 } }; x",
+         1, 20},
     };
     for (const value_case& c : cases) {
         const value_temp v = value_of(c.text);
@@ -480,14 +475,9 @@ TEST_F(Language, ArgumentFormsBind)
     EXPECT_EQ(seen_texts[1], "a, b");
 
     const error_case errors[] = {
-        {"t_args 1.5", -38},
-        {"t_args 1 2 3 4 5", -11},
-        {"t_plain; x = 1", -53},
-        {"t_ref 3", -46},
-        {"t_wrong", -15},
-        {"t_none", -16},
-        {"x = t_ref(x)", -49},
-        {"t_args(1) extra", -67},
+        {"t_args 1.5", -38},   {"t_args 1 2 3 4 5", -11}, {"t_plain; x = 1", -53},
+        {"t_ref 3", -46},      {"t_wrong", -15},          {"t_none", -16},
+        {"x = t_ref(x)", -49}, {"t_args(1) extra", -67},
     };
     for (const error_case& c : errors) {
         EXPECT_EQ(run(c.text), -9999) << c.text;
@@ -588,18 +578,20 @@ TEST_F(Language, CompiledBytes)
     };
     const std::vector<uint8_t> assignment = {129, 0x11, 0, 6, 0xFB, 0x62, 1, 1, 0, 0, 0, 0x6D, 136};
     EXPECT_EQ(bytes_of("x = 1"), assignment);  // no show-value statement
-    const std::vector<uint8_t> sum = {129, 0x62, 1, 1, 0, 0, 0, 0x71, 0x62, 1, 2, 0, 0, 0, 0x6D, 138, 136};
+    const std::vector<uint8_t> sum = {129, 0x62, 1, 1, 0, 0,    0,   0x71, 0x62,
+                                      1,   2,    0, 0, 0, 0x6D, 138, 136};
     EXPECT_EQ(bytes_of("1+2"), sum);
     // for (;;): no conditional jump at the head; the loop jumps back to offset 0.
     const std::vector<uint8_t> endless = {129, 0x11, 0, 6, 0x43, 0x6D, 133, 0, 0, 136};
     EXPECT_EQ(bytes_of("for (;;) x++"), endless);
     // A command call with its arguments: 1, omitted, 2 and the default of the last.
-    const std::vector<uint8_t> call = {129, 0x28, 0x01, 0x2C, 0x62, 1, 1, 0, 0, 0, 0x6D, 0x6D,
-                                       0x62, 1, 2, 0, 0, 0, 0x6D, 0x6D, 0x6D, 136};
+    const std::vector<uint8_t> call = {129,  0x28, 0x01, 0x2C, 0x62, 1, 1, 0,    0,    0,    0x6D,
+                                       0x6D, 0x62, 1,    2,    0,    0, 0, 0x6D, 0x6D, 0x6D, 136};
     EXPECT_EQ(bytes_of("t_args 1,,2"), call);
     // A text literal carries its own array header.
-    const std::vector<uint8_t> text = {129, 0x28, 0x01, 0x32, 0x62, 1, 1, 0, 0, 0, 0x6D,
-                                       0x7F, 0x37, 0, 3, 0, 0, 'a', 'b', 0, 0x6D, 0x6D, 136};
+    const std::vector<uint8_t> text = {129, 0x28, 0x01, 0x32, 0x62, 1,    1,  0,
+                                       0,   0,    0x6D, 0x7F, 0x37, 0,    3,  0,
+                                       0,   'a',  'b',  0,    0x6D, 0x6D, 136};
     EXPECT_EQ(bytes_of("t_text 1 ab"), text);
 }
 
@@ -625,7 +617,8 @@ TEST_F(Language, NumberedCommandsTakeTheirNumberAsFirstArgument)
     ASSERT_EQ(run("t_num12 7"), 0);
     EXPECT_EQ(seen_args[0].int_value, 12);
     EXPECT_EQ(seen_args[1].int_value, 7);
-    EXPECT_EQ(value_of("x = t_one4 + 1; x").int_value, 5);  // a command with a value and one argument
+    EXPECT_EQ(value_of("x = t_one4 + 1; x").int_value,
+              5);                          // a command with a value and one argument
     EXPECT_EQ(run("t_num1234 7"), -9999);  // four digits are no number suffix
     EXPECT_EQ(last_line_error, -13);
 }
@@ -720,7 +713,8 @@ TEST_F(DamagedCode, IsRefusedWithAMessage)
 // The shipped tables: a function of the QDL library compiled into vkmacode.amo at build time.
 TEST(ShippedTables, LibraryFunctionRunsFromATypedLine)
 {
-    static std::string data = (std::filesystem::temp_directory_path() / "vk_qdl_test_data").string();
+    static std::string data =
+        (std::filesystem::temp_directory_path() / "vk_qdl_test_data").string();
     std::filesystem::create_directories(data);
     setenv("VKROOT", VK_ROOT_DIR, 1);
     setenv("VKDATA", data.c_str(), 1);

@@ -11,8 +11,8 @@ namespace {
 
 struct expected_token {
     int code;
-    int value;          // operator byte, int value or keyword code (-1: not checked)
-    std::string text;   // token text ("" not checked)
+    int value;         // operator byte, int value or keyword code (-1: not checked)
+    std::string text;  // token text ("" not checked)
 };
 
 std::vector<qdl_token> tokens_of(const char* text, bool argument_mode = false)
@@ -37,28 +37,63 @@ TEST(Lexer, TokenSequences)
         std::vector<expected_token> tokens;
     } cases[] = {
         {"a<<=2", false, {{TOK_WORD, -1, "a"}, {TOK_ASSIGN, 0xDA, ""}, {TOK_INT, 2, ""}}},
-        {"a<-b", false, {{TOK_WORD, -1, "a"}, {TOK_BINARY, 0x73, ""}, {TOK_BINARY, 0x72, ""}, {TOK_WORD, -1, "b"}}},
+        {"a<-b",
+         false,
+         {{TOK_WORD, -1, "a"},
+          {TOK_BINARY, 0x73, ""},
+          {TOK_BINARY, 0x72, ""},
+          {TOK_WORD, -1, "b"}}},
         {"x.y", false, {{TOK_WORD, -1, "x"}, {TOK_DOT, TOK_DOT, ""}, {TOK_WORD, -1, "y"}}},
-        {"x**=2", false, {{TOK_WORD, -1, "x"}, {TOK_BINARY, 0x63, ""}, {TOK_ASSIGN, 0xFB, ""}, {TOK_INT, 2, ""}}},
-        {"a||b&&!c", false,
-         {{TOK_WORD, -1, ""}, {TOK_BINARY, 0x7A, ""}, {TOK_WORD, -1, ""}, {TOK_BINARY, 0x79, ""},
-          {TOK_PREFIX, 0x7E, ""}, {TOK_WORD, -1, ""}}},
-        {"i++ --j", false, {{TOK_WORD, -1, "i"}, {TOK_INCREMENT, 0x64, ""}, {TOK_INCREMENT, 0x65, ""}, {TOK_WORD, -1, "j"}}},
+        {"x**=2",
+         false,
+         {{TOK_WORD, -1, "x"}, {TOK_BINARY, 0x63, ""}, {TOK_ASSIGN, 0xFB, ""}, {TOK_INT, 2, ""}}},
+        {"a||b&&!c",
+         false,
+         {{TOK_WORD, -1, ""},
+          {TOK_BINARY, 0x7A, ""},
+          {TOK_WORD, -1, ""},
+          {TOK_BINARY, 0x79, ""},
+          {TOK_PREFIX, 0x7E, ""},
+          {TOK_WORD, -1, ""}}},
+        {"i++ --j",
+         false,
+         {{TOK_WORD, -1, "i"},
+          {TOK_INCREMENT, 0x64, ""},
+          {TOK_INCREMENT, 0x65, ""},
+          {TOK_WORD, -1, "j"}}},
         {"010 0x1F", false, {{TOK_INT, 10, ""}, {TOK_INT, 31, ""}}},
         {"1e", false, {{TOK_INT, 1, ""}, {TOK_WORD, -1, "e"}}},
-        {"'A' '\\101' '\\x41' '\\q' '\\n'", false,
-         {{TOK_INT, 65, ""}, {TOK_INT, 65, ""}, {TOK_INT, 65, ""}, {TOK_INT, 113, ""}, {TOK_INT, 10, ""}}},
+        {"'A' '\\101' '\\x41' '\\q' '\\n'",
+         false,
+         {{TOK_INT, 65, ""},
+          {TOK_INT, 65, ""},
+          {TOK_INT, 65, ""},
+          {TOK_INT, 113, ""},
+          {TOK_INT, 10, ""}}},
         {"'ab", false, {{TOK_QUOTE, TOK_QUOTE, ""}, {TOK_WORD, -1, "ab"}}},
-        {"While STR_PREF elsewhere", false, {{TOK_WHILE, -1, ""}, {TOK_STR_PREF, -1, ""}, {TOK_WORD, -1, "elsewhere"}}},
-        {"a /* note */ b // rest", false, {{TOK_WORD, -1, "a"}, {TOK_WORD, -1, "b"}, {TOK_END, -1, ""}}},
+        {"While STR_PREF elsewhere",
+         false,
+         {{TOK_WHILE, -1, ""}, {TOK_STR_PREF, -1, ""}, {TOK_WORD, -1, "elsewhere"}}},
+        {"a /* note */ b // rest",
+         false,
+         {{TOK_WORD, -1, "a"}, {TOK_WORD, -1, "b"}, {TOK_END, -1, ""}}},
         {"\"a\\\"b\" \"c\\nd\"", false, {{TOK_STRING, -1, "a\"b"}, {TOK_STRING, -1, "c\\nd"}}},
         {"\"one\n   two\"", false, {{TOK_STRING, -1, "one two"}}},
         // Argument-list mode: blanks and commas separate, two commas leave an empty argument.
-        {"1  2,,3", true,
-         {{TOK_INT, 1, ""}, {TOK_COMMA, -1, ""}, {TOK_INT, 2, ""}, {TOK_COMMA, -1, ""}, {TOK_COMMA, -1, ""},
+        {"1  2,,3",
+         true,
+         {{TOK_INT, 1, ""},
+          {TOK_COMMA, -1, ""},
+          {TOK_INT, 2, ""},
+          {TOK_COMMA, -1, ""},
+          {TOK_COMMA, -1, ""},
           {TOK_INT, 3, ""}}},
-        {"1 , 2", true, {{TOK_INT, 1, ""}, {TOK_COMMA, -1, ""}, {TOK_INT, 2, ""}, {TOK_END, -1, ""}}},
-        {"1 + 2", true, {{TOK_INT, 1, ""}, {TOK_COMMA, -1, ""}, {TOK_BINARY, 0x71, ""}, {TOK_INT, 2, ""}}},
+        {"1 , 2",
+         true,
+         {{TOK_INT, 1, ""}, {TOK_COMMA, -1, ""}, {TOK_INT, 2, ""}, {TOK_END, -1, ""}}},
+        {"1 + 2",
+         true,
+         {{TOK_INT, 1, ""}, {TOK_COMMA, -1, ""}, {TOK_BINARY, 0x71, ""}, {TOK_INT, 2, ""}}},
     };
     for (const auto& c : cases) {
         const std::vector<qdl_token> got = tokens_of(c.text, c.argument_mode);

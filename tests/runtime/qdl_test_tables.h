@@ -32,8 +32,8 @@ struct qdl_test_tables {
     {
         image.code_area_size = 65536;
         image.work_area_size = 8000;
-        add_symbol("open_list", 1);   // symbol 0: open argument list
-        add_symbol("plain_value", 1); // symbol 1: a plain value
+        add_symbol("open_list", 1);    // symbol 0: open argument list
+        add_symbol("plain_value", 1);  // symbol 1: a plain value
     }
 
     int add_constant(double v)
@@ -42,7 +42,8 @@ struct qdl_test_tables {
         return 0x2000 + static_cast<int>(image.constants.size() - 1);
     }
 
-    int add_symbol(const std::string& name, int kind, int default_ref = 0, int mode = 0, int lower = 0, int upper = 0)
+    int add_symbol(const std::string& name, int kind, int default_ref = 0, int mode = 0,
+                   int lower = 0, int upper = 0)
     {
         symbol_record s;
         s.kind = static_cast<uint8_t>(kind);
@@ -59,10 +60,12 @@ struct qdl_test_tables {
 
     // A command with its handler slot, result kind and argument entries (symbol numbers,
     // 0x4000 added for a reference argument).
-    void add_command(int number, const std::vector<std::string>& command_names, int slot, int result_kind,
-                     const std::vector<uint16_t>& args = {}, char context_letter = 0)
+    void add_command(int number, const std::vector<std::string>& command_names, int slot,
+                     int result_kind, const std::vector<uint16_t>& args = {},
+                     char context_letter = 0)
     {
-        if (image.descriptors.size() <= static_cast<size_t>(number)) image.descriptors.resize(static_cast<size_t>(number) + 1);
+        if (image.descriptors.size() <= static_cast<size_t>(number))
+            image.descriptors.resize(static_cast<size_t>(number) + 1);
         command_descriptor& d = image.descriptors[static_cast<size_t>(number)];
         d.handler = static_cast<int16_t>(slot);
         d.result_flags = static_cast<uint8_t>(result_kind);
@@ -74,7 +77,8 @@ struct qdl_test_tables {
             d.argument_ref = static_cast<int16_t>(image.argument_symbols.size());
             image.argument_symbols.insert(image.argument_symbols.end(), args.begin(), args.end());
         }
-        for (const std::string& n : command_names) names.emplace_back(n, static_cast<uint16_t>(number));
+        for (const std::string& n : command_names)
+            names.emplace_back(n, static_cast<uint16_t>(number));
     }
 
     // A program variable of a kind, scalar (dim1 0) or array.
@@ -83,7 +87,10 @@ struct qdl_test_tables {
         variables[name] = {kind, dim1, dim2};
     }
 
-    void add_source(const std::string& name, const std::string& text) { sources.push_back({name, text}); }
+    void add_source(const std::string& name, const std::string& text)
+    {
+        sources.push_back({name, text});
+    }
 
     // Writes the tables into the sandbox root (with the shipped messages, lists and font)
     // and starts the run time on them. The compiled-code table can be changed before it is
@@ -106,9 +113,10 @@ struct qdl_test_tables {
             }
             image.globals.push_back(g);
             const int dims = v.dim1 ? (v.dim2 ? 2 : 1) : 0;
-            image.program_slots.insert(image.program_slots.end(),
-                                       {static_cast<uint8_t>(v.kind | 0x10), static_cast<uint8_t>(item >> 8),
-                                        static_cast<uint8_t>(item), static_cast<uint8_t>(dims)});
+            image.program_slots.insert(
+                image.program_slots.end(),
+                {static_cast<uint8_t>(v.kind | 0x10), static_cast<uint8_t>(item >> 8),
+                 static_cast<uint8_t>(item), static_cast<uint8_t>(dims)});
             ++item;
         }
         image.program_names = program_index_build(program);
@@ -122,7 +130,8 @@ struct qdl_test_tables {
         ASSERT_EQ(table_write_file(box.root_amo() + "/vkrtdefs.amo", defs), 0);
         ASSERT_EQ(table_write_file(box.root_amo() + "/vkmacode.amo", code), 0);
         for (const char* t : {"vkrtmsgs.amo", "vkalists.amo", "vkgsfont.amo"})
-            std::filesystem::copy_file(std::string(VK_ROOT_DIR) + "/bin/amo/" + t, box.root_amo() + "/" + t,
+            std::filesystem::copy_file(std::string(VK_ROOT_DIR) + "/bin/amo/" + t,
+                                       box.root_amo() + "/" + t,
                                        std::filesystem::copy_options::overwrite_existing);
         box.use();
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);

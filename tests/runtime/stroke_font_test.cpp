@@ -8,7 +8,8 @@
 
 TEST(StrokeFont, IndexesFollowTheEndMarks)
 {
-    std::vector<std::vector<uint16_t>> glyphs = {{}, {glyph_word(false, 1, 2), glyph_word(true, 3, 4)}, {glyph_word(false, 5, 6)}};
+    std::vector<std::vector<uint16_t>> glyphs = {
+        {}, {glyph_word(false, 1, 2), glyph_word(true, 3, 4)}, {glyph_word(false, 5, 6)}};
     std::vector<std::vector<uint8_t>> symbols = {{0x01, 0x41, 0x81, 0x02, 0, 0}, {0x03, 0}};
     std::vector<uint8_t> bytes;
     ASSERT_EQ(stroke_font_encode(glyphs, symbols, bytes), 0);
@@ -20,7 +21,8 @@ TEST(StrokeFont, IndexesFollowTheEndMarks)
     EXPECT_EQ(bytes[13], 0x01);
 
     stroke_font_table font;
-    for (size_t i = 0; i < 6; ++i) font.glyph_words.push_back(uint16_t(bytes[10 + 2 * i] | (bytes[11 + 2 * i] << 8)));
+    for (size_t i = 0; i < 6; ++i)
+        font.glyph_words.push_back(uint16_t(bytes[10 + 2 * i] | (bytes[11 + 2 * i] << 8)));
     font.symbol_bytes.assign(bytes.end() - 8, bytes.end());
     stroke_font_build_index(font);
     EXPECT_EQ(font.glyph_index[0], 0u);

@@ -16,7 +16,8 @@ namespace {
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 
 void set_mtime(const std::string& path, time_t t)
@@ -39,7 +40,7 @@ struct TableFiles : ::testing::Test {
     void TearDown() override { msg_close(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TableFiles, DirectoriesComeFromTheEnvironment)
 {
@@ -60,7 +61,8 @@ TEST_F(TableFiles, DirectoriesComeFromTheEnvironment)
 
 TEST_F(TableFiles, ReadPrimitivesBothByteOrders)
 {
-    write_bytes(box.root_amo() + "/vkraw.amo", {0x01, 0x02, 0x01, 0x02, 0x78, 0x56, 0x34, 0x12, 0xAB});
+    write_bytes(box.root_amo() + "/vkraw.amo",
+                {0x01, 0x02, 0x01, 0x02, 0x78, 0x56, 0x34, 0x12, 0xAB});
     ASSERT_EQ(amo_open(1, "raw.amo", nullptr), 0);
     EXPECT_EQ(amo_read_be16(), 258u);
     EXPECT_EQ(amo_read_u16(), 513u);
@@ -100,9 +102,9 @@ TEST_F(TableFiles, ShortReadClosesTheTableAndReportsOnce)
 {
     write_bytes(box.root_amo() + "/vkshort.amo", {'a', 'm', 'c', 'l', '_', '0', '1', 0, 0x05});
     ASSERT_EQ(amo_open(1, "short.amo", "amcl_01"), 0);
-    EXPECT_EQ(amo_read_be16(), 0u); // one byte left: short read
+    EXPECT_EQ(amo_read_be16(), 0u);  // one byte left: short read
     EXPECT_EQ(amo_current_file(), nullptr);
-    EXPECT_EQ(amo_read_u32(), 0u); // later reads do nothing
+    EXPECT_EQ(amo_read_u32(), 0u);  // later reads do nothing
     EXPECT_EQ(amo_close(0), -1);
     ASSERT_EQ(reports.reports.size(), 1u);
     EXPECT_EQ(reports.last_detail(), box.root_amo() + "/vkshort.amo");
@@ -147,18 +149,19 @@ TEST_F(TableFiles, StampCheckPrefersTheNewerRootCopy)
         const char* system_name;
         int expected;
     } cases[] = {
-        {"usmsgs.amo", "usmsgs.amo", 1000, 2000, "rtmsgs.amo", 4}, // data older: root wins
+        {"usmsgs.amo", "usmsgs.amo", 1000, 2000, "rtmsgs.amo", 4},  // data older: root wins
         {"usmsgs.amo", "usmsgs.amo", 3000, 2000, "rtmsgs.amo", 0},
-        {"ulists.amo", "alists.amo", 1000, 2000, "alists.amo", 4}, // no root user copy: system
+        {"ulists.amo", "alists.amo", 1000, 2000, "alists.amo", 4},  // no root user copy: system
         {"ulists.amo", "alists.amo", 3000, 2000, "alists.amo", 0},
-        {"rtdefs.amo", "none.amo", 1000, 2000, nullptr, 0},        // no root copy, no system
+        {"rtdefs.amo", "none.amo", 1000, 2000, nullptr, 0},  // no root copy, no system
         {"rtdefs.amo", "rtdefs.amo", 1000, 2000, nullptr, 4},
     };
     for (const auto& c : cases) {
         table_sandbox fresh;
         fresh.use();
         ASSERT_EQ(amo_init_dirs(), 0);
-        std::string d = fresh.data_amo() + "/vk" + c.data_name, r = fresh.root_amo() + "/vk" + c.root_name;
+        std::string d = fresh.data_amo() + "/vk" + c.data_name,
+                    r = fresh.root_amo() + "/vk" + c.root_name;
         write_bytes(d, any);
         write_bytes(r, any);
         set_mtime(d, c.data_time);

@@ -67,26 +67,30 @@ struct table_sandbox {
               "-8 error s Short or damaged: %s\n"
               "-10 error - No memory\n");
         std::string errors;
-        EXPECT_EQ(generate({"--out", root_amo(), "--messages", (base / "src/msgs").string()}, &errors), 0)
+        EXPECT_EQ(
+            generate({"--out", root_amo(), "--messages", (base / "src/msgs").string()}, &errors), 0)
             << errors;
     }
 
     // Writes definitions, lists and command-text sources (empty: none) with the table-error
     // messages and the stroke font, and generates all tables into the root folder.
-    void generate_runtime(const std::string& defs, const std::string& lists, const std::string& ctable = "") const
+    void generate_runtime(const std::string& defs, const std::string& lists,
+                          const std::string& ctable = "") const
     {
-        write("src/msgs/tables.msg", "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
-                                     "-8 error s Damaged: %s\n-10 error - No memory\n-68 info - help\n");
+        write("src/msgs/tables.msg",
+              "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
+              "-8 error s Damaged: %s\n-10 error - No memory\n-68 info - help\n");
         write("src/defs/a.def", defs);
         write("src/lists/a.lst", lists);
         write("src/ctable/a.ct", ctable);
         std::string errors;
-        EXPECT_EQ(generate({"--out", root_amo(), "--messages", (base / "src/msgs").string(), "--defs",
-                            (base / "src/defs").string(), "--lists", (base / "src/lists").string(), "--ctable",
-                            (base / "src/ctable").string(), "--font", std::string(VK_SOURCE_DIR) + "/tables/font",
-                            "--hershey", VK_HERSHEY_DIR},
-                           &errors),
-                  0)
+        EXPECT_EQ(
+            generate({"--out", root_amo(), "--messages", (base / "src/msgs").string(), "--defs",
+                      (base / "src/defs").string(), "--lists", (base / "src/lists").string(),
+                      "--ctable", (base / "src/ctable").string(), "--font",
+                      std::string(VK_SOURCE_DIR) + "/tables/font", "--hershey", VK_HERSHEY_DIR},
+                     &errors),
+            0)
             << errors;
     }
 
@@ -113,7 +117,7 @@ inline void reset_runtime()
 // Collects reports instead of showing them.
 struct report_capture {
     std::vector<std::pair<int, std::string>> reports;
-    std::vector<std::string> details; // error_detail when the report was made
+    std::vector<std::string> details;  // error_detail when the report was made
     static report_capture*& current()
     {
         static report_capture* c = nullptr;
@@ -124,7 +128,7 @@ struct report_capture {
     {
         saved = report_error_sink;
         current() = this;
-        report_error_sink = [](int cls, const char* text) { 
+        report_error_sink = [](int cls, const char* text) {
             current()->reports.emplace_back(cls, text);
             current()->details.push_back(error_detail ? error_detail : "");
         };

@@ -28,16 +28,11 @@ void record_line(int slot, int n, const char* text, const unsigned char* attribu
 {
     lines.push_back({slot, text, std::vector<unsigned char>(attributes, attributes + n)});
 }
-int width_of(int)
-{
-    return sink_width;
-}
-const char* running()
-{
-    return running_line.c_str();
-}
+int width_of(int) { return sink_width; }
+const char* running() { return running_line.c_str(); }
 
-const output_sink test_sink = {record_line, width_of, nullptr, nullptr, nullptr, running, nullptr, nullptr};
+const output_sink test_sink = {record_line, width_of, nullptr, nullptr,
+                               nullptr,     running,  nullptr, nullptr};
 
 // One decoded line_attribute record.
 struct attribute {
@@ -47,7 +42,8 @@ std::vector<attribute> decode(const std::vector<unsigned char>& bytes)
 {
     std::vector<attribute> out;
     for (size_t i = 0; i + 6 <= bytes.size(); i += 6)
-        out.push_back({bytes[i] << 8 | bytes[i + 1], bytes[i + 2] << 8 | bytes[i + 3], bytes[i + 4], bytes[i + 5]});
+        out.push_back({bytes[i] << 8 | bytes[i + 1], bytes[i + 2] << 8 | bytes[i + 3], bytes[i + 4],
+                       bytes[i + 5]});
     return out;
 }
 
@@ -139,8 +135,8 @@ TEST_F(TextOutput, FormatRealTable)
         output_prefs.five_place = c.five_place;
         output_prefs.trim_numeric = c.trim;
         EXPECT_EQ(std::string(format_real(c.value, c.mode, c.style)), c.expected)
-            << "value " << c.value << " mode " << c.mode << " style " << c.style << " five " << c.five_place
-            << " trim " << c.trim;
+            << "value " << c.value << " mode " << c.mode << " style " << c.style << " five "
+            << c.five_place << " trim " << c.trim;
     }
 }
 
@@ -481,7 +477,8 @@ TEST_F(TextOutput, ListColumns)
     sink_width = 85;  // 85 mod 2 = 1: no indent
     print_list_columns(2, 0, 0);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "Milli meters" + std::string(28, ' ') + "Inches" + std::string(34, ' '));
+    EXPECT_EQ(lines[0].text,
+              "Milli meters" + std::string(28, ' ') + "Inches" + std::string(34, ' '));
     EXPECT_EQ(lines[1].text, "Feet" + std::string(36, ' '));
     EXPECT_EQ(current_list, -1);
     lines.clear();
@@ -493,10 +490,7 @@ TEST_F(TextOutput, ListColumns)
 
 int sheet_topic = -1;
 std::vector<std::pair<int, std::string>> sheet_contexts;
-int topic_of_sheet()
-{
-    return sheet_topic;
-}
+int topic_of_sheet() { return sheet_topic; }
 void set_context(int topic, const char* title)
 {
     sheet_contexts.push_back({topic, title});
