@@ -37,10 +37,14 @@ function(vk_bench name)
   set_property(GLOBAL APPEND PROPERTY VK_BENCHMARKS ${name})
 endfunction()
 
-# vk_glob_library(NAME [DEPS lib ...]): a subsystem library made of every .cpp of its folder.
+# vk_glob_library(NAME [DEPS lib ...] [EXCLUDE file.cpp ...]): a subsystem library made of
+# every .cpp of its folder but the excluded ones.
 function(vk_glob_library name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(x IN LISTS L_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   if(srcs)
     vk_library(${name} ${srcs})
   else()
@@ -57,10 +61,14 @@ function(vk_glob_library name)
   endif()
 endfunction()
 
-# vk_glob_tests(LIBS lib ...): one test program per *_test.cpp of the current folder.
+# vk_glob_tests(LIBS lib ... [EXCLUDE a_test.cpp ...]): one test program per *_test.cpp of the
+# current folder but the excluded ones (which need other libraries).
 function(vk_glob_tests)
-  cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(G "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(x IN LISTS G_EXCLUDE)
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)

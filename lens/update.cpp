@@ -16,9 +16,22 @@
 #include "lens/update_neighbours.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 update_run_state update_run;
 lens_update_services update_services{};
+
+void lens_update_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, update_services, surface_sag);
+    VK_NOTE_EMPTY(out, update_services, grin_index_at_point);
+    VK_NOTE_EMPTY(out, update_services, grin_paraxial_coefficients);
+    VK_NOTE_EMPTY(out, update_services, compute_global_coordinates);
+    VK_NOTE_EMPTY(out, update_services, trace_marginal_ray_on_update);
+    VK_NOTE_EMPTY(out, update_services, ode_surface_pair);
+    VK_NOTE_EMPTY(out, update_services, distance_between_surface_points);
+    VK_NOTE_EMPTY(out, update_services, surface_decenter_tilt_from_global);
+}
 
 namespace {
 

@@ -2,6 +2,8 @@
 // Every change of lens data is followed by one call before anything is traced or listed.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct surface_record;
 
@@ -62,6 +64,8 @@ struct lens_update_services {
     void (*surface_decenter_tilt_from_global)(int s, int ref);
 };
 extern lens_update_services update_services;
+// Adds "update_services.<entry>" to out for every empty entry.
+void lens_update_services_empty(std::vector<std::string>& out);
 
 // Sag of a surface at height (x, y) through the services; 0 on the surface.
 int update_surface_sag(const surface_record& s, double x, double y, double* z);
