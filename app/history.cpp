@@ -1,15 +1,22 @@
 // Command history, prompts and prompt labels.
 #include "app/history.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_line.h"
+#include "app/prefs_access.h"
 #include "app/window_framework.h"
 #include "runtime/arguments.h"
+#include "runtime/command_record.h"
+#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
 
@@ -289,4 +296,103 @@ int history_cmd()
     print_newline();
     for (int k = command_history.count - 1; k >= 0; --k) print_line(history_entry(k));
     return 0;
+}
+
+// ---- the running command as a command line ----
+
+namespace {
+
+constexpr int pref_cmd_history_aliases = 70;
+constexpr uint16_t list_provider = 0x4000;
+constexpr uint16_t provider_type_mask = 0xE000;
+constexpr uint8_t symbol_must_match = 0x02;
+constexpr uint8_t symbol_counted = 0x30;  // a text or an array
+constexpr uint8_t default_from_reference = 2;
+
+// Item name as the line writes it: the key between '{' and '}' (or the whole name),
+// lower-cased, in double quotes unless it is a plain word.
+std::string item_word(const char* name)
+{
+    std::string key = name ? name : "";
+    if (!key.empty() && key[0] == '{') key.erase(0, 1);
+    if (const size_t close = key.find('}'); close != std::string::npos) key.erase(close);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool word = !key.empty() && (std::isalpha(static_cast<unsigned char>(key[0])) || key[0] == '_');
+    for (char c : key) word = word && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    return word ? key : "\"" + key + "\"";
+}
+
+// The item of the symbol's list whose value is the argument's, as item_word; "*" when none.
+std::string list_word(const symbol_record& r, const value_record& v)
+{
+    list_select(r.provider & VREF_INDEX_MASK);
+    const std::string wanted = (r.kind & symbol_counted) && v.pointer
+                                   ? std::string(static_cast<const char*>(v.pointer))
+                                   : std::to_string(v.int_value);
+    for (int k = 0; k < current_list_count; ++k) {
+        const char* name = k < int(list_item_names.size()) ? list_item_names[k] : nullptr;
+        if (k == 0 && current_list_count >= 2 && name && name[0] == '@') continue;
+        const char* value = k < int(list_item_values.size()) && list_item_values[k]
+                                ? list_value_text(list_item_values[k])
+                                : nullptr;
+        if (value ? wanted == value : wanted == std::to_string(k)) return item_word(name);
+    }
+    return "*";
+}
+
+std::string value_word(const symbol_record* r, const value_record& v)
+{
+    char number[64];
+    switch (v.kind) {
+    case 1: std::snprintf(number, sizeof number, "%d", v.int_value); return number;
+    case 2: return format_real(v.real_value, 2, 0);
+    default:
+        if ((!r || (r->kind & symbol_counted)) && v.pointer)
+            return "\"" + std::string(static_cast<const char*>(v.pointer)) + "\"";
+        std::snprintf(number, sizeof number, "%d", v.int_value & 0xFF);
+        return number;
+    }
+}
+
+}  // namespace
+
+int format_command_line(std::string& out, int first)
+{
+    const int command = current_command;
+    const char* name =
+        pref_flag(pref_cmd_history_aliases) ? command_short_name(command) : command_name(command);
+    out = name ? name : "";
+    for (int i = std::max(first, 0); i < arg_count && arg_list; ++i) {
+        const value_record* v = arg_list[i];
+        if (!v || v->given < 0) continue;
+        const int symbol = command_arg_symbol(command, i);
+        const symbol_record* r = symbol >= 0 && symbol < int(rt_defs.symbols.size())
+                                     ? &rt_defs.symbols[symbol]
+                                     : nullptr;
+        if (r && r->default_mode == default_from_reference &&
+            (r->default_ref & VREF_TYPE_MASK) == VREF_NONE)
+            break;
+        out += ' ';
+        if (r && (r->provider & provider_type_mask) == list_provider &&
+            (r->flags & symbol_must_match))
+            out += list_word(*r, *v);
+        else out += value_word(r, *v);
+    }
+    return arg_count;
+}
+
+void history_record_running_command()
+{
+    if (!pending_flag) return;
+    std::string line;
+    format_command_line(line, 0);
+    // The pending line waits in the next slot of the ring (queue_command_line); the text is
+    // replaced there, so the entry that the slot overwrites stays kept for a line that is
+    // not stored.
+    std::snprintf(history_next_slot(), HISTORY_LINE, "%s", line.c_str());
+}
+
+void history_install_services()
+{
+    command_record.record_current_command = history_record_running_command;
 }

@@ -3,6 +3,8 @@
 // prompt of the command line with its local message loop, and the prompt labels.
 #pragma once
 
+#include <string>
+
 constexpr int HISTORY_SIZE = 40;
 constexpr int HISTORY_LINE = 256;
 
@@ -36,6 +38,18 @@ const char* history_entry(int k);
 void history_reset();
 
 char* str_trim_quotes(char* text);
+
+// The running command as a command line: its name (the short form while the preference
+// Cmd_history_aliases is on, else the long form) and its arguments from index first on.
+// Defaulted arguments are left out; an argument whose symbol defaults to nothing ends the
+// line; a value of a list that must match is written as its item's key ("*" when no item
+// has it). Returns the number of arguments of the command.
+int format_command_line(std::string& out, int first);
+// Makes the running command, with its arguments as they now stand, the pending history
+// line when a line is pending; a command that rewrote itself is recorded as it ran.
+void history_record_running_command();
+// Connects the run time's command recording (runtime/command_record.h) to the history.
+void history_install_services();
 
 int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags);
 void prompt_text_set(const char* text);

@@ -1,16 +1,32 @@
 #include "app/program_services.h"
 
+#include "app/history.h"
+#include "app/prefs_access.h"
 #include "app/startup.h"
+#include "lens/analysis_link.h"
+#include "lens/coating_link.h"
+#include "lens/editing_link.h"
+#include "lens/global_variable_link.h"
+#include "lens/optimisation_link.h"
+#include "lens/procedure_binding.h"
+#include "lens/tolerance_link.h"
 #include "lens/update.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
+#include "paraxial/operand_link.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "runtime/command_record.h"
+#include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 
 void program_services_install()
 {
     app_hooks_install();
+    // The application's preference store and command history, as the libraries below it
+    // reach them.
+    prefs_install_services();
+    history_install_services();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();
@@ -23,5 +39,17 @@ std::vector<std::string> program_empty_service_entries()
 {
     std::vector<std::string> out;
     lens_update_services_empty(out);
+    preference_access_empty(out);
+    command_record_services_empty(out);
+    preference_change_services_empty(out);
+    procedure_binding_services_empty(out);
+    editing_services_empty(out);
+    optimisation_services_empty(out);
+    analysis_services_empty(out);
+    coating_services_empty(out);
+    tolerance_services_empty(out);
+    global_variable_services_empty(out);
+    gradient_index_services_empty(out);
+    operand_chain_services_empty(out);
     return out;
 }

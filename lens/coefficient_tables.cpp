@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "lens/global_variable_link.h"
+#include "runtime/messages.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
 #include "numeric/special.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "runtime/definitions.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "lens/procedure_binding.h"
+#include "numeric/rotation.h"
 #include "numeric/memory.h"
 
 namespace {

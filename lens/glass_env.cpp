@@ -1,7 +1,8 @@
 // The glass code's view of the lens, the preferences, the directories and the messages.
 #include "lens/glass_env.h"
 
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
+#include "runtime/definitions.h"
 #include "lens/surface_record.h"
 #include "runtime/arguments.h"
 #include "runtime/lists.h"
@@ -44,11 +45,11 @@ glass_conditions glass_lens_conditions(int count)
 
 int glass_max_wavelengths()
 {
-    int n = wavelengths ? max_wavelengths() : pref_int(10);
+    int n = wavelengths ? max_wavelengths() : preference_int(10);
     return n > 0 ? n : 25;
 }
 
-bool glass_warnings_enabled() { return pref_flag(130) != 0; }
+bool glass_warnings_enabled() { return preference_flag(130) != 0; }
 
 const char* glass_root_directory() { return root_directory.c_str(); }
 

@@ -9,14 +9,11 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/command_record.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-
-// Makes the running command, as its arguments now stand, the pending history line.
-void history_record_current_command();
-__attribute__((weak)) void history_record_current_command() {}
 
 namespace {
 

@@ -6,7 +6,22 @@
 #include <cstring>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
+#include "runtime/definitions.h"
+#include "lens/procedure_binding.h"
+#include "lens/evaluation_marks.h"
+#include "lens/glass_catalog.h"
+#include "lens/media_used_glass.h"
+#include "lens/editing_link.h"
+#include "lens/optimisation_link.h"
+#include "lens/analysis_link.h"
+#include "lens/coating_link.h"
+#include "lens/tolerance_link.h"
+#include "lens/global_variable_link.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "numeric/memory.h"
 
 lens_globals lens{};
@@ -21,11 +36,14 @@ static int allocated_surfaces = 0;
 static int allocated_wavelengths = 0;
 static int allocated_config_items = 0;
 
-int max_surfaces() { return allocated_surfaces > 0 ? allocated_surfaces : pref_int(9); }
-int max_wavelengths() { return allocated_wavelengths > 0 ? allocated_wavelengths : pref_int(10); }
+int max_surfaces() { return allocated_surfaces > 0 ? allocated_surfaces : preference_int(9); }
+int max_wavelengths()
+{
+    return allocated_wavelengths > 0 ? allocated_wavelengths : preference_int(10);
+}
 int max_config_items()
 {
-    return allocated_config_items > 0 ? allocated_config_items : pref_int(32);
+    return allocated_config_items > 0 ? allocated_config_items : preference_int(32);
 }
 
 // ---- Freeing records ----
@@ -217,9 +235,9 @@ void surface_copy(int a, int b)
 int lens_alloc()
 {
     if (surfaces) lens_storage_release();
-    const int S = pref_int(9) + 1;
-    const int W = pref_int(10);
-    const int C = pref_int(32);
+    const int S = preference_int(9) + 1;
+    const int W = preference_int(10);
+    const int C = preference_int(32);
     if (S < 3 || W < 1 || C < 0) return -10;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
     if (!surfaces) return -10;
@@ -325,7 +343,7 @@ void lens_conditions_reset()
     g.previous_temperature = 20.0;
     std::memset(g.lens_title, ' ', 10);
     g.lens_title[10] = '\0';
-    std::snprintf(g.designer_name, sizeof g.designer_name, "%s", pref_address(35));
+    std::snprintf(g.designer_name, sizeof g.designer_name, "%s", preference_text(35));
     for (auto& line : g.system_notes) {
         line[0] = '\0';
         std::memset(line + 1, ' ', 80);
@@ -348,21 +366,21 @@ void default_wavelengths()
     }
     for (int i = 0; i < max_wavelengths(); i++) wavelengths[i] = wavelength_row{0.0, 0.0};
     auto valid = [](double w) { return w > 0.0 && w <= 100.0; };
-    double w = std::fabs(pref_double(2, 0));
+    double w = std::fabs(preference_double(2, 0));
     wavelengths[0].wavelength = valid(w) ? w : 0.58756;
-    const double w0 = std::fabs(pref_double(3, 0));
+    const double w0 = std::fabs(preference_double(3, 0));
     wavelengths[0].weight = w0 > 0.0 ? w0 : 1.0;
     lens.numw = 1;
     if (max_wavelengths() < 2) return;
-    w = std::fabs(pref_double(2, 1));
+    w = std::fabs(preference_double(2, 1));
     if (valid(w)) {
         wavelengths[1].wavelength = w;
-        wavelengths[1].weight = std::fabs(pref_double(3, 1));
+        wavelengths[1].weight = std::fabs(preference_double(3, 1));
         lens.numw = 2;
-        w = std::fabs(pref_double(2, 2));
+        w = std::fabs(preference_double(2, 2));
         if (valid(w) && max_wavelengths() >= 3) {
             wavelengths[2].wavelength = w;
-            wavelengths[2].weight = std::fabs(pref_double(3, 2));
+            wavelengths[2].weight = std::fabs(preference_double(3, 2));
             lens.numw = 3;
         }
     }
@@ -553,7 +571,7 @@ void lens_new()
     lens.coatings_changed = 1;
     opt_state_flags_update();
     gaussian_beam_recompute_mark = 1;
-    pref_set_string(42, "");
+    preference_set_string(42, "");
     stored_ref_ray_marks[0] = stored_ref_ray_marks[1] = 0;
     default_field_points();
     run_opc_init();
@@ -562,8 +580,8 @@ void lens_new()
 void run_opc_init()
 {
     if (symbol_find_word("opc_init") <= 8190) return;
-    const int text_output = pref_flag(37);
-    pref_set_flag(37, 0);
+    const int text_output = preference_flag(37);
+    preference_set_flag(37, 0);
     const int saved_command = current_command;
     const int saved_count = arg_count;
     value_record** saved_args = arg_list;
@@ -575,5 +593,5 @@ void run_opc_init()
     lens.media_changed = 1;
     lens.lens_changed = 1;
     lens.coatings_changed = 1;
-    if (text_output) pref_set_flag(37, 1);
+    if (text_output) preference_set_flag(37, 1);
 }

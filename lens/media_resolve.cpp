@@ -5,13 +5,11 @@
 #include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_record.h"
+#include "lens/tolerance_link.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 
 #include <cstring>
-
-// Index array that sensitivity tolerancing fills for a perturbed medium (kind 20).
-__attribute__((weak)) double* tolerance_index_array = nullptr;
 
 namespace {
 

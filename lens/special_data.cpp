@@ -8,7 +8,11 @@
 
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
-#include "lens/neighbour_calls.h"
+#include "lens/procedure_binding.h"
+#include "lens/editing_link.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "lens/update.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 

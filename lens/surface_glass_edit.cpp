@@ -8,7 +8,10 @@
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
 #include "lens/media_used_glass.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
 

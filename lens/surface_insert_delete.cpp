@@ -8,7 +8,13 @@
 #include "lens/update.h"
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
-#include "lens/neighbour_calls.h"
+#include "lens/procedure_binding.h"
+#include "lens/editing_link.h"
+#include "lens/optimisation_link.h"
+#include "lens/tolerance_link.h"
+#include "lens/global_variable_link.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "numeric/memory.h"
 
 // Configuration item codes whose value is a surface number: skp, rfs, imsnbr, ast.

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/text_output.h"
@@ -57,12 +57,12 @@ bool config_value(int code, int s, double* value)
 
 void report(const char* format, int s)
 {
-    if (pref_flag(pref_debug)) print_formatted(format, s);
+    if (preference_flag(pref_debug)) print_formatted(format, s);
 }
 
 void report_value(const char* format, int s, double value)
 {
-    if (pref_flag(pref_debug)) print_formatted(format, s, format_real(value, 0, 0));
+    if (preference_flag(pref_debug)) print_formatted(format, s, format_real(value, 0, 0));
 }
 
 double sag_at(int s, double h)

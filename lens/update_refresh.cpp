@@ -9,7 +9,6 @@
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/coordinate_helpers.h"
-#include "lens/update_neighbours.h"
 
 namespace {
 

@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "lens/optimisation_link.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/coordinate_helpers.h"
-#include "lens/update_neighbours.h"
 
 namespace {
 

@@ -14,10 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-
-// The command history of the window framework; the framework's definition replaces this.
-void history_record_current_command();
-__attribute__((weak)) void history_record_current_command() {}
+#include "runtime/command_record.h"
 
 namespace {
 

@@ -1,21 +1,17 @@
-// Stand-ins for the optimiser's evaluation chain: weak symbols that the optimiser's own
-// definitions replace at link time.
 #include "paraxial/operand_link.h"
 
-#include <algorithm>
+#include "runtime/service_tables.h"
 
-#define VK_WEAK __attribute__((weak))
+operand_chain_services operand_chain;
 
-std::vector<operand_stand_in_component> operand_stand_in_chain;
-int operand_stand_in_cursor = -1;
-
-namespace {
-bool cursor_valid()
+void operand_chain_services_empty(std::vector<std::string>& out)
 {
-    return operand_stand_in_cursor >= 0 &&
-           operand_stand_in_cursor < static_cast<int>(operand_stand_in_chain.size());
+    VK_NOTE_EMPTY(out, operand_chain, cursor_component);
+    VK_NOTE_EMPTY(out, operand_chain, cursor_index);
+    VK_NOTE_EMPTY(out, operand_chain, cursor_store);
+    VK_NOTE_EMPTY(out, operand_chain, next_component);
+    VK_NOTE_EMPTY(out, operand_chain, plan_level);
 }
-}  // namespace
 
 int paraxial_level_of_sub_code(int k)
 {
@@ -27,39 +23,24 @@ int paraxial_level_of_sub_code(int k)
     return 7;
 }
 
-VK_WEAK int operand_cursor_component(paraxial_component_view* out)
+int operand_cursor_component(paraxial_component_view* out)
 {
-    if (!cursor_valid()) return -1;
-    const operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
-    *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
-    return 0;
+    return operand_chain.cursor_component ? operand_chain.cursor_component(out) : -1;
 }
 
-VK_WEAK int operand_cursor_index() { return cursor_valid() ? operand_stand_in_cursor : -1; }
-
-VK_WEAK void operand_cursor_store(double value, bool served)
+int operand_cursor_index()
 {
-    if (!cursor_valid()) return;
-    operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
-    c.value = value;
-    if (served) c.failed = 0;
+    return operand_chain.cursor_index ? operand_chain.cursor_index() : -1;
 }
 
-VK_WEAK void next_operand_component()
+void operand_cursor_store(double value, bool served)
 {
-    if (!cursor_valid()) {
-        operand_stand_in_cursor = -1;
-        return;
-    }
-    ++operand_stand_in_cursor;
-    if (!cursor_valid()) operand_stand_in_cursor = -1;
+    if (operand_chain.cursor_store) operand_chain.cursor_store(value, served);
 }
 
-VK_WEAK int operand_plan_level(int w)
+void next_operand_component()
 {
-    int level = 0;
-    for (const operand_stand_in_component& c : operand_stand_in_chain)
-        if (c.kind == 3 && c.wavelength == w)
-            level = std::max(level, paraxial_level_of_sub_code(c.sub_code));
-    return level;
+    if (operand_chain.next_component) operand_chain.next_component();
 }
+
+int operand_plan_level(int w) { return operand_chain.plan_level ? operand_chain.plan_level(w) : 0; }

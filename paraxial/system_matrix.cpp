@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
 #include "numeric/memory.h"
 #include "paraxial/gradient_media.h"
 
@@ -36,7 +36,7 @@ int skip_target(int s)
     return (k > s && k <= lens.imsnbr) ? k : 0;
 }
 
-int array_length() { return std::max(pref_int(9), lens.imsnbr + 1); }
+int array_length() { return std::max(preference_int(9), lens.imsnbr + 1); }
 
 bool ensure_arrays()
 {

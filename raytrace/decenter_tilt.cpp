@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lens/surface_record.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 

@@ -7,7 +7,7 @@
 #include "raytrace/aiming_scale.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_state.h"

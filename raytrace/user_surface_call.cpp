@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lens/neighbour_calls.h"
+#include "runtime/dispatch.h"
 #include "lens/special_data.h"
 
 uds_variables uds{};

@@ -10,6 +10,8 @@
 inline constexpr const char definitions_identifier[] = "amdo_01";
 inline constexpr const char code_table_identifier[] = "amcl_01";
 inline constexpr const char runtime_version_text[] = "6.2";
+// The version text of this program, as lens files and the glass catalogs record it.
+inline const char* program_version_text() { return runtime_version_text; }
 
 // One command (12 bytes in the file, little-endian), indexed by command number.
 struct command_descriptor {

@@ -8,7 +8,7 @@
 #include "lens/command_echo.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/geometry/global_coords.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "lens/command_echo.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/definitions.h"
+#include "lens/optimisation_link.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"

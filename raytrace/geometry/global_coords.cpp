@@ -4,7 +4,7 @@
 
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/ray_record.h"
 
 double settings_view_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

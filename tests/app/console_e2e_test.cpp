@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,26 @@ TEST_F(Console, HistoryHoldsTheTypedLinesWithoutRepeats)
     const run_result cleared = run("print(1)\nhistory_clear\nhistory\n");
     const std::vector<std::string> empty = {"1", "The command history is empty."};
     EXPECT_EQ(cleared.out, empty);
+}
+
+// The lines after "Command history:" in the output.
+static std::vector<std::string> history_lines(const run_result& r)
+{
+    const auto at = std::find(r.out.begin(), r.out.end(), "Command history:");
+    return at == r.out.end() ? std::vector<std::string>{}
+                             : std::vector<std::string>(at + 1, r.out.end());
+}
+
+// The combined paraxial commands rewrite themselves into the listing they run: selector 0 of
+// paraxial_data moves arguments 4 to 7 into first_order's four places, selector 1 of
+// paraxial_sums drops the selector and runs third_order_sums. The history holds those.
+TEST_F(Console, RewrittenParaxialCommandsAreRecordedAsTheyRan)
+{
+    const run_result r = run("paraxial_data 0 1 0 0 0 1 1 0\nparaxial_sums 1 1 0 0 0\nhistory\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {"first_order 0 1.0 1.0 0",
+                                               "third_order_sums 1 0 0 0"};
+    EXPECT_EQ(history_lines(r), expected);
 }
 
 TEST_F(Console, APreferenceSetByCommandSurvivesARestart)

@@ -18,19 +18,19 @@
 static std::vector<std::string> reads;
 static std::vector<std::string> recent;
 static int pens_handed_over[256];
-int spot_arrays_resize(int n) { return n > 50000 ? -1 : 0; }
-int read_test_glass_file(const char* name)
+static void install_recording_services()
 {
-    reads.push_back(name);
-    return std::strncmp(name, "good", 4) == 0 ? 0 : -470;
-}
-void recent_file_set(int index, const char* text)
-{
-    recent.push_back(std::to_string(index) + ":" + text);
-}
-void gr_set_pen_sequence(const int* pens, int count)
-{
-    std::memcpy(pens_handed_over, pens, sizeof(int) * count);
+    preference_change.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
+    preference_change.read_test_glass_file = [](const char* name) {
+        reads.push_back(name);
+        return std::strncmp(name, "good", 4) == 0 ? 0 : -470;
+    };
+    preference_change.recent_file_set = [](int index, const char* text) {
+        recent.push_back(std::to_string(index) + ":" + text);
+    };
+    preference_change.set_pen_sequence = [](const int* pens, int count) {
+        std::memcpy(pens_handed_over, pens, sizeof(int) * count);
+    };
 }
 
 namespace {
@@ -78,6 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(prefs_layout(), 0);
+        install_recording_services();
         reads.clear();
         recent.clear();
         reports.clear();
@@ -89,6 +90,7 @@ protected:
     {
         report_error_sink = saved_sink;
         limits_locked = 0;
+        preference_change = preference_change_services{};
         prefs_release();
     }
 };

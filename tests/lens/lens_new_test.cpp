@@ -9,17 +9,36 @@ static double pref_wavelength[3] = {0.58756, 0.48613, 0.65627};
 static double pref_weight[3] = {1.0, 1.0, 1.0};
 static int opt_conditions_bytes = 256;
 
-int pref_int(int n, int, int) { return n == 9 ? 150 : n == 10 ? 25 : n == 32 ? 200 : 0; }
+// Installed into the preference and optimiser services for this test program.
+static int test_pref_int(int n, int, int)
+{
+    return n == 9 ? 150 : n == 10 ? 25 : n == 32 ? 200 : 0;
+}
 
-double pref_double(int n, int i)
+static double test_pref_double(int n, int i)
 {
     if (i < 0 || i > 2) return 0.0;
     return n == 2 ? pref_wavelength[i] : n == 3 ? pref_weight[i] : 0.0;
 }
 
-int opt_conditions_size() { return opt_conditions_bytes; }
+static int test_opt_conditions_size() { return opt_conditions_bytes; }
 
-class LensNew : public LensTest {};
+class LensNew : public LensTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        preference_access.int_value = test_pref_int;
+        preference_access.double_value = test_pref_double;
+        optimiser.conditions_size = test_opt_conditions_size;
+        LensTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        LensTest::TearDownTestSuite();
+        preference_access = preference_services{};
+        optimiser = optimisation_services{};
+    }
+};
 
 TEST_F(LensNew, NewLensState)
 {

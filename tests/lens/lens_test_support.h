@@ -7,11 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "lens/analysis_link.h"
+#include "lens/coating_link.h"
+#include "lens/editing_link.h"
+#include "lens/evaluation_marks.h"
+#include "lens/glass_catalog.h"
+#include "lens/global_variable_link.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
-#include "lens/neighbour_calls.h"
+#include "lens/optimisation_link.h"
+#include "lens/procedure_binding.h"
+#include "lens/tolerance_link.h"
+#include "lens/update.h"
 #include "numeric/memory.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/preferences.h"
 
 inline std::vector<std::string>& reported_texts()
 {

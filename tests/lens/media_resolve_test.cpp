@@ -9,7 +9,7 @@
 #include "lens/lens_data.h"
 #include "lens/media_resolve.h"
 #include "lens/media_used_glass.h"
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
 #include "numeric/memory.h"
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
@@ -285,14 +285,14 @@ TEST_F(Media, ObsoleteGlassWarnsOnlyWhenAsked)
     for (int warn : {0, 1}) {
         lens_new();
         lens.imsnbr = 3;
-        pref_set_flag(130, warn);
+        preference_set_flag(130, warn);
         glass_last_message = 0;
         set(1, 2, "OLD");
         resolve_surface_media();
         EXPECT_NEAR(surfaces[1].rn[0], 1.55, 1e-12);
         EXPECT_EQ(glass_last_message, warn ? -1414 : 0);
     }
-    pref_set_flag(130, 0);
+    preference_set_flag(130, 0);
 }
 
 TEST_F(Media, BirefringentMediumAndItsPickup)

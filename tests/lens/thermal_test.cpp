@@ -217,9 +217,9 @@ TEST_F(ThermalTest, DebugPreferenceReportsEachChange)
     output_set_sink(&sink);
     text_output_reset();
     debug_lines().clear();
-    pref_set_flag(40, 1);
+    preference_set_flag(40, 1);
     expand(30.0);
-    pref_set_flag(40, 0);
+    preference_set_flag(40, 0);
     output_set_sink(nullptr);
     runtime_ready = 0;
     const std::vector<std::string> expected = {

@@ -1,21 +1,74 @@
-// The optimiser's paraxial operand components served from the trace, through the stand-in
-// evaluation chain: ray data per surface, sums at the image surface, several wavelengths, and
-// components that the trace passes over.
+// The optimiser's paraxial operand components served from the trace, through an evaluation
+// chain of the test installed in the operand-chain services: ray data per surface, sums at
+// the image surface, several wavelengths, and components that the trace passes over.
+#include <algorithm>
 #include <cmath>
 
-#include "lens/neighbour_calls.h"
+#include "runtime/preferences.h"
 #include "paraxial/operand_link.h"
 #include "paraxial_fixture.h"
 
 namespace {
+
+// The test's chain: components in chain order, the cursor an index into it (-1 end).
+struct operand_stand_in_component {
+    int16_t kind = 3;
+    int16_t sub_code = 1;
+    int16_t wavelength = 0;
+    int32_t derived_index = 0;
+    double value = 0.0;
+    uint8_t failed = 1;
+};
+std::vector<operand_stand_in_component> operand_stand_in_chain;
+int operand_stand_in_cursor = -1;
+
+bool cursor_valid()
+{
+    return operand_stand_in_cursor >= 0 &&
+           operand_stand_in_cursor < static_cast<int>(operand_stand_in_chain.size());
+}
+
+void install_test_chain()
+{
+    operand_chain.cursor_component = [](paraxial_component_view* out) {
+        if (!cursor_valid()) return -1;
+        const operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
+        *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
+        return 0;
+    };
+    operand_chain.cursor_index = [] { return cursor_valid() ? operand_stand_in_cursor : -1; };
+    operand_chain.cursor_store = [](double value, bool served) {
+        if (!cursor_valid()) return;
+        operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
+        c.value = value;
+        if (served) c.failed = 0;
+    };
+    operand_chain.next_component = [] {
+        if (cursor_valid()) ++operand_stand_in_cursor;
+        if (!cursor_valid()) operand_stand_in_cursor = -1;
+    };
+    operand_chain.plan_level = [](int w) {
+        int level = 0;
+        for (const operand_stand_in_component& c : operand_stand_in_chain)
+            if (c.kind == 3 && c.wavelength == w)
+                level = std::max(level, paraxial_level_of_sub_code(c.sub_code));
+        return level;
+    };
+}
 
 class OperandTest : public ParaxialTest {
 protected:
     void SetUp() override
     {
         ParaxialTest::SetUp();
+        install_test_chain();
         operand_stand_in_chain.clear();
         operand_stand_in_cursor = -1;
+    }
+    void TearDown() override
+    {
+        operand_chain = operand_chain_services{};
+        ParaxialTest::TearDown();
     }
     static void add(int w, int surface, int sub_code)
     {
@@ -23,7 +76,7 @@ protected:
         c.kind = 3;
         c.wavelength = static_cast<int16_t>(w);
         c.sub_code = static_cast<int16_t>(sub_code);
-        c.derived_index = w * pref_int(9) + surface;
+        c.derived_index = w * preference_int(9) + surface;
         operand_stand_in_chain.push_back(c);
     }
     static void evaluate()

@@ -5,7 +5,7 @@
 
 #include "lens_fixture.h"
 #include "raytrace/geometry/global_coords.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 

@@ -4,7 +4,7 @@
 
 #include "lens_fixture.h"
 #include "raytrace/decenter_tilt.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 
 namespace {
 

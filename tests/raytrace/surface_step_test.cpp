@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lens_fixture.h"
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_drivers.h"

@@ -1,4 +1,4 @@
-#include "raytrace/geometry/rotation.h"
+#include "numeric/rotation.h"
 
 #include <cmath>
 

@@ -1,0 +1,53 @@
+#include "lens/analysis_link.h"
+
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/service_tables.h"
+
+#include <cstdint>
+#include <cstring>
+
+analysis_services analyses;
+
+void analysis_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, analyses, spot_setup_size);
+    VK_NOTE_EMPTY(out, analyses, spot_setup_defaults);
+    VK_NOTE_EMPTY(out, analyses, image_eval_params_free);
+    VK_NOTE_EMPTY(out, analyses, diffraction_cache_free);
+}
+
+namespace {
+constexpr int default_spot_setup_size = 128;
+}
+
+int spot_setup_size()
+{
+    return analyses.spot_setup_size ? analyses.spot_setup_size() : default_spot_setup_size;
+}
+
+void spot_setup_defaults()
+{
+    if (analyses.spot_setup_defaults) return analyses.spot_setup_defaults();
+    if (!lens.spot_setup_record) return;
+    std::memset(static_cast<void*>(lens.spot_setup_record), 0, default_spot_setup_size);
+    double* v = reinterpret_cast<double*>(lens.spot_setup_record);
+    v[0] = 17.03;
+    v[1] = 1.0;
+    v[2] = 1.0;
+    v[3] = 1000.0;
+    v[4] = 25.0;
+    reinterpret_cast<uint8_t*>(v + 5)[0] = 1;
+}
+
+void image_eval_params_free()
+{
+    if (analyses.image_eval_params_free) return analyses.image_eval_params_free();
+    mem_free(lens.image_eval_params);
+    lens.image_eval_params = nullptr;
+}
+
+void diffraction_cache_free()
+{
+    if (analyses.diffraction_cache_free) analyses.diffraction_cache_free();
+}

@@ -1,0 +1,33 @@
+#include "lens/coating_link.h"
+
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/service_tables.h"
+
+coating_services coatings;
+
+void coating_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, coatings, load_lens_coatings);
+    VK_NOTE_EMPTY(out, coatings, coating_index_tables);
+    VK_NOTE_EMPTY(out, coatings, polarization_params_free);
+}
+
+int load_lens_coatings()
+{
+    if (coatings.load_lens_coatings) return coatings.load_lens_coatings();
+    lens.coatings_changed = 0;
+    return 0;
+}
+
+int coating_index_tables()
+{
+    return coatings.coating_index_tables ? coatings.coating_index_tables() : 0;
+}
+
+void polarization_params_free()
+{
+    if (coatings.polarization_params_free) return coatings.polarization_params_free();
+    mem_free(lens.polarization_params);
+    lens.polarization_params = nullptr;
+}

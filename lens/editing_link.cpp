@@ -1,0 +1,89 @@
+#include "lens/editing_link.h"
+
+#include "lens/lens_data.h"
+#include "lens/special_data.h"
+#include "lens/surface_record.h"
+#include "numeric/memory.h"
+#include "runtime/service_tables.h"
+
+int cursnbr = 0;
+
+editing_services editing;
+
+void editing_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, editing, clear_curvature_pickup);
+    VK_NOTE_EMPTY(out, editing, clear_thickness_pickup);
+    VK_NOTE_EMPTY(out, editing, clear_aperture_pickup);
+    VK_NOTE_EMPTY(out, editing, clear_thickness_solve);
+    VK_NOTE_EMPTY(out, editing, drop_null_coordinates);
+    VK_NOTE_EMPTY(out, editing, profile_data_free);
+    VK_NOTE_EMPTY(out, editing, config_weights_free);
+}
+
+void surface_clear_curvature_pickup(int n)
+{
+    if (editing.clear_curvature_pickup) return editing.clear_curvature_pickup(n);
+    if (!surface_index_valid(n)) return;
+    surfaces[n].cvtyp = 0;
+    surfaces[n].cvpksn = 0;
+    surfaces[n].cvdat = 0.0;
+}
+
+void surface_clear_thickness_pickup(int n)
+{
+    if (editing.clear_thickness_pickup) return editing.clear_thickness_pickup(n);
+    if (!surface_index_valid(n)) return;
+    surfaces[n].thtyp = 0;
+    surfaces[n].thpksn1 = surfaces[n].thpksn2 = 0;
+    surfaces[n].thdat = surfaces[n].thdat2 = 0.0;
+}
+
+void surface_clear_aperture_pickup(int n)
+{
+    if (editing.clear_aperture_pickup) return editing.clear_aperture_pickup(n);
+    if (!surface_index_valid(n)) return;
+    surfaces[n].aptyp = 1;
+    surfaces[n].appksn = 0;
+}
+
+void surface_clear_thickness_solve(int n)
+{
+    if (editing.clear_thickness_solve) return editing.clear_thickness_solve(n);
+    surface_clear_thickness_pickup(n);
+}
+
+void surface_drop_null_coordinates(int n, int update)
+{
+    if (editing.drop_null_coordinates) return editing.drop_null_coordinates(n, update);
+    if (!surface_index_valid(n) || !surfaces[n].decenter) return;
+    const decenter_record* d = surfaces[n].decenter;
+    const double values[] = {d->dcx, d->dcy, d->dcz, d->tla, d->tlb,
+                             d->tlc, d->tox, d->toy, d->toz};
+    for (double v : values)
+        if (v != 0.0) return;
+    if (d->pickup_source != 0) return;
+    mem_free(surfaces[n].decenter);
+    surfaces[n].decenter = nullptr;
+}
+
+void profile_data_free(spline_record* rec)
+{
+    if (editing.profile_data_free) return editing.profile_data_free(rec);
+    spline_record_free(rec);
+}
+
+void surface_free_profile(int n)
+{
+    if (!surface_index_valid(n)) return;
+    profile_data_free(surfaces[n].spline);
+    surfaces[n].spline = nullptr;
+}
+
+void config_weights_free()
+{
+    if (editing.config_weights_free) return editing.config_weights_free();
+    mem_free(lens.config_weights);
+    lens.config_weights = nullptr;
+    lens.config_weight_count = 0;
+}

@@ -1,0 +1,8 @@
+// Marks that the evaluations above the lens data keep per lens and that a new lens resets:
+// they live with the lens so that the reset needs no call upwards.
+#pragma once
+
+// Which stored reference rays of the ray trace are valid (one mark per kind); 0 none.
+extern int stored_ref_ray_marks[2];
+// Set when the Gaussian beam data of the paraxial code must be computed again.
+extern int gaussian_beam_recompute_mark;

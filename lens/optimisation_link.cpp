@@ -1,0 +1,137 @@
+#include "lens/optimisation_link.h"
+
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/service_tables.h"
+
+#include <cstring>
+
+variable_record* variable_table = nullptr;
+int variable_capacity = 0;
+int last_variable = -1;
+int varnbr = 1;
+operand_component* operand_components = nullptr;
+int oprmax = 0;
+int oprnbr = 1;
+int operand_plan_stale = 0;
+int operand_plan_valid = 0;
+field_point_record* field_points = nullptr;
+int field_point_capacity = 0;
+int fptmax = 0;
+int fptnbr = 1;
+int raymax = 0;
+int raynbr = 1;
+int sdsnbr = 1;
+int last_spot_set = -1;
+
+optimisation_services optimiser;
+
+void optimisation_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, optimiser, conditions_size);
+    VK_NOTE_EMPTY(out, optimiser, conditions_reset);
+    VK_NOTE_EMPTY(out, optimiser, alloc_tables);
+    VK_NOTE_EMPTY(out, optimiser, rayset_insert);
+    VK_NOTE_EMPTY(out, optimiser, data_changed);
+    VK_NOTE_EMPTY(out, optimiser, state_flags_update);
+    VK_NOTE_EMPTY(out, optimiser, operand_eval_plan);
+    VK_NOTE_EMPTY(out, optimiser, sort_variables);
+    VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
+    VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
+    VK_NOTE_EMPTY(out, optimiser, set_variable_item);
+}
+
+namespace {
+constexpr int default_conditions_size = 256;
+constexpr int field_points_command = 1343;
+constexpr int default_field_point_capacity = 100;
+}  // namespace
+
+int opt_conditions_size()
+{
+    return optimiser.conditions_size ? optimiser.conditions_size() : default_conditions_size;
+}
+
+void opt_conditions_reset()
+{
+    if (optimiser.conditions_reset) return optimiser.conditions_reset();
+    if (lens.opt_conditions)
+        std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
+}
+
+int alloc_opt_tables(int code)
+{
+    if (optimiser.alloc_tables) return optimiser.alloc_tables(code);
+    if (code != field_points_command || field_points) return 0;
+    field_points = static_cast<field_point_record*>(
+        mem_alloc_array(default_field_point_capacity, sizeof(field_point_record)));
+    if (!field_points) return -10;
+    field_point_capacity = default_field_point_capacity;
+    return 0;
+}
+
+int rayset_insert(int kind, int position)
+{
+    if (optimiser.rayset_insert) return optimiser.rayset_insert(kind, position);
+    if (kind != 1) return 0;
+    if (!field_points || fptmax >= field_point_capacity || position < 0 || position > fptmax)
+        return -10;
+    for (int i = fptmax; i > position; i--) field_points[i] = field_points[i - 1];
+    field_points[position] = field_point_record{};
+    fptmax++;
+    return 0;
+}
+
+void opt_data_changed(int code, int flag)
+{
+    if (optimiser.data_changed) optimiser.data_changed(code, flag);
+}
+
+void opt_state_flags_update()
+{
+    if (optimiser.state_flags_update) optimiser.state_flags_update();
+}
+
+void operand_eval_plan()
+{
+    if (optimiser.operand_eval_plan) return optimiser.operand_eval_plan();
+    operand_plan_stale = 0;
+    operand_plan_valid = 1;
+}
+
+void sort_variables()
+{
+    if (optimiser.sort_variables) return optimiser.sort_variables();
+    if (!variable_table) return;
+    int head = -1;
+    for (int i = 0; i <= last_variable; i++) {
+        variable_record& v = variable_table[i];
+        int prev = -1, cur = head;
+        while (cur >= 0) {
+            const variable_record& w = variable_table[cur];
+            if (w.configuration > v.configuration ||
+                (w.configuration == v.configuration && w.surface > v.surface))
+                break;
+            prev = cur;
+            cur = w.next;
+        }
+        v.next = static_cast<int16_t>(cur);
+        if (prev < 0) head = i;
+        else variable_table[prev].next = static_cast<int16_t>(i);
+    }
+}
+
+int asa_apply_curvature_param(const double* parameters, surface_record* s)
+{
+    return optimiser.apply_curvature_param ? optimiser.apply_curvature_param(parameters, s) : 0;
+}
+
+int asa_apply_thickness_param(const double* parameters, surface_record* s)
+{
+    return optimiser.apply_thickness_param ? optimiser.apply_thickness_param(parameters, s) : 0;
+}
+
+int lens_item_set(variable_record* variable, double value)
+{
+    return optimiser.set_variable_item ? optimiser.set_variable_item(variable, value) : 0;
+}

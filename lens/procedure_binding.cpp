@@ -1,0 +1,60 @@
+#include "lens/procedure_binding.h"
+
+#include "lens/special_data.h"
+#include "lens/surface_extras.h"
+#include "runtime/service_tables.h"
+
+procedure_binding_services procedure_binding;
+
+void procedure_binding_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, procedure_binding, bind_user_surface);
+    VK_NOTE_EMPTY(out, procedure_binding, bind_doe);
+    VK_NOTE_EMPTY(out, procedure_binding, unbind_doe);
+    VK_NOTE_EMPTY(out, procedure_binding, unbind_grin);
+    VK_NOTE_EMPTY(out, procedure_binding, unbind_user_surface);
+    VK_NOTE_EMPTY(out, procedure_binding, unbind_eikonal);
+}
+
+int bind_user_surface_proc(user_surface_record* rec)
+{
+    if (procedure_binding.bind_user_surface) return procedure_binding.bind_user_surface(rec);
+    if (!rec) return -1062;
+    rec->module = nullptr;
+    rec->sag_proc = nullptr;
+    rec->trace_proc = nullptr;
+    return 0;
+}
+
+int bind_doe_proc(diffractive_record* rec)
+{
+    if (procedure_binding.bind_doe) return procedure_binding.bind_doe(rec);
+    if (!rec) return -1062;
+    rec->module = nullptr;
+    rec->procedure = nullptr;
+    return 0;
+}
+
+void unbind_doe_proc(diffractive_record* rec)
+{
+    if (procedure_binding.unbind_doe) return procedure_binding.unbind_doe(rec);
+    if (rec) rec->module = rec->procedure = nullptr;
+}
+
+void unbind_grin_proc(grin_record* rec)
+{
+    if (procedure_binding.unbind_grin) return procedure_binding.unbind_grin(rec);
+    if (rec) rec->module = rec->procedure = nullptr;
+}
+
+void unbind_user_surface_proc(user_surface_record* rec)
+{
+    if (procedure_binding.unbind_user_surface) return procedure_binding.unbind_user_surface(rec);
+    if (rec) rec->module = rec->sag_proc = rec->trace_proc = nullptr;
+}
+
+void unbind_eikonal_proc(eikonal_record* rec)
+{
+    if (procedure_binding.unbind_eikonal) return procedure_binding.unbind_eikonal(rec);
+    if (rec) rec->module = rec->procedure = nullptr;
+}

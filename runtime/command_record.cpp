@@ -1,0 +1,15 @@
+#include "runtime/command_record.h"
+
+#include "runtime/service_tables.h"
+
+command_record_services command_record;
+
+void command_record_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, command_record, record_current_command);
+}
+
+void history_record_current_command()
+{
+    if (command_record.record_current_command) command_record.record_current_command();
+}

@@ -1,0 +1,40 @@
+// The preferences as the libraries below the application read and set them. The preference
+// store lives in the application (app/prefs_access.h), which is linked above the lens data,
+// the ray trace and the paraxial code; they reach it through this table, which the store
+// fills with prefs_install_services(). While an entry is empty the accessors answer with
+// the built-in defaults below, so the optics libraries also work in programs without the
+// store (their tests, tools).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct preference_services {
+    // Element (i, j) of integer preference n. Null: the built-in sizes (9 Max_surfaces 150,
+    // 10 Max_wavelengths 25, 32 Max_config_items 200), 0 for every other preference.
+    int (*int_value)(int n, int i, int j);
+    // Element i of double preference n. Null: the default wavelengths 0.58756, 0.48613 and
+    // 0.65627 for preference 2 and weights 1 for preference 3 (i = 0..2), else 0.
+    double (*double_value)(int n, int i);
+    // Flag preference n. Null: the value last set through preference_set_flag (0 when never
+    // set); preference 37, the text-output switch, reads output_prefs.output_switch.
+    int (*flag)(int n);
+    // Sets flag preference n; 0. Null: the value is kept for preference_flag (and
+    // preference 37 is mirrored into output_prefs.output_switch).
+    int (*set_flag)(int n, int value);
+    // Sets text preference n; 0, -1 (too long) or -9998. Null: preference 42 (Lens_file) is
+    // kept for preference_text, other texts are ignored.
+    int (*set_string)(int n, const char* text);
+    // Text of character preference n (row i). Null: the kept Lens_file for 42, "" otherwise.
+    const char* (*text)(int n, int i);
+};
+extern preference_services preference_access;
+// Adds "preference_access.<entry>" to out for every empty entry.
+void preference_access_empty(std::vector<std::string>& out);
+
+int preference_int(int n, int i = 0, int j = 0);
+double preference_double(int n, int i = 0);
+int preference_flag(int n);
+int preference_set_flag(int n, int value);
+int preference_set_string(int n, const char* text);
+const char* preference_text(int n, int i = 0);
