@@ -185,7 +185,7 @@ int app_initialise(int batch, int argc, char** argv)
     if (lens_drawing_init() != 0) return -447;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
-    flag_set(14);
+    flag_set(flag::started);
     globaldata_bind_lens();
     surface_clipboard_format = plat_register_window_message("VESK Surface Data");
     // The glass catalogs were loaded by the lens allocation above.
@@ -195,7 +195,7 @@ int app_initialise(int batch, int argc, char** argv)
 
     if (batch) {
         read_lens_catalog("mg_pos");
-        flag_clear(26);
+        flag_clear(flag::lens_file_named);
         return 0;
     }
 
@@ -223,7 +223,7 @@ int app_initialise(int batch, int argc, char** argv)
     gr_set_plot_pen_width(pref_int(PREF_PEN_WIDTH));
 
     read_lens_catalog("mg_pos");
-    flag_clear(26);
+    flag_clear(flag::lens_file_named);
     return 0;
 }
 

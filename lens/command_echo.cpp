@@ -8,6 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/neighbour_calls.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 
@@ -55,7 +56,7 @@ void echo_command_name(const char* format, int command)
 
 int echo_command_double(const char* format, int command, double value)
 {
-    if (flag_test(29)) return 1;
+    if (flag_test(flag::editor_drives_entry)) return 1;
     echo_command_name(format, command);
     echo_double_end(value);
     return 0;
@@ -63,7 +64,7 @@ int echo_command_double(const char* format, int command, double value)
 
 int echo_command_int(const char* format, int command, int value)
 {
-    if (flag_test(29)) return 1;
+    if (flag_test(flag::editor_drives_entry)) return 1;
     echo_command_name(format, command);
     print_blanks(9);
     print_int(value);

@@ -8,6 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 lens_globals lens{};
 surface_record* surfaces = nullptr;
@@ -458,11 +459,11 @@ void default_field_points()
         fp.words[0] = fp.words[1] = 0;
     }
     if (fptmax != 0) {
-        flag_set(61);
-        flag_set(83);
+        flag_set(flag::opt_field_points_or_rays);
+        flag_set(flag::opt_field_points_exist);
     } else {
-        flag_clear(61);
-        flag_clear(83);
+        flag_clear(flag::opt_field_points_or_rays);
+        flag_clear(flag::opt_field_points_exist);
     }
 }
 
@@ -506,7 +507,7 @@ void lens_new()
         }
     }
 
-    if (!flag_test(80)) {
+    if (!flag_test(flag::snapshot_restoring)) {
         used_glass_release_tables();
         used_glass_init();
     }
@@ -543,8 +544,8 @@ void lens_new()
     lens.cfg = 1;
     lens.maxcfg = 1;
     lens.config_item_count = 0;
-    flag_clear(62);
-    flag_set(71);
+    flag_clear(flag::config_items_exist);
+    flag_set(flag::first_configuration);
     cursnbr = 0;
     raynbr = fptnbr = varnbr = oprnbr = sdsnbr = 1;
     raymax = fptmax = oprmax = 0;

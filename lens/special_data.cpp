@@ -11,6 +11,7 @@
 #include "lens/neighbour_calls.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
@@ -447,7 +448,8 @@ int spline_pair_setup(int s, int n, int command_code)
         p.beam_radius = lens.ebr;
         p.numerical_aperture = lens.nao;
         p.finite_object = std::fabs(surfaces[0].th) <= 9.9e7 ? 1 : 0;
-        const bool paraxial_flags = flag_test(29) || flag_test(70);
+        const bool paraxial_flags =
+            flag_test(flag::editor_drives_entry) || flag_test(flag::surface_command_running);
         if (lens.afo) {
             p.value1 = paraxial_flags ? pass_ya : 1.0;
             p.value2 = 0.0;

@@ -11,6 +11,7 @@
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
+#include "runtime/flags.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int surface_set_glass(int s, int kind, const char* name, int source)
 {
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     int variable = 0;
-    if (!flag_test(29) && variable_find_glass(s, &variable)) {
+    if (!flag_test(flag::editor_drives_entry) && variable_find_glass(s, &variable)) {
         format_message(-702, s);
         return -9998;
     }

@@ -10,6 +10,7 @@
 #include "lens/lens_messages.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 // Configuration item codes whose value is a surface number: skp, rfs, imsnbr, ast.
 static bool item_value_is_surface(int code)
@@ -455,8 +456,8 @@ void group_selection_clear()
     lens.group_entry_last = 0;
     lens.group_entry_first = 0;
     lens.group_entry_kind = 0;
-    flag_clear(50);
-    flag_clear(51);
+    flag_clear(flag::group_entry);
+    flag_clear(flag::nonsequential_group_entry);
 }
 
 void group_dissolve(int n)

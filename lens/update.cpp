@@ -155,8 +155,8 @@ void mark_air_and_count_elements()
             elements++;
         }
     }
-    if (elements >= 1) flag_set(flag_element_in_air);
-    else flag_clear(flag_element_in_air);
+    if (elements >= 1) flag_set(flag::element_in_air);
+    else flag_clear(flag::element_in_air);
 }
 
 // Step 10: the ray-aiming mode and whether the object is telecentric.
@@ -165,13 +165,13 @@ void settle_aiming_mode()
     update_run.telecentric = false;
     if (lens.raim == 4) lens.xarm = 1;
     if (lens.xarm) {
-        flag_set(flag_xray_aiming);
+        flag_set(flag::extended_aperture_aiming);
         lens.raim = 4;
         lens.tele = 0;
         lens.warm = 0;
         return;
     }
-    flag_clear(flag_xray_aiming);
+    flag_clear(flag::extended_aperture_aiming);
     if (lens.raim == 5) lens.tele = 1;
     if (lens.tele) {
         lens.raim = 5;
@@ -287,7 +287,7 @@ void refresh_tail()
 
 int finish(int result)
 {
-    flag_clear(flag_update_running);
+    flag_clear(flag::update_running);
     return result;
 }
 
@@ -329,12 +329,12 @@ void update_show_held_error(int surface)
 int lens_update(const double* parameters)
 {
     if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
-    if (flag_test(flag_reading_lens_file)) return 0;
-    if (flag_test(flag_update_running)) {
+    if (flag_test(flag::reading_lens_file)) return 0;
+    if (flag_test(flag::update_running)) {
         refresh_tail();
         return 0;
     }
-    flag_set(flag_update_running);
+    flag_set(flag::update_running);
     update_run = update_run_state{};
     update_last_message = update_last_message_surface = 0;
     update_run.parameters = parameters;
@@ -345,15 +345,15 @@ int lens_update(const double* parameters)
         globaldata_resize();
         lens.lens_changed = 0;
     }
-    if (!flag_test(flag_diffraction_operands)) lens.diffraction_cache_stale = 1;
-    for (int f : {flag_lens_setup, flag_spot_diagram, flag_lens_result_45, flag_lens_result_47,
-                  flag_lens_result_75})
+    if (!flag_test(flag::diffraction_operands)) lens.diffraction_cache_stale = 1;
+    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
+                  flag::lens_drawing_made, flag::lens_result_75})
         flag_clear(f);
     lens.lensym = lens.rotsym = lens.plain_lens = 1;
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;
     lens.global_coords_valid = 0;
-    if (std::fabs(lens.sasd) > tiny) flag_set(flag_sasd);
-    else flag_clear(flag_sasd);
+    if (std::fabs(lens.sasd) > tiny) flag_set(flag::sasd_nonzero);
+    else flag_clear(flag::sasd_nonzero);
     settle_aiming_mode();
     const int last_global = update_coordinate_records();
     apply_parameter_vector(parameters);

@@ -18,21 +18,6 @@ extern double pass_ya, pass_ua;  // marginal height and slope
 extern double pass_yb, pass_ub;  // chief height and slope
 extern double pass_ratio;        // index ratio of the current surface
 
-// Condition flags that the update reads or writes.
-enum : int {
-    flag_lens_setup = 43,
-    flag_spot_diagram = 44,
-    flag_lens_result_45 = 45,
-    flag_lens_result_47 = 47,
-    flag_reading_lens_file = 57,
-    flag_sasd = 66,
-    flag_xray_aiming = 73,
-    flag_lens_result_75 = 75,
-    flag_diffraction_operands = 76,
-    flag_update_running = 82,
-    flag_element_in_air = 88,
-};
-
 // Services of the ray trace that the update uses. vk_raytrace links vk_lens, so the lens
 // library reaches them through these pointers instead of by name; the ray trace (or the
 // program start) fills them with lens_update_use_ray_trace() of lens/update_trace_bridge.h.

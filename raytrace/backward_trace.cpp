@@ -230,7 +230,7 @@ void trace_surface_backward(ray_record* ray)
     } else if (s.ben && s.decenter) {
         rotate_ray_transposed(s.decenter, ray);
     }
-    if (ray->mode == 3) ray->dxt = ray->daux = 0.0;
+    if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
     if (!intersect_backward(s, ray)) return;
 
     ray->rnl = ray->rnr;

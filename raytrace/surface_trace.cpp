@@ -166,7 +166,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             if (dt) apply_decenter_tilt(dt, ray, 0);
         }
     }
-    if (ray->mode == 3) ray->dxt = ray->daux = 0.0;
+    if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
 
     const bool plain = s->toric == 0 && s->srftyp <= 4 && !s->asphere && !s->spline &&
                        !s->user_surface && !s->frn && ray->in_group == 0 && ray->rod_state == 0 &&

@@ -24,7 +24,6 @@ namespace {
 constexpr int RECORD_GROWTH = 50;
 constexpr int BUTTON_GROWTH = 25;
 constexpr int TOOLBAR_POOL_STEP = 512;
-constexpr int FLAG_SPREADSHEET_SHOWN = 2;
 constexpr int QUERY_KEYWORD = -241;
 
 std::vector<char> pool;
@@ -263,7 +262,7 @@ void toolbar_button_run(int slot, int i)
     const char* text = toolbar_button_text(slot, i);
     if (!text) return;
     const std::string command = text;  // running may rebuild the toolbar
-    prompt_state = flag_test(FLAG_SPREADSHEET_SHOWN) ? 1 : 0;
+    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(command.c_str());
 }
 
@@ -297,7 +296,7 @@ int toolbar_button_try(int slot, int i)
         toolbar_last_button = {r.left, r.bottom};
     else toolbar_last_button = {0, 0};
     if (strip_sheet_mark_hook) strip_sheet_mark_hook(2);
-    prompt_state = flag_test(FLAG_SPREADSHEET_SHOWN) ? 1 : 0;
+    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(text.c_str());
     return i;
 }

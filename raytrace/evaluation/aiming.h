@@ -13,14 +13,6 @@ extern int32_t trr_fds, trr_fpt;
 // Index of the ray-set field point of the current reference ray, -1 none.
 extern int32_t current_rayset_field_point;
 
-// Condition flag that marks the reference ray valid, and those cleared with it.
-enum : int {
-    flag_reference_valid = 43,
-    flag_spot_data_valid = 44,
-    flag_reference_45 = 45,
-    flag_reference_46 = 46
-};
-
 // Find the pupil coordinates at which the ray passes the point (fx, fy) times the stop radius
 // (fx, fy as they stand on entry), starting from the guess (gx, gy); the ray is left at the stop.
 // err: 0, -3147 (no convergence), the error of the trace, or 1 (wrong branch against ref).

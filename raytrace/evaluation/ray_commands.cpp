@@ -23,7 +23,6 @@
 namespace {
 
 constexpr double degrees = 57.29577951308232;
-constexpr int flag_replay = 7;
 
 using ray_command_args::arg;
 using ray_command_args::arg_given;
@@ -93,8 +92,8 @@ int ref_ray_cmd()
     if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     current_rayset_field_point = -1;
     const int command = current_command;
-    const int m = command == 1308 ? 6 : 0;
-    const bool replay = flag_test(flag_replay) != 0;
+    const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
+    const bool replay = flag_test(flag::output_suppressed) != 0;
     const bool window_push = replay && command == 1310 && saved_request.saved == 0;
     if (replay && command == 1310 && saved_request.saved == 1) {
         set_arg_int(0, saved_request.fds);
@@ -331,8 +330,8 @@ int trace_ray_print_cmd()
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
-            for (int f :
-                 {flag_reference_valid, flag_spot_data_valid, flag_reference_45, flag_reference_46})
+            for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid,
+                          flag::spot_results_valid, flag::image_map_valid})
                 flag_clear(f);
         }
         return r;
@@ -368,7 +367,7 @@ int trace_ray_print_cmd()
         // A wavelength outside the table traces at the first wavelength.
         ray.wvn = arg_int(base) - 1;
         if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         first = arg_int(base + 1);
         last = arg_int(base + 2);
         numbered = arg_int(base + 3);
@@ -378,9 +377,9 @@ int trace_ray_print_cmd()
             kept_wav = lens.wav;
             lens.wav = w - 1;
             changed = true;
-            flag_clear(flag_reference_valid);
+            flag_clear(flag::reference_ray_valid);
         }
-        if (!flag_test(flag_reference_valid)) {
+        if (!flag_test(flag::reference_ray_valid)) {
             const int r = retrace_stored_ray();
             if (r != 0) return restore(r);
         }
@@ -388,7 +387,7 @@ int trace_ray_print_cmd()
         ray.fby = reference_ray.fby;
         ray.fbz = reference_ray.fbz;
         ray.wvn = lens.wav;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         if (arg_int(3) == 0) {
             ray.fy = arg_real(4);
             ray.fx = arg_real(5);
@@ -531,7 +530,7 @@ int trace_ray_list_cmd()
         ray_record ray{};
         ray.wvn = wavelength[i] - 1;
         if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         ray.fbx = in(2, i);
         ray.fby = in(3, i);
         ray.fbz = in(4, i);
