@@ -120,7 +120,8 @@ uint8_t ref_surface_path_simple()
     if (lens.rfs < 2) return 0;
     for (int s = 0; s < lens.rfs && s <= max_surfaces(); s++) {
         const surface_record& r = surfaces[s];
-        if (r.eikonal_data || r.lens_array || r.rod || r.grptype == 1) return 0;
+        if (r.eikonal_data || r.lens_array || r.rod || r.grptype == group_kind::nonsequential)
+            return 0;
         if (r.user_surface && r.user_surface->ustyp == 1) return 0;
     }
     return 1;

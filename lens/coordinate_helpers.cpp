@@ -193,8 +193,8 @@ void special_aperture_pickup(int s, int j)
 int curvature_pickup_apply(const surface_record& S, surface_record& T)
 {
     // 1. Curvatures and conics.
-    const bool minus = T.cvtyp == 2;
-    const bool toric_source = S.toric != 0 || S.srftyp == 8;
+    const bool minus = T.cvtyp == curvature_kind::pickup_minus;
+    const bool toric_source = S.toric != 0 || S.srftyp == surface_type::based_asphere;
     T.cv = minus ? T.cvdat - S.cv : T.cvdat + S.cv;
     if (toric_source) T.cvx = minus ? -S.cvx : S.cvx;
     T.cc = S.cc;
@@ -211,7 +211,7 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
             T.asphere = nullptr;
             B = asphere_record_alloc(A->working_count, A->user_count);
             if (!B) {
-                T.cvtyp = 0;
+                T.cvtyp = curvature_kind::none;
                 return -405;
             }
             T.asphere = B;
@@ -220,7 +220,7 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
         B->sub_kind = A->sub_kind;
         for (int i = 0; i < A->user_count; i++) B->user[i] = sign * A->user[i];
         B->refresh = 1;
-    } else if (T.asphere && T.asphere->asp == 101) {
+    } else if (T.asphere && T.asphere->asp == asphere_kind::numbered) {
         mem_free(T.asphere);
         T.asphere = nullptr;
     }

@@ -191,8 +191,8 @@ void surface_clear(int n)
     s.gor = s.gbo = s.skp = 0;
     s.srftyp = s.glpksn = s.cvpksn = s.thpksn1 = s.thpksn2 = s.numsap = s.appksn = s.ldp = 0;
     s.ben = 0;
-    s.gltyp = 1;
-    s.nsq_medium_kind = 1;
+    s.gltyp = medium_kind::air;
+    s.nsq_medium_kind = medium_kind::air;
     s.cvtyp = s.toric = s.thtyp = s.aptyp = s.array_mark = s.grptype = s.grpcode = 0;
     s.eli = s.apchk = s.frn = s.asi = s.tir = s.rod = s.drw = 0;
     s.nsq_act_ord = s.nsq_con_ord = s.nsq_act_ref = s.nsq_con_ref = 0;
@@ -536,7 +536,7 @@ void lens_new()
     tol_sens_free();
     tol_iq2_free();
     for (int n = 0; n <= max_surfaces(); n++) surface_clear(n);
-    surfaces[0].aptyp = 1;
+    surfaces[0].aptyp = aperture_kind::given;
     surfaces[0].th = 1.0e20;
     lens.media_changed = 1;
     lens.lens_changed = 1;

@@ -404,7 +404,8 @@ int spline_pair_setup(int s, int n, int command_code)
     if (command_code != 866) return 0;
     if (!surface_index_valid(s) || !surface_index_valid(s + 1) || s + 1 > lens.imsnbr)
         return surface_out_of_range(s);
-    bool is_new = !lens.spline_pair || surfaces[s].cvtyp != 13 || surfaces[s + 1].cvtyp != 14;
+    bool is_new = !lens.spline_pair || surfaces[s].cvtyp != curvature_kind::spline_pair_first ||
+                  surfaces[s + 1].cvtyp != curvature_kind::spline_pair_second;
     bool removed = false;
     int result = 0;
     if (!lens.lens_file_reading) {
@@ -412,7 +413,7 @@ int spline_pair_setup(int s, int n, int command_code)
             const int ct = surfaces[i].cvtyp;
             if (ct == 3 || ct == 4 || (ct >= 8 && ct <= 11)) {
                 surfaces[i].cvdat = 0.0;
-                surfaces[i].cvtyp = 0;
+                surfaces[i].cvtyp = curvature_kind::none;
                 removed = true;
             }
             const int tt = surfaces[i].thtyp;
@@ -438,8 +439,8 @@ int spline_pair_setup(int s, int n, int command_code)
         for (int i = s; i <= s + 1 && result == 0; i++)
             if (!surfaces[i].spline) result = surface_make_spline(i, n);
         if (result != 0) break;
-        surfaces[s].cvtyp = 13;
-        surfaces[s + 1].cvtyp = 14;
+        surfaces[s].cvtyp = curvature_kind::spline_pair_first;
+        surfaces[s + 1].cvtyp = curvature_kind::spline_pair_second;
         spline_pair_record& p = *lens.spline_pair;
         p.point_count = n + 1;
         surfaces[s].spline->kind = 13;

@@ -4,6 +4,26 @@
 #pragma once
 #include <cstdint>
 
+// Asphere kinds (asphere_record::asp); the lens-file keyword "ASP ..." in each comment.
+namespace asphere_kind {
+enum : uint8_t {
+    plain = 0,                  // no extra terms
+    even_radial = 1,            // "ASR": even powers of the radius
+    xy_polynomial = 2,          // "ASX": polynomial in x and y
+    radial_series = 3,          // "ISR": power series in the radius
+    toric_x = 4,                // "TRX": series along x (toric 2)
+    toric_y = 5,                // "TRY": series along y (toric 1)
+    biconic = 6,                // "BIC": biconic base with x-y pair terms
+    radial_series_no_base = 7,  // "CNR": radial series, curvatures and conics cleared
+    xy_series_no_base = 8,      // "CNX": x-y pair series, curvatures and conics cleared
+    radial_zernike = 9,         // "ZSR": radial Zernike terms expanded to a polynomial
+    fringe_zernike = 10,        // "ZSX": fringe Zernike terms expanded to a polynomial
+    radial_all_powers = 11,     // "ARA": every power of the radius
+    xy_polynomial_abs = 12,     // "AXA": polynomial in |x| and |y|
+    numbered = 101,             // "ASP 101": biconic base; sub_kind names the coefficient rule
+};
+}  // namespace asphere_kind
+
 // Asphere record: one allocation holding the header, then the working coefficients,
 // then the user coefficients.
 struct asphere_record {

@@ -67,7 +67,8 @@ int resolve_media_safely()
     int first_error = 0, group_entry = 0;
     for (int n = 0; n <= lens.imsnbr; n++) {
         const surface_record& s = surfaces[n];
-        if (s.grptype == 1 && s.grpcode == 1) group_entry = n;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters)
+            group_entry = n;
         const int r = surface_medium_resolve(n, group_entry);
         if (r != 0) {
             surfaces[n].rn = safe_medium();
@@ -76,7 +77,8 @@ int resolve_media_safely()
                 lens.update_surface = n;
             }
         }
-        if (s.grptype == 1 && s.grpcode == 3) group_entry = 0;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::leaves)
+            group_entry = 0;
     }
     for (int n = 0; n <= lens.imsnbr; n++)
         if (!surfaces[n].rn) surfaces[n].rn = safe_medium();
@@ -122,7 +124,7 @@ void mark_variables()
         switch (v.item_code) {
         case 1:
             s.cv_is_variable = 1;
-            if (s.cvtyp == 7) s.cvtyp = 0;
+            if (s.cvtyp == curvature_kind::test_glass) s.cvtyp = curvature_kind::none;
             break;
         case 3: s.th_is_variable = 1; break;
         case 5: s.medium_var_bits |= 1; break;
@@ -137,16 +139,16 @@ void mark_air_and_count_elements()
 {
     for (int n = 0; n <= lens.imsnbr; n++) {
         surface_record& s = surfaces[n];
-        bool air = s.gltyp == 1;
-        if (s.gltyp == 4) air = n > 0 && surfaces[n - 1].air_after == 1;
-        if (s.gltyp == 5)
+        bool air = s.gltyp == medium_kind::air;
+        if (s.gltyp == medium_kind::mirror) air = n > 0 && surfaces[n - 1].air_after == 1;
+        if (s.gltyp == medium_kind::pickup)
             air = s.glpksn >= 0 && s.glpksn <= lens.imsnbr && surfaces[s.glpksn].air_after == 1;
         s.air_after = air ? 1 : 0;
     }
     int elements = 0;
     bool entered = false;
     for (int n = 1; n <= lens.imsnbr - 1; n++) {
-        if (surfaces[n].grptype == 1) continue;
+        if (surfaces[n].grptype == group_kind::nonsequential) continue;
         const int before = surfaces[n - 1].air_after, after = surfaces[n].air_after;
         if (before == 1 && after == 0) {
             entered = true;
@@ -218,7 +220,7 @@ void refresh_object_surface()
     surface_refresh(0, refresh_b_status | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
     const surface_record& obj = surfaces[0];
     if (obj.user_surface) {
-        if (obj.user_surface->ustyp == 2) surfaces[0].srftyp = 10;
+        if (obj.user_surface->ustyp == 2) surfaces[0].srftyp = surface_type::user_sag;
         lens.lensym = 0;
         lens.rotsym = 0;
         lens.plain_lens = 0;
@@ -382,7 +384,8 @@ int lens_update(const double* parameters)
     paraxial_image_and_second_pass();
     paraxial_exit_pupil();
     lens.curved_image_eval =
-        (surfaces[lens.imsnbr].srftyp > 0 && lens.afo == 0 && lens.evza == 1) ? 1 : 0;
+        (surfaces[lens.imsnbr].srftyp > surface_type::plane && lens.afo == 0 && lens.evza == 1) ? 1
+                                                                                                : 0;
     check_field_points();
     if (lens.syms == 1) lens.lensym = 1;
     else if (lens.syms == 2) lens.lensym = 0;

@@ -100,7 +100,7 @@ double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
 bool intersect_backward(const surface_record& s, ray_record* ray)
 {
     const bool general = s.asphere || s.spline || (s.user_surface && s.user_surface->ustyp == 2) ||
-                         s.toric != 0 || s.srftyp == 8 || s.frn;
+                         s.toric != 0 || s.srftyp == surface_type::based_asphere || s.frn;
     const double c = s.toric == 2 ? s.cvx : s.cv;
     const double cc = s.toric == 2 ? s.ccx : s.cc;
     const double kc = cc != 0.0 ? cc * c : 0.0;
@@ -238,7 +238,7 @@ void trace_surface_backward(ray_record* ray)
     ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
 
     const int j = medium_surface_before(pos - 1);
-    if (s.gltyp == medium_mirror || s.tir) {
+    if (s.gltyp == medium_kind::mirror || s.tir) {
         reflect_backward(ray);
     } else {
         ray->rnr = surfaces[j].rn;
@@ -288,7 +288,8 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     }
     for (int i = 0; i < pos; ++i) {
         const surface_record& s = surfaces[skip_order[i]];
-        if (skip_order[i] >= 1 && (s.gltyp == medium_mirror || s.tir)) toggle_ray_reversal(ray);
+        if (skip_order[i] >= 1 && (s.gltyp == medium_kind::mirror || s.tir))
+            toggle_ray_reversal(ray);
     }
     const int j = medium_surface_before(pos);
     ray->rnr = ray->rnl = surfaces[j].rn;

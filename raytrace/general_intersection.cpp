@@ -26,7 +26,7 @@ void walk_domain(const surface_record* s, double x, double y, double c, double c
         r2 = y * y;
     } else if (s->toric == 2) {
         r2 = x * x;
-    } else if (s->srftyp == 8) {
+    } else if (s->srftyp == surface_type::based_asphere) {
         const int kind = s->asphere ? s->asphere->asp : 0;
         if (kind >= 7 && kind <= 100) {
             r2 = 0.0;
@@ -56,7 +56,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
                                double kc)
 {
     const bool user = is_user_sag(s);
-    const bool spline = s->srftyp == 9;
+    const bool spline = s->srftyp == surface_type::spline;
     double rmax2 = 0.0;
     if (spline) {
         const spline_record* sp = s->spline;

@@ -52,8 +52,9 @@ inline bool plain_step(const ray_record* ray, const surface_record& p, const sur
                            static_cast<uint16_t>(ray->rod_state) |
                            static_cast<uint16_t>(ray->channel) | ray->kind | p.ben | s.toric |
                            s.frn | s.rod | static_cast<unsigned>(s.skp);
-    return special == 0 && state == 0 && ray->mode != trace_mode::path && s.srftyp <= 4 &&
-           s.array_mark != 1 && s.grptype != 1 && s.gsp == 0.0;
+    return special == 0 && state == 0 && ray->mode != trace_mode::path &&
+           s.srftyp <= surface_type::conic && s.array_mark != 1 &&
+           s.grptype != group_kind::nonsequential && s.gsp == 0.0;
 }
 
 // The plain step in one piece: transfer, closed-form intersection, path, aperture and refraction.

@@ -168,9 +168,9 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
 
-    const bool plain = s->toric == 0 && s->srftyp <= 4 && !s->asphere && !s->spline &&
-                       !s->user_surface && !s->frn && ray->in_group == 0 && ray->rod_state == 0 &&
-                       ray->medium_state == 0;
+    const bool plain = s->toric == 0 && s->srftyp <= surface_type::conic && !s->asphere &&
+                       !s->spline && !s->user_surface && !s->frn && ray->in_group == 0 &&
+                       ray->rod_state == 0 && ray->medium_state == 0;
     if (plain) {
         const double entry = ray->sfc == 1 ? ray->step : 0.0;
         // The common case: a short straight path for the innermost loop of every analysis.
@@ -191,7 +191,8 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         c = s->cv;
         kc = s->cc != 0.0 ? s->cc * s->cv : 0.0;
     }
-    const bool spline_pair = s->srftyp == 9 && s->spline && s->spline->kind == 13;
+    const bool spline_pair =
+        s->srftyp == surface_type::spline && s->spline && s->spline->kind == 13;
     if (spline_pair) kc = -s->cv;
     const double c_surface = c, kc_surface = kc;
     if (s->frn) {
@@ -206,7 +207,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
     double qa = 0, qb = 0, qc = 0, sqd = 0;
     double c2 = 0.0;
 
-    if (s->toric == 0 && s->srftyp != 8) {
+    if (s->toric == 0 && s->srftyp != surface_type::based_asphere) {
         if (c == 0.0 && !user) {
             if ((s->asphere && !s->frn) || s->spline) {
                 iterate = true;
@@ -231,7 +232,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             add_conic_terms(kc, m, z0, qa, qb, qc);
             double disc = qb * qb - qa * qc;
             if (disc < 1e-16) {
-                if (s->srftyp == 9) {
+                if (s->srftyp == surface_type::spline) {
                     // A spline starts its iteration at the crossing of the vertex plane.
                     iterate = true;
                     start_at_vertex_plane = std::fabs(m) >= 1e-40;
@@ -247,7 +248,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     } else {
         c2 = s->toric == 2 ? s->cv : s->cvx;
-        if (c2 == 0.0 && s->srftyp != 8) {
+        if (c2 == 0.0 && s->srftyp != surface_type::based_asphere) {
             // Cylinder: the profile conic swept straight along the other axis.
             if (s->toric == 1) {
                 qa = (1.0 - k * k) * c;

@@ -174,7 +174,10 @@ int pupil_bounds_search()
             const surface_record& sr = surfaces[s];
             const bool inside_array = array_mark == 1;
             if (sr.array_mark) array_mark = sr.array_mark;
-            if (inside_array || (sr.grptype == 1 && sr.grpcode == 2) || !visited[s]) continue;
+            if (inside_array ||
+                (sr.grptype == group_kind::nonsequential && sr.grpcode == group_position::member) ||
+                !visited[s])
+                continue;
             if (!sr.apchk && s != kept_rfs) continue;
             ray_record chief = ref;
             chief.wvn = w;

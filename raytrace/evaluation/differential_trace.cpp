@@ -246,7 +246,7 @@ void differential_surface_step(ray_record* ray)
 
     double mu = 1.0, sn, gamma;
     const double nn = ray->nn;
-    bool reflect = sr.gltyp == medium_mirror;
+    bool reflect = sr.gltyp == medium_kind::mirror;
     if (!reflect) {
         const double n_old = ray->rnr ? ray->rnr[ray->wvn] : 1.0,
                      n_new = sr.rn ? sr.rn[ray->wvn] : 1.0;

@@ -264,7 +264,7 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
         s += g;
     }
     if (s > 1 && g < 1 && ray->rnl && ray->rnl[0] == 1.0 &&
-        (surfaces[s].grptype == 0 || surfaces[s].grpcode == 1))
+        (surfaces[s].grptype == group_kind::none || surfaces[s].grpcode == group_position::enters))
         print_newline();
     print_formatted("%3d   ", s);
     double p[3] = {ray->x, ray->y, ray->z};
