@@ -185,13 +185,13 @@ int set_size_limits_cmd()
 
 void prefs_commands_install()
 {
-    command_table_install(89, set_preference_cmd);
-    command_table_install(90, set_graphics_prefs_cmd);
-    command_table_install(92, set_size_limits_cmd);
-    command_table_install(93, show_preference_cmd);
-    command_table_install(94, pref_double_fn);
-    command_table_install(95, pref_int_fn);
-    command_table_install(96, pref_flag_fn);
+    command_table_install(handler_slot::set_preference, set_preference_cmd);
+    command_table_install(handler_slot::set_graphics_prefs, set_graphics_prefs_cmd);
+    command_table_install(handler_slot::set_size_limits, set_size_limits_cmd);
+    command_table_install(handler_slot::show_preference, show_preference_cmd);
+    command_table_install(handler_slot::pref_double, pref_double_fn);
+    command_table_install(handler_slot::pref_int, pref_int_fn);
+    command_table_install(handler_slot::pref_flag, pref_flag_fn);
     hook_set_flag = [](int n, int value) { pref_set_flag(n, value); };
     hook_pref_address = pref_runtime_hook;
 }

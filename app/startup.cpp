@@ -98,8 +98,9 @@ void app_hooks_install()
     create_main_window_hook = create_window_hook;
     hook_exit = app_exit_hook;
     prefs_commands_install();
-    command_table_install(29, history_cmd);
-    if (!command_table_handler(14)) command_table_install(14, exit_command);
+    command_table_install(handler_slot::history, history_cmd);
+    if (!command_table_handler(handler_slot::shell_commands))
+        command_table_install(handler_slot::shell_commands, exit_command);
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;

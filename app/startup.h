@@ -26,6 +26,13 @@ int app_initialise(int batch, int argc, char** argv);
 // preferences; 0 lets the program end.
 int app_exit_hook();
 
+// Handler slot of the command table.
+namespace handler_slot {
+enum : int {
+    shell_commands = 14,  // the shell's own commands; until they are built, exit_command
+};
+}  // namespace handler_slot
+
 // Handler of the exit commands (96 and 97) while the shell's own commands are not built.
 int exit_command();
 

@@ -262,8 +262,8 @@ int private_glass_cmd_named()
 
 void glass_commands_install()
 {
-    command_table_install(220, glass_catalog_list_cmd);
-    command_table_install(221, glass_catalog_list_recorded);
-    command_table_install(222, private_glass_cmd);
-    command_table_install(223, private_glass_cmd_named);
+    command_table_install(handler_slot::glass_catalog_list, glass_catalog_list_cmd);
+    command_table_install(handler_slot::glass_catalog_list_recorded, glass_catalog_list_recorded);
+    command_table_install(handler_slot::private_glass, private_glass_cmd);
+    command_table_install(handler_slot::private_glass_named, private_glass_cmd_named);
 }

@@ -371,8 +371,8 @@ int paraxial_trace_cmd_b()
 
 void paraxial_commands_install()
 {
-    command_table_install(124, paraxial_trace_cmd);
-    command_table_install(125, first_order_cmd);
-    command_table_install(127, paraxial_combined_cmd);
-    command_table_install(128, paraxial_trace_cmd_b);
+    command_table_install(handler_slot::paraxial_trace, paraxial_trace_cmd);
+    command_table_install(handler_slot::first_order, first_order_cmd);
+    command_table_install(handler_slot::paraxial_combined, paraxial_combined_cmd);
+    command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
 }

@@ -559,8 +559,8 @@ int trace_ray_list_cmd()
 
 void raytrace_commands_install()
 {
-    command_table_install(slot_ref_ray, ref_ray_cmd);
-    command_table_install(slot_trace_ray_print, trace_ray_print_cmd);
-    command_table_install(slot_ray_fan, ray_fan_cmd);
-    command_table_install(slot_trace_ray_list, trace_ray_list_cmd);
+    command_table_install(handler_slot::ref_ray, ref_ray_cmd);
+    command_table_install(handler_slot::trace_ray_print, trace_ray_print_cmd);
+    command_table_install(handler_slot::ray_fan, ray_fan_cmd);
+    command_table_install(handler_slot::trace_ray_list, trace_ray_list_cmd);
 }
