@@ -133,7 +133,7 @@ int app_initialise(int batch, int argc, char** argv)
 {
     platform_id = 2;
     std::snprintf(public_dir, sizeof public_dir, "%s%c%s", root_dir, plat_separator, text_of(-418));
-    if (prefs_layout() != 0) return -444;
+    if (prefs_layout() != 0) return msg_prefs_layout_failed;
     std::setlocale(LC_TIME, "");
 
     std::snprintf(ini_path, sizeof ini_path, "%s%cvesk.ini", data_dir, plat_separator);
@@ -176,14 +176,14 @@ int app_initialise(int batch, int argc, char** argv)
     if (lens_alloc() != 0) {
         pref_set_int(PREF_MAX_SURFACES, pref_int(PREF_MAX_SURFACES) / 2);
         prefs_write(ini_path);
-        return -445;
+        return msg_lens_tables_failed;
     }
     if (spot_arrays_alloc() != 0) {
         pref_set_int(PREF_MAX_SPD_RAYS, pref_int(PREF_MAX_SPD_RAYS) / 2);
         prefs_write(ini_path);
-        return -446;
+        return msg_spot_arrays_failed;
     }
-    if (lens_drawing_init() != 0) return -447;
+    if (lens_drawing_init() != 0) return msg_drawing_buffers_failed;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
     flag_set(flag::started);
@@ -242,7 +242,7 @@ int win_main(int argc, char** argv, int show_command)
     plat_setenv("VKROOT", root_dir);
     plat_setenv("VKDATA", data_dir);
 
-    // 5: the run time with the main window and the splash
+    // The run time with the main window and the splash.
     std::string command_line;
     for (int k = 1; k < argc; ++k) {
         if (k > 1) command_line += ' ';
@@ -251,8 +251,9 @@ int win_main(int argc, char** argv, int show_command)
     program_title = product_name;
     const int rc = runtime_startup(command_line.c_str(), nullptr, 1);
     if (rc != 0) {
-        if (rc == -169) ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
-        else if (rc == -168)
+        if (rc == msg_table_not_opened)
+            ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
+        else if (rc == msg_environment_missing)
             ok_cancel_box("%s", "Can't find environment definitions.\nPlease contact Quenlor.");
         else ok_cancel_box("Initialization error %d.\nPlease contact Quenlor.", rc);
         return 0;

@@ -128,7 +128,7 @@ int list_glass_formula(char* name)
 {
     int c = 0;
     int p = find_glass(name, &c);
-    if (p < 0) return -1401;
+    if (p < 0) return msg_glass_not_found;
     catalog_heading(c);
     used_glass_record d{};
     read_glass_details(p, c, d);

@@ -35,7 +35,7 @@ int resolve_definition(surface_record& s, bool model)
     int base = 0;
     int r =
         model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
-    if (r == used_glass_capacity() + 1) return -402;
+    if (r == used_glass_capacity() + 1) return msg_medium_unresolved;
     if (r == -10) return -10;
     if (r >= 0) {
         used_glass_record& rec = used_glasses[r];
@@ -46,7 +46,8 @@ int resolve_definition(surface_record& s, bool model)
         rec.transmission_kind = 0;
     } else {
         base = -1 - r;
-        if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) return -1406;
+        if (used_glass_count >= used_glass_capacity() && !used_glass_grow())
+            return msg_media_no_memory;
         int n = used_glass_count;
         used_glass_record& copy = used_glasses[n];
         const used_glass_record& def = used_glasses[base];
@@ -123,7 +124,7 @@ int surface_medium_resolve(int n, int group_entry)
     case medium_kind::air:
     case medium_kind::element_air: {
         int r = catalog_glass_medium(s.glass_name);
-        if (r < 0) return -402;
+        if (r < 0) return msg_medium_unresolved;
         s.rn = used_glasses[r].rn;
         used_glasses[r].thermal_kind = 0;
         used_glasses[r].transmission_kind = 0;
@@ -134,7 +135,7 @@ int surface_medium_resolve(int n, int group_entry)
     case medium_kind::catalog_glass:
     case medium_kind::element_catalog_glass: {
         int r = catalog_glass_medium(s.glass_name);
-        if (r < 0) return -402;
+        if (r < 0) return msg_medium_unresolved;
         s.rn = used_glasses[r].rn;
         s.catalog_transmittance = used_glasses[r].transmittance;
         break;

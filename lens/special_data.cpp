@@ -290,7 +290,7 @@ int surface_make_user_record(int s, int n, int kind)
     surface_record& sr = surfaces[s];
     user_surface_record* old = sr.user_surface;
     user_surface_record* r = user_surface_record_alloc(n);
-    if (!r) return -503;
+    if (!r) return msg_lens_no_memory;
     r->ustyp = static_cast<uint8_t>(kind);
     if (!old) {
         r->proc_name[0] = '\0';

@@ -60,7 +60,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
         mem_free(r.definition.values);
         r.definition.wavelengths = r.definition.values = nullptr;
         surfaces[s].tce = 0.0;
-        return -503;
+        return msg_lens_no_memory;
     }
     r.formula_kind = formula_definition;
     for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;

@@ -115,7 +115,7 @@ int surface_insert(int n)
         return -9998;
     }
 
-    // 1. Group position of the surface now at n; non-sequential order references move.
+    // Group position of the surface now at n; non-sequential order references move.
     int p = 0;
     const uint8_t group_kind = surfaces[n].grptype;
     if (group_kind != 0) {
@@ -131,10 +131,10 @@ int surface_insert(int n)
         }
     }
 
-    // 2. Boundary vertices of earlier surfaces that lie on the moving ones.
+    // Boundary vertices of earlier surfaces that lie on the moving ones.
     boundary_renumber(n, 0);
 
-    // 3. References inside every surface (also those before n that point past it), then
+    // References inside every surface (also those before n that point past it), then
     // the records move up.
     for (int i = 0; i <= lens.imsnbr; i++) renumber_refs_for_insert(surfaces[i], n);
     for (int i = lens.imsnbr; i >= n; i--) surface_copy(i, i + 1);
@@ -281,7 +281,7 @@ int surface_delete(int n)
         return -9998;
     }
 
-    // 1. Groups.
+    // Groups.
     surface_record& sn = surfaces[n];
     if (sn.grptype != group_kind::none) {
         const int first = group_first_surface(n);
@@ -324,7 +324,7 @@ int surface_delete(int n)
     for (int j = 0; j <= lens.imsnbr; j++)
         if (j != n) renumber_refs_for_delete(j, n);
 
-    // 4. Lens-array bracket.
+    // Lens-array bracket.
     if (sn.array_mark == 1) {
         sn.array_mark = 0;
         mem_free(sn.lens_array ? sn.lens_array->channels : nullptr);
@@ -348,11 +348,11 @@ int surface_delete(int n)
             }
     }
 
-    // 5. Skip targets.
+    // Skip targets.
     for (int i = 0; i <= lens.imsnbr; i++)
         if (surfaces[i].skp >= n) surfaces[i].skp--;
 
-    // 6. The surface's own data and configuration copies.
+    // The surface's own data and configuration copies.
     for (int t = 0; t < side_table_count; t++)
         if (surface_side_table[t]) side_row_free_copy(t, n);
     const bool pair_start = sn.cvtyp == curvature_kind::spline_pair_first;
@@ -381,7 +381,7 @@ int surface_delete(int n)
     globaldata_resize();
     config_items_renumber(n, -1, true);
 
-    // 13. Variables of the deleted surface go; the others follow their surfaces.
+    // Variables of the deleted surface go; the others follow their surfaces.
     operand_plan_valid = 0;
     if (variable_table) {
         for (int i = std::min(last_variable, variable_capacity - 1); i >= 0; i--) {
@@ -395,7 +395,7 @@ int surface_delete(int n)
         sort_variables();
     }
 
-    // 14. Operands.
+    // Operands.
     operands_renumber(n, -1, true);
     if (oprmax > 0) operand_plan_stale = 1;
     return 0;

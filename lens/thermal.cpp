@@ -91,7 +91,7 @@ void edge_geometry(int s, double* distance, double* sag)
 
 int power_floor_degree(int i) { return (int)std::floor(std::sqrt(8.0 * i + 1.0) / 2.0 - 0.5); }
 
-// Radius and aperture of surface s (step 2 of the expansion).
+// Radius and aperture of surface s, scaled by the expansion of its medium.
 void expand_radius_and_aperture(int s, double T0)
 {
     surface_record& sr = surfaces[s];
@@ -158,7 +158,7 @@ void expand_radius_and_aperture(int s, double T0)
     if (sr.diffractive || sr.gsp != 0.0 || sr.dor != 0) diffractive_expand(T0, s, k, p);
 }
 
-// Thickness of surface s (step 3); edge_distance and edge_sag are the values before any
+// Thickness of surface s; edge_distance and edge_sag are the values before any
 // change (null when they could not be had).
 void expand_thickness(int s, const double* edge_distance, const double* edge_sag)
 {

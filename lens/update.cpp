@@ -85,7 +85,7 @@ int resolve_media_safely()
     return first_error;
 }
 
-// Step 13: coatings and media. The coating result is held for the first surface.
+// Coatings and media, resolved after the coordinate records. The coating result is held for the first surface.
 int update_media()
 {
     int coating = 0;
@@ -134,7 +134,7 @@ void mark_variables()
     }
 }
 
-// Step 5: media after each surface and the number of elements in air.
+// Air after each surface and the number of elements surrounded by air.
 void mark_air_and_count_elements()
 {
     for (int n = 0; n <= lens.imsnbr; n++) {
@@ -161,7 +161,7 @@ void mark_air_and_count_elements()
     else flag_clear(flag::element_in_air);
 }
 
-// Step 10: the ray-aiming mode and whether the object is telecentric.
+// The ray-aiming mode and whether the object is treated as telecentric.
 void settle_aiming_mode()
 {
     update_run.telecentric = false;
@@ -183,7 +183,7 @@ void settle_aiming_mode()
     }
 }
 
-// Step 11: decentre/tilt, global and return coordinates; returns the last surface with a
+// Decentre/tilt, global and return coordinates; returns the last surface with a
 // global-coordinates record (0 none).
 int update_coordinate_records()
 {
@@ -193,7 +193,7 @@ int update_coordinate_records()
         surface_record& s = surfaces[i];
         if (s.decenter) {
             const int r = decenter_tilt_update(i);
-            if (r != 0) update_show_result(r, r == -470 ? i : -1);
+            if (r != 0) update_show_result(r, r == msg_coordinate_reference_invalid ? i : -1);
         }
         if (s.global_coords) last_global = i;
         if (s.return_coords && !s.global_coords && s.return_coords->pickup_source == i)
@@ -214,7 +214,7 @@ void apply_parameter_vector(const double* parameters)
     }
 }
 
-// Step 14: status word and special data of the object surface.
+// Status word and special data of the object surface.
 void refresh_object_surface()
 {
     surface_refresh(0, refresh_b_status | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
@@ -227,7 +227,7 @@ void refresh_object_surface()
     }
 }
 
-// Step 18: ray aiming with a reference surface.
+// Ray aiming with a reference surface, after the paraxial pass.
 void settle_reference_aiming()
 {
     if (lens.raim == 3) {

@@ -112,7 +112,7 @@ void refract(int n, double r, pass_rays& p)
     }
 }
 
-// Index ratio of surface n (step 4 of the pass); toggles the mirror parity at mirrors.
+// Index ratio of surface n before the refraction; toggles the mirror parity at mirrors.
 double index_ratio(int n, double n_prev, gradient_memory& g)
 {
     const surface_record& s = surfaces[n];
@@ -157,7 +157,7 @@ int next_surface(int n)
     return next;
 }
 
-// Vertex position of the next surface nx after n (step 13).
+// Vertex position of the next surface nx after n.
 void place_vertex(int n, int nx)
 {
     surface_record& s = surfaces[n];
@@ -354,7 +354,7 @@ void free_aperture(surface_record& s, const pass_rays& p)
     if (std::fabs(s.cv * s.ap) >= 1.0) s.ap = std::fabs(1.0 / s.cv) - tiny;
 }
 
-// Skip chain at the start of a surface (step 1): the surface the pass really works on.
+// Skip chain at the start of a surface: the surface the pass really works on.
 int follow_skips(int n, bool first_pass)
 {
     while (surfaces[n].skp != 0) {
@@ -370,7 +370,7 @@ int follow_skips(int n, bool first_pass)
     return n;
 }
 
-// Reference and order counts of a non-sequential group at its exit surface (step 2).
+// Reference and order counts of a non-sequential group at its exit surface.
 void check_group_counts(int n, int group_start, int group_end)
 {
     surface_record& s = surfaces[n];
@@ -464,11 +464,11 @@ void object_setup()
     surfaces[0].ap = std::fabs(lens.obh);
 }
 
-// Re-aims the chief ray through the centre of the stop (step 3).
+// Re-aims the chief ray through the centre of the stop.
 int aim_at_stop(pass_rays& p)
 {
     update_run_state& u = update_run;
-    if (std::fabs(p.ya) < tiny) return -409;
+    if (std::fabs(p.ya) < tiny) return msg_stop_zero_height;
     const double k = p.yb / p.ya;
     p.yb = 0.0;
     lens.chief_height_1 = -(lens.marginal_height_1 * k);

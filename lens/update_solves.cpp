@@ -49,19 +49,22 @@ int curvature_precondition(int s, int kind, double r, double ya, double yb)
          kind == curvature_kind::marginal_incidence_solve ||
          kind == curvature_kind::marginal_aplanatic_solve) &&
         image_space_aperture())
-        return -484;
+        return msg_marginal_curvature_image_aperture;
     if ((kind == curvature_kind::marginal_angle_solve ||
          kind == curvature_kind::marginal_aplanatic_solve) &&
         is_zero((r - 1.0) * ya))
-        return -406;
-    if (kind == curvature_kind::marginal_incidence_solve && is_zero(ya)) return -406;
+        return msg_curvature_solve_degenerate;
+    if (kind == curvature_kind::marginal_incidence_solve && is_zero(ya))
+        return msg_curvature_solve_degenerate;
     if ((kind == curvature_kind::chief_angle_solve ||
          kind == curvature_kind::chief_aplanatic_solve) &&
         is_zero((r - 1.0) * yb))
-        return -406;
-    if (kind == curvature_kind::chief_incidence_solve && is_zero(yb)) return -406;
-    if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric) return -410;
-    if (chief_solve_kind(kind) && lens.fldspec == 2) return -482;
+        return msg_curvature_solve_degenerate;
+    if (kind == curvature_kind::chief_incidence_solve && is_zero(yb))
+        return msg_curvature_solve_degenerate;
+    if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric)
+        return msg_chief_solve_before_stop;
+    if (chief_solve_kind(kind) && lens.fldspec == 2) return msg_chief_curvature_image_height;
     return 0;
 }
 
@@ -77,13 +80,14 @@ void thickness_pickup_ahead(surface_record& t)
 // The solved spline pair on surfaces s and s + 1.
 int spline_pair_solve(int s)
 {
-    if (!lens.spline_pair || s + 1 > lens.imsnbr) return -476;
+    if (!lens.spline_pair || s + 1 > lens.imsnbr) return msg_spline_pair_special_data;
     for (int t = s + 2; t <= lens.imsnbr; t++) {
         surface_record& st = surfaces[t];
-        if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp)) return -475;
+        if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp))
+            return msg_spline_pair_with_solves;
         if (st.eikonal_data || st.lens_array || st.rod || st.grptype == group_kind::nonsequential ||
             (st.user_surface && st.user_surface->ustyp == 1))
-            return -476;
+            return msg_spline_pair_special_data;
     }
     for (int t = s + 2; t <= lens.imsnbr; t++) {
         surface_record& st = surfaces[t];
@@ -98,10 +102,10 @@ int spline_pair_solve(int s)
     }
     for (int t = s; t <= s + 1; t++) {
         surface_record& st = surfaces[t];
-        if (paraxial_thickness_solve(st.thtyp)) return -475;
+        if (paraxial_thickness_solve(st.thtyp)) return msg_spline_pair_with_solves;
         if (st.eikonal_data || st.lens_array || st.user_surface || st.diffractive || st.grin ||
             st.rod || st.grptype == group_kind::nonsequential)
-            return -476;
+            return msg_spline_pair_special_data;
         thickness_pickup_ahead(st);
     }
     // The profiles are computed with plain aiming from the entrance pupil.
@@ -141,10 +145,10 @@ int edge_thickness_solve(int s)
     const int k = t.cvtyp;
     if (paraxial_curvature_solve(k) || k == curvature_kind::spline_pair_first ||
         k == curvature_kind::spline_pair_second)
-        return -480;
+        return msg_edge_solve_then_curvature;
     if (ss.aptyp == aperture_kind::solved && std::fabs(ss.thdat) < tiny &&
         (s < lens.ast || lens.fldspec == 2 || image_space_aperture()))
-        return -481;
+        return msg_edge_solve_free_aperture;
     if ((k == 1 || k == 2) && surface_index_valid(t.cvpksn)) {
         const int r = curvature_pickup_apply(surfaces[t.cvpksn], t);
         if (r != 0) update_hold_error(r);
@@ -246,15 +250,16 @@ int thickness_step(int n)
         break;
     case thickness_kind::marginal_height_solve:
         if (!solves_live()) break;
-        if (image_space_aperture() && n < lens.imsnbr - 1) result = -485;
-        else if (is_zero(ua)) result = -407;
+        if (image_space_aperture() && n < lens.imsnbr - 1)
+            result = msg_marginal_height_image_aperture;
+        else if (is_zero(ua)) result = msg_thickness_solve_flat_ray;
         else s.th = (s.thdat - ya) / ua;
         break;
     case thickness_kind::chief_height_solve:
         if (!solves_live()) break;
-        if (is_zero(ub)) result = -407;
-        else if (n < lens.ast && !update_run.telecentric) result = -410;
-        else if (lens.fldspec == 2 && n < lens.imsnbr - 1) result = -483;
+        if (is_zero(ub)) result = msg_thickness_solve_flat_ray;
+        else if (n < lens.ast && !update_run.telecentric) result = msg_chief_solve_before_stop;
+        else if (lens.fldspec == 2 && n < lens.imsnbr - 1) result = msg_chief_height_image_height;
         else s.th = (s.thdat - yb) / ub;
         break;
     case thickness_kind::edge_solve:

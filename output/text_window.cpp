@@ -425,7 +425,7 @@ int text_window_close(int n)
     if (n != 1 && n != 2) return 0;
     if (window_slots[n].state == 0) return 0;
     const int other = n == 1 ? 2 : 1;
-    if (window_slots[other].state == 0) return -118;
+    if (window_slots[other].state == 0) return msg_last_text_window;
     window_framework.window_slot_show(0, n);
     empty_record(text_windows[n]);
     window_slots[n].title[0] = 0;

@@ -72,7 +72,7 @@ void plain_transfer(double t)
     st.ybar += t * st.ubar;
 }
 
-// The transfer from surface s to the next surface of the sequence (step 8 of the trace).
+// The transfer from surface s to the next surface of the sequence.
 void transfer_after(int s, int g, uint8_t section)
 {
     int next;
@@ -172,7 +172,7 @@ double diffractive_power(const surface_record& s)
     return (inverse(h.hz1, h.hv1) - inverse(h.hz2, h.hv2)) * lambda * h.hor / h.hwv;
 }
 
-// The index behind surface s (step 3 of the surface loop).
+// The index behind surface s.
 double new_index(int s)
 {
     const surface_record& r = surfaces[s];

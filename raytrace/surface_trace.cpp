@@ -101,7 +101,7 @@ namespace {
 // Optical path of the step, apertures and the turn of the direction.
 void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
 {
-    // 12. Optical path of the step.
+    // Optical path of the step.
     ray->rnl = ray->rnr;
     ray->medl = ray->medr;
     if (ray->rnl) {
@@ -116,7 +116,7 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
     }
     if (ray->sfc == 1) ray->step += entry_step;
 
-    // 13. Apertures.
+    // Apertures.
     if (ray->check_ap) {
         if (s->apchk && ray->x * ray->x + ray->y * ray->y >
                             (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
@@ -140,7 +140,7 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
         }
     }
 
-    // 14. Turn the ray at every surface before the image.
+    // Turn the ray at every surface before the image.
     if (ray->sfc < lens.imsnbr) refract_at_surface_inline(s, ray);
 }
 
@@ -153,7 +153,7 @@ void refract_at_surface(const surface_record* s, ray_record* ray)
 
 void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
 {
-    // 1. Into the surface frame.
+    // Into the surface frame.
     if (!skip_member_decentre) {
         if (ray->medium_state == 0) {
             if (s->decenter) {
@@ -179,7 +179,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         return;
     }
 
-    // 5. Base intersection.
+    // Base intersection.
     const double entry_step = ray->sfc == 1 ? ray->step : 0.0;
     const double x0 = ray->x, y0 = ray->y, z0 = ray->z;
     const double k = ray->k, l = ray->l, m = ray->m;
@@ -322,7 +322,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     }
 
-    // 8. Normal of the base surface.
+    // Normal of the base surface.
     if (!iterate && !s->frn) {
         const double x = ray->x, y = ray->y, z = ray->z;
         if (s->toric == 0) {
@@ -440,7 +440,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     }
 
-    // 11. Intersection only for rods and group searches.
+    // Intersection only for rods and group searches.
     if (ray->rod_state != 0) return;
     if (group_mode) {
         if (c == 0.0 && (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0))

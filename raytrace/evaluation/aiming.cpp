@@ -309,7 +309,7 @@ int pupil_bounds_search()
     }
     ref.fx_eff = old_fx_eff;
     ref.fy_eff = old_fy_eff;
-    return -3194;
+    return msg_pupil_not_bounded;
 }
 
 }  // namespace
@@ -641,7 +641,7 @@ int retrace_stored_ray()
     // Ray sets are kept by the optimiser; no field point carries pupil maps in this build.
     current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
     if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0))
-        return -3171;
+        return msg_axial_object_only;
     const int command = current_command;
     const int result = aim_ray(trr_fxrf, trr_fyrf, trace_mode::reference);
     current_command = command;

@@ -113,7 +113,7 @@ int ref_ray_cmd()
     }
     ref.ep_map = ref.xp_map = 0;
     // Ray sets belong to the optimiser; without them an object point comes from the arguments.
-    if (arg_int(0) != 0) return -3167;
+    if (arg_int(0) != 0) return msg_no_ray_sets;
     ref.fby = arg_real(1);
     ref.fbx = arg_real(2);
     ref.fbz = arg_real(3);
@@ -133,7 +133,7 @@ int ref_ray_cmd()
         lens.wav = w;
     }
     if (std::fabs(lens.sasd) > 1e-40 && (ref.fbx != 0.0 || ref.fby != 0.0 || ref.fbz != 0.0))
-        return -3171;
+        return msg_axial_object_only;
     auto store_request = [&] {
         trr_fbx = ref.fbx;
         trr_fby = ref.fby;
