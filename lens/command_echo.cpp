@@ -122,7 +122,7 @@ uint8_t ref_surface_path_simple()
         const surface_record& r = surfaces[s];
         if (r.eikonal_data || r.lens_array || r.rod || r.grptype == group_kind::nonsequential)
             return 0;
-        if (r.user_surface && r.user_surface->ustyp == 1) return 0;
+        if (r.user_surface && r.user_surface->ustyp == user_surface_kind::traces_ray) return 0;
     }
     return 1;
 }

@@ -194,7 +194,8 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
 {
     // Curvatures and conics.
     const bool minus = T.cvtyp == curvature_kind::pickup_minus;
-    const bool toric_source = S.toric != 0 || S.srftyp == surface_type::based_asphere;
+    const bool toric_source =
+        S.toric != toric_kind::none || S.srftyp == surface_type::based_asphere;
     T.cv = minus ? T.cvdat - S.cv : T.cvdat + S.cv;
     if (toric_source) T.cvx = minus ? -S.cvx : S.cvx;
     T.cc = S.cc;
@@ -231,13 +232,15 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
         if (!Q || Q->point_count != P->point_count) {
             spline_record_free(Q);
             T.spline = nullptr;
-            Q = spline_record_alloc(P->kind == 14 ? P->point_count - 1 : P->point_count);
+            Q = spline_record_alloc(P->kind == spline_kind::point_surface ? P->point_count - 1
+                                                                          : P->point_count);
             if (!Q) return msg_pickup_no_memory;
             T.spline = Q;
         }
-        if (P->kind == 13 || P->kind == 14) Q->kind = P->kind;
+        if (P->kind == spline_kind::solved_profile || P->kind == spline_kind::point_surface)
+            Q->kind = P->kind;
         for (int i = 0; i < P->point_count; i++) {
-            if (P->kind == 14) {
+            if (P->kind == spline_kind::point_surface) {
                 Q->abcy[i] = P->abcy[i];
                 Q->abcx[i] = P->abcx[i];
                 Q->row_m2[i] = P->row_m2[i];
@@ -275,7 +278,7 @@ int diffractive_pickup_apply(const surface_record& S, surface_record& T, int sou
     B->dwv = A->dwv;
     T.kco = S.kco;
     T.kdp = S.kdp;
-    if (A->doe == 6) {
+    if (A->doe == diffractive_kind::user_phase) {
         std::memcpy(B->proc_name, A->proc_name, sizeof B->proc_name);
         if (bind_doe_proc(B) != 0) {
             B->proc_name[0] = '\0';

@@ -300,8 +300,8 @@ void lens_conditions_reset()
     g.twl = 0.54607;
     g.sasd = 0.0;
     g.xaba = 90.0;
-    g.apspec = 0;
-    g.fldspec = 1;
+    g.apspec = aperture_spec::ebr;
+    g.fldspec = field_spec::ang;
     g.afo = g.amo = g.warm = g.xarm = g.tele = g.lensym = g.rotsym = g.syms = 0;
     g.wrsp = 1;
     g.opdw = 1;
@@ -309,7 +309,7 @@ void lens_conditions_reset()
     g.epxy = g.cslv = g.nolc = g.gprt = g.grck = g.htnu = g.zrxr = 0;
     g.txyc = 1;
     g.evza = 0;
-    g.raim = 1;
+    g.raim = aim_mode::stop;
     g.ttun = 0;
     g.fanr = 21;
     g.callback = 0;

@@ -54,29 +54,31 @@ static coefficient_counts zernike_counts(int n, int limit, bool fringe)
 coefficient_counts asphere_counts(int kind, int n)
 {
     switch (kind) {
-    case 0:
-    case 1: return same(even_radial(n));
-    case 2:
-    case 12: return same(xy_poly(n));
-    case 3: return same(n < 3 ? 8 : n - 2);
-    case 4:
-    case 5: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 8 : n - 2);
-    case 6: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 16 : 2 * n - 4);
-    case 7: return same(n == 0 ? 1 : (n == 1 || n == 2) ? 9 : n - 1);
-    case 8: return same(n == 0 ? 3 : (n == 1 || n == 2) ? 19 : 2 * n - 1);
-    case 9: return zernike_counts(n, 20, false);
-    case 10: return zernike_counts(n, 36, true);
-    case 11: return same(radial_ext(n));
-    case 101: {
+    case asphere_kind::plain:
+    case asphere_kind::even_radial: return same(even_radial(n));
+    case asphere_kind::xy_polynomial:
+    case asphere_kind::xy_polynomial_abs: return same(xy_poly(n));
+    case asphere_kind::radial_series: return same(n < 3 ? 8 : n - 2);
+    case asphere_kind::toric_x:
+    case asphere_kind::toric_y: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 8 : n - 2);
+    case asphere_kind::biconic: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 16 : 2 * n - 4);
+    case asphere_kind::radial_series_no_base:
+        return same(n == 0 ? 1 : (n == 1 || n == 2) ? 9 : n - 1);
+    case asphere_kind::xy_series_no_base:
+        return same(n == 0 ? 3 : (n == 1 || n == 2) ? 19 : 2 * n - 1);
+    case asphere_kind::radial_zernike: return zernike_counts(n, 20, false);
+    case asphere_kind::fringe_zernike: return zernike_counts(n, 36, true);
+    case asphere_kind::radial_all_powers: return same(radial_ext(n));
+    case asphere_kind::numbered: {
         const int k = n / 1000, m = n % 1000;
         int count = 0;
         if (m >= 1) {
             switch (k) {
-            case 0: count = 6; break;
-            case 1: count = m / 2 + 1; break;
-            case 3: count = m < 3 ? 8 : m - 2; break;
-            case 9: count = m < 21 ? m + 1 : 21; break;
-            case 11: count = m + 1; break;
+            case asphere_kind::plain: count = 6; break;
+            case asphere_kind::even_radial: count = m / 2 + 1; break;
+            case asphere_kind::radial_series: count = m < 3 ? 8 : m - 2; break;
+            case asphere_kind::radial_zernike: count = m < 21 ? m + 1 : 21; break;
+            case asphere_kind::radial_all_powers: count = m + 1; break;
             default: count = 0; break;
             }
         }
@@ -91,13 +93,13 @@ coefficient_counts asphere_counts(int kind, int n)
 coefficient_counts diffractive_counts(int kind, int n)
 {
     switch (kind) {
-    case 0: return same(even_radial(n));
-    case 1:
-    case 3: return same(xy_poly(n));
-    case 2: return same(radial_ext(n));
-    case 4: return zernike_counts(n, 20, false);
-    case 5: return zernike_counts(n, 36, true);
-    case 6: return same(n < 0 ? 10 : n);
+    case diffractive_kind::even_radial: return same(even_radial(n));
+    case diffractive_kind::xy_polynomial:
+    case diffractive_kind::xy_polynomial_abs: return same(xy_poly(n));
+    case diffractive_kind::radial_all_powers: return same(radial_ext(n));
+    case diffractive_kind::radial_zernike: return zernike_counts(n, 20, false);
+    case diffractive_kind::fringe_zernike: return zernike_counts(n, 36, true);
+    case diffractive_kind::user_phase: return same(n < 0 ? 10 : n);
     default: return coefficient_counts{};
     }
 }
@@ -165,13 +167,13 @@ user_surface_record* user_surface_record_alloc(int n)
 static void set_toric_for_kind(surface_record& sr, int kind)
 {
     switch (kind) {
-    case 4: sr.toric = 2; break;
-    case 5: sr.toric = 1; break;
-    case 6:
-    case 101: sr.toric = 0; break;
-    case 7:
-    case 8:
-        sr.toric = 0;
+    case asphere_kind::toric_x: sr.toric = toric_kind::x_profile; break;
+    case asphere_kind::toric_y: sr.toric = toric_kind::y_profile; break;
+    case asphere_kind::biconic:
+    case asphere_kind::numbered: sr.toric = toric_kind::none; break;
+    case asphere_kind::radial_series_no_base:
+    case asphere_kind::xy_series_no_base:
+        sr.toric = toric_kind::none;
         sr.cv = sr.cc = sr.cvx = sr.ccx = 0.0;
         break;
     default: break;
@@ -202,7 +204,7 @@ int surface_make_asphere(int s, int kind, int n)
             format_message(-503);
             return -9998;
         }
-        r->sub_kind = static_cast<int16_t>(kind == 101 ? c.sub_kind : 0);
+        r->sub_kind = static_cast<int16_t>(kind == asphere_kind::numbered ? c.sub_kind : 0);
         r->asp = static_cast<uint8_t>(kind);
         for (int i = 0; i < c.user; i++) r->user[i] = 0.0;
         sr.asphere = r;
@@ -360,7 +362,7 @@ spline_record* spline_record_alloc(int n)
     r->point_count = count;
     r->row_count = 0;
     r->refit = 1;
-    r->kind = 13;
+    r->kind = spline_kind::solved_profile;
     return r;
 }
 
@@ -443,8 +445,8 @@ int spline_pair_setup(int s, int n, int command_code)
         surfaces[s + 1].cvtyp = curvature_kind::spline_pair_second;
         spline_pair_record& p = *lens.spline_pair;
         p.point_count = n + 1;
-        surfaces[s].spline->kind = 13;
-        surfaces[s + 1].spline->kind = 13;
+        surfaces[s].spline->kind = spline_kind::solved_profile;
+        surfaces[s + 1].spline->kind = spline_kind::solved_profile;
         if (!is_new) break;
         p.beam_radius = lens.ebr;
         p.numerical_aperture = lens.nao;

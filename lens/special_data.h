@@ -24,6 +24,40 @@ enum : uint8_t {
 };
 }  // namespace asphere_kind
 
+// Diffractive kinds (diffractive_record::doe); the lens-file keyword in each comment.
+namespace diffractive_kind {
+enum : uint8_t {
+    even_radial = 0,        // "DOE DFR": even powers of the radius
+    xy_polynomial = 1,      // "DOE DFX": polynomial in x and y
+    radial_all_powers = 2,  // "DOE DRA"
+    xy_polynomial_abs = 3,  // "DOE DXA"
+    radial_zernike = 4,     // "ZOE ZRR": radial Zernike terms
+    fringe_zernike = 5,     // "ZOE ZRX": fringe Zernike terms
+    user_phase = 6,         // "DOE UDF": phase from a user procedure
+};
+}  // namespace diffractive_kind
+
+// Kinds of a user-defined surface (user_surface_record::ustyp).
+namespace user_surface_kind {
+enum : uint8_t {
+    traces_ray = 1,    // the procedure traces the ray (also every value other than 2)
+    supplies_sag = 2,  // the procedure supplies the sag
+};
+}  // namespace user_surface_kind
+
+// Shapes of a special aperture (special_aperture_entry::atp).
+namespace aperture_shape {
+enum : uint8_t { ellipse = 1, rectangle = 2, triangle = 3, quadrilateral = 4 };
+}
+
+// Kinds of a spline record (spline_record::kind).
+namespace spline_kind {
+enum : uint8_t {
+    solved_profile = 13,  // rotationally symmetric profile of heights and slopes
+    point_surface = 14,   // z(x, y) through rows of equal abcx
+};
+}  // namespace spline_kind
+
 // Asphere record: one allocation holding the header, then the working coefficients,
 // then the user coefficients.
 struct asphere_record {

@@ -109,7 +109,7 @@ int spline_points_sort(spline_record* r)
 int spline_profile_check(spline_record* r)
 {
     if (!r) return 0;
-    return r->kind == 14 ? check_point_surface(r) : check_profile(r);
+    return r->kind == spline_kind::point_surface ? check_point_surface(r) : check_profile(r);
 }
 
 int tridiagonal_solve(int m, double* c, double* r)
@@ -149,7 +149,7 @@ int spline_segment_fit(int p, const double* t, const double* v, double* M, doubl
 int spline_profile_fit(spline_record* r)
 {
     if (!r) return 0;
-    if (r->kind != 14) {
+    if (r->kind != spline_kind::point_surface) {
         r->sag[0] = 0.0;
         for (int i = 1; i < r->point_count; i++) {
             const double h = r->sh[i] - r->sh[i - 1];

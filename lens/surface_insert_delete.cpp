@@ -325,21 +325,21 @@ int surface_delete(int n)
         if (j != n) renumber_refs_for_delete(j, n);
 
     // Lens-array bracket.
-    if (sn.array_mark == 1) {
-        sn.array_mark = 0;
+    if (sn.array_mark == array_bracket::starts) {
+        sn.array_mark = array_bracket::none;
         mem_free(sn.lens_array ? sn.lens_array->channels : nullptr);
         mem_free(sn.lens_array);
         sn.lens_array = nullptr;
         for (int i = n + 1; i <= lens.imsnbr; i++)
-            if (surfaces[i].array_mark == 2) {
-                surfaces[i].array_mark = 0;
+            if (surfaces[i].array_mark == array_bracket::ends) {
+                surfaces[i].array_mark = array_bracket::none;
                 break;
             }
-    } else if (sn.array_mark == 2) {
-        sn.array_mark = 0;
+    } else if (sn.array_mark == array_bracket::ends) {
+        sn.array_mark = array_bracket::none;
         for (int i = n - 1; i >= 0; i--)
-            if (surfaces[i].array_mark == 1) {
-                surfaces[i].array_mark = 0;
+            if (surfaces[i].array_mark == array_bracket::starts) {
+                surfaces[i].array_mark = array_bracket::none;
                 lens_array_record*& a = surfaces[i].lens_array;
                 if (a) mem_free(a->channels);
                 mem_free(a);
@@ -506,9 +506,9 @@ void group_dissolve(int n)
 
 int array_end_surface(int n)
 {
-    if (!surface_index_valid(n) || surfaces[n].array_mark != 1) return 0;
+    if (!surface_index_valid(n) || surfaces[n].array_mark != array_bracket::starts) return 0;
     for (int i = n; i <= lens.imsnbr - 1; i++)
-        if (surfaces[i].array_mark == 2) return i;
+        if (surfaces[i].array_mark == array_bracket::ends) return i;
     return 0;
 }
 

@@ -93,6 +93,29 @@ namespace group_position {
 enum : uint8_t { none = 0, enters = 1, member = 2, leaves = 3 };
 }
 
+// Toric states (surface_record::toric).
+namespace toric_kind {
+enum : uint8_t {
+    none = 0,       // rotationally symmetric
+    y_profile = 1,  // profile in y (cv, cc), x section curvature cvx; a cylinder when cvx is 0
+    x_profile = 2,  // profile in x (cvx, ccx), y section curvature cv; a cylinder when cv is 0
+};
+}  // namespace toric_kind
+
+// Lens-array brackets (surface_record::array_mark).
+namespace array_bracket {
+enum : uint8_t { none = 0, starts = 1, ends = 2 };
+}
+
+// Aperture checking (surface_record::apchk).
+namespace aperture_check {
+enum : uint8_t {
+    off = 0,
+    on = 1,           // the aperture is checked
+    update_mark = 2,  // transient mark that the lens update sets and clears
+};
+}  // namespace aperture_check
+
 struct surface_record {
     double cv;        // curvature, 1/lens unit; 0 plane
     double cc;        // conic constant
@@ -271,6 +294,27 @@ struct image_eval_params_record;
 struct polarization_params_record;
 struct tol_default_block_record;
 struct config_weight_row;
+
+// Ray-aiming modes (lens_globals::raim).
+namespace aim_mode {
+enum : int32_t {
+    paraxial_pupil = 0,     // "RAIM Enp": through the paraxial entrance pupil, no aiming
+    stop = 1,               // default: rays aimed at the aperture stop
+    pupil_bounds = 2,       // "RAIM Rrr": pupil coordinates mapped onto the unvignetted pupil
+    wide_angle = 3,         // "RAIM Wrm": wide-angle start
+    extended_aperture = 4,  // "RAIM Xrm"
+    telecentric = 5,        // "RAIM Tel": telecentric object
+};
+}  // namespace aim_mode
+
+// The aperture quantity that is given (lens_globals::apspec).
+namespace aperture_spec {
+enum : uint8_t { ebr = 0, nao = 1, puk = 2, nap = 3, fno = 4 };
+}
+// The field quantity that is given (lens_globals::fldspec).
+namespace field_spec {
+enum : uint8_t { obh = 0, ang = 1, gih = 2 };
+}
 
 struct lens_globals {
     // General operating conditions.

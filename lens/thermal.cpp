@@ -236,15 +236,15 @@ void special_data_expand(double f, int s)
     surface_record& sr = surfaces[s];
     const double g = std::fabs(f) < tiny ? 1.0 : 1.0 / f;
     if (sr.frn) sr.fcv *= g;
-    if (sr.toric > 0 || (sr.srftyp == surface_type::based_asphere && sr.asphere &&
-                         sr.asphere->asp == asphere_kind::biconic))
+    if (sr.toric > toric_kind::none || (sr.srftyp == surface_type::based_asphere && sr.asphere &&
+                                        sr.asphere->asp == asphere_kind::biconic))
         sr.cvx *= g;
     asphere_record* a = sr.asphere;
     if (!a) {
         if (spline_record* sp = sr.spline) {
             for (int i = 1; i < sp->point_count; i++) {
                 sp->sh[i] *= f;
-                if (sp->kind != 13) sp->ss[i] *= f;
+                if (sp->kind != spline_kind::solved_profile) sp->ss[i] *= f;
             }
             sp->refit = 1;
         }

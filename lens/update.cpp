@@ -165,18 +165,18 @@ void mark_air_and_count_elements()
 void settle_aiming_mode()
 {
     update_run.telecentric = false;
-    if (lens.raim == 4) lens.xarm = 1;
+    if (lens.raim == aim_mode::extended_aperture) lens.xarm = 1;
     if (lens.xarm) {
         flag_set(flag::extended_aperture_aiming);
-        lens.raim = 4;
+        lens.raim = aim_mode::extended_aperture;
         lens.tele = 0;
         lens.warm = 0;
         return;
     }
     flag_clear(flag::extended_aperture_aiming);
-    if (lens.raim == 5) lens.tele = 1;
+    if (lens.raim == aim_mode::telecentric) lens.tele = 1;
     if (lens.tele) {
-        lens.raim = 5;
+        lens.raim = aim_mode::telecentric;
         lens.xarm = 0;
         lens.warm = 0;
         update_run.telecentric = std::fabs(surfaces[0].th) < 1e8;
@@ -198,7 +198,7 @@ int update_coordinate_records()
         if (s.global_coords) last_global = i;
         if (s.return_coords && !s.global_coords && s.return_coords->pickup_source == i)
             return_coordinates_update(i);
-        if (s.apchk == 2) s.apchk = 0;
+        if (s.apchk == aperture_check::update_mark) s.apchk = aperture_check::off;
     }
     return last_global;
 }
@@ -220,7 +220,8 @@ void refresh_object_surface()
     surface_refresh(0, refresh_b_status | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
     const surface_record& obj = surfaces[0];
     if (obj.user_surface) {
-        if (obj.user_surface->ustyp == 2) surfaces[0].srftyp = surface_type::user_sag;
+        if (obj.user_surface->ustyp == user_surface_kind::supplies_sag)
+            surfaces[0].srftyp = surface_type::user_sag;
         lens.lensym = 0;
         lens.rotsym = 0;
         lens.plain_lens = 0;
@@ -230,10 +231,10 @@ void refresh_object_surface()
 // Ray aiming with a reference surface, after the paraxial pass.
 void settle_reference_aiming()
 {
-    if (lens.raim == 3) {
+    if (lens.raim == aim_mode::wide_angle) {
         if (lens.rfs < 2) {
             lens.warm = 0;
-            lens.raim = 1;
+            lens.raim = aim_mode::stop;
             lens.tele = 0;
             lens.xarm = 0;
             update_show_result(-459, -1);
@@ -245,19 +246,21 @@ void settle_reference_aiming()
     }
     if (surface_index_valid(lens.rfs) && lens.rfs <= lens.imsnbr) {
         surface_record& ref = surfaces[lens.rfs];
-        if (lens.raim == 2 && ref.apchk == 0) ref.apchk = 2;
-        if (lens.raim != 2 && ref.apchk == 2) ref.apchk = 0;
+        if (lens.raim == aim_mode::pupil_bounds && ref.apchk == aperture_check::off)
+            ref.apchk = aperture_check::update_mark;
+        if (lens.raim != aim_mode::pupil_bounds && ref.apchk == aperture_check::update_mark)
+            ref.apchk = aperture_check::off;
     }
     lens.ray_aim_state = 0;
     if (lens.warm && lens.rfs > 1) {
         if (ref_surface_path_simple() == 1) {
             if (update_services.trace_marginal_ray_on_update)
                 update_services.trace_marginal_ray_on_update();
-            lens.raim = 3;
+            lens.raim = aim_mode::wide_angle;
         } else {
             lens.warm = 0;
             update_show_result(-459, -1);
-            lens.raim = 1;
+            lens.raim = aim_mode::stop;
         }
         lens.tele = 0;
         lens.xarm = 0;

@@ -81,7 +81,9 @@ double diffractive_power(int n)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -91,7 +93,8 @@ void refract(int n, double r, pass_rays& p)
 {
     const surface_record& s = surfaces[n];
     const double c = s.cv;
-    const double cx = (s.srftyp == surface_type::based_asphere || s.toric != 0) ? s.cvx : s.cv;
+    const double cx =
+        (s.srftyp == surface_type::based_asphere || s.toric != toric_kind::none) ? s.cvx : s.cv;
     if (s.profile) {
         const double d = std::fabs(s.profile->pfl) < tiny ? 0.0 : 1.0 / s.profile->pfl;
         p.ua -= p.ya * d;
@@ -407,7 +410,7 @@ void object_setup()
     if (std::fabs(th0) < 1e-20) th0 = 1e-20;
     u.th0 = th0;
     double ua0;
-    if (lens.apspec == 1) {
+    if (lens.apspec == aperture_spec::nao) {
         double s = std::fabs(lens.nao) / u.n0;
         if (s >= 1.0) s = 0.05;
         ua0 = s / std::sqrt(1.0 - s * s);
@@ -430,7 +433,7 @@ void object_setup()
     lens.mirror_parity = 0;
 
     double t;
-    if (lens.fldspec == 1) {
+    if (lens.fldspec == field_spec::ang) {
         const double degrees = lens.ang * 180.0 / pi;
         if (std::fabs(std::fabs(degrees) - 90.0) <= tiny)
             t = std::copysign(std::tan(89.99 * pi / 180.0), lens.ang);
@@ -493,7 +496,10 @@ int aim_at_stop(pass_rays& p)
 
 }  // namespace
 
-bool image_space_aperture() { return lens.apspec >= 2 && lens.apspec <= 4; }
+bool image_space_aperture()
+{
+    return lens.apspec >= aperture_spec::puk && lens.apspec <= aperture_spec::fno;
+}
 
 int paraxial_first_pass()
 {
@@ -587,7 +593,7 @@ void paraxial_image_and_second_pass()
     // Paraxial image height from the image-space rays.
     const double h =
         std::fabs(pass_ua) <= tiny ? pass_yb : (pass_yb * pass_ua - pass_ub * pass_ya) / pass_ua;
-    if (lens.fldspec != 2) {
+    if (lens.fldspec != field_spec::gih) {
         lens.gih = h;
     } else if (std::fabs(h) > tiny) {
         const double k = lens.gih / h;
@@ -620,10 +626,10 @@ void paraxial_image_and_second_pass()
             return 1.0 - w * w <= 0.0 ? 1.0 : 1.0 / std::sqrt(1.0 - w * w);
         };
         double f = 1.0;
-        if (lens.apspec == 3) {
+        if (lens.apspec == aperture_spec::nap) {
             if (std::fabs(lens.nap) <= n_image)
                 f = std::fabs((lens.nap / n_image) * correction(lens.nap) / pass_ua);
-        } else if (lens.apspec == 4) {
+        } else if (lens.apspec == aperture_spec::fno) {
             if (std::fabs(lens.fno) >= 0.5 / n_image)
                 f = std::fabs(correction(0.5 / lens.fno) /
                               (std::fabs(2.0 * lens.fno * n_image) * pass_ua));

@@ -32,8 +32,13 @@ void refresh_diffractive(int n)
     }
     diffractive_record* d = s.diffractive;  // the pickup may have replaced the record
     if (!d) return;
-    if (d->doe == 1 || d->doe == 3 || d->doe == 5 || d->doe == 6) clear_symmetry();
-    if (d->refresh || d->doe == 4 || d->doe == 5) diffractive_coefficients_expand(n);
+    if (d->doe == diffractive_kind::xy_polynomial ||
+        d->doe == diffractive_kind::xy_polynomial_abs ||
+        d->doe == diffractive_kind::fringe_zernike || d->doe == diffractive_kind::user_phase)
+        clear_symmetry();
+    if (d->refresh || d->doe == diffractive_kind::radial_zernike ||
+        d->doe == diffractive_kind::fringe_zernike)
+        diffractive_coefficients_expand(n);
     lens.plain_lens = 0;
 }
 
@@ -51,12 +56,12 @@ void refresh_asphere(int n, bool keep_plain)
     if (kind == asphere_kind::biconic || kind == asphere_kind::radial_series_no_base ||
         kind == asphere_kind::xy_series_no_base || kind == asphere_kind::numbered) {
         s.srftyp = surface_type::based_asphere;
-        s.toric = 0;
+        s.toric = toric_kind::none;
         if (kind != asphere_kind::radial_series_no_base) lens.rotsym = 0;
     } else {
         s.srftyp = surface_type::polynomial_asphere;
-        if (kind == asphere_kind::toric_x) s.toric = 2;
-        if (kind == asphere_kind::toric_y) s.toric = 1;
+        if (kind == asphere_kind::toric_x) s.toric = toric_kind::x_profile;
+        if (kind == asphere_kind::toric_y) s.toric = toric_kind::y_profile;
     }
     if (!keep_plain) lens.plain_lens = 0;
 }
@@ -69,13 +74,13 @@ int refresh_spline(int n)
     if (!sp) return 0;
     int r = spline_profile_check(sp);
     if (r == 0) {
-        const bool solved = sp->kind == 13;
+        const bool solved = sp->kind == spline_kind::solved_profile;
         if (sp->refit || (solved && std::fabs(sp->curvature[0] - s.cv) > tiny)) {
             if (solved) sp->curvature[0] = s.cv;
             r = spline_profile_fit(sp);
             if (r == 0) {
                 s.cvx = 0.0;
-                s.toric = 0;
+                s.toric = toric_kind::none;
             }
         }
         s.srftyp = surface_type::spline;
@@ -89,7 +94,8 @@ int refresh_spline(int n)
 void refresh_toric(surface_record& s, bool keep_plain)
 {
     if (!s.toric) return;
-    const bool cylinder = (s.toric == 1 && s.cvx == 0.0) || (s.toric == 2 && s.cv == 0.0);
+    const bool cylinder = (s.toric == toric_kind::y_profile && s.cvx == 0.0) ||
+                          (s.toric == toric_kind::x_profile && s.cv == 0.0);
     s.srftyp = cylinder ? surface_type::cylinder : surface_type::toric;
     if (!keep_plain) lens.plain_lens = 0;
     lens.rotsym = 0;
@@ -97,7 +103,8 @@ void refresh_toric(surface_record& s, bool keep_plain)
 
 void refresh_user_sag(surface_record& s)
 {
-    if (s.user_surface && s.user_surface->ustyp == 2) s.srftyp = surface_type::user_sag;
+    if (s.user_surface && s.user_surface->ustyp == user_surface_kind::supplies_sag)
+        s.srftyp = surface_type::user_sag;
 }
 
 void refresh_special_apertures(int n)
@@ -107,15 +114,15 @@ void refresh_special_apertures(int n)
     for (int j = 0; j < s.numsap; j++) {
         special_aperture_entry& e = s.special_apertures[j];
         if (e.pickup_surface > 0 && e.pickup_letter != ' ') special_aperture_pickup(n, j);
-        if (e.atp == 4) {
+        if (e.atp == aperture_shape::quadrilateral) {
             clear_symmetry();
-        } else if (e.atp == 3) {
+        } else if (e.atp == aperture_shape::triangle) {
             if (e.ax2 != 0.0 || std::fabs(e.avx3 + e.ax1) > tiny) clear_symmetry();
             else lens.rotsym = 0;
         } else if (std::fabs(e.ax2 + e.ax1) > tiny || std::fabs(e.aan) > 0.0) {
             clear_symmetry();
         }
-        if (e.atp < 3) {
+        if (e.atp < aperture_shape::triangle) {
             e.winding = 0;
         } else {
             const double w =

@@ -64,7 +64,8 @@ int curvature_precondition(int s, int kind, double r, double ya, double yb)
         return msg_curvature_solve_degenerate;
     if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric)
         return msg_chief_solve_before_stop;
-    if (chief_solve_kind(kind) && lens.fldspec == 2) return msg_chief_curvature_image_height;
+    if (chief_solve_kind(kind) && lens.fldspec == field_spec::gih)
+        return msg_chief_curvature_image_height;
     return 0;
 }
 
@@ -86,7 +87,7 @@ int spline_pair_solve(int s)
         if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp))
             return msg_spline_pair_with_solves;
         if (st.eikonal_data || st.lens_array || st.rod || st.grptype == group_kind::nonsequential ||
-            (st.user_surface && st.user_surface->ustyp == 1))
+            (st.user_surface && st.user_surface->ustyp == user_surface_kind::traces_ray))
             return msg_spline_pair_special_data;
     }
     for (int t = s + 2; t <= lens.imsnbr; t++) {
@@ -114,7 +115,7 @@ int spline_pair_solve(int s)
                   saved_epxy = lens.epxy;
     const double saved_epp = lens.entrance_pupil_position, saved_epr = lens.entrance_pupil_radius;
     const bool before_stop = s < lens.ast;
-    lens.raim = 0;
+    lens.raim = aim_mode::paraxial_pupil;
     lens.xarm = lens.tele = lens.warm = lens.epxy = 0;
     if (before_stop) {
         lens.entrance_pupil_position = 0.0;
@@ -147,7 +148,7 @@ int edge_thickness_solve(int s)
         k == curvature_kind::spline_pair_second)
         return msg_edge_solve_then_curvature;
     if (ss.aptyp == aperture_kind::solved && std::fabs(ss.thdat) < tiny &&
-        (s < lens.ast || lens.fldspec == 2 || image_space_aperture()))
+        (s < lens.ast || lens.fldspec == field_spec::gih || image_space_aperture()))
         return msg_edge_solve_free_aperture;
     if ((k == 1 || k == 2) && surface_index_valid(t.cvpksn)) {
         const int r = curvature_pickup_apply(surfaces[t.cvpksn], t);
@@ -259,7 +260,8 @@ int thickness_step(int n)
         if (!solves_live()) break;
         if (is_zero(ub)) result = msg_thickness_solve_flat_ray;
         else if (n < lens.ast && !update_run.telecentric) result = msg_chief_solve_before_stop;
-        else if (lens.fldspec == 2 && n < lens.imsnbr - 1) result = msg_chief_height_image_height;
+        else if (lens.fldspec == field_spec::gih && n < lens.imsnbr - 1)
+            result = msg_chief_height_image_height;
         else s.th = (s.thdat - yb) / ub;
         break;
     case thickness_kind::edge_solve:

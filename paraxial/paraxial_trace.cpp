@@ -148,7 +148,9 @@ void transfer_after(int s, int g, uint8_t section)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -215,8 +217,10 @@ double surface_index_at(int s, int w)
 double section_curvature(int s, uint8_t section)
 {
     const surface_record& r = surfaces[s];
-    return (section == 1 && (r.srftyp == surface_type::based_asphere || r.toric != 0)) ? r.cvx
-                                                                                       : r.cv;
+    return (section == 1 &&
+            (r.srftyp == surface_type::based_asphere || r.toric != toric_kind::none))
+               ? r.cvx
+               : r.cv;
 }
 
 int follow_skip_links(int s)

@@ -106,7 +106,9 @@ void index_pass(int w)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -143,9 +145,10 @@ void power_pass(int section, int w)
             P[s] = std::fabs(r.profile->pfl) < tiny ? 0.0 : 1.0 / r.profile->pfl;
             axial = false;
         } else {
-            const double c =
-                (section == 0 && (r.srftyp == surface_type::based_asphere || r.toric != 0)) ? r.cvx
-                                                                                            : r.cv;
+            const double c = (section == 0 && (r.srftyp == surface_type::based_asphere ||
+                                               r.toric != toric_kind::none))
+                                 ? r.cvx
+                                 : r.cv;
             if (reflecting(r) && axial) {
                 a += 2.0 * b * t_prev;
                 P[s] = 2.0 * std::fabs(n_end) * c;

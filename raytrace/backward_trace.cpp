@@ -99,10 +99,12 @@ double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
 // without report).
 bool intersect_backward(const surface_record& s, ray_record* ray)
 {
-    const bool general = s.asphere || s.spline || (s.user_surface && s.user_surface->ustyp == 2) ||
-                         s.toric != 0 || s.srftyp == surface_type::based_asphere || s.frn;
-    const double c = s.toric == 2 ? s.cvx : s.cv;
-    const double cc = s.toric == 2 ? s.ccx : s.cc;
+    const bool general =
+        s.asphere || s.spline ||
+        (s.user_surface && s.user_surface->ustyp == user_surface_kind::supplies_sag) ||
+        s.toric != toric_kind::none || s.srftyp == surface_type::based_asphere || s.frn;
+    const double c = s.toric == toric_kind::x_profile ? s.cvx : s.cv;
+    const double cc = s.toric == toric_kind::x_profile ? s.ccx : s.cc;
     const double kc = cc != 0.0 ? cc * c : 0.0;
     const double x0 = ray->x, y0 = ray->y, z0 = ray->z, k = ray->k, l = ray->l, m = ray->m;
     if (general) {
@@ -111,7 +113,9 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         ray->y += t * l;
         ray->z += t * m;
         ray->step = t;
-        const double c2 = s.toric == 2 ? s.cv : (s.toric == 1 ? s.cvx : 0.0);
+        const double c2 = s.toric == toric_kind::x_profile
+                              ? s.cv
+                              : (s.toric == toric_kind::y_profile ? s.cvx : 0.0);
         intersect_general_surface(&s, ray, c, c2, kc);
         if (ray->err != 0) {
             ray->err = ray_err_miss;

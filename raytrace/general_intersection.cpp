@@ -15,16 +15,19 @@ constexpr int walk_step_limit = 100;
 constexpr int walk_backoff_limit = 50;
 constexpr double walk_tolerance = 1e-9;
 
-bool is_user_sag(const surface_record* s) { return s->user_surface && s->user_surface->ustyp == 2; }
+bool is_user_sag(const surface_record* s)
+{
+    return s->user_surface && s->user_surface->ustyp == user_surface_kind::supplies_sag;
+}
 
 // Squared radius and conic factor of the domain test of the walk.
 void walk_domain(const surface_record* s, double x, double y, double c, double c2, double g,
                  double& r2, double& factor)
 {
     factor = g;
-    if (s->toric == 1) {
+    if (s->toric == toric_kind::y_profile) {
         r2 = y * y;
-    } else if (s->toric == 2) {
+    } else if (s->toric == toric_kind::x_profile) {
         r2 = x * x;
     } else if (s->srftyp == surface_type::based_asphere) {
         const int kind = s->asphere ? s->asphere->asp : 0;

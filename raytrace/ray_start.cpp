@@ -312,7 +312,7 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
 {
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double D, cx = 0, cy = 0, R;
-    const bool paraxial_centre = listing || lens.raim == 0;
+    const bool paraxial_centre = listing || lens.raim == aim_mode::paraxial_pupil;
     if (paraxial_centre) {
         D = lens.entrance_pupil_position + d;
         R = std::fabs(lens.entrance_pupil_radius);
@@ -328,7 +328,8 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
     }
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !reference_mode(ray->mode)) map_through_bounds(r, ray->wvn, fx, fy);
+    if (lens.raim == aim_mode::pupil_bounds && !reference_mode(ray->mode))
+        map_through_bounds(r, ray->wvn, fx, fy);
     const double X = (fx + 1) / 2 * (ps.xhi - ps.xlo) + ps.xlo;
     const double Y = (fy + 1) / 2 * (ps.yhi - ps.ylo) + ps.ylo;
     const double c = ps.c, h = (c * X - 2 * ps.a) * X + (c * Y - 2 * ps.b) * Y;
@@ -361,12 +362,12 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     const int mode = ray->mode;
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !listing && !reference_mode(mode))
+    if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode))
         map_through_bounds(r, ray->wvn, fx, fy);
     double x = obh_eff * ray->fbx + ebr_eff * fx;
     double y = obh_eff * ray->fby + ebr_eff * fy;
     if (!listing && mode != trace_mode::reference && mode != trace_mode::reference_derivatives &&
-        lens.raim != 0) {
+        lens.raim != aim_mode::paraxial_pupil) {
         x += ebr_eff * r.fx;
         y += ebr_eff * r.fy;
     }
@@ -387,12 +388,12 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     if (mode != trace_mode::reference && mode != trace_mode::reference_derivatives) return;
     // Effective pupil coordinates of a reference ray: where it passes the entrance-pupil sphere.
     if (std::fabs(ebr_eff) < 0.1 * std::fabs(th0) || lens.epxy) {
-        ray->fx_eff = lens.raim != 0 ? 0.0 : ray->fx;
-        ray->fy_eff = lens.raim != 0 ? 0.0 : ray->fy;
+        ray->fx_eff = lens.raim != aim_mode::paraxial_pupil ? 0.0 : ray->fx;
+        ray->fy_eff = lens.raim != aim_mode::paraxial_pupil ? 0.0 : ray->fy;
         return;
     }
     double D, cx = 0, cy = 0, R;
-    if (lens.raim == 0) {
+    if (lens.raim == aim_mode::paraxial_pupil) {
         D = lens.entrance_pupil_position + d;
         R = std::fabs(lens.entrance_pupil_radius);
     } else {
@@ -403,8 +404,8 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     }
     if (D == 0.0) D = 1e20;
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
-    const double Xp = lens.raim == 0 ? p[0] - ray->k / ps.c : 0.0;
-    const double Yp = lens.raim == 0 ? p[1] - ray->l / ps.c : 0.0;
+    const double Xp = lens.raim == aim_mode::paraxial_pupil ? p[0] - ray->k / ps.c : 0.0;
+    const double Yp = lens.raim == aim_mode::paraxial_pupil ? p[1] - ray->l / ps.c : 0.0;
     ray->fx_eff =
         std::fabs(ps.xlo - ps.xhi) < 1e-40 ? 0.0 : (ps.xlo + ps.xhi - 2 * Xp) / (ps.xlo - ps.xhi);
     ray->fy_eff =
@@ -604,7 +605,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             if (lens.warm == 2 && mode == trace_mode::reference_aimed &&
                 std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy) {
                 double D, cx = 0, cy = 0, R;
-                if (lens.raim == 0) {
+                if (lens.raim == aim_mode::paraxial_pupil) {
                     D = lens.entrance_pupil_position + d;
                     R = std::fabs(lens.entrance_pupil_radius);
                 } else {

@@ -385,7 +385,8 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
             ray->fby = sfby;
             lens.warm = 0;
             if (aim_scale_valid && ray->err == 0) {
-                if (lens.raim == 2 && ray->mode == trace_mode::reference_aimed) {
+                if (lens.raim == aim_mode::pupil_bounds &&
+                    ray->mode == trace_mode::reference_aimed) {
                     if (std::fabs(lens.marginal_height_1) < 0.1 * std::fabs(th0) || lens.epxy) {
                         ray->fx -= reference_ray.fx;
                         ray->fy -= reference_ray.fy;
@@ -581,7 +582,11 @@ int aim_ray(double fx_t, double fy_t, int mode)
         bool zernike_phase = false;
         for (int s = 1; s < lens.rfs && s <= lens.imsnbr; ++s) {
             const diffractive_record* d = surfaces[s].diffractive;
-            if (d && (d->doe == 4 || d->doe == 5) && d->zrt == 0) zernike_phase = true;
+            if (d &&
+                (d->doe == diffractive_kind::radial_zernike ||
+                 d->doe == diffractive_kind::fringe_zernike) &&
+                d->zrt == 0)
+                zernike_phase = true;
         }
         if (lens.rfs > 1 && (zernike_phase || ref.ep_map == 1)) {
             ray_record copy{};
@@ -624,7 +629,7 @@ int aim_ray(double fx_t, double fy_t, int mode)
     } else if (result != 0) {
         return result;
     }
-    if (lens.raim == 2) {
+    if (lens.raim == aim_mode::pupil_bounds) {
         const int bounds = pupil_bounds_search();
         if (bounds != 0) return bounds;
     }

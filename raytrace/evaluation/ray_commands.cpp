@@ -480,12 +480,12 @@ int trace_ray_print_cmd()
         echo_double(aimed ? requested_fx : ray.fx);
         print_blanks(2);
         const int raim = lens.raim;
-        print_message(raim == 0   ? -3206
-                      : raim == 2 ? -3207
-                      : raim == 3 ? -3208
-                      : raim == 4 ? -3209
-                      : raim == 5 ? -3210
-                                  : -3211);
+        print_message(raim == aim_mode::paraxial_pupil      ? -3206
+                      : raim == aim_mode::pupil_bounds      ? -3207
+                      : raim == aim_mode::wide_angle        ? -3208
+                      : raim == aim_mode::extended_aperture ? -3209
+                      : raim == aim_mode::telecentric       ? -3210
+                                                            : -3211);
         if (final) {
             print_blanks(17);
             echo_double(ray.opd);

@@ -97,10 +97,10 @@ int ray_fan_cmd()
     ray.wvn = wav;
     if (!x_fan) {
         ray.fy = hi;
-        ray.fx = offset + (lens.raim != 0 ? ref.fx_eff : 0.0);
+        ray.fx = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fx_eff : 0.0);
     } else {
         ray.fx = hi;
-        ray.fy = offset + (lens.raim != 0 ? ref.fy_eff : 0.0);
+        ray.fy = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fy_eff : 0.0);
     }
 
     print_message(-3165, trr_fby, trr_fbx, trr_fbz);
@@ -247,7 +247,7 @@ int ray_fan_cmd()
                     fac = 1.0 / std::sqrt(p * p * c + 1);
                 } else {
                     p = ray.fy;
-                    if (lens.raim == 2 && ref.pupil_bounds) {
+                    if (lens.raim == aim_mode::pupil_bounds && ref.pupil_bounds) {
                         const double* b = ref.pupil_bounds + 5 * wav;
                         p = b[2] + (ray.fy + 1) * (b[3] - b[2]) / 2 - ref.fy_eff;
                     }

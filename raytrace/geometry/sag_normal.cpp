@@ -94,7 +94,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
     const int n = c ? a.working_count : 0;
     // Profile coordinate of cylinders and torics: the radial kinds act along it only.
     const bool profile_only = s.srftyp == surface_type::cylinder || s.srftyp == surface_type::toric;
-    const bool profile_is_x = s.toric == 2;
+    const bool profile_is_x = s.toric == toric_kind::x_profile;
     auto radial_slopes = [&](double d) {
         out.d = d;
         if (profile_only) {
@@ -312,7 +312,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
         return sag_ok;
     }
     const double r2 = (type == surface_type::cylinder || type == surface_type::toric)
-                          ? (s.toric == 2 ? x * x : y * y)
+                          ? (s.toric == toric_kind::x_profile ? x * x : y * y)
                           : x * x + y * y;
     if (type == surface_type::sphere && !s.frn) {
         const double cv = s.cv;
@@ -343,7 +343,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
     }
     double nx = a.nx, ny = a.ny, d = a.d, zb = 0;
     if (type < surface_type::based_asphere) {
-        const bool x_profile = s.toric == 2;
+        const bool x_profile = s.toric == toric_kind::x_profile;
         const double c = x_profile ? s.cvx : s.cv, k = x_profile ? s.ccx : s.cc;
         const double q = 1.0 - (1.0 + k) * r2 * c * c;
         if (q > 0) {
@@ -351,7 +351,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
             zb = r2 * c / (1.0 + sq);
             d += c / sq;
             if (type == surface_type::cylinder) {
-                if (s.toric == 1) {
+                if (s.toric == toric_kind::y_profile) {
                     nx = 0;
                     ny -= c * y / sq;
                 } else {
@@ -404,7 +404,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
         const spline_record* sp2 = s.spline;
         if (!sp2) {
             status = sag_outside;
-        } else if (sp2->kind == 13) {
+        } else if (sp2->kind == spline_kind::solved_profile) {
             double snx = 0, sny = 0;
             status = spline_pair_sag(*sp2, x, y, zb, snx, sny);
             nx += snx;
@@ -440,7 +440,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
     if (!s.frn) {
         z = a.za + zb;
         if (type == surface_type::toric) {
-            const bool sweep_y = s.toric == 2;
+            const bool sweep_y = s.toric == toric_kind::x_profile;
             const double c = sweep_y ? s.cv : s.cvx;
             const double t = sweep_y ? y : x, u = sweep_y ? x : y;
             const double zp = z;
