@@ -73,7 +73,7 @@ int config_items_resize(int old_count, int new_count)
     config_items = grown;
     for (int k = old_count; k < new_count; ++k) {
         std::memset(&config_items[k], 0, sizeof(config_item));
-        config_items[k].value_kind = 2;
+        config_items[k].value_kind = config_value_kind::real;
     }
     return 0;
 }

@@ -463,7 +463,7 @@ int zernike_to_xy_poly(int N, const double* in, double* out)
     if (N < 0) return 0;
     const int T = (N + 1) * (N + 2) / 2;
     double** A = reinterpret_cast<double**>(mem_alloc_2d(T, T, sizeof(double)));
-    if (!A) return -10;
+    if (!A) return msg_no_memory;
     for (int i = 0; i < T * T; i++) A[0][i] = 0.0;
     for (int n = 0; n <= N; n++) {
         for (int m = -n; m <= n; m += 2) {

@@ -223,20 +223,20 @@ int lens_alloc()
     const int C = pref_int(32);
     if (S < 3 || W < 1 || C < 0) return -10;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
-    if (!surfaces) return -10;
+    if (!surfaces) return msg_no_memory;
     std::memset(static_cast<void*>(surfaces), 0, sizeof(surface_record) * S);
     allocated_surfaces = S - 1;
     config_items = static_cast<config_item*>(mem_alloc_array(C > 0 ? C : 1, sizeof(config_item)));
-    if (!config_items) return -10;
+    if (!config_items) return msg_no_memory;
     allocated_config_items = C;
     wavelengths = static_cast<wavelength_row*>(mem_alloc_array(W, sizeof(wavelength_row)));
-    if (!wavelengths) return -10;
+    if (!wavelengths) return msg_no_memory;
     std::memset(static_cast<void*>(wavelengths), 0, sizeof(wavelength_row) * W);
     allocated_wavelengths = W;
     for (int t = 0; t < side_table_count; t++) {
         surface_side_table[t] =
             static_cast<surface_side_row*>(mem_alloc_array(S, sizeof(surface_side_row)));
-        if (!surface_side_table[t]) return -10;
+        if (!surface_side_table[t]) return msg_no_memory;
     }
     for (int n = 0; n < S; n++) {
         surface_clear_pointers(n);
@@ -244,7 +244,7 @@ int lens_alloc()
     }
     for (int i = 0; i < C; i++) {
         config_items[i] = config_item{};
-        config_items[i].value_kind = 2;
+        config_items[i].value_kind = config_value_kind::real;
         config_items[i].value.d = 0.0;
     }
     lens.config_item_count = 0;
@@ -472,9 +472,9 @@ void config_items_clear()
     if (!config_items) return;
     for (int i = 0; i < max_config_items(); i++) {
         config_item& c = config_items[i];
-        if (c.value_kind == 3) mem_free(c.value.text);
+        if (c.value_kind == config_value_kind::text) mem_free(c.value.text);
         c = config_item{};
-        c.value_kind = 2;
+        c.value_kind = config_value_kind::real;
         c.value.d = 0.0;
     }
 }

@@ -36,7 +36,7 @@ int resolve_definition(surface_record& s, bool model)
     int r =
         model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
     if (r == used_glass_capacity() + 1) return msg_medium_unresolved;
-    if (r == -10) return -10;
+    if (r == msg_no_memory) return msg_no_memory;
     if (r >= 0) {
         used_glass_record& rec = used_glasses[r];
         s.rn = rec.rn;
@@ -71,12 +71,12 @@ int copy_birefringence(surface_record& s, const birefringence_record& src)
     if (!s.birefringence) {
         auto* rec =
             static_cast<birefringence_record*>(mem_alloc_array(1, sizeof(birefringence_record)));
-        if (!rec) return -10;
+        if (!rec) return msg_no_memory;
         std::memset(rec, 0, sizeof *rec);
         rec->rne = static_cast<double*>(mem_alloc_array(glass_max_wavelengths(), sizeof(double)));
         if (!rec->rne) {
             mem_free(rec);
-            return -10;
+            return msg_no_memory;
         }
         s.birefringence = rec;
     }

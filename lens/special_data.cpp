@@ -210,7 +210,7 @@ int surface_make_asphere(int s, int kind, int n)
         sr.asphere = r;
     } else {
         asphere_record* r = asphere_record_alloc(c.working, c.user);
-        if (!r) return -10;
+        if (!r) return msg_no_memory;
         r->sub_kind = static_cast<int16_t>(kind == 101 ? c.sub_kind : old->sub_kind);
         r->asp = old->asp;
         keep_coefficients(*old, *r);
@@ -260,7 +260,7 @@ int surface_make_diffractive(int s, int kind, int n)
         sr.kco = 1;
     } else {
         diffractive_record* r = diffractive_record_alloc(c.working, c.user);
-        if (!r) return -10;
+        if (!r) return msg_no_memory;
         r->doe = old->doe;
         r->dfcsn = old->dfcsn;
         r->zrt = old->zrt;
@@ -370,7 +370,7 @@ int surface_make_spline(int s, int n)
 {
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     spline_record* r = spline_record_alloc(n);
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     spline_record_free(surfaces[s].spline);  // callers remove an old record first
     surfaces[s].spline = r;
     lens.lens_changed = 1;
@@ -385,7 +385,7 @@ int surface_spline_resize(int s, int n)
     // A fresh record of the new size takes the old values, so that a failure part-way
     // leaves the old record whole.
     spline_record* r = spline_record_alloc(n);
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     const int keep = std::min(old->point_count, n + 1);
     const auto from = spline_arrays(old);
     const auto to = spline_arrays(r);
@@ -504,7 +504,7 @@ int surface_make_interferogram(int s)
     interferogram_record_free(surfaces[s].interferogram);
     surfaces[s].interferogram = nullptr;
     auto* r = static_cast<interferogram_record*>(mem_alloc_array(1, sizeof(interferogram_record)));
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     *r = interferogram_record{};
     r->data_scale = 1.0;
     r->its = 1.0;

@@ -45,7 +45,7 @@ int check_point_surface(spline_record* r)
     for (int i = 0; i < n; i++)
         if (std::fabs(r->abcy[i]) >= tiny || std::fabs(r->abcx[i]) >= tiny) all_at_origin = false;
     if (all_at_origin) return msg_spline_all_at_origin;
-    if (spline_points_sort(r) != 0) return -10;
+    if (spline_points_sort(r) != 0) return msg_no_memory;
     int rows = 0, start = 0;
     while (start < n) {
         int end = start + 1;
@@ -84,7 +84,7 @@ int spline_points_sort(spline_record* r)
         mem_free(kx);
         mem_free(ky);
         mem_free(index);
-        return -10;
+        return msg_no_memory;
     }
     for (int i = 0; i < n; i++) {
         kx[i] = r->abcx[i];

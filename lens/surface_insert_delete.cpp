@@ -77,8 +77,8 @@ static void config_items_renumber(int n, int by, bool deleting)
         config_item& c = config_items[i];
         if (deleting ? c.surface > n : c.surface >= n) c.surface += by;
         if (!item_value_is_surface(c.item_code)) continue;
-        if (c.value_kind == 1 && c.value.i >= n) c.value.i += by;
-        if (c.value_kind == 2 && c.value.d >= n) c.value.d += by;
+        if (c.value_kind == config_value_kind::integer && c.value.i >= n) c.value.i += by;
+        if (c.value_kind == config_value_kind::real && c.value.d >= n) c.value.d += by;
     }
 }
 
@@ -556,7 +556,7 @@ int wavelengths_save_restore(uint8_t restore)
             mem_free(saved_wavelengths);
             mem_free(saved_weights);
             saved_wavelengths = saved_weights = nullptr;
-            return -10;
+            return msg_no_memory;
         }
         for (int i = 0; i < lens.numw; i++) {
             saved_wavelengths[i] = wavelengths[i].wavelength;

@@ -229,25 +229,34 @@ struct surface_record {
 
 struct wavelength_row {
     double wavelength;  // vacuum wavelength, micrometres
-    double weight;
+    double weight;      // weight of the wavelength in evaluations
 };
 
+// Kinds of a configuration item's value (config_item::value_kind).
+namespace config_value_kind {
+enum : int16_t {
+    integer = 1,  // value.i
+    real = 2,     // value.d; also every record not in use
+    text = 3,     // value.text, owned
+};
+}  // namespace config_value_kind
+
 struct config_item {
-    int32_t item_code;
-    int32_t surface;
-    int32_t configuration;
-    int32_t sub_index;
-    int16_t value_kind;  // 1 integer, 2 double, 3 owned text; 2 for a record not in use
+    int32_t item_code;      // what the item changes
+    int32_t surface;        // surface it applies to
+    int32_t configuration;  // configuration number, 1-based
+    int32_t sub_index;      // index within the item (coefficient, wavelength ...)
+    int16_t value_kind;     // kind of the value (config_value_kind)
     union {
         double d;
         int32_t i;
         char* text;
-    } value;
+    } value;  // the value of the item in that configuration
 };
 
 // One row of a side table: the configuration copy of one special-data record.
 struct surface_side_row {
-    void* copy;
+    void* copy;     // configuration copy of the record, null when none
     int16_t count;  // special-aperture table only: entry count of the copy
     uint8_t made;   // copy-made flag (asphere table: 1, 2, 3 record toric 0, 1, 2)
 };
@@ -267,24 +276,43 @@ enum side_table_index {
     side_table_count
 };
 
+// One ray fan of the lens drawing; each field is the drawing variable of the same name.
 struct drawing_ray_fan {
-    double dlfp, dlxf, dlmn, dlmx, dlos;
-    int32_t dlnr, dlwn, dlcf;
-    uint8_t dlyf;
+    double dlfp;   // variable dlfp
+    double dlxf;   // variable dlxf
+    double dlmn;   // variable dlmn
+    double dlmx;   // variable dlmx
+    double dlos;   // variable dlos
+    int32_t dlnr;  // variable dlnr
+    int32_t dlwn;  // variable dlwn
+    int32_t dlcf;  // variable dlcf
+    uint8_t dlyf;  // variable dlyf
 };
 
+// Lens drawing conditions; a field named dl.. is the drawing variable of the same name.
 struct drawing_conditions_record {
-    double dlid, dlfd, dlxs, dlys;
-    drawing_ray_fan* fans;  // owned
-    int32_t dlva, dlha, dlap, dlri, dlsp, dlrs;
-    int32_t dlnf;  // ray fans in use
-    int32_t fans_allocated;
-    int32_t dlcv;
-    int32_t dlfs;  // first drawn surface (renumbered)
-    int32_t dlls;  // last drawn surface (renumbered)
-    int32_t dlpp;
-    uint8_t dlas, dlhr;
-    uint8_t dlsr, dlsg, dlsb;
+    double dlid;             // variable dlid
+    double dlfd;             // variable dlfd
+    double dlxs;             // variable dlxs
+    double dlys;             // variable dlys
+    drawing_ray_fan* fans;   // owned: fans_allocated entries
+    int32_t dlva;            // variable dlva
+    int32_t dlha;            // variable dlha
+    int32_t dlap;            // variable dlap
+    int32_t dlri;            // variable dlri
+    int32_t dlsp;            // variable dlsp
+    int32_t dlrs;            // variable dlrs
+    int32_t dlnf;            // ray fans in use
+    int32_t fans_allocated;  // entries of the fan array
+    int32_t dlcv;            // variable dlcv
+    int32_t dlfs;            // first drawn surface (renumbered)
+    int32_t dlls;            // last drawn surface (renumbered)
+    int32_t dlpp;            // variable dlpp
+    uint8_t dlas;            // variable dlas
+    uint8_t dlhr;            // variable dlhr
+    uint8_t dlsr;            // drawing colour: red
+    uint8_t dlsg;            // drawing colour: green
+    uint8_t dlsb;            // drawing colour: blue
 };
 
 // Records of other subsystems reached through pointers in the lens-wide data.

@@ -48,7 +48,7 @@ bool config_value(int code, int s, double* value)
     for (int i = 0; i < lens.config_item_count && i < max_config_items(); i++) {
         const config_item& c = config_items[i];
         if (c.item_code == code && c.surface == s && c.configuration == lens.cfg) {
-            *value = c.value_kind == 1 ? c.value.i : c.value.d;
+            *value = c.value_kind == config_value_kind::integer ? c.value.i : c.value.d;
             return true;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "numeric/memory.h"
 #include "output/window_slots.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
@@ -71,7 +72,7 @@ int allocate_rings(text_window_record& r, ring_storage& s, bool colours)
             s.fore.clear();
         }
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     r.text_ring = s.text.data();
     r.attr_ring = s.attrs.data();

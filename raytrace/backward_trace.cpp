@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lens/surface_record.h"
+#include "numeric/memory.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -190,7 +191,7 @@ int reverse_skip_links(int sign)
             skip_order.reserve(static_cast<size_t>(last) + 1);
         } catch (...) {
             show_error(-10);
-            return -10;
+            return msg_no_memory;
         }
         for (int i = 0; i <= last; ++i) {
             int guard = 0;

@@ -44,6 +44,25 @@ enum : uint8_t {
 };
 }  // namespace trace_mode
 
+// Lens-array states (ray_record::channel); inside a channel it holds the array's first surface.
+namespace channel_state {
+enum : int16_t {
+    outside = 0,  // not inside a lens array
+    chosen = -1,  // just after the array's first surface: channel chosen, frame not yet applied
+};
+}  // namespace channel_state
+
+// Propagation states inside a gradient-index or crystal medium (ray_record::medium_state).
+namespace propagation_state {
+enum : int16_t {
+    none = 0,
+    gradient_after = 1,      // the medium after the last surface is gradient-index
+    gradient_continues = 2,  // a gradient-index segment is to be continued
+    index_in_nloc = -1,      // the index at the ray is held in nloc
+    finished = -2,           // finished; reset to none at the start of the next step
+};
+}  // namespace propagation_state
+
 struct ray_record {
     double fbx;            // fractional object x (absolute x for the explicit start)
     double fby;            // fractional object y

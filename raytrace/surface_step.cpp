@@ -121,7 +121,7 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     if (ray->sfc == 1) {
         if (!tracing_reference && ray->ep_map) entrance_pupil_transfer(ray, ref);
     } else {
-        if (ray->channel == -1) {
+        if (ray->channel == channel_state::chosen) {
             ray->channel = static_cast<int16_t>(ray->sfc - 1);
             ray_to_channel_frame(ray);
         }
@@ -171,6 +171,6 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
                 return;
             }
         }
-        ray->channel = -1;
+        ray->channel = channel_state::chosen;
     }
 }

@@ -1,5 +1,6 @@
 #include "runtime/menu_items.h"
 
+#include "numeric/memory.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -83,7 +84,7 @@ int menu_pool_reset_size(unsigned size)
         } catch (const std::bad_alloc&) {
             pool.clear();
             pool_used = 0;
-            return -10;
+            return msg_no_memory;
         }
     }
     pool_used = 0;
@@ -222,7 +223,7 @@ int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner,
         t.pool_end += n;
         t.buttons.push_back(b);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "lens/command_echo.h"
 #include "lens/neighbour_calls.h"
 #include "lens/surface_record.h"
+#include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
 #include "raytrace/geometry/global_coords.h"
@@ -506,7 +507,7 @@ int trace_ray_list_cmd()
     try {
         args.assign(arg_list, arg_list + std::min(arg_count, 16));
     } catch (...) {
-        return -10;
+        return msg_no_memory;
     }
     if (args.size() < 16) {
         set_result_int(-3205);
