@@ -30,8 +30,8 @@ void load_private_catalog();
 // Closes every catalog file.
 void close_glass_catalogs();
 
-// Reads one catalog file into block c and keeps it open. Result 0, -1400 when it cannot be
-// opened, -1404 when it is malformed (the glasses before the fault stay loaded).
+// Reads one catalog file into block c and keeps it open. Result 0, msg_catalog_not_opened, or
+// msg_catalog_malformed (the glasses before the fault stay loaded).
 int load_catalog_file(int c, const char* path);
 
 // Fills the detail fields of out from the glass line at position in catalog c (the index

@@ -8,7 +8,7 @@ void list_catalog_names(int c);
 // Formulas of glasses first_index .. last - 1 (0-based) of catalog c, numbered from
 // first_index + 1; result the last number printed.
 int list_catalog_formulas(int c, int first_index, int last);
-// Formula of one glass (10-character padded name); 0, or -1401 when no catalog holds it.
+// Formula of one glass (10-character padded name); 0, or msg_glass_not_found.
 int list_glass_formula(char* name);
 // The two-line data text of glass i of catalog c, and the information box that shows it.
 std::string glass_data_text(int i, int c);

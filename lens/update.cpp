@@ -352,7 +352,7 @@ int lens_update(const double* parameters)
     }
     if (!flag_test(flag::diffraction_operands)) lens.diffraction_cache_stale = 1;
     for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
-                  flag::lens_drawing_made, flag::lens_result_75})
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         flag_clear(f);
     lens.lensym = lens.rotsym = lens.plain_lens = 1;
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;

@@ -54,7 +54,7 @@ extern int source_compiling;  // set while a source file is compiled (providers 
 
 // 1 or 2: list provider (2 when the symbol must match); 3 or 4: built-in provider; 0 none.
 int symbol_kind(int n);
-// Fills the current list from the symbol's provider; 0 or an error (-43).
+// Fills the current list from the symbol's provider; 0 or an error (msg_no_choices).
 int dispatch_symbol_call(symbol_record& record);
 int call_symbol(int n);
 
@@ -85,7 +85,7 @@ int store_checked_value(const symbol_record& record, const value_record& result,
 int convert_call_argument(int command, int index, const value_record& input, value_record& value,
                           char* text);
 
-// Reads a numeric bound or default through a value reference; 0, or -40 when it cannot be read.
+// Reads a numeric bound or default through a value reference; 0, or msg_bound_unreadable.
 int value_reference_number(uint16_t reference, double* out);
 
 void arguments_reset();

@@ -58,19 +58,18 @@ enum : int {
     opt_field_points_or_rays = 61,   // optimisation field points or rays exist
     config_items_exist = 62,         // configuration items exist
     sasd_nonzero = 66,               // the lens-wide value sasd is not 0
-    surface_command_running =
-        70,                    // a surface-prefixed lens-entry command runs; errors shown at once
-    first_configuration = 71,  // configuration 1 is current
-    extended_aperture_aiming = 73,  // extended-aperture ray aiming
-    lens_catalog_loaded = 74,       // a lens catalog is loaded
-    lens_result_75 = 75,  // a further result that depends on the lens; cleared by every update
-    diffraction_operands = 76,    // a diffraction-operand evaluation is running
-    snapshot_restoring = 80,      // a lens snapshot is being restored
-    update_running = 82,          // a lens update is running
-    opt_field_points_exist = 83,  // optimisation field points exist
-    spot_sets_exist = 85,         // spot-diagram sets exist
-    measured_data_open = 86,      // a measured-data file is open
-    element_in_air = 88,          // the lens has at least one element surrounded by air
+    surface_command_running = 70,    // a surface-prefixed command runs: errors are shown at once
+    first_configuration = 71,        // configuration 1 is current
+    extended_aperture_aiming = 73,   // extended-aperture ray aiming
+    lens_catalog_loaded = 74,        // a lens catalog is loaded
+    lens_dependent_result = 75,      // a further result that the lens update invalidates
+    diffraction_operands = 76,       // a diffraction-operand evaluation is running
+    snapshot_restoring = 80,         // a lens snapshot is being restored
+    update_running = 82,             // a lens update is running
+    opt_field_points_exist = 83,     // optimisation field points exist
+    spot_sets_exist = 85,            // spot-diagram sets exist
+    measured_data_open = 86,         // a measured-data file is open
+    element_in_air = 88,             // the lens has at least one element surrounded by air
 };
 }  // namespace flag
 

@@ -105,13 +105,13 @@ TEST_F(UpdateTest, UpdateInvalidatesWhatDependsOnTheLens)
 {
     singlet();
     for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
-                  flag::lens_drawing_made, flag::lens_result_75})
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         flag_set(f);
     lens.diffraction_cache_stale = 0;
     lens.tolerance_change_marks[1] = 0;
     ASSERT_EQ(lens_update(nullptr), 0);
     for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
-                  flag::lens_drawing_made, flag::lens_result_75})
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         EXPECT_FALSE(flag_test(f)) << f;
     EXPECT_EQ(lens.diffraction_cache_stale, 1);
     EXPECT_EQ(lens.tolerance_change_marks[1], 1);
