@@ -456,7 +456,7 @@ int spline_pair_setup(int s, int n, int command_code)
         if (lens.afo) {
             p.value1 = paraxial_flags ? pass_ya : 1.0;
             p.value2 = 0.0;
-            p.mode = 0;
+            p.mode = spline_pair_mode::afocal;
         } else {
             double v2 = 0.05;
             if (paraxial_flags) {
@@ -477,7 +477,7 @@ int spline_pair_setup(int s, int n, int command_code)
             }
             p.value2 = v2;
             p.value1 = 0.0;
-            p.mode = 1;
+            p.mode = spline_pair_mode::focal;
         }
     } while (false);
     if (removed) show_error(-1235, s + 1);

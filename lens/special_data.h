@@ -172,6 +172,11 @@ struct spline_record {
     uint8_t kind;        // 13 or 14
 };
 
+// Lens kinds of the solved spline pair (spline_pair_record::mode).
+namespace spline_pair_mode {
+enum : int32_t { afocal = 0, focal = 1 };
+}
+
 // Lens-wide set-up of the solved spline pair.
 struct spline_pair_record {
     double beam_radius;         // ebr when the pair was set up
@@ -179,7 +184,7 @@ struct spline_pair_record {
     double value1;
     double value2;
     int32_t finite_object;  // 1 when |th of surface 0| <= 9.9e7
-    int32_t mode;           // 0 afocal, 1 otherwise
+    int32_t mode;           // spline_pair_mode
     int32_t point_count;    // n + 1
 };
 

@@ -265,7 +265,9 @@ void settle_reference_aiming()
         lens.tele = 0;
         lens.xarm = 0;
     }
-    if (lens.raim == 0 || lens.raim == 1 || lens.raim == 2) lens.tele = lens.xarm = lens.warm = 0;
+    if (lens.raim == aim_mode::paraxial_pupil || lens.raim == aim_mode::stop ||
+        lens.raim == aim_mode::pupil_bounds)
+        lens.tele = lens.xarm = lens.warm = 0;
 }
 
 void check_field_points()
