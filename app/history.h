@@ -59,5 +59,11 @@ void prompt_label_show_current();
 // Shows a prompt to the user: the front end decides how (installed by the console front end).
 extern void (*prompt_show_hook)(const char* text);
 
-// Handler slot 29: command 104 clears the history, command 94 lists it.
+// Handler slot of the command table.
+namespace handler_slot {
+enum : int {
+    history = 29,  // command 104 clears the history, command 94 lists it (history_cmd)
+};
+}  // namespace handler_slot
+
 int history_cmd();

@@ -16,9 +16,9 @@ void main_loop(int show_command);
 void set_wait_cursor(int on);
 void default_window_layout();
 void slot_move(int slot, int x, int y);
-// Carries out pending_action once (one turn's step 9).
+// Carries out pending_action once, as the end of a turn of the main loop does.
 void run_pending_action();
-// Runs the pending line as step 6 of a turn does (history, abort keys, dialog mode).
+// Runs the pending line as a turn of the main loop does (history, abort keys, dialog mode).
 void run_pending_line();
 
 // Services of the spreadsheet part (stand-ins when it is not linked).

@@ -17,8 +17,6 @@ int chosen_list_item = 0;
 
 namespace {
 
-constexpr int FLAG_PROMPT_LEVEL = 2;
-constexpr int FLAG_SHEET_MODE_1 = 17;
 int sheet_mode = 0;
 
 void grey_close(plat_hwnd w)
@@ -195,10 +193,10 @@ void bring_slot_to_top(int slot)
 
 void sheet_window_show(int rows, int mode)
 {
-    flag_set(FLAG_PROMPT_LEVEL);
+    flag_set(flag::spreadsheet_shown);
     sheet_mode = mode;
-    if (mode == 1) flag_set(FLAG_SHEET_MODE_1);
-    else flag_clear(FLAG_SHEET_MODE_1);
+    if (mode == 1) flag_set(flag::sheet_mode_1);
+    else flag_clear(flag::sheet_mode_1);
     sheet_resize(rows, 0);
     if (window_slots[SLOT_SHEET].client_area)
         plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_SHOWNA);
@@ -209,16 +207,16 @@ void sheet_window_show(int rows, int mode)
 void sheet_window_size(int rows, int mode)
 {
     sheet_mode = mode;
-    if (mode == 1) flag_set(FLAG_SHEET_MODE_1);
-    else flag_clear(FLAG_SHEET_MODE_1);
+    if (mode == 1) flag_set(flag::sheet_mode_1);
+    else flag_clear(flag::sheet_mode_1);
     sheet_resize(rows, 2);
     bring_slot_to_top(SLOT_SHEET);
 }
 
 void sheet_window_hide()
 {
-    flag_clear(FLAG_PROMPT_LEVEL);
-    flag_clear(FLAG_SHEET_MODE_1);
+    flag_clear(flag::spreadsheet_shown);
+    flag_clear(flag::sheet_mode_1);
     text_window_reset(3, 0);
     if (window_slots[SLOT_SHEET].client_area)
         plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_HIDE);

@@ -215,10 +215,10 @@ int ok_cancel_box(const char* format, ...)
 
 int show_context_help(int help_id)
 {
-    if (help_id == 8191) return -100;
+    if (help_id == 8191) return msg_no_context_help;
     if (help_id == 0) {
         help_id = help_context_of_command(91);
-        if (help_id == 0) return -100;
+        if (help_id == 0) return msg_no_context_help;
     }
     return show_help(1, help_id);
 }

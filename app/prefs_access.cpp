@@ -239,14 +239,14 @@ int pref_set_string(int n, const char* text)
     if (n == PREF_LENS_FILE) {
         if (!buffer[0]) {
             set_window_captions(message_text(-420) ? message_text(-420) : "", nullptr);
-            flag_clear(26);
+            flag_clear(flag::lens_file_named);
         } else {
             char caption[600];
             const char* title = lens_title_hook ? lens_title_hook() : "";
             std::snprintf(caption, sizeof caption, "%s [%s]", title ? title : "",
                           file_title(buffer).c_str());
             set_window_captions(caption, nullptr);
-            flag_set(26);
+            flag_set(flag::lens_file_named);
         }
     } else if (n == PREF_CURRENT_DIRECTORY || n == PREF_CURRENT_TEXT_DIRECTORY) {
         if (buffer[0] && chdir(buffer) != 0) {

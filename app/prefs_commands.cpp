@@ -59,7 +59,7 @@ void set_double_if_changed(int n, double value)
 int set_preference_cmd()
 {
     const int n = arg_int(0);
-    if (!pref_valid(n)) return -400;
+    if (!pref_valid(n)) return msg_pref_bad_value;
     const pref_descriptor& d = pref_descriptors[n];
     int i = 0, j = 0;
     element_of(n, &i, &j);
@@ -69,7 +69,7 @@ int set_preference_cmd()
     else if (d.dim1 == 0) rc = pref_set_flag(n, arg_int(7));
     else rc = pref_set_string(n, arg_text(6));
     if (rc == -9998) return rc;
-    if (rc != 0) return -400;
+    if (rc != 0) return msg_pref_bad_value;
     if (n == PREF_TEST_GLASS_FILE && test_glass_radius_count > 0)
         show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_radius_count);
     return 0;
@@ -78,7 +78,7 @@ int set_preference_cmd()
 int show_preference_cmd()
 {
     const int n = arg_int(0);
-    if (!pref_valid(n)) return -400;
+    if (!pref_valid(n)) return msg_pref_bad_value;
     const pref_descriptor& d = pref_descriptors[n];
     std::string text = label_in_list(preference_list_name, n);
     // the indices that address the element: row and column of a matrix, the index of a vector
@@ -94,7 +94,7 @@ int show_preference_cmd()
     const int count = d.dim1 > 0 ? d.dim1 : 1;
     if (d.type != PREF_CHAR &&
         (i < 0 || j < 0 || (d.dim2 > 0 ? (i >= d.dim1 || j >= d.dim2) : i >= count)))
-        return -400;
+        return msg_pref_bad_value;
     if (d.type == PREF_DOUBLE) {
         text += format_real(pref_double(n, i), 2, 0);
     } else if (d.type == PREF_INT) {
@@ -116,10 +116,11 @@ int show_preference_cmd()
 int pref_double_fn()
 {
     const int n = arg_int(0);
-    if (!pref_valid(n) || pref_descriptors[n].type != PREF_DOUBLE) return -414;
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_DOUBLE) return msg_pref_wrong_type;
     int i = 0, j = 0;
     element_of(n, &i, &j);
-    if (pref_descriptors[n].dim1 > 0 && (i < 0 || i >= pref_descriptors[n].dim1)) return -400;
+    if (pref_descriptors[n].dim1 > 0 && (i < 0 || i >= pref_descriptors[n].dim1))
+        return msg_pref_bad_value;
     set_result_double(pref_double(n, pref_descriptors[n].dim1 > 0 ? i : 0));
     return 0;
 }
@@ -127,11 +128,12 @@ int pref_double_fn()
 int pref_int_fn()
 {
     const int n = arg_int(0);
-    if (!pref_valid(n) || pref_descriptors[n].type != PREF_INT) return -414;
+    if (!pref_valid(n) || pref_descriptors[n].type != PREF_INT) return msg_pref_wrong_type;
     const pref_descriptor& d = pref_descriptors[n];
     int i = 0, j = 0;
     element_of(n, &i, &j);
-    if (d.dim1 > 0 && (i < 0 || i >= d.dim1 || (d.dim2 > 0 && (j < 0 || j >= d.dim2)))) return -400;
+    if (d.dim1 > 0 && (i < 0 || i >= d.dim1 || (d.dim2 > 0 && (j < 0 || j >= d.dim2))))
+        return msg_pref_bad_value;
     set_result_int(pref_int(n, d.dim1 > 0 ? i : 0, d.dim2 > 0 ? j : 0));
     return 0;
 }
@@ -140,7 +142,7 @@ int pref_flag_fn()
 {
     const int n = arg_int(0);
     if (!pref_valid(n) || pref_descriptors[n].type != PREF_CHAR || pref_descriptors[n].dim1 != 0)
-        return -414;
+        return msg_pref_wrong_type;
     set_result_char(pref_flag(n));
     return 0;
 }
@@ -185,13 +187,13 @@ int set_size_limits_cmd()
 
 void prefs_commands_install()
 {
-    command_table_install(89, set_preference_cmd);
-    command_table_install(90, set_graphics_prefs_cmd);
-    command_table_install(92, set_size_limits_cmd);
-    command_table_install(93, show_preference_cmd);
-    command_table_install(94, pref_double_fn);
-    command_table_install(95, pref_int_fn);
-    command_table_install(96, pref_flag_fn);
+    command_table_install(handler_slot::set_preference, set_preference_cmd);
+    command_table_install(handler_slot::set_graphics_prefs, set_graphics_prefs_cmd);
+    command_table_install(handler_slot::set_size_limits, set_size_limits_cmd);
+    command_table_install(handler_slot::show_preference, show_preference_cmd);
+    command_table_install(handler_slot::pref_double, pref_double_fn);
+    command_table_install(handler_slot::pref_int, pref_int_fn);
+    command_table_install(handler_slot::pref_flag, pref_flag_fn);
     hook_set_flag = [](int n, int value) { pref_set_flag(n, value); };
     hook_pref_address = pref_runtime_hook;
 }

@@ -73,7 +73,7 @@ int config_items_resize(int old_count, int new_count)
     config_items = grown;
     for (int k = old_count; k < new_count; ++k) {
         std::memset(&config_items[k], 0, sizeof(config_item));
-        config_items[k].value_kind = 2;
+        config_items[k].value_kind = config_value_kind::real;
     }
     return 0;
 }
@@ -98,8 +98,9 @@ void app_hooks_install()
     create_main_window_hook = create_window_hook;
     hook_exit = app_exit_hook;
     prefs_commands_install();
-    command_table_install(29, history_cmd);
-    if (!command_table_handler(14)) command_table_install(14, exit_command);
+    command_table_install(handler_slot::history, history_cmd);
+    if (!command_table_handler(handler_slot::shell_commands))
+        command_table_install(handler_slot::shell_commands, exit_command);
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
@@ -132,7 +133,7 @@ int app_initialise(int batch, int argc, char** argv)
 {
     platform_id = 2;
     std::snprintf(public_dir, sizeof public_dir, "%s%c%s", root_dir, plat_separator, text_of(-418));
-    if (prefs_layout() != 0) return -444;
+    if (prefs_layout() != 0) return msg_prefs_layout_failed;
     std::setlocale(LC_TIME, "");
 
     std::snprintf(ini_path, sizeof ini_path, "%s%cvesk.ini", data_dir, plat_separator);
@@ -175,17 +176,17 @@ int app_initialise(int batch, int argc, char** argv)
     if (lens_alloc() != 0) {
         pref_set_int(PREF_MAX_SURFACES, pref_int(PREF_MAX_SURFACES) / 2);
         prefs_write(ini_path);
-        return -445;
+        return msg_lens_tables_failed;
     }
     if (spot_arrays_alloc() != 0) {
         pref_set_int(PREF_MAX_SPD_RAYS, pref_int(PREF_MAX_SPD_RAYS) / 2);
         prefs_write(ini_path);
-        return -446;
+        return msg_spot_arrays_failed;
     }
-    if (lens_drawing_init() != 0) return -447;
+    if (lens_drawing_init() != 0) return msg_drawing_buffers_failed;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
-    flag_set(14);
+    flag_set(flag::started);
     globaldata_bind_lens();
     surface_clipboard_format = plat_register_window_message("VESK Surface Data");
     // The glass catalogs were loaded by the lens allocation above.
@@ -195,7 +196,7 @@ int app_initialise(int batch, int argc, char** argv)
 
     if (batch) {
         read_lens_catalog("mg_pos");
-        flag_clear(26);
+        flag_clear(flag::lens_file_named);
         return 0;
     }
 
@@ -223,7 +224,7 @@ int app_initialise(int batch, int argc, char** argv)
     gr_set_plot_pen_width(pref_int(PREF_PEN_WIDTH));
 
     read_lens_catalog("mg_pos");
-    flag_clear(26);
+    flag_clear(flag::lens_file_named);
     return 0;
 }
 
@@ -241,7 +242,7 @@ int win_main(int argc, char** argv, int show_command)
     plat_setenv("VKROOT", root_dir);
     plat_setenv("VKDATA", data_dir);
 
-    // 5: the run time with the main window and the splash
+    // The run time with the main window and the splash.
     std::string command_line;
     for (int k = 1; k < argc; ++k) {
         if (k > 1) command_line += ' ';
@@ -250,8 +251,9 @@ int win_main(int argc, char** argv, int show_command)
     program_title = product_name;
     const int rc = runtime_startup(command_line.c_str(), nullptr, 1);
     if (rc != 0) {
-        if (rc == -169) ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
-        else if (rc == -168)
+        if (rc == msg_table_not_opened)
+            ok_cancel_box("%s", "Can't open a required file.\nPlease contact Quenlor.");
+        else if (rc == msg_environment_missing)
             ok_cancel_box("%s", "Can't find environment definitions.\nPlease contact Quenlor.");
         else ok_cancel_box("Initialization error %d.\nPlease contact Quenlor.", rc);
         return 0;

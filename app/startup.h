@@ -4,6 +4,12 @@
 
 #include <string>
 
+// Message numbers of a failed initialisation.
+constexpr int msg_prefs_layout_failed = -444;     // the preferences cannot be laid out in memory
+constexpr int msg_lens_tables_failed = -445;      // the lens tables cannot be allocated
+constexpr int msg_spot_arrays_failed = -446;      // the spot-diagram arrays cannot be allocated
+constexpr int msg_drawing_buffers_failed = -447;  // the lens-drawing buffers cannot be allocated
+
 // Program title, version and the start-up texts of the failures before the message table.
 inline constexpr const char product_name[] = "VESK";
 
@@ -25,6 +31,13 @@ int app_initialise(int batch, int argc, char** argv);
 // Hook slot -6: stores the window geometry and the deferred limits and writes the
 // preferences; 0 lets the program end.
 int app_exit_hook();
+
+// Handler slot of the command table.
+namespace handler_slot {
+enum : int {
+    shell_commands = 14,  // the shell's own commands; until they are built, exit_command
+};
+}  // namespace handler_slot
 
 // Handler of the exit commands (96 and 97) while the shell's own commands are not built.
 int exit_command();

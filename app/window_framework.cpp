@@ -153,14 +153,14 @@ void splash_close()
 int register_window_classes()
 {
     auto& fs = frame_state;
-    // 1. cursors and the list window's title
+    // Cursors and the list window's title
     fs.cursors[0] = "arrow";
     fs.cursors[1] = "hourglass";
     fs.cursors[2] = "CrossHair";
     fs.cursors[3] = "Gwzoom";
     std::snprintf(fs.list_title, sizeof fs.list_title, "%s", text_of(-96));
 
-    // 2. the palette and pens of the pen colours, then the shared pens and brushes
+    // The palette and pens of the pen colours, then the shared pens and brushes
     palette_build();
     fs.face_pen = plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNFACE));
     fs.face_brush = plat_create_solid_brush(plat_get_sys_colour(PLAT_COLOR_BTNFACE));
@@ -175,10 +175,10 @@ int register_window_classes()
     fs.text_brush = plat_create_solid_brush(plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT));
     fs.window_brush = plat_create_solid_brush(plat_get_sys_colour(PLAT_COLOR_WINDOW));
 
-    // 3. the message the background optimiser posts
+    // The message the background optimiser posts
     fs.printf_message = plat_register_window_message("WM_ZIZUVU_PRINTF");
 
-    // 4. the child classes
+    // The child classes
     constexpr unsigned V = PLAT_CS_VREDRAW, H = PLAT_CS_HREDRAW, O = PLAT_CS_OWNDC,
                        D = PLAT_CS_DBLCLKS, N = PLAT_CS_NOCLOSE;
     struct row {
@@ -207,7 +207,7 @@ int register_window_classes()
     };
     for (const row& r : rows) register_one(r.name, r.style, r.proc, r.icon, r.b);
 
-    // 5. the shell fonts and their metrics
+    // The shell fonts and their metrics
     fs.variable_font = font_load("variable", PLAT_SYSTEM_FONT);
     fs.fixed_font = font_load("fixed", PLAT_ANSI_FIXED_FONT);
     {
@@ -225,7 +225,7 @@ int register_window_classes()
         fs.one_line_height = fs.fixed_height + 2 * plat_get_system_metric(PLAT_SM_CYBORDER) + 4;
     }
 
-    // 6. the menu bar
+    // The menu bar
     if (frame_switches.show_menubar) {
         const plat_hmenu bar = menu_bar_create(text_of(-97), fs.frame, 1);
         if (bar) plat_set_menu(fs.frame, bar);
@@ -234,14 +234,14 @@ int register_window_classes()
         fs.menus_off = 1;
     }
 
-    // 7. frame size limits
+    // Frame size limits
     window_slot& frame = window_slots[SLOT_FRAME];
     frame.min_track_width = frame.min_track_height = 0;
     frame.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     frame.max_track_height =
         plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
 
-    // 8. the frame's strips and toolbar
+    // The frame's strips and toolbar
     if (frame_switches.frame_toolbar_armed) {
         frame.strip = strip_create(fs.frame, 0);
         frame.client_area = strip_create(fs.frame, 0);
@@ -253,7 +253,7 @@ int register_window_classes()
         }
     }
 
-    // 9. the spreadsheet with its text area and command strip
+    // The spreadsheet with its text area and command strip
     if (const int rc = text_window_create(SLOT_SHEET, 1999, 4, 84); rc != 0) {
         report_error(rc);
         return -1;
@@ -269,11 +269,11 @@ int register_window_classes()
         plat_move_window(sheet.strip, 0, 0, c.width(), fs.command_strip_height, true);
     }
 
-    // 10. the message window
+    // The message window
     message_window_show(0, "");
     window_slots[SLOT_SHEET].prompt_label = frame.prompt_label;
 
-    // 11. list, text windows, sliders, edit window
+    // List, text windows, sliders, edit window
     list_window_create();
     for (int slot : {SLOT_TEXT_1, SLOT_TEXT_2}) {
         if (const int rc = text_window_create(slot, 1999, 10, 0); rc != 0) {

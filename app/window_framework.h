@@ -127,6 +127,8 @@ void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mod
 void strip_button_release();
 int yes_no_cancel_box(int message, ...);
 int ok_cancel_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Result of show_context_help when the context has no help.
+constexpr int msg_no_context_help = -100;
 int show_context_help(int help_id);
 
 // ---- window contents (window_contents.cpp) ----

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int FLAG_PROMPT_LEVEL = 2;
-constexpr int FLAG_ROW_RANGE = 3;
-constexpr int FLAG_EDIT_CAN_UNDO = 11;
 constexpr int COMMAND_BOX_ID = 12;
 constexpr int MESSAGE_SCROLL_ID = 19;
 constexpr int SLIDER_ROW_ID = 1029;
@@ -217,7 +214,8 @@ plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_WM_MOUSEMOVE:
         if (wparam & 1) {
             if (type == 1 || type == 2) text_window_mouse(type, wparam, lparam, msg);
-            else if (type == 3 && flag_test(FLAG_ROW_RANGE)) sheet_mouse(3, wparam, lparam, msg);
+            else if (type == 3 && flag_test(flag::row_range_mode))
+                sheet_mouse(3, wparam, lparam, msg);
         }
         return 0;
     case PLAT_WM_HSCROLL:
@@ -626,8 +624,8 @@ plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
     case PLAT_WM_INITMENUPOPUP:
-        if (plat_send_message(edit, PLAT_EM_CANUNDO, 0, 0)) flag_set(FLAG_EDIT_CAN_UNDO);
-        else flag_clear(FLAG_EDIT_CAN_UNDO);
+        if (plat_send_message(edit, PLAT_EM_CANUNDO, 0, 0)) flag_set(flag::edit_can_undo);
+        else flag_clear(flag::edit_can_undo);
         menu_states_update(1);
         return 0;
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -742,7 +740,7 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             frame_state.command_from_sheet = slot == SLOT_SHEET || user > 41;
             if (id == 16) command_ok();
             else if (id == 17) command_line_escape();
-            else if (flag_test(FLAG_PROMPT_LEVEL)) show_context_help(0);
+            else if (flag_test(flag::spreadsheet_shown)) show_context_help(0);
             else show_help(0, 0);
             focus_command_box();
             frame_state.command_from_sheet = 0;

@@ -140,7 +140,7 @@ void window_slot_show(int shown, int slot)
     if (shown) {
         s.state = 1;
         if (slot == SLOT_EDIT) {
-            flag_set(1);
+            flag_set(flag::edit_window_shown);
             if (edit_control) {
                 plat_set_focus(edit_control);
                 set_focus_target(edit_control);
@@ -155,7 +155,7 @@ void window_slot_show(int shown, int slot)
         return;
     }
     prompt_label_clear(slot);
-    if (slot == SLOT_EDIT) flag_clear(1);
+    if (slot == SLOT_EDIT) flag_clear(flag::edit_window_shown);
     if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW && w && plat_is_zoomed(w))
         plat_send_message(frame_state.mdi_client, PLAT_WM_MDIRESTORE, plat_wparam(w), 0);
     if (w && frame_state.mdi_client &&

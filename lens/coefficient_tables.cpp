@@ -362,7 +362,7 @@ static double normalisation_radius(int surface)
     surface_record& s = surfaces[surface];
     if (s.ap == 0.0) {
         s.ap = 1.0;
-        s.aptyp = 1;
+        s.aptyp = aperture_kind::given;
         show_error(-412);
     }
     return s.ap;
@@ -414,13 +414,15 @@ void asphere_coefficients_expand(asphere_record* rec, int surface)
 {
     if (!rec || !surface_index_valid(surface)) return;
     int e = rec->asp;
-    if (e == 101 && rec->user_count >= 1) e = rec->sub_kind;
+    if (e == asphere_kind::numbered && rec->user_count >= 1) e = rec->sub_kind;
     const int uc = rec->user_count, wc = rec->working_count;
-    if ((e >= 0 && e <= 8) || e == 11 || e == 12 || e == 101) {
+    if ((e >= asphere_kind::plain && e <= asphere_kind::xy_series_no_base) ||
+        e == asphere_kind::radial_all_powers || e == asphere_kind::xy_polynomial_abs ||
+        e == asphere_kind::numbered) {
         for (int i = 0; i < uc && i < wc; i++) rec->working[i] = rec->user[i];
-    } else if (e == 9) {
+    } else if (e == asphere_kind::radial_zernike) {
         radial_zernike_expand(rec->user, uc, rec->working, wc, 1.0, surface);
-    } else if (e == 10) {
+    } else if (e == asphere_kind::fringe_zernike) {
         fringe_zernike_expand(rec->user, uc, rec->working, wc, 1.0, surface);
     }
     rec->refresh = 0;
@@ -462,7 +464,7 @@ int zernike_to_xy_poly(int N, const double* in, double* out)
     if (N < 0) return 0;
     const int T = (N + 1) * (N + 2) / 2;
     double** A = reinterpret_cast<double**>(mem_alloc_2d(T, T, sizeof(double)));
-    if (!A) return -10;
+    if (!A) return msg_no_memory;
     for (int i = 0; i < T * T; i++) A[0][i] = 0.0;
     for (int n = 0; n <= N; n++) {
         for (int m = -n; m <= n; m += 2) {

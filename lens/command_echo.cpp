@@ -10,6 +10,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 
@@ -57,7 +58,7 @@ void echo_command_name(const char* format, int command)
 
 int echo_command_double(const char* format, int command, double value)
 {
-    if (flag_test(29)) return 1;
+    if (flag_test(flag::editor_drives_entry)) return 1;
     echo_command_name(format, command);
     echo_double_end(value);
     return 0;
@@ -65,7 +66,7 @@ int echo_command_double(const char* format, int command, double value)
 
 int echo_command_int(const char* format, int command, int value)
 {
-    if (flag_test(29)) return 1;
+    if (flag_test(flag::editor_drives_entry)) return 1;
     echo_command_name(format, command);
     print_blanks(9);
     print_int(value);
@@ -121,8 +122,9 @@ uint8_t ref_surface_path_simple()
     if (lens.rfs < 2) return 0;
     for (int s = 0; s < lens.rfs && s <= max_surfaces(); s++) {
         const surface_record& r = surfaces[s];
-        if (r.eikonal_data || r.lens_array || r.rod || r.grptype == 1) return 0;
-        if (r.user_surface && r.user_surface->ustyp == 1) return 0;
+        if (r.eikonal_data || r.lens_array || r.rod || r.grptype == group_kind::nonsequential)
+            return 0;
+        if (r.user_surface && r.user_surface->ustyp == user_surface_kind::traces_ray) return 0;
     }
     return 1;
 }

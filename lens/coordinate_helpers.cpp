@@ -41,10 +41,10 @@ int reference_reachable(int s, int r)
             if (next <= i || next > lens.imsnbr) break;
             i = next;
         }
-        if (i >= r) return i == r ? 0 : -470;
+        if (i >= r) return i == r ? 0 : msg_coordinate_reference_invalid;
         i++;
     }
-    return -470;
+    return msg_coordinate_reference_invalid;
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ int decenter_tilt_update(int s)
     surface_record& sr = surfaces[s];
     int result = 0;
     if (decenter_record* D = sr.decenter) {
-        // 1. Pickup of another surface's decentres and tilts.
+        // Pickup of another surface's decentres and tilts.
         const int p = D->pickup_source;
         if (p != 0 || D->pickup_sign != 0) {
             const decenter_record* P = surface_index_valid(p) ? surfaces[p].decenter : nullptr;
@@ -81,7 +81,7 @@ int decenter_tilt_update(int s)
                 if (!sr.global_coords) {
                     sr.global_coords =
                         static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
-                    if (!sr.global_coords) return -457;
+                    if (!sr.global_coords) return msg_global_coords_no_memory;
                     *sr.global_coords = decenter_record{};
                     set_identity(sr.global_coords->rotation);
                     sr.global_coords->dt = 1;
@@ -103,10 +103,10 @@ int decenter_tilt_update(int s)
             D->rotation[0] = 1.0;
             D->rotation[1] = D->rotation[2] = D->rotation[3] = D->rotation[6] = 0.0;
         }
-        // 4. Symmetry of the lens.
+        // Symmetry of the lens.
         if (D->dcx != 0.0 || kind == 2) lens.lensym = 0;
         if (kind != 0 || D->dcx != 0.0 || D->dcy != 0.0) lens.rotsym = 0;
-        // 5. Tilt about the offset point.
+        // Tilt about the offset point.
         D->tilt_about_offset = 0;
         if (sr.ben) D->tox = D->toy = D->toz = 0.0;
         D->shift[0] = D->shift[1] = D->shift[2] = 0.0;
@@ -126,7 +126,7 @@ int decenter_tilt_update(int s)
             }
         }
     }
-    // 6. The reference surface of the global or return coordinates must lie on the path.
+    // The reference surface of the global or return coordinates must lie on the path.
     if (result == 0) {
         int r = 0;
         if (sr.global_coords) r = sr.global_coords->pickup_source;
@@ -193,9 +193,10 @@ void special_aperture_pickup(int s, int j)
 
 int curvature_pickup_apply(const surface_record& S, surface_record& T)
 {
-    // 1. Curvatures and conics.
-    const bool minus = T.cvtyp == 2;
-    const bool toric_source = S.toric != 0 || S.srftyp == 8;
+    // Curvatures and conics.
+    const bool minus = T.cvtyp == curvature_kind::pickup_minus;
+    const bool toric_source =
+        S.toric != toric_kind::none || S.srftyp == surface_type::based_asphere;
     T.cv = minus ? T.cvdat - S.cv : T.cvdat + S.cv;
     if (toric_source) T.cvx = minus ? -S.cvx : S.cvx;
     T.cc = S.cc;
@@ -203,7 +204,7 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
     T.toric = S.toric;
     const double sign = minus ? -1.0 : 1.0;
 
-    // 2. The aspheric record travels with the curvature.
+    // The aspheric record travels with the curvature.
     if (const asphere_record* A = S.asphere) {
         asphere_record* B = T.asphere;
         if (!B || B->asp != A->asp || B->user_count != A->user_count ||
@@ -212,8 +213,8 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
             T.asphere = nullptr;
             B = asphere_record_alloc(A->working_count, A->user_count);
             if (!B) {
-                T.cvtyp = 0;
-                return -405;
+                T.cvtyp = curvature_kind::none;
+                return msg_pickup_no_memory;
             }
             T.asphere = B;
         }
@@ -221,24 +222,26 @@ int curvature_pickup_apply(const surface_record& S, surface_record& T)
         B->sub_kind = A->sub_kind;
         for (int i = 0; i < A->user_count; i++) B->user[i] = sign * A->user[i];
         B->refresh = 1;
-    } else if (T.asphere && T.asphere->asp == 101) {
+    } else if (T.asphere && T.asphere->asp == asphere_kind::numbered) {
         mem_free(T.asphere);
         T.asphere = nullptr;
     }
 
-    // 3. So does a spline profile or point surface.
+    // So does a spline profile or point surface.
     if (const spline_record* P = S.spline) {
         spline_record* Q = T.spline;
         if (!Q || Q->point_count != P->point_count) {
             spline_record_free(Q);
             T.spline = nullptr;
-            Q = spline_record_alloc(P->kind == 14 ? P->point_count - 1 : P->point_count);
-            if (!Q) return -405;
+            Q = spline_record_alloc(P->kind == spline_kind::point_surface ? P->point_count - 1
+                                                                          : P->point_count);
+            if (!Q) return msg_pickup_no_memory;
             T.spline = Q;
         }
-        if (P->kind == 13 || P->kind == 14) Q->kind = P->kind;
+        if (P->kind == spline_kind::solved_profile || P->kind == spline_kind::point_surface)
+            Q->kind = P->kind;
         for (int i = 0; i < P->point_count; i++) {
-            if (P->kind == 14) {
+            if (P->kind == spline_kind::point_surface) {
                 Q->abcy[i] = P->abcy[i];
                 Q->abcx[i] = P->abcx[i];
                 Q->row_m2[i] = P->row_m2[i];
@@ -264,7 +267,7 @@ int diffractive_pickup_apply(const surface_record& S, surface_record& T, int sou
         mem_free(B);
         T.diffractive = nullptr;
         B = diffractive_record_alloc(A->working_count, A->user_count);
-        if (!B) return -405;
+        if (!B) return msg_pickup_no_memory;
         B->doe = A->doe;
         B->zrt = A->zrt;
         std::memcpy(B->proc_name, A->proc_name, sizeof B->proc_name);
@@ -276,7 +279,7 @@ int diffractive_pickup_apply(const surface_record& S, surface_record& T, int sou
     B->dwv = A->dwv;
     T.kco = S.kco;
     T.kdp = S.kdp;
-    if (A->doe == 6) {
+    if (A->doe == diffractive_kind::user_phase) {
         std::memcpy(B->proc_name, A->proc_name, sizeof B->proc_name);
         if (bind_doe_proc(B) != 0) {
             B->proc_name[0] = '\0';

@@ -6,10 +6,17 @@
 struct surface_record;
 struct jones_record;
 
-int decenter_tilt_update(int s);  // 0, -457 or -470
+// Message numbers of these helpers.
+constexpr int msg_pickup_no_memory = -405;              // no memory for the copied record
+constexpr int msg_global_coords_no_memory = -457;       // no memory for a global-coordinates record
+constexpr int msg_coordinate_reference_invalid = -470;  // reference not a surface at or before it
+
+// 0, msg_global_coords_no_memory or msg_coordinate_reference_invalid.
+int decenter_tilt_update(int s);
 void return_coordinates_update(int s);
 void special_aperture_pickup(int s, int j);
-int curvature_pickup_apply(const surface_record& source, surface_record& target);  // 0 or -405
+// 0 or msg_pickup_no_memory.
+int curvature_pickup_apply(const surface_record& source, surface_record& target);
 int diffractive_pickup_apply(const surface_record& source, surface_record& target,
                              int source_number);
 void jones_matrix_from_polar(jones_record* rec);

@@ -156,25 +156,25 @@ int load_catalog_file(int c, const char* path)
         glass_catalog_files[c] = nullptr;
     }
     FILE* f = std::fopen(path, "r");
-    if (!f) return -1400;
+    if (!f) return msg_catalog_not_opened;
     glass_catalog_files[c] = f;
     block.count = 0;
 
     char line[line_buffer_size];
-    if (read_line(f, line, sizeof line, catalog_header_max) != 1) return -1404;
+    if (read_line(f, line, sizeof line, catalog_header_max) != 1) return msg_catalog_malformed;
     field_scanner header{line};
     int32_t count = 0;
     char title[catalog_header_max + 1];
-    if (!header.real(&block.header_number) || !header.integer(&count)) return -1404;
+    if (!header.real(&block.header_number) || !header.integer(&count)) return msg_catalog_malformed;
     header.word(title, catalog_header_max);
     if (count < 0) count = 0;
     if (count > glass_catalog_capacity) count = glass_catalog_capacity;
 
     for (int i = 0; i < count; ++i) {
         long position = std::ftell(f);
-        if (read_line(f, line, sizeof line, catalog_line_max) != 1) return -1404;
+        if (read_line(f, line, sizeof line, catalog_line_max) != 1) return msg_catalog_malformed;
         glass_record rec{};
-        if (parse_glass_summary(line, rec) < 0) return -1404;
+        if (parse_glass_summary(line, rec) < 0) return msg_catalog_malformed;
         rec.position = (int32_t)position;
         block.records[i] = rec;
         block.count = i + 1;
@@ -189,7 +189,7 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
     for (int c = 0; c < private_catalog; ++c) {
         std::string path = catalog_path(root_dir, glass_catalog_file_names[c]);
         int r = load_catalog_file(c, path.c_str());
-        if (r == -1400) {
+        if (r == msg_catalog_not_opened) {
             glass_catalogs[c].count = 0;
             glass_error_box(-1400);
         } else if (r != 0) {
@@ -226,7 +226,7 @@ void load_private_catalog()
     if (!probe) return;  // the block keeps its previous contents
     std::fclose(probe);
     int r = load_catalog_file(private_catalog, private_catalog_path);
-    if (r == -1404) glass_error_box(r, glass_catalog_file_names[private_catalog]);
+    if (r == msg_catalog_malformed) glass_error_box(r, glass_catalog_file_names[private_catalog]);
     private_catalog_reloaded();
 }
 

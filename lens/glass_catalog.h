@@ -6,6 +6,11 @@
 
 #include <cstdio>
 
+// Message numbers of the glass catalogs.
+constexpr int msg_catalog_not_opened = -1400;  // a glass catalog could not be opened
+constexpr int msg_glass_not_found = -1401;     // the glass is in no catalog (name argument)
+constexpr int msg_catalog_malformed = -1404;   // a catalog file is malformed (name argument)
+
 extern glass_catalog_block glass_catalogs[glass_catalog_count];
 extern FILE* glass_catalog_files[glass_catalog_count];
 extern const char* const glass_catalog_file_names[glass_catalog_count];
@@ -25,8 +30,8 @@ void load_private_catalog();
 // Closes every catalog file.
 void close_glass_catalogs();
 
-// Reads one catalog file into block c and keeps it open. Result 0, -1400 when it cannot be
-// opened, -1404 when it is malformed (the glasses before the fault stay loaded).
+// Reads one catalog file into block c and keeps it open. Result 0, msg_catalog_not_opened, or
+// msg_catalog_malformed (the glasses before the fault stay loaded).
 int load_catalog_file(int c, const char* path);
 
 // Fills the detail fields of out from the glass line at position in catalog c (the index

@@ -3,6 +3,7 @@
 #include "lens/glass_catalog.h"
 #include "lens/media_used_glass.h"
 #include "numeric/interpolate.h"
+#include "numeric/memory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -161,7 +162,7 @@ int transmittance_interpolate_at(used_glass_record& g, const glass_conditions& c
     if (g.transmission_kind != 1) return 0;
     if (!g.transmittance) {
         g.transmittance = new (std::nothrow) double[glass_max_wavelengths()]();
-        if (!g.transmittance) return -10;
+        if (!g.transmittance) return msg_no_memory;
     }
     int m = std::min(g.pair_count, max_transmission_pairs);
     const double* wl = g.trans_wavelength;
@@ -281,7 +282,7 @@ int definition_indices_at(const used_glass_record& def, const glass_conditions& 
             result.resize(max_w);
         }
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     bool long_enough = all_at_least(c, shortest_wavelength);
     double centre = -1.0, scale = 1.0;
@@ -331,7 +332,7 @@ int table_glass_indices(int b)
 {
     used_glass_record& def = used_glasses[b];
     int r = definition_indices_at(def, glass_lens_conditions(), def.rn);
-    if (r == -10) return -10;
+    if (r == msg_no_memory) return msg_no_memory;
     if (r != 0) {
         glass_error_box(-1402, def.name);
         return -1 - b;

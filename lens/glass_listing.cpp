@@ -125,7 +125,7 @@ int list_glass_formula(char* name)
 {
     int c = 0;
     int p = find_glass(name, &c);
-    if (p < 0) return -1401;
+    if (p < 0) return msg_glass_not_found;
     catalog_heading(c);
     used_glass_record d{};
     read_glass_details(p, c, d);
@@ -259,8 +259,8 @@ int private_glass_cmd_named()
 
 void glass_commands_install()
 {
-    command_table_install(220, glass_catalog_list_cmd);
-    command_table_install(221, glass_catalog_list_recorded);
-    command_table_install(222, private_glass_cmd);
-    command_table_install(223, private_glass_cmd_named);
+    command_table_install(handler_slot::glass_catalog_list, glass_catalog_list_cmd);
+    command_table_install(handler_slot::glass_catalog_list_recorded, glass_catalog_list_recorded);
+    command_table_install(handler_slot::private_glass, private_glass_cmd);
+    command_table_install(handler_slot::private_glass_named, private_glass_cmd_named);
 }

@@ -8,14 +8,23 @@ void list_catalog_names(int c);
 // Formulas of glasses first_index .. last - 1 (0-based) of catalog c, numbered from
 // first_index + 1; result the last number printed.
 int list_catalog_formulas(int c, int first_index, int last);
-// Formula of one glass (10-character padded name); 0, or -1401 when no catalog holds it.
+// Formula of one glass (10-character padded name); 0, or msg_glass_not_found.
 int list_glass_formula(char* name);
 // The two-line data text of glass i of catalog c, and the information box that shows it.
 std::string glass_data_text(int i, int c);
 void glass_print_data(int i, int c);
 
-// Command handlers: the catalog listings (slots 220 and 221) and the private catalog
-// (slots 222 and 223).
+// Handler slots of the command table.
+namespace handler_slot {
+enum : int {
+    glass_catalog_list = 220,           // catalog listings (glass_catalog_list_cmd)
+    glass_catalog_list_recorded = 221,  // catalog listings recorded in the history
+    private_glass = 222,                // private catalog (private_glass_cmd)
+    private_glass_named = 223,          // private catalog by glass name
+};
+}  // namespace handler_slot
+
+// Command handlers: the catalog listings and the private catalog.
 int glass_catalog_list_cmd();
 int glass_catalog_list_recorded();
 int private_glass_cmd();

@@ -155,7 +155,7 @@ int private_glass_find_slot(const char* name, int* slot_out)
             return 0;
         }
     }
-    if (block.count >= glass_catalog_capacity) return -1411;
+    if (block.count >= glass_catalog_capacity) return msg_private_catalog_full;
     int insert = block.count == 0 ? 0 : order < 0 ? middle : middle + 1;
     *slot_out = -insert - 1;
     return 0;
@@ -251,7 +251,8 @@ int define_private_glass(const char* name, int slot, const private_glass_data& d
     reference_nv(d, &rec.n, &rec.V);
     rec.TCE = d.TCE;
 
-    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0) return -1413;
+    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
+        return msg_private_catalog_not_written;
     load_private_catalog();
     glass_print_message(-1412, name);
     return 0;
@@ -262,16 +263,18 @@ int delete_private_glass(const char* name)
     int slot = 0;
     private_glass_find_slot(name, &slot);
     glass_catalog_block& block = glass_catalogs[private_catalog];
-    if (slot < 0 || block.count == 0) return -1401;
+    if (slot < 0 || block.count == 0) return msg_glass_not_found;
     if (surfaces) {
         for (int n = 0; n <= lens.imsnbr; ++n)
-            if (std::strncmp(surfaces[n].glass_name, name, glass_name_length) == 0) return -1408;
+            if (std::strncmp(surfaces[n].glass_name, name, glass_name_length) == 0)
+                return msg_glass_in_use;
     }
     std::vector<glass_record> records(block.records, block.records + block.count);
     std::vector<used_glass_record> details = read_private_details();
     records.erase(records.begin() + slot);
     details.erase(details.begin() + slot);
-    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0) return -1413;
+    if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
+        return msg_private_catalog_not_written;
     glass_print_message(-1409, name);
     load_private_catalog();
     return 0;
@@ -286,7 +289,7 @@ int private_glass_command(int mode, const char* given_name, const private_glass_
         r = delete_private_glass(name);
     } else if (mode == 0) {
         if (name[0] == ' ') {
-            r = -1410;
+            r = msg_private_glass_unnamed;
         } else {
             int slot = 0;
             r = private_glass_find_slot(name, &slot);

@@ -4,6 +4,12 @@
 
 #include "lens/glass_types.h"
 
+// Message numbers of the private catalog.
+constexpr int msg_glass_in_use = -1408;                 // the lens uses the glass (name argument)
+constexpr int msg_private_glass_unnamed = -1410;        // a private glass needs a name
+constexpr int msg_private_catalog_full = -1411;         // the catalog holds 400 glasses
+constexpr int msg_private_catalog_not_written = -1413;  // the catalog file could not be written
+
 // What a definition carries besides the name.
 struct private_glass_data {
     int formula_mode;   // 0 Schott power series, 1 three indices (Conrady fit), 2 Sellmeier
@@ -16,12 +22,12 @@ struct private_glass_data {
 // the message formatted into the shared buffer.
 int private_glass_command(int mode, const char* name, const private_glass_data& data);
 
-// Result 0 with slot_out the glass's index, or -(insertion index) - 1 when absent; -1411
-// when it is absent and the catalog is full.
+// Result 0 with slot_out the glass's index, or -(insertion index) - 1 when absent;
+// msg_private_catalog_full when it is absent and the catalog is full.
 int private_glass_find_slot(const char* name, int* slot_out);
-// Result 0, or -1413 when the catalog could not be written (the old one stays).
+// Result 0, or msg_private_catalog_not_written (the old catalog stays).
 int define_private_glass(const char* name, int slot, const private_glass_data& data);
-// Result 0, -1401 (no such private glass), -1408 (used by the lens) or -1413.
+// Result 0, msg_glass_not_found, msg_glass_in_use or msg_private_catalog_not_written.
 int delete_private_glass(const char* name);
 // Writes the whole private catalog through a temporary file; 0, or 3 when it cannot be
 // written (the previous file is then unchanged).

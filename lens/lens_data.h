@@ -37,8 +37,9 @@ uint8_t variable_find_th(int s, int* index);
 uint8_t variable_find_glass(int s, int* index);
 
 // ---- Insertion, deletion and groups ----
-// Both refuse (result -503) a surface number outside the lens or an insertion that would
-// pass "Max_surfaces"; otherwise 0.
+// Both refuse a surface number outside the lens (msg_surface_out_of_range) or an insertion
+// that would pass "Max_surfaces" (msg_too_many_surfaces): the message is formatted into the
+// message buffer and the result is -9998. Otherwise 0.
 int surface_insert(int n);
 int surface_delete(int n);
 void boundary_renumber(int n, uint8_t deleting);

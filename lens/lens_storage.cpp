@@ -23,6 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 lens_globals lens{};
 surface_record* surfaces = nullptr;
@@ -208,8 +209,8 @@ void surface_clear(int n)
     s.gor = s.gbo = s.skp = 0;
     s.srftyp = s.glpksn = s.cvpksn = s.thpksn1 = s.thpksn2 = s.numsap = s.appksn = s.ldp = 0;
     s.ben = 0;
-    s.gltyp = 1;
-    s.nsq_medium_kind = 1;
+    s.gltyp = medium_kind::air;
+    s.nsq_medium_kind = medium_kind::air;
     s.cvtyp = s.toric = s.thtyp = s.aptyp = s.array_mark = s.grptype = s.grpcode = 0;
     s.eli = s.apchk = s.frn = s.asi = s.tir = s.rod = s.drw = 0;
     s.nsq_act_ord = s.nsq_con_ord = s.nsq_act_ref = s.nsq_con_ref = 0;
@@ -240,20 +241,20 @@ int lens_alloc()
     const int C = preference_int(32);
     if (S < 3 || W < 1 || C < 0) return -10;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
-    if (!surfaces) return -10;
+    if (!surfaces) return msg_no_memory;
     std::memset(static_cast<void*>(surfaces), 0, sizeof(surface_record) * S);
     allocated_surfaces = S - 1;
     config_items = static_cast<config_item*>(mem_alloc_array(C > 0 ? C : 1, sizeof(config_item)));
-    if (!config_items) return -10;
+    if (!config_items) return msg_no_memory;
     allocated_config_items = C;
     wavelengths = static_cast<wavelength_row*>(mem_alloc_array(W, sizeof(wavelength_row)));
-    if (!wavelengths) return -10;
+    if (!wavelengths) return msg_no_memory;
     std::memset(static_cast<void*>(wavelengths), 0, sizeof(wavelength_row) * W);
     allocated_wavelengths = W;
     for (int t = 0; t < side_table_count; t++) {
         surface_side_table[t] =
             static_cast<surface_side_row*>(mem_alloc_array(S, sizeof(surface_side_row)));
-        if (!surface_side_table[t]) return -10;
+        if (!surface_side_table[t]) return msg_no_memory;
     }
     for (int n = 0; n < S; n++) {
         surface_clear_pointers(n);
@@ -261,7 +262,7 @@ int lens_alloc()
     }
     for (int i = 0; i < C; i++) {
         config_items[i] = config_item{};
-        config_items[i].value_kind = 2;
+        config_items[i].value_kind = config_value_kind::real;
         config_items[i].value.d = 0.0;
     }
     lens.config_item_count = 0;
@@ -317,8 +318,8 @@ void lens_conditions_reset()
     g.twl = 0.54607;
     g.sasd = 0.0;
     g.xaba = 90.0;
-    g.apspec = 0;
-    g.fldspec = 1;
+    g.apspec = aperture_spec::ebr;
+    g.fldspec = field_spec::ang;
     g.afo = g.amo = g.warm = g.xarm = g.tele = g.lensym = g.rotsym = g.syms = 0;
     g.wrsp = 1;
     g.opdw = 1;
@@ -326,7 +327,7 @@ void lens_conditions_reset()
     g.epxy = g.cslv = g.nolc = g.gprt = g.grck = g.htnu = g.zrxr = 0;
     g.txyc = 1;
     g.evza = 0;
-    g.raim = 1;
+    g.raim = aim_mode::stop;
     g.ttun = 0;
     g.fanr = 21;
     g.callback = 0;
@@ -476,11 +477,11 @@ void default_field_points()
         fp.words[0] = fp.words[1] = 0;
     }
     if (fptmax != 0) {
-        flag_set(61);
-        flag_set(83);
+        flag_set(flag::opt_field_points_or_rays);
+        flag_set(flag::opt_field_points_exist);
     } else {
-        flag_clear(61);
-        flag_clear(83);
+        flag_clear(flag::opt_field_points_or_rays);
+        flag_clear(flag::opt_field_points_exist);
     }
 }
 
@@ -489,9 +490,9 @@ void config_items_clear()
     if (!config_items) return;
     for (int i = 0; i < max_config_items(); i++) {
         config_item& c = config_items[i];
-        if (c.value_kind == 3) mem_free(c.value.text);
+        if (c.value_kind == config_value_kind::text) mem_free(c.value.text);
         c = config_item{};
-        c.value_kind = 2;
+        c.value_kind = config_value_kind::real;
         c.value.d = 0.0;
     }
 }
@@ -524,7 +525,7 @@ void lens_new()
         }
     }
 
-    if (!flag_test(80)) {
+    if (!flag_test(flag::snapshot_restoring)) {
         used_glass_release_tables();
         used_glass_init();
     }
@@ -553,7 +554,7 @@ void lens_new()
     tol_sens_free();
     tol_iq2_free();
     for (int n = 0; n <= max_surfaces(); n++) surface_clear(n);
-    surfaces[0].aptyp = 1;
+    surfaces[0].aptyp = aperture_kind::given;
     surfaces[0].th = 1.0e20;
     lens.media_changed = 1;
     lens.lens_changed = 1;
@@ -561,8 +562,8 @@ void lens_new()
     lens.cfg = 1;
     lens.maxcfg = 1;
     lens.config_item_count = 0;
-    flag_clear(62);
-    flag_set(71);
+    flag_clear(flag::config_items_exist);
+    flag_set(flag::first_configuration);
     cursnbr = 0;
     raynbr = fptnbr = varnbr = oprnbr = sdsnbr = 1;
     raymax = fptmax = oprmax = 0;

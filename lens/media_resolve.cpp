@@ -33,18 +33,19 @@ int resolve_definition(surface_record& s, bool model)
     int base = 0;
     int r =
         model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
-    if (r == used_glass_capacity() + 1) return -402;
-    if (r == -10) return -10;
+    if (r == used_glass_capacity() + 1) return msg_medium_unresolved;
+    if (r == msg_no_memory) return msg_no_memory;
     if (r >= 0) {
         used_glass_record& rec = used_glasses[r];
         s.rn = rec.rn;
         s.table_glass_values = used_glasses[base].definition.values;
-        if (!model) s.gltyp = 6;
+        if (!model) s.gltyp = medium_kind::table_glass_matched;
         rec.thermal_kind = 0;
         rec.transmission_kind = 0;
     } else {
         base = -1 - r;
-        if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) return -1406;
+        if (used_glass_count >= used_glass_capacity() && !used_glass_grow())
+            return msg_media_no_memory;
         int n = used_glass_count;
         used_glass_record& copy = used_glasses[n];
         const used_glass_record& def = used_glasses[base];
@@ -68,12 +69,12 @@ int copy_birefringence(surface_record& s, const birefringence_record& src)
     if (!s.birefringence) {
         auto* rec =
             static_cast<birefringence_record*>(mem_alloc_array(1, sizeof(birefringence_record)));
-        if (!rec) return -10;
+        if (!rec) return msg_no_memory;
         std::memset(rec, 0, sizeof *rec);
         rec->rne = static_cast<double*>(mem_alloc_array(glass_max_wavelengths(), sizeof(double)));
         if (!rec->rne) {
             mem_free(rec);
-            return -10;
+            return msg_no_memory;
         }
         s.birefringence = rec;
     }
@@ -106,22 +107,22 @@ int surface_medium_resolve(int n, int group_entry)
 {
     surface_record& s = surfaces[n];
     switch (s.gltyp) {
-    case 0:
-    case 6: {
+    case medium_kind::table_glass:
+    case medium_kind::table_glass_matched: {
         int r = resolve_definition(s, false);
         if (r != 0) return r;
         break;
     }
-    case 3:
-    case 7: {
+    case medium_kind::model_glass:
+    case medium_kind::element_model_glass: {
         int r = resolve_definition(s, true);
         if (r != 0) return r;
         break;
     }
-    case 1:
-    case 10: {
+    case medium_kind::air:
+    case medium_kind::element_air: {
         int r = catalog_glass_medium(s.glass_name);
-        if (r < 0) return -402;
+        if (r < 0) return msg_medium_unresolved;
         s.rn = used_glasses[r].rn;
         used_glasses[r].thermal_kind = 0;
         used_glasses[r].transmission_kind = 0;
@@ -129,15 +130,15 @@ int surface_medium_resolve(int n, int group_entry)
         free_birefringence(s);
         break;
     }
-    case 2:
-    case 9: {
+    case medium_kind::catalog_glass:
+    case medium_kind::element_catalog_glass: {
         int r = catalog_glass_medium(s.glass_name);
-        if (r < 0) return -402;
+        if (r < 0) return msg_medium_unresolved;
         s.rn = used_glasses[r].rn;
         s.catalog_transmittance = used_glasses[r].transmittance;
         break;
     }
-    case 4: {
+    case medium_kind::mirror: {
         int src = mirror_source(n, group_entry);
         if (src < 0) break;
         s.rn = surfaces[src].rn;
@@ -146,11 +147,12 @@ int surface_medium_resolve(int n, int group_entry)
         free_birefringence(s);
         break;
     }
-    case 5: {
+    case medium_kind::pickup: {
         int pick = s.glpksn;
         if (pick < 0 || pick > lens.imsnbr) break;
         std::memcpy(s.glass_name, surfaces[pick].glass_name, sizeof s.glass_name);
-        int src = surfaces[pick].gltyp == 4 ? mirror_source(pick, group_entry) : pick;
+        int src =
+            surfaces[pick].gltyp == medium_kind::mirror ? mirror_source(pick, group_entry) : pick;
         if (src < 0) break;
         const surface_record& from = surfaces[src];
         s.rn = from.rn;
@@ -163,7 +165,7 @@ int surface_medium_resolve(int n, int group_entry)
         }
         break;
     }
-    case 20: s.rn = tolerance_index_array; break;
+    case medium_kind::tolerancing_array: s.rn = tolerance_index_array; break;
     default: break;
     }
     if (s.birefringence) extraordinary_indices(s.birefringence);
@@ -175,13 +177,15 @@ void resolve_surface_media()
     int group_entry = 0;
     for (int n = 0; n <= lens.imsnbr; ++n) {
         const surface_record& s = surfaces[n];
-        if (s.grptype == 1 && s.grpcode == 1) group_entry = n;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters)
+            group_entry = n;
         int r = surface_medium_resolve(n, group_entry);
         if (r != 0) {
             glass_error_box(r);
             return;
         }
-        if (s.grptype == 1 && s.grpcode == 3) group_entry = 0;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::leaves)
+            group_entry = 0;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "lens/update.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
@@ -57,29 +58,31 @@ static coefficient_counts zernike_counts(int n, int limit, bool fringe)
 coefficient_counts asphere_counts(int kind, int n)
 {
     switch (kind) {
-    case 0:
-    case 1: return same(even_radial(n));
-    case 2:
-    case 12: return same(xy_poly(n));
-    case 3: return same(n < 3 ? 8 : n - 2);
-    case 4:
-    case 5: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 8 : n - 2);
-    case 6: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 16 : 2 * n - 4);
-    case 7: return same(n == 0 ? 1 : (n == 1 || n == 2) ? 9 : n - 1);
-    case 8: return same(n == 0 ? 3 : (n == 1 || n == 2) ? 19 : 2 * n - 1);
-    case 9: return zernike_counts(n, 20, false);
-    case 10: return zernike_counts(n, 36, true);
-    case 11: return same(radial_ext(n));
-    case 101: {
+    case asphere_kind::plain:
+    case asphere_kind::even_radial: return same(even_radial(n));
+    case asphere_kind::xy_polynomial:
+    case asphere_kind::xy_polynomial_abs: return same(xy_poly(n));
+    case asphere_kind::radial_series: return same(n < 3 ? 8 : n - 2);
+    case asphere_kind::toric_x:
+    case asphere_kind::toric_y: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 8 : n - 2);
+    case asphere_kind::biconic: return same(n == 0 ? 0 : (n == 1 || n == 2) ? 16 : 2 * n - 4);
+    case asphere_kind::radial_series_no_base:
+        return same(n == 0 ? 1 : (n == 1 || n == 2) ? 9 : n - 1);
+    case asphere_kind::xy_series_no_base:
+        return same(n == 0 ? 3 : (n == 1 || n == 2) ? 19 : 2 * n - 1);
+    case asphere_kind::radial_zernike: return zernike_counts(n, 20, false);
+    case asphere_kind::fringe_zernike: return zernike_counts(n, 36, true);
+    case asphere_kind::radial_all_powers: return same(radial_ext(n));
+    case asphere_kind::numbered: {
         const int k = n / 1000, m = n % 1000;
         int count = 0;
         if (m >= 1) {
             switch (k) {
-            case 0: count = 6; break;
-            case 1: count = m / 2 + 1; break;
-            case 3: count = m < 3 ? 8 : m - 2; break;
-            case 9: count = m < 21 ? m + 1 : 21; break;
-            case 11: count = m + 1; break;
+            case asphere_kind::plain: count = 6; break;
+            case asphere_kind::even_radial: count = m / 2 + 1; break;
+            case asphere_kind::radial_series: count = m < 3 ? 8 : m - 2; break;
+            case asphere_kind::radial_zernike: count = m < 21 ? m + 1 : 21; break;
+            case asphere_kind::radial_all_powers: count = m + 1; break;
             default: count = 0; break;
             }
         }
@@ -94,13 +97,13 @@ coefficient_counts asphere_counts(int kind, int n)
 coefficient_counts diffractive_counts(int kind, int n)
 {
     switch (kind) {
-    case 0: return same(even_radial(n));
-    case 1:
-    case 3: return same(xy_poly(n));
-    case 2: return same(radial_ext(n));
-    case 4: return zernike_counts(n, 20, false);
-    case 5: return zernike_counts(n, 36, true);
-    case 6: return same(n < 0 ? 10 : n);
+    case diffractive_kind::even_radial: return same(even_radial(n));
+    case diffractive_kind::xy_polynomial:
+    case diffractive_kind::xy_polynomial_abs: return same(xy_poly(n));
+    case diffractive_kind::radial_all_powers: return same(radial_ext(n));
+    case diffractive_kind::radial_zernike: return zernike_counts(n, 20, false);
+    case diffractive_kind::fringe_zernike: return zernike_counts(n, 36, true);
+    case diffractive_kind::user_phase: return same(n < 0 ? 10 : n);
     default: return coefficient_counts{};
     }
 }
@@ -168,13 +171,13 @@ user_surface_record* user_surface_record_alloc(int n)
 static void set_toric_for_kind(surface_record& sr, int kind)
 {
     switch (kind) {
-    case 4: sr.toric = 2; break;
-    case 5: sr.toric = 1; break;
-    case 6:
-    case 101: sr.toric = 0; break;
-    case 7:
-    case 8:
-        sr.toric = 0;
+    case asphere_kind::toric_x: sr.toric = toric_kind::x_profile; break;
+    case asphere_kind::toric_y: sr.toric = toric_kind::y_profile; break;
+    case asphere_kind::biconic:
+    case asphere_kind::numbered: sr.toric = toric_kind::none; break;
+    case asphere_kind::radial_series_no_base:
+    case asphere_kind::xy_series_no_base:
+        sr.toric = toric_kind::none;
         sr.cv = sr.cc = sr.cvx = sr.ccx = 0.0;
         break;
     default: break;
@@ -205,13 +208,13 @@ int surface_make_asphere(int s, int kind, int n)
             format_message(-503);
             return -9998;
         }
-        r->sub_kind = static_cast<int16_t>(kind == 101 ? c.sub_kind : 0);
+        r->sub_kind = static_cast<int16_t>(kind == asphere_kind::numbered ? c.sub_kind : 0);
         r->asp = static_cast<uint8_t>(kind);
         for (int i = 0; i < c.user; i++) r->user[i] = 0.0;
         sr.asphere = r;
     } else {
         asphere_record* r = asphere_record_alloc(c.working, c.user);
-        if (!r) return -10;
+        if (!r) return msg_no_memory;
         r->sub_kind = static_cast<int16_t>(kind == 101 ? c.sub_kind : old->sub_kind);
         r->asp = old->asp;
         keep_coefficients(*old, *r);
@@ -261,7 +264,7 @@ int surface_make_diffractive(int s, int kind, int n)
         sr.kco = 1;
     } else {
         diffractive_record* r = diffractive_record_alloc(c.working, c.user);
-        if (!r) return -10;
+        if (!r) return msg_no_memory;
         r->doe = old->doe;
         r->dfcsn = old->dfcsn;
         r->zrt = old->zrt;
@@ -293,7 +296,7 @@ int surface_make_user_record(int s, int n, int kind)
     surface_record& sr = surfaces[s];
     user_surface_record* old = sr.user_surface;
     user_surface_record* r = user_surface_record_alloc(n);
-    if (!r) return -503;
+    if (!r) return msg_lens_no_memory;
     r->ustyp = static_cast<uint8_t>(kind);
     if (!old) {
         r->proc_name[0] = '\0';
@@ -363,7 +366,7 @@ spline_record* spline_record_alloc(int n)
     r->point_count = count;
     r->row_count = 0;
     r->refit = 1;
-    r->kind = 13;
+    r->kind = spline_kind::solved_profile;
     return r;
 }
 
@@ -371,7 +374,7 @@ int surface_make_spline(int s, int n)
 {
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     spline_record* r = spline_record_alloc(n);
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     spline_record_free(surfaces[s].spline);  // callers remove an old record first
     surfaces[s].spline = r;
     lens.lens_changed = 1;
@@ -386,7 +389,7 @@ int surface_spline_resize(int s, int n)
     // A fresh record of the new size takes the old values, so that a failure part-way
     // leaves the old record whole.
     spline_record* r = spline_record_alloc(n);
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     const int keep = std::min(old->point_count, n + 1);
     const auto from = spline_arrays(old);
     const auto to = spline_arrays(r);
@@ -407,7 +410,8 @@ int spline_pair_setup(int s, int n, int command_code)
     if (command_code != 866) return 0;
     if (!surface_index_valid(s) || !surface_index_valid(s + 1) || s + 1 > lens.imsnbr)
         return surface_out_of_range(s);
-    bool is_new = !lens.spline_pair || surfaces[s].cvtyp != 13 || surfaces[s + 1].cvtyp != 14;
+    bool is_new = !lens.spline_pair || surfaces[s].cvtyp != curvature_kind::spline_pair_first ||
+                  surfaces[s + 1].cvtyp != curvature_kind::spline_pair_second;
     bool removed = false;
     int result = 0;
     if (!lens.lens_file_reading) {
@@ -415,7 +419,7 @@ int spline_pair_setup(int s, int n, int command_code)
             const int ct = surfaces[i].cvtyp;
             if (ct == 3 || ct == 4 || (ct >= 8 && ct <= 11)) {
                 surfaces[i].cvdat = 0.0;
-                surfaces[i].cvtyp = 0;
+                surfaces[i].cvtyp = curvature_kind::none;
                 removed = true;
             }
             const int tt = surfaces[i].thtyp;
@@ -441,21 +445,22 @@ int spline_pair_setup(int s, int n, int command_code)
         for (int i = s; i <= s + 1 && result == 0; i++)
             if (!surfaces[i].spline) result = surface_make_spline(i, n);
         if (result != 0) break;
-        surfaces[s].cvtyp = 13;
-        surfaces[s + 1].cvtyp = 14;
+        surfaces[s].cvtyp = curvature_kind::spline_pair_first;
+        surfaces[s + 1].cvtyp = curvature_kind::spline_pair_second;
         spline_pair_record& p = *lens.spline_pair;
         p.point_count = n + 1;
-        surfaces[s].spline->kind = 13;
-        surfaces[s + 1].spline->kind = 13;
+        surfaces[s].spline->kind = spline_kind::solved_profile;
+        surfaces[s + 1].spline->kind = spline_kind::solved_profile;
         if (!is_new) break;
         p.beam_radius = lens.ebr;
         p.numerical_aperture = lens.nao;
         p.finite_object = std::fabs(surfaces[0].th) <= 9.9e7 ? 1 : 0;
-        const bool paraxial_flags = flag_test(29) || flag_test(70);
+        const bool paraxial_flags =
+            flag_test(flag::editor_drives_entry) || flag_test(flag::surface_command_running);
         if (lens.afo) {
             p.value1 = paraxial_flags ? pass_ya : 1.0;
             p.value2 = 0.0;
-            p.mode = 0;
+            p.mode = spline_pair_mode::afocal;
         } else {
             double v2 = 0.05;
             if (paraxial_flags) {
@@ -476,7 +481,7 @@ int spline_pair_setup(int s, int n, int command_code)
             }
             p.value2 = v2;
             p.value1 = 0.0;
-            p.mode = 1;
+            p.mode = spline_pair_mode::focal;
         }
     } while (false);
     if (removed) show_error(-1235, s + 1);
@@ -503,7 +508,7 @@ int surface_make_interferogram(int s)
     interferogram_record_free(surfaces[s].interferogram);
     surfaces[s].interferogram = nullptr;
     auto* r = static_cast<interferogram_record*>(mem_alloc_array(1, sizeof(interferogram_record)));
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     *r = interferogram_record{};
     r->data_scale = 1.0;
     r->its = 1.0;

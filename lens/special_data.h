@@ -4,6 +4,60 @@
 #pragma once
 #include <cstdint>
 
+// Asphere kinds (asphere_record::asp); the lens-file keyword "ASP ..." in each comment.
+namespace asphere_kind {
+enum : uint8_t {
+    plain = 0,                  // no extra terms
+    even_radial = 1,            // "ASR": even powers of the radius
+    xy_polynomial = 2,          // "ASX": polynomial in x and y
+    radial_series = 3,          // "ISR": power series in the radius
+    toric_x = 4,                // "TRX": series along x (toric 2)
+    toric_y = 5,                // "TRY": series along y (toric 1)
+    biconic = 6,                // "BIC": biconic base with x-y pair terms
+    radial_series_no_base = 7,  // "CNR": radial series, curvatures and conics cleared
+    xy_series_no_base = 8,      // "CNX": x-y pair series, curvatures and conics cleared
+    radial_zernike = 9,         // "ZSR": radial Zernike terms expanded to a polynomial
+    fringe_zernike = 10,        // "ZSX": fringe Zernike terms expanded to a polynomial
+    radial_all_powers = 11,     // "ARA": every power of the radius
+    xy_polynomial_abs = 12,     // "AXA": polynomial in |x| and |y|
+    numbered = 101,             // "ASP 101": biconic base; sub_kind names the coefficient rule
+};
+}  // namespace asphere_kind
+
+// Diffractive kinds (diffractive_record::doe); the lens-file keyword in each comment.
+namespace diffractive_kind {
+enum : uint8_t {
+    even_radial = 0,        // "DOE DFR": even powers of the radius
+    xy_polynomial = 1,      // "DOE DFX": polynomial in x and y
+    radial_all_powers = 2,  // "DOE DRA"
+    xy_polynomial_abs = 3,  // "DOE DXA"
+    radial_zernike = 4,     // "ZOE ZRR": radial Zernike terms
+    fringe_zernike = 5,     // "ZOE ZRX": fringe Zernike terms
+    user_phase = 6,         // "DOE UDF": phase from a user procedure
+};
+}  // namespace diffractive_kind
+
+// Kinds of a user-defined surface (user_surface_record::ustyp).
+namespace user_surface_kind {
+enum : uint8_t {
+    traces_ray = 1,    // the procedure traces the ray (also every value other than 2)
+    supplies_sag = 2,  // the procedure supplies the sag
+};
+}  // namespace user_surface_kind
+
+// Shapes of a special aperture (special_aperture_entry::atp).
+namespace aperture_shape {
+enum : uint8_t { ellipse = 1, rectangle = 2, triangle = 3, quadrilateral = 4 };
+}
+
+// Kinds of a spline record (spline_record::kind).
+namespace spline_kind {
+enum : uint8_t {
+    solved_profile = 13,  // rotationally symmetric profile of heights and slopes
+    point_surface = 14,   // z(x, y) through rows of equal abcx
+};
+}  // namespace spline_kind
+
 // Asphere record: one allocation holding the header, then the working coefficients,
 // then the user coefficients.
 struct asphere_record {
@@ -118,6 +172,11 @@ struct spline_record {
     uint8_t kind;        // 13 or 14
 };
 
+// Lens kinds of the solved spline pair (spline_pair_record::mode).
+namespace spline_pair_mode {
+enum : int32_t { afocal = 0, focal = 1 };
+}
+
 // Lens-wide set-up of the solved spline pair.
 struct spline_pair_record {
     double beam_radius;         // ebr when the pair was set up
@@ -125,7 +184,7 @@ struct spline_pair_record {
     double value1;
     double value2;
     int32_t finite_object;  // 1 when |th of surface 0| <= 9.9e7
-    int32_t mode;           // 0 afocal, 1 otherwise
+    int32_t mode;           // spline_pair_mode
     int32_t point_count;    // n + 1
 };
 

@@ -34,7 +34,7 @@ int check_profile(const spline_record* r)
         if (std::fabs(r->sh[i] - r->sh[i - 1]) >= tiny) all_equal = false;
     if (all_equal) return 1;
     for (int i = 1; i < n; i++)
-        if (!(r->sh[i] - r->sh[i - 1] > 0.0)) return -443;
+        if (!(r->sh[i] - r->sh[i - 1] > 0.0)) return msg_spline_not_increasing;
     return 0;
 }
 
@@ -44,20 +44,20 @@ int check_point_surface(spline_record* r)
     bool all_at_origin = true;
     for (int i = 0; i < n; i++)
         if (std::fabs(r->abcy[i]) >= tiny || std::fabs(r->abcx[i]) >= tiny) all_at_origin = false;
-    if (all_at_origin) return -488;
-    if (spline_points_sort(r) != 0) return -10;
+    if (all_at_origin) return msg_spline_all_at_origin;
+    if (spline_points_sort(r) != 0) return msg_no_memory;
     int rows = 0, start = 0;
     while (start < n) {
         int end = start + 1;
         while (end < n && std::fabs(r->sorted_x[end] - r->sorted_x[start]) < tiny) {
-            if (!(r->sorted_y[end] > r->sorted_y[end - 1])) return -443;
+            if (!(r->sorted_y[end] > r->sorted_y[end - 1])) return msg_spline_not_increasing;
             end++;
         }
-        if (end - start < 3) return -487;
+        if (end - start < 3) return msg_spline_short_row;
         r->row_start[rows++] = start;
         start = end;
     }
-    if (rows < 3) return -486;
+    if (rows < 3) return msg_spline_too_few_rows;
     r->row_start[rows] = n;  // rows <= n / 3, so the table has room for the end
     r->row_count = rows;
     return 0;
@@ -84,7 +84,7 @@ int spline_points_sort(spline_record* r)
         mem_free(kx);
         mem_free(ky);
         mem_free(index);
-        return -10;
+        return msg_no_memory;
     }
     for (int i = 0; i < n; i++) {
         kx[i] = r->abcx[i];
@@ -109,7 +109,7 @@ int spline_points_sort(spline_record* r)
 int spline_profile_check(spline_record* r)
 {
     if (!r) return 0;
-    return r->kind == 14 ? check_point_surface(r) : check_profile(r);
+    return r->kind == spline_kind::point_surface ? check_point_surface(r) : check_profile(r);
 }
 
 int tridiagonal_solve(int m, double* c, double* r)
@@ -149,11 +149,11 @@ int spline_segment_fit(int p, const double* t, const double* v, double* M, doubl
 int spline_profile_fit(spline_record* r)
 {
     if (!r) return 0;
-    if (r->kind != 14) {
+    if (r->kind != spline_kind::point_surface) {
         r->sag[0] = 0.0;
         for (int i = 1; i < r->point_count; i++) {
             const double h = r->sh[i] - r->sh[i - 1];
-            if (h <= 0.0) return -443;
+            if (h <= 0.0) return msg_spline_not_increasing;
             r->curvature[i] = 2.0 * (r->ss[i] - r->ss[i - 1]) / h - r->curvature[i - 1];
             r->sag[i] = r->sag[i - 1] +
                         h * (r->ss[i] - (2.0 * r->curvature[i] + r->curvature[i - 1]) * h / 6.0);

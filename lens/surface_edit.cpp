@@ -11,14 +11,15 @@ void surface_set_curvature_solve(int s, int kind, int source, double value, doub
 {
     if (!surface_index_valid(s)) return;
     surface_record& sr = surfaces[s];
-    if (sr.cvtyp == 13 || sr.cvtyp == 14) {  // a solved spline pair keeps its kind
+    if (sr.cvtyp == curvature_kind::spline_pair_first ||
+        sr.cvtyp == curvature_kind::spline_pair_second) {  // a solved spline pair keeps its kind
         sr.cv = curvature;
         return;
     }
     sr.cvtyp = static_cast<uint8_t>(kind);
     sr.cvpksn = static_cast<int16_t>(source);
     if (kind == 0 || kind == 6 || kind == 7) sr.cv = curvature;
-    if (sr.cvtyp != 0) sr.cvdat = value;
+    if (sr.cvtyp != curvature_kind::none) sr.cvdat = value;
 }
 
 void surface_set_thickness_solve(int s, int kind, int source1, int source2, double value1,
@@ -30,14 +31,16 @@ void surface_set_thickness_solve(int s, int kind, int source1, int source2, doub
     sr.thpksn1 = static_cast<int16_t>(source1);
     sr.thpksn2 = static_cast<int16_t>(source2);
     if (kind == 0 || kind == 8) sr.th = thickness;
-    if (sr.thtyp != 0) sr.thdat = value1;
-    if (sr.thtyp == 9) sr.thdat2 = value2;
+    if (sr.thtyp != thickness_kind::none) sr.thdat = value1;
+    if (sr.thtyp == thickness_kind::edge_solve) sr.thdat2 = value2;
 }
 
 void surface_set_conic(int s, double conic)
 {
     if (!surface_index_valid(s)) return;
-    if (surfaces[s].cvtyp == 1 || surfaces[s].cvtyp == 2) surface_clear_curvature_pickup(s);
+    if (surfaces[s].cvtyp == curvature_kind::pickup_plus ||
+        surfaces[s].cvtyp == curvature_kind::pickup_minus)
+        surface_clear_curvature_pickup(s);
     surfaces[s].cc = conic;
 }
 
@@ -53,10 +56,13 @@ void surface_set_aperture(int s, int kind, int source, double radius)
 void surface_set_asphere_coef(int s, int order, double coefficient)
 {
     if (!surface_index_valid(s)) return;
-    if (surfaces[s].cvtyp == 1 || surfaces[s].cvtyp == 2) surface_clear_curvature_pickup(s);
+    if (surfaces[s].cvtyp == curvature_kind::pickup_plus ||
+        surfaces[s].cvtyp == curvature_kind::pickup_minus)
+        surface_clear_curvature_pickup(s);
     const asphere_record* a = surfaces[s].asphere;
     int r = 0;
-    if (!a || (a->asp != 0 && a->asp != 101)) r = surface_make_asphere(s, 0, 0);
+    if (!a || (a->asp != asphere_kind::plain && a->asp != asphere_kind::numbered))
+        r = surface_make_asphere(s, 0, 0);
     asphere_record* rec = surfaces[s].asphere;
     if (!rec || r != 0) return;
     int index = -1;

@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
+#include "runtime/flags.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
         mem_free(r.definition.values);
         r.definition.wavelengths = r.definition.values = nullptr;
         surfaces[s].tce = 0.0;
-        return -503;
+        return msg_lens_no_memory;
     }
     r.formula_kind = formula_definition;
     for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
@@ -126,7 +127,7 @@ int surface_set_glass(int s, int kind, const char* name, int source)
 {
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     int variable = 0;
-    if (!flag_test(29) && variable_find_glass(s, &variable)) {
+    if (!flag_test(flag::editor_drives_entry) && variable_find_glass(s, &variable)) {
         format_message(-702, s);
         return -9998;
     }

@@ -16,6 +16,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "numeric/memory.h"
+#include "runtime/flags.h"
 
 // Configuration item codes whose value is a surface number: skp, rfs, imsnbr, ast.
 static bool item_value_is_surface(int code)
@@ -82,8 +83,8 @@ static void config_items_renumber(int n, int by, bool deleting)
         config_item& c = config_items[i];
         if (deleting ? c.surface > n : c.surface >= n) c.surface += by;
         if (!item_value_is_surface(c.item_code)) continue;
-        if (c.value_kind == 1 && c.value.i >= n) c.value.i += by;
-        if (c.value_kind == 2 && c.value.d >= n) c.value.d += by;
+        if (c.value_kind == config_value_kind::integer && c.value.i >= n) c.value.i += by;
+        if (c.value_kind == config_value_kind::real && c.value.d >= n) c.value.d += by;
     }
 }
 
@@ -120,14 +121,15 @@ int surface_insert(int n)
         return -9998;
     }
 
-    // 1. Group position of the surface now at n; non-sequential order references move.
+    // Group position of the surface now at n; non-sequential order references move.
     int p = 0;
     const uint8_t group_kind = surfaces[n].grptype;
     if (group_kind != 0) {
         const int first = group_first_surface(n);
         p = n - first;
         if (group_kind == 1 && p > 0) {
-            for (int i = first + 1; i <= lens.imsnbr && surfaces[i].grpcode == 2; i++) {
+            for (int i = first + 1;
+                 i <= lens.imsnbr && surfaces[i].grpcode == group_position::member; i++) {
                 surface_record& s = surfaces[i];
                 if (s.nsq_act_ord == 1 && s.nsq_gsn_ord >= p) s.nsq_gsn_ord++;
                 if (s.nsq_act_ref == 1 && s.nsq_gsn_ref >= p) s.nsq_gsn_ref++;
@@ -135,10 +137,10 @@ int surface_insert(int n)
         }
     }
 
-    // 2. Boundary vertices of earlier surfaces that lie on the moving ones.
+    // Boundary vertices of earlier surfaces that lie on the moving ones.
     boundary_renumber(n, 0);
 
-    // 3. References inside every surface (also those before n that point past it), then
+    // References inside every surface (also those before n that point past it), then
     // the records move up.
     for (int i = 0; i <= lens.imsnbr; i++) renumber_refs_for_insert(surfaces[i], n);
     for (int i = lens.imsnbr; i >= n; i--) surface_copy(i, i + 1);
@@ -162,7 +164,7 @@ int surface_insert(int n)
     surface_clear(n);
     if (p > 0) {
         surfaces[n].grptype = group_kind;
-        surfaces[n].grpcode = 2;
+        surfaces[n].grpcode = group_position::member;
     }
 
     // 14 - 17. Media, variables and operands.
@@ -184,7 +186,8 @@ int surface_insert(int n)
 static int medium_pickup_end(int n)
 {
     int s = n;
-    for (int steps = 0; steps <= max_surfaces() && surface_index_valid(s) && surfaces[s].gltyp == 5;
+    for (int steps = 0; steps <= max_surfaces() && surface_index_valid(s) &&
+                        surfaces[s].gltyp == medium_kind::pickup;
          steps++) {
         const int next = surfaces[s].glpksn;
         if (next == s || !surface_index_valid(next)) break;
@@ -198,9 +201,9 @@ static void resolve_medium_pickup(int j, int n)
 {
     surface_record& s = surfaces[j];
     const surface_record& e = surfaces[medium_pickup_end(n)];
-    const int kind = e.gltyp == 5 ? 1 : e.gltyp;
+    const int kind = e.gltyp == medium_kind::pickup ? medium_kind::air : e.gltyp;
     char name[11];
-    std::memcpy(name, e.gltyp == 5 ? "AIR       " : e.glass_name, 11);
+    std::memcpy(name, e.gltyp == medium_kind::pickup ? "AIR       " : e.glass_name, 11);
     name[10] = '\0';
     // Table and model glasses are shared records of the used-glass table: setting them
     // again would rebuild their values from the running command, so the surface only
@@ -221,13 +224,15 @@ static void renumber_refs_for_delete(int j, int n)
 
     if (s.glpksn > n) s.glpksn--;
 
-    if ((s.cvtyp == 1 || s.cvtyp == 2) && s.cvpksn == n) surface_clear_curvature_pickup(j);
+    if ((s.cvtyp == curvature_kind::pickup_plus || s.cvtyp == curvature_kind::pickup_minus) &&
+        s.cvpksn == n)
+        surface_clear_curvature_pickup(j);
     else if (s.cvpksn == n) s.cvpksn = 0;
     else if (s.cvpksn > n) s.cvpksn--;
 
     // A pickup or a solve that measures from the deleted surface cannot stay.
-    if (s.thtyp != 0 && (s.thpksn1 == n || s.thpksn2 == n)) {
-        if (s.thtyp <= 4) surface_clear_thickness_pickup(j);
+    if (s.thtyp != thickness_kind::none && (s.thpksn1 == n || s.thpksn2 == n)) {
+        if (s.thtyp <= thickness_kind::distance_pickup_minus) surface_clear_thickness_pickup(j);
         else surface_clear_thickness_solve(j);
     }
     if (s.thpksn1 == n) s.thpksn1 = 0;
@@ -235,7 +240,7 @@ static void renumber_refs_for_delete(int j, int n)
     if (s.thpksn1 > n) s.thpksn1--;
     if (s.thpksn2 > n) s.thpksn2--;
 
-    if (s.aptyp == 2 && s.appksn == n) surface_clear_aperture_pickup(j);
+    if (s.aptyp == aperture_kind::pickup && s.appksn == n) surface_clear_aperture_pickup(j);
     if (s.appksn == n) s.appksn = 0;
     else if (s.appksn > n) s.appksn--;
 
@@ -282,27 +287,28 @@ int surface_delete(int n)
         return -9998;
     }
 
-    // 1. Groups.
+    // Groups.
     surface_record& sn = surfaces[n];
-    if (sn.grptype != 0) {
+    if (sn.grptype != group_kind::none) {
         const int first = group_first_surface(n);
         const int p = n - first;
         bool dissolved = false;
-        if (sn.grpcode != 2) {
+        if (sn.grpcode != group_position::member) {
             if (p < 2) {
                 group_dissolve(n);
                 dissolved = true;
             } else {
                 surface_record& prev = surfaces[n - 1];
-                prev.grpcode = 3;
-                if (sn.grptype == 1) {
+                prev.grpcode = group_position::leaves;
+                if (sn.grptype == group_kind::nonsequential) {
                     prev.nsq_act_ord = prev.nsq_con_ord = prev.nsq_act_ref = prev.nsq_con_ref = 0;
                     prev.nsq_gsn_ord = prev.nsq_gsn_ref = prev.nsq_hnb_ord = prev.nsq_hnb_ref = 0;
                 }
             }
         }
-        if (!dissolved && sn.grptype == 1 && p > 0) {
-            for (int i = first + 1; i <= lens.imsnbr && surfaces[i].grpcode == 2; i++) {
+        if (!dissolved && sn.grptype == group_kind::nonsequential && p > 0) {
+            for (int i = first + 1;
+                 i <= lens.imsnbr && surfaces[i].grpcode == group_position::member; i++) {
                 surface_record& s = surfaces[i];
                 if (s.nsq_act_ord == 1) {
                     if (s.nsq_gsn_ord == p) s.nsq_act_ord = s.nsq_gsn_ord = 0;
@@ -319,27 +325,27 @@ int surface_delete(int n)
     // 2 - 3. Boundary vertices and references in every other surface.
     boundary_renumber(n, 1);
     for (int j = 0; j <= lens.imsnbr; j++)
-        if (j != n && surfaces[j].gltyp == 5 && surfaces[j].glpksn == n)
+        if (j != n && surfaces[j].gltyp == medium_kind::pickup && surfaces[j].glpksn == n)
             resolve_medium_pickup(j, n);
     for (int j = 0; j <= lens.imsnbr; j++)
         if (j != n) renumber_refs_for_delete(j, n);
 
-    // 4. Lens-array bracket.
-    if (sn.array_mark == 1) {
-        sn.array_mark = 0;
+    // Lens-array bracket.
+    if (sn.array_mark == array_bracket::starts) {
+        sn.array_mark = array_bracket::none;
         mem_free(sn.lens_array ? sn.lens_array->channels : nullptr);
         mem_free(sn.lens_array);
         sn.lens_array = nullptr;
         for (int i = n + 1; i <= lens.imsnbr; i++)
-            if (surfaces[i].array_mark == 2) {
-                surfaces[i].array_mark = 0;
+            if (surfaces[i].array_mark == array_bracket::ends) {
+                surfaces[i].array_mark = array_bracket::none;
                 break;
             }
-    } else if (sn.array_mark == 2) {
-        sn.array_mark = 0;
+    } else if (sn.array_mark == array_bracket::ends) {
+        sn.array_mark = array_bracket::none;
         for (int i = n - 1; i >= 0; i--)
-            if (surfaces[i].array_mark == 1) {
-                surfaces[i].array_mark = 0;
+            if (surfaces[i].array_mark == array_bracket::starts) {
+                surfaces[i].array_mark = array_bracket::none;
                 lens_array_record*& a = surfaces[i].lens_array;
                 if (a) mem_free(a->channels);
                 mem_free(a);
@@ -348,14 +354,14 @@ int surface_delete(int n)
             }
     }
 
-    // 5. Skip targets.
+    // Skip targets.
     for (int i = 0; i <= lens.imsnbr; i++)
         if (surfaces[i].skp >= n) surfaces[i].skp--;
 
-    // 6. The surface's own data and configuration copies.
+    // The surface's own data and configuration copies.
     for (int t = 0; t < side_table_count; t++)
         if (surface_side_table[t]) side_row_free_copy(t, n);
-    const bool pair_start = sn.cvtyp == 13;
+    const bool pair_start = sn.cvtyp == curvature_kind::spline_pair_first;
     surface_free_data(n);
     if (pair_start) {
         mem_free(lens.spline_pair);
@@ -381,7 +387,7 @@ int surface_delete(int n)
     globaldata_resize();
     config_items_renumber(n, -1, true);
 
-    // 13. Variables of the deleted surface go; the others follow their surfaces.
+    // Variables of the deleted surface go; the others follow their surfaces.
     operand_plan_valid = 0;
     if (variable_table) {
         for (int i = std::min(last_variable, variable_capacity - 1); i >= 0; i--) {
@@ -395,7 +401,7 @@ int surface_delete(int n)
         sort_variables();
     }
 
-    // 14. Operands.
+    // Operands.
     operands_renumber(n, -1, true);
     if (oprmax > 0) operand_plan_stale = 1;
     return 0;
@@ -440,19 +446,25 @@ void boundary_renumber(int n, uint8_t deleting)
 
 int group_first_surface(int n)
 {
-    if (!surface_index_valid(n) || surfaces[n].grptype == 0) return 0;
+    if (!surface_index_valid(n) || surfaces[n].grptype == group_kind::none) return 0;
     for (int i = n; i >= 0; i--)
-        if (surfaces[i].grptype == 0 || surfaces[i].grpcode == 1) return i;
+        if (surfaces[i].grptype == group_kind::none ||
+            surfaces[i].grpcode == group_position::enters)
+            return i;
     return 0;
 }
 
 int group_last_surface(int n)
 {
-    if (!surface_index_valid(n) || surfaces[n].grptype == 0) return 0;
-    if (surfaces[n].grpcode == 3) return n;
+    if (!surface_index_valid(n) || surfaces[n].grptype == group_kind::none) return 0;
+    if (surfaces[n].grpcode == group_position::leaves) return n;
     int i = n + 1;
-    while (i <= lens.imsnbr && surfaces[i].grptype != 0 && surfaces[i].grpcode == 2) i++;
-    if (i <= lens.imsnbr && surfaces[i].grptype != 0 && surfaces[i].grpcode == 3) return i;
+    while (i <= lens.imsnbr && surfaces[i].grptype != group_kind::none &&
+           surfaces[i].grpcode == group_position::member)
+        i++;
+    if (i <= lens.imsnbr && surfaces[i].grptype != group_kind::none &&
+        surfaces[i].grpcode == group_position::leaves)
+        return i;
     return i - 1;
 }
 
@@ -461,35 +473,35 @@ void group_selection_clear()
     lens.group_entry_last = 0;
     lens.group_entry_first = 0;
     lens.group_entry_kind = 0;
-    flag_clear(50);
-    flag_clear(51);
+    flag_clear(flag::group_entry);
+    flag_clear(flag::nonsequential_group_entry);
 }
 
 void group_dissolve(int n)
 {
-    if (!surface_index_valid(n) || surfaces[n].grptype == 0) return;
+    if (!surface_index_valid(n) || surfaces[n].grptype == group_kind::none) return;
     const int f = group_first_surface(n);
     const int l = group_last_surface(n);
-    const bool nonsequential = surfaces[f].grptype == 1;
+    const bool nonsequential = surfaces[f].grptype == group_kind::nonsequential;
     if (nonsequential && update_services.surface_decenter_tilt_from_global)
         for (int s = f + 1; s <= l; s++) update_services.surface_decenter_tilt_from_global(s, 0);
     mem_free(surfaces[f].group);
     surfaces[f].group = nullptr;
     for (int s = f; s <= l; s++) {
         surface_record& r = surfaces[s];
-        r.grpcode = 0;
-        r.grptype = 0;
+        r.grpcode = group_position::none;
+        r.grptype = group_kind::none;
         if (nonsequential) {
             r.eli = 0;
             r.nsq_act_ord = r.nsq_con_ord = r.nsq_act_ref = r.nsq_con_ref = 0;
             r.nsq_gsn_ord = r.nsq_gsn_ref = r.nsq_hnb_ord = r.nsq_hnb_ref = 0;
             if (s > f) surface_drop_null_coordinates(s, 0);
         }
-        if (r.cvtyp == 6) r.cvtyp = 0;
-        if (r.thtyp == 8) r.thtyp = 0;
-        if (r.aptyp == 7) r.aptyp = 1;
-        if (r.gltyp == 9) r.gltyp = 2;
-        else if (r.gltyp == 10) r.gltyp = 1;
+        if (r.cvtyp == curvature_kind::element_bound) r.cvtyp = curvature_kind::none;
+        if (r.thtyp == thickness_kind::element_bound) r.thtyp = thickness_kind::none;
+        if (r.aptyp == aperture_kind::element_bound) r.aptyp = aperture_kind::given;
+        if (r.gltyp == medium_kind::element_catalog_glass) r.gltyp = medium_kind::catalog_glass;
+        else if (r.gltyp == medium_kind::element_air) r.gltyp = medium_kind::air;
         if (r.note_text && std::strncmp(r.note_text, "MG", 2) == 0) {
             mem_free(r.note_text);
             r.note_text = nullptr;
@@ -500,9 +512,9 @@ void group_dissolve(int n)
 
 int array_end_surface(int n)
 {
-    if (!surface_index_valid(n) || surfaces[n].array_mark != 1) return 0;
+    if (!surface_index_valid(n) || surfaces[n].array_mark != array_bracket::starts) return 0;
     for (int i = n; i <= lens.imsnbr - 1; i++)
-        if (surfaces[i].array_mark == 2) return i;
+        if (surfaces[i].array_mark == array_bracket::ends) return i;
     return 0;
 }
 
@@ -550,7 +562,7 @@ int wavelengths_save_restore(uint8_t restore)
             mem_free(saved_wavelengths);
             mem_free(saved_weights);
             saved_wavelengths = saved_weights = nullptr;
-            return -10;
+            return msg_no_memory;
         }
         for (int i = 0; i < lens.numw; i++) {
             saved_wavelengths[i] = wavelengths[i].wavelength;

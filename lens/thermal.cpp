@@ -28,15 +28,15 @@ double strain(double tce) { return delta_t * tce * 1e-7; }
 int class_of_kind(int kind)
 {
     switch (kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 9: return material_glass;
-    case 1:
-    case 10: return material_air;
-    case 4: return material_mirror;
+    case medium_kind::table_glass:
+    case medium_kind::catalog_glass:
+    case medium_kind::model_glass:
+    case medium_kind::table_glass_matched:
+    case medium_kind::element_model_glass:
+    case medium_kind::element_catalog_glass: return material_glass;
+    case medium_kind::air:
+    case medium_kind::element_air: return material_air;
+    case medium_kind::mirror: return material_mirror;
     default: return material_other;
     }
 }
@@ -48,7 +48,7 @@ bool config_value(int code, int s, double* value)
     for (int i = 0; i < lens.config_item_count && i < max_config_items(); i++) {
         const config_item& c = config_items[i];
         if (c.item_code == code && c.surface == s && c.configuration == lens.cfg) {
-            *value = c.value_kind == 1 ? c.value.i : c.value.d;
+            *value = c.value_kind == config_value_kind::integer ? c.value.i : c.value.d;
             return true;
         }
     }
@@ -91,11 +91,11 @@ void edge_geometry(int s, double* distance, double* sag)
 
 int power_floor_degree(int i) { return (int)std::floor(std::sqrt(8.0 * i + 1.0) / 2.0 - 0.5); }
 
-// Radius and aperture of surface s (step 2 of the expansion).
+// Radius and aperture of surface s, scaled by the expansion of its medium.
 void expand_radius_and_aperture(int s, double T0)
 {
     surface_record& sr = surfaces[s];
-    if (sr.cvtyp == 7) sr.cvtyp = 0;
+    if (sr.cvtyp == curvature_kind::test_glass) sr.cvtyp = curvature_kind::none;
     const int k = material_after(s);
     const int p = s > 0 ? material_before(s) : material_other;
     double f = 1.0;
@@ -109,7 +109,7 @@ void expand_radius_and_aperture(int s, double T0)
     if (k == material_glass) {
         f = factor(sr.tce);
         have_factor = true;
-        if (sr.cvtyp == 0) {
+        if (sr.cvtyp == curvature_kind::none) {
             if (s == 0 || p == material_air) {
                 scale_radius("Expand RD[%d] (not cemented)\n");
             } else if (p == material_glass) {
@@ -121,21 +121,21 @@ void expand_radius_and_aperture(int s, double T0)
         if (s > 0 && p == material_glass) {
             f = factor(tce_before);
             have_factor = true;
-            if (sr.cvtyp == 0) scale_radius("Expand RD[%d] (not cemented)\n");
+            if (sr.cvtyp == curvature_kind::none) scale_radius("Expand RD[%d] (not cemented)\n");
         }
     } else if (k == material_mirror) {
         if (p == material_air) {
             f = factor(sr.tce);
             have_factor = true;
-            if (sr.cvtyp == 0) scale_radius("Expand RD[%d] (FS mirror)\n");
+            if (sr.cvtyp == curvature_kind::none) scale_radius("Expand RD[%d] (FS mirror)\n");
         } else if (p == material_glass) {
             f = factor(tce_before);
             have_factor = true;
-            if (sr.cvtyp == 0) scale_radius("Expand RD[%d] (non-FS mirror)\n");
+            if (sr.cvtyp == curvature_kind::none) scale_radius("Expand RD[%d] (non-FS mirror)\n");
         }
     }
     // A radius held by a configuration item follows the item's value.
-    if (have_factor && lens.cfg > 1 && sr.cvtyp != 0) {
+    if (have_factor && lens.cfg > 1 && sr.cvtyp != curvature_kind::none) {
         if (k == material_glass && s > 0 && p == material_glass) {
             f = (factor(sr.tce) + factor(tce_before)) / 2.0;
             report("Expand RD[%d] (cemented)\n", s);
@@ -146,7 +146,7 @@ void expand_radius_and_aperture(int s, double T0)
     }
     if (have_factor) {
         double v = 0.0;
-        if (sr.aptyp == 1) {
+        if (sr.aptyp == aperture_kind::given) {
             sr.ap *= f;
             report(k == material_mirror && p == material_air ? "Expand AP[%d] (FS mirror)\n"
                                                              : "Expand AP[%d]\n",
@@ -158,7 +158,7 @@ void expand_radius_and_aperture(int s, double T0)
     if (sr.diffractive || sr.gsp != 0.0 || sr.dor != 0) diffractive_expand(T0, s, k, p);
 }
 
-// Thickness of surface s (step 3); edge_distance and edge_sag are the values before any
+// Thickness of surface s; edge_distance and edge_sag are the values before any
 // change (null when they could not be had).
 void expand_thickness(int s, const double* edge_distance, const double* edge_sag)
 {
@@ -170,7 +170,7 @@ void expand_thickness(int s, const double* edge_distance, const double* edge_sag
     if (k == material_glass || (k == material_mirror && p == material_glass)) {
         const double f = factor(sr.tce);
         const bool mirror = k == material_mirror;
-        if (sr.thtyp == 0) {
+        if (sr.thtyp == thickness_kind::none) {
             sr.th *= f;
             report(mirror ? "Expand TH[%d] (non-FS mirror)\n" : "Expand TH[%d]\n", s);
         } else if (marked) {
@@ -184,12 +184,12 @@ void expand_thickness(int s, const double* edge_distance, const double* edge_sag
     const double e = strain(sr.tce);
     double L, d = 0.0;
     if (s >= lens.imsnbr || !edge_distance) {
-        L = sr.thtyp == 0 ? sr.th : v;
+        L = sr.thtyp == thickness_kind::none ? sr.th : v;
     } else {
         L = edge_distance[s];
         d = sag_at(s, sr.ap) - edge_sag[s];
     }
-    if (sr.thtyp == 0) {
+    if (sr.thtyp == thickness_kind::none) {
         sr.th += e * L + d;
         report(after_mirror ? "Expand TH[%d] (air space after mirror)\n"
                             : "Expand TH[%d] (air space)\n",
@@ -207,7 +207,7 @@ void expand_thickness(int s, const double* edge_distance, const double* edge_sag
 int material_after(int s)
 {
     int j = s, kind = surfaces[s].gltyp;
-    for (int guard = 0; kind == 5 && guard <= lens.imsnbr; guard++) {
+    for (int guard = 0; kind == medium_kind::pickup && guard <= lens.imsnbr; guard++) {
         j = surfaces[j].glpksn;
         if (j < 0 || j > lens.imsnbr) return material_other;
         kind = surfaces[j].gltyp;
@@ -219,8 +219,10 @@ int material_before(int s)
 {
     if (s <= 0) return material_other;
     int j = s - 1, kind = surfaces[j].gltyp;
-    for (int guard = 0; (kind == 5 || kind == 4) && guard <= 2 * lens.imsnbr + 2; guard++) {
-        if (kind == 5) j = surfaces[j].glpksn;
+    for (int guard = 0; (kind == medium_kind::pickup || kind == medium_kind::mirror) &&
+                        guard <= 2 * lens.imsnbr + 2;
+         guard++) {
+        if (kind == medium_kind::pickup) j = surfaces[j].glpksn;
         else j = j - 1;
         if (j < 0 || j > lens.imsnbr) return material_other;
         kind = surfaces[j].gltyp;
@@ -234,13 +236,15 @@ void special_data_expand(double f, int s)
     surface_record& sr = surfaces[s];
     const double g = std::fabs(f) < tiny ? 1.0 : 1.0 / f;
     if (sr.frn) sr.fcv *= g;
-    if (sr.toric > 0 || (sr.srftyp == 8 && sr.asphere && sr.asphere->asp == 6)) sr.cvx *= g;
+    if (sr.toric > toric_kind::none || (sr.srftyp == surface_type::based_asphere && sr.asphere &&
+                                        sr.asphere->asp == asphere_kind::biconic))
+        sr.cvx *= g;
     asphere_record* a = sr.asphere;
     if (!a) {
         if (spline_record* sp = sr.spline) {
             for (int i = 1; i < sp->point_count; i++) {
                 sp->sh[i] *= f;
-                if (sp->kind != 13) sp->ss[i] *= f;
+                if (sp->kind != spline_kind::solved_profile) sp->ss[i] *= f;
             }
             sp->refit = 1;
         }
@@ -250,17 +254,17 @@ void special_data_expand(double f, int s)
     for (int i = 0; i < a->user_count; i++) {
         double power = 0.0;
         switch (kind) {
-        case 0:
-        case 1: power = 1 - 2 * i; break;
-        case 2:
-        case 12: power = 1 - power_floor_degree(i); break;
-        case 3:
-        case 4:
-        case 5: power = -(i + 2); break;
-        case 6: power = -(2 + i / 2); break;
-        case 7: power = i >= 1 ? -(i + 1) : 0; break;
-        case 8: power = i >= 3 ? -(2 + (i - 3) / 2) : 0; break;
-        case 11: power = 1 - i; break;
+        case asphere_kind::plain:
+        case asphere_kind::even_radial: power = 1 - 2 * i; break;
+        case asphere_kind::xy_polynomial:
+        case asphere_kind::xy_polynomial_abs: power = 1 - power_floor_degree(i); break;
+        case asphere_kind::radial_series:
+        case asphere_kind::toric_x:
+        case asphere_kind::toric_y: power = -(i + 2); break;
+        case asphere_kind::biconic: power = -(2 + i / 2); break;
+        case asphere_kind::radial_series_no_base: power = i >= 1 ? -(i + 1) : 0; break;
+        case asphere_kind::xy_series_no_base: power = i >= 3 ? -(2 + (i - 3) / 2) : 0; break;
+        case asphere_kind::radial_all_powers: power = 1 - i; break;
         default: power = 0; break;
         }
         if (power != 0.0) a->user[i] *= std::pow(f, power);

@@ -68,7 +68,8 @@ int resolve_media_safely()
     int first_error = 0, group_entry = 0;
     for (int n = 0; n <= lens.imsnbr; n++) {
         const surface_record& s = surfaces[n];
-        if (s.grptype == 1 && s.grpcode == 1) group_entry = n;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters)
+            group_entry = n;
         const int r = surface_medium_resolve(n, group_entry);
         if (r != 0) {
             surfaces[n].rn = safe_medium();
@@ -77,14 +78,15 @@ int resolve_media_safely()
                 lens.update_surface = n;
             }
         }
-        if (s.grptype == 1 && s.grpcode == 3) group_entry = 0;
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::leaves)
+            group_entry = 0;
     }
     for (int n = 0; n <= lens.imsnbr; n++)
         if (!surfaces[n].rn) surfaces[n].rn = safe_medium();
     return first_error;
 }
 
-// Step 13: coatings and media. The coating result is held for the first surface.
+// Coatings and media, resolved after the coordinate records. The coating result is held for the first surface.
 int update_media()
 {
     int coating = 0;
@@ -123,7 +125,7 @@ void mark_variables()
         switch (v.item_code) {
         case 1:
             s.cv_is_variable = 1;
-            if (s.cvtyp == 7) s.cvtyp = 0;
+            if (s.cvtyp == curvature_kind::test_glass) s.cvtyp = curvature_kind::none;
             break;
         case 3: s.th_is_variable = 1; break;
         case 5: s.medium_var_bits |= 1; break;
@@ -133,21 +135,21 @@ void mark_variables()
     }
 }
 
-// Step 5: media after each surface and the number of elements in air.
+// Air after each surface and the number of elements surrounded by air.
 void mark_air_and_count_elements()
 {
     for (int n = 0; n <= lens.imsnbr; n++) {
         surface_record& s = surfaces[n];
-        bool air = s.gltyp == 1;
-        if (s.gltyp == 4) air = n > 0 && surfaces[n - 1].air_after == 1;
-        if (s.gltyp == 5)
+        bool air = s.gltyp == medium_kind::air;
+        if (s.gltyp == medium_kind::mirror) air = n > 0 && surfaces[n - 1].air_after == 1;
+        if (s.gltyp == medium_kind::pickup)
             air = s.glpksn >= 0 && s.glpksn <= lens.imsnbr && surfaces[s.glpksn].air_after == 1;
         s.air_after = air ? 1 : 0;
     }
     int elements = 0;
     bool entered = false;
     for (int n = 1; n <= lens.imsnbr - 1; n++) {
-        if (surfaces[n].grptype == 1) continue;
+        if (surfaces[n].grptype == group_kind::nonsequential) continue;
         const int before = surfaces[n - 1].air_after, after = surfaces[n].air_after;
         if (before == 1 && after == 0) {
             entered = true;
@@ -156,33 +158,33 @@ void mark_air_and_count_elements()
             elements++;
         }
     }
-    if (elements >= 1) flag_set(flag_element_in_air);
-    else flag_clear(flag_element_in_air);
+    if (elements >= 1) flag_set(flag::element_in_air);
+    else flag_clear(flag::element_in_air);
 }
 
-// Step 10: the ray-aiming mode and whether the object is telecentric.
+// The ray-aiming mode and whether the object is treated as telecentric.
 void settle_aiming_mode()
 {
     update_run.telecentric = false;
-    if (lens.raim == 4) lens.xarm = 1;
+    if (lens.raim == aim_mode::extended_aperture) lens.xarm = 1;
     if (lens.xarm) {
-        flag_set(flag_xray_aiming);
-        lens.raim = 4;
+        flag_set(flag::extended_aperture_aiming);
+        lens.raim = aim_mode::extended_aperture;
         lens.tele = 0;
         lens.warm = 0;
         return;
     }
-    flag_clear(flag_xray_aiming);
-    if (lens.raim == 5) lens.tele = 1;
+    flag_clear(flag::extended_aperture_aiming);
+    if (lens.raim == aim_mode::telecentric) lens.tele = 1;
     if (lens.tele) {
-        lens.raim = 5;
+        lens.raim = aim_mode::telecentric;
         lens.xarm = 0;
         lens.warm = 0;
         update_run.telecentric = std::fabs(surfaces[0].th) < 1e8;
     }
 }
 
-// Step 11: decentre/tilt, global and return coordinates; returns the last surface with a
+// Decentre/tilt, global and return coordinates; returns the last surface with a
 // global-coordinates record (0 none).
 int update_coordinate_records()
 {
@@ -192,12 +194,12 @@ int update_coordinate_records()
         surface_record& s = surfaces[i];
         if (s.decenter) {
             const int r = decenter_tilt_update(i);
-            if (r != 0) update_show_result(r, r == -470 ? i : -1);
+            if (r != 0) update_show_result(r, r == msg_coordinate_reference_invalid ? i : -1);
         }
         if (s.global_coords) last_global = i;
         if (s.return_coords && !s.global_coords && s.return_coords->pickup_source == i)
             return_coordinates_update(i);
-        if (s.apchk == 2) s.apchk = 0;
+        if (s.apchk == aperture_check::update_mark) s.apchk = aperture_check::off;
     }
     return last_global;
 }
@@ -213,26 +215,27 @@ void apply_parameter_vector(const double* parameters)
     }
 }
 
-// Step 14: status word and special data of the object surface.
+// Status word and special data of the object surface.
 void refresh_object_surface()
 {
     surface_refresh(0, refresh_b_status | refresh_d_asphere | refresh_e_spline | refresh_f_toric);
     const surface_record& obj = surfaces[0];
     if (obj.user_surface) {
-        if (obj.user_surface->ustyp == 2) surfaces[0].srftyp = 10;
+        if (obj.user_surface->ustyp == user_surface_kind::supplies_sag)
+            surfaces[0].srftyp = surface_type::user_sag;
         lens.lensym = 0;
         lens.rotsym = 0;
         lens.plain_lens = 0;
     }
 }
 
-// Step 18: ray aiming with a reference surface.
+// Ray aiming with a reference surface, after the paraxial pass.
 void settle_reference_aiming()
 {
-    if (lens.raim == 3) {
+    if (lens.raim == aim_mode::wide_angle) {
         if (lens.rfs < 2) {
             lens.warm = 0;
-            lens.raim = 1;
+            lens.raim = aim_mode::stop;
             lens.tele = 0;
             lens.xarm = 0;
             update_show_result(-459, -1);
@@ -244,24 +247,28 @@ void settle_reference_aiming()
     }
     if (surface_index_valid(lens.rfs) && lens.rfs <= lens.imsnbr) {
         surface_record& ref = surfaces[lens.rfs];
-        if (lens.raim == 2 && ref.apchk == 0) ref.apchk = 2;
-        if (lens.raim != 2 && ref.apchk == 2) ref.apchk = 0;
+        if (lens.raim == aim_mode::pupil_bounds && ref.apchk == aperture_check::off)
+            ref.apchk = aperture_check::update_mark;
+        if (lens.raim != aim_mode::pupil_bounds && ref.apchk == aperture_check::update_mark)
+            ref.apchk = aperture_check::off;
     }
     lens.ray_aim_state = 0;
     if (lens.warm && lens.rfs > 1) {
         if (ref_surface_path_simple() == 1) {
             if (update_services.trace_marginal_ray_on_update)
                 update_services.trace_marginal_ray_on_update();
-            lens.raim = 3;
+            lens.raim = aim_mode::wide_angle;
         } else {
             lens.warm = 0;
             update_show_result(-459, -1);
-            lens.raim = 1;
+            lens.raim = aim_mode::stop;
         }
         lens.tele = 0;
         lens.xarm = 0;
     }
-    if (lens.raim == 0 || lens.raim == 1 || lens.raim == 2) lens.tele = lens.xarm = lens.warm = 0;
+    if (lens.raim == aim_mode::paraxial_pupil || lens.raim == aim_mode::stop ||
+        lens.raim == aim_mode::pupil_bounds)
+        lens.tele = lens.xarm = lens.warm = 0;
 }
 
 void check_field_points()
@@ -288,7 +295,7 @@ void refresh_tail()
 
 int finish(int result)
 {
-    flag_clear(flag_update_running);
+    flag_clear(flag::update_running);
     return result;
 }
 
@@ -330,12 +337,12 @@ void update_show_held_error(int surface)
 int lens_update(const double* parameters)
 {
     if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
-    if (flag_test(flag_reading_lens_file)) return 0;
-    if (flag_test(flag_update_running)) {
+    if (flag_test(flag::reading_lens_file)) return 0;
+    if (flag_test(flag::update_running)) {
         refresh_tail();
         return 0;
     }
-    flag_set(flag_update_running);
+    flag_set(flag::update_running);
     update_run = update_run_state{};
     update_last_message = update_last_message_surface = 0;
     update_run.parameters = parameters;
@@ -346,15 +353,15 @@ int lens_update(const double* parameters)
         globaldata_resize();
         lens.lens_changed = 0;
     }
-    if (!flag_test(flag_diffraction_operands)) lens.diffraction_cache_stale = 1;
-    for (int f : {flag_lens_setup, flag_spot_diagram, flag_lens_result_45, flag_lens_result_47,
-                  flag_lens_result_75})
+    if (!flag_test(flag::diffraction_operands)) lens.diffraction_cache_stale = 1;
+    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         flag_clear(f);
     lens.lensym = lens.rotsym = lens.plain_lens = 1;
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;
     lens.global_coords_valid = 0;
-    if (std::fabs(lens.sasd) > tiny) flag_set(flag_sasd);
-    else flag_clear(flag_sasd);
+    if (std::fabs(lens.sasd) > tiny) flag_set(flag::sasd_nonzero);
+    else flag_clear(flag::sasd_nonzero);
     settle_aiming_mode();
     const int last_global = update_coordinate_records();
     apply_parameter_vector(parameters);
@@ -383,7 +390,8 @@ int lens_update(const double* parameters)
     paraxial_image_and_second_pass();
     paraxial_exit_pupil();
     lens.curved_image_eval =
-        (surfaces[lens.imsnbr].srftyp > 0 && lens.afo == 0 && lens.evza == 1) ? 1 : 0;
+        (surfaces[lens.imsnbr].srftyp > surface_type::plane && lens.afo == 0 && lens.evza == 1) ? 1
+                                                                                                : 0;
     check_field_points();
     if (lens.syms == 1) lens.lensym = 1;
     else if (lens.syms == 2) lens.lensym = 0;

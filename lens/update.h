@@ -7,31 +7,31 @@
 
 struct surface_record;
 
+// Message numbers of the lens update and its solves (the surface number is the argument).
+constexpr int msg_curvature_solve_degenerate = -406;  // vanishing denominator; solve removed
+constexpr int msg_thickness_solve_flat_ray = -407;    // vanishing ray slope; solve removed
+constexpr int msg_stop_zero_height = -409;            // zero marginal-ray height at the stop
+constexpr int msg_chief_solve_before_stop = -410;     // chief-ray solve before the stop
+constexpr int msg_spline_pair_with_solves = -475;     // spline pair meets paraxial solves
+constexpr int msg_spline_pair_special_data = -476;    // spline pair meets unsupported data
+constexpr int msg_edge_solve_then_curvature = -480;   // edge solve, curvature solve after it
+constexpr int msg_edge_solve_free_aperture = -481;    // edge solve on a free aperture
+// Solves that cannot be used while the image height or an image-space aperture is given.
+constexpr int msg_chief_curvature_image_height = -482;
+constexpr int msg_chief_height_image_height = -483;
+constexpr int msg_marginal_curvature_image_aperture = -484;
+constexpr int msg_marginal_height_image_aperture = -485;
+
 // parameters: null, or the annealing parameter vector indexed by variable number.
-// Result 0, -409 (the stop has zero paraxial marginal height), the error of a medium that
-// could not be resolved, or an error of the annealing hooks; with a nonzero result
-// lens.update_surface names the surface at which the update stopped.
+// Result 0, msg_stop_zero_height, the error of a medium that could not be resolved, or an
+// error of the annealing hooks; with a nonzero result lens.update_surface names the surface
+// at which the update stopped.
 int lens_update(const double* parameters);
 
 // Running paraxial rays of the pass; after an update they hold the image-space values.
 extern double pass_ya, pass_ua;  // marginal height and slope
 extern double pass_yb, pass_ub;  // chief height and slope
 extern double pass_ratio;        // index ratio of the current surface
-
-// Condition flags that the update reads or writes.
-enum : int {
-    flag_lens_setup = 43,
-    flag_spot_diagram = 44,
-    flag_lens_result_45 = 45,
-    flag_lens_result_47 = 47,
-    flag_reading_lens_file = 57,
-    flag_sasd = 66,
-    flag_xray_aiming = 73,
-    flag_lens_result_75 = 75,
-    flag_diffraction_operands = 76,
-    flag_update_running = 82,
-    flag_element_in_air = 88,
-};
 
 // Services of the ray trace that the update uses. vk_raytrace links vk_lens, so the lens
 // library reaches them through these pointers instead of by name; the ray trace (or the

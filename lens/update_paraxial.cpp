@@ -20,10 +20,10 @@ constexpr double pi = 3.14159265358979323846;
 double first_index(const surface_record& s) { return s.rn ? s.rn[0] : 1.0; }
 
 // The gradient medium that the transfer after a surface goes through.
-enum medium_kind { homogeneous, radial_gradient, axial_gradient };
+enum gradient_profile { homogeneous, radial_gradient, axial_gradient };
 
 struct gradient_memory {
-    medium_kind kind = homogeneous;
+    gradient_profile kind = homogeneous;
     double cy = 0.0, cx = 0.0, ns = 1.0;  // radial: quadratic coefficients and base index
     double a = 0.0, b = 0.0;              // axial: n(z) = n0 + b z + a z^2
     double n_end = 1.0;                   // axial: index at the end of the last transfer
@@ -37,7 +37,10 @@ struct pass_rays {
     bool with_x;                // the first pass carries the x section
 };
 
-bool group_exit(const surface_record& s) { return s.grptype == 1 && s.grpcode == 2; }
+bool group_exit(const surface_record& s)
+{
+    return s.grptype == group_kind::nonsequential && s.grpcode == group_position::member;
+}
 
 // Added power of a rotationally symmetric diffractive surface or a hologram.
 double diffractive_power(int n)
@@ -46,8 +49,8 @@ double diffractive_power(int n)
     double sigma = 1.0 / first_index(s);
     for (int i = 1; i <= n && i <= lens.imsnbr;) {
         const surface_record& si = surfaces[i];
-        if (si.gltyp == 4 || si.tir) sigma = -sigma;
-        if (si.grptype == 1 && si.grpcode == 1) {
+        if (si.gltyp == medium_kind::mirror || si.tir) sigma = -sigma;
+        if (si.grptype == group_kind::nonsequential && si.grpcode == group_position::enters) {
             const int last = group_last_surface(i);
             i = last > i ? last + 1 : i + 1;
         } else if (si.skp > i && si.skp <= lens.imsnbr) {
@@ -78,7 +81,9 @@ double diffractive_power(int n)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -88,7 +93,8 @@ void refract(int n, double r, pass_rays& p)
 {
     const surface_record& s = surfaces[n];
     const double c = s.cv;
-    const double cx = (s.srftyp == 8 || s.toric != 0) ? s.cvx : s.cv;
+    const double cx =
+        (s.srftyp == surface_type::based_asphere || s.toric != toric_kind::none) ? s.cvx : s.cv;
     if (s.profile) {
         const double d = std::fabs(s.profile->pfl) < tiny ? 0.0 : 1.0 / s.profile->pfl;
         p.ua -= p.ya * d;
@@ -109,12 +115,12 @@ void refract(int n, double r, pass_rays& p)
     }
 }
 
-// Index ratio of surface n (step 4 of the pass); toggles the mirror parity at mirrors.
+// Index ratio of surface n before the refraction; toggles the mirror parity at mirrors.
 double index_ratio(int n, double n_prev, gradient_memory& g)
 {
     const surface_record& s = surfaces[n];
     if (group_exit(s)) return 1.0;
-    if (s.gltyp == 4 || s.tir) {
+    if (s.gltyp == medium_kind::mirror || s.tir) {
         lens.mirror_parity ^= 1;
         // The gradient goes on after the mirror with the gradient at the mirror as its
         // linear term.
@@ -140,7 +146,7 @@ int next_surface(int n)
     const surface_record& s = surfaces[n];
     if (group_exit(s)) return n + 1;
     int next = n + 1;
-    if (s.grptype == 1 && s.grpcode == 1) {
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
         const int last = group_last_surface(n);
         if (last > n) next = last;
     } else if (next <= lens.imsnbr) {
@@ -154,7 +160,7 @@ int next_surface(int n)
     return next;
 }
 
-// Vertex position of the next surface nx after n (step 13).
+// Vertex position of the next surface nx after n.
 void place_vertex(int n, int nx)
 {
     surface_record& s = surfaces[n];
@@ -288,7 +294,8 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
         } else {
             g = gradient_memory{};
         }
-    } else if (!(s.grin == nullptr && (s.gltyp == 4 || s.tir) && g.kind != homogeneous)) {
+    } else if (!(s.grin == nullptr && (s.gltyp == medium_kind::mirror || s.tir) &&
+                 g.kind != homogeneous)) {
         g = gradient_memory{};
     }
 
@@ -350,7 +357,7 @@ void free_aperture(surface_record& s, const pass_rays& p)
     if (std::fabs(s.cv * s.ap) >= 1.0) s.ap = std::fabs(1.0 / s.cv) - tiny;
 }
 
-// Skip chain at the start of a surface (step 1): the surface the pass really works on.
+// Skip chain at the start of a surface: the surface the pass really works on.
 int follow_skips(int n, bool first_pass)
 {
     while (surfaces[n].skp != 0) {
@@ -366,11 +373,11 @@ int follow_skips(int n, bool first_pass)
     return n;
 }
 
-// Reference and order counts of a non-sequential group at its exit surface (step 2).
+// Reference and order counts of a non-sequential group at its exit surface.
 void check_group_counts(int n, int group_start, int group_end)
 {
     surface_record& s = surfaces[n];
-    if (s.grptype != 1 || s.grpcode != 2) return;
+    if (s.grptype != group_kind::nonsequential || s.grpcode != group_position::member) return;
     const int size = group_end - group_start;
     if (s.nsq_act_ref == 1 && size < s.nsq_gsn_ref) {
         s.nsq_gsn_ref = static_cast<uint8_t>(std::max(size, 0));
@@ -403,7 +410,7 @@ void object_setup()
     if (std::fabs(th0) < 1e-20) th0 = 1e-20;
     u.th0 = th0;
     double ua0;
-    if (lens.apspec == 1) {
+    if (lens.apspec == aperture_spec::nao) {
         double s = std::fabs(lens.nao) / u.n0;
         if (s >= 1.0) s = 0.05;
         ua0 = s / std::sqrt(1.0 - s * s);
@@ -426,7 +433,7 @@ void object_setup()
     lens.mirror_parity = 0;
 
     double t;
-    if (lens.fldspec == 1) {
+    if (lens.fldspec == field_spec::ang) {
         const double degrees = lens.ang * 180.0 / pi;
         if (std::fabs(std::fabs(degrees) - 90.0) <= tiny)
             t = std::copysign(std::tan(89.99 * pi / 180.0), lens.ang);
@@ -460,11 +467,11 @@ void object_setup()
     surfaces[0].ap = std::fabs(lens.obh);
 }
 
-// Re-aims the chief ray through the centre of the stop (step 3).
+// Re-aims the chief ray through the centre of the stop.
 int aim_at_stop(pass_rays& p)
 {
     update_run_state& u = update_run;
-    if (std::fabs(p.ya) < tiny) return -409;
+    if (std::fabs(p.ya) < tiny) return msg_stop_zero_height;
     const double k = p.yb / p.ya;
     p.yb = 0.0;
     lens.chief_height_1 = -(lens.marginal_height_1 * k);
@@ -489,7 +496,10 @@ int aim_at_stop(pass_rays& p)
 
 }  // namespace
 
-bool image_space_aperture() { return lens.apspec >= 2 && lens.apspec <= 4; }
+bool image_space_aperture()
+{
+    return lens.apspec >= aperture_spec::puk && lens.apspec <= aperture_spec::fno;
+}
 
 int paraxial_first_pass()
 {
@@ -514,7 +524,7 @@ int paraxial_first_pass()
         n = follow_skips(n, true);
         surface_record& s = surfaces[n];
         lens.update_surface = n;
-        if (s.grptype == 1 && s.grpcode == 1) {
+        if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
             group_start = n;
             group_end = group_last_surface(n);
         }
@@ -526,10 +536,12 @@ int paraxial_first_pass()
         }
         pass_ratio = index_ratio(n, n_prev, g);
 
-        if (s.aptyp == 0) {
-            if (s.grptype == 1 && (s.grpcode == 2 || s.grpcode == 3)) s.aptyp = 1;
+        if (s.aptyp == aperture_kind::solved) {
+            if (s.grptype == group_kind::nonsequential &&
+                (s.grpcode == group_position::member || s.grpcode == group_position::leaves))
+                s.aptyp = aperture_kind::given;
             else s.ap = std::fabs(p.ya) + std::fabs(p.yb) + tiny;
-        } else if (s.aptyp == 2 && surface_index_valid(s.appksn)) {
+        } else if (s.aptyp == aperture_kind::pickup && surface_index_valid(s.appksn)) {
             s.ap = surfaces[s.appksn].ap;
         }
 
@@ -537,7 +549,8 @@ int paraxial_first_pass()
         int r = curvature_step(n);
         if (r != 0) return r;
 
-        if (s.aptyp == 0 && std::fabs(s.cv * s.ap) >= 1.0) s.ap = std::fabs(1.0 / s.cv) - tiny;
+        if (s.aptyp == aperture_kind::solved && std::fabs(s.cv * s.ap) >= 1.0)
+            s.ap = std::fabs(1.0 / s.cv) - tiny;
         if (n < lens.ast) u.last_before_stop = n;
 
         surface_refresh(n, refresh_all);
@@ -580,7 +593,7 @@ void paraxial_image_and_second_pass()
     // Paraxial image height from the image-space rays.
     const double h =
         std::fabs(pass_ua) <= tiny ? pass_yb : (pass_yb * pass_ua - pass_ub * pass_ya) / pass_ua;
-    if (lens.fldspec != 2) {
+    if (lens.fldspec != field_spec::gih) {
         lens.gih = h;
     } else if (std::fabs(h) > tiny) {
         const double k = lens.gih / h;
@@ -613,10 +626,10 @@ void paraxial_image_and_second_pass()
             return 1.0 - w * w <= 0.0 ? 1.0 : 1.0 / std::sqrt(1.0 - w * w);
         };
         double f = 1.0;
-        if (lens.apspec == 3) {
+        if (lens.apspec == aperture_spec::nap) {
             if (std::fabs(lens.nap) <= n_image)
                 f = std::fabs((lens.nap / n_image) * correction(lens.nap) / pass_ua);
-        } else if (lens.apspec == 4) {
+        } else if (lens.apspec == aperture_spec::fno) {
             if (std::fabs(lens.fno) >= 0.5 / n_image)
                 f = std::fabs(correction(0.5 / lens.fno) /
                               (std::fabs(2.0 * lens.fno * n_image) * pass_ua));
@@ -645,8 +658,9 @@ void paraxial_image_and_second_pass()
     gradient_memory g;
     lens.mirror_parity = 0;
     auto set_aperture = [&](surface_record& s, int n) {
-        if (s.aptyp == 0 && n <= limit) free_aperture(s, p);
-        else if (s.aptyp == 2 && surface_index_valid(s.appksn)) s.ap = surfaces[s.appksn].ap;
+        if (s.aptyp == aperture_kind::solved && n <= limit) free_aperture(s, p);
+        else if (s.aptyp == aperture_kind::pickup && surface_index_valid(s.appksn))
+            s.ap = surfaces[s.appksn].ap;
     };
     int n = 1;
     for (int visited = 0; visited <= lens.imsnbr && n < lens.imsnbr; visited++) {
@@ -669,8 +683,8 @@ void paraxial_image_and_second_pass()
         if (!s.tir) n_prev = (g.kind == axial_gradient) ? n_after : first_index(s);
         if (nx == lens.imsnbr) {
             surface_record& image = surfaces[nx];
-            if (image.aptyp == 0) free_aperture(image, p);
-            else if (image.aptyp == 2 && surface_index_valid(image.appksn))
+            if (image.aptyp == aperture_kind::solved) free_aperture(image, p);
+            else if (image.aptyp == aperture_kind::pickup && surface_index_valid(image.appksn))
                 image.ap = surfaces[image.appksn].ap;
         }
         n = nx;

@@ -31,8 +31,13 @@ void refresh_diffractive(int n)
     }
     diffractive_record* d = s.diffractive;  // the pickup may have replaced the record
     if (!d) return;
-    if (d->doe == 1 || d->doe == 3 || d->doe == 5 || d->doe == 6) clear_symmetry();
-    if (d->refresh || d->doe == 4 || d->doe == 5) diffractive_coefficients_expand(n);
+    if (d->doe == diffractive_kind::xy_polynomial ||
+        d->doe == diffractive_kind::xy_polynomial_abs ||
+        d->doe == diffractive_kind::fringe_zernike || d->doe == diffractive_kind::user_phase)
+        clear_symmetry();
+    if (d->refresh || d->doe == diffractive_kind::radial_zernike ||
+        d->doe == diffractive_kind::fringe_zernike)
+        diffractive_coefficients_expand(n);
     lens.plain_lens = 0;
 }
 
@@ -42,16 +47,20 @@ void refresh_asphere(int n, bool keep_plain)
     asphere_record* a = s.asphere;
     if (!a) return;
     const int kind = a->asp;
-    if (kind == 2 || kind == 10 || kind == 12 || kind == 101) clear_symmetry();
-    if (a->refresh || kind == 9 || kind == 10) asphere_coefficients_expand(a, n);
-    if (kind == 6 || kind == 7 || kind == 8 || kind == 101) {
-        s.srftyp = 8;
-        s.toric = 0;
-        if (kind != 7) lens.rotsym = 0;
+    if (kind == asphere_kind::xy_polynomial || kind == asphere_kind::fringe_zernike ||
+        kind == asphere_kind::xy_polynomial_abs || kind == asphere_kind::numbered)
+        clear_symmetry();
+    if (a->refresh || kind == asphere_kind::radial_zernike || kind == asphere_kind::fringe_zernike)
+        asphere_coefficients_expand(a, n);
+    if (kind == asphere_kind::biconic || kind == asphere_kind::radial_series_no_base ||
+        kind == asphere_kind::xy_series_no_base || kind == asphere_kind::numbered) {
+        s.srftyp = surface_type::based_asphere;
+        s.toric = toric_kind::none;
+        if (kind != asphere_kind::radial_series_no_base) lens.rotsym = 0;
     } else {
-        s.srftyp = 5;
-        if (kind == 4) s.toric = 2;
-        if (kind == 5) s.toric = 1;
+        s.srftyp = surface_type::polynomial_asphere;
+        if (kind == asphere_kind::toric_x) s.toric = toric_kind::x_profile;
+        if (kind == asphere_kind::toric_y) s.toric = toric_kind::y_profile;
     }
     if (!keep_plain) lens.plain_lens = 0;
 }
@@ -64,16 +73,16 @@ int refresh_spline(int n)
     if (!sp) return 0;
     int r = spline_profile_check(sp);
     if (r == 0) {
-        const bool solved = sp->kind == 13;
+        const bool solved = sp->kind == spline_kind::solved_profile;
         if (sp->refit || (solved && std::fabs(sp->curvature[0] - s.cv) > tiny)) {
             if (solved) sp->curvature[0] = s.cv;
             r = spline_profile_fit(sp);
             if (r == 0) {
                 s.cvx = 0.0;
-                s.toric = 0;
+                s.toric = toric_kind::none;
             }
         }
-        s.srftyp = 9;
+        s.srftyp = surface_type::spline;
     } else if (r == 1) {
         r = 0;
     }
@@ -84,15 +93,17 @@ int refresh_spline(int n)
 void refresh_toric(surface_record& s, bool keep_plain)
 {
     if (!s.toric) return;
-    const bool cylinder = (s.toric == 1 && s.cvx == 0.0) || (s.toric == 2 && s.cv == 0.0);
-    s.srftyp = cylinder ? 3 : 6;
+    const bool cylinder = (s.toric == toric_kind::y_profile && s.cvx == 0.0) ||
+                          (s.toric == toric_kind::x_profile && s.cv == 0.0);
+    s.srftyp = cylinder ? surface_type::cylinder : surface_type::toric;
     if (!keep_plain) lens.plain_lens = 0;
     lens.rotsym = 0;
 }
 
 void refresh_user_sag(surface_record& s)
 {
-    if (s.user_surface && s.user_surface->ustyp == 2) s.srftyp = 10;
+    if (s.user_surface && s.user_surface->ustyp == user_surface_kind::supplies_sag)
+        s.srftyp = surface_type::user_sag;
 }
 
 void refresh_special_apertures(int n)
@@ -102,15 +113,15 @@ void refresh_special_apertures(int n)
     for (int j = 0; j < s.numsap; j++) {
         special_aperture_entry& e = s.special_apertures[j];
         if (e.pickup_surface > 0 && e.pickup_letter != ' ') special_aperture_pickup(n, j);
-        if (e.atp == 4) {
+        if (e.atp == aperture_shape::quadrilateral) {
             clear_symmetry();
-        } else if (e.atp == 3) {
+        } else if (e.atp == aperture_shape::triangle) {
             if (e.ax2 != 0.0 || std::fabs(e.avx3 + e.ax1) > tiny) clear_symmetry();
             else lens.rotsym = 0;
         } else if (std::fabs(e.ax2 + e.ax1) > tiny || std::fabs(e.aan) > 0.0) {
             clear_symmetry();
         }
-        if (e.atp < 3) {
+        if (e.atp < aperture_shape::triangle) {
             e.winding = 0;
         } else {
             const double w =
@@ -127,10 +138,10 @@ void refresh_crystal_axis(int n)
     surface_record& s = surfaces[n];
     birefringence_record* b = s.birefringence;
     if (!b) return;
-    if (s.gltyp == 5) {
+    if (s.gltyp == medium_kind::pickup) {
         int source = s.glpksn;
-        if (source >= 0 && source <= lens.imsnbr && surfaces[source].gltyp == 4) {
-            const int first = s.grptype == 1 ? group_first_surface(n) : 0;
+        if (source >= 0 && source <= lens.imsnbr && surfaces[source].gltyp == medium_kind::mirror) {
+            const int first = s.grptype == group_kind::nonsequential ? group_first_surface(n) : 0;
             source = (first > 0 && n > first) ? first : n - 1;
         }
         if (source >= 0 && source <= lens.imsnbr && surfaces[source].birefringence) {
@@ -178,7 +189,7 @@ void refresh_symmetry_records(const surface_record& s)
 void refresh_plain(const surface_record& s)
 {
     if (s.hologram || s.user_surface || s.grin || s.profile || s.interferogram || s.dor != 0 ||
-        s.frn || s.rod || s.array_mark || s.grptype == 1 || s.eikonal_data)
+        s.frn || s.rod || s.array_mark || s.grptype == group_kind::nonsequential || s.eikonal_data)
         lens.plain_lens = 0;
 }
 
@@ -192,9 +203,9 @@ void refresh_arrays(const surface_record& s)
 
 void srftyp_basic(surface_record& s)
 {
-    s.srftyp = 0;
-    if (std::fabs(s.cv) > tiny) s.srftyp = 1;
-    if (s.cc != 0.0) s.srftyp = 4;
+    s.srftyp = surface_type::plane;
+    if (std::fabs(s.cv) > tiny) s.srftyp = surface_type::sphere;
+    if (s.cc != 0.0) s.srftyp = surface_type::conic;
 }
 
 void surface_refresh(int n, unsigned steps)
@@ -219,7 +230,7 @@ void surface_refresh(int n, unsigned steps)
     if (steps & refresh_m_arrays) refresh_arrays(s);
     if ((steps & refresh_n_interferogram) && n >= 1 && s.interferogram &&
         s.interferogram->data_meaning == 0)
-        s.srftyp = 5;
+        s.srftyp = surface_type::polynomial_asphere;
     // Step o (the tilt of a gradient medium) needs the tilt fields of the gradient record,
     // which the ray trace's record does not carry yet.
 }

@@ -14,9 +14,22 @@ constexpr double tiny = 1e-40;
 
 bool is_zero(double v) { return std::fabs(v) <= tiny; }
 
-bool chief_solve_kind(int k) { return k == 4 || k == 9 || k == 11; }
-bool paraxial_curvature_solve(int k) { return k == 3 || k == 4 || (k >= 8 && k <= 11); }
-bool paraxial_thickness_solve(int k) { return k == 5 || k == 6 || k == 9; }
+bool chief_solve_kind(int k)
+{
+    return k == curvature_kind::chief_angle_solve || k == curvature_kind::chief_incidence_solve ||
+           k == curvature_kind::chief_aplanatic_solve;
+}
+bool paraxial_curvature_solve(int k)
+{
+    return k == curvature_kind::marginal_angle_solve || k == curvature_kind::chief_angle_solve ||
+           (k >= curvature_kind::marginal_incidence_solve &&
+            k <= curvature_kind::chief_aplanatic_solve);
+}
+bool paraxial_thickness_solve(int k)
+{
+    return k == thickness_kind::marginal_height_solve || k == thickness_kind::chief_height_solve ||
+           k == thickness_kind::edge_solve;
+}
 
 // Sag at height h on surface n, with the fallback of the edge-thickness solve when the
 // point is not on the surface.
@@ -31,37 +44,55 @@ double edge_sag(const surface_record& s, double h)
 // Precondition messages of the paraxial curvature solves, in their order; 0 when met.
 int curvature_precondition(int s, int kind, double r, double ya, double yb)
 {
-    if ((kind == 3 || kind == 8 || kind == 10) && image_space_aperture()) return -484;
-    if ((kind == 3 || kind == 10) && is_zero((r - 1.0) * ya)) return -406;
-    if (kind == 8 && is_zero(ya)) return -406;
-    if ((kind == 4 || kind == 11) && is_zero((r - 1.0) * yb)) return -406;
-    if (kind == 9 && is_zero(yb)) return -406;
-    if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric) return -410;
-    if (chief_solve_kind(kind) && lens.fldspec == 2) return -482;
+    if ((kind == curvature_kind::marginal_angle_solve ||
+         kind == curvature_kind::marginal_incidence_solve ||
+         kind == curvature_kind::marginal_aplanatic_solve) &&
+        image_space_aperture())
+        return msg_marginal_curvature_image_aperture;
+    if ((kind == curvature_kind::marginal_angle_solve ||
+         kind == curvature_kind::marginal_aplanatic_solve) &&
+        is_zero((r - 1.0) * ya))
+        return msg_curvature_solve_degenerate;
+    if (kind == curvature_kind::marginal_incidence_solve && is_zero(ya))
+        return msg_curvature_solve_degenerate;
+    if ((kind == curvature_kind::chief_angle_solve ||
+         kind == curvature_kind::chief_aplanatic_solve) &&
+        is_zero((r - 1.0) * yb))
+        return msg_curvature_solve_degenerate;
+    if (kind == curvature_kind::chief_incidence_solve && is_zero(yb))
+        return msg_curvature_solve_degenerate;
+    if (chief_solve_kind(kind) && s < lens.ast && !update_run.telecentric)
+        return msg_chief_solve_before_stop;
+    if (chief_solve_kind(kind) && lens.fldspec == field_spec::gih)
+        return msg_chief_curvature_image_height;
     return 0;
 }
 
 // Thickness pickups of a surface brought up to date ahead of the pass.
 void thickness_pickup_ahead(surface_record& t)
 {
-    if (t.thtyp == 1 && surface_index_valid(t.thpksn1)) t.th = surfaces[t.thpksn1].th + t.thdat;
-    if (t.thtyp == 2 && surface_index_valid(t.thpksn1)) t.th = t.thdat - surfaces[t.thpksn1].th;
+    if (t.thtyp == thickness_kind::pickup_plus && surface_index_valid(t.thpksn1))
+        t.th = surfaces[t.thpksn1].th + t.thdat;
+    if (t.thtyp == thickness_kind::pickup_minus && surface_index_valid(t.thpksn1))
+        t.th = t.thdat - surfaces[t.thpksn1].th;
 }
 
 // The solved spline pair on surfaces s and s + 1.
 int spline_pair_solve(int s)
 {
-    if (!lens.spline_pair || s + 1 > lens.imsnbr) return -476;
+    if (!lens.spline_pair || s + 1 > lens.imsnbr) return msg_spline_pair_special_data;
     for (int t = s + 2; t <= lens.imsnbr; t++) {
         surface_record& st = surfaces[t];
-        if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp)) return -475;
-        if (st.eikonal_data || st.lens_array || st.rod || st.grptype == 1 ||
-            (st.user_surface && st.user_surface->ustyp == 1))
-            return -476;
+        if (paraxial_curvature_solve(st.cvtyp) || paraxial_thickness_solve(st.thtyp))
+            return msg_spline_pair_with_solves;
+        if (st.eikonal_data || st.lens_array || st.rod || st.grptype == group_kind::nonsequential ||
+            (st.user_surface && st.user_surface->ustyp == user_surface_kind::traces_ray))
+            return msg_spline_pair_special_data;
     }
     for (int t = s + 2; t <= lens.imsnbr; t++) {
         surface_record& st = surfaces[t];
-        if ((st.cvtyp == 1 || st.cvtyp == 2) && surface_index_valid(st.cvpksn)) {
+        if ((st.cvtyp == curvature_kind::pickup_plus || st.cvtyp == curvature_kind::pickup_minus) &&
+            surface_index_valid(st.cvpksn)) {
             const int r = curvature_pickup_apply(surfaces[st.cvpksn], st);
             if (r != 0) update_hold_error(r);
         }
@@ -71,10 +102,10 @@ int spline_pair_solve(int s)
     }
     for (int t = s; t <= s + 1; t++) {
         surface_record& st = surfaces[t];
-        if (paraxial_thickness_solve(st.thtyp)) return -475;
+        if (paraxial_thickness_solve(st.thtyp)) return msg_spline_pair_with_solves;
         if (st.eikonal_data || st.lens_array || st.user_surface || st.diffractive || st.grin ||
-            st.rod || st.grptype == 1)
-            return -476;
+            st.rod || st.grptype == group_kind::nonsequential)
+            return msg_spline_pair_special_data;
         thickness_pickup_ahead(st);
     }
     // The profiles are computed with plain aiming from the entrance pupil.
@@ -83,7 +114,7 @@ int spline_pair_solve(int s)
                   saved_epxy = lens.epxy;
     const double saved_epp = lens.entrance_pupil_position, saved_epr = lens.entrance_pupil_radius;
     const bool before_stop = s < lens.ast;
-    lens.raim = 0;
+    lens.raim = aim_mode::paraxial_pupil;
     lens.xarm = lens.tele = lens.warm = lens.epxy = 0;
     if (before_stop) {
         lens.entrance_pupil_position = 0.0;
@@ -112,10 +143,12 @@ int edge_thickness_solve(int s)
     const double h = ss.thdat < tiny ? ss.ap : ss.thdat;
     const double zs = edge_sag(ss, h);
     const int k = t.cvtyp;
-    if (paraxial_curvature_solve(k) || k == 13 || k == 14) return -480;
-    if (ss.aptyp == 0 && std::fabs(ss.thdat) < tiny &&
-        (s < lens.ast || lens.fldspec == 2 || image_space_aperture()))
-        return -481;
+    if (paraxial_curvature_solve(k) || k == curvature_kind::spline_pair_first ||
+        k == curvature_kind::spline_pair_second)
+        return msg_edge_solve_then_curvature;
+    if (ss.aptyp == aperture_kind::solved && std::fabs(ss.thdat) < tiny &&
+        (s < lens.ast || lens.fldspec == field_spec::gih || image_space_aperture()))
+        return msg_edge_solve_free_aperture;
     if ((k == 1 || k == 2) && surface_index_valid(t.cvpksn)) {
         const int r = curvature_pickup_apply(surfaces[t.cvpksn], t);
         if (r != 0) update_hold_error(r);
@@ -137,45 +170,51 @@ int curvature_step(int n)
     const int kind = s.cvtyp;
     int result = 0;
     switch (kind) {
-    case 0:
-    case 6:
-    case 7:
+    case curvature_kind::none:
+    case curvature_kind::element_bound:
+    case curvature_kind::test_glass:
         if (update_run.parameters) {
             const int e = asa_apply_curvature_param(update_run.parameters, &s);
             if (e != 0) return e;
         }
         break;
-    case 1:
-    case 2:
+    case curvature_kind::pickup_plus:
+    case curvature_kind::pickup_minus:
         if (surface_index_valid(s.cvpksn)) result = curvature_pickup_apply(surfaces[s.cvpksn], s);
         break;
-    case 3:
-    case 4:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
+    case curvature_kind::marginal_angle_solve:
+    case curvature_kind::chief_angle_solve:
+    case curvature_kind::marginal_incidence_solve:
+    case curvature_kind::chief_incidence_solve:
+    case curvature_kind::marginal_aplanatic_solve:
+    case curvature_kind::chief_aplanatic_solve:
         if (!solves_live()) break;
         result = curvature_precondition(n, kind, r, ya, yb);
         if (result != 0) break;
         switch (kind) {
-        case 3: s.cv = (s.cvdat - r * ua) / ((r - 1.0) * ya); break;
-        case 4: s.cv = (s.cvdat - r * ub) / ((r - 1.0) * yb); break;
-        case 8: s.cv = (s.cvdat - ua) / ya; break;
-        case 9: s.cv = (s.cvdat - ub) / yb; break;
-        case 10: s.cv = ((1.0 / r - r) * ua) / ((r - 1.0) * ya); break;
-        case 11: s.cv = ((1.0 / r - r) * ub) / ((r - 1.0) * yb); break;
+        case curvature_kind::marginal_angle_solve:
+            s.cv = (s.cvdat - r * ua) / ((r - 1.0) * ya);
+            break;
+        case curvature_kind::chief_angle_solve: s.cv = (s.cvdat - r * ub) / ((r - 1.0) * yb); break;
+        case curvature_kind::marginal_incidence_solve: s.cv = (s.cvdat - ua) / ya; break;
+        case curvature_kind::chief_incidence_solve: s.cv = (s.cvdat - ub) / yb; break;
+        case curvature_kind::marginal_aplanatic_solve:
+            s.cv = ((1.0 / r - r) * ua) / ((r - 1.0) * ya);
+            break;
+        case curvature_kind::chief_aplanatic_solve:
+            s.cv = ((1.0 / r - r) * ub) / ((r - 1.0) * yb);
+            break;
         }
         break;
-    case 13:
+    case curvature_kind::spline_pair_first:
         if (solves_live()) result = spline_pair_solve(n);
         break;
     default: break;
     }
     if (result != 0) {
         update_show_result(result, n);
-        if (kind != 13) {
-            s.cvtyp = 0;
+        if (kind != curvature_kind::spline_pair_first) {
+            s.cvtyp = curvature_kind::none;
             s.cvdat = 0.0;
             s.cvpksn = 0;
             s.cv = old_cv;
@@ -194,38 +233,44 @@ int thickness_step(int n)
     auto th_of = [](int i) { return surface_index_valid(i) ? surfaces[i].th : 0.0; };
     int result = 0;
     switch (s.thtyp) {
-    case 0:
-    case 8:
+    case thickness_kind::none:
+    case thickness_kind::element_bound:
         if (update_run.parameters) {
             const int e = asa_apply_thickness_param(update_run.parameters, &s);
             if (e != 0) return e;
         }
         break;
-    case 1: s.th = th_of(s.thpksn1) + s.thdat; break;
-    case 2: s.th = s.thdat - th_of(s.thpksn1); break;
-    case 3: s.th = s.thdat + (vz(s.thpksn2) - vz(s.thpksn1)); break;
-    case 4: s.th = s.thdat - (vz(s.thpksn2) - vz(s.thpksn1)); break;
-    case 5:
+    case thickness_kind::pickup_plus: s.th = th_of(s.thpksn1) + s.thdat; break;
+    case thickness_kind::pickup_minus: s.th = s.thdat - th_of(s.thpksn1); break;
+    case thickness_kind::distance_pickup_plus:
+        s.th = s.thdat + (vz(s.thpksn2) - vz(s.thpksn1));
+        break;
+    case thickness_kind::distance_pickup_minus:
+        s.th = s.thdat - (vz(s.thpksn2) - vz(s.thpksn1));
+        break;
+    case thickness_kind::marginal_height_solve:
         if (!solves_live()) break;
-        if (image_space_aperture() && n < lens.imsnbr - 1) result = -485;
-        else if (is_zero(ua)) result = -407;
+        if (image_space_aperture() && n < lens.imsnbr - 1)
+            result = msg_marginal_height_image_aperture;
+        else if (is_zero(ua)) result = msg_thickness_solve_flat_ray;
         else s.th = (s.thdat - ya) / ua;
         break;
-    case 6:
+    case thickness_kind::chief_height_solve:
         if (!solves_live()) break;
-        if (is_zero(ub)) result = -407;
-        else if (n < lens.ast && !update_run.telecentric) result = -410;
-        else if (lens.fldspec == 2 && n < lens.imsnbr - 1) result = -483;
+        if (is_zero(ub)) result = msg_thickness_solve_flat_ray;
+        else if (n < lens.ast && !update_run.telecentric) result = msg_chief_solve_before_stop;
+        else if (lens.fldspec == field_spec::gih && n < lens.imsnbr - 1)
+            result = msg_chief_height_image_height;
         else s.th = (s.thdat - yb) / ub;
         break;
-    case 9:
+    case thickness_kind::edge_solve:
         if (solves_live()) result = edge_thickness_solve(n);
         break;
     default: break;
     }
     if (result != 0) {
         update_show_result(result, n);
-        s.thtyp = 0;
+        s.thtyp = thickness_kind::none;
         s.thdat = s.thdat2 = 0.0;
         s.thpksn1 = s.thpksn2 = 0;
         s.th = old_th;

@@ -14,7 +14,7 @@ int poly_interpolate(const double* xa, const double* ya, int n, double x, double
     if (!c || !d) {
         mem_free(c);
         mem_free(d);
-        return -10;
+        return msg_no_memory;
     }
     int j = 0;
     double closest = std::fabs(x - xa[0]);

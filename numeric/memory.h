@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// Message number of an allocation that failed ("Not enough memory").
+constexpr int msg_no_memory = -10;
+
 // One uncleared block of n x size bytes, or null.
 void* mem_alloc_array(int n, int size);
 

@@ -77,13 +77,13 @@ int cubic_spline_fit(const double* x, const double* y, int n)
     st.spline_intervals = 0;  // no spline until this fit succeeds
     if (!spline_reserve(n)) {
         spline_discard();
-        return -10;
+        return msg_no_memory;
     }
     // Widths h, slopes s and five elimination vectors.
     auto* work = static_cast<double*>(mem_alloc_array(7 * n, sizeof(double)));
     if (!work) {
         spline_discard();
-        return -10;
+        return msg_no_memory;
     }
     double* h = work;
     double* s = work + n;

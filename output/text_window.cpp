@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "numeric/memory.h"
 #include "output/window_slots.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
@@ -31,9 +32,6 @@ text_sheet_calls text_sheet = {};
 
 namespace {
 
-constexpr int FLAG_ROW_RANGE = 3;  // row-range selection mode of the sheet
-constexpr int FLAG_TEXT_HAS_LINES = 4;
-constexpr int FLAG_SELECTION = 22;
 constexpr int PAGE_LINES = 1998;  // lines a page takes after its first
 constexpr int HEAD_CAPACITY = 9;
 
@@ -55,7 +53,7 @@ bool is_sheet_type(int type) { return type == 3 || type == 4; }
 
 int mod(int a, int m) { return m > 0 ? ((a % m) + m) % m : 0; }
 
-void flag(int n, bool on)
+void flag_assign(int n, bool on)
 {
     if (on) flag_set(n);
     else flag_clear(n);
@@ -74,7 +72,7 @@ int allocate_rings(text_window_record& r, ring_storage& s, bool colours)
             s.fore.clear();
         }
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     r.text_ring = s.text.data();
     r.attr_ring = s.attrs.data();
@@ -277,8 +275,8 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
         else r.ring_start = mod(r.ring_start + 1, r.capacity);
         r.widest_line = std::max(r.widest_line, length + 2);
         scrollbar_update_type = type;
-        flag_set(FLAG_TEXT_HAS_LINES);
-        flag(FLAG_SELECTION, r.sel_anchor >= 0 && r.sel_end >= 0);
+        flag_set(flag::text_has_lines);
+        flag_assign(flag::text_selection, r.sel_anchor >= 0 && r.sel_end >= 0);
     }
     std::memcpy(text_slot(r, slot), text, std::size_t(length) + 1);
     std::uint8_t* a = attr_slot(r, slot);
@@ -317,7 +315,7 @@ void text_window_reset(int type, int mode)
     text_window_record& r = text_windows[type];
     if (r.paint_window && r.line_count > 0) fill_client(r);
     if (type == sheet_window_type) {
-        flag_clear(FLAG_ROW_RANGE);
+        flag_clear(flag::row_range_mode);
         if (text_sheet.forget_reported_cell) text_sheet.forget_reported_cell();
     }
     if (mode < 0) return;
@@ -342,8 +340,8 @@ void text_window_clear()
     text_window_reset(active_text_window, 0);
     outbuf_append(-1, -1, 0.0);
     text_window_scrollbars(active_text_window);
-    flag_clear(FLAG_TEXT_HAS_LINES);
-    flag_clear(FLAG_SELECTION);
+    flag_clear(flag::text_has_lines);
+    flag_clear(flag::text_selection);
 }
 
 void text_window_show_line(int count, int n)
@@ -416,8 +414,8 @@ int text_window_activate(int n, int rows, int columns)
         outbuf_append(-1, -1, 0.0);
         result = 0;
     }
-    flag(FLAG_TEXT_HAS_LINES, r.line_count > 0);
-    flag(FLAG_SELECTION, r.sel_anchor >= 0 && r.sel_end >= 0);
+    flag_assign(flag::text_has_lines, r.line_count > 0);
+    flag_assign(flag::text_selection, r.sel_anchor >= 0 && r.sel_end >= 0);
     txt_window = n;
     return result;
 }
@@ -428,7 +426,7 @@ int text_window_close(int n)
     if (n != 1 && n != 2) return 0;
     if (window_slots[n].state == 0) return 0;
     const int other = n == 1 ? 2 : 1;
-    if (window_slots[other].state == 0) return -118;
+    if (window_slots[other].state == 0) return msg_last_text_window;
     window_framework.window_slot_show(0, n);
     empty_record(text_windows[n]);
     window_slots[n].title[0] = 0;

@@ -32,7 +32,10 @@ struct surface_terms {
 };
 surface_terms terms_now;
 
-bool aspheric_surface(const surface_record& s) { return s.srftyp == 4 || s.srftyp == 5; }
+bool aspheric_surface(const surface_record& s)
+{
+    return s.srftyp == surface_type::conic || s.srftyp == surface_type::polynomial_asphere;
+}
 
 // Fourth-, sixth- and eighth-order terms from the asphere record's working coefficients.
 void asphere_terms(const surface_record& s)
@@ -40,7 +43,7 @@ void asphere_terms(const surface_record& s)
     terms_now.A4 = terms_now.A6 = terms_now.A8 = 0.0;
     const asphere_record* a = s.asphere;
     if (!a || !a->working) return;
-    if (a->asp != 0 && a->asp != 1) return;
+    if (a->asp != asphere_kind::plain && a->asp != asphere_kind::even_radial) return;
     const int n = a->working_count;
     // Kind 0 carries the three terms; kind 1 only those its count reaches.
     if (n > 2) terms_now.A4 = a->working[2];
@@ -499,9 +502,9 @@ double petzval_radius(uint8_t section)
         s = follow_skip_links(s);
         if (s > image - 1) break;
         const surface_record& r = surfaces[s];
-        if (r.grptype == 1 && r.grpcode == 2) continue;
+        if (r.grptype == group_kind::nonsequential && r.grpcode == group_position::member) continue;
         const double n_prev = N;
-        if (r.gltyp == 4 || r.tir) g = -g;
+        if (r.gltyp == medium_kind::mirror || r.tir) g = -g;
         double n;
         if (r.tir) {
             n = 1.0;

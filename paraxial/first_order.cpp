@@ -255,11 +255,12 @@ void paraxial_validity_note()
 {
     for (int s = 0; s <= lens.imsnbr; s++) {
         const surface_record& r = surfaces[s];
-        const bool plain_asphere = !r.asphere || r.asphere->asp == 0 || r.asphere->asp == 1;
+        const bool plain_asphere = !r.asphere || r.asphere->asp == asphere_kind::plain ||
+                                   r.asphere->asp == asphere_kind::even_radial;
         if (r.gsp != 0.0 || r.asi || r.toric || !plain_asphere || r.diffractive || r.hologram ||
             r.decenter || r.user_surface || r.grin || r.spline || r.eikonal_data || r.lens_array ||
-            r.profile || r.interferogram || r.grptype == 1 || r.nsq_act_ord || r.nsq_act_ref ||
-            r.frn) {
+            r.profile || r.interferogram || r.grptype == group_kind::nonsequential ||
+            r.nsq_act_ord || r.nsq_act_ref || r.frn) {
             print_message(-2080);
             print_newline();
             return;
@@ -367,8 +368,8 @@ int paraxial_trace_cmd_b()
 
 void paraxial_commands_install()
 {
-    command_table_install(124, paraxial_trace_cmd);
-    command_table_install(125, first_order_cmd);
-    command_table_install(127, paraxial_combined_cmd);
-    command_table_install(128, paraxial_trace_cmd_b);
+    command_table_install(handler_slot::paraxial_trace, paraxial_trace_cmd);
+    command_table_install(handler_slot::first_order, first_order_cmd);
+    command_table_install(handler_slot::paraxial_combined, paraxial_combined_cmd);
+    command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
 }

@@ -23,7 +23,7 @@ constexpr double two_pi = 6.283185307179586476925;
 
 paraxial_state_record& st = paraxial_state;
 
-bool reflecting(const surface_record& s) { return s.gltyp == 4 || s.tir != 0; }
+bool reflecting(const surface_record& s) { return s.gltyp == medium_kind::mirror || s.tir != 0; }
 
 // Index of the nearest surface before s whose tir is clear, at wavelength row w; 1.0 when
 // there is none (the medium in front of a total-internal-reflection surface).
@@ -72,7 +72,7 @@ void plain_transfer(double t)
     st.ybar += t * st.ubar;
 }
 
-// The transfer from surface s to the next surface of the sequence (step 8 of the trace).
+// The transfer from surface s to the next surface of the sequence.
 void transfer_after(int s, int g, uint8_t section)
 {
     int next;
@@ -148,7 +148,9 @@ void transfer_after(int s, int g, uint8_t section)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -172,7 +174,7 @@ double diffractive_power(const surface_record& s)
     return (inverse(h.hz1, h.hv1) - inverse(h.hz2, h.hv2)) * lambda * h.hor / h.hwv;
 }
 
-// The index behind surface s (step 3 of the surface loop).
+// The index behind surface s.
 double new_index(int s)
 {
     const surface_record& r = surfaces[s];
@@ -183,7 +185,7 @@ double new_index(int s)
         if (grin_index_at_point(s, w, 0, 0, 0, &n) == 0) return n * st.dir_sign;
         return surface_index_at(s, w) * st.dir_sign;
     }
-    if (st.gradient_state == 2 && r.gltyp == 4) return -st.n_after;
+    if (st.gradient_state == 2 && r.gltyp == medium_kind::mirror) return -st.n_after;
     return surface_index_at(s, w) * st.dir_sign;
 }
 
@@ -215,7 +217,10 @@ double surface_index_at(int s, int w)
 double section_curvature(int s, uint8_t section)
 {
     const surface_record& r = surfaces[s];
-    return (section == 1 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
+    return (section == 1 &&
+            (r.srftyp == surface_type::based_asphere || r.toric != toric_kind::none))
+               ? r.cvx
+               : r.cv;
 }
 
 int follow_skip_links(int s)
@@ -320,7 +325,7 @@ void paraxial_trace(uint8_t section)
         s = follow_skip_links(s);
         st.surface = s;
         const surface_record& r = surfaces[s];
-        const int g = r.grptype == 1 ? r.grpcode : 0;
+        const int g = r.grptype == group_kind::nonsequential ? r.grpcode : 0;
         const bool ideal = r.profile != nullptr;
         const bool diffractive = !ideal && rotational_diffractive(r);
         const bool hologram = !ideal && !diffractive && r.hologram != nullptr;

@@ -20,8 +20,11 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double two_pi = 6.283185307179586476925;
 
-bool reflecting(const surface_record& s) { return s.gltyp == 4 || s.tir != 0; }
-bool group_member(const surface_record& s) { return s.grptype == 1 && s.grpcode == 2; }
+bool reflecting(const surface_record& s) { return s.gltyp == medium_kind::mirror || s.tir != 0; }
+bool group_member(const surface_record& s)
+{
+    return s.grptype == group_kind::nonsequential && s.grpcode == group_position::member;
+}
 
 double rn_at(int s, int w)
 {
@@ -103,7 +106,9 @@ void index_pass(int w)
 
 bool rotational_diffractive(const surface_record& s)
 {
-    return s.diffractive && (s.diffractive->doe == 0 || s.diffractive->doe == 4) &&
+    return s.diffractive &&
+           (s.diffractive->doe == diffractive_kind::even_radial ||
+            s.diffractive->doe == diffractive_kind::radial_zernike) &&
            s.diffractive->working_count >= 2;
 }
 
@@ -140,7 +145,10 @@ void power_pass(int section, int w)
             P[s] = std::fabs(r.profile->pfl) < tiny ? 0.0 : 1.0 / r.profile->pfl;
             axial = false;
         } else {
-            const double c = (section == 0 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
+            const double c = (section == 0 && (r.srftyp == surface_type::based_asphere ||
+                                               r.toric != toric_kind::none))
+                                 ? r.cvx
+                                 : r.cv;
             if (reflecting(r) && axial) {
                 a += 2.0 * b * t_prev;
                 P[s] = 2.0 * std::fabs(n_end) * c;
@@ -169,7 +177,7 @@ void power_pass(int section, int w)
         pending = false;
         last_axial = false;
         int next;
-        if (r.grptype == 1 && r.grpcode == 1) {
+        if (r.grptype == group_kind::nonsequential && r.grpcode == group_position::enters) {
             next = group_last_surface(s);
             if (next <= s) next = s + 1;
         } else {

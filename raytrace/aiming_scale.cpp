@@ -47,7 +47,8 @@ void trace_marginal_ray_on_update()
         if (r.err == 0 && r.sfc == stop) {
             failed = false;
             surface_record& s = surfaces[stop];
-            if (!preference_flag(pref_keep_stop_aperture) && s.aptyp == 0) s.ap = std::fabs(r.y);
+            if (!preference_flag(pref_keep_stop_aperture) && s.aptyp == aperture_kind::solved)
+                s.ap = std::fabs(r.y);
             const double scale = std::fabs(r.y) > 1e-40 && std::fabs(r.m) > 1e-40
                                      ? (r.y - (r.z + s.ap) * r.l / r.m) / r.y
                                      : 1.0;

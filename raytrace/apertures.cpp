@@ -13,7 +13,8 @@ enum : int { action_hole = 1, action_obstruction = 2, action_transmit = 4 };
 // Shape test of one entry; h is the half-width factor (slightly above 0.5 for tracing).
 bool inside_entry(const special_aperture_entry& e, double x, double y, double h)
 {
-    if (e.atp == 3 || e.atp == 4) return point_in_polygon_aperture(&e, x, y) != 0;
+    if (e.atp == aperture_shape::triangle || e.atp == aperture_shape::quadrilateral)
+        return point_in_polygon_aperture(&e, x, y) != 0;
     const double hx = (e.ax2 - e.ax1) * h, hy = (e.ay2 - e.ay1) * h;
     double dx = x - (e.ax1 + e.ax2) * 0.5, dy = y - (e.ay1 + e.ay2) * 0.5;
     if (e.aan != 0.0) {
@@ -22,7 +23,7 @@ bool inside_entry(const special_aperture_entry& e, double x, double y, double h)
         dx = rx;
         dy = ry;
     }
-    if (e.atp == 2) return -hy <= dy && dy <= hy && -hx <= dx && dx <= hx;
+    if (e.atp == aperture_shape::rectangle) return -hy <= dy && dy <= hy && -hx <= dx && dx <= hx;
     if (std::fabs(hx) < 1e-40 || std::fabs(hy) < 1e-40) return false;
     return (dx / hx) * (dx / hx) + (dy / hy) * (dy / hy) <= 1.0;
 }
@@ -33,7 +34,7 @@ int point_in_polygon_aperture(const special_aperture_entry* e, double x, double 
 {
     const double px[4] = {e->ax1, e->ax2, e->avx3, e->avx4};
     const double py[4] = {e->ay1, e->ay2, e->avy3, e->avy4};
-    const int corners = e->atp == 3 ? 3 : 4;
+    const int corners = e->atp == aperture_shape::triangle ? 3 : 4;
     for (int i = 0; i < corners; ++i) {
         const int a = i, b = (i + 1) % corners;
         const double edge = (py[b] - py[a]) * (x - px[a]) - (px[b] - px[a]) * (y - py[a]);

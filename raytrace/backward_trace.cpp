@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lens/surface_record.h"
+#include "numeric/memory.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -99,10 +100,12 @@ double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
 // without report).
 bool intersect_backward(const surface_record& s, ray_record* ray)
 {
-    const bool general = s.asphere || s.spline || (s.user_surface && s.user_surface->ustyp == 2) ||
-                         s.toric != 0 || s.srftyp == 8 || s.frn;
-    const double c = s.toric == 2 ? s.cvx : s.cv;
-    const double cc = s.toric == 2 ? s.ccx : s.cc;
+    const bool general =
+        s.asphere || s.spline ||
+        (s.user_surface && s.user_surface->ustyp == user_surface_kind::supplies_sag) ||
+        s.toric != toric_kind::none || s.srftyp == surface_type::based_asphere || s.frn;
+    const double c = s.toric == toric_kind::x_profile ? s.cvx : s.cv;
+    const double cc = s.toric == toric_kind::x_profile ? s.ccx : s.cc;
     const double kc = cc != 0.0 ? cc * c : 0.0;
     const double x0 = ray->x, y0 = ray->y, z0 = ray->z, k = ray->k, l = ray->l, m = ray->m;
     if (general) {
@@ -111,7 +114,9 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         ray->y += t * l;
         ray->z += t * m;
         ray->step = t;
-        const double c2 = s.toric == 2 ? s.cv : (s.toric == 1 ? s.cvx : 0.0);
+        const double c2 = s.toric == toric_kind::x_profile
+                              ? s.cv
+                              : (s.toric == toric_kind::y_profile ? s.cvx : 0.0);
         intersect_general_surface(&s, ray, c, c2, kc);
         if (ray->err != 0) {
             ray->err = ray_err_miss;
@@ -186,7 +191,7 @@ int reverse_skip_links(int sign)
             skip_order.reserve(static_cast<size_t>(last) + 1);
         } catch (...) {
             show_error(-10);
-            return -10;
+            return msg_no_memory;
         }
         for (int i = 0; i <= last; ++i) {
             int guard = 0;
@@ -230,7 +235,7 @@ void trace_surface_backward(ray_record* ray)
     } else if (s.ben && s.decenter) {
         rotate_ray_transposed(s.decenter, ray);
     }
-    if (ray->mode == 3) ray->dxt = ray->daux = 0.0;
+    if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
     if (!intersect_backward(s, ray)) return;
 
     ray->rnl = ray->rnr;
@@ -238,7 +243,7 @@ void trace_surface_backward(ray_record* ray)
     ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
 
     const int j = medium_surface_before(pos - 1);
-    if (s.gltyp == medium_mirror || s.tir) {
+    if (s.gltyp == medium_kind::mirror || s.tir) {
         reflect_backward(ray);
     } else {
         ray->rnr = surfaces[j].rn;
@@ -288,7 +293,8 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     }
     for (int i = 0; i < pos; ++i) {
         const surface_record& s = surfaces[skip_order[i]];
-        if (skip_order[i] >= 1 && (s.gltyp == medium_mirror || s.tir)) toggle_ray_reversal(ray);
+        if (skip_order[i] >= 1 && (s.gltyp == medium_kind::mirror || s.tir))
+            toggle_ray_reversal(ray);
     }
     const int j = medium_surface_before(pos);
     ray->rnr = ray->rnl = surfaces[j].rn;

@@ -15,18 +15,21 @@ constexpr int walk_step_limit = 100;
 constexpr int walk_backoff_limit = 50;
 constexpr double walk_tolerance = 1e-9;
 
-bool is_user_sag(const surface_record* s) { return s->user_surface && s->user_surface->ustyp == 2; }
+bool is_user_sag(const surface_record* s)
+{
+    return s->user_surface && s->user_surface->ustyp == user_surface_kind::supplies_sag;
+}
 
 // Squared radius and conic factor of the domain test of the walk.
 void walk_domain(const surface_record* s, double x, double y, double c, double c2, double g,
                  double& r2, double& factor)
 {
     factor = g;
-    if (s->toric == 1) {
+    if (s->toric == toric_kind::y_profile) {
         r2 = y * y;
-    } else if (s->toric == 2) {
+    } else if (s->toric == toric_kind::x_profile) {
         r2 = x * x;
-    } else if (s->srftyp == 8) {
+    } else if (s->srftyp == surface_type::based_asphere) {
         const int kind = s->asphere ? s->asphere->asp : 0;
         if (kind >= 7 && kind <= 100) {
             r2 = 0.0;
@@ -56,7 +59,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
                                double kc)
 {
     const bool user = is_user_sag(s);
-    const bool spline = s->srftyp == 9;
+    const bool spline = s->srftyp == surface_type::spline;
     double rmax2 = 0.0;
     if (spline) {
         const spline_record* sp = s->spline;

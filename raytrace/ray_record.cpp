@@ -11,15 +11,16 @@ void set_ray_error(ray_record* ray, int32_t code)
     ray->err = code;
     // Rods, silent mode 4 and misses inside a group (the group walk tries other members) keep
     // their results untouched.
-    if (ray->rod_state != 0 || ray->mode == 4 || (ray->in_group == 1 && code == ray_err_miss))
+    if (ray->rod_state != 0 || ray->mode == trace_mode::spot ||
+        (ray->in_group == 1 && code == ray_err_miss))
         return;
-    if (ray->mode == 1 && !reverse_trace_active) {
+    if (ray->mode == trace_mode::printed && !reverse_trace_active) {
         int surface = ray->sfc;
         if (ray->grp_member >= 1) surface += ray->grp_member;
         print_message(code, surface);
         print_newline();
     }
-    if (ray->mode != 3) {
+    if (ray->mode != trace_mode::path) {
         ray->dx = ray->dy = ray->dz = 0.0;
         ray->dxt = ray->dyt = ray->daux = 0.0;
     }

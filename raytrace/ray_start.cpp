@@ -55,7 +55,9 @@ void common_initialisation(ray_record* ray, const surface_record& obj, const ray
         ray->xp_map = r.xp_map;
     }
     const int mode = ray->mode;
-    const bool off = mode == 0 || mode == 6 || mode == 7 || mode == 8 || (mode != 4 && !lens.apck);
+    const bool off = mode == trace_mode::reference || mode == trace_mode::reference_derivatives ||
+                     mode == trace_mode::reference_aimed || mode == trace_mode::auxiliary ||
+                     (mode != trace_mode::spot && !lens.apck);
     ray->check_ap = off ? 0 : 1;
 }
 
@@ -85,7 +87,7 @@ bool place_object_point(ray_record* ray, const surface_record& obj, double p[3],
         object_point[i] = p[i];
         object_normal[i] = n[i];
     }
-    if (ray->mode == 3) {
+    if (ray->mode == trace_mode::path) {
         ray->dx = p[0];
         ray->dy = p[1];
         ray->dz = p[2];
@@ -214,7 +216,11 @@ void map_through_bounds(const ray_record& r, int wvn, double& fx, double& fy)
     fy = (fy + 1) * (b[3] - b[2]) / 2 + b[2];
 }
 
-bool reference_mode(int mode) { return mode == 0 || mode == 6 || mode == 7; }
+bool reference_mode(int mode)
+{
+    return mode == trace_mode::reference || mode == trace_mode::reference_derivatives ||
+           mode == trace_mode::reference_aimed;
+}
 
 // The astigmatic point source on the axis: y diverges from the object point, x from a point sasd
 // further along the axis. False when the ray failed.
@@ -267,7 +273,7 @@ bool numerical_aperture_source(ray_record* ray, double th0, double d, double u)
     ray->y = y;
     ray->z = 0.0;
     ray->step = offset;
-    if (ray->mode == 0 || ray->mode == 6) {
+    if (ray->mode == trace_mode::reference || ray->mode == trace_mode::reference_derivatives) {
         ray->fx_eff = ray->fx;
         ray->fy_eff = ray->fy;
     }
@@ -296,7 +302,8 @@ void telecentric_start(ray_record* ray, const double p[3], double th0, double d,
     ray->x = X + ray->step * ray->k + p[0];
     ray->y = Y + ray->step * ray->l + p[1];
     ray->z = 0.0;
-    if (ray->mode == 0 || ray->mode == 6) ray->fx_eff = ray->fy_eff = 0.0;
+    if (ray->mode == trace_mode::reference || ray->mode == trace_mode::reference_derivatives)
+        ray->fx_eff = ray->fy_eff = 0.0;
 }
 
 // Aiming on the entrance-pupil sphere (large apertures). False when the ray failed.
@@ -305,7 +312,7 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
 {
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double D, cx = 0, cy = 0, R;
-    const bool paraxial_centre = listing || lens.raim == 0;
+    const bool paraxial_centre = listing || lens.raim == aim_mode::paraxial_pupil;
     if (paraxial_centre) {
         D = lens.entrance_pupil_position + d;
         R = std::fabs(lens.entrance_pupil_radius);
@@ -321,7 +328,8 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
     }
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !reference_mode(ray->mode)) map_through_bounds(r, ray->wvn, fx, fy);
+    if (lens.raim == aim_mode::pupil_bounds && !reference_mode(ray->mode))
+        map_through_bounds(r, ray->wvn, fx, fy);
     const double X = (fx + 1) / 2 * (ps.xhi - ps.xlo) + ps.xlo;
     const double Y = (fy + 1) / 2 * (ps.yhi - ps.ylo) + ps.ylo;
     const double c = ps.c, h = (c * X - 2 * ps.a) * X + (c * Y - 2 * ps.b) * Y;
@@ -354,11 +362,12 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     const int mode = ray->mode;
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
     double fx = ray->fx, fy = ray->fy;
-    if (lens.raim == 2 && !listing && !reference_mode(mode))
+    if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode))
         map_through_bounds(r, ray->wvn, fx, fy);
     double x = obh_eff * ray->fbx + ebr_eff * fx;
     double y = obh_eff * ray->fby + ebr_eff * fy;
-    if (!listing && mode != 0 && mode != 6 && lens.raim != 0) {
+    if (!listing && mode != trace_mode::reference && mode != trace_mode::reference_derivatives &&
+        lens.raim != aim_mode::paraxial_pupil) {
         x += ebr_eff * r.fx;
         y += ebr_eff * r.fy;
     }
@@ -376,15 +385,15 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     ray->y = y;
     ray->z = 0.0;
     ray->step = offset;
-    if (mode != 0 && mode != 6) return;
+    if (mode != trace_mode::reference && mode != trace_mode::reference_derivatives) return;
     // Effective pupil coordinates of a reference ray: where it passes the entrance-pupil sphere.
     if (std::fabs(ebr_eff) < 0.1 * std::fabs(th0) || lens.epxy) {
-        ray->fx_eff = lens.raim != 0 ? 0.0 : ray->fx;
-        ray->fy_eff = lens.raim != 0 ? 0.0 : ray->fy;
+        ray->fx_eff = lens.raim != aim_mode::paraxial_pupil ? 0.0 : ray->fx;
+        ray->fy_eff = lens.raim != aim_mode::paraxial_pupil ? 0.0 : ray->fy;
         return;
     }
     double D, cx = 0, cy = 0, R;
-    if (lens.raim == 0) {
+    if (lens.raim == aim_mode::paraxial_pupil) {
         D = lens.entrance_pupil_position + d;
         R = std::fabs(lens.entrance_pupil_radius);
     } else {
@@ -395,8 +404,8 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
     }
     if (D == 0.0) D = 1e20;
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
-    const double Xp = lens.raim == 0 ? p[0] - ray->k / ps.c : 0.0;
-    const double Yp = lens.raim == 0 ? p[1] - ray->l / ps.c : 0.0;
+    const double Xp = lens.raim == aim_mode::paraxial_pupil ? p[0] - ray->k / ps.c : 0.0;
+    const double Yp = lens.raim == aim_mode::paraxial_pupil ? p[1] - ray->l / ps.c : 0.0;
     ray->fx_eff =
         std::fabs(ps.xlo - ps.xhi) < 1e-40 ? 0.0 : (ps.xlo + ps.xhi - 2 * Xp) / (ps.xlo - ps.xhi);
     ray->fy_eff =
@@ -505,7 +514,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
 {
     if (lens.xarm) {
         start_ray_extended_aperture(ray, ref);
-        if (ray->mode == 0 || ray->mode == 6) {
+        if (ray->mode == trace_mode::reference || ray->mode == trace_mode::reference_derivatives) {
             ray->fx_eff = ray->fx;
             ray->fy_eff = ray->fy;
         }
@@ -554,11 +563,11 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             }
             wide_effective_pupil(ray, px, py);
         }
-        if (mode == 0 || mode == 6) {
+        if (mode == trace_mode::reference || mode == trace_mode::reference_derivatives) {
             ray->fx_eff = ray->fx_req;
             ray->fy_eff = ray->fy_req;
         }
-        if (mode == 3) ray->dx = ray->dy = ray->dz = 0.0;
+        if (mode == trace_mode::path) ray->dx = ray->dy = ray->dz = 0.0;
         return;
     }
 
@@ -593,10 +602,10 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
                     (t * ray->l + ray->y - lens.chief_height_1 * ray->fby) / lens.marginal_height_1;
             }
             wide_effective_pupil(ray, px, py);
-            if (lens.warm == 2 && mode == 7 &&
+            if (lens.warm == 2 && mode == trace_mode::reference_aimed &&
                 std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy) {
                 double D, cx = 0, cy = 0, R;
-                if (lens.raim == 0) {
+                if (lens.raim == aim_mode::paraxial_pupil) {
                     D = lens.entrance_pupil_position + d;
                     R = std::fabs(lens.entrance_pupil_radius);
                 } else {
@@ -617,7 +626,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
                 }
             }
         }
-        if (mode == 0 || mode == 6) {
+        if (mode == trace_mode::reference || mode == trace_mode::reference_derivatives) {
             ray->fx_eff = ray->fx_req;
             ray->fy_eff = ray->fy_req;
         }
@@ -629,8 +638,9 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
     if (na_source) {
         differential_trace_flag = 0;
         if (!numerical_aperture_source(ray, th0, d, u)) return;
-    } else if (tele || (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy &&
-                        mode != 0 && mode != 6)) {
+    } else if (tele ||
+               (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy &&
+                mode != trace_mode::reference && mode != trace_mode::reference_derivatives)) {
         differential_trace_flag = 0;
         if (tele) {
             telecentric_start(ray, p, th0, d, u);

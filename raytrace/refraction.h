@@ -5,8 +5,5 @@
 struct ray_record;
 struct surface_record;
 
-// Medium kind of a reflecting surface.
-constexpr int medium_mirror = 4;
-
 // Turn a ray that stands on the surface (normal, nn and cosi already in the ray).
 void refract_or_reflect(const surface_record* s, ray_record* ray);

@@ -28,7 +28,7 @@ inline void refract_or_reflect_inline(const surface_record* s, ray_record* ray)
     const void* medium = nullptr;  // the surface records carry no medium record pointer yet
 
     const double q = ray->nn, c = ray->cosi;
-    bool reflect = kind == medium_mirror;
+    bool reflect = kind == medium_kind::mirror;
     if (!reflect) {
         if (!index) {
             ray->medr = medium;

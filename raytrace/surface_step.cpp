@@ -52,8 +52,9 @@ inline bool plain_step(const ray_record* ray, const surface_record& p, const sur
                            static_cast<uint16_t>(ray->rod_state) |
                            static_cast<uint16_t>(ray->channel) | ray->kind | p.ben | s.toric |
                            s.frn | s.rod | static_cast<unsigned>(s.skp);
-    return special == 0 && state == 0 && ray->mode != 3 && s.srftyp <= 4 && s.array_mark != 1 &&
-           s.grptype != 1 && s.gsp == 0.0;
+    return special == 0 && state == 0 && ray->mode != trace_mode::path &&
+           s.srftyp <= surface_type::conic && s.array_mark != array_bracket::starts &&
+           s.grptype != group_kind::nonsequential && s.gsp == 0.0;
 }
 
 // The plain step in one piece: transfer, closed-form intersection, path, aperture and refraction.
@@ -120,13 +121,13 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     if (ray->sfc == 1) {
         if (!tracing_reference && ray->ep_map) entrance_pupil_transfer(ray, ref);
     } else {
-        if (ray->channel == -1) {
+        if (ray->channel == channel_state::chosen) {
             ray->channel = static_cast<int16_t>(ray->sfc - 1);
             ray_to_channel_frame(ray);
         }
         if (p.return_coords) {
             undo_decenter_tilt(p.return_coords, ray, 0);
-            if (p.array_mark == 2 && ray->channel > 0) {
+            if (p.array_mark == array_bracket::ends && ray->channel > 0) {
                 ray_frame_transform(ray, &ray->x, &ray->y, &ray->z, 1);
                 ray_frame_transform(ray, &ray->k, &ray->l, &ray->m, 0);
                 ray->channel = 0;
@@ -152,7 +153,7 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     trace_surface(&s, ray, ref);
     if (ray->err != 0) return;
 
-    if (s.array_mark == 1) {
+    if (s.array_mark == array_bracket::starts) {
         select_array_channel(&s, ray);
         const double cx = ray->cofs[0], cy = ray->cofs[1];
         if (s.ap > 0 && s.ap * s.ap < cx * cx + cy * cy) {
@@ -170,6 +171,6 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
                 return;
             }
         }
-        ray->channel = -1;
+        ray->channel = channel_state::chosen;
     }
 }

@@ -20,7 +20,7 @@ constexpr double aperture_factor = 1.000001;
 // A user-defined record of the sag kind; the ray-trace kind is handled by the user ray trace.
 bool has_user_sag(const surface_record* s)
 {
-    return s->user_surface && s->user_surface->ustyp == 2;
+    return s->user_surface && s->user_surface->ustyp == user_surface_kind::supplies_sag;
 }
 
 bool has_general_shape(const surface_record* s)
@@ -101,7 +101,7 @@ namespace {
 // Optical path of the step, apertures and the turn of the direction.
 void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
 {
-    // 12. Optical path of the step.
+    // Optical path of the step.
     ray->rnl = ray->rnr;
     ray->medl = ray->medr;
     if (ray->rnl) {
@@ -116,7 +116,7 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
     }
     if (ray->sfc == 1) ray->step += entry_step;
 
-    // 13. Apertures.
+    // Apertures.
     if (ray->check_ap) {
         if (s->apchk && ray->x * ray->x + ray->y * ray->y >
                             (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
@@ -140,7 +140,7 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
         }
     }
 
-    // 14. Turn the ray at every surface before the image.
+    // Turn the ray at every surface before the image.
     if (ray->sfc < lens.imsnbr) refract_at_surface_inline(s, ray);
 }
 
@@ -153,7 +153,7 @@ void refract_at_surface(const surface_record* s, ray_record* ray)
 
 void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
 {
-    // 1. Into the surface frame.
+    // Into the surface frame.
     if (!skip_member_decentre) {
         if (ray->medium_state == 0) {
             if (s->decenter) {
@@ -166,11 +166,11 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             if (dt) apply_decenter_tilt(dt, ray, 0);
         }
     }
-    if (ray->mode == 3) ray->dxt = ray->daux = 0.0;
+    if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
 
-    const bool plain = s->toric == 0 && s->srftyp <= 4 && !s->asphere && !s->spline &&
-                       !s->user_surface && !s->frn && ray->in_group == 0 && ray->rod_state == 0 &&
-                       ray->medium_state == 0;
+    const bool plain = s->toric == toric_kind::none && s->srftyp <= surface_type::conic &&
+                       !s->asphere && !s->spline && !s->user_surface && !s->frn &&
+                       ray->in_group == 0 && ray->rod_state == 0 && ray->medium_state == 0;
     if (plain) {
         const double entry = ray->sfc == 1 ? ray->step : 0.0;
         // The common case: a short straight path for the innermost loop of every analysis.
@@ -179,19 +179,20 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         return;
     }
 
-    // 5. Base intersection.
+    // Base intersection.
     const double entry_step = ray->sfc == 1 ? ray->step : 0.0;
     const double x0 = ray->x, y0 = ray->y, z0 = ray->z;
     const double k = ray->k, l = ray->l, m = ray->m;
     double c, kc;
-    if (s->toric == 2) {
+    if (s->toric == toric_kind::x_profile) {
         c = s->cvx;
         kc = s->ccx != 0.0 ? s->ccx * s->cvx : 0.0;
     } else {
         c = s->cv;
         kc = s->cc != 0.0 ? s->cc * s->cv : 0.0;
     }
-    const bool spline_pair = s->srftyp == 9 && s->spline && s->spline->kind == 13;
+    const bool spline_pair = s->srftyp == surface_type::spline && s->spline &&
+                             s->spline->kind == spline_kind::solved_profile;
     if (spline_pair) kc = -s->cv;
     const double c_surface = c, kc_surface = kc;
     if (s->frn) {
@@ -206,7 +207,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
     double qa = 0, qb = 0, qc = 0, sqd = 0;
     double c2 = 0.0;
 
-    if (s->toric == 0 && s->srftyp != 8) {
+    if (s->toric == toric_kind::none && s->srftyp != surface_type::based_asphere) {
         if (c == 0.0 && !user) {
             if ((s->asphere && !s->frn) || s->spline) {
                 iterate = true;
@@ -231,7 +232,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             add_conic_terms(kc, m, z0, qa, qb, qc);
             double disc = qb * qb - qa * qc;
             if (disc < 1e-16) {
-                if (s->srftyp == 9) {
+                if (s->srftyp == surface_type::spline) {
                     // A spline starts its iteration at the crossing of the vertex plane.
                     iterate = true;
                     start_at_vertex_plane = std::fabs(m) >= 1e-40;
@@ -246,10 +247,10 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             }
         }
     } else {
-        c2 = s->toric == 2 ? s->cv : s->cvx;
-        if (c2 == 0.0 && s->srftyp != 8) {
+        c2 = s->toric == toric_kind::x_profile ? s->cv : s->cvx;
+        if (c2 == 0.0 && s->srftyp != surface_type::based_asphere) {
             // Cylinder: the profile conic swept straight along the other axis.
-            if (s->toric == 1) {
+            if (s->toric == toric_kind::y_profile) {
                 qa = (1.0 - k * k) * c;
                 qb = m - (l * y0 + z0 * m) * c;
                 qc = (y0 * y0 + z0 * z0) * c - 2.0 * z0;
@@ -321,10 +322,10 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     }
 
-    // 8. Normal of the base surface.
+    // Normal of the base surface.
     if (!iterate && !s->frn) {
         const double x = ray->x, y = ray->y, z = ray->z;
-        if (s->toric == 0) {
+        if (s->toric == toric_kind::none) {
             if (c == 0.0) {
                 ray->nx = 0.0;
                 ray->ny = 0.0;
@@ -334,7 +335,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
                 ray->ny = -c * y;
                 ray->nz = 1.0 - c * z;
             }
-        } else if (s->toric == 1) {
+        } else if (s->toric == toric_kind::y_profile) {
             ray->nx = 0.0;
             ray->ny = -c * y;
             ray->nz = 1.0 - c * z;
@@ -439,7 +440,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         }
     }
 
-    // 11. Intersection only for rods and group searches.
+    // Intersection only for rods and group searches.
     if (ray->rod_state != 0) return;
     if (group_mode) {
         if (c == 0.0 && (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0))

@@ -16,7 +16,9 @@ void trace_ray_to_image_ex(ray_record* ray, const ray_record* ref)
 {
     start_ray_at_object(ray, ref);
     const int mode = ray->mode;
-    if ((mode == 0 || mode == 6 || mode == 7) && differential_trace_flag) {
+    if ((mode == trace_mode::reference || mode == trace_mode::reference_derivatives ||
+         mode == trace_mode::reference_aimed) &&
+        differential_trace_flag) {
         // Plain lens: the differentials travel with the ray and the step writes the results.
         while (ray->err == 0 && ray->sfc < lens.imsnbr) differential_surface_step(ray);
         return;
@@ -24,12 +26,12 @@ void trace_ray_to_image_ex(ray_record* ray, const ray_record* ref)
     trace_ray_from_start(ray, ref);
     if (ray->err != 0) return;
     switch (ray->mode) {
-    case 0:
-    case 6:
-    case 7: ray_image_focus_eval(ray, ref); break;
-    case 2:
-    case 4:
-    case 5: ray_image_relative_eval(ray, 1); break;
+    case trace_mode::reference:
+    case trace_mode::reference_derivatives:
+    case trace_mode::reference_aimed: ray_image_focus_eval(ray, ref); break;
+    case trace_mode::relative:
+    case trace_mode::spot:
+    case trace_mode::operand: ray_image_relative_eval(ray, 1); break;
     default: break;
     }
 }

@@ -18,7 +18,7 @@ extern double object_normal[3];
 // becomes the plain one, and a ray of the two transient kinds goes back to the ordinary kind.
 inline void settle_pending_ray_state(ray_record* ray)
 {
-    if (ray->medium_state == -2) {
+    if (ray->medium_state == propagation_state::finished) {
         ray->medium_state = 0;
         if (ray->kind == 0) ray->medium_entry = 0;
     }

@@ -174,7 +174,7 @@ void wide_start_common(ray_record* ray, bool refresh, Aim aim)
         wide_cache_invalid = 0;
         for (int axis = 0; axis < 2; ++axis) {
             ray_record aux = *ray;
-            aux.mode = 8;
+            aux.mode = trace_mode::auxiliary;
             double ax = gx, ay = gy;
             aim(&aux, axis == 0 ? 1e-4 : 0.0, axis == 1 ? 1e-4 : 0.0, &ax, &ay);
             double scale = 1.0, cross = 0.0;

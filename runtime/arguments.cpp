@@ -129,7 +129,7 @@ int length_bound(uint16_t reference, int* out)
         return 0;
     }
     double d;
-    if (value_reference_number(reference, &d)) return -40;
+    if (value_reference_number(reference, &d)) return msg_bound_unreadable;
     *out = static_cast<int>(d);
     return 0;
 }
@@ -173,26 +173,26 @@ int value_reference_number(uint16_t reference, double* out)
     const int index = reference & VREF_INDEX_MASK;
     switch (reference & VREF_TYPE_MASK) {
     case VREF_CONSTANT:
-        if (index >= static_cast<int>(rt_defs.constants.size())) return -40;
+        if (index >= static_cast<int>(rt_defs.constants.size())) return msg_bound_unreadable;
         *out = rt_defs.constants[index];
         return 0;
     case VREF_BUILTIN_VARIABLE: {
         const void* address = hook_global_address ? hook_global_address(index, 0, 0) : nullptr;
-        if (!address) return -40;
+        if (!address) return msg_bound_unreadable;
         *out = stored_number(address, 2);
         return 0;
     }
     case VREF_PREFERENCE: {
         int type = 0;
         const void* address = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
-        if (!address || (type != 1 && type != 2)) return -40;
+        if (!address || (type != 1 && type != 2)) return msg_bound_unreadable;
         *out = stored_number(address, type);
         return 0;
     }
     default:
         // Any other type is read as a global data item holding a double.
         if (index >= static_cast<int>(rt_defs.global_items.size()) || !rt_defs.global_items[index])
-            return -40;
+            return msg_bound_unreadable;
         *out = stored_number(rt_defs.global_items[index], 2);
         return 0;
     }
@@ -215,7 +215,7 @@ int dispatch_symbol_call(symbol_record& record)
     const int index = record.provider & VREF_INDEX_MASK;
     if (type == 0x4000) {
         list_select(index);
-        if (current_list_count < 1) return -43;
+        if (current_list_count < 1) return msg_no_choices;
         const char* keyword = msg_keyword(-242);
         if (current_list_count == 1 && *keyword && list_item_names[0] &&
             std::strcmp(list_item_names[0], keyword) == 0) {
@@ -227,7 +227,7 @@ int dispatch_symbol_call(symbol_record& record)
                     int rc = run_provider(rt_defs.descriptors[command].handler);
                     if (rc) return rc;
                 }
-                if (current_list_count == 0 && must_match(record)) return -43;
+                if (current_list_count == 0 && must_match(record)) return msg_no_choices;
             }
             // The list is the provider's: select it afresh next time and default to its
             // first item.
@@ -240,7 +240,7 @@ int dispatch_symbol_call(symbol_record& record)
     if (type == 0x2000) {
         if (!source_compiling) {
             int rc = run_provider(index);
-            if (rc == 0 && current_list_count == 0 && must_match(record)) return -43;
+            if (rc == 0 && current_list_count == 0 && must_match(record)) return msg_no_choices;
             if (rc) return rc;
         }
         current_list = -1;
@@ -367,7 +367,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
     bool list_default = false;
     switch (ref & VREF_TYPE_MASK) {
     case VREF_CONSTANT: {
-        if (index >= static_cast<int>(rt_defs.constants.size())) return -37;
+        if (index >= static_cast<int>(rt_defs.constants.size())) return msg_default_not_found;
         const double c = rt_defs.constants[index];
         if (is_counted(r)) {
             copy_text(text, format_real(c, 2, 0));
@@ -390,7 +390,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         break;
     }
     case VREF_LIST_ITEM: {
-        if (index >= current_list_count) return -37;
+        if (index >= current_list_count) return msg_default_not_found;
         const char* name = list_item_names[index] ? list_item_names[index] : "";
         std::string label = list_item_label(name);
         std::replace(label.begin(), label.end(), '_', ' ');
@@ -422,24 +422,24 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
                 int type = 0;
                 s = hook_pref_address ? static_cast<const char*>(hook_pref_address(index, &type))
                                       : nullptr;
-                if (s && type != 4) return -37;
+                if (s && type != 4) return msg_default_not_found;
             } else if (index >= 4096) {
                 s = hook_global_string ? hook_global_string(index - 4096) : nullptr;
             } else {
                 s = hook_global_address ? static_cast<const char*>(hook_global_address(index, 0, 0))
                                         : nullptr;
             }
-            if (!s) return -37;
+            if (!s) return msg_default_not_found;
             copy_text(text, s);
             set_text_value(v, text);
         } else {
             if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
                 const void* a = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
-                if (!a || type != v.kind) return -37;
+                if (!a || type != v.kind) return msg_default_not_found;
             }
             double d;
-            if (value_reference_number(ref, &d)) return -37;
+            if (value_reference_number(ref, &d)) return msg_default_not_found;
             if (v.kind == 2) v.real_value = d;
             else
                 v.int_value = v.kind == 1 ? static_cast<int32_t>(d)
@@ -447,7 +447,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         }
         break;
     }
-    default: return -37;
+    default: return msg_default_not_found;
     }
 
     if (must_match(r) && !list_default && current_list_count > 0) {
@@ -460,7 +460,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
                 list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
             if (value_text ? wanted == value_text : wanted == std::to_string(k)) found = k;
         }
-        if (found < 0) return -37;
+        if (found < 0) return msg_default_not_found;
         std::string label = list_item_label(list_item_names[found] ? list_item_names[found] : "");
         std::replace(label.begin(), label.end(), '_', ' ');
         default_text = label;
@@ -482,7 +482,7 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     const bool has_lower = r.lower_ref != 0, has_upper = r.upper_ref != 0;
     if ((has_lower && value_reference_number(r.lower_ref, &lower)) ||
         (has_upper && value_reference_number(r.upper_ref, &upper)))
-        return -40;
+        return msg_bound_unreadable;
     if (kind == 2) {
         const double d = result.kind == 2 ? result.real_value : result.int_value;
         if (has_upper && d > upper) {
@@ -496,9 +496,9 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
         v.real_value = d;
         return 0;
     }
-    if (result.kind == 2) return kind == 1 ? -38 : -22;
+    if (result.kind == 2) return kind == 1 ? msg_whole_number_needed : msg_character_range;
     const int n = result.int_value;
-    if (kind == 3 && (n < 0 || n > 255)) return -22;
+    if (kind == 3 && (n < 0 || n > 255)) return msg_character_range;
     if (has_upper && n > upper) {
         format_message(-48, static_cast<int>(upper));
         return -9998;
@@ -530,7 +530,7 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
             copy_text(text, item);
         } else if (must_match(r)) {
             error_detail = text;
-            return -21;
+            return msg_not_a_choice;
         }
     }
     if (is_counted(r)) {
@@ -539,7 +539,7 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         int lower = 0, upper = 0;
         int lower_rc = length_bound(r.lower_ref, &lower),
             upper_rc = length_bound(r.upper_ref, &upper);
-        if (lower_rc < 0 || upper_rc < 0) return -40;
+        if (lower_rc < 0 || upper_rc < 0) return msg_bound_unreadable;
         const int length = static_cast<int>(std::strlen(text));
         if (upper_rc == 0 && length > upper) {
             format_message(-30, upper);

@@ -10,6 +10,14 @@
 struct symbol_record;
 struct value_record;
 
+// Message numbers of the argument routines.
+constexpr int msg_not_a_choice = -21;         // the text is not one of the choices (text argument)
+constexpr int msg_character_range = -22;      // a character value must lie between 0 and 255
+constexpr int msg_default_not_found = -37;    // the default value cannot be found
+constexpr int msg_whole_number_needed = -38;  // a whole number is needed here
+constexpr int msg_bound_unreadable = -40;     // a bound of the argument cannot be read
+constexpr int msg_no_choices = -43;           // no choices are available for the argument
+
 // value_reference: type in bits 13-15, index in bits 0-12.
 enum : uint16_t {
     VREF_TYPE_MASK = 0xE000,
@@ -46,7 +54,7 @@ extern int source_compiling;  // set while a source file is compiled (providers 
 
 // 1 or 2: list provider (2 when the symbol must match); 3 or 4: built-in provider; 0 none.
 int symbol_kind(int n);
-// Fills the current list from the symbol's provider; 0 or an error (-43).
+// Fills the current list from the symbol's provider; 0 or an error (msg_no_choices).
 int dispatch_symbol_call(symbol_record& record);
 int call_symbol(int n);
 
@@ -77,7 +85,7 @@ int store_checked_value(const symbol_record& record, const value_record& result,
 int convert_call_argument(int command, int index, const value_record& input, value_record& value,
                           char* text);
 
-// Reads a numeric bound or default through a value reference; 0, or -40 when it cannot be read.
+// Reads a numeric bound or default through a value reference; 0, or msg_bound_unreadable.
 int value_reference_number(uint16_t reference, double* out);
 
 void arguments_reset();

@@ -19,6 +19,60 @@ inline constexpr uint8_t cond_and_byte = 'y';
 inline constexpr uint8_t cond_or_byte = 'z';
 inline constexpr int cond_none = 255;
 
+// The condition flags by number. The run time owns the table; the flags of the optics
+// subsystems are listed here too so that every flag has exactly one name.
+namespace flag {
+enum : int {
+    graphic_window_current = 0,      // a graphic window is the current output window
+    edit_window_shown = 1,           // the edit window is shown
+    spreadsheet_shown = 2,           // a spreadsheet level is shown in the spreadsheet window
+    row_range_mode = 3,              // row-range selection mode of the spreadsheet
+    text_has_lines = 4,              // the active text window holds lines
+    picture_present = 5,             // the current graphic window holds a picture
+    output_suppressed = 7,           // display, log and echo off while a window's command reruns
+    movie_active = 8,                // a graphic movie is being recorded, played or stepped
+    legacy_platform = 9,             // the platform is one of the old single-user systems
+    edit_can_undo = 11,              // the edit control can undo
+    started = 14,                    // set once at start-up
+    row_clipboard_filled = 16,       // the user database's row clipboard holds rows
+    sheet_mode_1 = 17,               // the shown spreadsheet level has mode 1
+    database_loaded = 20,            // a user database is loaded
+    database_sheet_open = 21,        // the user database's spreadsheet is open
+    text_selection = 22,             // the active text window has a selection
+    command_dialog_open = 23,        // a command dialog is open
+    lens_entered = 24,               // a lens has been entered
+    lens_file_named = 26,            // a lens file is named (the frame caption shows its title)
+    lens_entry = 28,                 // lens-entry mode: the paraxial data are not available
+    editor_drives_entry = 29,        // a spreadsheet edit or a snapshot restore drives lens entry
+    reference_ray_valid = 43,        // the reference ray of the aiming (the lens set-up) is valid
+    spot_diagram_valid = 44,         // the spot diagram is valid
+    spot_results_valid = 45,         // results derived from the spot diagram are valid
+    image_map_valid = 46,            // the image-evaluation map is valid
+    lens_drawing_made = 47,          // a lens drawing has been made
+    group_entry = 50,                // a group is being entered
+    nonsequential_group_entry = 51,  // the group being entered is non-sequential
+    edit_window_file = 52,           // the edit window holds a named file
+    reading_lens_file = 57,          // the lines of a lens or command file run as commands
+    opt_variables_exist = 59,        // optimisation variables exist
+    opt_operands_exist = 60,         // optimisation operands exist
+    opt_field_points_or_rays = 61,   // optimisation field points or rays exist
+    config_items_exist = 62,         // configuration items exist
+    sasd_nonzero = 66,               // the lens-wide value sasd is not 0
+    surface_command_running = 70,    // a surface-prefixed command runs: errors are shown at once
+    first_configuration = 71,        // configuration 1 is current
+    extended_aperture_aiming = 73,   // extended-aperture ray aiming
+    lens_catalog_loaded = 74,        // a lens catalog is loaded
+    lens_dependent_result = 75,      // a further result that the lens update invalidates
+    diffraction_operands = 76,       // a diffraction-operand evaluation is running
+    snapshot_restoring = 80,         // a lens snapshot is being restored
+    update_running = 82,             // a lens update is running
+    opt_field_points_exist = 83,     // optimisation field points exist
+    spot_sets_exist = 85,            // spot-diagram sets exist
+    measured_data_open = 86,         // a measured-data file is open
+    element_in_air = 88,             // the lens has at least one element surrounded by air
+};
+}  // namespace flag
+
 extern uint8_t flag_bits[16];
 
 // Set after every full evaluation; the menu and toolbar code clears it when it refreshes.

@@ -1,5 +1,6 @@
 #include "runtime/menu_items.h"
 
+#include "numeric/memory.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int RECORD_GROWTH = 50;
 constexpr int BUTTON_GROWTH = 25;
 constexpr int TOOLBAR_POOL_STEP = 512;
-constexpr int FLAG_SPREADSHEET_SHOWN = 2;
 constexpr int QUERY_KEYWORD = -241;
 
 std::vector<char> pool;
@@ -84,7 +84,7 @@ int menu_pool_reset_size(unsigned size)
         } catch (const std::bad_alloc&) {
             pool.clear();
             pool_used = 0;
-            return -10;
+            return msg_no_memory;
         }
     }
     pool_used = 0;
@@ -223,7 +223,7 @@ int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner,
         t.pool_end += n;
         t.buttons.push_back(b);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     return 0;
 }
@@ -263,7 +263,7 @@ void toolbar_button_run(int slot, int i)
     const char* text = toolbar_button_text(slot, i);
     if (!text) return;
     const std::string command = text;  // running may rebuild the toolbar
-    prompt_state = flag_test(FLAG_SPREADSHEET_SHOWN) ? 1 : 0;
+    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(command.c_str());
 }
 
@@ -297,7 +297,7 @@ int toolbar_button_try(int slot, int i)
         toolbar_last_button = {r.left, r.bottom};
     else toolbar_last_button = {0, 0};
     if (strip_sheet_mark_hook) strip_sheet_mark_hook(2);
-    prompt_state = flag_test(FLAG_SPREADSHEET_SHOWN) ? 1 : 0;
+    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(text.c_str());
     return i;
 }

@@ -39,4 +39,7 @@ int print_text_command()
     return 0;
 }
 
-void qdl_print_install() { command_table_install(PRINT_HANDLER_SLOT, print_text_command); }
+void qdl_print_install()
+{
+    command_table_install(handler_slot::formatted_text, print_text_command);
+}

@@ -19,9 +19,9 @@ int system_menu_flag_count = -1;
 
 int runtime_startup(const char* command_line, void* instance, int create_window)
 {
-    if (amo_init_dirs()) return -168;
-    if (msg_open()) return -169;
-    if (load_runtime_definitions(0)) return -169;
+    if (amo_init_dirs()) return msg_environment_missing;
+    if (msg_open()) return msg_table_not_opened;
+    if (load_runtime_definitions(0)) return msg_table_not_opened;
     cond_eval_all();
     help_command_number = symbol_find_word(msg_keyword(-68));
 

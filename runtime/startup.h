@@ -2,7 +2,8 @@
 // command number, the platform record and the start-up list.
 #pragma once
 
-// Runs the start-up steps; 0, -168 (no directories) or -169 (a required table failed).
+// Runs the start-up steps; 0, msg_environment_missing or msg_table_not_opened
+// (runtime/table_files.h).
 int runtime_startup(const char* command_line, void* instance, int create_window);
 
 // Call point into the window framework: creates the main window and splash when

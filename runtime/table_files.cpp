@@ -42,7 +42,7 @@ int amo_init_dirs()
 {
     const char* root = plat_getenv("VKROOT");
     const char* data = plat_getenv("VKDATA");
-    if (!root || !*root || !data || !*data) return -168;
+    if (!root || !*root || !data || !*data) return msg_environment_missing;
     root_directory = root;
     data_directory = data;
     amo_check_stamp("usmsgs.amo", "rtmsgs.amo");

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Message numbers of a start that cannot find or open its tables.
+constexpr int msg_environment_missing = -168;  // the two directory definitions are missing
+constexpr int msg_table_not_opened = -169;     // a required table file cannot be opened
+
 // Prefix of every table name on disk; upper-cased it prefixes the environment names.
 inline constexpr const char amo_prefix[] = "vk";
 
@@ -26,8 +30,8 @@ extern int rtdefs_directory;
 // The last path built by amo_path; error reports quote it.
 extern std::string amo_path_buffer;
 
-// Reads the two directories from the environment (-168 when either is missing or empty),
-// then runs the three stamp checks; 0.
+// Reads the two directories from the environment (msg_environment_missing when either is
+// missing or empty), then runs the three stamp checks; 0.
 int amo_init_dirs();
 
 // Sets table_choice_flags to 4 when the data copy of user_name is older than the root copy

@@ -51,8 +51,6 @@ outbuf_window rings[2];
 char print_buffer[2048];
 char number_buffer[128];
 
-constexpr int flag_output_suppressed = 7;
-
 outbuf_window& ring_of(int window) { return rings[window == 2 ? 1 : 0]; }
 
 bool is_text_window(int slot) { return slot == OUTPUT_TEXT_1 || slot == OUTPUT_TEXT_2; }
@@ -65,7 +63,7 @@ bool is_sheet_or_list(int slot)
            slot == OUTPUT_CATALOG_SHEET;
 }
 
-bool output_shown() { return output_prefs.output_switch && !flag_test(flag_output_suppressed); }
+bool output_shown() { return output_prefs.output_switch && !flag_test(flag::output_suppressed); }
 
 bool target_is_current_text_window()
 {

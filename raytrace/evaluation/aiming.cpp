@@ -112,7 +112,7 @@ std::vector<double> aperture_tilt_table()
     compute_global_coordinates(-1);
     raim_override one(1);
     ray_record a = reference_ray, b = reference_ray;
-    a.mode = b.mode = 8;
+    a.mode = b.mode = trace_mode::auxiliary;
     a.fx = reference_ray.fx_eff;
     a.fy = reference_ray.fy_eff;
     b.fx = reference_ray.fx_eff;
@@ -163,7 +163,7 @@ int pupil_bounds_search()
             c.fx = ref.fx_req;
             c.fy = ref.fy_req;
             raim_override one(1);
-            aim_ray_at_stop(&c, 7, ref.fx_eff, ref.fy_eff, 0, nullptr);
+            aim_ray_at_stop(&c, trace_mode::reference_aimed, ref.fx_eff, ref.fy_eff, 0, nullptr);
             cfx = c.fx;
             cfy = c.fy;
         }
@@ -174,11 +174,14 @@ int pupil_bounds_search()
             const surface_record& sr = surfaces[s];
             const bool inside_array = array_mark == 1;
             if (sr.array_mark) array_mark = sr.array_mark;
-            if (inside_array || (sr.grptype == 1 && sr.grpcode == 2) || !visited[s]) continue;
+            if (inside_array ||
+                (sr.grptype == group_kind::nonsequential && sr.grpcode == group_position::member) ||
+                !visited[s])
+                continue;
             if (!sr.apchk && s != kept_rfs) continue;
             ray_record chief = ref;
             chief.wvn = w;
-            chief.mode = 7;
+            chief.mode = trace_mode::reference_aimed;
             chief.fx = cfx;
             chief.fy = cfy;
             {
@@ -226,7 +229,8 @@ int pupil_bounds_search()
                 r.wvn = w;
                 r.fx = targets[i][0];
                 r.fy = targets[i][1];
-                aim_ray_at_stop(&r, 7, guess[i][0], guess[i][1], 0, &chief);
+                aim_ray_at_stop(&r, trace_mode::reference_aimed, guess[i][0], guess[i][1], 0,
+                                &chief);
                 ok[i] = r.err == 0;
                 fx[i] = r.fx;
                 fy[i] = r.fy;
@@ -305,7 +309,7 @@ int pupil_bounds_search()
     }
     ref.fx_eff = old_fx_eff;
     ref.fy_eff = old_fy_eff;
-    return -3194;
+    return msg_pupil_not_bounded;
 }
 
 }  // namespace
@@ -381,7 +385,8 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
             ray->fby = sfby;
             lens.warm = 0;
             if (aim_scale_valid && ray->err == 0) {
-                if (lens.raim == 2 && ray->mode == 7) {
+                if (lens.raim == aim_mode::pupil_bounds &&
+                    ray->mode == trace_mode::reference_aimed) {
                     if (std::fabs(lens.marginal_height_1) < 0.1 * std::fabs(th0) || lens.epxy) {
                         ray->fx -= reference_ray.fx;
                         ray->fy -= reference_ray.fy;
@@ -463,14 +468,14 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
     if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     ref.wvn = lens.wav;
     tracing_reference = 1;
-    flag_set(flag_reference_valid);
-    flag_clear(flag_spot_data_valid);
-    flag_clear(flag_reference_45);
-    flag_clear(flag_reference_46);
+    flag_set(flag::reference_ray_valid);
+    flag_clear(flag::spot_diagram_valid);
+    flag_clear(flag::spot_results_valid);
+    flag_clear(flag::image_map_valid);
     ref.fx_req = fx_t;
     ref.fy_req = fy_t;
     const int rfs = lens.rfs;
-    if (!image_afocal()) mode = 6;
+    if (!image_afocal()) mode = trace_mode::reference_derivatives;
     const bool wide = lens.warm && rfs >= 2;
     int n = 0;
     bool failed = false;
@@ -480,7 +485,7 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
         if (!(lens.tele && std::fabs(surfaces[0].th) < infinite_object) && rfs >= 1 &&
             rfs <= lens.imsnbr) {
             const double a = surfaces[rfs].ap;
-            ref.mode = 0;
+            ref.mode = trace_mode::reference;
             stop_as_image at_stop(rfs);
             n = newton_on_stop(&ref, fx_t * a, fy_t * a, nullptr, false);
         }
@@ -490,13 +495,13 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
         ref.fy = fy_t;
         ref.mode = static_cast<uint8_t>(mode);
         trace_ray_to_image(&ref);
-        ref.mode = 0;
+        ref.mode = trace_mode::reference;
     }
     failed = ref.err != 0;
     if (!failed && !wide) {
         ref.mode = static_cast<uint8_t>(mode);
         trace_ray_to_image(&ref);
-        ref.mode = 0;
+        ref.mode = trace_mode::reference;
         failed = ref.err != 0;
     }
     if (!failed) {
@@ -543,7 +548,7 @@ int aim_ray(double fx_t, double fy_t, int mode)
                     tracing_reference = 1;
                     ref.mode = image_afocal() ? 0 : 6;
                     trace_ray_to_image(&ref);
-                    ref.mode = 0;
+                    ref.mode = trace_mode::reference;
                     if (!image_afocal()) reference_sphere_radius();
                     tracing_reference = 0;
                 }
@@ -577,7 +582,11 @@ int aim_ray(double fx_t, double fy_t, int mode)
         bool zernike_phase = false;
         for (int s = 1; s < lens.rfs && s <= lens.imsnbr; ++s) {
             const diffractive_record* d = surfaces[s].diffractive;
-            if (d && (d->doe == 4 || d->doe == 5) && d->zrt == 0) zernike_phase = true;
+            if (d &&
+                (d->doe == diffractive_kind::radial_zernike ||
+                 d->doe == diffractive_kind::fringe_zernike) &&
+                d->zrt == 0)
+                zernike_phase = true;
         }
         if (lens.rfs > 1 && (zernike_phase || ref.ep_map == 1)) {
             ray_record copy{};
@@ -587,7 +596,7 @@ int aim_ray(double fx_t, double fy_t, int mode)
             copy.wvn = ref.wvn;
             copy.fx = ref.fx_req;
             copy.fy = ref.fy_req;
-            aim_ray_at_stop(&copy, 7, 0.0, 0.0, 0, nullptr);
+            aim_ray_at_stop(&copy, trace_mode::reference_aimed, 0.0, 0.0, 0, nullptr);
             if (copy.err == 0) {
                 ref.fx_eff = copy.fx;
                 ref.fy_eff = copy.fy;
@@ -620,7 +629,7 @@ int aim_ray(double fx_t, double fy_t, int mode)
     } else if (result != 0) {
         return result;
     }
-    if (lens.raim == 2) {
+    if (lens.raim == aim_mode::pupil_bounds) {
         const int bounds = pupil_bounds_search();
         if (bounds != 0) return bounds;
     }
@@ -637,9 +646,9 @@ int retrace_stored_ray()
     // Ray sets are kept by the optimiser; no field point carries pupil maps in this build.
     current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
     if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0))
-        return -3171;
+        return msg_axial_object_only;
     const int command = current_command;
-    const int result = aim_ray(trr_fxrf, trr_fyrf, 0);
+    const int result = aim_ray(trr_fxrf, trr_fyrf, trace_mode::reference);
     current_command = command;
     return result;
 }

@@ -6,20 +6,16 @@
 
 struct ray_record;
 
+// Message numbers of the aiming.
+constexpr int msg_axial_object_only = -3171;  // only the axial object point can be traced
+constexpr int msg_pupil_not_bounded = -3194;  // the unvignetted pupil could not be bounded
+
 // The last reference-ray request: fractional object point, target on the stop (fractions of
 // the stop's aperture radius), and the ray-set field point it came from.
 extern double trr_fbx, trr_fby, trr_fbz, trr_fxrf, trr_fyrf;
 extern int32_t trr_fds, trr_fpt;
 // Index of the ray-set field point of the current reference ray, -1 none.
 extern int32_t current_rayset_field_point;
-
-// Condition flag that marks the reference ray valid, and those cleared with it.
-enum : int {
-    flag_reference_valid = 43,
-    flag_spot_data_valid = 44,
-    flag_reference_45 = 45,
-    flag_reference_46 = 46
-};
 
 // Find the pupil coordinates at which the ray passes the point (fx, fy) times the stop radius
 // (fx, fy as they stand on entry), starting from the guess (gx, gy); the ray is left at the stop.
@@ -29,7 +25,8 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
 
 // The Newton iteration that puts reference_ray on its stop target; 0 or -3147.
 int aim_reference_at_stop(double fx_t, double fy_t, int mode);
-// Aim and trace the reference ray and build its attachments; 0, -10, -3147 or -3194.
+// Aim and trace the reference ray and build its attachments; 0, msg_no_memory, ray_err_aim
+// or msg_pupil_not_bounded.
 int aim_ray(double fx_t, double fy_t, int mode);
 // Re-establish the reference ray from the stored request; 0 or a message number.
 int retrace_stored_ray();

@@ -11,7 +11,10 @@
 
 namespace {
 
-int record_count(const ray_record* ray) { return ray->mode == 6 ? 4 : 2; }
+int record_count(const ray_record* ray)
+{
+    return ray->mode == trace_mode::reference_derivatives ? 4 : 2;
+}
 
 // Turn the position and direction parts of the differentials with a frame change of the ray.
 void rotate_differentials(const ray_record* ray, const decenter_record* dt, bool transposed)
@@ -99,7 +102,7 @@ void differential_start(ray_record* ray)
         wide_start_transfer(ray, fx, ebr, 0);
         wide_start_transfer(ray, fy, ebr, 1);
     }
-    if (ray->mode != 6) return;
+    if (ray->mode != trace_mode::reference_derivatives) return;
     double nx = object_normal[0], ny = object_normal[1], nz = object_normal[2];
     if (surfaces[0].decenter) dt_rotate_point(surfaces[0].decenter, &nx, &ny, &nz);
     const double obh_eff = lens.chief_height_1, u = object_distance_reciprocal;
@@ -243,7 +246,7 @@ void differential_surface_step(ray_record* ray)
 
     double mu = 1.0, sn, gamma;
     const double nn = ray->nn;
-    bool reflect = sr.gltyp == medium_mirror;
+    bool reflect = sr.gltyp == medium_kind::mirror;
     if (!reflect) {
         const double n_old = ray->rnr ? ray->rnr[ray->wvn] : 1.0,
                      n_new = sr.rn ? sr.rn[ray->wvn] : 1.0;

@@ -126,10 +126,10 @@ void ray_image_relative_eval(ray_record* ray, int use_sphere)
     }
     const double* rn = ray->rnl;
     const double n = rn ? rn[ray->wvn] : 1.0;
-    if (ray->mode == 4) ray->daux = p * n;
+    if (ray->mode == trace_mode::spot) ray->daux = p * n;
     ray->opd = p * n + ref.pth - ray->pth;
     if (lens.numw > 2 && rn) ray->cpth = (rn[1] - rn[2]) * p + ref.cpth - ray->cpth;
-    if (ray->mode != 4 && lens.opdw && wavelengths) {
+    if (ray->mode != trace_mode::spot && lens.opdw && wavelengths) {
         const double lambda = wavelengths[ray->wvn].wavelength;
         if (lambda > 0) {
             const double w = lens.uni * 1000.0 / lambda;
@@ -193,7 +193,7 @@ void ray_image_focus_eval(ray_record* ray, const ray_record* r)
     ray->dyt = pencil_focus(ray->k / ray->m, a.m, a.k, a.x - ray->x, a.z - ray->z, ray->m);
     ray->daux = pencil_focus(ray->l / ray->m, b.m, b.l, b.y - ray->y, b.z - ray->z, ray->m);
     afocal_vergences(ray);
-    if (ray->mode != 6) return;
+    if (ray->mode != trace_mode::reference_derivatives) return;
 
     fill_record(ray_differentials[diff_fx], a, *ray, sx);
     fill_record(ray_differentials[diff_fy], b, *ray, sy);

@@ -8,6 +8,7 @@
 #include "runtime/definitions.h"
 #include "lens/optimisation_link.h"
 #include "lens/surface_record.h"
+#include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
 #include "raytrace/geometry/global_coords.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr double degrees = 57.29577951308232;
-constexpr int flag_replay = 7;
 
 using ray_command_args::arg;
 using ray_command_args::arg_given;
@@ -94,8 +94,8 @@ int ref_ray_cmd()
     if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
     current_rayset_field_point = -1;
     const int command = current_command;
-    const int m = command == 1308 ? 6 : 0;
-    const bool replay = flag_test(flag_replay) != 0;
+    const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
+    const bool replay = flag_test(flag::output_suppressed) != 0;
     const bool window_push = replay && command == 1310 && saved_request.saved == 0;
     if (replay && command == 1310 && saved_request.saved == 1) {
         set_arg_int(0, saved_request.fds);
@@ -115,7 +115,7 @@ int ref_ray_cmd()
     }
     ref.ep_map = ref.xp_map = 0;
     // Ray sets belong to the optimiser; without them an object point comes from the arguments.
-    if (arg_int(0) != 0) return -3167;
+    if (arg_int(0) != 0) return msg_no_ray_sets;
     ref.fby = arg_real(1);
     ref.fbx = arg_real(2);
     ref.fbz = arg_real(3);
@@ -135,7 +135,7 @@ int ref_ray_cmd()
         lens.wav = w;
     }
     if (std::fabs(lens.sasd) > 1e-40 && (ref.fbx != 0.0 || ref.fby != 0.0 || ref.fbz != 0.0))
-        return -3171;
+        return msg_axial_object_only;
     auto store_request = [&] {
         trr_fbx = ref.fbx;
         trr_fby = ref.fby;
@@ -266,7 +266,7 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
         s += g;
     }
     if (s > 1 && g < 1 && ray->rnl && ray->rnl[0] == 1.0 &&
-        (surfaces[s].grptype == 0 || surfaces[s].grpcode == 1))
+        (surfaces[s].grptype == group_kind::none || surfaces[s].grpcode == group_position::enters))
         print_newline();
     print_formatted("%3d   ", s);
     double p[3] = {ray->x, ray->y, ray->z};
@@ -332,8 +332,8 @@ int trace_ray_print_cmd()
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
-            for (int f :
-                 {flag_reference_valid, flag_spot_data_valid, flag_reference_45, flag_reference_46})
+            for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid,
+                          flag::spot_results_valid, flag::image_map_valid})
                 flag_clear(f);
         }
         return r;
@@ -369,7 +369,7 @@ int trace_ray_print_cmd()
         // A wavelength outside the table traces at the first wavelength.
         ray.wvn = arg_int(base) - 1;
         if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         first = arg_int(base + 1);
         last = arg_int(base + 2);
         numbered = arg_int(base + 3);
@@ -379,9 +379,9 @@ int trace_ray_print_cmd()
             kept_wav = lens.wav;
             lens.wav = w - 1;
             changed = true;
-            flag_clear(flag_reference_valid);
+            flag_clear(flag::reference_ray_valid);
         }
-        if (!flag_test(flag_reference_valid)) {
+        if (!flag_test(flag::reference_ray_valid)) {
             const int r = retrace_stored_ray();
             if (r != 0) return restore(r);
         }
@@ -389,7 +389,7 @@ int trace_ray_print_cmd()
         ray.fby = reference_ray.fby;
         ray.fbz = reference_ray.fbz;
         ray.wvn = lens.wav;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         if (arg_int(3) == 0) {
             ray.fy = arg_real(4);
             ray.fx = arg_real(5);
@@ -482,12 +482,12 @@ int trace_ray_print_cmd()
         echo_double(aimed ? requested_fx : ray.fx);
         print_blanks(2);
         const int raim = lens.raim;
-        print_message(raim == 0   ? -3206
-                      : raim == 2 ? -3207
-                      : raim == 3 ? -3208
-                      : raim == 4 ? -3209
-                      : raim == 5 ? -3210
-                                  : -3211);
+        print_message(raim == aim_mode::paraxial_pupil      ? -3206
+                      : raim == aim_mode::pupil_bounds      ? -3207
+                      : raim == aim_mode::wide_angle        ? -3208
+                      : raim == aim_mode::extended_aperture ? -3209
+                      : raim == aim_mode::telecentric       ? -3210
+                                                            : -3211);
         if (final) {
             print_blanks(17);
             echo_double(ray.opd);
@@ -508,7 +508,7 @@ int trace_ray_list_cmd()
     try {
         args.assign(arg_list, arg_list + std::min(arg_count, 16));
     } catch (...) {
-        return -10;
+        return msg_no_memory;
     }
     if (args.size() < 16) {
         set_result_int(-3205);
@@ -532,7 +532,7 @@ int trace_ray_list_cmd()
         ray_record ray{};
         ray.wvn = wavelength[i] - 1;
         if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
-        ray.mode = 1;
+        ray.mode = trace_mode::printed;
         ray.fbx = in(2, i);
         ray.fby = in(3, i);
         ray.fbz = in(4, i);
@@ -561,8 +561,8 @@ int trace_ray_list_cmd()
 
 void raytrace_commands_install()
 {
-    command_table_install(slot_ref_ray, ref_ray_cmd);
-    command_table_install(slot_trace_ray_print, trace_ray_print_cmd);
-    command_table_install(slot_ray_fan, ray_fan_cmd);
-    command_table_install(slot_trace_ray_list, trace_ray_list_cmd);
+    command_table_install(handler_slot::ref_ray, ref_ray_cmd);
+    command_table_install(handler_slot::trace_ray_print, trace_ray_print_cmd);
+    command_table_install(handler_slot::ray_fan, ray_fan_cmd);
+    command_table_install(handler_slot::trace_ray_list, trace_ray_list_cmd);
 }

@@ -68,8 +68,9 @@ int ray_fan_cmd()
     const int fan_kind = arg_int(0), list_kind = arg_int(1);
     const bool x_fan = fan_kind != 0;
     const bool afocal = lens.afo != 0;
-    if (!flag_test(flag_reference_valid) || (list_kind != 0 && !x_fan && !afocal &&
-                                             trr_fbx == 0.0 && trr_fby == 0.0 && trr_fbz == 0.0)) {
+    if (!flag_test(flag::reference_ray_valid) ||
+        (list_kind != 0 && !x_fan && !afocal && trr_fbx == 0.0 && trr_fby == 0.0 &&
+         trr_fbz == 0.0)) {
         const int r = retrace_stored_ray();
         if (r != 0) return r;
     }
@@ -92,14 +93,14 @@ int ray_fan_cmd()
     ray.fbx = ref.fbx;
     ray.fby = ref.fby;
     ray.fbz = ref.fbz;
-    ray.mode = 2;
+    ray.mode = trace_mode::relative;
     ray.wvn = wav;
     if (!x_fan) {
         ray.fy = hi;
-        ray.fx = offset + (lens.raim != 0 ? ref.fx_eff : 0.0);
+        ray.fx = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fx_eff : 0.0);
     } else {
         ray.fx = hi;
-        ray.fy = offset + (lens.raim != 0 ? ref.fy_eff : 0.0);
+        ray.fy = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fy_eff : 0.0);
     }
 
     print_message(-3165, trr_fby, trr_fbx, trr_fbz);
@@ -182,7 +183,7 @@ int ray_fan_cmd()
     const double n_w = image_index ? image_index[wav] : 1.0;
     double v = hi;
     for (int i = 1; i <= n; ++i) {
-        ray.mode = 2;
+        ray.mode = trace_mode::relative;
         start_ray_at_object(&ray, nullptr);
         while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
         double h = 1e20;
@@ -240,13 +241,13 @@ int ray_fan_cmd()
                 double p, fac;
                 if (wide) {
                     ray_record probe = ray;
-                    probe.mode = 7;
+                    probe.mode = trace_mode::reference_aimed;
                     start_ray_at_object(&probe, nullptr);
                     p = probe.dxt;
                     fac = 1.0 / std::sqrt(p * p * c + 1);
                 } else {
                     p = ray.fy;
-                    if (lens.raim == 2 && ref.pupil_bounds) {
+                    if (lens.raim == aim_mode::pupil_bounds && ref.pupil_bounds) {
                         const double* b = ref.pupil_bounds + 5 * wav;
                         p = b[2] + (ray.fy + 1) * (b[3] - b[2]) / 2 - ref.fy_eff;
                     }

@@ -152,7 +152,7 @@ void compute_global_coordinates(int last)
         if (dt && dt->bcr && !saved.ensure(imsnbr + 1))
             return;  // out of memory: frames stay as they were
 
-        if (group_entry && sr.grpcode == 2) {
+        if (group_entry && sr.grpcode == group_position::member) {
             surface_local_frame(&sr, 0.0, own);
             frame_multiply(P, own, frame_of(sr));
             sr.frame_rotated = static_cast<uint8_t>(frame_rotation_flag(&sr));
@@ -215,7 +215,8 @@ void compute_global_coordinates(int last)
         }
         t = sr.th;
         if (s == imsnbr - 1) t += surfaces[imsnbr].th;
-        group_entry = sr.grptype == 1 && sr.grpcode == 1;
+        group_entry =
+            sr.grptype == group_kind::nonsequential && sr.grpcode == group_position::enters;
         sr.frame_rotated = static_cast<uint8_t>(frame_rotation_flag(&sr));
         copy_frame(next, P);
         if (end_after) break;
@@ -294,7 +295,7 @@ void surface_decenter_tilt_from_global(int s, int ref)
     dt->dt = 1;
     dt->tox = dt->toy = dt->toz = 0.0;
     dt->tilt_about_offset = 0;
-    surfaces[s - 1].thtyp = 0;
+    surfaces[s - 1].thtyp = thickness_kind::none;
 }
 
 void view_rotation_matrix(int which)

@@ -9,37 +9,6 @@
 
 namespace {
 
-// Asphere kinds of the asphere record.
-enum : int {
-    asp_plain = 0,
-    asp_asr = 1,
-    asp_asx = 2,
-    asp_isr = 3,
-    asp_trx = 4,
-    asp_try = 5,
-    asp_bic = 6,
-    asp_cnr = 7,
-    asp_cnx = 8,
-    asp_zsr = 9,
-    asp_zsx = 10,
-    asp_ara = 11,
-    asp_axa = 12,
-    asp_bic45 = 101,
-};
-
-// Surface types set by the lens update.
-enum : int {
-    st_plane = 0,
-    st_sphere = 1,
-    st_cylinder = 3,
-    st_conic = 4,
-    st_asphere = 5,
-    st_toric = 6,
-    st_own_base = 8,
-    st_spline = 9,
-    st_user = 10,
-};
-
 constexpr int max_poly_order = 64;
 
 double sign_of(double v) { return v < 0 ? -1.0 : 1.0; }
@@ -124,8 +93,8 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
     const double* c = a.working;
     const int n = c ? a.working_count : 0;
     // Profile coordinate of cylinders and torics: the radial kinds act along it only.
-    const bool profile_only = s.srftyp == st_cylinder || s.srftyp == st_toric;
-    const bool profile_is_x = s.toric == 2;
+    const bool profile_only = s.srftyp == surface_type::cylinder || s.srftyp == surface_type::toric;
+    const bool profile_is_x = s.toric == toric_kind::x_profile;
     auto radial_slopes = [&](double d) {
         out.d = d;
         if (profile_only) {
@@ -137,9 +106,9 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         }
     };
     switch (a.asp) {
-    case asp_plain:
-    case asp_asr:
-    case asp_zsr: {
+    case asphere_kind::plain:
+    case asphere_kind::even_radial:
+    case asphere_kind::radial_zernike: {
         if (n < 1) return false;
         double v = 0, dv = 0;
         for (int k = n - 1; k >= 1; --k) {
@@ -150,7 +119,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         radial_slopes(dv);
         return false;
     }
-    case asp_ara: {
+    case asphere_kind::radial_all_powers: {
         if (n < 1) return false;
         const double r = std::sqrt(r2);
         if (r < 1e-40) {
@@ -163,7 +132,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         radial_slopes(deriv / r);
         return false;
     }
-    case asp_isr: {
+    case asphere_kind::radial_series: {
         const double r = std::sqrt(x * x + y * y);
         double value, deriv;
         power_series(c, n, 3, r, value, deriv);
@@ -173,9 +142,9 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         out.ny = -out.d * y;
         return false;
     }
-    case asp_trx:
-    case asp_try: {
-        const bool along_x = a.asp == asp_trx;
+    case asphere_kind::toric_x:
+    case asphere_kind::toric_y: {
+        const bool along_x = a.asp == asphere_kind::toric_x;
         const double t = along_x ? x : y;
         const double at = std::fabs(t);
         double value, deriv;
@@ -186,18 +155,20 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         out.ny = along_x ? 0.0 : -out.d * y;
         return false;
     }
-    case asp_asx:
-    case asp_zsx: xy_polynomial(c, n, x, y, out); return a.asp == asp_asx;
-    case asp_axa:
+    case asphere_kind::xy_polynomial:
+    case asphere_kind::fringe_zernike:
+        xy_polynomial(c, n, x, y, out);
+        return a.asp == asphere_kind::xy_polynomial;
+    case asphere_kind::xy_polynomial_abs:
         xy_polynomial(c, n, std::fabs(x), std::fabs(y), out);
         if (x < 0) out.nx = -out.nx;
         if (y < 0) out.ny = -out.ny;
         return true;
-    case asp_bic:
-    case asp_bic45:
+    case asphere_kind::biconic:
+    case asphere_kind::numbered:
         if (n >= 2) xy_pair_series(c, n / 2, x, y, out);
         return false;
-    case asp_cnr: {
+    case asphere_kind::radial_series_no_base: {
         if (n < 2) return false;
         const double r = std::sqrt(x * x + y * y);
         double value, deriv;
@@ -208,7 +179,7 @@ bool asphere_term(const surface_record& s, const asphere_record& a, double x, do
         out.ny = -out.d * y;
         return false;
     }
-    case asp_cnx:
+    case asphere_kind::xy_series_no_base:
         if (n >= 4) xy_pair_series(c + 3, (n - 3) / 2, x, y, out);
         return false;
     default: return false;
@@ -320,7 +291,7 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
     const surface_record& s = *sp;
     const int type = s.srftyp;
     *nzo = 1.0;
-    if (type == st_user) {
+    if (type == surface_type::user_sag) {
         double z, nx, ny, nz;
         bool degenerate;
         if (!user_sag(sp, x, y, z, nx, ny, nz, degenerate)) {
@@ -335,14 +306,15 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
         *nzo = nz;
         return degenerate ? sag_outside : sag_ok;
     }
-    if (type == st_plane && !s.frn) {
+    if (type == surface_type::plane && !s.frn) {
         *zo = 0;
         *nxo = *nyo = 0;
         return sag_ok;
     }
-    const double r2 =
-        (type == st_cylinder || type == st_toric) ? (s.toric == 2 ? x * x : y * y) : x * x + y * y;
-    if (type == st_sphere && !s.frn) {
+    const double r2 = (type == surface_type::cylinder || type == surface_type::toric)
+                          ? (s.toric == toric_kind::x_profile ? x * x : y * y)
+                          : x * x + y * y;
+    if (type == surface_type::sphere && !s.frn) {
         const double cv = s.cv;
         const double q = 1.0 - r2 * cv * cv;
         if (q >= 0) {
@@ -370,16 +342,16 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
         }
     }
     double nx = a.nx, ny = a.ny, d = a.d, zb = 0;
-    if (type < st_own_base) {
-        const bool x_profile = s.toric == 2;
+    if (type < surface_type::based_asphere) {
+        const bool x_profile = s.toric == toric_kind::x_profile;
         const double c = x_profile ? s.cvx : s.cv, k = x_profile ? s.ccx : s.cc;
         const double q = 1.0 - (1.0 + k) * r2 * c * c;
         if (q > 0) {
             const double sq = std::sqrt(q);
             zb = r2 * c / (1.0 + sq);
             d += c / sq;
-            if (type == st_cylinder) {
-                if (s.toric == 1) {
+            if (type == surface_type::cylinder) {
+                if (s.toric == toric_kind::y_profile) {
                     nx = 0;
                     ny -= c * y / sq;
                 } else {
@@ -395,11 +367,11 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
             zb = std::fabs(den) < 1e-40 ? 0.0 : 1.0 / den;
             if (c != 0.0) status = sag_rim;
         }
-    } else if (type == st_own_base) {
+    } else if (type == surface_type::based_asphere) {
         const int kind = s.asphere ? s.asphere->asp : -1;
         const double* c = s.asphere ? s.asphere->working : nullptr;
         const int n = s.asphere ? s.asphere->working_count : 0;
-        if (kind == asp_bic || kind == asp_bic45) {
+        if (kind == asphere_kind::biconic || kind == asphere_kind::numbered) {
             const double cy = s.cv, ky = s.cc, cx = s.cvx, kx = s.ccx;
             const double q = 1.0 - (1.0 + kx) * cx * cx * x * x - (1.0 + ky) * cy * cy * y * y;
             if (q > 0) {
@@ -412,14 +384,14 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
                 zb = std::fabs(m) < 1e-40 ? 0.0 : 1.0 / m;
                 status = sag_rim;
             }
-        } else if (kind == asp_cnr && n >= 1) {
+        } else if (kind == asphere_kind::radial_series_no_base && n >= 1) {
             const double r = std::sqrt(x * x + y * y);
             if (r >= 1e-40) {
                 zb = c[0] * r;
                 nx -= c[0] * x / r;
                 ny -= c[0] * y / r;
             }
-        } else if (kind == asp_cnx && n >= 3) {
+        } else if (kind == asphere_kind::xy_series_no_base && n >= 3) {
             if (std::fabs(c[1]) >= 1e-40 && std::fabs(c[2]) >= 1e-40) {
                 zb = c[0] * std::sqrt(x * x / (c[1] * c[1]) + y * y / (c[2] * c[2]));
                 if (std::fabs(zb) > 1e-40) {
@@ -428,11 +400,11 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
                 }
             }
         }
-    } else if (type == st_spline) {
+    } else if (type == surface_type::spline) {
         const spline_record* sp2 = s.spline;
         if (!sp2) {
             status = sag_outside;
-        } else if (sp2->kind == 13) {
+        } else if (sp2->kind == spline_kind::solved_profile) {
             double snx = 0, sny = 0;
             status = spline_pair_sag(*sp2, x, y, zb, snx, sny);
             nx += snx;
@@ -467,8 +439,8 @@ int surface_shape_eval(const surface_record* sp, double x, double y, double* zo,
     double z;
     if (!s.frn) {
         z = a.za + zb;
-        if (type == st_toric) {
-            const bool sweep_y = s.toric == 2;
+        if (type == surface_type::toric) {
+            const bool sweep_y = s.toric == toric_kind::x_profile;
             const double c = sweep_y ? s.cv : s.cvx;
             const double t = sweep_y ? y : x, u = sweep_y ? x : y;
             const double zp = z;
@@ -509,7 +481,7 @@ void surface_sag_normal(const surface_record* s, double x, double y, sag_normal_
     const int status = surface_shape_eval(s, x, y, &z, &nx, &ny, &nz);
     if (status == sag_outside) {
         r->outside = 1;
-        if (s->srftyp == st_user) {
+        if (s->srftyp == surface_type::user_sag) {
             // A converged point with a vanishing gradient keeps the gradient as it is.
             r->z = z;
             r->nx = nx;
@@ -517,7 +489,7 @@ void surface_sag_normal(const surface_record* s, double x, double y, sag_normal_
             r->nz = nz;
             return;
         }
-        if (s->srftyp == st_sphere && !s->frn) {
+        if (s->srftyp == surface_type::sphere && !s->frn) {
             r->z = z;
             r->nx = r->ny = 0;
             r->nz = 1;
@@ -531,7 +503,8 @@ void surface_sag_normal(const surface_record* s, double x, double y, sag_normal_
     r->nx = nx * inv;
     r->ny = ny * inv;
     r->nz = nz * inv;
-    if (deform) apply_surface_deformation(r, d, gx, gy, s->srftyp == st_user && s->frn);
+    if (deform)
+        apply_surface_deformation(r, d, gx, gy, s->srftyp == surface_type::user_sag && s->frn);
 }
 
 void apply_surface_deformation(sag_normal_result* r, double d, double gx, double gy, int keep_point)

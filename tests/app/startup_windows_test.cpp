@@ -116,9 +116,9 @@ TEST_F(Windows, LensFileNamesTheFrameCaptionAndMarksTheLensNamed)
     pref_set_string(PREF_LENS_FILE, "/work/lenses/design.len");
     apply_caption_requests();
     EXPECT_EQ(caption(SLOT_FRAME), " [design.len] - VESK");  // no lens title yet
-    EXPECT_EQ(flag_test(26), 1);
+    EXPECT_EQ(flag_test(flag::lens_file_named), 1);
     pref_set_string(PREF_LENS_FILE, "");
-    EXPECT_EQ(flag_test(26), 0);
+    EXPECT_EQ(flag_test(flag::lens_file_named), 0);
     EXPECT_STREQ(pref_address(PREF_LENS_FILE), "");
 }
 

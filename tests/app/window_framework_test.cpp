@@ -503,8 +503,8 @@ TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne)
 TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip)
 {
     sheet_window_show(5, 1);
-    EXPECT_TRUE(flag_test(2));
-    EXPECT_TRUE(flag_test(17));
+    EXPECT_TRUE(flag_test(flag::spreadsheet_shown));
+    EXPECT_TRUE(flag_test(flag::sheet_mode_1));
     EXPECT_EQ(window_slots[3].state, 1u);
     const text_window_record& r = text_windows[3];
     plat_rect c, area;
@@ -515,9 +515,9 @@ TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip)
     sheet_window_size(0, 0);  // two rows, two pixels less
     plat_get_client_rect(window_slots[3].window, &c);
     EXPECT_EQ(c.height(), frame_state.command_strip_height + 2 * r.line_height - 2);
-    EXPECT_FALSE(flag_test(17));
+    EXPECT_FALSE(flag_test(flag::sheet_mode_1));
     sheet_window_hide();
-    EXPECT_FALSE(flag_test(2));
+    EXPECT_FALSE(flag_test(flag::spreadsheet_shown));
     EXPECT_EQ(output_slot, active_text_window);
 }
 

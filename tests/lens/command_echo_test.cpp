@@ -6,6 +6,7 @@
 #include "lens/command_echo.h"
 #include "lens_test_support.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/dispatch.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
@@ -32,7 +33,7 @@ protected:
         output_set_sink(&sink);
         text_output_reset();
         lines.clear();
-        flag_clear(29);
+        flag_clear(flag::editor_drives_entry);
     }
     void TearDown() override
     {
@@ -56,7 +57,7 @@ TEST_F(CommandEcho, EchoesNameAndValue)
     EXPECT_EQ(lines[1], "WAVELENGTH_COUNT           7");
 
     // While a spreadsheet edit drives the commands nothing is echoed...
-    flag_set(29);
+    flag_set(flag::editor_drives_entry);
     EXPECT_NE(echo_command_double("%s", 1101, 1.0), 0);
     EXPECT_NE(echo_command_int("%s", 1500, 1), 0);
     EXPECT_EQ(lines.size(), 2u);
@@ -66,7 +67,7 @@ TEST_F(CommandEcho, EchoesNameAndValue)
     print_newline();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "[CURVATURE]");
-    flag_clear(29);
+    flag_clear(flag::editor_drives_entry);
 
     // A format that is not a single "%s" cannot take other arguments.
     echo_command_name("%s %d %n", 1101);

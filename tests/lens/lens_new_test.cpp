@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lens_test_support.h"
+#include "runtime/flags.h"
 
 // Preferences of this test program: the wavelength defaults can be changed per case.
 static double pref_wavelength[3] = {0.58756, 0.48613, 0.65627};
@@ -73,8 +74,8 @@ TEST_F(LensNew, NewLensState)
     EXPECT_EQ(lens.obh, -1.0e14);
     EXPECT_EQ(lens.raim, 1);
     EXPECT_TRUE(lens.lens_changed && lens.media_changed);
-    EXPECT_TRUE(flag_test(71));
-    EXPECT_FALSE(flag_test(62));
+    EXPECT_TRUE(flag_test(flag::first_configuration));
+    EXPECT_FALSE(flag_test(flag::config_items_exist));
     EXPECT_STREQ(lens.lens_file_version, "6.2");
     EXPECT_EQ(lens.system_notes[9][0], '\0');
     EXPECT_EQ(lens.system_notes[9][80], ' ');
@@ -92,7 +93,8 @@ TEST_F(LensNew, NewLensState)
     EXPECT_EQ(field_points[1].coords[0], 0.7);
     EXPECT_EQ(field_points[2].coords[0], 1.0);
     EXPECT_EQ(field_points[2].extra[4], 1.0);
-    EXPECT_TRUE(flag_test(61) && flag_test(83));
+    EXPECT_TRUE(flag_test(flag::opt_field_points_or_rays) &&
+                flag_test(flag::opt_field_points_exist));
 }
 
 struct WavelengthCase {

@@ -3,6 +3,7 @@
 #include "lens/media_used_glass.h"
 #include "lens_test_support.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/dispatch.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
@@ -19,7 +20,7 @@ protected:
         last_variable = -1;
         arg_list = nullptr;
         arg_count = 0;
-        flag_clear(29);
+        flag_clear(flag::editor_drives_entry);
     }
 };
 
@@ -126,7 +127,7 @@ TEST_F(SurfaceEdit, GlassNameKindAndThermalExpansion)
     last_variable = 0;
     EXPECT_EQ(surface_set_glass(1, 2, "F2", 0), -9998);
     EXPECT_STREQ(surfaces[1].glass_name, "N-BK7     ");
-    flag_set(29);
+    flag_set(flag::editor_drives_entry);
     EXPECT_EQ(surface_set_glass(1, 2, "F2", 0), 0);
     EXPECT_STREQ(surfaces[1].glass_name, "F2        ");
 }

@@ -37,8 +37,8 @@ TEST_F(UpdateTest, SingletFocusedByHeightSolve)
     EXPECT_EQ(surfaces[1].srftyp, 1);
     EXPECT_EQ(surfaces[2].srftyp, 0);
     EXPECT_EQ(lens.update_surface, 3);
-    EXPECT_FALSE(flag_test(flag_update_running));
-    EXPECT_TRUE(flag_test(flag_element_in_air));
+    EXPECT_FALSE(flag_test(flag::update_running));
+    EXPECT_TRUE(flag_test(flag::element_in_air));
     EXPECT_EQ(lens.rotsym, 1);
     EXPECT_EQ(lens.lensym, 1);
     EXPECT_EQ(lens.plain_lens, 1);
@@ -60,7 +60,7 @@ TEST_F(UpdateTest, StopWithZeroMarginalHeightStopsTheUpdate)
     lens.ebr = 0.0;
     EXPECT_EQ(lens_update(nullptr), -409);
     EXPECT_EQ(lens.update_surface, 1);
-    EXPECT_FALSE(flag_test(flag_update_running));
+    EXPECT_FALSE(flag_test(flag::update_running));
     // The next update works again once the beam is back.
     lens.ebr = 10.0;
     EXPECT_EQ(lens_update(nullptr), 0);

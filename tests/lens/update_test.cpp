@@ -11,12 +11,12 @@ namespace {
 TEST_F(UpdateTest, ReadingALensFileChangesNothing)
 {
     singlet();
-    flag_set(flag_reading_lens_file);
+    flag_set(flag::reading_lens_file);
     const double th = surfaces[2].th;
     EXPECT_EQ(lens_update(nullptr), 0);
     EXPECT_DOUBLE_EQ(surfaces[2].th, th);
     EXPECT_EQ(lens.media_changed, 1);
-    flag_clear(flag_reading_lens_file);
+    flag_clear(flag::reading_lens_file);
 }
 
 TEST_F(UpdateTest, NestedCallRefreshesOnlyTheSurfacesAfterTheCurrentOne)
@@ -30,10 +30,10 @@ TEST_F(UpdateTest, NestedCallRefreshesOnlyTheSurfacesAfterTheCurrentOne)
     surfaces[2].thtyp = 5;  // a solve that only a full update would apply
     const double th2 = surfaces[2].th;
     lens.update_surface = 1;
-    flag_set(flag_update_running);
+    flag_set(flag::update_running);
     EXPECT_EQ(lens_update(nullptr), 0);
-    EXPECT_TRUE(flag_test(flag_update_running));
-    flag_clear(flag_update_running);
+    EXPECT_TRUE(flag_test(flag::update_running));
+    flag_clear(flag::update_running);
     EXPECT_EQ(surfaces[2].asphere->refresh, 1);  // update_surface + 1: untouched
     EXPECT_EQ(surfaces[3].asphere->refresh, 0);  // expanded
     EXPECT_DOUBLE_EQ(surfaces[3].asphere->working[1], 7.0);
@@ -96,7 +96,7 @@ TEST_F(UpdateTest, ElementsInAirSetTheirFlag)
         singlet();
         c.setup();
         ASSERT_EQ(lens_update(nullptr), 0);
-        EXPECT_EQ(flag_test(flag_element_in_air) != 0, c.element);
+        EXPECT_EQ(flag_test(flag::element_in_air) != 0, c.element);
         EXPECT_EQ(surfaces[0].air_after, 1);
     }
 }
@@ -104,14 +104,14 @@ TEST_F(UpdateTest, ElementsInAirSetTheirFlag)
 TEST_F(UpdateTest, UpdateInvalidatesWhatDependsOnTheLens)
 {
     singlet();
-    for (int f : {flag_lens_setup, flag_spot_diagram, flag_lens_result_45, flag_lens_result_47,
-                  flag_lens_result_75})
+    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         flag_set(f);
     lens.diffraction_cache_stale = 0;
     lens.tolerance_change_marks[1] = 0;
     ASSERT_EQ(lens_update(nullptr), 0);
-    for (int f : {flag_lens_setup, flag_spot_diagram, flag_lens_result_45, flag_lens_result_47,
-                  flag_lens_result_75})
+    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
+                  flag::lens_drawing_made, flag::lens_dependent_result})
         EXPECT_FALSE(flag_test(f)) << f;
     EXPECT_EQ(lens.diffraction_cache_stale, 1);
     EXPECT_EQ(lens.tolerance_change_marks[1], 1);
@@ -119,9 +119,9 @@ TEST_F(UpdateTest, UpdateInvalidatesWhatDependsOnTheLens)
 
     // During a diffraction-operand evaluation the caches stay valid.
     lens.diffraction_cache_stale = 0;
-    flag_set(flag_diffraction_operands);
+    flag_set(flag::diffraction_operands);
     ASSERT_EQ(lens_update(nullptr), 0);
-    flag_clear(flag_diffraction_operands);
+    flag_clear(flag::diffraction_operands);
     EXPECT_EQ(lens.diffraction_cache_stale, 0);
 }
 
@@ -136,7 +136,7 @@ TEST_F(UpdateTest, UnresolvedMediumGetsAirAndFailsTheUpdate)
     EXPECT_EQ(lens.update_surface, 2);
     EXPECT_EQ(lens.media_changed, 1);
     EXPECT_EQ(lens.lens_updated, 0);
-    EXPECT_FALSE(flag_test(flag_update_running));
+    EXPECT_FALSE(flag_test(flag::update_running));
     for (int s = 0; s <= lens.imsnbr; s++) ASSERT_NE(surfaces[s].rn, nullptr) << s;
     EXPECT_DOUBLE_EQ(surfaces[2].rn[0], 1.0);
     EXPECT_DOUBLE_EQ(surfaces[1].rn[0], 1.5);  // the surfaces that resolve keep their media

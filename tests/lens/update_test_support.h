@@ -16,8 +16,8 @@ protected:
     {
         LensTest::SetUp();
         update_services = lens_update_services{};
-        flag_clear(flag_update_running);
-        flag_clear(flag_reading_lens_file);
+        flag_clear(flag::update_running);
+        flag_clear(flag::reading_lens_file);
     }
 
     // A model glass of index n at every wavelength on surface s: a definition with the

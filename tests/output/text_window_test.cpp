@@ -78,7 +78,7 @@ TEST_F(TextWindowRecords, ActiveRingWrapsAtTheCapacity)
     EXPECT_STREQ(text_window_line(1, 0), "line 1");
     EXPECT_STREQ(text_window_line(1, 1998), "line 1999");
     EXPECT_EQ(r.widest_line, int(std::strlen("line 1999")) + 2);
-    EXPECT_TRUE(flag_test(4));
+    EXPECT_TRUE(flag_test(flag::text_has_lines));
     add(1, "one more");
     EXPECT_EQ(r.ring_start, 2);
     EXPECT_STREQ(text_window_line(1, 1998), "one more");
@@ -246,7 +246,7 @@ TEST_F(TextWindowRecords, ClearStartsANewValueBlock)
     outbuf_append(1, 5, 2.5);
     text_window_clear();
     EXPECT_EQ(text_windows[1].line_count, 0);
-    EXPECT_FALSE(flag_test(4));
+    EXPECT_FALSE(flag_test(flag::text_has_lines));
     EXPECT_EQ(outbuf_value(1, 1), 0.0);  // the ring was zeroed
 }
 

@@ -86,7 +86,7 @@ protected:
         text_output_reset();
         lines.clear();
         raytrace_commands_install();
-        flag_clear(flag_reference_valid);
+        flag_clear(flag::reference_ray_valid);
         reference_ray = ray_record{};
         trr_fbx = trr_fby = trr_fbz = trr_fxrf = trr_fyrf = 0;
     }
@@ -192,7 +192,7 @@ TEST_F(RayCommands, ReferenceRayListing)
     const double a = 3 * 0.017453292519943295;
     make_paraboloid(t, a);
     ASSERT_EQ(run("reference_ray(0, 1, 0, 0, 0, 0)"), 0);
-    EXPECT_TRUE(flag_test(flag_reference_valid));
+    EXPECT_TRUE(flag_test(flag::reference_ray_valid));
     EXPECT_EQ(trr_fby, 1.0);
     const std::vector<double> object = numbers(line_starting("Object point"));
     ASSERT_EQ(object.size(), 3u);
@@ -257,7 +257,7 @@ TEST_F(RayCommands, TraceRelativeToTheReferenceRay)
     trr_fby = 0;
     // trace_ray retraces the stored reference ray itself (flag clear) and ends with the OPD.
     ASSERT_EQ(run("trace_ray(0, 0, 1, 0, 0.6, 0, 0, 0, 0, 0, 0)"), 0);
-    EXPECT_TRUE(flag_test(flag_reference_valid));
+    EXPECT_TRUE(flag_test(flag::reference_ray_valid));
     const std::string summary = line_starting("Pupil");
     ASSERT_FALSE(summary.empty());
     EXPECT_NE(summary.find("not aimed"), std::string::npos);
@@ -301,7 +301,7 @@ TEST_F(RayCommands, WindowReplaySavesAndRestoresTheRequest)
     make_paraboloid(t, 0.01);
     ASSERT_EQ(run("reference_ray(0, 0.2, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(trr_fby, 0.2);
-    flag_set(7);
+    flag_set(flag::output_suppressed);
     ASSERT_EQ(run("reference_ray_window(0, 0.9, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(trr_fby, 0.9);  // the window's own request is installed
     ASSERT_EQ(run("reference_ray_window(0, 0.5, 0, 0, 0, 0)"), 0);
@@ -310,7 +310,7 @@ TEST_F(RayCommands, WindowReplaySavesAndRestoresTheRequest)
     // Other commands under replay trace but leave the request alone.
     ASSERT_EQ(run("reference_ray(0, 0.7, 0, 0, 0, 0)"), 0);
     EXPECT_EQ(trr_fby, 0.2);
-    flag_clear(7);
+    flag_clear(flag::output_suppressed);
 }
 
 TEST_F(RayCommands, RayListIntoArrays)

@@ -100,7 +100,7 @@ TEST(Refraction, MirrorNormalIncidenceAndEqualIndices)
 {
     test_lens t(3);
     t.set_index(0, 1.0);
-    t[1].gltyp = medium_mirror;
+    t[1].gltyp = medium_kind::mirror;
     const double d[3] = {0.6, 0, 0.8}, n[3] = {0, 0, 2};  // unnormalised normal
     ray_record r = incident(t, d, n);
     refract_or_reflect(&t[1], &r);

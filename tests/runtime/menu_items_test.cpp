@@ -42,8 +42,8 @@ protected:
         menu_items_reset();
         menu_commands.clear();
         run_menu_command_hook = record_menu_command;
-        flag_clear(4);
-        flag_clear(2);
+        flag_clear(flag::text_has_lines);
+        flag_clear(flag::spreadsheet_shown);
         lines_condition =
             rt_defs.descriptors.at(static_cast<size_t>(symbol_find_word("shell_test_needs_lines")))
                 .condition;
@@ -96,7 +96,7 @@ TEST_F(MenuItems, RecordsFollowTheFlags)
     EXPECT_EQ(id, 100u);
     EXPECT_EQ(menu_next_item_state(&old_state, &new_state, &word, &id), plat_hmenu(0));
     EXPECT_EQ(id, 0u);
-    flag_set(4);
+    flag_set(flag::text_has_lines);
     EXPECT_EQ(menu_next_item_state(&old_state, &new_state, &word, &id), plat_hmenu(5));
     EXPECT_EQ(old_state, 0);
     EXPECT_EQ(new_state, 1);
@@ -134,7 +134,7 @@ TEST_F(MenuItems, ToolbarButtons)
 
     int enabled = -1;
     EXPECT_EQ(toolbar_button_update(slot, 0, &enabled), plat_hwnd(0));  // unchanged
-    flag_set(4);
+    flag_set(flag::text_has_lines);
     EXPECT_EQ(toolbar_button_update(slot, 0, &enabled), plat_hwnd(11));
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(toolbar_button_update(slot, 0, &enabled), plat_hwnd(0));
@@ -152,7 +152,7 @@ TEST_F(MenuItems, RunningButtons)
     ASSERT_EQ(menu_commands.size(), 1u);
     EXPECT_EQ(menu_commands[0], "shell_test_args 1, 2, ab");
     EXPECT_EQ(prompt_state, 0);  // no spreadsheet open
-    flag_set(2);
+    flag_set(flag::spreadsheet_shown);
     toolbar_button_run(slot, 0);
     EXPECT_EQ(prompt_state, 1);
     prompt_state = 0;

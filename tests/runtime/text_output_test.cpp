@@ -59,7 +59,7 @@ protected:
         active_text_window = 1;
         runtime_ready = 1;
         echo_pending = 0;
-        flag_clear(7);
+        flag_clear(flag::output_suppressed);
         output_set_sink(&test_sink);
         text_output_reset();
     }
@@ -236,9 +236,9 @@ TEST_F(TextOutput, ChangingTargetFinishesThePendingLine)
 
 TEST_F(TextOutput, SuppressedOutputAndNotReady)
 {
-    flag_set(7);
+    flag_set(flag::output_suppressed);
     print_text("quiet\n");
-    flag_clear(7);
+    flag_clear(flag::output_suppressed);
     output_prefs.output_switch = 0;
     print_text("lens file\n");
     output_prefs.output_switch = 1;
