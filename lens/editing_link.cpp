@@ -25,7 +25,7 @@ void surface_clear_curvature_pickup(int n)
 {
     if (editing.clear_curvature_pickup) return editing.clear_curvature_pickup(n);
     if (!surface_index_valid(n)) return;
-    surfaces[n].cvtyp = 0;
+    surfaces[n].cvtyp = curvature_kind::none;
     surfaces[n].cvpksn = 0;
     surfaces[n].cvdat = 0.0;
 }
@@ -34,7 +34,7 @@ void surface_clear_thickness_pickup(int n)
 {
     if (editing.clear_thickness_pickup) return editing.clear_thickness_pickup(n);
     if (!surface_index_valid(n)) return;
-    surfaces[n].thtyp = 0;
+    surfaces[n].thtyp = thickness_kind::none;
     surfaces[n].thpksn1 = surfaces[n].thpksn2 = 0;
     surfaces[n].thdat = surfaces[n].thdat2 = 0.0;
 }
@@ -43,7 +43,7 @@ void surface_clear_aperture_pickup(int n)
 {
     if (editing.clear_aperture_pickup) return editing.clear_aperture_pickup(n);
     if (!surface_index_valid(n)) return;
-    surfaces[n].aptyp = 1;
+    surfaces[n].aptyp = aperture_kind::given;
     surfaces[n].appksn = 0;
 }
 
