@@ -6,11 +6,13 @@
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "runtime/command_help.h"
 #include "runtime/service_tables.h"
 
 void program_services_install()
 {
     app_hooks_install();
+    command_help_install();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

@@ -8,6 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/neighbour_calls.h"
 #include "numeric/memory.h"
+#include "runtime/messages.h"
 
 lens_globals lens{};
 surface_record* surfaces = nullptr;
@@ -576,4 +577,11 @@ void run_opc_init()
     lens.lens_changed = 1;
     lens.coatings_changed = 1;
     if (text_output) pref_set_flag(37, 1);
+}
+
+int lens_surfaces_check()
+{
+    if (surfaces && lens.imsnbr >= 2) return 0;
+    format_message(-505);
+    return -9998;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lens/command_echo.h"
+#include "lens/lens_data.h"
 #include "lens/neighbour_calls.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
@@ -90,7 +91,7 @@ void map_pupil_to_field_bounds(int i, ray_record* ray)
 int ref_ray_cmd()
 {
     ray_record& ref = reference_ray;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     current_rayset_field_point = -1;
     const int command = current_command;
     const int m = command == 1308 ? 6 : 0;
@@ -327,7 +328,7 @@ int trace_ray_print_cmd()
     double previous = 1.0;
     bool aimed = false, changed = false;
     int kept_wav = lens.wav;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
@@ -498,7 +499,7 @@ int trace_ray_print_cmd()
 
 int trace_ray_list_cmd()
 {
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (!arg_list || arg_count < 16) {
         set_result_int(-3205);
         return 0;
