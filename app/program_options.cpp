@@ -12,8 +12,7 @@ program_options program_options_parse(int argc, const char* const* argv)
         if (!a) continue;
         if (!options_end && a[0] == '-' && a[1]) {
             if (std::strcmp(a, "--") == 0) options_end = true;
-            else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)
-                o.show_help = true;
+            else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) o.show_help = true;
             else if (std::strcmp(a, "--version") == 0) o.show_version = true;
             else if (std::strcmp(a, "--console") == 0) o.console = true;
             else o.error = std::string("unknown option ") + a;

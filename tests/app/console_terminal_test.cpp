@@ -246,8 +246,8 @@ TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
     ASSERT_NE(form, npos) << r.out;
     const std::string rows = r.out.substr(form);
     for (const char* text :
-         {"paraxial_section", "int", "default 0, from 0 to 1", "paraxial_aperture_factor",
-          "double", "default 1", "paraxial_field_factor", "paraxial_wavelength", "from 0 to 99"})
+         {"paraxial_section", "int", "default 0, from 0 to 1", "paraxial_aperture_factor", "double",
+          "default 1", "paraxial_field_factor", "paraxial_wavelength", "from 0 to 99"})
         EXPECT_NE(rows.find(text), npos) << text << "\n" << rows;
     EXPECT_NE(r.err.find("There is no command named no_such_name."), npos) << r.err;
 }
