@@ -9,7 +9,6 @@
 #include <ctime>
 #include <histedit.h>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 
 #include "app/command_line.h"
@@ -22,6 +21,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 
@@ -44,6 +44,7 @@ output_sink console_sink;
 volatile std::sig_atomic_t interrupt_pending = 0;  // Ctrl-C not yet taken by anyone
 volatile std::sig_atomic_t interrupt_polled = 1;   // the last Ctrl-C was taken by a poll
 volatile std::sig_atomic_t exit_signalled = 0;     // SIGTERM, SIGHUP or Ctrl-C twice
+volatile std::sig_atomic_t terminal_resized = 0;   // SIGWINCH while the editor is open
 long last_interrupt_ms = -double_press_ms;         // written by the handler only
 
 long monotonic_ms()
@@ -81,6 +82,8 @@ void signals_install()
     sigaction(SIGHUP, &sa, nullptr);
 }
 
+void on_resize(int) { terminal_resized = 1; }
+
 // The run time's abort poll: Esc in the message queue, or a Ctrl-C since the last poll.
 int console_poll_abort()
 {
@@ -115,12 +118,16 @@ int editor_read_char(EditLine*, wchar_t* out)
     static std::mbstate_t state{};
     for (;;) {
         if (interrupt_pending || exit_signalled) return -1;
+        if (terminal_resized) {
+            terminal_resized = 0;
+            el_resize(editor);
+        }
         char byte;
         const ssize_t n = read(fileno(input), &byte, 1);
         if (n == 0) return 0;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+            if (errno != EINTR) return -1;
+            continue;
         }
         wchar_t wide;
         const size_t r = std::mbrtowc(&wide, &byte, 1, &state);
@@ -170,6 +177,13 @@ void editor_open()
         el_set(editor, EL_BIND, key, "vk-older", nullptr);
     for (const char* key : {"^[[B", "^[OB", "^N"})
         el_set(editor, EL_BIND, key, "vk-newer", nullptr);
+    // the editor follows the terminal's width from the next key on; restarted calls, so
+    // that a resize interrupts nothing
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_resize;
+    sigaction(SIGWINCH, &sa, nullptr);
 }
 
 void editor_close()
@@ -326,6 +340,9 @@ void prompt_to_stderr(const char* text, const char* default_text)
 {
     const std::string given = default_text ? default_text : "";
     if (current_list_count > 0) {
+        // the item the default stands for, as the list window preselects it
+        int preselected = -1;
+        if (!given.empty()) list_match_word(given.c_str(), &preselected);
         std::string choices;
         const int first =
             list_item_names.size() && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
@@ -335,7 +352,7 @@ void prompt_to_stderr(const char* text, const char* default_text)
             const char* name = list_item_names[size_t(i)];
             if ((value && value[0] == '$') || !name) continue;
             if (!choices.empty()) choices += ", ";
-            if (editor && !given.empty() && strcasecmp(name, given.c_str()) == 0) choices += '*';
+            if (editor && i == preselected) choices += '*';
             choices += name;
         }
         std::fprintf(errors, "(%s)\n", choices.c_str());

@@ -94,10 +94,10 @@ TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
     EXPECT_EQ(answer.find("nan"), npos) << answer;
 }
 
-TEST_F(Terminal, ADotOrCtrlDCancelsThePromptAndTheProgramGoesOn)
+TEST_F(Terminal, ADotCtrlDOrCtrlCCancelsThePromptAndTheProgramGoesOn)
 {
     size_t at = start();
-    for (const char* cancel : {".\r", "\x04"}) {
+    for (const char* cancel : {".\r", "\x04", "\x03"}) {
         term.type("show_preference\r");
         const size_t prompt = term.wait_for("Preference: ", at);
         ASSERT_NE(prompt, npos) << term.transcript();
@@ -133,7 +133,8 @@ TEST_F(Terminal, CtrlCStopsARunningLoopAndTheNextLineRuns)
 {
     size_t at = start();
     term.type("while(1);\r");
-    term.settle(300);
+    ASSERT_NE(term.wait_for("while(1);\r\n", at), npos) << term.transcript();  // it runs now
+    term.settle(200);
     term.type("\x03");
     const size_t stopped = term.wait_for("Interrupted.", at);
     ASSERT_NE(stopped, npos) << term.transcript();
@@ -184,7 +185,8 @@ TEST_F(Terminal, TerminateStopsARunningLoopAndEnds)
 {
     size_t at = start();
     term.type("while(1);\r");
-    term.settle(300);
+    ASSERT_NE(term.wait_for("while(1);\r\n", at), npos) << term.transcript();  // it runs now
+    term.settle(200);
     fs::remove(data / "vesk.ini");
     term.signal(SIGTERM);
     EXPECT_EQ(term.wait_exit(), 0) << since(at);
