@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <ctime>
 #include <histedit.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -112,16 +113,39 @@ const char* editor_prompt(EditLine*)
     return shown.c_str();
 }
 
+// Waits until a key can be read, or a signal has set its flag: the signals are let in only
+// while waiting, so that one arriving just before the wait is not missed. True for a key.
+bool wait_for_key()
+{
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    bool key = false;
+    for (;;) {
+        if (interrupt_pending || exit_signalled) break;
+        if (terminal_resized) {
+            terminal_resized = 0;
+            el_resize(editor);
+        }
+        pollfd p{fileno(input), POLLIN, 0};
+        const int r = ppoll(&p, 1, nullptr, &previous);
+        if (r > 0) {
+            key = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return key;
+}
+
 // Reads one character for the editor; a signal ends the read so that its flag is seen.
 int editor_read_char(EditLine*, wchar_t* out)
 {
     static std::mbstate_t state{};
     for (;;) {
-        if (interrupt_pending || exit_signalled) return -1;
-        if (terminal_resized) {
-            terminal_resized = 0;
-            el_resize(editor);
-        }
+        if (!wait_for_key()) return -1;
         char byte;
         const ssize_t n = read(fileno(input), &byte, 1);
         if (n == 0) return 0;
@@ -149,12 +173,17 @@ unsigned char editor_history_key(EditLine* e, bool older)
     if (!box) return CC_NORM;
     const LineInfo* line = el_line(e);
     const std::string typed(line->buffer, size_t(line->lastchar - line->buffer));
+    // the editor moves and deletes by characters, which may be several bytes each
+    const LineInfoW* wide = el_wline(e);
+    const int characters = int(wide->lastchar - wide->buffer);
+    const int after_cursor = int(wide->lastchar - wide->cursor);
     plat_set_window_text(box, typed.c_str());  // keeps the browsing position
     if (older) history_previous();
     else history_next();
     const std::string shown = command_box_text();
-    el_cursor(e, int(line->lastchar - line->cursor));
-    el_deletestr(e, int(typed.size()));
+    if (shown == typed) return CC_NORM;
+    el_cursor(e, after_cursor);
+    el_deletestr(e, characters);
     if (!shown.empty()) el_insertstr(e, shown.c_str());
     return CC_REDISPLAY;
 }

@@ -127,6 +127,10 @@ TEST_F(Terminal, UpThenEnterRunsThePreviousLineAgain)
     const std::string history = term.transcript().substr(again, listed - again);
     EXPECT_NE(history.find("print(40+2)"), npos) << history;
     EXPECT_EQ(history.find("[A"), npos) << history;
+    // Down past the newest line gives back what was typed before browsing
+    term.type("pri\x1b[A\x1b[Bnt(5)\r");
+    const size_t typed = term.wait_for("VESK> ", term.wait_for("  5\r\n", listed));
+    EXPECT_NE(typed, npos) << since(listed);
 }
 
 TEST_F(Terminal, CtrlCStopsARunningLoopAndTheNextLineRuns)
