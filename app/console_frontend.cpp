@@ -200,8 +200,9 @@ void editor_open()
     el_set(editor, EL_EDITOR, "emacs");
     el_set(editor, EL_PROMPT, editor_prompt);
     el_set(editor, EL_GETCFN, editor_read_char);
-    el_set(editor, EL_ADDFN, "vk-older", "previous line of the command history", editor_older);
-    el_set(editor, EL_ADDFN, "vk-newer", "next line of the command history", editor_newer);
+    // the wide form keeps the names as given (the narrow one copies them and never frees)
+    el_wset(editor, EL_ADDFN, L"vk-older", L"previous line of the command history", editor_older);
+    el_wset(editor, EL_ADDFN, L"vk-newer", L"next line of the command history", editor_newer);
     for (const char* key : {"^[[A", "^[OA", "^P"})
         el_set(editor, EL_BIND, key, "vk-older", nullptr);
     for (const char* key : {"^[[B", "^[OB", "^N"})

@@ -1,6 +1,7 @@
 // Entry point of the program on this system. The console front end is the one front end:
 // standard input is the command line, standard output shows the text windows.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -17,16 +18,14 @@ namespace {
 constexpr int exit_usage = 2;  // a command line that could not be understood
 
 // Until the lens files can be read, a lens named on the command line cannot be opened: the
-// program says so and starts with the new lens.
+// program says so and goes on with the lens in memory.
 void report_unreadable_lens(const std::string& file)
 {
     struct stat st {};
     if (stat(file.c_str(), &st) != 0)
         std::fprintf(stderr, "veskapp: cannot open %s: no such file\n", file.c_str());
     else
-        std::fprintf(stderr,
-                     "veskapp: cannot open %s: this version cannot read lens files yet; "
-                     "starting with a new lens\n",
+        std::fprintf(stderr, "veskapp: cannot open %s: this version cannot read lens files yet\n",
                      file.c_str());
 }
 
@@ -35,14 +34,16 @@ void report_unreadable_lens(const std::string& file)
 int main(int argc, char** argv)
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "veskapp";
+    const char* slash = std::strrchr(program, '/');
+    const char* shown_name = slash ? slash + 1 : program;  // the usage names the program
     const program_options options = program_options_parse(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "veskapp: %s\n", options.error.c_str());
-        program_options_usage(stderr, program);
+        program_options_usage(stderr, shown_name);
         return exit_usage;
     }
     if (options.show_help) {
-        program_options_usage(stdout, program);
+        program_options_usage(stdout, shown_name);
         return 0;
     }
     if (options.show_version) {
