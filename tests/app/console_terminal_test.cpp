@@ -101,6 +101,7 @@ TEST_F(Terminal, ADotCtrlDOrCtrlCCancelsThePromptAndTheProgramGoesOn)
         term.type("show_preference\r");
         const size_t prompt = term.wait_for("Preference: ", at);
         ASSERT_NE(prompt, npos) << term.transcript();
+        term.settle(50);  // a person's key comes after the prompt has settled
         term.type(cancel);
         at = term.wait_for("VESK> ", prompt);
         ASSERT_NE(at, npos) << term.transcript();
