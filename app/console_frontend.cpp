@@ -71,16 +71,22 @@ void on_terminate(int)
     interrupt_pending = 1;  // a running loop stops at its next poll
 }
 
-void signals_install()
+// A signal the program was started with ignored (nohup, a background job) stays ignored.
+void signal_catch(int sig, void (*handler)(int))
 {
-    struct sigaction sa {};
+    struct sigaction sa {
+    }, old{};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the flags are seen
-    sa.sa_handler = on_interrupt;
-    sigaction(SIGINT, &sa, nullptr);
-    sa.sa_handler = on_terminate;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = handler;
+    if (sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+}
+
+void signals_install()
+{
+    signal_catch(SIGINT, on_interrupt);
+    signal_catch(SIGTERM, on_terminate);
+    signal_catch(SIGHUP, on_terminate);
 }
 
 void on_resize(int) { terminal_resized = 1; }
