@@ -335,6 +335,10 @@ bool console_idle()
         // a line of a single "." is the console's Esc
         if (line == ".") {
             if (command_prompt_state > 0) {
+                if (!editor) {
+                    std::fputs(".\n", errors);  // shown after the prompt, as typed
+                    std::fflush(errors);
+                }
                 press(key_escape);
                 return true;
             }
