@@ -16,7 +16,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-run: build
+# The program and what it needs (tables, catalogs), not the tests; then it runs on the console.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
 	@$(BUILD)/root/veskapp
 
 bench:

@@ -1,20 +1,37 @@
 // Console front end.
 #include "app/console_frontend.h"
 
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstring>
+#include <cwchar>
+#include <ctime>
+#include <histedit.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/history.h"
+#include "app/prefs_store.h"
+#include "app/startup.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
+#include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 
 namespace {
+
+constexpr int key_escape = 27;
+constexpr long double_press_ms = 1000;  // a second Ctrl-C within this ends the program
+constexpr int message_interrupted = -1460;
+constexpr int message_interrupt_again = -1461;
 
 std::FILE* input = stdin;
 std::FILE* output = stdout;
@@ -22,6 +39,240 @@ std::FILE* errors = stderr;
 bool input_ended = false;
 int exit_requests = 0;
 output_sink console_sink;
+
+// ---- Signals: the handlers only set these flags ------------------------------------------
+
+volatile std::sig_atomic_t interrupt_pending = 0;  // Ctrl-C not yet taken by anyone
+volatile std::sig_atomic_t interrupt_polled = 1;   // the last Ctrl-C was taken by a poll
+volatile std::sig_atomic_t exit_signalled = 0;     // SIGTERM, SIGHUP or Ctrl-C twice
+volatile std::sig_atomic_t terminal_resized = 0;   // SIGWINCH while the editor is open
+long last_interrupt_ms = -double_press_ms;         // written by the handler only
+
+long monotonic_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+    return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void on_interrupt(int)
+{
+    const long now = monotonic_ms();
+    // a second press that nothing polled in between: the user wants out
+    if (!interrupt_polled && now - last_interrupt_ms < double_press_ms) exit_signalled = 1;
+    last_interrupt_ms = now;
+    interrupt_polled = 0;
+    interrupt_pending = 1;
+}
+
+void on_terminate(int)
+{
+    exit_signalled = 1;
+    interrupt_pending = 1;  // a running loop stops at its next poll
+}
+
+// A signal the program was started with ignored (nohup, a background job) stays ignored.
+void signal_catch(int sig, void (*handler)(int))
+{
+    struct sigaction sa {
+    }, old{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the flags are seen
+    sa.sa_handler = handler;
+    if (sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+}
+
+void signals_install()
+{
+    signal_catch(SIGINT, on_interrupt);
+    signal_catch(SIGTERM, on_terminate);
+    signal_catch(SIGHUP, on_terminate);
+}
+
+void on_resize(int) { terminal_resized = 1; }
+
+// The run time's abort poll: Esc in the message queue, or a Ctrl-C since the last poll.
+int console_poll_abort()
+{
+    int result = command_line_poll_abort();
+    if (interrupt_pending) {
+        interrupt_pending = 0;
+        interrupt_polled = 1;
+        if (const char* text = message_text(message_interrupted)) {
+            std::fprintf(errors, "%s\n", text);
+            std::fflush(errors);
+        }
+        result = -9999;
+    }
+    return result;
+}
+
+// ---- Line editing on a terminal ----------------------------------------------------------
+
+EditLine* editor = nullptr;
+std::string prompt_line;  // the argument prompt as the editor shows it
+
+const char* editor_prompt(EditLine*)
+{
+    static std::string shown;
+    shown = command_prompt_state > 0 && !prompt_line.empty() ? prompt_line : "VESK> ";
+    return shown.c_str();
+}
+
+// Waits until a key can be read, or a signal has set its flag: the signals are let in only
+// while waiting, so that one arriving just before the wait is not missed. True for a key.
+bool wait_for_key()
+{
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    bool key = false;
+    for (;;) {
+        if (interrupt_pending || exit_signalled) break;
+        if (terminal_resized) {
+            terminal_resized = 0;
+            el_resize(editor);
+        }
+        pollfd p{fileno(input), POLLIN, 0};
+        const int r = ppoll(&p, 1, nullptr, &previous);
+        if (r > 0) {
+            key = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return key;
+}
+
+// Reads one character for the editor; a signal ends the read so that its flag is seen.
+int editor_read_char(EditLine*, wchar_t* out)
+{
+    static std::mbstate_t state{};
+    for (;;) {
+        if (!wait_for_key()) return -1;
+        char byte;
+        const ssize_t n = read(fileno(input), &byte, 1);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno != EINTR) return -1;
+            continue;
+        }
+        wchar_t wide;
+        const size_t r = std::mbrtowc(&wide, &byte, 1, &state);
+        if (r == size_t(-2)) continue;  // more bytes of this character follow
+        if (r == size_t(-1)) {
+            state = std::mbstate_t{};
+            wide = wchar_t(static_cast<unsigned char>(byte));
+        }
+        *out = wide;
+        return 1;
+    }
+}
+
+// Up and Down walk the program's own history ring: the editor's line is put into the
+// command box, the history key runs there, and the box's text becomes the editor's line.
+unsigned char editor_history_key(EditLine* e, bool older)
+{
+    const plat_hwnd box = frame_state.command_box;
+    if (!box) return CC_NORM;
+    const LineInfo* line = el_line(e);
+    const std::string typed(line->buffer, size_t(line->lastchar - line->buffer));
+    // the editor moves and deletes by characters, which may be several bytes each
+    const LineInfoW* wide = el_wline(e);
+    const int characters = int(wide->lastchar - wide->buffer);
+    const int after_cursor = int(wide->lastchar - wide->cursor);
+    plat_set_window_text(box, typed.c_str());  // keeps the browsing position
+    if (older) history_previous();
+    else history_next();
+    const std::string shown = command_box_text();
+    if (shown == typed) return CC_NORM;
+    el_cursor(e, after_cursor);
+    el_deletestr(e, characters);
+    if (!shown.empty()) el_insertstr(e, shown.c_str());
+    return CC_REDISPLAY;
+}
+
+unsigned char editor_older(EditLine* e, int) { return editor_history_key(e, true); }
+unsigned char editor_newer(EditLine* e, int) { return editor_history_key(e, false); }
+
+void editor_open()
+{
+    if (editor) return;
+    std::setlocale(LC_CTYPE, "");  // the terminal's character set for the editor
+    editor = el_init("veskapp", input, errors, errors);
+    if (!editor) return;
+    el_set(editor, EL_EDITOR, "emacs");
+    el_set(editor, EL_PROMPT, editor_prompt);
+    el_set(editor, EL_GETCFN, editor_read_char);
+    // the wide form keeps the names as given (the narrow one copies them and never frees)
+    el_wset(editor, EL_ADDFN, L"vk-older", L"previous line of the command history", editor_older);
+    el_wset(editor, EL_ADDFN, L"vk-newer", L"next line of the command history", editor_newer);
+    for (const char* key : {"^[[A", "^[OA", "^P"})
+        el_set(editor, EL_BIND, key, "vk-older", nullptr);
+    for (const char* key : {"^[[B", "^[OB", "^N"})
+        el_set(editor, EL_BIND, key, "vk-newer", nullptr);
+    // the editor follows the terminal's width from the next key on; restarted calls, so
+    // that a resize interrupts nothing
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_resize;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+void editor_close()
+{
+    if (editor) el_end(editor);
+    editor = nullptr;
+}
+
+// ---- Reading lines -----------------------------------------------------------------------
+
+enum class read_status { line, end, cancel, interrupted };
+
+read_status read_plain(std::string& line)
+{
+    char chunk[1024];
+    bool got = false;
+    while (std::fgets(chunk, sizeof chunk, input)) {
+        got = true;
+        line += chunk;
+        if (!line.empty() && line.back() == '\n') break;
+    }
+    if (got) return read_status::line;
+    if (std::ferror(input) && errno == EINTR) {
+        std::clearerr(input);
+        return read_status::interrupted;
+    }
+    return read_status::end;
+}
+
+read_status read_edited(std::string& line)
+{
+    int count = 0;
+    const char* text = el_gets(editor, &count);
+    if (text && count > 0) {
+        line = text;
+        return read_status::line;
+    }
+    if (interrupt_pending || exit_signalled) {
+        el_reset(editor);
+        std::fputc('\n', errors);
+        return read_status::interrupted;
+    }
+    // Ctrl-D: at an argument prompt it cancels the prompt; at the command prompt it ends
+    std::fputc('\n', errors);
+    std::fflush(errors);
+    return command_prompt_state > 0 ? read_status::cancel : read_status::end;
+}
+
+// Presses a key in the command box: Enter takes the box's text, Esc cancels.
+void press(int key)
+{
+    plat_post_message(plat_combo_edit(frame_state.command_box), PLAT_WM_CHAR, plat_wparam(key), 0);
+}
 
 // Types a line into the command box and presses Enter on it: the line then takes the same
 // road as a typed one (key filter, Enter, pending line or prompt answer).
@@ -31,47 +282,82 @@ void type_line(const std::string& line)
     if (!box) return;
     set_focus_target(box);
     command_line_set_text(line.c_str());
-    plat_post_message(plat_combo_edit(box), PLAT_WM_CHAR, '\r', 0);
+    press('\r');
+}
+
+// The end of input or an exit request: a prompt is cancelled, then the program quits.
+bool end_of_input()
+{
+    input_ended = true;
+    if (command_prompt_state > 0) press(key_escape);
+    else plat_post_quit_message(0);
+    return true;
 }
 
 // The message queue is empty: take the next line of input.
 bool console_idle()
 {
     if (!frame_state.command_box) return false;
+    if (exit_signalled && !input_ended) return end_of_input();
     if (input_ended) {
         // after the end of input only the exit can follow; a prompt is cancelled
         if (command_prompt_state > 0) {
-            plat_post_message(plat_combo_edit(frame_state.command_box), PLAT_WM_CHAR, 27, 0);
+            press(key_escape);
             return true;
         }
         if (++exit_requests > 3) frame_alive = 0;  // the exit was refused: end all the same
         return false;
     }
+    // a Ctrl-C typed while nothing polled has found nothing to stop
+    interrupt_pending = 0;
     std::string line;
     for (;;) {
-        // an empty line queues nothing: the next one is read (a prompt takes it as its answer)
         line.clear();
-        char chunk[1024];
-        bool got = false;
-        while (std::fgets(chunk, sizeof chunk, input)) {
-            got = true;
-            line += chunk;
-            if (!line.empty() && line.back() == '\n') break;
-        }
-        if (!got) {
-            input_ended = true;
+        const read_status got = editor ? read_edited(line) : read_plain(line);
+        if (got == read_status::end || exit_signalled) return end_of_input();
+        if (got == read_status::interrupted) {
+            interrupt_pending = 0;
+            // Ctrl-C at a prompt cancels it; at the command prompt it offers the exit
             if (command_prompt_state > 0) {
-                plat_post_message(plat_combo_edit(frame_state.command_box), PLAT_WM_CHAR, 27, 0);
+                press(key_escape);
                 return true;
             }
-            plat_post_quit_message(0);
+            if (editor)
+                if (const char* text = message_text(message_interrupt_again))
+                    std::fprintf(errors, "%s\n", text);
+            continue;
+        }
+        if (got == read_status::cancel) {
+            press(key_escape);
             return true;
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (!line.empty() || command_prompt_state != 0) break;
+        // a line of a single "." is the console's Esc
+        if (line == ".") {
+            if (command_prompt_state > 0) {
+                if (!editor) {
+                    std::fputs(".\n", errors);  // shown after the prompt, as typed
+                    std::fflush(errors);
+                }
+                press(key_escape);
+                return true;
+            }
+            continue;
+        }
+        if (!line.empty()) break;
+        // an empty line at a prompt takes the default text shown in the box
+        if (command_prompt_state > 0) {
+            if (!editor) {
+                std::fputc('\n', errors);
+                std::fflush(errors);
+            }
+            set_focus_target(frame_state.command_box);
+            press('\r');
+            return true;
+        }
     }
     // a prompt's answer read from a file or pipe is shown after the prompt, as typing would
-    if (command_prompt_state > 0 && !isatty(fileno(input))) {
+    if (command_prompt_state > 0 && !editor && !isatty(fileno(input))) {
         std::fprintf(errors, "%s\n", line.c_str());
         std::fflush(errors);
     }
@@ -87,23 +373,35 @@ void message_to_stderr(int, const char* text)
     std::fflush(errors);
 }
 
-// The prompt, with the choices of its value list (the console's list window) before it.
-void prompt_to_stderr(const char* text)
+// The prompt, with the choices of its value list (the console's list window) before it and
+// the default text that Enter takes in brackets. On a terminal the editor shows the prompt
+// and the preselected choice is marked with a star.
+void prompt_to_stderr(const char* text, const char* default_text)
 {
+    const std::string given = default_text ? default_text : "";
     if (current_list_count > 0) {
+        // the item the default stands for, as the list window preselects it
+        int preselected = -1;
+        if (!given.empty()) list_match_word(given.c_str(), &preselected);
         std::string choices;
         const int first =
             list_item_names.size() && list_item_names[0] && list_item_names[0][0] == '@' ? 1 : 0;
         for (int i = first; i < current_list_count && i < int(list_item_names.size()); ++i) {
             const char* value =
                 i < int(list_item_values.size()) ? list_item_values[size_t(i)] : nullptr;
-            if ((value && value[0] == '$') || !list_item_names[size_t(i)]) continue;
+            const char* name = list_item_names[size_t(i)];
+            if ((value && value[0] == '$') || !name) continue;
             if (!choices.empty()) choices += ", ";
-            choices += list_item_names[size_t(i)];
+            if (editor && i == preselected) choices += '*';
+            choices += name;
         }
         std::fprintf(errors, "(%s)\n", choices.c_str());
     }
-    std::fprintf(errors, "%s ", text ? text : "");
+    std::string shown = text ? text : "";
+    if (!given.empty()) shown += " [" + given + "]";
+    shown += ": ";
+    if (editor) prompt_line = shown;
+    else std::fputs(shown.c_str(), errors);
     std::fflush(errors);
 }
 
@@ -116,6 +414,9 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     errors = err;
     input_ended = false;
     exit_requests = 0;
+    interrupt_pending = 0;
+    exit_signalled = 0;
+    signals_install();
     plat_set_idle_hook(console_idle);
     message_window_hook = message_to_stderr;
     prompt_show_hook = prompt_to_stderr;
@@ -125,6 +426,8 @@ void console_output_install()
 {
     // the window layer may have been reset since the front end was installed
     plat_set_idle_hook(console_idle);
+    // the run time's abort poll also sees Ctrl-C (installed after the program's hooks)
+    poll_abort_key = console_poll_abort;
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
     console_sink.add_line = [](int slot, int bytes, const char* line,
@@ -137,4 +440,12 @@ void console_output_install()
         }
     };
     output_set_sink(&console_sink);
+    if (isatty(fileno(input)) && isatty(fileno(errors))) {
+        editor_open();
+        std::fprintf(errors, "%s %s - help for help, . cancels a prompt\n", product_name,
+                     program_version);
+        std::fflush(errors);
+    }
 }
+
+void console_frontend_close() { editor_close(); }

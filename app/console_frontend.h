@@ -2,14 +2,24 @@
 // typed and entered as a user would), the lines stored in the text windows are echoed to
 // standard output, messages and prompts go to standard error, and the end of input runs
 // the exit command.
+//
+// On a terminal the lines are edited with the arrow keys, Up and Down walk the command
+// history, the prompt shows the argument prompt or "VESK> ", a line of a single "." or
+// Ctrl-D cancels an argument prompt, and Ctrl-C stops the running command (twice within a
+// second at the prompt ends the program). SIGTERM and SIGHUP end the program through the
+// exit command, as the end of input does.
 #pragma once
 
 #include <cstdio>
 
-// Installs the input source (an idle hook of the message queue), the message window and the
-// prompt display. Input is read from `in` (standard input by default).
+// Installs the input source (an idle hook of the message queue), the message window, the
+// prompt display and the signal handlers. Input is read from `in` (standard input by
+// default).
 void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout,
                               std::FILE* err = stderr);
 // Puts the text-window echo in front of the window framework's output sink (after the
-// framework has installed its sink).
+// framework has installed its sink), the run time's abort poll in front of the key poll,
+// and on a terminal opens the line editor and prints the banner.
 void console_output_install();
+// Closes the line editor and gives the terminal back as it was.
+void console_frontend_close();

@@ -28,7 +28,7 @@ int prompt_label_state = 0;
 char current_prompt_text[48] = {};
 int command_prompt_state = 0;
 int prompt_result = 0;
-void (*prompt_show_hook)(const char* text) = nullptr;
+void (*prompt_show_hook)(const char* text, const char* default_text) = nullptr;
 
 namespace {
 
@@ -236,7 +236,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     for (;;) {
         command_area_raise();
         prompt_text_set(prompt);
-        if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "");
+        if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "", default_text);
         label_show(prompt);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);

@@ -56,8 +56,9 @@ void prompt_text_set(const char* text);
 void prompt_label_reset();
 void prompt_label_show_current();
 
-// Shows a prompt to the user: the front end decides how (installed by the console front end).
-extern void (*prompt_show_hook)(const char* text);
+// Shows a prompt to the user with the default text that Enter takes (null or empty: none):
+// the front end decides how (installed by the console front end).
+extern void (*prompt_show_hook)(const char* text, const char* default_text);
 
 // Handler slot of the command table.
 namespace handler_slot {

@@ -18,6 +18,7 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
+#include "runtime/command_help.h"
 #include "runtime/service_tables.h"
 
 void program_services_install()
@@ -27,6 +28,7 @@ void program_services_install()
     // reach them.
     prefs_install_services();
     history_install_services();
+    command_help_install();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

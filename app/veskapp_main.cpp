@@ -1,16 +1,68 @@
 // Entry point of the program on this system. The console front end is the one front end:
 // standard input is the command line, standard output shows the text windows.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
 #include "app/console_frontend.h"
+#include "app/prefs_store.h"
+#include "app/program_options.h"
 #include "app/program_services.h"
 #include "app/startup.h"
 #include "platform/window.h"
 
+namespace {
+
+constexpr int exit_usage = 2;  // a command line that could not be understood
+
+// Until the lens files can be read, a lens named on the command line cannot be opened: the
+// program says so and goes on with the lens in memory.
+void report_unreadable_lens(const std::string& file)
+{
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        std::fprintf(stderr, "veskapp: cannot open %s: no such file\n", file.c_str());
+    else
+        std::fprintf(stderr, "veskapp: cannot open %s: this version cannot read lens files yet\n",
+                     file.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    const char* program = argc > 0 && argv[0] ? argv[0] : "veskapp";
+    const char* slash = std::strrchr(program, '/');
+    const char* shown_name = slash ? slash + 1 : program;  // the usage names the program
+    const program_options options = program_options_parse(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "veskapp: %s\n", options.error.c_str());
+        program_options_usage(stderr, shown_name);
+        return exit_usage;
+    }
+    if (options.show_help) {
+        program_options_usage(stdout, shown_name);
+        return 0;
+    }
+    if (options.show_version) {
+        std::printf("%s %s\n", product_name, program_version);
+        return 0;
+    }
+    if (!options.lens_file.empty()) report_unreadable_lens(options.lens_file);
+
+    // The start-up sequence sees the program and the lens file, not the front-end options.
+    std::vector<std::string> words = program_options_startup_arguments(options, program);
+    std::vector<char*> startup_argv;
+    for (std::string& w : words) startup_argv.push_back(w.data());
+    startup_argv.push_back(nullptr);
+
     console_frontend_install();
     program_services_install();
     windows_ready_hook = console_output_install;
-    const int rc = win_main(argc, argv, PLAT_SW_SHOWNORMAL);
+    const int rc = win_main(int(words.size()), startup_argv.data(), PLAT_SW_SHOWNORMAL);
+    console_frontend_close();
     // 1 is the normal end, 0 a start-up failure that was reported, else a service's failure
     if (rc == 1) return 0;
     return rc == 0 ? 1 : (rc < 0 ? (-rc) & 0xFF : rc);

@@ -50,3 +50,8 @@ void group_selection_clear();
 int array_end_surface(int n);
 int surfaces_unreferenced_check(int a, int b);
 int wavelengths_save_restore(uint8_t restore);
+
+// ---- Lens without surfaces ----
+// A listing or trace needs a surface between the object (0) and the image: 0 when the lens
+// has one, else message -505 is prepared in the message buffer and the result is -9998.
+int lens_surfaces_check();

@@ -596,3 +596,10 @@ void run_opc_init()
     lens.coatings_changed = 1;
     if (text_output) preference_set_flag(37, 1);
 }
+
+int lens_surfaces_check()
+{
+    if (surfaces && lens.imsnbr >= 2) return 0;
+    format_message(-505);
+    return -9998;
+}

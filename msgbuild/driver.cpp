@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +162,22 @@ void parse_options(msgbuild_run& run, int argc, char** argv, bool& have_prefix)
     if (!run.option_error && !have_prefix) fail(mb_option_missing, "-a");
 }
 
+void print_usage(std::FILE* out)
+{
+    std::fputs(
+        "usage: msgbuild -a PREFIX [-p] [-x] [-m ERROR_FILE] [-D NAME[=VALUE]]...\n"
+        "  -a PREFIX      table prefix of 1 to 3 letters or digits (not am): compiles\n"
+        "                 ROOT/public/qdl/a_string*.qdl into ROOT/bin/amo/PREFIXusmsgs.amo,\n"
+        "                 ROOT being the variable named PREFIX in capitals + ROOT\n"
+        "                 (VKROOT for vk)\n"
+        "  -p             the private sources and table, below PREFIX + DATA (VKDATA)\n"
+        "  -x             after errors in a private run, remove the private table\n"
+        "  -m ERROR_FILE  write the errors to this file\n"
+        "  -D NAME        define a name for #ifdef (at most 8)\n"
+        "  -c, -g, -l X   accepted and ignored\n",
+        out);
+}
+
 // A prefix names files and environment variables: letters, digits and '_' only.
 bool prefix_is_safe(const std::string& prefix)
 {
@@ -283,6 +300,9 @@ int msgbuild_main(int argc, char** argv)
     if (!run.out) run.out = stdout;
     if (run.option_error) {
         msgbuild_error(run, run.option_error, run.option_detail);
+        // A person at a terminal also gets the usage; a caller that reads the error output
+        // gets the error line alone.
+        if (isatty(fileno(stderr))) print_usage(stderr);
         return finish(run, exit_failure_code);
     }
 

@@ -101,6 +101,7 @@ uint8_t section_from_args(int flag_index)
 // The lens is brought up to date before it is traced.
 int update_lens()
 {
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     const int r = lens_update(nullptr);
     if (r == 0) return 0;
     format_message(r, lens.update_surface);

@@ -508,6 +508,14 @@ void print_real_styled(double value, int mode, int style, int record)
         std::strstr(output_log_name, ".vlg"))
         mode = 2;
     if (record) outbuf_record(value);
+    // an undefined value (not a number, or infinite) is printed as the empty field "--"
+    if (!std::isfinite(value)) {
+        if (mode != 0) print_text("--");
+        else if (!target_is_current_text_window()) print_text("         --");
+        else if (output_prefs.five_place) print_text("\\6--\\3");
+        else print_text("\\5--\\4");
+        return;
+    }
     if (value == 0.0 && mode == 0 && target_is_current_text_window()) {
         if (output_prefs.five_place)
             print_text(output_prefs.print_zero ? "    0.0\\4" : "\\6--\\3");

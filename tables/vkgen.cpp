@@ -5,7 +5,10 @@
 //   vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] [--ctable DIR]
 //         [--font DIR --hershey DIR] [--handler-slots N] [--version TEXT]
 //         [--messages-name NAME] [--lists-name NAME] [--defs-name NAME] [--qdl DIR]
+//         [--command-groups yes]
 //
+// With --command-groups yes (and both --defs and --lists) the list table also gets the
+// generated list "command_groups" (see tables/README.md).
 // With --qdl the QDL library functions (DIR/*.qdl) are compiled by the run time's own
 // compiler into the compiled-code table, and their records and names join the definitions.
 
@@ -819,6 +822,25 @@ struct defs_builder {
     }
 };
 
+// The list "command_groups": one item per definitions file, named after the file without
+// its extension, whose value holds the names of the file's commands separated by blanks.
+list_source command_groups_list(const defs_builder& defs)
+{
+    list_source groups;
+    groups.name = "command_groups";
+    for (const auto& c : defs.commands) {
+        if (c.names.empty()) continue;
+        const std::string file = c.where.substr(0, c.where.find(':'));
+        const std::string group = fs::path(file).stem().string();
+        if (groups.items.empty() || groups.items.back().first != group)
+            groups.items.emplace_back(group, std::string());
+        std::string& names = *groups.items.back().second;
+        if (!names.empty()) names += ' ';
+        names += c.names[0];
+    }
+    return groups;
+}
+
 bool build_lists(const std::string& dir, std::vector<list_source>& lists, long& pool_size)
 {
     std::vector<word> w;
@@ -1064,7 +1086,7 @@ int main(int argc, char** argv)
                          "usage: vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] "
                          "[--ctable DIR] [--font DIR --hershey DIR] [--handler-slots N] "
                          "[--version TEXT] [--messages-name NAME] [--lists-name NAME] "
-                         "[--defs-name NAME]\n");
+                         "[--defs-name NAME] [--command-groups yes]\n");
             return 2;
         }
         opt[a.substr(2)] = argv[++i];
@@ -1082,12 +1104,7 @@ int main(int argc, char** argv)
 
     std::vector<list_source> lists;
     long pool = 0;
-    if (opt.count("lists") && build_lists(opt["lists"], lists, pool)) {
-        std::vector<uint8_t> bytes;
-        if (list_table_encode(lists, uint16_t(pool), bytes))
-            fail(opt["lists"], "list table too large");
-        else write_table(out, get("lists-name", "alists"), bytes);
-    }
+    const bool lists_read = opt.count("lists") && build_lists(opt["lists"], lists, pool);
 
     defs_builder defs;
     if (opt.count("handler-slots")) {
@@ -1096,8 +1113,18 @@ int main(int argc, char** argv)
             fail("--handler-slots", "bad count");
         else defs.handler_slots = n;
     }
+    if (opt.count("defs")) defs.read(opt["defs"]);
+    if (lists_read) {
+        // --command-groups yes: the command names of each definitions file, for the help
+        // listing; after the written lists, so that their numbers stay.
+        if (opt.count("defs") && get("command-groups", "no") == "yes")
+            lists.push_back(command_groups_list(defs));
+        std::vector<uint8_t> bytes;
+        if (list_table_encode(lists, uint16_t(pool), bytes))
+            fail(opt["lists"], "list table too large");
+        else write_table(out, get("lists-name", "alists"), bytes);
+    }
     if (opt.count("defs")) {
-        defs.read(opt["defs"]);
         if (defs.finish(lists, get("version", runtime_version_text))) {
             std::vector<uint8_t> code(code_table_identifier, code_table_identifier + 8);
             if (opt.count("qdl")) {

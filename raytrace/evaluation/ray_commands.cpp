@@ -7,6 +7,7 @@
 #include "lens/command_echo.h"
 #include "runtime/definitions.h"
 #include "lens/optimisation_link.h"
+#include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
@@ -91,7 +92,7 @@ void map_pupil_to_field_bounds(int i, ray_record* ray)
 int ref_ray_cmd()
 {
     ray_record& ref = reference_ray;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     current_rayset_field_point = -1;
     const int command = current_command;
     const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
@@ -328,7 +329,7 @@ int trace_ray_print_cmd()
     double previous = 1.0;
     bool aimed = false, changed = false;
     int kept_wav = lens.wav;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
@@ -499,7 +500,7 @@ int trace_ray_print_cmd()
 
 int trace_ray_list_cmd()
 {
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (!arg_list || arg_count < 16) {
         set_result_int(-3205);
         return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lens/command_echo.h"
+#include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/evaluation/aiming.h"
@@ -64,7 +65,7 @@ double colour_correction(const first_wavelength_reference& f, const ray_record& 
 int ray_fan_cmd()
 {
     ray_record& ref = reference_ray;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     const int fan_kind = arg_int(0), list_kind = arg_int(1);
     const bool x_fan = fan_kind != 0;
     const bool afocal = lens.afo != 0;

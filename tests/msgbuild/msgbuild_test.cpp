@@ -3,6 +3,8 @@
 // the run time's message reader.
 #include <gtest/gtest.h>
 
+#include "tests/support/terminal_session.h"
+
 #include "runtime/message_table.h"
 #include "runtime/table_files.h"
 
@@ -549,3 +551,19 @@ TEST_F(Msgbuild, PrivateErrorsWithXRemoveThePrivateTable)
 }
 
 }  // namespace
+
+TEST(MsgbuildOnATerminal, AnOptionErrorAlsoShowsTheUsage)
+{
+    char tmpl[] = "/tmp/vk_msgbuild_tty_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"-q"}}) {
+        terminal_session term;
+        ASSERT_TRUE(term.start(MSGBUILD_PATH, args, dir, {"VKROOT=" + dir}));
+        EXPECT_EQ(term.wait_exit(), 8);
+        EXPECT_NE(term.transcript().find("Error -2"), std::string::npos) << term.transcript();
+        EXPECT_NE(term.transcript().find("usage: msgbuild -a PREFIX"), std::string::npos)
+            << term.transcript();
+    }
+    fs::remove_all(dir);
+}

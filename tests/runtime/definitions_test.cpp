@@ -382,6 +382,25 @@ TEST_F(Definitions, CountsAndOffsetsAreCheckedAgainstTheTable)
     }
 }
 
+TEST(BuiltTables, CommandsZeroToTwelveAreLeftToTheOutputValueRing)
+{
+    reset_runtime();
+    table_sandbox box;
+    setenv("VKROOT", VK_ROOT_DIR, 1);
+    setenv("VKDATA", box.data().c_str(), 1);
+    report_capture reports;
+    ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
+    const int count = name_index_count(rt_defs.command_names);
+    for (int k = 0; k < count; ++k) {
+        const std::string name(name_index_name(rt_defs.command_names, k));
+        const int n = name_table_find(rt_defs.command_names, name);
+        EXPECT_TRUE(n < 0 || n > 12) << name << " has number " << n;
+    }
+    // the two commands that had numbers there keep their names
+    EXPECT_GT(name_table_find(rt_defs.command_names, "help"), 12);
+    EXPECT_GT(name_table_find(rt_defs.command_names, "_"), 12);
+}
+
 TEST_F(Definitions, ReloadKeepsUnchangedWorkAreas)
 {
     ASSERT_EQ(runtime_startup("", nullptr, 0), 0);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -293,6 +295,23 @@ TEST_F(TextOutput, ZeroForms)
     EXPECT_EQ(lines[1].text, "    0.0          --   ");
     EXPECT_DOUBLE_EQ(outbuf_value(1, 1), 0.0);
     EXPECT_EQ(decode(lines[0].attributes).size(), 2u);
+}
+
+TEST_F(TextOutput, UndefinedNumbersPrintTheEmptyField)
+{
+    // not a number and the infinities print as the empty field of a zero, in both widths
+    const double undefined[] = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const double v : undefined) print_real(v);
+    print_newline();
+    output_prefs.five_place = 1;
+    print_real(std::nan(""));
+    print_newline();
+    print_real_styled(HUGE_VAL, 2, 0, 0);
+    print_newline();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "     --         --         --         --    ");
+    EXPECT_EQ(lines[1].text, "      --   ");
+    EXPECT_EQ(lines[2].text, "--");
 }
 
 TEST_F(TextOutput, OutputTextOffRecordsWithoutPrinting)

@@ -1,0 +1,225 @@
+// The help command.
+#include "runtime/command_help.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/lists.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int message_help_heading = -1462;
+constexpr int message_no_such_command = -1463;
+constexpr int message_no_arguments = -1464;
+constexpr int message_help_usage = -1465;
+constexpr size_t line_width = 78;
+constexpr int symbol_text = 0x10, symbol_array = 0x20;  // kind bits of a symbol record
+
+std::string number_text(double v, bool whole)
+{
+    char buffer[64];
+    if (whole) std::snprintf(buffer, sizeof buffer, "%.0f", v);
+    else std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+// A value reference as the form shows it: a number, a message text, or what it names.
+std::string reference_text(uint16_t reference, bool whole)
+{
+    const uint16_t type = reference & VREF_TYPE_MASK, index = reference & VREF_INDEX_MASK;
+    switch (type) {
+    case VREF_NONE: return "";
+    case VREF_MESSAGE_POSITIVE:
+    case VREF_MESSAGE_NEGATIVE: {
+        const char* t = message_text(type == VREF_MESSAGE_POSITIVE ? index : -int(index));
+        return std::string("\"") + (t ? t : "") + "\"";
+    }
+    case VREF_LIST_ITEM: return "choice " + std::to_string(index + 1) + " of its list";
+    case VREF_PREFERENCE: return "a preference";
+    default: break;
+    }
+    double v = 0.0;
+    if (value_reference_number(reference, &v) == 0) return number_text(v, whole);
+    return "a setting";
+}
+
+const char* kind_name(const symbol_record& r)
+{
+    if (r.kind & symbol_text) return "text";
+    switch (r.kind & 3) {
+    case 1: return "int";
+    case 2: return "double";
+    default: return "char";
+    }
+}
+
+const char* mode_text(const symbol_record& r)
+{
+    switch (r.default_mode) {
+    case 2: return "default taken";
+    case 4: return "taken or asked";
+    case 6: return "asked, Enter takes the default";
+    case 8: return "default taken";
+    default: return "asked";
+    }
+}
+
+// Prints words after an indent, wrapped at the line width.
+void print_wrapped(const std::string& indent, const char* words)
+{
+    std::string row = indent;
+    const char* p = words;
+    while (*p) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        if (end == p) break;
+        const std::string word(p, size_t(end - p));
+        if (row.size() > indent.size() && row.size() + 1 + word.size() > line_width) {
+            print_line(row.c_str());
+            row = indent;
+        }
+        if (row.size() > indent.size()) row += ' ';
+        row += word;
+        p = end;
+    }
+    if (row.size() > indent.size()) print_line(row.c_str());
+}
+
+int list_commands()
+{
+    print_message(message_help_heading);
+    print_newline();
+    const int groups = list_find("command_groups", 0);
+    list_select(groups);
+    if (groups < 0 || current_list_count <= 0) {
+        // no generated groups: every command name of the index, in index order
+        std::string all;
+        const int count = name_index_count(rt_defs.command_names);
+        for (int k = 0; k < count; ++k) {
+            const std::string name(name_index_name(rt_defs.command_names, k));
+            if (!all.empty()) all += ' ';
+            all += name;
+        }
+        print_wrapped("  ", all.c_str());
+        current_list = -1;
+        return 0;
+    }
+    // copied first: printing may load other lists over the current one
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int k = 0; k < current_list_count && k < int(list_item_names.size()); ++k) {
+        const char* name = list_item_names[size_t(k)];
+        const char* value = k < int(list_item_values.size()) ? list_item_values[size_t(k)] : "";
+        rows.emplace_back(name ? name : "", value ? value : "");
+    }
+    current_list = -1;
+    for (const auto& [group, names] : rows) {
+        print_line((group + ":").c_str());
+        print_wrapped("  ", names.c_str());
+    }
+    print_message(message_help_usage);
+    print_newline();
+    return 0;
+}
+
+int command_form(const char* name)
+{
+    const int n = name_table_find(rt_defs.command_names, name);
+    if (n < 0 || n >= int(rt_defs.descriptors.size())) {
+        format_message(message_no_such_command, name);
+        return -9998;
+    }
+    print_formatted("%s (command %d)", name, n);
+    print_newline();
+    const command_descriptor& d = rt_defs.descriptors[size_t(n)];
+    if (d.argument_count == 0) {
+        print_message(message_no_arguments);
+        print_newline();
+        return 0;
+    }
+    for (int i = 0; i < d.argument_count; ++i) {
+        const int s = command_arg_symbol(n, i);
+        if (s == 0) {
+            print_line("  any number of values");
+            break;
+        }
+        print_line(("  " + help_symbol_line(s)).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string help_symbol_line(int n)
+{
+    if (n < 0 || n >= symbol_count()) return "";
+    if (n == 1) return "value";
+    const symbol_record& r = rt_defs.symbols[size_t(n)];
+    char head[160];
+    std::snprintf(head, sizeof head, "%-26s %-7s%s", symbol_name(n), kind_name(r),
+                  (r.kind & symbol_array) ? " array" : "");
+    std::string line = head;
+    line += "  ";
+    line += mode_text(r);
+    const bool whole = (r.kind & 3) != 2 || (r.kind & symbol_text);
+    const std::string given = reference_text(r.default_ref, whole);
+    if (!given.empty()) line += ", default " + given;
+    const std::string lower = reference_text(r.lower_ref, whole);
+    const std::string upper = reference_text(r.upper_ref, whole);
+    if (r.kind & symbol_text) {
+        if (!upper.empty()) line += ", at most " + upper + " characters";
+    } else if (!lower.empty() && !upper.empty()) {
+        line += ", from " + lower + " to " + upper;
+    } else if (!lower.empty()) {
+        line += ", at least " + lower;
+    } else if (!upper.empty()) {
+        line += ", at most " + upper;
+    }
+    if ((r.provider & VREF_TYPE_MASK) == 0x4000 || (r.provider & VREF_TYPE_MASK) == 0x2000)
+        line += (r.flags & 2) ? ", one of its choices" : ", choices offered";
+    return line;
+}
+
+int help_topics_cmd()
+{
+    static std::vector<std::string> names;
+    names.assign(1, "commands");
+    const int count = name_index_count(rt_defs.command_names);
+    for (int k = 0; k < count; ++k) names.emplace_back(name_index_name(rt_defs.command_names, k));
+    static const char empty[] = "";
+    list_item_names.clear();
+    list_item_values.clear();
+    for (const std::string& n : names) {
+        list_item_names.push_back(n.c_str());
+        // "commands" stands for the empty topic; a command's item has no value: its name
+        list_item_values.push_back(list_item_names.size() == 1 ? empty : nullptr);
+    }
+    current_list_count = int(names.size());
+    return 0;
+}
+
+int help_cmd()
+{
+    const value_record* topic = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    const char* text =
+        topic && topic->kind == 3 && topic->pointer ? static_cast<const char*>(topic->pointer) : "";
+    while (*text == ' ') ++text;
+    std::string name = text;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty() || name == "commands") return list_commands();
+    return command_form(name.c_str());
+}
+
+void command_help_install()
+{
+    command_table_install(HELP_HANDLER_SLOT, help_cmd);
+    command_table_install(HELP_TOPICS_HANDLER_SLOT, help_topics_cmd);
+}

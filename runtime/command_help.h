@@ -1,0 +1,23 @@
+// The help command while the help texts are not built: `help` lists the command names of
+// the loaded definitions, grouped by the definitions file they come from (the generated
+// list "command_groups"), and `help NAME` prints the command's argument form from its
+// symbols: name, kind, how a missing value is obtained, default and bounds.
+#pragma once
+
+#include <string>
+
+// Handler slots of the help command and of the provider of its topics.
+constexpr int HELP_HANDLER_SLOT = 50;
+constexpr int HELP_TOPICS_HANDLER_SLOT = 51;
+
+// The handler: its one argument is the topic text (empty or "commands": the list of
+// commands).
+int help_cmd();
+// Provider of the topic's choices: "commands" and every command name, so that a command's
+// name is taken as the topic's text rather than called.
+int help_topics_cmd();
+void command_help_install();
+
+// One line of the argument form of symbol n, e.g. "paraxial_section  int  asked, Enter
+// takes the default  default 0  from 0 to 1" (columns as printed by help NAME).
+std::string help_symbol_line(int n);

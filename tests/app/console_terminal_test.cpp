@@ -1,0 +1,307 @@
+// The built program as a person at a terminal uses it: veskapp on a pseudo-terminal, with
+// the line editor, the prompts and their defaults, the console's Esc, the history keys,
+// Ctrl-C and the signals that end it; and its command line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/terminal_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+constexpr size_t npos = std::string::npos;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    fs::path dir, data;
+    terminal_session term;
+
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        char tmpl[] = "/tmp/vk_terminal_XXXXXX";
+        dir = mkdtemp(tmpl);
+        data = dir / "data";
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::vector<std::string> environment() const
+    {
+        return {"VKDATA=" + data.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                "TERM=xterm"};
+    }
+    // Starts the program and waits for its first command prompt; the position after it.
+    size_t start()
+    {
+        EXPECT_TRUE(term.start(program.string(), {}, dir.string(), environment()));
+        const size_t at = term.wait_for("VESK> ");
+        EXPECT_NE(at, npos) << term.transcript();
+        return at;
+    }
+    // Types a line and waits for the next command prompt; the position after it.
+    size_t line(const std::string& text, size_t from)
+    {
+        term.type(text + "\r");
+        const size_t at = term.wait_for("VESK> ", from + 1);
+        EXPECT_NE(at, npos) << "after " << text << ":\n" << term.transcript();
+        return at == npos ? from : at;
+    }
+    std::string since(size_t from) const { return term.transcript().substr(from); }
+};
+
+}  // namespace
+
+TEST_F(Terminal, TheBannerNamesTheVersionAndTheWayOutOfAPrompt)
+{
+    start();
+    EXPECT_NE(term.transcript().find("VESK 6.2 - help for help, . cancels a prompt"), npos)
+        << term.transcript();
+}
+
+TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
+{
+    size_t at = start();
+    term.type("first_order\r");
+    const size_t prompt = term.wait_for("Enter paraxial section [0]: ", at);
+    ASSERT_NE(prompt, npos) << term.transcript();
+    term.type("\r");
+    // the default section 0 is taken: the command runs at once, on a lens without surfaces
+    const size_t next = term.wait_for("VESK> ", prompt);
+    ASSERT_NE(next, npos) << term.transcript();
+    const std::string answer = term.transcript().substr(prompt, next - prompt);
+    EXPECT_NE(answer.find("no surfaces between the object and the image"), npos) << answer;
+    EXPECT_EQ(answer.find("Enter paraxial section"), npos) << "asked again:\n" << answer;
+    EXPECT_EQ(answer.find("nan"), npos) << answer;
+}
+
+TEST_F(Terminal, ADotCtrlDOrCtrlCCancelsThePromptAndTheProgramGoesOn)
+{
+    size_t at = start();
+    for (const char* cancel : {".\r", "\x04", "\x03"}) {
+        term.type("show_preference\r");
+        const size_t prompt = term.wait_for("Preference: ", at);
+        ASSERT_NE(prompt, npos) << term.transcript();
+        term.settle(50);  // a person's key comes after the prompt has settled
+        term.type(cancel);
+        at = term.wait_for("VESK> ", prompt);
+        ASSERT_NE(at, npos) << term.transcript();
+        // the command was cancelled, not run with an answer
+        EXPECT_EQ(term.transcript().find(" = ", prompt), npos) << since(prompt);
+        const size_t printed = line("print(1)", at);
+        EXPECT_NE(term.transcript().substr(at, printed - at).find("  1\r\n"), npos) << since(at);
+        at = printed;
+    }
+}
+
+TEST_F(Terminal, UpThenEnterRunsThePreviousLineAgain)
+{
+    size_t at = start();
+    at = line("print(40+2)", at);
+    term.type("\x1b[A");
+    const size_t recalled = term.wait_for("print(40+2)", at);  // the line is shown again
+    ASSERT_NE(recalled, npos) << term.transcript();
+    term.type("\r");
+    const size_t again = term.wait_for("VESK> ", term.wait_for("42", recalled));
+    ASSERT_NE(again, npos) << term.transcript();
+    // the history holds the line once and no escape sequence
+    const size_t listed = line("history", again);
+    const std::string history = term.transcript().substr(again, listed - again);
+    EXPECT_NE(history.find("print(40+2)"), npos) << history;
+    EXPECT_EQ(history.find("[A"), npos) << history;
+    // Down past the newest line gives back what was typed before browsing
+    term.type("pri\x1b[A\x1b[Bnt(5)\r");
+    const size_t typed = term.wait_for("VESK> ", term.wait_for("  5\r\n", listed));
+    EXPECT_NE(typed, npos) << since(listed);
+}
+
+TEST_F(Terminal, CtrlCStopsARunningLoopAndTheNextLineRuns)
+{
+    size_t at = start();
+    term.type("while(1);\r");
+    ASSERT_NE(term.wait_for("while(1);\r\n", at), npos) << term.transcript();  // it runs now
+    term.settle(200);
+    term.type("\x03");
+    const size_t stopped = term.wait_for("Interrupted.", at);
+    ASSERT_NE(stopped, npos) << term.transcript();
+    at = term.wait_for("VESK> ", stopped);
+    ASSERT_NE(at, npos) << term.transcript();
+    const size_t printed = line("print(7)", at);
+    EXPECT_NE(term.transcript().substr(at, printed - at).find("  7\r\n"), npos) << since(at);
+}
+
+TEST_F(Terminal, CtrlCTwiceAtThePromptEndsTheProgramAndSavesThePreferences)
+{
+    start();
+    term.type("\x03");
+    term.settle(100);
+    term.type("\x03");
+    EXPECT_EQ(term.wait_exit(), 0) << term.transcript();
+    EXPECT_TRUE(fs::exists(data / "vesk.ini"));
+}
+
+TEST_F(Terminal, OneCtrlCAtThePromptOnlyOffersTheExit)
+{
+    size_t at = start();
+    term.type("\x03");
+    at = term.wait_for("VESK> ", at);
+    ASSERT_NE(at, npos) << term.transcript();
+    term.settle(1100);  // the second press comes too late to end the program
+    term.type("\x03");
+    at = term.wait_for("VESK> ", at);
+    ASSERT_NE(at, npos) << term.transcript();
+    const size_t printed = line("print(3)", at);
+    EXPECT_NE(term.transcript().substr(at, printed - at).find("  3\r\n"), npos) << since(at);
+}
+
+TEST_F(Terminal, TerminateAndHangUpEndThroughTheExitAndSaveThePreferences)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {}, dir.string(), environment()));
+        ASSERT_NE(session.wait_for("VESK> "), npos) << session.transcript();
+        fs::remove(data / "vesk.ini");
+        session.signal(sig);
+        EXPECT_EQ(session.wait_exit(), 0) << sig << session.transcript();
+        EXPECT_TRUE(fs::exists(data / "vesk.ini")) << sig;
+    }
+}
+
+TEST_F(Terminal, TerminateStopsARunningLoopAndEnds)
+{
+    size_t at = start();
+    term.type("while(1);\r");
+    ASSERT_NE(term.wait_for("while(1);\r\n", at), npos) << term.transcript();  // it runs now
+    term.settle(200);
+    fs::remove(data / "vesk.ini");
+    term.signal(SIGTERM);
+    EXPECT_EQ(term.wait_exit(), 0) << since(at);
+    EXPECT_TRUE(fs::exists(data / "vesk.ini"));
+}
+
+// ---- Piped input and the command line ------------------------------------------------------
+
+namespace {
+
+struct piped_result {
+    int status = -1;
+    std::string out, err;
+};
+
+piped_result run_piped(const fs::path& dir, const std::string& input, const std::string& args = "")
+{
+    std::ofstream(dir / "in.txt") << input;
+    const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                            (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                            "' '" + program.string() + "' " + args +
+                            " < in.txt > out.txt 2> err.txt";
+    piped_result r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir / "out.txt");
+    r.err = slurp(dir / "err.txt");
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Terminal, PipedInputShowsNoBannerAndNoCommandPrompt)
+{
+    const piped_result r = run_piped(dir, "print(1)\nshow_preference\n.\nprint(2)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  1\n  2\n");
+    EXPECT_EQ(r.err.find("VESK>"), npos) << r.err;
+    EXPECT_EQ(r.err.find("help for help"), npos) << r.err;
+    EXPECT_EQ(r.err.find(" = "), npos) << "the cancelled command ran:\n" << r.err;
+}
+
+TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
+{
+    const piped_result r = run_piped(dir, "paraxial_ray_trace\n\n\n\n\nprint(5)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Enter paraxial whole lens [1]: "), npos) << r.err;
+    EXPECT_NE(r.err.find("no surfaces between the object and the image"), npos) << r.err;
+    EXPECT_EQ(r.out, "  5\n");
+}
+
+TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
+{
+    const piped_result r = run_piped(dir, "help\nhelp first_order\nhelp no_such_name\n");
+    EXPECT_EQ(r.status, 0);
+    for (const char* text : {"paraxial:", "first_order", "app:", "history_clear", "qdl:"})
+        EXPECT_NE(r.out.find(text), npos) << text << "\n" << r.out;
+    const size_t form = r.out.find("first_order (command 340)");
+    ASSERT_NE(form, npos) << r.out;
+    const std::string rows = r.out.substr(form);
+    for (const char* text :
+         {"paraxial_section", "int", "default 0, from 0 to 1", "paraxial_aperture_factor", "double",
+          "default 1", "paraxial_field_factor", "paraxial_wavelength", "from 0 to 99"})
+        EXPECT_NE(rows.find(text), npos) << text << "\n" << rows;
+    EXPECT_NE(r.err.find("There is no command named no_such_name."), npos) << r.err;
+}
+
+TEST_F(Terminal, ListingsOfTheLensInMemoryPrintNoUndefinedNumbers)
+{
+    const piped_result r = run_piped(
+        dir,
+        "first_order(0, 1, 1, 0)\nfirst_order(1, 1, 1, 0)\nparaxial_ray_trace(1, 0, 0, 0, 1, 1, "
+        "0)\nthird_order_sums(1, 0, 0, 0)\nchromatic_sums(1, 0, 0)\nreference_ray\n"
+        "trace_ray(0,0,0,0,0,1,0,0,0,0,0)\nray_fan(0,0,0,0,0,0)\n");
+    EXPECT_EQ(r.status, 0);
+    for (const char* bad : {"nan", "NAN", "inf", "INF"}) {
+        EXPECT_EQ(r.out.find(bad), npos) << r.out;
+        EXPECT_EQ(r.err.find(bad), npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("no surfaces between the object and the image"), npos) << r.err;
+}
+
+TEST_F(Terminal, CommandLineOptions)
+{
+    piped_result r = run_piped(dir, "", "--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage:"), npos) << r.out;
+    EXPECT_NE(r.out.find("--console"), npos) << r.out;
+    r = run_piped(dir, "", "--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "VESK 6.2\n");
+    for (const char* bad : {"--no-such-option", "-q", "a.len b.len"}) {
+        r = run_piped(dir, "print(1)\n", bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("usage:"), npos) << bad << r.err;
+    }
+    // --console is accepted and the program runs as before
+    r = run_piped(dir, "print(1)\n", "--console");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  1\n");
+}
+
+TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
+{
+    std::ofstream(dir / "present.len") << "a lens\n";
+    for (const char* file : {"missing.len", "present.len"}) {
+        const piped_result r = run_piped(dir, "print(1)\n", file);
+        EXPECT_EQ(r.status, 0) << file;
+        EXPECT_NE(r.err.find(std::string("cannot open ") + file), npos) << r.err;
+        EXPECT_EQ(r.out, "  1\n") << file;  // the program goes on with the lens in memory
+    }
+}
