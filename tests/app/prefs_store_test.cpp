@@ -165,8 +165,8 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
     prefs_read(ini.c_str());
     EXPECT_EQ(pref_int(11), 123);
     EXPECT_EQ(pref_flag(39), 1);
-    EXPECT_EQ(pref_int(9), 150);  // no number: the default
-    EXPECT_EQ(pref_int(10), -7);
+    EXPECT_EQ(pref_int(9), 150);               // no number: the default
+    EXPECT_EQ(pref_int(10), 25);               // no wavelength table can have -7 rows: the default
     EXPECT_DOUBLE_EQ(pref_double(2, 1), 0.0);  // a double without a number reads as 0
     EXPECT_DOUBLE_EQ(pref_double(5), 25.0);
     const int row3[7] = {0, 0, 0, 0, 16514051, 0, 0}, row5[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -176,7 +176,7 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
     }
     EXPECT_STREQ(pref_address(PREF_CURRENT_DIRECTORY), "");
     EXPECT_STREQ(pref_address(99), "6.2");
-    EXPECT_STREQ(pref_address(61), "");  // 37 characters do not fit: the start value stays
+    EXPECT_EQ(std::string(pref_address(61)), std::string(36, 'a'));  // 37 do not fit: cut
     EXPECT_EQ(std::string(pref_address(62)), std::string(36, 'b'));
     EXPECT_STREQ(pref_address(35), "Q");
     EXPECT_EQ(pref_int(16, 0), 3);
