@@ -265,15 +265,16 @@ void read_text(int n, const char* section, const char* key, const char* text)
 }
 
 // A window's stored position and size, kept on the screen: the size at most the screen's,
-// the position such that the window lies on it.
+// the position such that the window reaches the screen (the program itself leaves windows
+// partly beyond its edges).
 void clamp_geometry(int v[4])
 {
     const int screen_w = std::max(plat_get_system_metric(PLAT_SM_CXSCREEN), 1);
     const int screen_h = std::max(plat_get_system_metric(PLAT_SM_CYSCREEN), 1);
     v[2] = std::clamp(v[2], 0, screen_w);
     v[3] = std::clamp(v[3], 0, screen_h);
-    v[0] = std::clamp(v[0], 0, screen_w - v[2]);
-    v[1] = std::clamp(v[1], 0, screen_h - v[3]);
+    v[0] = std::clamp(v[0], -v[2], screen_w);
+    v[1] = std::clamp(v[1], -v[3], screen_h);
 }
 
 // Reads one preference with its table default (scalars, double vectors and texts).

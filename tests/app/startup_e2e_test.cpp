@@ -170,6 +170,18 @@ TEST_F(Startup, WindowGeometryOffTheScreenIsClampedAndTheIniKeepsTheLine)
 
 // A real that is not a number or infinite is refused for the default; a text too long for
 // its field is cut, never emptied; both name the key.
+// What the program saves at exit reads back at the next start without a word.
+TEST_F(Startup, TheSavedGeometryReadsBackWithoutMessages)
+{
+    const fs::path data = dir / "data";
+    std::string err, out;
+    ASSERT_EQ(run(program, data.string(), "print(1)\n", &err), 0) << err;
+    const std::string first = slurp(data / "vesk.ini");
+    ASSERT_EQ(run(program, data.string(), "print(2)\n", &err), 0) << err;
+    EXPECT_EQ(err.find("vesk.ini"), std::string::npos) << err;
+    EXPECT_EQ(slurp(data / "vesk.ini"), first);
+}
+
 TEST_F(Startup, NonFiniteRealsAndLongTextsFromTheIni)
 {
     const fs::path data = dir / "data";
