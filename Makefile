@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test run bench asan clean format format-check
+.PHONY: all configure build test run bench asan clean format format-check fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -38,5 +38,33 @@ format:
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
+# The fuzz targets (fuzz/) under AddressSanitizer and UBSan in build-fuzz/: with clang they
+# also link with libFuzzer. fuzz-smoke replays the seed corpus fuzz/corpus/<target>/ through
+# every target's plain driver; fuzz runs one target with libFuzzer for SECONDS seconds, new
+# inputs going to build-fuzz/corpus/<target>/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source
+TARGET ?= qdl_line
+SECONDS ?= 60
+FUZZ_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
+fuzz-build:
+	@cmake -S . -B $(FUZZ_BUILD) -DVK_FUZZ=ON -DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		$(FUZZ_COMPILERS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz-smoke: fuzz-build
+	@set -e; for t in $(FUZZ_TARGETS); do \
+		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+			$(FUZZ_BUILD)/fuzz/$${t}_replay fuzz/corpus/$$t; \
+	done
+
+fuzz: fuzz-build
+	@test -x $(FUZZ_BUILD)/fuzz/$(TARGET)_fuzz || { echo "no libFuzzer build of $(TARGET) (clang needed)"; exit 1; }
+	@mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
+	@UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZ_BUILD)/fuzz/$(TARGET)_fuzz \
+		-max_total_time=$(SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$(TARGET) fuzz/corpus/$(TARGET)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -30,8 +30,8 @@ namespace {
 
 constexpr int key_escape = 27;
 constexpr long double_press_ms = 1000;  // a second Ctrl-C within this ends the program
-constexpr int message_interrupted = -1460;
-constexpr int message_interrupt_again = -1461;
+constexpr int message_interrupted = -3905;
+constexpr int message_interrupt_again = -3906;
 
 std::FILE* input = stdin;
 std::FILE* output = stdout;

@@ -1,6 +1,7 @@
 // Typed accessors and setters of the preferences, and the run time's view of them.
 #include "app/prefs_access.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,7 +81,36 @@ int flag_code(int n)
 
 char test_glass_work[264];
 
+// Ceilings of the size limits: far above any lens in use, and low enough that the tables
+// they size stay small beside the memory of any machine the program runs on.
+struct int_range {
+    int n, low, high;
+};
+constexpr int_range int_ranges[] = {
+    {PREF_MAX_SURFACES, 3, 10000},
+    {PREF_MAX_WAVELENGTHS, 1, 1000},
+    {PREF_MAX_SPD_RAYS, 1, 1000000},
+    {PREF_MAX_CONFIG_ITEMS, 1, 100000},
+};
+
 }  // namespace
+
+bool pref_int_range(int n, int* low, int* high)
+{
+    for (const int_range& r : int_ranges)
+        if (r.n == n) {
+            *low = r.low;
+            *high = r.high;
+            return true;
+        }
+    return false;
+}
+
+bool pref_int_allowed(int n, int value)
+{
+    int low = 0, high = 0;
+    return !pref_int_range(n, &low, &high) || (value >= low && value <= high);
+}
 
 // ---- accessors ----
 
@@ -162,6 +192,7 @@ int pref_store_int(int n, int value, int i, int j)
 
 int pref_set_int(int n, int value, int i, int j)
 {
+    if (!pref_int_allowed(n, value)) return -1;
     if (limits_locked) {
         if (n == PREF_MAX_SURFACES || n == PREF_MAX_WAVELENGTHS) {
             (n == PREF_MAX_SURFACES ? deferred_max_surfaces : deferred_max_wavelengths) = value;
@@ -192,7 +223,7 @@ int pref_set_int(int n, int value, int i, int j)
 
 int pref_set_double(int n, double value, int i, int j)
 {
-    if (!pref_valid(n) || desc(n).type != PREF_DOUBLE) return -1;
+    if (!pref_valid(n) || desc(n).type != PREF_DOUBLE || !std::isfinite(value)) return -1;
     const int index = checked_index(n, i, j);
     if (index < 0) return -1;
     std::memcpy(value_address(n) + 8 * index, &value, 8);

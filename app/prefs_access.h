@@ -18,13 +18,19 @@ char* pref_text_buffer(int n);
 // Address of the element of preference args[0] of the running command (see the set command).
 void* pref_element_from_args();
 
-// ---- Setters: 0, or -1 when an index is out of range or a text too long; -9998 when the
-// message has been prepared in message_buffer.
+// ---- Setters: 0, or -1 when an index is out of range, a text too long, a real not finite
+// or a value outside the preference's range; -9998 when the message has been prepared in
+// message_buffer.
 int pref_set_int(int n, int value, int i = 0, int j = 0);
 int pref_store_int(int n, int value, int i = 0, int j = 0);  // without the array reallocations
 int pref_set_double(int n, double value, int i = 0, int j = 0);
 int pref_set_flag(int n, int value);
 int pref_set_string(int n, const char* text);
+
+// The range an integer preference must lie in: the size limits, whose tables must be
+// allocatable at every start. False (and low, high untouched) for a preference without one.
+bool pref_int_range(int n, int* low, int* high);
+bool pref_int_allowed(int n, int value);
 
 // Hook of the run time: address and type code (1 int, 2 double, 3 flag, 4 text) of
 // preference id; 8001 and 8002 give dim1 - 1 and dim2 - 1 of preference args[0], 8003 the

@@ -170,6 +170,19 @@ int set_size_limits_cmd()
 {
     const int surfaces = arg_int(0), wavelengths = arg_int(1), items = arg_int(2),
               rays = arg_int(3);
+    // A limit the tables cannot be allocated for would stop every later start: all four are
+    // checked before any changes.
+    const int given[4][2] = {{PREF_MAX_SURFACES, surfaces},
+                             {PREF_MAX_WAVELENGTHS, wavelengths},
+                             {PREF_MAX_CONFIG_ITEMS, items},
+                             {PREF_MAX_SPD_RAYS, rays}};
+    for (const auto& g : given) {
+        int low = 0, high = 0;
+        if (pref_int_range(g[0], &low, &high) && (g[1] < low || g[1] > high)) {
+            format_message(-3904, pref_keys[g[0]].key, low, high);
+            return -9998;
+        }
+    }
     const int current_surfaces =
         limits_locked ? deferred_max_surfaces : pref_int(PREF_MAX_SURFACES);
     const int current_wavelengths =

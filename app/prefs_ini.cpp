@@ -1,7 +1,9 @@
 // The ini file and the read and write passes of the preferences.
 #include "app/prefs_ini.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "platform/window.h"
+#include "runtime/messages.h"
 #include "runtime/text_output.h"
 
 char ini_path[300] = {};
@@ -38,6 +42,32 @@ struct ini_document {
 };
 ini_document doc;
 char shared_buffer[1024];
+
+// Values the read pass put in place of what the file holds (a value out of range, not
+// finite or too long, a geometry off the screen) or that start-up chose for one run. While
+// the value stays the same, the write pass leaves the file's own line as the user wrote it.
+struct derived_value {
+    std::string section, key, value;
+};
+std::vector<derived_value> derived_values;
+
+void note_derived(const char* section, const char* key, const std::string& value)
+{
+    for (derived_value& d : derived_values)
+        if (strcasecmp(d.section.c_str(), section) == 0 && strcasecmp(d.key.c_str(), key) == 0) {
+            d.value = value;
+            return;
+        }
+    derived_values.push_back(derived_value{section, key, value});
+}
+
+bool is_derived(const char* section, const char* key, const std::string& value)
+{
+    for (const derived_value& d : derived_values)
+        if (strcasecmp(d.section.c_str(), section) == 0 && strcasecmp(d.key.c_str(), key) == 0)
+            return d.value == value;
+    return false;
+}
 
 std::string trim(const std::string& s)
 {
@@ -104,6 +134,7 @@ std::string unquoted(const std::string& v)
 
 void write_value(const char* section, const char* key, const std::string& value, const char* path)
 {
+    if (is_derived(section, key, value)) return;
     load(path);
     ini_section* target = nullptr;
     for (ini_section& s : doc.sections)
@@ -165,6 +196,22 @@ std::string int_list_text(int n, int count, bool stop_at_zero)
     return out;
 }
 
+// Seven integers and nothing after them; a number beyond the int range does not count.
+bool read_geometry(const char* text, int v[7], char* tail)
+{
+    const char* p = text;
+    for (int k = 0; k < 7; ++k) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(p, &end, 10);
+        if (end == p || errno == ERANGE || value < -2147483647L - 1 || value > 2147483647L)
+            return false;
+        v[k] = int(value);
+        p = end;
+    }
+    return std::sscanf(p, " %c", tail) != 1;
+}
+
 int window_geometry_default(int slot)
 {
     if (slot == 0) return 2561;
@@ -183,6 +230,53 @@ bool directory_exists(const char* path)
     return path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A value of the file that the program cannot live with: this run uses `used` (as the file
+// would hold it), the user is told once, and the file keeps its line.
+void refused_value(const char* section, const char* key, const std::string& used)
+{
+    note_derived(section, key, used);
+    show_error(-3901, key, used.c_str());
+}
+
+// A real: a value that is not finite (nan, inf, or too large to represent) is refused.
+void read_real(int n, int i, const char* section, const char* key, double default_value)
+{
+    const double value = ini_read_double(section, key, default_value, ini_path);
+    if (pref_set_double(n, value, i) == 0) return;
+    pref_set_double(n, default_value, i);
+    refused_value(section, key, format_real(pref_double(n, i), 2, 0));
+}
+
+// A text longer than its field is cut at the field's length (on a character boundary),
+// never emptied; the message names the key and the file keeps the whole text.
+void read_text(int n, const char* section, const char* key, const char* text)
+{
+    if (pref_set_string(n, text) == 0) return;
+    const size_t room = size_t(pref_descriptors[n].dim1) - 1;
+    std::string cut(text);
+    if (cut.size() <= room) return;  // refused for another reason (a test-glass file)
+    size_t length = room;
+    while (length > 0 && (static_cast<unsigned char>(cut[length]) & 0xC0) == 0x80) --length;
+    cut.resize(length);
+    if (pref_set_string(n, cut.c_str()) != 0) return;
+    std::string written = cut.substr(0, cut.find_first_of("\r\n"));
+    note_derived(section, key, written);
+    show_error(-3902, key, int(room));
+}
+
+// A window's stored position and size, kept on the screen: the size at most the screen's,
+// the position such that the window reaches the screen (the program itself leaves windows
+// partly beyond its edges).
+void clamp_geometry(int v[4])
+{
+    const int screen_w = std::max(plat_get_system_metric(PLAT_SM_CXSCREEN), 1);
+    const int screen_h = std::max(plat_get_system_metric(PLAT_SM_CYSCREEN), 1);
+    v[2] = std::clamp(v[2], 0, screen_w);
+    v[3] = std::clamp(v[3], 0, screen_h);
+    v[0] = std::clamp(v[0], -v[2], screen_w);
+    v[1] = std::clamp(v[1], -v[3], screen_h);
+}
+
 // Reads one preference with its table default (scalars, double vectors and texts).
 void read_one(int n)
 {
@@ -191,7 +285,11 @@ void read_one(int n)
     const char* key = key_of(n);
     const char* def = pref_keys[n].default_text;
     if (d.type == PREF_INT) {
-        pref_set_int(n, ini_read_int(section, key, std::atoi(def), ini_path));
+        const int value = ini_read_int(section, key, std::atoi(def), ini_path);
+        if (pref_set_int(n, value) != 0) {
+            pref_set_int(n, std::atoi(def));
+            refused_value(section, key, std::to_string(pref_int(n)));
+        }
     } else if (d.type == PREF_DOUBLE && d.dim1 > 0) {
         const char* p = def;
         for (int i = 0; i < d.dim1; ++i) {
@@ -200,14 +298,14 @@ void read_one(int n)
             p = end;
             char k[64];
             std::snprintf(k, sizeof k, "%s%d", key, i);
-            pref_set_double(n, ini_read_double(section, k, dv, ini_path), i);
+            read_real(n, i, section, k, dv);
         }
     } else if (d.type == PREF_DOUBLE) {
-        pref_set_double(n, ini_read_double(section, key, std::strtod(def, nullptr), ini_path));
+        read_real(n, 0, section, key, std::strtod(def, nullptr));
     } else if (d.type == PREF_CHAR && d.dim1 == 0) {
         pref_set_flag(n, ini_read_flag(section, key, std::strcmp(def, "On") == 0, ini_path));
     } else if (d.type == PREF_CHAR) {
-        pref_set_string(n, ini_read_string(section, key, def, ini_path));
+        read_text(n, section, key, ini_read_string(section, key, def, ini_path));
     }
 }
 
@@ -352,10 +450,20 @@ char locale_decimal_separator()
 
 // ---- the passes ----
 
+void prefs_keep_file_value(int n)
+{
+    const pref_descriptor& d = pref_descriptors[n];
+    if (!pref_valid(n) || !key_of(n) || d.dim1 > 0) return;
+    if (d.type == PREF_INT) note_derived(section_of(n), key_of(n), std::to_string(pref_int(n)));
+    else if (d.type == PREF_DOUBLE)
+        note_derived(section_of(n), key_of(n), format_real(pref_double(n), 2, 0));
+}
+
 void prefs_read(const char* path)
 {
     if (path != ini_path) std::snprintf(ini_path, sizeof ini_path, "%s", path);
     ini_forget();
+    derived_values.clear();
     for (int n = 0; n < PREF_COUNT; ++n) {
         const pref_descriptor& d = pref_descriptors[n];
         if (d.type == PREF_NONE || !key_of(n)) continue;  // reserved and unstored numbers
@@ -367,8 +475,17 @@ void prefs_read(const char* path)
                 const char* text = ini_read_string(section_of(n), key, "0", ini_path);
                 int v[7];
                 char tail = 0;
-                const bool seven = std::sscanf(text, "%d %d %d %d %d %d %d %c", &v[0], &v[1], &v[2],
-                                               &v[3], &v[4], &v[5], &v[6], &tail) == 7;
+                const bool seven = read_geometry(text, v, &tail);
+                if (seven) {
+                    const int given[4] = {v[0], v[1], v[2], v[3]};
+                    clamp_geometry(v);
+                    if (!std::equal(given, given + 4, v)) {
+                        char used[120];
+                        std::snprintf(used, sizeof used, "%d %d %d %d %d %d %d", v[0], v[1], v[2],
+                                      v[3], v[4], v[5], v[6]);
+                        refused_value(section_of(n), key, used);
+                    }
+                }
                 for (int k = 0; k < 7; ++k)
                     pref_set_int(n, seven ? v[k] : (k == 4 ? window_geometry_default(slot) : 0),
                                  slot, k);

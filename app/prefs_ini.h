@@ -24,8 +24,14 @@ int ini_commit(const char* path);
 // Forgets the copy in memory, so the next read loads the file again.
 void ini_forget();
 
-// Fills every stored preference from the file (defaults for missing keys).
+// Fills every stored preference from the file (defaults for missing keys). A value the
+// program cannot live with (a size limit out of its range, a real that is not finite, a text
+// longer than its field, a window off the screen) is replaced for the run with a message
+// naming the key, and the write pass keeps the file's line while the value stays unchanged.
 void prefs_read(const char* path);
+// Marks scalar preference n as chosen for this run only (start-up's fallback): the write
+// pass keeps the file's line while n keeps its present value.
+void prefs_keep_file_value(int n);
 // Writes every stored preference and saves the file; 0 or -1.
 int prefs_write(const char* path);
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,7 @@ int platform_id = 2;  // the one platform of this system
 int batch_flag = 0;
 unsigned surface_clipboard_format = 0;
 void (*windows_ready_hook)() = nullptr;
+int preferences_save_failed = 0;
 
 VK_WEAK int dde_start(const char*, int) { return 0; }
 VK_WEAK void globaldata_register() {}
@@ -79,6 +82,23 @@ int config_items_resize(int old_count, int new_count)
 }
 
 void numeric_error_box(int message) { show_error(message); }
+
+// The tables could not be allocated for the limits of the ini file: this run uses the
+// table defaults of the limits named; the ini file keeps the user's values (the next start
+// tries them again, and set_size_limits can change them). False when the defaults are
+// already in use.
+bool size_limits_fall_back(std::initializer_list<int> limits)
+{
+    bool changed = false;
+    for (const int n : limits) {
+        const int fallback = std::atoi(pref_keys[n].default_text);
+        if (pref_int(n) == fallback) continue;
+        pref_store_int(n, fallback);
+        prefs_keep_file_value(n);
+        changed = true;
+    }
+    return changed;
+}
 
 int prompt_hook(const char* prompt, char* answer, const char* default_text, int flags)
 {
@@ -174,14 +194,17 @@ int app_initialise(int batch, int argc, char** argv)
     pref_set_string(PREF_EDIT_FILE, "");
 
     if (lens_alloc() != 0) {
-        pref_set_int(PREF_MAX_SURFACES, pref_int(PREF_MAX_SURFACES) / 2);
-        prefs_write(ini_path);
-        return msg_lens_tables_failed;
+        if (!size_limits_fall_back(
+                {PREF_MAX_SURFACES, PREF_MAX_WAVELENGTHS, PREF_MAX_CONFIG_ITEMS}) ||
+            lens_alloc() != 0)
+            return -445;
+        config_item_capacity = pref_int(PREF_MAX_CONFIG_ITEMS);
+        show_error(-3903);
     }
     if (spot_arrays_alloc() != 0) {
-        pref_set_int(PREF_MAX_SPD_RAYS, pref_int(PREF_MAX_SPD_RAYS) / 2);
-        prefs_write(ini_path);
-        return msg_spot_arrays_failed;
+        if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) || spot_arrays_alloc() != 0) return -446;
+        spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
+        show_error(-3903);
     }
     if (lens_drawing_init() != 0) return msg_drawing_buffers_failed;
 
@@ -306,7 +329,10 @@ int app_exit_hook()
     limits_locked = 0;
     pref_store_int(PREF_MAX_SURFACES, deferred_max_surfaces);
     pref_store_int(PREF_MAX_WAVELENGTHS, deferred_max_wavelengths);
-    if (prefs_write(ini_path) != 0) show_error(-1451, ini_path);
+    if (prefs_write(ini_path) != 0) {
+        show_error(-1451, ini_path);
+        preferences_save_failed = 1;
+    }
     return 0;
 }
 

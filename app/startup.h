@@ -39,6 +39,10 @@ enum : int {
 };
 }  // namespace handler_slot
 
+// Set by the exit hook when the preferences could not be saved (reported): the program then
+// ends with a failure status.
+extern int preferences_save_failed;
+
 // Handler of the exit commands (96 and 97) while the shell's own commands are not built.
 int exit_command();
 

@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     windows_ready_hook = console_output_install;
     const int rc = win_main(int(words.size()), startup_argv.data(), PLAT_SW_SHOWNORMAL);
     console_frontend_close();
-    // 1 is the normal end, 0 a start-up failure that was reported, else a service's failure
-    if (rc == 1) return 0;
+    // 1 is the normal end (a failure when the preferences could not be saved), 0 a start-up
+    // failure that was reported, else a service's failure
+    if (rc == 1) return preferences_save_failed ? 1 : 0;
     return rc == 0 ? 1 : (rc < 0 ? (-rc) & 0xFF : rc);
 }

@@ -7,8 +7,10 @@
 #include "lens/surface_record.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -62,6 +64,35 @@ std::string backup_path()
     std::string path = private_catalog_path;
     size_t dot = path.rfind(".glc");
     return path.substr(0, dot) + ".old";
+}
+
+constexpr int max_numbered_backups = 99;
+
+// Renames from to to unless to exists (an earlier backup is never replaced). False when to
+// exists or the rename fails.
+bool rename_keeping_existing(const char* from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // a file system without the no-replace rename: check, then rename
+    std::error_code ec;
+    if (std::filesystem::exists(to, ec) || ec) return false;
+    return std::rename(from, to.c_str()) == 0;
+}
+
+// Moves the old binary catalog aside as "private.old" or, when that exists already (from an
+// earlier conversion), as the first free "private.old.1" .. "private.old.99". The name
+// used, or empty when the catalog could not be moved.
+std::string move_old_catalog_aside()
+{
+    const std::string first = backup_path();
+    for (int k = 0; k <= max_numbered_backups; ++k) {
+        const std::string candidate = k == 0 ? first : first + "." + std::to_string(k);
+        if (rename_keeping_existing(private_catalog_path, candidate)) return candidate;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec)) return {};  // failed for another reason
+    }
+    return {};
 }
 
 uint16_t le16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
@@ -303,8 +334,12 @@ int private_glass_command(int mode, const char* given_name, const private_glass_
 
 int convert_private_catalog()
 {
-    std::string old_path = backup_path();
-    if (std::rename(private_catalog_path, old_path.c_str()) != 0) return 1;
+    const std::string old_path = move_old_catalog_aside();
+    if (old_path.empty()) {
+        glass_error_box(-1421, private_catalog_path);
+        return 1;
+    }
+    if (old_path != backup_path()) glass_print_message(-1420, old_path.c_str());
     FILE* f = std::fopen(old_path.c_str(), "rb");
     if (!f) {
         std::rename(old_path.c_str(), private_catalog_path);

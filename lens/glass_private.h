@@ -32,8 +32,10 @@ int delete_private_glass(const char* name);
 // Writes the whole private catalog through a temporary file; 0, or 3 when it cannot be
 // written (the previous file is then unchanged).
 int write_private_glass(const glass_record* records, const used_glass_record* details, int count);
-// Converts an old binary "private.glc" (saved as "private.old"); 0, 1 (cannot rename), 2
-// (cannot read "private.old"), or the writer's code.
+// Converts an old binary "private.glc", saved as "private.old" or, when an earlier backup
+// holds that name, as the first free "private.old.1" .. "private.old.99" (message -1420);
+// an existing backup is never replaced. 0, 1 (cannot be moved aside: message -1421), 2
+// (cannot read the moved file, which gets its name back), or the writer's code.
 int convert_private_catalog();
 
 // Conrady coefficients A0..A2 through three (wavelength, index) points.

@@ -308,6 +308,10 @@ int msgbuild_main(int argc, char** argv)
 
     std::string folder =
         run.private_mode ? join(run.data_dir, "qdl") : join(run.root_dir, "public/qdl");
+    run.include_folders.push_back(join(run.root_dir, "public/qdl"));
+    if (const std::string private_dir = environment(upper(run.prefix) + "DATA");
+        !private_dir.empty())
+        run.include_folders.push_back(join(private_dir, "qdl"));
     std::vector<std::string> sources;
     if (int rc = msgbuild_find_sources(folder, sources)) {
         msgbuild_error(run, rc, folder);

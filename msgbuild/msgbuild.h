@@ -24,11 +24,12 @@ enum msgbuild_error_number : int {
     mb_pushback_full = -7,       // a defined name's text does not fit the push-back buffer
     mb_directive_bad_name = -8,  // a directive followed by something other than a name
     mb_directive_no_name = -9,
-    mb_no_memory = -10,  // also: the define table is full
+    mb_no_memory = -10,  // also: the define table is full, parentheses nested too deep
     mb_define_conflict = -11,
     mb_include_depth = -12,
     mb_include_open = -13,
     mb_include_no_name = -14,
+    mb_include_refused = -15,  // outside the source's folder and the qdl folders, or not text
     mb_table_missing = -19,
     mb_table_short = -20,
     mb_table_identifier = -21,
@@ -98,6 +99,7 @@ struct msgbuild_input {
     int skip_depth = 0;     // nesting depth of false conditional sections
     int open_sections = 0;  // true conditional sections not yet ended
     int expansions = 0;     // replacements since the last token, against loops
+    int nesting = 0;        // open parentheses of the number expression being read
 };
 
 struct msgbuild_run {
@@ -112,6 +114,9 @@ struct msgbuild_run {
 
     std::string root_dir;
     std::string data_dir;
+    // Folders an include may read from besides the folder of the main source: the public
+    // and the private qdl folders.
+    std::vector<std::string> include_folders;
 
     // Error output and the error table.
     std::FILE* out = nullptr;  // the -m file or standard output

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr size_t max_identifier = 47;
 constexpr size_t max_string = 381;
 constexpr size_t max_defines = 500;
 constexpr int max_expansions = 64;  // a name whose text names itself again, directly or not
+constexpr int max_nesting = 200;    // parentheses of one number expression, as in QDL
 
 enum class token_kind {
     end,
@@ -422,6 +425,57 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Whether path lies below folder once both are resolved (links and "..").
+bool below_folder(const std::filesystem::path& path, const std::string& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::weakly_canonical(
+        folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder), ec);
+    if (ec || base.empty()) return false;
+    auto p = path.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+        if (b->empty()) continue;  // the trailing separator of a folder name
+        if (p == path.end() || *p != *b) return false;
+    }
+    return true;
+}
+
+// A string source is a text file: no NUL byte anywhere (the words of a binary file would
+// otherwise be echoed by the error messages).
+bool is_text_file(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char block[4096];
+    bool text = true;
+    size_t n;
+    while (text && (n = std::fread(block, 1, sizeof block, f)) > 0)
+        text = std::find(block, block + n, '\0') == block + n;
+    std::fclose(f);
+    return text;
+}
+
+// An include reads only below the folder of the main source and the public and private qdl
+// folders (links and ".." resolved first), whether the file exists or not.
+bool inside_source_folders(const msgbuild_run& run, const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    bool inside = below_folder(resolved, folder_of(run.input.stack.front().path));
+    for (const std::string& folder : run.include_folders)
+        inside = inside || below_folder(resolved, folder);
+    return inside;
+}
+
+// ... and only text files there. (A folder passes here and fails as a read error, which
+// names it.)
+bool readable_as_source(const std::string& path, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return true;
+    return S_ISREG(st.st_mode) && is_text_file(path);
+}
+
 void include_file(msgbuild_run& run)
 {
     int c;
@@ -453,6 +507,22 @@ void include_file(msgbuild_run& run)
         return;
     }
     std::string path = name[0] == '/' ? name : folder_of(run.input.stack.back().path) + name;
+    if (!inside_source_folders(run, path)) {
+        msgbuild_error(run, mb_include_refused, name);
+        skip_line(run);
+        return;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        msgbuild_error(run, mb_include_open, name);
+        skip_line(run);
+        return;
+    }
+    if (!readable_as_source(path, st)) {
+        msgbuild_error(run, mb_include_refused, name);
+        skip_line(run);
+        return;
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         msgbuild_error(run, mb_include_open, name);
@@ -503,7 +573,7 @@ void directive(msgbuild_run& run)
             if (it != in.defines.end()) {
                 if (it->second != text) msgbuild_error(run, mb_define_conflict, key);
             } else if (in.defines.size() >= max_defines) {
-                msgbuild_error(run, mb_no_memory, key);
+                msgbuild_error(run, mb_no_memory, "the name " + key);
             } else {
                 in.defines.emplace(key, text);
             }
@@ -630,9 +700,15 @@ bool eval_factor(msgbuild_run& run, token& tok, uint32_t& value)
         return true;
     }
     if (tok.kind == token_kind::lparen) {
+        if (run.input.nesting >= max_nesting) {
+            msgbuild_error(run, mb_no_memory, "parentheses nested deeper than 200 levels");
+            return false;
+        }
+        ++run.input.nesting;
         next_token(run, tok);
-        if (!eval_expression(run, tok, value)) return false;
-        if (tok.kind != token_kind::rparen) return false;
+        const bool ok = eval_expression(run, tok, value) && tok.kind == token_kind::rparen;
+        --run.input.nesting;
+        if (!ok) return false;
         next_token(run, tok);
         return true;
     }
@@ -713,6 +789,7 @@ void compile_entry(msgbuild_run& run, token& tok)
     uint32_t raw = 0;
     if (!eval_expression(run, tok, raw) ||
         (tok.kind != token_kind::comma && tok.kind != token_kind::colon)) {
+        if (run.fatal) return;  // the nesting bound ended the run; its error was the report
         msgbuild_error(run, mb_syntax, tok.text);
         skip_entry(run, tok);
         next_token(run, tok);

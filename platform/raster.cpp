@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 std::uint32_t plat_raster::pixel(int x, int y) const
 {
@@ -34,13 +35,21 @@ void plat_raster::fill(std::uint32_t colour)
 
 void raster_resize(plat_raster& raster, int width, int height, std::uint32_t colour)
 {
-    width = std::max(width, 0);
+    // At most 2^26 pixels (192 MiB): a larger request keeps the width and fewer rows.
+    constexpr long long max_pixels = 1LL << 26;
+    width = std::clamp(width, 0, int(max_pixels));
     height = std::max(height, 0);
+    if (width > 0 && (long long)width * height > max_pixels) height = int(max_pixels / width);
     if (width == raster.width && height == raster.height) return;
     plat_raster next;
     next.width = width;
     next.height = height;
-    next.rgb.resize(std::size_t(width) * height * 3);
+    try {
+        next.rgb.resize(std::size_t(width) * height * 3);
+    } catch (const std::bad_alloc&) {
+        raster = plat_raster{};  // no memory: an empty raster, which every drawing skips
+        return;
+    }
     next.fill(colour);
     const int w = std::min(width, raster.width), h = std::min(height, raster.height);
     for (int y = 0; w > 0 && y < h; ++y)

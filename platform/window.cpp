@@ -55,6 +55,23 @@ plat_rect insets_for(std::uint32_t style, std::uint32_t ex_style, bool menu)
     return r;
 }
 
+// Every window rectangle stays within bounds: positions within a million pixels of the
+// origin, so that sums of positions, offsets and sizes never overflow; sizes at most twice
+// the screen's (a window somewhat larger than the screen is fine, one of 100000 pixels
+// square would ask for gigabytes of raster).
+constexpr int coordinate_limit = 1 << 20;
+
+plat_rect bounded_rect(int x, int y, int width, int height)
+{
+    const int max_w = 2 * std::clamp(plat_get_system_metric(PLAT_SM_CXSCREEN), 1, 1 << 15);
+    const int max_h = 2 * std::clamp(plat_get_system_metric(PLAT_SM_CYSCREEN), 1, 1 << 15);
+    x = std::clamp(x, -coordinate_limit, coordinate_limit);
+    y = std::clamp(y, -coordinate_limit, coordinate_limit);
+    width = std::clamp(width, 0, max_w);
+    height = std::clamp(height, 0, max_h);
+    return {x, y, x + width, y + height};
+}
+
 }  // namespace
 
 plat_rect client_insets(const window_rec& w, bool with_scroll_bars)
@@ -528,7 +545,7 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
         width = area_w * 3 / 4;
         height = area_h * 3 / 4;
     }
-    w.rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w.rect = bounded_rect(x, y, width, height);
     w.normal = w.rect;
     const plat_hwnd h = w.handle;
     st().windows[h] = std::move(rec);
@@ -874,9 +891,8 @@ bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, i
     window_rec* w = find(hwnd);
     if (!w) return false;
     plat_rect r = w->rect;
-    if (!(flags & PLAT_SWP_NOMOVE)) r = {x, y, x + r.width(), y + r.height()};
-    if (!(flags & PLAT_SWP_NOSIZE))
-        r.right = r.left + std::max(width, 0), r.bottom = r.top + std::max(height, 0);
+    if (!(flags & PLAT_SWP_NOMOVE)) r = bounded_rect(x, y, r.width(), r.height());
+    if (!(flags & PLAT_SWP_NOSIZE)) r = bounded_rect(r.left, r.top, width, height);
     if (!(flags & PLAT_SWP_NOZORDER)) place_after(*w, insert_after);
     if (r.left != w->rect.left || r.top != w->rect.top || r.width() != w->rect.width() ||
         r.height() != w->rect.height()) {
@@ -1297,9 +1313,12 @@ bool plat_get_scroll_range(plat_hwnd hwnd, int bar, int* min, int* max)
 
 bool plat_enable_scroll_bar(plat_hwnd hwnd, int bar, unsigned arrows)
 {
-    if (bar == PLAT_SB_BOTH)
-        return plat_enable_scroll_bar(hwnd, PLAT_SB_HORZ, arrows) |
-               plat_enable_scroll_bar(hwnd, PLAT_SB_VERT, arrows);
+    if (bar == PLAT_SB_BOTH) {
+        // both bars change, whatever the first answers
+        const bool horizontal = plat_enable_scroll_bar(hwnd, PLAT_SB_HORZ, arrows);
+        const bool vertical = plat_enable_scroll_bar(hwnd, PLAT_SB_VERT, arrows);
+        return horizontal || vertical;
+    }
     scroll_bar* b = bar_of(hwnd, bar);
     if (!b || b->disabled == arrows) return false;
     b->disabled = arrows;

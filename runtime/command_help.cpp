@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int message_help_heading = -1462;
-constexpr int message_no_such_command = -1463;
-constexpr int message_no_arguments = -1464;
-constexpr int message_help_usage = -1465;
+constexpr int message_help_heading = -3907;
+constexpr int message_no_such_command = -3908;
+constexpr int message_no_arguments = -3909;
+constexpr int message_help_usage = -3910;
 constexpr size_t line_width = 78;
 constexpr int symbol_text = 0x10, symbol_array = 0x20;  // kind bits of a symbol record
 

@@ -56,6 +56,10 @@ bool read_records(size_t size, std::vector<uint8_t>& raw, unsigned* count)
 // A table whose content contradicts its own counts: reported as a broken table (-8).
 int broken_table() { return amo_close(-8); }
 
+// Largest code or work area a table may ask for, as the generator allows: a damaged size
+// field cannot make the start take gigabytes.
+constexpr uint32_t max_area_size = 64u * 1024 * 1024;
+
 }  // namespace
 
 // ---- Writer ---------------------------------------------------------------------------
@@ -348,6 +352,7 @@ int load_runtime_definitions(int mode)
     uint32_t code_size = amo_read_u32();
     uint32_t work_size = amo_read_u32();
     if (!amo_current_file()) return amo_close(0);
+    if (code_size > max_area_size || work_size > max_area_size) return broken_table();
 
     // Block 14: global data items.
     d.global_data.clear();

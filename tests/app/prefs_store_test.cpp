@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,8 +166,8 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
     prefs_read(ini.c_str());
     EXPECT_EQ(pref_int(11), 123);
     EXPECT_EQ(pref_flag(39), 1);
-    EXPECT_EQ(pref_int(9), 150);  // no number: the default
-    EXPECT_EQ(pref_int(10), -7);
+    EXPECT_EQ(pref_int(9), 150);               // no number: the default
+    EXPECT_EQ(pref_int(10), 25);               // no wavelength table can have -7 rows: the default
     EXPECT_DOUBLE_EQ(pref_double(2, 1), 0.0);  // a double without a number reads as 0
     EXPECT_DOUBLE_EQ(pref_double(5), 25.0);
     const int row3[7] = {0, 0, 0, 0, 16514051, 0, 0}, row5[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -176,7 +177,7 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
     }
     EXPECT_STREQ(pref_address(PREF_CURRENT_DIRECTORY), "");
     EXPECT_STREQ(pref_address(99), "6.2");
-    EXPECT_STREQ(pref_address(61), "");  // 37 characters do not fit: the start value stays
+    EXPECT_EQ(std::string(pref_address(61)), std::string(36, 'a'));  // 37 do not fit: cut
     EXPECT_EQ(std::string(pref_address(62)), std::string(36, 'b'));
     EXPECT_STREQ(pref_address(35), "Q");
     EXPECT_EQ(pref_int(16, 0), 3);
@@ -240,6 +241,58 @@ TEST_F(PrefsFile, WrittenFileReadsBackTheSameValues)
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename() != "vesk.ini";
     EXPECT_EQ(entries, 0);
+}
+
+// Values replaced for the run keep the file's lines at the next save, until the run changes
+// them: then the new value is saved like any other.
+TEST_F(PrefsFile, ReplacedValuesKeepTheFileLinesUntilChanged)
+{
+    write_ini(
+        "[Lens]\nDesigner=ABCDEFGHIJK\nMax_config_items=2147483647\nMax_surfaces=-4\n"
+        "Wavelength_default_1=nan\nWavelength_default_2=1e999\n"
+        "[Program]\nWindow_geometry_4=5 5 100000 300 0 0 0\n");
+    prefs_read(ini.c_str());
+    EXPECT_STREQ(pref_address(35), "ABCDEFGHIJ");  // cut to its ten characters, not emptied
+    EXPECT_EQ(pref_int(32), 200);
+    EXPECT_EQ(pref_int(9), 150);
+    EXPECT_DOUBLE_EQ(pref_double(2, 1), 0.48613);
+    EXPECT_DOUBLE_EQ(pref_double(2, 2), 0.65627);
+    EXPECT_EQ(pref_int(15, 4, 2), 1280);  // the screen's width
+    EXPECT_EQ(pref_int(15, 4, 3), 300);
+    ASSERT_EQ(prefs_write(ini.c_str()), 0);
+    std::string text = slurp(ini);
+    EXPECT_EQ(file_value(text, "Designer"), "ABCDEFGHIJK");
+    EXPECT_EQ(file_value(text, "Max_config_items"), "2147483647");
+    EXPECT_EQ(file_value(text, "Max_surfaces"), "-4");
+    EXPECT_EQ(file_value(text, "Wavelength_default_1"), "nan");
+    EXPECT_EQ(file_value(text, "Wavelength_default_2"), "1e999");
+    EXPECT_EQ(file_value(text, "Window_geometry_4"), "5 5 100000 300 0 0 0");
+
+    EXPECT_EQ(pref_set_string(35, "NEW"), 0);
+    EXPECT_EQ(pref_set_int(32, 300), 0);
+    EXPECT_EQ(pref_set_double(2, 0.5, 1), 0);
+    ASSERT_EQ(prefs_write(ini.c_str()), 0);
+    text = slurp(ini);
+    EXPECT_EQ(file_value(text, "Designer"), "NEW");
+    EXPECT_EQ(file_value(text, "Max_config_items"), "300");
+    EXPECT_EQ(file_value(text, "Wavelength_default_1"), "0.5");
+    EXPECT_EQ(file_value(text, "Max_surfaces"), "-4");  // unchanged: still the user's line
+}
+
+// Setters refuse what the program cannot live with, whoever calls them.
+TEST_F(PrefsFile, SettersRefuseLimitsOutOfRangeAndRealsNotFinite)
+{
+    const struct {
+        int n, value, result;
+    } limits[] = {{9, 2, -1},        {9, 3, 0},     {9, 10000, 0},    {9, 10001, -1},
+                  {10, 0, -1},       {10, 1000, 0}, {32, 100001, -1}, {32, 1, 0},
+                  {11, 1000001, -1}, {11, 32000, 0}};
+    for (const auto& c : limits)
+        EXPECT_EQ(pref_set_int(c.n, c.value), c.result) << c.n << " " << c.value;
+    EXPECT_EQ(pref_int(9), 10000);  // the last accepted value
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(pref_set_double(2, bad, 0), -1);
+    EXPECT_EQ(pref_set_double(2, 0.7, 0), 0);
 }
 
 TEST_F(PrefsFile, FailedSaveLeavesNoTemporaryFile)

@@ -70,7 +70,8 @@ TEST_F(Startup, ADataDirectoryThatCannotBeMadeIsReportedNotFatal)
     std::ofstream(dir / "plain_file") << "x";
     const fs::path data = dir / "plain_file" / "data";
     std::string err, out;
-    EXPECT_EQ(run(program, data.string(), "print(8)\n", &err, &out), 0);
+    // the run works; the preferences could not be saved, so its status says it failed
+    EXPECT_EQ(run(program, data.string(), "print(8)\n", &err, &out), 1);
     EXPECT_NE(err.find("cannot be created or written"), std::string::npos) << err;
     EXPECT_NE(err.find("cannot be saved"), std::string::npos) << err;  // the exit could not save
     EXPECT_NE(out.find("8"), std::string::npos);
@@ -98,13 +99,111 @@ TEST_F(Startup, MissingTablesGiveTheStartUpMessageAndAFailureStatus)
     EXPECT_NE(err.find("Can't open a required file."), std::string::npos) << err;
 }
 
-TEST_F(Startup, LensTablesThatCannotBeAllocatedHalveTheLimitForTheNextStart)
+// Size limits no start could allocate tables for: each start opens with the defaults for
+// that run, says so, and the ini file keeps the user's lines.
+TEST_F(Startup, SizeLimitsOutOfRangeGiveTheDefaultsAndTheIniKeepsTheLines)
 {
     const fs::path data = dir / "data";
     fs::create_directories(data);
-    std::ofstream(data / "vesk.ini") << "[Lens]\nMax_surfaces=2000000000\n";
-    std::string err;
-    EXPECT_NE(run(program, data.string(), "print(1)\n", &err), 0);
-    EXPECT_NE(err.find("cannot be allocated"), std::string::npos) << err;
-    EXPECT_NE(slurp(data / "vesk.ini").find("Max_surfaces=1000000000\n"), std::string::npos);
+    const std::string ini = "[Lens]\nMax_surfaces=2000000000\nMax_config_items=2147483647\n";
+    std::ofstream(data / "vesk.ini") << ini;
+    for (int start = 0; start < 2; ++start) {
+        std::string err, out;
+        EXPECT_EQ(
+            run(program, data.string(),
+                "print(preference_int(9, 0, 0, 0), preference_int(32, 0, 0, 0))\n", &err, &out),
+            0)
+            << err;
+        EXPECT_NE(out.find("150"), std::string::npos) << out;
+        EXPECT_NE(out.find("200"), std::string::npos) << out;
+        EXPECT_NE(err.find("Max_surfaces in vesk.ini cannot be used"), std::string::npos) << err;
+        EXPECT_NE(err.find("Max_config_items in vesk.ini cannot be used"), std::string::npos)
+            << err;
+        const std::string saved = slurp(data / "vesk.ini");
+        EXPECT_NE(saved.find("Max_surfaces=2000000000\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Max_config_items=2147483647\n"), std::string::npos) << saved;
+    }
+}
+
+// The command refuses such limits, so they never reach the ini file.
+TEST_F(Startup, SetSizeLimitsRefusesLimitsNoStartCouldAllocate)
+{
+    const fs::path data = dir / "data";
+    std::string err, out;
+    EXPECT_EQ(run(program, data.string(), "set_size_limits(150, 25, 2147483647, 32000)\n", &err), 0)
+        << err;
+    EXPECT_NE(err.find("Max_config_items must lie between 1 and 100000"), std::string::npos) << err;
+    EXPECT_EQ(slurp(data / "vesk.ini").find("2147483647"), std::string::npos);
+    EXPECT_EQ(
+        run(program, data.string(), "set_size_limits(400, 30, 500, 1000)\nprint(8)\n", &err, &out),
+        0)
+        << err;
+    EXPECT_NE(out.find("8"), std::string::npos);
+    const std::string saved = slurp(data / "vesk.ini");
+    EXPECT_NE(saved.find("Max_surfaces=400\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Max_config_items=500\n"), std::string::npos) << saved;
+}
+
+// Window geometry beyond the screen (once an out-of-memory abort at every start) is kept
+// on the screen for the run; the ini file keeps the user's line.
+TEST_F(Startup, WindowGeometryOffTheScreenIsClampedAndTheIniKeepsTheLine)
+{
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "vesk.ini")
+        << "[Program]\nWindow_geometry_1=0 0 100000 100000 12802 0 0\n"
+           "Window_geometry_2=2147483647 2147483647 500 400 12802 0 0\n";
+    for (int start = 0; start < 2; ++start) {
+        std::string err, out;
+        EXPECT_EQ(run(program, data.string(), "print(5)\n", &err, &out), 0) << err;
+        EXPECT_NE(out.find("5"), std::string::npos);
+        EXPECT_NE(err.find("Window_geometry_1 in vesk.ini cannot be used"), std::string::npos)
+            << err;
+        const std::string saved = slurp(data / "vesk.ini");
+        EXPECT_NE(saved.find("Window_geometry_1=0 0 100000 100000 12802 0 0\n"), std::string::npos)
+            << saved;
+        EXPECT_NE(saved.find("Window_geometry_2=2147483647 2147483647 500 400 12802 0 0\n"),
+                  std::string::npos)
+            << saved;
+    }
+}
+
+// A real that is not a number or infinite is refused for the default; a text too long for
+// its field is cut, never emptied; both name the key.
+// What the program saves at exit reads back at the next start without a word.
+TEST_F(Startup, TheSavedGeometryReadsBackWithoutMessages)
+{
+    const fs::path data = dir / "data";
+    std::string err, out;
+    ASSERT_EQ(run(program, data.string(), "print(1)\n", &err), 0) << err;
+    const std::string first = slurp(data / "vesk.ini");
+    ASSERT_EQ(run(program, data.string(), "print(2)\n", &err), 0) << err;
+    EXPECT_EQ(err.find("vesk.ini"), std::string::npos) << err;
+    EXPECT_EQ(slurp(data / "vesk.ini"), first);
+}
+
+TEST_F(Startup, NonFiniteRealsAndLongTextsFromTheIni)
+{
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "vesk.ini")
+        << "[Lens]\nWavelength_default_0=nan\nWavelength_default_1=inf\nDesigner=ABCDEFGHIJK\n";
+    std::string err, out;
+    EXPECT_EQ(
+        run(program, data.string(),
+            "print(preference_double(2, 0, 0, 0), preference_double(2, 0, 0, 1))\n", &err, &out),
+        0)
+        << err;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.58756"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.48613"), std::string::npos) << out;
+    EXPECT_NE(err.find("Wavelength_default_0 in vesk.ini cannot be used"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Wavelength_default_1 in vesk.ini cannot be used"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Designer in vesk.ini is longer than 10 characters"), std::string::npos)
+        << err;
+    const std::string saved = slurp(data / "vesk.ini");
+    EXPECT_NE(saved.find("Designer=ABCDEFGHIJK\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Wavelength_default_0=nan\n"), std::string::npos) << saved;
 }

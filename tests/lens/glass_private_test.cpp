@@ -186,6 +186,51 @@ TEST_F(PrivateCatalog, FailedWriteKeepsThePreviousCatalog)
     EXPECT_EQ(details(0).formula_kind, formula_sellmeier);
 }
 
+// A conversion never replaces the backup of an earlier one: the old catalog goes to the
+// first free numbered name, and with none free it is not converted at all.
+TEST_F(PrivateCatalog, ConversionKeepsAnExistingPrivateOld)
+{
+    std::vector<unsigned char> bin(5614 + 48, 0);
+    std::memcpy(bin.data(), "PRIVATE", 7);
+    bin[12] = 1;
+    std::memcpy(&bin[14], "ONLY      ", 10);
+    const double a0 = 2.25;
+    std::memcpy(&bin[5614], &a0, 8);
+    auto write_old_catalog = [&] {
+        std::ofstream(file, std::ios::binary)
+            .write((const char*)bin.data(), (std::streamsize)bin.size());
+    };
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const fs::path glc = data / "bin" / "glc";
+    std::ofstream(glc / "private.old") << "an earlier backup";
+    std::ofstream(glc / "private.old.1") << "another one";
+    write_old_catalog();
+    load();
+    EXPECT_EQ(slurp(glc / "private.old"), "an earlier backup");
+    EXPECT_EQ(slurp(glc / "private.old.1"), "another one");
+    EXPECT_EQ(fs::file_size(glc / "private.old.2"), bin.size());
+    EXPECT_EQ(glass_last_message, -1420);
+    ASSERT_EQ(block().count, 1);
+    EXPECT_STREQ(block().records[0].name, "ONLY      ");
+
+    // Every name taken: the old catalog stays as it is, and the refusal names it.
+    close_glass_catalogs();
+    for (int k = 3; k <= 99; ++k) std::ofstream(glc / ("private.old." + std::to_string(k))) << k;
+    write_old_catalog();
+    glass_catalogs[private_catalog].count = 0;
+    load();
+    EXPECT_EQ(block().count, 0);
+    EXPECT_EQ(fs::file_size(file), bin.size());
+    EXPECT_EQ(slurp(glc / "private.old"), "an earlier backup");
+    EXPECT_EQ(slurp(glc / "private.old.99"), "99");
+    EXPECT_FALSE(fs::exists(glc / "private.old.100"));
+}
+
 TEST_F(PrivateCatalog, OldBinaryCatalogIsConvertedOnce)
 {
     // Three glasses; data record 1 is a Conrady glass (its fourth real is 0).

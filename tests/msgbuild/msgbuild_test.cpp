@@ -550,6 +550,61 @@ TEST_F(Msgbuild, PrivateErrorsWithXRemoveThePrivateTable)
     EXPECT_FALSE(fs::exists(private_table()));
 }
 
+// Number expressions nest like the command language's: 200 levels of parentheses compile,
+// one more ends the run with error -10 (50,000 once overflowed the stack).
+TEST_F(Msgbuild, ParenthesesNestAtMostTwoHundredLevels)
+{
+    auto nested = [](int levels) {
+        return std::string(size_t(levels), '(') + "4" + std::string(size_t(levels), ')') +
+               ", e, \"deep\";\n";
+    };
+    write_file(public_source(), nested(200));
+    auto r = run("-a vk");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    open_tables();
+    EXPECT_EQ(text(4), "deep");
+    for (int levels : {201, 50000}) {
+        write_file(public_source(), nested(levels));
+        r = run("-a vk");
+        EXPECT_EQ(r.exit_code, 8) << levels;
+        EXPECT_EQ(r.output,
+                  "Compiling public qdl strings\n a_string1.qdl 1: "
+                  "E-10[parentheses nested deeper than 200 levels]\n")
+            << levels;
+    }
+}
+
+// An include reads text files below the source's folder and the two qdl folders only; any
+// other file is refused by name and none of its words reaches the output.
+TEST_F(Msgbuild, IncludeOutsideTheSourceFoldersIsRefusedByName)
+{
+    write_file(top / "outside/secret.h", "secret_word_one secret_word_two\n");
+    write_file(root / "public/qdl/binary.h", std::string("bin\0ary secret_word_three\n", 26));
+    fs::create_symlink(top / "outside/secret.h", root / "public/qdl/link.h");
+    const std::string outside = (top / "outside/secret.h").string();
+    const struct {
+        std::string include;
+    } refused[] = {{"/etc/passwd"}, {outside},    {"../../../outside/secret.h"},
+                   {"link.h"},      {"binary.h"}, {"../../../outside/missing.h"}};
+    for (const auto& c : refused) {
+        write_file(public_source(), "#include \"" + c.include + "\"\n1, e, \"one\";\n");
+        auto r = run("-a vk");
+        EXPECT_EQ(r.exit_code, 8) << c.include;
+        EXPECT_EQ(r.output,
+                  "Compiling public qdl strings\n a_string1.qdl 1: E-15[" + c.include + "]\n")
+            << c.include;
+        EXPECT_EQ(r.output.find("secret_word"), std::string::npos) << c.include;
+        EXPECT_EQ(r.output.find("root:"), std::string::npos) << c.include;
+    }
+    // The private qdl folder is one of the string source folders of a public run.
+    write_file(data / "qdl/shared.h", "2, w, \"from the private folder\";\n");
+    write_file(public_source(), "#include \"" + (data / "qdl/shared.h").string() + "\"\n");
+    auto r = run("-a vk");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    open_tables();
+    EXPECT_EQ(text(2), "from the private folder");
+}
+
 }  // namespace
 
 TEST(MsgbuildOnATerminal, AnOptionErrorAlsoShowsTheUsage)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/raster.h"
 #include "platform/window.h"
 
 namespace {
@@ -153,6 +154,50 @@ TEST_F(WindowTest, ChildCoordinatesAndPlacement)
     plat_show_window(top, PLAT_SW_RESTORE);
     plat_get_window_rect(top, &r);
     EXPECT_EQ(r.width(), 400);
+}
+
+// Sizes and positions from a damaged settings file: sizes end at twice the screen (the
+// raster stays small), positions far from overflow, also for children and moves.
+TEST_F(WindowTest, HugeSizesAndPositionsAreBounded)
+{
+    plat_set_screen_size(1280, 1024);
+    const plat_hwnd top = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 2147483647,
+                                             2147483647, 100000, 100000, 0, 0, 0, nullptr);
+    ASSERT_NE(top, 0u);
+    plat_rect r;
+    plat_get_window_rect(top, &r);
+    EXPECT_EQ(r.width(), 2560);
+    EXPECT_EQ(r.height(), 2048);
+    EXPECT_EQ(r.left, 1 << 20);
+    EXPECT_EQ(plat_window_raster(top)->width, 2560);
+    EXPECT_EQ(plat_window_raster(top)->height, 2048);
+
+    const plat_hwnd child = plat_create_window(0, "Test_top", "", PLAT_WS_CHILD, 2147483647,
+                                               -2147483647 - 1, 10, 10, top, 1, 0, nullptr);
+    plat_get_window_rect(child, &r);
+    EXPECT_EQ(r.left, 2 << 20);  // the child's position plus its parent's, without overflow
+    EXPECT_EQ(r.top, 0);
+    plat_point p{0, 0};
+    plat_client_to_screen(child, &p);
+    EXPECT_EQ(p.x, 2 << 20);
+
+    plat_move_window(top, -2147483647 - 1, 5, 2147483647, -7, true);
+    plat_get_window_rect(top, &r);
+    EXPECT_EQ(r.left, -(1 << 20));
+    EXPECT_EQ(r.width(), 2560);
+    EXPECT_EQ(r.height(), 0);
+}
+
+TEST(Raster, ResizeBeyondTheLimitKeepsTheWidthWithFewerRows)
+{
+    plat_raster r;
+    raster_resize(r, 100000, 100000, 0xFFFFFF);
+    EXPECT_EQ(r.width, 100000);
+    EXPECT_EQ(r.height, (1 << 26) / 100000);
+    EXPECT_EQ(r.rgb.size(), size_t(r.width) * size_t(r.height) * 3);
+    raster_resize(r, -5, 3, 0);
+    EXPECT_EQ(r.width, 0);
+    EXPECT_TRUE(r.rgb.empty());
 }
 
 TEST_F(WindowTest, UserResizeIsClampedToTrackLimits)

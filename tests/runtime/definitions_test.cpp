@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +420,39 @@ TEST_F(Definitions, ReloadKeepsUnchangedWorkAreas)
     ASSERT_EQ(runtime_reload(), 0);
     EXPECT_EQ(rt_defs.work_area.size(), 6000u);
     EXPECT_EQ(rt_defs.work_area[17], 0);
+}
+
+// A table asking for a code or work area beyond the generator's 64 MiB is damaged, not a
+// reason to take gigabytes at every start.
+TEST_F(Definitions, AreaSizesBeyondTheGeneratorsLimitAreRefused)
+{
+    constexpr uint32_t marker = 1234567;  // a work area size to find in the table's bytes
+    box.write("src/defs/b.def", "work_area 1234567\n");
+    generate_all();
+    const std::vector<uint8_t> good = read_file(defs_path());
+    const uint8_t le[4] = {uint8_t(marker), uint8_t(marker >> 8), uint8_t(marker >> 16),
+                           uint8_t(marker >> 24)};
+    const auto at = std::search(good.begin(), good.end(), le, le + 4);
+    ASSERT_NE(at, good.end());
+    const size_t work = size_t(at - good.begin()), code = work - 4;
+    struct {
+        size_t at;
+        uint32_t size;
+    } cases[] = {{work, 0xFFFFFFF0u}, {code, 64u * 1024 * 1024 + 1}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 4; ++k) bad[c.at + size_t(k)] = uint8_t(c.size >> (8 * k));
+        write_file(defs_path(), bad);
+        reset_runtime();
+        reports.reports.clear();
+        EXPECT_EQ(runtime_startup("", nullptr, 0), -169) << c.size;
+        EXPECT_EQ(reports.last().rfind("Damaged: ", 0), 0u) << c.size << reports.last();
+        EXPECT_TRUE(rt_defs.work_area.empty() && rt_defs.code_area.empty()) << c.size;
+    }
+    write_file(defs_path(), good);
+    reset_runtime();
+    EXPECT_EQ(runtime_startup("", nullptr, 0), 0);
+    EXPECT_EQ(rt_defs.work_area.size(), size_t(marker));
 }
 
 TEST_F(Definitions, DataCopyIsUsedUnlessOlderThanTheRootCopy)
