@@ -282,6 +282,12 @@ void print_va(const char* format, va_list args)
 
 }  // namespace
 
+void output_log_close()
+{
+    if (output_log_file) std::fclose(output_log_file);
+    output_log_file = nullptr;
+}
+
 void output_set_sink(const output_sink* s) { sink = s; }
 
 int output_line_width(int slot)

@@ -63,6 +63,8 @@ extern output_preferences output_prefs;
 // The output log: opened and closed by the preference code.
 extern FILE* output_log_file;
 extern char output_log_name[260];
+// Closes the output log (the program's tear-down): what was written stays on disk whole.
+void output_log_close();
 
 // Sizes of the line and its attributes.
 constexpr int OUTPUT_LINE_MAX = 1024;        // longest line the layer assembles
