@@ -10,8 +10,8 @@ struct catalog_view_services {
     // Creates the catalog view's windows: list lines, rows and columns, label lines, sheet
     // rows and columns; 0 or a negative message number, with which start-up ends.
     // Null: 0, no catalog view.
-    int (*create)(int list_lines, int list_rows, int list_columns, int label_lines,
-                  int sheet_rows, int sheet_columns);
+    int (*create)(int list_lines, int list_rows, int list_columns, int label_lines, int sheet_rows,
+                  int sheet_columns);
     // Click at (x, y) in the view's preview. Null: nothing.
     void (*click)(int x, int y);
     // Reads the lens catalog of that name. Null: nothing (no lens catalog).

@@ -6,6 +6,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
+#include "runtime/text_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,11 @@ platform_record runtime_platform;
 system_menu_flag system_menu_flags[6];
 int system_menu_flag_count = -1;
 
+const char* program_version_text() { return program_version; }
+
 int runtime_startup(const char* command_line, void* instance, int create_window)
 {
+    text_output_print_command_texts();
     if (amo_init_dirs()) return -168;
     if (msg_open()) return -169;
     if (load_runtime_definitions(0)) return -169;

@@ -2,6 +2,11 @@
 // command number, the platform record and the start-up list.
 #pragma once
 
+// The program's version text, also the value of the preference Version_number and the
+// version written into lens and catalog files.
+inline constexpr const char program_version[] = "6.2";
+const char* program_version_text();
+
 // Runs the start-up steps; 0, -168 (no directories) or -169 (a required table failed).
 int runtime_startup(const char* command_line, void* instance, int create_window);
 

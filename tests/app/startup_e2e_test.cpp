@@ -108,3 +108,34 @@ TEST_F(Startup, LensTablesThatCannotBeAllocatedHalveTheLimitForTheNextStart)
     EXPECT_NE(err.find("cannot be allocated"), std::string::npos) << err;
     EXPECT_NE(slurp(data / "vesk.ini").find("Max_surfaces=1000000000\n"), std::string::npos);
 }
+
+TEST_F(Startup, AFreshDataFolderStartsWithoutACatalogMessage)
+{
+    std::string err;
+    EXPECT_EQ(run(program, (dir / "data").string(), "print(1)\n", &err), 0) << err;
+    EXPECT_EQ(err.find("could not be opened"), std::string::npos) << err;
+}
+
+TEST_F(Startup, AMissingShippedCatalogIsNamed)
+{
+    const fs::path copy = dir / "root";
+    fs::copy(fs::path(VK_ROOT_DIR), copy, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(copy / "bin" / "glc" / "hoya.glc"));
+    std::string err, out;
+    EXPECT_EQ(run(copy / "veskapp", (dir / "data").string(), "print(1)\n", &err, &out), 0) << err;
+    EXPECT_NE(err.find("A glass catalog could not be opened: hoya.glc"), std::string::npos) << err;
+    EXPECT_NE(out.find("1"), std::string::npos);
+}
+
+TEST_F(Startup, TheOutputLogIsCompleteAfterTheExit)
+{
+    const fs::path data = dir / "data";
+    std::string err;
+    EXPECT_EQ(run(program, data.string(),
+                  "set_preference(output_log, 0, 0, 0, 0, 0, \"\", 1)\nprint(\"one\")\n"
+                  "print(2*3)\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(slurp(data / "vklog.txt"), "one\n  6\n");
+}
