@@ -1,5 +1,5 @@
 // Command dispatch and argument binding over the generated tables: the test commands of
-// tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
+// tests/runtime/tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
 // bounds, list choices and the user's error handler.
 #include "runtime/arguments.h"
 #include "runtime/qdl_bytecode.h"
@@ -90,7 +90,7 @@ protected:
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
         std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
         report_error_sink = capture_report;
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
