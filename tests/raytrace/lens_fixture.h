@@ -8,6 +8,7 @@
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
+#include "tests/support/test_lens.h"
 
 struct test_lens {
     std::vector<surface_record> s;
@@ -52,6 +53,12 @@ struct test_lens {
         s[i].cv = cv;
         s[i].cc = cc;
         s[i].srftyp = cc != 0.0 ? 4 : (cv != 0.0 ? 1 : 0);
+    }
+    // A builder over this lens: media by index, curvatures with their surface type.
+    test_lens_builder build()
+    {
+        return test_lens_builder([this](int i, double n) { set_index(i, n); },
+                                 [this](int i, double cv, double cc) { set_curvature(i, cv, cc); });
     }
 };
 
