@@ -31,11 +31,12 @@ struct graphic_window_services {
     int (*reversed_background)(int slot);
     void (*set_reversed_background)(int slot, int on);  // Null: nothing.
     // Mouse message n of a graphic window (graphic input and the rubber band); 0 or a
-    // negative message number. Null: "Graphic input" is not available (the window procedure
-    // ignores the result).
+    // negative message number. Null: result_not_available, which the window procedure
+    // ignores.
     int (*mouse_event)(int n, unsigned message, plat_wparam keys, plat_lparam point);
     // Makes window n the current graphic output window, placed at (x, y, w, h) when w > 0;
-    // 0 or a negative message number. Null: "Graphic windows" are not available.
+    // 0 or a negative message number. Null: result_not_available, which the callers (the
+    // window procedure and the main loop's start) ignore.
     int (*select_output_window)(int n, int x, int y, int w, int h);
     // Ctrl and an arrow key: zooms or pans the current graphic window. Null: nothing.
     void (*key_zoom)(int key, double grow, double shrink, double step, int pan);

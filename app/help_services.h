@@ -8,7 +8,8 @@
 
 struct help_services {
     // Shows help of kind (0 contents, 1 a context) for id; 0 or a negative message number.
-    // Null: "Help" is not available.
+    // Null: "Help" is not available (not_available), reported by the caller that reports
+    // the result (context help); the Help button ignores it.
     int (*show)(int kind, int id);
     // Help context of command number command. Null: 0 (the contents).
     int (*context_of_command)(int command);

@@ -103,8 +103,7 @@ void start_phase(int show_command)
 
     if (frame_state.frame) plat_invalidate_rect(frame_state.frame, nullptr, true);
     text_window_activate(1, 0, 0);
-    call_or_not_available(graphic_window_service.select_output_window, "Graphic windows", 1, 0, 0,
-                          0, 0);
+    call_or(graphic_window_service.select_output_window, result_not_available, 1, 0, 0, 0, 0);
     if (window_slots[SLOT_TEXT_1].window)
         plat_invalidate_rect(window_slots[SLOT_TEXT_1].window, nullptr, true);
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);

@@ -13,7 +13,7 @@ struct menu_services {
     // Null: 0, the window has no menu bar.
     plat_hmenu (*bar_create)(const char* list_name, plat_hwnd window, int is_frame);
     // Runs the command text of a menu item; 0 or a negative message number.
-    // Null: "Menus" are not available (the window procedures ignore the result).
+    // Null: result_not_available, which the window procedures ignore.
     int (*run_command)(const char* text);
     // Command text of frame menu identifier index + 1, or null. Null: no item has one.
     const char* (*command_text)(int index);
@@ -26,7 +26,7 @@ struct menu_services {
     // Brings the status bar up to date. Null: nothing.
     void (*status_bar_update)();
     // Calls the user's status-bar hook; 0 or a negative message number.
-    // Null: "The status bar" is not available (the frame ignores the result).
+    // Null: result_not_available, which the frame ignores.
     int (*status_bar_hook_call)();
     // Shows count status texts (rows of 128 characters). Null: nothing.
     void (*status_bar_show)(int count, char** texts);
