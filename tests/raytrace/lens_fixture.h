@@ -62,6 +62,15 @@ struct test_lens {
     }
 };
 
+// A concave mirror of radius 200 (focal length 100), aperture radius 20 and conic constant
+// cc, the object at 1e14, the image surface at the paraxial focus.
+inline void set_concave_mirror(test_lens& t, double cc)
+{
+    t.build().object_distance(1e14).surfaces({
+        {.radius = -200, .cc = cc, .th = -100, .ap = 20, .mirror = true},
+    });
+}
+
 // A ray standing at (x, y, z) of the object surface's frame with direction (k, l, m), in the
 // state the explicit start leaves.
 inline ray_record ray_at(const test_lens& t, double x, double y, double z, double k, double l,

@@ -113,9 +113,7 @@ void make_plate(test_lens& t)
 // The concave paraboloid of focal length 100 with the object at infinity.
 void make_paraboloid(test_lens& t, double field)
 {
-    t.build().object_distance(1e14).surfaces({
-        {.radius = -200, .cc = -1.0, .th = -100, .ap = 20, .mirror = true},
-    });
+    set_concave_mirror(t, -1.0);
     lens.rfs = 1;
     lens.wrsp = 1;
     lens.fanr = 11;
