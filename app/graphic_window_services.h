@@ -9,7 +9,7 @@
 #include "platform/window.h"
 
 struct graphic_window_services {
-    // Allocates the drawing layer of buffers for start-up; 0 or nonzero when an allocation
+    // Allocates the buffers of the lens drawing at start-up; 0, or nonzero when an allocation
     // failed (start-up then ends with -447). Null: 0, nothing to allocate.
     int (*lens_drawing_init)();
     // Graphic context of slot with its client size; 0 or a negative message number.
