@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/dialog_services.h"
+#include "app/graphic_window_services.h"
 #include "app/history.h"
-#include "app/later_parts.h"
+#include "app/main_loop.h"
+#include "app/message_window_services.h"
 #include "app/prefs_access.h"
+#include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
-
-#define VK_WEAK __attribute__((weak))
+#include "runtime/service_tables.h"
 
 plat_msg loop_msg;
 const char* pending_line = nullptr;
@@ -22,12 +25,6 @@ plat_hwnd focus_target = 0;
 int input_block = 0;
 int input_mode = 0;
 int sheet_echo_requested = 0;
-
-VK_WEAK int sheet_edit_in_progress() { return 0; }
-VK_WEAK int sheet_edit_state() { return -1; }
-VK_WEAK void sheet_edit_mode(int) {}
-VK_WEAK void gr_window_key_zoom(int, double, double, double, int) {}
-VK_WEAK int graphic_input_mode() { return 0; }
 
 namespace {
 
@@ -108,7 +105,7 @@ void key_down_route(int vk)
         return;
     case PLAT_VK_RETURN:
         if (shift || ctrl) {
-            command_ok();
+            call_if(dialog_service.command_ok);
             return;
         }
         translate_dispatch();
@@ -136,7 +133,7 @@ void key_down_route(int vk)
     case PLAT_VK_UP:
     case PLAT_VK_DOWN:
         if (ctrl) {
-            gr_window_key_zoom(vk, 1.025, 0.975, 0.01, 0);
+            call_if(graphic_window_service.key_zoom, vk, 1.025, 0.975, 0.01, 0);
             return;
         }
         if ((output_focus() || prompt) && box_is_target() && prompt && chosen_list_item) {
@@ -149,7 +146,7 @@ void key_down_route(int vk)
     case PLAT_VK_LEFT:
     case PLAT_VK_RIGHT:
         if (ctrl) {
-            gr_window_key_zoom(vk, 1.025, 0.975, 0.01, 0);
+            call_if(graphic_window_service.key_zoom, vk, 1.025, 0.975, 0.01, 0);
             return;
         }
         if (output_focus() || prompt) {
@@ -208,9 +205,10 @@ void char_route(int ch)
         case '\b': command_box_key(8); return;
         case '\r': command_line_enter(); return;
         case 27:
-            if (sheet_edit_in_progress() && !prompt) {
-                prompt_label_clear(0);
-                if (sheet_edit_state() != 0) sheet_edit_mode(0);
+            if (call_or(spreadsheet_service.edit_in_progress, 0) && !prompt) {
+                call_if(message_window_service.prompt_label_clear, 0);
+                if (call_or(spreadsheet_service.edit_state, -1) != 0)
+                    call_if(spreadsheet_service.edit_mode, 0);
             } else {
                 command_line_escape();
             }
@@ -345,11 +343,12 @@ void queue_command_line(const char* text)
 
 void command_line_enter()
 {
-    if (!command_prompt_state && (sheet_edit_in_progress() || flag_test(3))) {
+    if (!command_prompt_state &&
+        (call_or(spreadsheet_service.edit_in_progress, 0) || flag_test(3))) {
         command_line_sheet_key(0);
         return;
     }
-    if (!graphic_input_mode() && !held_strip_button) command_area_raise();
+    if (!call_or(graphic_window_service.input_mode, 0) && !held_strip_button) command_area_raise();
     std::string text = command_box_text().substr(0, 255);
     if (!command_prompt_state) {
         queue_command_line(text.c_str());
@@ -369,20 +368,22 @@ void command_line_escape()
         command_prompt_state = 0;
         prompt_result = -9999;
         argument_prompt_clear();
-        if (spreadsheet_level_count() > 0) sheet_edit_mode(0);
+        if (call_or(spreadsheet_service.level_count, 0) > 0)
+            call_if(spreadsheet_service.edit_mode, 0);
         if (held_strip_button) strip_button_release();
         dialog_request = 0;
     } else {
-        prompt_label_clear(0);
+        call_if(message_window_service.prompt_label_clear, 0);
     }
-    if (graphic_input_mode() || held_strip_button) {
+    if (call_or(graphic_window_service.input_mode, 0) || held_strip_button) {
         command_line_clear();
         return;
     }
-    if (spreadsheet_level_count() > 0) {
-        if (!flag_test(3) && (!sheet_edit_in_progress() || sheet_edit_state() == 0))
+    if (call_or(spreadsheet_service.level_count, 0) > 0) {
+        if (!flag_test(3) && (!call_or(spreadsheet_service.edit_in_progress, 0) ||
+                              call_or(spreadsheet_service.edit_state, -1) == 0))
             pending_action = 110;
-        else sheet_edit_mode(0);
+        else call_if(spreadsheet_service.edit_mode, 0);
         return;
     }
     command_area_raise();
@@ -392,7 +393,7 @@ void command_line_escape()
 void command_line_sheet_key(int key)
 {
     // Without the spreadsheet part a cell edit is never in progress: the line runs as typed.
-    if (key) sheet_arrow_key(key);
+    if (key) call_if(spreadsheet_service.arrow_key, key);
     const std::string text = command_box_text();
     if (!text.empty()) {
         queue_command_line(text.c_str());

@@ -35,11 +35,3 @@ extern int sheet_echo_requested;
 std::string command_box_text();
 // Raises the command area when it is not the topmost window.
 void command_area_raise();
-
-// Services of the spreadsheet and graphics parts that the keys reach (stand-ins when
-// those parts are not linked).
-int sheet_edit_in_progress();
-int sheet_edit_state();
-void sheet_edit_mode(int on);
-void gr_window_key_zoom(int key, double grow, double shrink, double step, int pan);
-int graphic_input_mode();

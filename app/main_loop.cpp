@@ -5,10 +5,15 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/graphic_window_services.h"
 #include "app/history.h"
-#include "app/later_parts.h"
+#include "app/menu_services.h"
+#include "app/message_window_services.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "app/slider_services.h"
+#include "app/source_compile_services.h"
+#include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "numeric/memory.h"
@@ -18,8 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/qdl_command_line.h"
-
-#define VK_WEAK __attribute__((weak))
+#include "runtime/service_tables.h"
 
 int pending_action = 0;
 char** status_texts = nullptr;
@@ -27,17 +31,7 @@ int repeat_counter = 0;
 int edit_selection_request = 0;
 int compile_request = 0;
 int start_lens_flag = 0;
-
-VK_WEAK int sources_newer_flag = 0;
-VK_WEAK int spreadsheet_open_level() { return 0; }
-VK_WEAK void spreadsheet_close_level() {}
-VK_WEAK int spreadsheet_dispatch_event() { return 0; }
-VK_WEAK void sheet_cell_event(int) {}
-VK_WEAK void sheet_command(int, int) {}
-VK_WEAK int compile_source_file() { return 0; }
-VK_WEAK void gr_menu_flags_update() {}
-VK_WEAK void status_bar_show(int, char**) {}
-VK_WEAK void tip_window_show() {}
+int command_executing = 0;
 
 namespace {
 
@@ -76,7 +70,7 @@ void start_phase(int show_command)
     screen_height =
         plat_get_system_metric(PLAT_SM_CYFULLSCREEN) + plat_get_system_metric(PLAT_SM_CYCAPTION);
     frame_alive = 1;
-    menu_states_update(0);
+    call_if(menu_service.states_update, 0);
 
     window_slot& frame = window_slots[SLOT_FRAME];
     int x = frame.x, y = frame.y, w = frame.width, h = frame.height;
@@ -109,7 +103,7 @@ void start_phase(int show_command)
 
     if (frame_state.frame) plat_invalidate_rect(frame_state.frame, nullptr, true);
     text_window_activate(1, 0, 0);
-    select_output_window(1, 0, 0, 0, 0);
+    call_or(graphic_window_service.select_output_window, result_not_available, 1, 0, 0, 0, 0);
     if (window_slots[SLOT_TEXT_1].window)
         plat_invalidate_rect(window_slots[SLOT_TEXT_1].window, nullptr, true);
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
@@ -118,7 +112,7 @@ void start_phase(int show_command)
     if (sources_newer_flag) {
         if (ask_question(-165) == 0) {
             compile_request = 113;
-            compile_source_file();
+            call_or(source_compile_service.compile, 0);
             compile_request = 0;
         } else {
             sources_newer_flag = 0;
@@ -249,7 +243,7 @@ void run_pending_line()
     set_wait_cursor(1);
     if (!command_prompt_state) {
         prompt_label_reset();
-        prompt_label_clear(0);
+        call_if(message_window_service.prompt_label_clear, 0);
     }
     edit_selection_request = 0;
     const char* line = pending_line;
@@ -282,37 +276,38 @@ void run_pending_action()
         else queue_command_line(exit_text);
         return;  // the exit line runs in the next turn
     }
-    case 106: sheet_cell_event(106); break;
+    case 106: call_if(spreadsheet_service.cell_event, 106); break;
     case 107:
         set_wait_cursor(1);
-        sheet_cell_event(107);
+        call_if(spreadsheet_service.cell_event, 107);
         break;
     case 108:
-        if (spreadsheet_level_count() > 0) sheet_cell_event(4098);
-        spreadsheet_open_level();
+        if (call_or(spreadsheet_service.level_count, 0) > 0)
+            call_if(spreadsheet_service.cell_event, 4098);
+        call_or(spreadsheet_service.open_level, 0);
         if (pending_action == 108) {
-            sheet_cell_event(4098);
-            spreadsheet_open_level();
+            call_if(spreadsheet_service.cell_event, 4098);
+            call_or(spreadsheet_service.open_level, 0);
         }
         break;
-    case 109: spreadsheet_close_level(); break;
+    case 109: call_if(spreadsheet_service.close_level); break;
     case 110: {
-        const int rc = spreadsheet_dispatch_event();
-        if (rc == 0) spreadsheet_close_level();
+        const int rc = call_or(spreadsheet_service.dispatch_event, 0);
+        if (rc == 0) call_if(spreadsheet_service.close_level);
         else if (rc == 1) {
             pending_action = 109;
-            spreadsheet_close_level();
+            call_if(spreadsheet_service.close_level);
         }
         break;
     }
     case 111: window_slot_show(1, SLOT_EDIT); break;
-    case 112: sheet_command(0, 0); break;
+    case 112: call_if(spreadsheet_service.command, 0, 0); break;
     case 114:
-        repeat_counter = spreadsheet_level_count();
+        repeat_counter = call_or(spreadsheet_service.level_count, 0);
         pending_action = repeat_counter ? 109 : 0;
         return;
     case 115: {
-        const int levels = spreadsheet_level_count();
+        const int levels = call_or(spreadsheet_service.level_count, 0);
         repeat_counter = -levels;
         pending_action = levels == 1 ? 110 : (levels ? 109 : 0);
         return;
@@ -340,14 +335,14 @@ void main_loop(int show_command)
         }
         new_page_pending = 1;
         if (!pending_line) {
-            gr_menu_flags_update();
-            menu_states_update(1);
+            call_if(graphic_window_service.menu_flags_update);
+            call_if(menu_service.states_update, 1);
             set_wait_cursor(0);
             prompt_label_show_current();
             top_slot = -1;
             if (pref_flag(PREF_SHOW_STATUS_BAR) && hook_status_bar && status_texts) {
                 hook_status_bar(status_texts[0]);
-                status_bar_update();
+                call_if(menu_service.status_bar_update);
             }
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 pending_action = 104;
@@ -366,7 +361,7 @@ void main_loop(int show_command)
             edit_selection_copy = nullptr;
         }
         if (compile_request) {
-            compile_source_file();
+            call_or(source_compile_service.compile, 0);
             compile_request = 0;
         }
         if (pending_action) {

@@ -12,6 +12,10 @@ extern int edit_selection_request;
 extern int compile_request;
 extern int start_lens_flag;  // a lens is opened at start (set by start-up)
 
+// Set while the pending command line runs (the window procedures defer cell edits and
+// dialog clicks meanwhile).
+extern int command_executing;
+
 void main_loop(int show_command);
 void set_wait_cursor(int on);
 void default_window_layout();
@@ -20,12 +24,3 @@ void slot_move(int slot, int x, int y);
 void run_pending_action();
 // Runs the pending line as a turn of the main loop does (history, abort keys, dialog mode).
 void run_pending_line();
-
-// Services of the spreadsheet part (stand-ins when it is not linked).
-int spreadsheet_open_level();
-void spreadsheet_close_level();
-int spreadsheet_dispatch_event();
-void sheet_cell_event(int n);
-void sheet_command(int a, int b);
-int compile_source_file();
-extern int sources_newer_flag;

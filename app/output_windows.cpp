@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/later_parts.h"
+#include "app/command_line.h"
+#include "app/graphic_window_services.h"
+#include "app/slider_services.h"
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 int slot_being_created = 0;
@@ -150,7 +153,7 @@ void window_slot_placement(int slot, int* x, int* y, int* w, int* h, int* word1,
     *word1 = int(a);
     *word2 = int(b);
     *reversed_background = (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW)
-                               ? gr_window_reversed_background(slot)
+                               ? call_or(graphic_window_service.reversed_background, 0, slot)
                                : 0;
 }
 
@@ -168,7 +171,7 @@ void window_slot_set_placement(int slot, int x, int y, int w, int h, int word1, 
         s.toolbars[4 + i] = std::int8_t(std::uint32_t(word2) >> (8 * i));
     }
     if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW)
-        gr_window_set_reversed_background(slot, reversed_background);
+        call_if(graphic_window_service.set_reversed_background, slot, reversed_background);
 }
 
 void bring_slot_to_top(int slot)

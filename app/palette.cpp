@@ -5,12 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/later_parts.h"
+#include "app/help_services.h"
 #include "app/window_framework.h"
 #include "platform/message_box.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 plat_colour pen_colours[256];
 int pen_count = 1;
@@ -217,8 +218,8 @@ int show_context_help(int help_id)
 {
     if (help_id == 8191) return msg_no_context_help;
     if (help_id == 0) {
-        help_id = help_context_of_command(91);
+        help_id = call_or(help_service.context_of_command, 0, 91);
         if (help_id == 0) return msg_no_context_help;
     }
-    return show_help(1, help_id);
+    return call_or_not_available(help_service.show, "Help", 1, help_id);
 }

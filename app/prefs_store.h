@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/startup.h"  // program_version
+
 constexpr int PREF_COUNT = 140;
 constexpr int PREF_BLOCK_LIMIT = 32767;  // offsets are 16-bit
 
@@ -81,8 +83,7 @@ extern const pref_key pref_keys[PREF_COUNT];
 extern unsigned char* pref_block;
 extern int pref_block_size;
 
-// The program's version text, also the value of Version_number.
-inline constexpr const char program_version[] = "6.2";
+// The program's version text (program_version) is the run time's.
 
 // Lays out and allocates the zero-filled block: 0, or -1 when it would pass 32767 bytes or
 // cannot be allocated. A table other than the program's own can be laid out (tests).

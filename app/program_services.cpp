@@ -2,6 +2,18 @@
 
 #include "app/history.h"
 #include "app/prefs_access.h"
+#include "app/annealing_window_services.h"
+#include "app/catalog_view_services.h"
+#include "app/data_exchange_services.h"
+#include "app/dialog_services.h"
+#include "app/graphic_window_services.h"
+#include "app/help_services.h"
+#include "app/menu_services.h"
+#include "app/message_window_services.h"
+#include "app/slider_services.h"
+#include "app/source_compile_services.h"
+#include "app/spreadsheet_services.h"
+#include "app/text_selection_services.h"
 #include "app/startup.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
@@ -53,5 +65,18 @@ std::vector<std::string> program_empty_service_entries()
     global_variable_services_empty(out);
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
+    // the window framework's calls into the parts above it
+    graphic_window_services_empty(out);
+    menu_services_empty(out);
+    spreadsheet_services_empty(out);
+    text_selection_services_empty(out);
+    slider_services_empty(out);
+    dialog_services_empty(out);
+    message_window_services_empty(out);
+    help_services_empty(out);
+    catalog_view_services_empty(out);
+    data_exchange_services_empty(out);
+    annealing_window_services_empty(out);
+    source_compile_services_empty(out);
     return out;
 }

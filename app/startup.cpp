@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/annealing_window_services.h"
+#include "app/catalog_view_services.h"
 #include "app/command_line.h"
+#include "app/data_exchange_services.h"
+#include "app/dialog_services.h"
+#include "app/graphic_window_services.h"
 #include "app/history.h"
 #include "app/main_loop.h"
 #include "app/prefs_access.h"
@@ -34,10 +39,9 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/service_tables.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
-
-#define VK_WEAK __attribute__((weak))
 
 char root_dir[260] = {};
 char data_dir[260] = {};
@@ -48,16 +52,6 @@ int batch_flag = 0;
 unsigned surface_clipboard_format = 0;
 void (*windows_ready_hook)() = nullptr;
 int preferences_save_failed = 0;
-
-VK_WEAK int dde_start(const char*, int) { return 0; }
-VK_WEAK void globaldata_register() {}
-VK_WEAK void globaldata_bind_lens() {}
-VK_WEAK int lens_drawing_init() { return 0; }
-VK_WEAK int asa_window_create(int, void*) { return 0; }
-VK_WEAK void asa_window_destroy() {}
-VK_WEAK void read_lens_catalog(const char*) {}
-VK_WEAK int frame_children_create(int, int, int, int, int, int) { return 0; }
-VK_WEAK void file_chooser_labels(const char*, const char*, const char*, const char*, const char*) {}
 
 namespace {
 
@@ -206,11 +200,12 @@ int app_initialise(int batch, int argc, char** argv)
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
         show_error(-3903);
     }
-    if (lens_drawing_init() != 0) return msg_drawing_buffers_failed;
+    if (call_or(graphic_window_service.lens_drawing_init, 0) != 0)
+        return msg_drawing_buffers_failed;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
     flag_set(flag::started);
-    globaldata_bind_lens();
+    call_if(data_exchange_service.globaldata_bind_lens);
     surface_clipboard_format = plat_register_window_message("VESK Surface Data");
     // The glass catalogs were loaded by the lens allocation above.
 
@@ -218,7 +213,7 @@ int app_initialise(int batch, int argc, char** argv)
     if (lens_named_in_arguments(argc, argv)) start_lens_flag = 1;
 
     if (batch) {
-        read_lens_catalog("mg_pos");
+        call_if(catalog_view_service.read_lens_catalog, "mg_pos");
         flag_clear(flag::lens_file_named);
         return 0;
     }
@@ -246,7 +241,7 @@ int app_initialise(int batch, int argc, char** argv)
     gr_set_pen_sequence(pens, 256);
     gr_set_plot_pen_width(pref_int(PREF_PEN_WIDTH));
 
-    read_lens_catalog("mg_pos");
+    call_if(catalog_view_service.read_lens_catalog, "mg_pos");
     flag_clear(flag::lens_file_named);
     return 0;
 }
@@ -285,8 +280,9 @@ int win_main(int argc, char** argv, int show_command)
     toggle_list_init();
 
     // 6-8
-    if (const int dde = dde_start("zivozor", 1); dde != 0) return dde;
-    globaldata_register();
+    if (const int dde = call_or(data_exchange_service.server_start, 0, "zivozor", 1); dde != 0)
+        return dde;
+    call_if(data_exchange_service.globaldata_register);
     std::snprintf(help_name, sizeof help_name, "%s", "_veskhelp");
 
     // 9-13
@@ -299,22 +295,23 @@ int win_main(int argc, char** argv, int show_command)
     // the main window with its output windows exists: output and messages go to them now
     runtime_ready = 1;
     if (windows_ready_hook) windows_ready_hook();
-    file_chooser_labels(text_of(-417), "P&rivate", pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic",
-                        pref_address(PREF_PUBLIC_DIRECTORY));
+    call_if(dialog_service.file_chooser_labels, text_of(-417), "P&rivate",
+            pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic", pref_address(PREF_PUBLIC_DIRECTORY));
     set_window_captions(text_of(-420), text_of(-421));
-    if (const int children = frame_children_create(4000, 16, 15, 3, 5, 60); children != 0) {
+    if (const int children = call_or(catalog_view_service.create, 0, 4000, 16, 15, 3, 5, 60);
+        children != 0) {
         splash_close();
         show_error(children);
         return 0;
     }
     // 14-15
-    if (const int asa = asa_window_create(0, nullptr); asa != 0) {
+    if (const int asa = call_or(annealing_window_service.create, 0, 0, nullptr); asa != 0) {
         splash_close();
         show_error(asa);
         return 0;
     }
     main_loop(show_command);
-    asa_window_destroy();
+    call_if(annealing_window_service.destroy);
     return 1;
 }
 

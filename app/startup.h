@@ -63,15 +63,3 @@ int lens_named_in_arguments(int argc, char** argv);
 // A print or plot file: a full path (or one with a drive) stays, with '/' as separator; any
 // other name goes into the private folder.
 std::string output_file_path(const char* name, const char* private_dir);
-
-// Services of later parts used by start-up (stand-ins when those parts are not linked).
-int dde_start(const char* service, int flag);
-void globaldata_register();
-void globaldata_bind_lens();
-int lens_drawing_init();
-int asa_window_create(int zero, void* instance);
-void asa_window_destroy();
-void read_lens_catalog(const char* name);
-int frame_children_create(int a, int b, int c, int d, int e, int f);
-void file_chooser_labels(const char* title, const char* private_label, const char* private_dir,
-                         const char* public_label, const char* public_dir);

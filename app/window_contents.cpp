@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "app/later_parts.h"
+#include "app/graphic_window_services.h"
+#include "app/menu_services.h"
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -158,14 +160,14 @@ int text_window_create(int slot, int capacity, int rows, int columns)
                   c.width(), c.height(), s.window, 0);
         if (frame_switches.show_graphics_toolbar) {
             s.strip = strip_create(s.window, 0);
-            if (const int rc = toolbar_build(slot); rc != 0) return rc;
+            if (const int rc = call_or(menu_service.toolbar_build, 0, slot); rc != 0) return rc;
         }
         s.prompt_label = window_slots[SLOT_FRAME].prompt_label;
     } else {
         s.client_area =
             child("ZizUvu_tarea", "", PLAT_WS_VSCROLL, 0, 0, c.width(), c.height(), s.window, 0);
         s.strip = strip_create(s.window, 0);
-        if (const int rc = toolbar_build(slot); rc != 0) return rc;
+        if (const int rc = call_or(menu_service.toolbar_build, 0, slot); rc != 0) return rc;
     }
     if (!s.client_area) return -10;
     plat_select_object(plat_get_dc(s.client_area), fs.fixed_font);
@@ -313,7 +315,7 @@ int gfx_window_create(int slot)
     slot_being_created = slot;
     if (n <= 32 && frame_switches.show_graphics_toolbar) {
         s.strip = strip_create(s.window, 0);
-        if (const int rc = toolbar_build(slot); rc != 0) return rc;
+        if (const int rc = call_or(menu_service.toolbar_build, 0, slot); rc != 0) return rc;
     }
     const std::uint32_t bars = n <= 32 ? (PLAT_WS_VSCROLL | PLAT_WS_HSCROLL) : 0;
     s.client_area = child("ZizUvu_draw", "",
@@ -321,7 +323,8 @@ int gfx_window_create(int slot)
                           s.strip_height, cw, std::max(ch - s.strip_height, 0), s.window, 0);
     if (!s.client_area) return -10;
     if (bars) plat_show_scroll_bar(s.client_area, PLAT_SB_BOTH, false);
-    if (const int rc = gr_context_create(slot, cw, ch); rc != 0) return rc;
+    if (const int rc = call_or(graphic_window_service.context_create, 0, slot, cw, ch); rc != 0)
+        return rc;
     // placement: the stored one, else a cascade from the top right (Autodraw beside the sheet)
     int x = s.x, y = s.y, w = s.width, h = s.height;
     if (w <= 0 || h <= 0) {
@@ -409,7 +412,8 @@ int edit_window_create(int slot)
                           0, 0, c.width(), c.height(), s.window, 0);
     plat_send_message(s.client_area, PLAT_EM_LIMITTEXT, 65535, 0);
     if (frame_switches.show_menubar)
-        if (const plat_hmenu bar = menu_bar_create(text_of(-170), s.window, 0))
+        if (const plat_hmenu bar =
+                call_or(menu_service.bar_create, plat_hmenu{}, text_of(-170), s.window, 0))
             plat_set_menu(s.window, bar);
     plat_send_message(s.client_area, PLAT_WM_SETFONT, frame_state.fixed_font, 0);
     // tab stops every four characters, in dialog units of the fixed font (4 per average width)

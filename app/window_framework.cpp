@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/later_parts.h"
+#include "app/data_exchange_services.h"
+#include "app/dialog_services.h"
+#include "app/help_services.h"
+#include "app/menu_services.h"
+#include "app/message_window_services.h"
 #include "output/text_window.h"
 #include "platform/paths.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 
@@ -57,6 +62,25 @@ const char* text_of(int message)
 {
     const char* t = message_text(message);
     return t ? t : "";
+}
+
+// The dialog classes are registered before the dialogs' owner may have filled its entries,
+// so the class procedures forward to the entry at each message; without one the default
+// procedure answers.
+plat_lresult command_dialog_window(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    const auto proc = dialog_service.command_dialog_proc;
+    return proc ? proc(h, m, w, l) : plat_def_window_proc(h, m, w, l);
+}
+plat_lresult compiled_dialog_window(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    const auto proc = dialog_service.compiled_dialog_proc;
+    return proc ? proc(h, m, w, l) : plat_def_window_proc(h, m, w, l);
+}
+plat_lresult tip_of_day_window(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
+{
+    const auto proc = dialog_service.tip_of_day_proc;
+    return proc ? proc(h, m, w, l) : plat_def_window_proc(h, m, w, l);
 }
 
 }  // namespace
@@ -201,9 +225,9 @@ int register_window_classes()
         {"ZizUvu_draw", N | O | D | V | H, draw_area_proc, nullptr, back::graphic},
         {"ZizUvu_gmtdr", N | O | V | H, gfx_strip_proc, nullptr, back::white},
         {"ZizUvu_ctl", V | H, slider_window_proc, "SliderWin", back::white},
-        {"ZizUvu_dbox", O, command_dialog_proc, nullptr, back::button_face},
-        {"ZizUvu_QDLdbox", O, compiled_dialog_proc, nullptr, back::button_face},
-        {"ZizUvu_totd", O, tip_of_day_proc, nullptr, back::button_face},
+        {"ZizUvu_dbox", O, command_dialog_window, nullptr, back::button_face},
+        {"ZizUvu_QDLdbox", O, compiled_dialog_window, nullptr, back::button_face},
+        {"ZizUvu_totd", O, tip_of_day_window, nullptr, back::button_face},
     };
     for (const row& r : rows) register_one(r.name, r.style, r.proc, r.icon, r.b);
 
@@ -227,7 +251,8 @@ int register_window_classes()
 
     // The menu bar
     if (frame_switches.show_menubar) {
-        const plat_hmenu bar = menu_bar_create(text_of(-97), fs.frame, 1);
+        const plat_hmenu bar =
+            call_or(menu_service.bar_create, plat_hmenu{}, text_of(-97), fs.frame, 1);
         if (bar) plat_set_menu(fs.frame, bar);
         else fs.menus_off = 1;
     } else {
@@ -247,7 +272,7 @@ int register_window_classes()
         frame.client_area = strip_create(fs.frame, 0);
         if (frame.client_area)
             plat_show_window(frame.client_area, PLAT_SW_HIDE);  // never sized, stays empty
-        if (const int rc = toolbar_build(SLOT_FRAME); rc != 0) {
+        if (const int rc = call_or(menu_service.toolbar_build, 0, SLOT_FRAME); rc != 0) {
             report_error(rc);
             return -1;
         }
@@ -270,7 +295,7 @@ int register_window_classes()
     }
 
     // The message window
-    message_window_show(0, "");
+    call_or(message_window_service.show, 0, 0, "");
     window_slots[SLOT_SHEET].prompt_label = frame.prompt_label;
 
     // List, text windows, sliders, edit window
@@ -295,8 +320,8 @@ int register_window_classes()
 void windows_teardown()
 {
     auto& fs = frame_state;
-    help_close_all();
-    dde_server_stop();
+    call_if(help_service.close_all);
+    call_if(data_exchange_service.server_stop);
     splash_close();
     if (fs.mdi_client) plat_destroy_window(fs.mdi_client);
     if (fs.frame) plat_destroy_window(fs.frame);

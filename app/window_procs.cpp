@@ -6,12 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/later_parts.h"
+#include "app/catalog_view_services.h"
+#include "app/command_line.h"
+#include "app/dialog_services.h"
+#include "app/graphic_window_services.h"
+#include "app/help_services.h"
+#include "app/main_loop.h"
+#include "app/menu_services.h"
+#include "app/message_window_services.h"
+#include "app/slider_services.h"
+#include "app/spreadsheet_services.h"
+#include "app/text_selection_services.h"
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "runtime/menu_items.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 namespace {
@@ -26,6 +37,27 @@ struct rubber_band_state {
     int slot = 0;
     plat_point anchor, corner;
 } band;
+
+// Paints a graphic slot through the graphics layer; without it the drawing area shows its
+// background.
+void graphic_area_paint(int slot)
+{
+    if (graphic_window_service.paint) {
+        graphic_window_service.paint(slot);
+        return;
+    }
+    const plat_hwnd area = window_slots[slot].client_area;
+    plat_paintstruct ps;
+    plat_begin_paint(area, &ps);
+    plat_end_paint(area, &ps);
+}
+
+// Closes a graphic slot through the graphics layer; without it the slot is hidden.
+void graphic_window_close(int slot)
+{
+    if (graphic_window_service.close) graphic_window_service.close(slot);
+    else window_framework.window_slot_show(0, slot);
+}
 
 bool primary_button_held()
 {
@@ -108,7 +140,7 @@ void frame_layout(plat_hwnd frame)
     if (frame_state.status_bar) {
         plat_move_window(frame_state.status_bar, 0, c.height() - status_h, c.width(), status_h,
                          true);
-        status_bar_update();
+        call_if(menu_service.status_bar_update);
     }
 }
 
@@ -177,13 +209,14 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         const auto* nm = reinterpret_cast<const plat_nmhdr*>(lparam);
         if (nm && nm->from == fs.status_bar && nm->code == PLAT_NM_DBLCLK &&
             plat_is_window_visible(fs.status_bar))
-            status_bar_hook_call();
+            call_or(menu_service.status_bar_hook_call, result_not_available);
         return 1;
     }
     case PLAT_WM_COMMAND:
         if (plat_hiword(wparam) <= 1 && plat_loword(wparam) >= 1)
-            if (const char* text = menu_command_text(int(plat_loword(wparam)) - 1))
-                run_menu_command(text);
+            if (const char* text =
+                    call_or(menu_service.command_text, nullptr, int(plat_loword(wparam)) - 1))
+                call_or(menu_service.run_command, result_not_available, text);
         return 0;
     case PLAT_WM_QUERYNEWPALETTE: return fs.palette ? 1 : 0;
     default: return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
@@ -213,9 +246,10 @@ plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         return 0;
     case PLAT_WM_MOUSEMOVE:
         if (wparam & 1) {
-            if (type == 1 || type == 2) text_window_mouse(type, wparam, lparam, msg);
+            if (type == 1 || type == 2)
+                call_if(text_selection_service.text_window_mouse, type, wparam, lparam, msg);
             else if (type == 3 && flag_test(flag::row_range_mode))
-                sheet_mouse(3, wparam, lparam, msg);
+                call_if(spreadsheet_service.mouse, 3, wparam, lparam, msg);
         }
         return 0;
     case PLAT_WM_HSCROLL:
@@ -231,18 +265,22 @@ plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
                 text_window_scroll(slot, msg, wparam, lparam);
             } else if (slot == SLOT_SHEET) {
                 const unsigned code = plat_loword(wparam);
-                if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP) sheet_arrow_key(PLAT_VK_UP);
+                if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP)
+                    call_if(spreadsheet_service.arrow_key, PLAT_VK_UP);
                 else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN)
-                    sheet_arrow_key(PLAT_VK_DOWN);
+                    call_if(spreadsheet_service.arrow_key, PLAT_VK_DOWN);
             }
         }
         return 0;
     default:
         if (msg == PLAT_WM_KEYDOWN || is_button_message(msg)) {
-            if (slot == SLOT_SHEET && own_area) sheet_mouse(3, wparam, lparam, msg);
-            else if (slot == SLOT_CATALOG && own_area) sheet_mouse(4, wparam, lparam, msg);
-            else if (type == 1 || type == 2) text_window_mouse(type, wparam, lparam, msg);
-            else list_window_mouse(hwnd, wparam, lparam, msg);
+            if (slot == SLOT_SHEET && own_area)
+                call_if(spreadsheet_service.mouse, 3, wparam, lparam, msg);
+            else if (slot == SLOT_CATALOG && own_area)
+                call_if(spreadsheet_service.mouse, 4, wparam, lparam, msg);
+            else if (type == 1 || type == 2)
+                call_if(text_selection_service.text_window_mouse, type, wparam, lparam, msg);
+            else call_if(text_selection_service.list_window_mouse, hwnd, wparam, lparam, msg);
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
@@ -291,10 +329,11 @@ plat_lresult text_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
         }
         return 0;
     case PLAT_WM_KEYDOWN:
-        if (slot == SLOT_SHEET) sheet_mouse(3, wparam, lparam, msg);
-        else if (slot == SLOT_CATALOG) sheet_mouse(4, wparam, lparam, msg);
-        else if (slot == 1 || slot == 2) text_window_mouse(slot, wparam, lparam, msg);
-        else list_window_mouse(hwnd, wparam, lparam, msg);
+        if (slot == SLOT_SHEET) call_if(spreadsheet_service.mouse, 3, wparam, lparam, msg);
+        else if (slot == SLOT_CATALOG) call_if(spreadsheet_service.mouse, 4, wparam, lparam, msg);
+        else if (slot == 1 || slot == 2)
+            call_if(text_selection_service.text_window_mouse, slot, wparam, lparam, msg);
+        else call_if(text_selection_service.list_window_mouse, hwnd, wparam, lparam, msg);
         return 0;
     case PLAT_WM_CLOSE:
         if (slot == 1 || slot == 2) {
@@ -350,7 +389,9 @@ plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, p
             if (window_slots[SLOT_SHEET].state) set_focus_target(frame_state.command_box);
             frame_state.popup_focus_graphic = frame_state.popup_focus_list = 0;
             const int n = slot - 6;
-            if (n < 33) select_output_window(n, 0, 0, 0, 0);
+            if (n < 33)
+                call_or(graphic_window_service.select_output_window, result_not_available, n, 0, 0,
+                        0, 0);
             if (plat_is_iconic(hwnd)) plat_show_window(hwnd, PLAT_SW_RESTORE);
         }
         return 0;
@@ -369,13 +410,14 @@ plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, p
                             {PLAT_VK_RIGHT, PLAT_WM_HSCROLL, PLAT_SB_LINERIGHT}};
         for (const pan& p : pans) {
             if (p.key != key) continue;
-            if (gr_window_zoom(slot) > 1000) gr_window_scroll(slot, p.bar_msg, p.code, 0);
+            if (call_or(graphic_window_service.zoom, 1000, slot) > 1000)
+                call_if(graphic_window_service.scroll, slot, p.bar_msg, p.code, 0);
             else sheet_move_cell(key, txt_window);
             return 0;
         }
         return 0;
     }
-    case PLAT_WM_CLOSE: gr_window_close(slot); return 0;
+    case PLAT_WM_CLOSE: graphic_window_close(slot); return 0;
     case PLAT_WM_GETMINMAXINFO:
         answer_min_track(std::clamp(slot, 0, WINDOW_SLOT_COUNT - 1), lparam);
         return 0;
@@ -405,16 +447,17 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         return 0;
     }
     case PLAT_WM_SIZE:
-        gr_window_resized(slot);
-        if (gr_window_reversed_background(slot)) reversed_fill(plat_get_dc(hwnd));
+        call_if(graphic_window_service.resized, slot);
+        if (call_or(graphic_window_service.reversed_background, 0, slot))
+            reversed_fill(plat_get_dc(hwnd));
         return 0;
     case PLAT_WM_ERASEBKGND:
-        if (gr_window_reversed_background(slot)) {
+        if (call_or(graphic_window_service.reversed_background, 0, slot)) {
             reversed_fill(plat_hdc(wparam));
             return 1;
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
-    case PLAT_WM_PAINT: gr_window_paint(slot); return 0;
+    case PLAT_WM_PAINT: graphic_area_paint(slot); return 0;
     case PLAT_WM_KEYDOWN:
         if (wparam == PLAT_VK_PRIOR || wparam == PLAT_VK_NEXT ||
             (wparam >= PLAT_VK_LEFT && wparam <= PLAT_VK_DOWN))
@@ -423,7 +466,7 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_WM_HSCROLL:
     case PLAT_WM_VSCROLL: {
         if (primary_button_held()) {
-            gr_window_scroll(slot, msg, wparam, lparam);
+            call_if(graphic_window_service.scroll, slot, msg, wparam, lparam);
             return 0;
         }
         if (msg == PLAT_WM_HSCROLL) return 0;
@@ -434,16 +477,19 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         plat_get_client_rect(hwnd, &c);
         const int px = plat_low_signed(lparam), py = plat_high_signed(lparam);
         if (px >= c.right - plat_get_system_metric(PLAT_SM_CXVSCROLL)) {
-            gr_window_scroll(slot, PLAT_WM_VSCROLL, plat_make_wparam(code, 1), 0);
+            call_if(graphic_window_service.scroll, slot, PLAT_WM_VSCROLL, plat_make_wparam(code, 1),
+                    0);
         } else if (py >= c.bottom - plat_get_system_metric(PLAT_SM_CYHSCROLL)) {
-            gr_window_scroll(
-                slot, PLAT_WM_HSCROLL,
+            call_if(
+                graphic_window_service.scroll, slot, PLAT_WM_HSCROLL,
                 plat_make_wparam(code == PLAT_SB_LINEUP ? PLAT_SB_LINERIGHT : PLAT_SB_LINELEFT, 1),
                 0);
-        } else if (code == PLAT_SB_LINEUP && gr_window_zoom(slot) < 16000) {
-            gr_window_zoom_by(slot, 1.05);
-        } else if (code == PLAT_SB_LINEDOWN && gr_window_zoom(slot) > 1000) {
-            gr_window_zoom_by(slot, 0.95);
+        } else if (code == PLAT_SB_LINEUP &&
+                   call_or(graphic_window_service.zoom, 1000, slot) < 16000) {
+            call_if(graphic_window_service.zoom_by, slot, 1.05);
+        } else if (code == PLAT_SB_LINEDOWN &&
+                   call_or(graphic_window_service.zoom, 1000, slot) > 1000) {
+            call_if(graphic_window_service.zoom_by, slot, 0.95);
         }
         return 0;
     }
@@ -460,7 +506,8 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             if (is_button_down(msg)) {
                 if (band.active) return 0;
                 plat_set_capture(hwnd);
-                gr_mouse_event(n, msg, wparam, lparam);
+                call_or(graphic_window_service.mouse_event, result_not_available, n, msg, wparam,
+                        lparam);
                 if (msg == PLAT_WM_LBUTTONDOWN) {
                     band.active = true;
                     band.slot = slot;
@@ -475,7 +522,8 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
                 plat_invalidate_rect(hwnd, nullptr, false);
                 rubber_band_zoom();
             }
-            gr_mouse_event(n, msg, wparam, lparam);
+            call_or(graphic_window_service.mouse_event, result_not_available, n, msg, wparam,
+                    lparam);
             return 0;
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -509,10 +557,10 @@ void rubber_band_zoom()
     plat_rect c;
     plat_get_client_rect(window_slots[band.slot].client_area, &c);
     if (c.width() <= 0 || c.height() <= 0) return;
-    const double zoom = gr_window_zoom(band.slot) / 1000.0;
+    const double zoom = call_or(graphic_window_service.zoom, 1000, band.slot) / 1000.0;
     const double su = double(w) / c.width() / zoom, sv = double(h) / c.height() / zoom;
     if (su < 0.0001 || sv < 0.0001) return;
-    gr_window_zoom_by(band.slot, 1.0 / std::max(su, sv) / zoom);
+    call_if(graphic_window_service.zoom_by, band.slot, 1.0 / std::max(su, sv) / zoom);
 }
 
 plat_lresult gfx_strip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
@@ -522,10 +570,10 @@ plat_lresult gfx_strip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         plat_set_window_long(hwnd, PLAT_GWL_USERDATA, SLOT_CATALOG + 1);
         plat_realize_palette(plat_get_dc(hwnd));
         return 0;
-    case PLAT_WM_SIZE: gr_window_resized(SLOT_CATALOG); return 0;
-    case PLAT_WM_PAINT: gr_window_paint(SLOT_CATALOG); return 0;
+    case PLAT_WM_SIZE: call_if(graphic_window_service.resized, SLOT_CATALOG); return 0;
+    case PLAT_WM_PAINT: graphic_area_paint(SLOT_CATALOG); return 0;
     case PLAT_WM_LBUTTONDOWN:
-        catalog_view_click(plat_low_signed(lparam), plat_high_signed(lparam));
+        call_if(catalog_view_service.click, plat_low_signed(lparam), plat_high_signed(lparam));
         return 0;
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
@@ -620,13 +668,14 @@ plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
             // accelerator identifiers from 1001 on stand for the edit menu's identifiers
             const unsigned id = plat_loword(wparam);
             const int item = plat_hiword(wparam) == 1 && id >= 1001 ? int(id) - 1001 : int(id);
-            if (const char* text = edit_menu_command_text(item)) run_menu_command(text);
+            if (const char* text = call_or(menu_service.edit_command_text, nullptr, item))
+                call_or(menu_service.run_command, result_not_available, text);
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
     case PLAT_WM_INITMENUPOPUP:
         if (plat_send_message(edit, PLAT_EM_CANUNDO, 0, 0)) flag_set(flag::edit_can_undo);
         else flag_clear(flag::edit_can_undo);
-        menu_states_update(1);
+        call_if(menu_service.states_update, 1);
         return 0;
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
@@ -659,7 +708,7 @@ plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam
         return 0;
     case PLAT_WM_CLOSE:
         window_framework.window_slot_show(0, SLOT_SLIDER);
-        slider_clear_all();
+        call_if(slider_service.clear_all);
         return 0;
     case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_SLIDER, lparam); return 0;
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -679,7 +728,7 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             // a slider row: the value bar takes the width less the label column (row id in the bar)
             for (plat_hwnd c : plat_child_windows(hwnd))
                 if (plat_get_class_name(c) == "SCROLLBAR")
-                    slider_show_value(plat_get_dlg_ctrl_id(c) - SLIDER_ROW_ID);
+                    call_if(slider_service.show_value, plat_get_dlg_ctrl_id(c) - SLIDER_ROW_ID);
         }
         return 0;
     case PLAT_WM_PAINT: {
@@ -731,17 +780,18 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
                 bring_slot_to_top(SLOT_SHEET);
             } else if (code == PLAT_CBN_CLOSEUP) {
                 frame_state.list_dropped = 0;
-                if (!command_executing && sheet_cell_editing()) sheet_cell_edit_cancel();
+                if (!command_executing && call_or(spreadsheet_service.cell_editing, 0))
+                    call_if(spreadsheet_service.cell_edit_cancel);
             }
             return 0;
         }
         if (code != PLAT_BN_CLICKED) return 0;
         if (id >= 16 && id <= 18) {
             frame_state.command_from_sheet = slot == SLOT_SHEET || user > 41;
-            if (id == 16) command_ok();
+            if (id == 16) call_if(dialog_service.command_ok);
             else if (id == 17) command_line_escape();
             else if (flag_test(flag::spreadsheet_shown)) show_context_help(0);
-            else show_help(0, 0);
+            else call_or(help_service.show, result_not_available, 0, 0);
             focus_command_box();
             frame_state.command_from_sheet = 0;
         } else if (id >= 20 && id <= 1019) {
@@ -749,7 +799,7 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
         } else if (id >= 1020 && id <= 1022) {
             plat_set_focus(hwnd);
             frame_state.popup_focus_graphic = 1;
-            if (id == 1020) command_ok();
+            if (id == 1020) call_if(dialog_service.command_ok);
             else if (id == 1021) command_line_escape();
             else show_context_help(0);
         }
@@ -757,27 +807,28 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
     }
     case PLAT_WM_HSCROLL:
         if (plat_get_dlg_ctrl_id(plat_hwnd(lparam)) == MESSAGE_SCROLL_ID)
-            message_scroll(int(plat_loword(wparam)));
+            call_if(message_window_service.scroll, int(plat_loword(wparam)));
         else if (slot == SLOT_SLIDER)
-            slider_scroll(
-                int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID,
-                int(plat_loword(wparam)), int(plat_hiword(wparam)));
+            call_if(slider_service.scroll,
+                    int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID,
+                    int(plat_loword(wparam)), int(plat_hiword(wparam)));
         return 0;
     case PLAT_WM_VSCROLL: {
         const int row =
             int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID;
         const unsigned code = plat_loword(wparam);
         if (primary_button_held()) {
-            if (code == PLAT_SB_LINEUP) slider_scroll(row, PLAT_SB_LINERIGHT, 1);
-            else if (code == PLAT_SB_LINEDOWN) slider_scroll(row, PLAT_SB_LINELEFT, -1);
+            if (code == PLAT_SB_LINEUP) call_if(slider_service.scroll, row, PLAT_SB_LINERIGHT, 1);
+            else if (code == PLAT_SB_LINEDOWN)
+                call_if(slider_service.scroll, row, PLAT_SB_LINELEFT, -1);
             return 0;
         }
         if (!wheel_throttle(&frame_state.wheel_slider, true)) return 0;
         const bool slow = frame_switches.slow_mouse_wheel != 0;
         if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP)
-            slider_scroll(row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0);
+            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0);
         else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN)
-            slider_scroll(row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0);
+            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0);
         return 0;
     }
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -810,7 +861,7 @@ plat_lresult command_edit_subclass(plat_hwnd hwnd, unsigned msg, plat_wparam wpa
                                    plat_lparam lparam)
 {
     if ((msg == PLAT_WM_LBUTTONUP || msg == PLAT_WM_PASTE) && !command_executing &&
-        sheet_cell_editing())
-        sheet_cell_edit_cancel();
+        call_or(spreadsheet_service.cell_editing, 0))
+        call_if(spreadsheet_service.cell_edit_cancel);
     return plat_call_window_proc(command_edit_previous, hwnd, msg, wparam, lparam);
 }

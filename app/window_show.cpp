@@ -7,8 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/later_parts.h"
+#include "app/command_line.h"
+#include "app/graphic_window_services.h"
+#include "app/message_window_services.h"
 #include "app/prefs_access.h"
+#include "app/slider_services.h"
+#include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
@@ -17,11 +21,10 @@
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-
-#define VK_WEAK __attribute__((weak))
 
 unsigned char flag_mirrors[FLAG_MIRROR_COUNT] = {};
 int frame_alive = 0;
@@ -29,12 +32,6 @@ char* frame_caption_request = nullptr;
 char* edit_caption_request = nullptr;
 toggle_entry toggle_list[6] = {};
 int toggle_count = 0;
-
-VK_WEAK int spreadsheet_level_count() { return 0; }
-VK_WEAK const char* spreadsheet_level_title(int) { return ""; }
-VK_WEAK int gr_window_locked(int) { return 0; }
-VK_WEAK int gr_window_has_command(int) { return 0; }
-VK_WEAK void gdi_batch_limit(int) {}
 
 namespace {
 
@@ -154,7 +151,7 @@ void window_slot_show(int shown, int slot)
         bring_slot_to_top(slot);
         return;
     }
-    prompt_label_clear(slot);
+    call_if(message_window_service.prompt_label_clear, slot);
     if (slot == SLOT_EDIT) flag_clear(flag::edit_window_shown);
     if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW && w && plat_is_zoomed(w))
         plat_send_message(frame_state.mdi_client, PLAT_WM_MDIRESTORE, plat_wparam(w), 0);
@@ -246,15 +243,15 @@ void window_slot_set_title(int slot, int mark)
         }
     } else if (slot == SLOT_SHEET) {
         caption_buffer[0] = '\0';
-        const int levels = spreadsheet_level_count();
-        if (levels > 0) append(spreadsheet_level_title(levels));
+        const int levels = call_or(spreadsheet_service.level_count, 0);
+        if (levels > 0) append(call_or(spreadsheet_service.level_title, "", levels));
         for (int k = levels - 1; k >= 1; --k) {
             append(" < ");
-            append(spreadsheet_level_title(k));
+            append(call_or(spreadsheet_service.level_title, "", k));
         }
     } else if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38) {
         caption_buffer[0] = '\0';
-        append(text_of(gr_window_has_command(slot) ? -158 : -65));
+        append(text_of(call_or(graphic_window_service.has_command, 0, slot) ? -158 : -65));
         std::snprintf(number, sizeof number, " %d", slot - 6);
         append(number);
     } else if (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) {
@@ -274,7 +271,8 @@ void window_slot_set_title(int slot, int mark)
             append(s.title);
         }
     }
-    if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38 && gr_window_locked(slot)) append(text_of(-221));
+    if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38 && call_or(graphic_window_service.locked, 0, slot))
+        append(text_of(-221));
     if (mark && s.title[0] != '@' && slot != SLOT_FRAME && slot != SLOT_SHEET) append(" *");
     const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
     if (w) plat_set_window_text(w, caption_buffer);
@@ -330,9 +328,9 @@ void pref_flag_apply(int preference, int code, int value)
         debug_mode = v;
         if (v) {
             saved_batch_limit = 20;
-            gdi_batch_limit(1);
+            call_if(graphic_window_service.batch_limit, 1);
         } else if (saved_batch_limit) {
-            gdi_batch_limit(saved_batch_limit);
+            call_if(graphic_window_service.batch_limit, saved_batch_limit);
         }
         break;
     case 5:

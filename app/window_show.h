@@ -37,10 +37,4 @@ void toggle_list_init();
 // Installs window_slot_show and window_slot_set_title as the framework's calls.
 void window_show_install();
 
-// Services of later parts used here (stand-ins when those parts are not linked).
-int spreadsheet_level_count();
-const char* spreadsheet_level_title(int level);  // 1..count
-int gr_window_locked(int slot);
-int gr_window_has_command(int slot);
-void gdi_batch_limit(int limit);
 void text_output_page_mark();

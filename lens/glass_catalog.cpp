@@ -191,24 +191,22 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
         int r = load_catalog_file(c, path.c_str());
         if (r == msg_catalog_not_opened) {
             glass_catalogs[c].count = 0;
-            glass_error_box(-1400);
+            glass_error_box(-1400, glass_catalog_file_names[c]);
         } else if (r != 0) {
             glass_error_box(r, glass_catalog_file_names[c]);
         }
     }
 
     glass_catalogs[private_catalog].count = 0;
+    // A data folder starts without a private catalog: none is an empty one.
     FILE* f = std::fopen(private_catalog_path, "rb");
-    if (!f) {
-        glass_error_box(-1400);
-        return;
-    }
+    if (!f) return;
     char head[7] = {};
     size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     if (got == sizeof head && std::memcmp(head, "PRIVATE", 7) == 0) {
         if (convert_private_catalog() != 0) {
-            glass_error_box(-1400);
+            glass_error_box(-1400, glass_catalog_file_names[private_catalog]);
             return;
         }
     }

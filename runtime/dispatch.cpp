@@ -16,39 +16,13 @@
 
 command_handler command_table[COMMAND_TABLE_SIZE] = {};
 
-int (*hook_exit)() = nullptr;
-void (*hook_set_flag)(int, int) = nullptr;
-void* (*hook_pref_address)(int, int*) = nullptr;
-void* (*hook_global_address)(int, int, int) = nullptr;
-const char* (*hook_global_string)(int) = nullptr;
-void (*hook_status_bar)(char*) = nullptr;
-
-int current_command = -1;
-int arg_count = 0;
-value_record** arg_list = nullptr;
-command_result result_value;
-int handler_depth = 0;
-int prompt_state = 0;
-int dialog_request = 0;
-char error_handler[ERROR_HANDLER_SIZE] = {};
-int error_handler_code = 0;
-int error_handler_running = 0;
-int (*command_dialog_visible_hook)() = nullptr;
-int command_string_nesting = 0;
-int command_context_word = 0;
-int command_string_quiet = 0;
-void (*command_string_begin_hook)() = nullptr;
-window_command_record* (*graphic_window_record_hook)(int) = nullptr;
-int (*select_output_window_hook)(int) = nullptr;
-void (*graphic_window_title_hook)(int, const char*) = nullptr;
-void (*window_function_dialog_hook)(int) = nullptr;
-int (*graphic_window_open_hook)(int) = nullptr;
-int (*slider_window_open_hook)() = nullptr;
+dispatch_state dispatcher;
+dispatch_hooks runtime_hooks;
 
 namespace {
 
-char context_stack[CALL_CONTEXT_MAX + 1][3];
-int context_depth = 0;
+auto& context_stack = dispatcher.context_stack;
+int& context_depth = dispatcher.context_depth;
 
 // The run time's own handlers.
 constexpr int SLOT_OUTBUF_VALUE = 12;
@@ -361,19 +335,4 @@ int debug_prompt()
     return 0;
 }
 
-void dispatch_reset()
-{
-    current_command = -1;
-    arg_count = 0;
-    arg_list = nullptr;
-    result_value = command_result{};
-    handler_depth = 0;
-    prompt_state = 0;
-    dialog_request = 0;
-    error_handler[0] = '\0';
-    error_handler_code = 0;
-    error_handler_running = 0;
-    command_string_nesting = 0;
-    command_context_word = 0;
-    context_depth = 0;
-}
+void dispatch_reset() { dispatcher = dispatch_state{}; }

@@ -1,4 +1,4 @@
-// Command dispatch: the table of built-in command handlers with the six hooks before it, the
+// Command dispatch: the table of built-in command handlers, the dispatcher's state and hooks, the
 // globals through which a handler gets its arguments and gives its result, running a
 // command by number (with its dialog variant and the user's error handler), running a
 // command string, and the stack of command contexts.
@@ -24,19 +24,7 @@ command_handler command_table_handler(int n);
 // Runs slot n: an empty slot or an index outside the table is the safe "no handler" result 0.
 int command_table_call(int n);
 
-// Hook slots, filled by the subsystems that own them; a null hook is never called.
-extern int (*hook_exit)();                                // -6: may the program end? 0 yes
-extern void (*hook_set_flag)(int preference, int value);  // -5
-extern void* (*hook_pref_address)(int preference,
-                                  int* type_out);  // -4: type 1 int, 2 double, 4 text
-extern void* (*hook_global_address)(int variable, int i, int j);  // -3
-extern const char* (*hook_global_string)(int n);                  // -2
-extern void (*hook_status_bar)(char* status_texts);               // -1
-
-// The running command.
-extern int current_command;
-extern int arg_count;
-extern value_record** arg_list;
+// ---- The dispatcher's state and hooks ---------------------------------------------------
 
 // Result of a handler: 8 bytes and a kind (1 int, 2 double, 3 char in the first byte).
 struct command_result {
@@ -49,25 +37,95 @@ struct command_result {
     uint16_t kind = 0;
     command_result() : real_value(0.0) {}
 };
-extern command_result result_value;
-void set_result_int(int value);
-void set_result_double(double value);
-void set_result_char(int value);
-
-extern int handler_depth;   // nesting of handler calls
-extern int prompt_state;    // 0 idle, >0 dialog of the next command, -1 dialog handler, ...
-extern int dialog_request;  // 1 asks the next command for its dialog
 
 // The user's error handler: a command string run once when a command fails, and the code
 // variable that receives the error and is read back afterwards. The global variable table
 // exposes both as built-in variables.
 constexpr int ERROR_HANDLER_SIZE = 256;
-extern char error_handler[ERROR_HANDLER_SIZE];
-extern int error_handler_code;
-extern int error_handler_running;
+// Context letters: up to 5 entries "_x".
+constexpr int CALL_CONTEXT_MAX = 5;
 
-// Visibility of the two command dialogs (while one is up no other dialog is opened).
-extern int (*command_dialog_visible_hook)();
+// Everything the dispatcher keeps between calls; dispatch_reset() returns it to its start.
+struct dispatch_state {
+    int current_command = -1;  // the running command
+    int arg_count = 0;         // its arguments
+    value_record** arg_list = nullptr;
+    command_result result_value;  // what its handler gives back
+    int handler_depth = 0;        // nesting of handler calls
+    int prompt_state = 0;         // 0 idle, >0 dialog of the next command, -1 dialog handler
+    int dialog_request = 0;       // 1 asks the next command for its dialog
+    char error_handler[ERROR_HANDLER_SIZE] = {};  // the user's error handler
+    int error_handler_code = 0;
+    int error_handler_running = 0;
+    int command_string_nesting = 0;  // command strings running inside each other
+    int command_context_word = 0;
+    int command_string_quiet = 0;  // quiet level of a string run inside running code
+    char context_stack[CALL_CONTEXT_MAX + 1][3] = {};  // entries 1..context_depth
+    int context_depth = 0;
+};
+extern dispatch_state dispatcher;
+
+struct window_command_record;
+
+// The calls of the dispatcher into the subsystems above it, filled by their owners; a null
+// hook is never called (what the caller does instead is noted at each).
+struct dispatch_hooks {
+    int (*exit)() = nullptr;                                // -6: may the program end? 0 yes
+    void (*set_flag)(int preference, int value) = nullptr;  // -5
+    void* (*pref_address)(int preference, int* type_out) = nullptr;  // -4: 1 int, 2 double, 4 text
+    void* (*global_address)(int variable, int i, int j) = nullptr;   // -3
+    const char* (*global_string)(int n) = nullptr;                   // -2
+    void (*status_bar)(char* status_texts) = nullptr;                // -1
+    // Visibility of the two command dialogs (while one is up no other dialog is opened).
+    // Null: none is up.
+    int (*command_dialog_visible)() = nullptr;
+    // Called as a command string starts: the main loop cancels a pending sheet edit and shows
+    // the wait cursor. Null: nothing.
+    void (*command_string_begin)() = nullptr;
+    // Services of the graphic windows; null means there is no graphic window.
+    window_command_record* (*graphic_window_record)(int window) = nullptr;  // 0 the current one
+    int (*select_output_window)(int window) = nullptr;  // select_output_window of the window layer
+    void (*graphic_window_title)(int window, const char* text) = nullptr;  // caption; empty clears
+    void (*window_function_dialog)(int function) = nullptr;  // command dialog of 0x2000 + function
+    int (*graphic_window_open)(int n) = nullptr;  // 1 when graphic window n (0 current) is open
+    int (*slider_window_open)() = nullptr;
+};
+extern dispatch_hooks runtime_hooks;
+
+// The names the rest of the program uses for the state and the hooks above.
+inline int (*&hook_exit)() = runtime_hooks.exit;
+inline void (*&hook_set_flag)(int, int) = runtime_hooks.set_flag;
+inline void* (*&hook_pref_address)(int, int*) = runtime_hooks.pref_address;
+inline void* (*&hook_global_address)(int, int, int) = runtime_hooks.global_address;
+inline const char* (*&hook_global_string)(int) = runtime_hooks.global_string;
+inline void (*&hook_status_bar)(char*) = runtime_hooks.status_bar;
+inline int (*&command_dialog_visible_hook)() = runtime_hooks.command_dialog_visible;
+inline void (*&command_string_begin_hook)() = runtime_hooks.command_string_begin;
+inline window_command_record* (*&graphic_window_record_hook)(int) =
+    runtime_hooks.graphic_window_record;
+inline int (*&select_output_window_hook)(int) = runtime_hooks.select_output_window;
+inline void (*&graphic_window_title_hook)(int, const char*) = runtime_hooks.graphic_window_title;
+inline void (*&window_function_dialog_hook)(int) = runtime_hooks.window_function_dialog;
+inline int (*&graphic_window_open_hook)(int) = runtime_hooks.graphic_window_open;
+inline int (*&slider_window_open_hook)() = runtime_hooks.slider_window_open;
+
+inline int& current_command = dispatcher.current_command;
+inline int& arg_count = dispatcher.arg_count;
+inline value_record**& arg_list = dispatcher.arg_list;
+inline command_result& result_value = dispatcher.result_value;
+inline int& handler_depth = dispatcher.handler_depth;
+inline int& prompt_state = dispatcher.prompt_state;
+inline int& dialog_request = dispatcher.dialog_request;
+inline char (&error_handler)[ERROR_HANDLER_SIZE] = dispatcher.error_handler;
+inline int& error_handler_code = dispatcher.error_handler_code;
+inline int& error_handler_running = dispatcher.error_handler_running;
+inline int& command_string_nesting = dispatcher.command_string_nesting;
+inline int& command_context_word = dispatcher.command_context_word;
+inline int& command_string_quiet = dispatcher.command_string_quiet;
+
+void set_result_int(int value);
+void set_result_double(double value);
+void set_result_char(int value);
 
 // Runs command n: dialog variant, handler, error handler. 0 or an error code.
 int run_command_number(int n);
@@ -75,15 +133,6 @@ int run_command_number(int n);
 // Runs a command string; options >= 0 is the context word, < 0 gives context 0 and the
 // quiet level -options. 0 or an error code (an error has been reported).
 int execute_command_string(const char* text, int options);
-extern int command_string_nesting;
-extern int command_context_word;
-extern int command_string_quiet;  // quiet level of a string run inside running code
-// Called as a command string starts: the main loop cancels a pending sheet edit and shows
-// the wait cursor.
-extern void (*command_string_begin_hook)();
-
-// Context letters: up to 5 entries "_x".
-constexpr int CALL_CONTEXT_MAX = 5;
 int push_call_context(char letter);
 void pop_call_context();
 int call_context_depth();
@@ -104,14 +153,6 @@ struct window_command_record {
 };
 void window_command_clear(window_command_record& record);
 
-// Services of the graphic windows; null hooks mean there is no graphic window.
-extern window_command_record* (*graphic_window_record_hook)(int window);  // 0 the current one
-extern int (*select_output_window_hook)(int window);  // select_output_window of the window layer
-extern void (*graphic_window_title_hook)(int window, const char* text);  // caption; empty clears
-extern void (*window_function_dialog_hook)(int function);  // command dialog of 0x2000 + function
-extern int (*graphic_window_open_hook)(int n);  // 1 when graphic window n (0 current) is open
-extern int (*slider_window_open_hook)();
-
 int window_command_rerun();
 void window_command_set(int window, int command, int given, const int* values);
 void gfx_window_command_set(const char* text, int command, int given, value_record* const* values);
@@ -124,5 +165,6 @@ void argument_prompt_clear();
 // Pause prompt of the debugging mode (handler slot 30).
 int debug_prompt();
 
-// Clears the dispatch state (tests and start-up).
+// Returns the dispatcher's state to its start (tests and start-up); the hooks and the
+// handler table stay.
 void dispatch_reset();

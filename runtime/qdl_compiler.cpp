@@ -19,9 +19,7 @@
 #include <cstring>
 #include <map>
 
-std::string compile_error_text;
 int (*slider_busy_hook)() = nullptr;
-int compile_error_line = 0;
 
 namespace {
 
@@ -52,28 +50,64 @@ struct variable_info {
     int kind = 0;
 };
 
-// Compiler state of one compile.
-std::vector<uint8_t> out;
-size_t space = 0;
-bool overflow = false;
-int err = 0;
-std::vector<int> labels;
-std::vector<std::pair<size_t, int>> fixups;
-bool side_effect = false;
-bool command_call = false;
-bool expression_alone = false;
-bool at_statement_start = false;
-int expected_terminator = TOK_END;
-std::vector<char> contexts;
-std::vector<switch_table> switches;
-int last_argument_form = 0;
-int statement_depth = 0;
-int expression_depth = 0;  // the form written for the previous argument (ARG_ASK)
+// Everything the compiler keeps between its functions: the state of one compile and, in
+// library mode, of the function being compiled. compile_text resets the per-compile part;
+// qdl_compiler_reset() all of it.
+struct compile_state {
+    std::vector<uint8_t> out;  // code written so far
+    size_t space = 0;          // bytes the code may take
+    bool overflow = false;     // a limit was passed (code, labels, fix-ups, cases)
+    int err = 0;               // first error of the compile
+    std::vector<int> labels;   // offset of each label, -1 until placed
+    std::vector<std::pair<size_t, int>> fixups;  // code offset and the label it jumps to
+    bool side_effect = false;                    // the statement so far assigns or calls
+    bool command_call = false;                   // the statement so far calls a command
+    bool expression_alone = false;               // compiling one expression, not statements
+    bool at_statement_start = false;
+    int expected_terminator = TOK_END;
+    std::vector<char> contexts;          // context letters of the running code
+    std::vector<switch_table> switches;  // case tables of the open switches
+    int last_argument_form = 0;          // the form written for the previous argument (ARG_ASK)
+    int statement_depth = 0;
+    int expression_depth = 0;
+    std::string error_text;  // token at which the compile failed
+    int error_line = 0;      // its line, when lines are counted
+    // Library mode: the function being compiled.
+    bool function_mode = false;
+    std::vector<local_variable> locals;
+    int next_slot = 0;
+};
+compile_state compiler;
 
-// Library mode: the function being compiled.
-bool function_mode = false;
-std::vector<local_variable> locals;
-int next_slot = 0;
+// The short names the compiler's functions use for the fields above.
+std::vector<uint8_t>& out = compiler.out;
+size_t& space = compiler.space;
+bool& overflow = compiler.overflow;
+int& err = compiler.err;
+std::vector<int>& labels = compiler.labels;
+std::vector<std::pair<size_t, int>>& fixups = compiler.fixups;
+bool& side_effect = compiler.side_effect;
+bool& command_call = compiler.command_call;
+bool& expression_alone = compiler.expression_alone;
+bool& at_statement_start = compiler.at_statement_start;
+int& expected_terminator = compiler.expected_terminator;
+std::vector<char>& contexts = compiler.contexts;
+std::vector<switch_table>& switches = compiler.switches;
+int& last_argument_form = compiler.last_argument_form;
+int& statement_depth = compiler.statement_depth;
+int& expression_depth = compiler.expression_depth;
+bool& function_mode = compiler.function_mode;
+std::vector<local_variable>& locals = compiler.locals;
+int& next_slot = compiler.next_slot;
+
+}  // namespace
+
+std::string& compile_error_text = compiler.error_text;
+int& compile_error_line = compiler.error_line;
+
+void qdl_compiler_reset() { compiler = compile_state{}; }
+
+namespace {
 
 void fail(int code)
 {

@@ -23,9 +23,13 @@ void compile_begin();
 int compile_text(const char* text, int mode, uint32_t start, uint32_t* length_out, int line);
 
 // Text of the token at which the last compile failed (a word as typed).
-extern std::string compile_error_text;
+extern std::string& compile_error_text;
 // Line of the last compile error (when lines were counted).
-extern int compile_error_line;
+extern int& compile_error_line;
+
+// Returns the whole compiler state to its start: code, labels, contexts, the last error and
+// the library function's locals (tests).
+void qdl_compiler_reset();
 
 // Resolves a word as a command: command number or 0x2000 + function, and its result kind;
 // -1 when it is none.

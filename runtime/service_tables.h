@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Result of a service that this program does not provide. It is reported with message
@@ -26,3 +28,23 @@ void note_empty_entry(std::vector<std::string>& out, const char* table, const ch
     if (pointer == nullptr) out.push_back(std::string(table) + "." + entry);
 }
 #define VK_NOTE_EMPTY(out, table, entry) note_empty_entry(out, #table, #entry, table.entry)
+
+// Calls a filled entry with args, or gives `fallback` for an empty one; the fallback at
+// the call site is the one the entry's comment names.
+template <class R, class... P, class... A>
+R call_or(R (*entry)(P...), std::type_identity_t<R> fallback, A&&... args)
+{
+    return entry ? entry(std::forward<A>(args)...) : fallback;
+}
+// Calls a filled entry; an empty one does nothing.
+template <class... P, class... A>
+void call_if(void (*entry)(P...), A&&... args)
+{
+    if (entry) entry(std::forward<A>(args)...);
+}
+// Calls a filled entry, or reports `what` as not available (result_not_available).
+template <class... P, class... A>
+int call_or_not_available(int (*entry)(P...), const char* what, A&&... args)
+{
+    return entry ? entry(std::forward<A>(args)...) : not_available(what);
+}

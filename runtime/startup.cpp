@@ -6,6 +6,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
+#include "runtime/text_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ int system_menu_flag_count = -1;
 
 int runtime_startup(const char* command_line, void* instance, int create_window)
 {
+    text_output_print_command_texts();
     if (amo_init_dirs()) return msg_environment_missing;
     if (msg_open()) return msg_table_not_opened;
     if (load_runtime_definitions(0)) return msg_table_not_opened;

@@ -2,6 +2,12 @@
 // command number, the platform record and the start-up list.
 #pragma once
 
+#include "runtime/definitions.h"  // runtime_version_text, program_version_text
+
+// The program's version text, also the value of the preference Version_number and the
+// version written into lens and catalog files.
+inline constexpr const char* program_version = runtime_version_text;
+
 // Runs the start-up steps; 0, msg_environment_missing or msg_table_not_opened
 // (runtime/table_files.h).
 int runtime_startup(const char* command_line, void* instance, int create_window);

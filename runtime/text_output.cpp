@@ -1,5 +1,7 @@
 #include "runtime/text_output.h"
 
+#include "runtime/command_texts.h"
+
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -279,6 +281,12 @@ void print_va(const char* format, va_list args)
 }
 
 }  // namespace
+
+void output_log_close()
+{
+    if (output_log_file) std::fclose(output_log_file);
+    output_log_file = nullptr;
+}
 
 void output_set_sink(const output_sink* s) { sink = s; }
 
@@ -570,6 +578,21 @@ void set_line_attribute(int code, int value)
 void set_line_attribute_group(int code, int value, int group)
 {
     set_line_attribute(code, ((group + 16) << 10) + value);
+}
+
+void print_attributed_text(unsigned code, int value, const char* text)
+{
+    if (!text || !*text) return;
+    set_line_attribute(int(code), value);
+    append_text(text, false);
+    close_attribute();
+}
+
+void text_output_print_command_texts()
+{
+    command_text_output.text = print_text;
+    command_text_output.attribute_text = print_attributed_text;
+    command_text_output.end_line = print_newline;
 }
 
 // ---- Output-value ring --------------------------------------------------------------------

@@ -63,6 +63,8 @@ extern output_preferences output_prefs;
 // The output log: opened and closed by the preference code.
 extern FILE* output_log_file;
 extern char output_log_name[260];
+// Closes the output log (the program's tear-down): what was written stays on disk whole.
+void output_log_close();
 
 // Sizes of the line and its attributes.
 constexpr int OUTPUT_LINE_MAX = 1024;        // longest line the layer assembles
@@ -114,6 +116,11 @@ void text_unescape(char* text);
 // Attributes of the line being built.
 void set_line_attribute(int code, int value);
 void set_line_attribute_group(int code, int value, int group);
+// Prints text as one span under attribute (code, value).
+void print_attributed_text(unsigned code, int value, const char* text);
+
+// Makes print_command_text print through this layer (the run time's start-up calls it).
+void text_output_print_command_texts();
 
 // Output-value ring of the two text windows: 1999 rows of 10 doubles each.
 constexpr int OUTBUF_ROWS = 1999;

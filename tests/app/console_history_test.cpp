@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/history.h"
 #include "app/main_loop.h"
+#include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/text_window.h"
@@ -18,13 +19,13 @@
 // The spreadsheet levels, recorded here in place of the spreadsheet part.
 static int open_levels = 0;
 static std::vector<int> actions_seen;
-int spreadsheet_level_count() { return open_levels; }
-void spreadsheet_close_level()
+static int level_count() { return open_levels; }
+static void close_level()
 {
     actions_seen.push_back(109);
     if (open_levels > 0) --open_levels;
 }
-int spreadsheet_dispatch_event()
+static int dispatch_event()
 {
     actions_seen.push_back(110);
     return 5;  // the level stays; the loop goes on with its counter
@@ -47,13 +48,21 @@ protected:
         repeat_counter = 0;
         open_levels = 0;
         actions_seen.clear();
+        spreadsheet_service = {};
+        spreadsheet_service.level_count = level_count;
+        spreadsheet_service.close_level = close_level;
+        spreadsheet_service.dispatch_event = dispatch_event;
         create_main_window("", 1);
         plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
         plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
         ASSERT_EQ(register_window_classes(), 0);
         set_focus_target(frame_state.command_box);
     }
-    void TearDown() override { output_set_sink(nullptr); }
+    void TearDown() override
+    {
+        output_set_sink(nullptr);
+        spreadsheet_service = {};
+    }
 
     static plat_hwnd edit() { return plat_combo_edit(frame_state.command_box); }
     static std::string box() { return command_box_text(); }

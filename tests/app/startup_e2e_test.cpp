@@ -207,3 +207,34 @@ TEST_F(Startup, NonFiniteRealsAndLongTextsFromTheIni)
     EXPECT_NE(saved.find("Designer=ABCDEFGHIJK\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Wavelength_default_0=nan\n"), std::string::npos) << saved;
 }
+
+TEST_F(Startup, AFreshDataFolderStartsWithoutACatalogMessage)
+{
+    std::string err;
+    EXPECT_EQ(run(program, (dir / "data").string(), "print(1)\n", &err), 0) << err;
+    EXPECT_EQ(err.find("could not be opened"), std::string::npos) << err;
+}
+
+TEST_F(Startup, AMissingShippedCatalogIsNamed)
+{
+    const fs::path copy = dir / "root";
+    fs::copy(fs::path(VK_ROOT_DIR), copy, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(copy / "bin" / "glc" / "hoya.glc"));
+    std::string err, out;
+    EXPECT_EQ(run(copy / "veskapp", (dir / "data").string(), "print(1)\n", &err, &out), 0) << err;
+    EXPECT_NE(err.find("A glass catalog could not be opened: hoya.glc"), std::string::npos) << err;
+    EXPECT_NE(out.find("1"), std::string::npos);
+}
+
+TEST_F(Startup, TheOutputLogIsCompleteAfterTheExit)
+{
+    const fs::path data = dir / "data";
+    std::string err;
+    EXPECT_EQ(run(program, data.string(),
+                  "set_preference(output_log, 0, 0, 0, 0, 0, \"\", 1)\nprint(\"one\")\n"
+                  "print(2*3)\n",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(slurp(data / "vklog.txt"), "one\n  6\n");
+}

@@ -154,6 +154,23 @@ TEST_F(Windows, OutputLogOpensInTheDataDirectoryAndKeepsItsFile)
     fs::remove_all(dir);
 }
 
+TEST_F(Windows, TheTearDownClosesTheOutputLog)
+{
+    char tmpl[] = "/tmp/vk_log_XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const std::string saved = data_directory;
+    data_directory = dir.string();
+    std::snprintf(frame_state.log_path, sizeof frame_state.log_path, "%s", "closing.txt");
+    pref_set_flag(PREF_OUTPUT_LOG, 1);
+    ASSERT_NE(output_log_file, nullptr);
+    windows_teardown();
+    EXPECT_EQ(output_log_file, nullptr);
+    output_log_name[0] = '\0';
+    output_prefs.output_log = 0;
+    data_directory = saved;
+    fs::remove_all(dir);
+}
+
 TEST_F(Windows, AFrameWithoutStoredSizeStartsMaximisedOverTheScreen)
 {
     frame_alive = 0;

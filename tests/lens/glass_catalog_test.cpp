@@ -183,6 +183,16 @@ TEST_F(CatalogDirs, MissingCatalogsGiveEmptyBlocks)
     EXPECT_EQ(glass_last_message, -1400);
 }
 
+TEST_F(CatalogDirs, AFreshDataFolderWithoutPrivateCatalogLoadsQuietly)
+{
+    for (int c = 0; c < private_catalog; ++c)
+        catalog(glass_catalog_file_names[c], {glass_line("G" + std::to_string(c))});
+    load();
+    EXPECT_EQ(glass_last_message, 0);
+    EXPECT_EQ(glass_catalogs[private_catalog].count, 0);
+    EXPECT_EQ(glass_catalogs[0].count, 1);
+}
+
 TEST_F(CatalogDirs, LookupPrefersPrivateAndEndsWithObsolete)
 {
     catalog("schott.glc", {glass_line("SAME", 1.6), glass_line("ZZ")});

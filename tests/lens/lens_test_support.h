@@ -26,6 +26,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
+#include "tests/support/test_lens.h"
 
 inline std::vector<std::string>& reported_texts()
 {
@@ -63,12 +64,14 @@ protected:
     static void make_lens(int count)
     {
         lens_new();
-        lens.imsnbr = count + 1;
-        for (int i = 1; i <= count; i++) {
-            surfaces[i].cv = 0.01 * i;
-            surfaces[i].th = i;
-            surfaces[i].ap = 10.0 + i;
-        }
+        test_lens_builder b(no_medium);
+        for (int i = 1; i <= count; i++)
+            b.surface().curvature(0.01 * i).thickness(i).aperture(10.0 + i);
+    }
+    // For lenses without glass: a medium asked for fails the test.
+    static void no_medium(int s, double)
+    {
+        ADD_FAILURE() << "no medium is set up for surface " << s;
     }
 };
 

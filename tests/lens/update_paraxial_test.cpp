@@ -188,11 +188,7 @@ TEST_F(UpdateTest, FreeApertureOfASteepSurfaceStaysBelowItsRadius)
 TEST_F(UpdateTest, MirrorReversesSlopeAndToggleParity)
 {
     // A concave mirror of radius -100 (focal length 50) with a height solve behind it.
-    lens.numw = 1;
-    lens.imsnbr = 2;
-    lens.ebr = 10.0;
-    surfaces[1].cv = -0.01;
-    surfaces[1].gltyp = 4;
+    build().wavelengths(1).beam_radius(10.0).surfaces({{.cv = -0.01, .mirror = true}});
     surfaces[1].thtyp = 5;
     lens.media_changed = 1;
     ASSERT_EQ(lens_update(nullptr), 0);

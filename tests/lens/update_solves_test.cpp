@@ -14,17 +14,12 @@ protected:
     void SetUp() override
     {
         UpdateTest::SetUp();
-        lens.numw = 1;
-        lens.imsnbr = 5;
-        lens.ebr = 10.0;
-        const double cv[] = {0.0, 0.02, -0.005, 0.01, 0.0};
-        const double th[] = {1e20, 4.0, 10.0, 3.0, 60.0};
-        for (int s = 1; s <= 4; s++) {
-            surfaces[s].cv = cv[s];
-            surfaces[s].th = th[s];
-        }
-        model_glass(1, 1.5);
-        model_glass(3, 1.6);
+        build().wavelengths(1).beam_radius(10.0).surfaces({
+            {.cv = 0.02, .th = 4.0, .n = 1.5},
+            {.cv = -0.005, .th = 10.0},
+            {.cv = 0.01, .th = 3.0, .n = 1.6},
+            {.cv = 0.0, .th = 60.0},
+        });
     }
 
     // Independent marginal ray to the surface n (heights at, slopes arriving at n).

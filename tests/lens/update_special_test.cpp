@@ -13,10 +13,8 @@ protected:
     void SetUp() override
     {
         UpdateTest::SetUp();
-        lens.numw = 1;
-        lens.imsnbr = 5;
-        lens.ebr = 10.0;
-        for (int s = 1; s <= 4; s++) surfaces[s].th = 10.0;
+        test_lens_builder b = build().wavelengths(1).beam_radius(10.0);
+        for (int s = 1; s <= 4; s++) b.surface().thickness(10.0);
     }
 };
 

@@ -33,17 +33,16 @@ protected:
     // thickness 5, plane back surface whose thickness is solved for marginal height 0.
     static void singlet()
     {
-        lens.numw = 1;
-        lens.imsnbr = 3;
-        lens.ebr = 10.0;
-        lens.apspec = 0;
-        surfaces[1].cv = 1.0 / 50.0;
-        surfaces[1].th = 5.0;
-        model_glass(1, 1.5);
-        surfaces[2].cv = 0.0;
-        surfaces[2].th = 50.0;
-        surfaces[2].thtyp = 5;
-        surfaces[2].thdat = 0.0;
+        build().wavelengths(1).beam_radius(10.0).aperture_kind(0).surfaces({
+            {.radius = 50.0, .th = 5.0, .n = 1.5},
+            {.radius = 0.0, .th = 50.0, .marginal_height = 0.0},
+        });
+    }
+
+    // A lens whose media are model glasses.
+    static test_lens_builder build()
+    {
+        return test_lens_builder([](int s, double n) { model_glass(s, n); });
     }
 
     // Paraxial refraction u' = r u + (r - 1) y c and transfer, independent of the update.

@@ -12,15 +12,9 @@ class AsphericTest : public ParaxialTest {
 protected:
     static void mirror(double conic)
     {
-        lens.numw = 1;
-        lens.imsnbr = 2;
-        lens.ebr = 20.0;
-        lens.ast = 1;
-        surfaces[0].th = 1e20;
-        surfaces[1].cv = -0.01;
-        surfaces[1].cc = conic;
-        surfaces[1].th = -50.0;
-        surfaces[1].gltyp = 4;
+        build().wavelengths(1).beam_radius(20.0).object_at_infinity().surfaces({
+            {.cv = -0.01, .cc = conic, .th = -50.0, .mirror = true, .stop = true},
+        });
         lens.media_changed = 1;
         update();
     }

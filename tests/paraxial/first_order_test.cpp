@@ -136,14 +136,9 @@ TEST_F(ParaxialTest, AxialColourIsTheDifferenceOfTheTwoFoci)
 TEST_F(ParaxialTest, ConcaveMirrorInAirHasHalfItsRadiusAsFocalLength)
 {
     const double R = -100.0;
-    lens.numw = 1;
-    lens.imsnbr = 2;
-    lens.ebr = 10.0;
-    lens.ast = 1;
-    surfaces[0].th = 1e20;
-    surfaces[1].cv = 1.0 / R;
-    surfaces[1].th = -50.0;
-    surfaces[1].gltyp = 4;
+    build().wavelengths(1).beam_radius(10.0).object_at_infinity().surfaces({
+        {.radius = R, .th = -50.0, .mirror = true, .stop = true},
+    });
     lens.media_changed = 1;
     update();
 
@@ -171,23 +166,14 @@ TEST_F(ParaxialTest, ConcaveMirrorInAirHasHalfItsRadiusAsFocalLength)
 // back focal distance is solved: the three routes to the focal length agree.
 TEST_F(ParaxialTest, FocalLengthOfDataMatrixAndListingAgree)
 {
-    lens.numw = 1;
-    lens.imsnbr = 5;
-    lens.ebr = 8.0;
-    lens.ast = 2;
-    lens.ang = 0.05;
-    surfaces[0].th = 1e20;
-    surfaces[1].cv = 1.0 / 60.0;
-    surfaces[1].th = 6.0;
-    medium(1, 1.6);
-    surfaces[2].cv = -1.0 / 80.0;
-    surfaces[2].th = 4.0;
-    surfaces[3].cv = -1.0 / 40.0;
-    surfaces[3].th = 3.0;
-    medium(3, 1.7);
-    surfaces[4].cvtyp = 2;
+    build().wavelengths(1).beam_radius(8.0).field_angle(0.05).object_at_infinity().surfaces({
+        {.radius = 60.0, .th = 6.0, .n = 1.6},
+        {.radius = -80.0, .th = 4.0, .stop = true},
+        {.radius = -40.0, .th = 3.0, .n = 1.7},
+        {.th = 30.0},
+    });
+    surfaces[4].cvtyp = 2;  // the curvature of surface 1 picked up
     surfaces[4].cvpksn = 1;
-    surfaces[4].th = 30.0;
     surfaces[4].thtyp = 5;
     update();
     ASSERT_DOUBLE_EQ(surfaces[4].cv, -1.0 / 60.0);
@@ -251,14 +237,10 @@ TEST_F(ParaxialTest, ConjugatesAndApertureLimits)
 TEST_F(ParaxialTest, AfocalTelescopeGivesZerosUnlessListedAfocally)
 {
     // Two ideal lenses f1 = 100 and f2 = 50, 150 apart: angular magnification -f1/f2.
-    lens.numw = 1;
-    lens.imsnbr = 3;
-    lens.ebr = 10.0;
-    lens.ast = 1;
-    lens.ang = 0.01;
-    surfaces[0].th = 1e20;
-    surfaces[1].th = 150.0;
-    surfaces[2].th = 50.0;
+    build().wavelengths(1).beam_radius(10.0).field_angle(0.01).object_at_infinity().surfaces({
+        {.th = 150.0, .stop = true},
+        {.th = 50.0},
+    });
     for (int s : {1, 2}) {
         surfaces[s].profile =
             static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
@@ -292,13 +274,10 @@ TEST_F(ParaxialTest, AfocalTelescopeGivesZerosUnlessListedAfocally)
 TEST_F(ParaxialTest, FlatFieldHasUnboundedPetzvalRadius)
 {
     // Plane-parallel plate: no curvature, no Petzval sum.
-    lens.numw = 1;
-    lens.imsnbr = 3;
-    lens.ebr = 5.0;
-    surfaces[0].th = 1e20;
-    surfaces[1].th = 5.0;
-    medium(1, 1.5);
-    surfaces[2].th = 20.0;
+    build().wavelengths(1).beam_radius(5.0).object_at_infinity().surfaces({
+        {.th = 5.0, .n = 1.5},
+        {.th = 20.0},
+    });
     update();
     paraxial_state.wavelength = 0;
     EXPECT_EQ(petzval_radius(0), 1e40);

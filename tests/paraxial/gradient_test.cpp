@@ -15,14 +15,10 @@ protected:
     // A rod of length L and base index n0 behind surface 1 (plane faces), image 10 behind it.
     static void rod(double n0, double L, int type, double nr1)
     {
-        lens.numw = 1;
-        lens.imsnbr = 3;
-        lens.ebr = 1.0;
-        lens.ast = 1;
-        surfaces[0].th = 1e20;
-        surfaces[1].th = L;
-        medium(1, n0);
-        surfaces[2].th = 10.0;
+        build().wavelengths(1).beam_radius(1.0).object_at_infinity().surfaces({
+            {.th = L, .n = n0, .stop = true},
+            {.th = 10.0},
+        });
         grin_record* g = static_cast<grin_record*>(mem_alloc_array(1, sizeof(grin_record)));
         *g = grin_record{};
         g->gdt = static_cast<uint8_t>(type);

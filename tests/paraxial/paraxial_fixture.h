@@ -26,6 +26,7 @@
 #include "runtime/text_output.h"
 #include "tests/lens/model_glass.h"
 #include "tests/support/test_dir.h"
+#include "tests/support/test_lens.h"
 
 inline std::vector<std::string>& printed_lines()
 {
@@ -86,20 +87,14 @@ protected:
     // stop on surface 1, the back focal distance solved for marginal height 0.
     static void singlet()
     {
-        lens.numw = 1;
-        lens.imsnbr = 3;
-        lens.ebr = 10.0;
-        lens.apspec = 0;
-        lens.ast = 1;
-        surfaces[0].th = 1e20;
-        surfaces[1].cv = 1.0 / 50.0;
-        surfaces[1].th = 5.0;
-        medium(1, 1.5);
-        surfaces[2].cv = -1.0 / 50.0;
-        surfaces[2].th = 40.0;
-        surfaces[2].thtyp = 5;
-        surfaces[2].thdat = 0.0;
+        build().wavelengths(1).beam_radius(10.0).aperture_kind(0).object_at_infinity().surfaces({
+            {.radius = 50.0, .th = 5.0, .n = 1.5, .stop = true},
+            {.radius = -50.0, .th = 40.0, .marginal_height = 0.0},
+        });
     }
+
+    // A lens whose media are given by their index.
+    static test_lens_builder build() { return test_lens_builder(medium); }
 
     static void update() { ASSERT_EQ(lens_update(nullptr), 0); }
 

@@ -12,13 +12,10 @@ protected:
     // One plane surface in air at 1, image 100 behind it; parallel beam of radius 10.
     static void plane_in_air()
     {
-        lens.numw = 2;
+        build().wavelengths(2).beam_radius(10.0).object_at_infinity().surfaces({
+            {.th = 100.0, .stop = true},
+        });
         wavelengths[1].wavelength = 2.0 * wavelengths[0].wavelength;
-        lens.imsnbr = 2;
-        lens.ebr = 10.0;
-        lens.ast = 1;
-        surfaces[0].th = 1e20;
-        surfaces[1].th = 100.0;
         lens.media_changed = 1;
         update();
     }
@@ -73,16 +70,11 @@ TEST_F(SpecialTest, DiffractiveLensPowerScalesWithTheWavelength)
 TEST_F(SpecialTest, TotalInternalReflectionTakesTheLastRefractingMedium)
 {
     // Glass behind surface 1; surface 2 reflects totally back into the same glass.
-    lens.numw = 1;
-    lens.imsnbr = 4;
-    lens.ebr = 5.0;
-    lens.ast = 1;
-    surfaces[0].th = 1e20;
-    surfaces[1].th = 10.0;
-    medium(1, 1.5);
-    surfaces[2].th = -10.0;
-    medium(2, 1.5);
-    surfaces[3].th = -20.0;
+    build().wavelengths(1).beam_radius(5.0).object_at_infinity().surfaces({
+        {.th = 10.0, .n = 1.5, .stop = true},
+        {.th = -10.0, .n = 1.5},
+        {.th = -20.0},
+    });
     update();
     surfaces[2].tir = 1;
     surfaces[2].cv = -0.01;           // concave seen from the glass
@@ -105,21 +97,12 @@ TEST_F(SpecialTest, TotalInternalReflectionTakesTheLastRefractingMedium)
 
 TEST_F(SpecialTest, GroupMembersNeitherRefractNorTransfer)
 {
-    lens.numw = 1;
-    lens.imsnbr = 5;
-    lens.ebr = 5.0;
-    lens.ast = 1;
-    surfaces[0].th = 1e20;
-    surfaces[1].cv = 0.01;
-    surfaces[1].th = 10.0;
-    surfaces[2].cv = 0.05;
-    surfaces[2].th = 10.0;
-    surfaces[3].cv = 0.0;
-    surfaces[3].th = 10.0;
-    surfaces[4].th = 10.0;
-    medium(1, 1.5);
-    medium(2, 1.7);
-    medium(3, 1.5);
+    build().wavelengths(1).beam_radius(5.0).object_at_infinity().surfaces({
+        {.cv = 0.01, .th = 10.0, .n = 1.5, .stop = true},
+        {.cv = 0.05, .th = 10.0, .n = 1.7},
+        {.cv = 0.0, .th = 10.0, .n = 1.5},
+        {.th = 10.0},
+    });
     update();
     // Surfaces 1 to 3 become a non-sequential group after the update: 2 is a member.
     surfaces[1].grptype = surfaces[2].grptype = surfaces[3].grptype = 1;

@@ -393,12 +393,10 @@ TEST(BackwardTrace, StopBehindAMirror)
 {
     // Concave mirror, then the stop 50 in front of it in the reflected beam.
     test_lens t(4);
-    t[0].th = 100;
-    t.set_curvature(1, -1.0 / 200);
-    t[1].gltyp = 4;
-    t[1].th = -50;
-    t[2].ap = 4;
-    t[2].th = -50;
+    t.build().object_distance(100).surfaces({
+        {.radius = -200, .th = -50, .mirror = true},
+        {.th = -50, .ap = 4},
+    });
     t[1].vertex_z = 0;
     t[2].vertex_z = -50;
     t[3].vertex_z = -100;

@@ -32,10 +32,7 @@ const double* frame(const surface_record& s) { return &s.global_frame[0][0]; }
 TEST(GlobalCoordinates, PlainLensStacksThicknesses)
 {
     test_lens t(5);  // surfaces 0..4, image 4
-    t[0].th = 100;
-    t[1].th = 3;
-    t[2].th = 4;
-    t[3].th = 5;
+    t.build().object_distance(100).surfaces({{.th = 3}, {.th = 4}, {.th = 5}});
     t[4].th = 0.5;  // image surface's own thickness
     compute_global_coordinates(-1);
     const double z[5] = {-100, 0, 3, 7, 12.5};

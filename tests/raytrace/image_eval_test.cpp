@@ -17,11 +17,7 @@ namespace {
 // and the image plane 100 in front of it (the paraxial focus).
 void make_mirror(test_lens& t, double cc)
 {
-    t[0].th = 1e14;
-    t.set_curvature(1, -1.0 / 200, cc);
-    t[1].gltyp = 4;
-    t[1].th = -100;
-    t[1].ap = 20;
+    set_concave_mirror(t, cc);
     lens.rfs = 1;
     lens.wrsp = 1;
     paraxial_setup(20, 0.01);

@@ -8,6 +8,7 @@
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
+#include "tests/support/test_lens.h"
 
 struct test_lens {
     std::vector<surface_record> s;
@@ -53,7 +54,22 @@ struct test_lens {
         s[i].cc = cc;
         s[i].srftyp = cc != 0.0 ? 4 : (cv != 0.0 ? 1 : 0);
     }
+    // A builder over this lens: media by index, curvatures with their surface type.
+    test_lens_builder build()
+    {
+        return test_lens_builder([this](int i, double n) { set_index(i, n); },
+                                 [this](int i, double cv, double cc) { set_curvature(i, cv, cc); });
+    }
 };
+
+// A concave mirror of radius 200 (focal length 100), aperture radius 20 and conic constant
+// cc, the object at 1e14, the image surface at the paraxial focus.
+inline void set_concave_mirror(test_lens& t, double cc)
+{
+    t.build().object_distance(1e14).surfaces({
+        {.radius = -200, .cc = cc, .th = -100, .ap = 20, .mirror = true},
+    });
+}
 
 // A ray standing at (x, y, z) of the object surface's frame with direction (k, l, m), in the
 // state the explicit start leaves.

@@ -101,11 +101,10 @@ protected:
 // A glass plate (index 1.5, 10 thick) 20 behind an object of height 2, image plane 30 behind it.
 void make_plate(test_lens& t)
 {
-    t[0].th = 20;
-    t[1].th = 10;
-    t[1].ap = 5;
-    t.set_index(1, 1.5);
-    t[2].th = 30;
+    t.build().object_distance(20).surfaces({
+        {.th = 10, .n = 1.5, .ap = 5},
+        {.th = 30},
+    });
     lens.rfs = 1;
     lens.wrsp = 1;
     paraxial_setup(1.5, 2.0);
@@ -114,11 +113,7 @@ void make_plate(test_lens& t)
 // The concave paraboloid of focal length 100 with the object at infinity.
 void make_paraboloid(test_lens& t, double field)
 {
-    t[0].th = 1e14;
-    t.set_curvature(1, -1.0 / 200, -1.0);
-    t[1].gltyp = 4;
-    t[1].th = -100;
-    t[1].ap = 20;
+    set_concave_mirror(t, -1.0);
     lens.rfs = 1;
     lens.wrsp = 1;
     lens.fanr = 11;

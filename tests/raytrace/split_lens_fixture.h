@@ -7,16 +7,11 @@
 // Surfaces 1 to 5 of the lens; the object distance, decentres and field are the caller's.
 inline void set_singlets_about_stop(test_lens& t)
 {
-    t.set_curvature(1, 1.0 / 40);
-    t[1].th = 4;
-    t.set_index(1, 1.6);
-    t.set_curvature(2, -1.0 / 120);
-    t[2].th = 8;
-    t[3].th = 8;
-    t[3].ap = 4;
-    t.set_curvature(4, 1.0 / 60);
-    t[4].th = 5;
-    t.set_index(4, 1.5);
-    t.set_curvature(5, -1.0 / 45);
-    t[5].th = 50;
+    t.build().surfaces({
+        {.radius = 40, .th = 4, .n = 1.6},
+        {.radius = -120, .th = 8},
+        {.th = 8, .ap = 4},
+        {.radius = 60, .th = 5, .n = 1.5},
+        {.radius = -45, .th = 50},
+    });
 }

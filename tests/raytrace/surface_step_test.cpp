@@ -16,12 +16,10 @@ constexpr double n_glass = 1.5168;
 // Object at 10 before a biconvex singlet (radii +50 and -50, thickness 5), image plane behind.
 void make_singlet(test_lens& t, double image_distance)
 {
-    t[0].th = 10;
-    t.set_curvature(1, 1.0 / 50);
-    t[1].th = 5;
-    t.set_index(1, n_glass);
-    t.set_curvature(2, -1.0 / 50);
-    t[2].th = image_distance;
+    t.build().object_distance(10).surfaces({
+        {.radius = 50, .th = 5, .n = n_glass},
+        {.radius = -50, .th = image_distance},
+    });
 }
 
 ray_record explicit_ray(double x, double y, double z, double k, double l, double m)

@@ -1,6 +1,7 @@
 // Command texts: reading and caching a command's record, keyed texts, printing line tables.
 #include "runtime/command_texts.h"
 
+#include "runtime/text_output.h"
 #include "table_sandbox.h"
 
 #include <filesystem>
@@ -99,4 +100,35 @@ TEST_F(CommandTexts, MissingOrDamagedTable)
     std::filesystem::remove(path);
     EXPECT_EQ(read_command_record(3), -1);
     EXPECT_TRUE(reports.reports.empty());
+}
+
+namespace {
+
+std::vector<std::pair<std::string, int>> shown_lines;  // text and attribute bytes
+void record_line(int, int n, const char* text, const unsigned char*)
+{
+    shown_lines.emplace_back(text, n);
+}
+int wide(int) { return 128; }
+
+}  // namespace
+
+TEST_F(CommandTexts, StartUpMakesThemPrintIntoTheTextOutput)
+{
+    command_text_output = command_text_printer{};
+    ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    const output_sink sink = {record_line, wide,    nullptr, nullptr,
+                              nullptr,     nullptr, nullptr, nullptr};
+    output_set_sink(&sink);
+    runtime_ready = 1;
+    output_slot = OUTPUT_TEXT_1;
+    shown_lines.clear();
+    ASSERT_EQ(read_command_record(3), 5);
+    EXPECT_EQ(print_command_text(93, 1, true), 128);
+    output_set_sink(nullptr);
+    runtime_ready = 0;
+    // each line's body under its attribute (one 6-byte record), the hashes outside it
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Radius##", 6}, {"Thickness", 6}, {"", 0}, {"##", 0}};
+    EXPECT_EQ(shown_lines, expected);
 }

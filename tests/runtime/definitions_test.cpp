@@ -182,6 +182,20 @@ TEST(BuiltTables, StartUpLoadsThemAndEveryHandlerSlotExists)
     reset_runtime();
 }
 
+TEST(BuiltTables, TheShippedTablesHoldNoTestCommands)
+{
+    reset_runtime();
+    table_sandbox box;
+    setenv("VKROOT", VK_ROOT_DIR, 1);
+    setenv("VKDATA", box.data().c_str(), 1);
+    report_capture reports;
+    ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
+    for (const char* word : {"shell_test_args", "shell_test_fail", "shell_test_count"})
+        EXPECT_LT(symbol_find_word(word), 0) << word;
+    EXPECT_LT(list_find("shell_test_units", 0), 0);
+    reset_runtime();
+}
+
 TEST_F(Definitions, GeneratorRefusesHandlerSlotsOutsideTheTable)
 {
     for (const char* slot : {"393", "-2", "1000"}) {

@@ -1,5 +1,5 @@
 // Command dispatch and argument binding over the generated tables: the test commands of
-// tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
+// tests/runtime/tables/defs/shell_test.def run by number and by command string, with defaults, prompts,
 // bounds, list choices and the user's error handler.
 #include "runtime/arguments.h"
 #include "runtime/qdl_bytecode.h"
@@ -90,7 +90,7 @@ protected:
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
         std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
         report_error_sink = capture_report;
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
@@ -641,6 +641,39 @@ TEST_F(Dispatch, ExpressionsOfAnswers)
     EXPECT_EQ(qdl_evaluate_text("(1", v), -76);
     EXPECT_EQ(qdl_evaluate_text("abc", v), -13);
     EXPECT_EQ(qdl_evaluate_text("1/0", v), -36);
+}
+
+// The dispatcher's state is one record: the public names are its fields, and a reset clears
+// every one of them, the context stack included, while the hooks stay.
+TEST(DispatchState, ResetClearsTheWholeRecordAndKeepsTheHooks)
+{
+    EXPECT_EQ(&current_command, &dispatcher.current_command);
+    EXPECT_EQ(&hook_exit, &runtime_hooks.exit);
+    static int (*const exit_hook)() = [] { return 0; };
+    hook_exit = exit_hook;
+    current_command = 17;
+    arg_count = 3;
+    prompt_state = 1;
+    dialog_request = 1;
+    handler_depth = 2;
+    command_string_quiet = 4;
+    std::snprintf(error_handler, sizeof error_handler, "%s", "print(1)");
+    set_result_int(5);
+    ASSERT_EQ(push_call_context('a'), 0);
+    ASSERT_EQ(call_context_depth(), 1);
+    dispatch_reset();
+    EXPECT_EQ(current_command, -1);
+    EXPECT_EQ(arg_count, 0);
+    EXPECT_EQ(prompt_state, 0);
+    EXPECT_EQ(dialog_request, 0);
+    EXPECT_EQ(handler_depth, 0);
+    EXPECT_EQ(command_string_quiet, 0);
+    EXPECT_EQ(error_handler[0], '\0');
+    EXPECT_EQ(result_value.kind, 0);
+    EXPECT_EQ(call_context_depth(), 0);
+    EXPECT_STREQ(call_context_entry(1), "");
+    EXPECT_EQ(runtime_hooks.exit, exit_hook);
+    hook_exit = nullptr;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_menu_items_test_data").string();
         std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
         report_error_sink = quiet;
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);

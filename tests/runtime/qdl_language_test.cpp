@@ -420,6 +420,16 @@ TEST_F(Language, MalformedLineChangesNothingAndNamesTheToken)
     EXPECT_EQ(value_of("x").int_value, 5);
 }
 
+TEST_F(Language, CompilerResetForgetsTheLastError)
+{
+    EXPECT_EQ(run("x = 7; x = 1 +* 2"), -9999);
+    EXPECT_EQ(compile_error_text, "*");
+    qdl_compiler_reset();
+    EXPECT_EQ(compile_error_text, "");
+    EXPECT_EQ(compile_error_line, 0);
+    EXPECT_EQ(value_of("1 + 2").int_value, 3);  // and the next compile starts afresh
+}
+
 TEST_F(Language, ShowValueAtTheTopLevelOnly)
 {
     EXPECT_EQ(run_command_line("1+2"), 0);

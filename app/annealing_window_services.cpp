@@ -1,0 +1,11 @@
+#include "app/annealing_window_services.h"
+
+#include "runtime/service_tables.h"
+
+annealing_window_services annealing_window_service;
+
+void annealing_window_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, annealing_window_service, create);
+    VK_NOTE_EMPTY(out, annealing_window_service, destroy);
+}

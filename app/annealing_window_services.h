@@ -1,0 +1,17 @@
+// Services of the status window of the optimiser's annealing runs, which start-up creates and
+// the end of the program destroys. The optimiser fills the table; an empty entry does nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct annealing_window_services {
+    // Registers the window's class and creates it (hidden); 0 or a negative message number,
+    // with which start-up ends. Null: 0, no window.
+    int (*create)(int verbose, void* instance);
+    // Destroys the window and unregisters its class. Null: nothing.
+    void (*destroy)();
+};
+extern annealing_window_services annealing_window_service;
+// Adds "annealing_window_service.<entry>" to out for every empty entry.
+void annealing_window_services_empty(std::vector<std::string>& out);

@@ -1,0 +1,29 @@
+// Services of the dialogs that the window framework, the keys and start-up call: the two
+// command dialogs, the tip of the day, the OK button of the command strip and the labels of
+// the file chooser. The dialog subsystem fills the table; while an entry is empty the caller
+// does the least noted at the entry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+struct dialog_services {
+    // Window procedures of the command dialog, the compiled-code dialog and the tip of the
+    // day. Null: the default window procedure.
+    plat_lresult (*command_dialog_proc)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+    plat_lresult (*compiled_dialog_proc)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+    plat_lresult (*tip_of_day_proc)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
+    // Shows the tip of the day. Null: nothing.
+    void (*tip_window_show)();
+    // The OK button of the command strip (also Shift or Ctrl with Enter). Null: nothing.
+    void (*command_ok)();
+    // Title and the two folder buttons of the file chooser. Null: nothing.
+    void (*file_chooser_labels)(const char* title, const char* private_label,
+                                const char* private_dir, const char* public_label,
+                                const char* public_dir);
+};
+extern dialog_services dialog_service;
+// Adds "dialog_service.<entry>" to out for every empty entry.
+void dialog_services_empty(std::vector<std::string>& out);

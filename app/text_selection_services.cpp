@@ -1,0 +1,11 @@
+#include "app/text_selection_services.h"
+
+#include "runtime/service_tables.h"
+
+text_selection_services text_selection_service;
+
+void text_selection_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, text_selection_service, text_window_mouse);
+    VK_NOTE_EMPTY(out, text_selection_service, list_window_mouse);
+}
