@@ -163,7 +163,7 @@ void key_down_route(int vk)
     case PLAT_VK_INSERT:
     case PLAT_VK_DELETE:
         if ((output_focus() || prompt) && command_prompt_state >= 0) {
-            if (vk == PLAT_VK_DELETE && flag_test(3)) pending_action = 112;
+            if (vk == PLAT_VK_DELETE && flag_test(flag::row_range_mode)) pending_action = 112;
             command_box_key(vk == PLAT_VK_INSERT ? 11 : 127);
             return;
         }
@@ -344,7 +344,7 @@ void queue_command_line(const char* text)
 void command_line_enter()
 {
     if (!command_prompt_state &&
-        (call_or(spreadsheet_service.edit_in_progress, 0) || flag_test(3))) {
+        (call_or(spreadsheet_service.edit_in_progress, 0) || flag_test(flag::row_range_mode))) {
         command_line_sheet_key(0);
         return;
     }
@@ -380,8 +380,9 @@ void command_line_escape()
         return;
     }
     if (call_or(spreadsheet_service.level_count, 0) > 0) {
-        if (!flag_test(3) && (!call_or(spreadsheet_service.edit_in_progress, 0) ||
-                              call_or(spreadsheet_service.edit_state, -1) == 0))
+        if (!flag_test(flag::row_range_mode) &&
+            (!call_or(spreadsheet_service.edit_in_progress, 0) ||
+             call_or(spreadsheet_service.edit_state, -1) == 0))
             pending_action = 110;
         else call_if(spreadsheet_service.edit_mode, 0);
         return;

@@ -5,59 +5,13 @@
 
 #include <cstdint>
 
-#include "runtime/startup.h"  // program_version
+#include "runtime/preferences.h"  // the preference numbers
+#include "runtime/startup.h"      // program_version
 
 constexpr int PREF_COUNT = 140;
 constexpr int PREF_BLOCK_LIMIT = 32767;  // offsets are 16-bit
 
 enum : std::uint8_t { PREF_NONE = 0, PREF_INT = 1, PREF_DOUBLE = 2, PREF_CHAR = 3 };
-
-// Well-known preference numbers.
-enum : int {
-    PREF_WAVELENGTH_DEFAULT = 2,
-    PREF_WEIGHT_DEFAULT = 3,
-    PREF_MAX_SURFACES = 9,
-    PREF_MAX_WAVELENGTHS = 10,
-    PREF_MAX_SPD_RAYS = 11,
-    PREF_PRINT_DESTINATION = 12,
-    PREF_PLOT_DESTINATION = 13,
-    PREF_WINDOW_GEOMETRY = 15,
-    PREF_PEN_SEQUENCE = 16,
-    PREF_PEN_WIDTH = 18,
-    PREF_STATUS_BAR_FIELD = 19,
-    PREF_STARTUP_TIP = 23,
-    PREF_MAX_CONFIG_ITEMS = 32,
-    PREF_OUTPUT_SWITCH = 37,
-    PREF_OUTPUT_LOG = 38,
-    PREF_OUTPUT_ECHO = 39,
-    PREF_DEBUG = 40,
-    PREF_LENS_FILE = 42,
-    PREF_EDIT_FILE = 43,
-    PREF_CURRENT_DIRECTORY = 44,
-    PREF_CURRENT_TEXT_DIRECTORY = 45,
-    PREF_DATA_DIRECTORY = 49,
-    PREF_PUBLIC_DIRECTORY = 50,
-    PREF_PRINT_FILE = 54,
-    PREF_PLOT_FILE = 55,
-    PREF_REVERT_ENABLE = 56,
-    PREF_LENS_AUTO_OPEN = 58,
-    PREF_ELEMENT_DRAWING_COMMAS = 68,
-    PREF_OUTPUT_TEXT = 71,
-    PREF_MRU_FIRST = 75,
-    PREF_MRU_LAST = 94,
-    PREF_TEMP_DIRECTORY = 95,
-    PREF_TEST_GLASS_FILE = 98,
-    PREF_VERSION_NUMBER = 99,
-    PREF_COMPILER_OPTIONS = 100,
-    PREF_PRIVATE_DIRECTORY = 104,
-    PREF_TEXT_EDITOR = 107,
-    PREF_SHOW_STATUS_BAR = 108,
-    PREF_STATUS_BAR_TEXT_FIRST = 109,
-    PREF_SHOW_TIPS = 125,
-    PREF_STARTUP_COMMAND = 128,
-    PREF_SAVE_ASA_BEST = 133,
-    PREF_INT_FILE_DIRECTORY = 136,
-};
 
 // One preference: value type, shape and place in the block.
 struct pref_descriptor {

@@ -45,11 +45,11 @@ glass_conditions glass_lens_conditions(int count)
 
 int glass_max_wavelengths()
 {
-    int n = wavelengths ? max_wavelengths() : preference_int(10);
+    int n = wavelengths ? max_wavelengths() : preference_int(PREF_MAX_WAVELENGTHS);
     return n > 0 ? n : 25;
 }
 
-bool glass_warnings_enabled() { return preference_flag(130) != 0; }
+bool glass_warnings_enabled() { return preference_flag(PREF_GLASS_WARNINGS) != 0; }
 
 const char* glass_root_directory() { return root_directory.c_str(); }
 

@@ -37,14 +37,18 @@ static int allocated_surfaces = 0;
 static int allocated_wavelengths = 0;
 static int allocated_config_items = 0;
 
-int max_surfaces() { return allocated_surfaces > 0 ? allocated_surfaces : preference_int(9); }
+int max_surfaces()
+{
+    return allocated_surfaces > 0 ? allocated_surfaces : preference_int(PREF_MAX_SURFACES);
+}
 int max_wavelengths()
 {
-    return allocated_wavelengths > 0 ? allocated_wavelengths : preference_int(10);
+    return allocated_wavelengths > 0 ? allocated_wavelengths : preference_int(PREF_MAX_WAVELENGTHS);
 }
 int max_config_items()
 {
-    return allocated_config_items > 0 ? allocated_config_items : preference_int(32);
+    return allocated_config_items > 0 ? allocated_config_items
+                                      : preference_int(PREF_MAX_CONFIG_ITEMS);
 }
 
 // ---- Freeing records ----
@@ -236,9 +240,9 @@ void surface_copy(int a, int b)
 int lens_alloc()
 {
     if (surfaces) lens_storage_release();
-    const int S = preference_int(9) + 1;
-    const int W = preference_int(10);
-    const int C = preference_int(32);
+    const int S = preference_int(PREF_MAX_SURFACES) + 1;
+    const int W = preference_int(PREF_MAX_WAVELENGTHS);
+    const int C = preference_int(PREF_MAX_CONFIG_ITEMS);
     if (S < 3 || W < 1 || C < 0) return -10;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
     if (!surfaces) return msg_no_memory;
@@ -344,7 +348,7 @@ void lens_conditions_reset()
     g.previous_temperature = 20.0;
     std::memset(g.lens_title, ' ', 10);
     g.lens_title[10] = '\0';
-    std::snprintf(g.designer_name, sizeof g.designer_name, "%s", preference_text(35));
+    std::snprintf(g.designer_name, sizeof g.designer_name, "%s", preference_text(PREF_DESIGNER));
     for (auto& line : g.system_notes) {
         line[0] = '\0';
         std::memset(line + 1, ' ', 80);
@@ -367,21 +371,21 @@ void default_wavelengths()
     }
     for (int i = 0; i < max_wavelengths(); i++) wavelengths[i] = wavelength_row{0.0, 0.0};
     auto valid = [](double w) { return w > 0.0 && w <= 100.0; };
-    double w = std::fabs(preference_double(2, 0));
+    double w = std::fabs(preference_double(PREF_WAVELENGTH_DEFAULT, 0));
     wavelengths[0].wavelength = valid(w) ? w : 0.58756;
-    const double w0 = std::fabs(preference_double(3, 0));
+    const double w0 = std::fabs(preference_double(PREF_WEIGHT_DEFAULT, 0));
     wavelengths[0].weight = w0 > 0.0 ? w0 : 1.0;
     lens.numw = 1;
     if (max_wavelengths() < 2) return;
-    w = std::fabs(preference_double(2, 1));
+    w = std::fabs(preference_double(PREF_WAVELENGTH_DEFAULT, 1));
     if (valid(w)) {
         wavelengths[1].wavelength = w;
-        wavelengths[1].weight = std::fabs(preference_double(3, 1));
+        wavelengths[1].weight = std::fabs(preference_double(PREF_WEIGHT_DEFAULT, 1));
         lens.numw = 2;
-        w = std::fabs(preference_double(2, 2));
+        w = std::fabs(preference_double(PREF_WAVELENGTH_DEFAULT, 2));
         if (valid(w) && max_wavelengths() >= 3) {
             wavelengths[2].wavelength = w;
-            wavelengths[2].weight = std::fabs(preference_double(3, 2));
+            wavelengths[2].weight = std::fabs(preference_double(PREF_WEIGHT_DEFAULT, 2));
             lens.numw = 3;
         }
     }
@@ -572,7 +576,7 @@ void lens_new()
     lens.coatings_changed = 1;
     opt_state_flags_update();
     gaussian_beam_recompute_mark = 1;
-    preference_set_string(42, "");
+    preference_set_string(PREF_LENS_FILE, "");
     stored_ref_ray_marks[0] = stored_ref_ray_marks[1] = 0;
     default_field_points();
     run_opc_init();
@@ -581,8 +585,8 @@ void lens_new()
 void run_opc_init()
 {
     if (symbol_find_word("opc_init") <= 8190) return;
-    const int text_output = preference_flag(37);
-    preference_set_flag(37, 0);
+    const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     const int saved_command = current_command;
     const int saved_count = arg_count;
     value_record** saved_args = arg_list;
@@ -594,7 +598,7 @@ void run_opc_init()
     lens.media_changed = 1;
     lens.lens_changed = 1;
     lens.coatings_changed = 1;
-    if (text_output) preference_set_flag(37, 1);
+    if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
 }
 
 int lens_surfaces_check()

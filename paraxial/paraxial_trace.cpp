@@ -436,7 +436,7 @@ void paraxial_trace_run(uint8_t listing, uint8_t section, int first, int last)
     while (operand_cursor_component(&c) == 0 && c.kind == 3) {
         const int before = operand_cursor_index();
         st.wavelength = std::clamp(c.wavelength, 0, std::max(0, max_wavelengths() - 1));
-        st.operand_offset = st.wavelength * preference_int(9);
+        st.operand_offset = st.wavelength * preference_int(PREF_MAX_SURFACES);
         st.level = operand_plan_level(st.wavelength);
         paraxial_trace(section);
         if (operand_cursor_index() == before) {
