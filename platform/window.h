@@ -464,6 +464,14 @@ plat_lresult plat_dispatch_message(const plat_msg* msg);
 bool plat_translate_message(const plat_msg* msg);
 // The front end's source of input: called when the queue is empty; true when it posted something.
 void plat_set_idle_hook(bool (*hook)());
+// The front end's keyboard mapping: the character a key-down message types, 0 for none, -1
+// for a key it did not report (the plain mapping applies). The plain mapping (a null source)
+// types the letters, digits, space and control keys of a US keyboard.
+void plat_set_key_character_source(int (*character_of)(const plat_msg* key_down));
+// Whether a front end shows the windows on a screen: input then arrives while the program
+// waits, so a wait for a timer or a click can last. Reset with the queue.
+void plat_set_display_present(bool present);
+bool plat_display_present();
 std::size_t plat_queue_size();
 unsigned plat_register_window_message(const char* name);  // same name, same number
 
@@ -471,6 +479,8 @@ std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse
                               plat_timerproc proc);
 bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id);
 bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id);
+// Milliseconds until the next timer is due: 0 when one is due now, -1 when there is none.
+int plat_next_timer_wait();
 // Milliseconds since the layer's reset on the layer's clock; tests move it forward.
 std::uint32_t plat_get_tick_count();
 void plat_advance_clock(unsigned ms);
