@@ -17,9 +17,10 @@ plat_hcursor plat_load_cursor(const char* name)
         plat_cursor_shape shape;
     };
     static const named table[] = {
-        {"arrow", PLAT_CURSOR_ARROW}, {"hourglass", PLAT_CURSOR_WAIT}, {"wait", PLAT_CURSOR_WAIT},
-        {"crosshair", PLAT_CURSOR_CROSS}, {"cross", PLAT_CURSOR_CROSS},
-        {"gwzoom", PLAT_CURSOR_CROSS},    {"size", PLAT_CURSOR_SIZE},  {"ibeam", PLAT_CURSOR_IBEAM},
+        {"arrow", PLAT_CURSOR_ARROW}, {"hourglass", PLAT_CURSOR_WAIT},
+        {"wait", PLAT_CURSOR_WAIT},   {"crosshair", PLAT_CURSOR_CROSS},
+        {"cross", PLAT_CURSOR_CROSS}, {"gwzoom", PLAT_CURSOR_CROSS},
+        {"size", PLAT_CURSOR_SIZE},   {"ibeam", PLAT_CURSOR_IBEAM},
     };
     if (name)
         for (const auto& n : table)

@@ -180,16 +180,15 @@ void put_block(shown_window& w, int x, int y, int width, int height)
 long put_changes(shown_window& w, plat_raster&& next)
 {
     if (next.width <= 0 || next.height <= 0) return 0;
-    const bool full = !w.image || w.shown.width != next.width || w.shown.height != next.height ||
-                      w.full_repaint;
+    const bool full =
+        !w.image || w.shown.width != next.width || w.shown.height != next.height || w.full_repaint;
     if (!w.image || w.image->width != next.width || w.image->height != next.height)
         if (!make_image(w, next.width, next.height)) return 0;
     long pixels = 0;
     const std::size_t row = std::size_t(next.width) * 3;
     auto differs = [&](int y) {
-        return full ||
-               std::memcmp(next.rgb.data() + row * std::size_t(y),
-                           w.shown.rgb.data() + row * std::size_t(y), row) != 0;
+        return full || std::memcmp(next.rgb.data() + row * std::size_t(y),
+                                   w.shown.rgb.data() + row * std::size_t(y), row) != 0;
     };
     for (int y = 0; y < next.height;) {
         if (!differs(y)) {
@@ -272,11 +271,9 @@ shown_window* create_shown(plat_hwnd hwnd)
     a.override_redirect = bare ? True : False;
     auto w = std::make_unique<shown_window>();
     w->hwnd = hwnd;
-    w->xid = XCreateWindow(s.dpy, s.root, at.x, at.y, unsigned(width), unsigned(height), 0,
-                           s.depth, InputOutput, s.visual,
-                           CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask |
-                               CWOverrideRedirect,
-                           &a);
+    w->xid = XCreateWindow(
+        s.dpy, s.root, at.x, at.y, unsigned(width), unsigned(height), 0, s.depth, InputOutput,
+        s.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect, &a);
     if (!w->xid) return nullptr;
     w->width = width;
     w->height = height;
@@ -365,8 +362,7 @@ void install_hooks()
     plat_set_message_box_policy(plat_message_box_window_policy, nullptr);
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
-    plat_set_screen_size(DisplayWidth(xs().dpy, xs().screen),
-                         DisplayHeight(xs().dpy, xs().screen));
+    plat_set_screen_size(DisplayWidth(xs().dpy, xs().screen), DisplayHeight(xs().dpy, xs().screen));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace {
 constexpr unsigned kDoubleClickMs = 500;
 constexpr int kOtherKey = 0xDF;  // the virtual key of keys a US keyboard does not have
 constexpr int kDoubleClickDistance = 4;
-constexpr unsigned MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004,
-                   MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010;
+constexpr unsigned MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
+                   MK_MBUTTON = 0x0010;
 
 // The virtual key of a key symbol: letters and digits by their upper-case character, the
 // named keys by their codes, punctuation by the codes of a US keyboard's keys; 0 for none.
@@ -167,8 +167,7 @@ void click_activate(plat_hwnd top, plat_hwnd target)
     const std::string cls = plat_get_class_name(target);
     const bool typed_into =
         strcasecmp(cls.c_str(), "EDIT") == 0 || strcasecmp(cls.c_str(), "COMBOBOX") == 0;
-    if (typed_into && plat_get_focus() != target)
-        plat_set_focus(target);
+    if (typed_into && plat_get_focus() != target) plat_set_focus(target);
 }
 
 bool key_event(shown_window& w, XKeyEvent& e, bool press)
@@ -179,7 +178,7 @@ bool key_event(shown_window& w, XKeyEvent& e, bool press)
     const int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
     int vk = virtual_key(sym);
     if (!vk) vk = virtual_key(XLookupKeysym(&e, 0));  // a shifted punctuation key
-    if (!vk && n == 1) vk = kOtherKey;               // a key of its own that types a character
+    if (!vk && n == 1) vk = kOtherKey;                // a key of its own that types a character
     if (!vk) return false;
     if (vk == PLAT_VK_SHIFT || vk == PLAT_VK_CONTROL || vk == PLAT_VK_MENU)
         plat_set_key_state(vk, press);
@@ -288,7 +287,8 @@ void configure_event(shown_window& w, const XConfigureEvent& e)
         plat_rect rect, client;
         plat_get_window_rect(w.hwnd, &rect);
         plat_get_client_rect(w.hwnd, &client);
-        const int frame_w = rect.width() - client.width(), frame_h = rect.height() - client.height();
+        const int frame_w = rect.width() - client.width(),
+                  frame_h = rect.height() - client.height();
         w.width = e.width;
         w.height = e.height;
         plat_user_size_window(w.hwnd, e.width + frame_w, e.height + frame_h);
@@ -352,8 +352,8 @@ bool translate_event(XEvent& e)
         return false;
     case FocusOut:
         // keys released while another program has the keyboard must not stay down
-        for (int vk : {PLAT_VK_SHIFT, PLAT_VK_CONTROL, PLAT_VK_MENU, PLAT_VK_LBUTTON,
-                       PLAT_VK_RBUTTON})
+        for (int vk :
+             {PLAT_VK_SHIFT, PLAT_VK_CONTROL, PLAT_VK_MENU, PLAT_VK_LBUTTON, PLAT_VK_RBUTTON})
             plat_set_key_state(vk, false);
         return false;
     default: return false;

@@ -26,7 +26,7 @@ struct shown_window {
     std::string title;
     bool mapped = false;
     bool full_repaint = true;
-    plat_raster shown;       // the pixels the server holds
+    plat_raster shown;        // the pixels the server holds
     XImage* image = nullptr;  // the same pixels in the server's format
     XShmSegmentInfo shm{};
     bool shm_attached = false;

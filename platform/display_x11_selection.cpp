@@ -25,7 +25,8 @@ void claim(bool primary)
 bool wait_notify(XSelectionEvent* out)
 {
     auto& s = xs();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransferWaitMs);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransferWaitMs);
     for (;;) {
         XEvent e;
         if (XCheckTypedWindowEvent(s.dpy, s.selection_window, SelectionNotify, &e)) {

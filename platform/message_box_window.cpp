@@ -175,7 +175,8 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
     const int client_h = button_top + button_h + kMargin;
     for (int k = 0; k < n; ++k) {
         const int left = (client_w - row_width) / 2 + k * (kButtonWidth + kButtonGap);
-        b.buttons.push_back(plat_rect{left, button_top, left + kButtonWidth, button_top + button_h});
+        b.buttons.push_back(
+            plat_rect{left, button_top, left + kButtonWidth, button_top + button_h});
     }
 
     const std::uint32_t box_style = PLAT_WS_POPUP | PLAT_WS_CAPTION | PLAT_WS_SYSMENU;

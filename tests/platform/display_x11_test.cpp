@@ -136,7 +136,8 @@ TEST_F(OnDisplay, OnlyTheChangedBlockIsCopiedAndNothingWhenNothingChanged)
     plat_point origin{0, 0};
     plat_client_to_screen(top, &origin);
     plat_raster back;
-    ASSERT_TRUE(display_x11_read_back(top, at.x - origin.x + 5, at.y - origin.y + 5, 20, 10, &back));
+    ASSERT_TRUE(
+        display_x11_read_back(top, at.x - origin.x + 5, at.y - origin.y + 5, 20, 10, &back));
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_EQ(back.pixel(x, y), plat_rgb(255, 0, 0));
 }
@@ -178,11 +179,12 @@ TEST_F(OnDisplay, KeysTypeThroughTheKeyboardMapping)
 
     g_seen.clear();
     const KeySym named[] = {XK_Escape, XK_Left, XK_Home, XK_End, XK_Next, XK_F5};
-    const int vks[] = {PLAT_VK_ESCAPE, PLAT_VK_LEFT, PLAT_VK_HOME, PLAT_VK_END, PLAT_VK_NEXT,
-                       PLAT_VK_F1 + 4};
+    const int vks[] = {PLAT_VK_ESCAPE, PLAT_VK_LEFT, PLAT_VK_HOME,
+                       PLAT_VK_END,    PLAT_VK_NEXT, PLAT_VK_F1 + 4};
     for (KeySym k : named) server.key(k);
     ASSERT_TRUE(pump_until([&] { return seen(PLAT_WM_KEYDOWN).size() >= 6; }));
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(seen(PLAT_WM_KEYDOWN)[size_t(k)].wparam, plat_wparam(vks[k]));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(seen(PLAT_WM_KEYDOWN)[size_t(k)].wparam, plat_wparam(vks[k]));
     // Escape types its character; arrows and function keys type none
     const auto chars = seen(PLAT_WM_CHAR);
     ASSERT_EQ(chars.size(), 1u);
@@ -202,7 +204,8 @@ TEST_F(OnDisplay, CtrlCombinationsTypeControlCharactersAndAltGivesSystemKeys)
     server.key(XK_f);
     XTestFakeKeyEvent(server.dpy(), alt, False, CurrentTime);
     XSync(server.dpy(), False);
-    ASSERT_TRUE(pump_until([&] { return !seen(PLAT_WM_SYSKEYDOWN).empty() && !seen(PLAT_WM_CHAR).empty(); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return !seen(PLAT_WM_SYSKEYDOWN).empty() && !seen(PLAT_WM_CHAR).empty(); }));
     const auto chars = seen(PLAT_WM_CHAR);
     ASSERT_EQ(chars.size(), 1u);
     EXPECT_EQ(chars[0].wparam, 3u);  // Ctrl+C
@@ -245,7 +248,8 @@ TEST_F(OnDisplay, ResizingTheXWindowResizesTheLayerWindow)
     ASSERT_TRUE(pump_until([&] {
         plat_get_client_rect(top, &client);
         return client.width() == 520 && client.height() == 410;
-    })) << client.width() << " x " << client.height();
+    })) << client.width()
+        << " x " << client.height();
     bool sized = false;
     for (const auto& m : seen(PLAT_WM_SIZE))
         sized = sized || (m.hwnd == top && plat_loword(std::uintptr_t(m.lparam)) == 520);
@@ -358,7 +362,8 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
         server.key(XK_n);  // the first letter of No
         step = 1;
     });
-    const int answer = plat_message_box("Question", "Keep the changes?\nSecond line", PLAT_MB_YESNOCANCEL);
+    const int answer =
+        plat_message_box("Question", "Keep the changes?\nSecond line", PLAT_MB_YESNOCANCEL);
     user.join();
     EXPECT_EQ(answer, PLAT_IDNO);
     EXPECT_EQ(plat_message_box_window(), 0u);

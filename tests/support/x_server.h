@@ -62,6 +62,8 @@ public:
             return false;
         }
         name_ = ":" + number;
+        // windows of the program come and go while the test looks at them: no error is fatal
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         dpy_ = XOpenDisplay(name_.c_str());
         if (!dpy_) {
             *why = "the new server does not answer";
@@ -131,7 +133,8 @@ public:
         for (unsigned k = 0; k < n; ++k) {
             if (!viewable(children[k])) continue;
             const std::string t = title_of(children[k]);
-            if ((part.empty() && !t.empty()) || (!part.empty() && t.find(part) != std::string::npos))
+            if ((part.empty() && !t.empty()) ||
+                (!part.empty() && t.find(part) != std::string::npos))
                 out.push_back(children[k]);
         }
         if (children) XFree(children);
@@ -224,8 +227,8 @@ public:
             int format;
             unsigned long count, after;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 20, True, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) == Success &&
+            if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                   &count, &after, &data) == Success &&
                 data) {
                 out.assign(reinterpret_cast<char*>(data), count);
                 XFree(data);
