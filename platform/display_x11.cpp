@@ -522,12 +522,11 @@ long display_x11_sync()
             update_cursor(*w);
         }
     }
-    if (s.shm_put_pending) {
-        XSync(s.dpy, False);  // the server has read the shared pixels before they change again
-        s.shm_put_pending = false;
-    } else {
-        XFlush(s.dpy);
-    }
+    // Pixels sent are waited for: shared ones must be read before they change again, and the
+    // program must not run ahead of a slow server with a queue of whole frames.
+    if (s.shm_put_pending || pixels > 0) XSync(s.dpy, False);
+    else XFlush(s.dpy);
+    s.shm_put_pending = false;
     return pixels;
 }
 

@@ -57,7 +57,8 @@ protected:
                     std::string* err, const std::string& args = "")
     {
         std::ofstream(dir / "in.txt") << input;
-        std::string cmd = "cd '" + dir.string() + "' && env -u VKROOT -u DISPLAY XDG_CONFIG_HOME='" +
+        std::string cmd = "cd '" + dir.string() +
+                          "' && env -u VKROOT -u DISPLAY XDG_CONFIG_HOME='" +
                           (dir / "config").string() + "' VKDATA='" + data.string() + "' ";
         if (!display.empty()) cmd += "DISPLAY='" + display + "' ";
         cmd += "'" + program.string() + "' " + args + " < in.txt > out.txt 2> err.txt";
@@ -145,8 +146,8 @@ TEST_F(FrontEnds, OnTheDisplayTheSplashClosesOnItsTimerAndTheCloseButtonSavesAnd
         Window* children = nullptr;
         unsigned n = 0;
         bool found = false;
-        XQueryTree(server.dpy(), DefaultRootWindow(server.dpy()), &root_return, &parent,
-                   &children, &n);
+        XQueryTree(server.dpy(), DefaultRootWindow(server.dpy()), &root_return, &parent, &children,
+                   &n);
         for (unsigned k = 0; k < n; ++k) {
             XClassHint cls{};
             if (server.viewable(children[k]) && XGetClassHint(server.dpy(), children[k], &cls)) {

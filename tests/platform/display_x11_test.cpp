@@ -388,3 +388,23 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
     EXPECT_EQ(plat_message_box("Confirm", "Go on?", PLAT_MB_OKCANCEL), PLAT_IDCANCEL);
     clicker.join();
 }
+
+TEST_F(OnDisplay, FocusActivatesTheWindowAndKeysOfNoDisplayKeepThePlainMapping)
+{
+    const plat_hwnd second =
+        plat_create_window(0, "display_test", "Second", PLAT_WS_OVERLAPPEDWINDOW, 500, 400, 200,
+                           150, 0, 0, 0, nullptr);
+    plat_show_window(second, PLAT_SW_SHOWNORMAL);
+    plat_set_active_window(second);
+    settle();
+    ASSERT_NE(display_x11_window_of(second), 0u);
+    server.focus(xwin());
+    ASSERT_TRUE(pump_until([&] { return plat_get_active_window() == top; }));
+    // a key-down the program posts itself (no key code of the server) still types
+    g_seen.clear();
+    const plat_msg key{top, PLAT_WM_KEYDOWN, 'A', 0, 0, {}};
+    EXPECT_TRUE(plat_translate_message(&key));
+    settle();
+    ASSERT_EQ(seen(PLAT_WM_CHAR).size(), 1u);
+    EXPECT_EQ(seen(PLAT_WM_CHAR)[0].wparam, plat_wparam('a'));
+}
