@@ -522,6 +522,15 @@ long display_x11_sync()
             update_cursor(*w);
         }
     }
+    // the window the layer brings to the front comes to the front of the screen
+    plat_hwnd front = 0;
+    for (const plat_hwnd h : tops)
+        if (const shown_window* w = shown_of(h); w && w->mapped) {
+            front = h;
+            break;
+        }
+    if (front && front != s.front) XRaiseWindow(s.dpy, shown_of(front)->xid);
+    s.front = front;
     // Pixels sent are waited for: shared ones must be read before they change again, and the
     // program must not run ahead of a slow server with a queue of whole frames.
     if (s.shm_put_pending || pixels > 0) XSync(s.dpy, False);

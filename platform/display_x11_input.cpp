@@ -18,10 +18,9 @@ using namespace display_x11_internal;
 namespace {
 
 constexpr unsigned kDoubleClickMs = 500;
-constexpr int kOtherKey = 0xDF;  // the virtual key of keys a US keyboard does not have
 constexpr int kDoubleClickDistance = 4;
-constexpr unsigned MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
-                   MK_MBUTTON = 0x0010;
+constexpr unsigned PLAT_MK_LBUTTON = 0x0001, PLAT_MK_RBUTTON = 0x0002, PLAT_MK_SHIFT = 0x0004,
+                   PLAT_MK_CONTROL = 0x0008, PLAT_MK_MBUTTON = 0x0010;
 
 // The virtual key of a key symbol: letters and digits by their upper-case character, the
 // named keys by their codes, punctuation by the codes of a US keyboard's keys; 0 for none.
@@ -31,7 +30,7 @@ int virtual_key(KeySym sym)
     if (sym >= XK_A && sym <= XK_Z) return int(sym);
     if (sym >= XK_0 && sym <= XK_9) return int(sym);
     if (sym >= XK_F1 && sym <= XK_F24) return PLAT_VK_F1 + int(sym - XK_F1);
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return 0x60 + int(sym - XK_KP_0);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return PLAT_VK_NUMPAD0 + int(sym - XK_KP_0);
     switch (sym) {
     case XK_BackSpace: return PLAT_VK_BACK;
     case XK_Tab:
@@ -69,22 +68,22 @@ int virtual_key(KeySym sym)
     case XK_Alt_R:
     case XK_Meta_L:
     case XK_Meta_R: return PLAT_VK_MENU;
-    case XK_KP_Multiply: return 0x6A;
-    case XK_KP_Add: return 0x6B;
-    case XK_KP_Subtract: return 0x6D;
-    case XK_KP_Decimal: return 0x6E;
-    case XK_KP_Divide: return 0x6F;
-    case XK_semicolon: return 0xBA;
-    case XK_equal: return 0xBB;
-    case XK_comma: return 0xBC;
-    case XK_minus: return 0xBD;
-    case XK_period: return 0xBE;
-    case XK_slash: return 0xBF;
-    case XK_grave: return 0xC0;
-    case XK_bracketleft: return 0xDB;
-    case XK_backslash: return 0xDC;
-    case XK_bracketright: return 0xDD;
-    case XK_apostrophe: return 0xDE;
+    case XK_KP_Multiply: return PLAT_VK_MULTIPLY;
+    case XK_KP_Add: return PLAT_VK_ADD;
+    case XK_KP_Subtract: return PLAT_VK_SUBTRACT;
+    case XK_KP_Decimal: return PLAT_VK_DECIMAL;
+    case XK_KP_Divide: return PLAT_VK_DIVIDE;
+    case XK_semicolon: return PLAT_VK_OEM_1;
+    case XK_equal: return PLAT_VK_OEM_PLUS;
+    case XK_comma: return PLAT_VK_OEM_COMMA;
+    case XK_minus: return PLAT_VK_OEM_MINUS;
+    case XK_period: return PLAT_VK_OEM_PERIOD;
+    case XK_slash: return PLAT_VK_OEM_2;
+    case XK_grave: return PLAT_VK_OEM_3;
+    case XK_bracketleft: return PLAT_VK_OEM_4;
+    case XK_backslash: return PLAT_VK_OEM_5;
+    case XK_bracketright: return PLAT_VK_OEM_6;
+    case XK_apostrophe: return PLAT_VK_OEM_7;
     default: return 0;
     }
 }
@@ -101,11 +100,11 @@ void modifier_state(unsigned state)
 unsigned mouse_keys(unsigned state)
 {
     unsigned mk = 0;
-    if (state & Button1Mask) mk |= MK_LBUTTON;
-    if (state & Button2Mask) mk |= MK_MBUTTON;
-    if (state & Button3Mask) mk |= MK_RBUTTON;
-    if (state & ShiftMask) mk |= MK_SHIFT;
-    if (state & ControlMask) mk |= MK_CONTROL;
+    if (state & Button1Mask) mk |= PLAT_MK_LBUTTON;
+    if (state & Button2Mask) mk |= PLAT_MK_MBUTTON;
+    if (state & Button3Mask) mk |= PLAT_MK_RBUTTON;
+    if (state & ShiftMask) mk |= PLAT_MK_SHIFT;
+    if (state & ControlMask) mk |= PLAT_MK_CONTROL;
     return mk;
 }
 
@@ -178,7 +177,7 @@ bool key_event(shown_window& w, XKeyEvent& e, bool press)
     const int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
     int vk = virtual_key(sym);
     if (!vk) vk = virtual_key(XLookupKeysym(&e, 0));  // a shifted punctuation key
-    if (!vk && n == 1) vk = kOtherKey;                // a key of its own that types a character
+    if (!vk && n == 1) vk = PLAT_VK_OEM_8;            // a key of its own that types a character
     if (!vk) return false;
     if (vk == PLAT_VK_SHIFT || vk == PLAT_VK_CONTROL || vk == PLAT_VK_MENU)
         plat_set_key_state(vk, press);
@@ -193,6 +192,7 @@ bool key_event(shown_window& w, XKeyEvent& e, bool press)
     if (alt) lparam |= std::intptr_t(1) << 29;
     if (!press) lparam |= std::intptr_t(3) << 30;
     unsigned msg = press ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP;
+    // Alt combinations and F10, the menu key, are system keys
     if (alt || vk == PLAT_VK_F1 + 9) msg = press ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP;
     return plat_post_message(key_target(w.hwnd), msg, plat_wparam(vk), plat_lparam(lparam));
 }
@@ -216,7 +216,7 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
     const plat_hwnd target = mouse_target(w, e.x, e.y, &client);
     if (e.button == Button4 || e.button == Button5) {
         if (!press) return false;
-        const int delta = e.button == Button4 ? 120 : -120;
+        const int delta = e.button == Button4 ? PLAT_WHEEL_DELTA : -PLAT_WHEEL_DELTA;
         plat_point screen{e.x, e.y};
         plat_client_to_screen(w.hwnd, &screen);
         const plat_hwnd focus = plat_get_focus();
@@ -228,15 +228,15 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
     switch (e.button) {
     case Button1:
         down = PLAT_WM_LBUTTONDOWN;
-        mk = MK_LBUTTON;
+        mk = PLAT_MK_LBUTTON;
         break;
     case Button2:
         down = PLAT_WM_MBUTTONDOWN;
-        mk = MK_MBUTTON;
+        mk = PLAT_MK_MBUTTON;
         break;
     case Button3:
         down = PLAT_WM_RBUTTONDOWN;
-        mk = MK_RBUTTON;
+        mk = PLAT_MK_RBUTTON;
         break;
     default: return false;
     }

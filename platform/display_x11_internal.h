@@ -54,6 +54,7 @@ struct x_state {
     Window selection_window = 0;
     plat_clipboard_services clipboard_services;
     std::vector<std::unique_ptr<shown_window>> windows;
+    plat_hwnd front = 0;  // the front-most mapped window at the last sync
     // input state
     unsigned char key_chars[256] = {};  // the character each key code typed last
     Time last_click_time = 0;

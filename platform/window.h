@@ -101,6 +101,14 @@ inline constexpr unsigned PLAT_WM_MBUTTONDOWN = 0x0207;
 inline constexpr unsigned PLAT_WM_MBUTTONUP = 0x0208;
 inline constexpr unsigned PLAT_WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr unsigned PLAT_WM_MOUSEWHEEL = 0x020A;
+// key and button state in the wparam of mouse messages
+inline constexpr unsigned PLAT_MK_LBUTTON = 0x0001;
+inline constexpr unsigned PLAT_MK_RBUTTON = 0x0002;
+inline constexpr unsigned PLAT_MK_SHIFT = 0x0004;
+inline constexpr unsigned PLAT_MK_CONTROL = 0x0008;
+inline constexpr unsigned PLAT_MK_MBUTTON = 0x0010;
+// the wheel's turn per notch (high word of WM_MOUSEWHEEL's wparam)
+inline constexpr int PLAT_WHEEL_DELTA = 120;
 inline constexpr unsigned PLAT_WM_MDICREATE = 0x0220;
 inline constexpr unsigned PLAT_WM_MDIDESTROY = 0x0221;
 inline constexpr unsigned PLAT_WM_MDIACTIVATE = 0x0222;
@@ -508,7 +516,26 @@ inline constexpr int PLAT_VK_DOWN = 0x28;
 inline constexpr int PLAT_VK_INSERT = 0x2D;
 inline constexpr int PLAT_VK_DELETE = 0x2E;
 inline constexpr int PLAT_VK_F1 = 0x70;
-short plat_get_key_state(int vk);  // high bit set while down
+inline constexpr int PLAT_VK_NUMPAD0 = 0x60;  // to 0x69
+inline constexpr int PLAT_VK_MULTIPLY = 0x6A;
+inline constexpr int PLAT_VK_ADD = 0x6B;
+inline constexpr int PLAT_VK_SUBTRACT = 0x6D;
+inline constexpr int PLAT_VK_DECIMAL = 0x6E;
+inline constexpr int PLAT_VK_DIVIDE = 0x6F;
+// punctuation keys of a US keyboard: ; = , - . / ` [ \ ] '
+inline constexpr int PLAT_VK_OEM_1 = 0xBA;
+inline constexpr int PLAT_VK_OEM_PLUS = 0xBB;
+inline constexpr int PLAT_VK_OEM_COMMA = 0xBC;
+inline constexpr int PLAT_VK_OEM_MINUS = 0xBD;
+inline constexpr int PLAT_VK_OEM_PERIOD = 0xBE;
+inline constexpr int PLAT_VK_OEM_2 = 0xBF;
+inline constexpr int PLAT_VK_OEM_3 = 0xC0;
+inline constexpr int PLAT_VK_OEM_4 = 0xDB;
+inline constexpr int PLAT_VK_OEM_5 = 0xDC;
+inline constexpr int PLAT_VK_OEM_6 = 0xDD;
+inline constexpr int PLAT_VK_OEM_7 = 0xDE;
+inline constexpr int PLAT_VK_OEM_8 = 0xDF;  // any other key that types a character
+short plat_get_key_state(int vk);           // high bit set while down
 void plat_set_key_state(int vk, bool down);
 
 // ---- menus and accelerators ----

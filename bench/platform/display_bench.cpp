@@ -43,8 +43,8 @@ plat_hwnd make_frame()
     c.proc = paint_proc;
     c.class_name = "Bench_frame";
     plat_register_class(c);
-    const plat_hwnd frame = plat_create_window(0, "Bench_frame", "Bench", PLAT_WS_POPUP, 0, 0,
-                                               1000, 700, 0, 0, 0, nullptr);
+    const plat_hwnd frame = plat_create_window(0, "Bench_frame", "Bench", PLAT_WS_POPUP, 0, 0, 1000,
+                                               700, 0, 0, 0, nullptr);
     plat_create_window(0, "Bench_frame", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 500, 20, 480, 300,
                        frame, 1, 0, nullptr);
     plat_create_window(0, "Bench_frame", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 500, 340, 480, 340,

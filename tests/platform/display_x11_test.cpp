@@ -408,3 +408,27 @@ TEST_F(OnDisplay, FocusActivatesTheWindowAndKeysOfNoDisplayKeepThePlainMapping)
     ASSERT_EQ(seen(PLAT_WM_CHAR).size(), 1u);
     EXPECT_EQ(seen(PLAT_WM_CHAR)[0].wparam, plat_wparam('a'));
 }
+
+TEST_F(OnDisplay, TheWindowTheLayerBringsToTheFrontIsRaisedOnTheScreen)
+{
+    const plat_hwnd second = plat_create_window(
+        0, "display_test", "Second", PLAT_WS_OVERLAPPEDWINDOW, 60, 50, 200, 150, 0, 0, 0, nullptr);
+    plat_show_window(second, PLAT_SW_SHOWNORMAL);
+    settle();
+    auto topmost = [&] {
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned n = 0;
+        XQueryTree(server.dpy(), DefaultRootWindow(server.dpy()), &root_return, &parent, &children,
+                   &n);
+        Window last = 0;
+        for (unsigned k = 0; k < n; ++k)  // bottom to top
+            if (server.viewable(children[k])) last = children[k];
+        if (children) XFree(children);
+        return last;
+    };
+    EXPECT_EQ(topmost(), display_x11_window_of(second));
+    plat_bring_window_to_top(top);
+    settle();
+    EXPECT_EQ(topmost(), display_x11_window_of(top));
+}

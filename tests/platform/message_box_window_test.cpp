@@ -57,9 +57,8 @@ TEST_F(BoxWindow, KeysAnswer)
         {PLAT_MB_OK, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, PLAT_IDOK},
     };
     for (const auto& c : cases) {
-        const int answer = ask("Text\nof two lines", c.style, [&](plat_hwnd box) {
-            plat_post_message(box, c.message, c.key, 0);
-        });
+        const int answer = ask("Text\nof two lines", c.style,
+                               [&](plat_hwnd box) { plat_post_message(box, c.message, c.key, 0); });
         EXPECT_EQ(answer, c.answer) << c.style << " " << c.key;
         EXPECT_EQ(plat_message_box_window(), 0u);
     }
