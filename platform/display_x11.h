@@ -30,8 +30,9 @@ bool display_x11_is_open();
 // Brings the X windows up to date with the layer: creates, maps, unmaps, moves, resizes and
 // titles them, and copies the changed pixels. Returns the number of pixels copied.
 long display_x11_sync();
-// Takes the X events waiting (or arriving within timeout_ms; 0 does not wait) and posts their
-// messages; true when any message was posted.
+// Takes the X events waiting (or arriving within timeout_ms; 0 does not wait) up to the first
+// one that posts a message, so that the key state follows the messages as they are handled;
+// true when a message was posted.
 bool display_x11_pump(int timeout_ms);
 
 // The X window showing a top-level window of the layer (0 when it has none) and back.

@@ -370,11 +370,12 @@ bool display_x11_pump(int timeout_ms)
         pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
         poll(&p, 1, timeout_ms);
     }
-    bool posted = false;
+    // One input message at a time: the key state the program reads while it handles a key
+    // must be the state of that key's moment, not of keys still waiting behind it.
     while (XPending(s.dpy)) {
         XEvent e;
         XNextEvent(s.dpy, &e);
-        if (translate_event(e)) posted = true;
+        if (translate_event(e)) return true;
     }
-    return posted;
+    return false;
 }

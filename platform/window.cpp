@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/clipboard.h"
 #include "platform/font.h"
 #include "platform/gdi.h"
 #include "platform/window_internal.h"
@@ -1367,5 +1368,6 @@ void plat_window_reset()
     reset_queue();
     reset_menus();
     reset_gdi();
+    plat_clipboard_reset();
     register_builtin_controls();
 }

@@ -1,7 +1,8 @@
 // The whole program in this process on a private X server, driven as a user would drive it:
 // keys typed into the frame with synthetic X events run a command line, the text window's
 // pixels on the server equal the layer's raster of that window, resizing the X window
-// resizes the frame and its children, and the close button ends the run through the exit.
+// resizes the frame and its children, a copy from the command line reaches another X client,
+// and the close button ends the run through the exit.
 // The test program lives in a folder of its own whose bin and public folders lead to the
 // built tables, so that the program finds them as it finds them beside itself.
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(DisplayProgram, TypedLineRunsShowsItsPixelsResizesAndClosesThroughTheExit)
     program_services_install();
     plat_set_timer(0, 0, 40, watch);  // runs in the program's loop (and in its nested ones)
 
-    std::string trouble;
+    std::string trouble, copied;
     std::thread user([&] {
         const Window frame = server.wait_window("VESK", 20000);
         if (!frame) {
@@ -130,6 +131,14 @@ TEST(DisplayProgram, TypedLineRunsShowsItsPixelsResizesAndClosesThroughTheExit)
         XSync(server.dpy(), False);
         if (!test_x_server::wait_until([] { return seen.resized.load(); }, 10000))
             trouble += " the frame kept its size";
+        // a selection of the command line copied with the keys is read by another program
+        server.type("r 12.5");
+        server.chord(XK_Control_L, XK_a);
+        server.chord(XK_Control_L, XK_c);
+        test_x_server::wait_until([&] {
+            copied = server.read_selection("CLIPBOARD");
+            return !copied.empty();
+        });
         server.close_button(frame);
     });
     const int rc = win_main(1, argv, PLAT_SW_SHOWNORMAL);
@@ -148,6 +157,7 @@ TEST(DisplayProgram, TypedLineRunsShowsItsPixelsResizesAndClosesThroughTheExit)
     EXPECT_LE(seen.mdi_w, 900);
     EXPECT_GT(seen.mdi_h, 400);
     EXPECT_LT(seen.mdi_h, 650);
+    EXPECT_EQ(copied, "r 12.5");
     // the exit saved the preferences
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
     fs::remove_all(dir);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clipboard.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -86,4 +87,32 @@ TEST_F(Clipboard, ADisplayIsToldOfOurTextAndSuppliesOtherProgramsText)
     plat_set_selection_text("rows 3-5");
     plat_clipboard_lost(true);
     EXPECT_EQ(plat_selection_text(), "");
+}
+
+TEST_F(Clipboard, EditControlsCopyCutAndPasteTheirSelection)
+{
+    plat_window_reset();
+    const plat_hwnd edit =
+        plat_create_window(0, "EDIT", "", PLAT_WS_POPUP, 0, 0, 200, 20, 0, 0, 0, nullptr);
+    plat_set_window_text(edit, "thi 5.0 glass");
+    plat_send_message(edit, PLAT_EM_SETSEL, 4, 7);
+    plat_send_message(edit, PLAT_WM_COPY, 0, 0);
+    std::string text;
+    ASSERT_TRUE(plat_get_clipboard_text(&text));
+    EXPECT_EQ(text, "5.0");
+    plat_send_message(edit, PLAT_EM_SETSEL, 0, 4);
+    plat_send_message(edit, PLAT_WM_CUT, 0, 0);
+    EXPECT_EQ(plat_get_window_text(edit), "5.0 glass");
+    ASSERT_TRUE(plat_get_clipboard_text(&text));
+    EXPECT_EQ(text, "thi ");
+    // a paste replaces the selection; line ends of other programs' text are dropped
+    plat_set_clipboard_text("2.5\r\n");
+    plat_send_message(edit, PLAT_EM_SETSEL, 0, 3);
+    plat_send_message(edit, PLAT_WM_PASTE, 0, 0);
+    EXPECT_EQ(plat_get_window_text(edit), "2.5 glass");
+    // copying nothing keeps the clipboard
+    plat_send_message(edit, PLAT_EM_SETSEL, 2, 2);
+    plat_send_message(edit, PLAT_WM_COPY, 0, 0);
+    ASSERT_TRUE(plat_get_clipboard_text(&text));
+    EXPECT_EQ(text, "2.5\r\n");
 }

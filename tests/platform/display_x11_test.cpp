@@ -195,15 +195,8 @@ TEST_F(OnDisplay, CtrlCombinationsTypeControlCharactersAndAltGivesSystemKeys)
 {
     server.focus(xwin());
     plat_set_focus(top);
-    const KeyCode ctrl = XKeysymToKeycode(server.dpy(), XK_Control_L);
-    const KeyCode alt = XKeysymToKeycode(server.dpy(), XK_Alt_L);
-    XTestFakeKeyEvent(server.dpy(), ctrl, True, CurrentTime);
-    server.key(XK_c);
-    XTestFakeKeyEvent(server.dpy(), ctrl, False, CurrentTime);
-    XTestFakeKeyEvent(server.dpy(), alt, True, CurrentTime);
-    server.key(XK_f);
-    XTestFakeKeyEvent(server.dpy(), alt, False, CurrentTime);
-    XSync(server.dpy(), False);
+    server.chord(XK_Control_L, XK_c);
+    server.chord(XK_Alt_L, XK_f);
     ASSERT_TRUE(pump_until(
         [&] { return !seen(PLAT_WM_SYSKEYDOWN).empty() && !seen(PLAT_WM_CHAR).empty(); }));
     const auto chars = seen(PLAT_WM_CHAR);

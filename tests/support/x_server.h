@@ -177,6 +177,16 @@ public:
         XSync(dpy_, False);
     }
 
+    // A key pressed while a modifier key (XK_Control_L, XK_Alt_L) is held.
+    void chord(KeySym modifier, KeySym sym)
+    {
+        const KeyCode held = XKeysymToKeycode(dpy_, modifier);
+        XTestFakeKeyEvent(dpy_, held, True, CurrentTime);
+        key(sym);
+        XTestFakeKeyEvent(dpy_, held, False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
     // Types plain ASCII text, '\n' as Return.
     void type(const std::string& text)
     {
