@@ -197,14 +197,16 @@ TEST_F(OnDisplay, CtrlCombinationsTypeControlCharactersAndAltGivesSystemKeys)
     plat_set_focus(top);
     server.chord(XK_Control_L, XK_c);
     server.chord(XK_Alt_L, XK_f);
-    ASSERT_TRUE(pump_until(
-        [&] { return !seen(PLAT_WM_SYSKEYDOWN).empty() && !seen(PLAT_WM_CHAR).empty(); }));
+    auto alt_f = [&] {
+        for (const auto& m : seen(PLAT_WM_SYSKEYDOWN))
+            if (m.wparam == plat_wparam('F')) return true;
+        return false;
+    };
+    ASSERT_TRUE(pump_until([&] { return alt_f() && seen(PLAT_WM_SYSKEYUP).size() >= 2; }));
+    // Ctrl+C types its control character; Alt+F types none
     const auto chars = seen(PLAT_WM_CHAR);
     ASSERT_EQ(chars.size(), 1u);
-    EXPECT_EQ(chars[0].wparam, 3u);  // Ctrl+C
-    bool alt_f = false;
-    for (const auto& m : seen(PLAT_WM_SYSKEYDOWN)) alt_f = alt_f || m.wparam == plat_wparam('F');
-    EXPECT_TRUE(alt_f);
+    EXPECT_EQ(chars[0].wparam, 3u);
 }
 
 TEST_F(OnDisplay, ClicksReachTheWindowUnderThePointerAndTwoQuickOnesMakeADoubleClick)
