@@ -18,6 +18,7 @@
 #include "app/window_show.h"
 #include "numeric/memory.h"
 #include "output/text_window.h"
+#include "platform/cursor.h"
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
@@ -94,8 +95,15 @@ void start_phase(int show_command)
     // splash phase: until the splash closes itself or a key or click has been dispatched
     while (frame_state.splash && frame_state.splash_timer) {
         plat_msg m;
-        if (!plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE))
-            break;  // nothing waiting: no need to hold the start
+        if (!plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) {
+            // headless, nothing waiting: no need to hold the start; on a display the phase
+            // waits for the splash's timer, a key or a click
+            if (!plat_display_present()) break;
+            if (!plat_get_message(&m, 0, 0, 0)) {
+                plat_post_quit_message(int(m.wparam));  // the loop's own turn ends the run
+                break;
+            }
+        }
         plat_dispatch_message(&m);
         if (m.message == PLAT_WM_KEYDOWN || m.message == PLAT_WM_LBUTTONDOWN) break;
     }
@@ -187,6 +195,7 @@ void set_wait_cursor(int on)
 {
     if (on == wait_cursor_on || slider_busy) return;
     wait_cursor_on = on;
+    plat_set_cursor(on ? plat_load_cursor("hourglass") : 0);
 }
 
 void slot_move(int slot, int x, int y)

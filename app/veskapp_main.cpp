@@ -1,12 +1,13 @@
-// Entry point of the program on this system. The console front end is the one front end:
-// standard input is the command line, standard output shows the text windows.
+// Entry point of the program on this system. The front end is the display when one can be
+// opened, else the console: standard input is the command line, standard output shows the
+// text windows.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/console_frontend.h"
+#include "app/front_end.h"
 #include "app/prefs_store.h"
 #include "app/program_options.h"
 #include "app/program_services.h"
@@ -58,11 +59,10 @@ int main(int argc, char** argv)
     for (std::string& w : words) startup_argv.push_back(w.data());
     startup_argv.push_back(nullptr);
 
-    console_frontend_install();
+    front_end_install(options.console);
     program_services_install();
-    windows_ready_hook = console_output_install;
     const int rc = win_main(int(words.size()), startup_argv.data(), PLAT_SW_SHOWNORMAL);
-    console_frontend_close();
+    front_end_close();
     // 1 is the normal end (a failure when the preferences could not be saved), 0 a start-up
     // failure that was reported, else a service's failure
     if (rc == 1) return preferences_save_failed ? 1 : 0;

@@ -9,7 +9,8 @@ endfunction()
 
 # vk_test(NAME SOURCES a.cpp ... LIBS lib ...): one GoogleTest program registered with CTest.
 # Tests run with VK_SOURCE_DIR, VK_ROOT_DIR and VK_SHARED_DIR in the environment so that they
-# find fixtures, the built tables and the reference data.
+# find fixtures, the built tables and the reference data, and with DISPLAY empty: the program
+# they start keeps its console front end (the display tests start their own server).
 function(vk_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -23,7 +24,7 @@ function(vk_test name)
     endif()
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR}"
+    PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR};DISPLAY="
                TIMEOUT 120)
 endfunction()
 

@@ -4,6 +4,8 @@
 // the box's default button. Callers (and tests) can install their own policy.
 #pragma once
 
+#include "platform/window.h"
+
 // Button sets (low nibble) and flags of a box.
 enum : int {
     PLAT_MB_OK = 0x0,
@@ -39,3 +41,14 @@ int plat_message_box(const char* caption, const char* text, int style);
 
 // The answer a box gives when nobody can be asked: its default button.
 int plat_message_box_default_answer(int style);
+
+// A policy that shows the box as a window of the layer (a caption, the text and a row of
+// buttons) on the screen of a display front end, and waits in a nested message loop until a
+// button is clicked or a key answers (Enter the default button, Esc Cancel or the single OK,
+// the first letter of a button). Input for other windows is dropped while it is open; a quit
+// message ends it with the default answer and stays queued.
+int plat_message_box_window_policy(const char* caption, const char* text, int style, void* user);
+// The box open now (0 when none) and the rectangle of its button with the given answer, in
+// its client coordinates: for front ends and tests.
+plat_hwnd plat_message_box_window();
+bool plat_message_box_button_rect(int answer, int* left, int* top, int* right, int* bottom);

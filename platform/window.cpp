@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/clipboard.h"
 #include "platform/font.h"
 #include "platform/gdi.h"
 #include "platform/window_internal.h"
@@ -1386,5 +1387,6 @@ void plat_window_reset()
     reset_queue();
     reset_menus();
     reset_gdi();
+    plat_clipboard_reset();
     register_builtin_controls();
 }

@@ -101,6 +101,14 @@ inline constexpr unsigned PLAT_WM_MBUTTONDOWN = 0x0207;
 inline constexpr unsigned PLAT_WM_MBUTTONUP = 0x0208;
 inline constexpr unsigned PLAT_WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr unsigned PLAT_WM_MOUSEWHEEL = 0x020A;
+// key and button state in the wparam of mouse messages
+inline constexpr unsigned PLAT_MK_LBUTTON = 0x0001;
+inline constexpr unsigned PLAT_MK_RBUTTON = 0x0002;
+inline constexpr unsigned PLAT_MK_SHIFT = 0x0004;
+inline constexpr unsigned PLAT_MK_CONTROL = 0x0008;
+inline constexpr unsigned PLAT_MK_MBUTTON = 0x0010;
+// the wheel's turn per notch (high word of WM_MOUSEWHEEL's wparam)
+inline constexpr int PLAT_WHEEL_DELTA = 120;
 inline constexpr unsigned PLAT_WM_MDICREATE = 0x0220;
 inline constexpr unsigned PLAT_WM_MDIDESTROY = 0x0221;
 inline constexpr unsigned PLAT_WM_MDIACTIVATE = 0x0222;
@@ -464,6 +472,14 @@ plat_lresult plat_dispatch_message(const plat_msg* msg);
 bool plat_translate_message(const plat_msg* msg);
 // The front end's source of input: called when the queue is empty; true when it posted something.
 void plat_set_idle_hook(bool (*hook)());
+// The front end's keyboard mapping: the character a key-down message types, 0 for none, -1
+// for a key it did not report (the plain mapping applies). The plain mapping (a null source)
+// types the letters, digits, space and control keys of a US keyboard.
+void plat_set_key_character_source(int (*character_of)(const plat_msg* key_down));
+// Whether a front end shows the windows on a screen: input then arrives while the program
+// waits, so a wait for a timer or a click can last. Reset with the queue.
+void plat_set_display_present(bool present);
+bool plat_display_present();
 std::size_t plat_queue_size();
 unsigned plat_register_window_message(const char* name);  // same name, same number
 
@@ -471,6 +487,8 @@ std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse
                               plat_timerproc proc);
 bool plat_kill_timer(plat_hwnd hwnd, std::uintptr_t id);
 bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id);
+// Milliseconds until the next timer is due: 0 when one is due now, -1 when there is none.
+int plat_next_timer_wait();
 // Milliseconds since the layer's reset on the layer's clock; tests move it forward.
 std::uint32_t plat_get_tick_count();
 void plat_advance_clock(unsigned ms);
@@ -498,7 +516,26 @@ inline constexpr int PLAT_VK_DOWN = 0x28;
 inline constexpr int PLAT_VK_INSERT = 0x2D;
 inline constexpr int PLAT_VK_DELETE = 0x2E;
 inline constexpr int PLAT_VK_F1 = 0x70;
-short plat_get_key_state(int vk);  // high bit set while down
+inline constexpr int PLAT_VK_NUMPAD0 = 0x60;  // to 0x69
+inline constexpr int PLAT_VK_MULTIPLY = 0x6A;
+inline constexpr int PLAT_VK_ADD = 0x6B;
+inline constexpr int PLAT_VK_SUBTRACT = 0x6D;
+inline constexpr int PLAT_VK_DECIMAL = 0x6E;
+inline constexpr int PLAT_VK_DIVIDE = 0x6F;
+// punctuation keys of a US keyboard: ; = , - . / ` [ \ ] '
+inline constexpr int PLAT_VK_OEM_1 = 0xBA;
+inline constexpr int PLAT_VK_OEM_PLUS = 0xBB;
+inline constexpr int PLAT_VK_OEM_COMMA = 0xBC;
+inline constexpr int PLAT_VK_OEM_MINUS = 0xBD;
+inline constexpr int PLAT_VK_OEM_PERIOD = 0xBE;
+inline constexpr int PLAT_VK_OEM_2 = 0xBF;
+inline constexpr int PLAT_VK_OEM_3 = 0xC0;
+inline constexpr int PLAT_VK_OEM_4 = 0xDB;
+inline constexpr int PLAT_VK_OEM_5 = 0xDC;
+inline constexpr int PLAT_VK_OEM_6 = 0xDD;
+inline constexpr int PLAT_VK_OEM_7 = 0xDE;
+inline constexpr int PLAT_VK_OEM_8 = 0xDF;  // any other key that types a character
+short plat_get_key_state(int vk);           // high bit set while down
 void plat_set_key_state(int vk, bool down);
 
 // ---- menus and accelerators ----

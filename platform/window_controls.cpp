@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clipboard.h"
 #include "platform/gdi.h"
 #include "platform/window_internal.h"
 
@@ -181,7 +182,22 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
     case PLAT_EM_SETRECT:
         if (lparam) c.format_rect = *reinterpret_cast<const plat_rect*>(lparam);
         return 0;
-    case PLAT_WM_PASTE: return 0;
+    case PLAT_WM_COPY:
+    case PLAT_WM_CUT: {
+        clamp_sel();
+        const int a = std::min(c.sel_start, c.sel_end), b = std::max(c.sel_start, c.sel_end);
+        if (a == b) return 0;  // nothing selected: the clipboard keeps what it has
+        plat_set_clipboard_text(w->text.substr(std::size_t(a), std::size_t(b - a)));
+        if (msg == PLAT_WM_CUT) replace_sel("");
+        return 0;
+    }
+    case PLAT_WM_PASTE: {
+        std::string text;
+        if (!plat_get_clipboard_text(&text)) return 0;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        replace_sel(text);
+        return 0;
+    }
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
     }
 }
@@ -289,7 +305,10 @@ plat_lresult combo_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         return 0;
     case PLAT_WM_SETTEXT:
     case PLAT_WM_GETTEXT:
-    case PLAT_WM_GETTEXTLENGTH: return c.edit ? plat_send_message(c.edit, msg, wparam, lparam) : 0;
+    case PLAT_WM_GETTEXTLENGTH:
+    case PLAT_WM_COPY:
+    case PLAT_WM_CUT:
+    case PLAT_WM_PASTE: return c.edit ? plat_send_message(c.edit, msg, wparam, lparam) : 0;
     case PLAT_WM_SETFOCUS:
         if (c.edit) plat_set_focus(c.edit);
         return 0;

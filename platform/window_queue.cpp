@@ -32,6 +32,8 @@ struct queue_state {
     bool frozen = false;  // the clock moves only by plat_advance_clock
     std::uint64_t frozen_at = 0;
     bool (*idle_hook)() = nullptr;
+    int (*key_character)(const plat_msg*) = nullptr;
+    bool display_present = false;
     bool keys[256] = {};
 };
 
@@ -115,6 +117,8 @@ void reset_queue()
     s.frozen = false;
     s.frozen_at = 0;
     s.idle_hook = nullptr;
+    s.key_character = nullptr;
+    s.display_present = false;
     std::fill(std::begin(s.keys), std::end(s.keys), false);
 }
 
@@ -203,6 +207,15 @@ bool plat_translate_message(const plat_msg* msg)
     if (!msg || msg->message != PLAT_WM_KEYDOWN) return false;
     const int vk = int(msg->wparam);
     int ch = 0;
+    if (q().key_character) {
+        ch = q().key_character(msg);
+        if (ch == 0) return false;
+        if (ch > 0) {
+            plat_post_message(msg->hwnd, PLAT_WM_CHAR, plat_wparam(ch), msg->lparam);
+            return true;
+        }
+        ch = 0;
+    }
     const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
     if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk + 32;
     else if ((vk >= '0' && vk <= '9') || vk == ' ') ch = vk;
@@ -215,6 +228,15 @@ bool plat_translate_message(const plat_msg* msg)
 }
 
 void plat_set_idle_hook(bool (*hook)()) { q().idle_hook = hook; }
+
+void plat_set_key_character_source(int (*character_of)(const plat_msg*))
+{
+    q().key_character = character_of;
+}
+
+void plat_set_display_present(bool present) { q().display_present = present; }
+
+bool plat_display_present() { return q().display_present; }
 
 std::size_t plat_queue_size() { return q().posted.size(); }
 
@@ -272,6 +294,16 @@ bool plat_timer_exists(plat_hwnd hwnd, std::uintptr_t id)
     for (const auto& t : q().timers)
         if (t.hwnd == hwnd && t.id == id) return true;
     return false;
+}
+
+int plat_next_timer_wait()
+{
+    const auto& timers = q().timers;
+    if (timers.empty()) return -1;
+    std::uint64_t due = timers.front().due;
+    for (const auto& t : timers) due = std::min(due, t.due);
+    const std::uint64_t t = now_ms();
+    return due <= t ? 0 : int(std::min<std::uint64_t>(due - t, 1u << 30));
 }
 
 std::uint32_t plat_get_tick_count() { return std::uint32_t(now_ms()); }

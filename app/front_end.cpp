@@ -1,0 +1,30 @@
+// Front end choice.
+#include "app/front_end.h"
+
+#include "app/console_frontend.h"
+#include "app/startup.h"
+#include "platform/display_x11.h"
+
+namespace {
+bool display_installed = false;
+}
+
+bool front_end_install(bool console_asked)
+{
+    // without a display name or an answering server the console serves, and says nothing
+    if (!console_asked && display_x11_open(nullptr)) {
+        display_installed = true;
+        windows_ready_hook = [] { display_x11_reinstall(); };
+        return true;
+    }
+    console_frontend_install();
+    windows_ready_hook = console_output_install;
+    return false;
+}
+
+void front_end_close()
+{
+    if (display_installed) display_x11_close();
+    else console_frontend_close();
+    display_installed = false;
+}

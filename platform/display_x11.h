@@ -1,0 +1,45 @@
+// The display front end of the platform layer: the layer's top-level windows (the frame,
+// popups, dialogs, message boxes) shown as windows of an X server. The layer composes each
+// window with its children into one raster as always; the front end copies the rectangles
+// that changed to the X window (through shared memory where the server offers it), repaints
+// exposed parts from the same pixels, and turns X events into the layer's messages: keys
+// through the server's keyboard mapping, mouse buttons, double clicks, motion and the wheel,
+// focus, resizing and the window manager's close button. While the program waits for input
+// it sleeps in one poll on the X connection bounded by the next timer. The clipboard and the
+// primary selection go through X selections, cursor shapes through X cursors.
+//
+// Built only where the X libraries are found; elsewhere display_x11_open always fails and the
+// program keeps its console front end.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/raster.h"
+#include "platform/window.h"
+
+// Opens the display (null: the DISPLAY environment variable) and installs the front end:
+// the queue's idle hook, the keyboard mapping, the message box policy and the clipboard
+// services. False, silently, when there is no display name or the server does not answer.
+bool display_x11_open(const char* display_name = nullptr);
+// Installs the hooks again (after the window layer has been reset); false when not open.
+bool display_x11_reinstall();
+// Closes the X windows and the connection and removes the hooks.
+void display_x11_close();
+bool display_x11_is_open();
+
+// Brings the X windows up to date with the layer: creates, maps, unmaps, moves, resizes and
+// titles them, and copies the changed pixels. Returns the number of pixels copied.
+long display_x11_sync();
+// Takes the X events waiting (or arriving within timeout_ms; 0 does not wait) up to the first
+// one that posts a message, so that the key state follows the messages as they are handled;
+// true when a message was posted.
+bool display_x11_pump(int timeout_ms);
+
+// The X window showing a top-level window of the layer (0 when it has none) and back.
+unsigned long display_x11_window_of(plat_hwnd top_level);
+plat_hwnd display_x11_layer_window(unsigned long x_window);
+// Pixels as the X server holds them: a block of a shown window read back from the server.
+bool display_x11_read_back(plat_hwnd top_level, int x, int y, int width, int height,
+                           plat_raster* out);
+// Whether pixels go through shared memory.
+bool display_x11_uses_shared_memory();

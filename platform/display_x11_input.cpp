@@ -1,0 +1,381 @@
+// X events of the display front end as the layer's messages: keys through the server's
+// keyboard mapping into virtual keys and characters, the mouse into button, double-click,
+// motion and wheel messages of the window under the pointer, focus, resizing and the window
+// manager's close button.
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <poll.h>
+#include <strings.h>
+
+#include "platform/cursor.h"
+#include "platform/display_x11.h"
+#include "platform/display_x11_internal.h"
+
+using namespace display_x11_internal;
+
+namespace {
+
+constexpr unsigned kDoubleClickMs = 500;
+constexpr int kDoubleClickDistance = 4;
+constexpr unsigned PLAT_MK_LBUTTON = 0x0001, PLAT_MK_RBUTTON = 0x0002, PLAT_MK_SHIFT = 0x0004,
+                   PLAT_MK_CONTROL = 0x0008, PLAT_MK_MBUTTON = 0x0010;
+
+// The virtual key of a key symbol: letters and digits by their upper-case character, the
+// named keys by their codes, punctuation by the codes of a US keyboard's keys; 0 for none.
+int virtual_key(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z) return int('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z) return int(sym);
+    if (sym >= XK_0 && sym <= XK_9) return int(sym);
+    if (sym >= XK_F1 && sym <= XK_F24) return PLAT_VK_F1 + int(sym - XK_F1);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return PLAT_VK_NUMPAD0 + int(sym - XK_KP_0);
+    switch (sym) {
+    case XK_BackSpace: return PLAT_VK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return PLAT_VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return PLAT_VK_RETURN;
+    case XK_Escape: return PLAT_VK_ESCAPE;
+    case XK_space:
+    case XK_KP_Space: return ' ';
+    case XK_Prior:
+    case XK_KP_Prior: return PLAT_VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return PLAT_VK_NEXT;
+    case XK_End:
+    case XK_KP_End: return PLAT_VK_END;
+    case XK_Home:
+    case XK_KP_Home: return PLAT_VK_HOME;
+    case XK_Left:
+    case XK_KP_Left: return PLAT_VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return PLAT_VK_UP;
+    case XK_Right:
+    case XK_KP_Right: return PLAT_VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return PLAT_VK_DOWN;
+    case XK_Insert:
+    case XK_KP_Insert: return PLAT_VK_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete: return PLAT_VK_DELETE;
+    case XK_Shift_L:
+    case XK_Shift_R: return PLAT_VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return PLAT_VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return PLAT_VK_MENU;
+    case XK_KP_Multiply: return PLAT_VK_MULTIPLY;
+    case XK_KP_Add: return PLAT_VK_ADD;
+    case XK_KP_Subtract: return PLAT_VK_SUBTRACT;
+    case XK_KP_Decimal: return PLAT_VK_DECIMAL;
+    case XK_KP_Divide: return PLAT_VK_DIVIDE;
+    case XK_semicolon: return PLAT_VK_OEM_1;
+    case XK_equal: return PLAT_VK_OEM_PLUS;
+    case XK_comma: return PLAT_VK_OEM_COMMA;
+    case XK_minus: return PLAT_VK_OEM_MINUS;
+    case XK_period: return PLAT_VK_OEM_PERIOD;
+    case XK_slash: return PLAT_VK_OEM_2;
+    case XK_grave: return PLAT_VK_OEM_3;
+    case XK_bracketleft: return PLAT_VK_OEM_4;
+    case XK_backslash: return PLAT_VK_OEM_5;
+    case XK_bracketright: return PLAT_VK_OEM_6;
+    case XK_apostrophe: return PLAT_VK_OEM_7;
+    default: return 0;
+    }
+}
+
+void modifier_state(unsigned state)
+{
+    plat_set_key_state(PLAT_VK_SHIFT, (state & ShiftMask) != 0);
+    plat_set_key_state(PLAT_VK_CONTROL, (state & ControlMask) != 0);
+    plat_set_key_state(PLAT_VK_MENU, (state & Mod1Mask) != 0);
+    plat_set_key_state(PLAT_VK_LBUTTON, (state & Button1Mask) != 0);
+    plat_set_key_state(PLAT_VK_RBUTTON, (state & Button3Mask) != 0);
+}
+
+unsigned mouse_keys(unsigned state)
+{
+    unsigned mk = 0;
+    if (state & Button1Mask) mk |= PLAT_MK_LBUTTON;
+    if (state & Button2Mask) mk |= PLAT_MK_MBUTTON;
+    if (state & Button3Mask) mk |= PLAT_MK_RBUTTON;
+    if (state & ShiftMask) mk |= PLAT_MK_SHIFT;
+    if (state & ControlMask) mk |= PLAT_MK_CONTROL;
+    return mk;
+}
+
+// The window of the keyboard: the layer's focus when it lies in this top-level window (or
+// another box holds it), else the top-level window itself.
+plat_hwnd key_target(plat_hwnd top)
+{
+    const plat_hwnd focus = plat_get_focus();
+    if (focus && plat_is_window(focus)) return focus;
+    return top;
+}
+
+bool contains(const plat_rect& r, const plat_point& p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// The deepest visible window at a screen point, starting from a top-level window.
+plat_hwnd window_at(plat_hwnd top, const plat_point& screen)
+{
+    plat_hwnd at = top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const plat_hwnd child : plat_child_windows(at)) {
+            plat_rect r;
+            if (!plat_is_window_visible(child) || !plat_get_window_rect(child, &r)) continue;
+            if (contains(r, screen)) {
+                at = child;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// The class cursor of a window as a shape.
+int class_shape(plat_hwnd hwnd)
+{
+    plat_wndclass cls;
+    const std::string name = plat_get_class_name(hwnd);
+    if (name.empty() || !plat_get_class_info(name.c_str(), &cls)) return PLAT_CURSOR_ARROW;
+    return int(plat_load_cursor(cls.cursor));
+}
+
+// A press activates: the top-level window, the MDI child it lies in, and an edit field or
+// combo box takes the keyboard focus.
+void click_activate(plat_hwnd top, plat_hwnd target)
+{
+    if (plat_get_active_window() != top) plat_set_active_window(top);
+    for (plat_hwnd w = target; w && w != top; w = plat_get_parent(w)) {
+        const plat_hwnd parent = plat_get_parent(w);
+        if (parent && strcasecmp(plat_get_class_name(parent).c_str(), "MDICLIENT") == 0) {
+            if (plat_hwnd(plat_send_message(parent, PLAT_WM_MDIGETACTIVE, 0, 0)) != w)
+                plat_send_message(parent, PLAT_WM_MDIACTIVATE, w, 0);
+            break;
+        }
+    }
+    const std::string cls = plat_get_class_name(target);
+    const bool typed_into =
+        strcasecmp(cls.c_str(), "EDIT") == 0 || strcasecmp(cls.c_str(), "COMBOBOX") == 0;
+    if (typed_into && plat_get_focus() != target) plat_set_focus(target);
+}
+
+bool key_event(shown_window& w, XKeyEvent& e, bool press)
+{
+    modifier_state(e.state);
+    char text[8] = {};
+    KeySym sym = 0;
+    const int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
+    int vk = virtual_key(sym);
+    if (!vk) vk = virtual_key(XLookupKeysym(&e, 0));  // a shifted punctuation key
+    if (!vk && n == 1) vk = PLAT_VK_OEM_8;            // a key of its own that types a character
+    if (!vk) return false;
+    if (vk == PLAT_VK_SHIFT || vk == PLAT_VK_CONTROL || vk == PLAT_VK_MENU)
+        plat_set_key_state(vk, press);
+    const bool alt = (e.state & Mod1Mask) != 0 || (vk == PLAT_VK_MENU && press);
+    const unsigned code = e.keycode & 0xFF;
+    // the character this press types; Alt combinations and Delete type none
+    unsigned char ch = 0;
+    if (press && n == 1 && !(e.state & Mod1Mask) && vk != PLAT_VK_DELETE)
+        ch = static_cast<unsigned char>(text[0]);
+    if (press) xs().key_chars[code] = ch;
+    std::intptr_t lparam = 1 | std::intptr_t(code) << 16;
+    if (alt) lparam |= std::intptr_t(1) << 29;
+    if (!press) lparam |= std::intptr_t(3) << 30;
+    unsigned msg = press ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP;
+    // Alt combinations and F10, the menu key, are system keys
+    if (alt || vk == PLAT_VK_F1 + 9) msg = press ? PLAT_WM_SYSKEYDOWN : PLAT_WM_SYSKEYUP;
+    return plat_post_message(key_target(w.hwnd), msg, plat_wparam(vk), plat_lparam(lparam));
+}
+
+// Mouse messages go to the window under the pointer, or to the window holding the capture.
+plat_hwnd mouse_target(shown_window& w, int x, int y, plat_point* client)
+{
+    plat_point screen{x, y};
+    plat_client_to_screen(w.hwnd, &screen);
+    plat_hwnd target = plat_get_capture();
+    if (!target || !plat_is_window(target)) target = window_at(w.hwnd, screen);
+    *client = screen;
+    plat_screen_to_client(target, client);
+    return target;
+}
+
+bool button_event(shown_window& w, XButtonEvent& e, bool press)
+{
+    modifier_state(e.state);
+    plat_point client;
+    const plat_hwnd target = mouse_target(w, e.x, e.y, &client);
+    if (e.button == Button4 || e.button == Button5) {
+        if (!press) return false;
+        const int delta = e.button == Button4 ? PLAT_WHEEL_DELTA : -PLAT_WHEEL_DELTA;
+        plat_point screen{e.x, e.y};
+        plat_client_to_screen(w.hwnd, &screen);
+        const plat_hwnd focus = plat_get_focus();
+        return plat_post_message(focus ? focus : target, PLAT_WM_MOUSEWHEEL,
+                                 plat_make_wparam(mouse_keys(e.state), unsigned(delta)),
+                                 plat_make_lparam(screen.x, screen.y));
+    }
+    unsigned down = 0, mk = 0;
+    switch (e.button) {
+    case Button1:
+        down = PLAT_WM_LBUTTONDOWN;
+        mk = PLAT_MK_LBUTTON;
+        break;
+    case Button2:
+        down = PLAT_WM_MBUTTONDOWN;
+        mk = PLAT_MK_MBUTTON;
+        break;
+    case Button3:
+        down = PLAT_WM_RBUTTONDOWN;
+        mk = PLAT_MK_RBUTTON;
+        break;
+    default: return false;
+    }
+    // the state holds the buttons before this event: the button itself changes now
+    const unsigned keys = press ? (mouse_keys(e.state) | mk) : (mouse_keys(e.state) & ~mk);
+    const plat_lparam where = plat_make_lparam(client.x, client.y);
+    auto& s = xs();
+    if (!press)
+        return plat_post_message(target, down + 1, plat_wparam(keys), where);  // ...BUTTONUP
+    click_activate(w.hwnd, target);
+    unsigned msg = down;
+    const bool doubled = (plat_get_class_style(target) & PLAT_CS_DBLCLKS) &&
+                         s.last_click_window == target && s.last_click_button == int(e.button) &&
+                         e.time - s.last_click_time <= kDoubleClickMs &&
+                         std::abs(e.x - s.last_click_x) <= kDoubleClickDistance &&
+                         std::abs(e.y - s.last_click_y) <= kDoubleClickDistance;
+    if (doubled) {
+        msg = down + 2;  // ...BUTTONDBLCLK; a third press starts again
+        s.last_click_window = 0;
+    } else {
+        s.last_click_window = target;
+        s.last_click_button = int(e.button);
+        s.last_click_time = e.time;
+        s.last_click_x = e.x;
+        s.last_click_y = e.y;
+    }
+    return plat_post_message(target, msg, plat_wparam(keys), where);
+}
+
+bool motion_event(shown_window& w, XMotionEvent& e)
+{
+    // only the latest position of a run of motion counts
+    XEvent later;
+    while (XCheckTypedWindowEvent(xs().dpy, w.xid, MotionNotify, &later)) e = later.xmotion;
+    modifier_state(e.state);
+    plat_point client;
+    const plat_hwnd target = mouse_target(w, e.x, e.y, &client);
+    pointer_shape_at(w, class_shape(target));
+    return plat_post_message(target, PLAT_WM_MOUSEMOVE, plat_wparam(mouse_keys(e.state)),
+                             plat_make_lparam(client.x, client.y));
+}
+
+// The window manager resized or moved the window: the layer's window follows (a resize is
+// a user resize, held to the window's track limits; the next sync shows the result).
+void configure_event(shown_window& w, const XConfigureEvent& e)
+{
+    if (e.width != w.width || e.height != w.height) {
+        plat_rect rect, client;
+        plat_get_window_rect(w.hwnd, &rect);
+        plat_get_client_rect(w.hwnd, &client);
+        const int frame_w = rect.width() - client.width(),
+                  frame_h = rect.height() - client.height();
+        w.width = e.width;
+        w.height = e.height;
+        plat_user_size_window(w.hwnd, e.width + frame_w, e.height + frame_h);
+        plat_get_window_rect(w.hwnd, &w.rect);
+    }
+    if (e.send_event) {  // a real position on the screen (the window manager's notice)
+        plat_point origin{0, 0};
+        plat_client_to_screen(w.hwnd, &origin);
+        const int dx = e.x - origin.x, dy = e.y - origin.y;
+        if ((dx || dy) && !plat_get_parent(w.hwnd)) {
+            plat_set_window_pos(w.hwnd, 0, w.rect.left + dx, w.rect.top + dy, 0, 0,
+                                PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+            plat_get_window_rect(w.hwnd, &w.rect);
+        }
+    }
+}
+
+}  // namespace
+
+namespace display_x11_internal {
+
+int key_character_of(const plat_msg* key_down)
+{
+    const unsigned code = unsigned((key_down->lparam >> 16) & 0xFF);
+    if (code == 0) return -1;  // not a key of the display: the plain mapping
+    return xs().key_chars[code];
+}
+
+bool translate_event(XEvent& e)
+{
+    auto& s = xs();
+    switch (e.type) {
+    case SelectionRequest: selection_request(e.xselectionrequest); return false;
+    case SelectionClear: selection_clear(e.xselectionclear); return false;
+    case MappingNotify:
+        if (e.xmapping.request == MappingKeyboard || e.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&e.xmapping);
+        return false;
+    default: break;
+    }
+    shown_window* w = shown_of_x(e.xany.window);
+    if (!w || !plat_is_window(w->hwnd)) return false;
+    switch (e.type) {
+    case Expose:
+        expose(*w, e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
+        return false;
+    case ConfigureNotify: configure_event(*w, e.xconfigure); return false;
+    case ClientMessage:
+        if (Atom(e.xclient.data.l[0]) == s.wm_delete_window)
+            // the same road as Close in the window's system menu
+            return plat_post_message(w->hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+        return false;
+    case KeyPress: return key_event(*w, e.xkey, true);
+    case KeyRelease: return key_event(*w, e.xkey, false);
+    case ButtonPress: return button_event(*w, e.xbutton, true);
+    case ButtonRelease: return button_event(*w, e.xbutton, false);
+    case MotionNotify: return motion_event(*w, e.xmotion);
+    case FocusIn:
+        if (e.xfocus.detail != NotifyPointer && plat_get_active_window() != w->hwnd)
+            plat_set_active_window(w->hwnd);
+        return false;
+    case FocusOut:
+        // keys released while another program has the keyboard must not stay down
+        for (int vk :
+             {PLAT_VK_SHIFT, PLAT_VK_CONTROL, PLAT_VK_MENU, PLAT_VK_LBUTTON, PLAT_VK_RBUTTON})
+            plat_set_key_state(vk, false);
+        return false;
+    default: return false;
+    }
+}
+
+}  // namespace display_x11_internal
+
+bool display_x11_pump(int timeout_ms)
+{
+    auto& s = xs();
+    if (!s.dpy) return false;
+    if (timeout_ms > 0 && !XPending(s.dpy)) {
+        pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
+        poll(&p, 1, timeout_ms);
+    }
+    // One input message at a time: the key state the program reads while it handles a key
+    // must be the state of that key's moment, not of keys still waiting behind it.
+    while (XPending(s.dpy)) {
+        XEvent e;
+        XNextEvent(s.dpy, &e);
+        if (translate_event(e)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,164 @@
+// The whole program in this process on a private X server, driven as a user would drive it:
+// keys typed into the frame with synthetic X events run a command line, the text window's
+// pixels on the server equal the layer's raster of that window, resizing the X window
+// resizes the frame and its children, a copy from the command line reaches another X client,
+// and the close button ends the run through the exit.
+// The test program lives in a folder of its own whose bin and public folders lead to the
+// built tables, so that the program finds them as it finds them beside itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/front_end.h"
+#include "app/program_services.h"
+#include "app/startup.h"
+#include "app/window_framework.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "platform/display_x11.h"
+#include "tests/support/x_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the program's own loop saw, written by a timer inside it, read by the test after it.
+struct observations {
+    std::atomic<bool> splash_closed{false};
+    std::atomic<bool> answered{false};  // the line ring holds 42
+    std::atomic<bool> pixels_equal{false};
+    std::atomic<int> compared_pixels{0};
+    std::atomic<int> resize_wanted_w{0}, resize_wanted_h{0};
+    std::atomic<bool> resized{false};
+    std::atomic<int> frame_w{0}, frame_h{0}, mdi_w{0}, mdi_h{0};
+};
+observations seen;
+
+bool ring_holds(int type, const char* text)
+{
+    for (int n = 0;; ++n) {
+        const char* line = text_window_line(type, n);
+        if (!line) return false;
+        if (std::string(line).find(text) != std::string::npos) return true;
+    }
+}
+
+// The text area of text window 1: its composition against the block of the frame's X window
+// at its place.
+void compare_text_window()
+{
+    const plat_hwnd area = window_slots[SLOT_TEXT_1].client_area;
+    if (!area) return;
+    display_x11_sync();
+    const plat_raster mine = plat_compose_window(area);
+    plat_point at{0, 0}, origin{0, 0};
+    plat_client_to_screen(area, &at);
+    plat_client_to_screen(frame_state.frame, &origin);
+    plat_raster theirs;
+    if (!display_x11_read_back(frame_state.frame, at.x - origin.x, at.y - origin.y, mine.width,
+                               mine.height, &theirs))
+        return;
+    seen.compared_pixels = mine.width * mine.height;
+    seen.pixels_equal = theirs.rgb == mine.rgb;
+}
+
+void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame) return;
+    if (!frame_state.splash) seen.splash_closed = true;
+    if (!seen.answered && ring_holds(1, "42")) {
+        compare_text_window();
+        seen.answered = true;
+    }
+    if (seen.resize_wanted_w && !seen.resized) {
+        plat_rect client, mdi;
+        plat_get_client_rect(frame_state.frame, &client);
+        if (client.width() == seen.resize_wanted_w && client.height() == seen.resize_wanted_h) {
+            plat_get_client_rect(frame_state.mdi_client, &mdi);
+            seen.frame_w = client.width();
+            seen.frame_h = client.height();
+            seen.mdi_w = mdi.width();
+            seen.mdi_h = mdi.height();
+            seen.resized = true;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(DisplayProgram, TypedLineRunsShowsItsPixelsResizesAndClosesThroughTheExit)
+{
+    test_x_server server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << why;
+    char tmpl[] = "/tmp/vk_display_program_XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "bin" / "glc");
+    std::ofstream(data / "bin" / "glc" / "private.glc") << "1 0 Private\n";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    setenv("VKDATA", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+
+    char name[] = "veskapp";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(front_end_install(false));
+    program_services_install();
+    plat_set_timer(0, 0, 40, watch);  // runs in the program's loop (and in its nested ones)
+
+    std::string trouble, copied;
+    std::thread user([&] {
+        const Window frame = server.wait_window("VESK", 20000);
+        if (!frame) {
+            trouble = "no frame window";
+            return;
+        }
+        // the splash phase ends on its own (its timer) before anyone types
+        if (!test_x_server::wait_until([] { return seen.splash_closed.load(); }, 10000))
+            trouble = "the splash stayed";
+        server.focus(frame);
+        server.type("print(6*7)\n");
+        if (!test_x_server::wait_until([] { return seen.answered.load(); }, 20000))
+            trouble = "the typed line gave no 42";
+        seen.resize_wanted_h = 650;
+        seen.resize_wanted_w = 900;
+        XResizeWindow(server.dpy(), frame, 900, 650);
+        XSync(server.dpy(), False);
+        if (!test_x_server::wait_until([] { return seen.resized.load(); }, 10000))
+            trouble += " the frame kept its size";
+        // a selection of the command line copied with the keys is read by another program
+        server.type("r 12.5");
+        server.chord(XK_Control_L, XK_a);
+        server.chord(XK_Control_L, XK_c);
+        test_x_server::wait_until([&] {
+            copied = server.read_selection("CLIPBOARD");
+            return !copied.empty();
+        });
+        server.close_button(frame);
+    });
+    const int rc = win_main(1, argv, PLAT_SW_SHOWNORMAL);
+    user.join();
+    front_end_close();
+
+    EXPECT_EQ(trouble, "");
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(seen.answered);
+    EXPECT_TRUE(seen.pixels_equal);
+    EXPECT_GT(seen.compared_pixels, 10000);
+    // the frame's client area took the new size, and the MDI client inside it followed
+    EXPECT_EQ(seen.frame_w, 900);
+    EXPECT_EQ(seen.frame_h, 650);
+    EXPECT_GT(seen.mdi_w, 800);
+    EXPECT_LE(seen.mdi_w, 900);
+    EXPECT_GT(seen.mdi_h, 400);
+    EXPECT_LT(seen.mdi_h, 650);
+    EXPECT_EQ(copied, "r 12.5");
+    // the exit saved the preferences
+    EXPECT_TRUE(fs::exists(data / "vesk.ini"));
+    fs::remove_all(dir);
+}

@@ -1,0 +1,429 @@
+// The display front end on a private X server: the pixels the server holds against the
+// layer's rasters, changed blocks only, keys through the keyboard mapping, mouse and double
+// clicks, resizing, the close button, timers while waiting, the clipboard with another X
+// client, and message boxes as windows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/display_x11.h"
+#include "platform/gdi.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "tests/support/x_server.h"
+
+namespace {
+
+std::vector<plat_msg> g_seen;
+plat_colour g_fill = plat_rgb(20, 120, 200);
+
+// A window that fills its client area and, at its middle, a block of another colour.
+plat_lresult paint_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l)
+{
+    if (msg == PLAT_WM_PAINT) {
+        plat_paintstruct ps;
+        const plat_hdc dc = plat_begin_paint(h, &ps);
+        plat_rect r;
+        plat_get_client_rect(h, &r);
+        const plat_hgdiobj brush = plat_create_solid_brush(g_fill);
+        plat_fill_rect(dc, r, brush);
+        plat_delete_object(brush);
+        plat_set_bk_mode(dc, PLAT_TRANSPARENT);
+        plat_text_out(dc, 10, 10, "print(6*7)", 10);
+        plat_end_paint(h, &ps);
+        return 0;
+    }
+    if (msg != PLAT_WM_NULL) g_seen.push_back(plat_msg{h, msg, w, l, 0, {}});
+    return plat_def_window_proc(h, msg, w, l);
+}
+
+class OnDisplay : public ::testing::Test {
+protected:
+    test_x_server server;
+    plat_hwnd top = 0, child = 0;
+
+    void SetUp() override
+    {
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << why;
+        plat_window_reset();
+        plat_clipboard_reset();
+        g_seen.clear();
+        ASSERT_TRUE(display_x11_open(server.name().c_str()));
+        plat_wndclass cls;
+        cls.style = PLAT_CS_DBLCLKS;
+        cls.proc = paint_proc;
+        cls.class_name = "display_test";
+        cls.cursor = "arrow";
+        ASSERT_NE(plat_register_class(cls), 0u);
+        top = plat_create_window(0, "display_test", "Display test", PLAT_WS_OVERLAPPEDWINDOW, 40,
+                                 30, 400, 300, 0, 0, 0, nullptr);
+        child = plat_create_window(0, "display_test", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 50, 60,
+                                   120, 80, top, 7, 0, nullptr);
+        plat_show_window(top, PLAT_SW_SHOWNORMAL);
+        settle();
+    }
+    void TearDown() override
+    {
+        display_x11_close();
+        server.stop();
+    }
+
+    // Paints what is invalid and shows it, as the wait for input does.
+    static void settle()
+    {
+        plat_msg m;
+        while (plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) {
+            plat_translate_message(&m);
+            plat_dispatch_message(&m);
+        }
+        display_x11_sync();
+    }
+    // Takes X events until the condition holds, dispatching what they post.
+    static bool pump_until(const std::function<bool()>& done, int ms = 3000)
+    {
+        return test_x_server::wait_until(
+            [&] {
+                display_x11_pump(5);
+                settle();
+                return done();
+            },
+            ms);
+    }
+    Window xwin() const { return Window(display_x11_window_of(top)); }
+
+    static std::vector<plat_msg> seen(unsigned message)
+    {
+        std::vector<plat_msg> out;
+        for (const auto& m : g_seen)
+            if (m.message == message) out.push_back(m);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(OnDisplay, TheServerHoldsTheComposedRasterOfTheWindow)
+{
+    ASSERT_NE(xwin(), 0u);
+    EXPECT_EQ(server.title_of(xwin()), "Display test");
+    const plat_raster composed = plat_compose_window(top);
+    plat_raster back;
+    ASSERT_TRUE(display_x11_read_back(top, 0, 0, composed.width, composed.height, &back));
+    EXPECT_EQ(back.width, composed.width);
+    EXPECT_TRUE(back.rgb == composed.rgb);
+    // the child's pixels lie inside, at its place
+    EXPECT_EQ(back.pixel(60, 70), g_fill);
+}
+
+TEST_F(OnDisplay, OnlyTheChangedBlockIsCopiedAndNothingWhenNothingChanged)
+{
+    EXPECT_EQ(display_x11_sync(), 0);
+    const plat_hdc dc = plat_get_dc(child);
+    const plat_hgdiobj red = plat_create_solid_brush(plat_rgb(255, 0, 0));
+    plat_fill_rect(dc, plat_rect{5, 5, 25, 15}, red);
+    plat_delete_object(red);
+    plat_release_dc(child, dc);
+    EXPECT_EQ(display_x11_sync(), 20 * 10);
+    plat_rect inner;
+    plat_get_client_rect(top, &inner);
+    plat_point at{0, 0};
+    plat_client_to_screen(child, &at);
+    plat_point origin{0, 0};
+    plat_client_to_screen(top, &origin);
+    plat_raster back;
+    ASSERT_TRUE(
+        display_x11_read_back(top, at.x - origin.x + 5, at.y - origin.y + 5, 20, 10, &back));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(back.pixel(x, y), plat_rgb(255, 0, 0));
+}
+
+TEST_F(OnDisplay, ExposedPartsAreRepaintedFromTheRaster)
+{
+    // another window over ours, then gone: the uncovered part comes back without a paint
+    const Window cover = XCreateSimpleWindow(server.dpy(), DefaultRootWindow(server.dpy()), 0, 0,
+                                             600, 500, 0, 0, 0xFFFFFF);
+    XMapRaised(server.dpy(), cover);
+    XSync(server.dpy(), False);
+    XDestroyWindow(server.dpy(), cover);
+    XSync(server.dpy(), False);
+    const plat_raster composed = plat_compose_window(top);
+    plat_raster back;
+    EXPECT_TRUE(pump_until([&] {
+        return display_x11_read_back(top, 0, 0, composed.width, composed.height, &back) &&
+               back.rgb == composed.rgb;
+    }));
+}
+
+TEST_F(OnDisplay, KeysTypeThroughTheKeyboardMapping)
+{
+    server.focus(xwin());
+    plat_set_focus(top);
+    server.type("print(6*7)\n");
+    std::string typed;
+    ASSERT_TRUE(pump_until([&] {
+        typed.clear();
+        for (const auto& m : seen(PLAT_WM_CHAR)) typed += char(m.wparam);
+        return typed.size() >= 11;
+    })) << typed;
+    EXPECT_EQ(typed, "print(6*7)\r");
+    // the key-down messages carry virtual keys: upper-case letters, Enter
+    const auto downs = seen(PLAT_WM_KEYDOWN);
+    ASSERT_FALSE(downs.empty());
+    EXPECT_EQ(downs.front().wparam, plat_wparam('P'));
+    EXPECT_EQ(downs.back().wparam, plat_wparam(PLAT_VK_RETURN));
+
+    g_seen.clear();
+    const KeySym named[] = {XK_Escape, XK_Left, XK_Home, XK_End, XK_Next, XK_F5};
+    const int vks[] = {PLAT_VK_ESCAPE, PLAT_VK_LEFT, PLAT_VK_HOME,
+                       PLAT_VK_END,    PLAT_VK_NEXT, PLAT_VK_F1 + 4};
+    for (KeySym k : named) server.key(k);
+    ASSERT_TRUE(pump_until([&] { return seen(PLAT_WM_KEYDOWN).size() >= 6; }));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(seen(PLAT_WM_KEYDOWN)[size_t(k)].wparam, plat_wparam(vks[k]));
+    // Escape types its character; arrows and function keys type none
+    const auto chars = seen(PLAT_WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wparam, 27u);
+}
+
+TEST_F(OnDisplay, CtrlCombinationsTypeControlCharactersAndAltGivesSystemKeys)
+{
+    server.focus(xwin());
+    plat_set_focus(top);
+    server.chord(XK_Control_L, XK_c);
+    server.chord(XK_Alt_L, XK_f);
+    auto alt_f = [&] {
+        for (const auto& m : seen(PLAT_WM_SYSKEYDOWN))
+            if (m.wparam == plat_wparam('F')) return true;
+        return false;
+    };
+    ASSERT_TRUE(pump_until([&] { return alt_f() && seen(PLAT_WM_SYSKEYUP).size() >= 2; }));
+    // Ctrl+C types its control character; Alt+F types none
+    const auto chars = seen(PLAT_WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wparam, 3u);
+}
+
+TEST_F(OnDisplay, ClicksReachTheWindowUnderThePointerAndTwoQuickOnesMakeADoubleClick)
+{
+    plat_point origin{0, 0}, at{0, 0};
+    plat_client_to_screen(top, &origin);
+    plat_client_to_screen(child, &at);
+    const int cx = at.x - origin.x + 30, cy = at.y - origin.y + 20;
+    server.click(xwin(), cx, cy);
+    server.click(xwin(), cx, cy);
+    ASSERT_TRUE(pump_until([&] { return seen(PLAT_WM_LBUTTONUP).size() >= 2; }));
+    const auto downs = seen(PLAT_WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].hwnd, child);
+    EXPECT_EQ(plat_low_signed(downs[0].lparam), 30);  // in the child's client coordinates
+    EXPECT_EQ(plat_high_signed(downs[0].lparam), 20);
+    ASSERT_EQ(seen(PLAT_WM_LBUTTONDBLCLK).size(), 1u);
+    EXPECT_EQ(seen(PLAT_WM_LBUTTONDBLCLK)[0].hwnd, child);
+
+    g_seen.clear();
+    server.click(xwin(), 5, 5, 4);  // the wheel turned away from the user
+    server.click(xwin(), 5, 5, 5);
+    ASSERT_TRUE(pump_until([&] { return seen(PLAT_WM_MOUSEWHEEL).size() >= 2; }));
+    EXPECT_EQ(plat_high_signed(std::intptr_t(seen(PLAT_WM_MOUSEWHEEL)[0].wparam)), 120);
+    EXPECT_EQ(plat_high_signed(std::intptr_t(seen(PLAT_WM_MOUSEWHEEL)[1].wparam)), -120);
+    EXPECT_TRUE(seen(PLAT_WM_LBUTTONDOWN).empty());  // wheel notches are no clicks
+}
+
+TEST_F(OnDisplay, ResizingTheXWindowResizesTheLayerWindow)
+{
+    XResizeWindow(server.dpy(), xwin(), 520, 410);
+    XSync(server.dpy(), False);
+    plat_rect client;
+    ASSERT_TRUE(pump_until([&] {
+        plat_get_client_rect(top, &client);
+        return client.width() == 520 && client.height() == 410;
+    })) << client.width()
+        << " x " << client.height();
+    bool sized = false;
+    for (const auto& m : seen(PLAT_WM_SIZE))
+        sized = sized || (m.hwnd == top && plat_loword(std::uintptr_t(m.lparam)) == 520);
+    EXPECT_TRUE(sized);
+    // the new pixels reach the server too
+    const plat_raster composed = plat_compose_window(top);
+    plat_raster back;
+    ASSERT_TRUE(display_x11_read_back(top, 0, 0, 520, 410, &back));
+    EXPECT_TRUE(back.rgb == composed.rgb);
+}
+
+TEST_F(OnDisplay, TheCloseButtonRunsTheSystemMenusClose)
+{
+    server.close_button(xwin());
+    ASSERT_TRUE(pump_until([&] { return !seen(PLAT_WM_CLOSE).empty(); }));
+    bool syscommand = false;
+    for (const auto& m : seen(PLAT_WM_SYSCOMMAND))
+        syscommand = syscommand || (m.wparam & 0xFFF0) == PLAT_SC_CLOSE;
+    EXPECT_TRUE(syscommand);
+    EXPECT_EQ(seen(PLAT_WM_CLOSE)[0].hwnd, top);
+}
+
+TEST_F(OnDisplay, ATimerFiresWhileTheLoopWaitsForXEvents)
+{
+    std::atomic<bool> fired{false};
+    static std::atomic<bool>* flag;
+    flag = &fired;
+    plat_set_timer(0, 0, 150, [](plat_hwnd, unsigned, std::uintptr_t id, std::uint32_t) {
+        *flag = true;
+        plat_kill_timer(0, id);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    plat_msg m;
+    while (!fired && plat_get_message(&m, 0, 0, 0)) plat_dispatch_message(&m);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(fired);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 140);
+    // the wait slept in poll: far less processor time than wall time went by
+    EXPECT_LT(double(std::clock() - cpu) / CLOCKS_PER_SEC, 0.1);
+}
+
+TEST_F(OnDisplay, ClipboardTextIsReadByAnotherClientAndTheirsIsPasted)
+{
+    const std::string text = "f/# 4.5\tCaf\xE9";  // Latin-1 in the layer
+    ASSERT_TRUE(plat_set_clipboard_text(text));
+    std::string utf8, latin1, targets;
+    std::thread other([&] {
+        utf8 = server.read_selection("CLIPBOARD");
+        latin1 = server.read_selection("CLIPBOARD", "STRING");
+    });
+    // the program answers while it waits for input
+    pump_until([&] { return !utf8.empty() && !latin1.empty(); });
+    other.join();
+    EXPECT_EQ(utf8, "f/# 4.5\tCaf\xC3\xA9");
+    EXPECT_EQ(latin1, text);
+
+    plat_set_selection_text("selected rows");
+    std::string primary;
+    std::thread reader([&] { primary = server.read_selection("PRIMARY"); });
+    pump_until([&] { return !primary.empty(); });
+    reader.join();
+    EXPECT_EQ(primary, "selected rows");
+
+    // another program takes the clipboard: our text is gone, theirs is read
+    Display* d = server.dpy();
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, clipboard, owner, CurrentTime);
+    XSync(d, False);
+    std::atomic<bool> serving{true};
+    std::thread server_side([&] {
+        while (serving) {
+            XEvent e;
+            if (!XCheckTypedWindowEvent(d, owner, SelectionRequest, &e)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const auto& r = e.xselectionrequest;
+            const std::string theirs = "r 12.5 \xC3\xA9";
+            XChangeProperty(d, r.requestor, r.property, XInternAtom(d, "UTF8_STRING", False), 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(theirs.data()),
+                            int(theirs.size()));
+            XEvent n{};
+            n.xselection.type = SelectionNotify;
+            n.xselection.requestor = r.requestor;
+            n.xselection.selection = r.selection;
+            n.xselection.target = r.target;
+            n.xselection.property = r.property;
+            n.xselection.time = r.time;
+            XSendEvent(d, r.requestor, False, 0, &n);
+            XSync(d, False);
+        }
+    });
+    display_x11_pump(50);  // the selection-clear notice
+    std::string pasted;
+    EXPECT_TRUE(plat_get_clipboard_text(&pasted));
+    serving = false;
+    server_side.join();
+    EXPECT_EQ(pasted, "r 12.5 \xE9");
+}
+
+TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
+{
+    std::atomic<int> step{0};
+    std::thread user([&] {
+        const Window box = server.wait_window("Question");
+        if (!box) return;
+        server.focus(box);
+        server.key(XK_n);  // the first letter of No
+        step = 1;
+    });
+    const int answer =
+        plat_message_box("Question", "Keep the changes?\nSecond line", PLAT_MB_YESNOCANCEL);
+    user.join();
+    EXPECT_EQ(answer, PLAT_IDNO);
+    EXPECT_EQ(plat_message_box_window(), 0u);
+    settle();
+    EXPECT_TRUE(server.windows_titled("Question").empty());
+
+    // a click on a button answers with that button; the box's own loop tells where it is
+    static std::atomic<int> button_x, button_y;
+    button_x = -1;
+    plat_set_timer(0, 0, 20, [](plat_hwnd, unsigned, std::uintptr_t id, std::uint32_t) {
+        int l, t, r, b;
+        if (!plat_message_box_button_rect(PLAT_IDCANCEL, &l, &t, &r, &b)) return;
+        button_y = (t + b) / 2;
+        button_x = (l + r) / 2;
+        plat_kill_timer(0, id);
+    });
+    std::thread clicker([&] {
+        const Window box = server.wait_window("Confirm");
+        if (!box || !test_x_server::wait_until([] { return button_x >= 0; })) return;
+        server.click(box, button_x, button_y);
+    });
+    EXPECT_EQ(plat_message_box("Confirm", "Go on?", PLAT_MB_OKCANCEL), PLAT_IDCANCEL);
+    clicker.join();
+}
+
+TEST_F(OnDisplay, FocusActivatesTheWindowAndKeysOfNoDisplayKeepThePlainMapping)
+{
+    const plat_hwnd second =
+        plat_create_window(0, "display_test", "Second", PLAT_WS_OVERLAPPEDWINDOW, 500, 400, 200,
+                           150, 0, 0, 0, nullptr);
+    plat_show_window(second, PLAT_SW_SHOWNORMAL);
+    plat_set_active_window(second);
+    settle();
+    ASSERT_NE(display_x11_window_of(second), 0u);
+    server.focus(xwin());
+    ASSERT_TRUE(pump_until([&] { return plat_get_active_window() == top; }));
+    // a key-down the program posts itself (no key code of the server) still types
+    g_seen.clear();
+    const plat_msg key{top, PLAT_WM_KEYDOWN, 'A', 0, 0, {}};
+    EXPECT_TRUE(plat_translate_message(&key));
+    settle();
+    ASSERT_EQ(seen(PLAT_WM_CHAR).size(), 1u);
+    EXPECT_EQ(seen(PLAT_WM_CHAR)[0].wparam, plat_wparam('a'));
+}
+
+TEST_F(OnDisplay, TheWindowTheLayerBringsToTheFrontIsRaisedOnTheScreen)
+{
+    const plat_hwnd second = plat_create_window(
+        0, "display_test", "Second", PLAT_WS_OVERLAPPEDWINDOW, 60, 50, 200, 150, 0, 0, 0, nullptr);
+    plat_show_window(second, PLAT_SW_SHOWNORMAL);
+    settle();
+    auto topmost = [&] {
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned n = 0;
+        XQueryTree(server.dpy(), DefaultRootWindow(server.dpy()), &root_return, &parent, &children,
+                   &n);
+        Window last = 0;
+        for (unsigned k = 0; k < n; ++k)  // bottom to top
+            if (server.viewable(children[k])) last = children[k];
+        if (children) XFree(children);
+        return last;
+    };
+    EXPECT_EQ(topmost(), display_x11_window_of(second));
+    plat_bring_window_to_top(top);
+    settle();
+    EXPECT_EQ(topmost(), display_x11_window_of(top));
+}

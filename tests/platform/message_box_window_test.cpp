@@ -1,0 +1,96 @@
+// Message boxes as windows of the layer, answered through its queue: letters, Enter, Esc,
+// clicks on a button; input meant for other windows is dropped while the box is open, and a
+// quit ends it with the default answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace {
+
+// What the "user" does once the box is open: run from a timer inside the box's loop.
+std::function<void(plat_hwnd)> g_user;
+int g_other_input = 0;
+
+plat_lresult other_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l)
+{
+    if (msg == PLAT_WM_CHAR) ++g_other_input;
+    return plat_def_window_proc(h, msg, w, l);
+}
+
+int ask(const char* text, int style, std::function<void(plat_hwnd)> user)
+{
+    g_user = std::move(user);
+    plat_set_timer(0, 0, 1, [](plat_hwnd, unsigned, std::uintptr_t id, std::uint32_t) {
+        plat_kill_timer(0, id);
+        if (const plat_hwnd box = plat_message_box_window()) g_user(box);
+    });
+    return plat_message_box_window_policy("Box", text, style, nullptr);
+}
+
+class BoxWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat_window_reset();
+        g_other_input = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(BoxWindow, KeysAnswer)
+{
+    struct key_case {
+        int style;
+        unsigned message;
+        plat_wparam key;
+        int answer;
+    };
+    const key_case cases[] = {
+        {PLAT_MB_YESNOCANCEL, PLAT_WM_CHAR, 'n', PLAT_IDNO},
+        {PLAT_MB_YESNOCANCEL, PLAT_WM_CHAR, 'Y', PLAT_IDYES},
+        {PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2, PLAT_WM_KEYDOWN, PLAT_VK_RETURN, PLAT_IDNO},
+        {PLAT_MB_OKCANCEL, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, PLAT_IDCANCEL},
+        {PLAT_MB_OK, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, PLAT_IDOK},
+    };
+    for (const auto& c : cases) {
+        const int answer = ask("Text\nof two lines", c.style,
+                               [&](plat_hwnd box) { plat_post_message(box, c.message, c.key, 0); });
+        EXPECT_EQ(answer, c.answer) << c.style << " " << c.key;
+        EXPECT_EQ(plat_message_box_window(), 0u);
+    }
+}
+
+TEST_F(BoxWindow, AClickOnAButtonAnswersWithItAndOtherWindowsGetNoInput)
+{
+    plat_wndclass cls;
+    cls.proc = other_proc;
+    cls.class_name = "other";
+    plat_register_class(cls);
+    const plat_hwnd other = plat_create_window(0, "other", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0,
+                                               0, 100, 100, 0, 0, 0, nullptr);
+    const int answer = ask("Go on?", PLAT_MB_OKCANCEL, [&](plat_hwnd box) {
+        plat_post_message(other, PLAT_WM_CHAR, 'x', 0);  // typed into the program behind
+        int l, t, r, b;
+        ASSERT_TRUE(plat_message_box_button_rect(PLAT_IDCANCEL, &l, &t, &r, &b));
+        const plat_lparam at = plat_make_lparam((l + r) / 2, (t + b) / 2);
+        plat_post_message(box, PLAT_WM_LBUTTONDOWN, 1, at);
+        plat_post_message(box, PLAT_WM_LBUTTONUP, 0, at);
+    });
+    EXPECT_EQ(answer, PLAT_IDCANCEL);
+    EXPECT_EQ(g_other_input, 0);
+}
+
+TEST_F(BoxWindow, AQuitEndsTheBoxWithTheDefaultAndStaysQueued)
+{
+    const int answer = ask("Save?", PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2,
+                           [](plat_hwnd) { plat_post_quit_message(3); });
+    EXPECT_EQ(answer, PLAT_IDNO);
+    plat_msg m;
+    ASSERT_TRUE(plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE));
+    EXPECT_EQ(m.message, PLAT_WM_QUIT);
+    EXPECT_EQ(m.wparam, 3u);
+}
