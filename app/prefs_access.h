@@ -3,6 +3,8 @@
 // recent-file menu, the test-glass table, compiler options, the text editor).
 #pragma once
 
+#include "output/print_settings.h"
+
 // ---- Accessors: element (i, j) of a matrix, i of a vector; i and j ignored for a scalar.
 // The indices must be valid (callers check them).
 int pref_int(int n, int i = 0, int j = 0);
@@ -53,13 +55,5 @@ void recent_file_set(int index, const char* text);
 int read_test_glass_file(const char* name);
 extern int test_glass_radius_count;
 extern int tip_counter;  // tip reached by the tip-of-the-day window
-void printer_setup(int operation, int print_destination, const char* print_file,
-                   int plot_destination, const char* plot_file);
-// The print and plot settings in use by the output layer (written at exit).
-struct print_settings {
-    int print_destination = 0;
-    int plot_destination = 0;
-    char print_file[260] = {};
-    char plot_file[260] = {};
-};
-extern print_settings current_print_settings;
+// printer_setup and the print and plot settings belong to the printing state of the output
+// layer.

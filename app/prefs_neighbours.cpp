@@ -1,14 +1,12 @@
 // Stand-ins for the services of later parts that the preference setters and start-up call:
 // the spot-diagram arrays, the graphics layer's pens, the recent-file menu, the test-glass
-// reader, the tip counter and the printer layer. They are weak, so the owner's definition
+// reader, and the tip counter. They are weak, so the owner's definition
 // replaces them when it is linked.
 #include "app/prefs_access.h"
 
 #include <cstdio>
 
 #define VK_WEAK __attribute__((weak))
-
-print_settings current_print_settings;
 
 VK_WEAK int test_glass_radius_count = 0;
 VK_WEAK int tip_counter = 0;
@@ -22,16 +20,4 @@ VK_WEAK int read_test_glass_file(const char*)
 {
     test_glass_radius_count = 0;
     return 0;
-}
-
-// Without the printer layer the settings are only kept, so that exit writes them back.
-VK_WEAK void printer_setup(int, int print_destination, const char* print_file, int plot_destination,
-                           const char* plot_file)
-{
-    current_print_settings.print_destination = print_destination;
-    current_print_settings.plot_destination = plot_destination;
-    std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file, "%s",
-                  print_file ? print_file : "");
-    std::snprintf(current_print_settings.plot_file, sizeof current_print_settings.plot_file, "%s",
-                  plot_file ? plot_file : "");
 }

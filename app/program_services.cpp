@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "lens/update.h"
+#include "output/graphic_windows.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
@@ -17,6 +18,8 @@ void program_services_install()
     grin_terms_for_update();
     raytrace_commands_install();
     paraxial_commands_install();
+    // The graphics layer: its commands and the graphic windows' calls.
+    graphics_windows_install();
 }
 
 std::vector<std::string> program_empty_service_entries()
