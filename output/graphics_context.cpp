@@ -17,10 +17,7 @@ namespace {
 
 int last_raised_slot = -1;
 
-void reset_context(graphic_context& c)
-{
-    c = graphic_context{};
-}
+void reset_context(graphic_context& c) { c = graphic_context{}; }
 
 }  // namespace
 
@@ -370,10 +367,8 @@ void keep_aspect_adjust(graphic_context& c)
     const view_record& v = c.viewport;
     const double rw = std::fabs((w.x1 - w.x0) / (w.y1 - w.y0));
     const double rv = (v.x1 - v.x0) / ((v.y1 - v.y0) * c.aspect);
-    if (rw < rv)
-        widen(w.x0, w.x1, rv / rw);
-    else if (rv < rw)
-        widen(w.y0, w.y1, rw / rv);
+    if (rw < rv) widen(w.x0, w.x1, rv / rw);
+    else if (rv < rw) widen(w.y0, w.y1, rw / rv);
 }
 
 }  // namespace

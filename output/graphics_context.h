@@ -35,7 +35,7 @@ enum : std::uint16_t {
     GR_OPERAND_MASK = 0x07FF,
 };
 
-constexpr int GR_WINDOWS = 34;          // graphic windows 1..34 (34 the catalog preview)
+constexpr int GR_WINDOWS = 34;  // graphic windows 1..34 (34 the catalog preview)
 constexpr int GR_CATALOG_WINDOW = 34;
 constexpr int GR_LIST_GROWTH = 16000;   // words added at each growth
 constexpr int GR_POINT_CAPACITY = 200;  // vertices per polyline record
@@ -87,11 +87,11 @@ struct gr_text_state {
 
 // Options that come from the preferences (the preference code sets them).
 struct gr_options {
-    bool white_background = true;   // Graphics_white_bkgnd
-    bool black_and_white = false;   // Graphics_black_and_white
-    bool hpgl2 = true;              // Graphics_HPGL2
-    bool isomorphic_labels = false; // Graphics_isomorphic_labels
-    bool alternate_mode = false;    // Graphics_alternate_mode
+    bool white_background = true;    // Graphics_white_bkgnd
+    bool black_and_white = false;    // Graphics_black_and_white
+    bool hpgl2 = true;               // Graphics_HPGL2
+    bool isomorphic_labels = false;  // Graphics_isomorphic_labels
+    bool alternate_mode = false;     // Graphics_alternate_mode
 };
 
 struct hpgl_plot_state;
@@ -137,7 +137,7 @@ struct graphics_state {
     hpgl_plot_state* plot = nullptr;
     int plot_page_w = 10000, plot_page_h = 6250;  // plotter units of the open plot page
     cairo_target* cairo = nullptr;
-    int replay_keep = 0;  // keep-aspect value of the replay in progress
+    int replay_keep = 0;             // keep-aspect value of the replay in progress
     bool plot_pen_selected = false;  // a replay's opening selection writes nothing to a plot
 };
 

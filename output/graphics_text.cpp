@@ -108,20 +108,16 @@ std::vector<text_token> tokens_of(const std::string& line)
         const unsigned char next = i + 1 < line.size() ? line[i + 1] : 0;
         if (ch == '@' && next) {
             ++i;
-            if (std::isdigit(next))
-                out.push_back({0, next - '0', true});
-            else if (std::islower(next))
-                out.push_back({0, next - 96, true});
-            else
-                out.push_back({2, 0, false});  // symbols (at the start) and other pairs
+            if (std::isdigit(next)) out.push_back({0, next - '0', true});
+            else if (std::islower(next)) out.push_back({0, next - 96, true});
+            else out.push_back({2, 0, false});  // symbols (at the start) and other pairs
             continue;
         }
         if (ch == 12 && next) {
             ++i;
             if (std::isdigit(next) || next == '-')
                 out.push_back({1, next == '-' ? -1 : next - '0', false});
-            else
-                out.push_back({0, next, true});
+            else out.push_back({0, next, true});
             continue;
         }
         if (ch == 11) {
@@ -152,10 +148,8 @@ void gr_text_setup(const view_record& v, int keep)
     const double s = 0.8 * t.height;
     double ex = s * (v.x1 - v.x0), ey = -s * (v.y1 - v.y0);
     if (keep) {
-        if ((v.x1 - v.x0) >= (v.y1 - v.y0))
-            ex = -ey;
-        else
-            ey = -ex;
+        if ((v.x1 - v.x0) >= (v.y1 - v.y0)) ex = -ey;
+        else ey = -ex;
     } else if (v.flag && graphics.options.isomorphic_labels) {
         pixel_correction(v, &ex, &ey);
     }
@@ -185,10 +179,8 @@ void gr_marker_setup(const view_record& v, int keep, int size_tenths)
     const double s = 0.8 * size_tenths;
     double a = s * (v.x1 - v.x0), d = -s * (v.y1 - v.y0);
     if (keep) {
-        if ((v.x1 - v.x0) >= (v.y1 - v.y0))
-            a = -d;
-        else
-            d = -a;
+        if ((v.x1 - v.x0) >= (v.y1 - v.y0)) a = -d;
+        else d = -a;
     } else {
         pixel_correction(v, &a, &d);
     }
@@ -269,8 +261,7 @@ bool gr_text_clip(std::string& line, double* tx, double* ty)
     }
     std::size_t first = 0;
     double x = *tx, y = *ty;
-    while (first < tokens.size() && tokens[first].advances &&
-           !inside_box(x, y, along_x, along_y)) {
+    while (first < tokens.size() && tokens[first].advances && !inside_box(x, y, along_x, along_y)) {
         x += g.advance_x;
         y += g.advance_y;
         ++first;

@@ -10,7 +10,7 @@
 struct gr_text_geometry {
     double a = 0, b = 0, c = 0, d = 0;
     double advance_x = 0, advance_y = 0;
-    double slant = 0;  // tan(slant) or 0
+    double slant = 0;                                       // tan(slant) or 0
     double box_x0 = 0, box_x1 = 0, box_y0 = 0, box_y1 = 0;  // text or marker clip box
 };
 extern gr_text_geometry gr_text_geo;

@@ -50,7 +50,8 @@ int gr_save_png(const char* name)
         format_message(-130, name);
         return -9998;
     }
-    const bool written = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool written =
+        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         struct stat st {};

@@ -75,7 +75,9 @@ struct run_collector {
             if (record) dropped = record_points(GR_OP_POLYLINE, out.data(), m) != 0;
             if (graphics.immediate && !dropped) {
                 std::vector<plat_point> px(out.size());
-                for (int i = 0; i < m; ++i) px[std::size_t(i)] = gr_device_to_output(out[std::size_t(i)].x, out[std::size_t(i)].y);
+                for (int i = 0; i < m; ++i)
+                    px[std::size_t(i)] =
+                        gr_device_to_output(out[std::size_t(i)].x, out[std::size_t(i)].y);
                 gr_device_polyline(px.data(), m, GR_RUN);
             }
         }

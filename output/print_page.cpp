@@ -182,10 +182,10 @@ print_layout print_layout_for(const plat_print_setup& setup, int plot_pen_width,
     l.printed_h = int(l.res_y * fy * 0.01 + 0.5);
     l.offset_x = int((100 - fx) * l.res_x * 0.005 + 0.5);
     l.offset_y = int((100 - fy) * l.res_y * 0.005 + 0.5);
-    l.pen_width = int(std::sqrt(double(l.printed_w) * l.printed_w +
-                                double(l.printed_h) * l.printed_h) *
-                          plot_pen_width * 1e-5 +
-                      0.5);
+    l.pen_width =
+        int(std::sqrt(double(l.printed_w) * l.printed_w + double(l.printed_h) * l.printed_h) *
+                plot_pen_width * 1e-5 +
+            0.5);
     return l;
 }
 
@@ -314,7 +314,8 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
         cairo_move_to(cr, left, top + double(on_page) * line_height + size);
         std::string shown = lines[i];
         for (char& ch : shown)
-            if (static_cast<unsigned char>(ch) >= 128 || static_cast<unsigned char>(ch) < 32) ch = '?';
+            if (static_cast<unsigned char>(ch) >= 128 || static_cast<unsigned char>(ch) < 32)
+                ch = '?';
         cairo_show_text(cr, shown.c_str());
         if (++on_page == per_page && i + 1 < lines.size()) {
             cairo_show_page(cr);

@@ -15,7 +15,7 @@ struct print_layout {
     int res_x = 0, res_y = 0;             // page in printer pixels
     int printed_w = 0, printed_h = 0;     // picture area in printer pixels
     int offset_x = 0, offset_y = 0;
-    int pen_width = 0;                    // printer pixels
+    int pen_width = 0;  // printer pixels
 };
 
 // The picture's page layout for a setting and a plot pen width (scale in percent).

@@ -86,31 +86,22 @@ int cmd_printer_setup()
     const int destination = arg_int(1, -1);
     if (destination >= PLAT_PRINT_TO_PDF && destination <= PLAT_PRINT_TO_QUEUE)
         setup.destination = destination;
-    else
-        omitted = true;
+    else omitted = true;
     const char* file = arg_text(2);
     if (setup.destination == PLAT_PRINT_TO_QUEUE)
         std::snprintf(setup.queue, sizeof setup.queue, "%s", file);
-    else if (*file)
-        std::snprintf(setup.file, sizeof setup.file, "%s", file);
-    else
-        omitted = true;
+    else if (*file) std::snprintf(setup.file, sizeof setup.file, "%s", file);
+    else omitted = true;
     const int paper = arg_int(3, -1);
-    if (paper == PLAT_PAPER_A4 || paper == PLAT_PAPER_LETTER)
-        setup.paper = paper;
-    else
-        omitted = true;
+    if (paper == PLAT_PAPER_A4 || paper == PLAT_PAPER_LETTER) setup.paper = paper;
+    else omitted = true;
     const int orientation = arg_int(4, -1);
-    if (orientation == 0 || orientation == 1)
-        setup.landscape = orientation;
-    else
-        omitted = true;
+    if (orientation == 0 || orientation == 1) setup.landscape = orientation;
+    else omitted = true;
     for (int i = 0; i < 4; ++i) {
         const double mm = arg_real(5 + i, -1);
-        if (mm >= 0 && mm < 100)
-            setup.margins[i] = int(mm * 100 + 0.5);
-        else
-            omitted = true;
+        if (mm >= 0 && mm < 100) setup.margins[i] = int(mm * 100 + 0.5);
+        else omitted = true;
     }
     if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != 1) {
         show_error(-145);

@@ -61,7 +61,9 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         show_error(-144);
         return 0;
     }
-    const int line_height = r.line_height > 0 ? r.line_height : r.char_height > 0 ? r.char_height : 16;
+    const int line_height = r.line_height > 0   ? r.line_height
+                            : r.char_height > 0 ? r.char_height
+                                                : 16;
     const int rc = print_text_lines(setup, lines, line_height);
     if (rc == 0) show_error(-137, window);
     return rc;

@@ -87,9 +87,9 @@ plat_point gr_device_to_output(int x, int y)
     if (graphics.device == GR_DEVICE_PLOT)
         return {shift_right(std::int64_t(x) * graphics.pmx + graphics.pax, 15),
                 shift_right(std::int64_t(y) * graphics.pmy + graphics.pay, 15)};
-    return {shift_right(std::int64_t(x) * graphics.mx + graphics.ax, graphics.shift) + graphics.px0,
-            shift_right(std::int64_t(y) * graphics.my + graphics.ay, graphics.shift) +
-                graphics.py0};
+    return {
+        shift_right(std::int64_t(x) * graphics.mx + graphics.ax, graphics.shift) + graphics.px0,
+        shift_right(std::int64_t(y) * graphics.my + graphics.ay, graphics.shift) + graphics.py0};
 }
 
 void gr_device_polyline(const plat_point* pts, int m, int mode)
@@ -296,9 +296,8 @@ void replay_display_list(plat_hdc dc, int mode)
             const int symbol = list[pos + 1] >> 8, size = list[pos + 1] & 0xFF;
             gr_marker_setup(local, keep, size);
             for (int i = 0; i < n; ++i)
-                gr_draw_marker_glyph(symbol,
-                                     {word(pos + 2 + 2 * std::size_t(i)) + graphics.hx,
-                                      word(pos + 3 + 2 * std::size_t(i)) + graphics.hy});
+                gr_draw_marker_glyph(symbol, {word(pos + 2 + 2 * std::size_t(i)) + graphics.hx,
+                                              word(pos + 3 + 2 * std::size_t(i)) + graphics.hy});
             break;
         }
         case GR_OP_DOTS: {

@@ -10,12 +10,12 @@ enum : int { PLAT_PAPER_A4 = 0, PLAT_PAPER_LETTER = 1 };
 
 struct plat_print_setup {
     int destination = PLAT_PRINT_TO_PDF;
-    char file[260] = {};   // PDF or PostScript file
-    char queue[64] = {};   // spooler queue, empty for the default queue
+    char file[260] = {};  // PDF or PostScript file
+    char queue[64] = {};  // spooler queue, empty for the default queue
     int paper = PLAT_PAPER_A4;
     int landscape = 0;
     int margins[4] = {1000, 1600, 1000, 1600};  // left, top, right, bottom, 1/100 mm
-    int selection = 0;     // print dialog: 1 when the user chose the selection
+    int selection = 0;                          // print dialog: 1 when the user chose the selection
 };
 
 // Paper size in hundredths of a millimetre, portrait.

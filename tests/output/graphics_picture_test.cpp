@@ -1,0 +1,271 @@
+// Pictures of a graphic window: the words recorded for each primitive, the pixels they give
+// in a 640 x 400 raster (positions computed by hand from the device mapping), zoom, erasing
+// to a mark, pens, and the refusals that leave a picture unchanged.
+#include <cmath>
+#include <cstring>
+
+#include "graphics_fixture.h"
+#include "output/graphics_text.h"
+
+namespace {
+
+void draw_line(double x0, double y0, double x1, double y1)
+{
+    gr_move(x0, y0);
+    gr_draw(x1, y1);
+    gr_update(0);
+}
+
+void rectangle(double lo, double hi, int fill)
+{
+    const double x[] = {lo, hi, hi, lo, lo}, y[] = {lo, lo, hi, hi, lo};
+    gr_polygon(x, y, 5, fill);
+}
+
+}  // namespace
+
+TEST_F(GraphicsWindow, ALineIsRecordedCentredOnTheDevice)
+{
+    gr_pen(2);
+    draw_line(0.25, 0.25, 0.75, 0.75);
+    // device (5120, 9599) and (15359, 3200) less the half sizes 10240 and 6400
+    const std::vector<std::uint16_t> expected = {0x0802, 0x4802, 0xEC00, 0x0C7F,
+                                                 0x13FF, 0xF380, 0};
+    EXPECT_EQ(words(), expected);
+}
+
+TEST_F(GraphicsWindow, ALineCoversOnePixelPerColumnNearTheSegment)
+{
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    EXPECT_EQ(count(BLACK), 512);
+    EXPECT_EQ(raster().pixel(64, 319), BLACK);
+    EXPECT_EQ(raster().pixel(575, 120), BLACK);
+    for (int x = 0; x < 640; ++x) {
+        int in_column = 0;
+        for (int y = 0; y < 400; ++y) {
+            if (raster().pixel(x, y) != BLACK) continue;
+            ++in_column;
+            const double on_line = 319 + (x - 64) * (120.0 - 319) / (575 - 64);
+            EXPECT_LE(std::fabs(y - on_line), 0.5) << x << "," << y;
+        }
+        EXPECT_EQ(in_column, x >= 64 && x <= 575 ? 1 : 0) << x;
+    }
+}
+
+TEST_F(GraphicsWindow, AFilledRectangleIsARingRoundItsFill)
+{
+    rectangle(0.25, 0.75, 2);
+    const std::vector<int> box = {160, 100, 479, 299};
+    EXPECT_EQ(ink_box(), box);
+    // outline on the box edges: 2 x 320 + 2 x 198 pixels; fill inside: 318 x 198
+    EXPECT_EQ(count(BLACK), 1036);
+    EXPECT_EQ(count(RED), 62964);
+    // filled with the pen's own colour there is no outline: the fill covers 319 x 199
+    gr_begin(1);
+    rectangle(0.25, 0.75, 1);
+    EXPECT_EQ(count(BLACK), 63481);
+    EXPECT_EQ(count(RED), 0);
+}
+
+TEST_F(GraphicsWindow, AFilledTriangleCoversThePixelCentresInside)
+{
+    gr_pen(2);
+    const double x[] = {0.25, 0.75, 0.5}, y[] = {0.25, 0.25, 0.75};
+    gr_polygon(x, y, 3, 2);
+    EXPECT_EQ(count(RED), 31740);
+    EXPECT_EQ(count(BLACK), 0);
+    // every red pixel lies within the triangle (160, 299) (479, 299) (320, 100)
+    for (int py = 0; py < 400; ++py)
+        for (int px = 0; px < 640; ++px) {
+            if (raster().pixel(px, py) != RED) continue;
+            EXPECT_TRUE(py >= 100 && py <= 299) << px << "," << py;
+            const double half = (py - 100) * 160.0 / 199;
+            EXPECT_TRUE(px >= 320 - half - 1 && px <= 320 + half) << px << "," << py;
+        }
+}
+
+TEST_F(GraphicsWindow, TextInkComesFromTheGlyphsOfTheFont)
+{
+    gr_text_size(4, 0, 0);
+    gr_move(0.25, 0.5);
+    gr_text("Ag");
+    // glyph point (gx, gy) of character i lands on pixel (160 + 40 i + gx, 132 + gy)
+    const std::vector<int> box = {164, 158, 232, 214};
+    EXPECT_EQ(ink_box(), box);
+}
+
+TEST_F(GraphicsWindow, TextLinesAreCutAt131Characters)
+{
+    gr_text_size(0.1, 0, 0);
+    gr_move(0.01, 0.5);
+    gr_text(std::string(300, 'x').c_str());
+    const auto list = words();
+    ASSERT_GE(list.size(), 4u);
+    EXPECT_EQ(list[0], GR_OP_TEXT_ATTR | 0);
+    const std::size_t at = 5;  // the attribute record has four words after its first
+    EXPECT_EQ(list[at] & GR_OP_MASK, GR_OP_TEXT);
+    EXPECT_EQ(list[at] & GR_OPERAND_MASK, 131 / 2 + 1);
+    EXPECT_EQ(strnlen(reinterpret_cast<const char*>(&list[at + 3]), 200), 131u);
+}
+
+TEST_F(GraphicsWindow, ZoomEnlargesAboutTheCentreWithScrollBarsOfItsPage)
+{
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    EXPECT_EQ(gr_set_zoom(2, 0.5, 0.5), 1);
+    EXPECT_EQ(graphics.current->zoom, 2000);
+    EXPECT_EQ(graphics.current->zoom_level, 17);
+    plat_scroll_info info;
+    ASSERT_TRUE(plat_get_scroll_info(w, PLAT_SB_HORZ, &info));
+    EXPECT_EQ(info.min, 250);
+    EXPECT_EQ(info.max, 1249);
+    EXPECT_EQ(info.page, 500u);
+    // the ends of the line in the zoomed window
+    const plat_point a = gr_device_to_output(2048, 10239), b = gr_device_to_output(18431, 3840);
+    EXPECT_EQ(a.x, -192);
+    EXPECT_EQ(a.y, 439);
+    EXPECT_EQ(b.x, 831);
+    EXPECT_EQ(b.y, 40);
+    // the repainted line crosses the window's middle column near y = 239.3
+    int hits = 0;
+    for (int y = 236; y <= 242; ++y) hits += raster().pixel(320, y) == BLACK;
+    EXPECT_GE(hits, 1);
+}
+
+TEST_F(GraphicsWindow, ZoomNeedsAPictureAndStaysInItsLimits)
+{
+    EXPECT_EQ(gr_set_zoom(2, 0.5, 0.5), 0);  // nothing drawn yet
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    EXPECT_EQ(gr_set_zoom(0.5, -1, -1), 0);
+    EXPECT_EQ(gr_set_zoom(100, 0.5, 0.5), 1);
+    EXPECT_EQ(graphics.current->zoom, 16000);
+    EXPECT_EQ(graphics.current->zoom_level, 14);
+}
+
+TEST_F(GraphicsWindow, ErasingToTheMarkRestoresTheRasterEveryTime)
+{
+    rectangle(0.2, 0.6, 2);
+    draw_line(0.1, 0.9, 0.9, 0.1);
+    const plat_raster before = raster();
+    gr_set_mark();
+    for (int round = 0; round < 2; ++round) {
+        gr_pen(3);
+        draw_line(0.1, 0.1, 0.8, 0.95);
+        gr_move(0.3, 0.3);
+        gr_draw(0.35, 0.8);
+        gr_draw(0.7, 0.2);
+        gr_update(0);
+        EXPECT_NE(raster().rgb, before.rgb);
+        gr_erase_to_mark();
+        EXPECT_EQ(raster().rgb, before.rgb) << "round " << round;
+    }
+}
+
+TEST_F(GraphicsWindow, PensFollowTheSequenceAndWrapRound)
+{
+    const int sequence[] = {3, 5};
+    gr_set_pen_sequence(sequence, 2);
+    gr_pen(0);
+    EXPECT_EQ(graphics.current->pen, 3);
+    gr_pen(-1);
+    EXPECT_EQ(graphics.current->pen, 5);
+    gr_pen(-1);
+    EXPECT_EQ(graphics.current->pen, 3);
+    gr_pen(10);
+    EXPECT_EQ(graphics.current->pen, 2);
+    gr_line_style(7);
+    EXPECT_EQ(graphics.current->line_style, 2);
+    const std::vector<std::uint16_t> expected = {0x0803, 0x0805, 0x0803, 0x0802, 0x6002, 0};
+    EXPECT_EQ(words(), expected);
+}
+
+TEST_F(GraphicsWindow, LongPolylinesAreSplitIntoRecordsOf200Points)
+{
+    gr_move(0.1, 0.1);
+    for (int i = 1; i <= 201; ++i) gr_draw(0.1 + i * 0.004, 0.1 + (i % 2) * 0.3);
+    gr_update(0);
+    const auto list = words();
+    ASSERT_EQ(list[0], GR_OP_POLYLINE | 200);
+    const std::size_t second = 1 + 2 * 200;
+    ASSERT_EQ(list[second], GR_OP_POLYLINE | 3);
+    // the second record starts where the first ended
+    EXPECT_EQ(list[second + 1], list[second - 2]);
+    EXPECT_EQ(list[second + 2], list[second - 1]);
+}
+
+TEST_F(GraphicsWindow, AnOutsidePolylineRecordsNothingAndACrossingOneIsClipped)
+{
+    draw_line(1.2, 0.5, 1.5, 0.6);
+    EXPECT_EQ(words(), std::vector<std::uint16_t>{0});
+    draw_line(0.5, 0.5, 1.5, 0.5);
+    const auto list = words();
+    ASSERT_EQ(list[0], GR_OP_POLYLINE | 2);
+    // clipped one unit inside the right edge of the device (20479)
+    EXPECT_EQ(std::int16_t(list[3]), 20478 - 10240);
+}
+
+TEST_F(GraphicsWindow, ReplayStopsAtADamagedRecord)
+{
+    draw_line(0.1, 0.5, 0.9, 0.5);
+    graphic_context& c = *graphics.current;
+    // a damaged record, then a line that must not be drawn
+    const std::uint16_t bad = GR_OP_INVALID;
+    gr_append(&bad, 1);
+    const std::uint16_t line[] = {GR_OP_POLYLINE | 2, 0, 0, 100, 100};
+    gr_append(line, 5);
+    const int black_before = count(BLACK);
+    gr_clear_window(c.dc);
+    gr_update(1);
+    EXPECT_EQ(count(BLACK), black_before);
+    // a count that runs past the end of the list
+    gr_begin(1);
+    const std::uint16_t long_line[] = {GR_OP_POLYLINE | 150, 0, 0};
+    gr_append(long_line, 3);
+    gr_update(1);
+    EXPECT_EQ(count(BLACK), 0);
+}
+
+TEST_F(GraphicsWindow, AZeroSizeWorldWindowIsRefused)
+{
+    view_record world{0.5, 0.5, 0, 1, 0};
+    EXPECT_EQ(gr_window(0, 0, &world), -1);
+    view_record tall{0, 1, 0.3, 0.3, 1};
+    EXPECT_EQ(gr_window(0, 0, &tall), -1);
+    EXPECT_EQ(words(), std::vector<std::uint16_t>{0});
+    EXPECT_EQ(graphics.current->world.x1, 1);
+    EXPECT_TRUE(std::isfinite(graphics.current->scale_x));
+}
+
+TEST_F(GraphicsWindow, ALockedWindowKeepsItsPicture)
+{
+    draw_line(0.1, 0.5, 0.9, 0.5);
+    const auto list = words();
+    graphics.current->locked = 1;
+    gr_begin(1);
+    EXPECT_EQ(words(), list);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], message_text(-220));
+}
+
+TEST_F(GraphicsWindow, AFullListIsReportedOnceAndKeepsItsRecords)
+{
+    graphics.list_word_limit = 16000;
+    for (int i = 0; i < 4000; ++i) draw_line(0.1, 0.1 + i * 1e-4, 0.9, 0.2);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("window 1"), std::string::npos) << reports[0];
+    const graphic_context& c = *graphics.current;
+    EXPECT_LE(c.list_write + 1, c.list.size());
+    EXPECT_EQ(c.list[c.list_write], 0);
+    // the records kept are whole polylines
+    EXPECT_EQ(c.list_write % 5, 0u);
+}
+
+TEST_F(GraphicsWindow, PaintingReplaysThePicture)
+{
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    const plat_raster drawn = raster();
+    gr_clear_window(graphics.current->dc);
+    EXPECT_EQ(count(BLACK), 0);
+    plat_invalidate_rect(w, nullptr, false);
+    gr_window_paint(7);
+    EXPECT_EQ(raster().rgb, drawn.rgb);
+}
