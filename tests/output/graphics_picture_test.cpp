@@ -29,8 +29,7 @@ TEST_F(GraphicsWindow, ALineIsRecordedCentredOnTheDevice)
     gr_pen(2);
     draw_line(0.25, 0.25, 0.75, 0.75);
     // device (5120, 9599) and (15359, 3200) less the half sizes 10240 and 6400
-    const std::vector<std::uint16_t> expected = {0x0802, 0x4802, 0xEC00, 0x0C7F,
-                                                 0x13FF, 0xF380, 0};
+    const std::vector<std::uint16_t> expected = {0x0802, 0x4802, 0xEC00, 0x0C7F, 0x13FF, 0xF380, 0};
     EXPECT_EQ(words(), expected);
 }
 
