@@ -131,8 +131,11 @@ TEST_F(PictureFiles, BadNamesAreRefusedWithoutAFile)
     struct {
         const char* name;
         int message;
-    } cases[] = {{"picture.txt", -132}, {"picture", -132}, {"no/such/dir/p.hgl", -130},
-                 {"no/such/dir/p.png", -130}, {"no/such/dir/p.pdf", -130}};
+    } cases[] = {{"picture.txt", -132},
+                 {"picture", -132},
+                 {"no/such/dir/p.hgl", -130},
+                 {"no/such/dir/p.png", -130},
+                 {"no/such/dir/p.pdf", -130}};
     for (const auto& c : cases) {
         const fs::path file = dir / c.name;
         message_buffer[0] = 0;
