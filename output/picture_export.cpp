@@ -71,7 +71,7 @@ int export_graphics(int to_file, int ask, const char* name)
     if (!to_file) {
         current_print_settings.plot_destination = 0;
         plat_print_setup setup = printers.graphics;
-        if (ask && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != 1) {
+        if (ask && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
             show_error(-145);
             return 0;
         }

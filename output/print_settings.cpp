@@ -103,7 +103,7 @@ int cmd_printer_setup()
         if (mm >= 0 && mm < 100) setup.margins[i] = int(mm * 100 + 0.5);
         else omitted = true;
     }
-    if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != 1) {
+    if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != PLAT_IDOK) {
         show_error(-145);
         return 0;
     }

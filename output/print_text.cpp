@@ -57,7 +57,7 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
     }
     current_print_settings.print_destination = 0;
     plat_print_setup setup = printers.text;
-    if (with_dialog && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != 1) {
+    if (with_dialog && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
         show_error(-144);
         return 0;
     }

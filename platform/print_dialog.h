@@ -4,6 +4,8 @@
 // install their own policy (which may change the settings or cancel).
 #pragma once
 
+#include "platform/message_box.h"  // the answers PLAT_IDOK and PLAT_IDCANCEL
+
 enum : int { PLAT_PRINT_DIALOG = 1, PLAT_PAGE_SETUP_DIALOG = 2 };
 enum : int { PLAT_PRINT_TO_PDF = 0, PLAT_PRINT_TO_PS = 1, PLAT_PRINT_TO_QUEUE = 2 };
 enum : int { PLAT_PAPER_A4 = 0, PLAT_PAPER_LETTER = 1 };

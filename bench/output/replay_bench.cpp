@@ -31,8 +31,8 @@ picture& the_picture()
         c.proc = plat_def_window_proc;
         c.class_name = "Bench_graphic";
         plat_register_class(c);
-        pic.window = plat_create_window(0, "Bench_graphic", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
-                                        0, 0, 1280, 800, 0, 0, 0, nullptr);
+        pic.window = plat_create_window(0, "Bench_graphic", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0,
+                                        0, 1280, 800, 0, 0, 0, nullptr);
         window_slots[7].client_area = pic.window;
         gr_context_create(7, 1280, 800);
         gr_select_window(1);

@@ -97,8 +97,9 @@ TEST_F(Printing, TextPagesHoldTheLinesThatFitBetweenTheMargins)
     // of them, so 60 lines of 16 pixels fit on a page
     for (const auto& [lines, pages] : {std::pair{120, 2}, std::pair{121, 3}}) {
         fs::remove(dir / "out.pdf");
-        ASSERT_EQ(run(lines, "printer_setup text pdf out.pdf a4 portrait 10 20 10 20\n"
-                             "print_window\n"),
+        ASSERT_EQ(run(lines,
+                      "printer_setup text pdf out.pdf a4 portrait 10 20 10 20\n"
+                      "print_window\n"),
                   0);
         EXPECT_EQ(pdf_pages(dir / "out.pdf"), pages) << lines << slurp(dir / "err.txt");
     }
