@@ -2,7 +2,9 @@
 
 #include "app/startup.h"
 #include "lens/update.h"
+#include "app/window_framework.h"
 #include "output/graphic_windows.h"
+#include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
@@ -20,6 +22,7 @@ void program_services_install()
     paraxial_commands_install();
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();
+    graphics_use_palette(pen_colours, &pen_count);
 }
 
 std::vector<std::string> program_empty_service_entries()

@@ -29,9 +29,13 @@ void graphics_reset_all()
         reset_context(c);
     }
     const gr_options options = graphics.options;
+    const plat_colour* colours = graphics.palette_colours;
+    const int* count = graphics.palette_count;
     graphics.~graphics_state();
     new (&graphics) graphics_state();
     graphics.options = options;
+    graphics.palette_colours = colours;
+    graphics.palette_count = count;
     for (int i = 0; i < 256; ++i) graphics.pen_colours[i] = i == 0 ? 0xFFFFFF : 0;
     last_raised_slot = -1;
 }
@@ -566,11 +570,25 @@ void graphics_set_pen_colours(const plat_colour* colours, int count, int nbr_pen
 {
     for (int i = 0; i < 256 && i < count; ++i) graphics.pen_colours[i] = colours[i] & 0xFFFFFF;
     graphics.nbr_pens = std::clamp(nbr_pens, 1, 255);
+    graphics.palette_colours = nullptr;
+    graphics.palette_count = nullptr;
+}
+
+void graphics_use_palette(const plat_colour* colours, const int* count)
+{
+    graphics.palette_colours = colours;
+    graphics.palette_count = count;
+}
+
+int gr_pen_count()
+{
+    const int n = graphics.palette_count ? *graphics.palette_count : graphics.nbr_pens;
+    return std::clamp(n, 1, 255);
 }
 
 int gr_pen_number(int p)
 {
-    const int n = std::max(graphics.nbr_pens, 1);
+    const int n = gr_pen_count();
     int k = 0;
     while (k < 256 && graphics.pen_sequence[k] != 0) ++k;
     if (graphics.options.black_and_white) return 1;
@@ -617,7 +635,7 @@ void gr_fill_pattern(int f)
 {
     graphic_context* c = graphics.current;
     if (!c) return;
-    if (f != 0) f = ((std::abs(f) - 1) % std::max(graphics.nbr_pens, 1)) + 1;
+    if (f != 0) f = ((std::abs(f) - 1) % gr_pen_count()) + 1;
     if (f == c->fill) return;
     gr_flush(c->dc);
     c->fill = f;

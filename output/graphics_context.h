@@ -118,8 +118,10 @@ struct graphics_state {
     std::vector<plat_point> points = std::vector<plat_point>(GR_POINT_CAPACITY + 1);
     int point_count = 0;
     // pens
-    plat_colour pen_colours[256] = {};
+    plat_colour pen_colours[256] = {0xFFFFFF};
     int nbr_pens = 1;
+    const plat_colour* palette_colours = nullptr;  // the program's palette, when connected
+    const int* palette_count = nullptr;
     int pen_sequence[256] = {};
     int sequence_position = 0;
     int plot_pen_width = 100;
@@ -201,6 +203,10 @@ void gr_set_pen_sequence(const int* pens, int count);
 void gr_set_plot_pen_width(int width);
 // Pen colours as set by the palette: entry 0 the background; nbr_pens the highest pen.
 void graphics_set_pen_colours(const plat_colour* colours, int count, int nbr_pens);
+// Draws with the program's palette (256 colours and the highest pen number), read at each use.
+void graphics_use_palette(const plat_colour* colours, const int* count);
+// The highest pen number in force.
+int gr_pen_count();
 
 // ---- text ----
 void gr_text(const char* text);

@@ -37,7 +37,9 @@ plat_colour gr_pen_colour(int pen)
 {
     int c = std::clamp(pen, 0, 255);
     if (graphics.current && graphics.current->inverse_background && c <= 1) c = 1 - c;
-    return graphics.pen_colours[c] & 0xFFFFFF;
+    const plat_colour* colours =
+        graphics.palette_colours ? graphics.palette_colours : graphics.pen_colours;
+    return colours[c] & 0xFFFFFF;
 }
 
 void gr_device_select_pen(int p)
@@ -68,7 +70,7 @@ void gr_device_select_style(int s)
 
 void gr_device_select_fill(int f)
 {
-    if (f != 0) f = ((f - 1) % std::max(graphics.nbr_pens, 1)) + 1;
+    if (f != 0) f = ((f - 1) % gr_pen_count()) + 1;
     graphics.device_fill = f;
     if (graphics.device != GR_DEVICE_SCREEN || !screen_dc()) return;
     graphic_context* c = graphics.current;
