@@ -114,7 +114,17 @@ void gr_begin(int mode)
         if (mode == 0 && !graphics.immediate) return;
         gr_clear_window(c->dc);
     }
-    if (mode != 0 && graphics.current_n != GR_CATALOG_WINDOW) c->command_text.clear();
+    if (mode != 0 && graphics.current_n != GR_CATALOG_WINDOW) {
+        // a new picture no longer shows what the stored command drew: forget it and its title
+        window_slot& slot = window_slots[graphics.current_slot];
+        const bool suppressed = flag_test(GR_FLAG_OUTPUT_SUPPRESSED);
+        if (!suppressed && (!c->command_text.empty() || slot.title[0])) {
+            c->command_text.clear();
+            slot.title[0] = 0;
+            if (window_framework.window_slot_set_title)
+                window_framework.window_slot_set_title(graphics.current_slot, 1);
+        }
+    }
 }
 
 void gr_clear_window(plat_hdc dc)

@@ -48,6 +48,7 @@ enum : int { GR_REPLAY_NORMAL = 0, GR_REPLAY_ERASE = 1, GR_REPLAY_REDRAW = 2 };
 // Condition flag set while a picture is present (zoom needs one).
 constexpr int GR_FLAG_PICTURE = 5;
 constexpr int GR_FLAG_WINDOW_SELECTED = 0;
+constexpr int GR_FLAG_OUTPUT_SUPPRESSED = 7;
 
 struct view_record {
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;

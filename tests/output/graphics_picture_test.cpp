@@ -268,3 +268,57 @@ TEST_F(GraphicsWindow, PaintingReplaysThePicture)
     gr_window_paint(7);
     EXPECT_EQ(raster().rgb, drawn.rgb);
 }
+
+TEST_F(GraphicsWindow, DotsAndMarkersHaveRecordsOfTheirOwn)
+{
+    const double x[] = {0.5, 1.5}, y[] = {0.5, 0.5};
+    gr_markers(x, y, 2, 0, 1);  // symbol 0: dots, the outside one dropped
+    auto list = words();
+    ASSERT_EQ(list[0], GR_OP_DOTS | 1);
+    EXPECT_EQ(raster().pixel(320, 200), BLACK);
+    EXPECT_EQ(count(BLACK), 1);
+    gr_begin(1);
+    gr_markers(x, y, 2, 1, 1);
+    list = words();
+    ASSERT_EQ(list[0], GR_OP_MARKERS | 1);
+    EXPECT_EQ(list[1], (1 << 8) | 10);
+    // the marker glyph is drawn round its point (glyph point (22, 46) is the centre)
+    const std::vector<int> box = ink_box();
+    ASSERT_NE(box[0], -1);
+    EXPECT_LE(box[0], 320);
+    EXPECT_GE(box[2], 319);
+    EXPECT_LE(box[1], 200);
+    EXPECT_GE(box[3], 199);
+    EXPECT_LT(box[2] - box[0], 40);
+}
+
+TEST_F(GraphicsWindow, KeepAspectDrawsIsotropicAndClipsWhenDrawn)
+{
+    view_record world{0, 1, 0, 1, 1};
+    ASSERT_EQ(gr_window(0, 0, &world), 0);
+    EXPECT_EQ(words()[0], GR_OP_KEEP_ASPECT | 1);
+    rectangle(0.25, 0.75, 0);
+    const std::vector<int> box = ink_box();
+    EXPECT_NEAR(box[2] - box[0], box[3] - box[1], 1);  // a square in pixels
+    EXPECT_NEAR((box[0] + box[2]) / 2.0, 319.5, 1);
+    EXPECT_NEAR((box[1] + box[3]) / 2.0, 199.5, 1);
+    // a point far outside is stored clamped to the device and clipped only when drawn
+    gr_begin(1);
+    ASSERT_EQ(gr_window(0, 0, &world), 0);
+    draw_line(0.5, 0.5, 100, 0.5);
+    const auto list = words();
+    ASSERT_EQ(list[1], GR_OP_POLYLINE | 2);
+    EXPECT_EQ(std::int16_t(list[4]), 32750);
+    EXPECT_EQ(count(BLACK), 320);  // clipped at the window's right edge: x = 320..639
+}
+
+TEST_F(GraphicsWindow, ANewPictureForgetsTheStoredCommandAndItsTitle)
+{
+    std::snprintf(window_slots[7].title, sizeof window_slots[7].title, "%s", "spot diagram");
+    graphics.current->command_text = "spot 1";
+    gr_begin(0);
+    EXPECT_EQ(graphics.current->command_text, "spot 1");  // mode 0 keeps it
+    gr_begin(1);
+    EXPECT_EQ(graphics.current->command_text, "");
+    EXPECT_STREQ(window_slots[7].title, "");
+}
