@@ -93,9 +93,52 @@ void draw_glyph_at(int code, double tx, double ty)
     });
 }
 
+// Draws symbol k of the font at text position (tx, ty): byte pairs in units of 4 font units.
+void draw_symbol_at(int k, double tx, double ty)
+{
+    if (!stroke_font.loaded || k < 0 || k >= stroke_font_symbols) return;
+    const gr_text_geometry& g = gr_text_geo;
+    const auto& bytes = stroke_font.symbol_bytes;
+    std::vector<plat_point> stroke;
+    bool fill = false;
+    auto place = [&](double x, double yp) {
+        return to_point(tx + 4 * (g.a * x - g.b * yp), ty + 4 * (g.c * x + g.d * yp));
+    };
+    double move_x = 0, move_y = 0;
+    for (std::size_t i = stroke_font.symbol_index[k]; i + 1 < bytes.size(); i += 2) {
+        const std::uint8_t b0 = bytes[i], b1 = bytes[i + 1];
+        if (b1 == 0) break;  // the closing pair
+        const bool draw = b0 & 0x80;
+        if (draw && (b0 & 63) == 63 && stroke.size() == 1) {
+            if ((b1 & 63) == 0 || (b1 & 0x40)) {
+                fill = true;
+            } else {
+                const double r = (b1 & 63);  // radius in units of 4 font units
+                stroke.clear();
+                for (int a = 0; a <= 36; ++a) {
+                    const double t = a * 10 * std::numbers::pi / 180;
+                    stroke.push_back(place(move_x + r * std::cos(t), move_y + r * std::sin(t)));
+                }
+                draw_stroke(stroke, fill);
+            }
+            continue;
+        }
+        const double x = (b0 & 0x40) ? -double(b0 & 63) : double(b0 & 63);
+        const double yp = (b1 & 0x40) ? 13.0 + (b1 & 63) : 13.0 - (b1 & 63);
+        if (!draw) {
+            draw_stroke(stroke, fill);
+            move_x = x;
+            move_y = yp;
+        }
+        stroke.push_back(place(x, yp));
+    }
+    draw_stroke(stroke, fill);
+    flag_set(GR_FLAG_PICTURE);
+}
+
 // Whether a character of the printable form advances the text position.
 struct text_token {
-    int kind;  // 0 glyph, 1 pen change, 2 nothing, 3 box bar
+    int kind;  // 0 glyph, 1 pen change, 2 nothing, 3 box bar, 4 symbol
     int code;
     bool advances;
 };
@@ -110,7 +153,8 @@ std::vector<text_token> tokens_of(const std::string& line)
             ++i;
             if (std::isdigit(next)) out.push_back({0, next - '0', true});
             else if (std::islower(next)) out.push_back({0, next - 96, true});
-            else out.push_back({2, 0, false});  // symbols (at the start) and other pairs
+            else if (std::isupper(next)) out.push_back({4, next - 'A', false});  // a symbol
+            else out.push_back({2, 0, false});
             continue;
         }
         if (ch == 12 && next) {
@@ -297,6 +341,7 @@ void gr_draw_text_line(const std::string& line, double* tx, double* ty)
     for (const text_token& t : tokens_of(line)) {
         switch (t.kind) {
         case 0: draw_glyph_at(t.code, *tx, *ty); break;
+        case 4: draw_symbol_at(t.code, *tx, *ty); break;
         case 1:
             c->pen = gr_pen_number(t.code);
             pen_changed = true;

@@ -322,3 +322,37 @@ TEST_F(GraphicsWindow, ANewPictureForgetsTheStoredCommandAndItsTitle)
     EXPECT_EQ(graphics.current->command_text, "");
     EXPECT_STREQ(window_slots[7].title, "");
 }
+
+TEST_F(GraphicsWindow, ASymbolStartsATextAndIsDroppedElsewhere)
+{
+    gr_move(0.5, 0.5);
+    gr_text("@B");
+    EXPECT_GT(count(BLACK), 0);
+    // in the middle of a text the pair is dropped: the same ink as without it
+    gr_begin(1);
+    gr_move(0.3, 0.5);
+    gr_text("a@Bb");
+    const plat_raster with_pair = raster();
+    gr_begin(1);
+    gr_move(0.3, 0.5);
+    gr_text("ab");
+    EXPECT_EQ(raster().rgb, with_pair.rgb);
+    // "@" with a lower-case letter draws that marker glyph and advances one character
+    gr_begin(1);
+    gr_move(0.3, 0.5);
+    gr_text("@b");
+    EXPECT_GT(count(BLACK), 0);
+}
+
+TEST_F(GraphicsWindow, APenEscapeColoursTheRestAndRepaintingKeepsTheList)
+{
+    gr_move(0.3, 0.5);
+    const char text[] = {'A', 12, '2', 'A', 0};
+    gr_text(text);
+    EXPECT_GT(count(BLACK), 0);
+    EXPECT_GT(count(RED), 0);
+    EXPECT_EQ(graphics.current->pen, 1);
+    const auto list = words();
+    gr_update(1);
+    EXPECT_EQ(words(), list);
+}
