@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "output/graphics_context.h"
 
@@ -14,6 +15,13 @@ void hpgl_select_line_style(int style);
 void hpgl_polyline(const plat_point* pts, int m, int fill);
 void hpgl_dots(const plat_point* pts, int m);
 void hpgl_device_string(const char* text);
+// Plotter-drawn text: set up from the glyph matrix of a text set-up (writes DI, SR and ES
+// when they change); whether the plotter draws the text of that set-up; one label of
+// characters starting at a device point.
+void hpgl_text_setup(double a, double b, double c, double d, double advance_x, double advance_y,
+                     int angle, int slant);
+bool hpgl_hardware_text();
+void hpgl_label(const std::string& chars, double x, double y);
 
 // ---- cairo page ----
 void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style, int fill,

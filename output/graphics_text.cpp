@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "output/graphics_devices.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/stroke_font.h"
@@ -141,6 +142,7 @@ struct text_token {
     int kind;  // 0 glyph, 1 pen change, 2 nothing, 3 box bar, 4 symbol
     int code;
     bool advances;
+    bool plain = false;  // a character as it stands (the plotter can draw it)
 };
 
 std::vector<text_token> tokens_of(const std::string& line)
@@ -161,14 +163,14 @@ std::vector<text_token> tokens_of(const std::string& line)
             ++i;
             if (std::isdigit(next) || next == '-')
                 out.push_back({1, next == '-' ? -1 : next - '0', false});
-            else out.push_back({0, next, true});
+            else out.push_back({0, next, true, true});
             continue;
         }
         if (ch == 11) {
             out.push_back({3, 0, true});
             continue;
         }
-        out.push_back({0, ch < 128 ? ch : '?', true});
+        out.push_back({0, ch < 128 ? ch : '?', true, true});
     }
     return out;
 }
@@ -215,6 +217,8 @@ void gr_text_setup(const view_record& v, int keep)
     g.box_y0 = graphics.cyt;
     g.box_y1 = graphics.cyb - 13 * g.d;
     g.slant = t.slant ? std::tan(t.slant * std::numbers::pi / 180) : 0;
+    if (graphics.device == GR_DEVICE_PLOT)
+        hpgl_text_setup(g.a, g.b, g.c, g.d, g.advance_x, g.advance_y, t.angle, t.slant);
 }
 
 void gr_marker_setup(const view_record& v, int keep, int size_tenths)
@@ -338,7 +342,23 @@ void gr_draw_text_line(const std::string& line, double* tx, double* ty)
     const gr_text_geometry& g = gr_text_geo;
     const int remembered = c->pen;
     bool pen_changed = false;
+    // on a plotter that draws text itself, runs of plain characters become labels
+    const bool labels = graphics.device == GR_DEVICE_PLOT && hpgl_hardware_text();
+    std::string label;
+    double label_x = 0, label_y = 0;
     for (const text_token& t : tokens_of(line)) {
+        if (labels) {
+            if (t.kind == 1) continue;  // no pen changes on the plotter
+            if (t.kind == 0 && t.plain) {
+                if (label.empty()) label_x = *tx, label_y = *ty;
+                label.push_back(char(t.code));
+                *tx += g.advance_x;
+                *ty += g.advance_y;
+                continue;
+            }
+            hpgl_label(label, label_x, label_y);
+            label.clear();
+        }
         switch (t.kind) {
         case 0: draw_glyph_at(t.code, *tx, *ty); break;
         case 4: draw_symbol_at(t.code, *tx, *ty); break;
@@ -361,6 +381,7 @@ void gr_draw_text_line(const std::string& line, double* tx, double* ty)
             *ty += g.advance_y;
         }
     }
+    if (labels) hpgl_label(label, label_x, label_y);
     if (pen_changed) {
         if (graphics.replaying) {
             c->pen = remembered;

@@ -3,6 +3,7 @@
 #include "output/hpgl_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +28,10 @@ struct hpgl_plot_state {
     bool failed = false;
     int column = 0;
     char mnemonic[3] = {};
+    // plotter-drawn text
+    bool hardware_text = false;
+    int run = 99, rise = 99;
+    double rel_w = -1, rel_h = -1, extra = -99;
 };
 
 namespace {
@@ -150,6 +155,70 @@ void hpgl_dots(const plat_point* pts, int m)
 }
 
 void hpgl_device_string(const char* text) { gr_plot_write(text, 3); }
+
+void hpgl_text_setup(double a, double b, double c, double d, double advance_x, double advance_y,
+                     int angle, int slant)
+{
+    hpgl_plot_state* p = plot();
+    if (!p) return;
+    int run = 0, rise = 0;
+    p->hardware_text = slant == 0;
+    if (angle == 0) run = 1;
+    else if (angle == 180 || angle == -180) run = -1;
+    else if (angle == 90) rise = -1;
+    else if (angle == -90) rise = 1;
+    else p->hardware_text = false;
+    if (!p->hardware_text) return;
+    const double pmx = graphics.pmx, pmy = graphics.pmy;
+    double width, height, spacing;
+    if (rise == 0) {
+        width = std::trunc(std::fabs(24 * a)) * pmx / 32768;
+        height = std::trunc(std::fabs(48 * d)) * pmy / 32768;
+        spacing = std::trunc(std::fabs(advance_x)) * pmx / 32768;
+    } else {
+        width = std::trunc(std::fabs(24 * c)) * pmy / 32768;
+        height = std::trunc(std::fabs(48 * b)) * pmx / 32768;
+        spacing = std::trunc(std::fabs(advance_y)) * pmy / 32768;
+    }
+    if (width <= 0 || height <= 0) {
+        p->hardware_text = false;
+        return;
+    }
+    char buf[64];
+    if (run != p->run || rise != p->rise) {
+        p->run = run, p->rise = rise;
+        std::snprintf(buf, sizeof buf, "DI%d,%d", run, rise);
+        gr_plot_write(buf, 3);
+    }
+    const double rw = width * 100 / graphics.plot_page_w, rh = height * 100 / graphics.plot_page_h;
+    if (rw != p->rel_w || rh != p->rel_h) {
+        p->rel_w = rw, p->rel_h = rh;
+        std::snprintf(buf, sizeof buf, "SR%.2f,%.2f", rw, rh);
+        gr_plot_write(buf, 3);
+    }
+    double e = spacing * 0.66667 / width - 1;
+    if (std::fabs(e) < 0.01) e = 0;
+    if (e != p->extra) {
+        p->extra = e;
+        std::snprintf(buf, sizeof buf, "ES%.2f", e);
+        gr_plot_write(buf, 3);
+    }
+}
+
+bool hpgl_hardware_text() { return plot() && plot()->hardware_text; }
+
+void hpgl_label(const std::string& chars, double x, double y)
+{
+    hpgl_plot_state* p = plot();
+    if (!p || chars.empty()) return;
+    const plat_point at = gr_device_to_output(int(x), int(y));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "PU%d,%d", at.x, page_y(at.y));
+    gr_plot_write(buf, 3);
+    const std::string label = "LB" + chars + "\x03;";
+    if (p->column + int(label.size()) > 80) line_break();
+    gr_plot_write(label.c_str(), 3);
+}
 
 int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
 {

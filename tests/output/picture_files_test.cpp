@@ -243,3 +243,25 @@ TEST_F(PictureFiles, TheClipboardTakesThePictureAsPng)
     ASSERT_EQ(raster_decode_png(png, &back), 0);
     EXPECT_EQ(back.rgb, raster().rgb);
 }
+
+TEST_F(PictureFiles, PlottedTextIsALabelUnlessItIsTurned)
+{
+    gr_move(0.2, 0.5);
+    gr_text("Lens");
+    gr_update(0);
+    const fs::path level = dir / "level.hgl", turned = dir / "turned.hgl";
+    ASSERT_EQ(hpgl_plot(level.c_str(), 0, 0, 0, 0), 0);
+    const std::string plot = slurp(level);
+    EXPECT_NE(plot.find("DI1,0;"), std::string::npos) << plot;
+    EXPECT_NE(plot.find("SR"), std::string::npos) << plot;
+    EXPECT_NE(plot.find("LBLens\x03;"), std::string::npos) << plot;
+    gr_begin(1);
+    gr_text_style(1, 45);
+    gr_move(0.2, 0.5);
+    gr_text("Lens");
+    gr_update(0);
+    ASSERT_EQ(hpgl_plot(turned.c_str(), 0, 0, 0, 0), 0);
+    const std::string strokes = slurp(turned);
+    EXPECT_EQ(strokes.find("LB"), std::string::npos);
+    EXPECT_NE(strokes.find("PD"), std::string::npos);
+}
