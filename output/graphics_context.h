@@ -218,6 +218,9 @@ int cmd_text_attributes();
 
 // ---- replay and device output ----
 void replay_display_list(plat_hdc dc, int mode);
+// Flicker-free pictures: 1 makes an off-screen bitmap of the window (and resets the picture,
+// keeping the zoom), 0 draws the picture there and copies it to the window, -1 frees it.
+void gr_offscreen(int mode);
 void gr_device_select_pen(int p);
 void gr_device_select_style(int s);
 void gr_device_select_fill(int f);

@@ -361,3 +361,44 @@ void replay_display_list(plat_hdc dc, int mode)
     graphics.text = saved_text;
     graphics.replay_keep = 0;
 }
+
+namespace {
+
+struct offscreen_picture {
+    plat_hdc dc = 0;
+    plat_hgdiobj bitmap = 0, previous_bitmap = 0;
+};
+offscreen_picture offscreen;
+
+}  // namespace
+
+void gr_offscreen(int mode)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !c->dc) return;
+    if (mode > 0) {
+        gr_reset_picture(0);
+        gr_set_aspect(c->aspect);
+        gr_transform();
+        gr_set_clip(c->viewport, 0);
+        gr_text_defaults();
+        if (offscreen.dc) return;
+        offscreen.dc = plat_create_compatible_dc(c->dc);
+        offscreen.bitmap = plat_create_compatible_bitmap(c->dc, c->width, c->height);
+        offscreen.previous_bitmap = plat_select_object(offscreen.dc, offscreen.bitmap);
+        plat_set_bk_mode(offscreen.dc, PLAT_TRANSPARENT);
+    } else if (mode == 0) {
+        const plat_hdc target = offscreen.dc ? offscreen.dc : c->dc;
+        gr_clear_window(target);
+        graphics.device = GR_DEVICE_SCREEN;
+        replay_display_list(target, GR_REPLAY_NORMAL);
+        if (offscreen.dc)
+            plat_bit_blt(c->dc, 0, 0, c->width, c->height, offscreen.dc, 0, 0, PLAT_SRCCOPY);
+        graphics.device_dc = 0;
+    } else if (offscreen.dc) {
+        plat_select_object(offscreen.dc, offscreen.previous_bitmap);
+        plat_delete_object(offscreen.bitmap);
+        plat_delete_dc(offscreen.dc);
+        offscreen = offscreen_picture{};
+    }
+}

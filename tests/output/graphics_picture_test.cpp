@@ -6,6 +6,7 @@
 
 #include "graphics_fixture.h"
 #include "output/graphics_text.h"
+#include "runtime/dispatch.h"
 
 namespace {
 
@@ -355,4 +356,76 @@ TEST_F(GraphicsWindow, APenEscapeColoursTheRestAndRepaintingKeepsTheList)
     const auto list = words();
     gr_update(1);
     EXPECT_EQ(words(), list);
+}
+
+TEST_F(GraphicsWindow, AnOffscreenPictureAppearsWholeWhenShown)
+{
+    gr_offscreen(1);
+    graphics.immediate = false;  // recorded silently, shown by the copy
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    graphics.immediate = true;
+    EXPECT_EQ(count(BLACK), 0);
+    gr_offscreen(0);
+    EXPECT_EQ(count(BLACK), 512);
+    const std::size_t objects = plat_gdi_object_count();
+    gr_offscreen(-1);
+    EXPECT_LT(plat_gdi_object_count(), objects);
+}
+
+TEST_F(GraphicsWindow, TextAttributeCommandsSetTheNextText)
+{
+    value_record a, b;
+    value_record* args[] = {&a, &b};
+    arg_list = args;
+    arg_count = 2;
+    a.kind = b.kind = 1;
+    a.int_value = 30, b.int_value = 50;
+    current_command = 34;
+    EXPECT_EQ(cmd_text_attributes(), 0);
+    EXPECT_EQ(graphics.text.angle, 30);
+    EXPECT_EQ(graphics.text.slant, 0);  // 50 is outside -45..45
+    b.int_value = -20;
+    cmd_text_attributes();
+    EXPECT_EQ(graphics.text.slant, -20);
+    a.kind = 2, a.real_value = 3;
+    current_command = 36;
+    cmd_text_attributes();
+    EXPECT_EQ(graphics.text.height, 30);
+    b.kind = 2, b.real_value = 5;
+    current_command = 37;
+    cmd_text_attributes();
+    EXPECT_EQ(graphics.text.pitch, 13);
+    EXPECT_EQ(graphics.text.line_pitch, 25);
+    a.kind = 1, a.int_value = 26;
+    current_command = 35;
+    cmd_text_attributes();
+    EXPECT_EQ(graphics.text.halign, 1);
+    EXPECT_EQ(graphics.text.valign, 2);
+    EXPECT_EQ(graphics.text.gap, 8);
+    EXPECT_EQ(graphics.text.angle, 30);  // the style keeps the angle
+    EXPECT_EQ(graphics.text.is_default, 0);
+    // a text uses them once, and the record holds them
+    gr_move(0.5, 0.5);
+    gr_text("x");
+    const auto list = words();
+    EXPECT_EQ(list[0], GR_OP_TEXT_ATTR);
+    EXPECT_EQ(list[1], 30);
+    EXPECT_EQ(list[4] & 0xFF, 30);
+    EXPECT_EQ(graphics.text.is_default, 1);
+    arg_list = nullptr;
+    arg_count = 0;
+}
+
+TEST_F(GraphicsWindow, AResizedWindowIsRedrawnToItsNewSize)
+{
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    plat_set_window_pos(w, 0, 0, 0, 320, 200, PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER);
+    gr_window_resized(7);
+    EXPECT_EQ(graphics.current->width, 320);
+    gr_clear_window(graphics.current->dc);
+    gr_update(1);
+    // the line's ends at half the size: (32, 159) and (287, 60)
+    EXPECT_EQ(raster().pixel(32, 159), BLACK);
+    EXPECT_EQ(raster().pixel(287, 60), BLACK);
+    EXPECT_EQ(count(BLACK), 256);
 }
