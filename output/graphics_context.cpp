@@ -146,6 +146,7 @@ int gr_ensure_room(int n)
         last_raised_slot = graphics.current_slot;
         window_framework.bring_slot_to_top(graphics.current_slot);
     }
+    if (c->locked) return -1;  // a locked picture takes no records (and they are not drawn)
     if (!c->list.empty() && c->list_write + std::size_t(n) + 2 < c->list.size()) return 0;
     if (graphics.list_full) return -1;
     const std::size_t grow = std::size_t(std::max(GR_LIST_GROWTH, n));

@@ -12,6 +12,7 @@
 #include "output/print_settings.h"
 #include "platform/clipboard.h"
 #include "platform/gdi.h"
+#include "platform/message_box.h"
 #include "runtime/messages.h"
 
 namespace {
@@ -76,7 +77,23 @@ int export_graphics(int to_file, int ask, const char* name)
             return 0;
         }
         if (ask) printers.graphics = setup;
+        graphic_context& c = *graphics.current;
+        bool inverted = false;
+        if (gr_clear_is_black(c, graphics.current_n)) {
+            const int answer = plat_message_box(program_title, message_text(-192),
+                                                PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION);
+            if (answer == PLAT_IDCANCEL) {
+                show_error(-145);
+                return 0;
+            }
+            inverted = answer == PLAT_IDYES;
+        }
+        if (inverted) c.inverse_background ^= 1;
         const int rc = print_picture(setup);
+        if (inverted) {
+            c.inverse_background ^= 1;
+            gr_update(1);
+        }
         if (rc == 0) show_error(-135, graphics.current_n);
         return rc;
     }

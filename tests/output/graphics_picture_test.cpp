@@ -244,6 +244,14 @@ TEST_F(GraphicsWindow, ALockedWindowKeepsItsPicture)
     EXPECT_EQ(words(), list);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], message_text(-220));
+    // what is drawn next is neither recorded nor drawn over the kept picture
+    const plat_raster kept = raster();
+    draw_line(0.1, 0.9, 0.9, 0.1);
+    gr_pen(2);
+    gr_text("x");
+    EXPECT_EQ(words(), list);
+    EXPECT_EQ(raster().rgb, kept.rgb);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(GraphicsWindow, AFullListIsReportedOnceAndKeepsItsRecords)

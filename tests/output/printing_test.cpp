@@ -145,3 +145,25 @@ TEST_F(Printing, PlotPensCycleThroughSix)
     EXPECT_GT(sp6, sp1);
     EXPECT_EQ(plot.find("SP", first), sp1);
 }
+
+TEST_F(Printing, APictureOnBlackIsPrintedInvertedWhenAskedTo)
+{
+    graphics.options.white_background = false;  // the window is painted on black
+    const fs::path file = dir / "black.pdf";
+    std::snprintf(printers.graphics.file, sizeof printers.graphics.file, "%s", file.c_str());
+    struct answer_t {
+        int button;
+        bool printed;
+    };
+    for (const answer_t a : {answer_t{PLAT_IDCANCEL, false}, answer_t{PLAT_IDYES, true}}) {
+        fs::remove(file);
+        static int button;
+        button = a.button;
+        plat_set_message_box_policy([](const char*, const char*, int, void*) { return button; },
+                                    nullptr);
+        EXPECT_EQ(export_graphics(0, 0, nullptr), 0);
+        EXPECT_EQ(fs::exists(file), a.printed);
+        EXPECT_EQ(graphics.current->inverse_background, 0);  // toggled back after printing
+    }
+    plat_set_message_box_policy(nullptr, nullptr);
+}
