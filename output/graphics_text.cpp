@@ -137,6 +137,18 @@ void draw_symbol_at(int k, double tx, double ty)
     flag_set(GR_FLAG_PICTURE);
 }
 
+// A straight stroke between two glyph points of a character at (tx, ty).
+void stroke_between(double tx, double ty, double gx0, double gy0, double gx1, double gy1)
+{
+    const gr_text_geometry& g = gr_text_geo;
+    auto at = [&](double gx, double gy) {
+        const double yp = 68 - gy;
+        return gr_device_to_output(int(tx + g.a * gx - g.b * yp), int(ty + g.c * gx + g.d * yp));
+    };
+    const plat_point pts[2] = {at(gx0, gy0), at(gx1, gy1)};
+    gr_device_polyline(pts, 2, GR_RUN_STROKE);
+}
+
 // Whether a character of the printable form advances the text position.
 struct text_token {
     int kind;  // 0 glyph, 1 pen change, 2 nothing, 3 box bar, 4 symbol
@@ -346,7 +358,12 @@ void gr_draw_text_line(const std::string& line, double* tx, double* ty)
     const bool labels = graphics.device == GR_DEVICE_PLOT && hpgl_hardware_text();
     std::string label;
     double label_x = 0, label_y = 0;
-    for (const text_token& t : tokens_of(line)) {
+    const std::vector<text_token> tokens = tokens_of(line);
+    int bars = 0;
+    double box_x = 0, box_y = 0, box_width = 0, box_at_second = -1;
+    bool stopped = false;
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        const text_token& t = tokens[index];
         if (labels) {
             if (t.kind == 1) continue;  // no pen changes on the plotter
             if (t.kind == 0 && t.plain) {
@@ -367,21 +384,28 @@ void gr_draw_text_line(const std::string& line, double* tx, double* ty)
             pen_changed = true;
             break;
         case 3: {
-            std::vector<plat_point> bar{
-                gr_device_to_output(int(*tx + g.a * 22 - g.b * 62), int(*ty + g.c * 22 + g.d * 62)),
-                gr_device_to_output(int(*tx + g.a * 22 + g.b * 17),
-                                    int(*ty + g.c * 22 - g.d * 17))};
-            gr_device_polyline(bar.data(), 2, GR_RUN_STROKE);
+            if (bars++ == 0) box_x = *tx, box_y = *ty;
+            if (bars == 2) box_at_second = box_width;
+            stroke_between(*tx, *ty, 22, 6, 22, 85);
+            stopped = bars >= 2 && index + 1 == tokens.size();  // closing bars end the line
             break;
         }
         default: break;
         }
+        if (stopped) break;
         if (t.advances) {
             *tx += g.advance_x;
             *ty += g.advance_y;
+            if (bars > 0) box_width += 4.0 * graphics.text.pitch;
         }
     }
     if (labels) hpgl_label(label, label_x, label_y);
+    // the box of the bars: its top line, and with two or more bars its bottom line
+    const double width = bars >= 2 ? box_at_second : box_width;
+    if (bars > 0 && width > 0) {
+        stroke_between(box_x, box_y, 22, 85, width + 22, 85);
+        if (bars >= 2) stroke_between(box_x, box_y, 22, 6, width + 22, 6);
+    }
     if (pen_changed) {
         if (graphics.replaying) {
             c->pen = remembered;

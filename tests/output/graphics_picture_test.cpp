@@ -437,3 +437,18 @@ TEST_F(GraphicsWindow, AResizedWindowIsRedrawnToItsNewSize)
     EXPECT_EQ(raster().pixel(287, 60), BLACK);
     EXPECT_EQ(count(BLACK), 256);
 }
+
+TEST_F(GraphicsWindow, BarsDrawABoxRoundTheCharactersBetweenThem)
+{
+    gr_text_size(4, 0, 0);  // one font unit per pixel
+    gr_move(0.25, 0.5);
+    const char boxed[] = {11, 'x', 11, 0};
+    gr_text(boxed);
+    // the first bar sits 20 units back: its line at x = 160 - 20 + 22 = 162 from
+    // y = 132 + 6 to 132 + 85; the second 80 units (two advances) further; top and bottom
+    // lines join them
+    const std::vector<int> box = {162, 138, 242, 217};
+    EXPECT_EQ(ink_box(), box);
+    EXPECT_EQ(raster().pixel(200, 138), BLACK);
+    EXPECT_EQ(raster().pixel(200, 217), BLACK);
+}
