@@ -1,6 +1,7 @@
 // Text windows printed to a file or through the text printer settings.
 #include "output/print_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -20,10 +21,27 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
     if (!window_slots[window].window) return 0;
     const text_window_record& r = text_windows[window];
     if (r.line_count <= 0) return 0;
-    int first = 0;
-    if (range == 1 && r.top_line > 0 && r.top_line < r.line_count) first = r.top_line;
+    // line positions count from the oldest line; the view and the selection hold ring slots
+    auto position = [&](int slot) {
+        const int cap = std::max(r.capacity, 1);
+        return ((slot - r.ring_start) % cap + cap) % cap;
+    };
+    int first = 0, last = r.line_count - 1;
+    const bool has_selection = r.sel_anchor >= 0 && r.sel_end >= 0;
+    if (window == txt_window && range != 0) {
+        if ((range == 2 || range == 3) && has_selection) {
+            const int a = position(r.sel_anchor), b = position(r.sel_end);
+            first = std::min(a, b);
+            last = std::max(a, b);
+        } else if (range == 2) {
+            return 0;  // no selection: nothing to print
+        } else if (range == 1 || text_page_mode) {
+            first = position(r.top_line);
+        }
+    }
+    last = std::min(last, r.line_count - 1);
     std::vector<std::string> lines;
-    for (int i = first; i < r.line_count; ++i) {
+    for (int i = first; i <= last; ++i) {
         const char* text = text_window_line(window, i);
         lines.emplace_back(text ? text : "");
     }
