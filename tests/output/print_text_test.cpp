@@ -104,3 +104,15 @@ TEST_F(PrintText, AnUnwritableNameAndAnEmptyWindowWriteNothing)
     // an empty name would need the save dialog, which is not there yet: cancelled
     EXPECT_EQ(print_text_window(1, 1, 0, 0, ""), 0);
 }
+
+TEST_F(PrintText, AFailedWriteIsAnErrorAndOnlyRegularFilesAreRemoved)
+{
+    static int written_reports;
+    written_reports = 0;
+    report_error_sink = [](int, const char*) { ++written_reports; };
+    // every write to this device fails; it is reported, and the device itself stays
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, "/dev/full"), -9998);
+    EXPECT_NE(std::string(message_buffer).find("/dev/full"), std::string::npos);
+    EXPECT_EQ(written_reports, 0);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
