@@ -91,8 +91,28 @@ int cmd_graphics_zoom()
     return 0;
 }
 
+namespace {
+
+// The stored command of graphic window n (0 the current one), null when it has no context.
+window_command_record* stored_command(int n)
+{
+    if (n == 0) n = graphics.current_n;
+    if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return nullptr;
+    return &graphics.contexts[n].command;
+}
+
+int window_open(int n)
+{
+    if (n == 0) n = graphics.current_n;
+    return n >= 1 && n <= GR_WINDOWS && graphics.contexts[n].created ? 1 : 0;
+}
+
+}  // namespace
+
 void graphics_windows_install()
 {
+    graphic_window_record_hook = stored_command;
+    graphic_window_open_hook = window_open;
     command_table_install(19, cmd_text_attributes);
     command_table_install(24, cmd_graphics_zoom);
     command_table_install(116, cmd_print_window);

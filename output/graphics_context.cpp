@@ -99,7 +99,7 @@ void gr_begin(int mode)
 {
     graphic_context* c = graphics.current;
     if (!c) return;
-    if (c->locked) {
+    if (c->command.locked) {
         report_error(-220);
         return;
     }
@@ -118,8 +118,9 @@ void gr_begin(int mode)
         // a new picture no longer shows what the stored command drew: forget it and its title
         window_slot& slot = window_slots[graphics.current_slot];
         const bool suppressed = flag_test(GR_FLAG_OUTPUT_SUPPRESSED);
-        if (!suppressed && (!c->command_text.empty() || slot.title[0])) {
-            c->command_text.clear();
+        if (!suppressed && (!c->command.command_text.empty() || slot.title[0])) {
+            window_command_clear(c->command);
+            c->command.command_text.clear();
             slot.title[0] = 0;
             if (window_framework.window_slot_set_title)
                 window_framework.window_slot_set_title(graphics.current_slot, 1);
@@ -146,7 +147,7 @@ int gr_ensure_room(int n)
         last_raised_slot = graphics.current_slot;
         window_framework.bring_slot_to_top(graphics.current_slot);
     }
-    if (c->locked) return -1;  // a locked picture takes no records (and they are not drawn)
+    if (c->command.locked) return -1;  // a locked picture takes no records (and they are not drawn)
     if (!c->list.empty() && c->list_write + std::size_t(n) + 2 < c->list.size()) return 0;
     if (graphics.list_full) return -1;
     const std::size_t grow = std::size_t(std::max(GR_LIST_GROWTH, n));

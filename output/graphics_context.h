@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "runtime/dispatch.h"
 #include "platform/window.h"
 
 // Display-list opcodes.
@@ -71,8 +72,7 @@ struct graphic_context {
     int pen = 1, line_style = 0, fill = 0;
     std::int16_t zoom_level = GR_UNZOOMED_LEVEL, zoom = 1000;
     std::int16_t view_centre_x = 5000, view_centre_y = 5000;
-    std::string command_text;
-    std::uint8_t locked = 0;
+    window_command_record command;  // the stored regeneration command and the drawing lock
     std::uint8_t inverse_background = 0;
     bool created = false;
     std::size_t list_size() const { return list.size(); }

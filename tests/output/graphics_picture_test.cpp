@@ -239,7 +239,7 @@ TEST_F(GraphicsWindow, ALockedWindowKeepsItsPicture)
 {
     draw_line(0.1, 0.5, 0.9, 0.5);
     const auto list = words();
-    graphics.current->locked = 1;
+    graphics.current->command.locked = 1;
     gr_begin(1);
     EXPECT_EQ(words(), list);
     ASSERT_EQ(reports.size(), 1u);
@@ -324,11 +324,11 @@ TEST_F(GraphicsWindow, KeepAspectDrawsIsotropicAndClipsWhenDrawn)
 TEST_F(GraphicsWindow, ANewPictureForgetsTheStoredCommandAndItsTitle)
 {
     std::snprintf(window_slots[7].title, sizeof window_slots[7].title, "%s", "spot diagram");
-    graphics.current->command_text = "spot 1";
+    graphics.current->command.command_text = "spot 1";
     gr_begin(0);
-    EXPECT_EQ(graphics.current->command_text, "spot 1");  // mode 0 keeps it
+    EXPECT_EQ(graphics.current->command.command_text, "spot 1");  // mode 0 keeps it
     gr_begin(1);
-    EXPECT_EQ(graphics.current->command_text, "");
+    EXPECT_EQ(graphics.current->command.command_text, "");
     EXPECT_STREQ(window_slots[7].title, "");
 }
 
@@ -451,4 +451,19 @@ TEST_F(GraphicsWindow, BarsDrawABoxRoundTheCharactersBetweenThem)
     EXPECT_EQ(ink_box(), box);
     EXPECT_EQ(raster().pixel(200, 138), BLACK);
     EXPECT_EQ(raster().pixel(200, 217), BLACK);
+}
+
+TEST_F(GraphicsWindow, TheRunTimeFindsTheStoredCommandOfAWindow)
+{
+    graphics_windows_install();
+    EXPECT_EQ(graphic_window_record_hook(0), &graphics.current->command);
+    EXPECT_EQ(graphic_window_record_hook(1), &graphics.current->command);
+    EXPECT_EQ(graphic_window_record_hook(2), nullptr);
+    EXPECT_EQ(gfx_window_open(1), 1);
+    EXPECT_EQ(gfx_window_open(5), 0);
+    graphics.current->command.command_number = 40;
+    graphics.current->command.locked = 1;
+    EXPECT_EQ(window_command_rerun(), -220);
+    graphic_window_record_hook = nullptr;
+    graphic_window_open_hook = nullptr;
 }
