@@ -467,3 +467,16 @@ TEST_F(GraphicsWindow, TheRunTimeFindsTheStoredCommandOfAWindow)
     graphic_window_record_hook = nullptr;
     graphic_window_open_hook = nullptr;
 }
+
+TEST_F(GraphicsWindow, TheFrameworkZoomsAWindowByItsSlot)
+{
+    EXPECT_EQ(gr_window_zoom(7), 1000);
+    draw_line(0.1, 0.2, 0.9, 0.7);
+    gr_window_zoom_by(7, 2.5);
+    EXPECT_EQ(gr_window_zoom(7), 2500);
+    EXPECT_EQ(graphics.current->zoom_level, 16);
+    EXPECT_EQ(graphics.current_n, 1);
+    gr_window_zoom_by(7, 0.1);
+    EXPECT_EQ(gr_window_zoom(7), 1000);
+    EXPECT_EQ(gr_window_zoom(8), 1000);  // a window without a context
+}
