@@ -1,6 +1,7 @@
 // Pictures of a graphic window: the words recorded for each primitive, the pixels they give
 // in a 640 x 400 raster (positions computed by hand from the device mapping), zoom, erasing
 // to a mark, pens, and the refusals that leave a picture unchanged.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -479,4 +480,27 @@ TEST_F(GraphicsWindow, TheFrameworkZoomsAWindowByItsSlot)
     gr_window_zoom_by(7, 0.1);
     EXPECT_EQ(gr_window_zoom(7), 1000);
     EXPECT_EQ(gr_window_zoom(8), 1000);  // a window without a context
+}
+
+TEST_F(GraphicsWindow, TextRepaintsAsItWasDrawn)
+{
+    // plain text, and centred text of a keep-aspect picture (recorded with its offset)
+    for (int keep = 0; keep <= 1; ++keep) {
+        gr_begin(1);
+        view_record world{0, 1, 0, 1, keep};
+        ASSERT_EQ(gr_window(0, 0, &world), 0);
+        gr_text_style(5, 0);
+        gr_text_size(2, 0, 0);
+        gr_move(0.5, 0.5);
+        gr_text("Lens\nData");
+        const auto list = words();
+        const bool has_offset_record =
+            std::find(list.begin(), list.end(), std::uint16_t(GR_OP_TEXT_OFFSET | 3)) != list.end();
+        EXPECT_EQ(has_offset_record, keep == 1);
+        const plat_raster drawn = raster();
+        EXPECT_GT(count(BLACK), 0);
+        gr_clear_window(graphics.current->dc);
+        gr_update(1);
+        EXPECT_EQ(raster().rgb, drawn.rgb) << "keep " << keep;
+    }
 }
