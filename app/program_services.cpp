@@ -23,6 +23,7 @@ void program_services_install()
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();
     graphics_use_palette(pen_colours, &pen_count);
+    graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
 }
 
 std::vector<std::string> program_empty_service_entries()

@@ -31,11 +31,13 @@ void graphics_reset_all()
     const gr_options options = graphics.options;
     const plat_colour* colours = graphics.palette_colours;
     const int* count = graphics.palette_count;
+    const int* white = graphics.white_background_source;
     graphics.~graphics_state();
     new (&graphics) graphics_state();
     graphics.options = options;
     graphics.palette_colours = colours;
     graphics.palette_count = count;
+    graphics.white_background_source = white;
     for (int i = 0; i < 256; ++i) graphics.pen_colours[i] = i == 0 ? 0xFFFFFF : 0;
     last_raised_slot = -1;
 }
@@ -43,8 +45,12 @@ void graphics_reset_all()
 bool gr_clear_is_black(const graphic_context& c, int n)
 {
     if (n == GR_CATALOG_WINDOW) return false;
-    return graphics.options.white_background == bool(c.inverse_background);
+    const bool white = graphics.white_background_source ? *graphics.white_background_source != 0
+                                                        : graphics.options.white_background;
+    return white == bool(c.inverse_background);
 }
+
+void graphics_use_background_switch(const int* white) { graphics.white_background_source = white; }
 
 void gr_create_context(int n, int width, int height, plat_hwnd window)
 {

@@ -123,6 +123,7 @@ struct graphics_state {
     int nbr_pens = 1;
     const plat_colour* palette_colours = nullptr;  // the program's palette, when connected
     const int* palette_count = nullptr;
+    const int* white_background_source = nullptr;  // the preference's switch, when connected
     int pen_sequence[256] = {};
     int sequence_position = 0;
     int plot_pen_width = 100;
@@ -206,6 +207,8 @@ void gr_set_plot_pen_width(int width);
 void graphics_set_pen_colours(const plat_colour* colours, int count, int nbr_pens);
 // Draws with the program's palette (256 colours and the highest pen number), read at each use.
 void graphics_use_palette(const plat_colour* colours, const int* count);
+// Follows the program's white-background switch (nonzero: pictures on white).
+void graphics_use_background_switch(const int* white);
 // The highest pen number in force.
 int gr_pen_count();
 
