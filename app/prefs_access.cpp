@@ -1,6 +1,8 @@
 // Typed accessors and setters of the preferences, and the run time's view of them.
 #include "app/prefs_access.h"
 
+#include "output/graphics_context.h"  // the pen sequence and plot pen width
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -325,7 +327,6 @@ void* pref_runtime_hook(int id, int* type_out)
 // ---- services of other parts ----
 
 preference_change_services preference_change;
-print_settings current_print_settings;
 int test_glass_radius_count = 0;
 int tip_counter = 0;
 
@@ -333,11 +334,8 @@ void preference_change_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, preference_change, spot_arrays_alloc);
     VK_NOTE_EMPTY(out, preference_change, spot_arrays_resize);
-    VK_NOTE_EMPTY(out, preference_change, set_pen_sequence);
-    VK_NOTE_EMPTY(out, preference_change, set_plot_pen_width);
     VK_NOTE_EMPTY(out, preference_change, recent_file_set);
     VK_NOTE_EMPTY(out, preference_change, read_test_glass_file);
-    VK_NOTE_EMPTY(out, preference_change, printer_setup);
 }
 
 int spot_arrays_alloc()
@@ -350,16 +348,6 @@ int spot_arrays_resize(int n)
     return preference_change.spot_arrays_resize ? preference_change.spot_arrays_resize(n) : 0;
 }
 
-void gr_set_pen_sequence(const int* pens, int count)
-{
-    if (preference_change.set_pen_sequence) preference_change.set_pen_sequence(pens, count);
-}
-
-void gr_set_plot_pen_width(int width)
-{
-    if (preference_change.set_plot_pen_width) preference_change.set_plot_pen_width(width);
-}
-
 void recent_file_set(int index, const char* text)
 {
     if (preference_change.recent_file_set) preference_change.recent_file_set(index, text);
@@ -370,22 +358,6 @@ int read_test_glass_file(const char* name)
     if (preference_change.read_test_glass_file) return preference_change.read_test_glass_file(name);
     test_glass_radius_count = 0;
     return 0;
-}
-
-void printer_setup(int operation, int print_destination, const char* print_file,
-                   int plot_destination, const char* plot_file)
-{
-    if (preference_change.printer_setup) {
-        preference_change.printer_setup(operation, print_destination, print_file, plot_destination,
-                                        plot_file);
-        return;
-    }
-    current_print_settings.print_destination = print_destination;
-    current_print_settings.plot_destination = plot_destination;
-    std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file, "%s",
-                  print_file ? print_file : "");
-    std::snprintf(current_print_settings.plot_file, sizeof current_print_settings.plot_file, "%s",
-                  plot_file ? plot_file : "");
 }
 
 void prefs_install_services()

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "output/print_settings.h"  // printer_setup and the print and plot settings
+
 // ---- Accessors: element (i, j) of a matrix, i of a vector; i and j ignored for a scalar.
 // The indices must be valid (callers check them).
 int pref_int(int n, int i = 0, int j = 0);
@@ -54,25 +56,16 @@ extern const char* (*lens_title_hook)();                               // title 
 extern int (*config_items_resize_hook)(int old_count, int new_count);  // 0 or nonzero
 
 // Services of other parts that the preference setters and start-up call: the spot-diagram
-// arrays, the graphics layer's pens, the recent-file menu, the test-glass reader and the
-// printer layer. Their owners fill the table with their install calls.
+// arrays, the recent-file menu and the test-glass reader. Their owners fill the table with their install calls.
 struct preference_change_services {
     // Allocate the spot-diagram arrays, or resize them to n rays; 0 or nonzero. Null: 0.
     int (*spot_arrays_alloc)();
     int (*spot_arrays_resize)(int n);
-    // Hand the pen sequence (count pens) and the plot pen width to the graphics layer.
-    // Null: nothing.
-    void (*set_pen_sequence)(const int* pens, int count);
-    void (*set_plot_pen_width)(int width);
     // Shows text as entry index of the recent-file menu. Null: nothing.
     void (*recent_file_set)(int index, const char* text);
     // Reads the test-glass file name into the test-glass table; 0 or a message number.
     // Null: 0, with an empty table (test_glass_radius_count 0).
     int (*read_test_glass_file)(const char* name);
-    // Sets up the printer layer (operation 0 at start-up). Null: the settings are kept in
-    // current_print_settings, so that exit writes them back.
-    void (*printer_setup)(int operation, int print_destination, const char* print_file,
-                          int plot_destination, const char* plot_file);
 };
 extern preference_change_services preference_change;
 // Adds "preference_change.<entry>" to out for every empty entry.
@@ -81,23 +74,10 @@ void preference_change_services_empty(std::vector<std::string>& out);
 // The calls of the preference code: through the table, or what the null entry says.
 int spot_arrays_alloc();
 int spot_arrays_resize(int n);
-void gr_set_pen_sequence(const int* pens, int count);
-void gr_set_plot_pen_width(int width);
 void recent_file_set(int index, const char* text);
 int read_test_glass_file(const char* name);
-void printer_setup(int operation, int print_destination, const char* print_file,
-                   int plot_destination, const char* plot_file);
-
 extern int test_glass_radius_count;  // radii in the test-glass table
 extern int tip_counter;              // tip reached by the tip-of-the-day window
-// The print and plot settings in use by the output layer (written at exit).
-struct print_settings {
-    int print_destination = 0;
-    int plot_destination = 0;
-    char print_file[260] = {};
-    char plot_file[260] = {};
-};
-extern print_settings current_print_settings;
 
 // Makes the preference store the one that the libraries below the application read and
 // set (runtime/preferences.h).

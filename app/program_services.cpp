@@ -23,6 +23,9 @@
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
 #include "lens/update.h"
+#include "app/window_framework.h"
+#include "output/graphic_windows.h"
+#include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
@@ -47,6 +50,15 @@ void program_services_install()
     grin_terms_for_update();
     raytrace_commands_install();
     paraxial_commands_install();
+    // The graphics layer: its commands and the graphic windows' calls.
+    graphics_windows_install();
+    graphic_window_service.context_create = gr_context_create;
+    graphic_window_service.paint = gr_window_paint;
+    graphic_window_service.resized = gr_window_resized;
+    graphic_window_service.zoom = gr_window_zoom;
+    graphic_window_service.zoom_by = gr_window_zoom_by;
+    graphics_use_palette(pen_colours, &pen_count);
+    graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
 }
 
 std::vector<std::string> program_empty_service_entries()

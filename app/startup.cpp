@@ -1,5 +1,6 @@
 // Program start-up and exit.
 #include "app/startup.h"
+#include "output/graphics_context.h"
 
 #include <cerrno>
 #include <clocale>

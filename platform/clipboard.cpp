@@ -102,6 +102,26 @@ bool plat_get_clipboard_text(std::string* out)
     return ok;
 }
 
+bool plat_set_clipboard_picture(const std::vector<std::uint8_t>& png)
+{
+    if (!plat_open_clipboard(0)) return false;
+    const bool ok =
+        plat_empty_clipboard() &&
+        plat_set_clipboard_data(PLAT_CF_PICTURE_PNG, std::string(png.begin(), png.end()));
+    plat_close_clipboard();
+    return ok;
+}
+
+bool plat_get_clipboard_picture(std::vector<std::uint8_t>* png)
+{
+    std::string bytes;
+    if (!png || !plat_open_clipboard(0)) return false;
+    const bool ok = plat_get_clipboard_data(PLAT_CF_PICTURE_PNG, &bytes);
+    plat_close_clipboard();
+    if (ok) png->assign(bytes.begin(), bytes.end());
+    return ok;
+}
+
 void plat_set_selection_text(const std::string& text)
 {
     auto& s = cb();

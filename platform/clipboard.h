@@ -4,11 +4,14 @@
 // clipboard services below. Text is the program's own 8-bit (Latin-1) text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 
 inline constexpr unsigned PLAT_CF_TEXT = 1;
+inline constexpr unsigned PLAT_CF_PICTURE_PNG = 2;  // a picture, as the bytes of a PNG file
 
 // Open, empty, set or get and close, as the program's clipboard code expects: setting and
 // getting need the clipboard open; the last open wins (nothing else waits for it here).
@@ -22,6 +25,10 @@ bool plat_is_clipboard_format_available(unsigned format);
 // Shorthands that open and close around one text transfer.
 bool plat_set_clipboard_text(const std::string& text);
 bool plat_get_clipboard_text(std::string* out);
+
+// The same for a picture (PNG bytes); a picture replaces the text and the text a picture.
+bool plat_set_clipboard_picture(const std::vector<std::uint8_t>& png);
+bool plat_get_clipboard_picture(std::vector<std::uint8_t>* png);  // false when none
 
 // The text selected right now (the primary selection of a display); empty text drops it.
 void plat_set_selection_text(const std::string& text);

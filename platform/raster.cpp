@@ -1,12 +1,13 @@
-// RGB rasters and the PPM and PNG writers.
+// RGB rasters and the PPM and PNG files.
 #include "platform/raster.h"
 
 #include <algorithm>
-#include <cstring>
-#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include <png.h>
 
 std::uint32_t plat_raster::pixel(int x, int y) const
 {
@@ -104,86 +105,93 @@ struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::uint32_t crc32_of(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0)
+void append_bytes(png_structp png, png_bytep data, png_size_t n)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v >> 24));
-    out.push_back(std::uint8_t(v >> 16));
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
-}
+void no_flush(png_structp) {}
 
-void put_chunk(std::vector<std::uint8_t>& out, const char* type,
-               const std::vector<std::uint8_t>& data)
+struct png_reader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t pos;
+};
+
+void read_bytes(png_structp png, png_bytep data, png_size_t n)
 {
-    put_u32(out, std::uint32_t(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put_u32(out, crc32_of(&out[start], out.size() - start));
+    auto* r = static_cast<png_reader*>(png_get_io_ptr(png));
+    if (r->pos + n > r->bytes->size()) png_error(png, "truncated");
+    std::memcpy(data, r->bytes->data() + r->pos, n);
+    r->pos += n;
 }
 
 }  // namespace
 
+// 8-bit RGB, no interlace, filter none and stored (uncompressed) deflate blocks in one IDAT
+// chunk, so the same raster always gives the same bytes.
 std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster)
 {
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    put_u32(header, std::uint32_t(raster.width));
-    put_u32(header, std::uint32_t(raster.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-    put_chunk(out, "IHDR", header);
-
-    // Scan lines with filter byte 0, wrapped in a zlib stream of stored blocks.
-    std::vector<std::uint8_t> raw;
-    raw.reserve(std::size_t(raster.height) * (std::size_t(raster.width) * 3 + 1));
-    for (int y = 0; y < raster.height; ++y) {
-        raw.push_back(0);
-        const auto* row = &raster.rgb[std::size_t(y) * raster.width * 3];
-        raw.insert(raw.end(), row, row + std::size_t(raster.width) * 3);
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return {};
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return {};
     }
-    std::vector<std::uint8_t> z = {0x78, 0x01};
-    std::size_t pos = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
-        const bool last = pos + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(std::uint8_t(n));
-        z.push_back(std::uint8_t(n >> 8));
-        z.push_back(std::uint8_t(~n));
-        z.push_back(std::uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + std::ptrdiff_t(pos), raw.begin() + std::ptrdiff_t(pos + n));
-        pos += n;
-    } while (pos < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put_u32(z, (b << 16) | a);
-    put_chunk(out, "IDAT", z);
-    put_chunk(out, "IEND", {});
+    const std::size_t row_bytes = std::size_t(raster.width) * 3;
+    png_set_write_fn(png, &out, append_bytes, no_flush);
+    png_set_IHDR(png, info, png_uint_32(raster.width), png_uint_32(raster.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
+    png_set_compression_buffer_size(
+        png, std::max<std::size_t>(8192, std::size_t(raster.height) * (row_bytes + 1) + 1024));
+    png_write_info(png, info);
+    for (int y = 0; y < raster.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&raster.rgb[std::size_t(y) * row_bytes]));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
+}
+
+int raster_decode_png(const std::vector<std::uint8_t>& bytes, plat_raster* raster)
+{
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return -1;
+    png_infop info = png_create_info_struct(png);
+    plat_raster result;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return -1;
+    }
+    png_reader reader{&bytes, 0};
+    png_set_read_fn(png, &reader, read_bytes);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    result.width = int(png_get_image_width(png, info));
+    result.height = int(png_get_image_height(png, info));
+    if (png_get_rowbytes(png, info) != std::size_t(result.width) * 3) png_error(png, "layout");
+    result.rgb.resize(std::size_t(result.width) * result.height * 3);
+    for (int y = 0; y < result.height; ++y)
+        png_read_row(png, &result.rgb[std::size_t(y) * result.width * 3], nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    *raster = std::move(result);
+    return 0;
 }
 
 int raster_write_png(const plat_raster& raster, const std::string& path)
 {
     const auto bytes = raster_encode_png(raster);
+    if (bytes.empty()) return -1;
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
     if (!f) return -1;
     if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return -1;

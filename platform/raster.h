@@ -1,5 +1,5 @@
 // RGB rasters: the pixels every window and memory bitmap draws into, and our own small
-// writers of binary PPM and PNG files (stored deflate blocks, no compression library).
+// writers of binary PPM and PNG files.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +30,5 @@ int raster_write_ppm(const plat_raster& raster, const std::string& path);
 int raster_write_png(const plat_raster& raster, const std::string& path);
 // The PNG byte stream of a raster (also used by the clipboard and tests).
 std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster);
+// Reads PNG bytes into a raster (any bit depth and colour type, as 8-bit RGB). 0 or -1.
+int raster_decode_png(const std::vector<std::uint8_t>& bytes, plat_raster* raster);

@@ -13,11 +13,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "output/graphics_context.h"
 
 // Services the setters call, recorded here in place of their owners.
 static std::vector<std::string> reads;
 static std::vector<std::string> recent;
-static int pens_handed_over[256];
 static void install_recording_services()
 {
     preference_change.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
@@ -27,9 +27,6 @@ static void install_recording_services()
     };
     preference_change.recent_file_set = [](int index, const char* text) {
         recent.push_back(std::to_string(index) + ":" + text);
-    };
-    preference_change.set_pen_sequence = [](const int* pens, int count) {
-        std::memcpy(pens_handed_over, pens, sizeof(int) * count);
     };
 }
 
@@ -290,7 +287,7 @@ TEST_F(Prefs, GraphicsCommandTurnsLettersIntoPens)
         EXPECT_EQ(set_graphics_prefs_cmd(), 0);
         for (size_t k = 0; k < c.pens.size(); ++k) {
             EXPECT_EQ(pref_int(PREF_PEN_SEQUENCE, int(k)), c.pens[k]) << c.text << " " << k;
-            EXPECT_EQ(pens_handed_over[k], c.pens[k]);
+            EXPECT_EQ(graphics.pen_sequence[k], c.pens[k]);  // handed to the graphics layer
         }
     }
     call_args a;

@@ -1,0 +1,31 @@
+// The devices other than window rasters that a replay can draw on: an open HPGL plot file
+// and a cairo page (printing, PDF and PostScript files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/graphics_context.h"
+
+// ---- HPGL plot file (open only during hpgl_plot) ----
+void hpgl_select_pen(int pen);
+void hpgl_select_line_style(int style);
+// Points in plot units (y not yet turned); fill = the device fill in force, or the pen for a
+// closed glyph to fill, 0 none.
+void hpgl_polyline(const plat_point* pts, int m, int fill);
+void hpgl_dots(const plat_point* pts, int m);
+void hpgl_device_string(const char* text);
+// Plotter-drawn text: set up from the glyph matrix of a text set-up (writes DI, SR and ES
+// when they change); whether the plotter draws the text of that set-up; one label of
+// characters starting at a device point.
+void hpgl_text_setup(double a, double b, double c, double d, double advance_x, double advance_y,
+                     int angle, int slant);
+bool hpgl_hardware_text();
+void hpgl_label(const std::string& chars, double x, double y);
+
+// ---- cairo page ----
+void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style, int fill,
+                           bool stroke_only);
+void cairo_device_dots(const plat_point* pts, int m, int pen);
+// Colour of a pen as 0x00bbggrr, with pens 0 and 1 exchanged on an inverse window.
+plat_colour gr_pen_colour(int pen);

@@ -1,0 +1,560 @@
+// Graphics text: the text state and its commands, text records with their clipping, and the
+// drawing of stroke-font glyphs and marker symbols.
+#include "output/graphics_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "output/graphics_devices.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/stroke_font.h"
+
+gr_text_geometry gr_text_geo;
+
+namespace {
+
+gr_text_geometry marker_geo;
+
+void pixel_correction(const view_record& v, double* ex, double* ey)
+{
+    const graphic_context* c = graphics.current;
+    if (!c) return;
+    const double a = c->width * c->aspect * (v.x1 - v.x0);
+    const double b = c->height * (v.y1 - v.y0);
+    if (a < b && b > 0) *ey *= a / b;
+    if (a > b && a > 0) *ex *= b / a;
+}
+
+plat_point to_point(double x, double y) { return plat_point{int(x), int(y)}; }
+
+void draw_stroke(std::vector<plat_point>& stroke, bool fill_mark)
+{
+    if (stroke.size() >= 2) {
+        std::vector<plat_point> px(stroke.size());
+        for (std::size_t i = 0; i < stroke.size(); ++i)
+            px[i] = gr_device_to_output(stroke[i].x, stroke[i].y);
+        const bool closed = stroke.size() >= 4 && stroke.front().x == stroke.back().x &&
+                            stroke.front().y == stroke.back().y;
+        gr_device_polyline(px.data(), int(px.size()),
+                           fill_mark && closed ? GR_RUN_FILLED_GLYPH : GR_RUN_STROKE);
+    }
+    stroke.clear();
+}
+
+// Walks the words of glyph code, placing font point (gx, gy) through place().
+template <class Place>
+void walk_glyph(int code, Place place)
+{
+    if (!stroke_font.loaded) return;
+    const auto& words = stroke_font.glyph_words;
+    std::size_t i = code >= 0 && code < stroke_font_glyphs ? stroke_font.glyph_index[code] : 0;
+    std::vector<plat_point> stroke;
+    bool fill_mark = false;
+    int move_gx = 0, move_gy = 0;
+    for (; i < words.size() && words[i] != 0; ++i) {
+        const std::uint16_t w = words[i];
+        const bool draw = w & 0x8000;
+        const int gx = (w >> 8) & 0x7F, gy = w & 0xFF;
+        if (draw && gx == 46 && stroke.size() == 1) {
+            if (gy == 0) {
+                fill_mark = true;
+                continue;
+            }
+            // a circle of radius gy round the point of the move, as a 37-point polygon
+            stroke.clear();
+            for (int k = 0; k <= 36; ++k) {
+                const double t = k * 10 * std::numbers::pi / 180;
+                stroke.push_back(place(move_gx + gy * std::cos(t), move_gy + gy * std::sin(t)));
+            }
+            draw_stroke(stroke, fill_mark);
+            continue;
+        }
+        if (!draw) {
+            draw_stroke(stroke, fill_mark);
+            move_gx = gx;
+            move_gy = gy;
+        }
+        stroke.push_back(place(gx, gy));
+    }
+    draw_stroke(stroke, fill_mark);
+    flag_set(GR_FLAG_PICTURE);
+}
+
+void draw_glyph_at(int code, double tx, double ty)
+{
+    const gr_text_geometry& g = gr_text_geo;
+    walk_glyph(code, [&](double gx, double gy) {
+        const double yp = 68 - gy;
+        const double sx = gx + g.slant * yp;
+        return to_point(tx + g.a * sx - g.b * yp, ty + g.c * sx + g.d * yp);
+    });
+}
+
+// Draws symbol k of the font at text position (tx, ty): byte pairs in units of 4 font units.
+void draw_symbol_at(int k, double tx, double ty)
+{
+    if (!stroke_font.loaded || k < 0 || k >= stroke_font_symbols) return;
+    const gr_text_geometry& g = gr_text_geo;
+    const auto& bytes = stroke_font.symbol_bytes;
+    std::vector<plat_point> stroke;
+    bool fill = false;
+    auto place = [&](double x, double yp) {
+        return to_point(tx + 4 * (g.a * x - g.b * yp), ty + 4 * (g.c * x + g.d * yp));
+    };
+    double move_x = 0, move_y = 0;
+    for (std::size_t i = stroke_font.symbol_index[k]; i + 1 < bytes.size(); i += 2) {
+        const std::uint8_t b0 = bytes[i], b1 = bytes[i + 1];
+        if (b1 == 0) break;  // the closing pair
+        const bool draw = b0 & 0x80;
+        if (draw && (b0 & 63) == 63 && stroke.size() == 1) {
+            if ((b1 & 63) == 0 || (b1 & 0x40)) {
+                fill = true;
+            } else {
+                const double r = (b1 & 63);  // radius in units of 4 font units
+                stroke.clear();
+                for (int a = 0; a <= 36; ++a) {
+                    const double t = a * 10 * std::numbers::pi / 180;
+                    stroke.push_back(place(move_x + r * std::cos(t), move_y + r * std::sin(t)));
+                }
+                draw_stroke(stroke, fill);
+            }
+            continue;
+        }
+        const double x = (b0 & 0x40) ? -double(b0 & 63) : double(b0 & 63);
+        const double yp = (b1 & 0x40) ? 13.0 + (b1 & 63) : 13.0 - (b1 & 63);
+        if (!draw) {
+            draw_stroke(stroke, fill);
+            move_x = x;
+            move_y = yp;
+        }
+        stroke.push_back(place(x, yp));
+    }
+    draw_stroke(stroke, fill);
+    flag_set(GR_FLAG_PICTURE);
+}
+
+// A straight stroke between two glyph points of a character at (tx, ty).
+void stroke_between(double tx, double ty, double gx0, double gy0, double gx1, double gy1)
+{
+    const gr_text_geometry& g = gr_text_geo;
+    auto at = [&](double gx, double gy) {
+        const double yp = 68 - gy;
+        return gr_device_to_output(int(tx + g.a * gx - g.b * yp), int(ty + g.c * gx + g.d * yp));
+    };
+    const plat_point pts[2] = {at(gx0, gy0), at(gx1, gy1)};
+    gr_device_polyline(pts, 2, GR_RUN_STROKE);
+}
+
+// Whether a character of the printable form advances the text position.
+struct text_token {
+    int kind;  // 0 glyph, 1 pen change, 2 nothing, 3 box bar, 4 symbol
+    int code;
+    bool advances;
+    bool plain = false;  // a character as it stands (the plotter can draw it)
+};
+
+std::vector<text_token> tokens_of(const std::string& line)
+{
+    std::vector<text_token> out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(line[i]);
+        const unsigned char next = i + 1 < line.size() ? line[i + 1] : 0;
+        if (ch == '@' && next) {
+            ++i;
+            if (std::isdigit(next)) out.push_back({0, next - '0', true});
+            else if (std::islower(next)) out.push_back({0, next - 96, true});
+            else if (std::isupper(next)) out.push_back({4, next - 'A', false});  // a symbol
+            else out.push_back({2, 0, false});
+            continue;
+        }
+        if (ch == 12 && next) {
+            ++i;
+            if (std::isdigit(next) || next == '-')
+                out.push_back({1, next == '-' ? -1 : next - '0', false});
+            else out.push_back({0, next, true, true});
+            continue;
+        }
+        if (ch == 11) {
+            out.push_back({3, 0, true});
+            continue;
+        }
+        out.push_back({0, ch < 128 ? ch : '?', true, true});
+    }
+    return out;
+}
+
+bool inside_box(double x, double y, bool test_x, bool test_y)
+{
+    const gr_text_geometry& g = gr_text_geo;
+    const double x0 = std::min(g.box_x0, g.box_x1), x1 = std::max(g.box_x0, g.box_x1);
+    const double y0 = std::min(g.box_y0, g.box_y1), y1 = std::max(g.box_y0, g.box_y1);
+    return (!test_x || (x >= x0 && x <= x1)) && (!test_y || (y >= y0 && y <= y1));
+}
+
+}  // namespace
+
+void gr_text_defaults() { graphics.text = graphics.text_default; }
+
+void gr_text_setup(const view_record& v, int keep)
+{
+    gr_text_geometry& g = gr_text_geo;
+    const gr_text_state& t = graphics.text;
+    const double s = 0.8 * t.height;
+    double ex = s * (v.x1 - v.x0), ey = -s * (v.y1 - v.y0);
+    if (keep) {
+        if ((v.x1 - v.x0) >= (v.y1 - v.y0)) ex = -ey;
+        else ey = -ex;
+    } else if (v.flag && graphics.options.isomorphic_labels) {
+        pixel_correction(v, &ex, &ey);
+    }
+    if (t.angle == 0) {
+        g.a = ex, g.d = ey, g.b = g.c = 0;
+    } else if (t.angle == 90) {
+        g.a = g.d = 0, g.b = -ex, g.c = -ey;
+    } else if (t.angle == -90) {
+        g.a = g.d = 0, g.b = ex, g.c = ey;
+    } else {
+        const double r = t.angle * std::numbers::pi / 180;
+        g.a = ex * std::cos(r), g.b = -ex * std::sin(r), g.c = -ey * std::sin(r),
+        g.d = ey * std::cos(r);
+    }
+    g.advance_x = 4.0 * t.pitch * g.a;
+    g.advance_y = 4.0 * t.pitch * g.c;
+    g.box_x0 = graphics.cx0;
+    g.box_x1 = graphics.cx1 + 13 * g.b;
+    g.box_y0 = graphics.cyt;
+    g.box_y1 = graphics.cyb - 13 * g.d;
+    g.slant = t.slant ? std::tan(t.slant * std::numbers::pi / 180) : 0;
+    if (graphics.device == GR_DEVICE_PLOT)
+        hpgl_text_setup(g.a, g.b, g.c, g.d, g.advance_x, g.advance_y, t.angle, t.slant);
+}
+
+void gr_marker_setup(const view_record& v, int keep, int size_tenths)
+{
+    gr_text_geometry& g = marker_geo;
+    const double s = 0.8 * size_tenths;
+    double a = s * (v.x1 - v.x0), d = -s * (v.y1 - v.y0);
+    if (keep) {
+        if ((v.x1 - v.x0) >= (v.y1 - v.y0)) a = -d;
+        else d = -a;
+    } else {
+        pixel_correction(v, &a, &d);
+    }
+    g.a = a, g.d = d, g.b = g.c = 0, g.slant = 0;
+    g.box_x0 = graphics.cx0 + 22 * a;
+    g.box_x1 = graphics.cx1 - 22 * a;
+    g.box_y0 = graphics.cyt - 11 * d;
+    g.box_y1 = graphics.cyb + 11 * d;
+}
+
+void gr_draw_marker_glyph(int s, plat_point p)
+{
+    const gr_text_geometry& g = marker_geo;
+    if (p.x < g.box_x0 || p.x > g.box_x1 || p.y < g.box_y0 || p.y > g.box_y1) return;
+    walk_glyph(s, [&](double gx, double gy) {
+        return to_point(p.x + g.a * (gx - 22), p.y + g.d * (46 - gy));
+    });
+}
+
+std::string gr_text_printable(const char* line, std::size_t length, bool first_of_text,
+                              double* width)
+{
+    std::string out;
+    double w = 0;
+    int counted = 0;
+    auto count = [&] { w += counted++ == 0 ? 40 : 4.0 * graphics.text.pitch; };
+    for (std::size_t i = 0; i < length && out.size() < std::size_t(GR_TEXT_LINE_MAX); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(line[i]);
+        const unsigned char next = i + 1 < length ? line[i + 1] : 0;
+        if (ch == '@') {
+            if (next == 0 || next == '\n') continue;
+            if (std::isupper(next)) {
+                if (first_of_text && i == 0) {
+                    out.push_back('@');
+                    out.push_back(char(next));
+                    break;  // a symbol is the whole first line
+                }
+                ++i;
+                continue;
+            }
+            if (out.size() + 2 > std::size_t(GR_TEXT_LINE_MAX)) break;
+            out.push_back('@');
+            out.push_back(char(next));
+            ++i;
+            count();
+            continue;
+        }
+        if (ch == 12) {
+            if (next == 0 || next == '\n') continue;
+            if (out.size() + 2 > std::size_t(GR_TEXT_LINE_MAX)) break;
+            out.push_back(char(12));
+            out.push_back(char(next));
+            ++i;
+            if (!(std::isdigit(next) || next == '-')) count();
+            continue;
+        }
+        if (ch < 32 && ch != 11) continue;
+        out.push_back(char(ch));
+        count();
+    }
+    *width = w;
+    return out;
+}
+
+bool gr_text_clip(std::string& line, double* tx, double* ty)
+{
+    const gr_text_geometry& g = gr_text_geo;
+    const bool along_x = g.advance_x != 0, along_y = g.advance_y != 0;
+    if (!along_y && !inside_box(0, *ty, false, true)) return false;
+    if (!along_x && !inside_box(*tx, 0, true, false)) return false;
+    const auto tokens = tokens_of(line);
+    // byte position of each token in the line
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        starts.push_back(i);
+        const unsigned char ch = static_cast<unsigned char>(line[i]);
+        if ((ch == '@' || ch == 12) && i + 1 < line.size()) ++i;
+    }
+    std::size_t first = 0;
+    double x = *tx, y = *ty;
+    while (first < tokens.size() && tokens[first].advances && !inside_box(x, y, along_x, along_y)) {
+        x += g.advance_x;
+        y += g.advance_y;
+        ++first;
+    }
+    if (first == tokens.size()) return false;
+    // cut invisible characters at the end, tested 7 units along the base line
+    double ex = x, ey = y;
+    std::size_t last = first;
+    for (std::size_t k = first; k < tokens.size(); ++k) {
+        if (tokens[k].advances) {
+            if (!inside_box(ex + 7 * g.a, ey + 7 * g.c, along_x, along_y)) break;
+            ex += g.advance_x;
+            ey += g.advance_y;
+        }
+        last = k + 1;
+    }
+    if (last == first) return false;
+    const std::size_t from = starts[first];
+    const std::size_t to = last < starts.size() ? starts[last] : line.size();
+    line = line.substr(from, to - from);
+    *tx = x;
+    *ty = y;
+    return true;
+}
+
+void gr_draw_text_line(const std::string& line, double* tx, double* ty)
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    const gr_text_geometry& g = gr_text_geo;
+    const int remembered = c->pen;
+    bool pen_changed = false;
+    // on a plotter that draws text itself, runs of plain characters become labels
+    const bool labels = graphics.device == GR_DEVICE_PLOT && hpgl_hardware_text();
+    std::string label;
+    double label_x = 0, label_y = 0;
+    const std::vector<text_token> tokens = tokens_of(line);
+    int bars = 0;
+    double box_x = 0, box_y = 0, box_width = 0, box_at_second = -1;
+    bool stopped = false;
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        const text_token& t = tokens[index];
+        if (labels) {
+            if (t.kind == 1) continue;  // no pen changes on the plotter
+            if (t.kind == 0 && t.plain) {
+                if (label.empty()) label_x = *tx, label_y = *ty;
+                label.push_back(char(t.code));
+                *tx += g.advance_x;
+                *ty += g.advance_y;
+                continue;
+            }
+            hpgl_label(label, label_x, label_y);
+            label.clear();
+        }
+        switch (t.kind) {
+        case 0: draw_glyph_at(t.code, *tx, *ty); break;
+        case 4: draw_symbol_at(t.code, *tx, *ty); break;
+        case 1:
+            c->pen = gr_pen_number(t.code);
+            pen_changed = true;
+            break;
+        case 3: {
+            if (bars++ == 0) box_x = *tx, box_y = *ty;
+            if (bars == 2) box_at_second = box_width;
+            stroke_between(*tx, *ty, 22, 6, 22, 85);
+            stopped = bars >= 2 && index + 1 == tokens.size();  // closing bars end the line
+            break;
+        }
+        default: break;
+        }
+        if (stopped) break;
+        if (t.advances) {
+            *tx += g.advance_x;
+            *ty += g.advance_y;
+            if (bars > 0) box_width += 4.0 * graphics.text.pitch;
+        }
+    }
+    if (labels) hpgl_label(label, label_x, label_y);
+    // the box of the bars: its top line, and with two or more bars its bottom line
+    const double width = bars >= 2 ? box_at_second : box_width;
+    if (bars > 0 && width > 0) {
+        stroke_between(box_x, box_y, 22, 85, width + 22, 85);
+        if (bars >= 2) stroke_between(box_x, box_y, 22, 6, width + 22, 6);
+    }
+    if (pen_changed) {
+        if (graphics.replaying) {
+            c->pen = remembered;
+        } else {
+            const int drawn = c->pen;
+            c->pen = drawn;
+            gr_pen(remembered);
+        }
+    }
+}
+
+void gr_text(const char* text)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !text) return;
+    gr_flush(c->dc);
+    if (!*text) return;
+    const int keep = c->world.flag;
+    gr_text_setup(c->viewport, keep);
+    const gr_text_state& t = graphics.text;
+    const bool was_default = t.is_default;
+    std::vector<std::uint16_t> attr{std::uint16_t(GR_OP_TEXT_ATTR | (t.is_default ? 1 : 0))};
+    if (!t.is_default)
+        attr.insert(attr.end(),
+                    {std::uint16_t(std::int16_t(t.angle)), std::uint16_t(std::int16_t(t.pitch)),
+                     std::uint16_t(std::int16_t(t.line_pitch)),
+                     std::uint16_t(((t.slant & 0xFF) << 8) | (t.height & 0xFF))});
+    if (gr_append(attr.data(), int(attr.size())) != 0) return;
+    const bool raw = keep || (graphics.options.isomorphic_labels && c->viewport.flag);
+    plat_point start;
+    gr_world_to_device(c->current_x, c->current_y, &start);
+    double lx = start.x, ly = start.y;
+    double fx = lx, fy = ly;
+    const gr_text_geometry& g = gr_text_geo;
+    const char* p = text;
+    bool first = true;
+    while (true) {
+        const char* end = std::strchr(p, '\n');
+        const std::size_t len = end ? std::size_t(end - p) : std::strlen(p);
+        double w = 0;
+        std::string line = gr_text_printable(p, len, first, &w);
+        if (!line.empty()) {
+            if (line.front() == 11) w -= 20;
+            if (line.back() == 11) w -= 20;
+            double ox = 4.0 * (1 - t.halign) * t.gap - t.halign * w / 2;
+            const double oy = 4.0 * t.gap - (4.0 * t.gap + 22) * t.valign;
+            if (line.front() == 11) ox -= 20;
+            double tx = lx + g.a * ox - g.b * oy, ty = ly + g.c * ox + g.d * oy;
+            const double txc = std::clamp(tx, graphics.hx - 32750.0, graphics.hx + 32750.0);
+            const double tyc = std::clamp(ty, graphics.hy - 32750.0, graphics.hy + 32750.0);
+            const bool limited = txc != tx || tyc != ty;
+            tx = txc, ty = tyc;
+            bool visible = raw || gr_text_clip(line, &tx, &ty);
+            if (visible) {
+                const int n = int(line.size() / 2) + 1;
+                std::vector<std::uint16_t> words;
+                if (raw && !limited && (int(ox) != 0 || int(oy) != 0)) {
+                    words = {std::uint16_t(GR_OP_TEXT_OFFSET | n),
+                             std::uint16_t(std::int16_t(int(lx) - graphics.hx)),
+                             std::uint16_t(std::int16_t(int(ly) - graphics.hy)),
+                             std::uint16_t(std::int16_t(int(ox))),
+                             std::uint16_t(std::int16_t(int(oy)))};
+                } else {
+                    words = {std::uint16_t(GR_OP_TEXT | n),
+                             std::uint16_t(std::int16_t(int(tx) - graphics.hx)),
+                             std::uint16_t(std::int16_t(int(ty) - graphics.hy))};
+                }
+                const std::size_t at = words.size();
+                words.resize(at + std::size_t(n), 0);
+                std::memcpy(&words[at], line.data(), line.size());
+                if (gr_append(words.data(), int(words.size())) != 0) return;
+                if (graphics.immediate) {
+                    if (raw) visible = gr_text_clip(line, &tx, &ty);
+                    if (visible) {
+                        graphics.device_dc = c->dc;
+                        graphics.device = GR_DEVICE_SCREEN;
+                        gr_draw_text_line(line, &tx, &ty);
+                    }
+                }
+                fx = tx, fy = ty;
+            }
+        }
+        if (!end) break;
+        p = end + 1;
+        first = false;
+        lx += 4.0 * t.line_pitch * g.b;
+        ly += -4.0 * t.line_pitch * g.d;
+    }
+    c->current_x = (fx - c->offset_x) / c->scale_x;
+    c->current_y = (fy - c->offset_y) / c->scale_y;
+    if (!was_default) gr_text_defaults();
+}
+
+void gr_text_style(int code, int angle)
+{
+    int d = code % 10;
+    if (d == 0) d = 1;
+    graphics.text.halign = (d - 1) / 3;
+    graphics.text.valign = (d - 1) % 3;
+    graphics.text.gap = 4 * (code / 10);
+    graphics.text.angle = angle;
+    graphics.text.is_default = 0;
+}
+
+void gr_text_size(double h, double p, double l)
+{
+    int height = int(10 * h + 0.5);
+    graphics.text.height = height == 0 ? 10 : height;
+    graphics.text.pitch = int(p + 10.5);
+    graphics.text.line_pitch = int(l + 20.5);
+    graphics.text.is_default = 0;
+}
+
+namespace {
+
+int arg_int(int i) { return arg_list && i < arg_count && arg_list[i] ? arg_list[i]->int_value : 0; }
+double arg_real(int i)
+{
+    return arg_list && i < arg_count && arg_list[i] ? arg_list[i]->real_value : 0.0;
+}
+
+}  // namespace
+
+int cmd_text_attributes()
+{
+    gr_text_state& t = graphics.text;
+    switch (current_command) {
+    case 34: {
+        t.angle = arg_int(0);
+        const int slant = arg_int(1);
+        t.slant = slant >= -45 && slant <= 45 ? slant : 0;
+        break;
+    }
+    case 35: {
+        const int angle = t.angle;
+        gr_text_style(arg_int(0), angle);
+        break;
+    }
+    case 36: {
+        const int height = int(10 * arg_real(0) + 0.5);
+        t.height = height == 0 ? 10 : height;
+        break;
+    }
+    case 37:
+        t.pitch = int(arg_real(0) + 10.5);
+        t.line_pitch = int(arg_real(1) + 20.5);
+        break;
+    default: break;
+    }
+    t.is_default = 0;
+    return 0;
+}

@@ -1,0 +1,148 @@
+// Picture export by file extension, printing of pictures and the clipboard copy.
+#include "output/picture_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "output/graphics_context.h"
+#include "output/hpgl_writer.h"
+#include "output/print_page.h"
+#include "output/print_settings.h"
+#include "platform/clipboard.h"
+#include "platform/gdi.h"
+#include "platform/message_box.h"
+#include "runtime/messages.h"
+
+namespace {
+
+std::string lower_extension(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = name.substr(dot);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+}  // namespace
+
+picture_file_kind picture_kind_of(const std::string& name)
+{
+    const std::string ext = lower_extension(name);
+    if (ext == ".hgl") return PICTURE_HPGL;
+    if (ext == ".png") return PICTURE_PNG;
+    if (ext == ".pdf") return PICTURE_PDF;
+    if (ext == ".ps") return PICTURE_PS;
+    return PICTURE_UNKNOWN;
+}
+
+int gr_save_png(const char* name)
+{
+    graphic_context* c = graphics.current;
+    if (!c || graphics.current_n < 1 || !c->window) return -107;
+    const plat_raster* r = plat_window_raster(c->window);
+    if (!r) return -107;
+    const auto bytes = raster_encode_png(*r);
+    std::FILE* f = std::fopen(name, "wb");
+    if (!f) {
+        format_message(-130, name);
+        return -9998;
+    }
+    const bool written =
+        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        struct stat st {};
+        if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
+        format_message(-131, name);
+        return -9998;
+    }
+    return 0;
+}
+
+int export_graphics(int to_file, int ask, const char* name)
+{
+    if (!graphics.current || graphics.current_n < 1) {
+        format_message(-107);
+        return -9998;
+    }
+    if (!to_file) {
+        current_print_settings.plot_destination = 0;
+        plat_print_setup setup = printers.graphics;
+        if (ask && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
+            show_error(-145);
+            return 0;
+        }
+        if (ask) printers.graphics = setup;
+        graphic_context& c = *graphics.current;
+        bool inverted = false;
+        if (gr_clear_is_black(c, graphics.current_n)) {
+            const int answer = plat_message_box(program_title, message_text(-192),
+                                                PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION);
+            if (answer == PLAT_IDCANCEL) {
+                show_error(-145);
+                return 0;
+            }
+            inverted = answer == PLAT_IDYES;
+        }
+        if (inverted) c.inverse_background ^= 1;
+        const int rc = print_picture(setup);
+        if (inverted) {
+            c.inverse_background ^= 1;
+            gr_update(1);
+        }
+        if (rc == 0) show_error(-135, graphics.current_n);
+        return rc;
+    }
+    const std::string file = name ? name : "";
+    if (ask || file.empty()) {
+        // the save-file dialog comes with the file choosers; until then it is cancelled
+        show_error(-145);
+        return 0;
+    }
+    const picture_file_kind kind = picture_kind_of(file);
+    if (kind == PICTURE_UNKNOWN) {
+        format_message(-132, file.c_str());
+        return -9998;
+    }
+    std::snprintf(current_print_settings.plot_file, sizeof current_print_settings.plot_file, "%s",
+                  file.c_str());
+    current_print_settings.plot_destination = 1;
+    int rc = 0;
+    switch (kind) {
+    case PICTURE_HPGL: rc = hpgl_plot(file.c_str(), 0, 0, 0, 0); break;
+    case PICTURE_PNG: rc = gr_save_png(file.c_str()); break;
+    default: {
+        plat_print_setup setup = printers.graphics;
+        setup.destination = kind == PICTURE_PDF ? PLAT_PRINT_TO_PDF : PLAT_PRINT_TO_PS;
+        std::snprintf(setup.file, sizeof setup.file, "%s", file.c_str());
+        rc = print_picture(setup);
+        break;
+    }
+    }
+    if (rc == -107) {
+        format_message(-107);
+        rc = -9998;
+    }
+    if (rc == 0) show_error(-134, graphics.current_n, file.c_str());
+    return rc;
+}
+
+int graphics_copy_to_clipboard()
+{
+    graphic_context* c = graphics.current;
+    const plat_raster* r = c && c->window ? plat_window_raster(c->window) : nullptr;
+    if (!r) {
+        format_message(-107);
+        return -9998;
+    }
+    const auto bytes = raster_encode_png(*r);
+    if (bytes.empty() || !plat_set_clipboard_picture(bytes)) {
+        format_message(-159);
+        return -9998;
+    }
+    return 0;
+}

@@ -1,0 +1,317 @@
+// Drawing primitives: moves and draws collected in the point buffer, polygons, dots and
+// markers, and the incremental clipper (integer, 2^15 fixed point) that both recording and
+// replay run polylines through.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "output/graphics_context.h"
+#include "output/graphics_text.h"
+#include "runtime/flags.h"
+
+namespace {
+
+std::uint16_t centred_x(int x) { return std::uint16_t(std::int16_t(x - graphics.hx)); }
+std::uint16_t centred_y(int y) { return std::uint16_t(std::int16_t(y - graphics.hy)); }
+
+// Records a run of device points as one record of the given opcode. 0 or -1.
+int record_points(std::uint16_t op, const plat_point* pts, int n)
+{
+    std::vector<std::uint16_t> words(std::size_t(2 * n + 1));
+    words[0] = std::uint16_t(op | n);
+    for (int i = 0; i < n; ++i) {
+        words[std::size_t(1 + 2 * i)] = centred_x(pts[i].x);
+        words[std::size_t(2 + 2 * i)] = centred_y(pts[i].y);
+    }
+    return gr_append(words.data(), int(words.size()));
+}
+
+int y_code(int y) { return y < graphics.ymin ? 4 : y > graphics.ymax ? 8 : 0; }
+int x_code(int x) { return x < graphics.xmin ? 1 : x > graphics.xmax ? 2 : 0; }
+
+int along(std::int64_t from, std::int64_t to_edge, std::int64_t span, std::int64_t other)
+{
+    // trunc(trunc(to_edge x 32768 / span) x other / 32768), truncating toward zero
+    const std::int64_t f = (to_edge * 32768) / span;
+    return int(from + (f * other) / 32768);
+}
+
+// Moves P (outside) toward Q along PQ until it is inside or P and Q share an outside bit.
+void clip_entry(plat_point& p, int& cp, plat_point q, int cq)
+{
+    for (int guard = 0; cp != 0 && (cp & cq) == 0 && guard < 4; ++guard) {
+        if (cp < 3) {
+            const int e = (cp & 1) ? graphics.xmin : graphics.xmax;
+            if (p.x == q.x) break;
+            p.y = along(q.y, e - q.x, p.x - q.x, p.y - q.y);
+            p.x = e;
+            cp = y_code(p.y);
+        } else {
+            const int e = cp <= 7 ? graphics.ymin : graphics.ymax;
+            if (p.y == q.y) break;
+            p.x = along(q.x, e - q.y, p.y - q.y, p.x - q.x);
+            p.y = e;
+            cp = x_code(p.x);
+        }
+    }
+}
+
+struct run_collector {
+    std::vector<plat_point> out;
+    bool open = false;
+    bool record = false;
+    void append(plat_point p)
+    {
+        if (open && !out.empty() && out.back().x == p.x && out.back().y == p.y) return;
+        out.push_back(p);
+        open = true;
+    }
+    void end()
+    {
+        const int m = int(out.size());
+        if (m > 1) {
+            bool dropped = false;
+            if (record) dropped = record_points(GR_OP_POLYLINE, out.data(), m) != 0;
+            if (graphics.immediate && !dropped) {
+                std::vector<plat_point> px(out.size());
+                for (int i = 0; i < m; ++i)
+                    px[std::size_t(i)] =
+                        gr_device_to_output(out[std::size_t(i)].x, out[std::size_t(i)].y);
+                gr_device_polyline(px.data(), m, GR_RUN);
+            }
+        }
+        out.clear();
+        open = false;
+    }
+};
+
+void prepare_immediate_device()
+{
+    if (graphics.replaying || !graphics.current) return;
+    if (graphics.device_dc != graphics.current->dc || graphics.device != GR_DEVICE_SCREEN) {
+        graphics.device_dc = graphics.current->dc;
+        graphics.device = GR_DEVICE_SCREEN;
+        graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    }
+}
+
+}  // namespace
+
+int gr_outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
+
+void gr_clip_to_edge(plat_point* q, plat_point p, int c)
+{
+    if (c < 3) {
+        const int e = c == 1 ? graphics.xmin : graphics.xmax;
+        if (q->x == p.x) return;
+        q->y = along(p.y, e - p.x, q->x - p.x, q->y - p.y);
+        q->x = e;
+        return;
+    }
+    const int e = c <= 7 ? graphics.ymin : graphics.ymax;
+    if (q->y != p.y) {
+        q->x = along(p.x, e - p.y, q->y - p.y, q->x - p.x);
+        q->y = e;
+    }
+    if ((c & 3) && (q->x < graphics.xmin || q->x > graphics.xmax)) {
+        const int ex = q->x < graphics.xmin ? graphics.xmin : graphics.xmax;
+        if (q->x == p.x) return;
+        q->y = along(p.y, ex - p.x, q->x - p.x, q->y - p.y);
+        q->x = ex;
+    }
+}
+
+void gr_clip_and_draw(int n, bool record)
+{
+    run_collector run;
+    run.record = record;
+    run.out.reserve(std::size_t(n) + 2);
+    const std::vector<plat_point> pts(graphics.points.begin(), graphics.points.begin() + n);
+    plat_point p = pts[0];
+    int cp = gr_outcode(p);
+    for (int i = 1; i < n; ++i) {
+        const plat_point q = pts[std::size_t(i)];
+        const int cq = gr_outcode(q);
+        if (cq == 0) {
+            if (cp != 0) {
+                clip_entry(p, cp, q, cq);
+                run.end();
+                run.append(p);
+            } else if (!run.open) {
+                run.append(p);
+            }
+            p = q;
+            cp = 0;
+            run.append(q);
+        } else {
+            bool inside = cp == 0;
+            if (!inside) {
+                clip_entry(p, cp, q, cq);
+                inside = cp == 0;
+            }
+            if (inside) {
+                if (!run.open) run.append(p);
+                plat_point q2 = q;
+                gr_clip_to_edge(&q2, p, cq);
+                run.append(q2);
+                run.end();
+            }
+            p = q;
+            cp = cq;
+        }
+    }
+    run.end();
+}
+
+void gr_flush(plat_hdc)
+{
+    const int n = graphics.point_count;
+    graphics.point_count = 0;
+    if (n < 2 || !graphics.current) return;
+    prepare_immediate_device();
+    const int keep = graphics.replaying ? graphics.replay_keep : gr_keep_aspect();
+    if (!graphics.replaying && keep) {
+        if (record_points(GR_OP_POLYLINE, graphics.points.data(), n) != 0) return;
+        if (!graphics.immediate) return;
+    }
+    gr_clip_and_draw(n, !graphics.replaying && keep == 0);
+}
+
+void gr_add_point()
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    plat_point p;
+    gr_world_to_device(c->current_x, c->current_y, &p);
+    graphics.points[std::size_t(graphics.point_count++)] = p;
+    if (graphics.point_count >= GR_POINT_CAPACITY) {
+        gr_flush(c->dc);
+        graphics.points[0] = p;
+        graphics.point_count = 1;
+    } else {
+        flag_set(GR_FLAG_PICTURE);
+    }
+}
+
+void gr_move(double x, double y)
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    gr_flush(c->dc);
+    c->current_x = x;
+    c->current_y = y;
+    gr_add_point();
+}
+
+void gr_move_rel(double dx, double dy)
+{
+    if (!graphics.current) return;
+    gr_move(graphics.current->current_x + dx, graphics.current->current_y + dy);
+}
+
+void gr_draw(double x, double y)
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    if (graphics.point_count == 0) gr_add_point();
+    c->current_x = x;
+    c->current_y = y;
+    gr_add_point();
+}
+
+void gr_draw_rel(double dx, double dy)
+{
+    if (!graphics.current) return;
+    gr_draw(graphics.current->current_x + dx, graphics.current->current_y + dy);
+}
+
+void gr_polygon(const double* x, const double* y, int n, int f)
+{
+    if (!graphics.current || n < 1) return;
+    gr_fill_pattern(f);
+    gr_move(x[0], y[0]);
+    for (int i = 1; i < n; ++i) gr_draw(x[i], y[i]);
+    gr_flush(graphics.current->dc);
+    gr_fill_pattern(0);
+}
+
+void gr_current_point(double* x, double* y)
+{
+    *x = graphics.current ? graphics.current->current_x : 0;
+    *y = graphics.current ? graphics.current->current_y : 0;
+}
+
+namespace {
+
+bool inside_clip(plat_point p) { return gr_outcode(p) == 0; }
+
+void write_dots(std::vector<plat_point>& pts)
+{
+    if (pts.empty()) return;
+    const bool dropped = record_points(GR_OP_DOTS, pts.data(), int(pts.size())) != 0;
+    if (graphics.immediate && !dropped) {
+        std::vector<plat_point> px;
+        for (const plat_point& p : pts)
+            if (inside_clip(p)) px.push_back(gr_device_to_output(p.x, p.y));
+        gr_device_dots(px.data(), int(px.size()));
+    }
+    pts.clear();
+}
+
+}  // namespace
+
+void gr_dots(const double* x, const double* y, int n)
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    gr_flush(c->dc);
+    prepare_immediate_device();
+    std::vector<plat_point> pts;
+    for (int i = 0; i < n; ++i) {
+        plat_point p;
+        gr_world_to_device(x[i], y[i], &p);
+        if (c->world.flag || inside_clip(p)) pts.push_back(p);
+        if (int(pts.size()) == GR_POINT_CAPACITY) write_dots(pts);
+    }
+    write_dots(pts);
+}
+
+void gr_markers(const double* x, const double* y, int n, int s, double h)
+{
+    graphic_context* c = graphics.current;
+    if (!c) return;
+    if (s == 0) {
+        gr_dots(x, y, n);
+        return;
+    }
+    gr_flush(c->dc);
+    prepare_immediate_device();
+    int size = int(std::lround(h * 10));
+    if (size == 0) size = 10;
+    gr_marker_setup(c->viewport, c->world.flag, size);
+    int i = 0;
+    while (i < n) {
+        std::vector<std::uint16_t> words{0, std::uint16_t((s & 0x7F) << 8 | (size & 0xFF))};
+        int count = 0;
+        for (; i < n && count < GR_POINT_CAPACITY; ++i) {
+            plat_point p;
+            gr_world_to_device(x[i], y[i], &p);
+            if (!(c->world.flag || inside_clip(p))) continue;
+            words.push_back(centred_x(p.x));
+            words.push_back(centred_y(p.y));
+            ++count;
+            if (graphics.immediate) gr_draw_marker_glyph(s, p);
+        }
+        if (count == 0) continue;
+        words[0] = std::uint16_t(GR_OP_MARKERS | count);
+        if (gr_append(words.data(), int(words.size())) != 0) return;
+    }
+}
+
+void gr_marker(int s, double h)
+{
+    if (!graphics.current) return;
+    const double x = graphics.current->current_x, y = graphics.current->current_y;
+    gr_markers(&x, &y, 1, s, h);
+}

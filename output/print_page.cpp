@@ -1,0 +1,329 @@
+// Pages printed with cairo: layout arithmetic, the cairo device of the replay, PDF and
+// PostScript targets, and handing a finished file to the spooler.
+#include "output/print_page.h"
+
+#include <algorithm>
+#include <cairo-pdf.h>
+#include <cairo-ps.h>
+#include <cairo.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "output/graphics_context.h"
+#include "output/graphics_devices.h"
+#include "runtime/messages.h"
+
+extern char** environ;
+
+struct cairo_target {
+    cairo_t* cr = nullptr;
+};
+
+namespace {
+
+void set_colour(cairo_t* cr, plat_colour c)
+{
+    cairo_set_source_rgb(cr, (c & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                         ((c >> 16) & 255) / 255.0);
+}
+
+void set_line(cairo_t* cr, int style)
+{
+    const double w = std::max(graphics.printing_pen_width, 1.0);
+    cairo_set_line_width(cr, w);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const double u = std::max(w, 4.0);
+    static const double dash[] = {6, 3}, dot[] = {0.01, 3}, dash_dot[] = {6, 2.5, 0.01, 2.5},
+                        dash_dot_dot[] = {6, 2, 0.01, 2, 0.01, 2};
+    const double* pattern = nullptr;
+    int n = 0;
+    switch (((style % 5) + 5) % 5) {
+    case 1: pattern = dash, n = 2; break;
+    case 2: pattern = dot, n = 2; break;
+    case 3: pattern = dash_dot, n = 4; break;
+    case 4: pattern = dash_dot_dot, n = 6; break;
+    default: break;
+    }
+    double scaled[6];
+    for (int i = 0; i < n; ++i) scaled[i] = pattern[i] * u;
+    cairo_set_dash(cr, scaled, n, 0);
+}
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void page_size_points(const print_layout& l, double* w, double* h)
+{
+    *w = l.page_width / 2540.0 * 72.0;
+    *h = l.page_height / 2540.0 * 72.0;
+}
+
+cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& path, double w,
+                              double h)
+{
+    if (setup.destination == PLAT_PRINT_TO_PS) {
+        cairo_surface_t* s = cairo_ps_surface_create(path.c_str(), w, h);
+        return s;
+    }
+    return cairo_pdf_surface_create(path.c_str(), w, h);
+}
+
+// Runs the spooler on a finished file: argv only, never a shell. 0 or -1.
+int spool(const std::string& spooler, const char* queue, const std::string& file)
+{
+    std::vector<std::string> args{spooler};
+    if (queue && *queue) {
+        args.push_back("-d");
+        args.push_back(queue);
+    }
+    args.push_back("--");
+    args.push_back(file);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, spooler.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// Where a setting's output goes: its file, or a temporary file for the spooler.
+int output_path(const plat_print_setup& setup, std::string* path, std::string* spooler)
+{
+    if (setup.destination != PLAT_PRINT_TO_QUEUE) {
+        *path = setup.file;
+        if (path->empty()) {
+            format_message(-130, "");
+            return -9998;
+        }
+        return 0;
+    }
+    *spooler = print_spooler_path();
+    if (spooler->empty()) {
+        format_message(-133, setup.queue);
+        return -9998;
+    }
+    char name[] = "/tmp/vesk_print_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        format_message(-141);
+        return -9998;
+    }
+    close(fd);
+    *path = name;
+    return 0;
+}
+
+// Closes a surface and reports a failed write (the file is removed). 0 or -9998.
+int finish_surface(cairo_surface_t* surface, const std::string& path, int open_message)
+{
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_SUCCESS) return 0;
+    if (is_regular_file(path)) std::remove(path.c_str());
+    format_message(status == CAIRO_STATUS_WRITE_ERROR ? -131 : open_message, path.c_str());
+    return -9998;
+}
+
+int hand_to_spooler(const plat_print_setup& setup, const std::string& path,
+                    const std::string& spooler)
+{
+    if (setup.destination != PLAT_PRINT_TO_QUEUE) return 0;
+    const int rc = spool(spooler, setup.queue, path);
+    std::remove(path.c_str());
+    if (rc != 0) {
+        format_message(-205);
+        return -9998;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string print_spooler_path()
+{
+    const char* env = std::getenv("PATH");
+    std::string dirs = env ? env : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            const std::string candidate = dir + "/lp";
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+print_layout print_layout_for(const plat_print_setup& setup, int plot_pen_width, int scale)
+{
+    print_layout l;
+    plat_paper_size(setup.paper, &l.page_width, &l.page_height);
+    if (setup.landscape) std::swap(l.page_width, l.page_height);
+    l.res_x = int(l.page_width / 2540.0 * PRINT_DPI);
+    l.res_y = int(l.page_height / 2540.0 * PRINT_DPI);
+    const int* m = setup.margins;
+    const double fx = double(l.page_width - m[0] - m[2]) / l.page_width * scale;
+    const double fy = double(l.page_height - m[1] - m[3]) / l.page_height * scale;
+    l.printed_w = int(l.res_x * fx * 0.01 + 0.5);
+    l.printed_h = int(l.res_y * fy * 0.01 + 0.5);
+    l.offset_x = int((100 - fx) * l.res_x * 0.005 + 0.5);
+    l.offset_y = int((100 - fy) * l.res_y * 0.005 + 0.5);
+    l.pen_width =
+        int(std::sqrt(double(l.printed_w) * l.printed_w + double(l.printed_h) * l.printed_h) *
+                plot_pen_width * 1e-5 +
+            0.5);
+    return l;
+}
+
+int text_lines_per_page(const plat_print_setup& setup, int line_height, int scale)
+{
+    print_layout l = print_layout_for(setup, 0, 100);
+    const int top = int(double(PRINT_DPI) * setup.margins[1] / 2540) * SCREEN_DPI / PRINT_DPI;
+    const int printable = int(double(l.res_y) * SCREEN_DPI / PRINT_DPI * scale / 100);
+    return std::max(1, (printable - 2 * top) / std::max(line_height, 1));
+}
+
+void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style, int brush,
+                           bool stroke_only)
+{
+    if (!graphics.cairo || m < 1) return;
+    cairo_t* cr = graphics.cairo->cr;
+    cairo_new_path(cr);
+    cairo_move_to(cr, pts[0].x, pts[0].y);
+    for (int i = 1; i < m; ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
+    set_line(cr, line_style);
+    if (brush >= 0 && !stroke_only) {
+        cairo_close_path(cr);
+        set_colour(cr, gr_pen_colour(brush));
+        if (brush == pen) {
+            cairo_fill(cr);
+            return;
+        }
+        cairo_fill_preserve(cr);
+    }
+    if (m == 1) cairo_line_to(cr, pts[0].x, pts[0].y);
+    set_colour(cr, gr_pen_colour(pen));
+    cairo_stroke(cr);
+}
+
+void cairo_device_dots(const plat_point* pts, int m, int pen)
+{
+    if (!graphics.cairo) return;
+    cairo_t* cr = graphics.cairo->cr;
+    set_line(cr, 0);
+    set_colour(cr, gr_pen_colour(pen));
+    for (int i = 0; i < m; ++i) {
+        cairo_move_to(cr, pts[i].x, pts[i].y);
+        cairo_line_to(cr, pts[i].x, pts[i].y);
+        cairo_stroke(cr);
+    }
+}
+
+int print_picture(const plat_print_setup& setup)
+{
+    graphic_context* c = graphics.current;
+    if (!c || graphics.current_n < 1) {
+        format_message(-107);
+        return -9998;
+    }
+    std::string path, spooler;
+    if (const int rc = output_path(setup, &path, &spooler); rc != 0) return rc;
+    const print_layout l = print_layout_for(setup, graphics.plot_pen_width);
+    double wpt, hpt;
+    page_size_points(l, &wpt, &hpt);
+    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        format_message(-130, path.c_str());
+        return -9998;
+    }
+    cairo_target target;
+    target.cr = cairo_create(surface);
+    cairo_scale(target.cr, 72.0 / PRINT_DPI, 72.0 / PRINT_DPI);
+    cairo_translate(target.cr, l.offset_x, l.offset_y);
+    if (gr_clear_is_black(*c, graphics.current_n)) {
+        cairo_rectangle(target.cr, 0, 0, l.printed_w, l.printed_h);
+        cairo_set_source_rgb(target.cr, 0, 0, 0);
+        cairo_fill(target.cr);
+    }
+    const int w = c->width, h = c->height;
+    const gr_device_kind device = graphics.device;
+    c->width = l.printed_w;
+    c->height = l.printed_h;
+    graphics.device = GR_DEVICE_CAIRO;
+    graphics.printing = true;
+    graphics.printing_pen_width = std::max(l.pen_width, 1);
+    graphics.cairo = &target;
+    replay_display_list(c->dc, GR_REPLAY_NORMAL);
+    graphics.cairo = nullptr;
+    graphics.printing = false;
+    graphics.device = device;
+    graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    c->width = w;
+    c->height = h;
+    gr_set_clip(c->viewport, c->world.flag);
+    cairo_show_page(target.cr);
+    cairo_destroy(target.cr);
+    if (const int rc = finish_surface(surface, path, -130); rc != 0) return rc;
+    return hand_to_spooler(setup, path, spooler);
+}
+
+int print_text_lines(const plat_print_setup& setup, const std::vector<std::string>& lines,
+                     int line_height)
+{
+    std::string path, spooler;
+    if (const int rc = output_path(setup, &path, &spooler); rc != 0) {
+        if (setup.destination != PLAT_PRINT_TO_QUEUE) format_message(-129, path.c_str());
+        return rc;
+    }
+    const print_layout l = print_layout_for(setup, 0);
+    double wpt, hpt;
+    page_size_points(l, &wpt, &hpt);
+    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        format_message(-129, path.c_str());
+        return -9998;
+    }
+    cairo_t* cr = cairo_create(surface);
+    // logical units are screen pixels
+    cairo_scale(cr, 72.0 / SCREEN_DPI, 72.0 / SCREEN_DPI);
+    cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    const double size = std::max(line_height, 1) * 0.8;
+    cairo_set_font_size(cr, size);
+    const int left = int(double(PRINT_DPI) * setup.margins[0] / 2540) * SCREEN_DPI / PRINT_DPI;
+    const int top = int(double(PRINT_DPI) * setup.margins[1] / 2540) * SCREEN_DPI / PRINT_DPI;
+    const int per_page = text_lines_per_page(setup, line_height);
+    int on_page = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, left, top + double(on_page) * line_height + size);
+        std::string shown = lines[i];
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) >= 128 || static_cast<unsigned char>(ch) < 32)
+                ch = '?';
+        cairo_show_text(cr, shown.c_str());
+        if (++on_page == per_page && i + 1 < lines.size()) {
+            cairo_show_page(cr);
+            on_page = 0;
+        }
+    }
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    if (const int rc = finish_surface(surface, path, -129); rc != 0) return rc;
+    return hand_to_spooler(setup, path, spooler);
+}

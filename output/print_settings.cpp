@@ -1,0 +1,112 @@
+// The printing state and the printer set-up (function and command).
+#include "output/print_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+
+print_settings current_print_settings;
+printer_records printers;
+
+namespace {
+
+void prepare_defaults()
+{
+    if (printers.prepared) return;
+    printers.text = plat_print_setup{};
+    std::memcpy(printers.text.margins, TEXT_MARGINS, sizeof TEXT_MARGINS);
+    printers.graphics = plat_print_setup{};
+    printers.graphics.landscape = 1;
+    std::memcpy(printers.graphics.margins, GRAPHICS_MARGINS, sizeof GRAPHICS_MARGINS);
+    printers.prepared = true;
+}
+
+value_record* arg(int i) { return arg_list && i < arg_count ? arg_list[i] : nullptr; }
+
+int arg_int(int i, int missing)
+{
+    const value_record* v = arg(i);
+    if (!v || v->given == 0) return missing;
+    return v->kind == 2 ? int(v->real_value) : v->int_value;
+}
+
+double arg_real(int i, double missing)
+{
+    const value_record* v = arg(i);
+    if (!v || v->given == 0) return missing;
+    return v->kind == 1 ? double(v->int_value) : v->real_value;
+}
+
+const char* arg_text(int i)
+{
+    const value_record* v = arg(i);
+    if (!v || v->given == 0 || !v->pointer) return "";
+    return static_cast<const char*>(v->pointer);
+}
+
+}  // namespace
+
+void printers_reset()
+{
+    printers = printer_records{};
+    current_print_settings = print_settings{};
+}
+
+void printer_setup(int operation, int print_destination, const char* print_file,
+                   int plot_destination, const char* plot_file)
+{
+    prepare_defaults();
+    if (operation == 0) {
+        current_print_settings.print_destination = print_destination;
+        current_print_settings.plot_destination = plot_destination;
+        std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file,
+                      "%s", print_file ? print_file : "");
+        std::snprintf(current_print_settings.plot_file, sizeof current_print_settings.plot_file,
+                      "%s", plot_file ? plot_file : "");
+        std::memcpy(printers.text.margins, TEXT_MARGINS, sizeof TEXT_MARGINS);
+        std::memcpy(printers.graphics.margins, GRAPHICS_MARGINS, sizeof GRAPHICS_MARGINS);
+        return;
+    }
+    if (operation == 2 || operation == 3) {
+        plat_print_setup& setup = operation == 2 ? printers.text : printers.graphics;
+        plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup);
+    }
+}
+
+// printer_setup (text 0 / graphics 1, destination, file or queue, paper, orientation, left,
+// top, right, bottom margins in mm). Settings not given are asked in the page set-up dialog.
+int cmd_printer_setup()
+{
+    prepare_defaults();
+    const int which = arg_int(0, 0);
+    plat_print_setup setup = which == 1 ? printers.graphics : printers.text;
+    bool omitted = false;
+    const int destination = arg_int(1, -1);
+    if (destination >= PLAT_PRINT_TO_PDF && destination <= PLAT_PRINT_TO_QUEUE)
+        setup.destination = destination;
+    else omitted = true;
+    const char* file = arg_text(2);
+    if (setup.destination == PLAT_PRINT_TO_QUEUE)
+        std::snprintf(setup.queue, sizeof setup.queue, "%s", file);
+    else if (*file) std::snprintf(setup.file, sizeof setup.file, "%s", file);
+    else omitted = true;
+    const int paper = arg_int(3, -1);
+    if (paper == PLAT_PAPER_A4 || paper == PLAT_PAPER_LETTER) setup.paper = paper;
+    else omitted = true;
+    const int orientation = arg_int(4, -1);
+    if (orientation == 0 || orientation == 1) setup.landscape = orientation;
+    else omitted = true;
+    for (int i = 0; i < 4; ++i) {
+        const double mm = arg_real(5 + i, -1);
+        if (mm >= 0 && mm < 100) setup.margins[i] = int(mm * 100 + 0.5);
+        else omitted = true;
+    }
+    if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != PLAT_IDOK) {
+        show_error(-145);
+        return 0;
+    }
+    (which == 1 ? printers.graphics : printers.text) = setup;
+    return 0;
+}

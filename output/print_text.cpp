@@ -1,0 +1,105 @@
+// Text windows printed to a file or through the text printer settings.
+#include "output/print_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "output/print_page.h"
+#include "output/print_settings.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+
+int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
+{
+    if (window == 0) window = txt_window;
+    if (window != SLOT_TEXT_1 && window != SLOT_TEXT_2) return 0;  // no edit window yet
+    if (!window_slots[window].window) return 0;
+    const text_window_record& r = text_windows[window];
+    if (r.line_count <= 0) return 0;
+    // line positions count from the oldest line; the view and the selection hold ring slots
+    auto position = [&](int slot) {
+        const int cap = std::max(r.capacity, 1);
+        return ((slot - r.ring_start) % cap + cap) % cap;
+    };
+    int first = 0, last = r.line_count - 1;
+    const bool has_selection = r.sel_anchor >= 0 && r.sel_end >= 0;
+    if (window == txt_window && range != 0) {
+        if ((range == 2 || range == 3) && has_selection) {
+            const int a = position(r.sel_anchor), b = position(r.sel_end);
+            first = std::min(a, b);
+            last = std::max(a, b);
+        } else if (range == 2) {
+            return 0;  // no selection: nothing to print
+        } else if (range == 1 || text_page_mode) {
+            first = position(r.top_line);
+        }
+    }
+    last = std::min(last, r.line_count - 1);
+    std::vector<std::string> lines;
+    for (int i = first; i <= last; ++i) {
+        const char* text = text_window_line(window, i);
+        lines.emplace_back(text ? text : "");
+    }
+    if (to_file) {
+        const std::string name = file_name ? file_name : "";
+        if (with_dialog || name.empty()) {
+            // the save-file dialog comes with the file choosers; until then it is cancelled
+            show_error(-144);
+            return 0;
+        }
+        std::FILE* f = std::fopen(name.c_str(), "w");
+        if (!f) {
+            format_message(-129, name.c_str());
+            return -9998;
+        }
+        bool written = true;
+        for (const std::string& line : lines)
+            if (std::fprintf(f, "%s\n", line.c_str()) < 0) written = false;
+        if (std::fclose(f) != 0) written = false;
+        if (!written) {
+            struct stat st {};
+            if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
+            format_message(-131, name.c_str());
+            return -9998;
+        }
+        std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file,
+                      "%s", name.c_str());
+        current_print_settings.print_destination = 1;
+        show_error(-136, window, name.c_str());
+        return 0;
+    }
+    current_print_settings.print_destination = 0;
+    plat_print_setup setup = printers.text;
+    if (with_dialog && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
+        show_error(-144);
+        return 0;
+    }
+    const int line_height = r.line_height > 0   ? r.line_height
+                            : r.char_height > 0 ? r.char_height
+                                                : 16;
+    const int rc = print_text_lines(setup, lines, line_height);
+    if (rc == 0) show_error(-137, window);
+    return rc;
+}
+
+namespace {
+
+int arg_int(int i)
+{
+    const value_record* v = arg_list && i < arg_count ? arg_list[i] : nullptr;
+    return v && v->given ? v->int_value : 0;
+}
+
+}  // namespace
+
+int cmd_print_window()
+{
+    const value_record* f = arg_list && arg_count > 4 ? arg_list[4] : nullptr;
+    const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
+    return print_text_window(arg_int(0), arg_int(1), arg_int(2), arg_int(3), name);
+}

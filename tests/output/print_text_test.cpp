@@ -1,0 +1,118 @@
+// Printing a text window to a file: all lines, from the first visible one, the selection,
+// and the refusals (no lines, an unwritable name).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "output/print_settings.h"
+#include "output/print_text.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "runtime/definitions.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/table_files.h"
+#include "runtime/text_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PrintText : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        plat_window_reset();
+        window_slots_reset();
+        text_windows_reset_all();
+        text_output_reset();
+        printers_reset();
+        runtime_ready = 1;
+        active_text_window = 1;
+        output_slot = 1;
+        txt_window = 1;
+        const text_font_info fi{0, 11, 7, 14};
+        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
+        window_slots[1].window = 1;  // the slot is open
+        for (int i = 1; i <= 5; ++i)
+            text_window_add_line(1, 0, ("line " + std::to_string(i)).c_str(), nullptr);
+        char tmpl[] = "/tmp/vk_print_text_XXXXXX";
+        dir = mkdtemp(tmpl);
+        report_error_sink = [](int, const char*) {};
+        root_directory = VK_ROOT_DIR;
+        table_choice_flags = 1;
+        ASSERT_EQ(msg_open(), 0);
+    }
+    void TearDown() override
+    {
+        report_error_sink = message_show_default;
+        fs::remove_all(dir);
+    }
+};
+
+}  // namespace
+
+TEST_F(PrintText, RangesChooseTheLines)
+{
+    text_window_record& r = text_windows[1];
+    const int slot_of_third = (r.ring_start + 2) % r.capacity;
+    struct {
+        int range;
+        int anchor, end, top;
+        const char* text;
+    } cases[] = {
+        {0, -1, -1, 0, "line 1\nline 2\nline 3\nline 4\nline 5\n"},
+        {1, -1, -1, slot_of_third, "line 3\nline 4\nline 5\n"},
+        {2, (r.ring_start + 3) % r.capacity, (r.ring_start + 1) % r.capacity, 0,
+         "line 2\nline 3\nline 4\n"},
+        {3, -1, -1, 0, "line 1\nline 2\nline 3\nline 4\nline 5\n"},
+    };
+    for (const auto& c : cases) {
+        r.sel_anchor = c.anchor;
+        r.sel_end = c.end;
+        r.top_line = c.top;
+        const fs::path file = dir / ("range" + std::to_string(c.range) + ".txt");
+        ASSERT_EQ(print_text_window(0, 1, 0, c.range, file.c_str()), 0);
+        EXPECT_EQ(slurp(file), c.text) << c.range;
+        EXPECT_STREQ(current_print_settings.print_file, file.c_str());
+        EXPECT_EQ(current_print_settings.print_destination, 1);
+    }
+}
+
+TEST_F(PrintText, AnUnwritableNameAndAnEmptyWindowWriteNothing)
+{
+    const fs::path bad = dir / "no/such/dir/x.txt";
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, bad.c_str()), -9998);
+    EXPECT_NE(std::string(message_buffer).find(bad.string()), std::string::npos);
+    text_window_reset(1, 0);
+    const fs::path empty = dir / "empty.txt";
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, empty.c_str()), 0);
+    EXPECT_FALSE(fs::exists(empty));
+    // an empty name would need the save dialog, which is not there yet: cancelled
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, ""), 0);
+}
+
+TEST_F(PrintText, AFailedWriteIsAnErrorAndOnlyRegularFilesAreRemoved)
+{
+    static int written_reports;
+    written_reports = 0;
+    report_error_sink = [](int, const char*) { ++written_reports; };
+    // every write to this device fails; it is reported, and the device itself stays
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, "/dev/full"), -9998);
+    EXPECT_NE(std::string(message_buffer).find("/dev/full"), std::string::npos);
+    EXPECT_EQ(written_reports, 0);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
