@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +24,6 @@ struct run_result {
     std::vector<std::string> out;  // standard output, one entry per line, blanks trimmed
     std::string err;
 };
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string trim(const std::string& s)
 {
@@ -45,8 +38,7 @@ protected:
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_console_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_console");
         data = dir / "data";
     }
     void TearDown() override
@@ -65,9 +57,9 @@ protected:
         run_result r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::istringstream out(slurp(dir / "out.txt"));
+        std::istringstream out(file_text(dir / "out.txt"));
         for (std::string line; std::getline(out, line);) r.out.push_back(trim(line));
-        r.err = slurp(dir / "err.txt");
+        r.err = file_text(dir / "err.txt");
         return r;
     }
 };
@@ -138,7 +130,7 @@ TEST_F(Console, APreferenceSetByCommandSurvivesARestart)
             "Smith)\n"
             "set_preference(window_geometry, 5, 2, 0, 0, 640)\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string ini = slurp(data / "vesk.ini");
+    const std::string ini = file_text(data / "vesk.ini");
     EXPECT_NE(ini.find("Max_surfaces=77\n"), std::string::npos);
     EXPECT_NE(ini.find("Designer=Smith\n"), std::string::npos);
     r =

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/terminal_session.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,14 +21,6 @@ namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
 constexpr size_t npos = std::string::npos;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Terminal : public ::testing::Test {
 protected:
@@ -37,8 +30,7 @@ protected:
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_terminal_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_terminal");
         data = dir / "data";
     }
     void TearDown() override
@@ -217,8 +209,8 @@ piped_result run_piped(const fs::path& dir, const std::string& input, const std:
     piped_result r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "out.txt");
-    r.err = slurp(dir / "err.txt");
+    r.out = file_text(dir / "out.txt");
+    r.err = file_text(dir / "err.txt");
     return r;
 }
 

@@ -13,20 +13,13 @@
 #include <string>
 
 #include "tests/support/x_server.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class FrontEnds : public ::testing::Test {
 protected:
@@ -36,8 +29,7 @@ protected:
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_display_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_display");
         data = dir / "data";
         // an empty private glass catalog: no start-up message about a missing one
         fs::create_directories(data / "bin" / "glc");
@@ -63,8 +55,8 @@ protected:
         if (!display.empty()) cmd += "DISPLAY='" + display + "' ";
         cmd += "'" + program.string() + "' " + args + " < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
-        *out = slurp(dir / "out.txt");
-        *err = slurp(dir / "err.txt");
+        *out = file_text(dir / "out.txt");
+        *err = file_text(dir / "err.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
@@ -160,7 +152,7 @@ TEST_F(FrontEnds, OnTheDisplayTheSplashClosesOnItsTimerAndTheCloseButtonSavesAnd
         if (children) XFree(children);
         return found;
     };
-    ASSERT_TRUE(test_x_server::wait_until(splash_shown, 10000)) << slurp(dir / "err.txt");
+    ASSERT_TRUE(test_x_server::wait_until(splash_shown, 10000)) << file_text(dir / "err.txt");
     // nobody touches anything: only its timer can close it
     EXPECT_TRUE(test_x_server::wait_until([&] { return !splash_shown(); }, 5000));
     const Window frame = server.wait_window("VESK");
@@ -169,7 +161,7 @@ TEST_F(FrontEnds, OnTheDisplayTheSplashClosesOnItsTimerAndTheCloseButtonSavesAnd
 
     ASSERT_FALSE(fs::exists(data / "vesk.ini"));
     server.close_button(frame);
-    EXPECT_EQ(wait_end(10000), 0) << slurp(dir / "err.txt");
+    EXPECT_EQ(wait_end(10000), 0) << file_text(dir / "err.txt");
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
-    EXPECT_EQ(slurp(dir / "err.txt"), "");
+    EXPECT_EQ(file_text(dir / "err.txt"), "");
 }

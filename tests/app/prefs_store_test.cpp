@@ -14,18 +14,11 @@
 #include "app/prefs_access.h"
 #include "app/prefs_ini.h"
 #include "app/prefs_store.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Value of key in the written file (first match), or "<missing>".
 std::string file_value(const std::string& text, const std::string& key)
@@ -43,8 +36,7 @@ protected:
     std::string ini;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vk_prefs_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_prefs");
         ini = (dir / "vesk.ini").string();
         ASSERT_EQ(prefs_layout(), 0);
         pref_set_string(PREF_DATA_DIRECTORY, dir.c_str());
@@ -185,7 +177,7 @@ TEST_F(PrefsFile, ValuesAreReadWhateverTheCaseAndGarbageFallsBack)
     EXPECT_EQ(pref_int(16, 2), 5);
 
     ASSERT_EQ(prefs_write(ini.c_str()), 0);
-    const std::string text = slurp(ini);
+    const std::string text = file_text(ini);
     EXPECT_EQ(file_value(text, "Graphics_pen_sequence"), "3 ");
     EXPECT_EQ(file_value(text, "Version_number"), "6.2");
 }
@@ -219,7 +211,7 @@ TEST_F(PrefsFile, WrittenFileReadsBackTheSameValues)
     pref_set_int(19, 9, 15);
     ASSERT_EQ(prefs_write(ini.c_str()), 0);
 
-    const std::string text = slurp(ini);
+    const std::string text = file_text(ini);
     EXPECT_EQ(file_value(text, "Window_geometry_12"), "10 11 12 13 14 15 16");
     EXPECT_EQ(file_value(text, "Status_bar_field"), "1 2 6 0 0 0 0 0 0 0 0 0 0 0 0 9 ");
     EXPECT_EQ(file_value(text, "Output_echo"), "On");
@@ -260,7 +252,7 @@ TEST_F(PrefsFile, ReplacedValuesKeepTheFileLinesUntilChanged)
     EXPECT_EQ(pref_int(15, 4, 2), 1280);  // the screen's width
     EXPECT_EQ(pref_int(15, 4, 3), 300);
     ASSERT_EQ(prefs_write(ini.c_str()), 0);
-    std::string text = slurp(ini);
+    std::string text = file_text(ini);
     EXPECT_EQ(file_value(text, "Designer"), "ABCDEFGHIJK");
     EXPECT_EQ(file_value(text, "Max_config_items"), "2147483647");
     EXPECT_EQ(file_value(text, "Max_surfaces"), "-4");
@@ -272,7 +264,7 @@ TEST_F(PrefsFile, ReplacedValuesKeepTheFileLinesUntilChanged)
     EXPECT_EQ(pref_set_int(32, 300), 0);
     EXPECT_EQ(pref_set_double(2, 0.5, 1), 0);
     ASSERT_EQ(prefs_write(ini.c_str()), 0);
-    text = slurp(ini);
+    text = file_text(ini);
     EXPECT_EQ(file_value(text, "Designer"), "NEW");
     EXPECT_EQ(file_value(text, "Max_config_items"), "300");
     EXPECT_EQ(file_value(text, "Wavelength_default_1"), "0.5");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,22 +18,13 @@ namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Printing : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_print_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_print");
     }
     void TearDown() override
     {
@@ -70,7 +62,7 @@ TEST_F(Printing, ATextWindowIsWrittenToAFileLineByLine)
 {
     ASSERT_EQ(run(121, "print_window 0 1 0 0 lines.txt\n"), 0);
     // the lines as the window holds them (the integers right-aligned), one per line
-    std::istringstream text(slurp(dir / "lines.txt"));
+    std::istringstream text(file_text(dir / "lines.txt"));
     int n = 0;
     for (std::string line; std::getline(text, line);) {
         ++n;
@@ -78,16 +70,16 @@ TEST_F(Printing, ATextWindowIsWrittenToAFileLineByLine)
     }
     EXPECT_EQ(n, 121);
     // and exactly as the console echoed them
-    EXPECT_EQ(slurp(dir / "lines.txt"), slurp(dir / "out.txt"));
-    EXPECT_NE(slurp(dir / "err.txt").find("lines.txt"), std::string::npos);
+    EXPECT_EQ(file_text(dir / "lines.txt"), file_text(dir / "out.txt"));
+    EXPECT_NE(file_text(dir / "err.txt").find("lines.txt"), std::string::npos);
 }
 
 TEST_F(Printing, AnUnwritableTextFileIsReportedWithItsName)
 {
     ASSERT_EQ(run(3, "print_window 0 1 0 0 no/such/dir/lines.txt\n"), 0);
-    EXPECT_NE(slurp(dir / "err.txt").find("no/such/dir/lines.txt cannot be opened"),
+    EXPECT_NE(file_text(dir / "err.txt").find("no/such/dir/lines.txt cannot be opened"),
               std::string::npos)
-        << slurp(dir / "err.txt");
+        << file_text(dir / "err.txt");
 }
 
 TEST_F(Printing, TextPagesHoldTheLinesThatFitBetweenTheMargins)
@@ -101,6 +93,6 @@ TEST_F(Printing, TextPagesHoldTheLinesThatFitBetweenTheMargins)
                       "printer_setup text pdf out.pdf a4 portrait 10 20 10 20\n"
                       "print_window\n"),
                   0);
-        EXPECT_EQ(pdf_pages(dir / "out.pdf"), pages) << lines << slurp(dir / "err.txt");
+        EXPECT_EQ(pdf_pages(dir / "out.pdf"), pages) << lines << file_text(dir / "err.txt");
     }
 }

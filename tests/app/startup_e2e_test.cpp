@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -16,22 +17,13 @@ namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Startup : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_startup_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_startup");
     }
     void TearDown() override
     {
@@ -48,8 +40,8 @@ protected:
         if (!data.empty()) cmd += "VKDATA='" + data + "' ";
         cmd += "'" + binary.string() + "' < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
-        *err = slurp(dir / "err.txt");
-        if (out) *out = slurp(dir / "out.txt");
+        *err = file_text(dir / "err.txt");
+        if (out) *out = file_text(dir / "out.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 };
@@ -119,7 +111,7 @@ TEST_F(Startup, SizeLimitsOutOfRangeGiveTheDefaultsAndTheIniKeepsTheLines)
         EXPECT_NE(err.find("Max_surfaces in vesk.ini cannot be used"), std::string::npos) << err;
         EXPECT_NE(err.find("Max_config_items in vesk.ini cannot be used"), std::string::npos)
             << err;
-        const std::string saved = slurp(data / "vesk.ini");
+        const std::string saved = file_text(data / "vesk.ini");
         EXPECT_NE(saved.find("Max_surfaces=2000000000\n"), std::string::npos) << saved;
         EXPECT_NE(saved.find("Max_config_items=2147483647\n"), std::string::npos) << saved;
     }
@@ -133,13 +125,13 @@ TEST_F(Startup, SetSizeLimitsRefusesLimitsNoStartCouldAllocate)
     EXPECT_EQ(run(program, data.string(), "set_size_limits(150, 25, 2147483647, 32000)\n", &err), 0)
         << err;
     EXPECT_NE(err.find("Max_config_items must lie between 1 and 100000"), std::string::npos) << err;
-    EXPECT_EQ(slurp(data / "vesk.ini").find("2147483647"), std::string::npos);
+    EXPECT_EQ(file_text(data / "vesk.ini").find("2147483647"), std::string::npos);
     EXPECT_EQ(
         run(program, data.string(), "set_size_limits(400, 30, 500, 1000)\nprint(8)\n", &err, &out),
         0)
         << err;
     EXPECT_NE(out.find("8"), std::string::npos);
-    const std::string saved = slurp(data / "vesk.ini");
+    const std::string saved = file_text(data / "vesk.ini");
     EXPECT_NE(saved.find("Max_surfaces=400\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Max_config_items=500\n"), std::string::npos) << saved;
 }
@@ -159,7 +151,7 @@ TEST_F(Startup, WindowGeometryOffTheScreenIsClampedAndTheIniKeepsTheLine)
         EXPECT_NE(out.find("5"), std::string::npos);
         EXPECT_NE(err.find("Window_geometry_1 in vesk.ini cannot be used"), std::string::npos)
             << err;
-        const std::string saved = slurp(data / "vesk.ini");
+        const std::string saved = file_text(data / "vesk.ini");
         EXPECT_NE(saved.find("Window_geometry_1=0 0 100000 100000 12802 0 0\n"), std::string::npos)
             << saved;
         EXPECT_NE(saved.find("Window_geometry_2=2147483647 2147483647 500 400 12802 0 0\n"),
@@ -176,10 +168,10 @@ TEST_F(Startup, TheSavedGeometryReadsBackWithoutMessages)
     const fs::path data = dir / "data";
     std::string err, out;
     ASSERT_EQ(run(program, data.string(), "print(1)\n", &err), 0) << err;
-    const std::string first = slurp(data / "vesk.ini");
+    const std::string first = file_text(data / "vesk.ini");
     ASSERT_EQ(run(program, data.string(), "print(2)\n", &err), 0) << err;
     EXPECT_EQ(err.find("vesk.ini"), std::string::npos) << err;
-    EXPECT_EQ(slurp(data / "vesk.ini"), first);
+    EXPECT_EQ(file_text(data / "vesk.ini"), first);
 }
 
 TEST_F(Startup, NonFiniteRealsAndLongTextsFromTheIni)
@@ -203,7 +195,7 @@ TEST_F(Startup, NonFiniteRealsAndLongTextsFromTheIni)
         << err;
     EXPECT_NE(err.find("Designer in vesk.ini is longer than 10 characters"), std::string::npos)
         << err;
-    const std::string saved = slurp(data / "vesk.ini");
+    const std::string saved = file_text(data / "vesk.ini");
     EXPECT_NE(saved.find("Designer=ABCDEFGHIJK\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Wavelength_default_0=nan\n"), std::string::npos) << saved;
 }
@@ -236,5 +228,5 @@ TEST_F(Startup, TheOutputLogIsCompleteAfterTheExit)
                   &err),
               0)
         << err;
-    EXPECT_EQ(slurp(data / "vklog.txt"), "one\n  6\n");
+    EXPECT_EQ(file_text(data / "vklog.txt"), "one\n  6\n");
 }

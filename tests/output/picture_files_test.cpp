@@ -11,18 +11,11 @@
 #include "output/print_page.h"
 #include "platform/clipboard.h"
 #include "platform/raster.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A number that follows a label in pdfinfo's output, -1 when missing.
 double info_value(const std::string& info, const std::string& label, int which = 0)
@@ -54,8 +47,7 @@ protected:
     void SetUp() override
     {
         GraphicsWindow::SetUp();
-        char tmpl[] = "/tmp/vk_pictures_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_pictures");
     }
     void TearDown() override
     {
@@ -87,9 +79,10 @@ TEST_F(PictureFiles, AnHpglPlotMatchesTheHandWrittenFile)
     plot_picture();
     const fs::path file = dir / "plot.hgl";
     ASSERT_EQ(export_graphics(1, 0, file.c_str()), 0);
-    const std::string expected = slurp(fs::path(VK_SOURCE_DIR) / "tests/data/graphics_plot.hgl");
+    const std::string expected =
+        file_text(fs::path(VK_SOURCE_DIR) / "tests/data/graphics_plot.hgl");
     ASSERT_EQ(expected.size(), 228u);
-    EXPECT_EQ(slurp(file), expected);
+    EXPECT_EQ(file_text(file), expected);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().find(file.string()), std::string::npos) << reports.back();
 }
@@ -101,7 +94,7 @@ TEST_F(PictureFiles, ALongPlotPolylineContinuesOnTheNextLine)
     gr_update(0);
     const fs::path file = dir / "long.hgl";
     ASSERT_EQ(hpgl_plot(file.c_str(), 0, 0, 0, 0), 0);
-    std::istringstream lines(slurp(file));
+    std::istringstream lines(file_text(file));
     int continued = 0;
     for (std::string line; std::getline(lines, line);) {
         ASSERT_FALSE(line.empty());
@@ -158,8 +151,8 @@ TEST_F(PictureFiles, APngReadsBackAsTheRasterAndIsTheSameEachTime)
     const fs::path a = dir / "a.png", b = dir / "b.png";
     ASSERT_EQ(export_graphics(1, 0, a.c_str()), 0);
     ASSERT_EQ(export_graphics(1, 0, b.c_str()), 0);
-    const std::string bytes = slurp(a);
-    EXPECT_EQ(bytes, slurp(b));
+    const std::string bytes = file_text(a);
+    EXPECT_EQ(bytes, file_text(b));
     plat_raster back;
     ASSERT_EQ(raster_decode_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &back), 0);
     EXPECT_EQ(back.width, 640);
@@ -251,7 +244,7 @@ TEST_F(PictureFiles, PlottedTextIsALabelUnlessItIsTurned)
     gr_update(0);
     const fs::path level = dir / "level.hgl", turned = dir / "turned.hgl";
     ASSERT_EQ(hpgl_plot(level.c_str(), 0, 0, 0, 0), 0);
-    const std::string plot = slurp(level);
+    const std::string plot = file_text(level);
     EXPECT_NE(plot.find("DI1,0;"), std::string::npos) << plot;
     EXPECT_NE(plot.find("SR"), std::string::npos) << plot;
     EXPECT_NE(plot.find("LBLens\x03;"), std::string::npos) << plot;
@@ -261,7 +254,7 @@ TEST_F(PictureFiles, PlottedTextIsALabelUnlessItIsTurned)
     gr_text("Lens");
     gr_update(0);
     ASSERT_EQ(hpgl_plot(turned.c_str(), 0, 0, 0, 0), 0);
-    const std::string strokes = slurp(turned);
+    const std::string strokes = file_text(turned);
     EXPECT_EQ(strokes.find("LB"), std::string::npos);
     EXPECT_NE(strokes.find("PD"), std::string::npos);
 }

@@ -17,18 +17,11 @@
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PrintText : public ::testing::Test {
 protected:
@@ -49,8 +42,7 @@ protected:
         window_slots[1].window = 1;  // the slot is open
         for (int i = 1; i <= 5; ++i)
             text_window_add_line(1, 0, ("line " + std::to_string(i)).c_str(), nullptr);
-        char tmpl[] = "/tmp/vk_print_text_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_print_text");
         report_error_sink = [](int, const char*) {};
         root_directory = VK_ROOT_DIR;
         table_choice_flags = 1;
@@ -86,7 +78,7 @@ TEST_F(PrintText, RangesChooseTheLines)
         r.top_line = c.top;
         const fs::path file = dir / ("range" + std::to_string(c.range) + ".txt");
         ASSERT_EQ(print_text_window(0, 1, 0, c.range, file.c_str()), 0);
-        EXPECT_EQ(slurp(file), c.text) << c.range;
+        EXPECT_EQ(file_text(file), c.text) << c.range;
         EXPECT_STREQ(current_print_settings.print_file, file.c_str());
         EXPECT_EQ(current_print_settings.print_destination, 1);
     }

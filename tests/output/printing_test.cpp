@@ -11,18 +11,11 @@
 #include "output/picture_export.h"
 #include "output/print_page.h"
 #include "platform/print_dialog.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Printing : public GraphicsWindow {
 protected:
@@ -31,8 +24,7 @@ protected:
     void SetUp() override
     {
         GraphicsWindow::SetUp();
-        char tmpl[] = "/tmp/vk_printing_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = make_temp_dir("vk_printing");
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         printer_setup(0, 0, "", 0, "");
         gr_move(0.1, 0.1);
@@ -65,7 +57,7 @@ TEST_F(Printing, APrintGoesToTheGraphicsPrinterFile)
     const fs::path file = dir / "print.pdf";
     std::snprintf(printers.graphics.file, sizeof printers.graphics.file, "%s", file.c_str());
     ASSERT_EQ(export_graphics(0, 0, nullptr), 0);
-    EXPECT_EQ(slurp(file).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(file_text(file).rfind("%PDF", 0), 0u);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().find("window 1"), std::string::npos) << reports.back();
 }
@@ -75,7 +67,7 @@ TEST_F(Printing, ThePrintDialogChoosesOrCancels)
     const fs::path ps = dir / "print.ps";
     plat_set_print_dialog_policy(choose_postscript, const_cast<char*>(ps.c_str()));
     ASSERT_EQ(export_graphics(0, 1, nullptr), 0);
-    EXPECT_EQ(slurp(ps).rfind("%!PS", 0), 0u);
+    EXPECT_EQ(file_text(ps).rfind("%!PS", 0), 0u);
     EXPECT_EQ(printers.graphics.destination, PLAT_PRINT_TO_PS);  // kept for the next print
     plat_set_print_dialog_policy(cancel, nullptr);
     fs::remove(ps);
@@ -109,7 +101,7 @@ TEST_F(Printing, TheSpoolerGetsItsArgumentsWithoutAShell)
     setup.destination = PLAT_PRINT_TO_QUEUE;
     std::snprintf(setup.queue, sizeof setup.queue, "%s", "a b;rm -rf x");
     ASSERT_EQ(print_picture(setup), 0) << message_buffer;
-    std::istringstream args(slurp(log));
+    std::istringstream args(file_text(log));
     std::string dash_d, queue, ends, file, head;
     std::getline(args, dash_d);
     std::getline(args, queue);
@@ -135,7 +127,7 @@ TEST_F(Printing, PlotPensCycleThroughSix)
     gr_update(0);
     const fs::path file = dir / "pens.hgl";
     ASSERT_EQ(hpgl_plot(file.c_str(), 0, 0, 0, 0), 0);
-    const std::string plot = slurp(file);
+    const std::string plot = file_text(file);
     const std::size_t first = plot.find("SD6,9999;");
     ASSERT_NE(first, std::string::npos);
     // after the header: pen 7 as SP1, then pen 6 as SP6; the replay's opening pen 1 is not
