@@ -1,5 +1,6 @@
 // The body of the plain-surface kernel, compiled once per instruction set: each including file
-// defines VK_KERNEL_NAMESPACE and its own compiler flags. The body uses only compiler builtins
+// defines VK_KERNEL_NAMESPACE, the vector width VK_KERNEL_WIDTH of its machines and has its own
+// compiler flags. The body uses only compiler builtins
 // and its own namespace, so that no inline function compiled for a wider instruction set can be
 // picked up by code meant for a narrower one.
 //
@@ -16,7 +17,10 @@ namespace VK_KERNEL_NAMESPACE {
 
 namespace {
 
-constexpr int width = 8;  // doubles per vector; narrower machines split the vector
+#ifndef VK_KERNEL_WIDTH
+#error "VK_KERNEL_WIDTH gives the doubles per vector of this instance"
+#endif
+constexpr int width = VK_KERNEL_WIDTH;  // doubles per vector
 typedef double vd __attribute__((vector_size(width * sizeof(double))));
 typedef long long vm __attribute__((vector_size(width * sizeof(double))));  // lane masks
 static_assert(lanes % width == 0, "a block holds whole vectors");
@@ -151,12 +155,12 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         // Store by mask: a lane keeps every column the single-ray step would not have written.
         vd code = err;
         code = select(active & ~direction_ok, splat(lane_direction_miss), code);
-        code = select(moved & miss, splat(shape == shape_plane ? lane_silent_miss : lane_miss),
-                      code);
+        code =
+            select(moved & miss, splat(shape == shape_plane ? lane_silent_miss : lane_miss), code);
         code = select(reached & far, splat(lane_miss), code);
         code = select(vignetted, splat(lane_aperture), code);
-        code = select(turning & turn_fail,
-                      splat(turn == turn_tir ? lane_tir_expected : lane_tir), code);
+        code = select(turning & turn_fail, splat(turn == turn_tir ? lane_tir_expected : lane_tir),
+                      code);
         store(b.err + i, code);
         store(b.sfc + i, select(moved, from + 1.0, sfc));
         store(b.x + i, select(reached, xh, x0));

@@ -86,14 +86,10 @@ void store_lane(const ray_columns& b, int i, ray_record& r)
     const double code = b.err[i];
     if (code == batch::lane_direction_miss || code == batch::lane_miss)
         set_ray_error(&r, ray_err_miss);
-    else if (code == batch::lane_silent_miss)
-        r.err = ray_err_miss;
-    else if (code == batch::lane_aperture)
-        set_ray_error(&r, ray_err_aperture);
-    else if (code == batch::lane_tir)
-        set_ray_error(&r, ray_err_tir);
-    else if (code == batch::lane_tir_expected)
-        set_ray_error(&r, ray_err_tir_expected);
+    else if (code == batch::lane_silent_miss) r.err = ray_err_miss;
+    else if (code == batch::lane_aperture) set_ray_error(&r, ray_err_aperture);
+    else if (code == batch::lane_tir) set_ray_error(&r, ray_err_tir);
+    else if (code == batch::lane_tir_expected) set_ray_error(&r, ray_err_tir_expected);
 }
 
 // The medium pointers of a lane after a pass of the kernel: those of the last surface it
@@ -106,8 +102,8 @@ void settle_lane_media(const ray_columns& b, int i, int entry_surface, const tra
     const double code = b.err[i];
     const int last = code == batch::lane_miss || code == batch::lane_silent_miss ? s - 1 : s;
     if (last <= entry_surface) return;
-    const bool stopped_on_it = code == batch::lane_aperture || code == batch::lane_tir ||
-                               code == batch::lane_tir_expected;
+    const bool stopped_on_it =
+        code == batch::lane_aperture || code == batch::lane_tir || code == batch::lane_tir_expected;
     r.rnl = plan.medium[last - 1];
     r.medl = nullptr;
     r.rnr = stopped_on_it ? plan.medium[last - 1] : plan.medium[last];

@@ -18,10 +18,9 @@ constexpr double aperture_factor = 1.000001;
 // plane, sphere or conic without special data.
 bool plain_surfaces(const surface_record& p, const surface_record& s)
 {
-    const bool special = p.return_coords || s.decenter || s.asphere || s.spline ||
-                         s.user_surface || s.interferogram || s.birefringence || s.grin ||
-                         s.diffractive || s.hologram || s.eikonal_data || s.profile ||
-                         s.special_apertures;
+    const bool special = p.return_coords || s.decenter || s.asphere || s.spline || s.user_surface ||
+                         s.interferogram || s.birefringence || s.grin || s.diffractive ||
+                         s.hologram || s.eikonal_data || s.profile || s.special_apertures;
     return !special && p.ben == 0 && s.toric == 0 && s.frn == 0 && s.rod == 0 && s.skp == 0 &&
            s.srftyp <= 4 && s.array_mark != 1 && s.grptype != 1 && s.gsp == 0.0;
 }
@@ -30,9 +29,8 @@ bool plain_surfaces(const surface_record& p, const surface_record& s)
 // lens arrays and the media with their own propagation) keep the whole trace on one thread.
 bool thread_safe_surface(const surface_record& s)
 {
-    return !s.user_surface && s.grptype != 1 && s.array_mark == 0 && !s.grin &&
-           !s.birefringence && !s.eikonal_data && !s.hologram && !s.diffractive &&
-           !s.interferogram && s.rod == 0;
+    return !s.user_surface && s.grptype != 1 && s.array_mark == 0 && !s.grin && !s.birefringence &&
+           !s.eikonal_data && !s.hologram && !s.diffractive && !s.interferogram && s.rod == 0;
 }
 
 bool plan_matches(const trace_plan& p, int wvn)
@@ -102,7 +100,7 @@ void build_plan(trace_plan& plan, int wvn)
         st.keep_entry = j == 1 ? 1.0 : 0.0;
         st.c = s.cv;
         st.kc = s.cc != 0.0 ? s.cc * s.cv : 0.0;
-        st.shape = st.c == 0.0   ? batch::shape_plane
+        st.shape = st.c == 0.0    ? batch::shape_plane
                    : st.kc != 0.0 ? batch::shape_conic
                                   : batch::shape_sphere;
         st.asi_sign = s.asi ? -1.0 : 1.0;
@@ -120,7 +118,8 @@ void build_plan(trace_plan& plan, int wvn)
         st.turn = turn;
     }
     for (int j = n; j >= 1; --j)
-        plan.run_end[j] = !plan.plain[j] ? 0 : (j < n && plan.plain[j + 1] ? plan.run_end[j + 1] : j);
+        plan.run_end[j] =
+            !plan.plain[j] ? 0 : (j < n && plan.plain[j + 1] ? plan.run_end[j + 1] : j);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lens/surface_record.h"
@@ -174,9 +175,16 @@ void BM_SphericalLensGridBatchKernel(benchmark::State& state)
 BENCHMARK(BM_SphericalLensGridBatchKernel);
 
 // The kernel alone on blocks already in columns: the bound of the batched trace without the
-// copies in and out of the ray records.
+// copies in and out of the ray records; argument 0, 1, 2 for the generic, 256-bit and 512-bit
+// kernels (skipped where the processor lacks one).
 void BM_SphericalLensKernelOnly(benchmark::State& state)
 {
+    const char* isa[] = {"generic", "avx2", "avx512"};
+    const std::string native = batch::plain_kernel_isa();
+    if (!batch::use_plain_kernel(isa[state.range(0)])) {
+        state.SkipWithError("kernel not supported here");
+        return;
+    }
     bench_lens bl;
     trace_plan_invalidate();
     const trace_plan& plan = current_trace_plan(0);
@@ -207,8 +215,9 @@ void BM_SphericalLensKernelOnly(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
     state.SetLabel(batch::plain_kernel_isa());
+    batch::use_plain_kernel(native.c_str());
 }
-BENCHMARK(BM_SphericalLensKernelOnly);
+BENCHMARK(BM_SphericalLensKernelOnly)->DenseRange(0, 2);
 
 // A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (wall-clock rate).
 void BM_SphericalLensGridThreads(benchmark::State& state)

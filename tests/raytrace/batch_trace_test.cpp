@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "lens_fixture.h"
@@ -40,8 +41,8 @@ std::vector<ray_record> starts(double h, int n, double k, double l)
     std::vector<ray_record> rays;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            rays.push_back(explicit_ray(-h + 2 * h * i / (n - 1), -h + 2 * h * j / (n - 1), 0, k,
-                                        l, 1));
+            rays.push_back(
+                explicit_ray(-h + 2 * h * i / (n - 1), -h + 2 * h * j / (n - 1), 0, k, l, 1));
             rays.back().check_ap = (i + j) % 5 != 0;  // apertures checked for most rays
         }
     for (double y : {0.0, 1.0, 2.0}) rays.push_back(explicit_ray(0, y, 0, 1, 0, 0));
@@ -58,9 +59,9 @@ void expect_same_ray(const ray_record& a, const ray_record& b, int i)
     EXPECT_EQ(a.rnr, b.rnr);
     EXPECT_EQ(a.medl, b.medl);
     EXPECT_EQ(a.medr, b.medr);
-    const double fa[] = {a.x,  a.y,  a.z,  a.k,  a.l,  a.m,     a.pth, a.cpth, a.step,
+    const double fa[] = {a.x,    a.y,  a.z,  a.k,  a.l,  a.m,     a.pth, a.cpth, a.step,
                          a.cosi, a.nx, a.ny, a.nz, a.nn, a.gamma, a.dx,  a.dy};
-    const double fb[] = {b.x,  b.y,  b.z,  b.k,  b.l,  b.m,     b.pth, b.cpth, b.step,
+    const double fb[] = {b.x,    b.y,  b.z,  b.k,  b.l,  b.m,     b.pth, b.cpth, b.step,
                          b.cosi, b.nx, b.ny, b.nz, b.nn, b.gamma, b.dx,  b.dy};
     for (int f = 0; f < static_cast<int>(std::size(fa)); ++f)
         EXPECT_NEAR(fa[f], fb[f], tol * std::fmax(1.0, std::fabs(fa[f]))) << "field " << f;
@@ -71,25 +72,33 @@ void expect_same_ray(const ray_record& a, const ray_record& b, int i)
 std::map<int, int> compare_traces(const std::vector<ray_record>& rays)
 {
     trace_plan_invalidate();
-    std::vector<ray_record> single = rays, batched = rays, parallel = rays;
+    std::vector<ray_record> single = rays;
     for (ray_record& r : single) trace_ray_from_start(&r, nullptr);
-    trace_rays_from_start(batched.data(), static_cast<int>(batched.size()), nullptr);
-    set_trace_thread_count(3);
-    trace_rays_from_start_parallel(parallel.data(), static_cast<int>(parallel.size()), nullptr);
-    set_trace_thread_count(0);
-    std::map<int, int> status;
-    for (size_t i = 0; i < rays.size(); ++i) {
-        expect_same_ray(single[i], batched[i], static_cast<int>(i));
-        expect_same_ray(single[i], parallel[i], static_cast<int>(i));
-        ++status[single[i].err];
+    const std::string native = batch::plain_kernel_isa();
+    for (const char* isa : {"generic", "avx2", "avx512"}) {
+        if (!batch::use_plain_kernel(isa)) continue;  // not on this processor
+        SCOPED_TRACE(isa);
+        std::vector<ray_record> batched = rays, parallel = rays;
+        trace_rays_from_start(batched.data(), static_cast<int>(batched.size()), nullptr);
+        set_trace_thread_count(3);
+        trace_rays_from_start_parallel(parallel.data(), static_cast<int>(parallel.size()), nullptr);
+        set_trace_thread_count(0);
+        for (size_t i = 0; i < rays.size(); ++i) {
+            expect_same_ray(single[i], batched[i], static_cast<int>(i));
+            expect_same_ray(single[i], parallel[i], static_cast<int>(i));
+        }
     }
+    batch::use_plain_kernel(native.c_str());
+    std::map<int, int> status;
+    for (const ray_record& r : single) ++status[r.err];
     return status;
 }
 
 // Ten spheres with apertures: the lens of the speed benchmark.
 void make_ten_spheres(test_lens& t)
 {
-    const double cv[11] = {0, 0.02, -0.015, 0.01, -0.02, 0.025, -0.005, 0.012, -0.018, 0.008, -0.01};
+    const double cv[11] = {0,      0.02,  -0.015, 0.01,  -0.02, 0.025,
+                           -0.005, 0.012, -0.018, 0.008, -0.01};
     const double glass[11] = {1.0, 1.5168, 1.0, 1.62, 1.0, 1.5168, 1.0, 1.7, 1.0, 1.5, 1.0};
     t[0].th = 20;
     for (int i = 1; i <= 10; ++i) {
