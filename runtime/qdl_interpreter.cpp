@@ -49,27 +49,10 @@ int element_size(int kind)
     }
 }
 
-int code_fetch()
+int code_fetch_past_end()
 {
-    if (!code_pointer || code_pointer >= code_limit) {
-        if (!run_error) run_error = -2;
-        return -1;
-    }
-    return *code_pointer++;
-}
-
-int code_peek()
-{
-    if (!code_pointer || code_pointer >= code_limit) return -1;
-    return *code_pointer;
-}
-
-int code_fetch_be16()
-{
-    const int hi = code_fetch();
-    const int lo = code_fetch();
-    if (hi < 0 || lo < 0) return 0;
-    return (hi << 8) | lo;
+    if (!run_error) run_error = -2;
+    return -1;
 }
 
 bool value_true(const value_temp& v)
