@@ -213,9 +213,8 @@ double new_index(int s)
     return index_at(s, w) * st.dir_sign;
 }
 
-void scale_factors(double th0, double n_obj1)
+void scale_factors(double th0, double n_obj1, int parity)
 {
-    const int parity = reflection_parity();
     const double nk = lens.imsnbr >= 1 ? surface_index_at(lens.imsnbr - 1, 0) : 1.0;
     const double sigma = 1.0 - 2.0 * parity;
     st.aberration_scale = -1.0;
@@ -291,7 +290,11 @@ double section_entrance_pupil(uint8_t section)
     return std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
 }
 
-void paraxial_start(uint8_t section)
+namespace {
+
+// The start of both rays; the scale factors of the sums wait for the end of the trace when
+// nothing during it reads them (the trace then finds the reflection parity on its way).
+void start_rays(uint8_t section, bool defer_scales)
 {
     const surface_record& obj = surfaces[0];
     const double th0 = obj.th;
@@ -335,14 +338,20 @@ void paraxial_start(uint8_t section)
     else st.lagrange = st.pupil_height * st.ubar * n_obj;
 
     aberration_sums_clear();
-    scale_factors(th0, surface_index_at(0, 0));
+    if (!defer_scales) scale_factors(th0, surface_index_at(0, 0), reflection_parity());
 }
+
+}  // namespace
+
+void paraxial_start(uint8_t section) { start_rays(section, false); }
 
 void paraxial_trace(uint8_t section)
 {
     indices.set(st.wavelength);
-    paraxial_start(section);
+    const bool defer_scales = st.level <= 1 && !st.operand_mode;
+    start_rays(section, defer_scales);
     const int image = lens.imsnbr;
+    int parity = 0;
     // The rays and the index after the surface are carried in locals and written to the state
     // as they change: the state stays what listings, sums and operands read, and the trace does
     // not wait on its own writes. Whatever may change the state reloads the locals after it.
@@ -351,6 +360,7 @@ void paraxial_trace(uint8_t section)
         s = next_in_sequence(s);
         st.surface = s;
         const surface_record& r = surfaces[s];
+        if (s < image && reflecting(r)) parity ^= 1;
         const int g = r.grptype == 1 ? r.grpcode : 0;
         const bool ideal = r.profile != nullptr;
         const bool diffractive = !ideal && rotational_diffractive(r);
@@ -457,6 +467,7 @@ void paraxial_trace(uint8_t section)
         }
     }
     st.surface = image;
+    if (defer_scales) scale_factors(surfaces[0].th, surface_index_at(0, 0), parity);
     if (!st.listing) {
         if (st.operand_mode) paraxial_eval_operands();
     } else if (st.level >= 2 && st.level <= 7) {
