@@ -153,6 +153,9 @@ int load_function_code(compiled_function_record& record);
 // Evaluates from code_pointer; stops at the first byte whose precedence is not above
 // min_precedence.
 void eval_expression(value_temp& value, int min_precedence);
+// The same from code position p; returns where the code stands after the expression, which
+// is also left in code_pointer.
+const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p);
 // Evaluates a variable operand with its increments; its address (null: no storage).
 uint8_t* eval_variable(value_temp& value);
 // An index value as an int; -4 in run_error when outside 0..dimension-1.

@@ -164,26 +164,16 @@ uint8_t* variable_pointer(int ref)
     return local_table[static_cast<size_t>(slot)];
 }
 
-// A value copied piece by piece, each piece no wider than the write that made it (an int
-// value is written as four bytes over a zeroed double, the kind and operator as single bytes):
-// a read that spans several recent writes waits until they have all settled.
-inline void copy_value(value_temp& to, const value_temp& from)
-{
-    std::memcpy(to.bytes, from.bytes, 4);
-    std::memcpy(to.bytes + 4, from.bytes + 4, 4);
-    to.pending_operator = from.pending_operator;
-    to.kind = from.kind;
-}
-
 // The common operand in one piece: a scalar program global or local, with no increment or with
-// a post-increment. Reads its value and returns its address with the code past it; null (code
-// unchanged) for every other operand, which eval_variable takes.
-inline uint8_t* plain_scalar_operand(int ref, value_temp& value)
+// a post-increment. code stands just past the reference byte. Reads the value and returns its
+// address with code past the operand; null (code unchanged) for every other operand, which
+// eval_variable takes.
+inline uint8_t* plain_scalar_operand(int ref, value_temp& value, const uint8_t*& code)
 {
     constexpr int not_plain = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
     const int kind = ref & 3;
     if ((ref & not_plain) != 0 || kind == qdl::KIND_NONE) return nullptr;
-    const uint8_t* p = code_pointer;  // just past the reference byte
+    const uint8_t* p = code;  // just past the reference byte
     uint8_t* address;
     if (ref & qdl::REF_GLOBAL) {
         if (code_limit - p < 3) return nullptr;
@@ -204,7 +194,7 @@ inline uint8_t* plain_scalar_operand(int ref, value_temp& value)
     const int next = *p;
     const bool post = next == qdl::POST_INCREMENT || next == qdl::POST_DECREMENT;
     if (next < qdl::POST_DECREMENT || (post && kind == qdl::KIND_CHAR)) return nullptr;
-    code_pointer = post ? p + 1 : p;
+    code = post ? p + 1 : p;
     value.real_value = 0.0;
     value.kind = static_cast<uint8_t>(kind);
     if (kind == qdl::KIND_DOUBLE) {
@@ -500,14 +490,20 @@ uint8_t* eval_variable(value_temp& value)
 
 namespace {
 
-// An operand with its prefix, and an assignment to it; false when it stopped on an error.
-__attribute__((always_inline)) inline bool eval_operand(value_temp& value)
+// The operand and operator loop read the code through a pointer of their own, p, held in a
+// register: every read through the shared code_pointer would wait for its last write. p is
+// written back before anything that reads code_pointer is called (and read again after it),
+// and whenever the evaluation returns or stops on an error.
+
+inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
+
+// An operand with its prefix, and an assignment to it; false when it stopped on an error (with
+// code_pointer written back). On success p stands past the operand.
+__attribute__((always_inline)) inline bool eval_operand(value_temp& value, const uint8_t*& p)
 {
-    // The leading bytes and a constant are read through a local copy of the code pointer, which
-    // is written back once: every read of the shared pointer waits for its last write.
-    const uint8_t* p = code_pointer;
     const uint8_t* const limit = code_limit;
     if (!p || p >= limit) {
+        code_pointer = p;
         code_fetch_past_end();
         return false;
     }
@@ -523,7 +519,19 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value)
         b = *p++;
     }
     value.pending_operator = 0;
-    if (b == qdl::CONSTANT) {
+    if (b == qdl::OPEN) {
+        p = eval_expression_from(value, 0, p);
+        if (run_error) return false;
+        if (!p || p >= limit) {
+            code_fetch_past_end();
+            return false;
+        }
+        if (*p++ != qdl::CLOSE) {
+            code_pointer = p;
+            run_error = -2;
+            return false;
+        }
+    } else if (b == qdl::CONSTANT) {
         if (p >= limit) {
             code_pointer = p;
             code_fetch_past_end();
@@ -538,50 +546,52 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value)
             return false;
         }
         std::memcpy(value.bytes, p, static_cast<size_t>(n));
-        code_pointer = p + n;
+        p += n;
         value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
-    } else if (code_pointer = p, b == qdl::OPEN) {
-        eval_expression(value, 0);
-        if (run_error) return false;
-        if (code_fetch() != qdl::CLOSE) {
-            if (!run_error) run_error = -2;
-            return false;
-        }
     } else if (b & qdl::CALL_BIT) {
-        --code_pointer;
+        code_pointer = p - 1;
         if (b & qdl::CALL_COMMAND_BIT) invoke_command(value);
         else invoke_function(value);
         if (run_error) return false;
+        p = code_pointer;
     } else {
         const int kind = b & 3;
-        uint8_t* address = plain_scalar_operand(b, value);
+        uint8_t* address = plain_scalar_operand(b, value, p);
         if (!address) {
-            --code_pointer;
+            code_pointer = p - 1;
             address = eval_variable(value);
             if (run_error) return false;
+            p = code_pointer;
         }
-        const int a = code_peek();
+        const int a = peek_at(p);
         if (a >= qdl::ASSIGN_BIT) {
-            code_fetch();
-            value_temp right;
-            eval_expression(right, 0);
-            if (run_error) return false;
+            ++p;
             const int op = a & 0x7F;
             if (op != qdl::ASSIGN_PLAIN) {
+                // The operator's result is stored (and converted) in place.
+                value_temp right;
+                p = eval_expression_from(right, 0, p);
+                if (run_error) return false;
                 right.pending_operator = static_cast<uint8_t>(op);
                 const int rc = fast_binary_operation(value, right);
                 if (rc) {
                     run_error = rc;
                     return false;
                 }
-                copy_value(right, value);
+            } else {
+                // The value read is not needed: the right side is evaluated in its place, from
+                // the state of a fresh value.
+                value.real_value = 0.0;
+                value.pending_operator = 0;
+                value.kind = 0;
+                p = eval_expression_from(value, 0, p);
+                if (run_error) return false;
             }
-            const int rc = store_value(kind, address, right);
+            const int rc = store_value(kind, address, value);
             if (rc) {
                 run_error = rc;
                 return false;
             }
-            copy_value(value, right);
         }
     }
     value.pending_operator = 0;
@@ -593,6 +603,7 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value)
         set_int(value, !value_true(value));
     } else if (prefix == qdl::PREFIX_COMPLEMENT) {
         if (value.kind == qdl::KIND_DOUBLE) {
+            code_pointer = p;
             run_error = -175;
             return false;
         }
@@ -601,33 +612,45 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value)
     return true;
 }
 
-// The binary operators that follow an operand, by precedence.
-void eval_operators(value_temp& value, int min_precedence)
+// The binary operators that follow an operand, by precedence, from p. Returns where the code
+// stands after them, which is also written back to code_pointer (a caller that goes on reads
+// the register, not the write).
+const uint8_t* eval_operators(value_temp& value, int min_precedence, const uint8_t* p)
 {
     for (;;) {
-        const int op = code_peek();
+        const int op = peek_at(p);
         const int q = precedence_of(op);
-        if (q <= min_precedence) return;
-        code_fetch();
+        if (q <= min_precedence) {
+            code_pointer = p;
+            return p;
+        }
+        ++p;
         value_temp right;
         // The right operand, and the operators that bind tighter than this one.
-        if (!eval_operand(right)) return;
-        if (precedence_of(code_peek()) > q) {
-            eval_operators(right, q);
-            if (run_error) return;
+        if (!eval_operand(right, p)) return code_pointer;
+        if (precedence_of(peek_at(p)) > q) {
+            p = eval_operators(right, q, p);
+            if (run_error) return p;
         }
         right.pending_operator = static_cast<uint8_t>(op);
         const int rc = fast_binary_operation(value, right);
         if (rc) {
+            code_pointer = p;
             run_error = rc;
-            return;
+            return p;
         }
     }
 }
 
 }  // namespace
 
+const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p)
+{
+    if (!eval_operand(value, p)) return code_pointer;
+    return eval_operators(value, min_precedence, p);
+}
+
 void eval_expression(value_temp& value, int min_precedence)
 {
-    if (eval_operand(value)) eval_operators(value, min_precedence);
+    eval_expression_from(value, min_precedence, code_pointer);
 }

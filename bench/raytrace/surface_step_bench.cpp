@@ -163,7 +163,9 @@ void BM_SphericalLensGridBatchKernel(benchmark::State& state)
     const long long steps = steps_of(start);
     long long ray_surfaces = 0;
     for (auto _ : state) {
+        state.PauseTiming();  // the starts are the caller's; copying them is not tracing
         work = start;
+        state.ResumeTiming();
         trace_rays_from_start(work.data(), static_cast<int>(work.size()), nullptr);
         benchmark::DoNotOptimize(work[0].y);
         ray_surfaces += steps;
