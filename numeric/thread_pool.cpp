@@ -35,6 +35,7 @@ public:
             wanted_ = threads - 1;
             running_ = 0;
             ++round_;
+            published_round_.store(round_, std::memory_order_release);
         }
         wake_.notify_all();
         inside_pool = true;
@@ -58,6 +59,14 @@ private:
         unsigned seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            // Loops often follow each other closely: look for the next one for a short while
+            // before sleeping, since waking a sleeping thread takes longer than a short loop.
+            lock.unlock();
+            for (int spin = 0; spin < spin_checks; ++spin) {
+                if (published_round_.load(std::memory_order_acquire) != seen) break;
+                std::this_thread::yield();
+            }
+            lock.lock();
             wake_.wait(lock, [&] { return stopping_ || (round_ != seen && wanted_ > 0); });
             if (stopping_) return;
             seen = round_;
@@ -83,6 +92,8 @@ private:
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
     std::atomic<int> next_{0};
+    std::atomic<unsigned> published_round_{0};
+    static constexpr int spin_checks = 2000;
     int count_ = 0, wanted_ = 0, running_ = 0;
     unsigned round_ = 0;
     bool stopping_ = false;
