@@ -647,6 +647,10 @@ const uint8_t* eval_operators(value_temp& value, int min_precedence, const uint8
 const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p)
 {
     if (!eval_operand(value, p)) return code_pointer;
+    if (precedence_of(peek_at(p)) <= min_precedence) {
+        code_pointer = p;  // an operand alone: no operator follows
+        return p;
+    }
     return eval_operators(value, min_precedence, p);
 }
 
