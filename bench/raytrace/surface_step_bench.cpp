@@ -1,6 +1,7 @@
 // Speed of the sequential trace: a grid of rays through a 10-surface spherical lens.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -244,6 +245,39 @@ void BM_SphericalLensGridThreads(benchmark::State& state)
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphericalLensGridThreads)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Arg(processor_core_count())
+    ->UseRealTime();
+
+// The same grid with each block of rays set up by the thread that traces it (a copy of its
+// starts), as an analysis that makes its rays where it traces them: the records stay in that
+// thread's cache. The copies are included for every thread count.
+void BM_SphericalLensGridThreadsLocalStarts(benchmark::State& state)
+{
+    bench_lens bl;
+    trace_plan_invalidate();
+    const std::vector<ray_record> start = grid_starts(128);
+    std::vector<ray_record> work(start.size());
+    const long long steps = steps_of(start);
+    const int threads = static_cast<int>(state.range(0));
+    const int blocks = static_cast<int>((start.size() + batch::lanes - 1) / batch::lanes);
+    current_trace_plan(0);  // built on this thread, before the workers use it
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        parallel_for(blocks, threads, [&](int b) {
+            const size_t first = static_cast<size_t>(b) * batch::lanes;
+            const size_t n = std::min<size_t>(batch::lanes, start.size() - first);
+            std::copy(start.begin() + first, start.begin() + first + n, work.begin() + first);
+            trace_rays_from_start(work.data() + first, static_cast<int>(n), nullptr);
+        });
+        benchmark::DoNotOptimize(work[0].y);
+        ray_surfaces += steps;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)
     ->RangeMultiplier(2)
     ->Range(1, 8)
     ->Arg(processor_core_count())
