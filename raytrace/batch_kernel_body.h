@@ -1,8 +1,8 @@
 // The body of the plain-surface kernel, compiled once per instruction set: each including file
-// defines VK_KERNEL_NAMESPACE, the vector width VK_KERNEL_WIDTH of its machines and has its own
-// compiler flags. The body uses only compiler builtins
-// and its own namespace, so that no inline function compiled for a wider instruction set can be
-// picked up by code meant for a narrower one.
+// defines VK_KERNEL_NAMESPACE and the vector width VK_KERNEL_WIDTH of its machines, and has its
+// own compiler flags. The body uses only compiler builtins and its own namespace, so that no
+// inline function compiled for a wider instruction set can be picked up by code meant for a
+// narrower one.
 //
 // The formulas and their order of evaluation are those of the single-ray plain step, so that a
 // ray carried here ends where the single-ray trace leaves it.
