@@ -185,7 +185,7 @@ std::vector<const trace_plan*> plans_for(const ray_record* rays, int count)
     std::vector<const trace_plan*> by_wavelength;
     for (int i = 0; i < count; ++i) {
         const int w = rays[i].wvn;
-        if (w < 0) continue;
+        if (w < 0 || w >= max_wavelengths()) continue;  // traced singly (and refused there)
         if (static_cast<int>(by_wavelength.size()) <= w) by_wavelength.resize(w + 1, nullptr);
         if (!by_wavelength[w]) by_wavelength[w] = &current_trace_plan(w);
     }
@@ -208,7 +208,7 @@ void trace_blocks(ray_record* rays, int count, const ray_record* ref, int thread
         ray_record* first = rays + block * lanes;
         const int n = std::min(lanes, count - block * lanes);
         const int w = first->wvn;
-        if (w >= 0 && plans[w]) {
+        if (w >= 0 && w < static_cast<int>(plans.size()) && plans[w]) {
             trace_block(first, n, *plans[w], ref);
         } else {
             for (int i = 0; i < n; ++i) trace_ray_from_start(first + i, ref);
