@@ -32,6 +32,7 @@ void lens_update_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, update_services, ode_surface_pair);
     VK_NOTE_EMPTY(out, update_services, distance_between_surface_points);
     VK_NOTE_EMPTY(out, update_services, surface_decenter_tilt_from_global);
+    VK_NOTE_EMPTY(out, update_services, invalidate_trace_plans);
 }
 
 namespace {
@@ -336,6 +337,7 @@ void update_show_held_error(int surface)
 
 int lens_update(const double* parameters)
 {
+    if (update_services.invalidate_trace_plans) update_services.invalidate_trace_plans();
     if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
     if (flag_test(flag::reading_lens_file)) return 0;
     if (flag_test(flag::update_running)) {

@@ -62,6 +62,9 @@ struct lens_update_services {
     // Decentre and tilt of surface s relative to surface ref, taken from their global
     // frames (a member leaving a non-sequential group keeps its place). Null: nothing.
     void (*surface_decenter_tilt_from_global)(int s, int ref);
+    // Drops the trace plans of the batched ray trace, which it builds again from the updated
+    // lens when next needed; called at the start of every update. Null: nothing.
+    void (*invalidate_trace_plans)();
 };
 extern lens_update_services update_services;
 // Adds "update_services.<entry>" to out for every empty entry.

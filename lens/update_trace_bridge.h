@@ -7,6 +7,7 @@
 #include "raytrace/aiming_scale.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
+#include "raytrace/trace_plan.h"
 
 inline void lens_update_use_ray_trace()
 {
@@ -19,4 +20,5 @@ inline void lens_update_use_ray_trace()
     update_services.compute_global_coordinates = compute_global_coordinates;
     update_services.trace_marginal_ray_on_update = trace_marginal_ray_on_update;
     update_services.surface_decenter_tilt_from_global = surface_decenter_tilt_from_global;
+    update_services.invalidate_trace_plans = trace_plan_invalidate;
 }

@@ -25,12 +25,38 @@ paraxial_state_record& st = paraxial_state;
 
 bool reflecting(const surface_record& s) { return s.gltyp == medium_kind::mirror || s.tir != 0; }
 
+// follow_skip_links with the common case (no link) answered in place.
+inline int next_in_sequence(int s) { return surfaces[s].skp > s ? follow_skip_links(s) : s; }
+
+// surface_index_at for the surfaces of one trace at its wavelength, with the bounds that do not
+// change during the trace looked up once.
+struct trace_indices {
+    int w = 0;
+    bool w_valid = false;
+    int last_surface = -1;
+    void set(int wavelength)
+    {
+        w = wavelength;
+        w_valid = w >= 0 && w < max_wavelengths();
+        last_surface = surfaces ? max_surfaces() : -1;
+    }
+    double at(int s) const
+    {
+        if (s < 0 || s > last_surface) return 1.0;
+        const surface_record& r = surfaces[s];
+        return r.rn && w_valid ? r.rn[w] : 1.0;
+    }
+};
+trace_indices indices;
+
+double index_at(int s, int w) { return w == indices.w ? indices.at(s) : surface_index_at(s, w); }
+
 // Index of the nearest surface before s whose tir is clear, at wavelength row w; 1.0 when
 // there is none (the medium in front of a total-internal-reflection surface).
 double index_before_tir(int s, int w)
 {
     for (int j = s - 1; j >= 0; j--)
-        if (!surfaces[j].tir) return surface_index_at(j, w);
+        if (!surfaces[j].tir) return index_at(j, w);
     return 1.0;
 }
 
@@ -81,13 +107,13 @@ void transfer_after(int s, int g, uint8_t section)
         if (next <= s) next = s + 1;
     } else {
         next = s + 1;
-        if (next < lens.imsnbr) next = follow_skip_links(next);
+        if (next < lens.imsnbr) next = next_in_sequence(next);
     }
     double t = surfaces[next].vertex_z - surfaces[s].vertex_z;
     if (s == lens.imsnbr - 1) t += surfaces[lens.imsnbr].th;
 
     grin_paraxial_terms terms;
-    const int type = grin_terms_at(s, st.wavelength, &terms);
+    const int type = surfaces[s].grin ? grin_terms_at(s, st.wavelength, &terms) : 0;
     const int w = st.wavelength;
     if (type != 0 && grin_radial_type(type) && std::fabs(terms.nr1) > tiny) {
         double a = terms.nr1;
@@ -183,15 +209,14 @@ double new_index(int s)
     if (r.grin && (r.grin->gdt == 11 || r.grin->gdt == 13)) {
         double n = 0.0;
         if (grin_index_at_point(s, w, 0, 0, 0, &n) == 0) return n * st.dir_sign;
-        return surface_index_at(s, w) * st.dir_sign;
+        return index_at(s, w) * st.dir_sign;
     }
     if (st.gradient_state == 2 && r.gltyp == medium_kind::mirror) return -st.n_after;
-    return surface_index_at(s, w) * st.dir_sign;
+    return index_at(s, w) * st.dir_sign;
 }
 
-void scale_factors(double th0, double n_obj1)
+void scale_factors(double th0, double n_obj1, int parity)
 {
-    const int parity = reflection_parity();
     const double nk = lens.imsnbr >= 1 ? surface_index_at(lens.imsnbr - 1, 0) : 1.0;
     const double sigma = 1.0 - 2.0 * parity;
     st.aberration_scale = -1.0;
@@ -235,7 +260,7 @@ int reflection_parity()
 {
     int p = 0;
     for (int s = 1; s <= lens.imsnbr - 1; s++) {
-        s = follow_skip_links(s);
+        s = next_in_sequence(s);
         if (s > lens.imsnbr - 1) break;
         if (reflecting(surfaces[s])) p ^= 1;
     }
@@ -270,7 +295,11 @@ double section_entrance_pupil(uint8_t section)
     return std::fabs(d) <= tiny ? 1e20 : -lens.x_chief_height_1 / d;
 }
 
-void paraxial_start(uint8_t section)
+namespace {
+
+// The start of both rays; the scale factors of the sums wait for the end of the trace when
+// nothing during it reads them (the trace then finds the reflection parity on its way).
+void start_rays(uint8_t section, bool defer_scales)
 {
     const surface_record& obj = surfaces[0];
     const double th0 = obj.th;
@@ -314,28 +343,42 @@ void paraxial_start(uint8_t section)
     else st.lagrange = st.pupil_height * st.ubar * n_obj;
 
     aberration_sums_clear();
-    scale_factors(th0, surface_index_at(0, 0));
+    if (!defer_scales) scale_factors(th0, surface_index_at(0, 0), reflection_parity());
 }
+
+}  // namespace
+
+void paraxial_start(uint8_t section) { start_rays(section, false); }
 
 void paraxial_trace(uint8_t section)
 {
-    paraxial_start(section);
+    indices.set(st.wavelength);
+    const bool defer_scales = st.level <= 1 && !st.operand_mode;
+    start_rays(section, defer_scales);
     const int image = lens.imsnbr;
+    int parity = 0;
+    // The rays and the index after the surface are carried in locals and written to the state
+    // as they change: the state stays what listings, sums and operands read, and the trace does
+    // not wait on its own writes. Whatever may change the state reloads the locals after it.
+    double y = st.y, u = st.u, ybar = st.ybar, ubar = st.ubar, n_after = st.n_after;
     for (int s = 1; s <= image; s++) {
-        s = follow_skip_links(s);
+        s = next_in_sequence(s);
         st.surface = s;
         const surface_record& r = surfaces[s];
-        const int g = r.grptype == group_kind::nonsequential ? r.grpcode : 0;
+        if (s < image && reflecting(r)) parity ^= 1;
+        const int g = r.grptype == 1 ? r.grpcode : 0;
         const bool ideal = r.profile != nullptr;
         const bool diffractive = !ideal && rotational_diffractive(r);
         const bool hologram = !ideal && !diffractive && r.hologram != nullptr;
 
+        double n_before = st.n_before, n_ratio, n_ratio_m1, n_diff;
         if (g == 2 || ideal) {
-            st.n_ratio = 1.0;
-            st.n_diff = 0.0;
-            st.n_ratio_m1 = 0.0;
+            n_ratio = 1.0;
+            n_diff = 0.0;
+            n_ratio_m1 = 0.0;
         } else {
-            st.n_before = st.n_after;
+            n_before = n_after;
+            st.n_before = n_before;
             st.image_sign = st.dir_sign;
             if (reflecting(r)) {
                 st.dir_sign = -st.dir_sign;
@@ -343,56 +386,93 @@ void paraxial_trace(uint8_t section)
             } else {
                 st.gradient_state = 0;
             }
-            st.n_after = new_index(s);
-            st.n_ratio = st.n_before / st.n_after;
-            st.n_ratio_m1 = st.n_ratio - 1.0;
-            st.n_diff = st.n_before - st.n_after;
+            n_after = new_index(s);
+            st.n_after = n_after;
+            n_ratio = n_before / n_after;
+            n_ratio_m1 = n_ratio - 1.0;
+            n_diff = n_before - n_after;
         }
+        st.n_ratio = n_ratio;
+        st.n_ratio_m1 = n_ratio_m1;
+        st.n_diff = n_diff;
 
-        const double c = section_curvature(s, section);
+        const double c = (section == 1 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
         st.curvature = c;
-        st.i = st.y * c + st.u;
-        st.ibar = st.ybar * c + st.ubar;
+        const double i = y * c + u, ibar = ybar * c + ubar;
+        st.i = i;
+        st.ibar = ibar;
         if (!ideal && !diffractive && !hologram) {
-            st.i_out = st.i * st.n_ratio;
-            st.ibar_out = st.ibar * st.n_ratio;
+            st.i_out = i * n_ratio;
+            st.ibar_out = ibar * n_ratio;
         }
 
+        double u_out, ubar_out;
         if (s < image) {
             if (ideal || diffractive || hologram) {
                 if (ideal) {
                     const double pfl = r.profile->pfl;
                     const double phi = std::fabs(pfl) < tiny ? 0.0 : 1.0 / pfl;
-                    st.u_out = st.u - st.y * phi;
-                    st.ubar_out = st.ubar - st.ybar * phi;
+                    u_out = u - y * phi;
+                    ubar_out = ubar - ybar * phi;
                 } else {
-                    const double P = diffractive_power(r) - c * st.n_diff;
-                    st.u_out = (st.u * st.n_before - st.y * P) / st.n_after;
-                    st.ubar_out = (st.ubar * st.n_before - st.ybar * P) / st.n_after;
+                    const double P = diffractive_power(r) - c * n_diff;
+                    u_out = (u * n_before - y * P) / n_after;
+                    ubar_out = (ubar * n_before - ybar * P) / n_after;
                 }
-                st.i_out = st.y * c + st.u_out;
-                st.ibar_out = st.ybar * c + st.ubar_out;
+                st.i_out = y * c + u_out;
+                st.ibar_out = ybar * c + ubar_out;
             } else {
-                st.u_out = st.i * st.n_ratio_m1 + st.u;
-                st.ubar_out = st.ibar * st.n_ratio_m1 + st.ubar;
+                u_out = i * n_ratio_m1 + u;
+                ubar_out = ibar * n_ratio_m1 + ubar;
             }
         } else {
-            st.u_out = st.u;
-            st.ubar_out = st.ubar;
+            u_out = u;
+            ubar_out = ubar;
         }
+        st.u_out = u_out;
+        st.ubar_out = ubar_out;
 
-        if (st.listing && st.level == 1) list_paraxial_ray_row();
-        if (s < image) {
-            if (st.level > 1) third_order_surface();
-            if (st.operand_mode) paraxial_eval_operands();
+        const bool list = st.listing && st.level == 1;
+        const bool sums = s < image && st.level > 1, operands = s < image && st.operand_mode;
+        if (list) list_paraxial_ray_row();
+        if (sums) third_order_surface();
+        if (operands) paraxial_eval_operands();
+        if (list || sums || operands) {
+            y = st.y;
+            ybar = st.ybar;
+            u_out = st.u_out;
+            ubar_out = st.ubar_out;
+            n_after = st.n_after;
         }
-        st.u = st.u_out;
-        st.ubar = st.ubar_out;
+        u = u_out;
+        ubar = ubar_out;
+        st.u = u;
+        st.ubar = ubar;
         // Members of a non-sequential group neither refract nor transfer; the group's entry
         // transfers straight to its last surface.
-        if (s < image && g != 2) transfer_after(s, g, section);
+        if (s < image && g != 2) {
+            if (g != 1 && !r.grin && st.gradient_state == 0) {
+                // The straight transfer of a homogeneous medium, as transfer_after makes it.
+                int next = s + 1;
+                if (next < image) next = next_in_sequence(next);
+                double t = surfaces[next].vertex_z - r.vertex_z;
+                if (s == image - 1) t += surfaces[image].th;
+                y += t * u;
+                ybar += t * ubar;
+                st.y = y;
+                st.ybar = ybar;
+            } else {
+                transfer_after(s, g, section);
+                y = st.y;
+                u = st.u;
+                ybar = st.ybar;
+                ubar = st.ubar;
+                n_after = st.n_after;
+            }
+        }
     }
     st.surface = image;
+    if (defer_scales) scale_factors(surfaces[0].th, surface_index_at(0, 0), parity);
     if (!st.listing) {
         if (st.operand_mode) paraxial_eval_operands();
     } else if (st.level >= 2 && st.level <= 7) {

@@ -153,6 +153,9 @@ int load_function_code(compiled_function_record& record);
 // Evaluates from code_pointer; stops at the first byte whose precedence is not above
 // min_precedence.
 void eval_expression(value_temp& value, int min_precedence);
+// The same from code position p; returns where the code stands after the expression, which
+// is also left in code_pointer.
+const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p);
 // Evaluates a variable operand with its increments; its address (null: no storage).
 uint8_t* eval_variable(value_temp& value);
 // An index value as an int; -4 in run_error when outside 0..dimension-1.
@@ -168,10 +171,33 @@ int store_value(int kind, uint8_t* address, value_temp& value);
 // True when the value is not zero.
 bool value_true(const value_temp& value);
 
-// Reads the next code byte (-1 past the end of the running code, with run_error -2).
-int code_fetch();
-int code_peek();
-int code_fetch_be16();
+// Reads the next code byte (-1 past the end of the running code, with run_error -2). Inline:
+// the interpreter reads every byte through them.
+int code_fetch_past_end();
+inline int code_fetch()
+{
+    if (__builtin_expect(code_pointer != nullptr && code_pointer < code_limit, 1))
+        return *code_pointer++;
+    return code_fetch_past_end();
+}
+inline int code_peek()
+{
+    if (__builtin_expect(code_pointer != nullptr && code_pointer < code_limit, 1))
+        return *code_pointer;
+    return -1;
+}
+inline int code_fetch_be16()
+{
+    if (__builtin_expect(code_pointer != nullptr && code_limit - code_pointer >= 2, 1)) {
+        const int v = (code_pointer[0] << 8) | code_pointer[1];
+        code_pointer += 2;
+        return v;
+    }
+    const int hi = code_fetch();
+    const int lo = code_fetch();
+    if (hi < 0 || lo < 0) return 0;
+    return (hi << 8) | lo;
+}
 
 // ---- Calls --------------------------------------------------------------------------------
 

@@ -164,6 +164,96 @@ uint8_t* variable_pointer(int ref)
     return local_table[static_cast<size_t>(slot)];
 }
 
+// The common operand in one piece: a scalar program global or local, with no increment or with
+// a post-increment. code stands just past the reference byte. Reads the value and returns its
+// address with code past the operand; null (code unchanged) for every other operand, which
+// eval_variable takes.
+inline uint8_t* plain_scalar_operand(int ref, value_temp& value, const uint8_t*& code)
+{
+    constexpr int not_plain = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+    const int kind = ref & 3;
+    if ((ref & not_plain) != 0 || kind == qdl::KIND_NONE) return nullptr;
+    const uint8_t* p = code;  // just past the reference byte
+    uint8_t* address;
+    if (ref & qdl::REF_GLOBAL) {
+        if (code_limit - p < 3) return nullptr;
+        const size_t n = static_cast<size_t>((p[0] << 8) | p[1]);
+        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return nullptr;
+        address = rt_defs.global_items[n];
+        p += 2;
+    } else {
+        if (code_limit - p < 2) return nullptr;
+        const int slot = frame_base + p[0];
+        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
+            return nullptr;
+        address = local_table[static_cast<size_t>(slot)];
+        p += 1;
+    }
+    // A pre-increment goes to eval_variable, and so does any increment of a char (its range is
+    // checked there); int and double post-increments are taken here.
+    const int next = *p;
+    const bool post = next == qdl::POST_INCREMENT || next == qdl::POST_DECREMENT;
+    if (next < qdl::POST_DECREMENT || (post && kind == qdl::KIND_CHAR)) return nullptr;
+    code = post ? p + 1 : p;
+    value.real_value = 0.0;
+    value.kind = static_cast<uint8_t>(kind);
+    if (kind == qdl::KIND_DOUBLE) {
+        std::memcpy(&value.real_value, address, 8);
+        if (post) {
+            const double d = value.real_value + (next == qdl::POST_INCREMENT ? 1.0 : -1.0);
+            std::memcpy(address, &d, 8);
+        }
+    } else if (kind == qdl::KIND_INT) {
+        std::memcpy(&value.int_value, address, 4);
+        if (post) {
+            const uint32_t n = static_cast<uint32_t>(value.int_value) +
+                               (next == qdl::POST_INCREMENT ? 1u : 0xFFFFFFFFu);
+            std::memcpy(address, &n, 4);
+        }
+    } else {
+        value.int_value = *address;
+    }
+    return address;
+}
+
+// The int and double cases of the arithmetic and comparison operators, as binary_operation
+// computes them, without its call; every other case goes to binary_operation.
+inline int fast_binary_operation(value_temp& left, const value_temp& right)
+{
+    const int op = right.pending_operator;
+    if (left.kind == qdl::KIND_INT && right.kind == qdl::KIND_INT) {
+        const int32_t a = left.int_value, b = right.int_value;
+        switch (op) {
+        case qdl::OP_ADD: set_int(left, static_cast<int64_t>(a) + b); return 0;
+        case qdl::OP_SUB: set_int(left, static_cast<int64_t>(a) - b); return 0;
+        case qdl::OP_MUL: set_int(left, static_cast<int64_t>(a) * b); return 0;
+        case qdl::OP_MOD:
+            if (b == 0 || b == -1) break;
+            set_int(left, a % b);
+            return 0;
+        case qdl::OP_LT: set_int(left, a < b); return 0;
+        case qdl::OP_LE: set_int(left, a <= b); return 0;
+        case qdl::OP_GT: set_int(left, a > b); return 0;
+        case qdl::OP_GE: set_int(left, a >= b); return 0;
+        case qdl::OP_EQ: set_int(left, a == b); return 0;
+        case qdl::OP_NE: set_int(left, a != b); return 0;
+        default: break;
+        }
+    } else if ((left.kind == qdl::KIND_DOUBLE || left.kind == qdl::KIND_INT) &&
+               (right.kind == qdl::KIND_DOUBLE || right.kind == qdl::KIND_INT)) {
+        const double x = as_double(left), y = as_double(right);
+        switch (op) {
+        case qdl::OP_ADD: set_double(left, x + y); return 0;
+        case qdl::OP_SUB: set_double(left, x - y); return 0;
+        case qdl::OP_MUL: set_double(left, x * y); return 0;
+        case qdl::OP_LT: set_int(left, x < y); return 0;
+        case qdl::OP_GT: set_int(left, x > y); return 0;
+        default: break;
+        }
+    }
+    return binary_operation(left, right);
+}
+
 }  // namespace
 
 int check_index(const value_temp& v, int dimension)
@@ -398,68 +488,110 @@ uint8_t* eval_variable(value_temp& value)
     return address;
 }
 
-void eval_expression(value_temp& value, int min_precedence)
+namespace {
+
+// The operand and operator loop read the code through a pointer of their own, p, held in a
+// register: every read through the shared code_pointer would wait for its last write. p is
+// written back before anything that reads code_pointer is called (and read again after it),
+// and whenever the evaluation returns or stops on an error.
+
+inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
+
+// An operand with its prefix, and an assignment to it; false when it stopped on an error (with
+// code_pointer written back). On success p stands past the operand.
+__attribute__((always_inline)) inline bool eval_operand(value_temp& value, const uint8_t*& p)
 {
-    int b = code_fetch();
-    if (b < 0) return;
+    const uint8_t* const limit = code_limit;
+    if (!p || p >= limit) {
+        code_pointer = p;
+        code_fetch_past_end();
+        return false;
+    }
+    int b = *p++;
     int prefix = 0;
     if (b == qdl::PREFIX_NEGATE || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT) {
         prefix = b;
-        b = code_fetch();
-        if (b < 0) return;
+        if (p >= limit) {
+            code_pointer = p;
+            code_fetch_past_end();
+            return false;
+        }
+        b = *p++;
     }
     value.pending_operator = 0;
     if (b == qdl::OPEN) {
-        eval_expression(value, 0);
-        if (run_error) return;
-        if (code_fetch() != qdl::CLOSE) {
-            if (!run_error) run_error = -2;
-            return;
+        p = eval_expression_from(value, 0, p);
+        if (run_error) return false;
+        if (!p || p >= limit) {
+            code_fetch_past_end();
+            return false;
+        }
+        if (*p++ != qdl::CLOSE) {
+            code_pointer = p;
+            run_error = -2;
+            return false;
         }
     } else if (b == qdl::CONSTANT) {
-        const int kind = code_fetch();
-        if (kind < 0) return;
+        if (p >= limit) {
+            code_pointer = p;
+            code_fetch_past_end();
+            return false;
+        }
+        const int kind = *p++;
         value.real_value = 0.0;
         const int n = kind == qdl::KIND_INT ? 4 : 8;
-        if (code_limit - code_pointer < n) {
+        if (limit - p < n) {
+            code_pointer = p;
             run_error = -2;
-            return;
+            return false;
         }
-        std::memcpy(value.bytes, code_pointer, static_cast<size_t>(n));
-        code_pointer += n;
+        std::memcpy(value.bytes, p, static_cast<size_t>(n));
+        p += n;
         value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
     } else if (b & qdl::CALL_BIT) {
-        --code_pointer;
+        code_pointer = p - 1;
         if (b & qdl::CALL_COMMAND_BIT) invoke_command(value);
         else invoke_function(value);
-        if (run_error) return;
+        if (run_error) return false;
+        p = code_pointer;
     } else {
-        --code_pointer;
         const int kind = b & 3;
-        uint8_t* address = eval_variable(value);
-        if (run_error) return;
-        const int a = code_peek();
+        uint8_t* address = plain_scalar_operand(b, value, p);
+        if (!address) {
+            code_pointer = p - 1;
+            address = eval_variable(value);
+            if (run_error) return false;
+            p = code_pointer;
+        }
+        const int a = peek_at(p);
         if (a >= qdl::ASSIGN_BIT) {
-            code_fetch();
-            value_temp right;
-            eval_expression(right, 0);
-            if (run_error) return;
+            ++p;
             const int op = a & 0x7F;
             if (op != qdl::ASSIGN_PLAIN) {
+                // The operator's result is stored (and converted) in place.
+                value_temp right;
+                p = eval_expression_from(right, 0, p);
+                if (run_error) return false;
                 right.pending_operator = static_cast<uint8_t>(op);
-                const int rc = binary_operation(value, right);
+                const int rc = fast_binary_operation(value, right);
                 if (rc) {
                     run_error = rc;
-                    return;
+                    return false;
                 }
-                right = value;
+            } else {
+                // The value read is not needed: the right side is evaluated in its place, from
+                // the state of a fresh value.
+                value.real_value = 0.0;
+                value.pending_operator = 0;
+                value.kind = 0;
+                p = eval_expression_from(value, 0, p);
+                if (run_error) return false;
             }
-            const int rc = store_value(kind, address, right);
+            const int rc = store_value(kind, address, value);
             if (rc) {
                 run_error = rc;
-                return;
+                return false;
             }
-            value = right;
         }
     }
     value.pending_operator = 0;
@@ -471,25 +603,58 @@ void eval_expression(value_temp& value, int min_precedence)
         set_int(value, !value_true(value));
     } else if (prefix == qdl::PREFIX_COMPLEMENT) {
         if (value.kind == qdl::KIND_DOUBLE) {
+            code_pointer = p;
             run_error = -175;
-            return;
+            return false;
         }
         set_int(value, ~value.int_value);
     }
+    return true;
+}
 
+// The binary operators that follow an operand, by precedence, from p. Returns where the code
+// stands after them, which is also written back to code_pointer (a caller that goes on reads
+// the register, not the write).
+const uint8_t* eval_operators(value_temp& value, int min_precedence, const uint8_t* p)
+{
     for (;;) {
-        const int op = code_peek();
+        const int op = peek_at(p);
         const int q = precedence_of(op);
-        if (q <= min_precedence) return;
-        code_fetch();
+        if (q <= min_precedence) {
+            code_pointer = p;
+            return p;
+        }
+        ++p;
         value_temp right;
-        eval_expression(right, q);
-        if (run_error) return;
+        // The right operand, and the operators that bind tighter than this one.
+        if (!eval_operand(right, p)) return code_pointer;
+        if (precedence_of(peek_at(p)) > q) {
+            p = eval_operators(right, q, p);
+            if (run_error) return p;
+        }
         right.pending_operator = static_cast<uint8_t>(op);
-        const int rc = binary_operation(value, right);
+        const int rc = fast_binary_operation(value, right);
         if (rc) {
+            code_pointer = p;
             run_error = rc;
-            return;
+            return p;
         }
     }
+}
+
+}  // namespace
+
+const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p)
+{
+    if (!eval_operand(value, p)) return code_pointer;
+    if (precedence_of(peek_at(p)) <= min_precedence) {
+        code_pointer = p;  // an operand alone: no operator follows
+        return p;
+    }
+    return eval_operators(value, min_precedence, p);
+}
+
+void eval_expression(value_temp& value, int min_precedence)
+{
+    eval_expression_from(value, min_precedence, code_pointer);
 }

@@ -49,27 +49,10 @@ int element_size(int kind)
     }
 }
 
-int code_fetch()
+int code_fetch_past_end()
 {
-    if (!code_pointer || code_pointer >= code_limit) {
-        if (!run_error) run_error = -2;
-        return -1;
-    }
-    return *code_pointer++;
-}
-
-int code_peek()
-{
-    if (!code_pointer || code_pointer >= code_limit) return -1;
-    return *code_pointer;
-}
-
-int code_fetch_be16()
-{
-    const int hi = code_fetch();
-    const int lo = code_fetch();
-    if (hi < 0 || lo < 0) return 0;
-    return (hi << 8) | lo;
+    if (!run_error) run_error = -2;
+    return -1;
 }
 
 bool value_true(const value_temp& v)
@@ -244,52 +227,121 @@ void convert_return_value(value_temp& value)
     }
 }
 
+namespace {
+
+// The statement loop's reads of its own code position p (see eval_expression_from): false, with
+// the error of a read past the end and code_pointer written back, when nothing is left.
+inline bool byte_at(const uint8_t*& p, int& b)
+{
+    if (p && p < code_limit) {
+        b = *p++;
+        return true;
+    }
+    code_pointer = p;
+    code_fetch_past_end();
+    return false;
+}
+
+inline int be16_at(const uint8_t*& p)
+{
+    if (p && code_limit - p >= 2) {
+        const int v = (p[0] << 8) | p[1];
+        p += 2;
+        return v;
+    }
+    code_pointer = p;
+    const int v = code_fetch_be16();
+    p = code_pointer;
+    return v;
+}
+
+// jump_to on the loop's own position.
+inline bool jump_at(const uint8_t*& p, int offset)
+{
+    if (offset < 0 || code_start + offset >= code_limit) {
+        code_pointer = p;
+        run_error = -2;
+        return false;
+    }
+    p = code_start + offset;
+    return true;
+}
+
+}  // namespace
+
 void exec_statements(value_temp& value)
 {
+    // The loop reads the code through its own pointer, written back to code_pointer before
+    // anything that reads it runs and whenever the loop ends.
+    const uint8_t* p = code_pointer;
     for (;;) {
         if (++statements_since_poll >= ABORT_POLL_INTERVAL) {
             statements_since_poll = 0;
-            if (poll_abort_key && poll_abort_key()) {
-                run_error = -9999;
-                return;
+            if (poll_abort_key) {
+                code_pointer = p;
+                if (poll_abort_key()) {
+                    run_error = -9999;
+                    return;
+                }
+                p = code_pointer;
             }
         }
-        const int b = code_fetch();
-        if (b < 0) return;
+        int b;
+        if (!byte_at(p, b)) return;
         switch (b) {
-        case qdl::ST_EXPRESSION:
-            eval_expression(value, 0);
+        case qdl::ST_EXPRESSION: {
+            p = eval_expression_from(value, 0, p);
             if (run_error) return;
-            if (code_fetch() != qdl::END) {
-                if (!run_error) run_error = -2;
+            int end;
+            if (!byte_at(p, end)) return;
+            if (end != qdl::END) {
+                code_pointer = p;
+                run_error = -2;
                 return;
             }
             break;
+        }
         case qdl::ST_DECLARE:
+            code_pointer = p;
             declare_local();
             if (run_error) return;
+            p = code_pointer;
             break;
         case qdl::ST_JUMP_FALSE:
         case qdl::ST_JUMP_TRUE: {
-            const int offset = signed16(code_fetch_be16());
+            const int offset = signed16(be16_at(p));
+            if (run_error) {
+                code_pointer = p;
+                return;
+            }
             value_temp condition;
-            eval_expression(condition, 0);
+            p = eval_expression_from(condition, 0, p);
             if (run_error) return;
             if (value_true(condition) == (b == qdl::ST_JUMP_TRUE)) {
-                jump_to(offset);
-                if (run_error) return;
-            } else if (code_fetch() != qdl::END) {
-                if (!run_error) run_error = -2;
-                return;
+                if (!jump_at(p, offset)) return;
+            } else {
+                int end;
+                if (!byte_at(p, end)) return;
+                if (end != qdl::END) {
+                    code_pointer = p;
+                    run_error = -2;
+                    return;
+                }
             }
             break;
         }
         case qdl::ST_JUMP:
-        case qdl::ST_JUMP_PAST_TABLE:
-            jump_to(signed16(code_fetch_be16()));
-            if (run_error) return;
+        case qdl::ST_JUMP_PAST_TABLE: {
+            const int offset = signed16(be16_at(p));
+            if (run_error) {
+                code_pointer = p;
+                return;
+            }
+            if (!jump_at(p, offset)) return;
             break;
+        }
         case qdl::ST_SWITCH: {
+            code_pointer = p;
             const int table_offset = code_fetch_be16();
             value_temp v;
             eval_expression(v, 0);
@@ -298,19 +350,25 @@ void exec_statements(value_temp& value)
             if (run_error) return;
             jump_to(target);
             if (run_error) return;
+            p = code_pointer;
             break;
         }
-        case qdl::ST_RETURN: return;
+        case qdl::ST_RETURN: code_pointer = p; return;
         case qdl::ST_RETURN_VALUE:
-            eval_expression(value, 0);
+            p = eval_expression_from(value, 0, p);
             if (run_error) return;
             convert_return_value(value);
             return;
         case qdl::ST_SHOW_VALUE:
+            code_pointer = p;
             show_value(value);
             if (run_error) return;
+            p = code_pointer;
             break;
-        default: run_error = -2; return;
+        default:
+            code_pointer = p;
+            run_error = -2;
+            return;
         }
     }
 }

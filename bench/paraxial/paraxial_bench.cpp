@@ -60,6 +60,38 @@ void BM_ParaxialRays20(benchmark::State& state)
 }
 BENCHMARK(BM_ParaxialRays20);
 
+// The reference for the pass above: the bare marginal and chief rays through the same
+// surfaces (refraction and transfer only, the loop an optimiser would write by hand).
+void BM_BareMarginalAndChiefRays20(benchmark::State& state)
+{
+    bench_lens b;
+    const int image = lens.imsnbr;
+    for (auto _ : state) {
+        const double th0 = surfaces[0].th;
+        double y = lens.marginal_height_1, u = y / th0;
+        double yb = lens.chief_height_1, ub = (yb - lens.obh) / th0;
+        double n = surfaces[0].rn ? surfaces[0].rn[0] : 1.0;
+        for (int s = 1; s <= image; s++) {
+            const surface_record& r = surfaces[s];
+            const double n2 = r.rn ? r.rn[0] : 1.0;
+            const double c = r.cv, i = y * c + u, ib = yb * c + ub;
+            if (s == image) break;
+            const double k = n / n2 - 1.0;
+            u += i * k;
+            ub += ib * k;
+            n = n2;
+            double t = surfaces[s + 1].vertex_z - r.vertex_z;
+            if (s == image - 1) t += surfaces[image].th;
+            y += t * u;
+            yb += t * ub;
+        }
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(yb);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareMarginalAndChiefRays20);
+
 void BM_ParaxialSeventhOrderSums20(benchmark::State& state)
 {
     bench_lens b;

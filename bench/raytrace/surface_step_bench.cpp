@@ -1,16 +1,22 @@
 // Speed of the sequential trace: a grid of rays through a 10-surface spherical lens.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lens/surface_record.h"
+#include "raytrace/batch_kernel.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/trace_drivers.h"
+#include "raytrace/trace_plan.h"
+#include "numeric/thread_pool.h"
 
 namespace {
 
@@ -114,6 +120,168 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphericalLensGridBatched);
+
+// An n by n grid of explicit starts over the bench lens's entrance (the grid of the benchmarks
+// above).
+std::vector<ray_record> grid_starts(int n)
+{
+    std::vector<ray_record> start(n * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            ray_record& r = start[i * n + j];
+            r = ray_record{};
+            r.fbx = -3.0 + 6.0 * i / (n - 1);
+            r.fby = -3.0 + 6.0 * j / (n - 1);
+            r.fx = 0.01;
+            r.fy = -0.02;
+            r.ep_y = 1.0;
+            r.mode = 8;
+            start_ray_explicit(&r);
+        }
+    return start;
+}
+
+// The ray-surface steps the single-ray trace takes for these rays.
+long long steps_of(const std::vector<ray_record>& start)
+{
+    long long steps = 0;
+    for (ray_record r : start)
+        while (r.err == 0 && r.sfc < lens.imsnbr) {
+            trace_to_next_surface(&r, nullptr);
+            ++steps;
+        }
+    return steps;
+}
+
+// The same grid through the batched trace on one thread: the runs of plain surfaces go through
+// the column kernel.
+void BM_SphericalLensGridBatchKernel(benchmark::State& state)
+{
+    bench_lens bl;
+    trace_plan_invalidate();
+    const std::vector<ray_record> start = grid_starts(32);
+    std::vector<ray_record> work(start.size());
+    const long long steps = steps_of(start);
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();  // the starts are the caller's; copying them is not tracing
+        work = start;
+        state.ResumeTiming();
+        trace_rays_from_start(work.data(), static_cast<int>(work.size()), nullptr);
+        benchmark::DoNotOptimize(work[0].y);
+        ray_surfaces += steps;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    state.SetLabel(batch::plain_kernel_isa());
+}
+BENCHMARK(BM_SphericalLensGridBatchKernel);
+
+// The kernel alone on blocks already in columns: the bound of the batched trace without the
+// copies in and out of the ray records; argument 0, 1, 2 for the generic, 256-bit and 512-bit
+// kernels (skipped where the processor lacks one).
+void BM_SphericalLensKernelOnly(benchmark::State& state)
+{
+    const char* isa[] = {"generic", "avx2", "avx512"};
+    const std::string native = batch::plain_kernel_isa();
+    if (!batch::use_plain_kernel(isa[state.range(0)])) {
+        state.SkipWithError("kernel not supported here");
+        return;
+    }
+    bench_lens bl;
+    trace_plan_invalidate();
+    const trace_plan& plan = current_trace_plan(0);
+    const std::vector<ray_record> start = grid_starts(32);
+    static batch::ray_columns base, b;
+    for (int i = 0; i < batch::lanes; ++i) {
+        const ray_record& r = start[i * 7 % start.size()];
+        base.x[i] = r.x;
+        base.y[i] = r.y;
+        base.z[i] = r.z;
+        base.k[i] = r.k;
+        base.l[i] = r.l;
+        base.m[i] = r.m;
+        base.pth[i] = base.cpth[i] = base.step[i] = base.cosi[i] = base.gamma[i] = 0;
+        base.nx[i] = base.ny[i] = 0;
+        base.nz[i] = base.nn[i] = base.rsign[i] = 1;
+        base.check_ap[i] = 0;
+        base.sfc[i] = 0;
+        base.err[i] = 0;
+    }
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        b = base;
+        batch::run_plain_steps(b, &plan.steps[1], lens.imsnbr);
+        benchmark::DoNotOptimize(b.y[0]);
+        ray_surfaces += static_cast<long long>(batch::lanes) * lens.imsnbr;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    state.SetLabel(batch::plain_kernel_isa());
+    batch::use_plain_kernel(native.c_str());
+}
+BENCHMARK(BM_SphericalLensKernelOnly)->DenseRange(0, 2);
+
+// A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (wall-clock rate).
+void BM_SphericalLensGridThreads(benchmark::State& state)
+{
+    bench_lens bl;
+    trace_plan_invalidate();
+    const std::vector<ray_record> start = grid_starts(128);
+    std::vector<ray_record> work(start.size());
+    const long long steps = steps_of(start);
+    set_trace_thread_count(static_cast<int>(state.range(0)));
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = start;
+        state.ResumeTiming();
+        trace_rays_from_start_parallel(work.data(), static_cast<int>(work.size()), nullptr);
+        benchmark::DoNotOptimize(work[0].y);
+        ray_surfaces += steps;
+    }
+    set_trace_thread_count(0);
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensGridThreads)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Arg(processor_core_count())
+    ->UseRealTime();
+
+// The same grid with each block of rays set up by the thread that traces it (a copy of its
+// starts), as an analysis that makes its rays where it traces them: the records stay in that
+// thread's cache. The copies are included for every thread count.
+void BM_SphericalLensGridThreadsLocalStarts(benchmark::State& state)
+{
+    bench_lens bl;
+    trace_plan_invalidate();
+    const std::vector<ray_record> start = grid_starts(128);
+    std::vector<ray_record> work(start.size());
+    const long long steps = steps_of(start);
+    const int threads = static_cast<int>(state.range(0));
+    const int blocks = static_cast<int>((start.size() + batch::lanes - 1) / batch::lanes);
+    current_trace_plan(0);  // built on this thread, before the workers use it
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        parallel_for(blocks, threads, [&](int b) {
+            const size_t first = static_cast<size_t>(b) * batch::lanes;
+            const size_t n = std::min<size_t>(batch::lanes, start.size() - first);
+            std::copy(start.begin() + first, start.begin() + first + n, work.begin() + first);
+            trace_rays_from_start(work.data() + first, static_cast<int>(n), nullptr);
+        });
+        benchmark::DoNotOptimize(work[0].y);
+        ray_surfaces += steps;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Arg(processor_core_count())
+    ->UseRealTime();
 
 // Aimed rays: the chief ray of an off-axis field aimed through the centre of an internal stop
 // (with its reference sphere), then a fan of 21 rays traced relative to it; argument 1 lets the

@@ -309,6 +309,33 @@ TEST_F(Language, AssignmentsConvertAndIncrementsApply)
     }
 }
 
+// Scalar operands, post-increments and the int and double operators of the short road give
+// what the general rules give.
+TEST_F(Language, ShortRoadOperandsFollowTheGeneralRules)
+{
+    const value_case cases[] = {
+        {"d = 1.5; x = d++ + d; x", 1, 4},
+        {"d = 1.5; d = d-- - d; d", 2, 1.0},
+        {"x = 2147483647; x++; x", 1, INT_MIN},
+        {"x = -2147483647 - 1; x--; x", 1, INT_MAX},
+        {"x = 7; x % -1", 1, 0},
+        {"x = -7; x % 3", 1, -1},
+        {"x = 7; d = 2.5; x < d", 1, 0},
+        {"x = 2; d = 2.5; x * d", 2, 5.0},
+        {"x = 2; d = 2.5; d - x", 2, 0.5},
+        {"c = 250; x = c + 10; x", 1, 260},
+        {"c = 7; c++; c", 1, 8},
+        {"x = 3; x += 0.5; x", 1, 3},
+        {"d = 3; d += x; d", 2, 6.0},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
 TEST_F(Language, ControlFlow)
 {
     const value_case cases[] = {

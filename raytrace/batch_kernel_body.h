@@ -1,0 +1,215 @@
+// The body of the plain-surface kernel, compiled once per instruction set: each including file
+// defines VK_KERNEL_NAMESPACE and the vector width VK_KERNEL_WIDTH of its machines, and has its
+// own compiler flags. The body uses only compiler builtins and its own namespace, so that no
+// inline function compiled for a wider instruction set can be picked up by code meant for a
+// narrower one.
+//
+// The formulas and their order of evaluation are those of the single-ray plain step, so that a
+// ray carried here ends where the single-ray trace leaves it.
+#include "raytrace/batch_kernel.h"
+
+#ifndef VK_KERNEL_NAMESPACE
+#error "VK_KERNEL_NAMESPACE names the namespace of this instance of the kernel"
+#endif
+
+namespace batch {
+namespace VK_KERNEL_NAMESPACE {
+
+namespace {
+
+#ifndef VK_KERNEL_WIDTH
+#error "VK_KERNEL_WIDTH gives the doubles per vector of this instance"
+#endif
+constexpr int width = VK_KERNEL_WIDTH;  // doubles per vector
+typedef double vd __attribute__((vector_size(width * sizeof(double))));
+typedef long long vm __attribute__((vector_size(width * sizeof(double))));  // lane masks
+static_assert(lanes % width == 0, "a block holds whole vectors");
+
+constexpr double largest = 1.79769313486231570815e308;  // the largest finite double
+
+inline vd splat(double v) { return vd{} + v; }
+inline vd load(const double* p) { return *reinterpret_cast<const vd*>(p); }
+inline void store(double* p, vd v) { *reinterpret_cast<vd*>(p) = v; }
+inline vd select(vm mask, vd a, vd b) { return mask ? a : b; }
+inline vd vabs(vd v) { return v < 0.0 ? -v : v; }
+inline vm finite(vd v) { return vabs(v) <= largest; }
+inline vd vsqrt(vd v)
+{
+    vd r;
+    for (int j = 0; j < width; ++j) r[j] = __builtin_sqrt(v[j]);
+    return r;
+}
+inline vm all_of(bool flag) { return vm{} + (flag ? -1LL : 0LL); }
+
+template <int shape, int turn>
+void step_lanes(ray_columns& b, const plain_step_constants& st)
+{
+    const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
+    const vd c = splat(st.c), kc = splat(st.kc), ap2 = splat(st.ap2), n_path = splat(st.n_path),
+             chrom = splat(st.chrom), mu = splat(st.mu), asi_sign = splat(st.asi_sign);
+    const vm keep_entry = all_of(st.keep_entry != 0.0), has_path = all_of(st.has_path != 0.0),
+             has_chrom = all_of(st.has_chrom != 0.0), far_check = all_of(st.far_check != 0.0),
+             far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
+             far_pos = all_of(st.far_pos != 0.0);
+    const vd zero = splat(0.0), one = splat(1.0);
+    for (int i = 0; i < lanes; i += width) {
+        const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
+        const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
+        const vd err = load(b.err + i), sfc = load(b.sfc + i), rsign = load(b.rsign + i);
+        const vm active = (err == 0.0) & (sfc == from);
+        const vd dir2 = k0 * k0 + l0 * l0 + m0 * m0;
+        const vm direction_ok = (dir2 > 1e-40) & finite(dir2) & finite(x0 + y0 + zc);
+        const vd z0 = zc - shift - shift_image;
+
+        // Intersection.
+        vd t, sd, nx, ny, nz, nn;
+        vm miss, far = vm{};
+        if constexpr (shape == shape_plane) {
+            const vm steep = vabs(m0) >= 1e-8;
+            t = select(steep, -z0 / select(steep, m0, one), zero);
+            miss = ~steep & (vabs(z0) >= 1e-16);
+            sd = m0;
+            nx = zero;
+            ny = zero;
+            nz = one;
+            nn = one;
+        } else {
+            vd qa = c;
+            vd qb = m0 - c * (k0 * x0 + l0 * y0 + m0 * z0);
+            vd qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+            if constexpr (shape == shape_conic) {
+                qa += kc * m0 * m0;
+                qb -= kc * z0 * m0;
+                qc += kc * z0 * z0;
+            }
+            const vd disc = qb * qb - qa * qc;
+            sd = vsqrt(disc) * (asi_sign * rsign);
+            const vd d = qb + sd;
+            const vm near_root = vabs(d) > vabs(qa);
+            t = select(near_root, qc, qb - sd) / select(near_root, d, qa);
+            miss = (disc < 1e-16) | (~near_root & (vabs(qa) <= 1e-16));
+            const vd zh = z0 + t * m0;
+            far = ~miss & far_check &
+                  ((far_ap & ((c + kc) * zh > 1.0)) | (far_neg & (zh - 1e-8 > 0)) |
+                   (far_pos & (zh + 1e-8 < 0)));
+            nx = -c * (x0 + t * k0);
+            ny = -c * (y0 + t * l0);
+            nz = 1.0 - c * zh;
+            if constexpr (shape == shape_conic) {
+                nz -= kc * zh;
+                nn = nx * nx + ny * ny + nz * nz;
+            } else {
+                nn = one;
+            }
+        }
+        const vd xh = x0 + t * k0, yh = y0 + t * l0, zh = z0 + t * m0;
+        const vm moved = active & direction_ok;  // the step is taken
+        const vm reached = moved & ~miss;        // a point on the surface was found
+        const vm hit = reached & ~far;           // and it is taken
+        const vm vignetted = hit & (load(b.check_ap + i) != 0.0) & (xh * xh + yh * yh > ap2);
+        const vm turning = hit & ~vignetted;
+
+        // The turn of the direction.
+        vd kn = k0, ln = l0, mn = m0, g = load(b.gamma + i), rs = rsign;
+        vm turn_fail = vm{};
+        if constexpr (turn == turn_pass) {
+            g = zero;
+        } else if constexpr (turn != turn_none) {
+            vd gr = zero, gm = zero;
+            vm reflect = all_of(turn == turn_mirror);
+            if constexpr (turn != turn_mirror) {
+                const vd q = nn, cs = sd;
+                const vd disc = (cs * cs - q) * mu * mu + q;
+                const vm refracts = disc >= 1e-16;
+                if constexpr (turn == turn_refract) {
+                    vd root = vsqrt(disc);
+                    root = select(mu * cs < 0, -root, root);
+                    gr = shape == shape_conic ? (root - mu * cs) / q : root - mu * cs;
+                    turn_fail = ~refracts;
+                } else {
+                    turn_fail = refracts;
+                    reflect = ~refracts;
+                }
+            }
+            if constexpr (turn == turn_refract) {
+                kn = mu * k0 + gr * nx;
+                ln = mu * l0 + gr * ny;
+                mn = mu * m0 + gr * nz;
+                g = gr;
+            } else {
+                gm = shape == shape_conic ? 2.0 * sd / nn : 2.0 * sd;
+                kn = k0 - gm * nx;
+                ln = l0 - gm * ny;
+                mn = m0 - gm * nz;
+                g = gm;
+                rs = select(reflect, -rs, rs);
+            }
+            const vd e = 1.0 - (kn * kn + ln * ln + mn * mn);
+            const vd f = 1.0 + 0.5 * e;
+            kn *= f;
+            ln *= f;
+            mn *= f;
+        }
+        const vm turned = turning & ~turn_fail;
+
+        // Store by mask: a lane keeps every column the single-ray step would not have written.
+        vd code = err;
+        code = select(active & ~direction_ok, splat(lane_direction_miss), code);
+        code =
+            select(moved & miss, splat(shape == shape_plane ? lane_silent_miss : lane_miss), code);
+        code = select(reached & far, splat(lane_miss), code);
+        code = select(vignetted, splat(lane_aperture), code);
+        code = select(turning & turn_fail, splat(turn == turn_tir ? lane_tir_expected : lane_tir),
+                      code);
+        store(b.err + i, code);
+        store(b.sfc + i, select(moved, from + 1.0, sfc));
+        store(b.x + i, select(reached, xh, x0));
+        store(b.y + i, select(reached, yh, y0));
+        store(b.z + i, select(reached, zh, select(moved, z0, zc)));
+        const vd step_old = load(b.step + i);
+        const vd step_hit = select(keep_entry, t + step_old, t);
+        store(b.step + i, select(hit, step_hit, select(reached, t, step_old)));
+        store(b.cosi + i, select(reached, sd, load(b.cosi + i)));
+        store(b.nx + i, select(hit, nx, load(b.nx + i)));
+        store(b.ny + i, select(hit, ny, load(b.ny + i)));
+        store(b.nz + i, select(hit, nz, load(b.nz + i)));
+        store(b.nn + i, select(hit, nn, load(b.nn + i)));
+        const vd pth = load(b.pth + i), cpth = load(b.cpth + i);
+        store(b.pth + i, select(hit & has_path, pth + n_path * t, pth));
+        store(b.cpth + i, select(hit & has_chrom, cpth + chrom * t, cpth));
+        if constexpr (turn != turn_none) {
+            store(b.k + i, select(turned, kn, k0));
+            store(b.l + i, select(turned, ln, l0));
+            store(b.m + i, select(turned, mn, m0));
+            store(b.gamma + i, select(turned, g, load(b.gamma + i)));
+            store(b.rsign + i, select(turned, rs, rsign));
+        }
+    }
+}
+
+template <int shape>
+void step_shape(ray_columns& b, const plain_step_constants& st)
+{
+    switch (st.turn) {
+    case turn_none: step_lanes<shape, turn_none>(b, st); break;
+    case turn_pass: step_lanes<shape, turn_pass>(b, st); break;
+    case turn_refract: step_lanes<shape, turn_refract>(b, st); break;
+    case turn_mirror: step_lanes<shape, turn_mirror>(b, st); break;
+    default: step_lanes<shape, turn_tir>(b, st); break;
+    }
+}
+
+}  // namespace
+
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const plain_step_constants& st = steps[i];
+        if (st.shape == shape_plane) step_shape<shape_plane>(b, st);
+        else if (st.shape == shape_sphere) step_shape<shape_sphere>(b, st);
+        else step_shape<shape_conic>(b, st);
+    }
+}
+
+}  // namespace VK_KERNEL_NAMESPACE
+}  // namespace batch

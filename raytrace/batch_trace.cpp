@@ -1,0 +1,233 @@
+#include "raytrace/batch_trace.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_kernel.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_drivers.h"
+#include "raytrace/trace_plan.h"
+#include "raytrace/trace_state.h"
+
+namespace {
+
+using batch::lanes;
+using batch::ray_columns;
+
+int thread_setting = 0;
+
+// A ray in a state that only the single-ray step handles.
+bool plain_ray_state(const ray_record& r)
+{
+    return r.in_group == 0 && r.medium_state == 0 && r.rod_state == 0 && r.channel == 0 &&
+           r.kind == 0 && r.mode != 3;
+}
+
+void load_lane(ray_columns& b, int i, const ray_record& r)
+{
+    b.x[i] = r.x;
+    b.y[i] = r.y;
+    b.z[i] = r.z;
+    b.k[i] = r.k;
+    b.l[i] = r.l;
+    b.m[i] = r.m;
+    b.pth[i] = r.pth;
+    b.cpth[i] = r.cpth;
+    b.step[i] = r.step;
+    b.cosi[i] = r.cosi;
+    b.nx[i] = r.nx;
+    b.ny[i] = r.ny;
+    b.nz[i] = r.nz;
+    b.nn[i] = r.nn;
+    b.gamma[i] = r.gamma;
+    b.rsign[i] = r.reversed ? -1.0 : 1.0;
+    b.check_ap[i] = r.check_ap ? 1.0 : 0.0;
+    b.sfc[i] = r.sfc;
+    b.err[i] = batch::lane_good;
+}
+
+// A lane the block does not carry: frozen with harmless values.
+void retire_lane(ray_columns& b, int i)
+{
+    b.x[i] = b.y[i] = b.z[i] = b.k[i] = b.l[i] = 0.0;
+    b.m[i] = 1.0;
+    b.pth[i] = b.cpth[i] = b.step[i] = b.cosi[i] = 0.0;
+    b.nx[i] = b.ny[i] = b.gamma[i] = 0.0;
+    b.nz[i] = b.nn[i] = b.rsign[i] = 1.0;
+    b.check_ap[i] = 0.0;
+    b.sfc[i] = -1.0;
+    b.err[i] = batch::lane_retired;
+}
+
+// Writes a lane back into its record; a lane that stopped gets its status as the single-ray
+// step sets it (reported, or silently for a ray parallel to a plane).
+void store_lane(const ray_columns& b, int i, ray_record& r)
+{
+    r.x = b.x[i];
+    r.y = b.y[i];
+    r.z = b.z[i];
+    r.k = b.k[i];
+    r.l = b.l[i];
+    r.m = b.m[i];
+    r.pth = b.pth[i];
+    r.cpth = b.cpth[i];
+    r.step = b.step[i];
+    r.cosi = b.cosi[i];
+    r.nx = b.nx[i];
+    r.ny = b.ny[i];
+    r.nz = b.nz[i];
+    r.nn = b.nn[i];
+    r.gamma = b.gamma[i];
+    r.reversed = b.rsign[i] < 0 ? 1 : 0;
+    r.sfc = static_cast<int32_t>(b.sfc[i]);
+    const double code = b.err[i];
+    if (code == batch::lane_direction_miss || code == batch::lane_miss)
+        set_ray_error(&r, ray_err_miss);
+    else if (code == batch::lane_silent_miss) r.err = ray_err_miss;
+    else if (code == batch::lane_aperture) set_ray_error(&r, ray_err_aperture);
+    else if (code == batch::lane_tir) set_ray_error(&r, ray_err_tir);
+    else if (code == batch::lane_tir_expected) set_ray_error(&r, ray_err_tir_expected);
+}
+
+// The medium pointers of a lane after a pass of the kernel: those of the last surface it
+// passed, as the single-ray step leaves them (a ray stopped at a surface has taken the medium
+// before it on both sides).
+void settle_lane_media(const ray_columns& b, int i, int entry_surface, const trace_plan& plan,
+                       ray_record& r)
+{
+    const int s = static_cast<int>(b.sfc[i]);
+    const double code = b.err[i];
+    const int last = code == batch::lane_miss || code == batch::lane_silent_miss ? s - 1 : s;
+    if (last <= entry_surface) return;
+    const bool stopped_on_it =
+        code == batch::lane_aperture || code == batch::lane_tir || code == batch::lane_tir_expected;
+    r.rnl = plan.medium[last - 1];
+    r.medl = nullptr;
+    r.rnr = stopped_on_it ? plan.medium[last - 1] : plan.medium[last];
+    r.medr = nullptr;
+}
+
+// Hands a lane to the single-ray step until it stands at surface `until` (or further), stops,
+// or leaves the states the kernel carries; then takes it back or retires it.
+void step_lane_singly(ray_columns& b, int i, ray_record& r, int until, const ray_record* ref)
+{
+    store_lane(b, i, r);
+    const int imsnbr = lens.imsnbr;
+    while (r.err == 0 && r.sfc < until && plain_ray_state(r)) trace_to_next_surface(&r, ref);
+    if (r.err == 0 && r.sfc < imsnbr && !plain_ray_state(r)) trace_ray_from_start(&r, ref);
+    if (r.err != 0 || r.sfc >= imsnbr) retire_lane(b, i);
+    else load_lane(b, i, r);
+}
+
+void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_record* ref)
+{
+    ray_columns b;
+    int entry[lanes];
+    const int imsnbr = lens.imsnbr;
+    for (int i = 0; i < lanes; ++i) {
+        if (i >= count) {
+            retire_lane(b, i);
+            continue;
+        }
+        ray_record& r = rays[i];
+        if (r.err != 0 || r.sfc >= imsnbr) {
+            retire_lane(b, i);  // the single-ray loop would not step it either
+        } else if (!plain_ray_state(r) || r.wvn != plan.wvn || r.sfc < 0) {
+            trace_ray_from_start(&r, ref);
+            retire_lane(b, i);
+        } else {
+            load_lane(b, i, r);
+        }
+    }
+
+    for (;;) {
+        int prev = imsnbr;
+        for (int i = 0; i < count; ++i)
+            if (b.err[i] == batch::lane_good && b.sfc[i] < prev) prev = static_cast<int>(b.sfc[i]);
+        if (prev >= imsnbr) break;
+
+        if (!plan.plain[prev + 1]) {
+            for (int i = 0; i < count; ++i)
+                if (b.err[i] == batch::lane_good && b.sfc[i] == prev)
+                    step_lane_singly(b, i, rays[i], prev + 1, ref);
+            continue;
+        }
+
+        const int end = plan.run_end[prev + 1];
+        for (int i = 0; i < count; ++i) {
+            entry[i] = -1;
+            if (b.err[i] != batch::lane_good || b.sfc[i] >= end) continue;
+            const int s = static_cast<int>(b.sfc[i]);
+            ray_record& r = rays[i];
+            const bool same_medium = r.rnr == plan.medium[s] && r.medr == nullptr;
+            const bool pupil_map = s == 0 && r.ep_map && !tracing_reference;
+            if (same_medium && !pupil_map) {
+                entry[i] = s;
+            } else {
+                step_lane_singly(b, i, r, end, ref);
+            }
+        }
+        batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
+        for (int i = 0; i < count; ++i)
+            if (entry[i] >= 0) settle_lane_media(b, i, entry[i], plan, rays[i]);
+    }
+
+    for (int i = 0; i < count; ++i)
+        if (b.err[i] != batch::lane_retired) store_lane(b, i, rays[i]);
+}
+
+// The plans of every wavelength the rays use, built on the calling thread.
+std::vector<const trace_plan*> plans_for(const ray_record* rays, int count)
+{
+    std::vector<const trace_plan*> by_wavelength;
+    for (int i = 0; i < count; ++i) {
+        const int w = rays[i].wvn;
+        if (w < 0 || w >= max_wavelengths()) continue;  // traced singly (and refused there)
+        if (static_cast<int>(by_wavelength.size()) <= w) by_wavelength.resize(w + 1, nullptr);
+        if (!by_wavelength[w]) by_wavelength[w] = &current_trace_plan(w);
+    }
+    return by_wavelength;
+}
+
+void trace_blocks(ray_record* rays, int count, const ray_record* ref, int threads)
+{
+    if (count <= 0) return;
+    const std::vector<const trace_plan*> plans = plans_for(rays, count);
+    bool shared_state = false;
+    for (const trace_plan* p : plans)
+        if (p && !p->thread_safe) shared_state = true;
+    for (int i = 0; i < count && !shared_state; ++i)
+        if (rays[i].mode == 1) shared_state = true;
+    if (shared_state) threads = 1;
+
+    const int blocks = (count + lanes - 1) / lanes;
+    parallel_for(blocks, threads, [&](int block) {
+        ray_record* first = rays + block * lanes;
+        const int n = std::min(lanes, count - block * lanes);
+        const int w = first->wvn;
+        if (w >= 0 && w < static_cast<int>(plans.size()) && plans[w]) {
+            trace_block(first, n, *plans[w], ref);
+        } else {
+            for (int i = 0; i < n; ++i) trace_ray_from_start(first + i, ref);
+        }
+    });
+}
+
+}  // namespace
+
+void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref)
+{
+    trace_blocks(rays, count, ref, 1);
+}
+
+void trace_rays_from_start_parallel(ray_record* rays, int count, const ray_record* ref)
+{
+    trace_blocks(rays, count, ref, trace_thread_count());
+}
+
+void set_trace_thread_count(int threads) { thread_setting = threads > 0 ? threads : 0; }
+
+int trace_thread_count() { return thread_setting > 0 ? thread_setting : processor_core_count(); }

@@ -1,0 +1,24 @@
+// The batched exact trace: many rays carried from their start to the image surface at once.
+//
+// Runs of plain surfaces go through the column kernel of raytrace/batch_kernel.h with the
+// constants of the trace plan; every other step, and every ray in a state the kernel does not
+// carry (non-sequential group, special media, lens-array channel, another medium than the
+// plan's), goes through trace_to_next_surface one ray at a time. Each ray ends exactly as
+// trace_ray_from_start leaves it: position, direction, path, normal, status and surface.
+#pragma once
+
+struct ray_record;
+
+// Carries rays that stand at their start (start_ray_at_object, start_ray_explicit) to the image
+// surface, on the calling thread. ref replaces reference_ray as in trace_to_next_surface.
+void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref);
+
+// The same with the blocks of rays spread over trace_thread_count() threads; the results do not
+// depend on the number of threads. Lenses with surfaces whose single-ray step reaches shared
+// state (user procedures, non-sequential groups and the like) and rays that print their errors
+// (mode 1) are traced on the calling thread. Called from the thread that owns the lens.
+void trace_rays_from_start_parallel(ray_record* rays, int count, const ray_record* ref);
+
+// Threads of the parallel trace; 0 (the default) is one per processor core.
+void set_trace_thread_count(int threads);
+int trace_thread_count();

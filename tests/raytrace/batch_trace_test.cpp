@@ -1,0 +1,261 @@
+// The batched trace against the single-ray trace, ray by ray: every field the trace writes,
+// status and surface of the rays that stop included, on lenses whose plain runs are broken by
+// special surfaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lens_fixture.h"
+#include "raytrace/batch_kernel.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/trace_drivers.h"
+#include "raytrace/trace_plan.h"
+
+namespace {
+
+constexpr double tol = 1e-12;
+
+ray_record explicit_ray(double x, double y, double z, double k, double l, double m)
+{
+    ray_record r{};
+    r.fbx = x;
+    r.fby = y;
+    r.fbz = z;
+    r.fx = k;
+    r.fy = l;
+    r.ep_y = m;
+    r.mode = 8;
+    start_ray_explicit(&r);
+    return r;
+}
+
+// A square grid of starts from the object plane, half-width h, with a common tilt, and a few
+// rays along x that run parallel to a plane. Most rays check the apertures.
+std::vector<ray_record> starts(double h, int n, double k, double l)
+{
+    std::vector<ray_record> rays;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            rays.push_back(
+                explicit_ray(-h + 2 * h * i / (n - 1), -h + 2 * h * j / (n - 1), 0, k, l, 1));
+            rays.back().check_ap = (i + j) % 5 != 0;  // apertures checked for most rays
+        }
+    for (double y : {0.0, 1.0, 2.0}) rays.push_back(explicit_ray(0, y, 0, 1, 0, 0));
+    return rays;
+}
+
+void expect_same_ray(const ray_record& a, const ray_record& b, int i)
+{
+    SCOPED_TRACE(testing::Message() << "ray " << i);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(a.sfc, b.sfc);
+    EXPECT_EQ(a.reversed, b.reversed);
+    EXPECT_EQ(a.rnl, b.rnl);
+    EXPECT_EQ(a.rnr, b.rnr);
+    EXPECT_EQ(a.medl, b.medl);
+    EXPECT_EQ(a.medr, b.medr);
+    const double fa[] = {a.x,    a.y,  a.z,  a.k,  a.l,  a.m,     a.pth, a.cpth, a.step,
+                         a.cosi, a.nx, a.ny, a.nz, a.nn, a.gamma, a.dx,  a.dy};
+    const double fb[] = {b.x,    b.y,  b.z,  b.k,  b.l,  b.m,     b.pth, b.cpth, b.step,
+                         b.cosi, b.nx, b.ny, b.nz, b.nn, b.gamma, b.dx,  b.dy};
+    for (int f = 0; f < static_cast<int>(std::size(fa)); ++f)
+        EXPECT_NEAR(fa[f], fb[f], tol * std::fmax(1.0, std::fabs(fa[f]))) << "field " << f;
+}
+
+// Traces the rays singly and batched (on one thread and on several) and compares them; returns
+// the count of each final status of the single-ray trace.
+std::map<int, int> compare_traces(const std::vector<ray_record>& rays)
+{
+    trace_plan_invalidate();
+    std::vector<ray_record> single = rays;
+    for (ray_record& r : single) trace_ray_from_start(&r, nullptr);
+    const std::string native = batch::plain_kernel_isa();
+    for (const char* isa : {"generic", "avx2", "avx512"}) {
+        if (!batch::use_plain_kernel(isa)) continue;  // not on this processor
+        SCOPED_TRACE(isa);
+        std::vector<ray_record> batched = rays, parallel = rays;
+        trace_rays_from_start(batched.data(), static_cast<int>(batched.size()), nullptr);
+        set_trace_thread_count(3);
+        trace_rays_from_start_parallel(parallel.data(), static_cast<int>(parallel.size()), nullptr);
+        set_trace_thread_count(0);
+        for (size_t i = 0; i < rays.size(); ++i) {
+            expect_same_ray(single[i], batched[i], static_cast<int>(i));
+            expect_same_ray(single[i], parallel[i], static_cast<int>(i));
+        }
+    }
+    batch::use_plain_kernel(native.c_str());
+    std::map<int, int> status;
+    for (const ray_record& r : single) ++status[r.err];
+    return status;
+}
+
+// Ten spheres with apertures: the lens of the speed benchmark.
+void make_ten_spheres(test_lens& t)
+{
+    const double cv[11] = {0,      0.02,  -0.015, 0.01,  -0.02, 0.025,
+                           -0.005, 0.012, -0.018, 0.008, -0.01};
+    const double glass[11] = {1.0, 1.5168, 1.0, 1.62, 1.0, 1.5168, 1.0, 1.7, 1.0, 1.5, 1.0};
+    t[0].th = 20;
+    for (int i = 1; i <= 10; ++i) {
+        t.set_curvature(i, cv[i]);
+        t.set_index(i, glass[i]);
+        t[i].th = i % 2 == 1 ? 4.0 : 2.0;
+        t[i].ap = 8.0;
+        t[i].apchk = 1;
+    }
+    t[10].th = 30;
+}
+
+TEST(BatchTrace, TenSpheresAgreeRayByRay)
+{
+    test_lens t(12);
+    make_ten_spheres(t);
+    const std::map<int, int> status = compare_traces(starts(12.0, 37, 0.01, -0.02));
+    EXPECT_GT(status.at(ray_good), 100);
+    EXPECT_GT(status.at(ray_err_aperture), 100);
+    EXPECT_GT(status.at(ray_err_miss), 0);
+}
+
+// Three wavelengths with dispersing glasses and the rays' wavelengths mixed in every block: each
+// block follows the plan of its first ray, the others take the single-ray step; the chromatic
+// path is kept.
+TEST(BatchTrace, MixedWavelengthsAgreeRayByRay)
+{
+    test_lens t(12);
+    make_ten_spheres(t);
+    lens.numw = 3;
+    for (int i = 1; i <= 10; ++i)
+        if (t.index[i][0] != 1.0)
+            for (int w = 0; w < 3; ++w) t.index[i][w] += 0.01 * (w == 1 ? 1 : w == 2 ? -1 : 0);
+    std::vector<ray_record> rays = starts(12.0, 37, 0.01, -0.02);
+    for (size_t i = 0; i < rays.size(); ++i) {
+        rays[i].wvn = static_cast<int32_t>(i / 7 % 3);
+        const uint8_t check = rays[i].check_ap;
+        start_ray_explicit(&rays[i]);  // the start path at the ray's wavelength
+        rays[i].check_ap = check;
+    }
+    const std::map<int, int> status = compare_traces(rays);
+    EXPECT_GT(status.at(ray_good), 100);
+    EXPECT_GT(status.at(ray_err_aperture), 100);
+    EXPECT_GT(status.at(ray_err_miss), 0);
+}
+
+// A conic singlet whose steep back surface reflects the outer rays totally, a parabolic mirror
+// and an image plane; a second variant with the back surface marked as reflecting totally.
+void make_conic_mirror(test_lens& t, bool tir_marked)
+{
+    t[0].th = 10;
+    t.set_curvature(1, 1.0 / 30, -0.7);
+    t.set_index(1, 1.75);
+    t[1].th = 6;
+    t[1].ap = 14;
+    t[1].apchk = 1;
+    t.set_curvature(2, -1.0 / 12);
+    t[2].th = 25;
+    t[2].tir = tir_marked ? 1 : 0;
+    t.set_curvature(3, -1.0 / 60, -1.0);
+    t[3].gltyp = 4;  // mirror
+    t[3].th = -20;
+}
+
+TEST(BatchTrace, ConicAndMirrorAgreeRayByRay)
+{
+    test_lens t(5);
+    make_conic_mirror(t, false);
+    const std::map<int, int> status = compare_traces(starts(18.0, 41, 0.0, 0.03));
+    EXPECT_GT(status.at(ray_good), 100);
+    EXPECT_GT(status.at(ray_err_tir), 10);
+    EXPECT_GT(status.at(ray_err_aperture), 10);
+    EXPECT_GT(status.at(ray_err_miss), 0);
+}
+
+TEST(BatchTrace, SurfaceExpectingTotalReflectionAgreesRayByRay)
+{
+    test_lens t(5);
+    make_conic_mirror(t, true);
+    lens.xarm = 1;  // conic points beyond the mid-plane are refused
+    std::map<int, int> status = compare_traces(starts(13.0, 41, 0.0, 0.03));
+    EXPECT_GT(status[ray_good] + status[ray_err_miss], 10);
+    EXPECT_GT(status.at(ray_err_tir_expected), 10);
+}
+
+// A plane window, spheres, an asphere, spheres, a decentred sphere, spheres and the image: the
+// special surfaces break the plain runs.
+TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
+{
+    test_lens t(11);
+    t[0].th = 15;
+    t.set_curvature(1, 0.0);
+    t.set_index(1, 1.5);
+    t[1].th = 3;
+    const double cv[] = {0, 0, 0.03, -0.02, 0.025, -0.01, 0.02, -0.03, 0.015, -0.02};
+    for (int i = 2; i <= 9; ++i) {
+        t.set_curvature(i, cv[i]);
+        t.set_index(i, i % 2 == 0 ? 1.6 : 1.0);
+        t[i].th = i % 2 == 0 ? 4 : 2;
+        t[i].ap = 10;
+        t[i].apchk = 1;
+    }
+    t[9].th = 40;
+    double coefficients[3] = {0, 0, 4e-6};
+    asphere_record asphere{};
+    asphere.asp = 1;
+    asphere.working_count = 3;
+    asphere.working = coefficients;
+    t[4].asphere = &asphere;
+    t[4].srftyp = 5;
+    decenter_record dt{};
+    dt.dcy = 0.4;
+    dt.dcx = -0.2;
+    dt.dt = 1;
+    dt.rotation[0] = dt.rotation[4] = dt.rotation[8] = 1;
+    t[7].decenter = &dt;
+
+    trace_plan_invalidate();
+    const trace_plan& plan = current_trace_plan(0);
+    EXPECT_EQ(plan.plain[3], 1);
+    EXPECT_EQ(plan.plain[4], 0);  // the asphere
+    EXPECT_EQ(plan.plain[7], 0);  // the decentred surface
+    EXPECT_EQ(plan.run_end[1], 3);
+    EXPECT_EQ(plan.run_end[5], 6);
+    EXPECT_EQ(plan.run_end[8], 10);
+
+    const std::map<int, int> status = compare_traces(starts(11.0, 33, 0.01, 0.02));
+    EXPECT_GT(status.at(ray_good), 100);
+    EXPECT_GT(status.at(ray_err_aperture), 10);
+    EXPECT_GT(status.at(ray_err_miss), 0);  // the rays along x, parallel to the window
+    t[4].asphere = nullptr;
+    t[7].decenter = nullptr;
+}
+
+// The plan's constants of a plain step against the surface data: a stale plan would trace the
+// old lens.
+TEST(BatchTrace, PlanFollowsTheLensAfterInvalidation)
+{
+    test_lens t(4);
+    t[0].th = 10;
+    t.set_curvature(1, 0.05);
+    t.set_index(1, 1.5);
+    t[1].th = 5;
+    t[1].ap = 4;
+    t[1].apchk = 1;
+    trace_plan_invalidate();
+    const trace_plan& a = current_trace_plan(0);
+    EXPECT_EQ(a.steps[1].shape, batch::shape_sphere);
+    EXPECT_EQ(a.steps[1].turn, batch::turn_refract);
+    EXPECT_DOUBLE_EQ(a.steps[1].mu, 1.0 / 1.5);
+    EXPECT_DOUBLE_EQ(a.steps[1].ap2, 16.0 * 1.000001 * 1.000001);
+    EXPECT_EQ(a.steps[2].shift, 5.0);
+    t.set_curvature(1, 0.05, -1.0);
+    trace_plan_invalidate();
+    const trace_plan& b = current_trace_plan(0);
+    EXPECT_EQ(b.steps[1].shape, batch::shape_conic);
+    EXPECT_DOUBLE_EQ(b.steps[1].kc, -0.05);
+}
+
+}  // namespace
