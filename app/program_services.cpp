@@ -15,6 +15,7 @@
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
 #include "app/startup.h"
+#include "editing/lens_entry.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
@@ -47,6 +48,7 @@ void program_services_install()
     grin_terms_for_update();
     raytrace_commands_install();
     paraxial_commands_install();
+    lens_entry_install();
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -58,6 +60,7 @@ std::vector<std::string> program_empty_service_entries()
     preference_change_services_empty(out);
     procedure_binding_services_empty(out);
     editing_services_empty(out);
+    lens_entry_services_empty(out);
     optimisation_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);
