@@ -143,7 +143,8 @@ int coordinate_body(int c, int command)
     }
     case 882: {
         if (s.ben) return -1041;
-        if (c < 1 || (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
+        if (c < 1 ||
+            (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
             format_message(-1000, c);
             return -9998;
         }
@@ -172,7 +173,8 @@ int coordinate_body(int c, int command)
     case 884: {
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
         if (s.ben) return -1041;
-        if (c < 2 || (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
+        if (c < 2 ||
+            (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
             format_message(-654, c);
             return -9998;
         }

@@ -43,7 +43,7 @@ void grow_lens_to(int n)
 const char* group_type_label(int type, int upper)
 {
     static char buffer[16];
-    static const char* const labels[] = {"Non Seq Grp", "Element",    "Element Grp",
+    static const char* const labels[] = {"Non Seq Grp", "Element",     "Element Grp",
                                          "Parax Grp",   "Eikonal Grp", "Usr Def Grp"};
     const char* text = type >= 1 && type <= 6 ? labels[type - 1] : "           ";
     std::snprintf(buffer, sizeof buffer, "%s", text);
@@ -96,7 +96,8 @@ int set_current_surface(int n)
     if (group_type != 0) {
         group_start = group_first_surface(n);
         flag_set(flag::group_entry);
-        if (group_type == group_kind::nonsequential && surfaces[n].grpcode == group_position::member)
+        if (group_type == group_kind::nonsequential &&
+            surfaces[n].grpcode == group_position::member)
             flag_set(flag::nonsequential_group_entry);
     }
     cursnbr = n;

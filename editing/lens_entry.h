@@ -10,19 +10,19 @@
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    surface_advance = 170,        // next surface (surface_advance_cmd)
-    surface_data = 172,           // curvature, thickness, aperture, simple media, flags
-    medium = 175,                 // medium by name (medium_cmd)
-    glass_nearest = 176,          // nearest catalog glass (glass_nearest_cmd)
-    pickup = 179,                 // pickups (pickup_cmd)
-    solve = 180,                  // solves (solve_cmd)
-    toric = 182,                  // toric data (toric_cmd)
-    coordinate_data = 183,        // decentres, tilts, returns, bends (coordinate_data_cmd)
-    surface_drawing = 186,        // drawing switch, vertex tables (surface_drawing_cmd)
-    asphere_coef = 187,           // AD .. AG (asphere_coef_cmd)
-    hoe_data = 189,               // hologram record (hoe_data_cmd)
-    special_aperture = 193,       // special apertures (special_aperture_cmd)
-    nonsequential_group = 196,    // non-sequential group entry (nonsequential_group_cmd)
+    surface_advance = 170,      // next surface (surface_advance_cmd)
+    surface_data = 172,         // curvature, thickness, aperture, simple media, flags
+    medium = 175,               // medium by name (medium_cmd)
+    glass_nearest = 176,        // nearest catalog glass (glass_nearest_cmd)
+    pickup = 179,               // pickups (pickup_cmd)
+    solve = 180,                // solves (solve_cmd)
+    toric = 182,                // toric data (toric_cmd)
+    coordinate_data = 183,      // decentres, tilts, returns, bends (coordinate_data_cmd)
+    surface_drawing = 186,      // drawing switch, vertex tables (surface_drawing_cmd)
+    asphere_coef = 187,         // AD .. AG (asphere_coef_cmd)
+    hoe_data = 189,             // hologram record (hoe_data_cmd)
+    special_aperture = 193,     // special apertures (special_aperture_cmd)
+    nonsequential_group = 196,  // non-sequential group entry (nonsequential_group_cmd)
 };
 }  // namespace handler_slot
 
@@ -47,12 +47,12 @@ enum : int {
 }  // namespace entry_command
 
 // Message numbers of lens entry that are not the lens data's own.
-constexpr int msg_lens_full = -1207;              // the lens holds "Max_surfaces" (int)
-constexpr int msg_glass_unknown = -696;           // the glass is in no catalog
-constexpr int msg_glass_not_in_catalogs = -550;   // printed with the name
-constexpr int msg_count_below_one = -3940;        // a count must be 1 or more (int)
-constexpr int msg_entry_number_below_one = -3941; // a vertex or face number below 1 (int)
-constexpr int msg_aperture_word = -3942;          // neither CHK nor a radius (text)
+constexpr int msg_lens_full = -1207;               // the lens holds "Max_surfaces" (int)
+constexpr int msg_glass_unknown = -696;            // the glass is in no catalog
+constexpr int msg_glass_not_in_catalogs = -550;    // printed with the name
+constexpr int msg_count_below_one = -3940;         // a count must be 1 or more (int)
+constexpr int msg_entry_number_below_one = -3941;  // a vertex or face number below 1 (int)
+constexpr int msg_aperture_word = -3942;           // neither CHK nor a radius (text)
 
 // Group-entry state that lens entry keeps besides the lens's own words (the group start,
 // type and entry state live in lens.group_entry_first, _kind and _last).

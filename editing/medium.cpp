@@ -98,7 +98,8 @@ public:
     {
         const std::string first = arg_string(0);
         std::string upper_first = first;
-        for (char& ch : upper_first) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : upper_first)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         char* end = nullptr;
         const double number = std::strtod(first.c_str(), &end);
         const bool numeric = !first.empty() && end && *end == '\0';

@@ -63,10 +63,7 @@ int config_keep(int n, double surface_record::*f, int code)
     return r != 0 ? r : back;
 }
 
-bool curvature_solve_kind(int k)
-{
-    return k == 3 || k == 4 || (k >= 8 && k <= 11);
-}
+bool curvature_solve_kind(int k) { return k == 3 || k == 4 || (k >= 8 && k <= 11); }
 
 }  // namespace
 

@@ -48,8 +48,8 @@ int set_count(int c, int command, int n)
         format_message(msg_count_below_one, n);
         return -9998;
     }
-    auto* made = static_cast<special_aperture_entry*>(
-        mem_alloc_array(n, sizeof(special_aperture_entry)));
+    auto* made =
+        static_cast<special_aperture_entry*>(mem_alloc_array(n, sizeof(special_aperture_entry)));
     if (!made) return s.special_apertures ? -10 : -503;
     const int keep = s.special_apertures ? std::min<int>(s.numsap, n) : 0;
     if (keep > 0) std::memcpy(static_cast<void*>(made), s.special_apertures, keep * sizeof *made);
@@ -103,15 +103,30 @@ int aperture_body(int c, int command)
     const int iv = arg_integer(point_command ? 2 : 1);
     switch (command) {
     case 996:
-    case 1006: e.ay1 = v; report_value(-607, e.letter, v); break;
+    case 1006:
+        e.ay1 = v;
+        report_value(-607, e.letter, v);
+        break;
     case 997:
-    case 1007: e.ay2 = v; report_value(-608, e.letter, v); break;
+    case 1007:
+        e.ay2 = v;
+        report_value(-608, e.letter, v);
+        break;
     case 998:
-    case 1008: e.ax1 = v; report_value(-609, e.letter, v); break;
+    case 1008:
+        e.ax1 = v;
+        report_value(-609, e.letter, v);
+        break;
     case 999:
-    case 1009: e.ax2 = v; report_value(-610, e.letter, v); break;
+    case 1009:
+        e.ax2 = v;
+        report_value(-610, e.letter, v);
+        break;
     case 1000:
-    case 1010: e.aan = v; report_value(-611, e.letter, v); break;
+    case 1010:
+        e.aan = v;
+        report_value(-611, e.letter, v);
+        break;
     case 1001:
     case 1011: {
         e.atp = static_cast<uint8_t>(iv >= 1 && iv <= 4 ? iv : 1);
@@ -137,7 +152,8 @@ int aperture_body(int c, int command)
         int source = arg_integer(1);
         if (source <= 0) source += c;
         const std::string letter = arg_string(2);
-        const int j = letter.empty() ? -1 : std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
+        const int j =
+            letter.empty() ? -1 : std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
         if (!surface_index_valid(source) || source > lens.imsnbr ||
             !surfaces[source].special_apertures || j < 0 || j >= surfaces[source].numsap) {
             format_message(-668, c);
@@ -156,7 +172,8 @@ int aperture_body(int c, int command)
         double* xs[] = {&e.ax1, &e.ax2, &e.avx3, &e.avx4};
         double* ys[] = {&e.ay1, &e.ay2, &e.avy3, &e.avy4};
         *(command == 1013 ? xs : ys)[p - 1] = v;
-        e.winding = (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0 ? 1 : 0;
+        e.winding =
+            (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0 ? 1 : 0;
         print_message(command == 1013 ? -813 : -625, p, e.letter);
         print_blanks(1);
         print_real(v);

@@ -210,7 +210,7 @@ int surface_data_body(int c, int command)
     case 798: {
         const double cv = command <= 795 ? x : entry_inverse(x);
         const int kind = (command == 794 || command == 797) ? curvature_kind::element_bound
-                                                             : curvature_kind::test_glass;
+                                                            : curvature_kind::test_glass;
         s.cv = cv;
         s.cvtyp = static_cast<uint8_t>(kind);
         echo_command_double("%s ", command, x);

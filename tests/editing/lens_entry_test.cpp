@@ -20,8 +20,8 @@ TEST_F(EntryTest, SingletTypedSurfaceBySurface)
 
 TEST_F(EntryTest, CementedDoubletAtThreeWavelengths)
 {
-    ASSERT_EQ(run({"nxt", "rd 60", "th 6", "gla N-BK7", "nxt", "rd -45", "th 3", "gla N-SF5",
-                   "nxt", "rd -143", "py 0", "nxt"}),
+    ASSERT_EQ(run({"nxt", "rd 60", "th 6", "gla N-BK7", "nxt", "rd -45", "th 3", "gla N-SF5", "nxt",
+                   "rd -143", "py 0", "nxt"}),
               0)
         << message_buffer_text();
     EXPECT_NEAR(efl(), 102.392860, 1e-6);
@@ -60,9 +60,9 @@ TEST_F(EntryTest, ConcaveMirrorAndItsSphericalAberration)
     struct {
         double cc, ad, image_y;
     } const cases[] = {
-        {0.0, 0.0, -0.102297},       // sphere
-        {-1.0, 0.0, 0.0},            // paraboloid: no spherical aberration
-        {0.0, 1.5625e-8, -0.000769}, // the sphere's fourth-order sag term taken away
+        {0.0, 0.0, -0.102297},        // sphere
+        {-1.0, 0.0, 0.0},             // paraboloid: no spherical aberration
+        {0.0, 1.5625e-8, -0.000769},  // the sphere's fourth-order sag term taken away
     };
     for (const auto& c : cases) {
         set_current_surface(1);
