@@ -22,16 +22,25 @@ const value_record* argument(int i)
 
 }  // namespace
 
+bool omitted(const value_record& v)
+{
+    if (v.given != 1) return true;
+    if (v.kind == 2) return v.real_value == omitted_value;
+    if (v.kind == 1) return v.int_value == omitted_surface;
+    if (v.kind == 3 || v.kind == 0) return !v.pointer || !*static_cast<const char*>(v.pointer);
+    return false;
+}
+
 bool arg_given(int i)
 {
     const value_record* v = argument(i);
-    return v && v->given == 1;
+    return v && !omitted(*v);
 }
 
 int arg_integer(int i, int fallback)
 {
     const value_record* v = argument(i);
-    if (!v) return fallback;
+    if (!v || omitted(*v)) return fallback;
     if (v->kind == 1) return v->int_value;
     if (v->kind == 2) {
         const double x = v->real_value;
@@ -43,7 +52,7 @@ int arg_integer(int i, int fallback)
 double arg_double(int i, double fallback)
 {
     const value_record* v = argument(i);
-    if (!v) return fallback;
+    if (!v || omitted(*v)) return fallback;
     if (v->kind == 2) return v->real_value;
     if (v->kind == 1) return v->int_value;
     return fallback;

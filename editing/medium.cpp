@@ -103,31 +103,33 @@ public:
         char* end = nullptr;
         const double number = std::strtod(first.c_str(), &end);
         const bool numeric = !first.empty() && end && *end == '\0';
-        if (!arg_given(0) || first.empty()) return;
-        if (upper_first == "MOD" || numeric) {
-            switch_.kind = 1;
-            switch_.given = 1;
-            switch_.int_value = upper_first == "MOD" ? 1 : static_cast<int>(number);
-            list_.assign(arg_list, arg_list + arg_count);
-            list_[0] = &switch_;
-        } else {
-            switch_.kind = 1;
-            switch_.given = 1;
-            switch_.int_value = 0;
-            list_.push_back(&switch_);
-            list_.push_back(arg_list[0]);
+        if (!arg_given(0)) return;
+        const int count = std::min(arg_count, 24);
+        records_.assign(static_cast<size_t>(count) + 1, value_record{});
+        size_t at = 0;
+        value_record& flag = records_[at++];
+        flag.kind = 1;
+        flag.given = 1;
+        flag.int_value = upper_first == "MOD" ? 1 : numeric ? static_cast<int>(number) : 0;
+        const bool named = upper_first == "MOD" || numeric;
+        for (int i = named ? 1 : 0; i < count; i++) {
+            value_record r = *arg_list[i];
             // The word after the name is the first index when it is a number.
-            if (arg_count > 1) {
+            if (!named && i == 1 && (r.kind == 3 || r.kind == 0)) {
                 const std::string second = arg_string(1);
                 char* stop = nullptr;
                 const double index = std::strtod(second.c_str(), &stop);
-                first_index_.kind = 2;
-                first_index_.real_value = index;
-                first_index_.given = !second.empty() && stop && *stop == '\0' ? 1 : 0;
-                list_.push_back(&first_index_);
+                r = value_record{};
+                r.kind = 2;
+                r.real_value = index;
+                r.given = !second.empty() && stop && *stop == '\0' ? 1 : 0;
+            } else if (omitted(r)) {
+                r.given = 0;
             }
-            for (int i = 2; i < std::min(arg_count, 23); i++) list_.push_back(arg_list[i]);
+            records_[at++] = r;
         }
+        records_.resize(at);
+        for (value_record& r : records_) list_.push_back(&r);
         arg_list = list_.data();
         arg_count = static_cast<int>(list_.size());
     }
@@ -142,8 +144,7 @@ public:
 private:
     value_record** saved_list_;
     int saved_count_;
-    value_record switch_{};
-    value_record first_index_{};
+    std::vector<value_record> records_;
     std::vector<value_record*> list_;
 };
 

@@ -180,7 +180,11 @@ int ask_constant(double* v)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
+    // Asked for even though the symbol has a default: the typed form left it out.
+    const int saved_state = argument_prompt_state;
+    argument_prompt_state = 2;
     const int r = prompt_argument(command_arg_symbol(current_command, 3), value, text);
+    argument_prompt_state = saved_state;
     if (r != 0) return r;
     *v = value.kind == 1 ? value.int_value : value.kind == 2 ? value.real_value : 0.0;
     return 0;

@@ -134,3 +134,15 @@ protected:
     }
     static void update() { ASSERT_EQ(lens_update(nullptr), 0); }
 };
+
+// The error a failing line reported ("" when the line succeeded).
+inline std::string failure_of(const char* line)
+{
+    entry_errors().clear();
+    message_buffer[0] = '\0';
+    const int r = execute_command_string(line, 0);
+    if (r == 0) return "";
+    std::string s;
+    for (const std::string& e : entry_errors()) s += e + "|";
+    return s.empty() ? std::string("failed:") + message_buffer : s;
+}

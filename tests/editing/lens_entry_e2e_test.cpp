@@ -43,9 +43,8 @@ protected:
     {
         std::ofstream(dir / "in.txt") << input;
         const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" +
-                                (dir / "data").string() + "' '" + program.string() +
-                                "' < in.txt > out.txt 2> err.txt";
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         out = slurp(dir / "out.txt");
         err = slurp(dir / "err.txt");
@@ -130,7 +129,7 @@ TEST_F(TypedLens, GlassListingsByName)
     std::string name, label;
     row >> name >> label;
     EXPECT_EQ(name, "N-BK7");
-    const double expected[] = {1.03961212, 0.231792344, 1.01046945,
+    const double expected[] = {1.03961212,    0.231792344,  1.01046945,
                                0.00600069867, 0.0200179144, 103.560653};
     for (double e : expected) {
         double x = 0.0;
@@ -154,8 +153,9 @@ TEST_F(TypedLens, PrivateSellmeierGlassSurvivesARestart)
                   "0.00600069867 0.0200179144 103.560653 71\n"),
               0)
         << err;
-    const std::string lens = "nxt\nrd 50\nth 5\ngla MYBK7\nnxt\nrd -50\npy 0\nnxt\n"
-                             "first_order 0 1 1 1\n";
+    const std::string lens =
+        "nxt\nrd 50\nth 5\ngla MYBK7\nnxt\nrd -50\npy 0\nnxt\n"
+        "first_order 0 1 1 1\n";
     ASSERT_EQ(run(lens), 0) << err;
     const std::vector<double> got = efls();
     ASSERT_EQ(got.size(), 1u) << out << err;
