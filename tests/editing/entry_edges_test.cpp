@@ -249,6 +249,40 @@ TEST_F(EntryTest, NearestCatalogGlass)
     EXPECT_STREQ(name, "P-BK7     ");
 }
 
+TEST_F(EntryTest, WholeSurfaceLineKeepsTheMediumOfAnUnknownGlass)
+{
+    plain_lens(3);
+    set_current_surface(1);
+    ASSERT_EQ(run1("gla N-BK7"), 0);
+    const std::string error = failure_of("surface_line 50 5 NOGLASS 10");
+    EXPECT_NE(error.find("medium is kept"), std::string::npos) << error;
+    EXPECT_STREQ(surfaces[1].glass_name, "N-BK7     ");
+    EXPECT_EQ(surfaces[1].gltyp, medium_kind::catalog_glass);
+    EXPECT_NEAR(surfaces[1].cv, 0.02, 1e-15);
+    EXPECT_EQ(surfaces[1].th, 5.0);
+    EXPECT_EQ(surfaces[1].ap, 10.0);
+    EXPECT_EQ(cursnbr, 2);
+}
+
+TEST_F(EntryTest, SpreadsheetEditsEchoNothingAndUpdateAtOnce)
+{
+    singlet();
+    set_current_surface(1);
+    update();
+    entry_lines().clear();
+    flag_set(flag::editor_drives_entry);
+    const int r = run1("rd 40");
+    flag_clear(flag::editor_drives_entry);
+    ASSERT_EQ(r, 0) << message_buffer;
+    EXPECT_TRUE(entry_lines().empty()) << all_lines();
+    EXPECT_EQ(lens.lens_changed, 0);
+    // Typed, the same change waits for the next evaluation and is echoed.
+    ASSERT_EQ(run1("rd 50"), 0);
+    EXPECT_EQ(lens.lens_changed, 1);
+    ASSERT_FALSE(entry_lines().empty());
+    EXPECT_EQ(entry_lines().back().rfind("RD", 0), 0u) << all_lines();
+}
+
 // The configuration store of the tests: configuration k gives the surface's curvature from a
 // table; the items stored are recorded.
 struct stored_item {
