@@ -15,6 +15,7 @@
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
 #include "app/startup.h"
+#include "editing/lens_entry.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
@@ -59,6 +60,8 @@ void program_services_install()
     graphic_window_service.zoom_by = gr_window_zoom_by;
     graphics_use_palette(pen_colours, &pen_count);
     graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
+    // Lens entry: the lens-file keywords typed as commands.
+    lens_entry_install();
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -70,6 +73,7 @@ std::vector<std::string> program_empty_service_entries()
     preference_change_services_empty(out);
     procedure_binding_services_empty(out);
     editing_services_empty(out);
+    lens_entry_services_empty(out);
     optimisation_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);

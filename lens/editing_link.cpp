@@ -50,7 +50,14 @@ void surface_clear_aperture_pickup(int n)
 void surface_clear_thickness_solve(int n)
 {
     if (editing.clear_thickness_solve) return editing.clear_thickness_solve(n);
-    surface_clear_thickness_pickup(n);
+    if (!surface_index_valid(n)) return;
+    surface_record& s = surfaces[n];
+    if (s.thtyp != thickness_kind::marginal_height_solve &&
+        s.thtyp != thickness_kind::chief_height_solve && s.thtyp != thickness_kind::edge_solve)
+        return;
+    s.thtyp = thickness_kind::none;
+    s.thpksn1 = s.thpksn2 = 0;
+    s.thdat = s.thdat2 = 0.0;
 }
 
 void surface_drop_null_coordinates(int n, int update)

@@ -15,7 +15,8 @@ extern int cursnbr;
 struct editing_services {
     // Turn a curvature, thickness or aperture pickup or a thickness solve of surface n into
     // the plain value the surface already holds. Null: the kind and the pickup fields are
-    // cleared (an aperture becomes kind 1); an invalid n is ignored.
+    // cleared (an aperture becomes kind 1), a thickness solve only when the kind is a solve;
+    // an invalid n is ignored.
     void (*clear_curvature_pickup)(int n);
     void (*clear_thickness_pickup)(int n);
     void (*clear_aperture_pickup)(int n);

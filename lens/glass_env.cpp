@@ -103,7 +103,10 @@ const char* glass_current_name(const char* old_name)
 
 const char* glass_catalog_label(int c)
 {
-    if (call_symbol(620) == 0 && current_list >= 0 && current_list_count > 0) {
+    // Without the symbol the current list is whatever an earlier command left; only the
+    // catalog symbol's own list names the catalogs.
+    if (620 < symbol_count() && call_symbol(620) == 0 && current_list >= 0 &&
+        current_list_count > 0) {
         const char* label = list_label_of_value(c);
         if (label && *label) return label;
     }

@@ -683,8 +683,11 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         }
         if (wants_reference) return fail(-46);
         int kind = 0;
-        if (counted && !find_variable(current_token.text, v) &&
-            command_lookup(current_token.text, &kind) < 0)
+        // A word for a text argument is the text itself unless it names a text variable or
+        // a command: a name such as N-BK7 is a name, not the number variable n minus BK7.
+        const bool variable =
+            find_variable(current_token.text, v) && (!text_symbol || v.kind == qdl::KIND_CHAR);
+        if (counted && !variable && command_lookup(current_token.text, &kind) < 0)
             return compile_raw_text(last);
     } else if (wants_reference) {
         return fail(-46);

@@ -9,6 +9,7 @@
 #include "lens/optimisation_link.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "lens/update.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
@@ -89,10 +90,20 @@ void map_pupil_to_field_bounds(int i, ray_record* ray)
     ray->fx = (ray->fx + 1) * (b[1] - b[0]) / 2 + b[0];
 }
 
+int ray_commands_update_lens()
+{
+    if (!lens.lens_changed && !lens.media_changed) return 0;
+    const int r = lens_update(nullptr);
+    if (r == 0 || r == -9998 || r == -9999) return r;
+    format_message(r, lens.update_surface);
+    return -9998;
+}
+
 int ref_ray_cmd()
 {
     ray_record& ref = reference_ray;
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
     current_rayset_field_point = -1;
     const int command = current_command;
     const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
@@ -330,6 +341,7 @@ int trace_ray_print_cmd()
     bool aimed = false, changed = false;
     int kept_wav = lens.wav;
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
     auto restore = [&](int r) {
         if (changed) {
             lens.wav = kept_wav;
@@ -501,6 +513,7 @@ int trace_ray_print_cmd()
 int trace_ray_list_cmd()
 {
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!arg_list || arg_count < 16) {
         set_result_int(-3205);
         return 0;

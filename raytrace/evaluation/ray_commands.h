@@ -22,6 +22,10 @@ int trace_ray_print_cmd();  // commands 1312 to 1316
 int ray_fan_cmd();          // command 1317
 int trace_ray_list_cmd();   // command 1309
 
+// Runs the lens update when the lens changed since the last one, as every ray command does
+// before it traces; 0, or -9998 with the failure formatted with the surface where it stopped.
+int ray_commands_update_lens();
+
 // Puts the four handlers into the command table.
 void raytrace_commands_install();
 

@@ -66,6 +66,7 @@ int ray_fan_cmd()
 {
     ray_record& ref = reference_ray;
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
     const int fan_kind = arg_int(0), list_kind = arg_int(1);
     const bool x_fan = fan_kind != 0;
     const bool afocal = lens.afo != 0;

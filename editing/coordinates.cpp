@@ -1,0 +1,268 @@
+// Coordinate data of the current surface: decentres and tilts, the return to an earlier
+// surface's coordinates, global coordinates of an earlier surface, and bends.
+#include <cmath>
+#include <cstring>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "lens/command_echo.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_messages.h"
+#include "numeric/memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+decenter_record* coordinate_block_alloc()
+{
+    return static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
+}
+
+void coordinate_block_reset(decenter_record& d)
+{
+    std::memset(static_cast<void*>(&d), 0, sizeof d);
+    d.rotation[0] = d.rotation[4] = d.rotation[8] = 1.0;
+    d.dt = 1;
+}
+
+}  // namespace
+
+void surface_reset_coordinates(int n)
+{
+    if (!surface_index_valid(n)) return;
+    if (surfaces[n].decenter) coordinate_block_reset(*surfaces[n].decenter);
+    surfaces[n].ben = 0;
+}
+
+int surface_ensure_coordinates(int n)
+{
+    if (!surface_index_valid(n)) return msg_surface_out_of_range;
+    if (surfaces[n].decenter) return 0;
+    decenter_record* d = coordinate_block_alloc();
+    if (!d) return -503;
+    surfaces[n].decenter = d;
+    surface_reset_coordinates(n);
+    return 0;
+}
+
+void entry_drop_null_coordinates(int n, int update)
+{
+    if (!surface_index_valid(n)) return;
+    surface_record& s = surfaces[n];
+    if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters) return;
+    if (!s.decenter || s.global_coords) return;
+    const decenter_record& d = *s.decenter;
+    // The offsets count as well: a record that only moves the tilt point is not empty.
+    const double values[] = {d.dcx, d.dcy, d.dcz, d.tla, d.tlb, d.tlc, d.tox, d.toy, d.toz};
+    for (double v : values)
+        if (!(v == 0.0)) return;
+    if (d.pickup_sign != 0) return;
+    mem_free(s.decenter);
+    s.decenter = nullptr;
+    entry_changed();
+    if (update) entry_update();
+}
+
+int coordinate_pickup_check(int strict)
+{
+    const int c = cursnbr;
+    decenter_record* d = surfaces[c].decenter;
+    if (d && (d->pickup_source != 0 || d->pickup_sign != 0)) {
+        if (!strict) {
+            d->pickup_source = d->pickup_sign = 0;
+            show_error(-1080);
+            return 0;
+        }
+        format_message(-983, static_cast<int>(d->pickup_source));
+        return -9998;
+    }
+    if (strict && c >= 1)
+        for (int k = c + 1; k <= lens.imsnbr; k++)
+            if (surfaces[k].decenter && surfaces[k].decenter->pickup_source == c) {
+                format_message(-1030, k);
+                return -9998;
+            }
+    return 0;
+}
+
+namespace {
+
+// A surface number given relative (below 1) or, while a lens file is merged, offset.
+int referenced_surface(int c)
+{
+    int s = arg_integer(0);
+    if (s < 1) s += c;
+    else if (flag_test(flag::reading_lens_file)) s += lens_file_surface_offset;
+    return s;
+}
+
+int ensure_block(decenter_record*& block, int reference)
+{
+    if (!block) {
+        block = coordinate_block_alloc();
+        if (!block) return -503;
+        coordinate_block_reset(*block);
+    }
+    block->pickup_source = static_cast<int16_t>(reference);
+    return 0;
+}
+
+int coordinate_body(int c, int command)
+{
+    surface_record& s = surfaces[c];
+    const bool editor = from_editor();
+    const bool echo = !from_sheet();
+    const double x = arg_double(0);
+    switch (command) {
+    case 875: {
+        if (const int r = coordinate_pickup_check(0); r != 0) return r;
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        const int mode = arg_integer(0) < 0 ? -1 : 1;
+        if (mode < 0 && s.ben) return -1042;
+        s.decenter->dt = mode;
+        if (echo) echo_command_int("%s  ", command, mode);
+        return 0;
+    }
+    case 876:
+    case 877:
+    case 878:
+    case 879:
+    case 880:
+    case 881: {
+        if (const int r = coordinate_pickup_check(0); r != 0) return r;
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        double* fields[] = {&s.decenter->dcx, &s.decenter->dcy, &s.decenter->dcz,
+                            &s.decenter->tla, &s.decenter->tlb, &s.decenter->tlc};
+        *fields[command - 876] = x;
+        if (echo) echo_command_double("%s ", command, x);
+        return 0;
+    }
+    case 882: {
+        if (s.ben) return -1041;
+        if (c < 1 ||
+            (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
+            format_message(-1000, c);
+            return -9998;
+        }
+        const int ref = referenced_surface(c);
+        if (ref > c || ref < 1) {
+            format_message(-652, ref);
+            return -9998;
+        }
+        if (const int r = ensure_block(s.return_coords, ref); r != 0) return r;
+        if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - surfaces[ref].vertex_z;
+        if (echo) {
+            if (ref == c) echo_command_name("%s\n", command);
+            else echo_command_int("%s  ", command, ref);
+        }
+        return 0;
+    }
+    case 883:
+        if (s.return_coords) {
+            if (s.array_mark == array_bracket::ends) return -1013;
+            mem_free(s.return_coords);
+            s.return_coords = nullptr;
+            if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - s.vertex_z;
+        }
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    case 884: {
+        if (const int r = coordinate_pickup_check(1); r != 0) return r;
+        if (s.ben) return -1041;
+        if (c < 2 ||
+            (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
+            format_message(-654, c);
+            return -9998;
+        }
+        const int ref = referenced_surface(c);
+        if (ref >= c || ref < 1) {
+            format_message(-653, ref);
+            return -9998;
+        }
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        if (const int r = ensure_block(s.global_coords, ref); r != 0) return r;
+        if (echo) echo_command_int("%s  ", command, ref);
+        return 0;
+    }
+    case 885:
+        if (const int r = coordinate_pickup_check(1); r != 0) return r;
+        if (s.global_coords) {
+            mem_free(s.global_coords);
+            s.global_coords = nullptr;
+            if (editor) entry_drop_null_coordinates(c, 0);
+        }
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    case 886:
+        if (c < 1) {
+            format_message(-1000, c);
+            return -9998;
+        }
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        s.decenter->bcr = 1;
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    case 887:
+        if (const int r = coordinate_pickup_check(0); r != 0) return r;
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        s.decenter->bcr = 0;
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    case 888:
+    case 889:
+    case 890: {
+        if (s.ben) return -1258;
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        double* fields[] = {&s.decenter->tox, &s.decenter->toy, &s.decenter->toz};
+        *fields[command - 888] = x;
+        if (echo) echo_command_double("%s ", command, x);
+        return 0;
+    }
+    case 891: {
+        if (c < 1 || s.grptype == group_kind::nonsequential) {
+            format_message(-1039, c);
+            return -9998;
+        }
+        if (s.return_coords || s.global_coords) return -1040;
+        if (const decenter_record* d = s.decenter) {
+            if (d->dt < 0) return -1042;
+            if (std::fabs(d->tox) > 1e-40 || std::fabs(d->toy) > 1e-40 || std::fabs(d->toz) > 1e-40)
+                return -1253;
+        }
+        if (const int r = surface_ensure_coordinates(c); r != 0) return r;
+        s.ben = 1;
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    }
+    case 892:
+        if (s.decenter && s.ben) s.ben = 0;
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    case 893:
+        if (s.decenter) {
+            mem_free(s.decenter);
+            s.decenter = nullptr;
+            mem_free(s.global_coords);
+            s.global_coords = nullptr;
+            s.ben = 0;
+        }
+        if (echo) echo_command_name("%s\n", command);
+        return 0;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int coordinate_data_cmd()
+{
+    entry_lens_ready();
+    const int r = coordinate_body(cursnbr, current_command);
+    if (r != 0) return r;
+    entry_changed();
+    return from_sheet() ? entry_update() : 0;
+}

@@ -1,0 +1,116 @@
+#include "editing/entry_common.h"
+
+#include <cmath>
+
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+
+extern int cursnbr;
+
+namespace {
+
+const value_record* argument(int i)
+{
+    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return nullptr;
+    return arg_list[i];
+}
+
+}  // namespace
+
+bool omitted(const value_record& v)
+{
+    if (v.given != 1) return true;
+    if (v.kind == 2) return v.real_value == omitted_value;
+    if (v.kind == 1) return v.int_value == omitted_surface;
+    if (v.kind == 3 || v.kind == 0) return !v.pointer || !*static_cast<const char*>(v.pointer);
+    return false;
+}
+
+bool arg_given(int i)
+{
+    const value_record* v = argument(i);
+    return v && !omitted(*v);
+}
+
+int arg_integer(int i, int fallback)
+{
+    const value_record* v = argument(i);
+    if (!v || omitted(*v)) return fallback;
+    if (v->kind == 1) return v->int_value;
+    if (v->kind == 2) {
+        const double x = v->real_value;
+        return std::fabs(x) < 2e9 ? static_cast<int>(x) : 0;
+    }
+    return fallback;
+}
+
+double arg_double(int i, double fallback)
+{
+    const value_record* v = argument(i);
+    if (!v || omitted(*v)) return fallback;
+    if (v->kind == 2) return v->real_value;
+    if (v->kind == 1) return v->int_value;
+    return fallback;
+}
+
+bool arg_is_text(int i)
+{
+    const value_record* v = argument(i);
+    return v && (v->kind == 3 || v->kind == 0);
+}
+
+std::string arg_string(int i)
+{
+    const value_record* v = argument(i);
+    if (!v || !(v->kind == 3 || v->kind == 0) || !v->pointer) return {};
+    return static_cast<const char*>(v->pointer);
+}
+
+bool from_sheet() { return flag_test(flag::editor_drives_entry) != 0; }
+
+bool from_editor() { return from_sheet() || flag_test(flag::surface_command_running); }
+
+sheet_output_scope::sheet_output_scope() : switched_(from_sheet())
+{
+    if (switched_) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+}
+
+sheet_output_scope::~sheet_output_scope()
+{
+    if (switched_) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+}
+
+int entry_update()
+{
+    const int r = lens_update(nullptr);
+    if (r == 0) return 0;
+    if (r == -9998 || r == -9999) return r;
+    format_message(r, lens.update_surface);
+    return -9998;
+}
+
+int entry_finish(int r)
+{
+    if (r == 0) return from_sheet() ? entry_update() : 0;
+    if (r == -9998 || r == -9999) return r;
+    format_message(r, cursnbr);
+    return -9998;
+}
+
+void entry_changed(bool media)
+{
+    lens.lens_changed = 1;
+    if (media) lens.media_changed = 1;
+}
+
+double entry_inverse(double x) { return std::fabs(x) <= 1e-40 ? 0.0 : 1.0 / x; }
+
+void entry_lens_ready()
+{
+    if (surfaces && lens.imsnbr == 0) lens_new();
+}

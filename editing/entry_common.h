@@ -1,0 +1,52 @@
+// What the lens-entry handlers share: reading their arguments, the text-output switch of a
+// spreadsheet edit, and the common ending (update at once for a spreadsheet edit, failures
+// formatted with the current surface).
+#pragma once
+
+#include <string>
+
+struct value_record;
+
+// The defaults of the optional lens-entry arguments: values no one types, so that a handler
+// can tell a left-out argument (the run time marks a taken default as given).
+constexpr double omitted_value = 1.0e300;
+constexpr int omitted_surface = -999999;
+
+// Argument i (0-based) of the running command; arg_given is false for a left-out one.
+bool arg_given(int i);
+bool omitted(const value_record& v);
+int arg_integer(int i, int fallback = 0);
+double arg_double(int i, double fallback = 0.0);
+bool arg_is_text(int i);
+std::string arg_string(int i);
+
+// True while a spreadsheet drives lens entry.
+bool from_sheet();
+// True while a spreadsheet or a surface-prefixed command drives lens entry.
+bool from_editor();
+
+// Switches text output off while a spreadsheet drives the command and on again at the end.
+class sheet_output_scope {
+public:
+    sheet_output_scope();
+    ~sheet_output_scope();
+    sheet_output_scope(const sheet_output_scope&) = delete;
+    sheet_output_scope& operator=(const sheet_output_scope&) = delete;
+
+private:
+    bool switched_;
+};
+
+// The ending of a handler: r is 0 or a negative message number. A failure other than -9998
+// and -9999 is formatted with the current surface; a success from a spreadsheet updates the
+// lens at once.
+int entry_finish(int r);
+// Runs the lens update; its failure is formatted with the surface where it stopped.
+int entry_update();
+// Marks the lens changed (and its media when `media` is set).
+void entry_changed(bool media = false);
+// A program that has not made its first new lens holds zeroed records and no surfaces
+// (image surface 0); the first lens-entry command makes the new lens before it works.
+void entry_lens_ready();
+// Inverse of x, or 0 when |x| is at most 1e-40.
+double entry_inverse(double x);

@@ -1,0 +1,36 @@
+#include "editing/lens_entry.h"
+#include "lens/editing_link.h"
+#include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
+
+void lens_entry_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, config_store, select);
+    VK_NOTE_EMPTY(out, config_store, store_item);
+    VK_NOTE_EMPTY(out, config_store, store_glass);
+    VK_NOTE_EMPTY(out, config_store, ensure_weights);
+    VK_NOTE_EMPTY(out, entry_coatings, coating_exists);
+}
+
+void lens_entry_install()
+{
+    command_table_install(handler_slot::surface_advance, surface_advance_cmd);
+    command_table_install(handler_slot::surface_data, surface_data_cmd);
+    command_table_install(handler_slot::medium, medium_cmd);
+    command_table_install(handler_slot::glass_nearest, glass_nearest_cmd);
+    command_table_install(handler_slot::pickup, pickup_cmd);
+    command_table_install(handler_slot::solve, solve_cmd);
+    command_table_install(handler_slot::toric, toric_cmd);
+    command_table_install(handler_slot::coordinate_data, coordinate_data_cmd);
+    command_table_install(handler_slot::surface_drawing, surface_drawing_cmd);
+    command_table_install(handler_slot::asphere_coef, asphere_coef_cmd);
+    command_table_install(handler_slot::hoe_data, hoe_data_cmd);
+    command_table_install(handler_slot::special_aperture, special_aperture_cmd);
+    command_table_install(handler_slot::nonsequential_group, nonsequential_group_cmd);
+
+    editing.clear_curvature_pickup = entry_clear_curvature_pickup;
+    editing.clear_thickness_pickup = entry_clear_thickness_pickup;
+    editing.clear_aperture_pickup = entry_clear_aperture_pickup;
+    editing.clear_thickness_solve = entry_clear_thickness_solve;
+    editing.drop_null_coordinates = entry_drop_null_coordinates;
+}

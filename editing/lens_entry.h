@@ -1,0 +1,139 @@
+// Lens entry: the commands that set the data of the current surface (curvature, thickness,
+// media, apertures, pickups and solves, decentres, drawing switches), the current surface
+// itself and the growth of the lens, and the removal of pickups and solves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Handler slots of the command table.
+namespace handler_slot {
+enum : int {
+    surface_advance = 170,      // next surface (surface_advance_cmd)
+    surface_data = 172,         // curvature, thickness, aperture, simple media, flags
+    medium = 175,               // medium by name (medium_cmd)
+    glass_nearest = 176,        // nearest catalog glass (glass_nearest_cmd)
+    pickup = 179,               // pickups (pickup_cmd)
+    solve = 180,                // solves (solve_cmd)
+    toric = 182,                // toric data (toric_cmd)
+    coordinate_data = 183,      // decentres, tilts, returns, bends (coordinate_data_cmd)
+    surface_drawing = 186,      // drawing switch, vertex tables (surface_drawing_cmd)
+    asphere_coef = 187,         // AD .. AG (asphere_coef_cmd)
+    hoe_data = 189,             // hologram record (hoe_data_cmd)
+    special_aperture = 193,     // special apertures (special_aperture_cmd)
+    nonsequential_group = 196,  // non-sequential group entry (nonsequential_group_cmd)
+};
+}  // namespace handler_slot
+
+// Command numbers that the handlers switch on by name.
+namespace entry_command {
+enum : int {
+    nxt = 790,
+    cv = 793,
+    rd = 796,
+    th = 799,
+    ap = 801,
+    apf = 802,
+    ast = 812,
+    medium = 813,
+    medium_fixed = 814,
+    air = 832,
+    whole_surface = 826,
+    pk = 852,
+    et_one_value = 861,
+    et = 862,
+};
+}  // namespace entry_command
+
+// Message numbers of lens entry that are not the lens data's own.
+constexpr int msg_lens_full = -1207;               // the lens holds "Max_surfaces" (int)
+constexpr int msg_glass_unknown = -696;            // the glass is in no catalog
+constexpr int msg_glass_not_in_catalogs = -550;    // printed with the name
+constexpr int msg_count_below_one = -3940;         // a count must be 1 or more (int)
+constexpr int msg_entry_number_below_one = -3941;  // a vertex or face number below 1 (int)
+constexpr int msg_aperture_word = -3942;           // neither CHK nor a radius (text)
+
+// Group-entry state that lens entry keeps besides the lens's own words (the group start,
+// type and entry state live in lens.group_entry_first, _kind and _last).
+extern int lens_file_surface_offset;
+
+// The current surface (cursnbr) and the growth of the lens. 0, or msg_lens_full when n lies
+// above "Max_surfaces" (nothing changes, nothing is printed).
+int set_current_surface(int n);
+void current_surface_announce();
+void group_entry_close();
+const char* group_type_label(int type, int upper);
+
+// Removal of pickups and solves: the values each configuration held are kept as
+// configuration items first; when they cannot be kept the entry stays.
+void entry_clear_curvature_pickup(int n);
+void entry_clear_curvature_solve(int n);
+void entry_clear_thickness_pickup(int n);
+void entry_clear_thickness_solve(int n);
+void entry_clear_aperture_pickup(int n);
+// 0 when the values of every configuration are kept (or there is one configuration).
+int config_keep_curvature(int n);
+int config_keep_thickness(int n);
+int config_keep_aperture(int n);
+
+// The configuration store and selection, which are built apart from lens entry.
+struct config_store_services {
+    // Makes configuration n current and updates the lens. Null: nothing can be kept.
+    int (*select)(int n);
+    // Stores a double item (code, surface, configuration, value); 0 or a negative message
+    // number (-990 table full). Null: nothing can be kept.
+    int (*store_item)(int code, int surface, int configuration, double value);
+    // Stores a medium of a surface for a configuration (code 1268). Null: refused.
+    int (*store_glass)(int surface, int configuration, int kind, const char* name);
+    // Grows the configuration weights to one row per configuration. Null: nothing.
+    void (*ensure_weights)();
+};
+extern config_store_services config_store;
+
+// The coating library, which is built apart from lens entry.
+struct entry_coating_services {
+    // Whether the coating library holds the named coating. Null: every name is taken, so
+    // that a lens keeps its coating names while the library is not there.
+    int (*coating_exists)(const char* name);
+};
+extern entry_coating_services entry_coatings;
+
+// Adds "config_store.<entry>" and "entry_coatings.<entry>" to out for every empty entry.
+void lens_entry_services_empty(std::vector<std::string>& out);
+
+// Toric data: the x curvature or x conic (after removing a curvature pickup; the surface
+// becomes toric unless its asphere is of kind 6), and their removal.
+void surface_set_cvx(int n, double x);
+void surface_set_ccx(int n, double x);
+void surface_clear_toric(int n);
+
+// Coordinate data.
+void surface_reset_coordinates(int n);
+int surface_ensure_coordinates(int n);
+void entry_drop_null_coordinates(int n, int update);
+int coordinate_pickup_check(int strict);
+
+// The nearest catalog glass to the indices of surface n: fills the 10-character name, or
+// leaves it as given when no glass qualifies.
+void glass_find_nearest(int n, int all, int catalog, char name[11]);
+// Replaces a medium given by indices or a model by the nearest catalog glass, after asking.
+int glass_fix_model(int n, int catalog);
+
+// Command handlers.
+int surface_advance_cmd();
+int nonsequential_group_cmd();
+int pickup_cmd();
+int solve_cmd();
+int surface_data_cmd();
+int asphere_coef_cmd();
+int toric_cmd();
+int hoe_data_cmd();
+int surface_drawing_cmd();
+int medium_cmd();
+int glass_nearest_cmd();
+int special_aperture_cmd();
+int coordinate_data_cmd();
+
+// Puts the handlers into the command table and fills the lens's editing services.
+void lens_entry_install();
