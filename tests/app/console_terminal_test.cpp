@@ -77,11 +77,11 @@ TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
     const size_t prompt = term.wait_for("Enter paraxial section [0]: ", at);
     ASSERT_NE(prompt, npos) << term.transcript();
     term.type("\r");
-    // the default section 0 is taken: the command runs at once, on a lens without surfaces
+    // the default section 0 is taken: the command runs at once and lists the new lens
     const size_t next = term.wait_for("VESK> ", prompt);
     ASSERT_NE(next, npos) << term.transcript();
     const std::string answer = term.transcript().substr(prompt, next - prompt);
-    EXPECT_NE(answer.find("no surfaces between the object and the image"), npos) << answer;
+    EXPECT_NE(answer.find("FIRST-ORDER DATA"), npos) << answer;
     EXPECT_EQ(answer.find("Enter paraxial section"), npos) << "asked again:\n" << answer;
     EXPECT_EQ(answer.find("nan"), npos) << answer;
 }
@@ -231,8 +231,8 @@ TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
     const piped_result r = run_piped(dir, "paraxial_ray_trace\n\n\n\n\nprint(5)\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Enter paraxial whole lens [1]: "), npos) << r.err;
-    EXPECT_NE(r.err.find("no surfaces between the object and the image"), npos) << r.err;
-    EXPECT_EQ(r.out, "  5\n");
+    EXPECT_NE(r.out.find("PARAXIAL RAY TRACE"), npos) << r.out;
+    EXPECT_NE(r.out.find("  5\n"), npos) << r.out;
 }
 
 TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
@@ -263,7 +263,7 @@ TEST_F(Terminal, ListingsOfTheLensInMemoryPrintNoUndefinedNumbers)
         EXPECT_EQ(r.out.find(bad), npos) << r.out;
         EXPECT_EQ(r.err.find(bad), npos) << r.err;
     }
-    EXPECT_NE(r.err.find("no surfaces between the object and the image"), npos) << r.err;
+    EXPECT_NE(r.out.find("FIRST-ORDER DATA"), npos) << r.out;
 }
 
 TEST_F(Terminal, CommandLineOptions)

@@ -260,6 +260,19 @@ TEST_F(LensNew, ClearKeepsFieldsTheirOwnersRecompute)
     EXPECT_EQ(surfaces[5].cv, 0.0);
 }
 
+// A listing needs a surface between object and image: the new lens has one, a lens whose
+// image is surface 1 (or 0) has none and gets message -505.
+TEST_F(LensNew, ListingsNeedASurfaceBetweenObjectAndImage)
+{
+    lens_new();
+    EXPECT_EQ(lens_surfaces_check(), 0);
+    for (int image : {1, 0}) {
+        lens.imsnbr = image;
+        EXPECT_EQ(lens_surfaces_check(), -9998) << image;  // message -505 in the buffer
+    }
+    lens_new();
+}
+
 TEST(GlassName, PaddedCutAndUpperCased)
 {
     const struct {
