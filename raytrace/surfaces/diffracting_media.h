@@ -7,10 +7,10 @@
 #include "raytrace/ray_record.h"
 
 struct side_media {
-    int kind;              // medium kind after the surface (medium_kind)
-    const double* index;   // index array of the new medium
-    const void* medium;    // its medium record
-    double n_in, n_out;    // indices before and after the surface at the ray's wavelength
+    int kind;             // medium kind after the surface (medium_kind)
+    const double* index;  // index array of the new medium
+    const void* medium;   // its medium record
+    double n_in, n_out;   // indices before and after the surface at the ray's wavelength
 };
 
 // Chooses the new medium and the two indices; the ray is not changed.

@@ -89,16 +89,10 @@ int doe_phase(const surface_record* s, int sfc, double x, double y, double z, do
     const int n = c ? d->working_count : 0;
     switch (d->doe) {
     case diffractive_kind::even_radial:
-    case diffractive_kind::radial_zernike:
-        even_radial(c, n, x, y, phase, gx, gy);
-        break;
+    case diffractive_kind::radial_zernike: even_radial(c, n, x, y, phase, gx, gy); break;
     case diffractive_kind::xy_polynomial:
-    case diffractive_kind::fringe_zernike:
-        xy_polynomial(c, n, x, y, phase, gx, gy);
-        break;
-    case diffractive_kind::radial_all_powers:
-        radial_all_powers(c, n, x, y, phase, gx, gy);
-        break;
+    case diffractive_kind::fringe_zernike: xy_polynomial(c, n, x, y, phase, gx, gy); break;
+    case diffractive_kind::radial_all_powers: radial_all_powers(c, n, x, y, phase, gx, gy); break;
     case diffractive_kind::xy_polynomial_abs:
         xy_polynomial(c, n, std::fabs(x), std::fabs(y), phase, gx, gy);
         if (x < 0) *gx = -*gx;
@@ -120,8 +114,7 @@ int doe_phase(const surface_record* s, int sfc, double x, double y, double z, do
         *gy = udf.dphfndy * scale;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (d->doe != diffractive_kind::user_phase && n > 0) *phase += c[0];
     if (s->kco > 1) {
@@ -140,7 +133,8 @@ void doe_trace(const surface_record* s, ray_record* ray)
     int m = s->dor;
     if (tracing_reference &&
         (ray->mode == trace_mode::reference || ray->mode == trace_mode::reference_derivatives) &&
-        (d->doe == diffractive_kind::radial_zernike || d->doe == diffractive_kind::fringe_zernike) &&
+        (d->doe == diffractive_kind::radial_zernike ||
+         d->doe == diffractive_kind::fringe_zernike) &&
         d->zrt == 0)
         m = 0;
 

@@ -15,8 +15,8 @@ double distance_change(const double p[3], const double q[3])
     const double pp = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
     const double pq = p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
     const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-    const double den = std::sqrt(dx * dx + dy * dy + dz * dz) +
-                       std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const double den =
+        std::sqrt(dx * dx + dy * dy + dz * dz) + std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
     return den < 1e-40 ? 0.0 : (pp - 2.0 * pq) / den;
 }
 

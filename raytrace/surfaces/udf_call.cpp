@@ -6,8 +6,8 @@
 udf_variables udf{};
 
 void* udf_arg_block[12] = {
-    &udf.err,    &udf.sfc,     &udf.x,       &udf.y,       &udf.z,       &udf.dwv,
-    &udf.nudfcf, nullptr,      &udf.phfntyp, &udf.phasefn, &udf.dphfndx, &udf.dphfndy,
+    &udf.err,    &udf.sfc, &udf.x,       &udf.y,       &udf.z,       &udf.dwv,
+    &udf.nudfcf, nullptr,  &udf.phfntyp, &udf.phasefn, &udf.dphfndx, &udf.dphfndy,
 };
 
 int call_user_phase(const diffractive_record* rec)

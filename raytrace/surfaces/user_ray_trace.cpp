@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extlib/extlib.h"
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/user_command_text.h"
@@ -36,8 +37,9 @@ void user_ray_trace(const surface_record* s, ray_record* ray)
     if (u->trace_proc) {
         // A procedure that forgets the step must not grow the path by the path itself.
         ray->step = 0.0;
-        reinterpret_cast<utr_proc>(u->trace_proc)(ray, u->count, u->ut, a ? a->asp : 0,
-                                                  a ? a->working_count : 0,
+        // The procedure reads the ray through the leading fields of the record.
+        reinterpret_cast<utr_proc>(u->trace_proc)(reinterpret_cast<ext_ray_record*>(ray), u->count,
+                                                  u->ut, a ? a->asp : 0, a ? a->working_count : 0,
                                                   a ? a->working : nullptr);
         utr.err = ray->err;
         if (ray->err != 0) return;
