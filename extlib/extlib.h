@@ -45,17 +45,13 @@ namespace uds_slot {
 enum : int { err, sfc, x, y, z, nucf, ucf, f, dfdx, dfdy, dfdz, reserved, count };
 }
 namespace ugr_slot {
-enum : int {
-    err, wvn, sfc, rn0, x, y, z, first, nugrcf, ugrcf, index, dndx, dndy, dndz, count
-};
+enum : int { err, wvn, sfc, rn0, x, y, z, first, nugrcf, ugrcf, index, dndx, dndy, dndz, count };
 }
 namespace eik_slot {
 enum : int { err, wvn, sfc, x, y, k, l, xp, yp, kp, lp, path, ncf, cof, count };
 }
 namespace udf_slot {
-enum : int {
-    err, sfc, x, y, z, dwv, nudfcf, udfcf, phfntyp, phasefn, dphfndx, dphfndy, count
-};
+enum : int { err, sfc, x, y, z, dwv, nudfcf, udfcf, phfntyp, phasefn, dphfndx, dphfndy, count };
 }
 
 // Form of the sag, gradient-index, eikonal and diffractive-phase procedures.

@@ -73,8 +73,8 @@ bool ext_library_name_valid(const char* name)
     if (!name || !*name) return false;
     for (const char* p = name; *p; ++p) {
         const char c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -178,8 +178,7 @@ int ext_operand_proc()
             if (p.module == m) p.address = nullptr;
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
