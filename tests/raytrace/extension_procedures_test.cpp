@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lens_fixture.h"
 #include "platform/shared_library.h"
 #include "raytrace/surface_step.h"
@@ -52,9 +54,13 @@ void* lens_item(int item, int i, int)
 
 class ExtensionProcedures : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() { fs::remove_all(data_dir); }
     static void SetUpTestSuite()
     {
-        data_dir = (fs::temp_directory_path() / "vk_extension_procedures_data").string();
+        // One data folder per test process: the tests run side by side and plant files there.
+        data_dir =
+            (fs::temp_directory_path() / ("vk_extension_procedures_" + std::to_string(getpid())))
+                .string();
         fs::create_directories(data_dir + "/bin");
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data_dir.c_str(), 1);
@@ -132,10 +138,7 @@ struct conic_lens {
     }
 };
 
-ray_record sample_ray(const test_lens& t)
-{
-    return ray_at(t, 1, 0.5, -1, 0.1, 0, std::sqrt(0.99));
-}
+ray_record sample_ray(const test_lens& t) { return ray_at(t, 1, 0.5, -1, 0.1, 0, std::sqrt(0.99)); }
 
 }  // namespace
 
@@ -248,8 +251,8 @@ TEST_F(ExtensionProcedures, LibraryNamesAreBareAndLookedUpOnlyInTheBinFolders)
     fs::copy_file(diffrext, evil, fs::copy_options::overwrite_existing);
     fs::copy_file(diffrext, nested, fs::copy_options::overwrite_existing);
     const std::string absolute = "x[" + data_dir + "/evil]";
-    for (const char* text : {"x[../evil]", "x[/abs/evil]", "x[a/b]", "x[]", "x[a.b]", "x[a b]",
-                             absolute.c_str()}) {
+    for (const char* text :
+         {"x[../evil]", "x[/abs/evil]", "x[a/b]", "x[]", "x[a.b]", "x[a b]", absolute.c_str()}) {
         void *module = nullptr, *proc = nullptr;
         const int expected = std::strlen(text) <= 51 ? -212 : -210;
         EXPECT_EQ(resolve_external_proc(text, &module, &proc), expected) << text;
