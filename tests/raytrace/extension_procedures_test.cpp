@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "extlib/extlib.h"
 #include "lens_fixture.h"
 #include "platform/shared_library.h"
 #include "raytrace/surface_step.h"
@@ -294,6 +296,28 @@ TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)
     EXPECT_EQ(r.x, 1.0);
     EXPECT_FALSE(flag_test(flag::user_ray_trace_running));
 
+    // An empty text runs the default name, which stays in the record; no such function here.
+    user_surface_record empty = trace_record("");
+    L.t[1].user_surface = &empty;
+    r = sample_ray(L.t);
+    trace_to_next_surface(&r, nullptr);
+    EXPECT_EQ(r.err, ray_err_user_proc);
+    EXPECT_STREQ(empty.proc_name, "utrace");
+
+    // A compiled function runs; the values it leaves in the variables become the ray's.
+    user_surface_record fn = trace_record("opc_init");
+    L.t[1].user_surface = &fn;
+    r = sample_ray(L.t);
+    r.pth = 0.25;
+    trace_to_next_surface(&r, nullptr);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(utr.err, 0);
+    EXPECT_EQ(r.x, 1.0);
+    EXPECT_EQ(r.step, 0.25);  // utr_pth unchanged: the accumulated path comes back as the step
+    EXPECT_EQ(r.pth, 0.5);
+    EXPECT_EQ(r.rnr, L.t[1].rn);
+    EXPECT_FALSE(flag_test(flag::user_ray_trace_running));
+
     test_lens t(4);
     user_phase_record d("exit", 2);
     t[1].diffractive = &d.rec;
@@ -396,4 +420,22 @@ TEST_F(ExtensionProcedures, PhaseCommandRefusesASurfaceOutsideTheLens)
     EXPECT_GE(lines.size(), 3u);
     arg_list = nullptr;
     arg_count = 0;
+}
+
+// A library reads the ray through the leading fields of the record: same order and offsets.
+TEST(ExtensionRayRecord, LeadingFieldsSitWhereTheProgramKeepsThem)
+{
+#define VK_SAME_OFFSET(f) EXPECT_EQ(offsetof(ext_ray_record, f), offsetof(ray_record, f)) << #f
+    VK_SAME_OFFSET(fbx);
+    VK_SAME_OFFSET(fy);
+    VK_SAME_OFFSET(x);
+    VK_SAME_OFFSET(m);
+    VK_SAME_OFFSET(step);
+    VK_SAME_OFFSET(wgt);
+    VK_SAME_OFFSET(rnr);
+    VK_SAME_OFFSET(rnl);
+    VK_SAME_OFFSET(sfc);
+    VK_SAME_OFFSET(wvn);
+    VK_SAME_OFFSET(err);
+#undef VK_SAME_OFFSET
 }
