@@ -38,7 +38,8 @@ struct udf_call {
     void* block[udf_slot::count];
     udf_call()
     {
-        void* slots[udf_slot::count] = {&err, &sfc, &x, &y, &z, &dwv, &n, c, &unit, &phase, &dx, &dy};
+        void* slots[udf_slot::count] = {&err, &sfc, &x,    &y,     &z,  &dwv,
+                                        &n,   c,    &unit, &phase, &dx, &dy};
         std::memcpy(block, slots, sizeof block);
     }
 };
