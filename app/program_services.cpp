@@ -32,6 +32,7 @@
 #include "paraxial/gradient_media.h"
 #include "paraxial/operand_link.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/surfaces/procedure_binders.h"
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
@@ -50,6 +51,9 @@ void program_services_install()
     lens_update_use_ray_trace();
     grin_terms_for_update();
     raytrace_commands_install();
+    // The binders of the surfaces' extension procedures, the diffractive phase command and
+    // the extension-library commands.
+    surface_procedures_install();
     paraxial_commands_install();
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();

@@ -11,6 +11,8 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/special_refraction.h"
+#include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
 #include "runtime/messages.h"
 
@@ -181,6 +183,13 @@ void reflect_backward(ray_record* ray)
 
 }  // namespace
 
+int reverse_medium_surface(int n)
+{
+    const int pos = order_position(n);
+    if (pos < 0) return n;
+    return medium_surface_before(pos);
+}
+
 int reverse_skip_links(int sign)
 {
     const int last = lens.imsnbr;
@@ -235,6 +244,16 @@ void trace_surface_backward(ray_record* ray)
     } else if (s.ben && s.decenter) {
         rotate_ray_transposed(s.decenter, ray);
     }
+    if (s.user_surface && s.user_surface->ustyp != user_surface_kind::supplies_sag) {
+        // The procedure carries the ray across the surface into the medium before it.
+        ray->rnl = ray->rnr;
+        ray->medl = ray->medr;
+        ray->rnr = surfaces[ray->sfc - 1].rn;
+        ray->medr = nullptr;
+        user_ray_trace(&s, ray);
+        if (utr.err != 0) ray->err = ray_err_user_proc;
+        return;
+    }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
     if (!intersect_backward(s, ray)) return;
 
@@ -243,7 +262,13 @@ void trace_surface_backward(ray_record* ray)
     ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
 
     const int j = medium_surface_before(pos - 1);
-    if (s.gltyp == medium_kind::mirror || s.tir) {
+    if (has_special_refraction(&s)) {
+        // Failures are stored without report while the backward flag is set.
+        reverse_trace_active = 1;
+        refract_special(&s, ray);
+        reverse_trace_active = 0;
+        if (ray->err != 0) return;
+    } else if (s.gltyp == medium_kind::mirror || s.tir) {
         reflect_backward(ray);
     } else {
         ray->rnr = surfaces[j].rn;

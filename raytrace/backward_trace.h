@@ -22,6 +22,11 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
 // skip order; on return the ray is in that surface's local frame, turned into the medium before it.
 void trace_surface_backward(ray_record* ray);
 
+// The surface whose medium a backward ray enters at surface n: walking back through the skip
+// order from n, the first surface without total internal reflection (n itself when it comes
+// first or is not in the order).
+int reverse_medium_surface(int n);
+
 // Negative sign: fill skip_order and reverse every skip link; otherwise reverse them back.
 // 0, or -10 when the table cannot be made (the links are then left as they are).
 int reverse_skip_links(int sign);

@@ -10,6 +10,8 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/special_refraction.h"
+#include "raytrace/surfaces/user_ray_trace.h"
 
 uint8_t skip_member_decentre = 0;
 
@@ -90,9 +92,13 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
 
 inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
-    // The special surface kinds (interferogram phase, crystal and gradient-index media, gratings,
-    // diffractive, holographic, perfect-lens and eikonal surfaces) hook in here ahead of the
-    // plain refraction.
+    // Gratings, diffractive, holographic and perfect-lens surfaces replace the plain
+    // refraction; the other special kinds (interferogram phase, crystal and gradient-index
+    // media, eikonal surfaces) hook in here as well.
+    if (has_special_refraction(s)) {
+        refract_special(s, ray);
+        return;
+    }
     refract_or_reflect_inline(s, ray);
 }
 
@@ -165,6 +171,16 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
             const decenter_record* dt = surfaces[ray->medium_entry].decenter;
             if (dt) apply_decenter_tilt(dt, ray, 0);
         }
+    }
+    if (s->user_surface && s->user_surface->ustyp != user_surface_kind::supplies_sag) {
+        // The procedure carries the ray across the whole surface into this surface's medium.
+        ray->rnl = ray->rnr;
+        ray->medl = ray->medr;
+        ray->rnr = s->rn;
+        ray->medr = nullptr;
+        user_ray_trace(s, ray);
+        if (utr.err != 0) set_ray_error(ray, ray_err_user_proc);
+        return;
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
 

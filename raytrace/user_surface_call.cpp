@@ -1,9 +1,7 @@
 #include "raytrace/user_surface_call.h"
 
-#include <cstring>
-
-#include "runtime/dispatch.h"
 #include "lens/special_data.h"
+#include "raytrace/surfaces/user_command_text.h"
 
 uds_variables uds{};
 
@@ -21,11 +19,8 @@ int call_user_surface_function(const user_surface_record* rec)
         reinterpret_cast<uds_proc>(rec->sag_proc)(uds_arg_block);
         return 0;
     }
-    // The text is held inline; copy it so that a full field still ends in a NUL.
-    char text[sizeof rec->proc_name + 1];
-    std::memcpy(text, rec->proc_name, sizeof rec->proc_name);
-    text[sizeof rec->proc_name] = '\0';
-    if (execute_command_string(text, 0) != 0) {
+    // Only a text naming a compiled function runs; any other text fails and runs nothing.
+    if (run_user_command_text(rec->proc_name, sizeof rec->proc_name) != 0) {
         uds.err = -1;
         return -1;
     }

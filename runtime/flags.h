@@ -44,6 +44,7 @@ enum : int {
     lens_file_named = 26,            // a lens file is named (the frame caption shows its title)
     lens_entry = 28,                 // lens-entry mode: the paraxial data are not available
     editor_drives_entry = 29,        // a spreadsheet edit or a snapshot restore drives lens entry
+    user_ray_trace_running = 36,     // a user ray-trace command runs for a surface
     reference_ray_valid = 43,        // the reference ray of the aiming (the lens set-up) is valid
     spot_diagram_valid = 44,         // the spot diagram is valid
     spot_results_valid = 45,         // results derived from the spot diagram are valid

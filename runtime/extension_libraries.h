@@ -1,0 +1,41 @@
+// Extension libraries: loading a library by its bare name from the bin folder of the data
+// directory or of the root directory, binding a "procedure[library]" text to an export, and
+// the commands that load libraries and call their procedures directly (handler slot 34).
+#pragma once
+
+// Results of the binding (message numbers).
+enum : int {
+    msg_ext_no_library_part = -210,   // empty, over-long, or no "[library]" part
+    msg_ext_no_export = -211,         // the library has no such procedure
+    msg_ext_no_library = -212,        // the library name is not bare, or it cannot be loaded
+    msg_ext_refused_in_file = -3961,  // library commands are refused while a file is read
+    msg_ext_bad_handle = -3962,       // a handle that the load or lookup commands did not give
+};
+
+// Longest procedure text that is bound; a longer one is refused, never cut.
+constexpr int ext_proc_text_max = 51;
+
+// Whether name is a bare library name: letters, digits, '_' and '-' only, not empty.
+bool ext_library_name_valid(const char* name);
+
+// Loads <data>/bin/name.so, else <root>/bin/name.so, and runs its InitLibrary once; the
+// handle, or null (bad name, not found, no InitLibrary).
+void* load_extension_library(const char* name);
+
+// Binds "procedure[library]": 0 with *module and *procedure set, or -210, -211, -212 with
+// both left null.
+int resolve_external_proc(const char* text, void** module, void** procedure);
+
+// Releases a binding: when *procedure is set, clears it, releases the library and clears
+// *module; otherwise nothing.
+void release_external_proc(void** module, void** procedure);
+
+// Handler slot 34: 113 load a library (result: its handle), 114 look a procedure up (result:
+// its handle), 115 call a procedure with the further arguments, 116 release a library.
+int ext_operand_proc();
+
+// Puts the handler into its slot.
+void extension_commands_install();
+
+// Releases every library the commands hold (tests and the program's end).
+void extension_commands_reset();
