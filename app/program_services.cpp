@@ -18,6 +18,7 @@
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
+#include "lens/global_table.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
@@ -41,6 +42,10 @@ void program_services_install()
     prefs_install_services();
     history_install_services();
     command_help_install();
+    // The command language's built-in variables: their table, the accessor hooks and the
+    // binding of the lens-wide values at start-up.
+    globaldata_install();
+    data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

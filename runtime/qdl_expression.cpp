@@ -116,6 +116,13 @@ int read_index(int dimension)
     return check_index(v, dimension);
 }
 
+// The built-in element that the last variable operand resolved to (-1: not a built-in),
+// for the store check of an assignment.
+struct builtin_access {
+    int n = -1, i = 0, j = 0;
+};
+builtin_access last_builtin;
+
 // Address of an element (or the whole variable) of built-in variable n.
 uint8_t* builtin_element(int n, bool element, int kind)
 {
@@ -125,6 +132,7 @@ uint8_t* builtin_element(int n, bool element, int kind)
     }
     const globaldata_descriptor& d = globaldata_table[n];
     uint8_t* data = static_cast<uint8_t*>(d.address);
+    last_builtin = {n, 0, 0};
     if (!element)
         return data ? data
                     : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0)
@@ -136,6 +144,7 @@ uint8_t* builtin_element(int n, bool element, int kind)
         j = read_index(d.dim2);
         if (run_error) return nullptr;
     }
+    last_builtin = {n, i, j};
     if (data)
         return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
     return static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, i, j) : nullptr);
@@ -336,6 +345,7 @@ uint8_t* eval_variable(value_temp& value)
     const int kind = ref & 3;
     const bool element = (ref & qdl::REF_ELEMENT) != 0;
     uint8_t* address = nullptr;
+    last_builtin.n = -1;
     if (ref & qdl::REF_BUILTIN) {
         const int n = code_fetch_be16();
         if (run_error) return nullptr;
@@ -438,6 +448,7 @@ void eval_expression(value_temp& value, int min_precedence)
         const int kind = b & 3;
         uint8_t* address = eval_variable(value);
         if (run_error) return;
+        const builtin_access target = last_builtin;
         const int a = code_peek();
         if (a >= qdl::ASSIGN_BIT) {
             code_fetch();
@@ -454,7 +465,20 @@ void eval_expression(value_temp& value, int min_precedence)
                 }
                 right = value;
             }
-            const int rc = store_value(kind, address, right);
+            // A built-in variable's owner may check the value or make the change itself.
+            bool stored = false;
+            if (target.n >= 0 && hook_global_store && kind != qdl::KIND_CHAR) {
+                const double v = right.kind == qdl::KIND_DOUBLE
+                                     ? right.real_value
+                                     : static_cast<double>(right.int_value);
+                const int check = hook_global_store(target.n, target.i, target.j, v);
+                if (check < 0) {
+                    run_error = check;
+                    return;
+                }
+                stored = check == 1;
+            }
+            const int rc = stored ? 0 : store_value(kind, address, right);
             if (rc) {
                 run_error = rc;
                 return;
