@@ -29,6 +29,7 @@
 #include "paraxial/gradient_media.h"
 #include "paraxial/operand_link.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/user_surface_call.h"
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
@@ -46,6 +47,7 @@ void program_services_install()
     // binding of the lens-wide values at start-up.
     globaldata_install();
     data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
+    uds_bind_globals();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

@@ -154,7 +154,8 @@ bool aperture_copy_resize(surface_side_row& row, int count)
             show_error(-10);
             return false;
         }
-        for (int k = row.copy ? row.count : 0; k < std::max(count, 1); ++k) reset_aperture(grown[k], k);
+        for (int k = row.copy ? row.count : 0; k < std::max(count, 1); ++k)
+            reset_aperture(grown[k], k);
         row.copy = grown;
     }
     row.count = static_cast<int16_t>(count);
@@ -265,7 +266,11 @@ void copy_asphere(const config_item& c)
         break;
     case 1140: set(sub); break;
     case 1141:
-        i = k == 3 || k == 4 ? sub - 3 : k == 7 ? sub - 2 : k == 8 ? 2 * sub - 3 : k == 6 ? 2 * sub - 6 : -1;
+        i = k == 3 || k == 4 ? sub - 3
+            : k == 7         ? sub - 2
+            : k == 8         ? 2 * sub - 3
+            : k == 6         ? 2 * sub - 6
+                             : -1;
         set(i);
         break;
     case 1147:

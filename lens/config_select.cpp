@@ -65,10 +65,7 @@ void swap_kind(config_item& c, uint8_t& kind)
 }
 
 // The slot of a field or aperture kind.
-double& field_slot(int kind)
-{
-    return kind == 1 ? lens.ang : kind == 2 ? lens.gih : lens.obh;
-}
+double& field_slot(int kind) { return kind == 1 ? lens.ang : kind == 2 ? lens.gih : lens.obh; }
 double& aperture_slot(int kind)
 {
     switch (kind) {
@@ -243,11 +240,20 @@ void apply_item(int index, int n, int restore)
     if (!lens_wide && !surface_index_valid(c.surface)) return;
     surface_record* sp = lens_wide ? nullptr : &surfaces[c.surface];
     switch (code) {
-    case 1103: swap_double(c, sp->cv); swap_kind(c, sp->cvtyp); break;
+    case 1103:
+        swap_double(c, sp->cv);
+        swap_kind(c, sp->cvtyp);
+        break;
     case 1105: swap_double(c, sp->cvdat); break;
-    case 1106: swap_double(c, sp->th); swap_kind(c, sp->thtyp); break;
+    case 1106:
+        swap_double(c, sp->th);
+        swap_kind(c, sp->thtyp);
+        break;
     case 1107: swap_double(c, sp->thdat); break;
-    case 1108: swap_double(c, sp->ap); swap_kind(c, sp->aptyp); break;
+    case 1108:
+        swap_double(c, sp->ap);
+        swap_kind(c, sp->aptyp);
+        break;
     case 1109: swap_double(c, sp->cc); break;
     case 1117:
     case 1126: swap_integer(c, sp->dor); break;
@@ -373,8 +379,7 @@ aiming_state configuration_1_aiming;
 
 void config_data_apply(int n, int restore)
 {
-    if (!restore)
-        configuration_1_aiming = {lens.rfs, lens.raim, lens.tele, lens.xarm, lens.warm};
+    if (!restore) configuration_1_aiming = {lens.rfs, lens.raim, lens.tele, lens.xarm, lens.warm};
     if (config_items) {
         int k = 0;
         while (k < lens.config_item_count && config_items[k].configuration != n) ++k;

@@ -74,8 +74,27 @@ int size_class(double radius_mm)
 }
 
 // Position of each tolerance in tolerance_record (values and mode bytes).
-enum tol_field { t_spt, t_irt, t_rdt, t_cct, t_tht, t_dzt, t_rnt, t_vnt, t_dct, t_dxt, t_tlt,
-                 t_tbt, t_tct, t_cdx, t_cdy, t_caa, t_cab, t_cca, t_ccb };
+enum tol_field {
+    t_spt,
+    t_irt,
+    t_rdt,
+    t_cct,
+    t_tht,
+    t_dzt,
+    t_rnt,
+    t_vnt,
+    t_dct,
+    t_dxt,
+    t_tlt,
+    t_tbt,
+    t_tct,
+    t_cdx,
+    t_cdy,
+    t_caa,
+    t_cab,
+    t_cca,
+    t_ccb
+};
 
 double* tol_value(tolerance_record* r, int field) { return &r->spt + field; }
 
@@ -147,22 +166,22 @@ void* surface_tolerance(int n, int i)
 double tolerance_row_default(int row, int i)
 {
     static const double rows[12][5] = {
-        {0.02, 1, 0.02, 0.05, 0.2},          // rd (times f)
-        {1, 20, 1, 4, 10},                   // sp
-        {0.1, 3, 0.5, 1, 2},                 // ir
-        {1e-08, 0.1, 1e-06, 0.0001, 0.01},   // cc
-        {0.01, 0.5, 0.01, 0.05, 0.2},        // as (times f)
-        {0.01, 0.5, 0.01, 0.05, 0.2},        // et (times f)
+        {0.02, 1, 0.02, 0.05, 0.2},              // rd (times f)
+        {1, 20, 1, 4, 10},                       // sp
+        {0.1, 3, 0.5, 1, 2},                     // ir
+        {1e-08, 0.1, 1e-06, 0.0001, 0.01},       // cc
+        {0.01, 0.5, 0.01, 0.05, 0.2},            // as (times f)
+        {0.01, 0.5, 0.01, 0.05, 0.2},            // et (times f)
         {0.0001, 0.002, 0.0001, 0.0003, 0.001},  // rn
-        {0.2, 1, 0.1, 0.3, 0.8},             // vn
-        {0.01, 0.5, 0.01, 0.03, 0.2},        // sd (times f)
-        {0, 0, 0, 0, 0},                     // st: by tilt unit below
-        {0.01, 0.5, 0.01, 0.03, 0.2},        // cd (times f)
-        {0, 0, 0, 0, 0},                     // ct: by tilt unit below
+        {0.2, 1, 0.1, 0.3, 0.8},                 // vn
+        {0.01, 0.5, 0.01, 0.03, 0.2},            // sd (times f)
+        {0, 0, 0, 0, 0},                         // st: by tilt unit below
+        {0.01, 0.5, 0.01, 0.03, 0.2},            // cd (times f)
+        {0, 0, 0, 0, 0},                         // ct: by tilt unit below
     };
     static const double tilt_rows[4][5] = {
         {0.01, 0.5, 0.01, 0.05, 0.3333333333333},  // degrees
-        {0.0003, 0.01, 0.0003, 0.001, 0.006},     // radians
+        {0.0003, 0.01, 0.0003, 0.001, 0.006},      // radians
         {1, 30, 1, 3, 20},                         // arc minutes
         {60, 1800, 60, 180, 1200},                 // arc seconds
     };
@@ -232,7 +251,7 @@ void* asphere_variable(int n, surface_record& s, int j)
     case gv_ag: return a->asp == 0 && count > 5 ? a->user + 5 : nullptr;
     case gv_as:
         return (a->asp == 1 || a->asp == 2 || a->asp >= 9) && j >= 0 && j < count ? a->user + j
-                                                                                 : nullptr;
+                                                                                  : nullptr;
     case gv_cns: return (a->asp == 7 || a->asp == 8) && count > 0 ? a->user : nullptr;
     case gv_cnx: return a->asp == 8 && count > 1 ? a->user + 1 : nullptr;
     case gv_cny: return a->asp == 8 && count > 2 ? a->user + 2 : nullptr;
@@ -348,7 +367,7 @@ void* other_record_variable(int n, surface_record& s, int j)
     case gv_ustyp: return s.user_surface ? &s.user_surface->ustyp : nullptr;
     case gv_ut:
         return s.user_surface && j >= 1 && j <= s.user_surface->count ? s.user_surface->ut + j
-                                                                       : nullptr;
+                                                                      : nullptr;
     case gv_ei:
         return s.eikonal_data && j >= 0 && j < s.eikonal_data->count && j < 40
                    ? s.eikonal_data->ei + j
@@ -482,12 +501,8 @@ void* surface_variable(int n, int i, int j)
     case gv_nsq_gsn_ref: return &s.nsq_gsn_ref;
     case gv_nsq_hnb_ord: return &s.nsq_hnb_ord;
     case gv_nsq_hnb_ref: return &s.nsq_hnb_ref;
-    case gv_rd:
-        reciprocal_cell = s.cv == 0.0 ? 0.0 : 1.0 / s.cv;
-        return &reciprocal_cell;
-    case gv_rdx:
-        reciprocal_cell = s.cvx == 0.0 ? 0.0 : 1.0 / s.cvx;
-        return &reciprocal_cell;
+    case gv_rd: reciprocal_cell = s.cv == 0.0 ? 0.0 : 1.0 / s.cv; return &reciprocal_cell;
+    case gv_rdx: reciprocal_cell = s.cvx == 0.0 ? 0.0 : 1.0 / s.cvx; return &reciprocal_cell;
     case gv_rn: return per_wavelength(s.rn, j);
     case gv_itn:
         if (j < 1 || j > lens.numw) return nullptr;
@@ -750,8 +765,7 @@ void* globaldata_address_hook(int n, int i, int j)
     case gv_wa:
     case gv_xa:
     case gv_ya:
-    case gv_za:
-        return i < 2000 ? static_cast<double*>(globaldata_table[n].address) + i : nullptr;
+    case gv_za: return i < 2000 ? static_cast<double*>(globaldata_table[n].address) + i : nullptr;
     case gv_ims_1: return int_result(lens.imsnbr - 1);
     case gv_curwav: return int_result(lens.wav + 1);
     case gv_toth:
@@ -785,9 +799,8 @@ void* globaldata_address_hook(int n, int i, int j)
 void* globaldata_value_hook(int k)
 {
     if (k < 1 || k > 39) return nullptr;
-    const surface_record* s = surfaces && cursnbr >= 0 && cursnbr <= max_surfaces()
-                                  ? &surfaces[cursnbr]
-                                  : nullptr;
+    const surface_record* s =
+        surfaces && cursnbr >= 0 && cursnbr <= max_surfaces() ? &surfaces[cursnbr] : nullptr;
     const double* rn = s ? s->rn : nullptr;
     switch (k) {
     case 1:
@@ -800,8 +813,9 @@ void* globaldata_value_hook(int k)
     case 4:
         if (lens.numw <= 2) value_double_cell = 0.0;
         else if (!rn) value_double_cell = 36.37;
-        else value_double_cell =
-            std::fabs(rn[1] - rn[2]) < tiny ? 0.0 : (rn[0] - 1.0) / (rn[1] - rn[2]);
+        else
+            value_double_cell =
+                std::fabs(rn[1] - rn[2]) < tiny ? 0.0 : (rn[0] - 1.0) / (rn[1] - rn[2]);
         return &value_double_cell;
     case 19:
     case 21:

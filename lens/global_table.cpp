@@ -137,8 +137,8 @@ globaldata_storage globaldata_storage_of(int n)
 {
     if (in(n, 540, 541) || n == 557 || n == 579 || n == 593 || n == 605)
         return globaldata_storage::per_call;
-    if (in(n, 0, 109) || in(n, 513, 539) || in(n, 542, 556) || in(n, 558, 578) ||
-        in(n, 580, 592) || in(n, 594, 604) || in(n, 606, 611))
+    if (in(n, 0, 109) || in(n, 513, 539) || in(n, 542, 556) || in(n, 558, 578) || in(n, 580, 592) ||
+        in(n, 594, 604) || in(n, 606, 611))
         return globaldata_storage::fixed;
     if ((in(n, 110, 144) && n != 127 && n != 132 && n != 140) || n == 372 || in(n, 458, 474) ||
         n == 480)
@@ -154,8 +154,8 @@ void globaldata_table_init()
         const globaldata_source& s = sources[n];
         globaldata_table[n] = {nullptr, s.dim1, s.dim2, s.dim1_kind, s.dim2_kind};
         if (globaldata_storage_of(n) != globaldata_storage::fixed) continue;
-        const size_t elements =
-            static_cast<size_t>(std::max<int>(s.dim1, 1)) * static_cast<size_t>(std::max<int>(s.dim2, 1));
+        const size_t elements = static_cast<size_t>(std::max<int>(s.dim1, 1)) *
+                                static_cast<size_t>(std::max<int>(s.dim2, 1));
         offset[static_cast<size_t>(n)] = doubles;
         doubles += (elements * static_cast<size_t>(element_size(s.code)) + 7) / 8;
     }

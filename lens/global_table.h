@@ -30,19 +30,19 @@ enum class globaldata_storage {
 namespace dimension_kind {
 enum : uint16_t {
     fixed = 0,
-    surfaces = 1,        // dim1: image surface + 1; dim2: spline points
-    configurations = 2,  // dim1: maxcfg + 1; dim2: asphere terms
-    tolerance_items = 3, // dim1: numugt + 1; dim2: diffractive terms
-    wavelengths = 4,     // numw + 1
-    grin_terms = 5,      // dim1: surfaces, dim2 gradient terms; dim2: user-surface terms + 1
-    channels = 6,        // dim1: surfaces, dim2 array channels + 1; dim2: special apertures + 1
-    fans = 7,            // dim1: ray fans of the drawing; dim2: eikonal terms
+    surfaces = 1,         // dim1: image surface + 1; dim2: spline points
+    configurations = 2,   // dim1: maxcfg + 1; dim2: asphere terms
+    tolerance_items = 3,  // dim1: numugt + 1; dim2: diffractive terms
+    wavelengths = 4,      // numw + 1
+    grin_terms = 5,       // dim1: surfaces, dim2 gradient terms; dim2: user-surface terms + 1
+    channels = 6,         // dim1: surfaces, dim2 array channels + 1; dim2: special apertures + 1
+    fans = 7,             // dim1: ray fans of the drawing; dim2: eikonal terms
 };
 }
 
-const char* globaldata_name(int n);        // null outside 0..618
-int globaldata_type_code(int n);           // 0 outside 0..618
-int globaldata_find(const char* name);     // the number, or -1
+const char* globaldata_name(int n);     // null outside 0..618
+int globaldata_type_code(int n);        // 0 outside 0..618
+int globaldata_find(const char* name);  // the number, or -1
 globaldata_storage globaldata_storage_of(int n);
 
 // Puts the table into its starting state: names' dimensions, storage of the fixed
