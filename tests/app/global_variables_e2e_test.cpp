@@ -50,9 +50,8 @@ protected:
     {
         std::ofstream(dir / "in.txt") << input;
         const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" +
-                                (dir / "data").string() + "' '" + program.string() +
-                                "' < in.txt > out.txt 2> err.txt";
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
         std::vector<std::string> out;
@@ -64,8 +63,9 @@ protected:
 
 // The lens set up by name: image surface 2, the d, F and C lines, beam radius 1, lengths in
 // millimetres, one configuration.
-const char* lens_lines = "imsnbr = 2\nnumw = 3\nwv[1] = 0.5875618\nwv[2] = 0.4861327\n"
-                         "wv[3] = 0.6562725\nebr = 1\nuni = 1\nmaxcfg = 1\n";
+const char* lens_lines =
+    "imsnbr = 2\nnumw = 3\nwv[1] = 0.5875618\nwv[2] = 0.4861327\n"
+    "wv[3] = 0.6562725\nebr = 1\nuni = 1\nmaxcfg = 1\n";
 
 TEST_F(Variables, ReadAndSetTheLensByName)
 {
@@ -76,10 +76,12 @@ TEST_F(Variables, ReadAndSetTheLensByName)
     } cases[] = {
         {"print(imsnbr, ims_1, curwav)\n", {"2   1   1"}, nullptr},
         {"print(wv[2])\n", {"0.486133"}, nullptr},
-        {"cv[1] = 0.02\nprint(rd[1])\nrd[1] = 10\nprint(cv[1])\n", {"50.000000", "0.020000"},
+        {"cv[1] = 0.02\nprint(rd[1])\nrd[1] = 10\nprint(cv[1])\n",
+         {"50.000000", "0.020000"},
          nullptr},
         {"print(cfwt[1], toth)\n", {"1.000000    0.010000"}, nullptr},
-        {"ap[1] = 15\nprint(tht[1])\nap[1] = 15.005\nprint(tht[1])\n", {"0.200000", "0.400000"},
+        {"ap[1] = 15\nprint(tht[1])\nap[1] = 15.005\nprint(tht[1])\n",
+         {"0.200000", "0.400000"},
          nullptr},
         {"print(wv[4])\nprint(1)\n", {"1"}, "An index lies outside the array."},
         {"print(tlrd[1])\nuni = 25.4\nprint(tlrd[1])\n", {"1.000000", "0.040000"}, nullptr},
@@ -87,7 +89,8 @@ TEST_F(Variables, ReadAndSetTheLensByName)
         {"imsnbr = 1000\nprint(imsnbr)\n", {"2"}, "outside the range of this variable"},
         {"ims = 0\nprint(ims)\n", {"2"}, "outside the range of this variable"},
         {"rn[1][1] = 2\nprint(1)\n", {"1"}, "cannot be written"},
-        {"numw = 1\nprint(numw)\nprint(wv[2])\nprint(2)\n", {"1", "2"},
+        {"numw = 1\nprint(numw)\nprint(wv[2])\nprint(2)\n",
+         {"1", "2"},
          "An index lies outside the array."},
         {"l = 2.5\nx = 2.5\nprint(l, x)\n", {"2    2.500000"}, nullptr},
         {"print(pi, dr, on, off)\n", {"3.141593    0.017453   1   0"}, nullptr},

@@ -70,10 +70,10 @@ TEST_F(GlobalVariables, TableNamesKindsAndTheNumbersLibrariesUse)
         const char* name;
         int number, code;
     } cases[] = {
-        {"imsnbr", 110, 25}, {"cfg", 124, 25}, {"numw", 130, 25}, {"wv", 146, 30},
-        {"cv", 148, 30},     {"th", 150, 30},  {"ap", 151, 30},   {"cc", 153, 30},
-        {"rn", 170, 30},     {"a", 18, 10},    {"h", 25, 10},     {"o", 26, 10},
-        {"z", 37, 10},       {"i", 38, 9},     {"l", 41, 9},      {"nn", 49, 9},
+        {"imsnbr", 110, 25}, {"cfg", 124, 25},   {"numw", 130, 25},     {"wv", 146, 30},
+        {"cv", 148, 30},     {"th", 150, 30},    {"ap", 151, 30},       {"cc", 153, 30},
+        {"rn", 170, 30},     {"a", 18, 10},      {"h", 25, 10},         {"o", 26, 10},
+        {"z", 37, 10},       {"i", 38, 9},       {"l", 41, 9},          {"nn", 49, 9},
         {"astr", 50, 15},    {"gltyp", 290, 31}, {"ugt_type", 373, 29}, {"wwin", 618, 30},
     };
     for (const auto& c : cases) {
@@ -125,8 +125,8 @@ TEST_F(GlobalVariables, DimensionsFollowTheLens)
     big->asp = 1;
     mem_free(surfaces[1].asphere);
     surfaces[1].asphere = big;
-    surfaces[2].special_apertures = static_cast<special_aperture_entry*>(
-        mem_alloc_array(3, sizeof(special_aperture_entry)));
+    surfaces[2].special_apertures =
+        static_cast<special_aperture_entry*>(mem_alloc_array(3, sizeof(special_aperture_entry)));
     surfaces[2].numsap = 3;
     globaldata_table_resize();
     EXPECT_EQ(globaldata_table[gv_as].dim2, 80);
@@ -145,7 +145,7 @@ TEST_F(GlobalVariables, SurfaceFieldsInPlaceAndComputedCells)
     surfaces[1].cv = 0.0;
     EXPECT_DOUBLE_EQ(d_at(gv_rd, 1), 0.0);
     EXPECT_EQ(globaldata_address_hook(gv_cv, 1, 0), &surfaces[1].cv);
-    EXPECT_EQ(globaldata_address_hook(gv_cv, 3, 0), nullptr);   // past the image surface
+    EXPECT_EQ(globaldata_address_hook(gv_cv, 3, 0), nullptr);  // past the image surface
     EXPECT_EQ(globaldata_address_hook(gv_cv, -1, 0), nullptr);
     EXPECT_EQ(globaldata_address_hook(619, 0, 0), nullptr);
     double rn[3] = {1.5, 1.51, 1.49};
@@ -207,11 +207,11 @@ TEST_F(GlobalVariables, ToleranceDefaultsBySizeClassAndUnits)
         int ttun, n;
         double expected;
     } cases[] = {
-        {1.0, 15.0, 0, gv_spt, 10.0},       // diameter 30 mm: class 1
-        {1.0, 15.005, 0, gv_tht, 0.4},      // diameter 30.01 mm: class 2
+        {1.0, 15.0, 0, gv_spt, 10.0},   // diameter 30 mm: class 1
+        {1.0, 15.005, 0, gv_tht, 0.4},  // diameter 30.01 mm: class 2
         {1.0, 15.0, 0, gv_tht, 0.2},
         {25.4, 0.5, 0, gv_tht, 0.2 / 25.4},  // inch lens, 25.4 mm diameter: class 1
-        {1.0, 2.0, 3, gv_tlt, 1800.0},      // class 0, arc seconds
+        {1.0, 2.0, 3, gv_tlt, 1800.0},       // class 0, arc seconds
         {1.0, 2.0, 1, gv_tbt, 30.0 / 60.0 * 3.141592653589793 / 180.0},
         {1.0, 2.0, 0, gv_rnt, 0.001},
         {1.0, 2.0, 0, gv_vnt, 0.8},
@@ -249,8 +249,8 @@ TEST_F(GlobalVariables, ComputedValuesForArguments)
     cursnbr = 0;
     const struct {
         double uni, half_mm;
-    } units[] = {{1, 0.5}, {10, 0.05}, {25.4, 0.02}, {0.001, 500}, {1000, 0.0005}, {2, 0.25},
-                 {3, 0.167}};
+    } units[] = {{1, 0.5},       {10, 0.05}, {25.4, 0.02}, {0.001, 500},
+                 {1000, 0.0005}, {2, 0.25},  {3, 0.167}};
     for (const auto& u : units) {
         lens.uni = u.uni;
         EXPECT_DOUBLE_EQ(read<double>(globaldata_value_hook(20)), u.half_mm) << u.uni;
@@ -416,7 +416,7 @@ TEST_F(GlobalVariables, SelectionRulesOfTheCurrentConfiguration)
     lens.lens_updated = 0;
     EXPECT_EQ(config_select(0, nullptr), 0);  // 0 means 1, already current
     EXPECT_EQ(config_select(1, nullptr), 0);
-    EXPECT_EQ(lens.lens_updated, 0);           // no update
+    EXPECT_EQ(lens.lens_updated, 0);  // no update
     EXPECT_TRUE(flag_test(flag::first_configuration));
     lens.wav = 2;
     lens.maxcfg = 1;
