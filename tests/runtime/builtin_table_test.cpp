@@ -47,10 +47,10 @@ TEST(BuiltinTable, ShippedTableIsCompleteAndMistakesAreRefused)
         table_sandbox box;
         box.write("src/defs/globals.def", changed);
         std::string errors;
-        const int rc = box.generate({"--out", box.root_amo(), "--defs",
-                                     (box.base / "src/defs").string(), "--globals-out",
-                                     (box.base / "entries.inc").string()},
-                                    &errors);
+        const int rc =
+            box.generate({"--out", box.root_amo(), "--defs", (box.base / "src/defs").string(),
+                          "--globals-out", (box.base / "entries.inc").string()},
+                         &errors);
         if (!c.message) {
             EXPECT_EQ(rc, 0) << errors;
             std::ifstream in(box.base / "entries.inc");
