@@ -16,6 +16,10 @@
 
 namespace {
 
+// Copies made since the last restore; the swap has nothing to do while it is 0 (a row that
+// the lens freed in between only costs a scan).
+int copies_made = 0;
+
 double item_value(const config_item& c)
 {
     return c.value_kind == config_value_kind::integer ? c.value.i : c.value.d;
@@ -53,6 +57,7 @@ T* plain_copy(int t, int s, T* source, void (*defaults)(T&))
         else defaults(*copy);
         row->copy = copy;
         row->made = 1;
+        ++copies_made;
     }
     return static_cast<T*>(row->copy);
 }
@@ -177,6 +182,7 @@ void copy_apertures(const config_item& c)
             else reset_aperture(copy[k], k);
         }
         row->made = 1;
+        ++copies_made;
     }
     int code = c.item_code;
     if (code >= 1218 && code <= 1224) code += 7;
@@ -238,6 +244,7 @@ void copy_asphere(const config_item& c)
             copy->user[k] = src && k < src->user_count ? src->user[k] : 0.0;
         copy->refresh = 1;
         row->made = s.toric == 1 ? 2 : s.toric == 2 ? 3 : 1;
+        ++copies_made;
     }
     const int n = copy->user_count, k = copy->asp, sub = c.sub_index;
     const double v = item_value(c);
@@ -322,6 +329,7 @@ void copy_diffractive(const config_item& c)
         if (copy->doe == 6 && copy->proc_name[0]) bind_doe_proc(copy);
         copy->refresh = 1;
         row->made = 1;
+        ++copies_made;
     }
     const double v = item_value(c);
     switch (c.item_code) {
@@ -375,6 +383,7 @@ void copy_user_surface(const config_item& c)
         copy->ustyp = src ? src->ustyp : copy->ustyp;
         if (copy->proc_name[0]) bind_user_surface_proc(copy);
         row->made = 1;
+        ++copies_made;
     }
     switch (c.item_code) {
     case 1242:
@@ -436,6 +445,7 @@ void copy_spline(const config_item& c)
         if (src) copy->kind = src->kind;
         copy->refit = 1;
         row->made = 1;
+        ++copies_made;
     }
     const int k = c.sub_index;
     const double v = item_value(c);
@@ -481,6 +491,7 @@ void copy_interferogram(const config_item& c)
             copy->no_data = 32767;
         }
         row->made = 1;
+        ++copies_made;
     }
     const double v = item_value(c);
     switch (c.item_code) {
@@ -509,6 +520,7 @@ void copy_grin(const config_item& c)
         copy->gdt = src ? src->gdt : 1;
         row->copy = copy;
         row->made = 1;
+        ++copies_made;
     }
     if (c.item_code == 1302) copy->gdt = static_cast<uint8_t>(item_value(c));
 }
@@ -556,18 +568,23 @@ void config_copy_item(int item)
 
 void config_swap_special_records(int restore)
 {
-    if (!surfaces) return;
-    for (int s = 0; s <= max_surfaces(); ++s) {
-        surface_record& sr = surfaces[s];
-        for (int t = 0; t < side_table_count; ++t) {
-            surface_side_row* row = side_row(t, s);
-            if (!row || !row->made) continue;
+    if (!surfaces || copies_made == 0) return;
+    if (restore) copies_made = 0;
+    // Every row of every table is looked at on each switch: a tight scan of the flags.
+    const int last = max_surfaces();
+    for (int t = 0; t < side_table_count; ++t) {
+        surface_side_row* rows = surface_side_table[t];
+        if (!rows) continue;
+        for (int s = 0; s <= last; ++s) {
+            surface_side_row& row = rows[s];
+            if (!row.made) continue;
+            surface_record& sr = surfaces[s];
             void** field = surface_field(t, sr);
-            std::swap(*field, row->copy);
-            if (t == side_special_apertures) std::swap(sr.numsap, row->count);
+            std::swap(*field, row.copy);
+            if (t == side_special_apertures) std::swap(sr.numsap, row.count);
             if (!restore) continue;
-            if (t == side_asphere) sr.toric = row->made == 2 ? 1 : row->made == 3 ? 2 : 0;
-            row->made = 0;
+            if (t == side_asphere) sr.toric = row.made == 2 ? 1 : row.made == 3 ? 2 : 0;
+            row.made = 0;
         }
     }
 }

@@ -232,10 +232,6 @@ void apply_item(int index, int n, int restore)
         c.item_code = -code;  // the partner of an item handled before
         return;
     }
-    if (copy_code(code)) {
-        if (!restore && surface_index_valid(c.surface)) config_copy_item(index);
-        return;
-    }
     const bool lens_wide = code >= 1243 && code <= 1266;
     if (!lens_wide && !surface_index_valid(c.surface)) return;
     surface_record* sp = lens_wide ? nullptr : &surfaces[c.surface];
@@ -363,7 +359,11 @@ void apply_item(int index, int n, int restore)
         if (wavelengths && c.sub_index >= 1 && c.sub_index <= max_wavelengths())
             swap_double(c, wavelengths[c.sub_index - 1].weight);
         break;
-    default: break;  // codes of no lens value
+    default:
+        // Codes of the special-data records change the surface's configuration copy; other
+        // codes name no lens value.
+        if (!restore && copy_code(code)) config_copy_item(index);
+        break;
     }
 }
 
@@ -380,18 +380,23 @@ aiming_state configuration_1_aiming;
 void config_data_apply(int n, int restore)
 {
     if (!restore) configuration_1_aiming = {lens.rfs, lens.raim, lens.tele, lens.xarm, lens.warm};
+    bool stop = false, reference = false, aiming = false;
     if (config_items) {
         int k = 0;
         while (k < lens.config_item_count && config_items[k].configuration != n) ++k;
-        for (; k < lens.config_item_count && config_items[k].configuration == n; ++k)
+        for (; k < lens.config_item_count && config_items[k].configuration == n; ++k) {
+            const int code = std::abs(config_items[k].item_code);
+            stop |= code == 1254;
+            reference |= code == 1252;
+            aiming |= code >= 1257 && code <= 1260;
             apply_item(k, n, restore);
+        }
     }
     config_swap_special_records(restore);
     if (!restore) return;
     const aiming_state& a = configuration_1_aiming;
-    if (configuration_has_code(n, 1254) && !configuration_has_code(n, 1252)) lens.rfs = a.rfs;
-    if (configuration_has_code(n, 1257) || configuration_has_code(n, 1258) ||
-        configuration_has_code(n, 1259) || configuration_has_code(n, 1260)) {
+    if (stop && !reference) lens.rfs = a.rfs;
+    if (aiming) {
         lens.raim = a.raim;
         lens.tele = a.tele;
         lens.xarm = a.xarm;

@@ -66,7 +66,9 @@ bool parse_header(const std::string& line, header& h)
 {
     const std::vector<std::string> w = upper_words(line);
     auto number = [&](size_t k) { return k < w.size() ? std::strtod(w[k].c_str(), nullptr) : 0.0; };
-    auto integer = [&](size_t k) { return k < w.size() ? std::strtol(w[k].c_str(), nullptr, 10) : 0L; };
+    auto integer = [&](size_t k) {
+        return k < w.size() ? std::strtol(w[k].c_str(), nullptr, 10) : 0L;
+    };
     for (size_t k = 0; k < w.size(); ++k) {
         const std::string& key = w[k];
         if (key == "GRD") {

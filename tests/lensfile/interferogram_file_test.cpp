@@ -34,7 +34,10 @@ protected:
         interferogram_record_free(surfaces[1].interferogram);
         surfaces[1].interferogram = nullptr;
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name) << text;
+    }
     // Reads text as a file into a fresh record.
     int read(const std::string& text, interferogram_record& r)
     {
@@ -95,8 +98,8 @@ TEST_F(InterferogramFile, ZernikeCountsAndPolynomials)
         const char* header;
         int read, polynomial;
     } cases[] = {
-        {"ZRN 10", 10, 10}, {"ZRN 12", 15, 15}, {"ZRN 0", 28, 28}, {"ZFR 40", 37, 91},
-        {"ZFR 4", 4, 6},
+        {"ZRN 10", 10, 10}, {"ZRN 12", 15, 15}, {"ZRN 0", 28, 28},
+        {"ZFR 40", 37, 91}, {"ZFR 4", 4, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
