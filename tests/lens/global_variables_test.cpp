@@ -485,6 +485,40 @@ TEST_F(GlobalVariables, ConfigurationCopiesOfSpecialData)
     EXPECT_EQ(surfaces[2].numsap, 0);
 }
 
+TEST_F(GlobalVariables, AsphereCopiesGrowWithTheirSourceAndKeepTheToricState)
+{
+    asphere_record* own = asphere_record_alloc(4, 4);
+    own->asp = 1;
+    for (int k = 0; k < 4; ++k) own->user[k] = k + 1.0;
+    surfaces[1].asphere = own;
+    surfaces[1].toric = toric_kind::x_profile;
+    add_item(1140, 1, 2, 3, 9.0);
+    config_select(2, nullptr);
+    ASSERT_NE(surfaces[1].asphere, own);
+    EXPECT_DOUBLE_EQ(surfaces[1].asphere->user[3], 9.0);
+    EXPECT_DOUBLE_EQ(surfaces[1].asphere->user[0], 1.0);
+    config_select(1, nullptr);
+    EXPECT_EQ(surfaces[1].asphere, own);
+    EXPECT_DOUBLE_EQ(own->user[3], 4.0);
+    EXPECT_EQ(surfaces[1].toric, toric_kind::x_profile);
+    // the surface's record grows: the copy kept from before grows with it
+    asphere_record* larger = asphere_record_alloc(10, 10);
+    larger->asp = 1;
+    for (int k = 0; k < 10; ++k) larger->user[k] = 0.5;
+    mem_free(own);
+    surfaces[1].asphere = larger;
+    surfaces[1].toric = toric_kind::none;
+    config_items[0].sub_index = 9;
+    config_select(2, nullptr);
+    ASSERT_NE(surfaces[1].asphere, larger);
+    EXPECT_GE(surfaces[1].asphere->user_count, 10);
+    EXPECT_DOUBLE_EQ(surfaces[1].asphere->user[9], 9.0);
+    EXPECT_DOUBLE_EQ(surfaces[1].asphere->user[8], 0.5);
+    config_select(1, nullptr);
+    EXPECT_EQ(surfaces[1].asphere, larger);
+    EXPECT_EQ(surfaces[1].toric, toric_kind::none);
+}
+
 TEST_F(GlobalVariables, ModelGlassIndexAloneKeepsTheDispersion)
 {
     lens.numw = 2;
