@@ -5,6 +5,7 @@
 #include "lens/config_select.h"
 
 #include "lens/editing_link.h"
+#include "lens/interferogram_file.h"
 #include "lens/procedure_binding.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
@@ -466,6 +467,28 @@ void copy_spline(const config_item& c)
     copy->refit = 1;
 }
 
+// Duplicates the sample grid (grid kinds) or the two coefficient arrays (Zernike kinds) of
+// src into copy; an allocation that fails leaves that array absent.
+void duplicate_interferogram_data(const interferogram_record& src, interferogram_record& copy)
+{
+    const int a = src.counts[0], b = src.counts[1];
+    if (src.grid && a > 0 && b > 0) {
+        copy.grid = reinterpret_cast<int32_t**>(mem_alloc_2d(b, a, sizeof(int32_t)));
+        if (copy.grid)
+            std::memcpy(copy.grid[0], src.grid[0], sizeof(int32_t) * size_t(a) * size_t(b));
+        else show_error(-10);
+    }
+    auto duplicate = [](const double* from, int n) -> double* {
+        if (!from || n <= 0) return nullptr;
+        auto* to = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
+        if (to) std::memcpy(to, from, sizeof(double) * size_t(n));
+        else show_error(-10);
+        return to;
+    };
+    copy.file_coefs = duplicate(src.file_coefs, a);
+    copy.poly_coefs = duplicate(src.poly_coefs, b);
+}
+
 void copy_interferogram(const config_item& c)
 {
     surface_record& s = surfaces[c.surface];
@@ -482,9 +505,10 @@ void copy_interferogram(const config_item& c)
         }
         if (const interferogram_record* src = s.interferogram) {
             *copy = *src;
-            copy->grid = nullptr;  // the samples stay with the surface's record
+            copy->grid = nullptr;
             copy->file_coefs = nullptr;
             copy->poly_coefs = nullptr;
+            duplicate_interferogram_data(*src, *copy);
         } else {
             copy->data_scale = 1.0;
             copy->its = 1.0;
@@ -495,13 +519,21 @@ void copy_interferogram(const config_item& c)
     }
     const double v = item_value(c);
     switch (c.item_code) {
+    case 1291:
+        // A new file into the copy, scaled by the surface's aperture; a file that cannot be
+        // read is reported and leaves the copy as it is.
+        if (c.value_kind == config_value_kind::text && c.value.text) {
+            const int rc = read_interferogram_file(c.value.text, c.surface, 1, 0, 0);
+            if (rc) report_error(rc);  // -9998: the message formatted by the reader
+        }
+        break;
     case 1292: copy->its = v; break;
     case 1293: copy->itm = static_cast<int32_t>(v); break;
     case 1294: copy->ita = v; break;
     case 1295: copy->itr = v; break;
     case 1296: copy->itx = v; break;
     case 1297: copy->ity = v; break;
-    default: break;  // 1291: a new file into the copy (the reader of the lens files)
+    default: break;
     }
 }
 

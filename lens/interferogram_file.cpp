@@ -1,4 +1,4 @@
-#include "lensfile/interferogram_file.h"
+#include "lens/interferogram_file.h"
 
 #include "lens/coefficient_tables.h"
 #include "lens/special_data.h"

@@ -2,8 +2,9 @@
 // the record of a surface that a failed read leaves alone.
 #include "tests/lens/lens_test_support.h"
 
+#include "lens/config_select.h"
 #include "lens/special_data.h"
-#include "lensfile/interferogram_file.h"
+#include "lens/interferogram_file.h"
 
 #include <unistd.h>
 
@@ -160,6 +161,44 @@ TEST_F(InterferogramFile, SurfaceGetsANewRecordWithTheFile)
     EXPECT_DOUBLE_EQ(r->data_scale, 2.0);
     EXPECT_DOUBLE_EQ(r->data_wavelength, 0.55);
     EXPECT_STREQ(r->file_name, "sub/good.int");
+}
+
+TEST_F(InterferogramFile, ConfigurationCopyReadsItsOwnFile)
+{
+    write("one.int", "One\nGRD 2 1 WFR WVL 0.5 SSZ 1\n1 2\n");
+    write("two.int", "Two\nGRD 3 1 WFR WVL 0.5 SSZ 1\n5 6 7\n");
+    ASSERT_EQ(read_interferogram_file("one", 1, 0, 0, 0), 0);
+    interferogram_record* own = surfaces[1].interferogram;
+    config_item& file = config_items[0];
+    file = config_item{};
+    file.item_code = 1291;
+    file.surface = 1;
+    file.configuration = 2;
+    file.value_kind = config_value_kind::text;
+    file.value.text = static_cast<char*>(mem_alloc_array(1, 261));
+    std::snprintf(file.value.text, 261, "two");
+    config_item& tilt = config_items[1];
+    tilt = config_item{};
+    tilt.item_code = 1294;
+    tilt.surface = 1;
+    tilt.configuration = 2;
+    tilt.value_kind = config_value_kind::real;
+    tilt.value.d = 12.0;
+    lens.config_item_count = 2;
+    lens.maxcfg = 2;
+    config_select(2, nullptr);
+    ASSERT_NE(surfaces[1].interferogram, own);
+    EXPECT_EQ(surfaces[1].interferogram->counts[0], 3);
+    EXPECT_EQ(surfaces[1].interferogram->grid[0][2], 7);
+    EXPECT_DOUBLE_EQ(surfaces[1].interferogram->ita, 12.0);
+    config_select(1, nullptr);
+    EXPECT_EQ(surfaces[1].interferogram, own);
+    EXPECT_EQ(own->grid[0][1], 2);
+    EXPECT_DOUBLE_EQ(own->ita, 0.0);
+    mem_free(file.value.text);
+    file.value_kind = config_value_kind::real;
+    lens.config_item_count = 0;
+    lens.maxcfg = 1;
 }
 
 }  // namespace
