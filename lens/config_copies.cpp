@@ -12,6 +12,7 @@
 #include "runtime/messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -537,6 +538,31 @@ void copy_interferogram(const config_item& c)
     }
 }
 
+// Gives the copy its eight per-wavelength arrays and a coefficient block of at least count
+// entries, taken from src where it has them.
+bool grin_copy_arrays(grin_record& copy, const grin_record* src, int count)
+{
+    const int W = max_wavelengths();
+    if (!copy.wavelength_tables) {
+        copy.wavelength_tables = reinterpret_cast<double**>(mem_alloc_2d(8, W, sizeof(double)));
+        if (!copy.wavelength_tables) return false;
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int w = 0; w < W; ++w)
+            copy.wavelength_tables[r][w] =
+                src && src->wavelength_tables ? src->wavelength_tables[r][w] : 0.0;
+    count = std::max(count, 28);
+    if (!copy.coefficients || copy.coefficient_count < count) {
+        auto* grown = static_cast<double*>(mem_realloc(copy.coefficients, count, sizeof(double)));
+        if (!grown) return false;
+        copy.coefficients = grown;
+    }
+    const int from = src && src->coefficients ? src->coefficient_count : 0;
+    for (int k = 0; k < count; ++k) copy.coefficients[k] = k < from ? src->coefficients[k] : 0.0;
+    copy.coefficient_count = std::max(from, copy.gdt == 11 ? 28 : copy.gdt == 13 ? 12 : from);
+    return true;
+}
+
 void copy_grin(const config_item& c)
 {
     surface_side_row* row = side_row(side_grin, c.surface);
@@ -548,13 +574,96 @@ void copy_grin(const config_item& c)
             show_error(-10);
             return;
         }
-        const grin_record* src = surfaces[c.surface].grin;
-        copy->gdt = src ? src->gdt : 1;
         row->copy = copy;
+        const grin_record* src = surfaces[c.surface].grin;
+        double** tables = copy->wavelength_tables;
+        double* coefficients = copy->coefficients;
+        double* terms = copy->term_tables;
+        const int capacity = copy->coefficient_count;
+        if (src) {
+            *copy = *src;
+        } else {
+            *copy = grin_record{};
+            copy->gdt = 1;
+            copy->dth = 0.1;
+            copy->nrx = copy->nry = 1.0;
+            copy->gt = 1;
+        }
+        // The copy keeps its own arrays and binding.
+        copy->module = copy->procedure = nullptr;
+        copy->wavelength_tables = tables;
+        copy->coefficients = coefficients;
+        copy->term_tables = terms;
+        copy->coefficient_count = capacity;
+        if (!grin_copy_arrays(*copy, src, src ? src->coefficient_count : 0)) {
+            show_error(-10);
+            return;
+        }
         row->made = 1;
         ++copies_made;
     }
-    if (c.item_code == 1302) copy->gdt = static_cast<uint8_t>(item_value(c));
+    const double v = item_value(c);
+    const int s = c.sub_index;
+    auto table = [&](int k, int element) {
+        if (copy->wavelength_tables && element >= 0 && element < max_wavelengths())
+            copy->wavelength_tables[k][element] = v;
+    };
+    auto block = [&](int element) {
+        if (copy->coefficients && element >= 0 && element < copy->coefficient_count)
+            copy->coefficients[element] = v;
+    };
+    const int code = c.item_code;
+    if (code >= 1171 && code <= 1174) return table(4 + code - 1171, s);
+    if (code >= 1204 && code <= 1207) return table(4 + code - 1204, s);
+    if (code >= 1175 && code <= 1178) return table(code - 1175, s);
+    if (code >= 1200 && code <= 1203) return table(code - 1200, s);
+    if (code >= 1179 && code <= 1182) return block(s - 1 + 4 * (code - 1179));
+    if (code >= 1187 && code <= 1189) {
+        if (s >= 1 && s <= copy->term_counts[0]) table(code - 1187, s - 1);
+        return;
+    }
+    if (code >= 1190 && code <= 1192) {
+        if (s >= 1 && s <= copy->term_counts[1]) table(3 + code - 1190, s - 1);
+        return;
+    }
+    double* placement[6] = {&copy->gdx, &copy->gdy, &copy->gdz, &copy->gta, &copy->gtb, &copy->gtc};
+    double* values[8] = {&copy->nrx, &copy->nry, &copy->sgc, &copy->sva,
+                         &copy->svp, &copy->svf, &copy->tas, &copy->tao};
+    switch (code) {
+    case 1170: copy->dth = v; break;
+    case 1183: block(copy->gdt == 11 ? s + 16 : s); break;
+    case 1184: copy->gwv = v; break;
+    case 1185: copy->gmz = v; break;
+    case 1186: copy->goz = v; break;
+    case 1193: copy->gt = static_cast<int32_t>(v); break;
+    case 1208: block(s); break;
+    case 1302:
+        copy->gdt = static_cast<uint8_t>(v);
+        if ((copy->gdt == 11 || copy->gdt == 13) && std::fabs(copy->gwv) < 1e-40)
+            copy->gwv = 0.58756;
+        if (copy->gdt >= 11 && copy->gdt <= 13 && s >= 0) {
+            if (s > copy->coefficient_count) {
+                auto* grown =
+                    static_cast<double*>(mem_realloc(copy->coefficients, s, sizeof(double)));
+                if (!grown) {
+                    show_error(-10);
+                    break;
+                }
+                for (int k = copy->coefficient_count; k < s; ++k) grown[k] = 0.0;
+                copy->coefficients = grown;
+            }
+            copy->coefficient_count = s;
+        }
+        break;
+    default:
+        if (code >= 1194 && code <= 1199) {
+            *placement[code - 1194] = v;
+            copy->placed = 1;
+        } else if (code >= 1209 && code <= 1216) {
+            *values[code - 1209] = v;
+        }
+        break;  // 1217: the user procedure of the medium is bound by the gradient-index code
+    }
 }
 
 // Side table of each record kind and the surface field it pairs with.

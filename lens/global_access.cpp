@@ -361,8 +361,86 @@ void* spline_variable(int n, surface_record& s, int j)
     }
 }
 
+// The gradient-index medium after the surface: its type decides which names reach the
+// eight per-wavelength arrays and the coefficient block.
+void* grin_variable(int n, grin_record& g, int j)
+{
+    const int t = g.gdt;
+    auto table = [&](int k, int element) -> void* {
+        if (!g.wavelength_tables || element < 0 || element >= max_wavelengths()) return nullptr;
+        return g.wavelength_tables[k] + element;
+    };
+    auto per_wave = [&](int k) -> void* {
+        return j >= 1 && j <= lens.numw ? table(k, j - 1) : nullptr;
+    };
+    auto block = [&](int element) -> void* {
+        return g.coefficients && element >= 0 && element < g.coefficient_count
+                   ? g.coefficients + element
+                   : nullptr;
+    };
+    switch (n) {
+    case gv_gt: return &g.gt;
+    case gv_dth: return &g.dth;
+    case gv_gdx: return &g.gdx;
+    case gv_gdy: return &g.gdy;
+    case gv_gdz: return &g.gdz;
+    case gv_gta: return &g.gta;
+    case gv_gtb: return &g.gtb;
+    case gv_gtc: return &g.gtc;
+    case gv_nr1: return t != 7 && t < 11 ? per_wave(0) : nullptr;
+    case gv_nr2:
+    case gv_nr3:
+    case gv_nr4:
+        return t == 1 || t == 3 || t == 4 || t == 8 || t == 9 || t == 10 ? per_wave(n - gv_nr1)
+                                                                         : nullptr;
+    case gv_nz1:
+    case gv_nz2:
+    case gv_nz3:
+    case gv_nz4: return t == 1 || t == 3 || t == 8 || t == 9 ? per_wave(4 + n - gv_nz1) : nullptr;
+    case gv_ug1:
+    case gv_ug2:
+    case gv_ug3:
+    case gv_ug4:
+    case gv_ug5:
+    case gv_ug6:
+    case gv_ug7:
+    case gv_ug8: return t == 7 ? per_wave(n - gv_ug1) : nullptr;
+    case gv_gwv: return t == 11 || t == 13 ? &g.gwv : nullptr;
+    case gv_gmz: return t == 11 || t == 13 ? &g.gmz : nullptr;
+    case gv_goz: return t == 11 || t == 13 ? &g.goz : nullptr;
+    case gv_gra:
+    case gv_grb:
+    case gv_grc:
+    case gv_grd: return t == 11 && j >= 1 && j <= 4 ? block(4 * (n - gv_gra) + j - 1) : nullptr;
+    case gv_gnz:
+        if (j < 0 || j > 11) return nullptr;
+        return t == 11 ? block(16 + j) : t == 13 ? block(j) : nullptr;
+    case gv_ska:
+    case gv_skb:
+    case gv_skc:
+        return t == 13 && j >= 1 && j <= g.term_counts[0] ? table(n - gv_ska, j - 1) : nullptr;
+    case gv_sla:
+    case gv_slb:
+    case gv_slc:
+        return t == 13 && j >= 1 && j <= g.term_counts[1] ? table(3 + n - gv_sla, j - 1) : nullptr;
+    case gv_nrx: return t == 3 ? &g.nrx : nullptr;
+    case gv_nry: return t == 3 ? &g.nry : nullptr;
+    case gv_sgc: return t >= 4 && t <= 6 ? &g.sgc : nullptr;
+    case gv_sva: return t == 8 ? &g.sva : nullptr;
+    case gv_svp: return t == 8 ? &g.svp : nullptr;
+    case gv_svf: return t == 8 ? &g.svf : nullptr;
+    case gv_tas: return t == 9 ? &g.tas : nullptr;
+    case gv_tao: return t == 9 ? &g.tao : nullptr;
+    case gv_ugr: return block(j);
+    default: return nullptr;
+    }
+}
+
 void* other_record_variable(int n, surface_record& s, int j)
 {
+    if (s.grin && n != gv_gdt) {
+        if (void* p = grin_variable(n, *s.grin, j)) return p;
+    }
     switch (n) {
     case gv_ustyp: return s.user_surface ? &s.user_surface->ustyp : nullptr;
     case gv_ut:

@@ -69,6 +69,7 @@ lens_counts count_lens()
         if (s.spline) c.spline_points = std::max<int>(c.spline_points, s.spline->point_count);
         if (s.eikonal_data) c.eikonal = std::max<int>(c.eikonal, s.eikonal_data->count);
         if (s.lens_array) c.channels = std::max(c.channels, s.lens_array->ary_numchn + 1);
+        if (s.grin) c.grin = std::max(c.grin, s.grin->coefficient_count);
     }
     return c;
 }

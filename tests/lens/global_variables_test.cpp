@@ -519,6 +519,23 @@ TEST_F(GlobalVariables, AsphereCopiesGrowWithTheirSourceAndKeepTheToricState)
     EXPECT_EQ(surfaces[1].toric, toric_kind::none);
 }
 
+TEST_F(GlobalVariables, GradientMediumKindItemAndItsVariables)
+{
+    add_item(1302, 1, 2, 28, 11.0);
+    add_item(1179, 1, 2, 2, 0.125);  // gra term 2
+    config_select(2, nullptr);
+    ASSERT_NE(surfaces[1].grin, nullptr);
+    EXPECT_EQ(read<uint8_t>(globaldata_address_hook(gv_gdt, 1, 0)), 11);
+    EXPECT_DOUBLE_EQ(d_at(gv_gwv, 1), 0.58756);
+    EXPECT_DOUBLE_EQ(d_at(gv_gra, 1, 2), 0.125);
+    EXPECT_EQ(globaldata_address_hook(gv_nr1, 1, 1), nullptr);  // not a name of kind 11
+    EXPECT_EQ(globaldata_address_hook(gv_gra, 1, 5), nullptr);
+    EXPECT_DOUBLE_EQ(d_at(gv_dth, 1), 0.1);
+    config_select(1, nullptr);
+    EXPECT_EQ(surfaces[1].grin, nullptr);
+    EXPECT_EQ(globaldata_address_hook(gv_gdt, 1, 0), nullptr);
+}
+
 TEST_F(GlobalVariables, ModelGlassIndexAloneKeepsTheDispersion)
 {
     lens.numw = 2;
