@@ -334,6 +334,26 @@ int binary_operation(value_temp& left, const value_temp& right)
     }
 }
 
+// An increment or decrement of a variable; a built-in variable's owner checks the new value
+// first (see hook_global_store).
+int builtin_step(int kind, uint8_t* address, bool up)
+{
+    if (last_builtin.n >= 0 && hook_global_store && address && kind != qdl::KIND_CHAR) {
+        double v = 0.0;
+        if (kind == qdl::KIND_DOUBLE) std::memcpy(&v, address, 8);
+        else {
+            int32_t i = 0;
+            std::memcpy(&i, address, 4);
+            v = i;
+        }
+        const int check = hook_global_store(last_builtin.n, last_builtin.i, last_builtin.j,
+                                            up ? v + 1.0 : v - 1.0);
+        if (check < 0) return check;
+        if (check == 1) return 0;
+    }
+    return up ? increment_value(kind, address) : decrement_value(kind, address);
+}
+
 uint8_t* eval_variable(value_temp& value)
 {
     const int ref = code_fetch();
@@ -380,8 +400,7 @@ uint8_t* eval_variable(value_temp& value)
     int b = code_peek();
     if (b >= 0 && b < qdl::POST_DECREMENT) {
         code_fetch();
-        const int rc = b == qdl::PRE_INCREMENT ? increment_value(kind, address)
-                                               : decrement_value(kind, address);
+        const int rc = builtin_step(kind, address, b == qdl::PRE_INCREMENT);
         if (rc) {
             run_error = rc;
             return nullptr;
@@ -398,8 +417,7 @@ uint8_t* eval_variable(value_temp& value)
     if (b >= 0 && b <= qdl::POST_INCREMENT &&
         (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT)) {
         code_fetch();
-        const int rc = b == qdl::POST_INCREMENT ? increment_value(kind, address)
-                                                : decrement_value(kind, address);
+        const int rc = builtin_step(kind, address, b == qdl::POST_INCREMENT);
         if (rc) {
             run_error = rc;
             return nullptr;
