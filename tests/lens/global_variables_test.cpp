@@ -136,6 +136,17 @@ TEST_F(GlobalVariables, DimensionsFollowTheLens)
     EXPECT_EQ(globaldata_table[gv_tlrd].dim1, 5);
 }
 
+TEST_F(GlobalVariables, NewLensAfterItsUpdate)
+{
+    lens.media_changed = 1;
+    lens.lens_changed = 1;
+    ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_DOUBLE_EQ(d_at(gv_rn, 0, 1), 1.0);  // air in front of the lens
+    EXPECT_EQ(globaldata_table[gv_rn].dim2, 4);
+    EXPECT_EQ(globaldata_store_hook(gv_rn, 0, 1, 2.0), msg_global_read_only);
+    EXPECT_DOUBLE_EQ(d_at(gv_rn, 0, 1), 1.0);
+}
+
 TEST_F(GlobalVariables, SurfaceFieldsInPlaceAndComputedCells)
 {
     surfaces[1].cv = 0.02;
