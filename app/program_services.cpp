@@ -19,6 +19,7 @@
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
+#include "lens/global_table.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
@@ -33,6 +34,7 @@
 #include "paraxial/operand_link.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/surfaces/procedure_binders.h"
+#include "raytrace/user_surface_call.h"
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
@@ -46,6 +48,11 @@ void program_services_install()
     prefs_install_services();
     history_install_services();
     command_help_install();
+    // The command language's built-in variables: their table, the accessor hooks and the
+    // binding of the lens-wide values at start-up.
+    globaldata_install();
+    data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
+    uds_bind_globals();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

@@ -39,6 +39,13 @@ struct grin_record {
     double** wavelength_tables;  // eight per-wavelength arrays (two-dimensional, owned)
     double* coefficients;        // coefficient block (owned)
     double* term_tables;         // term tables (owned)
+    // The values of the medium that the command language and the configurations name.
+    double dth, nrx, nry, sgc, sva, svp, svf, tas, tao, gmz, goz, gwv;
+    double gdx, gdy, gdz, gta, gtb, gtc;  // placement of the medium
+    int32_t gt;
+    int32_t coefficient_count;  // entries of the coefficient block in use (list length)
+    int16_t term_counts[2];     // terms of the ska..skc and sla..slc tables
+    uint8_t placed;             // 1 when gdx .. gtc place the medium
 };
 
 struct eikonal_record {

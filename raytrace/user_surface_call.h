@@ -24,6 +24,10 @@ extern uds_variables uds;
 // call; slot 11 reserved, null).
 extern void* uds_arg_block[12];
 
+// Binds the command language's uds_ variables to the fields above (after the variable table
+// is installed); the coefficient variable uds_ucf is bound around each call.
+void uds_bind_globals();
+
 // Form of a bound sag procedure.
 using uds_proc = void (*)(void** block);
 

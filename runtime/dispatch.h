@@ -75,7 +75,12 @@ struct dispatch_hooks {
     void* (*pref_address)(int preference, int* type_out) = nullptr;  // -4: 1 int, 2 double, 4 text
     void* (*global_address)(int variable, int i, int j) = nullptr;   // -3
     const char* (*global_string)(int n) = nullptr;                   // -2
-    void (*status_bar)(char* status_texts) = nullptr;                // -1
+    // Called before a command-language assignment stores value into element (i, j) of
+    // built-in variable `variable`: 0 lets the interpreter store it, 1 means the hook has
+    // made the change itself, a negative message number refuses it (a run-time error with
+    // nothing written). Null: every store goes ahead.
+    int (*global_store)(int variable, int i, int j, double value) = nullptr;
+    void (*status_bar)(char* status_texts) = nullptr;  // -1
     // Visibility of the two command dialogs (while one is up no other dialog is opened).
     // Null: none is up.
     int (*command_dialog_visible)() = nullptr;
@@ -98,6 +103,7 @@ inline void (*&hook_set_flag)(int, int) = runtime_hooks.set_flag;
 inline void* (*&hook_pref_address)(int, int*) = runtime_hooks.pref_address;
 inline void* (*&hook_global_address)(int, int, int) = runtime_hooks.global_address;
 inline const char* (*&hook_global_string)(int) = runtime_hooks.global_string;
+inline int (*&hook_global_store)(int, int, int, double) = runtime_hooks.global_store;
 inline void (*&hook_status_bar)(char*) = runtime_hooks.status_bar;
 inline int (*&command_dialog_visible_hook)() = runtime_hooks.command_dialog_visible;
 inline void (*&command_string_begin_hook)() = runtime_hooks.command_string_begin;

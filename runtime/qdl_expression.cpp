@@ -116,6 +116,13 @@ int read_index(int dimension)
     return check_index(v, dimension);
 }
 
+// The built-in element that the last variable operand resolved to (-1: not a built-in),
+// for the store check of an assignment.
+struct builtin_access {
+    int n = -1, i = 0, j = 0;
+};
+builtin_access last_builtin;
+
 // Address of an element (or the whole variable) of built-in variable n.
 uint8_t* builtin_element(int n, bool element, int kind)
 {
@@ -125,6 +132,7 @@ uint8_t* builtin_element(int n, bool element, int kind)
     }
     const globaldata_descriptor& d = globaldata_table[n];
     uint8_t* data = static_cast<uint8_t*>(d.address);
+    last_builtin = {n, 0, 0};
     if (!element)
         return data ? data
                     : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0)
@@ -136,6 +144,7 @@ uint8_t* builtin_element(int n, bool element, int kind)
         j = read_index(d.dim2);
         if (run_error) return nullptr;
     }
+    last_builtin = {n, i, j};
     if (data)
         return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
     return static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, i, j) : nullptr);
@@ -415,6 +424,26 @@ int binary_operation(value_temp& left, const value_temp& right)
     }
 }
 
+// An increment or decrement of a variable; a built-in variable's owner checks the new value
+// first (see hook_global_store).
+int builtin_step(int kind, uint8_t* address, bool up)
+{
+    if (last_builtin.n >= 0 && hook_global_store && address && kind != qdl::KIND_CHAR) {
+        double v = 0.0;
+        if (kind == qdl::KIND_DOUBLE) std::memcpy(&v, address, 8);
+        else {
+            int32_t i = 0;
+            std::memcpy(&i, address, 4);
+            v = i;
+        }
+        const int check = hook_global_store(last_builtin.n, last_builtin.i, last_builtin.j,
+                                            up ? v + 1.0 : v - 1.0);
+        if (check < 0) return check;
+        if (check == 1) return 0;
+    }
+    return up ? increment_value(kind, address) : decrement_value(kind, address);
+}
+
 uint8_t* eval_variable(value_temp& value)
 {
     const int ref = code_fetch();
@@ -426,6 +455,7 @@ uint8_t* eval_variable(value_temp& value)
     const int kind = ref & 3;
     const bool element = (ref & qdl::REF_ELEMENT) != 0;
     uint8_t* address = nullptr;
+    last_builtin.n = -1;
     if (ref & qdl::REF_BUILTIN) {
         const int n = code_fetch_be16();
         if (run_error) return nullptr;
@@ -460,8 +490,7 @@ uint8_t* eval_variable(value_temp& value)
     int b = code_peek();
     if (b >= 0 && b < qdl::POST_DECREMENT) {
         code_fetch();
-        const int rc = b == qdl::PRE_INCREMENT ? increment_value(kind, address)
-                                               : decrement_value(kind, address);
+        const int rc = builtin_step(kind, address, b == qdl::PRE_INCREMENT);
         if (rc) {
             run_error = rc;
             return nullptr;
@@ -478,8 +507,7 @@ uint8_t* eval_variable(value_temp& value)
     if (b >= 0 && b <= qdl::POST_INCREMENT &&
         (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT)) {
         code_fetch();
-        const int rc = b == qdl::POST_INCREMENT ? increment_value(kind, address)
-                                                : decrement_value(kind, address);
+        const int rc = builtin_step(kind, address, b == qdl::POST_INCREMENT);
         if (rc) {
             run_error = rc;
             return nullptr;
@@ -556,12 +584,14 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
         p = code_pointer;
     } else {
         const int kind = b & 3;
+        builtin_access target{-1, 0, 0};
         uint8_t* address = plain_scalar_operand(b, value, p);
         if (!address) {
             code_pointer = p - 1;
             address = eval_variable(value);
             if (run_error) return false;
             p = code_pointer;
+            target = last_builtin;  // a built-in variable never takes the short path
         }
         const int a = peek_at(p);
         if (a >= qdl::ASSIGN_BIT) {
@@ -587,7 +617,20 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
                 p = eval_expression_from(value, 0, p);
                 if (run_error) return false;
             }
-            const int rc = store_value(kind, address, value);
+            // A built-in variable's owner may check the value or make the change itself.
+            bool stored = false;
+            if (target.n >= 0 && hook_global_store && kind != qdl::KIND_CHAR) {
+                const double v = value.kind == qdl::KIND_DOUBLE
+                                     ? value.real_value
+                                     : static_cast<double>(value.int_value);
+                const int check = hook_global_store(target.n, target.i, target.j, v);
+                if (check < 0) {
+                    run_error = check;
+                    return false;
+                }
+                stored = check == 1;
+            }
+            const int rc = stored ? 0 : store_value(kind, address, value);
             if (rc) {
                 run_error = rc;
                 return false;

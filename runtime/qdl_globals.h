@@ -1,7 +1,8 @@
 // The table of the command language's built-in variables as the interpreter reads it: per
 // variable its storage (null when the elements come from the global-address hook) and its
-// two dimensions. The lens data model binds the lens-wide variables into it; until then the
-// entries are empty and every element is served by the hook.
+// two dimensions. The lens data model fills it when the program installs its services (names,
+// storage, dimensions, the lens-wide values); until then the entries are empty and every
+// element is served by the hook.
 #pragma once
 
 #include <cstdint>

@@ -5,12 +5,14 @@
 //   vkgen --out DIR [--messages DIR] [--defs DIR] [--lists DIR] [--ctable DIR]
 //         [--font DIR --hershey DIR] [--handler-slots N] [--version TEXT]
 //         [--messages-name NAME] [--lists-name NAME] [--defs-name NAME] [--qdl DIR]
-//         [--command-groups yes]
+//         [--command-groups yes] [--globals-out FILE]
 //
 // With --command-groups yes (and both --defs and --lists) the list table also gets the
 // generated list "command_groups" (see tables/README.md).
 // With --qdl the QDL library functions (DIR/*.qdl) are compiled by the run time's own
 // compiler into the compiled-code table, and their records and names join the definitions.
+// With --globals-out the built-in variables of the definitions ("builtin" lines) are also
+// written as C++ initialisers for the lens data model's variable table.
 
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
@@ -340,6 +342,12 @@ struct defs_builder {
     };
     std::vector<program_variable> variables;
     std::vector<uint8_t> global_kinds;  // value kind (1 int, 2 double, 3 text) of each global
+    // Built-in variables ("builtin" lines): the table the lens data model serves.
+    struct builtin_variable {
+        std::string where, name;
+        int number = -1, code = 0, dim1 = 0, dim1_kind = 0, dim2 = 0, dim2_kind = 0;
+    };
+    std::vector<builtin_variable> builtins;  // value kind (1 int, 2 double, 3 text) of each global
 
     struct pending_command {
         std::string where;
@@ -628,6 +636,8 @@ struct defs_builder {
                 for (const program_variable& p : variables)
                     if (p.name == v.name) fail(l.where, "variable " + v.name + " is defined twice");
                 variables.push_back(v);
+            } else if (key == "builtin") {
+                builtin_line(w, l.where);
             } else if (key == "condition") {
                 long code;
                 if (w.size() < 5 || !is_name(w[1].text) || w[2].text != "refuse" ||
@@ -741,8 +751,105 @@ struct defs_builder {
 
     // Resolves names across files and fills the image. `list_names` are the lists known
     // to the generator (empty when no list sources are given).
+    // builtin <number> <name> <type code> [<dim1> <dim1 kind> [<dim2> <dim2 kind>]]
+    void builtin_line(const std::vector<word>& w, const std::string& where)
+    {
+        long v[7] = {0, 0, 0, 0, 0, 0, 0};
+        bool ok = (w.size() == 4 || w.size() == 6 || w.size() == 8) && is_name(w[2].text) &&
+                  parse_int(w[1].text, v[0]) && parse_int(w[3].text, v[2]);
+        for (size_t k = 4; ok && k < w.size(); ++k) ok = parse_int(w[k].text, v[k - 1]);
+        if (!ok) {
+            fail(where,
+                 "expected: builtin <number> <name> <type code> [<dim1> <dim1 kind> "
+                 "[<dim2> <dim2 kind>]]");
+            return;
+        }
+        builtin_variable b;
+        b.where = where;
+        b.name = w[2].text;
+        b.number = int(v[0]);
+        b.code = int(v[2]);
+        b.dim1 = int(v[3]);
+        b.dim1_kind = int(v[4]);
+        b.dim2 = int(v[5]);
+        b.dim2_kind = int(v[6]);
+        builtins.push_back(b);
+    }
+
+    // The table of built-in variables must be complete: every number once, names unique, the
+    // type codes and their counts those of the table, dimensions that fit the kind.
+    void check_builtins()
+    {
+        if (builtins.empty()) return;
+        // type code -> number of variables of that code
+        const std::map<int, int> code_counts = {{9, 38},  {10, 94},  {11, 1},  {14, 12},
+                                                {15, 8},  {25, 54},  {26, 58}, {27, 66},
+                                                {29, 33}, {30, 200}, {31, 55}};
+        std::vector<int> seen(builtin_count, 0);
+        std::map<int, int> counts;
+        std::set<std::string> names;
+        for (const program_variable& p : variables) names.insert(p.name);
+        for (const builtin_variable& b : builtins) {
+            if (b.number < 0 || b.number >= builtin_count) {
+                fail(b.where, "builtin number outside 0.." + std::to_string(builtin_count - 1));
+                continue;
+            }
+            if (seen[size_t(b.number)]++) fail(b.where, "builtin number is given twice");
+            if (!names.insert(b.name).second)
+                fail(b.where, "variable " + b.name + " is defined twice");
+            if (!code_counts.count(b.code)) fail(b.where, "unknown type code");
+            ++counts[b.code];
+            const bool indexed = (b.code & 4) != 0;
+            if (b.dim1 < 0 || b.dim1 > 32767 || b.dim2 < 0 || b.dim2 > 32767 || b.dim1_kind < 0 ||
+                b.dim1_kind > 7 || b.dim2_kind < 0 || b.dim2_kind > 7)
+                fail(b.where, "dimension or dimension kind out of range");
+            else if (!indexed && (b.dim1 || b.dim1_kind || b.dim2 || b.dim2_kind))
+                fail(b.where, "a scalar has no dimensions");
+            else if (indexed && b.dim1 == 0 && b.dim1_kind == 0)
+                fail(b.where, "an array or text needs a first dimension");
+            else if (b.dim2_kind && !b.dim1_kind)
+                fail(b.where, "a second dimension that follows the lens needs a first one too");
+        }
+        for (int n = 0; n < builtin_count; ++n)
+            if (!seen[size_t(n)])
+                fail(builtins.front().where, "builtin number " + std::to_string(n) + " is missing");
+        for (const auto& [code, count] : code_counts)
+            if (counts[code] != count)
+                fail(builtins.front().where, "type code " + std::to_string(code) + ": " +
+                                                 std::to_string(counts[code]) + " variables, " +
+                                                 std::to_string(count) + " expected");
+    }
+
+    static constexpr int builtin_count = 619;
+
+    // The built-in variables as C++ initialisers, for the lens data model's table.
+    bool write_builtins(const std::string& path) const
+    {
+        std::vector<const builtin_variable*> order(size_t(builtin_count), nullptr);
+        for (const builtin_variable& b : builtins)
+            if (b.number >= 0 && b.number < builtin_count) order[size_t(b.number)] = &b;
+        std::string text =
+            "// Generated by vkgen from tables/defs/*.def: the built-in variables in\n"
+            "// number order, VK_GLOBAL(name, number, type code, dim1, dim1 kind,\n"
+            "// dim2, dim2 kind).\n";
+        for (const builtin_variable* b : order) {
+            if (!b) return false;
+            text += "VK_GLOBAL(" + b->name + ", " + std::to_string(b->number) + ", " +
+                    std::to_string(b->code) + ", " + std::to_string(b->dim1) + ", " +
+                    std::to_string(b->dim1_kind) + ", " + std::to_string(b->dim2) + ", " +
+                    std::to_string(b->dim2_kind) + ")\n";
+        }
+        std::ifstream old(path);
+        std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        if (before == text) return true;  // unchanged: keep the file's time
+        std::ofstream out(path, std::ios::trunc);
+        out << text;
+        return bool(out);
+    }
+
     bool finish(const std::vector<list_source>& list_table, const std::string& version)
     {
+        check_builtins();
         image.version = version;
         for (size_t i = 0; i < list_table.size(); ++i) lists.emplace(list_table[i].name, int(i));
 
@@ -799,14 +906,29 @@ struct defs_builder {
         // Slots follow the names in index order. A variable that stands for a global holds
         // its reference: the program-global mark with the value kind, the item number
         // (big-endian) and no dimensions.
+        // A built-in variable's slot: the built-in mark with the value kind, its number
+        // (big-endian) and its number of indexes (a text buffer counts as one).
+        for (const builtin_variable& b : builtins) variables.push_back({b.name, std::string()});
         std::sort(variables.begin(), variables.end(),
                   [](const program_variable& a, const program_variable& b) {
                       return compare_names(a.name, b.name) < 0;
                   });
+        std::map<std::string, const builtin_variable*> builtin_by_name;
+        for (const builtin_variable& b : builtins) builtin_by_name[b.name] = &b;
         std::vector<std::string> variable_names;
         for (const program_variable& v : variables) {
             variable_names.push_back(v.name);
             uint8_t slot[4] = {0, 0, 0, 0};
+            auto bi = v.global.empty() ? builtin_by_name.find(v.name) : builtin_by_name.end();
+            if (bi != builtin_by_name.end()) {
+                const builtin_variable& b = *bi->second;
+                slot[0] = uint8_t(0x08 | (b.code & 3));
+                slot[1] = uint8_t(b.number >> 8);
+                slot[2] = uint8_t(b.number);
+                slot[3] = uint8_t(!(b.code & 4) ? 0 : (b.dim2 || b.dim2_kind) ? 2 : 1);
+                image.program_slots.insert(image.program_slots.end(), slot, slot + 4);
+                continue;
+            }
             auto it = v.global.empty() ? globals.end() : globals.find(v.global);
             if (it != globals.end()) {
                 slot[0] = uint8_t(0x10 | global_kinds[size_t(it->second)]);
@@ -1142,6 +1264,8 @@ int main(int argc, char** argv)
                 }
             }
             std::vector<uint8_t> bytes;
+            if (opt.count("globals-out") && !defs.write_builtins(opt["globals-out"]))
+                fail(opt["globals-out"], "cannot write the built-in variables");
             if (definitions_encode(defs.image, bytes)) fail(opt["defs"], "definitions too large");
             else if (!error_count) {
                 write_table(out, get("defs-name", "rtdefs"), bytes);

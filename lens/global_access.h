@@ -1,0 +1,24 @@
+// The accessor of the built-in variables that have no storage of their own: the address of
+// element (i, j) of variable n, taken from the lens data where the value lives there, or a
+// result cell for a value that exists nowhere (a widened field, a reciprocal, a default);
+// the computed values 1..39 that command arguments use as defaults, bounds and prompts; and
+// the check of the command language's stores into the lens-wide counts.
+#pragma once
+
+// Address of element (i, j) of variable n, or null when the element does not exist. A
+// variable with storage gives its descriptor's address. Callers read the value at once: the
+// result cells are shared and overwritten by the next call that uses them.
+void* globaldata_address_hook(int n, int i, int j);
+
+// Address of computed value k (1..39), or null outside 1..39.
+void* globaldata_value_hook(int k);
+// The same for the run time's hook slot, which passes addresses as text pointers.
+const char* globaldata_value_text_hook(int k);
+
+// Store check of an assignment to element (i, j) of variable n (the run time's
+// hook_global_store): 0 store it, 1 done here, or a negative message number.
+int globaldata_store_hook(int n, int i, int j, double value);
+
+// Messages of the store check.
+constexpr int msg_global_value_out_of_range = -3920;  // nothing written
+constexpr int msg_global_read_only = -3921;           // shared data: nothing written

@@ -1,0 +1,110 @@
+// The built-in variables through the program: lines of the command language that read and
+// set the lens by name, with their printed values and the messages of refused stores.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(' ');
+    const size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+class Variables : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        char tmpl[] = "/tmp/vk_globals_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    // Runs the lines; the printed lines (trimmed) and the message output.
+    std::pair<std::vector<std::string>, std::string> run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+        std::vector<std::string> out;
+        std::istringstream text(slurp(dir / "out.txt"));
+        for (std::string line; std::getline(text, line);) out.push_back(trim(line));
+        return {out, slurp(dir / "err.txt")};
+    }
+};
+
+// The lens set up by name: image surface 2, the d, F and C lines, beam radius 1, lengths in
+// millimetres, one configuration.
+const char* lens_lines =
+    "imsnbr = 2\nnumw = 3\nwv[1] = 0.5875618\nwv[2] = 0.4861327\n"
+    "wv[3] = 0.6562725\nebr = 1\nuni = 1\nmaxcfg = 1\n";
+
+TEST_F(Variables, ReadAndSetTheLensByName)
+{
+    const struct {
+        const char* lines;
+        std::vector<std::string> out;
+        const char* message;  // text of the message output, or null for none
+    } cases[] = {
+        {"print(imsnbr, ims_1, curwav)\n", {"2   1   1"}, nullptr},
+        {"print(wv[2])\n", {"0.486133"}, nullptr},
+        {"cv[1] = 0.02\nprint(rd[1])\nrd[1] = 10\nprint(cv[1])\n",
+         {"50.000000", "0.020000"},
+         nullptr},
+        {"print(cfwt[1], toth)\n", {"1.000000    0.010000"}, nullptr},
+        {"ap[1] = 15\nprint(tht[1])\nap[1] = 15.005\nprint(tht[1])\n",
+         {"0.200000", "0.400000"},
+         nullptr},
+        {"print(wv[4])\nprint(1)\n", {"1"}, "An index lies outside the array."},
+        {"print(tlrd[1])\nuni = 25.4\nprint(tlrd[1])\n", {"1.000000", "0.040000"}, nullptr},
+        {"ttun = 3\nprint(tlst[1])\n", {"1.8000e+03"}, nullptr},
+        {"imsnbr = 1000\nprint(imsnbr)\n", {"2"}, "outside the range of this variable"},
+        {"ims = 0\nprint(ims)\n", {"2"}, "outside the range of this variable"},
+        {"imsnbr++\nprint(imsnbr)\nwav--\nprint(wav)\n",
+         {"3", "0"},
+         "outside the range of this variable"},
+        {"rn[1][1] = 2\nprint(1)\n", {"1"}, "cannot be written"},
+        {"numw = 1\nprint(numw)\nprint(wv[2])\nprint(2)\n",
+         {"1", "2"},
+         "An index lies outside the array."},
+        {"l = 2.5\nx = 2.5\nprint(l, x)\n", {"2    2.500000"}, nullptr},
+        {"print(pi, dr, on, off)\n", {"3.141593    0.017453   1   0"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const auto [out, err] = run(std::string(lens_lines) + c.lines);
+        EXPECT_EQ(out, c.out);
+        if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+    }
+}
+
+}  // namespace
