@@ -84,9 +84,11 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
     const vd c = splat(st.c), kc = splat(st.kc), ap2 = splat(st.ap2), n_path = splat(st.n_path),
              chrom = splat(st.chrom), mu = splat(st.mu), asi_sign = splat(st.asi_sign);
-    const vm keep_entry = all_of(st.keep_entry != 0.0), has_path = all_of(st.has_path != 0.0),
-             has_chrom = all_of(st.has_chrom != 0.0), far_check = all_of(st.far_check != 0.0),
-             far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
+    // What holds for the whole step is tested once per vector by a branch that always goes the
+    // same way, so that the lanes do no work that a mask would throw away.
+    const bool keep_entry = st.keep_entry != 0.0, has_path = st.has_path != 0.0,
+               has_chrom = st.has_chrom != 0.0, far_check = st.far_check != 0.0;
+    const vm far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
              far_pos = all_of(st.far_pos != 0.0);
     const vd zero = splat(0.0), one = splat(1.0);
     for (int i = 0; i < lanes; i += width) {
@@ -126,9 +128,9 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             t = select(near_root, qc, qb - sd) / select(near_root, d, qa);
             miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
             const vd zh = z0 + t * m0;
-            far = ~miss & far_check &
-                  ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
-                   (far_pos & lt(zh + 1e-8, 0.0)));
+            if (far_check)
+                far = ~miss & ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
+                               (far_pos & lt(zh + 1e-8, 0.0)));
             nx = -c * (x0 + t * k0);
             ny = -c * (y0 + t * l0);
             nz = 1.0 - c * zh;
@@ -204,16 +206,21 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         store(b.y + i, select(reached, yh, y0));
         store(b.z + i, select(reached, zh, select(moved, z0, zc)));
         const vd step_old = load(b.step + i);
-        const vd step_hit = select(keep_entry, t + step_old, t);
+        const vd step_hit = keep_entry ? t + step_old : t;
         store(b.step + i, select(hit, step_hit, select(reached, t, step_old)));
         store(b.cosi + i, select(reached, sd, load(b.cosi + i)));
         store(b.nx + i, select(hit, nx, load(b.nx + i)));
         store(b.ny + i, select(hit, ny, load(b.ny + i)));
         store(b.nz + i, select(hit, nz, load(b.nz + i)));
         store(b.nn + i, select(hit, nn, load(b.nn + i)));
-        const vd pth = load(b.pth + i), cpth = load(b.cpth + i);
-        store(b.pth + i, select(hit & has_path, pth + n_path * t, pth));
-        store(b.cpth + i, select(hit & has_chrom, cpth + chrom * t, cpth));
+        if (has_path) {
+            const vd pth = load(b.pth + i);
+            store(b.pth + i, select(hit, pth + n_path * t, pth));
+        }
+        if (has_chrom) {
+            const vd cpth = load(b.cpth + i);
+            store(b.cpth + i, select(hit, cpth + chrom * t, cpth));
+        }
         if constexpr (turn != turn_none) {
             store(b.k + i, select(turned, kn, k0));
             store(b.l + i, select(turned, ln, l0));
