@@ -171,8 +171,16 @@ void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_
             }
         }
         batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
-        for (int i = 0; i < count; ++i)
-            if (entry[i] >= 0) settle_lane_media(b, i, entry[i], plan, rays[i]);
+        // A lane that has stopped or reached the image is written back now, while its record
+        // is at hand, and leaves the block.
+        for (int i = 0; i < count; ++i) {
+            if (entry[i] < 0) continue;
+            settle_lane_media(b, i, entry[i], plan, rays[i]);
+            if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
+                store_lane(b, i, rays[i]);
+                b.err[i] = batch::lane_retired;
+            }
+        }
     }
 
     for (int i = 0; i < count; ++i)
