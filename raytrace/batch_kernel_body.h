@@ -1,8 +1,9 @@
 // The body of the plain-surface kernel, compiled once per instruction set: each including file
 // defines VK_KERNEL_NAMESPACE and the vector width VK_KERNEL_WIDTH of its machines, and has its
-// own compiler flags. The body uses only compiler builtins and its own namespace, so that no
-// inline function compiled for a wider instruction set can be picked up by code meant for a
-// narrower one.
+// own compiler flags; the 512-bit copy also defines VK_KERNEL_MASK_REGISTERS after including
+// the intrinsics header. The body otherwise uses only compiler builtins and its own namespace,
+// so that no inline function compiled for a wider instruction set can be picked up by code
+// meant for a narrower one.
 //
 // The formulas and their order of evaluation are those of the single-ray plain step, so that a
 // ray carried here ends where the single-ray trace leaves it.
@@ -22,7 +23,6 @@ namespace {
 #endif
 constexpr int width = VK_KERNEL_WIDTH;  // doubles per vector
 typedef double vd __attribute__((vector_size(width * sizeof(double))));
-typedef long long vm __attribute__((vector_size(width * sizeof(double))));  // lane masks
 static_assert(lanes % width == 0, "a block holds whole vectors");
 
 constexpr double largest = 1.79769313486231570815e308;  // the largest finite double
@@ -30,16 +30,53 @@ constexpr double largest = 1.79769313486231570815e308;  // the largest finite do
 inline vd splat(double v) { return vd{} + v; }
 inline vd load(const double* p) { return *reinterpret_cast<const vd*>(p); }
 inline void store(double* p, vd v) { *reinterpret_cast<vd*>(p) = v; }
+
+#if defined(VK_KERNEL_MASK_REGISTERS)
+// Lane masks as bits, one per lane: compares write the mask registers, the blends read them,
+// and nothing converts between masks and vectors.
+typedef __mmask8 vm;
+static_assert(width == 8, "one mask bit per lane of a 512-bit vector");
+inline vm lt(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+inline vm le(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+inline vm gt(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+inline vm ge(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+inline vm eq(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+inline vm ne(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+inline vd select(vm mask, vd a, vd b) { return _mm512_mask_blend_pd(mask, b, a); }
+inline vm all_of(bool flag) { return flag ? 0xFF : 0; }
+#else
+// Lane masks as vectors of all-ones or zero lanes, as the vector compares give them.
+typedef long long vm __attribute__((vector_size(width * sizeof(double))));
+inline vm lt(vd a, vd b) { return a < b; }
+inline vm le(vd a, vd b) { return a <= b; }
+inline vm gt(vd a, vd b) { return a > b; }
+inline vm ge(vd a, vd b) { return a >= b; }
+inline vm eq(vd a, vd b) { return a == b; }
+inline vm ne(vd a, vd b) { return a != b; }
 inline vd select(vm mask, vd a, vd b) { return mask ? a : b; }
-inline vd vabs(vd v) { return v < 0.0 ? -v : v; }
-inline vm finite(vd v) { return vabs(v) <= largest; }
+inline vm all_of(bool flag) { return vm{} + (flag ? -1LL : 0LL); }
+#endif
+// Compiles to the vector square root.
 inline vd vsqrt(vd v)
 {
     vd r;
     for (int j = 0; j < width; ++j) r[j] = __builtin_sqrt(v[j]);
     return r;
 }
-inline vm all_of(bool flag) { return vm{} + (flag ? -1LL : 0LL); }
+inline vm lt(vd a, double b) { return lt(a, splat(b)); }
+inline vm le(vd a, double b) { return le(a, splat(b)); }
+inline vm gt(vd a, double b) { return gt(a, splat(b)); }
+inline vm ge(vd a, double b) { return ge(a, splat(b)); }
+inline vm eq(vd a, double b) { return eq(a, splat(b)); }
+inline vm ne(vd a, double b) { return ne(a, splat(b)); }
+// Magnitudes are only compared, so clearing the sign bit serves (it differs from v < 0 ? -v : v
+// only in the sign of a zero).
+inline vd vabs(vd v)
+{
+    typedef long long vi __attribute__((vector_size(width * sizeof(double))));
+    return reinterpret_cast<vd>(reinterpret_cast<vi>(v) & 0x7FFFFFFFFFFFFFFFLL);
+}
+inline vm finite(vd v) { return le(vabs(v), largest); }
 
 template <int shape, int turn>
 void step_lanes(ray_columns& b, const plain_step_constants& st)
@@ -47,27 +84,29 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
     const vd c = splat(st.c), kc = splat(st.kc), ap2 = splat(st.ap2), n_path = splat(st.n_path),
              chrom = splat(st.chrom), mu = splat(st.mu), asi_sign = splat(st.asi_sign);
-    const vm keep_entry = all_of(st.keep_entry != 0.0), has_path = all_of(st.has_path != 0.0),
-             has_chrom = all_of(st.has_chrom != 0.0), far_check = all_of(st.far_check != 0.0),
-             far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
+    // What holds for the whole step is tested once per vector by a branch that always goes the
+    // same way, so that the lanes do no work that a mask would throw away.
+    const bool keep_entry = st.keep_entry != 0.0, has_path = st.has_path != 0.0,
+               has_chrom = st.has_chrom != 0.0, far_check = st.far_check != 0.0;
+    const vm far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
              far_pos = all_of(st.far_pos != 0.0);
     const vd zero = splat(0.0), one = splat(1.0);
     for (int i = 0; i < lanes; i += width) {
         const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
         const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
         const vd err = load(b.err + i), sfc = load(b.sfc + i), rsign = load(b.rsign + i);
-        const vm active = (err == 0.0) & (sfc == from);
+        const vm active = eq(err, 0.0) & eq(sfc, from);
         const vd dir2 = k0 * k0 + l0 * l0 + m0 * m0;
-        const vm direction_ok = (dir2 > 1e-40) & finite(dir2) & finite(x0 + y0 + zc);
+        const vm direction_ok = gt(dir2, 1e-40) & finite(dir2) & finite(x0 + y0 + zc);
         const vd z0 = zc - shift - shift_image;
 
         // Intersection.
         vd t, sd, nx, ny, nz, nn;
         vm miss, far = vm{};
         if constexpr (shape == shape_plane) {
-            const vm steep = vabs(m0) >= 1e-8;
+            const vm steep = ge(vabs(m0), 1e-8);
             t = select(steep, -z0 / select(steep, m0, one), zero);
-            miss = ~steep & (vabs(z0) >= 1e-16);
+            miss = ~steep & ge(vabs(z0), 1e-16);
             sd = m0;
             nx = zero;
             ny = zero;
@@ -85,13 +124,13 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             const vd disc = qb * qb - qa * qc;
             sd = vsqrt(disc) * (asi_sign * rsign);
             const vd d = qb + sd;
-            const vm near_root = vabs(d) > vabs(qa);
+            const vm near_root = gt(vabs(d), vabs(qa));
             t = select(near_root, qc, qb - sd) / select(near_root, d, qa);
-            miss = (disc < 1e-16) | (~near_root & (vabs(qa) <= 1e-16));
+            miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
             const vd zh = z0 + t * m0;
-            far = ~miss & far_check &
-                  ((far_ap & ((c + kc) * zh > 1.0)) | (far_neg & (zh - 1e-8 > 0)) |
-                   (far_pos & (zh + 1e-8 < 0)));
+            if (far_check)
+                far = ~miss & ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
+                               (far_pos & lt(zh + 1e-8, 0.0)));
             nx = -c * (x0 + t * k0);
             ny = -c * (y0 + t * l0);
             nz = 1.0 - c * zh;
@@ -106,7 +145,7 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         const vm moved = active & direction_ok;  // the step is taken
         const vm reached = moved & ~miss;        // a point on the surface was found
         const vm hit = reached & ~far;           // and it is taken
-        const vm vignetted = hit & (load(b.check_ap + i) != 0.0) & (xh * xh + yh * yh > ap2);
+        const vm vignetted = hit & ne(load(b.check_ap + i), 0.0) & gt(xh * xh + yh * yh, ap2);
         const vm turning = hit & ~vignetted;
 
         // The turn of the direction.
@@ -120,10 +159,10 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             if constexpr (turn != turn_mirror) {
                 const vd q = nn, cs = sd;
                 const vd disc = (cs * cs - q) * mu * mu + q;
-                const vm refracts = disc >= 1e-16;
+                const vm refracts = ge(disc, 1e-16);
                 if constexpr (turn == turn_refract) {
                     vd root = vsqrt(disc);
-                    root = select(mu * cs < 0, -root, root);
+                    root = select(lt(mu * cs, 0.0), -root, root);
                     gr = shape == shape_conic ? (root - mu * cs) / q : root - mu * cs;
                     turn_fail = ~refracts;
                 } else {
@@ -167,16 +206,21 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         store(b.y + i, select(reached, yh, y0));
         store(b.z + i, select(reached, zh, select(moved, z0, zc)));
         const vd step_old = load(b.step + i);
-        const vd step_hit = select(keep_entry, t + step_old, t);
+        const vd step_hit = keep_entry ? t + step_old : t;
         store(b.step + i, select(hit, step_hit, select(reached, t, step_old)));
         store(b.cosi + i, select(reached, sd, load(b.cosi + i)));
         store(b.nx + i, select(hit, nx, load(b.nx + i)));
         store(b.ny + i, select(hit, ny, load(b.ny + i)));
         store(b.nz + i, select(hit, nz, load(b.nz + i)));
         store(b.nn + i, select(hit, nn, load(b.nn + i)));
-        const vd pth = load(b.pth + i), cpth = load(b.cpth + i);
-        store(b.pth + i, select(hit & has_path, pth + n_path * t, pth));
-        store(b.cpth + i, select(hit & has_chrom, cpth + chrom * t, cpth));
+        if (has_path) {
+            const vd pth = load(b.pth + i);
+            store(b.pth + i, select(hit, pth + n_path * t, pth));
+        }
+        if (has_chrom) {
+            const vd cpth = load(b.cpth + i);
+            store(b.cpth + i, select(hit, cpth + chrom * t, cpth));
+        }
         if constexpr (turn != turn_none) {
             store(b.k + i, select(turned, kn, k0));
             store(b.l + i, select(turned, ln, l0));

@@ -171,61 +171,98 @@ void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_
             }
         }
         batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
-        for (int i = 0; i < count; ++i)
-            if (entry[i] >= 0) settle_lane_media(b, i, entry[i], plan, rays[i]);
+        // A lane that has stopped or reached the image is written back now, while its record
+        // is at hand, and leaves the block.
+        for (int i = 0; i < count; ++i) {
+            if (entry[i] < 0) continue;
+            settle_lane_media(b, i, entry[i], plan, rays[i]);
+            if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
+                store_lane(b, i, rays[i]);
+                b.err[i] = batch::lane_retired;
+            }
+        }
     }
 
     for (int i = 0; i < count; ++i)
         if (b.err[i] != batch::lane_retired) store_lane(b, i, rays[i]);
 }
 
-// The plans of every wavelength the rays use, built on the calling thread.
+// The plans of the wavelengths of the rays that lead the blocks (each block follows the plan of
+// its first ray), built on the calling thread.
 std::vector<const trace_plan*> plans_for(const ray_record* rays, int count)
 {
     std::vector<const trace_plan*> by_wavelength;
-    for (int i = 0; i < count; ++i) {
+    const int wavelengths = max_wavelengths();
+    for (int i = 0; i < count; i += lanes) {
         const int w = rays[i].wvn;
-        if (w < 0 || w >= max_wavelengths()) continue;  // traced singly (and refused there)
+        if (w < 0 || w >= wavelengths) continue;  // traced singly (and refused there)
         if (static_cast<int>(by_wavelength.size()) <= w) by_wavelength.resize(w + 1, nullptr);
         if (!by_wavelength[w]) by_wavelength[w] = &current_trace_plan(w);
     }
     return by_wavelength;
 }
 
-void trace_blocks(ray_record* rays, int count, const ray_record* ref, int threads)
+// Traces rays in blocks on up to `threads` threads. With starts, each block first copies its
+// starts into rays on the thread that traces it, so that the block's records are written first
+// (and stay) in that thread's cache. Nothing reads every ray on the calling thread first: a block
+// holding a ray that prints its errors is found by its worker and left to the calling thread,
+// which traces such blocks in order once the others are done.
+void trace_blocks(const ray_record* starts, ray_record* rays, int count, const ray_record* ref,
+                  int threads)
 {
     if (count <= 0) return;
-    const std::vector<const trace_plan*> plans = plans_for(rays, count);
-    bool shared_state = false;
+    const ray_record* given = starts ? starts : rays;
+    const std::vector<const trace_plan*> plans = plans_for(given, count);
     for (const trace_plan* p : plans)
-        if (p && !p->thread_safe) shared_state = true;
-    for (int i = 0; i < count && !shared_state; ++i)
-        if (rays[i].mode == 1) shared_state = true;
-    if (shared_state) threads = 1;
+        if (p && !p->thread_safe) threads = 1;
 
     const int blocks = (count + lanes - 1) / lanes;
-    parallel_for(blocks, threads, [&](int block) {
+    auto run_block = [&](int block) {
         ray_record* first = rays + block * lanes;
         const int n = std::min(lanes, count - block * lanes);
+        if (starts) std::copy(starts + block * lanes, starts + block * lanes + n, first);
         const int w = first->wvn;
         if (w >= 0 && w < static_cast<int>(plans.size()) && plans[w]) {
             trace_block(first, n, *plans[w], ref);
         } else {
             for (int i = 0; i < n; ++i) trace_ray_from_start(first + i, ref);
         }
+    };
+    if (threads < 2 || blocks < 2) {
+        for (int block = 0; block < blocks; ++block) run_block(block);
+        return;
+    }
+    std::vector<uint8_t> printing(static_cast<size_t>(blocks), 0);
+    parallel_for(blocks, threads, [&](int block) {
+        const ray_record* first = given + block * lanes;
+        const int n = std::min(lanes, count - block * lanes);
+        for (int i = 0; i < n; ++i)
+            if (first[i].mode == 1) {
+                printing[static_cast<size_t>(block)] = 1;
+                return;
+            }
+        run_block(block);
     });
+    for (int block = 0; block < blocks; ++block)
+        if (printing[static_cast<size_t>(block)]) run_block(block);
 }
 
 }  // namespace
 
 void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref)
 {
-    trace_blocks(rays, count, ref, 1);
+    trace_blocks(nullptr, rays, count, ref, 1);
 }
 
 void trace_rays_from_start_parallel(ray_record* rays, int count, const ray_record* ref)
 {
-    trace_blocks(rays, count, ref, trace_thread_count());
+    trace_blocks(nullptr, rays, count, ref, trace_thread_count());
+}
+
+void trace_rays_from_starts_parallel(const ray_record* starts, ray_record* rays, int count,
+                                     const ray_record* ref)
+{
+    trace_blocks(starts, rays, count, ref, trace_thread_count());
 }
 
 void set_trace_thread_count(int threads) { thread_setting = threads > 0 ? threads : 0; }

@@ -19,6 +19,13 @@ void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref);
 // (mode 1) are traced on the calling thread. Called from the thread that owns the lens.
 void trace_rays_from_start_parallel(ray_record* rays, int count, const ray_record* ref);
 
+// The same from starts kept apart (a grid made once and traced again and again): rays[i] becomes
+// starts[i] traced, each block's records being copied and traced by one thread, which keeps them
+// in that thread's cache; the rays scale with the threads as when each thread makes its own.
+// The two arrays do not overlap.
+void trace_rays_from_starts_parallel(const ray_record* starts, ray_record* rays, int count,
+                                     const ray_record* ref);
+
 // Threads of the parallel trace; 0 (the default) is one per processor core.
 void set_trace_thread_count(int threads);
 int trace_thread_count();

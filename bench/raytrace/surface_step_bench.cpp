@@ -250,6 +250,33 @@ BENCHMARK(BM_SphericalLensGridThreads)
     ->Arg(processor_core_count())
     ->UseRealTime();
 
+// The same grid from starts kept apart: the parallel trace copies each block's starts on the
+// thread that traces it (the copies are included, as in the benchmark below).
+void BM_SphericalLensGridThreadsFromStarts(benchmark::State& state)
+{
+    bench_lens bl;
+    trace_plan_invalidate();
+    const std::vector<ray_record> start = grid_starts(128);
+    std::vector<ray_record> work(start.size());
+    const long long steps = steps_of(start);
+    set_trace_thread_count(static_cast<int>(state.range(0)));
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        trace_rays_from_starts_parallel(start.data(), work.data(), static_cast<int>(work.size()),
+                                        nullptr);
+        benchmark::DoNotOptimize(work[0].y);
+        ray_surfaces += steps;
+    }
+    set_trace_thread_count(0);
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensGridThreadsFromStarts)
+    ->RangeMultiplier(2)
+    ->Range(1, 8)
+    ->Arg(processor_core_count())
+    ->UseRealTime();
+
 // The same grid with each block of rays set up by the thread that traces it (a copy of its
 // starts), as an analysis that makes its rays where it traces them: the records stay in that
 // thread's cache. The copies are included for every thread count.

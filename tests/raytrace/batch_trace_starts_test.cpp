@@ -1,0 +1,78 @@
+// The parallel trace from starts kept apart: each ray ends as the same start traced in place,
+// whatever the number of threads, and the starts are left as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "lens_fixture.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/trace_plan.h"
+
+namespace {
+
+// Three spheres with apertures small enough that part of the grid is vignetted.
+void make_triplet(test_lens& t)
+{
+    const double cv[4] = {0, 0.02, -0.015, 0.01};
+    t[0].th = 20;
+    for (int i = 1; i <= 3; ++i) {
+        t.set_curvature(i, cv[i]);
+        t.set_index(i, i == 2 ? 1.0 : 1.6);
+        t[i].th = 3.0;
+        t[i].ap = 6.0;
+        t[i].apchk = 1;
+    }
+    t[3].th = 25;
+}
+
+// An n by n grid of explicit starts of half-width h that check the apertures.
+std::vector<ray_record> grid(double h, int n)
+{
+    std::vector<ray_record> rays;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            ray_record r{};
+            r.fbx = -h + 2 * h * i / (n - 1);
+            r.fby = -h + 2 * h * j / (n - 1);
+            r.fx = 0.01;
+            r.fy = -0.02;
+            r.ep_y = 1.0;
+            r.mode = 8;
+            start_ray_explicit(&r);
+            r.check_ap = 1;
+            rays.push_back(r);
+        }
+    return rays;
+}
+
+TEST(BatchTraceFromStarts, EveryRayEndsAsItsStartTracedInPlaceOnAnyThreadCount)
+{
+    test_lens t(5);
+    make_triplet(t);
+    trace_plan_invalidate();
+    const std::vector<ray_record> starts = grid(9.0, 23);  // 529 rays: four and a bit blocks
+    std::vector<ray_record> in_place = starts;
+    trace_rays_from_start(in_place.data(), static_cast<int>(in_place.size()), nullptr);
+    int good = 0, vignetted = 0;
+    for (const ray_record& r : in_place) (r.err == 0 ? good : vignetted)++;
+    ASSERT_GT(good, 50);
+    ASSERT_GT(vignetted, 50);
+
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        const std::vector<ray_record> kept = starts;
+        std::vector<ray_record> rays(starts.size());
+        set_trace_thread_count(threads);
+        trace_rays_from_starts_parallel(kept.data(), rays.data(), static_cast<int>(rays.size()),
+                                        nullptr);
+        set_trace_thread_count(0);
+        for (size_t i = 0; i < rays.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&rays[i], &in_place[i], sizeof(ray_record)), 0) << "ray " << i;
+            ASSERT_EQ(std::memcmp(&kept[i], &starts[i], sizeof(ray_record)), 0) << "start " << i;
+        }
+    }
+}
+
+}  // namespace
