@@ -278,10 +278,9 @@ int edit_window_write(const char* text, int newline)
     if (!e || !text) return 0;
     std::string piece = text;
     if (edit_position + piece.size() >= std::size_t(EDIT_WINDOW_CAPACITY)) {
-        const std::size_t room =
-            edit_position + 1 < std::size_t(EDIT_WINDOW_CAPACITY)
-                ? std::size_t(EDIT_WINDOW_CAPACITY) - 1 - edit_position
-                : 0;
+        const std::size_t room = edit_position + 1 < std::size_t(EDIT_WINDOW_CAPACITY)
+                                     ? std::size_t(EDIT_WINDOW_CAPACITY) - 1 - edit_position
+                                     : 0;
         piece.resize(std::min(room, piece.size()));
         edit_window_overflow = 1;
     }

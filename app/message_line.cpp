@@ -98,8 +98,8 @@ int message_window_show(int kind, const char* text)
         message_target_slot = 0;
         return answer;
     }
-    const plat_hwnd label = target.prompt_label ? target.prompt_label
-                                                : window_slots[SLOT_FRAME].prompt_label;
+    const plat_hwnd label =
+        target.prompt_label ? target.prompt_label : window_slots[SLOT_FRAME].prompt_label;
     if (!label) {
         message_target_slot = 0;
         return 0;
@@ -119,8 +119,8 @@ int message_window_show(int kind, const char* text)
     const bool wide = text_width(lines.first) > width || text_width(lines.second) > width;
     if (wide) width -= 5 + 2 * plat_get_system_metric(PLAT_SM_CXHSCROLL);
     label_place(label, std::max(width, 0), two ? 2 : 1);
-    plat_set_window_text(label, two ? (lines.first + "\n" + lines.second).c_str()
-                                    : lines.first.c_str());
+    plat_set_window_text(label,
+                         two ? (lines.first + "\n" + lines.second).c_str() : lines.first.c_str());
     if (frame_state.message_scroll)
         plat_show_window(frame_state.message_scroll, wide ? PLAT_SW_SHOW : PLAT_SW_HIDE);
     lines.position = 0;

@@ -24,10 +24,7 @@ struct mouse_state {
     gr_box_handler handlers[GR_WINDOWS + 1] = {};
 } mouse;
 
-plat_hwnd area_of(int n)
-{
-    return n >= 1 && n <= GR_WINDOWS ? window_slots[n + 6].client_area : 0;
-}
+plat_hwnd area_of(int n) { return n >= 1 && n <= GR_WINDOWS ? window_slots[n + 6].client_area : 0; }
 
 plat_point point_of(plat_lparam p) { return {plat_low_signed(p), plat_high_signed(p)}; }
 
@@ -237,8 +234,8 @@ int gr_mouse_capture_cmd()
         if (k == PLAT_WM_MBUTTONDOWN || k == PLAT_WM_MBUTTONUP || k == PLAT_WM_MBUTTONDBLCLK ||
             k == PLAT_WM_RBUTTONDOWN || k == PLAT_WM_RBUTTONUP || k == PLAT_WM_RBUTTONDBLCLK)
             continue;
-        const bool left = k == PLAT_WM_LBUTTONDOWN || k == PLAT_WM_LBUTTONUP ||
-                          k == PLAT_WM_LBUTTONDBLCLK;
+        const bool left =
+            k == PLAT_WM_LBUTTONDOWN || k == PLAT_WM_LBUTTONUP || k == PLAT_WM_LBUTTONDBLCLK;
         if (left && m.hwnd != area) continue;
         plat_dispatch_message(&m);
         if (k == PLAT_WM_LBUTTONUP) break;

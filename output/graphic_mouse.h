@@ -21,10 +21,10 @@ void gr_set_box_handler(int n, gr_box_handler handler);  // n 0: the current out
 
 // Calls of the mouse into the parts above the graphics layer; a null entry does what is noted.
 struct graphic_mouse_calls {
-    int (*command_running)();                 // 1 while a command executes. Null: 0.
-    void (*popup)(int n, int x, int y);       // right-press popup of window n. Null: nothing.
-    int (*select_window)(int n);              // makes n the current window. Null: selects it.
-    int (*rerun_command)(int n);              // runs n's stored command. Null: nothing, 0.
+    int (*command_running)();            // 1 while a command executes. Null: 0.
+    void (*popup)(int n, int x, int y);  // right-press popup of window n. Null: nothing.
+    int (*select_window)(int n);         // makes n the current window. Null: selects it.
+    int (*rerun_command)(int n);         // runs n's stored command. Null: nothing, 0.
 };
 extern graphic_mouse_calls graphic_mouse;
 
