@@ -47,16 +47,15 @@ std::uint64_t key_of(const crossing& c, int i, int j)
     auto corner = [&](int di, int dj) { return edge_key(key_corner, gi + di, gj + dj); };
     const bool at_start = t <= 1e-9, at_end = t >= 1 - 1e-9;
     switch (c.edge) {
-    case 0:
-        return at_start ? corner(0, 0) : at_end ? corner(0, 1) : edge_key(key_vertical, gi, gj);
+    case 0: return at_start ? corner(0, 0) : at_end ? corner(0, 1) : edge_key(key_vertical, gi, gj);
     case 1:
-        return at_start ? corner(1, 0)
-                        : at_end ? corner(1, 1) : edge_key(key_vertical, gi + 1, gj);
+        return at_start ? corner(1, 0) : at_end ? corner(1, 1) : edge_key(key_vertical, gi + 1, gj);
     case 2:
         return at_start ? corner(0, 0) : at_end ? corner(1, 0) : edge_key(key_horizontal, gi, gj);
     default:
         return at_start ? corner(0, 1)
-                        : at_end ? corner(1, 1) : edge_key(key_horizontal, gi, gj + 1);
+               : at_end ? corner(1, 1)
+                        : edge_key(key_horizontal, gi, gj + 1);
     }
 }
 
@@ -89,7 +88,8 @@ void cell_crossings(double c1, double c2, double c3, double c4, double level, do
     if (n == 2) {
         out.push_back({x[0], x[1]});
     } else if (n == 3) {
-        const bool coincide = std::fabs(x[0].u - x[2].u) < same && std::fabs(x[0].v - x[2].v) < same;
+        const bool coincide =
+            std::fabs(x[0].u - x[2].u) < same && std::fabs(x[0].v - x[2].v) < same;
         out.push_back({x[0], coincide ? x[1] : x[2]});
     } else if (n == 4) {
         if (D == 0) {
@@ -138,9 +138,8 @@ double round_to_digits(double v, int n)
 
 }  // namespace
 
-std::vector<contour_cell_segment> contour_cell_segments(double c1, double c2, double c3,
-                                                        double c4, double level,
-                                                        double tolerance)
+std::vector<contour_cell_segment> contour_cell_segments(double c1, double c2, double c3, double c4,
+                                                        double level, double tolerance)
 {
     std::vector<std::pair<crossing, crossing>> pairs;
     cell_crossings(c1, c2, c3, c4, level, tolerance, pairs);
@@ -295,8 +294,8 @@ void contour_draw_polyline(const std::vector<contour_point>& p, int k, int style
     } else {
         for (int m = 0; m + 3 <= n - 1; ++m) bspline(at(m), at(m + 1), at(m + 2), at(m + 3));
         const contour_point E = mix(at(n - 3), at(n - 2), at(n - 1), at(n - 1), 1, 4, 1, 0, 6);
-        const contour_point B = mix(at(n - 4), at(n - 3), at(n - 2), at(n - 1), 0.001, 1.327,
-                                    3.943, 0.729, 6);
+        const contour_point B =
+            mix(at(n - 4), at(n - 3), at(n - 2), at(n - 1), 0.001, 1.327, 3.943, 0.729, 6);
         hermite(E, at(n - 1), scale(sub(E, B), 10), sub(at(n - 1), at(n - 2)), true);
         const contour_point S = mix(at(0), at(1), at(2), at(2), 1, 4, 1, 0, 6);
         const contour_point B1 = mix(at(0), at(1), at(2), at(3), 0.729, 3.943, 1.327, 0.001, 6);

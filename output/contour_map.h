@@ -26,17 +26,15 @@ int gr_surface_plot(const double* const* rows, int nx, int ny, int n_levels, dou
 // The polylines of one level in plot coordinates (the longer axis spans -1..1); -10 for a
 // grid that cannot be marched.
 int contour_level_polylines(const double* const* rows, int nx, int ny, double level,
-                            double tolerance, int log_scale,
-                            std::vector<contour_polyline>* out);
+                            double tolerance, int log_scale, std::vector<contour_polyline>* out);
 
 // The segments of one bilinear cell (corners c1 at (0, 0), c2 at (1, 0), c3 at (0, 1), c4
 // at (1, 1)) as (u0, v0, u1, v1) in cell units.
 struct contour_cell_segment {
     double u0, v0, u1, v1;
 };
-std::vector<contour_cell_segment> contour_cell_segments(double c1, double c2, double c3,
-                                                        double c4, double level,
-                                                        double tolerance);
+std::vector<contour_cell_segment> contour_cell_segments(double c1, double c2, double c3, double c4,
+                                                        double level, double tolerance);
 
 // Draws one polyline as the contour map draws it: pen (|k| mod 8) + 1, line style |k| when
 // styled.

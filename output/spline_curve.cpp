@@ -39,12 +39,12 @@ double estimated_slope(const double* x, const double* y, int n, bool last)
     return s;
 }
 
-double interval_value(const double* x, const double* y, const double* y2, int lo, int hi,
-                      double at)
+double interval_value(const double* x, const double* y, const double* y2, int lo, int hi, double at)
 {
     const double h = x[hi] - x[lo];
     const double a = (x[hi] - at) / h, b = (at - x[lo]) / h;
-    return a * y[lo] + b * y[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * h * h / 6;
+    return a * y[lo] + b * y[hi] +
+           ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * h * h / 6;
 }
 
 }  // namespace
@@ -118,8 +118,7 @@ int spline_eval(const double* x, const double* y, const double* y2, int n, doubl
     return 0;
 }
 
-int gr_spline_curve(const double* x, const double* y, const double* y2, int n, int steps,
-                    int swap)
+int gr_spline_curve(const double* x, const double* y, const double* y2, int n, int steps, int swap)
 {
     if (n < 1) return 0;
     auto to = [swap](void (*op)(double, double), double a, double b) {

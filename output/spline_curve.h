@@ -12,5 +12,4 @@ int spline_setup(const double* x, const double* y, int n, double slope_first, do
 int spline_eval(const double* x, const double* y, const double* y2, int n, double at,
                 double* result);
 // Draws the spline with steps points per interval (swap: the points as (y, x)); 0.
-int gr_spline_curve(const double* x, const double* y, const double* y2, int n, int steps,
-                    int swap);
+int gr_spline_curve(const double* x, const double* y, const double* y2, int n, int steps, int swap);

@@ -19,7 +19,8 @@ struct grid {
         const double s = 2.0 / (std::max(nx, ny) - 1);
         data.assign(std::size_t(nx), std::vector<double>(std::size_t(ny)));
         for (int i = 0; i < nx; ++i)
-            for (int j = 0; j < ny; ++j) data[std::size_t(i)][std::size_t(j)] = f(i * s - 1, j * s - 1);
+            for (int j = 0; j < ny; ++j)
+                data[std::size_t(i)][std::size_t(j)] = f(i * s - 1, j * s - 1);
         for (auto& r : data) rows.push_back(r.data());
     }
 };
