@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
-#include <unordered_map>
 
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
@@ -22,10 +21,13 @@ bool inside(double t) { return t > -1e-5 && t < 1.00001; }
 
 // Where a crossing lies: on a grid edge or at a grid point. Two cells that meet a contour on
 // their common edge give the same key, so the join looks ends up instead of searching.
+// Keys are dense: kind x nx x ny + i x ny + j.
 enum : std::uint64_t { key_vertical = 0, key_horizontal = 1, key_corner = 2 };
+int key_nx = 0, key_ny = 0;
 std::uint64_t edge_key(std::uint64_t kind, int i, int j)
 {
-    return (std::uint64_t(std::uint32_t(i)) << 34) | (std::uint64_t(std::uint32_t(j)) << 2) | kind;
+    return kind * std::uint64_t(key_nx) * std::uint64_t(key_ny) +
+           std::uint64_t(i) * std::uint64_t(key_ny) + std::uint64_t(j);
 }
 
 struct crossing {
@@ -155,10 +157,13 @@ int contour_level_polylines(const double* const* rows, int nx, int ny, double le
     if (!grid_fits(nx, ny)) return -10;
     const double s = 2.0 / (std::max(nx, ny) - 1);
     if (std::fabs(level - 1.0) < 1e-5) level = 0.99999;
+    key_nx = nx;
+    key_ny = ny;
     std::vector<segment> segs;
     std::vector<std::pair<crossing, crossing>> pairs;
-    for (int j = 1; j < ny; ++j) {
-        for (int i = 1; i < nx; ++i) {
+    // row by row through memory; the set of segments does not depend on the order
+    for (int i = 1; i < nx; ++i) {
+        for (int j = 1; j < ny; ++j) {
             double c1 = rows[i - 1][j - 1], c2 = rows[i][j - 1], c3 = rows[i - 1][j],
                    c4 = rows[i][j];
             double* c[4] = {&c1, &c2, &c3, &c4};
@@ -183,28 +188,37 @@ int contour_level_polylines(const double* const* rows, int nx, int ny, double le
             }
         }
     }
-    // duplicates (a level along a grid line gives the segment in both cells)
-    std::unordered_map<std::uint64_t, std::vector<int>> ends;
-    ends.reserve(segs.size() * 2);
+    // Index of segment ends by their crossing: head[key] starts a chain through next_end of
+    // the ends (2 k, 2 k + 1 for segment k) that lie there. Duplicates (a level along a grid
+    // line gives the segment in both cells) are dropped on the way.
+    static std::vector<int> head;
+    const std::size_t keys = 3 * std::size_t(nx) * std::size_t(ny);
+    if (head.size() < keys) head.assign(keys, -1);
+    std::vector<int> next_end(segs.size() * 2, -1);
+    auto key_of_end = [&](int e) {
+        const segment& g = segs[std::size_t(e / 2)];
+        return e % 2 ? g.kb : g.ka;
+    };
     for (int k = 0; k < int(segs.size()); ++k) {
         segment& g = segs[std::size_t(k)];
         bool duplicate = false;
-        for (int other : ends[g.ka]) {
-            const segment& h = segs[std::size_t(other)];
-            if ((h.ka == g.ka && h.kb == g.kb) || (h.ka == g.kb && h.kb == g.ka)) duplicate = true;
+        for (int e = head[g.ka]; e >= 0 && !duplicate; e = next_end[std::size_t(e)]) {
+            const segment& h = segs[std::size_t(e / 2)];
+            duplicate = (h.ka == g.ka && h.kb == g.kb) || (h.ka == g.kb && h.kb == g.ka);
         }
         if (duplicate) {
             g.used = true;
             continue;
         }
-        ends[g.ka].push_back(k);
-        ends[g.kb].push_back(k);
+        for (int e : {2 * k, 2 * k + 1}) {
+            const std::uint64_t key = key_of_end(e);
+            next_end[std::size_t(e)] = head[key];
+            head[key] = e;
+        }
     }
     auto next_from = [&](std::uint64_t key) -> int {
-        auto it = ends.find(key);
-        if (it == ends.end()) return -1;
-        for (int k : it->second)
-            if (!segs[std::size_t(k)].used) return k;
+        for (int e = head[key]; e >= 0; e = next_end[std::size_t(e)])
+            if (!segs[std::size_t(e / 2)].used) return e / 2;
         return -1;
     };
     for (std::size_t start = 0; start < segs.size(); ++start) {
@@ -236,6 +250,7 @@ int contour_level_polylines(const double* const* rows, int nx, int ny, double le
         line.points = std::move(pts);
         out->push_back(std::move(line));
     }
+    for (const segment& g : segs) head[g.ka] = head[g.kb] = -1;
     return 0;
 }
 

@@ -107,7 +107,8 @@ bool make_current(int n)
         }
         return false;
     }
-    const int w = std::max(graphics.contexts[n].width, 1), h = std::max(graphics.contexts[n].height, 1);
+    const int w = std::max(graphics.contexts[n].width, 1),
+              h = std::max(graphics.contexts[n].height, 1);
     if (w != g.width || h != g.height) {
         g.width = w;
         g.height = h;
@@ -209,9 +210,11 @@ void gr_gl_paint(plat_hdc dc, int slot, int k, int project, double x0, double x1
     const gl_window_state& g = gl_state[n];
     for (int y = 0; y < g.height; ++y)
         for (int x = 0; x < g.width; ++x) {
-            const std::uint8_t* p = &g.buffer[(std::size_t(y) * std::size_t(g.width) + std::size_t(x)) * 4];
+            const std::uint8_t* p =
+                &g.buffer[(std::size_t(y) * std::size_t(g.width) + std::size_t(x)) * 4];
             if (p[3] == 0) continue;
-            plat_set_pixel(dc, x, y, plat_colour(p[0]) | plat_colour(p[1]) << 8 | plat_colour(p[2]) << 16);
+            plat_set_pixel(dc, x, y,
+                           plat_colour(p[0]) | plat_colour(p[1]) << 8 | plat_colour(p[2]) << 16);
         }
 }
 

@@ -15,8 +15,8 @@ protected:
     {
         GraphicsWindow::SetUp();
         if (!gl_available()) GTEST_SKIP() << "this build has no OpenGL (OSMesa not found)";
-        area = plat_create_window(0, "GraphicArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,
-                                  300, 300, 0, 0, 0, nullptr);
+        area = plat_create_window(0, "GraphicArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, 300,
+                                  300, 0, 0, 0, nullptr);
         window_slots[7].client_area = area;
         ASSERT_EQ(gr_context_create(7, 300, 300), 0);
         gr_select_window(0);
@@ -62,7 +62,7 @@ TEST(GlProjection, APerspectiveFromTwoHundredAndAFlatBoxOrthographic)
     EXPECT_NEAR(m[0], f, 1e-9);
     EXPECT_NEAR(m[5], f, 1e-9);
     EXPECT_NEAR(m[0], 166.378, 1e-3);
-    EXPECT_NEAR(m[10], -200, 1e-9);   // near 199, far 201
+    EXPECT_NEAR(m[10], -200, 1e-9);  // near 199, far 201
     EXPECT_NEAR(m[14], -39999, 1e-6);
     EXPECT_EQ(m[11], -1);
     gl_projection_matrix(-1, 1, -1, 1, 0, 0, 1.0, m);
@@ -132,6 +132,6 @@ TEST_F(GlWindow, AnEraseToAMarkKeepsTheListsBeforeIt)
     gr_erase_to_mark();
     EXPECT_EQ(gl_list_count(1), 1);
     EXPECT_EQ(at(262, 262), entry(47));  // the first picture is painted again
-    gr_begin(1);                          // a new picture deletes every list
+    gr_begin(1);                         // a new picture deletes every list
     EXPECT_EQ(gl_list_count(1), 0);
 }
