@@ -72,8 +72,9 @@ std::string shown_from_position()
 
 void show_to_hook(int msg_class, const char* text)
 {
-    message_window_show(msg_class >= 2 ? 2 : msg_class, text);
-    if (chained_hook) chained_hook(msg_class, text);
+    const int answer = message_window_show(msg_class >= 2 ? 2 : msg_class, text);
+    // the console's own hook prints what the line shows (a box has been shown already)
+    if (chained_hook && answer == 0) chained_hook(msg_class, text);
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ int message_window_show(int kind, const char* text)
     }
     window_slot& target = window_slots[message_target_slot];
     target.prompt_active = 1;
-    if (kind == 2 && !pref_flag(pref_no_error_boxes)) {
+    // without a display (the console) errors stay in the line, which the console prints
+    if (kind == 2 && !pref_flag(pref_no_error_boxes) && plat_display_present()) {
         int cls = 0;
         const char* title = msg_text(msg_error_box_title, &cls);
         const int answer = plat_message_box(title ? title : "", text,

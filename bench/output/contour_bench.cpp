@@ -86,8 +86,8 @@ void BM_ContourPlot(benchmark::State& state)
     window();
     for (auto _ : state) {
         gr_begin(1);
-        benchmark::DoNotOptimize(gr_surface_plot(g.rows.data(), samples, samples, levels, 0, 0, 0,
-                                                 0, 0, 0, 0, nullptr));
+        benchmark::DoNotOptimize(
+            gr_surface_plot(g.rows.data(), samples, samples, levels, 0, 0, 0, 0, 0, 0, 0, nullptr));
     }
 }
 BENCHMARK(BM_ContourPlot)->Unit(benchmark::kMillisecond);

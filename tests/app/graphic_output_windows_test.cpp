@@ -377,6 +377,10 @@ TEST_F(GraphicWindows, MessagesTakeOneOrTwoLinesOfThePromptLabel)
 TEST_F(GraphicWindows, ErrorsRaiseABoxUnlessNoErrorBoxesIsOn)
 {
     const plat_hwnd label = window_slots[SLOT_FRAME].prompt_label;
+    // without a display the line shows errors too
+    EXPECT_EQ(message_window_show(2, "no display"), 0);
+    EXPECT_TRUE(boxes.empty());
+    plat_set_display_present(true);
     message_window_show(0, "before");
     EXPECT_EQ(message_window_show(2, "bad thing"), int(PLAT_IDOK));
     ASSERT_EQ(boxes.size(), 1u);
