@@ -9,7 +9,15 @@
 
 #if VK_HAVE_OSMESA
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <GL/osmesa.h>
+#if __has_include(<ft2build.h>)
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#define VK_GL_OUTLINE_FONT 1
+#include "platform/font.h"
+#endif
 #endif
 
 namespace {
@@ -79,6 +87,118 @@ void gl_pixel_viewport(int n, int out[4])
 }
 
 #if VK_HAVE_OSMESA
+
+#if VK_GL_OUTLINE_FONT
+
+namespace {
+
+// Outline of one glyph as closed contours of points in em units, curves flattened.
+struct outline_builder {
+    std::vector<std::vector<GLdouble>> contours;  // x, y, 0 triples
+    double em = 1;
+    FT_Vector last{};
+    void point(double x, double y)
+    {
+        contours.back().insert(contours.back().end(), {x / em, y / em, 0.0});
+    }
+};
+
+int move_to(const FT_Vector* to, void* user)
+{
+    auto* b = static_cast<outline_builder*>(user);
+    b->contours.emplace_back();
+    b->point(to->x, to->y);
+    b->last = *to;
+    return 0;
+}
+int line_to(const FT_Vector* to, void* user)
+{
+    auto* b = static_cast<outline_builder*>(user);
+    b->point(to->x, to->y);
+    b->last = *to;
+    return 0;
+}
+int conic_to(const FT_Vector* c, const FT_Vector* to, void* user)
+{
+    auto* b = static_cast<outline_builder*>(user);
+    for (int k = 1; k <= 8; ++k) {
+        const double t = k / 8.0, u = 1 - t;
+        b->point(u * u * b->last.x + 2 * u * t * c->x + t * t * to->x,
+                 u * u * b->last.y + 2 * u * t * c->y + t * t * to->y);
+    }
+    b->last = *to;
+    return 0;
+}
+int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
+{
+    auto* b = static_cast<outline_builder*>(user);
+    for (int k = 1; k <= 8; ++k) {
+        const double t = k / 8.0, u = 1 - t;
+        b->point(u * u * u * b->last.x + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x +
+                     t * t * t * to->x,
+                 u * u * u * b->last.y + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y +
+                     t * t * t * to->y);
+    }
+    b->last = *to;
+    return 0;
+}
+
+void GLAPIENTRY tess_vertex(void* data) { glVertex3dv(static_cast<const GLdouble*>(data)); }
+void GLAPIENTRY tess_begin(GLenum mode) { glBegin(mode); }
+void GLAPIENTRY tess_end() { glEnd(); }
+
+// Builds the 96 outline lists of window n (characters 32..127, each ending with the advance);
+// the number of lists made, 0 when the font cannot be read.
+int build_font_lists(int n)
+{
+    plat_font_face* face = font_open(12, 0, false, false, false, false);
+    if (!face) return 0;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return 0;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(lib, font_file(face).c_str(), 0, &ft)) {
+        FT_Done_FreeType(lib);
+        return 0;
+    }
+    GLUtesselator* tess = gluNewTess();
+    gluTessCallback(tess, GLU_TESS_BEGIN, reinterpret_cast<_GLUfuncptr>(tess_begin));
+    gluTessCallback(tess, GLU_TESS_END, reinterpret_cast<_GLUfuncptr>(tess_end));
+    gluTessCallback(tess, GLU_TESS_VERTEX, reinterpret_cast<_GLUfuncptr>(tess_vertex));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    const FT_Outline_Funcs funcs{move_to, line_to, conic_to, cubic_to, 0, 0};
+    for (int code = 32; code < 128; ++code) {
+        glNewList(GLuint(n * 100000 + code - 31), GL_COMPILE);
+        if (!FT_Load_Char(ft, FT_ULong(code), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)) {
+            outline_builder b;
+            b.em = ft->units_per_EM ? ft->units_per_EM : 1;
+            FT_Outline_Decompose(&ft->glyph->outline, &funcs, &b);
+            gluTessBeginPolygon(tess, nullptr);
+            for (auto& contour : b.contours) {
+                gluTessBeginContour(tess);
+                for (std::size_t i = 0; i + 2 < contour.size(); i += 3)
+                    gluTessVertex(tess, &contour[i], &contour[i]);
+                gluTessEndContour(tess);
+            }
+            gluTessEndPolygon(tess);
+            glTranslated(ft->glyph->advance.x / b.em, 0, 0);
+        }
+        glEndList();
+    }
+    gluDeleteTess(tess);
+    FT_Done_Face(ft);
+    FT_Done_FreeType(lib);
+    return 96;
+}
+
+}  // namespace
+
+#else
+
+namespace {
+int build_font_lists(int) { return 0; }
+}  // namespace
+
+#endif
 
 namespace {
 
@@ -153,7 +273,7 @@ int window_of_slot(int slot) { return slot - 6; }
 
 int gl_available() { return 1; }
 
-int gr_gl_list(int mode, int n, int, double x0, double x1, double y0, double y1, double z0,
+int gr_gl_list(int mode, int n, int font, double x0, double x1, double y0, double y1, double z0,
                double z1)
 {
     if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return 0;
@@ -161,6 +281,8 @@ int gr_gl_list(int mode, int n, int, double x0, double x1, double y0, double y1,
     gl_window_state& g = gl_state[n];
     if (mode > 0) {
         if (!make_current(n)) return 0;
+        // a failed build leaves the count 0, so a later picture with the font tries again
+        if (font && g.font_list_count == 0) g.font_list_count = build_font_lists(n);
         glNewList(GLuint(n * 1000 + g.list_count + 1), GL_COMPILE);
         glEnable(GL_DEPTH_TEST);
         if (g.list_count == 0 || mode == 2) {
@@ -296,6 +418,10 @@ void gl_windows_reset()
 }
 
 int gl_list_count(int n) { return n >= 1 && n <= GR_WINDOWS ? gl_state[n].list_count : 0; }
+int gl_font_list_count(int n)
+{
+    return n >= 1 && n <= GR_WINDOWS ? gl_state[n].font_list_count : 0;
+}
 
 #else  // no OpenGL in this build: the pictures are left out
 
@@ -307,5 +433,6 @@ void gl_delete_lists(int) {}
 void gl_erase_after(int, std::size_t) {}
 void gl_windows_reset() {}
 int gl_list_count(int) { return 0; }
+int gl_font_list_count(int) { return 0; }
 
 #endif

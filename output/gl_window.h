@@ -39,8 +39,9 @@ void gl_erase_after(int n, std::size_t kept_words);
 // Releases every rendering context (tests, exit).
 void gl_windows_reset();
 
-// Number of picture lists window n holds.
+// Number of picture lists and of outline-font lists window n holds.
 int gl_list_count(int n);
+int gl_font_list_count(int n);
 
 // The false-colour palette: 48 entries from the lowest value up.
 extern const std::uint8_t gl_palette[48][3];

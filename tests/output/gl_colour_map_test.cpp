@@ -135,3 +135,23 @@ TEST_F(GlWindow, AnEraseToAMarkKeepsTheListsBeforeIt)
     gr_begin(1);                         // a new picture deletes every list
     EXPECT_EQ(gl_list_count(1), 0);
 }
+
+TEST_F(GlWindow, LabelsAreDrawnWithTheWindowsOutlineFont)
+{
+    const auto z = ramp();
+    std::vector<const double*> rows;
+    for (const auto& r : z) rows.push_back(r.data());
+    ASSERT_EQ(gr_gl_list(1, 1, 1, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(gl_font_list_count(1), 96);
+    ASSERT_EQ(gl_surface_plot(rows.data(), 3, 3, 0, 0, 8, 1, 0, 1), 0);
+    ASSERT_EQ(gr_gl_list(0, 1, 0, -1, 2, -1.5, 1.5, 0, 0), 0);
+    // the labels right of the colour bar: ink in the contrast colour (black on white)
+    const plat_raster& r = *plat_window_raster(area);
+    int ink = 0;
+    const int bar_right = int((1.2 + 1) / 3 * 300) + 2;
+    for (int y = 0; y < 300; ++y)
+        for (int x = bar_right; x < 300; ++x) ink += r.pixel(x, y) == BLACK;
+    EXPECT_GT(ink, 50);
+    gr_begin(1);  // a new picture deletes the font lists with the pictures
+    EXPECT_EQ(gl_font_list_count(1), 0);
+}
