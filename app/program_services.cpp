@@ -6,7 +6,9 @@
 #include "app/catalog_view_services.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
+#include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
+#include "app/message_line.h"
 #include "app/help_services.h"
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
@@ -26,6 +28,7 @@
 #include "lens/tolerance_link.h"
 #include "lens/update.h"
 #include "app/window_framework.h"
+#include "output/graphic_mouse.h"
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
@@ -71,6 +74,10 @@ void program_services_install()
     graphic_window_service.zoom_by = gr_window_zoom_by;
     graphics_use_palette(pen_colours, &pen_count);
     graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
+    // Window management, the graphic mouse and panning, and the message line.
+    graphic_output_windows_install();
+    graphic_mouse_install();
+    message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
 }

@@ -2,6 +2,8 @@
 // virtual device with its mappings and the zoom.
 #include "output/graphics_context.h"
 
+#include "output/gl_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +25,7 @@ void reset_context(graphic_context& c) { c = graphic_context{}; }
 
 void graphics_reset_all()
 {
+    gl_windows_reset();
     for (auto& c : graphics.contexts) {
         if (c.pen_handle) plat_delete_object(c.pen_handle);
         if (c.brush_handle) plat_delete_object(c.brush_handle);
@@ -76,6 +79,7 @@ void gr_reset_picture(int full)
 {
     graphic_context* c = graphics.current;
     if (!c) return;
+    gl_delete_lists(int(c - graphics.contexts));
     c->list_mark = -1;
     c->list_write = 0;
     if (!c->list.empty()) c->list[0] = 0;
@@ -237,6 +241,7 @@ void gr_erase_to_mark()
     gr_flush(c->dc);
     if (std::size_t(c->list_mark) >= c->list_write) return;
     replay_display_list(c->dc, GR_REPLAY_ERASE);
+    gl_erase_after(graphics.current_n, std::size_t(c->list_mark));
     c->list_write = std::size_t(c->list_mark);
     c->list[c->list_write] = 0;
     replay_display_list(c->dc, GR_REPLAY_REDRAW);

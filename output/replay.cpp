@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/gl_window.h"
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
 #include "output/graphics_text.h"
@@ -317,6 +318,9 @@ void replay_display_list(plat_hdc dc, int mode)
             keep = n;
             graphics.replay_keep = keep;
             gr_set_clip(local, keep);
+            break;
+        case GR_OP_GL_LIST:
+            if (!erasing) gl_replay_record(dc, &list[pos]);
             break;
         case GR_OP_FRAME: gr_device_frame(local); break;
         case GR_OP_POLYLINE:

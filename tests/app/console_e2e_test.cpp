@@ -184,3 +184,12 @@ TEST_F(Console, TheExitCommandEndsTheRunAndSavesThePreferences)
     EXPECT_EQ(r.out, expected);
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
 }
+
+TEST_F(Console, AnUnknownCommandIsReportedOnceOnStandardError)
+{
+    const run_result r = run("frobnicate\n");
+    const std::string needle = "frobnicate";
+    const std::size_t first = r.err.find(needle);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(needle, first + 1), std::string::npos) << r.err;
+}
