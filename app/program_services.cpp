@@ -15,6 +15,7 @@
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
 #include "app/startup.h"
+#include "editing/lens_begin_end.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
@@ -29,7 +30,9 @@
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
+#include "paraxial/lens_listing.h"
 #include "paraxial/operand_link.h"
+#include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
@@ -50,6 +53,8 @@ void program_services_install()
     grin_terms_for_update();
     raytrace_commands_install();
     paraxial_commands_install();
+    lens_listing_commands_install();
+    lens_editing_commands_install();
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();
     graphic_window_service.context_create = gr_context_create;
@@ -77,6 +82,8 @@ std::vector<std::string> program_empty_service_entries()
     global_variable_services_empty(out);
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
+    setup_config_services_empty(out);
+    lens_entry_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

@@ -9,7 +9,7 @@ if(X11_FOUND AND X11_Xext_FOUND AND X11_XTest_FOUND AND TARGET veskapp)
   target_include_directories(app_display_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
   add_dependencies(app_display_e2e_test veskapp)
   vk_test(app_display_program_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/display_program_test.cpp
-          LIBS "$<LINK_GROUP:RESCAN,vk_program,vk_app,vk_paraxial,vk_raytrace,vk_lens,vk_output,vk_runtime,vk_platform,vk_numeric>"
+          LIBS "$<LINK_GROUP:RESCAN,vk_program,vk_app,vk_editing,vk_paraxial,vk_raytrace,vk_lens,vk_output,vk_runtime,vk_platform,vk_numeric>"
                X11::X11 X11::Xtst)
   set(display_root ${CMAKE_BINARY_DIR}/display_root)
   file(MAKE_DIRECTORY ${display_root})
