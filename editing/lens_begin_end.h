@@ -9,9 +9,9 @@
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    surface_edit = 142,       // insert, delete, go to, skip, no skip (surface_edit_cmd)
-    lens_entry_begin = 155,   // the lens command (lens_entry_begin_cmd)
-    lens_entry_end = 171,     // end of lens entry (lens_entry_end_cmd)
+    surface_edit = 142,      // insert, delete, go to, skip, no skip (surface_edit_cmd)
+    lens_entry_begin = 155,  // the lens command (lens_entry_begin_cmd)
+    lens_entry_end = 171,    // end of lens entry (lens_entry_end_cmd)
 };
 }  // namespace handler_slot
 

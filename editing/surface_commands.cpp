@@ -78,16 +78,15 @@ bool range_keeps_spline_pairs(int a, int b)
 {
     const uint8_t ka = surfaces[a].cvtyp, kb = surfaces[b].cvtyp;
     if (a == b)
-        return ka != curvature_kind::spline_pair_first &&
-               ka != curvature_kind::spline_pair_second;
+        return ka != curvature_kind::spline_pair_first && ka != curvature_kind::spline_pair_second;
     return ka != curvature_kind::spline_pair_second && kb != curvature_kind::spline_pair_first;
 }
 
 int delete_surfaces(int a, int b)
 {
     b = std::max(a, b);
-    const bool allowed = a >= 1 && a < lens.imsnbr && b < lens.imsnbr &&
-                         range_keeps_groups(a, b) && range_keeps_spline_pairs(a, b);
+    const bool allowed = a >= 1 && a < lens.imsnbr && b < lens.imsnbr && range_keeps_groups(a, b) &&
+                         range_keeps_spline_pairs(a, b);
     if (!allowed) {
         if (a == b) format_message(msg_cannot_delete_one, a);
         else format_message(msg_cannot_delete_range, a, b);
@@ -156,26 +155,17 @@ int surface_edit_cmd()
     int result = 0;
     switch (current_command) {
     case cmd_insert:
-    case cmd_insert_in_entry:
-        result = insert_surface(int_argument(0, 0));
-        break;
+    case cmd_insert_in_entry: result = insert_surface(int_argument(0, 0)); break;
     case cmd_delete:
     case cmd_delete_in_entry: {
         const int a = int_argument(0, 0);
         result = delete_surfaces(a, int_argument(1, a));
         break;
     }
-    case cmd_go_to:
-        result = go_to_surface(int_argument(0, 0));
-        break;
-    case cmd_skip:
-        result = skip_to_surface(int_argument(0, 0));
-        break;
-    case cmd_no_skip:
-        result = no_skip();
-        break;
-    default:
-        break;
+    case cmd_go_to: result = go_to_surface(int_argument(0, 0)); break;
+    case cmd_skip: result = skip_to_surface(int_argument(0, 0)); break;
+    case cmd_no_skip: result = no_skip(); break;
+    default: break;
     }
 
     if (from_sheet) preference_set_flag(PREF_OUTPUT_SWITCH, saved_output);

@@ -145,7 +145,8 @@ void print_surface_row()
         const bool blank = std::all_of(r.group_label, r.group_label + 11,
                                        [](char c) { return c == ' ' || c == '\0'; });
         char text[12];
-        std::snprintf(text, sizeof text, "%.11s", blank ? group_type_label(r.grptype) : r.group_label);
+        std::snprintf(text, sizeof text, "%.11s",
+                      blank ? group_type_label(r.grptype) : r.group_label);
         print_padded(text, 11, 1);
     } else if (hide_groups && r.grpcode == group_position::leaves) {
         print_blanks(1);
@@ -162,11 +163,19 @@ void print_surface_row()
     char cv_letter = ' ';
     switch (r.cvtyp) {
     case 0: cv_letter = r.cv_is_variable ? 'V' : ' '; break;
-    case 1: case 2: cv_letter = 'P'; break;
-    case 3: case 4: case 8: case 9: case 10: case 11: case 12: cv_letter = nss_member ? ' ' : 'S'; break;
+    case 1:
+    case 2: cv_letter = 'P'; break;
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: cv_letter = nss_member ? ' ' : 'S'; break;
     case 6: cv_letter = 'F'; break;
     case 7: cv_letter = 'T'; break;
-    case 13: case 14: cv_letter = nss_member ? ' ' : 'W'; break;
+    case 13:
+    case 14: cv_letter = nss_member ? ' ' : 'W'; break;
     default: break;
     }
     print_formatted(" %c ", cv_letter);
@@ -184,8 +193,14 @@ void print_surface_row()
     char th_letter = ' ';
     switch (r.thtyp) {
     case 0: th_letter = (r.th_is_variable && !nss_member) ? 'V' : ' '; break;
-    case 1: case 2: case 3: case 4: th_letter = 'P'; break;
-    case 5: case 6: case 9: case 10: th_letter = nss_member ? ' ' : 'S'; break;
+    case 1:
+    case 2:
+    case 3:
+    case 4: th_letter = 'P'; break;
+    case 5:
+    case 6:
+    case 9:
+    case 10: th_letter = nss_member ? ' ' : 'S'; break;
     case 8: th_letter = 'F'; break;
     default: break;
     }
@@ -208,15 +223,18 @@ void print_surface_row()
     } else {
         char name[12];
         std::snprintf(name, sizeof name, "%.10s", r.glass_name);
-        if (group_label && r.grptype != group_kind::nonsequential && (r.gltyp == 9 || r.gltyp == 10))
+        if (group_label && r.grptype != group_kind::nonsequential &&
+            (r.gltyp == 9 || r.gltyp == 10))
             std::snprintf(name, sizeof name, "%s", "     FIXED");
         print_padded(name, 10, 1);
         char letter = ' ';
         switch (r.gltyp) {
         case 2: letter = 'C'; break;
-        case 3: case 7: letter = r.medium_var_bits ? 'V' : 'M'; break;
+        case 3:
+        case 7: letter = r.medium_var_bits ? 'V' : 'M'; break;
         case 5: letter = 'P'; break;
-        case 9: case 10: letter = 'F'; break;
+        case 9:
+        case 10: letter = 'F'; break;
         default: break;
         }
         if (r.birefringence) {
@@ -310,18 +328,40 @@ void solves_printer()
         print_formatted("  %s", k);
     };
     switch (r.cvtyp) {
-    case 3: keyword("PU  "); echo_double(r.cvdat); break;
-    case 4: keyword("PUC "); echo_double(r.cvdat); break;
-    case 8: keyword("PI  "); echo_double(r.cvdat); break;
-    case 9: keyword("PIC "); echo_double(r.cvdat); break;
+    case 3:
+        keyword("PU  ");
+        echo_double(r.cvdat);
+        break;
+    case 4:
+        keyword("PUC ");
+        echo_double(r.cvdat);
+        break;
+    case 8:
+        keyword("PI  ");
+        echo_double(r.cvdat);
+        break;
+    case 9:
+        keyword("PIC ");
+        echo_double(r.cvdat);
+        break;
     case 10: keyword("AL  "); break;
     case 11: keyword("ALC "); break;
     default: break;
     }
     switch (r.thtyp) {
-    case 5: keyword("PY  "); echo_double(r.thdat); break;
-    case 6: keyword("PYC "); echo_double(r.thdat); break;
-    case 9: keyword("ET  "); echo_double(r.thdat); echo_double(r.thdat2); break;
+    case 5:
+        keyword("PY  ");
+        echo_double(r.thdat);
+        break;
+    case 6:
+        keyword("PYC ");
+        echo_double(r.thdat);
+        break;
+    case 9:
+        keyword("ET  ");
+        echo_double(r.thdat);
+        echo_double(r.thdat2);
+        break;
     default: break;
     }
     if (started) print_newline();
@@ -544,7 +584,8 @@ struct special_kind {
 
 const special_kind special_kinds[] = {
     {"SFN", 333, [](const surface_record& r) { return r.note_text && *r.note_text != '\0'; }},
-    {"ADO", 315, [](const surface_record& r) { return r.cc != 0.0 || (r.asphere && r.asphere->asp == 0); }},
+    {"ADO", 315,
+     [](const surface_record& r) { return r.cc != 0.0 || (r.asphere && r.asphere->asp == 0); }},
     {"PAS", 316, [](const surface_record& r) { return r.asphere && r.asphere->asp > 0; }},
     {"PSP", 318, [](const surface_record& r) { return r.spline != nullptr; }},
     {"PDF", 317, [](const surface_record& r) { return r.diffractive != nullptr; }},
@@ -552,9 +593,10 @@ const special_kind special_kinds[] = {
     {"TDC", 322, [](const surface_record& r) { return r.decenter || r.return_coords; }},
     {"GRN", 332, [](const surface_record& r) { return r.grin != nullptr; }},
     {"BDA", 323, [](const surface_record& r) { return r.boundary != nullptr; }},
-    {"SFT", 334, [](const surface_record& r) {
-         return r.grpcode == group_position::enters || r.toric || r.gsp != 0.0 || r.frn ||
-                r.asi || r.tir || r.rod || r.drw || r.ldp || r.skp ||
+    {"SFT", 334,
+     [](const surface_record& r) {
+         return r.grpcode == group_position::enters || r.toric || r.gsp != 0.0 || r.frn || r.asi ||
+                r.tir || r.rod || r.drw || r.ldp || r.skp ||
                 (r.eli && r.grptype == group_kind::nonsequential);
      }},
     {"PPF", 324, [](const surface_record& r) { return r.profile != nullptr; }},
@@ -777,7 +819,8 @@ int list_surface_data_cmd()
     const int detail = int_argument(1, 0);
     // Arguments 2, 3 and 4 become 0, 1 and 2 so that the listings find their range.
     value_record* shifted[3] = {};
-    for (int k = 0; k < 3; k++) shifted[k] = k + 2 < arg_count && arg_list ? arg_list[k + 2] : nullptr;
+    for (int k = 0; k < 3; k++)
+        shifted[k] = k + 2 < arg_count && arg_list ? arg_list[k + 2] : nullptr;
     value_record** saved_list = arg_list;
     const int saved_count = arg_count;
     value_record** list = args_scratch_frame();
@@ -802,10 +845,10 @@ int list_surface_data_cmd()
     case 707: code = listing_code::indices; break;
     case 711: code = listing_code::transmittances; break;
     case 701: {
-        static const int details[][2] = {
-            {720, 315}, {721, 316}, {722, 317}, {731, 317}, {723, 322}, {725, 321}, {726, 332},
-            {727, 334}, {728, 326}, {729, 333}, {730, 325}, {732, 318}, {733, 327}, {734, 323},
-            {735, 320}, {736, 324}, {737, 328}, {738, 329}, {739, 331}};
+        static const int details[][2] = {{720, 315}, {721, 316}, {722, 317}, {731, 317}, {723, 322},
+                                         {725, 321}, {726, 332}, {727, 334}, {728, 326}, {729, 333},
+                                         {730, 325}, {732, 318}, {733, 327}, {734, 323}, {735, 320},
+                                         {736, 324}, {737, 328}, {738, 329}, {739, 331}};
         if (detail == 710) {
             int first = 0, last = 0;
             arg_surface_range(1, 2, &first, &last);

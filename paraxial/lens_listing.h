@@ -8,11 +8,11 @@ struct surface_record;
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    list_by_code = 119,         // the listing whose code is the command number
-    listing_wavelength = 120,   // wavelength of the listings, or the wavelength table
-    list_special = 121,         // special-data summary or the special-data listings
-    list_keyword = 123,         // the keyword listing command
-    setup_listing = 131,        // paraxial set-up listing
+    list_by_code = 119,        // the listing whose code is the command number
+    listing_wavelength = 120,  // wavelength of the listings, or the wavelength table
+    list_special = 121,        // special-data summary or the special-data listings
+    list_keyword = 123,        // the keyword listing command
+    setup_listing = 131,       // paraxial set-up listing
 };
 }  // namespace handler_slot
 

@@ -125,9 +125,11 @@ int paraxial_setup_values()
     v.second_principal_to_image = v.image_distance - t * n_i;
 
     double length = 0.0;
-    for (int i = 1; i <= lens.imsnbr - 2; i++) length += surfaces[i + 1].vertex_z - surfaces[i].vertex_z;
+    for (int i = 1; i <= lens.imsnbr - 2; i++)
+        length += surfaces[i + 1].vertex_z - surfaces[i].vertex_z;
     v.lens_length = length;
-    v.total_track = d0 + length + (surfaces[lens.imsnbr].vertex_z - surfaces[last].vertex_z) + image.th;
+    v.total_track =
+        d0 + length + (surfaces[lens.imsnbr].vertex_z - surfaces[last].vertex_z) + image.th;
 
     v.efl = std::fabs(C) >= tiny ? n_i / C : 0.0;
     v.petzval_radius = petzval_radius(0);
@@ -248,6 +250,7 @@ int paraxial_setup_listing()
     echo_double_end(v.efl);
 
     paraxial_validity_note();
-    if (!flag_test(flag_setup_sheet_open) && !flag_test(flag_beam_sheet_open)) paraxial_arrays_free();
+    if (!flag_test(flag_setup_sheet_open) && !flag_test(flag_beam_sheet_open))
+        paraxial_arrays_free();
     return 0;
 }

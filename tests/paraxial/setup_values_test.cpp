@@ -62,14 +62,14 @@ TEST_F(SetupTest, ListingOfTheAchromat)
             if (std::fabs(x - expected) <= 1e-9 * std::fabs(expected)) return true;
         return false;
     };
-    for (double x : {99.9971813538607, 95.741363984291, 1.3153266709229783, -4.255817369570104,
-                     0.1000028187255892, 4.999859067693035, 1.7454572931703873,
-                     -0.17455064928217584, -139.90444740084396, 8.5, -5.588675979437685,
-                     10.133289617949428})
+    for (double x :
+         {99.9971813538607, 95.741363984291, 1.3153266709229783, -4.255817369570104,
+          0.1000028187255892, 4.999859067693035, 1.7454572931703873, -0.17455064928217584,
+          -139.90444740084396, 8.5, -5.588675979437685, 10.133289617949428})
         EXPECT_TRUE(listed(x)) << x;
     // The F-number from the entrance pupil equals the working F-number here.
-    EXPECT_NEAR(99.9971813538607 / (2.0 * std::fabs(lens.entrance_pupil_radius)),
-                4.999859067693035, 1e-9 * 5.0);
+    EXPECT_NEAR(99.9971813538607 / (2.0 * std::fabs(lens.entrance_pupil_radius)), 4.999859067693035,
+                1e-9 * 5.0);
 }
 
 TEST_F(SetupTest, ListingNamesAWavelengthOtherThanTheFirst)
@@ -78,7 +78,8 @@ TEST_F(SetupTest, ListingNamesAWavelengthOtherThanTheFirst)
     ASSERT_EQ(run_handler(paraxial_setup_listing, 2999, {}), 0);
     lens.wav = 0;
     bool named = false;
-    for (const std::string& l : printed_lines()) named |= l.find(" (WAVELENGTH 2)") != std::string::npos;
+    for (const std::string& l : printed_lines())
+        named |= l.find(" (WAVELENGTH 2)") != std::string::npos;
     EXPECT_TRUE(named);
 }
 
