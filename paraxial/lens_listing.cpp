@@ -702,6 +702,33 @@ void list_range(int code, int first, int last)
     arg_count = saved_count;
 }
 
+// Runs the condition listing for block n as command 337 with one argument.
+void run_condition_block(int n)
+{
+    value_record** saved_list = arg_list;
+    const int saved_count = arg_count;
+    const int saved_command = current_command;
+    value_record** list = args_scratch_frame();
+    *list[0] = value_record{};
+    list[0]->kind = 1;
+    list[0]->given = 1;
+    list[0]->int_value = n;
+    arg_list = list;
+    arg_count = 1;
+    current_command = 337;
+    list_operating_conditions();
+    arg_list = saved_list;
+    arg_count = saved_count;
+    current_command = saved_command;
+}
+
+bool notes_present()
+{
+    for (const auto& line : lens.system_notes)
+        if (strnlen(line, sizeof line) > 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int list_surfaces(int code)
@@ -870,6 +897,8 @@ int list_surface_data_cmd()
         list_wavelengths();
         list_surfaces(listing_code::indices);
         list_surfaces(listing_code::transmittances);
+        if (lens.config_weights) run_condition_block(9);
+        if (notes_present()) run_condition_block(7);
         return restore(), 0;
     }
     default: break;
@@ -888,6 +917,7 @@ void lens_listing_commands_install()
     command_table_install(handler_slot::list_by_code, list_by_command_code);
     command_table_install(handler_slot::listing_wavelength, listing_wavelength_cmd);
     command_table_install(handler_slot::list_special, list_special_data_cmd);
+    command_table_install(handler_slot::list_conditions, list_operating_conditions);
     command_table_install(handler_slot::list_keyword, list_surface_data_cmd);
     command_table_install(handler_slot::setup_listing, paraxial_setup_listing);
 }

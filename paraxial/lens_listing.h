@@ -11,6 +11,7 @@ enum : int {
     list_by_code = 119,        // the listing whose code is the command number
     listing_wavelength = 120,  // wavelength of the listings, or the wavelength table
     list_special = 121,        // special-data summary or the special-data listings
+    list_conditions = 122,     // one block of the lens-wide conditions
     list_keyword = 123,        // the keyword listing command
     setup_listing = 131,       // paraxial set-up listing
 };
@@ -59,4 +60,6 @@ int list_by_command_code();
 int listing_wavelength_cmd();
 int list_special_data_cmd();
 int list_surface_data_cmd();
+// Block 0-9 of the lens-wide conditions (argument 0); 0, or -9998 for a block outside 0-9.
+int list_operating_conditions();
 void lens_listing_commands_install();

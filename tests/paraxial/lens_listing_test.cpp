@@ -32,9 +32,9 @@ protected:
     static int count_containing(const std::string& text)
     {
         const std::vector<std::string>& lines = printed_lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     template <class... A>
     static std::string message(int n, const A&... a)
@@ -50,9 +50,9 @@ protected:
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%3d ", s);
         const std::vector<std::string>& lines = printed_lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -225,6 +225,51 @@ TEST_F(LensListingTest, CompleteListingHoldsTheSetUp)
     EXPECT_EQ(count_containing(message(-1575)), 1);
     EXPECT_EQ(count_containing(message(-1566)), 1);
     EXPECT_EQ(count_containing(message(-1570)), 1);
+}
+
+TEST_F(LensListingTest, ConditionBlocks)
+{
+    const auto block = [](int n) {
+        return run_handler(list_operating_conditions, 337, {int_arg(n)});
+    };
+    for (int n : {12, -1}) EXPECT_EQ(block(n), -9998) << n;
+    EXPECT_EQ(std::string(message_buffer), message(-3991));
+    EXPECT_TRUE(printed_lines().empty());
+
+    // Notes: none gives the no-data message; a note is printed as data.
+    ASSERT_EQ(block(7), 0);
+    EXPECT_EQ(count_containing(message(-1608)), 1);
+    printed_lines().clear();
+    std::snprintf(lens.system_notes[2], sizeof lens.system_notes[2], "%s", "%s%n note");
+    ASSERT_EQ(block(7), 0);
+    EXPECT_EQ(count_containing("3: %s%n note"), 1);
+    EXPECT_EQ(count_containing(message(-1608)), 0);
+    lens.system_notes[2][0] = '\0';
+
+    // General conditions: the image surface and the stop through the integer columns.
+    printed_lines().clear();
+    ASSERT_EQ(block(6), 0);
+    EXPECT_EQ(count_containing(message(-1620)), 1);
+}
+
+TEST_F(LensListingTest, ZeroFanValuesShowDashesUnlessPrintZero)
+{
+    ASSERT_NE(lens.drawing_conditions, nullptr);
+    drawing_conditions_record& d = *lens.drawing_conditions;
+    ASSERT_GE(d.fans_allocated, 1);
+    const int saved = d.dlnf;
+    d.dlnf = 1;
+    d.fans[0] = drawing_ray_fan{};
+    d.fans[0].dlxf = 0.5;
+    const auto block = [] { return run_handler(list_operating_conditions, 337, {int_arg(0)}); };
+    ASSERT_EQ(block(), 0);
+    EXPECT_EQ(count_containing("     --       0.50000"), 1);
+    preference_set_flag(65, 1);
+    printed_lines().clear();
+    ASSERT_EQ(block(), 0);
+    EXPECT_EQ(count_containing("   0.00000    0.50000"), 1);
+    preference_set_flag(65, 0);
+    d.dlnf = saved;
 }
 
 }  // namespace
