@@ -464,6 +464,116 @@ void conic_printer()
     no_data_at_end(-1581);
 }
 
+// ---- coefficient blocks ----
+
+// Labelled coefficients four to a line; with "Non_zero_special_data" on only those above
+// the threshold, packed. label(i) gives the label message and its number for position i.
+template <class Label>
+void coefficient_block(const double* values, int count, double threshold, Label label)
+{
+    if (!values || count <= 0) return;
+    const bool packed = preference_flag(pref_non_zero_special) != 0;
+    int on_line = 0;
+    for (int i = 0; i < count; i++) {
+        if (packed && !(std::fabs(values[i]) > threshold)) continue;
+        if (on_line == 0) print_blanks(5);
+        int message = 0, number = 0;
+        label(i, &message, &number);
+        print_blanks(1);
+        print_message(message, number);
+        if (number < 10) print_blanks(1);
+        echo_double(values[i]);
+        if (++on_line == 4) {
+            print_newline();
+            on_line = 0;
+        }
+    }
+    if (on_line) print_newline();
+}
+
+// ---- aspheric types, 316 ----
+
+void aspheric_printer()
+{
+    heading(-1582);
+    const surface_record& r = surfaces[ls.row_surface];
+    const asphere_record* a = r.asphere;
+    if (!a || a->asp < 1 || a->asp > 12) {
+        no_data_at_end(-1583);
+        return;
+    }
+    const int t = a->working_count, n = a->user_count;
+    const int asx = static_cast<int>((std::sqrt(8.0 * t + 1.0) - 3.0) / 2.0);
+    const double* c = a->user;
+    const auto coef = [&](int i) { return c && i < n ? c[i] : 0.0; };
+    struct kind_row {
+        const char* keyword;
+        int number;
+        int message;
+    };
+    kind_row k{};
+    switch (a->asp) {
+    case 1: k = {"ASP ASR", 2 * t - 2, -1764}; break;
+    case 2: k = {"ASP ASX", asx, -1765}; break;
+    case 3: k = {"ASP ISR", n + 2, -1766}; break;
+    case 4: k = {"ASP TRX", n > 0 ? n + 2 : 0, -1767}; break;
+    case 5: k = {"ASP TRY", n > 0 ? n + 2 : 0, -1768}; break;
+    case 6: k = {"ASP BIC", n > 0 ? (n - 4) / 2 + 4 : 0, -1769}; break;
+    case 7: k = {"ASP CNR", n > 1 ? n + 1 : 0, -1770}; break;
+    case 8: k = {"ASP CNX", n > 3 ? (n - 7) / 2 + 4 : 0, -1771}; break;
+    case 9: k = {"ASP ZSR", n - 1, -1772}; break;
+    case 10: k = {"ASP ZSX", n - 1, -1773}; break;
+    case 11: k = {"ASP ARA", t - 1, -1848}; break;
+    default: k = {"ASP AXA", asx, -1849}; break;
+    }
+    row_start();
+    print_formatted("%s  %3d", k.keyword, k.number);
+    print_message(k.message);
+    if (a->asp == 7) {
+        print_formatted("      %s  ", "CNS");
+        echo_double(coef(0));
+    } else if (a->asp == 8) {
+        print_formatted("      %s  ", "CNS");
+        echo_double(coef(0));
+        print_formatted(" %s  ", "CNY");
+        echo_double(coef(2));
+        print_formatted(" %s  ", "CNX");
+        echo_double(coef(1));
+    }
+    print_newline();
+    if (a->asp == 10) print_message(lens.zrxr ? -1830 : -1831);
+    const int skip = a->asp == 7 ? 1 : a->asp == 8 ? 3 : 0;
+    const int kind = a->asp;
+    coefficient_block(c ? c + skip : nullptr, n - skip, 1e-300, [kind](int i, int* m, int* num) {
+        switch (kind) {
+        case 3:
+        case 7:
+            *m = -710;
+            *num = i + 3;
+            break;
+        case 4:
+            *m = i % 2 == 0 ? -712 : -710;
+            *num = i + 3;
+            break;
+        case 5:
+            *m = i % 2 == 0 ? -713 : -711;
+            *num = i + 3;
+            break;
+        case 6:
+        case 8: {
+            static const int labels[] = {-712, -713, -710, -711};
+            *m = labels[i % 4];
+            *num = i / 2 + 3;
+            break;
+        }
+        default:
+            *m = -554;
+            *num = i;
+            break;
+        }
+    });
+}
+
 // ---- notes, 333 ----
 
 void notes_printer()
@@ -656,6 +766,7 @@ void run_printer(int code)
         break;
     }
     case listing_code::aspheric_polynomial: conic_printer(); break;
+    case 316: aspheric_printer(); break;
     case listing_code::notes: notes_printer(); break;
     case listing_code::indices: indices_printer(); break;
     case listing_code::transmittances: transmittances_printer(); break;

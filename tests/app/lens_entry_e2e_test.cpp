@@ -39,9 +39,8 @@ protected:
     {
         std::ofstream(dir / "in.txt") << input;
         const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" +
-                                (dir / "data").string() + "' '" + program.string() +
-                                "' < in.txt > out.txt 2> err.txt";
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
         run_result r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -57,9 +56,10 @@ protected:
 
 TEST_F(LensEntryProgram, BeginEndAndTheListingsOfTheEnteredLens)
 {
-    const run_result r = run("len new \"%s%n TITLE\"\nend 100000\nend 3\nlist_radii 0 0 0\n"
-                             "list_conditions 12\nlisting_wavelength 0\nlisting_wavelength 99\n"
-                             "len -1\n");
+    const run_result r =
+        run("len new \"%s%n TITLE\"\nend 100000\nend 3\nlist_radii 0 0 0\n"
+            "list_conditions 12\nlisting_wavelength 0\nlisting_wavelength 99\n"
+            "len -1\n");
     EXPECT_EQ(r.status, 0);
     // The title is printed as it was typed.
     EXPECT_TRUE(has(r.out, "RADIUS DATA OF THE LENS: %s%n TITLE")) << r.out;
@@ -77,14 +77,15 @@ TEST_F(LensEntryProgram, TheAchromatEnteredByCommands)
 {
     if (has(run("help rd\n").err, "There is no command named"))
         GTEST_SKIP() << "the typed lens-entry commands are not in this program";
-    const run_result r = run("len new \"ACHROMAT\"\n"
-                             "ebr 10\nang 1\n"
-                             "nxt\nrd 61.06\nth 6.0\ngla n-bk7\nast\n"
-                             "nxt\nrd -38.67\nth 2.5\ngla f2\n"
-                             "nxt\nrd -144.20\npy 0\n"
-                             "nxt\nend\n"
-                             "list_radii 0 0 0\nlist_solves 0 0 0\nlist_apertures 0 0 0\n"
-                             "list_indices 0 0 0\nparaxial_setup\nlen -1\n");
+    const run_result r =
+        run("len new \"ACHROMAT\"\n"
+            "ebr 10\nang 1\n"
+            "nxt\nrd 61.06\nth 6.0\ngla n-bk7\nast\n"
+            "nxt\nrd -38.67\nth 2.5\ngla f2\n"
+            "nxt\nrd -144.20\npy 0\n"
+            "nxt\nend\n"
+            "list_radii 0 0 0\nlist_solves 0 0 0\nlist_apertures 0 0 0\n"
+            "list_indices 0 0 0\nparaxial_setup\nlen -1\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "99.997181")) << r.out;
     EXPECT_TRUE(has(r.out, "64.166410")) << r.out;

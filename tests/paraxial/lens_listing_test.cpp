@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "achromat_fixture.h"
+#include "lens/special_data.h"
 #include "paraxial/lens_listing.h"
 #include "runtime/command_record.h"
 #include "runtime/flags.h"
@@ -270,6 +271,33 @@ TEST_F(LensListingTest, ZeroFanValuesShowDashesUnlessPrintZero)
     EXPECT_EQ(count_containing("   0.00000    0.50000"), 1);
     preference_set_flag(65, 0);
     d.dlnf = saved;
+}
+
+// Seven stored coefficients, two of them 0: every one four to a line, or the non-zero
+// ones packed.
+TEST_F(LensListingTest, NonZeroSpecialDataPacksTheCoefficients)
+{
+    asphere_record* a = asphere_record_alloc(7, 7);
+    ASSERT_NE(a, nullptr);
+    a->asp = 3;
+    const double values[7] = {1.0, 0.0, 2.0, 0.0, 3.0, 4.0, 5.0};
+    for (int i = 0; i < 7; i++) a->user[i] = values[i];
+    surfaces[2].asphere = a;
+    ASSERT_EQ(listing(316, 0, 0), 0);
+    EXPECT_EQ(outbuf_value(1, 2), 0.0);
+    EXPECT_EQ(outbuf_value(1, 3), 2.0);
+    EXPECT_EQ(outbuf_value(2, 1), 3.0);
+    EXPECT_EQ(outbuf_value(2, 3), 5.0);
+    EXPECT_EQ(count_containing(message(-1583)), 0);
+
+    preference_set_flag(66, 1);
+    text_output_reset();
+    ASSERT_EQ(listing(316, 0, 0), 0);
+    for (int col = 1; col <= 4; col++) EXPECT_EQ(outbuf_value(1, col), col * 1.0) << col;
+    EXPECT_EQ(outbuf_value(2, 1), 5.0);
+    EXPECT_EQ(outbuf_value(2, 2), 0.0);
+    preference_set_flag(66, 0);
+    surface_free_data(2);
 }
 
 }  // namespace
