@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "lens/command_echo.h"
@@ -793,43 +794,53 @@ int surface_data_code()
     return preference_flag(pref_curvature_mode) ? listing_code::curvatures : listing_code::radii;
 }
 
-// Runs list_surfaces(code) over first..last through a scratch argument vector.
+// An argument vector of integers of the listings' own, so that a listing run on the
+// caller's behalf never overwrites the caller's arguments (which may live in the run
+// time's scratch frame).
+struct int_arguments {
+    value_record records[3];
+    value_record* pointers[3];
+    value_record** saved_list = arg_list;
+    int saved_count = arg_count;
+    int_arguments(std::initializer_list<int> values)
+    {
+        int k = 0;
+        for (const int v : values) {
+            if (k >= 3) break;
+            records[k].kind = 1;
+            records[k].given = 1;
+            records[k].int_value = v;
+            pointers[k] = &records[k];
+            k++;
+        }
+        arg_list = pointers;
+        arg_count = k;
+    }
+    ~int_arguments()
+    {
+        arg_list = saved_list;
+        arg_count = saved_count;
+    }
+    int_arguments(const int_arguments&) = delete;
+    int_arguments& operator=(const int_arguments&) = delete;
+};
+
+// Runs list_surfaces(code) over first..last.
 void list_range(int code, int first, int last)
 {
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
-    value_record** list = args_scratch_frame();
-    const int values[3] = {0, first, last};
-    for (int k = 0; k < 3; k++) {
-        *list[k] = value_record{};
-        list[k]->kind = 1;
-        list[k]->given = 1;
-        list[k]->int_value = values[k];
-    }
-    arg_list = list;
-    arg_count = 3;
+    const int_arguments args{0, first, last};
     list_surfaces(code);
-    arg_list = saved_list;
-    arg_count = saved_count;
 }
 
 // Runs the condition listing for block n as command 337 with one argument.
 void run_condition_block(int n)
 {
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
     const int saved_command = current_command;
-    value_record** list = args_scratch_frame();
-    *list[0] = value_record{};
-    list[0]->kind = 1;
-    list[0]->given = 1;
-    list[0]->int_value = n;
-    arg_list = list;
-    arg_count = 1;
-    current_command = 337;
-    list_operating_conditions();
-    arg_list = saved_list;
-    arg_count = saved_count;
+    {
+        const int_arguments args{n};
+        current_command = 337;
+        list_operating_conditions();
+    }
     current_command = saved_command;
 }
 
@@ -956,17 +967,13 @@ int list_surface_data_cmd()
     const int keyword = int_argument(0, 0);
     const int detail = int_argument(1, 0);
     // Arguments 2, 3 and 4 become 0, 1 and 2 so that the listings find their range.
-    value_record* shifted[3] = {};
+    value_record shifted[3];
+    value_record* pointers[3] = {&shifted[0], &shifted[1], &shifted[2]};
     for (int k = 0; k < 3; k++)
-        shifted[k] = k + 2 < arg_count && arg_list ? arg_list[k + 2] : nullptr;
+        if (k + 2 < arg_count && arg_list && arg_list[k + 2]) shifted[k] = *arg_list[k + 2];
     value_record** saved_list = arg_list;
     const int saved_count = arg_count;
-    value_record** list = args_scratch_frame();
-    for (int k = 0; k < 3; k++) {
-        if (shifted[k]) *list[k] = *shifted[k];
-        else *list[k] = value_record{};
-    }
-    arg_list = list;
+    arg_list = pointers;
     arg_count = 3;
     const auto restore = [&] {
         arg_list = saved_list;

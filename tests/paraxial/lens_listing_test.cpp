@@ -300,4 +300,21 @@ TEST_F(LensListingTest, NonZeroSpecialDataPacksTheCoefficients)
     surface_free_data(2);
 }
 
+// The keyword command finds its range in its fourth and fifth arguments, also when they
+// come in the run time's scratch frame, and the everything listing keeps that range.
+TEST_F(LensListingTest, KeywordListingTakesItsRangeFromItsLastArguments)
+{
+    ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
+                          {int_arg(707), int_arg(0), int_arg(0), int_arg(2), int_arg(2)}),
+              0);
+    EXPECT_EQ(rows_of(2), 1);
+    EXPECT_EQ(rows_of(1) + rows_of(3), 0);
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
+                          {int_arg(710), int_arg(0), int_arg(0), int_arg(2), int_arg(2)}),
+              0);
+    EXPECT_EQ(rows_of(1) + rows_of(3), 0);
+    EXPECT_GE(rows_of(2), 4);  // surface data, apertures, indices, transmittances
+}
+
 }  // namespace
