@@ -590,6 +590,95 @@ void notes_printer()
     no_data_at_end(-1598);
 }
 
+// ---- other surface data, 334 ----
+
+void other_data_printer()
+{
+    heading(-1599);
+    const int s = ls.row_surface;
+    const surface_record& r = surfaces[s];
+    bool started = false;
+    // Later items begin a line with the row start until one item has been printed.
+    const auto item_start = [&] {
+        if (started) print_blanks(6);
+        else row_start();
+        started = true;
+    };
+    if (r.grpcode == group_position::enters && r.grptype != group_kind::none) {
+        row_start();
+        print_formatted("  %s ", "LMO");
+        print_formatted("%s ", group_type_label(r.grptype));
+        const int last = group_last_surface(s);
+        print_formatted(" (%d surfaces)\n", last - s + 1);
+    }
+    const bool toric_asphere = r.srftyp == 8 && r.asphere && r.asphere->asp == 6;
+    if (r.toric > 0 || toric_asphere) {
+        row_start();
+        started = true;
+        print_formatted("  %s ", "CVX");
+        echo_double(r.cvx);
+        if (r.toric == 2 || toric_asphere) {
+            print_formatted("   %s ", "CCX");
+            echo_double(r.ccx);
+        }
+        print_newline();
+    }
+    if (r.gsp != 0.0) {
+        item_start();
+        print_formatted("  %s ", "GOR");
+        print_int(r.gor);
+        print_formatted("          %s ", "GSP");
+        echo_double(r.gsp);
+        print_formatted("   %s ", "GBO");
+        print_int(r.gbo);
+        print_formatted("          %s ", "GDP");
+        echo_double_end(r.gdp);
+    }
+    if (r.frn) {
+        item_start();
+        print_formatted("  %s ", "FRN");
+        print_int(r.frn);
+        print_formatted("   %s ", "FCV");
+        echo_double(r.fcv);
+        print_formatted("   %s ", "FCC");
+        echo_double_end(r.fcc);
+    }
+    const struct {
+        const char* keyword;
+        int value;
+    } flags[] = {{"ASI", r.asi}, {"TIR", r.tir}, {"ROD", r.rod}};
+    for (const auto& f : flags) {
+        if (!f.value) continue;
+        item_start();
+        print_formatted("  %s ", f.keyword);
+        print_int(f.value);
+        print_newline();
+    }
+    if (r.drw) {
+        item_start();
+        print_formatted(r.drw == 1 ? "  %s OFF\n" : r.drw == 3 ? "  %s ON\n" : "  %s AP\n", "DRW");
+    }
+    if (r.ldp) {
+        item_start();
+        print_formatted("  %s  ", "LDP");
+        print_int(r.ldp);
+        print_newline();
+    }
+    if (r.skp) {
+        item_start();
+        print_formatted("  %s ", "SKP");
+        print_int(r.skp);
+        print_newline();
+    }
+    if (r.eli && r.grptype == group_kind::nonsequential) {
+        item_start();
+        print_formatted("  %s ", "ELI");
+        print_int(r.eli);
+        print_newline();
+    }
+    no_data_at_end(-1600);
+}
+
 // ---- refractive indices, 335, and internal transmittances, 336 ----
 
 void wavelength_labels_after_third()
@@ -769,6 +858,7 @@ void run_printer(int code)
     case listing_code::aspheric_polynomial: conic_printer(); break;
     case 316: aspheric_printer(); break;
     case listing_code::notes: notes_printer(); break;
+    case listing_code::other_data: other_data_printer(); break;
     case listing_code::indices: indices_printer(); break;
     case listing_code::transmittances: transmittances_printer(); break;
     default: break;

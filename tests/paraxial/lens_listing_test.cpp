@@ -317,4 +317,22 @@ TEST_F(LensListingTest, KeywordListingTakesItsRangeFromItsLastArguments)
     EXPECT_GE(rows_of(2), 4);  // surface data, apertures, indices, transmittances
 }
 
+TEST_F(LensListingTest, OtherSurfaceDataAndTheSkipLink)
+{
+    ASSERT_EQ(listing(334, 0, 0), 0);
+    EXPECT_EQ(count_containing(message(-1600)), 1);
+    printed_lines().clear();
+    text_output_reset();
+    surfaces[1].skp = 3;
+    surfaces[2].toric = 2;
+    surfaces[2].cvx = 0.02;
+    surfaces[2].ccx = -1.0;
+    ASSERT_EQ(listing(334, 0, 0), 0);
+    EXPECT_EQ(count_containing("  SKP   3"), 1);
+    EXPECT_EQ(outbuf_value(1, 1), 0.02);
+    EXPECT_EQ(outbuf_value(1, 2), -1.0);
+    EXPECT_EQ(count_containing(message(-1600)), 0);
+    surfaces[1].skp = 0;
+}
+
 }  // namespace
