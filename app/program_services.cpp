@@ -18,6 +18,7 @@
 #include "app/text_selection_services.h"
 #include "app/startup.h"
 #include "editing/lens_entry.h"
+#include "editing/lens_begin_end.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
@@ -34,7 +35,9 @@
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
+#include "paraxial/lens_listing.h"
 #include "paraxial/operand_link.h"
+#include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
@@ -65,6 +68,11 @@ void program_services_install()
     // the extension-library commands.
     surface_procedures_install();
     paraxial_commands_install();
+    lens_listing_commands_install();
+    lens_editing_commands_install();
+    // Lens entry begin and end reach the current surface and the group entry of lens entry.
+    entry_services.set_current_surface = [](int n) { set_current_surface(n); };
+    entry_services.group_entry_close = group_entry_close;
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();
     graphic_window_service.context_create = gr_context_create;
@@ -99,6 +107,8 @@ std::vector<std::string> program_empty_service_entries()
     global_variable_services_empty(out);
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
+    setup_config_services_empty(out);
+    lens_begin_end_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

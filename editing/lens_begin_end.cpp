@@ -1,0 +1,197 @@
+// The lens command (a new lens, back into lens entry, or the complete listing) and the end
+// of lens entry, with the service table of the current-surface and group-entry code.
+#include "editing/lens_begin_end.h"
+
+#include <cstdio>
+
+#include "lens/command_echo.h"
+#include "lens/editing_link.h"
+#include "lens/global_variable_link.h"
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "paraxial/lens_listing.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+lens_entry_services entry_services{};
+
+void lens_begin_end_services_empty(std::vector<std::string>& out)
+{
+    if (!entry_services.set_current_surface) out.emplace_back("entry_services.set_current_surface");
+    if (!entry_services.group_entry_close) out.emplace_back("entry_services.group_entry_close");
+    if (!entry_services.group_thickness_to_decenter)
+        out.emplace_back("entry_services.group_thickness_to_decenter");
+    if (!entry_services.grin_fill_wavelength_coefs)
+        out.emplace_back("entry_services.grin_fill_wavelength_coefs");
+}
+
+namespace {
+
+constexpr int msg_new_lens = -491;
+constexpr int msg_entry_status = -492;
+constexpr int msg_entry_resumed = -497;
+constexpr int msg_current_surface = -520;
+constexpr int msg_out_of_memory = -503;
+constexpr int msg_image_surface_bounds = -3990;
+constexpr int msg_array_single = -1019;
+constexpr int msg_array_cut = -1020;
+
+const value_record* argument(int i)
+{
+    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+}
+
+// Integer value of argument i (the first is 0); fallback when it is missing or not given.
+int int_argument(int i, int fallback)
+{
+    const value_record* v = argument(i);
+    if (!v || v->given <= 0) return fallback;
+    if (v->kind == 1) return v->int_value;
+    if (v->kind == 2) return static_cast<int>(v->real_value);
+    return fallback;
+}
+
+const char* text_argument(int i)
+{
+    const value_record* v = argument(i);
+    if (!v || v->given <= 0 || (v->kind != 3 && v->kind != 0) || !v->pointer) return "";
+    return static_cast<const char*>(v->pointer);
+}
+
+}  // namespace
+
+void entry_group_close()
+{
+    if (entry_services.group_entry_close) return entry_services.group_entry_close();
+    if (lens.group_entry_kind == 0 || lens.group_entry_last == 0) return;
+    const int c = cursnbr;
+    if (surface_index_valid(c)) {
+        if (c == lens.group_entry_first) {
+            surfaces[c].grpcode = 0;
+            surfaces[c].grptype = 0;
+            group_selection_clear();
+        } else {
+            surfaces[c].grptype = static_cast<uint8_t>(lens.group_entry_kind);
+            surfaces[c].grpcode = group_position::leaves;
+            flag_clear(flag::nonsequential_group_entry);
+        }
+    }
+    lens.group_entry_last = 0;
+}
+
+void entry_set_current_surface(int n)
+{
+    if (entry_services.set_current_surface) return entry_services.set_current_surface(n);
+    if (n < 0 || n > max_surfaces()) return;
+    if (n > lens.imsnbr) {
+        lens.imsnbr = n;
+        lens.media_changed = 1;
+        globaldata_resize();
+    }
+    entry_group_close();
+    group_selection_clear();
+    cursnbr = n;
+}
+
+int array_range_check(int a, int b)
+{
+    bool open = false;
+    bool broken = false;
+    for (int s = a; s <= b && surface_index_valid(s) && !broken; s++) {
+        const uint8_t mark = surfaces[s].array_mark;
+        if (mark == array_bracket::starts) {
+            open = true;
+        } else if (mark == array_bracket::ends) {
+            if (!open) broken = true;
+            open = false;
+        }
+    }
+    if (!broken && !open) return 0;
+    if (a == b) format_message(msg_array_single, a);
+    else format_message(msg_array_cut, a, b);
+    return -9998;
+}
+
+int lens_entry_begin_cmd()
+{
+    const int mode = int_argument(0, 0);
+    if (mode == -1) return list_lens_complete();
+    if (mode == 1) {
+        flag_set(flag::lens_entered);
+        lens_new();
+        // The title field holds 32 characters; a longer title is cut.
+        std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", text_argument(1));
+        globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
+        print_message(msg_new_lens);
+    } else {
+        print_message(msg_entry_resumed);
+        cursnbr = 0;
+    }
+    print_message(msg_current_surface, cursnbr);
+    push_call_context('L');
+    flag_set(flag::lens_entry);
+    status_message(msg_entry_status, cursnbr);
+    return 0;
+}
+
+int lens_entry_end_cmd()
+{
+    const bool text_on = preference_flag(PREF_OUTPUT_SWITCH) != 0;
+    const int old_image = lens.imsnbr;
+    const int wanted = text_on ? int_argument(0, old_image) : old_image;
+    // The image surface must name an allocated record.
+    if (text_on && (wanted < 1 || wanted > max_surfaces())) {
+        format_message(msg_image_surface_bounds, max_surfaces());
+        return -9998;
+    }
+
+    int result = 0;
+    if (lens.group_entry_kind != 0 && lens.group_entry_last != 0) {
+        if (cursnbr == lens.imsnbr) {
+            if (lens.imsnbr >= max_surfaces()) result = msg_out_of_memory;
+            else lens.imsnbr++;
+        }
+        entry_group_close();
+    }
+    if (text_on) {
+        int image = wanted;
+        // Surfaces of a group stay in front of the image surface.
+        while (image < old_image && surfaces[image].grptype != group_kind::none) image++;
+        lens.imsnbr = image;
+    }
+    if (cursnbr > lens.imsnbr) cursnbr = lens.imsnbr;
+
+    group_selection_clear();
+    globaldata_resize();
+    echo_command_name("%s ", current_command);
+    print_int(lens.imsnbr);
+    print_newline();
+    flag_clear(flag::lens_entry);
+    pop_call_context();
+    status_message(0);
+    lens.media_changed = 1;
+
+    if (result == 0 && entry_services.group_thickness_to_decenter)
+        result = entry_services.group_thickness_to_decenter();
+    if (entry_services.grin_fill_wavelength_coefs)
+        for (int s = 1; s < lens.imsnbr; s++)
+            if (surfaces[s].grin) entry_services.grin_fill_wavelength_coefs(s);
+
+    if (const int u = lens_update(nullptr); u != 0 && result == 0) {
+        format_message(u, lens.update_surface);
+        result = -9998;
+    }
+    for (uint8_t& m : lens.tolerance_change_marks) m = 1;
+    return result;
+}
+
+void lens_editing_commands_install()
+{
+    command_table_install(handler_slot::lens_entry_begin, lens_entry_begin_cmd);
+    command_table_install(handler_slot::lens_entry_end, lens_entry_end_cmd);
+    command_table_install(handler_slot::surface_edit, surface_edit_cmd);
+}

@@ -1,0 +1,1131 @@
+// The lens listings: the range loop, the row printers of the surface listings, the
+// wavelength table and the listing commands.
+#include "paraxial/lens_listing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/special_data.h"
+#include "paraxial/paraxial_trace.h"
+#include "paraxial/setup_values.h"
+#include "runtime/command_record.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+listing_state_record listing_state{};
+
+namespace {
+
+listing_state_record& ls = listing_state;
+
+enum : int {
+    pref_curvature_mode = 64,
+    pref_trim_numeric = 72,
+    pref_non_zero_special = 66,
+    pref_surface_labels = 101,
+};
+
+constexpr int msg_wavelength_range = -1606;
+constexpr int msg_listing_wavelength = -1810;
+
+const value_record* argument(int i)
+{
+    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+}
+
+int int_argument(int i, int fallback)
+{
+    const value_record* v = argument(i);
+    if (!v || v->given <= 0) return fallback;
+    if (v->kind == 1) return v->int_value;
+    if (v->kind == 2) return static_cast<int>(v->real_value);
+    return fallback;
+}
+
+// Heading and configuration note on the first row of a listing.
+void heading(int message, bool config_note = true)
+{
+    if (!ls.first_row) return;
+    print_message(message);
+    if (config_note) echo_config_number();
+}
+
+void no_data_at_end(int message)
+{
+    if (ls.last_row && ls.none_printed) print_message(message);
+}
+
+void row_start()
+{
+    ls.none_printed = 0;
+    print_formatted("%3d   ", ls.row_surface);
+}
+
+// Text of a lens field up to its end or its size, printed as data, never as a format.
+void print_field(const char* text, size_t size)
+{
+    print_formatted("%.*s", static_cast<int>(strnlen(text, size)), text);
+}
+
+// ---- surface data, 308 and 309 ----
+
+// True when a walk from surface 0 along the skip links passes over surface s.
+bool skipped_over(int s)
+{
+    int i = 0;
+    while (i < s) {
+        const int target = surfaces[i].skp;
+        i = (target != 0 && target <= lens.imsnbr && target > i) ? target : i + 1;
+    }
+    return i != s;
+}
+
+bool carries_special_data(const surface_record& r)
+{
+    return r.srftyp > 1 || r.gsp != 0.0 || r.frn || r.asi || r.asphere || r.diffractive ||
+           r.hologram || r.return_coords || r.decenter || r.user_surface || r.grin || r.spline ||
+           r.eikonal_data || r.boundary || r.profile || r.jones || r.interferogram ||
+           r.nsq_act_ord || r.nsq_act_ref || r.skp || r.array_mark == array_bracket::starts ||
+           r.drw || r.tir || r.rod || r.ldp || r.grpcode == group_position::enters ||
+           (r.eli && r.grptype == group_kind::nonsequential) || (r.coating_name && *r.coating_name);
+}
+
+const char* group_type_label(int type)
+{
+    switch (type) {
+    case group_kind::nonsequential: return "NSS";
+    case group_kind::element: return "ELE";
+    case group_kind::element_group: return "EGR";
+    case group_kind::paraxial: return "PAR";
+    default: return "GRP";
+    }
+}
+
+void print_surface_row()
+{
+    const int s = ls.row_surface;
+    const surface_record& r = surfaces[s];
+    const bool hide_groups = lens.gprt == 0;
+    if (hide_groups && r.grpcode == group_position::member) return;
+    ls.none_printed = 0;
+    const bool nss_member =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::member;
+    const bool nss_last =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::leaves;
+    if (s > 0 && !nss_member && std::fabs(surface_index_at(s - 1, 0)) == 1.0 &&
+        surfaces[s - 1].tir == 0 && !nss_last)
+        print_newline();
+
+    if (preference_flag(pref_surface_labels)) {
+        const char* label = nullptr;
+        if (s == 0) label = "OBJ";
+        else if (s == lens.ast) label = "AST";
+        else if (s == lens.rfs) label = "RFS";
+        else if (s == lens.imsnbr) label = "IMS";
+        else if (skipped_over(s)) label = "SKP";
+        if (label) print_formatted(" %s ", label);
+        else print_formatted("%3d  ", s);
+    } else {
+        print_formatted("%3d  ", s);
+    }
+
+    bool group_label = false;
+    if (hide_groups && r.grpcode == group_position::enters) {
+        group_label = true;
+        print_blanks(1);
+        const bool blank = std::all_of(r.group_label, r.group_label + 11,
+                                       [](char c) { return c == ' ' || c == '\0'; });
+        char text[12];
+        std::snprintf(text, sizeof text, "%.11s",
+                      blank ? group_type_label(r.grptype) : r.group_label);
+        print_padded(text, 11, 1);
+    } else if (hide_groups && r.grpcode == group_position::leaves) {
+        print_blanks(1);
+        char text[82];
+        std::snprintf(text, sizeof text, "%.80s", r.note_text ? r.note_text : "");
+        print_padded(text, 11, 1);
+    } else {
+        const double c = r.cv;
+        double v = 0.0;
+        if (std::fabs(c) > 1e-40) v = ls.mode_word == listing_code::curvatures ? c : 1.0 / c;
+        echo_double(v);
+    }
+
+    char cv_letter = ' ';
+    switch (r.cvtyp) {
+    case 0: cv_letter = r.cv_is_variable ? 'V' : ' '; break;
+    case 1:
+    case 2: cv_letter = 'P'; break;
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: cv_letter = nss_member ? ' ' : 'S'; break;
+    case 6: cv_letter = 'F'; break;
+    case 7: cv_letter = 'T'; break;
+    case 13:
+    case 14: cv_letter = nss_member ? ' ' : 'W'; break;
+    default: break;
+    }
+    print_formatted(" %c ", cv_letter);
+
+    double th = r.th;
+    if (group_label && r.grptype != group_kind::nonsequential) {
+        th = 0.0;
+        const int last = group_last_surface(s);
+        for (int i = s; i < last; i++) th += surfaces[i].th;
+    } else if (nss_member) {
+        th = 0.0;
+    }
+    print_real(th);
+
+    char th_letter = ' ';
+    switch (r.thtyp) {
+    case 0: th_letter = (r.th_is_variable && !nss_member) ? 'V' : ' '; break;
+    case 1:
+    case 2:
+    case 3:
+    case 4: th_letter = 'P'; break;
+    case 5:
+    case 6:
+    case 9:
+    case 10: th_letter = nss_member ? ' ' : 'S'; break;
+    case 8: th_letter = 'F'; break;
+    default: break;
+    }
+    print_formatted(" %c ", th_letter);
+    print_real(r.ap);
+
+    std::string flags;
+    if (s == lens.ast) flags += 'A';
+    else if (s == lens.rfs) flags += 'R';
+    if (r.aptyp == aperture_kind::pickup) flags += 'P';
+    else if (r.aptyp == aperture_kind::solved) flags += 'S';
+    else if (r.aptyp == aperture_kind::element_bound) flags += 'F';
+    if (r.apchk == aperture_check::on) flags += 'K';
+    if (r.numsap > 0) flags += 'X';
+    print_formatted(" %s", flags.c_str());
+    print_blanks(5 - std::min<int>(static_cast<int>(flags.size()), 4));
+
+    if (s == lens.imsnbr) {
+        print_blanks(13);
+    } else {
+        char name[12];
+        std::snprintf(name, sizeof name, "%.10s", r.glass_name);
+        if (group_label && r.grptype != group_kind::nonsequential &&
+            (r.gltyp == 9 || r.gltyp == 10))
+            std::snprintf(name, sizeof name, "%s", "     FIXED");
+        print_padded(name, 10, 1);
+        char letter = ' ';
+        switch (r.gltyp) {
+        case 2: letter = 'C'; break;
+        case 3:
+        case 7: letter = r.medium_var_bits ? 'V' : 'M'; break;
+        case 5: letter = 'P'; break;
+        case 9:
+        case 10: letter = 'F'; break;
+        default: break;
+        }
+        if (r.birefringence) {
+            if (letter == ' ') print_text(" B ");
+            else print_formatted(" %c%c", letter, 'B');
+        } else {
+            print_formatted(" %c ", letter);
+        }
+    }
+    print_formatted("%c ", carries_special_data(r) ? '*' : ' ');
+    const char* note = r.note_text ? r.note_text : "";
+    const size_t n = strnlen(note, 80);
+    if (n < 15) print_formatted("%.*s", static_cast<int>(n), note);
+    else print_formatted("\n%.*s", static_cast<int>(n), note);
+    print_newline();
+}
+
+void surface_data_printer()
+{
+    if (ls.first_row) {
+        print_message(ls.mode_word == listing_code::curvatures ? -1647 : -1565);
+        print_formatted("%s\n", lens.lens_title);
+        echo_config_number();
+        print_message(ls.mode_word == listing_code::curvatures ? -1563 : -1564);
+    }
+    print_surface_row();
+}
+
+// ---- pickups, 311 ----
+
+struct compact_items {
+    int on_line = 0;
+    void item(const char* keyword, int source)
+    {
+        if (on_line == 0) row_start();
+        else print_blanks(4);
+        print_formatted("  %s %3d", keyword, source);
+        if (++on_line == 4) end();
+    }
+    void full(const char* keyword, int source, int second, bool has_second, double value)
+    {
+        end();
+        row_start();
+        print_formatted("  %s %3d", keyword, source);
+        if (has_second) print_formatted(" %3d", second);
+        else print_blanks(4);
+        echo_double_end(value);
+    }
+    void end()
+    {
+        if (on_line) print_newline();
+        on_line = 0;
+    }
+};
+
+void pickups_printer()
+{
+    heading(-1573);
+    const surface_record& r = surfaces[ls.row_surface];
+    compact_items items;
+    if (r.gltyp == 5) items.item("GLA ", r.glpksn);
+    if (r.cvtyp == 1 || r.cvtyp == 2)
+        items.full(r.cvtyp == 1 ? "CV  " : "CVM ", r.cvpksn, 0, false, r.cvdat);
+    if (r.thtyp == 1 || r.thtyp == 2)
+        items.full(r.thtyp == 1 ? "TH  " : "THM ", r.thpksn1, 0, false, r.thdat);
+    if (r.thtyp == 3 || r.thtyp == 4)
+        items.full(r.thtyp == 3 ? "LN  " : "LNM ", r.thpksn1, r.thpksn2, true, r.thdat);
+    if (r.aptyp == aperture_kind::pickup) items.item("AP  ", r.appksn);
+    if (r.diffractive && r.diffractive->dfcsn) items.item("DFC ", r.diffractive->dfcsn);
+    for (int k = 0; k < r.numsap && r.special_apertures; k++) {
+        const special_aperture_entry& e = r.special_apertures[k];
+        if (!e.pickup_surface) continue;
+        items.end();
+        row_start();
+        print_formatted("  %s %c %3d %c\n", "SAP ", e.letter, e.pickup_surface, e.pickup_letter);
+    }
+    items.end();
+    no_data_at_end(-1574);
+}
+
+// ---- solves, 312 ----
+
+void solves_printer()
+{
+    heading(-1575);
+    const surface_record& r = surfaces[ls.row_surface];
+    bool started = false;
+    const auto keyword = [&](const char* k) {
+        if (!started) row_start();
+        started = true;
+        print_formatted("  %s", k);
+    };
+    switch (r.cvtyp) {
+    case 3:
+        keyword("PU  ");
+        echo_double(r.cvdat);
+        break;
+    case 4:
+        keyword("PUC ");
+        echo_double(r.cvdat);
+        break;
+    case 8:
+        keyword("PI  ");
+        echo_double(r.cvdat);
+        break;
+    case 9:
+        keyword("PIC ");
+        echo_double(r.cvdat);
+        break;
+    case 10: keyword("AL  "); break;
+    case 11: keyword("ALC "); break;
+    default: break;
+    }
+    switch (r.thtyp) {
+    case 5:
+        keyword("PY  ");
+        echo_double(r.thdat);
+        break;
+    case 6:
+        keyword("PYC ");
+        echo_double(r.thdat);
+        break;
+    case 9:
+        keyword("ET  ");
+        echo_double(r.thdat);
+        echo_double(r.thdat2);
+        break;
+    default: break;
+    }
+    if (started) print_newline();
+    no_data_at_end(-1576);
+}
+
+// ---- apertures, 313 ----
+
+void apertures_printer()
+{
+    if (ls.first_row) {
+        print_message(-1577);
+        print_message(-1578);
+        echo_config_number();
+    }
+    const surface_record& r = surfaces[ls.row_surface];
+    row_start();
+    const char* kind = nullptr;
+    switch (r.aptyp) {
+    case 0: kind = "CMP"; break;
+    case 1: kind = "SPC"; break;
+    case 2: kind = "PKP"; break;
+    case 7: kind = "FIX"; break;
+    default: break;
+    }
+    if (kind) print_formatted("  %s ", kind);
+    echo_double(r.ap);
+    if (r.apchk == aperture_check::on) print_formatted("  %s", "CHK");
+    print_newline();
+    if (r.numsap <= 0 || !r.special_apertures) return;
+    int groups = 0;
+    for (int k = 0; k < r.numsap; k++) groups = std::max<int>(groups, r.special_apertures[k].agn);
+    for (int g = 0; g <= groups; g++) {
+        bool first = true;
+        for (int k = 0; k < r.numsap; k++) {
+            const special_aperture_entry& e = r.special_apertures[k];
+            if (e.agn != g) continue;
+            if (first) print_message(-1761, g);
+            first = false;
+            print_formatted("     %c  %s  ", e.letter, "ATP");
+            static const int shape[] = {0, -617, -618, -613, -614};
+            static const int action[] = {0, -626, -627, -628, -629};
+            if (e.atp >= 1 && e.atp <= 4) print_message(shape[e.atp]);
+            print_formatted(" %s   ", "AAC");
+            if (e.aac >= 1 && e.aac <= 4) print_message(action[e.aac]);
+            if (e.atp == 1 || e.atp == 2) {
+                print_formatted(" %s ", "AAN");
+                echo_double_end(e.aan);
+                print_blanks(8);
+                print_formatted("%s%d ", "AX", 1);
+                echo_double(e.ax1);
+                print_formatted("  %s%d ", "AX", 2);
+                echo_double(e.ax2);
+                print_formatted("  %s%d ", "AY", 1);
+                echo_double(e.ay1);
+                print_formatted("  %s%d ", "AY", 2);
+                echo_double_end(e.ay2);
+            } else {
+                print_newline();
+                const double xs[4] = {e.ax1, e.ax2, e.avx3, e.avx4};
+                const double ys[4] = {e.ay1, e.ay2, e.avy3, e.avy4};
+                const int points = e.atp == 3 ? 3 : 4;
+                for (int axis = 0; axis < 2; axis++) {
+                    print_blanks(8);
+                    for (int p = 0; p < points; p++) {
+                        if (p) print_blanks(2);
+                        print_formatted("AV%c%d", axis == 0 ? 'X' : 'Y', p + 1);
+                        echo_double(axis == 0 ? xs[p] : ys[p]);
+                    }
+                    print_newline();
+                }
+            }
+        }
+    }
+    print_newline();
+}
+
+// ---- conic and polynomial asphere, 315 ----
+
+void conic_printer()
+{
+    if (ls.first_row) {
+        print_message(-1579);
+        echo_config_number();
+    }
+    const surface_record& r = surfaces[ls.row_surface];
+    const bool polynomial = r.asphere && r.asphere->asp == 0;
+    if (r.cc == 0.0 && !polynomial) {
+        no_data_at_end(-1581);
+        return;
+    }
+    if (ls.none_printed) print_message(-1580);
+    row_start();
+    echo_double(r.cc);
+    for (int i = 2; i <= 5; i++) {
+        const bool have = polynomial && i < r.asphere->working_count;
+        echo_double(have ? r.asphere->working[i] : 0.0);
+    }
+    print_newline();
+    no_data_at_end(-1581);
+}
+
+// ---- coefficient blocks ----
+
+// Labelled coefficients four to a line; with "Non_zero_special_data" on only those above
+// the threshold, packed. label(i) gives the label message and its number for position i.
+template <class Label>
+void coefficient_block(const double* values, int count, double threshold, Label label)
+{
+    if (!values || count <= 0) return;
+    const bool packed = preference_flag(pref_non_zero_special) != 0;
+    int on_line = 0;
+    for (int i = 0; i < count; i++) {
+        if (packed && !(std::fabs(values[i]) > threshold)) continue;
+        if (on_line == 0) print_blanks(5);
+        int message = 0, number = 0;
+        label(i, &message, &number);
+        print_blanks(1);
+        print_message(message, number);
+        if (number < 10) print_blanks(1);
+        echo_double(values[i]);
+        if (++on_line == 4) {
+            print_newline();
+            on_line = 0;
+        }
+    }
+    if (on_line) print_newline();
+}
+
+// ---- aspheric types, 316 ----
+
+void aspheric_printer()
+{
+    heading(-1582);
+    const surface_record& r = surfaces[ls.row_surface];
+    const asphere_record* a = r.asphere;
+    if (!a || a->asp < 1 || a->asp > 12) {
+        no_data_at_end(-1583);
+        return;
+    }
+    const int t = a->working_count, n = a->user_count;
+    const int asx = static_cast<int>((std::sqrt(8.0 * t + 1.0) - 3.0) / 2.0);
+    const double* c = a->user;
+    const auto coef = [&](int i) { return c && i < n ? c[i] : 0.0; };
+    struct kind_row {
+        const char* keyword;
+        int number;
+        int message;
+    };
+    kind_row k{};
+    switch (a->asp) {
+    case 1: k = {"ASP ASR", 2 * t - 2, -1764}; break;
+    case 2: k = {"ASP ASX", asx, -1765}; break;
+    case 3: k = {"ASP ISR", n + 2, -1766}; break;
+    case 4: k = {"ASP TRX", n > 0 ? n + 2 : 0, -1767}; break;
+    case 5: k = {"ASP TRY", n > 0 ? n + 2 : 0, -1768}; break;
+    case 6: k = {"ASP BIC", n > 0 ? (n - 4) / 2 + 4 : 0, -1769}; break;
+    case 7: k = {"ASP CNR", n > 1 ? n + 1 : 0, -1770}; break;
+    case 8: k = {"ASP CNX", n > 3 ? (n - 7) / 2 + 4 : 0, -1771}; break;
+    case 9: k = {"ASP ZSR", n - 1, -1772}; break;
+    case 10: k = {"ASP ZSX", n - 1, -1773}; break;
+    case 11: k = {"ASP ARA", t - 1, -1848}; break;
+    default: k = {"ASP AXA", asx, -1849}; break;
+    }
+    row_start();
+    print_formatted("%s  %3d", k.keyword, k.number);
+    print_message(k.message);
+    if (a->asp == 7) {
+        print_formatted("      %s  ", "CNS");
+        echo_double(coef(0));
+    } else if (a->asp == 8) {
+        print_formatted("      %s  ", "CNS");
+        echo_double(coef(0));
+        print_formatted(" %s  ", "CNY");
+        echo_double(coef(2));
+        print_formatted(" %s  ", "CNX");
+        echo_double(coef(1));
+    }
+    print_newline();
+    if (a->asp == 10) print_message(lens.zrxr ? -1830 : -1831);
+    const int skip = a->asp == 7 ? 1 : a->asp == 8 ? 3 : 0;
+    const int kind = a->asp;
+    coefficient_block(c ? c + skip : nullptr, n - skip, 1e-300, [kind](int i, int* m, int* num) {
+        switch (kind) {
+        case 3:
+        case 7:
+            *m = -710;
+            *num = i + 3;
+            break;
+        case 4:
+            *m = i % 2 == 0 ? -712 : -710;
+            *num = i + 3;
+            break;
+        case 5:
+            *m = i % 2 == 0 ? -713 : -711;
+            *num = i + 3;
+            break;
+        case 6:
+        case 8: {
+            static const int labels[] = {-712, -713, -710, -711};
+            *m = labels[i % 4];
+            *num = i / 2 + 3;
+            break;
+        }
+        default:
+            *m = -554;
+            *num = i;
+            break;
+        }
+    });
+}
+
+// ---- notes, 333 ----
+
+void notes_printer()
+{
+    heading(-1597, false);
+    const surface_record& r = surfaces[ls.row_surface];
+    if (r.note_text && *r.note_text) {
+        row_start();
+        print_text(" ");
+        print_field(r.note_text, 80);
+        print_newline();
+    }
+    no_data_at_end(-1598);
+}
+
+// ---- other surface data, 334 ----
+
+void other_data_printer()
+{
+    heading(-1599);
+    const int s = ls.row_surface;
+    const surface_record& r = surfaces[s];
+    bool started = false;
+    // Later items begin a line with the row start until one item has been printed.
+    const auto item_start = [&] {
+        if (started) print_blanks(6);
+        else row_start();
+        started = true;
+    };
+    if (r.grpcode == group_position::enters && r.grptype != group_kind::none) {
+        row_start();
+        print_formatted("  %s ", "LMO");
+        print_formatted("%s ", group_type_label(r.grptype));
+        const int last = group_last_surface(s);
+        print_formatted(" (%d surfaces)\n", last - s + 1);
+    }
+    const bool toric_asphere = r.srftyp == 8 && r.asphere && r.asphere->asp == 6;
+    if (r.toric > 0 || toric_asphere) {
+        row_start();
+        started = true;
+        print_formatted("  %s ", "CVX");
+        echo_double(r.cvx);
+        if (r.toric == 2 || toric_asphere) {
+            print_formatted("   %s ", "CCX");
+            echo_double(r.ccx);
+        }
+        print_newline();
+    }
+    if (r.gsp != 0.0) {
+        item_start();
+        print_formatted("  %s ", "GOR");
+        print_int(r.gor);
+        print_formatted("          %s ", "GSP");
+        echo_double(r.gsp);
+        print_formatted("   %s ", "GBO");
+        print_int(r.gbo);
+        print_formatted("          %s ", "GDP");
+        echo_double_end(r.gdp);
+    }
+    if (r.frn) {
+        item_start();
+        print_formatted("  %s ", "FRN");
+        print_int(r.frn);
+        print_formatted("   %s ", "FCV");
+        echo_double(r.fcv);
+        print_formatted("   %s ", "FCC");
+        echo_double_end(r.fcc);
+    }
+    const struct {
+        const char* keyword;
+        int value;
+    } flags[] = {{"ASI", r.asi}, {"TIR", r.tir}, {"ROD", r.rod}};
+    for (const auto& f : flags) {
+        if (!f.value) continue;
+        item_start();
+        print_formatted("  %s ", f.keyword);
+        print_int(f.value);
+        print_newline();
+    }
+    if (r.drw) {
+        item_start();
+        print_formatted(r.drw == 1 ? "  %s OFF\n" : r.drw == 3 ? "  %s ON\n" : "  %s AP\n", "DRW");
+    }
+    if (r.ldp) {
+        item_start();
+        print_formatted("  %s  ", "LDP");
+        print_int(r.ldp);
+        print_newline();
+    }
+    if (r.skp) {
+        item_start();
+        print_formatted("  %s ", "SKP");
+        print_int(r.skp);
+        print_newline();
+    }
+    if (r.eli && r.grptype == group_kind::nonsequential) {
+        item_start();
+        print_formatted("  %s ", "ELI");
+        print_int(r.eli);
+        print_newline();
+    }
+    no_data_at_end(-1600);
+}
+
+// ---- refractive indices, 335, and internal transmittances, 336 ----
+
+void wavelength_labels_after_third()
+{
+    for (int w = 4; w <= lens.numw; w += 4) {
+        print_blanks(20);
+        for (int k = w; k < w + 4 && k <= lens.numw; k++) {
+            if (k < 10) print_blanks(1);
+            print_message(-1569, k);
+        }
+        print_newline();
+    }
+}
+
+void indices_printer()
+{
+    if (ls.first_row) {
+        print_message(-1566);
+        echo_config_number();
+        if (lens.numw < 3) {
+            print_message(-1568);
+            for (int w = 1; w <= lens.numw; w++) print_message(-1569, w);
+            print_message(-1756);
+            print_newline();
+        } else {
+            print_message(-1567);
+            wavelength_labels_after_third();
+        }
+    }
+    const int s = ls.row_surface;
+    row_start();
+    print_blanks(3);
+    if (s == lens.imsnbr) {
+        print_message(-1740);
+        return;
+    }
+    const surface_record& r = surfaces[s];
+    print_field(r.glass_name, 10);
+    const int shown = std::min(lens.numw, 3);
+    double n[3] = {0, 0, 0};
+    for (int w = 0; w < shown; w++) {
+        n[w] = surface_index_at(s, w);
+        echo_double(n[w]);
+    }
+    if (lens.numw >= 3) echo_double(n[1] == n[2] ? 0.0 : (n[0] - 1.0) / (n[1] - n[2]));
+    echo_double_end(r.tce);
+    for (int w = 3; w < lens.numw; w += 4) {
+        print_blanks(19);
+        for (int k = w; k < w + 4 && k < lens.numw; k++) echo_double(surface_index_at(s, k));
+        print_newline();
+    }
+}
+
+void transmittances_printer()
+{
+    if (ls.first_row) {
+        print_message(-1825);
+        echo_config_number();
+        print_message(-1826);
+        for (int w = 1; w <= lens.numw; w++) {
+            if (w > 1 && (w - 1) % 5 == 0) {
+                print_newline();
+                print_blanks(20);
+            }
+            if (w < 10) print_blanks(1);
+            print_message(-1827, w);
+        }
+        print_newline();
+    }
+    const int s = ls.row_surface;
+    row_start();
+    print_blanks(3);
+    if (s == lens.imsnbr) {
+        print_message(-1740);
+        return;
+    }
+    const surface_record& r = surfaces[s];
+    const int trimmed = preference_flag(pref_trim_numeric);
+    if (!trimmed) preference_set_flag(pref_trim_numeric, 1);
+    print_field(r.glass_name, 10);
+    for (int w = 0; w < lens.numw; w++) {
+        if (w > 0 && w % 5 == 0) {
+            print_newline();
+            print_blanks(19);
+        }
+        double t = 1.0;
+        if (r.nsq_itn) t = r.nsq_itn[w];
+        else if (r.itn) t = r.itn[w];
+        echo_double(t);
+    }
+    print_newline();
+    if (!trimmed) preference_set_flag(pref_trim_numeric, 0);
+}
+
+// ---- special-data summary, 314 ----
+
+// The kinds of special data in the summary's print order, with the listing each one runs.
+struct special_kind {
+    const char* code;
+    int listing;
+    bool (*has)(const surface_record&);
+};
+
+const special_kind special_kinds[] = {
+    {"SFN", 333, [](const surface_record& r) { return r.note_text && *r.note_text != '\0'; }},
+    {"ADO", 315,
+     [](const surface_record& r) { return r.cc != 0.0 || (r.asphere && r.asphere->asp == 0); }},
+    {"PAS", 316, [](const surface_record& r) { return r.asphere && r.asphere->asp > 0; }},
+    {"PSP", 318, [](const surface_record& r) { return r.spline != nullptr; }},
+    {"PDF", 317, [](const surface_record& r) { return r.diffractive != nullptr; }},
+    {"HOE", 321, [](const surface_record& r) { return r.hologram != nullptr; }},
+    {"TDC", 322, [](const surface_record& r) { return r.decenter || r.return_coords; }},
+    {"GRN", 332, [](const surface_record& r) { return r.grin != nullptr; }},
+    {"BDA", 323, [](const surface_record& r) { return r.boundary != nullptr; }},
+    {"SFT", 334,
+     [](const surface_record& r) {
+         return r.grpcode == group_position::enters || r.toric || r.gsp != 0.0 || r.frn || r.asi ||
+                r.tir || r.rod || r.drw || r.ldp || r.skp ||
+                (r.eli && r.grptype == group_kind::nonsequential);
+     }},
+    {"PPF", 324, [](const surface_record& r) { return r.profile != nullptr; }},
+    {"USE", 326, [](const surface_record& r) { return r.user_surface != nullptr; }},
+    {"PEI", 327, [](const surface_record& r) { return r.eikonal_data != nullptr; }},
+    {"NAD", 325, [](const surface_record& r) { return r.nsq_act_ord || r.nsq_act_ref; }},
+    {"LAR", 320, [](const surface_record& r) { return r.array_mark == array_bracket::starts; }},
+    {"PMC", 329, [](const surface_record& r) { return r.coating_name && *r.coating_name; }},
+    {"PPE", 328, [](const surface_record& r) { return r.jones != nullptr; }},
+    {"PID", 331, [](const surface_record& r) { return r.interferogram != nullptr; }},
+};
+constexpr int special_kind_count = static_cast<int>(std::size(special_kinds));
+
+void special_summary_row(int mode, bool found[])
+{
+    const surface_record& r = surfaces[ls.row_surface];
+    bool any = false;
+    for (int k = 0; k < special_kind_count; k++) {
+        if (!special_kinds[k].has(r)) continue;
+        found[k] = true;
+        if (mode != 0) {
+            ls.none_printed = 0;
+            continue;
+        }
+        if (!any) {
+            row_start();
+            print_blanks(2);
+        }
+        any = true;
+        print_formatted("%s   ", special_kinds[k].code);
+    }
+    if (any && mode == 0) print_newline();
+    if (ls.last_row && ls.none_printed) {
+        if (mode != 0) {
+            print_message(-1584);
+            echo_config_number();
+        }
+        print_message(-1585);
+    }
+}
+
+void run_printer(int code)
+{
+    switch (code) {
+    case listing_code::curvatures:
+    case listing_code::radii: surface_data_printer(); break;
+    case listing_code::pickups: pickups_printer(); break;
+    case listing_code::solves: solves_printer(); break;
+    case listing_code::apertures: apertures_printer(); break;
+    case listing_code::special_summary: {
+        bool found[special_kind_count] = {};
+        if (ls.first_row) {
+            print_message(-1584);
+            echo_config_number();
+        }
+        special_summary_row(0, found);
+        break;
+    }
+    case listing_code::aspheric_polynomial: conic_printer(); break;
+    case 316: aspheric_printer(); break;
+    case listing_code::notes: notes_printer(); break;
+    case listing_code::other_data: other_data_printer(); break;
+    case listing_code::indices: indices_printer(); break;
+    case listing_code::transmittances: transmittances_printer(); break;
+    default: break;
+    }
+}
+
+void run_range(int code, int first, int last)
+{
+    if (code == listing_code::curvatures || code == listing_code::radii) ls.mode_word = code;
+    ls.first_row = 1;
+    ls.none_printed = 1;
+    for (int s = first; s <= last; s++) {
+        ls.row_surface = s;
+        ls.row_record = &surfaces[s];
+        ls.last_row = s == last;
+        run_printer(code);
+        ls.first_row = 0;
+    }
+}
+
+int surface_data_code()
+{
+    return preference_flag(pref_curvature_mode) ? listing_code::curvatures : listing_code::radii;
+}
+
+// An argument vector of integers of the listings' own, so that a listing run on the
+// caller's behalf never overwrites the caller's arguments (which may live in the run
+// time's scratch frame).
+struct int_arguments {
+    value_record records[3];
+    value_record* pointers[3];
+    value_record** saved_list = arg_list;
+    int saved_count = arg_count;
+    int_arguments(std::initializer_list<int> values)
+    {
+        int k = 0;
+        for (const int v : values) {
+            if (k >= 3) break;
+            records[k].kind = 1;
+            records[k].given = 1;
+            records[k].int_value = v;
+            pointers[k] = &records[k];
+            k++;
+        }
+        arg_list = pointers;
+        arg_count = k;
+    }
+    ~int_arguments()
+    {
+        arg_list = saved_list;
+        arg_count = saved_count;
+    }
+    int_arguments(const int_arguments&) = delete;
+    int_arguments& operator=(const int_arguments&) = delete;
+};
+
+// Runs list_surfaces(code) over first..last.
+void list_range(int code, int first, int last)
+{
+    const int_arguments args{0, first, last};
+    list_surfaces(code);
+}
+
+// Runs the condition listing for block n as command 337 with one argument.
+void run_condition_block(int n)
+{
+    const int saved_command = current_command;
+    {
+        const int_arguments args{n};
+        current_command = 337;
+        list_operating_conditions();
+    }
+    current_command = saved_command;
+}
+
+bool notes_present()
+{
+    for (const auto& line : lens.system_notes)
+        if (strnlen(line, sizeof line) > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int list_surfaces(int code)
+{
+    int first = 0, last = 0;
+    arg_surface_range(1, 2, &first, &last);
+    run_range(code, first, last);
+    return 0;
+}
+
+void list_special_data(int mode, int first, int last)
+{
+    bool found[special_kind_count] = {};
+    ls.first_row = 1;
+    ls.none_printed = 1;
+    for (int s = first; s <= last; s++) {
+        ls.row_surface = s;
+        ls.row_record = &surfaces[s];
+        ls.last_row = s == last;
+        if (mode == 0 && ls.first_row) {
+            print_message(-1584);
+            echo_config_number();
+        }
+        special_summary_row(mode, found);
+        ls.first_row = 0;
+    }
+    if (mode == 0) return;
+    static const int order[] = {333, 315, 316, 318, 317, 321, 322, 332, 334,
+                                326, 327, 325, 320, 329, 328, 324, 323, 331};
+    for (const int code : order)
+        for (int k = 0; k < special_kind_count; k++)
+            if (special_kinds[k].listing == code && found[k]) list_range(code, first, last);
+}
+
+void list_wavelengths()
+{
+    print_message(-1570);
+    echo_config_number();
+    print_message(-1571);
+    const int main_block = std::min(lens.numw, 6);
+    for (int w = 2; w <= main_block; w++) {
+        print_blanks(2);
+        print_message(-1572, w, w);
+    }
+    print_newline();
+    print_formatted(" %3d", lens.wav + 1);
+    for (int w = 0; w < main_block; w++) echo_double(wavelengths[w].wavelength);
+    print_newline();
+    print_blanks(4);
+    for (int w = 0; w < main_block; w++) echo_double(wavelengths[w].weight);
+    print_newline();
+    for (int start = 6; start < lens.numw; start += 6) {
+        const int end = std::min(lens.numw, start + 6);
+        print_newline();
+        print_blanks(4);
+        for (int w = start; w < end; w++) {
+            if (w + 1 < 10) print_blanks(2);
+            print_message(-1572, w + 1, w + 1);
+        }
+        print_newline();
+        print_blanks(4);
+        for (int w = start; w < end; w++) echo_double(wavelengths[w].wavelength);
+        print_newline();
+        print_blanks(4);
+        for (int w = start; w < end; w++) echo_double(wavelengths[w].weight);
+        print_newline();
+    }
+}
+
+int list_lens_complete()
+{
+    list_range(listing_code::radii, 0, 0);
+    list_special_data(1, 0, lens.imsnbr);
+    paraxial_setup_listing();
+    list_range(listing_code::solves, 0, 0);
+    list_range(listing_code::pickups, 0, 0);
+    list_range(listing_code::apertures, 0, 0);
+    list_wavelengths();
+    list_range(listing_code::indices, 0, 0);
+    return 0;
+}
+
+int list_by_command_code() { return list_surfaces(current_command); }
+
+int listing_wavelength_cmd()
+{
+    const value_record* v = argument(0);
+    if (!v || v->given <= 0) {
+        list_wavelengths();
+        return 0;
+    }
+    const int n = int_argument(0, 0);
+    // Wavelength numbers count from 1; 0 would index the row before the table.
+    if (n < 1 || n > lens.numw) {
+        format_message(msg_wavelength_range, lens.numw);
+        return -9998;
+    }
+    print_message(msg_listing_wavelength, n);
+    lens.wav = n - 1;
+    for (const int f : {43, 44, 45, 46}) flag_clear(f);
+    return 0;
+}
+
+int list_special_data_cmd()
+{
+    int first = 0, last = 0;
+    arg_surface_range(2, 3, &first, &last);
+    list_special_data(int_argument(0, 0), first, last);
+    return 0;
+}
+
+int list_surface_data_cmd()
+{
+    const int keyword = int_argument(0, 0);
+    const int detail = int_argument(1, 0);
+    // Arguments 2, 3 and 4 become 0, 1 and 2 so that the listings find their range.
+    value_record shifted[3];
+    value_record* pointers[3] = {&shifted[0], &shifted[1], &shifted[2]};
+    for (int k = 0; k < 3; k++)
+        if (k + 2 < arg_count && arg_list && arg_list[k + 2]) shifted[k] = *arg_list[k + 2];
+    value_record** saved_list = arg_list;
+    const int saved_count = arg_count;
+    arg_list = pointers;
+    arg_count = 3;
+    const auto restore = [&] {
+        arg_list = saved_list;
+        arg_count = saved_count;
+    };
+    if (keyword < 700 || keyword > 711) return restore(), 0;
+
+    int code = 0;
+    switch (keyword) {
+    case 700: code = surface_data_code(); break;
+    case 702: code = listing_code::solves; break;
+    case 703: code = listing_code::pickups; break;
+    case 704: code = listing_code::apertures; break;
+    case 707: code = listing_code::indices; break;
+    case 711: code = listing_code::transmittances; break;
+    case 701: {
+        static const int details[][2] = {{720, 315}, {721, 316}, {722, 317}, {731, 317}, {723, 322},
+                                         {725, 321}, {726, 332}, {727, 334}, {728, 326}, {729, 333},
+                                         {730, 325}, {732, 318}, {733, 327}, {734, 323}, {735, 320},
+                                         {736, 324}, {737, 328}, {738, 329}, {739, 331}};
+        if (detail == 710) {
+            int first = 0, last = 0;
+            arg_surface_range(1, 2, &first, &last);
+            list_special_data(1, first, last);
+            return restore(), 0;
+        }
+        for (const auto& d : details)
+            if (d[0] == detail) code = d[1];
+        break;
+    }
+    case 710: {
+        int first = 0, last = 0;
+        arg_surface_range(1, 2, &first, &last);
+        list_surfaces(surface_data_code());
+        list_special_data(1, first, last);
+        list_surfaces(listing_code::solves);
+        list_surfaces(listing_code::pickups);
+        list_surfaces(listing_code::apertures);
+        list_wavelengths();
+        list_surfaces(listing_code::indices);
+        list_surfaces(listing_code::transmittances);
+        if (lens.config_weights) run_condition_block(9);
+        if (notes_present()) run_condition_block(7);
+        return restore(), 0;
+    }
+    default: break;
+    }
+    if (code == 0) return restore(), 0;
+    list_surfaces(code);
+    // The history keeps the listing command that really ran, with its three arguments.
+    current_command = code;
+    history_record_current_command();
+    restore();
+    return 0;
+}
+
+void lens_listing_commands_install()
+{
+    command_table_install(handler_slot::list_by_code, list_by_command_code);
+    command_table_install(handler_slot::listing_wavelength, listing_wavelength_cmd);
+    command_table_install(handler_slot::list_special, list_special_data_cmd);
+    command_table_install(handler_slot::list_conditions, list_operating_conditions);
+    command_table_install(handler_slot::list_keyword, list_surface_data_cmd);
+    command_table_install(handler_slot::setup_listing, paraxial_setup_listing);
+}

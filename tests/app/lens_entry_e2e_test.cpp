@@ -1,0 +1,95 @@
+// Lens entry and the lens listings through the built program: lines on standard input, the
+// listings on standard output, refusals on standard error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/test_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class LensEntryProgram : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir("vk_lens_entry");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    run_result run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
+        run_result r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = file_text(dir / "out.txt");
+        r.err = file_text(dir / "err.txt");
+        return r;
+    }
+    static bool has(const std::string& text, const char* part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+TEST_F(LensEntryProgram, BeginEndAndTheListingsOfTheEnteredLens)
+{
+    const run_result r =
+        run("len new \"%s%n TITLE\"\nend 100000\nend 3\nlist_radii 0 0 0\n"
+            "list_conditions 12\nlisting_wavelength 0\nlisting_wavelength 99\n"
+            "len -1\n");
+    EXPECT_EQ(r.status, 0);
+    // The title is printed as it was typed.
+    EXPECT_TRUE(has(r.out, "RADIUS DATA OF THE LENS: %s%n TITLE")) << r.out;
+    EXPECT_TRUE(has(r.out, "END   3")) << r.out;
+    // The refusals reach the error output; the complete listing holds the set-up.
+    EXPECT_TRUE(has(r.err, "The image surface must lie between 1 and")) << r.err;
+    EXPECT_TRUE(has(r.err, "The condition block must lie between 0 and 9.")) << r.err;
+    EXPECT_TRUE(has(r.err, "The wavelength number must lie between 1 and 3.")) << r.err;
+    EXPECT_TRUE(has(r.out, "PARAXIAL SET-UP OF THE LENS")) << r.out;
+}
+
+// The achromat typed surface by surface. The surface commands of lens entry come with their
+// own definitions file; until the program has them this test is skipped.
+TEST_F(LensEntryProgram, TheAchromatEnteredByCommands)
+{
+    if (has(run("help ebr\n").err, "There is no command named"))
+        GTEST_SKIP() << "the lens-wide data commands are not in this program";
+    const run_result r =
+        run("len new \"ACHROMAT\"\n"
+            "ebr 10\nang 1\n"
+            "nxt\nrd 61.06\nth 6.0\ngla n-bk7\nast\n"
+            "nxt\nrd -38.67\nth 2.5\ngla f2\n"
+            "nxt\nrd -144.20\npy 0\n"
+            "nxt\nend\n"
+            "list_radii 0 0 0\nlist_solves 0 0 0\nlist_apertures 0 0 0\n"
+            "list_indices 0 0 0\nparaxial_setup\nlen -1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "99.997181")) << r.out;
+    EXPECT_TRUE(has(r.out, "64.166410")) << r.out;
+    EXPECT_TRUE(has(r.out, "36.365893")) << r.out;
+}
+
+}  // namespace
