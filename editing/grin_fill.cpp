@@ -18,17 +18,13 @@ int per_wavelength_rows(int type)
     case 1:
     case 3:
     case 8:
-    case 9:
-        return 8;
+    case 9: return 8;
     case 2:
     case 5:
-    case 6:
-        return 1;
+    case 6: return 1;
     case 4:
-    case 10:
-        return 4;
-    default:
-        return 0;
+    case 10: return 4;
+    default: return 0;
     }
 }
 

@@ -29,6 +29,7 @@ void lens_entry_install()
     command_table_install(handler_slot::nonsequential_group, nonsequential_group_cmd);
     command_table_install(handler_slot::lens_data, lens_data_cmd);
     command_table_install(handler_slot::wavelength, wavelength_cmd);
+    command_table_install(handler_slot::asphere_type, asphere_type_cmd);
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

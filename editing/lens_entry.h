@@ -59,6 +59,7 @@ constexpr int msg_aperture_word = -3942;            // neither CHK nor a radius 
 constexpr int msg_image_surface_range = -3943;      // image surface outside 1..Max_surfaces
 constexpr int msg_note_number_range = -3944;        // note number outside 1..10 (int)
 constexpr int msg_wavelength_number_range = -3945;  // wavelength number, Max_wavelengths
+constexpr int msg_asphere_kind_range = -3946;       // aspheric kind outside 1..12 and 101
 
 // Group-entry state that lens entry keeps besides the lens's own words (the group start,
 // type and entry state live in lens.group_entry_first, _kind and _last).

@@ -116,9 +116,7 @@ int integer_command(int command, int n)
         if (lens.rfs == lens.ast) lens.rfs = n;
         lens.ast = n;
         break;
-    case 618:
-        lens.rfs = n;
-        break;
+    case 618: lens.rfs = n; break;
     case 619:
         if (n < 1 || n > max_surfaces()) {
             format_message(msg_image_surface_range, max_surfaces());
@@ -129,9 +127,7 @@ int integer_command(int command, int n)
         operand_plan_valid = 0;
         globaldata_resize();
         break;
-    case 620:
-        lens.gcs = n;
-        break;
+    case 620: lens.gcs = n; break;
     case 621:
         lens.amo = static_cast<uint8_t>(n);
         echo_command_name("%s    ", command);
@@ -151,9 +147,7 @@ int integer_command(int command, int n)
             print_formatted("%s\n", "Afocal");
         }
         return 0;
-    case 623:
-        lens.callback = n;
-        break;
+    case 623: lens.callback = n; break;
     case 626: {
         if (n < 1 || n > note_count) {
             format_message(msg_note_number_range, n);
@@ -165,8 +159,7 @@ int integer_command(int command, int n)
         print_formatted("%s\n", note);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
     echo_command_int("%s ", command, n);
     return 0;
@@ -276,8 +269,7 @@ int double_command(int command, double x)
         lens.apspec = aperture_spec::fno;
         break;
     }
-    default:
-        return 0;
+    default: return 0;
     }
     echo_command_double("%s ", command, echoed);
     return 0;
@@ -420,18 +412,11 @@ int wavelength_cmd()
     {
         sheet_output_scope output;
         switch (current_command) {
-        case 627:
-            r = all_wavelengths();
-            break;
-        case 628:
-            r = all_weights();
-            break;
+        case 627: r = all_wavelengths(); break;
+        case 628: r = all_weights(); break;
         case 629:
-        case 630:
-            r = one_row(current_command);
-            break;
-        default:
-            break;
+        case 630: r = one_row(current_command); break;
+        default: break;
         }
         if (r != 0) return r;
         entry_changed(true);
