@@ -27,6 +27,9 @@ void lens_entry_install()
     command_table_install(handler_slot::hoe_data, hoe_data_cmd);
     command_table_install(handler_slot::special_aperture, special_aperture_cmd);
     command_table_install(handler_slot::nonsequential_group, nonsequential_group_cmd);
+    command_table_install(handler_slot::lens_data, lens_data_cmd);
+    command_table_install(handler_slot::wavelength, wavelength_cmd);
+    command_table_install(handler_slot::asphere_type, asphere_type_cmd);
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

@@ -23,6 +23,9 @@ enum : int {
     hoe_data = 189,             // hologram record (hoe_data_cmd)
     special_aperture = 193,     // special apertures (special_aperture_cmd)
     nonsequential_group = 196,  // non-sequential group entry (nonsequential_group_cmd)
+    lens_data = 141,            // lens-wide data (lens_data_cmd)
+    wavelength = 143,           // wavelengths and weights (wavelength_cmd)
+    asphere_type = 190,         // aspheric kind and coefficients (asphere_type_cmd)
 };
 }  // namespace handler_slot
 
@@ -47,12 +50,16 @@ enum : int {
 }  // namespace entry_command
 
 // Message numbers of lens entry that are not the lens data's own.
-constexpr int msg_lens_full = -1207;               // the lens holds "Max_surfaces" (int)
-constexpr int msg_glass_unknown = -696;            // the glass is in no catalog
-constexpr int msg_glass_not_in_catalogs = -550;    // printed with the name
-constexpr int msg_count_below_one = -3940;         // a count must be 1 or more (int)
-constexpr int msg_entry_number_below_one = -3941;  // a vertex or face number below 1 (int)
-constexpr int msg_aperture_word = -3942;           // neither CHK nor a radius (text)
+constexpr int msg_lens_full = -1207;                // the lens holds "Max_surfaces" (int)
+constexpr int msg_glass_unknown = -696;             // the glass is in no catalog
+constexpr int msg_glass_not_in_catalogs = -550;     // printed with the name
+constexpr int msg_count_below_one = -3940;          // a count must be 1 or more (int)
+constexpr int msg_entry_number_below_one = -3941;   // a vertex or face number below 1 (int)
+constexpr int msg_aperture_word = -3942;            // neither CHK nor a radius (text)
+constexpr int msg_image_surface_range = -3943;      // image surface outside 1..Max_surfaces
+constexpr int msg_note_number_range = -3944;        // note number outside 1..10 (int)
+constexpr int msg_wavelength_number_range = -3945;  // wavelength number, Max_wavelengths
+constexpr int msg_asphere_kind_range = -3946;       // aspheric kind outside 1..12 and 101
 
 // Group-entry state that lens entry keeps besides the lens's own words (the group start,
 // type and entry state live in lens.group_entry_first, _kind and _last).
@@ -134,6 +141,14 @@ int medium_cmd();
 int glass_nearest_cmd();
 int special_aperture_cmd();
 int coordinate_data_cmd();
+int lens_data_cmd();
+int wavelength_cmd();
+int asphere_type_cmd();
+
+// Completes the per-wavelength coefficients of the gradient-index medium after surface s:
+// a coefficient left at 0 for a wavelength takes the first wavelength's value, or, with
+// four wavelengths or more, the law A/L^2 + B through the second and third.
+void grin_fill_wavelength_coefs(int s);
 
 // Puts the handlers into the command table and fills the lens's editing services.
 void lens_entry_install();

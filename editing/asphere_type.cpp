@@ -1,0 +1,217 @@
+// The aspheric kind of the current surface and its coefficients, by index or by the order
+// of the term, with the slot arithmetic of each kind's coefficient layout.
+#include <cstdio>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "lens/command_echo.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+extern int cursnbr;
+
+namespace {
+
+constexpr int msg_no_fitting_record = -553;
+constexpr int msg_index_range = -555;
+constexpr int msg_replace_profile = -944;
+
+const char* kind_text(int kind)
+{
+    static const char* const texts[] = {"ASP ASR", "ASP ASX", "ASP ISR", "ASP TRX",
+                                        "ASP TRY", "ASP BIC", "ASP CNR", "ASP CNX",
+                                        "ASP ZSR", "ASP ZSX", "ASP ARA", "ASP AXA"};
+    return kind >= 1 && kind <= 12 ? texts[kind - 1] : "";
+}
+
+// Stores v in slot i, or zeroes every coefficient while the curvature is picked up (the
+// coefficients then come with the picked-up curvature).
+void store(surface_record& s, int i, double v)
+{
+    asphere_record& a = *s.asphere;
+    if (s.cvpksn != 0) {
+        for (int k = 0; k < a.user_count; ++k) a.user[k] = 0.0;
+    } else {
+        a.user[i] = v;
+    }
+    a.refresh = 1;
+}
+
+int make_kind(int c)
+{
+    surface_record& s = surfaces[c];
+    const int kind = arg_integer(0, -1);
+    if (!((kind >= 1 && kind <= 12) || kind == asphere_kind::numbered)) {
+        format_message(msg_asphere_kind_range, kind);
+        return -9998;
+    }
+    if (s.spline) {
+        if (ask_question(msg_replace_profile, c) != 0) return 0;
+        surface_free_profile(c);
+    }
+    const int r = surface_make_asphere(c, kind, arg_integer(1));
+    if (r != 0) return r;
+    print_text(kind_text(kind));
+    if (s.asphere) print_formatted("%3d", arg_integer(1));
+    print_newline();
+    return 0;
+}
+
+int coefficient_by_index(int c, int i, double v)
+{
+    surface_record& s = surfaces[c];
+    const int kind = s.asphere ? s.asphere->asp : -1;
+    if (kind < 0 || (kind >= 3 && kind <= 8)) {
+        format_message(msg_no_fitting_record, c);
+        return -9998;
+    }
+    const int m = s.asphere->user_count;
+    if (i < 0 || i >= m) {
+        format_message(msg_index_range, m - 1);
+        return -9998;
+    }
+    store(s, i, v);
+    print_message(-554, i);
+    if (i < 10) print_text(" ");
+    echo_double_end(v);
+    return 0;
+}
+
+struct order_rule {
+    int command;
+    int kind;
+    int parity;  // 0 even, 1 odd, -1 any
+    int lowest;
+    int factor;  // slot = factor k + offset
+    int offset;
+    int range_message;
+    int report_message;
+};
+
+constexpr order_rule order_rules[] = {
+    {972, 3, -1, 3, 1, -3, -714, -710},   {972, 101, -1, 3, 1, -3, -714, -710},
+    {972, 7, -1, 3, 1, -2, -714, -710},   {972, 4, 0, 4, 1, -3, -715, -710},
+    {972, 6, 0, 4, 2, -6, -715, -710},    {972, 8, 0, 4, 2, -3, -715, -710},
+    {1041, 5, 0, 4, 1, -3, -716, -711},   {1041, 6, 0, 4, 2, -5, -716, -711},
+    {1041, 8, 0, 4, 2, -2, -716, -711},   {1042, 4, 1, 3, 1, -3, -717, -712},
+    {1042, 6, 1, 3, 2, -6, -717, -712},   {1042, 8, 1, 3, 2, -3, -717, -712},
+    {1043, 5, 1, 3, 1, -3, -718, -713},   {1043, 6, 1, 3, 2, -5, -718, -713},
+    {1043, 8, 1, 3, 2, -2, -718, -713},
+};
+
+// The highest order a record of the kind holds with m user coefficients.
+int highest_order(int kind, int m)
+{
+    switch (kind) {
+    case 7:
+        return m + 1;
+    case 6:
+        return (m - 4) / 2 + 4;
+    case 8:
+        return (m - 7) / 2 + 4;
+    default:
+        return m + 2;
+    }
+}
+
+int coefficient_by_order(int c, int command, int k, double v)
+{
+    surface_record& s = surfaces[c];
+    const order_rule* rule = nullptr;
+    if (s.asphere)
+        for (const order_rule& r : order_rules)
+            if (r.command == command && r.kind == s.asphere->asp) rule = &r;
+    if (!rule) {
+        format_message(msg_no_fitting_record, c);
+        return -9998;
+    }
+    const int m = s.asphere->user_count;
+    const int top = highest_order(rule->kind, m);
+    const bool parity_ok = rule->parity < 0 || (k % 2 + 2) % 2 == rule->parity;
+    const int slot = rule->factor * k + rule->offset;
+    if (!parity_ok || k < rule->lowest || k > top || slot < 0 || slot >= m) {
+        format_message(rule->range_message, rule->lowest, top);
+        return -9998;
+    }
+    store(s, slot, v);
+    print_message(rule->report_message, k);
+    print_text(k < 10 ? "  " : " ");
+    echo_double_end(v);
+    return 0;
+}
+
+// 973, 1044, 1045: the first coefficients of the kinds without a base surface.
+int conic_coefficient(int c, int command, double v)
+{
+    surface_record& s = surfaces[c];
+    const int kind = s.asphere ? s.asphere->asp : -1;
+    const int slot = command == 973 ? 0 : command == 1044 ? 1 : 2;
+    const bool fits = (command == 973 && (kind == 7 || kind == 8)) || kind == 8;
+    if (!fits || slot >= s.asphere->user_count) {
+        format_message(msg_no_fitting_record, c);
+        return -9998;
+    }
+    store(s, slot, v);
+    echo_command_double("%s ", command, v);
+    return 0;
+}
+
+int remove_record(int c, int command)
+{
+    surface_record& s = surfaces[c];
+    if (s.asphere) {
+        const int kind = s.asphere->asp;
+        mem_free(s.asphere);
+        s.asphere = nullptr;
+        if (kind == 4 || kind == 5 || kind == 6) {
+            s.cvx = s.ccx = 0.0;
+            s.toric = toric_kind::none;
+        }
+    }
+    entry_changed();
+    echo_command_name("%s\n", command);
+    return 0;
+}
+
+}  // namespace
+
+int asphere_type_cmd()
+{
+    entry_lens_ready();
+    const int c = cursnbr;
+    if (!surface_index_valid(c)) return 0;
+    const int command = current_command;
+    int r = 0;
+    {
+        sheet_output_scope output;
+        switch (command) {
+        case 969:
+            r = make_kind(c);
+            break;
+        case 970:
+            r = coefficient_by_index(c, arg_integer(0), arg_double(1));
+            break;
+        case 971:
+            r = remove_record(c, command);
+            break;
+        case 972:
+        case 1041:
+        case 1042:
+        case 1043:
+            r = coefficient_by_order(c, command, arg_integer(0), arg_double(1));
+            break;
+        case 973:
+        case 1044:
+        case 1045:
+            r = conic_coefficient(c, command, arg_double(0));
+            break;
+        default:
+            break;
+        }
+    }
+    return entry_finish(r);
+}
