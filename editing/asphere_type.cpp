@@ -93,13 +93,13 @@ struct order_rule {
 };
 
 constexpr order_rule order_rules[] = {
-    {972, 3, -1, 3, 1, -3, -714, -710},   {972, 101, -1, 3, 1, -3, -714, -710},
-    {972, 7, -1, 3, 1, -2, -714, -710},   {972, 4, 0, 4, 1, -3, -715, -710},
-    {972, 6, 0, 4, 2, -6, -715, -710},    {972, 8, 0, 4, 2, -3, -715, -710},
-    {1041, 5, 0, 4, 1, -3, -716, -711},   {1041, 6, 0, 4, 2, -5, -716, -711},
-    {1041, 8, 0, 4, 2, -2, -716, -711},   {1042, 4, 1, 3, 1, -3, -717, -712},
-    {1042, 6, 1, 3, 2, -6, -717, -712},   {1042, 8, 1, 3, 2, -3, -717, -712},
-    {1043, 5, 1, 3, 1, -3, -718, -713},   {1043, 6, 1, 3, 2, -5, -718, -713},
+    {972, 3, -1, 3, 1, -3, -714, -710}, {972, 101, -1, 3, 1, -3, -714, -710},
+    {972, 7, -1, 3, 1, -2, -714, -710}, {972, 4, 0, 4, 1, -3, -715, -710},
+    {972, 6, 0, 4, 2, -6, -715, -710},  {972, 8, 0, 4, 2, -3, -715, -710},
+    {1041, 5, 0, 4, 1, -3, -716, -711}, {1041, 6, 0, 4, 2, -5, -716, -711},
+    {1041, 8, 0, 4, 2, -2, -716, -711}, {1042, 4, 1, 3, 1, -3, -717, -712},
+    {1042, 6, 1, 3, 2, -6, -717, -712}, {1042, 8, 1, 3, 2, -3, -717, -712},
+    {1043, 5, 1, 3, 1, -3, -718, -713}, {1043, 6, 1, 3, 2, -5, -718, -713},
     {1043, 8, 1, 3, 2, -2, -718, -713},
 };
 
@@ -107,14 +107,10 @@ constexpr order_rule order_rules[] = {
 int highest_order(int kind, int m)
 {
     switch (kind) {
-    case 7:
-        return m + 1;
-    case 6:
-        return (m - 4) / 2 + 4;
-    case 8:
-        return (m - 7) / 2 + 4;
-    default:
-        return m + 2;
+    case 7: return m + 1;
+    case 6: return (m - 4) / 2 + 4;
+    case 8: return (m - 7) / 2 + 4;
+    default: return m + 2;
     }
 }
 
@@ -189,28 +185,17 @@ int asphere_type_cmd()
     {
         sheet_output_scope output;
         switch (command) {
-        case 969:
-            r = make_kind(c);
-            break;
-        case 970:
-            r = coefficient_by_index(c, arg_integer(0), arg_double(1));
-            break;
-        case 971:
-            r = remove_record(c, command);
-            break;
+        case 969: r = make_kind(c); break;
+        case 970: r = coefficient_by_index(c, arg_integer(0), arg_double(1)); break;
+        case 971: r = remove_record(c, command); break;
         case 972:
         case 1041:
         case 1042:
-        case 1043:
-            r = coefficient_by_order(c, command, arg_integer(0), arg_double(1));
-            break;
+        case 1043: r = coefficient_by_order(c, command, arg_integer(0), arg_double(1)); break;
         case 973:
         case 1044:
-        case 1045:
-            r = conic_coefficient(c, command, arg_double(0));
-            break;
-        default:
-            break;
+        case 1045: r = conic_coefficient(c, command, arg_double(0)); break;
+        default: break;
         }
     }
     return entry_finish(r);
