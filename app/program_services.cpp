@@ -70,9 +70,6 @@ void program_services_install()
     paraxial_commands_install();
     lens_listing_commands_install();
     lens_editing_commands_install();
-    // Lens entry begin and end reach the current surface and the group entry of lens entry.
-    entry_services.set_current_surface = [](int n) { set_current_surface(n); };
-    entry_services.group_entry_close = group_entry_close;
     // The graphics layer: its commands and the graphic windows' calls.
     graphics_windows_install();
     graphic_window_service.context_create = gr_context_create;
@@ -108,7 +105,6 @@ std::vector<std::string> program_empty_service_entries()
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
-    lens_begin_end_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

@@ -1,6 +1,7 @@
 // The lens command (a new lens, back into lens entry, or the complete listing) and the end
 // of lens entry, with the service table of the current-surface and group-entry code.
 #include "editing/lens_begin_end.h"
+#include "editing/lens_entry.h"
 
 #include <cstdio>
 
@@ -16,18 +17,6 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-
-lens_entry_services entry_services{};
-
-void lens_begin_end_services_empty(std::vector<std::string>& out)
-{
-    if (!entry_services.set_current_surface) out.emplace_back("entry_services.set_current_surface");
-    if (!entry_services.group_entry_close) out.emplace_back("entry_services.group_entry_close");
-    if (!entry_services.group_thickness_to_decenter)
-        out.emplace_back("entry_services.group_thickness_to_decenter");
-    if (!entry_services.grin_fill_wavelength_coefs)
-        out.emplace_back("entry_services.grin_fill_wavelength_coefs");
-}
 
 namespace {
 
@@ -63,39 +52,6 @@ const char* text_argument(int i)
 }
 
 }  // namespace
-
-void entry_group_close()
-{
-    if (entry_services.group_entry_close) return entry_services.group_entry_close();
-    if (lens.group_entry_kind == 0 || lens.group_entry_last == 0) return;
-    const int c = cursnbr;
-    if (surface_index_valid(c)) {
-        if (c == lens.group_entry_first) {
-            surfaces[c].grpcode = 0;
-            surfaces[c].grptype = 0;
-            group_selection_clear();
-        } else {
-            surfaces[c].grptype = static_cast<uint8_t>(lens.group_entry_kind);
-            surfaces[c].grpcode = group_position::leaves;
-            flag_clear(flag::nonsequential_group_entry);
-        }
-    }
-    lens.group_entry_last = 0;
-}
-
-void entry_set_current_surface(int n)
-{
-    if (entry_services.set_current_surface) return entry_services.set_current_surface(n);
-    if (n < 0 || n > max_surfaces()) return;
-    if (n > lens.imsnbr) {
-        lens.imsnbr = n;
-        lens.media_changed = 1;
-        globaldata_resize();
-    }
-    entry_group_close();
-    group_selection_clear();
-    cursnbr = n;
-}
 
 int array_range_check(int a, int b)
 {
@@ -155,7 +111,7 @@ int lens_entry_end_cmd()
             if (lens.imsnbr >= max_surfaces()) result = msg_out_of_memory;
             else lens.imsnbr++;
         }
-        entry_group_close();
+        group_entry_close();
     }
     if (text_on) {
         int image = wanted;
@@ -175,11 +131,8 @@ int lens_entry_end_cmd()
     status_message(0);
     lens.media_changed = 1;
 
-    if (result == 0 && entry_services.group_thickness_to_decenter)
-        result = entry_services.group_thickness_to_decenter();
-    if (entry_services.grin_fill_wavelength_coefs)
-        for (int s = 1; s < lens.imsnbr; s++)
-            if (surfaces[s].grin) entry_services.grin_fill_wavelength_coefs(s);
+    for (int s = 1; s < lens.imsnbr; s++)
+        if (surfaces[s].grin) grin_fill_wavelength_coefs(s);
 
     if (const int u = lens_update(nullptr); u != 0 && result == 0) {
         format_message(u, lens.update_surface);

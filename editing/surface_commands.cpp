@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editing/lens_begin_end.h"
+#include "editing/lens_entry.h"
 #include "lens/command_echo.h"
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
@@ -58,7 +59,7 @@ int insert_surface(int n)
     print_message(msg_inserting, n);
     print_newline();
     if (const int r = surface_insert(n); r != 0) return r;
-    entry_set_current_surface(n);
+    set_current_surface(n);
     return 0;
 }
 
@@ -105,7 +106,7 @@ int delete_surfaces(int a, int b)
     print_newline();
     for (int s = b; s >= a; s--)
         if (const int r = surface_delete(s); r != 0) return r;
-    entry_set_current_surface(a);
+    set_current_surface(a);
     return 0;
 }
 
@@ -115,7 +116,7 @@ int go_to_surface(int n)
         format_message(msg_surface_limit, max_surfaces());
         return -9998;
     }
-    entry_set_current_surface(n);
+    set_current_surface(n);
     return 0;
 }
 
@@ -150,7 +151,7 @@ int surface_edit_cmd()
     const bool from_sheet = flag_test(flag::editor_drives_entry) != 0;
     const int saved_output = preference_flag(PREF_OUTPUT_SWITCH);
     if (from_sheet) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-    entry_group_close();
+    group_entry_close();
 
     int result = 0;
     switch (current_command) {

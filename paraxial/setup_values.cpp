@@ -141,7 +141,7 @@ int paraxial_setup_values()
 
 namespace {
 
-// The mark of a quantity that is the current aperture or field specification.
+// The mark of the quantity by which the aperture or the field is currently given.
 void spec_mark(bool current)
 {
     if (current) print_message(-2129);

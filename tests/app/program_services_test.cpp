@@ -53,8 +53,6 @@ const std::vector<std::string> expected_empty = {
     "operand_chain.next_component",
     "operand_chain.plan_level",
     "setup_config.store_config_item",
-    "entry_services.group_thickness_to_decenter",
-    "entry_services.grin_fill_wavelength_coefs",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",

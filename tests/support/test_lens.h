@@ -70,7 +70,7 @@ public:
         lens.ebr = radius;
         return *this;
     }
-    // Kind of aperture specification (0: the entrance beam radius).
+    // How the aperture is given (0: the entrance beam radius).
     test_lens_builder& aperture_kind(int kind)
     {
         lens.apspec = kind;
