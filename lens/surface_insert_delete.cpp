@@ -201,7 +201,7 @@ static void resolve_medium_pickup(int j, int n)
 {
     surface_record& s = surfaces[j];
     const surface_record& e = surfaces[medium_pickup_end(n)];
-    const int kind = e.gltyp == medium_kind::pickup ? medium_kind::air : e.gltyp;
+    const int kind = e.gltyp == medium_kind::pickup ? int(medium_kind::air) : int(e.gltyp);
     char name[11];
     std::memcpy(name, e.gltyp == medium_kind::pickup ? "AIR       " : e.glass_name, 11);
     name[10] = '\0';

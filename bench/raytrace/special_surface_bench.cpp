@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lens/surface_record.h"
+#include "bench/raytrace/grid_starts.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
@@ -71,19 +72,7 @@ void trace_grid(benchmark::State& state, bool special)
 {
     special_bench_lens bl(special);
     const int n = 32;
-    std::vector<ray_record> start(n * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            ray_record& r = start[i * n + j];
-            r = ray_record{};
-            r.fbx = -5.0 + 10.0 * i / (n - 1);
-            r.fby = -5.0 + 10.0 * j / (n - 1);
-            r.fx = 0.01;
-            r.fy = -0.02;
-            r.ep_y = 1.0;
-            r.mode = 8;
-            start_ray_explicit(&r);
-        }
+    const std::vector<ray_record> start = grid_starts(n, 5.0);
     long long steps = 0, failed = 0;
     for (auto _ : state) {
         for (const ray_record& s0 : start) {

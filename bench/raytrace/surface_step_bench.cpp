@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lens/surface_record.h"
+#include "bench/raytrace/grid_starts.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
@@ -53,19 +54,7 @@ void BM_SphericalLensGrid(benchmark::State& state)
 {
     bench_lens bl;
     const int n = 32;
-    std::vector<ray_record> start(n * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            ray_record& r = start[i * n + j];
-            r = ray_record{};
-            r.fbx = -3.0 + 6.0 * i / (n - 1);
-            r.fby = -3.0 + 6.0 * j / (n - 1);
-            r.fx = 0.01;
-            r.fy = -0.02;
-            r.ep_y = 1.0;
-            r.mode = 8;
-            start_ray_explicit(&r);
-        }
+    const std::vector<ray_record> start = grid_starts(n);
     long long ray_surfaces = 0, failed = 0;
     for (auto _ : state) {
         for (const ray_record& s0 : start) {
@@ -90,19 +79,8 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
 {
     bench_lens bl;
     const int n = 32, batch = 16;
-    std::vector<ray_record> start(n * n), work(batch);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            ray_record& r = start[i * n + j];
-            r = ray_record{};
-            r.fbx = -3.0 + 6.0 * i / (n - 1);
-            r.fby = -3.0 + 6.0 * j / (n - 1);
-            r.fx = 0.01;
-            r.fy = -0.02;
-            r.ep_y = 1.0;
-            r.mode = 8;
-            start_ray_explicit(&r);
-        }
+    const std::vector<ray_record> start = grid_starts(n);
+    std::vector<ray_record> work(batch);
     long long ray_surfaces = 0;
     for (auto _ : state) {
         for (int b0 = 0; b0 < n * n; b0 += batch) {
@@ -120,26 +98,6 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SphericalLensGridBatched);
-
-// An n by n grid of explicit starts over the bench lens's entrance (the grid of the benchmarks
-// above).
-std::vector<ray_record> grid_starts(int n)
-{
-    std::vector<ray_record> start(n * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            ray_record& r = start[i * n + j];
-            r = ray_record{};
-            r.fbx = -3.0 + 6.0 * i / (n - 1);
-            r.fby = -3.0 + 6.0 * j / (n - 1);
-            r.fx = 0.01;
-            r.fy = -0.02;
-            r.ep_y = 1.0;
-            r.mode = 8;
-            start_ray_explicit(&r);
-        }
-    return start;
-}
 
 // The ray-surface steps the single-ray trace takes for these rays.
 long long steps_of(const std::vector<ray_record>& start)
