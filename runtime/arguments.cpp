@@ -168,6 +168,18 @@ int replace_string_preference(char* text)
 
 }  // namespace
 
+// Kind of built-in variable n as its name slot records it (an int variable such as the image
+// surface number must not be read as a double), or 0 when no name slot holds it.
+int builtin_variable_kind(int n)
+{
+    const std::vector<uint8_t>& slots = rt_defs.program_slots;
+    for (size_t k = 0; k + 4 <= slots.size(); k += 4) {
+        const uint8_t* s = slots.data() + k;
+        if ((s[0] & qdl::REF_BUILTIN) && ((s[1] << 8) | s[2]) == n) return s[0] & 3;
+    }
+    return 0;
+}
+
 int value_reference_number(uint16_t reference, double* out)
 {
     const int index = reference & VREF_INDEX_MASK;
@@ -178,8 +190,10 @@ int value_reference_number(uint16_t reference, double* out)
         return 0;
     case VREF_BUILTIN_VARIABLE: {
         const void* address = hook_global_address ? hook_global_address(index, 0, 0) : nullptr;
-        if (!address) return msg_bound_unreadable;
-        *out = stored_number(address, 2);
+        const int kind = builtin_variable_kind(index);
+        if (!address || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE))
+            return msg_bound_unreadable;
+        *out = stored_number(address, kind);
         return 0;
     }
     case VREF_PREFERENCE: {

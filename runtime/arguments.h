@@ -85,6 +85,8 @@ int store_checked_value(const symbol_record& record, const value_record& result,
 int convert_call_argument(int command, int index, const value_record& input, value_record& value,
                           char* text);
 
+// Kind (1 int, 2 double, 3 text) of built-in variable n from its name slot; 0 when unnamed.
+int builtin_variable_kind(int n);
 // Reads a numeric bound or default through a value reference; 0, or msg_bound_unreadable.
 int value_reference_number(uint16_t reference, double* out);
 

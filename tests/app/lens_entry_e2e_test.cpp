@@ -71,14 +71,10 @@ TEST_F(LensEntryProgram, BeginEndAndTheListingsOfTheEnteredLens)
     EXPECT_TRUE(has(r.out, "PARAXIAL SET-UP OF THE LENS")) << r.out;
 }
 
-// The achromat typed surface by surface. The surface commands of lens entry come with their
-// own definitions file; until the program has them this test is skipped.
+// The achromat typed surface by surface; "END" without a number keeps the image surface the
+// last NXT made, and the listings show the updated lens.
 TEST_F(LensEntryProgram, TheAchromatEnteredByCommands)
 {
-    // Known gap: typed through the program, the listings and the set-up listing show the lens
-    // before its update (indices 1, no solved thickness), so the figures below do not appear
-    // yet; the same values are checked in-process by the set-up and listing tests.
-    GTEST_SKIP() << "the typed achromat is listed before its lens update";
     const run_result r =
         run("len new \"ACHROMAT\"\n"
             "ebr 10\nang 1\n"
@@ -89,6 +85,8 @@ TEST_F(LensEntryProgram, TheAchromatEnteredByCommands)
             "list_radii 0 0 0\nlist_solves 0 0 0\nlist_apertures 0 0 0\n"
             "list_indices 0 0 0\nparaxial_setup\nlen -1\n");
     EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "END   4")) << r.out;
+    EXPECT_TRUE(has(r.out, "95.741364")) << r.out;  // the solved back focus
     EXPECT_TRUE(has(r.out, "99.997181")) << r.out;
     EXPECT_TRUE(has(r.out, "64.166410")) << r.out;
     EXPECT_TRUE(has(r.out, "36.365893")) << r.out;
