@@ -106,7 +106,8 @@ int remove_record(int c, int command)
 
 int set_procedure(int c, int command)
 {
-    diffractive_record* d = record_of(c, [](int k) { return k == 6; }, msg_no_user_phase);
+    diffractive_record* d = record_of(
+        c, [](int k) { return k == 6; }, msg_no_user_phase);
     if (!d) return -9998;
     const int r = store_procedure_name(d->proc_name, sizeof d->proc_name, arg_string(0));
     if (r != 0) return r;
@@ -133,7 +134,9 @@ int run(int c, int command)
         return coefficient(c, record_of(c, is_zone_plate, msg_no_zone_plate), arg_integer(0, -1),
                            arg_double(1), -808);
     case 994:
-        return coefficient(c, record_of(c, [](int k) { return k == 6; }, msg_no_user_phase),
+        return coefficient(c,
+                           record_of(
+                               c, [](int k) { return k == 6; }, msg_no_user_phase),
                            arg_integer(0, -1), arg_double(1), -1228);
     case 985: {
         diffractive_record* d = record_of(c, nullptr, msg_no_record);

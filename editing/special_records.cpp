@@ -32,10 +32,10 @@ constexpr int msg_replace_asphere = -939;  // question (int surface)
 constexpr int msg_pair_fixed = -832;
 constexpr int msg_pair_variable = -700;
 constexpr int msg_pair_in_group = -1209;
-constexpr int msg_no_pair = -1210;         // (int c, int c + 1)
+constexpr int msg_no_pair = -1210;  // (int c, int c + 1)
 constexpr int msg_no_interferogram = -1236;
-constexpr int msg_eikonal_count = -3949;   // count outside 0..most (int, int)
-constexpr int msg_layer_index = -3950;     // index outside 0..15 (int)
+constexpr int msg_eikonal_count = -3949;  // count outside 0..most (int, int)
+constexpr int msg_layer_index = -3950;    // index outside 0..15 (int)
 constexpr int eikonal_name_length = 24;
 constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
 

@@ -138,11 +138,11 @@ int interferogram_file_list()
     list_item_values.clear();
     const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
     if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
+    if (!folder || !*folder) folder = ".";
     std::vector<std::string> found;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder ? folder : "", error), end;
-         !error && it != end && static_cast<int>(found.size()) < most_files;
-         it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end;
+         !error && it != end && static_cast<int>(found.size()) < most_files; it.increment(error)) {
         const std::filesystem::path& p = it->path();
         if (p.extension() == ".int" && it->is_regular_file(error))
             found.push_back(p.filename().string());
