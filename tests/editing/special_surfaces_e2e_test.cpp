@@ -52,7 +52,7 @@ protected:
         err = slurp(dir / "err.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-        // The numbers of the ray listing line of surface s (the last one printed); the listing
+    // The numbers of the ray listing line of surface s (the last one printed); the listing
     // prints a zero as "--".
     std::vector<double> ray_line(int s, size_t skip = 0) const
     {

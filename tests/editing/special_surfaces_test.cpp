@@ -389,4 +389,24 @@ TEST_F(EntryTest, NamedSurfaceTransmittanceUpdatesTypedOneDoesNot)
     EXPECT_EQ(lens.lens_changed, 0);  // updated at once
 }
 
+TEST_F(EntryTest, SplinePairOnTheCurrentSurfaceAndTheNext)
+{
+    singlet();
+    set_current_surface(1);
+    ASSERT_EQ(run1("wwa 10"), 0) << message_buffer_text();
+    ASSERT_NE(lens.spline_pair, nullptr);
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
+    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::spline_pair_second);
+    ASSERT_EQ(run1("wwon 0.1"), 0) << message_buffer_text();
+    EXPECT_EQ(lens.spline_pair->numerical_aperture, 0.1);
+    EXPECT_EQ(lens.spline_pair->finite_object, 1);
+    ASSERT_EQ(run1("wwiy 2"), 0);
+    EXPECT_EQ(lens.spline_pair->value1, 2.0);
+    EXPECT_EQ(lens.spline_pair->mode, spline_pair_mode::afocal);
+    // Surface 2 starts no pair: refused, nothing stored.
+    set_current_surface(2);
+    EXPECT_NE(failure_of("wwoy 7"), "");
+    EXPECT_NE(lens.spline_pair->beam_radius, 7.0);
+}
+
 }  // namespace
