@@ -8,6 +8,7 @@
 #include "lens/condition_records.h"
 #include "lens/special_data.h"
 #include "runtime/lists.h"
+#include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
 
@@ -46,8 +47,8 @@ TEST_F(EntryTest, PrefixedCommandAboveTheSurfaceLimitRunsNothing)
     const int limit = preference_int(PREF_MAX_SURFACES);
     const std::string rd = "rd_s " + std::to_string(limit + 1) + " 40";
     const std::string tn = "tn5_s " + std::to_string(limit + 1) + " 0.5";
-    const std::string pk = "pk_s " + std::to_string(limit + 1) + " cv -1";
-    for (const std::string& line : {rd, tn, pk}) {
+    const std::string line_s = "surface_line_s " + std::to_string(limit + 1) + " 40 5 AIR 10";
+    for (const std::string& line : {tn, line_s, rd}) {
         EXPECT_NE(failure_of(line.c_str()), "") << line;
         EXPECT_EQ(cursnbr, 1) << line;
         EXPECT_EQ(surfaces[1].cv, cv1) << line;
@@ -57,13 +58,10 @@ TEST_F(EntryTest, PrefixedCommandAboveTheSurfaceLimitRunsNothing)
     EXPECT_NE(std::string(message_buffer_text()).find(std::to_string(limit)), std::string::npos);
 }
 
-TEST_F(EntryTest, PrefixedPickupAndMediumReachTheirSurface)
+TEST_F(EntryTest, PrefixedMediumReachesItsSurface)
 {
     singlet();
     set_current_surface(3);
-    ASSERT_EQ(run1("pk_s 2 cvm -1 0"), 0) << message_buffer_text();
-    EXPECT_EQ(cursnbr, 2);
-    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_minus);
     ASSERT_EQ(run1("gla_s N-SF6 1"), 0) << message_buffer_text();
     EXPECT_EQ(cursnbr, 1);
     EXPECT_EQ(std::string(surfaces[1].glass_name).substr(0, 5), "N-SF6");
@@ -407,6 +405,115 @@ TEST_F(EntryTest, SplinePairOnTheCurrentSurfaceAndTheNext)
     set_current_surface(2);
     EXPECT_NE(failure_of("wwoy 7"), "");
     EXPECT_NE(lens.spline_pair->beam_radius, 7.0);
+}
+
+// A whole surface line on a named surface: the medium name is handed over as one value, so a
+// name holding a quote or a ';' runs no second command.
+TEST_F(EntryTest, PrefixedSurfaceLineRunsNothingElse)
+{
+    singlet();
+    set_current_surface(3);
+    ASSERT_EQ(run1("surface_line_s 1 40 5 N-SF6 10"), 0) << message_buffer_text();
+    EXPECT_NEAR(surfaces[1].cv, 1.0 / 40.0, 1e-15);
+    EXPECT_EQ(std::string(surfaces[1].glass_name).substr(0, 5), "N-SF6");
+    const double cv2 = surfaces[2].cv;
+    for (const char* line : {"surface_line_s 1 45 5 \"N-SF6;rd_s 2 1000\" 10",
+                             "surface_line_s 1 45 5 \"X\\\";rd 1000;\" 10"}) {
+        EXPECT_NE(failure_of(line), "") << line;  // no such glass
+        EXPECT_EQ(surfaces[2].cv, cv2) << line;
+        for (int n = 0; n <= lens.imsnbr; ++n) EXPECT_NE(surfaces[n].cv, 0.001) << line << n;
+        EXPECT_EQ(std::string(surfaces[1].glass_name).substr(0, 5), "N-SF6") << line;
+    }
+}
+
+// The prefixed handlers that take their arguments in other places, called as the run time
+// calls them.
+class PrefixedCall {
+public:
+    PrefixedCall& integer(int v)
+    {
+        value_record r;
+        r.kind = 1;
+        r.given = 1;
+        r.int_value = v;
+        values_.push_back(r);
+        return *this;
+    }
+    PrefixedCall& real(double v)
+    {
+        value_record r;
+        r.kind = 2;
+        r.given = 1;
+        r.real_value = v;
+        values_.push_back(r);
+        return *this;
+    }
+    PrefixedCall& text(const char* t)
+    {
+        value_record r;
+        r.kind = 3;
+        r.given = 1;
+        r.pointer = const_cast<char*>(t);
+        r.count = static_cast<uint16_t>(std::strlen(t) + 1);
+        values_.push_back(r);
+        return *this;
+    }
+    int run(int command, command_handler h)
+    {
+        std::vector<value_record*> list;
+        for (value_record& v : values_) list.push_back(&v);
+        const int saved_command = current_command, saved_count = arg_count;
+        value_record** saved_list = arg_list;
+        current_command = command;
+        arg_count = static_cast<int>(list.size());
+        arg_list = list.data();
+        const int r = h();
+        current_command = saved_command;
+        arg_count = saved_count;
+        arg_list = saved_list;
+        return r;
+    }
+
+private:
+    std::vector<value_record> values_;
+};
+
+TEST_F(EntryTest, PrefixedPickupEikonalAndValueFirstForms)
+{
+    singlet();
+    set_current_surface(3);
+    // Pickup: surface, kind, source, second source, constant.
+    ASSERT_EQ(PrefixedCall().integer(2).integer(2).integer(-1).real(0).real(0).run(
+                  entry_command::pk, surface_pickup_cmd),
+              0)
+        << message_buffer_text();
+    EXPECT_EQ(cursnbr, 2);
+    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_minus);
+    EXPECT_EQ(surfaces[2].cvpksn, 1);
+    // Eikonal: surface, kind, name, count.
+    ASSERT_EQ(
+        PrefixedCall().integer(1).integer(3).text("").integer(4).run(1075, surface_eikonal_cmd), 0)
+        << message_buffer_text();
+    EXPECT_EQ(cursnbr, 1);
+    ASSERT_NE(surfaces[1].eikonal_data, nullptr);
+    EXPECT_EQ(surfaces[1].eikonal_data->count, 4);
+    EXPECT_EQ(surfaces[1].eikonal_data->kind, 3);
+    // Value first, then the surface: the radius of the running variant's base command.
+    const int rd_s = name_table_find(rt_defs.command_names, "rd_s");
+    ASSERT_GT(rd_s, 0);
+    ASSERT_EQ(PrefixedCall().real(40).integer(2).run(rd_s, surface_second_cmd), 0)
+        << message_buffer_text();
+    EXPECT_EQ(cursnbr, 2);
+    EXPECT_NEAR(surfaces[2].cv, 1.0 / 40.0, 1e-15);
+    const int limit = preference_int(PREF_MAX_SURFACES);
+    const double cv2 = surfaces[2].cv;
+    EXPECT_NE(PrefixedCall().real(30).integer(limit + 1).run(rd_s, surface_second_cmd), 0);
+    EXPECT_NE(PrefixedCall().integer(limit + 1).integer(1).text("").integer(2).run(
+                  1075, surface_eikonal_cmd),
+              0);
+    EXPECT_EQ(cursnbr, 2);
+    EXPECT_EQ(surfaces[2].cv, cv2);
+    EXPECT_EQ(surfaces[2].eikonal_data, nullptr);
 }
 
 }  // namespace
