@@ -128,3 +128,32 @@ TEST_F(TypedLens, LibraryPathsAreRefused)
     ASSERT_EQ(run("nxt\nusr 2\nunm \"x[../evil]\"\nunm \"x[/abs/evil]\"\nnxt\n"), 0) << err;
     EXPECT_NE((out + err).find("may not hold a path"), std::string::npos) << out << err;
 }
+
+// A grating of 600 lines per mm at normal incidence, 0.5876 um: the direction sine after it is
+// order x wavelength x frequency / n'; the third order has no real direction.
+TEST_F(TypedLens, GratingDiffractsIntoItsOrders)
+{
+    struct {
+        int order;
+        const char* medium;
+        double sine;  // L' = m lambda / (d n')
+    } const cases[] = {{1, "", 0.35256}, {2, "", 0.70512}, {1, "gla X 1.5168\n", 0.232437}};
+    for (const auto& c : cases) {
+        const std::string lens = "wv 0.5876\nnxt\ngsp 0.0016666666666666667\ngor " +
+                                 std::to_string(c.order) + "\nth 10\n" + c.medium +
+                                 "nxt\ntrace_ray 0 0 0 0 0 0\n";
+        ASSERT_EQ(run(lens), 0) << err;
+        const std::vector<double> image = ray_line(2);
+        ASSERT_GE(image.size(), 4u) << out << err;
+        EXPECT_NEAR(std::sin(image[3] * M_PI / 180.0), c.sine, 1e-6) << c.order << out;
+        // The height 10 behind the grating: 10 tan of the angle (the least field angle of a
+        // zero field, 1e-6 rad, moves it by a few 1e-6).
+        EXPECT_NEAR(image[0], 10.0 * std::tan(std::asin(c.sine)), 1e-5) << out;
+    }
+    ASSERT_EQ(run("wv 0.5876\nnxt\ngsp 0.0016666666666666667\ngor 3\nth 10\nnxt\n"
+                  "trace_ray 0 0 0 0 0 0\n"),
+              0)
+        << err;
+    EXPECT_TRUE(ray_line(2).empty()) << out;
+    EXPECT_NE((out + err).find("Error in trace_ray"), std::string::npos) << out << err;
+}
