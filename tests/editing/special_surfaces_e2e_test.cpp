@@ -157,3 +157,24 @@ TEST_F(TypedLens, GratingDiffractsIntoItsOrders)
     EXPECT_TRUE(ray_line(2).empty()) << out;
     EXPECT_NE((out + err).find("Error in trace_ray"), std::string::npos) << out << err;
 }
+
+// A diffractive surface of path -0.005 r^2 (DF1) designed for 0.5876 um focuses at
+// f = 1 / (2 x 0.005) = 100 at its design wavelength and at 100 x 0.5876 / 0.4861 = 120.880 at
+// 0.4861 um. A ray at height h = 0.01 leaves with the direction sine 0.01 h (lambda / dwv).
+TEST_F(TypedLens, DiffractiveSurfaceFocusesByItsPhase)
+{
+    struct {
+        double wavelength, thickness;
+    } const cases[] = {{0.5876, 100.0}, {0.4861, 120.880}, {0.4861, 100.0}};
+    for (const auto& c : cases) {
+        std::ostringstream lens;
+        lens << "wv " << c.wavelength << "\nebr 1\nnxt\ndoe dfr 4\ndf1 -0.005\ndwv 0.5876\nth "
+             << c.thickness << "\nnxt\ntrace_ray 0 0 0 0 0.01 0\n";
+        ASSERT_EQ(run(lens.str()), 0) << err;
+        const std::vector<double> image = ray_line(2);
+        ASSERT_GE(image.size(), 1u) << out << err;
+        const double sine = 0.01 * 0.01 * c.wavelength / 0.5876;
+        const double expected = 0.01 - c.thickness * std::tan(std::asin(sine));
+        EXPECT_NEAR(image[0], expected, 1e-6) << c.wavelength << " " << c.thickness << out;
+    }
+}

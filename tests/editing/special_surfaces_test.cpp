@@ -203,7 +203,7 @@ TEST_F(EntryTest, EikonalRedefinedKeepsValuesAndName)
     EXPECT_EQ(e->count, 3);
     EXPECT_EQ(e->kind, 2);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(e->ei[i], i + 1.0) << i;
-    EXPECT_EQ(e->ei[3], 0.0);
+    EXPECT_STREQ(e->proc_name, "eikfun");  // the name argument of a redefinition is not used
     EXPECT_NE(failure_of("ei3 1"), "");
     EXPECT_NE(failure_of("eik pnt \"\" -1"), "");
     EXPECT_EQ(surfaces[1].eikonal_data->count, 3);
@@ -263,8 +263,15 @@ TEST_F(EntryTest, InterferogramRecordFromAFile)
     ASSERT_EQ(run1("itm y"), 0);
     EXPECT_EQ(surfaces[1].interferogram->itm, 2);
     const interferogram_record before = *surfaces[1].interferogram;
-    for (const char* line : {"itf missing", "itf noscale", "itf \"../x\""}) {
-        EXPECT_NE(failure_of(line), "") << line;
+    struct {
+        const char* line;
+        const char* message;
+    } const bad[] = {{"itf missing", "cannot be opened"},
+                     {"itf noscale", "is not an interferogram file"},
+                     {"itf \"../x\"", "cannot be opened"}};
+    for (const auto& [line, message] : bad) {
+        const std::string why = failure_of(line) + message_buffer_text();
+        EXPECT_NE(why.find(message), std::string::npos) << line << ": " << why;
         ASSERT_NE(surfaces[1].interferogram, nullptr);
         EXPECT_EQ(surfaces[1].interferogram->itr, before.itr) << line;
         EXPECT_EQ(surfaces[1].interferogram->grid, before.grid) << line;
