@@ -71,6 +71,18 @@ protected:
         }
         return v;
     }
+    // The numbers of the "Value:" lines (the program writes them to its error stream), in
+    // order.
+    std::vector<double> values() const
+    {
+        std::vector<double> v;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("Value: ");
+            if (at != std::string::npos) v.push_back(std::strtod(line.c_str() + at + 7, nullptr));
+        }
+        return v;
+    }
 };
 
 // Surface 1: a conic of radius 20 with a fourth-order term, traced either as the built-in
@@ -177,4 +189,21 @@ TEST_F(TypedLens, DiffractiveSurfaceFocusesByItsPhase)
         const double expected = 0.01 - c.thickness * std::tan(std::asin(sine));
         EXPECT_NEAR(image[0], expected, 1e-6) << c.wavelength << " " << c.thickness << out;
     }
+}
+
+// Transmittances and the extra glass read back through their variables; the extra glass
+// given with two indices on a lens of three wavelengths takes the third from the surface's
+// own medium (N-BK7 at C, 0.65627 um: 1.514322).
+TEST_F(TypedLens, MediaDataReadBackByName)
+{
+    const std::string input =
+        "nxt\nrd 50\nth 5\ngla N-BK7\ntn5 0.99 0.98 0.97\nnxt\nrd -50\npy 0\nnxt\n"
+        "first_order 0 1 1 1\ngle_s 1 X 1.6 1.61\n"
+        "itn[1][1]\nitn[1][2]\nitn[1][3]\nrne[1][1]\nrne[1][2]\nrne[1][3]\n";
+    ASSERT_EQ(run(input), 0) << err;
+    const std::vector<double> v = values();
+    ASSERT_EQ(v.size(), 6u) << out << err;
+    const double expected[] = {0.99, 0.98, 0.97, 1.6, 1.61};
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(v[k], expected[k]) << k;
+    EXPECT_NEAR(v[5], 1.514322, 1e-6) << out;
 }
