@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lens/condition_records.h"
+#include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "runtime/lists.h"
 #include "runtime/name_index.h"
@@ -129,10 +130,17 @@ TEST_F(EntryTest, ProcedureNamesAreCutAndPathsRefused)
         EXPECT_EQ(surfaces[1].diffractive->proc_name[0], '\0') << line;
         EXPECT_EQ(surfaces[1].user_surface->proc_name[0], '\0') << line;
     }
+    // Without the extension-library loader a name is kept as given, cut to its field.
+    const procedure_binding_services saved = procedure_binding;
+    procedure_binding = procedure_binding_services{};
     const std::string longer(40, 'q');
-    const std::string line = "unm \"" + longer + "\"";
-    run1(line.c_str());  // binding a made-up name may fail; the field must hold at most 23
-    EXPECT_LE(std::strlen(surfaces[1].user_surface->proc_name), 23u);
+    ASSERT_EQ(run1(("unm \"" + longer + "\"").c_str()), 0) << message_buffer_text();
+    EXPECT_EQ(std::string(surfaces[1].user_surface->proc_name), longer.substr(0, 23));
+    ASSERT_EQ(run1(("udn \"" + longer + "\"").c_str()), 0) << message_buffer_text();
+    EXPECT_EQ(std::string(surfaces[1].diffractive->proc_name), longer.substr(0, 26));
+    ASSERT_EQ(run1(("eik pnt \"" + longer + "\" 2").c_str()), 0) << message_buffer_text();
+    EXPECT_EQ(std::string(surfaces[1].eikonal_data->proc_name), longer.substr(0, 24));
+    procedure_binding = saved;
 }
 
 TEST_F(EntryTest, UserSurfaceCoefficientsCountFromOne)
