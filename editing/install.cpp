@@ -30,10 +30,31 @@ void lens_entry_install()
     command_table_install(handler_slot::lens_data, lens_data_cmd);
     command_table_install(handler_slot::wavelength, wavelength_cmd);
     command_table_install(handler_slot::asphere_type, asphere_type_cmd);
+    command_table_install(handler_slot::diffractive_type, diffractive_type_cmd);
+    command_table_install(handler_slot::user_surface, user_surface_cmd);
+    command_table_install(handler_slot::interferogram_list, interferogram_file_list);
+    command_table_install(handler_slot::spline_pair, spline_pair_cmd);
+    command_table_install(handler_slot::spline_profile, spline_profile_cmd);
+    command_table_install(handler_slot::perfect_lens, pfl_pfm_cmd);
+    command_table_install(handler_slot::eikonal, eikonal_cmd);
+    command_table_install(handler_slot::jones_matrix, jones_matrix_cmd);
+    command_table_install(handler_slot::coating_layers, luf_data_cmd);
+    command_table_install(handler_slot::interferogram, interferogram_cmd);
+    command_table_install(handler_slot::internal_transmittance, internal_transmittance_cmd);
+    command_table_install(handler_slot::extra_glass, extra_glass_cmd);
+    command_table_install(handler_slot::surface_first, surface_first_cmd);
+    command_table_install(handler_slot::surface_second, surface_second_cmd);
+    command_table_install(handler_slot::surface_glass, surface_glass_cmd);
+    command_table_install(handler_slot::surface_four_arg, surface_four_arg_cmd);
+    command_table_install(handler_slot::surface_pickup, surface_pickup_cmd);
+    command_table_install(handler_slot::surface_eikonal, surface_eikonal_cmd);
+    command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
+    command_table_install(handler_slot::image_eval, image_eval_cmd);
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;
     editing.clear_aperture_pickup = entry_clear_aperture_pickup;
     editing.clear_thickness_solve = entry_clear_thickness_solve;
     editing.drop_null_coordinates = entry_drop_null_coordinates;
+    editing.profile_data_free = entry_profile_data_free;
 }

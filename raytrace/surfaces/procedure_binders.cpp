@@ -51,6 +51,14 @@ int bind_doe_procedure(diffractive_record* rec)
     return bind_text(rec->proc_name, sizeof rec->proc_name, &rec->module, &rec->procedure);
 }
 
+int bind_eikonal_procedure(eikonal_record* rec)
+{
+    if (!rec) return msg_null_record;
+    unbind_eikonal_procedure(rec);
+    if (rec->proc_name[0] == '\0') return 0;  // an eikonal without a procedure binds nothing
+    return bind_text(rec->proc_name, sizeof rec->proc_name, &rec->module, &rec->procedure);
+}
+
 void unbind_user_surface_procedure(user_surface_record* rec)
 {
     if (!rec) return;
@@ -85,6 +93,7 @@ void surface_procedures_install()
 {
     procedure_binding.bind_user_surface = bind_user_surface_procedure;
     procedure_binding.bind_doe = bind_doe_procedure;
+    procedure_binding.bind_eikonal = bind_eikonal_procedure;
     procedure_binding.unbind_doe = unbind_doe_procedure;
     procedure_binding.unbind_grin = unbind_grin_procedure;
     procedure_binding.unbind_user_surface = unbind_user_surface_procedure;

@@ -1,0 +1,201 @@
+// The lens drawing conditions (view, surfaces drawn, colours and the ray fans drawn through
+// the lens) and the image-evaluation parameters. Each command sets its field to the value
+// given, or, with a nonzero reset argument, back to the field's default.
+#include <algorithm>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/global_variable_link.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int msg_fan_index = -1104;  // (int highest fan index)
+
+const char* switch_label(int v) { return v ? "On" : "Off"; }
+
+void echo_switch(int command, int v)
+{
+    echo_command_name("%-15s         ", command);
+    print_formatted("%3s\n", switch_label(v));
+}
+
+// The reset argument at position i: nonzero asks for the default.
+bool reset_asked(int i) { return arg_integer(i) != 0; }
+
+int drawing_fan(drawing_conditions_record& d, int command)
+{
+    const int i = arg_integer(0, -1);
+    if (i < 0 || i >= d.dlnf || i >= d.fans_allocated || !d.fans) {
+        format_message(msg_fan_index, d.dlnf - 1);
+        return -9998;
+    }
+    drawing_ray_fan& f = d.fans[i];
+    const bool reset = reset_asked(2);
+    if (command >= 653 && command <= 657) {
+        double value = arg_double(1);
+        if (reset) {
+            switch (command) {
+            case 653: value = i == 1 ? 0.7 : 0.0; break;
+            case 655: value = i == 0 ? -1.0 : 0.0; break;
+            case 656: value = i == 0 ? 1.0 : 0.0; break;
+            default: value = 0.0; break;
+            }
+        }
+        double* fields[] = {&f.dlfp, &f.dlxf, &f.dlmn, &f.dlmx, &f.dlos};
+        *fields[command - 653] = value;
+        echo_command_name("%-15s", command);
+        print_formatted("%2d ", i);
+        echo_double_end(value);
+        return 0;
+    }
+    if (command == 659) {
+        f.dlyf = static_cast<uint8_t>(reset ? 1 : arg_integer(1));
+        echo_switch(command, f.dlyf);
+        return 0;
+    }
+    int value = arg_integer(1);
+    if (reset) value = command == 658 ? (i == 0 ? 3 : 0) : command == 660 ? 1 : 0;
+    (command == 658 ? f.dlnr : command == 660 ? f.dlwn : f.dlcf) = value;
+    echo_command_name("%-15s", command);
+    print_formatted("%2d %9d\n", i, value);
+    return 0;
+}
+
+// Grows the fan array to n fans; the new fans are zeroed with dlwn and dlyf 1.
+int fans_grow(drawing_conditions_record& d, int n)
+{
+    if (n <= d.fans_allocated) return 0;
+    auto* fans = static_cast<drawing_ray_fan*>(mem_alloc_array(n, sizeof(drawing_ray_fan)));
+    if (!fans) return -10;
+    for (int k = 0; k < n; ++k) {
+        if (k < d.fans_allocated && d.fans) {
+            fans[k] = d.fans[k];
+            continue;
+        }
+        fans[k] = drawing_ray_fan{};
+        fans[k].dlwn = 1;
+        fans[k].dlyf = 1;
+    }
+    mem_free(d.fans);
+    d.fans = fans;
+    d.fans_allocated = n;
+    return 0;
+}
+
+int drawing_value(drawing_conditions_record& d, int command)
+{
+    const bool reset = reset_asked(1);
+    if (command >= 640 && command <= 643) {
+        const double value = reset ? 0.0 : arg_double(0);
+        double* fields[] = {&d.dlid, &d.dlfd, &d.dlxs, &d.dlys};
+        *fields[command - 640] = value;
+        echo_command_double("%-15s", command, value);
+        return 0;
+    }
+    if (command == 662 || command == 663) {
+        const int value = reset ? (command == 662 ? 0 : 1) : arg_integer(0);
+        (command == 662 ? d.dlas : d.dlhr) = static_cast<uint8_t>(value);
+        echo_switch(command, value);
+        return 0;
+    }
+    int value = arg_integer(0);
+    switch (command) {
+    case 644:
+    case 645:
+        if (reset || value < 1 || value > lens.imsnbr - 1) value = 0;
+        (command == 644 ? d.dlfs : d.dlls) = value;
+        break;
+    case 646: d.dlva = value = reset ? 30 : value; break;
+    case 647: d.dlha = value = reset ? 240 : value; break;
+    case 648: d.dlap = value = reset ? 0 : value; break;
+    case 649: d.dlri = value = reset ? 3 : value; break;
+    case 650: {
+        if (reset) value = 3;
+        if (value < 0) value = 0;
+        const int r = fans_grow(d, value);
+        if (r != 0) return r;
+        d.dlnf = value;
+        globaldata_resize();
+        break;
+    }
+    case 651: d.dlsp = value = reset ? 4 : value; break;
+    case 652: d.dlrs = value = reset ? 0 : value; break;
+    case 664: d.dlcv = value = reset ? 0 : value; break;
+    case 665: d.dlpp = value = reset ? 41 : std::max(value, 2); break;
+    case 666:
+    case 667:
+    case 668: {
+        static const int defaults[] = {175, 185, 250};
+        value = reset ? defaults[command - 666] : std::clamp(value, 0, 255);
+        uint8_t* fields[] = {&d.dlsr, &d.dlsg, &d.dlsb};
+        *fields[command - 666] = static_cast<uint8_t>(value);
+        break;
+    }
+    default: return 0;
+    }
+    echo_command_int("%-15s", command, value);
+    return 0;
+}
+
+image_eval_params_record* image_eval_record()
+{
+    if (lens.image_eval_params) return lens.image_eval_params;
+    auto* p = static_cast<image_eval_params_record*>(
+        mem_alloc_array(1, sizeof(image_eval_params_record)));
+    if (!p) return nullptr;
+    *p = image_eval_params_record{};
+    p->pcbw = 0.01;
+    p->pcbp = 0.02;
+    p->pcip = 64;
+    p->pcnb = 3;
+    lens.image_eval_params = p;
+    return p;
+}
+
+}  // namespace
+
+int drawing_conditions_cmd()
+{
+    entry_lens_ready();
+    drawing_conditions_record* d = lens.drawing_conditions;
+    if (!d) return -10;
+    const int command = current_command;
+    sheet_output_scope output;
+    const bool fan = command >= 653 && command <= 661;
+    const int r = fan ? drawing_fan(*d, command) : drawing_value(*d, command);
+    return r;
+}
+
+int image_eval_cmd()
+{
+    entry_lens_ready();
+    image_eval_params_record* p = image_eval_record();
+    if (!p) return -10;
+    const int command = current_command;
+    const bool reset = reset_asked(1);
+    sheet_output_scope output;
+    if (command >= 669 && command <= 679) {
+        static const double defaults[] = {0, 0, 0, 0, 0, 0, 0.01, 0.02, 0, 0, 0};
+        double* fields[] = {&p->pcsg, &p->pcxs, &p->pcys, &p->pcia, &p->pcgx, &p->pcgy,
+                            &p->pcbw, &p->pcbp, &p->pcmi, &p->pcsp, &p->pcbg};
+        const double value = reset ? defaults[command - 669] : arg_double(0);
+        *fields[command - 669] = value;
+        echo_command_double("%-15s", command, value);
+    } else if (command == 680 || command == 681) {
+        const int value = reset ? (command == 680 ? 64 : 3) : arg_integer(0);
+        (command == 680 ? p->pcip : p->pcnb) = value;
+        echo_command_int("%-15s", command, value);
+    } else if (command == 682 || command == 683) {
+        const int value = reset ? 0 : arg_integer(0);
+        (command == 682 ? p->pcen : p->pcis) = static_cast<uint8_t>(value);
+        echo_switch(command, value);
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+// The diffractive record of the current surface: its kind and order (diffractive optical
+// elements, zone plates and the user-defined phase), its coefficients, design wavelength,
+// zone-plate switch and phase procedure, and its removal.
+#include <string>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/procedure_names.h"
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/procedure_binding.h"
+#include "numeric/memory.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+extern int cursnbr;
+
+namespace {
+
+constexpr int msg_index_range = -555;
+constexpr int msg_no_element = -575;      // no record of kinds 0..3 (int)
+constexpr int msg_no_record = -632;       // no diffractive record (int)
+constexpr int msg_no_zone_plate = -809;   // no record of kind 4 or 5 (int)
+constexpr int msg_no_user_phase = -1227;  // no record of kind 6 (int)
+constexpr int msg_kind_refused = -807;
+constexpr int msg_unbound = -1232;
+
+const char* kind_text(int kind)
+{
+    switch (kind) {
+    case 0: return "DOE DFR";
+    case 1: return "DOE DFX";
+    case 2: return "DOE DRA";
+    case 3: return "DOE DXA";
+    case 4: return "ZOE ZRR";
+    case 5: return "ZOE ZRX";
+    case 6: return "DOE UDF";
+    default: return "";
+    }
+}
+
+bool is_element(int kind) { return kind >= 0 && kind <= 3; }
+bool is_zone_plate(int kind) { return kind == 4 || kind == 5; }
+
+// The record of the current surface when its kind passes `fits`, else the message formatted.
+diffractive_record* record_of(int c, bool (*fits)(int), int message)
+{
+    diffractive_record* d = surfaces[c].diffractive;
+    if (d && (!fits || fits(d->doe))) return d;
+    format_message(message, c);
+    return nullptr;
+}
+
+int make_kind(int c, int command)
+{
+    const value_record* first = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    if (!first || first->kind != 1) return msg_kind_refused;
+    const int kind = first->int_value;
+    const bool known = command == 983 ? (is_element(kind) || kind == 6) : is_zone_plate(kind);
+    if (!known) return msg_kind_refused;
+    const value_record* order = arg_count > 1 && arg_list ? arg_list[1] : nullptr;
+    if (order && order->kind != 1) return 1;
+    const int n = arg_integer(1);
+    const int r = surface_make_diffractive(c, kind, n);
+    if (r != 0) return r;
+    print_text(kind_text(kind));
+    if (surfaces[c].diffractive && n != 0) print_formatted("%3d", n);
+    print_newline();
+    return 0;
+}
+
+int coefficient(int c, diffractive_record* d, int i, double v, int report)
+{
+    if (!d) return -9998;
+    const int m = d->user_count;
+    if (i < 0 || i >= m) {
+        format_message(msg_index_range, m - 1);
+        return -9998;
+    }
+    d->user[i] = v;
+    d->refresh = 1;
+    (void)c;
+    print_message(report, i);
+    if (i < 10 && report != -1228) print_text(" ");
+    echo_double_end(v);
+    return 0;
+}
+
+int remove_record(int c, int command)
+{
+    surface_record& s = surfaces[c];
+    if (s.diffractive) {
+        unbind_doe_proc(s.diffractive);
+        mem_free(s.diffractive);
+        s.diffractive = nullptr;
+        s.gor = 0;
+        s.gbo = 0;
+        s.gdp = 0.0;
+        entry_changed();
+    }
+    echo_command_name("%s\n", command);
+    return 0;
+}
+
+int set_procedure(int c, int command)
+{
+    diffractive_record* d = record_of(
+        c, [](int k) { return k == 6; }, msg_no_user_phase);
+    if (!d) return -9998;
+    const int r = store_procedure_name(d->proc_name, sizeof d->proc_name, arg_string(0));
+    if (r != 0) return r;
+    entry_changed();
+    if (d->proc_name[0] != '\0' && bind_doe_proc(d) != 0) {
+        format_message(msg_unbound, d->proc_name);
+        d->proc_name[0] = '\0';
+        return -9998;
+    }
+    echo_command_name("%s ", command);
+    print_formatted("%s\n", d->proc_name);
+    return 0;
+}
+
+int run(int c, int command)
+{
+    switch (command) {
+    case 983:
+    case 989: return make_kind(c, command);
+    case 984:
+        return coefficient(c, record_of(c, is_element, msg_no_element), arg_integer(0, -1),
+                           arg_double(1), -574);
+    case 990:
+        return coefficient(c, record_of(c, is_zone_plate, msg_no_zone_plate), arg_integer(0, -1),
+                           arg_double(1), -808);
+    case 994:
+        return coefficient(c,
+                           record_of(
+                               c, [](int k) { return k == 6; }, msg_no_user_phase),
+                           arg_integer(0, -1), arg_double(1), -1228);
+    case 985: {
+        diffractive_record* d = record_of(c, nullptr, msg_no_record);
+        if (!d) return -9998;
+        d->dwv = arg_double(0);
+        d->refresh = 1;
+        echo_command_double("%s ", command, d->dwv);
+        return 0;
+    }
+    case 986:
+    case 991: return remove_record(c, command);
+    case 992: {
+        diffractive_record* d = record_of(c, is_zone_plate, msg_no_zone_plate);
+        if (!d) return -9998;
+        d->zrt = arg_integer(0) != 0 ? 1 : 0;
+        d->refresh = 1;
+        echo_command_name("%s ", command);
+        print_message(d->zrt ? -842 : -841);
+        print_newline();
+        return 0;
+    }
+    case 993: return set_procedure(c, command);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int diffractive_type_cmd()
+{
+    entry_lens_ready();
+    const int c = cursnbr;
+    if (c <= 0 || !surface_index_valid(c)) {
+        show_error(-660, c);
+        return 0;
+    }
+    int r = 0;
+    {
+        sheet_output_scope output;
+        r = run(c, current_command);
+    }
+    return entry_finish(r);
+}

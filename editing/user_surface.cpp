@@ -1,0 +1,158 @@
+// User-defined surfaces of the current surface (a procedure that traces the ray or gives the
+// sag, with its coefficients), and the list of interferogram files to choose from.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/procedure_names.h"
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/procedure_binding.h"
+#include "numeric/memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+extern int cursnbr;
+
+namespace {
+
+constexpr int msg_no_user_record = -664;
+constexpr int msg_coefficient_range = -665;  // k above n (int n)
+constexpr int msg_coefficient_report = -663;
+constexpr int msg_unbound = -1062;
+constexpr int msg_coefficient_below_one = -3948;  // k below 1 (int k)
+constexpr int most_files = 1500;
+
+bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
+
+int make_record(int c, int command, int kind)
+{
+    if (c < 1) {
+        format_message(-660, c);
+        return -9998;
+    }
+    const int n = arg_integer(0);
+    if (n < 0) {
+        format_message(msg_count_below_one, n);
+        return -9998;
+    }
+    const int r = surface_make_user_record(c, n, kind);
+    if (r == -9998) return r;
+    if (r != 0) {
+        format_message(r, c);
+        return -9998;
+    }
+    if (!quiet()) echo_command_int("%s ", command, n);
+    return 0;
+}
+
+int set_name(user_surface_record* u, int command)
+{
+    if (!u) return msg_no_user_record;
+    const int r = store_procedure_name(u->proc_name, sizeof u->proc_name, arg_string(0));
+    if (r != 0) return r;
+    entry_changed();
+    if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
+        format_message(msg_unbound, u->proc_name);
+        u->proc_name[0] = '\0';
+        return -9998;
+    }
+    if (!quiet()) {
+        echo_command_name("%s ", command);
+        print_formatted("%s\n", u->proc_name);
+    }
+    return 0;
+}
+
+int set_coefficient(user_surface_record* u)
+{
+    if (!u) return msg_no_user_record;
+    const int k = arg_integer(0);
+    if (k < 1) {
+        format_message(msg_coefficient_below_one, k);
+        return -9998;
+    }
+    if (k > u->count) {
+        format_message(msg_coefficient_range, static_cast<int>(u->count));
+        return -9998;
+    }
+    const double v = arg_double(1);
+    u->ut[k] = v;
+    entry_changed();
+    if (!quiet()) {
+        print_message(msg_coefficient_report, k);
+        print_text(k < 10 ? "  " : " ");
+        echo_double_end(v);
+    }
+    return 0;
+}
+
+int remove_record(int c, int command)
+{
+    surface_record& s = surfaces[c];
+    if (s.user_surface) {
+        unbind_user_surface_proc(s.user_surface);
+        mem_free(s.user_surface);
+        s.user_surface = nullptr;
+        entry_changed();
+    }
+    if (!quiet()) echo_command_name("%s\n", command);
+    return 0;
+}
+
+}  // namespace
+
+int user_surface_cmd()
+{
+    entry_lens_ready();
+    const int c = cursnbr;
+    if (!surface_index_valid(c)) return 0;
+    const int command = current_command;
+    user_surface_record* u = surfaces[c].user_surface;
+    int r = 0;
+    switch (command) {
+    case 1064: r = make_record(c, command, user_surface_kind::traces_ray); break;
+    case 1065: r = make_record(c, command, user_surface_kind::supplies_sag); break;
+    case 1066: r = set_name(u, command); break;
+    case 1067:
+    case 1068: r = set_coefficient(u); break;
+    case 1069: r = remove_record(c, command); break;
+    default: break;
+    }
+    return entry_finish(r);
+}
+
+int interferogram_file_list()
+{
+    static std::vector<std::string> names;
+    current_list_count = 0;
+    list_item_names.clear();
+    list_item_values.clear();
+    const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
+    if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
+    if (!folder || !*folder) folder = ".";
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end;
+         !error && it != end && static_cast<int>(found.size()) < most_files; it.increment(error)) {
+        const std::filesystem::path& p = it->path();
+        if (p.extension() == ".int" && it->is_regular_file(error))
+            found.push_back(p.filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    names = std::move(found);
+    for (const std::string& n : names) {
+        list_item_names.push_back(n.c_str());
+        list_item_values.push_back(n.c_str());
+    }
+    current_list_count = static_cast<int>(names.size());
+    return 0;
+}
