@@ -154,10 +154,7 @@ void lens_file_note_read(const std::string& name, bool complete)
     last_file = {name, f.hash, complete};
 }
 
-void lens_file_note_written(const std::string& name)
-{
-    last_file = {name, lens_text_hash, true};
-}
+void lens_file_note_written(const std::string& name) { last_file = {name, lens_text_hash, true}; }
 
 bool lens_differs_from_file(const char* name, std::string* version_out)
 {
@@ -186,8 +183,7 @@ int save_if_changed()
     } else if (!lens_differs_from_file(file, &version)) {
         return 0;
     }
-    const int message =
-        version == program_version_text() ? msg_save_changes : msg_save_changes_old;
+    const int message = version == program_version_text() ? msg_save_changes : msg_save_changes_old;
     const int answer = ask(message, file ? file : "");
     if (answer == -9999) return -9999;
     if (answer != 0) return 1;

@@ -69,8 +69,7 @@ void put_lens_char(char c)
     case checksum_section_kind::conditions:
         lens_file_checksums.opc = crc16_update(lens_file_checksums.opc, byte);
         break;
-    default:
-        break;
+    default: break;
     }
     if (lens_file_checksums.section != checksum_section_kind::none)
         running_hash = (running_hash ^ byte) * fnv_prime;

@@ -17,10 +17,10 @@ enum : int { none = 0, lens = 1, optimisation = 2, conditions = 3 };
 }
 
 struct lens_file_checksums_record {
-    uint16_t len = 0;  // the lens section proper
-    uint16_t ope = 0;  // ray-set, spot-diagram-set and operand sections
-    uint16_t opc = 0;  // operating-condition blocks of the lens section
-    int section = 0;   // which checksum the sink updates (checksum_section_kind)
+    uint16_t len = 0;       // the lens section proper
+    uint16_t ope = 0;       // ray-set, spot-diagram-set and operand sections
+    uint16_t opc = 0;       // operating-condition blocks of the lens section
+    int section = 0;        // which checksum the sink updates (checksum_section_kind)
     int checksum_only = 0;  // nonzero: the sink only updates the checksums
 };
 extern lens_file_checksums_record lens_file_checksums;

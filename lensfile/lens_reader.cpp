@@ -39,17 +39,33 @@ std::set<int>& allowed_slots()
     return slots;
 }
 
-bool plain_word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+'; }
-
-int command_of_word(const std::string& word)
+bool plain_word_char(unsigned char c)
 {
-    const int depth = call_context_depth();
-    const char* top = depth > 0 ? call_context_entry(depth) : "";
-    const char letter = top && top[0] == '_' ? top[1] : (top ? top[0] : 0);
-    return letter ? symbol_find_word_context(word.c_str(), letter) : symbol_find_word(word.c_str());
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+';
 }
 
-bool starts_with(const char* line, const char* key) { return std::strncmp(line, key, std::strlen(key)) == 0; }
+// The command a word names: the variant of the innermost command context first ("end" is
+// "end_l" inside lens entry), then the plain name.
+int command_of_word(const std::string& word)
+{
+    std::string name;
+    for (char c : word) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int depth = call_context_depth();
+    const char* top = depth > 0 ? call_context_entry(depth) : "";
+    const char letter = top[0] == '_' ? top[1] : top[0];
+    if (letter) {
+        const int variant = name_table_find(
+            rt_defs.command_names,
+            name + "_" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (variant >= 0) return variant;
+    }
+    return name_table_find(rt_defs.command_names, name);
+}
+
+bool starts_with(const char* line, const char* key)
+{
+    return std::strncmp(line, key, std::strlen(key)) == 0;
+}
 
 void print_failure(int line_number, const char* line)
 {
@@ -77,11 +93,11 @@ int insertion_on = 0;  // the lines of an insertion are inside the inserted surf
 bool general_line = false;
 
 const char* const general_keywords[] = {
-    "AFO",  "AMO",  "NAO",  "EBR",  "PUK",  "NAP",  "FNO",  "ANG",   "OBH",  "GIH",
-    "DES",  "IDN",  "AST",  "RFS",  "CALLBACK", "CBK", "WIRS", "OPDW", "APCK", "EPXY",
-    "CSLV", "NOLC", "GPRT", "TWL",  "FANR", "UNI",  "WRSP", "GRCK",  "WARM", "SASD",
-    "GCS",  "TEM",  "PRE",  "TELE", "ILLUM", "HTNU", "ELMDF", "SNO", "XARM", "XABA",
-    "RAIM", "ZRXR", "TXYC", "TTUN", "SYMS", "EVZA"};
+    "AFO",  "AMO",  "NAO",  "EBR",  "PUK",      "NAP",  "FNO",   "ANG",  "OBH",  "GIH",
+    "DES",  "IDN",  "AST",  "RFS",  "CALLBACK", "CBK",  "WIRS",  "OPDW", "APCK", "EPXY",
+    "CSLV", "NOLC", "GPRT", "TWL",  "FANR",     "UNI",  "WRSP",  "GRCK", "WARM", "SASD",
+    "GCS",  "TEM",  "PRE",  "TELE", "ILLUM",    "HTNU", "ELMDF", "SNO",  "XARM", "XABA",
+    "RAIM", "ZRXR", "TXYC", "TTUN", "SYMS",     "EVZA"};
 
 bool is_general_line(const char* line)
 {
@@ -210,7 +226,8 @@ int read_lens_file(std::string* comment)
             result = -9998;
             break;
         }
-        if (starts_with(line, "LEN NEW") && surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
+        if (starts_with(line, "LEN NEW") &&
+            surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
             format_message(msg_lens_file_too_many, preference_int(PREF_MAX_SURFACES));
             result = -9998;
             break;
@@ -279,7 +296,8 @@ void convert_old_drawing_fans()
     if (!d) return;
     if (d->fans_allocated < 3 || d->dlnf < 3) {
         if (d->fans_allocated < 3) {
-            auto* fans = static_cast<drawing_ray_fan*>(std::realloc(d->fans, 3 * sizeof(drawing_ray_fan)));
+            auto* fans =
+                static_cast<drawing_ray_fan*>(std::realloc(d->fans, 3 * sizeof(drawing_ray_fan)));
             if (!fans) {
                 show_error(-10);
                 return;

@@ -68,8 +68,13 @@ void write_config_item(const config_item& it)
         const char* w = v == 1 ? "OFF" : v == 2 ? "AP" : v == 3 ? "ON" : "AUT";
         return write_lens_line("DRW " + surface + " " + cfg + " " + w);
     }
-    if (m == 1293) return write_lens_line("ITM " + surface + " " + cfg + " " + (v == 1 ? "X" : v == 2 ? "Y" : "NO"));
-    if (m == 1301) return write_lens_line("BRY " + surface + " " + cfg + " " + (v == 0 ? "ORD" : "EXT"));
+    if (m == 1293)
+        return write_lens_line("ITM " + surface + " " + cfg + " " +
+                               (v == 1   ? "X"
+                                : v == 2 ? "Y"
+                                         : "NO"));
+    if (m == 1301)
+        return write_lens_line("BRY " + surface + " " + cfg + " " + (v == 0 ? "ORD" : "EXT"));
     if ((m >= 1140 && m <= 1151) || m == 1154 || (m >= 1179 && m <= 1183) ||
         (m >= 1187 && m <= 1192) || in(m, {1208, 1241, 1242, 1265, 1266, 1267})) {
         const std::string key = K.empty() ? K : K.substr(0, K.size() - 1);
@@ -85,13 +90,14 @@ void write_config_item(const config_item& it)
             return write_lens_line(K + " " + surface + " " + cfg + " " +
                                    num(std::fabs(x) <= 1e-40 ? 0.0 : 1.0 / x));
         if (m == 1214)
-            return write_lens_line(K + " " + surface + " " + cfg + " " + num(x * degrees_per_radian));
+            return write_lens_line(K + " " + surface + " " + cfg + " " +
+                                   num(x * degrees_per_radian));
         return write_lens_line(K + " " + surface + " " + cfg + " WV" + str(it.sub_index + 1) + " " +
                                num(x));
     }
     if (in(m, {1272, 1273, 1274, 1302})) {
         static const char* const doe[] = {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX"};
-        static const char* const asp[] = {nullptr, "ASR", "ASX", "ISR", "TRX", "TRY", "BIC",
+        static const char* const asp[] = {nullptr, "ASR", "ASX",   "ISR",   "TRX", "TRY", "BIC",
                                           "CNR",   "CNX", nullptr, nullptr, "ARA", "AXA"};
         static const char* const grin[] = {"   ", "ARG", "WOD", "AEG", "SPH", "MXF", "LBG",
                                            "USR", "SNS", "TAP", "SEL", "GRD", "UGR", "GRM"};
@@ -101,15 +107,18 @@ void write_config_item(const config_item& it)
         else word = v >= 1 && v <= 13 ? grin[v] : grin[0];
         // a kind without a word has no line its reader accepts: the item is skipped
         if (!word) return;
-        if (m == 1302 && v != 12) return write_lens_line(K + " " + surface + " " + cfg + " " + word);
-        return write_lens_line(K + " " + surface + " " + cfg + " " + word + " " + str(it.sub_index));
+        if (m == 1302 && v != 12)
+            return write_lens_line(K + " " + surface + " " + cfg + " " + word);
+        return write_lens_line(K + " " + surface + " " + cfg + " " + word + " " +
+                               str(it.sub_index));
     }
     if (m >= 1225 && m <= 1240) {
         const std::string letter(1, static_cast<char>('A' + it.sub_index));
         if (it.value_kind == config_value_kind::integer)
             return write_lens_line(K + " " + surface + " " + cfg + " " + letter + " " + str(v));
         if (it.value_kind == config_value_kind::real)
-            return write_lens_line(K + " " + surface + " " + cfg + " " + letter + " " + num(it.value.d));
+            return write_lens_line(K + " " + surface + " " + cfg + " " + letter + " " +
+                                   num(it.value.d));
         return;
     }
     if (m >= 1243 && m <= 1264) {
@@ -124,7 +133,12 @@ void write_config_item(const config_item& it)
         case 1258:
         case 1259: word = v ? "on" : "off"; break;
         case 1260:
-            word = v == 0 ? "Enp" : v == 2 ? "Rrr" : v == 3 ? "Wrm" : v == 4 ? "Xrm" : v == 5 ? "Tel" : "Crr";
+            word = v == 0   ? "Enp"
+                   : v == 2 ? "Rrr"
+                   : v == 3 ? "Wrm"
+                   : v == 4 ? "Xrm"
+                   : v == 5 ? "Tel"
+                            : "Crr";
             break;
         case 1264: word = v == 1 ? "Sym" : v == 2 ? "Asy" : "Aut"; break;
         default: word = str(v); break;
@@ -210,9 +224,9 @@ void write_variable_section()
         if (v.item_code == 0) continue;
         char name[13] = {};
         std::memcpy(name, v.name, sizeof v.name);
-        write_lens_line_long("V " + str(++written) + " " + str(v.surface) + " " + str(v.configuration) +
-                             " " + name + " " + num(v.lower) + " " + num(v.upper) + " " +
-                             num(v.shown_value) + " " + num(v.increment));
+        write_lens_line_long("V " + str(++written) + " " + str(v.surface) + " " +
+                             str(v.configuration) + " " + name + " " + num(v.lower) + " " +
+                             num(v.upper) + " " + num(v.shown_value) + " " + num(v.increment));
     }
     write_lens_line("END");
 }
@@ -239,7 +253,8 @@ void write_drawing_conditions_block()
         int nr;
         double fp, mn, mx;
     };
-    static const fan_defaults first_fans[] = {{3, 0.0, -1.0, 1.0}, {0, 0.7, 0.0, 0.0}, {3, 1.0, -1.0, 1.0}};
+    static const fan_defaults first_fans[] = {
+        {3, 0.0, -1.0, 1.0}, {0, 0.7, 0.0, 0.0}, {3, 1.0, -1.0, 1.0}};
     for (int k = 0; d.fans && k < d.dlnf && k < d.fans_allocated; k++) {
         const drawing_ray_fan& f = d.fans[k];
         const fan_defaults def = k < 3 ? first_fans[k] : fan_defaults{0, 0.0, 0.0, 0.0};
@@ -366,8 +381,8 @@ void write_surface_tolerance_lines(int n)
                                           "VNT", "DCT", "DXT", "TLT", "TBT", "TCT", "CDX",
                                           "CDY", "CAA", "CAB", "CCA", "CCB"};
     // written whenever the value is nonzero (the others by their mode)
-    static const bool by_value[19] = {false, false, true,  true,  false, true,  false,
-                                      false, false, false, false, false, true,  false,
+    static const bool by_value[19] = {false, false, true,  true,  false, true, false,
+                                      false, false, false, false, false, true, false,
                                       false, true,  true,  false, false};
     // the y decentre item comes before the x item
     static const int order[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 13, 15, 16, 17, 18};
@@ -386,17 +401,20 @@ void write_user_tolerance_lines()
         const user_tolerance_record& u = user_tolerance_table[k];
         const std::string hold = u.mode == 2 ? " HLD" : "";
         const std::string range = " " + str(u.ugt_fsn) + " " + str(u.ugt_lsn);
-        const std::string origin = " " + num(u.ugt_toy) + " " + num(u.ugt_tox) + " " + num(u.ugt_toz);
+        const std::string origin =
+            " " + num(u.ugt_toy) + " " + num(u.ugt_tox) + " " + num(u.ugt_toz);
         switch (u.ugt_type) {
-        case 1: write_lens_line("UDC" + hold + range + " " + num(u.ugt_dcy) + " " + num(u.ugt_dcx)); break;
+        case 1:
+            write_lens_line("UDC" + hold + range + " " + num(u.ugt_dcy) + " " + num(u.ugt_dcx));
+            break;
         case 2: write_lens_line("USH" + hold + range + " " + num(u.ugt_dcz)); break;
         case 3:
-            write_lens_line_long("UTL" + hold + range + " " + num(u.ugt_tla) + " " + num(u.ugt_tlb) +
-                                 " " + str(u.ugt_tosn) + origin);
+            write_lens_line_long("UTL" + hold + range + " " + num(u.ugt_tla) + " " +
+                                 num(u.ugt_tlb) + " " + str(u.ugt_tosn) + origin);
             break;
         case 4:
-            write_lens_line_long("UBR" + hold + range + " " + num(u.ugt_tlc) + " " + str(u.ugt_tosn) +
-                                 origin);
+            write_lens_line_long("UBR" + hold + range + " " + num(u.ugt_tlc) + " " +
+                                 str(u.ugt_tosn) + origin);
             break;
         default: break;
         }

@@ -50,7 +50,8 @@ void write_diffractive_lines(int n)
     if (d.doe == 6 && d.proc_name[0]) write_key_quoted("UDN", d.proc_name);
     const char* prefix = d.doe <= 3 ? "DF" : d.doe <= 5 ? "ZR" : d.doe == 6 ? "UDF" : nullptr;
     for (int i = 0; prefix && d.user && i < c; i++)
-        if (std::fabs(d.user[i]) > 1e-300) write_key_real_always(key_number(prefix, i).c_str(), d.user[i]);
+        if (std::fabs(d.user[i]) > 1e-300)
+            write_key_real_always(key_number(prefix, i).c_str(), d.user[i]);
 }
 
 void write_hologram_lines(int n)
@@ -88,7 +89,8 @@ void write_spline_lines(int n)
     if (p > 0 && std::fabs(at(r.ss, 0)) > 1e-40) write_key_real("SS0", at(r.ss, 0), 0.0);
     for (int i = 1; i < p; i++) {
         write_key_real(key_number("SH", i).c_str(), at(r.sh, i), 0.0);
-        if (std::fabs(at(r.ss, i)) > 1e-40) write_key_real(key_number("SS", i).c_str(), at(r.ss, i), 0.0);
+        if (std::fabs(at(r.ss, i)) > 1e-40)
+            write_key_real(key_number("SS", i).c_str(), at(r.ss, i), 0.0);
     }
 }
 
@@ -97,7 +99,8 @@ void write_decenter_lines(int n)
     const surface_record& s = surfaces[n];
     const decenter_record& d = *s.decenter;
     if (d.pickup_sign < 0 && d.pickup_source > 0) write_key_int("PK  TDM ", d.pickup_source - n);
-    else if (d.pickup_sign > 0 && d.pickup_source > 0) write_key_int("PK  TD ", d.pickup_source - n);
+    else if (d.pickup_sign > 0 && d.pickup_source > 0)
+        write_key_int("PK  TD ", d.pickup_source - n);
     else {
         write_key_int("DT  ", d.dt);
         if (s.global_coords) {

@@ -57,8 +57,8 @@ int write_model_glass_lines(int n)
         write_lens_line(line);
         for (int i = listed; i < count; i++)
             write_wavelength_key(i + 1, g.definition.wavelengths[i]);
-        const bool model = s.gltyp == medium_kind::model_glass ||
-                           s.gltyp == medium_kind::element_model_glass;
+        const bool model =
+            s.gltyp == medium_kind::model_glass || s.gltyp == medium_kind::element_model_glass;
         write_line_start(std::string(model ? "GLA MOD " : "GLA ") + s.glass_name + " ");
         for (int i = 0; i < count && g.definition.values; i++)
             write_value_piece(g.definition.values[i]);
@@ -263,9 +263,9 @@ void write_conic_lines(int n)
     const surface_record& s = surfaces[n];
     if (s.cvtyp == curvature_kind::pickup_plus || s.cvtyp == curvature_kind::pickup_minus) return;
     write_key_real("CC  ", s.cc, 0.0);
-    const bool based = s.srftyp == surface_type::based_asphere && s.asphere &&
-                       (s.asphere->asp == asphere_kind::biconic ||
-                        s.asphere->asp == asphere_kind::numbered);
+    const bool based =
+        s.srftyp == surface_type::based_asphere && s.asphere &&
+        (s.asphere->asp == asphere_kind::biconic || s.asphere->asp == asphere_kind::numbered);
     if (s.toric || based) {
         write_key_real("CVX ", s.cvx, 1e20);
         write_key_real("CCX ", s.ccx, 0.0);
@@ -298,18 +298,54 @@ void write_asphere_lines(int n)
     int number = 0;
     std::string key;
     switch (a->asp) {
-    case 1: key = "ASP ASR "; number = 2 * t - 2; break;
-    case 2: key = "ASP ASX "; number = triangular_order(t); break;
-    case 3: key = "ASP ISR "; number = c + 2; break;
-    case 4: key = "ASP TRX "; number = c < 1 ? 0 : c + 2; break;
-    case 5: key = "ASP TRY "; number = c < 1 ? 0 : c + 2; break;
-    case 6: key = "ASP BIC "; number = c < 1 ? 0 : (c - 4) / 2 + 4; break;
-    case 7: key = "ASP CNR "; number = c < 2 ? 0 : c + 1; break;
-    case 8: key = "ASP CNX "; number = c < 1 ? 0 : (c - 7) / 2 + 4; break;
-    case 9: key = "ASP ZSR "; number = c - 1; break;
-    case 10: key = "ASP ZSX "; number = c - 1; break;
-    case 11: key = "ASP ARA "; number = c - 1; break;
-    case 12: key = "ASP AXA "; number = triangular_order(t); break;
+    case 1:
+        key = "ASP ASR ";
+        number = 2 * t - 2;
+        break;
+    case 2:
+        key = "ASP ASX ";
+        number = triangular_order(t);
+        break;
+    case 3:
+        key = "ASP ISR ";
+        number = c + 2;
+        break;
+    case 4:
+        key = "ASP TRX ";
+        number = c < 1 ? 0 : c + 2;
+        break;
+    case 5:
+        key = "ASP TRY ";
+        number = c < 1 ? 0 : c + 2;
+        break;
+    case 6:
+        key = "ASP BIC ";
+        number = c < 1 ? 0 : (c - 4) / 2 + 4;
+        break;
+    case 7:
+        key = "ASP CNR ";
+        number = c < 2 ? 0 : c + 1;
+        break;
+    case 8:
+        key = "ASP CNX ";
+        number = c < 1 ? 0 : (c - 7) / 2 + 4;
+        break;
+    case 9:
+        key = "ASP ZSR ";
+        number = c - 1;
+        break;
+    case 10:
+        key = "ASP ZSX ";
+        number = c - 1;
+        break;
+    case 11:
+        key = "ASP ARA ";
+        number = c - 1;
+        break;
+    case 12:
+        key = "ASP AXA ";
+        number = triangular_order(t);
+        break;
     case asphere_kind::numbered:
         key = "ASP 101 ";
         if (c < 1) number = 0;
@@ -385,7 +421,8 @@ void write_surface_flag_lines(int n)
                 write_key_real_always("SAD", l->sad);
             }
             if (l->luf == 3)
-                for (int i = 0; i < 16; i++) write_key_real(key_number("LT", i).c_str(), l->lt[i], 0.0);
+                for (int i = 0; i < 16; i++)
+                    write_key_real(key_number("LT", i).c_str(), l->lt[i], 0.0);
         }
     }
     if (s.frn) write_lens_line("FRN FRESNEL");

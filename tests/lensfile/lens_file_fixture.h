@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/lens_begin_end.h"
 #include "lens/condition_records.h"
 #include "lensfile/change_check.h"
 #include "lensfile/lens_file_io.h"
@@ -25,43 +26,60 @@ inline const std::vector<sample_lens>& sample_lenses()
 {
     static const std::vector<sample_lens> samples = {
         {"cooke_triplet.len",
-         {"LEN NEW \"COOKE TRIPLET\"", "EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627",
-          "nxt", "rd 22.73", "th 3.5", "gla N-SK16", "nxt", "rd -167.46", "th 5.0", "nxt",
-          "rd -23.16", "th 1.2", "gla F2", "nxt", "rd 24.16", "th 4.5", "ast", "nxt",
-          "rd 171.73", "th 3.0", "gla N-SK16", "nxt", "rd -19.07", "th 41.36", "nxt", "END"}},
+         {"LEN NEW \"COOKE TRIPLET\"",
+          "EBR 6.25",
+          "ANG 20",
+          "WV 0.58756 0.48613 0.65627",
+          "nxt",
+          "rd 22.73",
+          "th 3.5",
+          "gla N-SK16",
+          "nxt",
+          "rd -167.46",
+          "th 5.0",
+          "nxt",
+          "rd -23.16",
+          "th 1.2",
+          "gla F2",
+          "nxt",
+          "rd 24.16",
+          "th 4.5",
+          "ast",
+          "nxt",
+          "rd 171.73",
+          "th 3.0",
+          "gla N-SK16",
+          "nxt",
+          "rd -19.07",
+          "th 41.36",
+          "nxt",
+          "END 7"}},
         {"achromat.len",
          {"LEN NEW \"ACHROMAT\"", "EBR 10", "ANG 1", "WV 0.58756 0.48613 0.65627", "nxt",
           "rd 61.06", "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 2.5", "gla F2", "nxt",
-          "rd -144.20", "py 0", "nxt", "END"}},
+          "rd -144.20", "py 0", "nxt", "END 4"}},
         {"cassegrain.len",
          {"LEN NEW \"CASSEGRAIN\"", "EBR 100", "ANG 0.2", "WV 0.58756 0.48613 0.65627", "nxt",
           "rfl", "rd -800", "cc -1", "th -300", "nxt", "rfl", "rd -250", "cc -2.25", "th 500",
-          "nxt", "END"}},
+          "nxt", "END 3"}},
         {"asphere.len",
          {"LEN NEW \"ASPHERE\"", "EBR 12.5", "ANG 2", "WV 0.58756 0.48613 0.65627", "nxt",
-          "rd 29.27", "cc -1.564", "ad 4.0e-6", "ae -1.3e-9", "th 8.0", "gla N-BK7", "nxt", "rd -200",
-          "py 0", "nxt", "END"}},
+          "rd 29.27", "cc -1.564", "ad 4.0e-6", "ae -1.3e-9", "th 8.0", "gla N-BK7", "nxt",
+          "rd -200", "py 0", "nxt", "END 3"}},
         {"singlet.len",
-         {"LEN NEW \"SINGLET\"", "EBR 10", "WV 0.58756 0.48613 0.65627", "nxt", "rd 50", "th 5",
-          "gla N-BK7", "nxt", "rd -50", "py 0", "nxt", "END"}},
+         {"LEN NEW \"SINGLET\"", "EBR 10", "ANG 1", "WV 0.58756 0.48613 0.65627", "nxt", "rd 50",
+          "th 5", "gla N-BK7", "nxt", "rd -50", "py 0", "nxt", "END 3"}},
     };
     return samples;
 }
 
-// The optimisation conditions at the values the writer leaves out (the optimiser, which
-// owns their reset, is not part of these tests).
-inline void opt_conditions_at_defaults()
-{
-    if (!lens.opt_conditions) return;
-    opt_conditions_record& o = *lens.opt_conditions;
-    o = opt_conditions_record{};
-    o.opdf = 0.001, o.opds = 1e-08, o.opdm = 0.6158, o.opdi = 1e-07, o.opbw = 1000.0;
-    o.opst = 0.01, o.opct = 1e-06, o.opar = 0.01, o.opat = 0.01, o.omna = 0.1;
-    o.omxa = 10000.0, o.omng = 0.5, o.omxg = 100.0, o.opvi = 1;
-}
-
 class LensFileTest : public EntryTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        EntryTest::SetUpTestSuite();
+        lens_editing_commands_install();
+    }
     void SetUp() override
     {
         EntryTest::SetUp();
@@ -83,7 +101,6 @@ protected:
     static void build(const sample_lens& s)
     {
         lens_new();
-        opt_conditions_at_defaults();
         for (const char* c : s.commands) ASSERT_EQ(run1(c), 0) << c << ": " << message_buffer;
         update();
     }

@@ -47,9 +47,15 @@ TEST(LensFileFormat, NumbersInTheirFileForm)
         double value;
         const char* text;
     } cases[] = {
-        {0.0, "0.0"},           {1.0 / 3.0, "0.3333333333333"}, {123456.7, "1.234567e+05"},
-        {1e-6, "1.0e-06"},      {25.4, "25.4"},                  {-3.0, "-3.0"},
-        {2.5, "2.5"},            {1e20, "1.0e+20"},       {0.58756, "0.58756"},
+        {0.0, "0.0"},
+        {1.0 / 3.0, "0.3333333333333"},
+        {123456.7, "1.234567e+05"},
+        {1e-6, "1.0e-06"},
+        {25.4, "25.4"},
+        {-3.0, "-3.0"},
+        {2.5, "2.5"},
+        {1e20, "1.0e+20"},
+        {0.58756, "0.58756"},
     };
     for (const auto& c : cases) EXPECT_EQ(lens_file_number(c.value), c.text) << c.value;
 }
@@ -66,7 +72,6 @@ class NewLensFile : public LensFileTest {};
 TEST_F(NewLensFile, HoldsTheDefaultsAndEndsEveryLineWithCrLf)
 {
     lens_new();
-    opt_conditions_at_defaults();
     update();
     const std::string text = written();
     std::vector<std::string> lines;
@@ -76,11 +81,10 @@ TEST_F(NewLensFile, HoldsTheDefaultsAndEndsEveryLineWithCrLf)
     EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
     EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
     ASSERT_GT(lines.size(), 5u);
-    for (const char* expected :
-         {"LEN NEW \"          \" 0 2", "EBR  1.0", "ANG  0.0000572957795", "TH   1.0e+20",
-          "WV 0.58756 0.48613 0.65627", "END  2"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
-            << expected << "\n" << text;
+    for (const char* expected : {"LEN NEW \"          \" 0 2", "EBR  1.0", "ANG  0.0000572957795",
+                                 "TH   1.0e+20", "WV 0.58756 0.48613 0.65627", "END  2"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n"
+                                                                                << text;
     // the header carries the checksums of what follows; the operating conditions are defaults
     lens_header_values h;
     ASSERT_TRUE(parse_lens_header(lines[0].c_str(), h));
@@ -93,7 +97,6 @@ TEST_F(NewLensFile, HoldsTheDefaultsAndEndsEveryLineWithCrLf)
         if (lines[k] == "END  2") break;
     }
     EXPECT_EQ(h.len, len);
-
 }
 
 TEST_F(NewLensFile, ChecksumOnlyWritesNothingAndAgreesWithTheFile)
