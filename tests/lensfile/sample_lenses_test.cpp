@@ -62,13 +62,23 @@ std::vector<expected_first_order> expectations()
     const double d = 0.58756;
     const double bk7 = index_of("N-BK7", d), f2 = index_of("F2", d), sk16 = index_of("N-SK16", d);
     return {
-        {"cooke_triplet.len", 49.996943729865, 41.992199365838,
-         {{1 / 22.73, sk16, 3.5}, {1 / -167.46, 1, 5.0}, {1 / -23.16, f2, 1.2},
-          {1 / 24.16, 1, 4.5}, {1 / 171.73, sk16, 3.0}, {1 / -19.07, 1, 41.36}}},
-        {"achromat.len", 99.9971813538607, 95.741363984291,
+        {"cooke_triplet.len",
+         49.996943729865,
+         41.992199365838,
+         {{1 / 22.73, sk16, 3.5},
+          {1 / -167.46, 1, 5.0},
+          {1 / -23.16, f2, 1.2},
+          {1 / 24.16, 1, 4.5},
+          {1 / 171.73, sk16, 3.0},
+          {1 / -19.07, 1, 41.36}}},
+        {"achromat.len",
+         99.9971813538607,
+         95.741363984291,
          {{1 / 61.06, bk7, 6.0}, {1 / -38.67, f2, 2.5}, {1 / -144.20, 1, 0}}},
         {"cassegrain.len", 2000, 500, {{1 / -800.0, -1, -300}, {1 / -250.0, 1, 500}}},
-        {"asphere.len", 50.000811825463, 45.344537423860,
+        {"asphere.len",
+         50.000811825463,
+         45.344537423860,
          {{1 / 29.27, bk7, 8.0}, {1 / -200.0, 1, 0}}},
         {"singlet.len", 0, 0, {{1 / 50.0, bk7, 5.0}, {1 / -50.0, 1, 0}}},
     };
@@ -83,7 +93,7 @@ TEST_F(SampleLenses, AreTheWritersOwnBytes)
         build(s);
         const std::string made = written();
         const std::string shipped = file_text(sample_path(s.file));
-        
+
         EXPECT_EQ(made, shipped) << "the writer now gives:\n" << made;
     }
 }
