@@ -26,8 +26,8 @@ TEST_F(LensReader, HeaderFormsSetTheVersionAndTheConversion)
         const char* version;
         bool old_file;
     } cases[] = {
-        {"// VESK 6.2 1 2 3", "6.2", false},        // checksums are not compared on reading
-        {"VESK 6.2 1 2 3", "3.00", true},           // the older form counts as 3.00
+        {"// VESK 6.2 1 2 3", "6.2", false},  // checksums are not compared on reading
+        {"VESK 6.2 1 2 3", "3.00", true},     // the older form counts as 3.00
         {"// VESK 5.2     0     0     0", "5.2", true},
         {"// VESK 5.21     0     0     0", "5.21", false},
         {"// a lens of the vesk kind", "3.00", false},  // skipped, the rest runs
@@ -72,7 +72,8 @@ TEST_F(LensReader, FilesThatAreRefusedBeforeAnyLineRuns)
         SCOPED_TRACE(c.text);
         message_buffer[0] = '\0';
         EXPECT_EQ(read_text(c.text), -9998);
-        EXPECT_NE(std::string(message_buffer).find(c.message == msg_lens_file_too_many ? "150" : "header"),
+        EXPECT_NE(std::string(message_buffer)
+                      .find(c.message == msg_lens_file_too_many ? "150" : "header"),
                   std::string::npos)
             << message_buffer;
         EXPECT_EQ(lens.lens_title, title);
@@ -164,8 +165,8 @@ TEST_F(LensReader, SavingIntoAReadOnlyFolderKeepsTheOldFile)
     build(sample_lenses()[1]);
     const std::string target = path("kept.len");
     write_text(target, "the old file\r\n");
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     message_buffer[0] = '\0';
     EXPECT_EQ(write_lens_file_named(target.c_str(), nullptr), -9998);
     EXPECT_NE(std::string(message_buffer).find("kept.len"), std::string::npos);
