@@ -59,7 +59,15 @@ int command_of_word(const std::string& word)
             name + "_" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
         if (variant >= 0) return variant;
     }
-    return name_table_find(rt_defs.command_names, name);
+    const int plain = name_table_find(rt_defs.command_names, name);
+    if (plain >= 0) return plain;
+    // a numbered keyword ("AS2", "SNO3"): the command of its stem and "_", as the compiler
+    // takes it, with at most three digits
+    const size_t p = name.find_first_of("0123456789");
+    if (p == std::string::npos || p == 0 || name.size() - p > 3) return -1;
+    for (size_t k = p; k < name.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(name[k]))) return -1;
+    return name_table_find(rt_defs.command_names, name.substr(0, p) + "_");
 }
 
 bool starts_with(const char* line, const char* key)

@@ -127,8 +127,8 @@ TEST_F(ChangeCheck, TheQuestionDependsOnTheFileTheLensCameFrom)
     ASSERT_EQ(read_lens_file_named(older.c_str(), nullptr), 0);
     preference_set_string(PREF_LENS_FILE, older.c_str());
     EXPECT_EQ(save_if_changed(), 1);
-    EXPECT_EQ(questions(), (std::vector<int>{msg_save_changes_old, msg_save_changes,
-                                             msg_save_changes_old}));
+    EXPECT_EQ(questions(),
+              (std::vector<int>{msg_save_changes_old, msg_save_changes, msg_save_changes_old}));
 
     // yes runs the save command; a save that fails is reported as such
     answer = 0;
