@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
@@ -35,6 +36,9 @@ struct remembered_file {
     bool complete = true;  // false after a read with failing lines
 };
 remembered_file last_file;
+
+// The text hash of each snapshot taken in this run, by its message number.
+std::map<int, uint64_t> snapshot_hashes;
 
 lens_fingerprint current_fingerprint()
 {
@@ -91,7 +95,9 @@ void lens_snapshot_save(int message)
     const int r = path.empty() ? -9998 : lens_file_open_write(path.c_str());
     if (r == 0) {
         write_lens_file(preference_text(PREF_LENS_FILE));
+        snapshot_hashes[message] = lens_text_hash;
         if (lens_file_close_write() == 0) return;
+        snapshot_hashes.erase(message);
     }
     preference_set_flag(PREF_REVERT_ENABLE, 0);
     show_error(msg_snapshot_unwritable);
@@ -103,8 +109,10 @@ int lens_snapshot_unchanged(int message)
     const lens_fingerprint now = current_fingerprint();
     lens_header_values h;
     const std::string path = snapshot_path(message);
+    const auto hash = snapshot_hashes.find(message);
     if (!path.empty() && header_of(path.c_str(), h) && !h.older && unsigned(h.len) == now.len &&
-        unsigned(h.ope) == now.ope && unsigned(h.opc) == now.opc)
+        unsigned(h.ope) == now.ope && unsigned(h.opc) == now.opc &&
+        (hash == snapshot_hashes.end() || hash->second == now.hash))
         return 1;
     return ask(msg_snapshot_changed, "");
 }
@@ -116,6 +124,7 @@ void lens_snapshot_restore(int message, int mode)
     if (path.empty()) return;
     if (mode == 0) {
         std::remove(path.c_str());
+        snapshot_hashes.erase(message);
         return;
     }
     static const int kept_flags[] = {flag::lens_entry, flag::editor_drives_entry, 37,
@@ -131,7 +140,10 @@ void lens_snapshot_restore(int message, int mode)
         read_lens_file(&comment);
         preference_set_string(PREF_LENS_FILE, comment.c_str());
         lens_file_close_read();
-        if (mode != -1) std::remove(path.c_str());
+        if (mode != -1) {
+            std::remove(path.c_str());
+            snapshot_hashes.erase(message);
+        }
     }
     flag_clear(flag::snapshot_restoring);
     for (int k = 0; k < 5; k++)

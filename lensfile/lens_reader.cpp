@@ -70,6 +70,16 @@ int command_of_word(const std::string& word)
     return name_table_find(rt_defs.command_names, name.substr(0, p) + "_");
 }
 
+// A procedure text ("name[library]") names its library by a bare name: no folder separator
+// and no "..", so that nothing but the libraries of the two bin folders can be named.
+bool bare_library_names(const std::string& text)
+{
+    const size_t open = text.find('[');
+    if (open == std::string::npos || open == 0 || text.back() != ']') return true;
+    const std::string name = text.substr(open + 1, text.size() - open - 2);
+    return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
+
 bool starts_with(const char* line, const char* key)
 {
     return std::strncmp(line, key, std::strlen(key)) == 0;
@@ -133,9 +143,11 @@ int lens_file_line_check(const char* line)
         if (c == '/' && p[1] == '/') break;
         if (c == '"') {
             if (!first_done) return msg_line_refused;
-            for (++p; *p && *p != '"'; ++p)
+            const char* text = ++p;
+            for (; *p && *p != '"'; ++p)
                 if (*p == '\\' && p[1]) ++p;
             if (*p != '"') return msg_line_refused;
+            if (!bare_library_names(std::string(text, p))) return msg_line_refused;
             ++p;
             continue;
         }

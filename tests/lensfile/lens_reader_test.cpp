@@ -105,6 +105,9 @@ TEST_F(LensReader, BadLinesAreRefusedWholeWithFileAndLine)
         "EBR 1e999",
         "EBR 5 exit",
         "GTO 1000000",
+        "mco \"proc[../lib]\"",
+        "mco \"proc[/usr/lib/x]\"",
+        "mco \"unclosed",
         std::string(300, 'A'),
         std::string("EBR 5\0 exit", 11),
     };
