@@ -62,6 +62,8 @@ void write_config_item(const config_item& it)
 {
     const int m = std::abs(it.item_code);
     const std::string K = upper_command_name(m);
+    // an item whose command has no name has no line its reader accepts
+    if (K.empty() && m != 1124 && m != 1293 && m != 1301) return;
     const std::string surface = str(it.surface), cfg = str(it.configuration);
     const int v = int_value(it);
     if (m == 1124) {

@@ -126,10 +126,10 @@ TEST_F(WriterLines, SurfaceTolerancesByModeAndValue)
 {
     surfaces[1].tolerances = fresh<tolerance_record>();
     tolerance_record& t = *surfaces[1].tolerances;
-    t.rdt = 0.001;      // written by its value, mode 0 plain
-    t.spt = 0.001;      // mode 0: not written
+    t.rdt = 0.001;  // written by its value, mode 0 plain
+    t.spt = 0.001;  // mode 0: not written
     t.tht = 0.05;
-    t.modes[4] = 2;     // tht "HLD"
+    t.modes[4] = 2;  // tht "HLD"
     t.cdx = 0.01, t.cdy = 0.02;
     t.modes[13] = t.modes[14] = 1;
     auto l = lines_of(1);
@@ -162,7 +162,8 @@ TEST_F(WriterLines, UserTolerancesAndToleranceConditions)
     const double rd[5] = {0.02 * s, s, 0.02 * s, 0.05 * s, 0.2 * s};
     std::copy(rd, rd + 5, b.rows[tol_default_row::rd].limits);
     b.rows[tol_default_row::sd].distribution = 0;  // uniform: written (Gaussian is quiet)
-    for (int r : {tol_default_row::sd, tol_default_row::st, tol_default_row::cd, tol_default_row::ct})
+    for (int r :
+         {tol_default_row::sd, tol_default_row::st, tol_default_row::cd, tol_default_row::ct})
         if (r != tol_default_row::sd) b.rows[r].distribution = 1;
     const std::vector<std::string> l = tail_lines();
     user_tolerance_table = nullptr;
@@ -184,7 +185,8 @@ TEST_F(WriterLines, ConditionBlocksWriteOnlyWhatDiffersFromTheDefaults)
     drawing_conditions_record& d = *lens.drawing_conditions;
     auto l = tail_lines();
     for (const std::string& line : l)
-        EXPECT_NE(line.substr(0, 2), "DL") << line << ": the new lens's drawing conditions are defaults";
+        EXPECT_NE(line.substr(0, 2), "DL")
+            << line << ": the new lens's drawing conditions are defaults";
     d.dlhr = 0;
     ASSERT_GE(d.fans_allocated, 3);
     d.fans[1].dlnr = 3;  // fan 1 defaults to no rays
@@ -198,6 +200,48 @@ TEST_F(WriterLines, ConditionBlocksWriteOnlyWhatDiffersFromTheDefaults)
     l = tail_lines();
     EXPECT_TRUE(holds(l, "DLNF 1"));
     EXPECT_FALSE(holds(l, "DLNR  1 3"));
+}
+
+TEST_F(WriterLines, ConfigurationItemsAndElementDrawingDefaults)
+{
+    ASSERT_NE(config_items, nullptr);
+    config_items[0] = config_item{796, 2, 2, 0, config_value_kind::real, {}};
+    config_items[0].value.d = 50.0;
+    config_items[1] = config_items[0];
+    config_items[1].item_code = -796;  // a marked item keeps the keyword of its magnitude
+    config_items[1].configuration = 3;
+    config_items[2] = config_items[0];
+    config_items[2].item_code = 39999;  // no command of that number: no line
+    lens.config_item_count = 3;
+    lens.maxcfg = 3;
+    element_drawing_defaults.in_use = 1;
+    std::snprintf(element_drawing_defaults.t1, sizeof element_drawing_defaults.t1, "%s", "a\"b");
+    const std::string text = written();
+    lens.config_item_count = 0;
+    element_drawing_defaults = element_drawing_defaults_block{};
+    EXPECT_NE(text.find("\r\nEND  4\r\nCFG NEW\r\nRD 2 2 50.0\r\nRD 2 3 50.0\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nELMDF3 \"a\\\"b\" \"\"\r\n"), std::string::npos) << text;
+}
+
+TEST_F(WriterLines, WavelengthsThatDoNotFitOneLineFollowOneByOne)
+{
+    lens.numw = 25;
+    for (int k = 0; k < 25; k++) wavelengths[k] = wavelength_row{0.4 + 0.0123456 * k, 1.0};
+    const std::string text = written();
+    const size_t at = text.find("\r\nWV ") + 2;
+    const std::string line = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_LT(line.size(), 90u);
+    // each value is " 0.4123456" or so: as many as fit, then the rest numbered on
+    const int fitted = static_cast<int>(std::count(line.begin(), line.end(), ' '));
+    EXPECT_GT(fitted, 5);
+    EXPECT_LT(fitted, 25);
+    const std::string next = "\r\nWV" + std::to_string(fitted + 1) + " " +
+                             lens_file_number(wavelengths[fitted].wavelength) + "\r\n";
+    EXPECT_NE(text.find(next), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nWV25 " + lens_file_number(wavelengths[24].wavelength)),
+              std::string::npos);
 }
 
 }  // namespace
