@@ -25,6 +25,9 @@ lens_read_state last_lens_read;
 
 namespace {
 
+// The flag preference that shows the version and checksums of each header read.
+constexpr int show_header_preference = 41;
+
 // Handler slots of the lens-data commands: lens-wide data and wavelengths, surface editing,
 // drawing and image-evaluation conditions, the lens command, configurations and every
 // lens-entry command. The spreadsheet and dialog commands among them are left out.
@@ -227,6 +230,13 @@ int read_lens_file(std::string* comment)
                     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
                                   h.version.c_str());
                 header_seen = true;
+                if (preference_flag(show_header_preference)) {
+                    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+                    print_formatted("\nVersion: %s\n",
+                                    h.older ? h.version.c_str() : lens.lens_file_version);
+                    print_formatted("Checksums: LEN=%d, OPE=%d, OPC=%d\n", h.len, h.ope, h.opc);
+                    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+                }
                 const double v = std::strtod(h.older ? "3.00" : h.version.c_str(), nullptr);
                 lens.old_lens_file = v <= 5.2 ? 1 : 0;
                 old_file = old_file || lens.old_lens_file;
