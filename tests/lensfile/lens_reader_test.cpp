@@ -162,6 +162,28 @@ TEST_F(LensReader, AFileOfFiveSurfacesInsertedAtThree)
     EXPECT_DOUBLE_EQ(surfaces[0].th, 1e20);
 }
 
+TEST_F(LensReader, InsertionRefusesFilesThatDoNotFit)
+{
+    build(sample_lenses()[1]);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 0\r\nNXT\r\nEND 1\r\n", "no surfaces"},
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 149\r\nNXT\r\nEND 149\r\n", "150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text(path("bad.len"), c.text);
+        message_buffer[0] = '\0';
+        EXPECT_EQ(insert_lens_file(path("bad.len").c_str(), 2), -9998);
+        EXPECT_NE(std::string(message_buffer).find(c.message), std::string::npos) << message_buffer;
+        EXPECT_EQ(lens.imsnbr, 4) << "nothing was inserted";
+        EXPECT_EQ(flag_test(flag::reading_lens_file), 0);
+        EXPECT_EQ(lens_file_surface_offset, 0);
+    }
+}
+
 TEST_F(LensReader, SavingIntoAReadOnlyFolderKeepsTheOldFile)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
@@ -190,6 +212,10 @@ TEST_F(LensReader, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     std::filesystem::create_directory(target);
     EXPECT_EQ(write_lens_file_named(target.c_str(), nullptr), -9998);
     EXPECT_TRUE(std::filesystem::is_directory(target));
+    // and a folder that does not exist: nothing is made
+    message_buffer[0] = '\0';
+    EXPECT_EQ(write_lens_file_named(path("none/x.len").c_str(), nullptr), -9998);
+    EXPECT_NE(std::string(message_buffer).find("none/x.len"), std::string::npos);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
