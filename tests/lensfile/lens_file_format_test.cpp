@@ -99,6 +99,24 @@ TEST_F(NewLensFile, HoldsTheDefaultsAndEndsEveryLineWithCrLf)
     EXPECT_EQ(h.len, len);
 }
 
+TEST_F(NewLensFile, LensWideLinesTakeTheirForms)
+{
+    lens_new();
+    lens.fldspec = field_spec::ang;
+    lens.ang = 0.5235987755982988;  // 30 degrees, written in degrees
+    std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", "A \"B\"");
+    lens.afo = 1;            // an afocal lens writes 0 as its focal length
+    lens.tem = 20.0;         // exactly the default: no line
+    lens.pre = 1.0 + 1e-12;  // off the default: written
+    update();
+    const std::string text = written();
+    EXPECT_NE(text.find("\r\nLEN NEW \"A \\\"B\\\"\" 0 2\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nANG  30.0\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\r\nTEM "), std::string::npos);
+    EXPECT_NE(text.find("\r\nPRE  1.000000000001\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nAFO 1\r\n"), std::string::npos);
+}
+
 TEST_F(NewLensFile, ChecksumOnlyWritesNothingAndAgreesWithTheFile)
 {
     lens_new();
