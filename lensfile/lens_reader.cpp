@@ -172,8 +172,11 @@ int lens_file_line_check(const char* line)
             if (!end || *end != '\0' || !std::isfinite(v)) return msg_line_refused;
             continue;
         }
-        // a word that names a command other than a lens-data command is refused
-        const int n = symbol_find_word(word.c_str());
+        // a word that is the name of a command other than a lens-data command is refused
+        std::string lower;
+        for (char ch : word)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const int n = name_table_find(rt_defs.command_names, lower);
         if (n >= 0x2000) return msg_line_refused;
         if (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
             !allowed_slots().count(rt_defs.descriptors[n].handler))
