@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test run bench asan clean format format-check fuzz-build fuzz-smoke fuzz
+.PHONY: all configure build test run sample bench asan clean format format-check fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -20,6 +20,15 @@ test: build
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
 	@$(BUILD)/root/veskapp
+
+# The program's main job on a bundled sample lens: read it, list its first-order data and
+# the lens (data/demo/first_order.txt), with a data folder of its own below build/.
+LENS ?= achromat
+sample: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
+	@mkdir -p $(BUILD)/sample-data
+	@DISPLAY= VKDATA=$(CURDIR)/$(BUILD)/sample-data $(BUILD)/root/veskapp \
+		$(CURDIR)/$(BUILD)/root/public/len/$(LENS).len < data/demo/first_order.txt
 
 bench:
 	@cmake -S . -B $(BUILD) -DVK_BENCH=ON $(CMAKE_FLAGS) >/dev/null

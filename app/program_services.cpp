@@ -23,6 +23,10 @@
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
 #include "lens/global_table.h"
+#include "lens/lens_file_link.h"
+#include "lensfile/change_check.h"
+#include "lensfile/install.h"
+#include "lensfile/section_writer.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
@@ -85,6 +89,12 @@ void program_services_install()
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
+    // Lens files: the snapshots, the change question and the surface-data text for the code
+    // below them, and the framework's yes/no/cancel box for their questions.
+    lensfile_install();
+    lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
+        return yes_no_cancel_box(message, text);
+    };
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -105,6 +115,9 @@ std::vector<std::string> program_empty_service_entries()
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
+    lens_file_services_empty(out);
+    lens_file_section_services_empty(out);
+    lens_file_ui_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

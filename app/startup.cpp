@@ -314,6 +314,7 @@ int win_main(int argc, char** argv, int show_command)
         show_error(asa);
         return 0;
     }
+    open_start_lens(argc, argv);
     main_loop(show_command);
     call_if(annealing_window_service.destroy);
     return 1;

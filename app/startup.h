@@ -60,6 +60,8 @@ int data_directory_prepare(const char* path);
 // 1 when an argument after the program names a lens file (longer than four characters,
 // ending ".len" or ".vkl" in any case).
 int lens_named_in_arguments(int argc, char** argv);
+// Takes the new lens's checksums and reads the first lens file named in the arguments.
+void open_start_lens(int argc, char** argv);
 // A print or plot file: a full path (or one with a drive) stays, with '/' as separator; any
 // other name goes into the private folder.
 std::string output_file_path(const char* name, const char* private_dir);

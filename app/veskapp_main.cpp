@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/front_end.h"
@@ -17,18 +16,6 @@
 namespace {
 
 constexpr int exit_usage = 2;  // a command line that could not be understood
-
-// Until the lens files can be read, a lens named on the command line cannot be opened: the
-// program says so and goes on with the lens in memory.
-void report_unreadable_lens(const std::string& file)
-{
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0)
-        std::fprintf(stderr, "veskapp: cannot open %s: no such file\n", file.c_str());
-    else
-        std::fprintf(stderr, "veskapp: cannot open %s: this version cannot read lens files yet\n",
-                     file.c_str());
-}
 
 }  // namespace
 
@@ -51,7 +38,6 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", product_name, program_version);
         return 0;
     }
-    if (!options.lens_file.empty()) report_unreadable_lens(options.lens_file);
 
     // The start-up sequence sees the program and the lens file, not the front-end options.
     std::vector<std::string> words = program_options_startup_arguments(options, program);

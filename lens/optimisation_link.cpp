@@ -1,4 +1,5 @@
 #include "lens/optimisation_link.h"
+#include "lens/condition_records.h"
 
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
@@ -55,8 +56,24 @@ int opt_conditions_size()
 void opt_conditions_reset()
 {
     if (optimiser.conditions_reset) return optimiser.conditions_reset();
-    if (lens.opt_conditions)
-        std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
+    if (!lens.opt_conditions) return;
+    std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
+    // the working defaults of the damped least squares, which a lens file leaves out
+    opt_conditions_record& o = *lens.opt_conditions;
+    o.opdf = 0.001;
+    o.opds = 1e-08;
+    o.opdm = 0.6158;
+    o.opdi = 1e-07;
+    o.opbw = 1000.0;
+    o.opst = 0.01;
+    o.opct = 1e-06;
+    o.opar = 0.01;
+    o.opat = 0.01;
+    o.omna = 0.1;
+    o.omxa = 10000.0;
+    o.omng = 0.5;
+    o.omxg = 100.0;
+    o.opvi = 1;
 }
 
 int alloc_opt_tables(int code)

@@ -34,7 +34,8 @@ extern int fptmax, fptnbr, raymax, raynbr, sdsnbr, last_spot_set;
 struct optimisation_services {
     // Size in bytes of the optimisation conditions record of the lens. Null: 256.
     int (*conditions_size)();
-    // Puts the conditions record of the lens to its defaults. Null: its 256 bytes are zeroed.
+    // Puts the conditions record of the lens to its defaults. Null: its 256 bytes are zeroed
+    // and the damping, step and bound values and the switch opvi get their working defaults.
     void (*conditions_reset)();
     // Allocates the optimiser's tables that command `code` needs; 0 or -10. Null: code 1343
     // allocates 100 field points when there are none, other codes need nothing.

@@ -25,6 +25,11 @@ protected:
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
         dir = make_temp_dir("vk_print");
+        // the program works in its current lens folder; here that is the test's own folder,
+        // so that relative file names land beside the input
+        fs::create_directories(dir / "data");
+        std::ofstream ini(dir / "data" / "vesk.ini");
+        ini << "[Program]\nCurrent_directory=" << dir.string() << "\n";
     }
     void TearDown() override
     {

@@ -52,6 +52,8 @@ const std::vector<std::string> expected_empty = {
     "operand_chain.next_component",
     "operand_chain.plan_level",
     "setup_config.store_config_item",
+    "lens_file_sections.write_opt_sections",
+    "lens_file_sections.opt_condition_text",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",

@@ -1,0 +1,208 @@
+#include "lensfile/change_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "lensfile/lens_file_io.h"
+#include "lensfile/lens_reader.h"
+#include "platform/paths.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+
+lens_file_ui_services lens_file_ui;
+
+namespace {
+
+struct lens_fingerprint {
+    unsigned len = 0, ope = 0, opc = 0;
+    uint64_t hash = 0;
+    bool known = false;
+};
+lens_fingerprint new_lens_baseline;
+
+// The file last read or written, with the lens text it left in memory.
+struct remembered_file {
+    std::string name;
+    uint64_t hash = 0;
+    bool complete = true;  // false after a read with failing lines
+};
+remembered_file last_file;
+
+// The text hash of each snapshot taken in this run, by its message number.
+std::map<int, uint64_t> snapshot_hashes;
+
+lens_fingerprint current_fingerprint()
+{
+    lens_checksums_compute();
+    return {lens_file_checksums.len, lens_file_checksums.ope, lens_file_checksums.opc,
+            lens_text_hash, true};
+}
+
+int ask(int message, const char* text)
+{
+    return call_or(lens_file_ui.ask_yes_no_cancel, 1, message, text ? text : "");
+}
+
+// First line of a file through the lens input channel; false when it cannot be read.
+bool header_of(const char* name, lens_header_values& h)
+{
+    if (lens_file_open_read(name) != 0) return false;
+    char line[LENS_LINE_MAX + 1];
+    const bool ok = read_lens_line(line) > 0 && !lens_line_overlong && parse_lens_header(line, h);
+    lens_file_close_read();
+    return ok;
+}
+
+}  // namespace
+
+void lens_file_ui_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, lens_file_ui, ask_yes_no_cancel);
+}
+
+std::string snapshot_folder()
+{
+    const std::string dir = plat_temp_dir() + "vesk-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    // the folder must be a real folder of this user that nobody else may enter
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return "";
+    return dir + "/";
+}
+
+std::string snapshot_path(int message)
+{
+    const std::string dir = snapshot_folder();
+    if (dir.empty()) return "";
+    return dir + std::to_string(::getpid()) + "_" + std::to_string(-message) + ".len";
+}
+
+void lens_snapshot_save(int message)
+{
+    if (!preference_flag(PREF_REVERT_ENABLE)) return;
+    const std::string path = snapshot_path(message);
+    const int r = path.empty() ? -9998 : lens_file_open_write(path.c_str());
+    if (r == 0) {
+        write_lens_file(preference_text(PREF_LENS_FILE));
+        snapshot_hashes[message] = lens_text_hash;
+        if (lens_file_close_write() == 0) return;
+        snapshot_hashes.erase(message);
+    }
+    preference_set_flag(PREF_REVERT_ENABLE, 0);
+    show_error(msg_snapshot_unwritable);
+}
+
+int lens_snapshot_unchanged(int message)
+{
+    if (!preference_flag(PREF_REVERT_ENABLE)) return 1;
+    const lens_fingerprint now = current_fingerprint();
+    lens_header_values h;
+    const std::string path = snapshot_path(message);
+    const auto hash = snapshot_hashes.find(message);
+    if (!path.empty() && header_of(path.c_str(), h) && !h.older && unsigned(h.len) == now.len &&
+        unsigned(h.ope) == now.ope && unsigned(h.opc) == now.opc &&
+        (hash == snapshot_hashes.end() || hash->second == now.hash))
+        return 1;
+    return ask(msg_snapshot_changed, "");
+}
+
+void lens_snapshot_restore(int message, int mode)
+{
+    if (!preference_flag(PREF_REVERT_ENABLE)) return;
+    const std::string path = snapshot_path(message);
+    if (path.empty()) return;
+    if (mode == 0) {
+        std::remove(path.c_str());
+        snapshot_hashes.erase(message);
+        return;
+    }
+    static const int kept_flags[] = {flag::lens_entry, flag::editor_drives_entry, 37,
+                                     flag::group_entry, flag::nonsequential_group_entry};
+    bool was_set[5];
+    for (int k = 0; k < 5; k++) {
+        was_set[k] = flag_test(kept_flags[k]);
+        flag_clear(kept_flags[k]);
+    }
+    flag_set(flag::snapshot_restoring);
+    if (lens_file_open_read(path.c_str()) == 0) {
+        std::string comment;
+        read_lens_file(&comment);
+        preference_set_string(PREF_LENS_FILE, comment.c_str());
+        lens_file_close_read();
+        if (mode != -1) {
+            std::remove(path.c_str());
+            snapshot_hashes.erase(message);
+        }
+    }
+    flag_clear(flag::snapshot_restoring);
+    for (int k = 0; k < 5; k++)
+        if (was_set[k]) flag_set(kept_flags[k]);
+}
+
+void lens_new_baseline_compute()
+{
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    execute_command_string("LEN NEW", 0);
+    execute_command_string("END", 0);
+    new_lens_baseline = current_fingerprint();
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
+void lens_file_note_read(const std::string& name, bool complete)
+{
+    const lens_fingerprint f = current_fingerprint();
+    last_file = {name, f.hash, complete};
+}
+
+void lens_file_note_written(const std::string& name) { last_file = {name, lens_text_hash, true}; }
+
+bool lens_differs_from_file(const char* name, std::string* version_out)
+{
+    const lens_fingerprint now = current_fingerprint();
+    if (version_out) *version_out = "3.00";
+    lens_header_values h;
+    if (!name || !*name || !header_of(name, h)) return true;
+    if (version_out && !h.older) *version_out = h.version;
+    if (unsigned(h.len) != now.len || unsigned(h.ope) != now.ope || unsigned(h.opc) != now.opc)
+        return true;
+    if (last_file.name == name) return last_file.hash != now.hash || !last_file.complete;
+    return false;
+}
+
+int save_if_changed()
+{
+    // the question is asked whatever the snapshot switch says: a change is never lost unasked
+    const char* file = preference_text(PREF_LENS_FILE);
+    std::string version = "3.00";
+    if (!file || !*file) {
+        const lens_fingerprint now = current_fingerprint();
+        if (new_lens_baseline.known && now.len == new_lens_baseline.len &&
+            now.ope == new_lens_baseline.ope && now.opc == new_lens_baseline.opc &&
+            now.hash == new_lens_baseline.hash)
+            return 0;
+    } else if (!lens_differs_from_file(file, &version)) {
+        return 0;
+    }
+    const int message = version == program_version_text() ? msg_save_changes : msg_save_changes_old;
+    const int answer = ask(message, file ? file : "");
+    if (answer == -9999) return -9999;
+    if (answer != 0) return 1;
+    const int r = execute_command_string(file && *file ? "file_save" : "file_save_as", 0);
+    if (r != 0) {
+        if (r != -9998 && r != -9999) format_message(r);
+        return -9998;
+    }
+    return 0;
+}

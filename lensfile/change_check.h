@@ -1,0 +1,42 @@
+// Lens snapshots, revert and change detection. A snapshot is the lens written as a complete
+// lens file into a folder of the user's own (mode 0700, below the temporary directory), named
+// by the process and the caller's message number, so that several can exist at once. Two
+// lenses count as equal when their three checksums and the 64-bit hash of their text agree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int msg_snapshot_changed = -1500;     // keep the changes? (yes/no/cancel)
+constexpr int msg_snapshot_unwritable = -1513;  // no snapshot could be written
+constexpr int msg_save_changes_old = -1526;     // save the lens (of an older file version)?
+constexpr int msg_save_changes = -1529;         // save the changes to the lens file?
+
+// Services of the window framework, which is linked above the lens files.
+struct lens_file_ui_services {
+    // Asks message number `message` (with `text` for its "%s") in a yes/no/cancel box: 0 yes,
+    // 1 no, -9999 cancel. Null: the answer is 1 (no), as a program without a user gives.
+    int (*ask_yes_no_cancel)(int message, const char* text);
+};
+extern lens_file_ui_services lens_file_ui;
+void lens_file_ui_services_empty(std::vector<std::string>& out);
+
+// The folder of this user's snapshots, made when needed; "" when it cannot be made safely.
+std::string snapshot_folder();
+std::string snapshot_path(int message);
+
+void lens_snapshot_save(int message);
+int lens_snapshot_unchanged(int message);
+void lens_snapshot_restore(int message, int mode);
+int save_if_changed();
+
+// The checksums of the empty lens, computed once by running "LEN NEW" and "END" (the lens
+// is a new lens afterwards).
+void lens_new_baseline_compute();
+
+// What the change checks remember of the last file read or written.
+void lens_file_note_read(const std::string& name, bool complete);
+void lens_file_note_written(const std::string& name);
+// True when the lens in memory differs from the named file (header checksums, the hash of
+// the text last read or written, and a read with failing lines all count).
+bool lens_differs_from_file(const char* name, std::string* version_out);

@@ -1,0 +1,4 @@
+// Fills the lens data's table of lens-file services (lens/lens_file_link.h).
+#pragma once
+
+void lensfile_install();

@@ -1,0 +1,271 @@
+#include "lensfile/lens_file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "lensfile/section_writer.h"
+#include "runtime/definitions.h"
+#include "runtime/messages.h"
+
+lens_file_checksums_record lens_file_checksums;
+uint64_t lens_text_hash = 0;
+bool lens_line_overlong = false;
+bool lens_line_has_nul = false;
+
+namespace {
+
+struct input_channel {
+    std::FILE* file = nullptr;
+    std::string name;
+};
+struct output_channel {
+    std::FILE* file = nullptr;
+    std::string target;     // the file the caller named
+    std::string temporary;  // where the bytes go until the close renames it
+    bool failed = false;    // a write did not complete
+};
+input_channel input;
+output_channel output;
+
+char line_buffer[LENS_LINE_MAX + 1];
+int line_fill = 0;
+
+uint64_t running_hash = 0;
+
+constexpr uint64_t fnv_offset = 14695981039346656037ull;
+constexpr uint64_t fnv_prime = 1099511628211ull;
+
+void output_bytes(const char* data, size_t n)
+{
+    if (!output.file || n == 0) return;
+    if (std::fwrite(data, 1, n, output.file) != n) output.failed = true;
+}
+
+}  // namespace
+
+uint16_t crc16_update(uint16_t crc, unsigned char byte)
+{
+    unsigned v = crc ^ (unsigned(byte) << 8);
+    for (int k = 0; k < 8; k++) v = (v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1;
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
+
+void put_lens_char(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    switch (lens_file_checksums.section) {
+    case checksum_section_kind::lens:
+        lens_file_checksums.len = crc16_update(lens_file_checksums.len, byte);
+        break;
+    case checksum_section_kind::optimisation:
+        lens_file_checksums.ope = crc16_update(lens_file_checksums.ope, byte);
+        break;
+    case checksum_section_kind::conditions:
+        lens_file_checksums.opc = crc16_update(lens_file_checksums.opc, byte);
+        break;
+    default: break;
+    }
+    if (lens_file_checksums.section != checksum_section_kind::none)
+        running_hash = (running_hash ^ byte) * fnv_prime;
+    if (lens_file_checksums.checksum_only || !output.file) return;
+    if (c == '\r') {
+        line_buffer[line_fill] = '\0';
+        output_bytes(line_buffer, static_cast<size_t>(line_fill));
+        output_bytes("\r\n", 2);
+        line_fill = 0;
+        return;
+    }
+    line_buffer[line_fill] = c;
+    if (line_fill < LENS_LINE_MAX) ++line_fill;
+}
+
+int lens_file_open_read(const char* name)
+{
+    lens_file_close_read();
+    std::FILE* f = name && *name ? std::fopen(name, "rb") : nullptr;
+    if (!f) {
+        format_message(msg_lens_file_unreadable, name ? name : "");
+        return -9998;
+    }
+    input.file = f;
+    input.name = name;
+    return 0;
+}
+
+int lens_file_open_write(const char* name)
+{
+    lens_file_abandon_write();
+    if (!name || !*name) {
+        format_message(msg_lens_file_unwritable, "");
+        return -9998;
+    }
+    std::string pattern = std::string(name) + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+        }
+        format_message(msg_lens_file_unwritable, name);
+        return -9998;
+    }
+    // the new file gets the usual permissions, not mkstemp's owner-only ones
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    output.file = f;
+    output.target = name;
+    output.temporary = pattern;
+    output.failed = false;
+    line_fill = 0;
+    return 0;
+}
+
+void lens_file_close_read()
+{
+    if (input.file) std::fclose(input.file);
+    input.file = nullptr;
+    input.name.clear();
+}
+
+int lens_file_close_write()
+{
+    if (!output.file) return 0;
+    bool ok = !output.failed && std::fflush(output.file) == 0 && !std::ferror(output.file);
+    if (ok && ::fsync(::fileno(output.file)) != 0) ok = false;
+    if (std::fclose(output.file) != 0) ok = false;
+    output.file = nullptr;
+    if (ok && std::rename(output.temporary.c_str(), output.target.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(output.temporary.c_str());
+        format_message(msg_lens_file_not_saved, output.target.c_str());
+    }
+    output.target.clear();
+    output.temporary.clear();
+    output.failed = false;
+    return ok ? 0 : -9998;
+}
+
+void lens_file_abandon_write()
+{
+    if (!output.file) return;
+    std::fclose(output.file);
+    output.file = nullptr;
+    ::unlink(output.temporary.c_str());
+    output.target.clear();
+    output.temporary.clear();
+    output.failed = false;
+}
+
+bool lens_file_input_open() { return input.file != nullptr; }
+bool lens_file_output_open() { return output.file != nullptr; }
+const char* lens_file_input_name() { return input.name.c_str(); }
+
+int read_lens_line(char* buffer)
+{
+    lens_line_overlong = false;
+    lens_line_has_nul = false;
+    buffer[0] = '\0';
+    if (!input.file) return 0;
+    char kept_text[LENS_LINE_MAX + 2];  // one more than a line may hold, for its CR
+    int taken = 0;                      // bytes of the file this line used
+    int kept = 0;                       // bytes of the line before its LF
+    int c = 0;
+    while ((c = std::fgetc(input.file)) != EOF) {
+        ++taken;
+        if (c == '\n') break;
+        if (c == '\0') lens_line_has_nul = true;
+        if (kept < LENS_LINE_MAX + 1) kept_text[kept] = char(c);
+        ++kept;
+    }
+    if (taken == 0) {
+        lens_file_close_read();
+        return 0;
+    }
+    int length = kept;
+    // a CR right before the LF (or before the end of the file) belongs to the line end
+    if (length > 0 && length <= LENS_LINE_MAX + 1 && kept_text[length - 1] == '\r') --length;
+    if (length > LENS_LINE_MAX) {
+        lens_line_overlong = true;
+        return taken;
+    }
+    std::memcpy(buffer, kept_text, static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return taken;
+}
+
+std::string lens_header_text(const char* version, unsigned len, unsigned ope, unsigned opc)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "// VESK %.31s %5u %5u %5u", version, len & 0xFFFF,
+                  ope & 0xFFFF, opc & 0xFFFF);
+    return text;
+}
+
+void write_lens_header()
+{
+    if (!output.file) return;
+    if (std::fseek(output.file, 0, SEEK_SET) != 0) output.failed = true;
+    const std::string h = lens_header_text(program_version_text(), lens_file_checksums.len,
+                                           lens_file_checksums.ope, lens_file_checksums.opc);
+    output_bytes(h.data(), h.size());
+    output_bytes("\r\n", 2);
+    if (std::fseek(output.file, 0, SEEK_END) != 0) output.failed = true;
+}
+
+bool parse_lens_header(const char* line, lens_header_values& out)
+{
+    const char* p = nullptr;
+    out = lens_header_values{};
+    if (std::strncmp(line, "VESK", 4) == 0) {
+        p = line + 4;
+        out.older = true;
+    } else if (std::strncmp(line, "// VESK", 7) == 0) {
+        p = line + 7;
+    } else {
+        return false;
+    }
+    char version[32] = {};
+    int n = 0;
+    // the version text is read bounded; the numbers that follow may be missing
+    if (std::sscanf(p, " %31s%n", version, &n) != 1) return true;
+    out.version = version;
+    p += n;
+    // a version text longer than 31 characters: the rest of that word is skipped
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    std::sscanf(p, "%d %d %d", &out.len, &out.ope, &out.opc);
+    return true;
+}
+
+void write_lens_file(const char* comment)
+{
+    lens_file_checksums.len = lens_file_checksums.ope = lens_file_checksums.opc = 0;
+    running_hash = fnv_offset;
+    line_fill = 0;
+    write_lens_header();
+    if (comment) {
+        for (const char* p = "// "; *p; ++p) put_lens_char(*p);
+        for (const char* p = comment; *p; ++p) put_lens_char(*p);
+        put_lens_char('\r');
+    }
+    lens_file_checksums.section = checksum_section_kind::lens;
+    write_lens_data();
+    write_opt_sections_hook();
+    lens_file_checksums.section = checksum_section_kind::none;
+    lens_text_hash = running_hash;
+    write_lens_header();
+}
+
+void lens_checksums_compute()
+{
+    lens_file_checksums.checksum_only = 1;
+    write_lens_file(nullptr);
+    lens_file_checksums.checksum_only = 0;
+}

@@ -1,0 +1,91 @@
+// The lens file's byte format and its two channels: the input file the reader takes lines
+// from, the output file the writer hands characters to, the CRC-16 checksums of the three
+// sections (lens, optimisation, operating conditions) that the character sink keeps, and the
+// header line that carries them.
+//
+// An output file is never written in place: opening creates a temporary file in the target's
+// folder, and closing checks every write and the close, then renames the temporary file over
+// the target. On any failure the old file stays as it was and the temporary file is removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Checksum sections (lens_file_checksums::section).
+namespace checksum_section_kind {
+enum : int { none = 0, lens = 1, optimisation = 2, conditions = 3 };
+}
+
+struct lens_file_checksums_record {
+    uint16_t len = 0;       // the lens section proper
+    uint16_t ope = 0;       // ray-set, spot-diagram-set and operand sections
+    uint16_t opc = 0;       // operating-condition blocks of the lens section
+    int section = 0;        // which checksum the sink updates (checksum_section_kind)
+    int checksum_only = 0;  // nonzero: the sink only updates the checksums
+};
+extern lens_file_checksums_record lens_file_checksums;
+
+// Longest line of a lens file, without its line end.
+constexpr int LENS_LINE_MAX = 255;
+
+// Messages of the channels.
+constexpr int msg_lens_file_unreadable = -1442;  // the file cannot be opened for reading (s)
+constexpr int msg_lens_file_unwritable = -1467;  // the file cannot be written (s)
+constexpr int msg_lens_file_not_saved = -3911;   // writing failed, the old file is kept (s)
+
+uint16_t crc16_update(uint16_t crc, unsigned char byte);
+
+// The character sink: every line except the header goes through it, a carriage return (13)
+// ending each line. The checksum of the selected section takes every character, those past
+// the 255th of a line included; the file keeps the first 255 characters of a line.
+void put_lens_char(char c);
+
+// 0, or -9998 after msg_lens_file_unreadable / _unwritable is formatted into message_buffer.
+int lens_file_open_read(const char* name);
+int lens_file_open_write(const char* name);
+void lens_file_close_read();
+// Finishes the output file: 0 when every byte reached the disk and the file took the place of
+// the target; -9998 after msg_lens_file_not_saved otherwise (the target is untouched).
+int lens_file_close_write();
+// Drops the output file without touching the target (the temporary file is removed).
+void lens_file_abandon_write();
+bool lens_file_input_open();
+bool lens_file_output_open();
+// Name of the input file (for messages), "" when none is open.
+const char* lens_file_input_name();
+
+// Reads the next line into buffer (LENS_LINE_MAX + 1 bytes) without its line end (CR LF or
+// LF). 0 at the end of the file (the input is closed, the buffer emptied), else the number of
+// bytes the line took in the file, its line end included. A line longer than LENS_LINE_MAX is
+// read to its end and dropped: the buffer is emptied and lens_line_overlong is set. A line
+// holding a NUL byte sets lens_line_has_nul.
+int read_lens_line(char* buffer);
+extern bool lens_line_overlong;
+extern bool lens_line_has_nul;
+
+// The header line "// VESK <version> LEN OPE OPC" (each checksum in five columns), written at
+// the start of the output file; nothing when no output file is open.
+void write_lens_header();
+std::string lens_header_text(const char* version, unsigned len, unsigned ope, unsigned opc);
+
+// A header line read back: the version text and the three checksums. `older` is set for the
+// form without the leading "// " (its version counts as "3.00"). False when the line is not
+// a header; the version text is taken bounded (at most 31 characters).
+struct lens_header_values {
+    std::string version;
+    int len = 0, ope = 0, opc = 0;
+    bool older = false;
+};
+bool parse_lens_header(const char* line, lens_header_values& out);
+
+// Writes the whole lens in memory to the open output file: header, the comment line when
+// comment is not null, the lens section, the optimisation sections, then the header again
+// with the final checksums. With checksum_only set nothing is written.
+void write_lens_file(const char* comment);
+// The three checksums of the lens in memory, nothing written.
+void lens_checksums_compute();
+
+// A 64-bit hash (FNV-1a) of the summed characters of the last write_lens_file (checksum-only
+// runs included), kept beside the checksums so that change detection does not rest on the
+// 16-bit checksums alone.
+extern uint64_t lens_text_hash;

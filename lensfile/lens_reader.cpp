@@ -1,0 +1,460 @@
+#include "lensfile/lens_reader.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "editing/lens_entry.h"
+#include "lens/config_select.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "lensfile/change_check.h"
+#include "lensfile/lens_file_io.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+lens_read_state last_lens_read;
+
+namespace {
+
+// The flag preference that shows the version and checksums of each header read.
+constexpr int show_header_preference = 41;
+
+// Handler slots of the lens-data commands: lens-wide data and wavelengths, surface editing,
+// drawing and image-evaluation conditions, the lens command, configurations and every
+// lens-entry command. The spreadsheet and dialog commands among them are left out.
+std::set<int>& allowed_slots()
+{
+    static std::set<int> slots = [] {
+        std::set<int> s = {141, 142, 143, 150, 151, 155};
+        for (int k = 159; k <= 219; k++) s.insert(k);
+        for (int k : {163, 164, 177, 178}) s.erase(k);
+        return s;
+    }();
+    return slots;
+}
+
+bool plain_word_char(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '+';
+}
+
+// The command a word names: the variant of the innermost command context first ("end" is
+// "end_l" inside lens entry), then the plain name.
+int command_of_word(const std::string& word)
+{
+    std::string name;
+    for (char c : word) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int depth = call_context_depth();
+    const char* top = depth > 0 ? call_context_entry(depth) : "";
+    const char letter = top[0] == '_' ? top[1] : top[0];
+    if (letter) {
+        const int variant = name_table_find(
+            rt_defs.command_names,
+            name + "_" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (variant >= 0) return variant;
+    }
+    const int plain = name_table_find(rt_defs.command_names, name);
+    if (plain >= 0) return plain;
+    // a numbered keyword ("AS2", "SNO3"): the command of its stem and "_", as the compiler
+    // takes it, with at most three digits
+    const size_t p = name.find_first_of("0123456789");
+    if (p == std::string::npos || p == 0 || name.size() - p > 3) return -1;
+    for (size_t k = p; k < name.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(name[k]))) return -1;
+    return name_table_find(rt_defs.command_names, name.substr(0, p) + "_");
+}
+
+// A procedure text ("name[library]") names its library by a bare name: no folder separator
+// and no "..", so that nothing but the libraries of the two bin folders can be named.
+bool bare_library_names(const std::string& text)
+{
+    const size_t open = text.find('[');
+    if (open == std::string::npos || open == 0 || text.back() != ']') return true;
+    const std::string name = text.substr(open + 1, text.size() - open - 2);
+    return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+bool starts_with(const char* line, const char* key)
+{
+    return std::strncmp(line, key, std::strlen(key)) == 0;
+}
+
+void print_failure(int line_number, const char* line)
+{
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    print_formatted("Error at line %d:\n  %s\n\n", line_number, line);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+}
+
+void note_failure(int line_number)
+{
+    if (last_lens_read.failed_lines++ == 0) last_lens_read.first_failed = line_number;
+}
+
+// Number after the last blank of a "LEN NEW" line; 0 when there is none.
+long surface_count_of(const char* line)
+{
+    const char* blank = std::strrchr(line, ' ');
+    if (!blank) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(blank + 1, &end, 10);
+    return end && end != blank + 1 ? n : 0;
+}
+
+int insertion_on = 0;  // the lines of an insertion are inside the inserted surfaces
+bool general_line = false;
+
+const char* const general_keywords[] = {
+    "AFO",  "AMO",  "NAO",  "EBR",  "PUK",      "NAP",  "FNO",   "ANG",  "OBH",  "GIH",
+    "DES",  "IDN",  "AST",  "RFS",  "CALLBACK", "CBK",  "WIRS",  "OPDW", "APCK", "EPXY",
+    "CSLV", "NOLC", "GPRT", "TWL",  "FANR",     "UNI",  "WRSP",  "GRCK", "WARM", "SASD",
+    "GCS",  "TEM",  "PRE",  "TELE", "ILLUM",    "HTNU", "ELMDF", "SNO",  "XARM", "XABA",
+    "RAIM", "ZRXR", "TXYC", "TTUN", "SYMS",     "EVZA"};
+
+bool is_general_line(const char* line)
+{
+    for (const char* k : general_keywords)
+        if (strncasecmp(line, k, std::strlen(k)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void lens_file_allow_handler_slot(int slot) { allowed_slots().insert(slot); }
+
+int lens_file_line_check(const char* line)
+{
+    // the words of the line outside quoted texts; a comment ("//") ends it
+    std::string first;
+    bool first_done = false;
+    const char* p = line;
+    while (*p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == ' ' || c == '\t') {
+            ++p;
+            continue;
+        }
+        if (c == '/' && p[1] == '/') break;
+        if (c == '"') {
+            if (!first_done) return msg_line_refused;
+            const char* text = ++p;
+            for (; *p && *p != '"'; ++p)
+                if (*p == '\\' && p[1]) ++p;
+            if (*p != '"') return msg_line_refused;
+            if (!bare_library_names(std::string(text, p))) return msg_line_refused;
+            ++p;
+            continue;
+        }
+        if (!plain_word_char(c)) return msg_line_refused;
+        std::string word;
+        while (*p && plain_word_char(static_cast<unsigned char>(*p))) word += *p++;
+        if (*p && *p != ' ' && *p != '\t' && *p != '"' && !(*p == '/' && p[1] == '/'))
+            return msg_line_refused;
+        if (!first_done) {
+            first = word;
+            first_done = true;
+            continue;
+        }
+        const auto w0 = static_cast<unsigned char>(word[0]);
+        if (std::isdigit(w0) || w0 == '.' || w0 == '-' || w0 == '+') {
+            // a number, finite and whole: "1e999" or "1.2.3" is no value
+            char* end = nullptr;
+            const double v = std::strtod(word.c_str(), &end);
+            if (!end || *end != '\0' || !std::isfinite(v)) return msg_line_refused;
+            continue;
+        }
+        // a word that is the name of a command other than a lens-data command is refused
+        std::string lower;
+        for (char ch : word)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const int n = name_table_find(rt_defs.command_names, lower);
+        if (n >= 0x2000) return msg_line_refused;
+        if (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
+            !allowed_slots().count(rt_defs.descriptors[n].handler))
+            return msg_line_refused;
+    }
+    if (!first_done) return 0;  // an empty line or a comment
+    const int n = command_of_word(first);
+    if (n < 0 || n >= 0x2000 || n >= static_cast<int>(rt_defs.descriptors.size()))
+        return msg_line_refused;
+    return allowed_slots().count(rt_defs.descriptors[n].handler) ? 0 : msg_line_refused;
+}
+
+int read_lens_file(std::string* comment)
+{
+    const int saved_kind = lens.group_entry_kind, saved_first = lens.group_entry_first;
+    lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    lens.lens_file_reading = 1;
+    flag_set(flag::reading_lens_file);
+    const std::string file_name = lens_file_input_name();
+    last_lens_read = lens_read_state{};
+
+    // the optimisation sections start empty when their commands exist
+    if (symbol_find_word("OPE") >= 0) {
+        for (const char* c : {"OPE NEW", "END", "SDS NEW", "END", "RST NEW", "END"})
+            execute_command_string(c, 0);
+    }
+    lens.old_lens_file = 0;
+    std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
+    bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
+    int line_number = 0, result = 0;
+    char line[LENS_LINE_MAX + 1];
+    while (read_lens_line(line) > 0) {
+        ++line_number;
+        if (lens_line_overlong || lens_line_has_nul) {
+            format_message(lens_line_overlong ? msg_line_overlong : msg_line_refused,
+                           file_name.c_str(), line_number);
+            const std::string text = message_buffer;
+            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+            print_formatted("%s\n", text.c_str());
+            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+            note_failure(line_number);
+            if (!header_seen && line_number == 1) {
+                format_message(msg_lens_file_no_header);
+                result = -9998;
+                break;
+            }
+            continue;
+        }
+        if (!header_seen) {
+            lens_header_values h;
+            if (parse_lens_header(line, h)) {
+                if (!h.older)
+                    std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
+                                  h.version.c_str());
+                header_seen = true;
+                if (preference_flag(show_header_preference)) {
+                    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+                    print_formatted("\nVersion: %s\n",
+                                    h.older ? h.version.c_str() : lens.lens_file_version);
+                    print_formatted("Checksums: LEN=%d, OPE=%d, OPC=%d\n", h.len, h.ope, h.opc);
+                    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+                }
+                const double v = std::strtod(h.older ? "3.00" : h.version.c_str(), nullptr);
+                lens.old_lens_file = v <= 5.2 ? 1 : 0;
+                old_file = old_file || lens.old_lens_file;
+                continue;
+            }
+        }
+        if (comment && header_seen && !comment_taken && starts_with(line, "// ")) {
+            *comment = line + 3;
+            comment_taken = true;
+        }
+        if (header_seen && starts_with(line, "// ") && last_lens_read.comment.empty())
+            last_lens_read.comment = line + 3;
+        if (!header_seen && line_number == 1) {
+            if (std::strstr(line, "VESK") || std::strstr(line, "vesk") || std::strstr(line, "Vesk"))
+                continue;
+            format_message(msg_lens_file_no_header);
+            result = -9998;
+            break;
+        }
+        if (starts_with(line, "LEN NEW") &&
+            surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
+            format_message(msg_lens_file_too_many, preference_int(PREF_MAX_SURFACES));
+            result = -9998;
+            break;
+        }
+        if (starts_with(line, "CFG NEW") || starts_with(line, "RST NEW") ||
+            starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
+            starts_with(line, "VAR NEW"))
+            in_section = true;
+        int r = lens_file_line_check(line);
+        if (r != 0) {
+            format_message(msg_line_refused, file_name.c_str(), line_number);
+            const std::string text = message_buffer;
+            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+            print_formatted("%s\n", text.c_str());
+            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+        } else {
+            r = execute_command_string(line, 0);
+        }
+        if (r == 0) {
+            if (starts_with(line, "END")) in_section = false;
+            continue;
+        }
+        note_failure(line_number);
+        print_failure(line_number, line);
+        if (in_section) {
+            // the rest of the section is dropped and the section closed
+            while (read_lens_line(line) > 0) {
+                ++line_number;
+                if (!lens_line_overlong && starts_with(line, "END")) break;
+            }
+            execute_command_string("END", 0);
+            in_section = false;
+        }
+    }
+    lens_file_close_read();
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    lens.lens_file_reading = 0;
+    flag_clear(flag::reading_lens_file);
+    lens.group_entry_kind = saved_kind;
+    lens.group_entry_first = saved_first;
+
+    const int u = lens_update(nullptr);
+    (void)u;  // a failing update shows in every listing; the read itself succeeded
+    if (lens.cfg != 1) config_select(1, nullptr);
+    if (old_file) convert_old_drawing_fans();
+    last_lens_read.old_file = old_file;
+    if (last_lens_read.failed_lines > 0)
+        print_message(msg_read_incomplete, last_lens_read.failed_lines, file_name.c_str(),
+                      last_lens_read.first_failed);
+    lens_file_note_read(file_name, header_seen && result == 0 && last_lens_read.failed_lines == 0);
+    return result;
+}
+
+int read_lens_file_named(const char* name, std::string* comment)
+{
+    const int r = lens_file_open_read(name);
+    if (r != 0) return r;
+    const int result = read_lens_file(comment);
+    lens_file_close_read();
+    return result;
+}
+
+void convert_old_drawing_fans()
+{
+    drawing_conditions_record* d = lens.drawing_conditions;
+    if (!d) return;
+    if (d->fans_allocated < 3 || d->dlnf < 3) {
+        if (d->fans_allocated < 3) {
+            auto* fans =
+                static_cast<drawing_ray_fan*>(std::realloc(d->fans, 3 * sizeof(drawing_ray_fan)));
+            if (!fans) {
+                show_error(-10);
+                return;
+            }
+            d->fans = fans;
+            d->fans_allocated = 3;
+        }
+        for (int k = std::max(d->dlnf, 0); k < 3; k++)
+            d->fans[k] = drawing_ray_fan{0.0, 0.0, 0.0, 0.0, 0.0, 0, 1, 0, 1};
+    }
+    drawing_ray_fan* f = d->fans;
+    if (d->dlnf == 0) {
+        f[0].dlfp = 0.0;
+        f[0].dlmn = -1.0;
+        f[0].dlmx = 1.0;
+        f[0].dlnr = 3;
+    }
+    if (d->dlnf == 0 || d->dlnf == 1) {
+        f[1].dlfp = 0.7;
+        f[1].dlnr = 0;
+        f[2].dlfp = 1.0;
+        f[2].dlnr = 3;
+    } else if (d->dlnf == 2 && std::fabs(f[1].dlfp - 1.0) <= 1e-40) {
+        f[2] = f[1];
+        f[2].dlfp = 1.0;
+        f[1] = drawing_ray_fan{0.7, 0.0, 0.0, 0.0, 0.0, 0, 1, 0, 1};
+        d->dlnf = 3;
+    }
+}
+
+int exec_lens_file_line(const char* line, int n)
+{
+    general_line = is_general_line(line);
+    if (starts_with(line, "LEN NEW")) {
+        insertion_on = 0;
+        const long count = surface_count_of(line);
+        if (count < 1) return msg_insert_count;
+        if (lens.imsnbr + count > preference_int(PREF_MAX_SURFACES)) {
+            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return -9998;
+        }
+        wavelengths_save_restore(0);
+        return 0;
+    }
+    const bool surface_line = starts_with(line, "GTO") || starts_with(line, "NXT");
+    if (!insertion_on) {
+        if (!(starts_with(line, "GTO  1") || starts_with(line, "NXT"))) return 0;
+        cursnbr = n - 1;
+        insertion_on = 1;
+    }
+    if (surface_line) {
+        if (lens.imsnbr >= preference_int(PREF_MAX_SURFACES)) {
+            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return -9998;
+        }
+        ++cursnbr;
+        const int r = surface_insert(cursnbr);
+        if (r != 0) return r;
+        if (lens.group_entry_kind != 0 && lens.group_entry_last < 0) {
+            surfaces[cursnbr].grptype = static_cast<uint8_t>(lens.group_entry_kind);
+            surfaces[cursnbr].grpcode = group_position::member;
+            if (lens.group_entry_kind == group_kind::nonsequential)
+                flag_set(flag::nonsequential_group_entry);
+        }
+        return 0;
+    }
+    if (starts_with(line, "END")) {
+        const int r = surface_delete(cursnbr);
+        insertion_on = 0;
+        wavelengths_save_restore(1);
+        return r;
+    }
+    if (general_line) return 0;
+    const int check = lens_file_line_check(line);
+    if (check != 0) {
+        format_message(msg_line_refused, lens_file_input_name(), 0);
+        return -9998;
+    }
+    return execute_command_string(line, 0);
+}
+
+int insert_lens_file(const char* name, int n)
+{
+    const int r = lens_file_open_read(name);
+    if (r != 0) return r;
+    flag_set(flag::lens_entry);
+    flag_set(flag::reading_lens_file);
+    lens_file_surface_offset = n - 1;
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    insertion_on = 0;
+    int result = 0;
+    char line[LENS_LINE_MAX + 1];
+    while (read_lens_line(line) > 0) {
+        if (lens_line_overlong || lens_line_has_nul) {
+            format_message(msg_line_overlong, name, 0);
+            result = -9998;
+        } else {
+            result = exec_lens_file_line(line, n);
+            if (result != 0 && result != -9998) format_message(result);
+            if (result != 0) result = -9998;
+        }
+        if (result != 0) {
+            exec_lens_file_line("END", n);
+            break;
+        }
+    }
+    flag_clear(flag::lens_entry);
+    flag_clear(flag::reading_lens_file);
+    lens_file_surface_offset = 0;
+    if (result == 0) {
+        result = lens_update(nullptr);
+        if (result == 0) print_message(msg_insert_done, name);
+    }
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    lens_file_close_read();
+    return result;
+}
+
+int write_lens_file_named(const char* name, const char* comment)
+{
+    const int r = lens_file_open_write(name);
+    if (r != 0) return r;
+    write_lens_file(comment);
+    const int closed = lens_file_close_write();
+    if (closed == 0) lens_file_note_written(name);
+    return closed;
+}

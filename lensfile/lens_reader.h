@@ -1,0 +1,51 @@
+// Reading a lens file: every line runs as a lens-entry command, with text output off and the
+// reading flag set. Only single lens-data commands with plain values (numbers, words, quoted
+// texts) are run; any other line (assignments, loops, several statements, other commands, a
+// line over 255 characters, a NUL byte, a number out of range) is refused with the file and
+// the line number and nothing of it runs. Insertion adds the surfaces of a file to the lens.
+#pragma once
+
+#include <string>
+
+// Messages of the reader.
+constexpr int msg_lens_file_no_header = -1544;  // the first line is no lens file header
+constexpr int msg_lens_file_too_many = -474;    // more surfaces than "Max_surfaces" (d)
+constexpr int msg_insert_count = -1208;         // "LEN NEW" without a positive count
+constexpr int msg_insert_done = -1456;          // the file was inserted (s)
+constexpr int msg_line_refused = -3912;         // file, line: not a lens-data command (s, d)
+constexpr int msg_line_overlong = -3913;        // file, line: longer than 255 characters (s, d)
+constexpr int msg_read_incomplete = -3914;      // count of failing lines, first one (d, s, d)
+
+// State of the last read.
+struct lens_read_state {
+    int failed_lines = 0;   // lines that failed or were refused
+    int first_failed = 0;   // number of the first of them (0 none)
+    bool old_file = false;  // its header carried a version of 5.2 or lower
+    std::string comment;    // its first comment line after the header
+};
+extern lens_read_state last_lens_read;
+
+// Reads the open input file (lens_file_open_read) to its end, replacing the lens. 0, or
+// -9998 with the message in message_buffer (no header, too many surfaces). Failing lines do
+// not stop the reading; they are counted in last_lens_read and reported once at the end.
+int read_lens_file(std::string* comment);
+// Opens, reads and closes the named file.
+int read_lens_file_named(const char* name, std::string* comment);
+
+// 0 when the line may run while a lens file is read, else msg_line_refused.
+int lens_file_line_check(const char* line);
+// Lets the lens-data commands of handler slot `slot` run from lens files (for commands of
+// subsystems whose slots the reader does not list itself).
+void lens_file_allow_handler_slot(int slot);
+
+// Inserts the surfaces of the named file after surface n - 1; 0 or a negative message number.
+int insert_lens_file(const char* name, int n);
+int exec_lens_file_line(const char* line, int n);
+
+// Converts the ray fans of the drawing conditions of an old file to the three-fan form.
+void convert_old_drawing_fans();
+
+// Writes the lens to the named file (through a temporary file renamed over it): 0, or
+// -9998 with the message in message_buffer. The file's checksums are remembered for the
+// change checks.
+int write_lens_file_named(const char* name, const char* comment);

@@ -1,0 +1,478 @@
+// The parts of the lens section that are not surface data proper: the configuration section,
+// the element drawing lines, the variable section, the operating-condition blocks and the
+// tolerance lines.
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "lens/lens_data.h"
+#include "lens/condition_records.h"
+#include "lens/optimisation_link.h"
+#include "lens/tolerance_link.h"
+#include "lensfile/section_writer.h"
+#include "runtime/name_index.h"
+#include "runtime/service_tables.h"
+
+namespace {
+
+constexpr double degrees_per_radian = 57.29577951308232;
+
+std::string num(double v) { return lens_file_number(v); }
+std::string str(long long n) { return std::to_string(n); }
+
+bool differs(double value, double default_value)
+{
+    return std::isfinite(value) && std::fabs(value - default_value) > 1e-40;
+}
+
+std::string upper_command_name(int code)
+{
+    std::string name = command_name(code);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool in(int m, std::initializer_list<int> codes)
+{
+    for (int c : codes)
+        if (c == m) return true;
+    return false;
+}
+
+std::string value_text(const config_item& it)
+{
+    switch (it.value_kind) {
+    case config_value_kind::integer: return str(it.value.i);
+    case config_value_kind::text: return it.value.text ? it.value.text : "";
+    default: return num(it.value.d);
+    }
+}
+
+double real_value(const config_item& it)
+{
+    return it.value_kind == config_value_kind::integer ? it.value.i : it.value.d;
+}
+
+int int_value(const config_item& it)
+{
+    return it.value_kind == config_value_kind::integer ? it.value.i : static_cast<int>(it.value.d);
+}
+
+void write_config_item(const config_item& it)
+{
+    const int m = std::abs(it.item_code);
+    const std::string K = upper_command_name(m);
+    // an item whose command has no name has no line its reader accepts
+    if (K.empty() && m != 1124 && m != 1293 && m != 1301) return;
+    const std::string surface = str(it.surface), cfg = str(it.configuration);
+    const int v = int_value(it);
+    if (m == 1124) {
+        const char* w = v == 1 ? "OFF" : v == 2 ? "AP" : v == 3 ? "ON" : "AUT";
+        return write_lens_line("DRW " + surface + " " + cfg + " " + w);
+    }
+    if (m == 1293)
+        return write_lens_line("ITM " + surface + " " + cfg + " " +
+                               (v == 1   ? "X"
+                                : v == 2 ? "Y"
+                                         : "NO"));
+    if (m == 1301)
+        return write_lens_line("BRY " + surface + " " + cfg + " " + (v == 0 ? "ORD" : "EXT"));
+    if ((m >= 1140 && m <= 1151) || m == 1154 || (m >= 1179 && m <= 1183) ||
+        (m >= 1187 && m <= 1192) || in(m, {1208, 1241, 1242, 1265, 1266, 1267})) {
+        const std::string key = K.empty() ? K : K.substr(0, K.size() - 1);
+        const int index = it.sub_index + (in(m, {1241, 1242, 1265, 1266, 1267}) ? 1 : 0);
+        if (m == 1265 || m == 1266)
+            return write_lens_line(key + str(index) + " " + cfg + " " + num(real_value(it)));
+        return write_lens_line(key + str(index) + " " + surface + " " + cfg + " " +
+                               num(real_value(it)));
+    }
+    if ((m >= 1171 && m <= 1178) || (m >= 1200 && m <= 1207) || m == 1213 || m == 1214) {
+        const double x = real_value(it);
+        if (m == 1213)
+            return write_lens_line(K + " " + surface + " " + cfg + " " +
+                                   num(std::fabs(x) <= 1e-40 ? 0.0 : 1.0 / x));
+        if (m == 1214)
+            return write_lens_line(K + " " + surface + " " + cfg + " " +
+                                   num(x * degrees_per_radian));
+        return write_lens_line(K + " " + surface + " " + cfg + " WV" + str(it.sub_index + 1) + " " +
+                               num(x));
+    }
+    if (in(m, {1272, 1273, 1274, 1302})) {
+        static const char* const doe[] = {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX"};
+        static const char* const asp[] = {nullptr, "ASR", "ASX",   "ISR",   "TRX", "TRY", "BIC",
+                                          "CNR",   "CNX", nullptr, nullptr, "ARA", "AXA"};
+        static const char* const grin[] = {"   ", "ARG", "WOD", "AEG", "SPH", "MXF", "LBG",
+                                           "USR", "SNS", "TAP", "SEL", "GRD", "UGR", "GRM"};
+        const char* word = nullptr;
+        if (m == 1272 || m == 1273) word = v >= 0 && v <= 5 ? doe[v] : nullptr;
+        else if (m == 1274) word = v >= 0 && v <= 12 ? asp[v] : nullptr;
+        else word = v >= 1 && v <= 13 ? grin[v] : grin[0];
+        // a kind without a word has no line its reader accepts: the item is skipped
+        if (!word) return;
+        if (m == 1302 && v != 12)
+            return write_lens_line(K + " " + surface + " " + cfg + " " + word);
+        return write_lens_line(K + " " + surface + " " + cfg + " " + word + " " +
+                               str(it.sub_index));
+    }
+    if (m >= 1225 && m <= 1240) {
+        const std::string letter(1, static_cast<char>('A' + it.sub_index));
+        if (it.value_kind == config_value_kind::integer)
+            return write_lens_line(K + " " + surface + " " + cfg + " " + letter + " " + str(v));
+        if (it.value_kind == config_value_kind::real)
+            return write_lens_line(K + " " + surface + " " + cfg + " " + letter + " " +
+                                   num(it.value.d));
+        return;
+    }
+    if (m >= 1243 && m <= 1264) {
+        if (it.value_kind == config_value_kind::real)
+            return write_lens_line(K + " " + cfg + " " + num(it.value.d));
+        if (it.value_kind != config_value_kind::integer) return;
+        std::string word;
+        switch (m) {
+        case 1256: word = v == 0 ? "focal" : "afocal"; break;
+        case 1255: word = v == 0 ? "tra" : v == 1 ? "ang" : "unc"; break;
+        case 1257:
+        case 1258:
+        case 1259: word = v ? "on" : "off"; break;
+        case 1260:
+            word = v == 0   ? "Enp"
+                   : v == 2 ? "Rrr"
+                   : v == 3 ? "Wrm"
+                   : v == 4 ? "Xrm"
+                   : v == 5 ? "Tel"
+                            : "Crr";
+            break;
+        case 1264: word = v == 1 ? "Sym" : v == 2 ? "Asy" : "Aut"; break;
+        default: word = str(v); break;
+        }
+        return write_lens_line(K + " " + cfg + " " + word);
+    }
+    write_lens_line(K + " " + surface + " " + cfg + " " + value_text(it));
+}
+
+bool texts_empty(const char* a) { return !a || a[0] == '\0'; }
+
+}  // namespace
+
+void write_config_section()
+{
+    if (lens.config_item_count <= 0 || !config_items) return;
+    write_lens_line("CFG NEW");
+    for (int k = 0; k < lens.config_item_count && k < max_config_items(); k++)
+        write_config_item(config_items[k]);
+}
+
+void write_element_drawing_defaults()
+{
+    const element_drawing_defaults_block& d = element_drawing_defaults;
+    if (!d.in_use) return;
+    std::string line = "ELMDF1";
+    for (double v : d.d) line += " " + num(v);
+    write_lens_line(line);
+    line = "ELMDF2";
+    for (int16_t v : d.e) line += " " + str(v);
+    for (int8_t v : d.b) line += " " + str(v);
+    write_lens_line(line);
+    if (!texts_empty(d.t1) || !texts_empty(d.t2))
+        write_lens_line_long("ELMDF3 " + lens_file_quoted(d.t1) + " " + lens_file_quoted(d.t2));
+}
+
+void write_element_drawing_lines(const element_drawing_record* r)
+{
+    if (!r) return;
+    const element_drawing_defaults_block& d = element_drawing_defaults;
+    if (r->text1[0] || r->text2[0] || r->text3[0] || r->b[3] != 0)
+        write_lens_line_long("ELMTTL " + lens_file_quoted(r->text1) + " " +
+                             lens_file_quoted(r->text2) + " " + lens_file_quoted(r->text3) + " " +
+                             str(r->b[3]));
+    std::string line = "ELMMED " + num(r->r[0]) + " " + num(r->r[1]) + " " + num(r->r[3]);
+    for (int16_t v : r->i) line += " " + str(v);
+    for (int k = 0; k < 3; k++) line += " " + str(r->b[k]);
+    if (r->r[2] != r->r[1]) line += " " + num(r->r[2]);
+    write_lens_line(line);
+    const element_drawing_side* sides[] = {r->first_side, r->second_side};
+    for (int k = 0; k < 2; k++) {
+        const element_drawing_side* S = sides[k];
+        if (!S) continue;
+        const std::string s = str(k + 1);
+        write_lens_line("ELMSF1 " + s + " " + num(S->s[0]) + " " + num(S->s[1]) + " " +
+                        num(S->s[2]) + " " + str(S->i[0]) + " 1");
+        if (S->s[5] != d.d[2] || S->s[7] != d.d[3] || S->s[8] != d.d[4] || S->s[9] != d.d[5] ||
+            S->s[6] != 0.0)
+            write_lens_line("ELMSF2 " + s + " " + num(S->s[5]) + " " + num(S->s[6]) + " " +
+                            num(S->s[7]) + " " + num(S->s[8]) + " " + num(S->s[9]));
+        if (S->s[4] != d.d[1] || S->s[3] != d.d[0] || S->i[2] != d.e[3] || S->i[1] != d.e[2] ||
+            S->c[0] != d.b[0] || S->c[1] != d.b[2] || S->i[3] != d.e[4] || S->i[4] != d.e[5])
+            write_lens_line("ELMSF3 " + s + " " + num(S->s[4]) + " " + num(S->s[3]) + " " +
+                            str(S->i[2]) + " " + str(S->i[1]) + " " + str(S->c[0]) + " " +
+                            str(S->c[1]) + " " + str(S->i[3]) + " " + str(S->i[4]));
+        if (std::strcmp(S->text1, d.t1) != 0 || std::strcmp(S->text2, d.t2) != 0)
+            write_lens_line_long("ELMSF4 " + s + " " + lens_file_quoted(S->text1) + " " +
+                                 lens_file_quoted(S->text2));
+    }
+}
+
+void write_variable_section()
+{
+    if (!variable_table) return;
+    bool any = false;
+    for (int k = 0; k <= last_variable && k < variable_capacity; k++)
+        any = any || variable_table[k].item_code != 0;
+    if (!any) return;
+    write_lens_line("VAR NEW");
+    int written = 0;
+    for (int k = 0; k <= last_variable && k < variable_capacity; k++) {
+        const variable_record& v = variable_table[k];
+        if (v.item_code == 0) continue;
+        char name[13] = {};
+        std::memcpy(name, v.name, sizeof v.name);
+        write_lens_line_long("V " + str(++written) + " " + str(v.surface) + " " +
+                             str(v.configuration) + " " + name + " " + num(v.lower) + " " +
+                             num(v.upper) + " " + num(v.shown_value) + " " + num(v.increment));
+    }
+    write_lens_line("END");
+}
+
+// ---- Operating-condition blocks ----
+
+void write_drawing_conditions_block()
+{
+    const drawing_conditions_record& d = *lens.drawing_conditions;
+    write_key_real("DLID", d.dlid, 0.0);
+    write_key_real("DLFD", d.dlfd, 0.0);
+    write_key_real("DLXS", d.dlxs, 0.0);
+    write_key_real("DLYS", d.dlys, 0.0);
+    write_key_int_default("DLFS", d.dlfs, 0);
+    write_key_int_default("DLLS", d.dlls, 0);
+    write_key_int_default("DLVA", d.dlva, 30);
+    write_key_int_default("DLHA", d.dlha, 240);
+    write_key_int_default("DLAP", d.dlap, 0);
+    write_key_int_default("DLRI", d.dlri, 3);
+    write_key_int_default("DLSP", d.dlsp, 4);
+    write_key_int_default("DLRS", d.dlrs, 0);
+    write_key_int_default("DLNF", d.dlnf, 3);
+    struct fan_defaults {
+        int nr;
+        double fp, mn, mx;
+    };
+    static const fan_defaults first_fans[] = {
+        {3, 0.0, -1.0, 1.0}, {0, 0.7, 0.0, 0.0}, {3, 1.0, -1.0, 1.0}};
+    for (int k = 0; d.fans && k < d.dlnf && k < d.fans_allocated; k++) {
+        const drawing_ray_fan& f = d.fans[k];
+        const fan_defaults def = k < 3 ? first_fans[k] : fan_defaults{0, 0.0, 0.0, 0.0};
+        const std::string n = str(k);
+        write_key_int_default(("DLNR  " + n).c_str(), f.dlnr, def.nr);
+        write_key_real(("DLFP  " + n).c_str(), f.dlfp, def.fp);
+        write_key_real(("DLXF  " + n).c_str(), f.dlxf, 0.0);
+        write_key_real(("DLMN  " + n).c_str(), f.dlmn, def.mn);
+        write_key_real(("DLMX  " + n).c_str(), f.dlmx, def.mx);
+        write_key_real(("DLOS  " + n).c_str(), f.dlos, 0.0);
+        if (f.dlyf != 1) write_lens_line("DLYF  " + n + " Off");
+        write_key_int_default(("DLWN  " + n).c_str(), f.dlwn, 1);
+        write_key_int_default(("DLCF  " + n).c_str(), f.dlcf, 0);
+    }
+    write_key_int_default("DLCV", d.dlcv, 0);
+    if (d.dlas) write_lens_line("DLAS On");
+    // the switch's default is on; off is saved as such and read back by the same command
+    if (d.dlhr != 1) write_lens_line("DLHR Off");
+    write_key_int_default("DLPP", d.dlpp, 41);
+    write_key_int_default("DLSR", d.dlsr, 175);
+    write_key_int_default("DLSG", d.dlsg, 185);
+    write_key_int_default("DLSB", d.dlsb, 250);
+}
+
+void write_spot_setup_block()
+{
+    const spot_setup_block& s = *lens.spot_setup_record;
+    write_key_real("SDAD", s.sdad, 17.03);
+    write_key_real("SDGX", s.sdgx, 1.0);
+    write_key_real("SDGY", s.sdgy, 1.0);
+    write_key_real("SDMS", s.sdms, 1000.0);
+    write_key_real("SDTF", s.sdtf, 25.0);
+    if (s.sdpc != 1) write_lens_line("SDPC Off");
+    if (s.sdaz == 1) write_lens_line("SDAS Sps");
+    if (s.sdaz == 2) write_lens_line("SDAS Nap");
+    if (s.sdsa) write_lens_line("SDSA On");
+    if (s.sdis) write_lens_line("SDIS On");
+    if (s.sdde) write_lens_line("SDDE On");
+}
+
+void write_opt_conditions_block()
+{
+    const opt_conditions_record& o = *lens.opt_conditions;
+    write_key_real("OPDF", o.opdf, 0.001);
+    write_key_real("OPDS", o.opds, 1e-08);
+    write_key_real("OPDM", o.opdm, 0.6158);
+    write_key_real("OPDI", o.opdi, 1e-07);
+    write_key_real("OPBW", o.opbw, 1000.0);
+    write_key_real("OPST", o.opst, 0.01);
+    write_key_real("OPCT", o.opct, 1e-06);
+    write_key_real("OPAR", o.opar, 0.01);
+    write_key_real("OPAT", o.opat, 0.01);
+    write_key_real("OMNA", o.omna, 0.1);
+    write_key_real("OMXA", o.omxa, 10000.0);
+    write_key_real("OMNG", o.omng, 0.5);
+    write_key_real("OMXG", o.omxg, 100.0);
+    if (o.opvd) write_lens_line("OPVD On");
+    if (o.opvi != 1) write_lens_line("OPVI Off");
+    if (o.opac) write_lens_line("OPAC On");
+    if (o.opzw) write_lens_line("OPZW On");
+    if (o.opss) write_lens_line("OPSS On");
+    if (o.oprv) write_lens_line("OPRV On");
+    if (o.opir) write_lens_line("OPIR On");
+    static const char* const keys[] = {"OPFW", "OPPW", "OPCW"};
+    for (int k = 0; k < 3; k++) {
+        const char* t = call_or(lens_file_sections.opt_condition_text, nullptr, k);
+        if (t && *t) write_key_quoted(keys[k], t);
+    }
+    const char* function = call_or(lens_file_sections.opt_condition_text, nullptr, 3);
+    if (function && std::strcmp(function, "oprds") != 0) write_key_quoted("OPOC", function);
+}
+
+void write_config_weight_lines()
+{
+    const int last = std::min(lens.maxcfg, lens.config_weight_count - 1);
+    for (int c = 1; c <= last; c++) {
+        const config_weight_row& r = lens.config_weights[c];
+        if (differs(r.cfwt, 1.0)) write_key_real_always(("CFWT " + str(c)).c_str(), r.cfwt);
+        if (r.cfac != 1) write_lens_line("CFAC " + str(c) + " No");
+    }
+}
+
+void write_image_eval_block()
+{
+    const image_eval_params_record& p = *lens.image_eval_params;
+    write_key_real("PCSG", p.pcsg, 0.0);
+    write_key_real("PCXS", p.pcxs, 0.0);
+    write_key_real("PCYS", p.pcys, 0.0);
+    write_key_real("PCIA", p.pcia, 0.0);
+    write_key_real("PCGX", p.pcgx, 0.0);
+    write_key_real("PCGY", p.pcgy, 0.0);
+    write_key_real("PCBW", p.pcbw, 0.01);
+    write_key_real("PCBP", p.pcbp, 0.02);
+    write_key_real("PCMI", p.pcmi, 0.0);
+    write_key_real("PCSP", p.pcsp, 0.0);
+    write_key_real("PCBG", p.pcbg, 0.0);
+    write_key_int_default("PCIP", p.pcip, 64);
+    write_key_int_default("PCNB", p.pcnb, 3);
+    if (p.pcen) write_lens_line("PCEN  On");
+    if (p.pcis) write_lens_line("PCIS  On");
+}
+
+void write_polarization_block()
+{
+    const polarization_params_record& p = *lens.polarization_params;
+    write_key_real("PZDP", p.pzdp, 1.0);
+    write_key_real("PZER", p.pzer, 0.0);
+    write_key_real("PZEA", p.pzea, 0.0);
+    if (p.pzlh) write_lens_line("PZLH On");
+    if (p.pzmf) write_lens_line("PZMF On");
+    if (p.pzrt) write_lens_line("PZRT On");
+    if (p.pzit) write_lens_line("PZIT On");
+    if (p.pzdi != 1) write_lens_line("PZDI Off");
+}
+
+// ---- Tolerances ----
+
+void write_surface_tolerance_lines(int n)
+{
+    const tolerance_record& t = *surfaces[n].tolerances;
+    const double values[19] = {t.spt, t.irt, t.rdt, t.cct, t.tht, t.dzt, t.rnt, t.vnt, t.dct, t.dxt,
+                               t.tlt, t.tbt, t.tct, t.cdx, t.cdy, t.caa, t.cab, t.cca, t.ccb};
+    static const char* const names[19] = {"SPT", "IRT", "RDT", "CCT", "THT", "DZT", "RNT",
+                                          "VNT", "DCT", "DXT", "TLT", "TBT", "TCT", "CDX",
+                                          "CDY", "CAA", "CAB", "CCA", "CCB"};
+    // written whenever the value is nonzero (the others by their mode)
+    static const bool by_value[19] = {false, false, true,  true,  false, true, false,
+                                      false, false, false, false, false, true, false,
+                                      false, true,  true,  false, false};
+    // the y decentre item comes before the x item
+    static const int order[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 13, 15, 16, 17, 18};
+    for (int k : order) {
+        const uint8_t mode = t.modes[k];
+        const bool write = by_value[k] ? std::fabs(values[k]) > 1e-40 : (mode == 1 || mode == 2);
+        if (!write) continue;
+        const std::string key = std::string(names[k]) + (mode == 2 ? " HLD" : "");
+        write_key_real_always(key.c_str(), values[k]);
+    }
+}
+
+void write_user_tolerance_lines()
+{
+    for (int k = 0; user_tolerance_table && k < numugt; k++) {
+        const user_tolerance_record& u = user_tolerance_table[k];
+        const std::string hold = u.mode == 2 ? " HLD" : "";
+        const std::string range = " " + str(u.ugt_fsn) + " " + str(u.ugt_lsn);
+        const std::string origin =
+            " " + num(u.ugt_toy) + " " + num(u.ugt_tox) + " " + num(u.ugt_toz);
+        switch (u.ugt_type) {
+        case 1:
+            write_lens_line("UDC" + hold + range + " " + num(u.ugt_dcy) + " " + num(u.ugt_dcx));
+            break;
+        case 2: write_lens_line("USH" + hold + range + " " + num(u.ugt_dcz)); break;
+        case 3:
+            write_lens_line_long("UTL" + hold + range + " " + num(u.ugt_tla) + " " +
+                                 num(u.ugt_tlb) + " " + str(u.ugt_tosn) + origin);
+            break;
+        case 4:
+            write_lens_line_long("UBR" + hold + range + " " + num(u.ugt_tlc) + " " +
+                                 str(u.ugt_tosn) + origin);
+            break;
+        default: break;
+        }
+    }
+}
+
+void write_tolerance_conditions()
+{
+    const tol_default_block_record& b = *lens.tol_default_block;
+    write_key_real("TOTH ", b.toth, 0.01);
+    const double s = std::fabs(lens.uni - 1.0) <= 1e-40    ? 1.0
+                     : std::fabs(lens.uni - 25.4) <= 1e-40 ? 0.04
+                                                           : 1.0 / lens.uni;
+    double tilt[5] = {0.01, 0.5, 0.01, 0.05, 0.3333333333333};
+    if (lens.ttun == 1) {
+        const double r[5] = {3e-4, 0.01, 3e-4, 0.001, 0.006};
+        std::copy(r, r + 5, tilt);
+    } else if (lens.ttun == 2) {
+        const double r[5] = {1, 30, 1, 3, 20};
+        std::copy(r, r + 5, tilt);
+    } else if (lens.ttun == 3) {
+        const double r[5] = {60, 1800, 60, 180, 1200};
+        std::copy(r, r + 5, tilt);
+    }
+    struct row_form {
+        const char* limit_key;
+        const char* distribution_key;
+        double defaults[5];
+        int quiet_distribution;  // the distribution that writes no line
+    };
+    const row_form rows[12] = {
+        {"TLRD", "TDRD", {0.02 * s, s, 0.02 * s, 0.05 * s, 0.2 * s}, 0},
+        {"TLSP", "TDSP", {1, 20, 1, 4, 10}, 0},
+        {"TLIR", "TDIR", {0.1, 3, 0.5, 1, 2}, 0},
+        {"TLCC", "TDCC", {1e-8, 0.1, 1e-6, 1e-4, 0.01}, 0},
+        {"TLAS", "TDAS", {0.01 * s, 0.5 * s, 0.01 * s, 0.05 * s, 0.2 * s}, 0},
+        {"TLET", "TDET", {0.01 * s, 0.5 * s, 0.01 * s, 0.05 * s, 0.2 * s}, 0},
+        {"TLRN", "TDRN", {1e-4, 0.002, 1e-4, 3e-4, 0.001}, 0},
+        {"TLVN", "TDVN", {0.2, 1, 0.1, 0.3, 0.8}, 0},
+        {"TLSD", "TDSD", {0.01 * s, 0.5 * s, 0.01 * s, 0.03 * s, 0.2 * s}, 1},
+        {"TLST", "TDST", {tilt[0], tilt[1], tilt[2], tilt[3], tilt[4]}, 1},
+        {"TLCD", "TDCD", {0.01 * s, 0.5 * s, 0.01 * s, 0.03 * s, 0.2 * s}, 1},
+        {"TLCT", "TDCT", {tilt[0], tilt[1], tilt[2], tilt[3], tilt[4]}, 1},
+    };
+    static const char* const distributions[] = {"UNF", "GAU", "EDP"};
+    for (int r = 0; r < 12; r++) {
+        const tol_default_row_values& v = b.rows[r];
+        bool changed = false;
+        for (int k = 0; k < 5; k++) changed = changed || differs(v.limits[k], rows[r].defaults[k]);
+        if (changed) {
+            std::string line = rows[r].limit_key;
+            for (double x : v.limits) line += " " + num(x);
+            write_lens_line(line);
+        }
+        if (v.distribution != rows[r].quiet_distribution)
+            write_lens_line(std::string(rows[r].distribution_key) + "  " +
+                            distributions[v.distribution <= 2 ? v.distribution : 0]);
+    }
+}

@@ -1,0 +1,224 @@
+// Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
+// line inside a section, lines that are refused whole, and insertion into a lens.
+#include "tests/lensfile/lens_file_fixture.h"
+
+namespace {
+
+class LensReader : public LensFileTest {
+protected:
+    // The achromat as shipped, with its first line replaced.
+    static std::string achromat_with_header(const std::string& header)
+    {
+        std::string text = file_text(sample_path("achromat.len"));
+        return header + text.substr(text.find("\r\n"));
+    }
+    static void fan_count(int n)
+    {
+        ASSERT_NE(lens.drawing_conditions, nullptr);
+        lens.drawing_conditions->dlnf = n;
+    }
+};
+
+TEST_F(LensReader, HeaderFormsSetTheVersionAndTheConversion)
+{
+    const struct {
+        const char* header;
+        const char* version;
+        bool old_file;
+    } cases[] = {
+        {"// VESK 6.2 1 2 3", "6.2", false},  // checksums are not compared on reading
+        {"VESK 6.2 1 2 3", "3.00", true},     // the older form counts as 3.00
+        {"// VESK 5.2     0     0     0", "5.2", true},
+        {"// VESK 5.21     0     0     0", "5.21", false},
+        {"// a lens of the vesk kind", "3.00", false},  // skipped, the rest runs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(read_text(achromat_with_header(c.header)), 0) << message_buffer;
+        EXPECT_STREQ(lens.lens_file_version, c.version);
+        EXPECT_EQ(last_lens_read.old_file, c.old_file);
+        EXPECT_EQ(lens.imsnbr, 4);
+        EXPECT_NEAR(surfaces[1].cv, 1 / 61.06, 1e-15);
+    }
+}
+
+TEST_F(LensReader, OldFilesGetThreeDrawingFans)
+{
+    // an old file's drawing conditions hold fewer fans; after the read there are three
+    read_text(achromat_with_header("// VESK 5.0 0 0 0"));
+    ASSERT_NE(lens.drawing_conditions, nullptr);
+    EXPECT_GE(lens.drawing_conditions->fans_allocated, 3);
+    EXPECT_DOUBLE_EQ(lens.drawing_conditions->fans[1].dlfp, 0.7);
+    EXPECT_DOUBLE_EQ(lens.drawing_conditions->fans[2].dlfp, 1.0);
+    EXPECT_EQ(lens.drawing_conditions->dlnf, 3);
+    EXPECT_EQ(lens.drawing_conditions->fans[1].dlnr, 0);
+}
+
+TEST_F(LensReader, FilesThatAreRefusedBeforeAnyLineRuns)
+{
+    const std::string title = "NOTHING RUN";
+    lens_new();
+    std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", title.c_str());
+    const struct {
+        std::string text;
+        int message;
+    } cases[] = {
+        // no header and no product word: nothing is run
+        {"LEN NEW \"X\" 0 3\r\nEBR 7\r\nEND 3\r\n", msg_lens_file_no_header},
+        // more surfaces than the lens may hold
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 100000\r\nEBR 7\r\n", msg_lens_file_too_many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        message_buffer[0] = '\0';
+        EXPECT_EQ(read_text(c.text), -9998);
+        EXPECT_NE(std::string(message_buffer)
+                      .find(c.message == msg_lens_file_too_many ? "150" : "header"),
+                  std::string::npos)
+            << message_buffer;
+        EXPECT_EQ(lens.lens_title, title);
+        EXPECT_DOUBLE_EQ(lens.ebr, 1.0);
+        EXPECT_EQ(flag_test(flag::reading_lens_file), 0);
+        EXPECT_EQ(preference_flag(PREF_OUTPUT_SWITCH), 1);
+    }
+}
+
+TEST_F(LensReader, AFailingLineInAConfigurationSectionSkipsToItsEnd)
+{
+    std::string text = file_text(sample_path("achromat.len"));
+    const size_t end = text.find("END  4\r\n") + 8;
+    text.insert(end, "CFG NEW\r\nNO_SUCH_KEYWORD 1 2 3\r\nEBR 3\r\nEND\r\nANG 2\r\n");
+    EXPECT_EQ(read_text(text), 0);
+    EXPECT_EQ(last_lens_read.failed_lines, 1);
+    EXPECT_DOUBLE_EQ(lens.ebr, 10.0) << "the rest of the section is dropped";
+    EXPECT_NEAR(lens.ang * 57.29577951308232, 2.0, 1e-12) << "lines after the section run";
+}
+
+TEST_F(LensReader, BadLinesAreRefusedWholeWithFileAndLine)
+{
+    const std::string lines[] = {
+        "exit",
+        "ebr = 5",
+        "EBR 5; exit",
+        "fdel \"x.len\"",
+        "if (1) { EBR 5 }",
+        "EBR 1e999",
+        "EBR 5 exit",
+        "GTO 1000000",
+        "mco \"proc[../lib]\"",
+        "mco \"proc[/usr/lib/x]\"",
+        "mco \"unclosed",
+        std::string(300, 'A'),
+        std::string("EBR 5\0 exit", 11),
+    };
+    const std::string base = file_text(sample_path("achromat.len"));
+    const size_t end = base.find("END  4");
+    for (const std::string& bad : lines) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        std::string text = base;
+        text.insert(end, bad + "\r\n");
+        entry_lines().clear();
+        EXPECT_EQ(read_text(text), 0);
+        EXPECT_EQ(last_lens_read.failed_lines, 1);
+        EXPECT_EQ(last_lens_read.first_failed, 27);  // the line before "END  4"
+        EXPECT_DOUBLE_EQ(lens.ebr, 10.0);
+        EXPECT_EQ(lens.imsnbr, 4);
+        EXPECT_NE(all_lines().find("input.len, line 27"), std::string::npos) << all_lines();
+    }
+}
+
+TEST_F(LensReader, ATitleOverThirtyTwoCharactersIsCut)
+{
+    std::string text = file_text(sample_path("achromat.len"));
+    const std::string long_title(100, 'T');
+    const size_t at = text.find("\"ACHROMAT\"");
+    text.replace(at, 10, "\"" + long_title + "\"");
+    EXPECT_EQ(read_text(text), 0);
+    EXPECT_EQ(std::string(lens.lens_title), long_title.substr(0, 32));
+}
+
+TEST_F(LensReader, AFileOfFiveSurfacesInsertedAtThree)
+{
+    // the lens into which surfaces 1 to 3 of the cooke triplet's first element come
+    build(sample_lenses()[1]);  // the achromat: surfaces 1..3, image 4
+    const double achromat_c3 = surfaces[3].cv;
+    // a file of surfaces 0..4 whose surfaces 1..3 carry radii 11, 12, 13
+    const std::string file =
+        "// VESK 6.2 0 0 0\r\nLEN NEW \"FIVE\" 0 4\r\nEBR 99\r\nTH 5\r\n"
+        "NXT\r\nRD 11\r\nTH 1\r\nNXT\r\nRD 12\r\nTH 2\r\nNXT\r\nRD 13\r\nTH 3\r\nNXT\r\n"
+        "WV 0.5\r\nEND 4\r\n";
+    write_text(path("five.len"), file);
+    EXPECT_EQ(insert_lens_file(path("five.len").c_str(), 3), 0) << message_buffer;
+    EXPECT_EQ(lens.imsnbr, 7);
+    EXPECT_NEAR(surfaces[3].cv, 1 / 11.0, 1e-15);
+    EXPECT_NEAR(surfaces[4].cv, 1 / 12.0, 1e-15);
+    EXPECT_NEAR(surfaces[5].cv, 1 / 13.0, 1e-15);
+    EXPECT_DOUBLE_EQ(surfaces[5].th, 3.0);
+    EXPECT_NEAR(surfaces[6].cv, achromat_c3, 1e-15) << "the former surface 3 follows";
+    // the lens keeps its general conditions and wavelengths
+    EXPECT_DOUBLE_EQ(lens.ebr, 10.0);
+    EXPECT_EQ(lens.numw, 3);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.58756);
+    EXPECT_DOUBLE_EQ(surfaces[0].th, 1e20);
+}
+
+TEST_F(LensReader, InsertionRefusesFilesThatDoNotFit)
+{
+    build(sample_lenses()[1]);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 0\r\nNXT\r\nEND 1\r\n", "no surfaces"},
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 149\r\nNXT\r\nEND 149\r\n", "150"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text(path("bad.len"), c.text);
+        message_buffer[0] = '\0';
+        EXPECT_EQ(insert_lens_file(path("bad.len").c_str(), 2), -9998);
+        EXPECT_NE(std::string(message_buffer).find(c.message), std::string::npos) << message_buffer;
+        EXPECT_EQ(lens.imsnbr, 4) << "nothing was inserted";
+        EXPECT_EQ(flag_test(flag::reading_lens_file), 0);
+        EXPECT_EQ(lens_file_surface_offset, 0);
+    }
+}
+
+TEST_F(LensReader, SavingIntoAReadOnlyFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+    build(sample_lenses()[1]);
+    const std::string target = path("kept.len");
+    write_text(target, "the old file\r\n");
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    message_buffer[0] = '\0';
+    EXPECT_EQ(write_lens_file_named(target.c_str(), nullptr), -9998);
+    EXPECT_NE(std::string(message_buffer).find("kept.len"), std::string::npos);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(file_text(target), "the old file\r\n");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left";
+    EXPECT_FALSE(lens_file_output_open());
+}
+
+TEST_F(LensReader, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    // the written temporary file cannot take the place of the target (a folder, which every
+    // user, the superuser too, fails to replace by a file)
+    build(sample_lenses()[1]);
+    const std::string target = path("folder.len");
+    std::filesystem::create_directory(target);
+    EXPECT_EQ(write_lens_file_named(target.c_str(), nullptr), -9998);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    // and a folder that does not exist: nothing is made
+    message_buffer[0] = '\0';
+    EXPECT_EQ(write_lens_file_named(path("none/x.len").c_str(), nullptr), -9998);
+    EXPECT_NE(std::string(message_buffer).find("none/x.len"), std::string::npos);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Write, read and write again gives the same bytes, for a lens of each keyword family that
+// lens entry reads; and the lines that stand for the family are in the file, so that a
+// family that the writer and the reader both dropped would show.
+#include "tests/lensfile/lens_file_fixture.h"
+
+namespace {
+
+struct round_trip_case {
+    const char* family;
+    std::vector<const char*> commands;  // after the achromat's surfaces 1 and 2
+    std::vector<const char*> lines;     // lines the file must hold
+};
+
+std::vector<round_trip_case> cases()
+{
+    return {
+        {"plain asphere",
+         {"ad 1.5e-6", "ae -2e-9", "af 3e-12"},
+         {"AD    1.5e-06", "AE   -2.0e-09", "AF   3.0e-12"}},
+        {"even asphere kind",
+         {"asp asr 8", "as2 1e-5", "as3 -2e-8"},
+         {"ASP ASR  8", "AS2  0.00001", "AS3  -2.0e-08"}},
+        {"toric", {"cvx 0.01", "ccx -0.5"}, {"CVX  0.01", "CCX  -0.5"}},
+        {"decentres and tilts",
+         {"dt 1", "dcy 0.5", "tla 2.5", "ben"},
+         {"DT   1", "DCY  0.5", "TLA  2.5", "BEN"}},
+        {"special apertures",
+         {"apn 1", "atp a 2", "ay1 a 3", "ax2 a 4"},
+         {"APN  1", "AY1 A 3.0", "AX2 A 4.0", "ATP A 2"}},
+        {"quoted note and coating",
+         {"not \"a \\\"quoted\\\" note\"", "mco \"AR\\\\2\""},
+         {"NOT \"a \\\"quoted\\\" note\"", "MCO \"AR\\\\2\""}},
+        {"grating and flags",
+         {"gor 1", "gsp 0.001", "frn", "asi", "tir", "rod"},
+         {"GOR  1", "GSP  0.001", "FRN FRESNEL", "ASI ALTERNATE", "TIR YES", "ROD YES"}},
+        {"solves", {"pu -0.05"}, {"PU   -0.05"}},
+        {"pickups", {"pk cv -1 0.001"}, {"PK CV   -1 0.001"}},
+        {"aperture", {"ap chk 9.5"}, {"AP CHK 9.5"}},
+        {"lens-wide texts",
+         {"des \"A \\\"B\\\"\"", "sno3 \"third note\"", "pre 0.9"},
+         {"DES  \"A \\\"B\\\"\"", "SNO3 \"third note\"", "PRE  0.9"}},
+    };
+}
+
+class RoundTrip : public LensFileTest {};
+
+TEST_F(RoundTrip, EveryFamilyComesBackByteForByte)
+{
+    for (const round_trip_case& c : cases()) {
+        SCOPED_TRACE(c.family);
+        lens_new();
+        std::vector<const char*> commands = {"LEN NEW \"RT\"", "EBR 10", "ANG 1",     "nxt",
+                                             "rd 61.06",       "th 6.0", "gla N-BK7", "nxt",
+                                             "rd -38.67",      "th 2.5"};
+        commands.insert(commands.end(), c.commands.begin(), c.commands.end());
+        for (const char* k : {"gla F2", "nxt", "rd -144.2", "py 0", "nxt", "END 4"})
+            commands.push_back(k);
+        bool built = true;
+        for (const char* k : commands) {
+            const int r = run1(k);
+            EXPECT_EQ(r, 0) << k << ": " << message_buffer << failure_of(k);
+            built = built && r == 0;
+        }
+        if (!built) continue;
+        update();
+        const std::string first = written();
+        for (const char* line : c.lines)
+            EXPECT_NE(first.find(std::string("\r\n") + line + "\r\n"), std::string::npos)
+                << line << "\n"
+                << first;
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string second = written();
+        EXPECT_EQ(second, first) << first << "\n----\n" << second;
+    }
+}
+
+TEST_F(RoundTrip, AConditionBlockChangeMovesOnlyTheConditionChecksum)
+{
+    build(sample_lenses()[1]);
+    lens_checksums_compute();
+    const lens_file_checksums_record before = lens_file_checksums;
+    ASSERT_NE(lens.opt_conditions, nullptr);
+    lens.opt_conditions->opdf = 0.002;
+    lens_checksums_compute();
+    EXPECT_EQ(lens_file_checksums.len, before.len);
+    EXPECT_EQ(lens_file_checksums.ope, before.ope);
+    EXPECT_NE(lens_file_checksums.opc, before.opc);
+    EXPECT_NE(written().find("\r\nOPDF 0.002\r\n"), std::string::npos);
+    // a lens change moves the lens checksum and leaves the conditions' alone
+    const uint16_t opc = lens_file_checksums.opc;
+    ASSERT_EQ(run1("EBR 11"), 0);
+    lens_checksums_compute();
+    EXPECT_NE(lens_file_checksums.len, before.len);
+    EXPECT_EQ(lens_file_checksums.opc, opc);
+}
+
+TEST_F(RoundTrip, TheSurfaceDataTextOfARange)
+{
+    build(sample_lenses()[1]);
+    const std::string text = surface_lines_text(1, 2);
+    EXPECT_EQ(text,
+              "NXT;GLA N-BK7     ;RD   61.06;TH   6.0;NXT;GLA F2        ;RD   -38.67;TH   2.5;");
+    // text-buffer mode leaves the checksums alone and the next lens section ends it
+    lens_checksums_compute();
+    EXPECT_FALSE(text_buffer_mode);
+}
+
+}  // namespace
