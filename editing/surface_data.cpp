@@ -406,8 +406,10 @@ int hoe_data_cmd()
         return from_sheet() ? entry_update() : 0;
     }
     if (!s.hologram) {
-        hoe_record_defaults(c);
+        // The record is made here; the lens data model only fills in its defaults.
+        s.hologram = static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
         if (!s.hologram) return entry_finish(-503);
+        hoe_record_defaults(c);
     }
     hologram_record& h = *s.hologram;
     if (command >= 961 && command <= 967) {

@@ -92,4 +92,19 @@ TEST_F(EntryTest, DecentredLastSurface)
     EXPECT_NE(all_lines().find("paraxial model leaves out"), std::string::npos) << all_lines();
 }
 
+// The first hologram command makes the record: construction wavelength 1 and zero points, then
+// the typed value; HOR keeps the others.
+TEST_F(EntryTest, HologramRecordMadeByItsFirstCommand)
+{
+    ASSERT_EQ(run({"nxt", "hv1 2", "hor 3", "hz2 -40"}), 0) << message_buffer_text();
+    ASSERT_NE(surfaces[1].hologram, nullptr);
+    const hologram_record& h = *surfaces[1].hologram;
+    EXPECT_EQ(h.hv1, 2);
+    EXPECT_EQ(h.hv2, 0);
+    EXPECT_EQ(h.hor, 3);
+    EXPECT_EQ(h.hwv, wavelengths[0].wavelength);
+    EXPECT_EQ(h.hx1, 0.0);
+    EXPECT_EQ(h.hz2, -40.0);
+}
+
 }  // namespace
