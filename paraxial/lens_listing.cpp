@@ -43,15 +43,6 @@ const value_record* argument(int i)
     return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
 }
 
-int int_argument(int i, int fallback)
-{
-    const value_record* v = argument(i);
-    if (!v || v->given <= 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
-    return fallback;
-}
-
 // Heading and configuration note on the first row of a listing.
 void heading(int message, bool config_note = true)
 {
@@ -693,6 +684,17 @@ void wavelength_labels_after_third()
     }
 }
 
+// Row start of the index and transmittance listings; false on the image surface, which
+// has no medium after it and gets its message instead.
+bool medium_row_start()
+{
+    row_start();
+    print_blanks(3);
+    if (ls.row_surface != lens.imsnbr) return true;
+    print_message(-1740);
+    return false;
+}
+
 void indices_printer()
 {
     if (ls.first_row) {
@@ -708,13 +710,8 @@ void indices_printer()
             wavelength_labels_after_third();
         }
     }
+    if (!medium_row_start()) return;
     const int s = ls.row_surface;
-    row_start();
-    print_blanks(3);
-    if (s == lens.imsnbr) {
-        print_message(-1740);
-        return;
-    }
     const surface_record& r = surfaces[s];
     print_field(r.glass_name, 10);
     const int shown = std::min(lens.numw, 3);
@@ -748,13 +745,8 @@ void transmittances_printer()
         }
         print_newline();
     }
+    if (!medium_row_start()) return;
     const int s = ls.row_surface;
-    row_start();
-    print_blanks(3);
-    if (s == lens.imsnbr) {
-        print_message(-1740);
-        return;
-    }
     const surface_record& r = surfaces[s];
     const int trimmed = preference_flag(pref_trim_numeric);
     if (!trimmed) preference_set_flag(pref_trim_numeric, 1);
