@@ -105,6 +105,7 @@ std::vector<std::string> program_empty_service_entries()
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
+    listing_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

@@ -2,6 +2,8 @@
 // wavelength table and the listing commands.
 #include "paraxial/lens_listing.h"
 
+#include "paraxial/listing_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,20 +22,46 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 listing_state_record listing_state{};
 
 namespace {
-
 listing_state_record& ls = listing_state;
+}  // namespace
 
-enum : int {
-    pref_curvature_mode = 64,
-    pref_trim_numeric = 72,
-    pref_non_zero_special = 66,
-    pref_surface_labels = 101,
-};
+void listing_heading(int message, bool config_note)
+{
+    if (!ls.first_row) return;
+    print_message(message);
+    if (config_note) echo_config_number();
+}
+
+void listing_no_data_at_end(int message)
+{
+    if (ls.last_row && ls.none_printed) print_message(message);
+}
+
+void listing_row_start()
+{
+    ls.none_printed = 0;
+    print_formatted("%3d   ", ls.row_surface);
+}
+
+void print_field(const char* text, size_t size)
+{
+    print_formatted("%.*s", static_cast<int>(strnlen(text, size)), text);
+}
+
+void print_point_number(int i)
+{
+    if (i < 10) print_formatted("%1d  ", i);
+    else if (i < 100) print_formatted("%2d ", i);
+    else print_formatted("%3d", i);
+}
+
+namespace {
 
 constexpr int msg_wavelength_range = -1606;
 constexpr int msg_listing_wavelength = -1810;
@@ -41,31 +69,6 @@ constexpr int msg_listing_wavelength = -1810;
 const value_record* argument(int i)
 {
     return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
-}
-
-// Heading and configuration note on the first row of a listing.
-void heading(int message, bool config_note = true)
-{
-    if (!ls.first_row) return;
-    print_message(message);
-    if (config_note) echo_config_number();
-}
-
-void no_data_at_end(int message)
-{
-    if (ls.last_row && ls.none_printed) print_message(message);
-}
-
-void row_start()
-{
-    ls.none_printed = 0;
-    print_formatted("%3d   ", ls.row_surface);
-}
-
-// Text of a lens field up to its end or its size, printed as data, never as a format.
-void print_field(const char* text, size_t size)
-{
-    print_formatted("%.*s", static_cast<int>(strnlen(text, size)), text);
 }
 
 // ---- surface data, 308 and 309 ----
@@ -117,7 +120,7 @@ void print_surface_row()
         surfaces[s - 1].tir == 0 && !nss_last)
         print_newline();
 
-    if (preference_flag(pref_surface_labels)) {
+    if (preference_flag(listing_pref::surface_labels)) {
         const char* label = nullptr;
         if (s == 0) label = "OBJ";
         else if (s == lens.ast) label = "AST";
@@ -261,7 +264,7 @@ struct compact_items {
     int on_line = 0;
     void item(const char* keyword, int source)
     {
-        if (on_line == 0) row_start();
+        if (on_line == 0) listing_row_start();
         else print_blanks(4);
         print_formatted("  %s %3d", keyword, source);
         if (++on_line == 4) end();
@@ -269,7 +272,7 @@ struct compact_items {
     void full(const char* keyword, int source, int second, bool has_second, double value)
     {
         end();
-        row_start();
+        listing_row_start();
         print_formatted("  %s %3d", keyword, source);
         if (has_second) print_formatted(" %3d", second);
         else print_blanks(4);
@@ -284,7 +287,7 @@ struct compact_items {
 
 void pickups_printer()
 {
-    heading(-1573);
+    listing_heading(-1573);
     const surface_record& r = surfaces[ls.row_surface];
     compact_items items;
     if (r.gltyp == 5) items.item("GLA ", r.glpksn);
@@ -300,22 +303,22 @@ void pickups_printer()
         const special_aperture_entry& e = r.special_apertures[k];
         if (!e.pickup_surface) continue;
         items.end();
-        row_start();
+        listing_row_start();
         print_formatted("  %s %c %3d %c\n", "SAP ", e.letter, e.pickup_surface, e.pickup_letter);
     }
     items.end();
-    no_data_at_end(-1574);
+    listing_no_data_at_end(-1574);
 }
 
 // ---- solves, 312 ----
 
 void solves_printer()
 {
-    heading(-1575);
+    listing_heading(-1575);
     const surface_record& r = surfaces[ls.row_surface];
     bool started = false;
     const auto keyword = [&](const char* k) {
-        if (!started) row_start();
+        if (!started) listing_row_start();
         started = true;
         print_formatted("  %s", k);
     };
@@ -357,7 +360,7 @@ void solves_printer()
     default: break;
     }
     if (started) print_newline();
-    no_data_at_end(-1576);
+    listing_no_data_at_end(-1576);
 }
 
 // ---- apertures, 313 ----
@@ -370,7 +373,7 @@ void apertures_printer()
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
-    row_start();
+    listing_row_start();
     const char* kind = nullptr;
     switch (r.aptyp) {
     case 0: kind = "CMP"; break;
@@ -442,56 +445,29 @@ void conic_printer()
     const surface_record& r = surfaces[ls.row_surface];
     const bool polynomial = r.asphere && r.asphere->asp == 0;
     if (r.cc == 0.0 && !polynomial) {
-        no_data_at_end(-1581);
+        listing_no_data_at_end(-1581);
         return;
     }
     if (ls.none_printed) print_message(-1580);
-    row_start();
+    listing_row_start();
     echo_double(r.cc);
     for (int i = 2; i <= 5; i++) {
         const bool have = polynomial && i < r.asphere->working_count;
         echo_double(have ? r.asphere->working[i] : 0.0);
     }
     print_newline();
-    no_data_at_end(-1581);
-}
-
-// ---- coefficient blocks ----
-
-// Labelled coefficients four to a line; with "Non_zero_special_data" on only those above
-// the threshold, packed. label(i) gives the label message and its number for position i.
-template <class Label>
-void coefficient_block(const double* values, int count, double threshold, Label label)
-{
-    if (!values || count <= 0) return;
-    const bool packed = preference_flag(pref_non_zero_special) != 0;
-    int on_line = 0;
-    for (int i = 0; i < count; i++) {
-        if (packed && !(std::fabs(values[i]) > threshold)) continue;
-        if (on_line == 0) print_blanks(5);
-        int message = 0, number = 0;
-        label(i, &message, &number);
-        print_blanks(1);
-        print_message(message, number);
-        if (number < 10) print_blanks(1);
-        echo_double(values[i]);
-        if (++on_line == 4) {
-            print_newline();
-            on_line = 0;
-        }
-    }
-    if (on_line) print_newline();
+    listing_no_data_at_end(-1581);
 }
 
 // ---- aspheric types, 316 ----
 
 void aspheric_printer()
 {
-    heading(-1582);
+    listing_heading(-1582);
     const surface_record& r = surfaces[ls.row_surface];
     const asphere_record* a = r.asphere;
     if (!a || a->asp < 1 || a->asp > 12) {
-        no_data_at_end(-1583);
+        listing_no_data_at_end(-1583);
         return;
     }
     const int t = a->working_count, n = a->user_count;
@@ -518,7 +494,7 @@ void aspheric_printer()
     case 11: k = {"ASP ARA", t - 1, -1848}; break;
     default: k = {"ASP AXA", asx, -1849}; break;
     }
-    row_start();
+    listing_row_start();
     print_formatted("%s  %3d", k.keyword, k.number);
     print_message(k.message);
     if (a->asp == 7) {
@@ -570,33 +546,33 @@ void aspheric_printer()
 
 void notes_printer()
 {
-    heading(-1597, false);
+    listing_heading(-1597, false);
     const surface_record& r = surfaces[ls.row_surface];
     if (r.note_text && *r.note_text) {
-        row_start();
+        listing_row_start();
         print_text(" ");
         print_field(r.note_text, 80);
         print_newline();
     }
-    no_data_at_end(-1598);
+    listing_no_data_at_end(-1598);
 }
 
 // ---- other surface data, 334 ----
 
 void other_data_printer()
 {
-    heading(-1599);
+    listing_heading(-1599);
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
     bool started = false;
     // Later items begin a line with the row start until one item has been printed.
     const auto item_start = [&] {
         if (started) print_blanks(6);
-        else row_start();
+        else listing_row_start();
         started = true;
     };
     if (r.grpcode == group_position::enters && r.grptype != group_kind::none) {
-        row_start();
+        listing_row_start();
         print_formatted("  %s ", "LMO");
         print_formatted("%s ", group_type_label(r.grptype));
         const int last = group_last_surface(s);
@@ -604,7 +580,7 @@ void other_data_printer()
     }
     const bool toric_asphere = r.srftyp == 8 && r.asphere && r.asphere->asp == 6;
     if (r.toric > 0 || toric_asphere) {
-        row_start();
+        listing_row_start();
         started = true;
         print_formatted("  %s ", "CVX");
         echo_double(r.cvx);
@@ -667,7 +643,7 @@ void other_data_printer()
         print_int(r.eli);
         print_newline();
     }
-    no_data_at_end(-1600);
+    listing_no_data_at_end(-1600);
 }
 
 // ---- refractive indices, 335, and internal transmittances, 336 ----
@@ -688,7 +664,7 @@ void wavelength_labels_after_third()
 // has no medium after it and gets its message instead.
 bool medium_row_start()
 {
-    row_start();
+    listing_row_start();
     print_blanks(3);
     if (ls.row_surface != lens.imsnbr) return true;
     print_message(-1740);
@@ -748,8 +724,8 @@ void transmittances_printer()
     if (!medium_row_start()) return;
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
-    const int trimmed = preference_flag(pref_trim_numeric);
-    if (!trimmed) preference_set_flag(pref_trim_numeric, 1);
+    const int trimmed = preference_flag(listing_pref::trim_numeric);
+    if (!trimmed) preference_set_flag(listing_pref::trim_numeric, 1);
     print_field(r.glass_name, 10);
     for (int w = 0; w < lens.numw; w++) {
         if (w > 0 && w % 5 == 0) {
@@ -762,7 +738,7 @@ void transmittances_printer()
         echo_double(t);
     }
     print_newline();
-    if (!trimmed) preference_set_flag(pref_trim_numeric, 0);
+    if (!trimmed) preference_set_flag(listing_pref::trim_numeric, 0);
 }
 
 // ---- special-data summary, 314 ----
@@ -814,7 +790,7 @@ void special_summary_row(int mode, bool found[])
             continue;
         }
         if (!any) {
-            row_start();
+            listing_row_start();
             print_blanks(2);
         }
         any = true;
@@ -853,7 +829,7 @@ void run_printer(int code)
     case listing_code::other_data: other_data_printer(); break;
     case listing_code::indices: indices_printer(); break;
     case listing_code::transmittances: transmittances_printer(); break;
-    default: break;
+    default: special_listing_row(code); break;
     }
 }
 
@@ -873,7 +849,8 @@ void run_range(int code, int first, int last)
 
 int surface_data_code()
 {
-    return preference_flag(pref_curvature_mode) ? listing_code::curvatures : listing_code::radii;
+    return preference_flag(listing_pref::curvature_mode) ? listing_code::curvatures
+                                                         : listing_code::radii;
 }
 
 // An argument vector of integers of the listings' own, so that a listing run on the
@@ -914,7 +891,26 @@ void list_range(int code, int first, int last)
     list_surfaces(code);
 }
 
-// Runs the condition listing for block n as command 337 with one argument.
+bool notes_present()
+{
+    for (const auto& line : lens.system_notes)
+        if (strnlen(line, sizeof line) > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+listing_services listing_hooks{};
+
+void listing_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, listing_hooks, print_config_item);
+    VK_NOTE_EMPTY(out, listing_hooks, print_coating_definition);
+    VK_NOTE_EMPTY(out, listing_hooks, image_eval_defaults);
+    VK_NOTE_EMPTY(out, listing_hooks, polarization_defaults);
+    VK_NOTE_EMPTY(out, listing_hooks, tol_defaults);
+}
+
 void run_condition_block(int n)
 {
     const int saved_command = current_command;
@@ -925,15 +921,6 @@ void run_condition_block(int n)
     }
     current_command = saved_command;
 }
-
-bool notes_present()
-{
-    for (const auto& line : lens.system_notes)
-        if (strnlen(line, sizeof line) > 0) return true;
-    return false;
-}
-
-}  // namespace
 
 int list_surfaces(int code)
 {
@@ -1071,6 +1058,7 @@ int list_surface_data_cmd()
     case 704: code = listing_code::apertures; break;
     case 707: code = listing_code::indices; break;
     case 711: code = listing_code::transmittances; break;
+    case 708: list_configuration_data(); return restore(), 0;
     case 701: {
         static const int details[][2] = {{720, 315}, {721, 316}, {722, 317}, {731, 317}, {723, 322},
                                          {725, 321}, {726, 332}, {727, 334}, {728, 326}, {729, 333},
@@ -1097,7 +1085,8 @@ int list_surface_data_cmd()
         list_wavelengths();
         list_surfaces(listing_code::indices);
         list_surfaces(listing_code::transmittances);
-        if (lens.config_weights) run_condition_block(9);
+        if (lens.config_item_count > 0) list_configuration_data();
+        else if (lens.config_weights) run_condition_block(9);
         if (notes_present()) run_condition_block(7);
         return restore(), 0;
     }
