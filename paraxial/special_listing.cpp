@@ -38,10 +38,7 @@ void keyed_int(const char* format, const char* keyword, int value)
 
 // ---- diffractive surfaces and zone plates, 317 and 319 ----
 
-int xy_order(int count)
-{
-    return static_cast<int>((std::sqrt(8.0 * count + 1.0) - 3.0) / 2.0);
-}
+int xy_order(int count) { return static_cast<int>((std::sqrt(8.0 * count + 1.0) - 3.0) / 2.0); }
 
 void diffractive_row(const surface_record& r)
 {
@@ -95,8 +92,7 @@ void diffractive_row(const surface_record& r)
     print_formatted(" %s  ", "KDP");
     echo_double_end(r.kdp);
     if (d.doe == diffractive_kind::fringe_zernike) print_message(lens.zrxr ? -1830 : -1831);
-    const int label =
-        zone_plate ? -808 : d.doe == diffractive_kind::user_phase ? -1229 : -574;
+    const int label = zone_plate ? -808 : d.doe == diffractive_kind::user_phase ? -1229 : -574;
     numbered_coefficients(d.user, n, 1e-300, label, 0);
 }
 
@@ -178,8 +174,7 @@ void lens_array_row(int s, const lens_array_record& a)
         const lens_array_channel& c = a.channels[i];
         print_formatted("%4d", i + 1);
         print_blanks(2);
-        for (const double v : {c.ary_xc, c.ary_yc, c.ary_zc, c.ary_tla, c.ary_tlb})
-            echo_double(v);
+        for (const double v : {c.ary_xc, c.ary_yc, c.ary_zc, c.ary_tla, c.ary_tlb}) echo_double(v);
         echo_double_end(c.ary_tlc);
     }
 }
@@ -471,11 +466,20 @@ struct grin_kind {
 
 grin_kind grin_kind_of(int type)
 {
-    static const grin_kind kinds[] = {
-        {"", 0},           {"GDT ARG", -1774}, {"GDT WOD", -1775}, {"GDT AEG", -1778},
-        {"GDT SPH", -1781}, {"GDT MXF", -1782}, {"GDT LBG", -1783}, {"GDT USR", -1784},
-        {"GDT SNS", -1779}, {"GDT TAP", -1780}, {"GDT SEL", -1776}, {"GDT GRD", -1777},
-        {"GDT UGR", -1811}, {"GDT GRM", -1912}};
+    static const grin_kind kinds[] = {{"", 0},
+                                      {"GDT ARG", -1774},
+                                      {"GDT WOD", -1775},
+                                      {"GDT AEG", -1778},
+                                      {"GDT SPH", -1781},
+                                      {"GDT MXF", -1782},
+                                      {"GDT LBG", -1783},
+                                      {"GDT USR", -1784},
+                                      {"GDT SNS", -1779},
+                                      {"GDT TAP", -1780},
+                                      {"GDT SEL", -1776},
+                                      {"GDT GRD", -1777},
+                                      {"GDT UGR", -1811},
+                                      {"GDT GRM", -1912}};
     return type >= 1 && type <= 13 ? kinds[type] : grin_kind{"GDT", 0};
 }
 

@@ -1,0 +1,494 @@
+// The listing texts of one lens that carries every kind of special data, a non-sequential
+// group, a lens array and three configurations: one text per listing code, read against the
+// listings' layouts; the ranges without data, the special-data run in its order, the keyword
+// command's special-data keywords, the configuration listing that gives the lens back as it
+// was, the condition blocks of the other subsystems' records, and counts taken from the
+// records.
+#include <algorithm>
+#include <sstream>
+
+#include "lens/config_select.h"
+#include "paraxial/lens_listing.h"
+#include "rich_lens_fixture.h"
+
+namespace {
+
+// The text with the trailing blanks of each line removed.
+std::string trimmed(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+    return out;
+}
+
+template <class... A>
+std::string message(int n, const A&... a)
+{
+    format_message(n, a...);
+    std::string text = message_buffer;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+int lines_with(const std::string& part)
+{
+    const std::vector<std::string>& lines = printed_lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+// Index of the first printed line holding part, or -1.
+int line_of(const std::string& part)
+{
+    const std::vector<std::string>& lines = printed_lines();
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+struct golden {
+    int code;
+    const char* text;
+};
+
+// Each text was read against the layout of its listing; the numbers in it are the values
+// the fixture stores, and the counts derived from them are checked on their own below.
+const golden golden_texts[] = {
+    {308, R"(CURVATURE DATA OF THE LENS: RICH %s%n LENS
+SRF       CURVATURE      THICKNESS      APERTURE RADIUS   GLASS        SPE  NOTE
+  0        --        1.0000e+20    1.0000e+14             AIR
+
+  1      0.020000      4.000000      6.000000 A      N1P50000 M * FRONT
+  2     -0.020000 P    2.000000      6.000000             AIR   *
+
+  3        --          1.000000      6.000000        N1P50000 M *
+  4           NSS      1.000000      6.000000             AIR   *
+  6                    1.000000      6.000000             AIR   *
+
+  7        --          3.000000      6.000000        N1P50000 P *
+  8        --          2.000000      6.000000             AIR   *
+
+  9        --         40.000000 S    6.000000             AIR   *
+
+ 10        --            --          1.000000
+)"},
+    {309, R"(RADIUS DATA OF THE LENS: RICH %s%n LENS
+SRF        RADIUS        THICKNESS      APERTURE RADIUS   GLASS        SPE  NOTE
+  0        --        1.0000e+20    1.0000e+14             AIR
+
+  1     50.000000      4.000000      6.000000 A      N1P50000 M * FRONT
+  2    -50.000000 P    2.000000      6.000000             AIR   *
+
+  3        --          1.000000      6.000000        N1P50000 M *
+  4           NSS      1.000000      6.000000             AIR   *
+  6                    1.000000      6.000000             AIR   *
+
+  7        --          3.000000      6.000000        N1P50000 P *
+  8        --          2.000000      6.000000             AIR   *
+
+  9        --         40.000000 S    6.000000             AIR   *
+
+ 10        --            --          1.000000
+)"},
+    {311, R"(PICKUPS
+  2     CVM    1          --
+  7     GLA    3
+)"},
+    {312, R"(SOLVES
+  9     PY      0.500000
+)"},
+    {313, R"(APERTURE DATA
+SRF   TYPE     RADIUS
+  0     SPC   1.0000e+14
+  1     SPC     6.000000
+  2     SPC     6.000000
+  3     SPC     6.000000
+  4     SPC     6.000000
+  5     SPC     6.000000
+  6     SPC     6.000000
+  7     SPC     6.000000
+  8     SPC     6.000000
+  9     SPC     6.000000
+ 10     SPC     1.000000
+)"},
+    {314, R"(SPECIAL SURFACE DATA
+  1     SFN   ADO   PDF   SFT
+  2     PAS   HOE   TDC
+  3     PSP
+  4     SFT
+  5     GRN   NAD   PPE
+  6     USE   PEI
+  7     PPF   LAR   PMC
+  8     BDA   PID
+  9     PDF
+)"},
+    {315, R"(CONIC AND POLYNOMIAL ASPHERIC DATA
+SRF        CC            AD           AE           AF           AG
+  1      -1.000000      --          --          --          --
+)"},
+    {316, R"(ASPHERIC SURFACE DATA
+  2   ASP ASX    2 (XY POLYNOMIAL, ORDER)
+      AS0       --     AS1     0.500000 AS2     1.000000 AS3     1.500000
+      AS4     2.000000 AS5     2.500000
+)"},
+    {317, R"(DIFFRACTIVE SURFACE DATA
+  1   DOE DFR   4 (RADIAL)      DOR   1 DWV      0.500000
+                                                    KCO   0 KDP        --
+      DF0     0.001000 DF1    -0.250000 DF2       --
+  9   ZOE ZRR    2 (ZERNIKE, RADIAL) DOR  -1 DWV      0.500000
+      ZRT  NO                                       KCO   0 KDP        --
+      ZC0     0.500000 ZC1       --     ZC2       --
+)"},
+    {318, R"(SPLINE PROFILE DATA
+  3   H0        --     S0        --      H1      1.000000 S1     -0.500000
+      H2      2.000000 S2     -1.000000
+)"},
+    {319, R"(DIFFRACTIVE SURFACE DATA
+  1   DOE DFR   4 (RADIAL)      DOR   1 DWV      0.500000
+                                                    KCO   0 KDP        --
+      DF0     0.001000 DF1    -0.250000 DF2       --
+  9   ZOE ZRR    2 (ZERNIKE, RADIAL) DOR  -1 DWV      0.500000
+      ZRT  NO                                       KCO   0 KDP        --
+      ZC0     0.500000 ZC1       --     ZC2       --
+)"},
+    {320, R"(LENS ARRAYS
+SURFACE 7   REGULAR ARRAY TO SURFACE 8              ONE CHANNEL DRAWN
+   X SPACING    2.000000   Y SPACING    3.000000   Y OFFSET    1.500000
+)"},
+    {321, R"(HOLOGRAPHIC SURFACE DATA
+  2     HOR  -1         HWV     0.625000
+        HV1   1         HX1       --       HY1       --       HZ1   100.000000
+        HV2   2         HX2       --       HY2     5.000000   HZ2  -100.000000
+)"},
+    {322, R"(DECENTRE AND TILT DATA
+  2     DT    0         DCX     0.250000   DCY       --       DCZ       --
+                        TLA     2.000000   TLB       --       TLC       --
+)"},
+    {323, R"(BOUNDARY DATA
+SURFACE 8
+  VERTEX           X            Y            Z    SURFACE
+    1        1.000000     2.000000       --             8
+    FACE      VERTEX 1     VERTEX 2     VERTEX 3     VERTEX 4
+    1            1            2            0            0
+)"},
+    {324, R"(PFL AND PFM DATA
+  7     PFL     0.500000   PFM     0.750000
+)"},
+    {325, R"(NON-SEQUENTIAL SURFACE ACTIONS
+SRF    SIDE         ACTION                                  CONDITION
+  5    ORD          PK 6   (AIR)                            POS
+  5    REF          OBS                                     BH 2ND HIT
+)"},
+    {326, R"(USER-DEFINED SURFACE DATA
+  6   SAG      UNM  sag[lib]
+      UT1     2.000000 UT2    -3.000000
+)"},
+    {327, R"(EIKONAL SURFACE DATA
+  6   Angle   eik   1
+      EI0     0.125000
+)"},
+    {328, R"(JONES MATRIX DATA
+SRF        AMPLITUDE        PHASE
+  5      JA     1.000000      --          JB       --          --
+         JC       --          --          JD     1.000000   90.000000
+)"},
+    {329, R"(COATINGS
+  7    QWAR
+)"},
+    {330, R"(COATINGS
+  7    QWAR
+)"},
+    {331, R"(INTERFEROGRAM DATA
+  8    ITF fringes.int
+      DATA WAVEFRONT   FORMAT 9 FRINGE ZERNIKE TERMS
+  ITS     1.000000  ITR     4.000000  ITX       --      ITY       --
+  ITM  Y    ITA       --
+)"},
+    {332, R"(GRADIENT-INDEX DATA
+  5     GDT WOD (WOOD LENS)
+        DTH      0.500000
+       WAV         NR1
+         1       1.500000
+         2       1.510000
+         3       1.520000
+)"},
+    {333, R"(SURFACE NOTES
+  1    FRONT
+)"},
+    {334, R"(OTHER SURFACE DATA
+  1     SKP   3
+  4     LMO NSS  (3 surfaces)
+)"},
+    {335, R"(REFRACTIVE INDICES
+SRF   GLASS           RN1          RN2          RN3         VNBR          TCE
+  0      AIR           1.000000    1.000000    1.000000      --          --
+  1      N1P50000      1.500000    1.500000    1.500000      --      236.000000
+  2      AIR           1.000000    1.000000    1.000000      --      236.000000
+  3      N1P50000      1.500000    1.500000    1.500000      --      236.000000
+  4      AIR           1.000000    1.000000    1.000000      --      236.000000
+  5      AIR           1.000000    1.000000    1.000000      --      236.000000
+  6      AIR           1.000000    1.000000    1.000000      --      236.000000
+  7      N1P50000      1.500000    1.500000    1.500000      --      236.000000
+  8      AIR           1.000000    1.000000    1.000000      --      236.000000
+  9      AIR           1.000000    1.000000    1.000000      --      236.000000
+ 10      IMAGE SURFACE
+)"},
+    {336, R"(INTERNAL TRANSMITTANCES
+SRF   GLASS        ITN1      ITN2      ITN3
+  0      AIR           1.000000    1.000000    1.000000
+  1      N1P50000      1.000000    1.000000    1.000000
+  2      AIR           1.000000    1.000000    1.000000
+  3      N1P50000      1.000000    1.000000    1.000000
+  4      AIR           1.000000    1.000000    1.000000
+  5      AIR           1.000000    1.000000    1.000000
+  6      AIR           1.000000    1.000000    1.000000
+  7      N1P50000      1.000000    1.000000    1.000000
+  8      AIR           1.000000    1.000000    1.000000
+  9      AIR           1.000000    1.000000    1.000000
+ 10      IMAGE SURFACE
+)"},
+};
+
+TEST_F(RichLensTest, EveryListingCodeGivesItsText)
+{
+    for (const golden& g : golden_texts)
+        EXPECT_EQ(trimmed(listing_text(g.code)), g.text) << "listing " << g.code;
+}
+
+// The numbers the listings derive from the records: the order of a coefficient count, the
+// last surface of an array or group, a surface given relative to another.
+TEST_F(RichLensTest, DerivedNumbersOfTheTexts)
+{
+    // Order 4 of the radial kind holds three coefficients, the order 2 x-y asphere six and
+    // the order 2 radial Zernike zone plate three terms: the listings print 4, 2 and 2.
+    EXPECT_EQ(diffractive_counts(diffractive_kind::even_radial, 4).user, 3);
+    EXPECT_EQ(asphere_counts(asphere_kind::xy_polynomial, 2).user, 6);
+    EXPECT_EQ(diffractive_counts(diffractive_kind::radial_zernike, 2).user, 3);
+    listing_text(317);
+    EXPECT_EQ(lines_with("DOE DFR   4"), 1);
+    EXPECT_EQ(lines_with("ZOE ZRR    2"), 1);
+    // The coefficients reach the output-value ring: DF0 and DF1 after DOR/DWV and KCO/KDP.
+    EXPECT_EQ(outbuf_value(1, 1), 0.5);
+    EXPECT_EQ(outbuf_value(3, 1), 0.001);
+    EXPECT_EQ(outbuf_value(3, 2), -0.25);
+    // The group of 4 to 6 holds three surfaces; the array of 7 ends on 8; the reflecting
+    // member aims at group surface 2, which is surface 4 + 2; the first vertex lies on the
+    // surface that holds it (offset 0 from 8).
+    listing_text(334);
+    EXPECT_EQ(lines_with("LMO NSS  (3 surfaces)"), 1);
+    listing_text(320);
+    EXPECT_EQ(lines_with(message(-1750, 8)), 1);
+    listing_text(325);
+    EXPECT_EQ(lines_with("PK 6   (AIR)"), 1);
+}
+
+// A range whose surfaces carry none of a listing's data prints the heading and the no-data
+// message once each.
+TEST_F(RichLensTest, ARangeWithoutDataPrintsHeadingAndNoDataMessageOnce)
+{
+    const struct {
+        int code, heading, no_data;
+    } cases[] = {{317, -1604, -1605}, {318, -1727, -1728}, {319, -1604, -1605},
+                 {320, -1748, -1749}, {321, -1586, -1587}, {322, -1588, -1589},
+                 {323, -1743, -1744}, {324, -1758, -1759}, {325, -1613, -1614},
+                 {326, -1590, -1591}, {327, -1729, -1730}, {328, -1793, -1794},
+                 {329, -1817, -1818}, {330, -1817, -1818}, {331, -1884, -1885},
+                 {332, -1592, -1593}};
+    for (const auto& c : cases) {
+        const int first = c.code == 321 || c.code == 322 ? 3 : 10;
+        listing_text(c.code, first, first);
+        EXPECT_EQ(lines_with(message(c.heading)), 1) << c.code;
+        EXPECT_EQ(lines_with(message(c.no_data)), 1) << c.code;
+        EXPECT_EQ(static_cast<int>(printed_lines().size()), c.code == 325 ? 3 : 2) << c.code;
+    }
+}
+
+// Mode 1 runs, in its fixed order, each special-data listing that a surface of the range
+// needs, and prints no summary.
+TEST_F(RichLensTest, SpecialDataRunsEachListingFoundInItsOrder)
+{
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_special_data_cmd, 2997, {int_arg(1), int_arg(0), int_arg(0)}), 0);
+    EXPECT_EQ(lines_with(message(-1584)), 0);
+    const int order[] = {-1597, -1579, -1582, -1727, -1604, -1586, -1588, -1592, -1599,
+                         -1590, -1729, -1613, -1748, -1817, -1793, -1758, -1743, -1884};
+    int previous = -1;
+    for (const int heading : order) {
+        const int at = line_of(message(heading));
+        EXPECT_GT(at, previous) << heading;
+        previous = at;
+        EXPECT_EQ(lines_with(message(heading)), 1) << heading;
+    }
+    // A range of surfaces 2 to 3 runs only the listings those surfaces need.
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_special_data_cmd, 2997, {int_arg(1), int_arg(0), int_arg(2),
+                                                        int_arg(3)}),
+              0);
+    for (const int heading : {-1582, -1727, -1586, -1588}) EXPECT_EQ(lines_with(message(heading)), 1);
+    for (const int heading : {-1597, -1604, -1592, -1884}) EXPECT_EQ(lines_with(message(heading)), 0);
+}
+
+// The keyword command's special-data keywords name their listings.
+TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
+{
+    const struct {
+        int keyword, heading;
+    } cases[] = {{720, -1579}, {721, -1582}, {722, -1604}, {731, -1604}, {723, -1588},
+                 {725, -1586}, {726, -1592}, {727, -1599}, {728, -1590}, {729, -1597},
+                 {730, -1613}, {732, -1727}, {733, -1729}, {734, -1743}, {735, -1748},
+                 {736, -1758}, {737, -1793}, {738, -1817}, {739, -1884}};
+    for (const auto& c : cases) {
+        printed_lines().clear();
+        ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
+                              {int_arg(701), int_arg(c.keyword), int_arg(0), int_arg(0),
+                               int_arg(0)}),
+                  0);
+        EXPECT_EQ(lines_with(message(c.heading)), 1) << c.keyword;
+    }
+    // A keyword of no listing prints nothing.
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
+                          {int_arg(701), int_arg(724), int_arg(0), int_arg(0), int_arg(0)}),
+              0);
+    EXPECT_TRUE(printed_lines().empty());
+}
+
+// The configuration listing shows every item from configuration 1 and gives the lens back
+// in the configuration and at the wavelength it had; configuration 1 keeps every datum.
+TEST_F(RichLensTest, ConfigurationListingGivesTheLensBackAsItWas)
+{
+    // The update of a switch solves the height on 9; configuration 1 as the switches give it
+    // back is the reference.
+    config_select(3, nullptr);
+    config_select(1, nullptr);
+    std::vector<double> th, cc;
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        th.push_back(surfaces[s].th);
+        cc.push_back(surfaces[s].cc);
+    }
+    config_select(3, nullptr);
+    ASSERT_EQ(lens.cfg, 3);
+    ASSERT_EQ(surfaces[2].th, 4.0);
+    lens.wav = 2;
+    printed_lines().clear();
+    text_output_reset();
+    ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
+                          {int_arg(708), int_arg(0), int_arg(0), int_arg(0), int_arg(0)}),
+              0);
+    EXPECT_EQ(lens.cfg, 3);
+    EXPECT_EQ(lens.wav, 2);
+    EXPECT_EQ(surfaces[2].th, 4.0);
+    EXPECT_EQ(surfaces[1].cc, -0.5);
+    // The items in storage order with the values of their configurations, then the weights.
+    EXPECT_EQ(outbuf_value(1, 1), 3.0);
+    EXPECT_EQ(outbuf_value(2, 1), 4.0);
+    EXPECT_EQ(outbuf_value(3, 1), -0.5);
+    EXPECT_EQ(outbuf_value(4, 1), 1.0);
+    EXPECT_EQ(outbuf_value(6, 1), 3.0);
+    EXPECT_EQ(lines_with(message(-1873)), 1);
+    config_select(1, nullptr);
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        EXPECT_EQ(surfaces[s].th, th[size_t(s)]) << s;
+        EXPECT_EQ(surfaces[s].cc, cc[size_t(s)]) << s;
+    }
+    // Without items: the heading and the no-items message only.
+    lens.config_item_count = 0;
+    printed_lines().clear();
+    ASSERT_EQ(list_configuration_items(), 0);
+    ASSERT_EQ(printed_lines().size(), 2u);
+    EXPECT_EQ(lines_with(message(-1561)), 1);
+}
+
+TEST_F(RichLensTest, WeightBlockNumbersEachConfiguration)
+{
+    lens.maxcfg = 2;
+    printed_lines().clear();
+    text_output_reset();
+    ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(9)}), 0);
+    ASSERT_EQ(printed_lines().size(), 4u);
+    EXPECT_EQ(printed_lines()[2].rfind("  1   ", 0), 0u);
+    EXPECT_EQ(printed_lines()[3].rfind("  2   ", 0), 0u);
+    EXPECT_EQ(outbuf_value(2, 1), 2.0);
+    EXPECT_EQ(lines_with(message(-1875)), 1);
+    // More configurations than weight rows list the rows there are.
+    lens.maxcfg = 5;
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(9)}), 0);
+    EXPECT_EQ(printed_lines().size(), 5u);
+}
+
+image_eval_params_record* filled_evaluation = nullptr;
+
+// Blocks 1, 2 and 8 make their record with its owner's defaults and keep it.
+TEST_F(RichLensTest, RecordsMadeOnDemandGetTheirDefaults)
+{
+    listing_hooks.image_eval_defaults = [](image_eval_params_record* r) {
+        r->pcsg = 2.5;
+        filled_evaluation = r;
+    };
+    ASSERT_EQ(lens.image_eval_params, nullptr);
+    text_output_reset();
+    ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(1)}), 0);
+    listing_hooks.image_eval_defaults = nullptr;
+    ASSERT_NE(lens.image_eval_params, nullptr);
+    EXPECT_EQ(lens.image_eval_params, filled_evaluation);
+    EXPECT_EQ(outbuf_value(1, 1), 2.5);
+    // Without an owner the records are made zeroed.
+    for (int block : {2, 8}) EXPECT_EQ(run_handler(list_operating_conditions, 337, {int_arg(block)}), 0);
+    ASSERT_NE(lens.polarization_params, nullptr);
+    ASSERT_NE(lens.tol_default_block, nullptr);
+    EXPECT_EQ(lens.tol_default_block->toth, 0.0);
+    // A tolerance limit of 0 shows dashes unless "Print_zero" is on; both reach the ring.
+    lens.tol_default_block->rows[0].limits[1] = 0.25;
+    printed_lines().clear();
+    text_output_reset();
+    ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(8)}), 0);
+    EXPECT_EQ(lines_with("   --      0.2500"), 1);
+    preference_set_flag(65, 1);
+    printed_lines().clear();
+    ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(8)}), 0);
+    preference_set_flag(65, 0);
+    EXPECT_EQ(lines_with(" 0.0000    0.2500"), 1);
+}
+
+// The listings read no further than the counts the records give.
+TEST_F(RichLensTest, CountsComeFromTheRecords)
+{
+    // An eikonal count beyond the 40 coefficients the record holds lists the 40.
+    surfaces[6].eikonal_data->count = 99;
+    for (int i = 0; i < 40; i++) surfaces[6].eikonal_data->ei[i] = i + 1.0;
+    listing_text(327);
+    EXPECT_EQ(lines_with("eik  40"), 1);  // the count printed in the row
+    EXPECT_EQ(static_cast<int>(printed_lines().size()), 2 + 10);
+    // A spline record of no points and an array of channels without a table print their
+    // heads only.
+    surfaces[3].spline->point_count = 0;
+    listing_text(318);
+    EXPECT_EQ(static_cast<int>(printed_lines().size()), 2);
+    surfaces[7].lens_array->ary_typ = 2;
+    surfaces[7].lens_array->ary_numchn = 5;
+    listing_text(320);
+    EXPECT_EQ(lines_with(message(-1754, 8, 0)), 1);
+}
+
+// Names from the lens reach the output as data.
+TEST_F(RichLensTest, NamesFromTheLensArePrintedVerbatim)
+{
+    std::snprintf(surfaces[7].coating_name, 81, "%s", "%s%n%x");
+    std::snprintf(surfaces[6].user_surface->proc_name, 24, "%s", "%n%s[lib]");
+    std::snprintf(surfaces[8].interferogram->file_name, 260, "%s", "%d%n.int");
+    listing_text(329);
+    EXPECT_EQ(lines_with("%s%n%x"), 1);
+    listing_text(326);
+    EXPECT_EQ(lines_with("%n%s[lib]"), 1);
+    listing_text(331);
+    EXPECT_EQ(lines_with("%d%n.int"), 1);
+}
+
+}  // namespace
