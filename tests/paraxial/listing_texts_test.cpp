@@ -294,12 +294,11 @@ TEST_F(RichLensTest, ARangeWithoutDataPrintsHeadingAndNoDataMessageOnce)
 {
     const struct {
         int code, heading, no_data;
-    } cases[] = {{317, -1604, -1605}, {318, -1727, -1728}, {319, -1604, -1605},
-                 {320, -1748, -1749}, {321, -1586, -1587}, {322, -1588, -1589},
-                 {323, -1743, -1744}, {324, -1758, -1759}, {325, -1613, -1614},
-                 {326, -1590, -1591}, {327, -1729, -1730}, {328, -1793, -1794},
-                 {329, -1817, -1818}, {330, -1817, -1818}, {331, -1884, -1885},
-                 {332, -1592, -1593}};
+    } cases[] = {
+        {317, -1604, -1605}, {318, -1727, -1728}, {319, -1604, -1605}, {320, -1748, -1749},
+        {321, -1586, -1587}, {322, -1588, -1589}, {323, -1743, -1744}, {324, -1758, -1759},
+        {325, -1613, -1614}, {326, -1590, -1591}, {327, -1729, -1730}, {328, -1793, -1794},
+        {329, -1817, -1818}, {330, -1817, -1818}, {331, -1884, -1885}, {332, -1592, -1593}};
     for (const auto& c : cases) {
         const int first = c.code == 321 || c.code == 322 ? 3 : 10;
         listing_text(c.code, first, first);
@@ -327,11 +326,13 @@ TEST_F(RichLensTest, SpecialDataRunsEachListingFoundInItsOrder)
     }
     // A range of surfaces 2 to 3 runs only the listings those surfaces need.
     printed_lines().clear();
-    ASSERT_EQ(run_handler(list_special_data_cmd, 2997, {int_arg(1), int_arg(0), int_arg(2),
-                                                        int_arg(3)}),
-              0);
-    for (const int heading : {-1582, -1727, -1586, -1588}) EXPECT_EQ(lines_with(message(heading)), 1);
-    for (const int heading : {-1597, -1604, -1592, -1884}) EXPECT_EQ(lines_with(message(heading)), 0);
+    ASSERT_EQ(
+        run_handler(list_special_data_cmd, 2997, {int_arg(1), int_arg(0), int_arg(2), int_arg(3)}),
+        0);
+    for (const int heading : {-1582, -1727, -1586, -1588})
+        EXPECT_EQ(lines_with(message(heading)), 1);
+    for (const int heading : {-1597, -1604, -1592, -1884})
+        EXPECT_EQ(lines_with(message(heading)), 0);
 }
 
 // The keyword command's special-data keywords name their listings.
@@ -345,10 +346,10 @@ TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
                  {736, -1758}, {737, -1793}, {738, -1817}, {739, -1884}};
     for (const auto& c : cases) {
         printed_lines().clear();
-        ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
-                              {int_arg(701), int_arg(c.keyword), int_arg(0), int_arg(0),
-                               int_arg(0)}),
-                  0);
+        ASSERT_EQ(
+            run_handler(list_surface_data_cmd, 2998,
+                        {int_arg(701), int_arg(c.keyword), int_arg(0), int_arg(0), int_arg(0)}),
+            0);
         EXPECT_EQ(lines_with(message(c.heading)), 1) << c.keyword;
     }
     // A keyword of no listing prints nothing.
@@ -440,7 +441,8 @@ TEST_F(RichLensTest, RecordsMadeOnDemandGetTheirDefaults)
     EXPECT_EQ(lens.image_eval_params, filled_evaluation);
     EXPECT_EQ(outbuf_value(1, 1), 2.5);
     // Without an owner the records are made zeroed.
-    for (int block : {2, 8}) EXPECT_EQ(run_handler(list_operating_conditions, 337, {int_arg(block)}), 0);
+    for (int block : {2, 8})
+        EXPECT_EQ(run_handler(list_operating_conditions, 337, {int_arg(block)}), 0);
     ASSERT_NE(lens.polarization_params, nullptr);
     ASSERT_NE(lens.tol_default_block, nullptr);
     EXPECT_EQ(lens.tol_default_block->toth, 0.0);
@@ -489,6 +491,246 @@ TEST_F(RichLensTest, NamesFromTheLensArePrintedVerbatim)
     EXPECT_EQ(lines_with("%n%s[lib]"), 1);
     listing_text(331);
     EXPECT_EQ(lines_with("%d%n.int"), 1);
+}
+
+struct variant {
+    const char* what;
+    int code;
+    void (*setup)();
+    const char* text;
+};
+
+const variant variants[] = {
+    {"a return of coordinates, global coordinates with bent frames and a tilt origin", 322,
+     [] {
+         surfaces[2].return_coords = zeroed<decenter_record>();
+         surfaces[2].return_coords->pickup_source = 1;
+         surfaces[2].global_coords = zeroed<decenter_record>();
+         surfaces[2].global_coords->pickup_source = 1;
+         surfaces[2].decenter->bcr = 1;
+         surfaces[2].decenter->dt = -1;
+         surfaces[2].decenter->tox = 0.5;
+     },
+     R"(DECENTRE AND TILT DATA
+  2     RCO   1
+        DT   -1         DCX     0.250000   DCY       --       DCZ       --
+        GC    1  BCR    TLA     2.000000   TLB       --       TLC       --
+                        TOX     0.500000   TOY       --       TOZ       --
+)"},
+    {"a bend without global coordinates", 322, [] { surfaces[2].ben = 1; },
+     R"(DECENTRE AND TILT DATA
+  2     DT    0         DCX     0.250000   DCY       --       DCZ       --
+        BEN             TLA     2.000000   TLB       --       TLC       --
+)"},
+    {"a sinusoidal gradient placed in the lens", 332,
+     [] {
+         grin_record& g = *surfaces[5].grin;
+         g.gdt = 8;
+         g.sva = 0.125;
+         g.svp = 0.25;
+         g.svf = std::atan(1.0) * 4.0 / 6.0;
+         g.placed = 1;
+         g.gt = 1;
+         g.gdx = 1.0;
+         g.gtb = 3.0;
+         for (int w = 0; w < 3; w++) g.wavelength_tables[4][w] = 0.5 * (w + 1);
+     },
+     R"(GRADIENT-INDEX DATA
+  5     GDT SNS (SINUSOIDAL)
+        DTH      0.500000
+                    SVA     0.125000    SVP     4.000000    SVF    30.000000
+       WAV         NZ1          NZ2          NZ3          NZ4
+         1       0.500000         --             --             --
+         2       1.000000         --             --             --
+         3       1.500000         --             --             --
+       WAV         NR1          NR2          NR3          NR4
+         1       1.500000         --             --             --
+         2       1.510000         --             --             --
+         3       1.520000         --             --             --
+
+        GT    1         GDX     1.000000   GDY       --       GDZ       --
+                        GTA       --       GTB     3.000000   GTC       --
+)"},
+    {"a gradient grid of 28 coefficients", 332,
+     [] {
+         grin_record& g = *surfaces[5].grin;
+         g.gdt = 11;
+         g.gwv = 0.5;
+         g.coefficients = zeroed<double>(28);
+         g.coefficient_count = 28;
+         for (int i = 0; i < 28; i++) g.coefficients[i] = i + 1.0;
+     },
+     R"(GRADIENT-INDEX DATA
+  5     GDT GRD (GRID)
+        DTH     0.500000  GWV     0.500000  GMZ       --      GOZ       --
+   GNZ 0-5    17.000000   18.000000   19.000000   20.000000   21.000000   22.000000
+   GNZ 6-11   23.000000   24.000000   25.000000   26.000000   27.000000   28.000000
+  ROW        GRA          GRB          GRC          GRD
+  1       1.000000       5.000000       9.000000      13.000000
+  2       2.000000       6.000000      10.000000      14.000000
+  3       3.000000       7.000000      11.000000      15.000000
+  4       4.000000       8.000000      12.000000      16.000000
+)"},
+    {"a measured gradient profile of two and one terms", 332,
+     [] {
+         grin_record& g = *surfaces[5].grin;
+         g.gdt = 13;
+         g.coefficients = zeroed<double>(12);
+         g.coefficient_count = 12;
+         g.term_counts[0] = 2;
+         g.term_counts[1] = 1;
+         for (int k = 0; k < 6; k++) g.wavelength_tables[k][0] = k + 1.0;
+         g.wavelength_tables[0][1] = 0.5;
+     },
+     R"(GRADIENT-INDEX DATA
+  5     GDT GRM (MEASURED PROFILE)
+        DTH     0.500000  GWV       --      GMZ       --      GOZ       --
+   GNZ 0-5       --          --          --          --          --          --
+   GNZ 6-11      --          --          --          --          --          --
+   TERM   1   2
+    SKA    1.000000    0.500000
+    SKB    2.000000      --
+    SKC    3.000000      --
+    SLA    4.000000
+    SLB    5.000000
+    SLC    6.000000
+)"},
+    {"a table array of two channels", 320,
+     [] {
+         lens_array_record& a = *surfaces[7].lens_array;
+         a.ary_typ = 2;
+         a.ary_dac = 1;
+         a.ary_numchn = 2;
+         a.channels = zeroed<lens_array_channel>(2);
+         a.channels[0] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+         a.channels[1] = {-1.0, 0.5, 0.0, 0.0, 2.0, 0.0};
+     },
+     R"(LENS ARRAYS
+SURFACE 7   TABLE ARRAY TO SURFACE 8, 2 CHANNELS       ALL CHANNELS DRAWN
+ CHN           X            Y            Z          TLA          TLB          TLC
+   1      1.000000      --          --          --          --          --
+   2     -1.000000    0.500000      --          --        2.000000      --
+)"},
+    {"a point surface of two points", 318,
+     [] {
+         spline_record& p = *surfaces[3].spline;
+         p.kind = 14;
+         p.point_count = 2;
+         for (int i = 0; i < 2; i++) {
+             p.abcx[i] = i;
+             p.abcy[i] = 2.0 * i;
+             p.abcz[i] = 0.25;
+         }
+     },
+     R"(SPLINE PROFILE DATA
+  3   X0        --      Y0        --      Z0      0.250000
+      X1      1.000000  Y1      2.000000  Z1      0.250000
+)"},
+    {"a user phase and a fringe zone plate with x and y exchanged", 317,
+     [] {
+         surfaces[1].diffractive->doe = 6;
+         std::snprintf(surfaces[1].diffractive->proc_name, 27, "%s", "phase[lib]");
+         surfaces[9].diffractive->doe = 5;
+         surfaces[9].diffractive->zrt = 1;
+         lens.zrxr = 1;
+     },
+     R"(DIFFRACTIVE SURFACE DATA
+  1   DOE UDF   3 (USER PHASE)  DOR   1 DWV      0.500000
+      UDN phase[lib]                                KCO   0 KDP        --
+      UF0     0.001000 UF1    -0.250000 UF2       --
+  9   ZOE ZRX    2 (ZERNIKE, FRINGE) DOR  -1 DWV      0.500000
+      ZRT YES                                       KCO   0 KDP        --
+     Zernike order with x and y exchanged
+      ZC0     0.500000 ZC1       --     ZC2       --
+)"},
+    {"an x-y series without base of nine terms", 316,
+     [] {
+         surfaces[2].asphere->asp = 8;
+         asphere_record* a = asphere_record_alloc(9, 9);
+         a->asp = 8;
+         for (int i = 0; i < 9; i++) a->user[i] = i + 1.0;
+         mem_free(surfaces[2].asphere);
+         surfaces[2].asphere = a;
+     },
+     R"(ASPHERIC SURFACE DATA
+  2   ASP CNX    5 (CONIC XY)      CNS      1.000000 CNY      3.000000 CNX      2.000000
+      ASC3     4.000000 ASD3     5.000000 ASA4     6.000000 ASB4     7.000000
+      ASC5     8.000000 ASD5     9.000000
+)"},
+    {"a radial series without base of four terms", 316,
+     [] {
+         asphere_record* a = asphere_record_alloc(4, 4);
+         a->asp = 7;
+         for (int i = 0; i < 4; i++) a->user[i] = i + 1.0;
+         mem_free(surfaces[2].asphere);
+         surfaces[2].asphere = a;
+     },
+     R"(ASPHERIC SURFACE DATA
+  2   ASP CNR    5 (CONIC RADIAL)      CNS      1.000000
+      ASA3     2.000000 ASA4     3.000000 ASA5     4.000000
+)"},
+};
+
+// Layout branches the lens above does not reach: each case changes one record and lists
+// it. The numbers derived in them: 1/SVP, SVF in degrees, the order of nine and four
+// coefficients without a base surface, the grid's coefficient rows.
+TEST_F(RichLensTest, SpecialRecordVariantsGiveTheirTexts)
+{
+    // 1/0.25 = 4 and 30 degrees for pi/6; nine x-y terms without base are order
+    // (9 - 7)/2 + 4 = 5, four radial ones 4 + 1 = 5.
+    EXPECT_EQ(asphere_counts(asphere_kind::xy_series_no_base, 5).user, 9);
+    EXPECT_EQ(asphere_counts(asphere_kind::radial_series_no_base, 5).user, 4);
+    for (const variant& v : variants) {
+        lens_new();
+        rich_lens();
+        v.setup();
+        EXPECT_EQ(trimmed(listing_text(v.code)), v.text) << v.what;
+    }
+    lens.zrxr = 0;
+}
+
+int coating_definition_surface = -1;
+
+// The coating listing with definitions leaves a line between surfaces and asks the coating
+// code for each surface's definition.
+TEST_F(RichLensTest, CoatingDefinitionsComeFromTheCoatingCode)
+{
+    surfaces[2].coating_name = lens_text("AR2");
+    listing_hooks.print_coating_definition = [](int s) {
+        coating_definition_surface = s;
+        print_text("DEFINITION\n");
+    };
+    const std::string text = trimmed(listing_text(330));
+    listing_hooks.print_coating_definition = nullptr;
+    EXPECT_EQ(text, "COATINGS\n  2    AR2\nDEFINITION\n\n  7    QWAR\nDEFINITION\n");
+    EXPECT_EQ(coating_definition_surface, 7);
+    // Without definitions no line separates them.
+    EXPECT_EQ(trimmed(listing_text(329)), "COATINGS\n  2    AR2\n  7    QWAR\n");
+}
+
+// The everything listing ends with the configuration data, the weights and, when a note
+// line is not empty, the notes, each once.
+TEST_F(RichLensTest, EverythingEndsWithConfigurationsWeightsAndNotes)
+{
+    const auto everything = [] {
+        printed_lines().clear();
+        return run_handler(list_surface_data_cmd, 2998,
+                           {int_arg(710), int_arg(0), int_arg(0), int_arg(0), int_arg(0)});
+    };
+    ASSERT_EQ(everything(), 0);
+    EXPECT_EQ(lines_with(message(-1560)), 1);
+    EXPECT_EQ(lines_with(message(-1873)), 1);
+    EXPECT_EQ(lines_with(message(-1607) + "NOTES"), 0);
+    EXPECT_GT(line_of(message(-1873)), line_of(message(-1825)));  // after the transmittances
+    std::snprintf(lens.system_notes[4], sizeof lens.system_notes[4], "%s", "second note");
+    ASSERT_EQ(everything(), 0);
+    EXPECT_EQ(lines_with("5: second note"), 1);
+    EXPECT_GT(line_of("5: second note"), line_of(message(-1873)));
+    // Without configuration items the weights still come.
+    lens.config_item_count = 0;
+    ASSERT_EQ(everything(), 0);
+    EXPECT_EQ(lines_with(message(-1560)), 0);
+    EXPECT_EQ(lines_with(message(-1873)), 1);
 }
 
 }  // namespace

@@ -12,6 +12,23 @@
 #include "paraxial_fixture.h"
 #include "runtime/preferences.h"
 
+// A zeroed block of n records, as the lens frees them.
+template <class T>
+T* zeroed(int n = 1)
+{
+    auto* p = static_cast<T*>(mem_alloc_array(n, static_cast<int>(sizeof(T))));
+    std::memset(static_cast<void*>(p), 0, sizeof(T) * static_cast<size_t>(n));
+    return p;
+}
+
+// A note or coating text of the lens's 81-byte field.
+inline char* lens_text(const char* t)
+{
+    char* p = zeroed<char>(81);
+    std::snprintf(p, 81, "%s", t);
+    return p;
+}
+
 class RichLensTest : public ParaxialTest {
 protected:
     void SetUp() override
@@ -23,36 +40,18 @@ protected:
         for (int p : {64, 65, 66, 101}) preference_set_flag(p, 0);
     }
 
-    template <class T>
-    static T* zeroed(int n = 1)
-    {
-        auto* p = static_cast<T*>(mem_alloc_array(n, static_cast<int>(sizeof(T))));
-        std::memset(static_cast<void*>(p), 0, sizeof(T) * static_cast<size_t>(n));
-        return p;
-    }
-    static char* text(const char* t)
-    {
-        char* p = zeroed<char>(81);
-        std::snprintf(p, 81, "%s", t);
-        return p;
-    }
-
     static void rich_lens()
     {
-        build()
-            .wavelengths(3)
-            .beam_radius(5.0)
-            .aperture_kind(0)
-            .object_at_infinity()
-            .surfaces({{.radius = 50.0, .th = 4.0, .n = 1.5, .stop = true},
-                       {.radius = -50.0, .th = 2.0},
-                       {.radius = 0.0, .th = 1.0, .n = 1.5},
-                       {.radius = 0.0, .th = 1.0},
-                       {.radius = 0.0, .th = 1.0},
-                       {.radius = 0.0, .th = 1.0},
-                       {.radius = 0.0, .th = 3.0, .n = 1.5},
-                       {.radius = 0.0, .th = 2.0},
-                       {.radius = 0.0, .th = 40.0}});
+        build().wavelengths(3).beam_radius(5.0).aperture_kind(0).object_at_infinity().surfaces(
+            {{.radius = 50.0, .th = 4.0, .n = 1.5, .stop = true},
+             {.radius = -50.0, .th = 2.0},
+             {.radius = 0.0, .th = 1.0, .n = 1.5},
+             {.radius = 0.0, .th = 1.0},
+             {.radius = 0.0, .th = 1.0},
+             {.radius = 0.0, .th = 1.0},
+             {.radius = 0.0, .th = 3.0, .n = 1.5},
+             {.radius = 0.0, .th = 2.0},
+             {.radius = 0.0, .th = 40.0}});
         ASSERT_EQ(lens_update(nullptr), 0);
         // Given apertures, so that the listings show entered values only.
         for (int s = 1; s <= lens.imsnbr; s++) {
@@ -82,7 +81,7 @@ protected:
         d->user[2] = 0.0;
         surfaces[1].diffractive = d;
         surfaces[1].dor = 1;
-        surfaces[1].note_text = text("FRONT");
+        surfaces[1].note_text = lens_text("FRONT");
 
         // 2: a hologram, a decentre with a tilt, and an x-y asphere of order 2 (six terms).
         hologram_record* h = zeroed<hologram_record>();
@@ -142,6 +141,7 @@ protected:
         user_surface_record* u = user_surface_record_alloc(2);
         u->ustyp = 2;
         std::snprintf(u->proc_name, sizeof u->proc_name, "%s", "sag[lib]");
+        u->ut[0] = 0.0;
         u->ut[1] = 2.0;
         u->ut[2] = -3.0;
         surfaces[6].user_surface = u;
@@ -165,7 +165,7 @@ protected:
         f->pfl = 0.5;
         f->pfm = 0.75;
         surfaces[7].profile = f;
-        surfaces[7].coating_name = text("QWAR");
+        surfaces[7].coating_name = lens_text("QWAR");
 
         // 8: an interferogram and boundary data of two vertices and one face.
         ASSERT_EQ(surface_make_interferogram(8), 0);
@@ -191,6 +191,7 @@ protected:
         z->doe = 4;
         z->dwv = 0.5;
         z->user[0] = 0.5;
+        z->user[1] = z->user[2] = 0.0;
         surfaces[9].diffractive = z;
         surfaces[9].dor = -1;
         surfaces[1].skp = 3;
