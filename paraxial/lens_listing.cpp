@@ -671,6 +671,31 @@ bool medium_row_start()
     return false;
 }
 
+// The indices at the first three wavelengths and, from three wavelengths on, the
+// dispersion number (n1 - 1)/(n2 - n3), 0 when n2 equals n3.
+template <class Index>
+void index_columns(Index index)
+{
+    const int shown = std::min(lens.numw, 3);
+    double n[3] = {0, 0, 0};
+    for (int w = 0; w < shown; w++) {
+        n[w] = index(w);
+        echo_double(n[w]);
+    }
+    if (lens.numw >= 3) echo_double(n[1] == n[2] ? 0.0 : (n[0] - 1.0) / (n[1] - n[2]));
+}
+
+// The indices of wavelengths 4 onwards, four to a line.
+template <class Index>
+void later_indices(Index index)
+{
+    for (int w = 3; w < lens.numw; w += 4) {
+        print_blanks(19);
+        for (int k = w; k < w + 4 && k < lens.numw; k++) echo_double(index(k));
+        print_newline();
+    }
+}
+
 void indices_printer()
 {
     if (ls.first_row) {
@@ -690,19 +715,24 @@ void indices_printer()
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
     print_field(r.glass_name, 10);
-    const int shown = std::min(lens.numw, 3);
-    double n[3] = {0, 0, 0};
-    for (int w = 0; w < shown; w++) {
-        n[w] = surface_index_at(s, w);
-        echo_double(n[w]);
-    }
-    if (lens.numw >= 3) echo_double(n[1] == n[2] ? 0.0 : (n[0] - 1.0) / (n[1] - n[2]));
+    index_columns([s](int w) { return surface_index_at(s, w); });
     echo_double_end(r.tce);
-    for (int w = 3; w < lens.numw; w += 4) {
-        print_blanks(19);
-        for (int k = w; k < w + 4 && k < lens.numw; k++) echo_double(surface_index_at(s, k));
-        print_newline();
-    }
+    later_indices([s](int w) { return surface_index_at(s, w); });
+    if (!r.birefringence) return;
+    // The second medium of a birefringent surface, in the same columns, with its axis.
+    const birefringence_record& b = *r.birefringence;
+    const int stored = std::min(lens.numw, max_wavelengths());
+    const auto extraordinary = [&b, stored](int w) { return b.rne && w < stored ? b.rne[w] : 0.0; };
+    print_message(-1901);
+    print_field(b.name, sizeof b.name - 1);
+    index_columns(extraordinary);
+    print_formatted(" %s ", "BRY");
+    print_message(b.bry ? -1903 : -1902);
+    print_message(-1904);
+    echo_double(b.cak);
+    echo_double(b.cal);
+    echo_double_end(b.cam);
+    later_indices(extraordinary);
 }
 
 void transmittances_printer()

@@ -67,7 +67,7 @@ SRF       CURVATURE      THICKNESS      APERTURE RADIUS   GLASS        SPE  NOTE
   1      0.020000      4.000000      6.000000 A      N1P50000 M * FRONT
   2     -0.020000 P    2.000000      6.000000             AIR   *
 
-  3        --          1.000000      6.000000        N1P50000 M *
+  3        --          1.000000      6.000000        N1P50000 MB*
   4           NSS      1.000000      6.000000             AIR   *
   6                    1.000000      6.000000             AIR   *
 
@@ -85,7 +85,7 @@ SRF        RADIUS        THICKNESS      APERTURE RADIUS   GLASS        SPE  NOTE
   1     50.000000      4.000000      6.000000 A      N1P50000 M * FRONT
   2    -50.000000 P    2.000000      6.000000             AIR   *
 
-  3        --          1.000000      6.000000        N1P50000 M *
+  3        --          1.000000      6.000000        N1P50000 MB*
   4           NSS      1.000000      6.000000             AIR   *
   6                    1.000000      6.000000             AIR   *
 
@@ -231,6 +231,7 @@ SRF   GLASS           RN1          RN2          RN3         VNBR          TCE
   1      N1P50000      1.500000    1.500000    1.500000      --      236.000000
   2      AIR           1.000000    1.000000    1.000000      --      236.000000
   3      N1P50000      1.500000    1.500000    1.500000      --      236.000000
+      EXTRAORDINARY EXTRA    1.600000    1.610000    1.590000   30.000000 BRY NORMALISED AXIS      --          --        1.000000
   4      AIR           1.000000    1.000000    1.000000      --      236.000000
   5      AIR           1.000000    1.000000    1.000000      --      236.000000
   6      AIR           1.000000    1.000000    1.000000      --      236.000000
@@ -286,6 +287,9 @@ TEST_F(RichLensTest, DerivedNumbersOfTheTexts)
     EXPECT_EQ(lines_with(message(-1750, 8)), 1);
     listing_text(325);
     EXPECT_EQ(lines_with("PK 6   (AIR)"), 1);
+    // The second medium of surface 3: (1.6 - 1)/(1.61 - 1.59) = 30.
+    listing_text(335);
+    EXPECT_NEAR(outbuf_value(5, 4), 30.0, 1e-12);
 }
 
 // A range whose surfaces carry none of a listing's data prints the heading and the no-data

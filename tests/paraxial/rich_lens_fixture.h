@@ -110,6 +110,16 @@ protected:
             p->ss[i] = -0.5 * i;
         }
         surfaces[3].spline = p;
+        // 3 is also birefringent: a second medium of 1.6, 1.61 and 1.59 along z.
+        birefringence_record* n = zeroed<birefringence_record>();
+        std::snprintf(n->name, sizeof n->name, "%s", "EXTRA");
+        n->rne = zeroed<double>(max_wavelengths());
+        n->rne[0] = 1.6;
+        n->rne[1] = 1.61;
+        n->rne[2] = 1.59;
+        n->cam = 1.0;
+        n->bry = 1;
+        surfaces[3].birefringence = n;
 
         // 4 to 6: a non-sequential group; the member 5 reflects at the group's surface 6
         // (offset 2) on the ordinary side, after a Gradient medium of the Wood kind.
