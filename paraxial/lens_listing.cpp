@@ -65,6 +65,7 @@ namespace {
 
 constexpr int msg_wavelength_range = -1606;
 constexpr int msg_listing_wavelength = -1810;
+constexpr int wavelength_not_typed = -999999;
 
 const value_record* argument(int i)
 {
@@ -1036,8 +1037,10 @@ int list_by_command_code() { return list_surfaces(current_command); }
 
 int listing_wavelength_cmd()
 {
+    // The command table's default of the argument is a number no one types: the run time
+    // marks a taken default as given.
     const value_record* v = argument(0);
-    if (!v || v->given <= 0) {
+    if (!v || v->given <= 0 || (v->kind == 1 && v->int_value == wavelength_not_typed)) {
         list_wavelengths();
         return 0;
     }
