@@ -855,7 +855,7 @@ void run_printer(int code)
         break;
     }
     case listing_code::aspheric_polynomial: conic_printer(); break;
-    case 316: aspheric_printer(); break;
+    case listing_code::aspheric: aspheric_printer(); break;
     case listing_code::notes: notes_printer(); break;
     case listing_code::other_data: other_data_printer(); break;
     case listing_code::indices: indices_printer(); break;

@@ -659,21 +659,21 @@ struct frame {
 frame frame_of(int code)
 {
     switch (code) {
-    case 317:
-    case 319: return {-1604, -1605, true};
-    case 318: return {-1727, -1728, true};
-    case 320: return {-1748, -1749, false};
-    case 321: return {-1586, -1587, true};
-    case 322: return {-1588, -1589, true};
-    case 323: return {-1743, -1744, false};
-    case 324: return {-1758, -1759, true};
-    case 325: return {-1613, -1614, true};
-    case 326: return {-1590, -1591, true};
-    case 327: return {-1729, -1730, true};
-    case 328: return {-1793, -1794, true};
-    case 329:
-    case 330: return {-1817, -1818, true};
-    case 331: return {-1884, -1885, true};
+    case listing_code::diffractive:
+    case listing_code::zone_plate: return {-1604, -1605, true};
+    case listing_code::spline_profile: return {-1727, -1728, true};
+    case listing_code::lens_array: return {-1748, -1749, false};
+    case listing_code::hologram: return {-1586, -1587, true};
+    case listing_code::decentre: return {-1588, -1589, true};
+    case listing_code::boundary: return {-1743, -1744, false};
+    case listing_code::profile_values: return {-1758, -1759, true};
+    case listing_code::nonsequential: return {-1613, -1614, true};
+    case listing_code::user_surface: return {-1590, -1591, true};
+    case listing_code::eikonal: return {-1729, -1730, true};
+    case listing_code::jones: return {-1793, -1794, true};
+    case listing_code::coating:
+    case listing_code::coating_model: return {-1817, -1818, true};
+    case listing_code::interferogram: return {-1884, -1885, true};
     default: return {-1592, -1593, true};
     }
 }
@@ -682,33 +682,33 @@ frame frame_of(int code)
 
 void special_listing_row(int code)
 {
-    if (code < 317 || code > 332) return;
+    if (code < listing_code::diffractive || code > listing_code::gradient) return;
     const frame f = frame_of(code);
     if (ls.first_row) {
         listing_heading(f.heading, f.config_note);
-        if (code == 325) print_message(-1615);
+        if (code == listing_code::nonsequential) print_message(-1615);
     }
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
     switch (code) {
-    case 317:
-    case 319:
+    case listing_code::diffractive:
+    case listing_code::zone_plate:
         if (r.diffractive) diffractive_row(r);
         break;
-    case 318:
+    case listing_code::spline_profile:
         if (r.spline) spline_row(*r.spline);
         break;
-    case 320:
+    case listing_code::lens_array:
         if (r.array_mark == array_bracket::starts && r.lens_array) lens_array_row(s, *r.lens_array);
         break;
-    case 321:
+    case listing_code::hologram:
         if (r.hologram) hologram_row(*r.hologram);
         break;
-    case 322: decenter_row(r); break;
-    case 323:
+    case listing_code::decentre: decenter_row(r); break;
+    case listing_code::boundary:
         if (r.boundary) boundary_row(s, *r.boundary);
         break;
-    case 324:
+    case listing_code::profile_values:
         if (r.profile) {
             listing_row_start();
             keyed_double("  %s ", "PFL", r.profile->pfl);
@@ -716,19 +716,19 @@ void special_listing_row(int code)
             echo_double_end(r.profile->pfm);
         }
         break;
-    case 325: nonsequential_row(s, r); break;
-    case 326:
+    case listing_code::nonsequential: nonsequential_row(s, r); break;
+    case listing_code::user_surface:
         if (r.user_surface) user_surface_row(*r.user_surface);
         break;
-    case 327:
+    case listing_code::eikonal:
         if (r.eikonal_data) eikonal_row(*r.eikonal_data);
         break;
-    case 328:
+    case listing_code::jones:
         if (r.jones) jones_row(*r.jones);
         break;
-    case 329:
-    case 330: coating_row(s, r, code == 330); break;
-    case 331:
+    case listing_code::coating:
+    case listing_code::coating_model: coating_row(s, r, code == listing_code::coating_model); break;
+    case listing_code::interferogram:
         if (r.interferogram) interferogram_row(*r.interferogram);
         break;
     default:
