@@ -260,6 +260,8 @@ TEST_F(RichLensTest, EveryListingCodeGivesItsText)
 {
     for (const golden& g : golden_texts)
         EXPECT_EQ(trimmed(listing_text(g.code)), g.text) << "listing " << g.code;
+    // 310 names no listing.
+    EXPECT_EQ(listing_text(310), "");
 }
 
 // The numbers the listings derive from the records: the order of a coefficient count, the
@@ -343,11 +345,12 @@ TEST_F(RichLensTest, SpecialDataRunsEachListingFoundInItsOrder)
 TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
 {
     const struct {
-        int keyword, heading;
-    } cases[] = {{720, -1579}, {721, -1582}, {722, -1604}, {731, -1604}, {723, -1588},
-                 {725, -1586}, {726, -1592}, {727, -1599}, {728, -1590}, {729, -1597},
-                 {730, -1613}, {732, -1727}, {733, -1729}, {734, -1743}, {735, -1748},
-                 {736, -1758}, {737, -1793}, {738, -1817}, {739, -1884}};
+        int keyword, code, heading;
+    } cases[] = {{720, 315, -1579}, {721, 316, -1582}, {722, 317, -1604}, {731, 317, -1604},
+                 {723, 322, -1588}, {725, 321, -1586}, {726, 332, -1592}, {727, 334, -1599},
+                 {728, 326, -1590}, {729, 333, -1597}, {730, 325, -1613}, {732, 318, -1727},
+                 {733, 327, -1729}, {734, 323, -1743}, {735, 320, -1748}, {736, 324, -1758},
+                 {737, 328, -1793}, {738, 329, -1817}, {739, 331, -1884}};
     for (const auto& c : cases) {
         printed_lines().clear();
         ASSERT_EQ(
@@ -355,6 +358,9 @@ TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
                         {int_arg(701), int_arg(c.keyword), int_arg(0), int_arg(0), int_arg(0)}),
             0);
         EXPECT_EQ(lines_with(message(c.heading)), 1) << c.keyword;
+        // The history keeps the listing command that ran; the caller's arguments come back.
+        EXPECT_EQ(current_command, c.code) << c.keyword;
+        EXPECT_EQ(arg_count, 5) << c.keyword;
     }
     // A keyword of no listing prints nothing.
     printed_lines().clear();
