@@ -685,8 +685,10 @@ void special_listing_row(int code)
     if (code < listing_code::diffractive || code > listing_code::gradient) return;
     const frame f = frame_of(code);
     if (ls.first_row) {
-        listing_heading(f.heading, f.config_note);
+        // Headings of two lines come before the configuration note, as the apertures' do.
+        print_message(f.heading);
         if (code == listing_code::nonsequential) print_message(-1615);
+        if (f.config_note) echo_config_number();
     }
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];

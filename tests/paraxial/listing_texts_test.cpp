@@ -743,4 +743,23 @@ TEST_F(RichLensTest, EverythingEndsWithConfigurationsWeightsAndNotes)
     EXPECT_EQ(lines_with(message(-1873)), 1);
 }
 
+// In a configuration above 1 the headings name it, except those of the lens arrays, the
+// boundary data and the notes; the note follows a heading's second line.
+TEST_F(RichLensTest, HeadingsNameTheConfiguration)
+{
+    config_select(2, nullptr);
+    ASSERT_EQ(lens.cfg, 2);
+    const std::string note = message(-415, 2);
+    for (int code = 311; code <= 336; code++) {
+        if (code == 314) continue;
+        const bool named = code != 320 && code != 323 && code != 333;
+        listing_text(code);
+        EXPECT_EQ(lines_with(note), named ? 1 : 0) << code;
+    }
+    listing_text(325);
+    ASSERT_GE(printed_lines().size(), 3u);
+    EXPECT_EQ(printed_lines()[1], message(-1615));
+    config_select(1, nullptr);
+}
+
 }  // namespace
