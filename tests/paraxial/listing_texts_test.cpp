@@ -762,4 +762,65 @@ TEST_F(RichLensTest, HeadingsNameTheConfiguration)
     config_select(1, nullptr);
 }
 
+const config_item* printed_by_store = nullptr;
+
+// Each value of a configuration item in its column; the families the configuration store
+// prints go to its printer. No item code here names a command, so the name column is blank.
+TEST_F(RichLensTest, ConfigurationItemValues)
+{
+    const struct {
+        int code;
+        int16_t kind;
+        int value;
+        const char* text;
+        const char* shown;  // after surface 1, configuration 2 and the sub-index
+    } cases[] = {
+        {1256, config_value_kind::integer, 1, nullptr, "      Afocal"},
+        {1256, config_value_kind::integer, 0, nullptr, "       Focal"},
+        {1255, config_value_kind::integer, 1, nullptr, "         ANG"},
+        {1257, config_value_kind::integer, 1, nullptr, "         YES"},
+        {1260, config_value_kind::integer, 1, nullptr, "         CRR"},
+        {1260, config_value_kind::integer, 4, nullptr, "         XRM"},
+        {1124, config_value_kind::integer, 2, nullptr, "          AP"},
+        {1293, config_value_kind::integer, 1, nullptr, "           X"},
+        {1264, config_value_kind::integer, 0, nullptr, "         AUT"},
+        {1301, config_value_kind::integer, 1, nullptr, "         EXT"},
+        {1125, config_value_kind::integer, 7, nullptr, "           7"},
+        {1153, config_value_kind::text, 0, "ABC", "         ABC"},
+        {1268, config_value_kind::text, 0, "N-BK7     ", "       N-BK7"},
+        {1290, config_value_kind::text, 0, "QWAR", "        QWAR"},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    ASSERT_LE(n + 1, max_config_items());
+    for (int k = 0; k < n; k++) {
+        config_item& c = config_items[k];
+        c = config_item{cases[k].code, 1, 2, 0, cases[k].kind, {}};
+        if (cases[k].text) c.value.text = lens_text(cases[k].text);
+        else c.value.i = cases[k].value;
+    }
+    // A wavelength item: printed by the store when it has a printer.
+    config_items[n] = config_item{1265, 0, 2, 3, config_value_kind::real, {}};
+    config_items[n].value.d = 0.55;
+    lens.config_item_count = n + 1;
+    printed_lines().clear();
+    ASSERT_EQ(list_configuration_items(), 0);
+    ASSERT_EQ(static_cast<int>(printed_lines().size()), 2 + n + 1);
+    const std::string prefix = "       1    2     0  ";
+    for (int k = 0; k < n; k++)
+        EXPECT_EQ(printed_lines()[size_t(2 + k)], prefix + cases[k].shown) << cases[k].code;
+    // Without the store's printer the wavelength item shows its sub-index.
+    EXPECT_EQ(printed_lines()[size_t(2 + n)].rfind("       0    2     3  ", 0), 0u);
+
+    listing_hooks.print_config_item = [](const config_item& c) {
+        printed_by_store = &c;
+        print_text("STORE\n");
+    };
+    printed_lines().clear();
+    ASSERT_EQ(list_configuration_items(), 0);
+    listing_hooks.print_config_item = nullptr;
+    EXPECT_EQ(printed_by_store, &config_items[n]);
+    EXPECT_EQ(printed_lines().back(), "STORE");
+    EXPECT_EQ(lines_with("STORE"), 1);
+}
+
 }  // namespace
