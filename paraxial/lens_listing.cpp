@@ -342,6 +342,24 @@ void solves_printer()
         break;
     case 10: keyword("AL  "); break;
     case 11: keyword("ALC "); break;
+    case curvature_kind::spline_pair_first:
+        if (lens.spline_pair) {
+            // The pair's object side is its beam height (infinite object) or aperture; its
+            // image side the height (afocal) or aperture it was set up for.
+            const spline_pair_record& p = *lens.spline_pair;
+            if (!started) listing_row_start();
+            started = true;
+            print_formatted("  %s ", "WWA");
+            print_int(p.point_count);
+            print_blanks(2);
+            print_formatted("%s", p.finite_object ? "WWON" : "WWOY");
+            echo_double(p.finite_object ? p.numerical_aperture : p.beam_radius);
+            print_blanks(2);
+            const bool afocal = p.mode == spline_pair_mode::afocal;
+            print_formatted("%s", afocal ? "WWIY" : "WWIN");
+            echo_double(afocal ? p.value1 : p.value2);
+        }
+        break;
     default: break;
     }
     switch (r.thtyp) {

@@ -823,4 +823,22 @@ TEST_F(RichLensTest, ConfigurationItemValues)
     EXPECT_EQ(lines_with("STORE"), 1);
 }
 
+// The first surface of a solved spline pair lists the pair's set-up among the solves.
+TEST_F(RichLensTest, SplinePairSetUpAmongTheSolves)
+{
+    lens.spline_pair = zeroed<spline_pair_record>();
+    *lens.spline_pair = spline_pair_record{5.0, 0.1, 0.0, 0.25, 0, spline_pair_mode::focal, 9};
+    surfaces[3].cvtyp = curvature_kind::spline_pair_first;
+    EXPECT_EQ(trimmed(listing_text(312, 3, 3)),
+              "SOLVES\n  3     WWA   9  WWOY    5.000000  WWIN    0.250000\n");
+    // A finite object gives the pair's aperture, an afocal pair its image height.
+    *lens.spline_pair = spline_pair_record{5.0, 0.1, 2.0, 0.0, 1, spline_pair_mode::afocal, 9};
+    listing_text(312, 3, 3);
+    EXPECT_EQ(lines_with("WWON"), 1);
+    EXPECT_EQ(outbuf_value(1, 1), 0.1);
+    EXPECT_EQ(outbuf_value(1, 2), 2.0);
+    mem_free(lens.spline_pair);
+    lens.spline_pair = nullptr;
+}
+
 }  // namespace
