@@ -109,6 +109,7 @@ int list_by_command_code();
 int listing_wavelength_cmd();
 int list_special_data_cmd();
 int list_surface_data_cmd();
-// Block 0-9 of the lens-wide conditions (argument 0); 0, or -9998 for a block outside 0-9.
+// Block 0-9 of the lens-wide conditions (argument 0); 0, -9998 for a block outside 0-9, or
+// -10 when a record made on demand (blocks 1, 2 and 8) cannot be allocated.
 int list_operating_conditions();
 void lens_listing_commands_install();
