@@ -118,6 +118,7 @@ std::vector<std::string> program_empty_service_entries()
     lens_file_services_empty(out);
     lens_file_section_services_empty(out);
     lens_file_ui_services_empty(out);
+    listing_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

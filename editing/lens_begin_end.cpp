@@ -34,16 +34,6 @@ const value_record* argument(int i)
     return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
 }
 
-// Integer value of argument i (the first is 0); fallback when it is missing or not given.
-int int_argument(int i, int fallback)
-{
-    const value_record* v = argument(i);
-    if (!v || v->given <= 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
-    return fallback;
-}
-
 const char* text_argument(int i)
 {
     const value_record* v = argument(i);

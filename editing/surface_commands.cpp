@@ -36,16 +36,6 @@ constexpr int msg_skip_backwards = -994;
 constexpr int msg_cannot_delete_range = -1018;
 constexpr int msg_surface_limit = -1207;
 
-int int_argument(int i, int fallback)
-{
-    if (!arg_list || i < 0 || i >= arg_count || !arg_list[i]) return fallback;
-    const value_record& v = *arg_list[i];
-    if (v.given <= 0) return fallback;
-    if (v.kind == 1) return v.int_value;
-    if (v.kind == 2) return static_cast<int>(v.real_value);
-    return fallback;
-}
-
 int insert_surface(int n)
 {
     if (lens.imsnbr >= max_surfaces()) {

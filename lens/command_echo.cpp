@@ -100,6 +100,16 @@ void echo_config_number()
 
 void echo_message_n(int n) { print_message(-416, n); }
 
+int int_argument(int i, int fallback)
+{
+    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
+    const value_record& v = *arg_list[i];
+    if (v.given <= 0) return fallback;
+    if (v.kind == 1) return v.int_value;
+    if (v.kind == 2) return static_cast<int>(v.real_value);
+    return fallback;
+}
+
 void arg_surface_range(int i, int j, int* first, int* last)
 {
     int a = 0, b = 0;

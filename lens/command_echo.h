@@ -1,5 +1,5 @@
 // Echo of lens-entry and evaluation commands into the text output (the command's name
-// with its value, as the user could have typed it), and two argument helpers.
+// with its value, as the user could have typed it), and the argument helpers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,4 +13,7 @@ void str_append_real(char* text, size_t size, double value);
 void echo_config_number();
 void echo_message_n(int n);
 void arg_surface_range(int i, int j, int* first, int* last);
+// Argument i (the first is 0) of the running command as an integer (a real is truncated);
+// fallback when it is missing, not given or neither integer nor real.
+int int_argument(int i, int fallback);
 uint8_t ref_surface_path_simple();

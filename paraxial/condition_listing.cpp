@@ -1,13 +1,17 @@
-// The listing of one block of the lens-wide conditions: the drawing conditions, the general
-// operating conditions and the lens notes; the blocks of the analysis, polarization,
-// optimisation, spot-diagram, tolerancing and configuration-weight records.
+// The listing of one block of the lens-wide conditions: the drawing conditions, the
+// image-evaluation and polarization parameters, the optimisation and spot-diagram conditions,
+// the general operating conditions, the lens notes, the default tolerances and the
+// configuration weights. The image-evaluation, polarization and tolerance records are made
+// with their defaults when the lens has none yet.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "lens/command_echo.h"
+#include "lens/condition_records.h"
 #include "lens/lens_data.h"
+#include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -21,6 +25,9 @@ namespace {
 constexpr int pref_print_zero = 65;
 constexpr int msg_block_range = -3991;
 constexpr int msg_no_data = -1608;
+// Labels of the polarization ellipse ratio and angle.
+constexpr int msg_ellipse_ratio = -3992;
+constexpr int msg_ellipse_angle = -3993;
 
 // Block labels, as the command's list of blocks names them.
 const char* const block_labels[] = {"DRAWING",   "EVALUATION", "POLARIZATION", "OPTIMIZATION",
@@ -192,11 +199,12 @@ void general_block()
     print_message(lens.evza == 1 ? -1906 : -1907);
     print_newline();
     // The spot-diagram switches read off while the lens has no spot-diagram record.
+    const spot_setup_block* spot = lens.spot_setup_record;
     print_message(-1675);
-    yes_no(0);
+    yes_no(spot ? spot->sdis : 0);
     print_blanks(1);
     print_message(-1792);
-    yes_no(0);
+    yes_no(spot ? spot->sdde : 0);
     print_newline();
     print_message(-1741);
     print_real(lens.tem);
@@ -219,6 +227,174 @@ void notes_block()
         const int n = static_cast<int>(strnlen(line, sizeof lens.system_notes[i]));
         if (n > 0) print_formatted("%d: %.*s\n", i + 1, n, line);
     }
+}
+
+// "label value" and "label value" with the end of the line.
+void labelled_end(int message, double value)
+{
+    print_message(message);
+    echo_double_end(value);
+}
+
+void labelled_yes_no(int message, int value)
+{
+    print_message(message);
+    yes_no(value);
+}
+
+void image_evaluation_block(const image_eval_params_record& p)
+{
+    labelled_double(-1696, p.pcsg);
+    labelled_end(-1697, p.pcia);
+    labelled_double(-1698, p.pcxs);
+    labelled_end(-1699, p.pcys);
+    labelled_double(-1700, p.pcgx);
+    labelled_end(-1701, p.pcgy);
+    print_message(-1702);
+    print_formatted("%4d", p.pcip);
+    labelled_int(-1703, p.pcnb);
+    print_newline();
+    labelled_double(-1704, p.pcbw);
+    labelled_end(-1705, p.pcbp);
+    labelled_double(-1706, p.pcmi);
+    labelled_end(-1707, p.pcsp);
+    labelled_end(-1708, p.pcbg);
+    print_message(-1709);
+    print_message(p.pcen ? -1710 : -1711);
+    labelled_yes_no(-1712, p.pcis);
+    print_newline();
+}
+
+void polarization_block(const polarization_params_record& p)
+{
+    labelled_yes_no(-1688, p.pzrt);
+    labelled_end(-1689, p.pzdp);
+    labelled_double(msg_ellipse_ratio, p.pzer);
+    labelled_end(msg_ellipse_angle, p.pzea);
+    print_message(-1692);
+    print_message(p.pzlh ? -1693 : -1694);
+    labelled_yes_no(-1695, p.pzmf);
+    print_newline();
+    labelled_yes_no(-1828, p.pzit);
+    labelled_yes_no(-1850, p.pzdi);
+    print_newline();
+}
+
+void optimisation_block(const opt_conditions_record& o)
+{
+    labelled_double(-1676, o.opdf);
+    labelled_end(-1677, o.opds);
+    labelled_double(-1678, o.opdm);
+    labelled_end(-1679, o.opdi);
+    labelled_double(-1680, o.opbw);
+    labelled_end(-1681, o.opst);
+    labelled_yes_no(-1683, o.opvi);
+    labelled_double(-1682, o.opct);
+    print_newline();
+    labelled_yes_no(-1732, o.opac);
+    labelled_yes_no(-1733, o.opzw);
+    print_newline();
+    labelled_yes_no(-1760, o.opvd);
+    labelled_yes_no(-1834, o.opir);
+    print_newline();
+    print_message(-1881);
+    print_message(o.opss ? -1883 : -1882);
+    print_newline();
+    labelled_double(-1716, o.opar);
+    labelled_end(-1717, o.opat);
+    // The conditions record keeps no names for these four; their columns stay blank.
+    for (const int m : {-1684, -1685, -1686, -1687}) {
+        print_message(m);
+        print_formatted(" %10s\n", "");
+    }
+    labelled_double(-1798, o.omna);
+    labelled_end(-1799, o.omxa);
+    labelled_double(-1800, o.omng);
+    labelled_end(-1801, o.omxg);
+}
+
+void spot_block(const spot_setup_block& p)
+{
+    labelled_double(-1669, p.sdad);
+    print_message(-1924);
+    print_message(p.sdaz == 1 ? -1925 : p.sdaz == 2 ? -1926 : -1927);
+    print_newline();
+    labelled_double(p.sdaz == 2 ? -1922 : -1671, p.sdgx);
+    labelled_end(p.sdaz == 2 ? -1923 : -1672, p.sdgy);
+    labelled_yes_no(-1673, p.sdpc);
+    labelled_end(-1670, p.sdms);
+    labelled_yes_no(-1675, p.sdis);
+    labelled_end(-1763, p.sdtf);
+    labelled_yes_no(-1792, p.sdde);
+    print_blanks(1);
+    labelled_yes_no(-1880, p.sdsa);
+    print_newline();
+}
+
+// A tolerance limit in 7 columns, "   --  " for 0 unless "Print_zero" is on; recorded in
+// the ring either way.
+void tolerance_value(double v, int decimals)
+{
+    print_blanks(3);
+    if (v == 0.0 && !preference_flag(pref_print_zero)) print_text("   --  ");
+    else print_formatted("%7.*f", decimals, v);
+    outbuf_record(v);
+}
+
+void tolerance_block(const tol_default_block_record& t)
+{
+    labelled_yes_no(-1867, lens.txyc);
+    print_newline();
+    print_message(-1868);
+    print_message(lens.ttun == 1 ? -1869 : lens.ttun == 2 ? -1870 : lens.ttun == 3 ? -1871 : -1872);
+    print_newline();
+    print_message(-1878);
+    print_real(t.toth);
+    print_newline();
+    print_message(-1851);
+    // Rows 2 and 3 take 2 decimals; rows 10 and 12 (angles) 2 in minutes and seconds.
+    const int angle_decimals = lens.ttun == 2 || lens.ttun == 3 ? 2 : 4;
+    for (int row = 0; row < tol_default_row::count; row++) {
+        const tol_default_row_values& r = t.rows[row];
+        print_message(-1852 - row);
+        int decimals = 4;
+        if (row == 1 || row == 2) decimals = 2;
+        else if (row == 9 || row == 11) decimals = angle_decimals;
+        for (const double v : r.limits) tolerance_value(v, decimals);
+        print_message(r.distribution == 1 ? -1865 : r.distribution == 2 ? -1864 : -1866);
+        print_newline();
+    }
+}
+
+void weights_block()
+{
+    print_message(-1873);
+    const int n = std::min(lens.maxcfg, lens.config_weight_count);
+    for (int k = 1; k <= n; k++) {
+        if (n < 100) print_formatted(" %2d ", k);
+        else if (n < 1000) print_formatted(" %3d", k);
+        else print_formatted("%4d", k);
+        print_blanks(2);
+        const config_weight_row& row = lens.config_weights[k - 1];
+        print_real(row.cfwt);
+        print_blanks(2);
+        print_message(row.cfac ? -1874 : -1875);
+        print_newline();
+    }
+}
+
+// A record made on demand: zeroed, then filled by its owner's defaults. False when memory
+// is short (nothing is made).
+template <class Record>
+bool make_record(Record*& record, void (*defaults)(Record*))
+{
+    if (record) return true;
+    auto* made = static_cast<Record*>(mem_alloc_array(1, static_cast<int>(sizeof(Record))));
+    if (!made) return false;
+    std::memset(static_cast<void*>(made), 0, sizeof(Record));
+    call_if(defaults, made);
+    record = made;
+    return true;
 }
 
 }  // namespace
@@ -247,17 +423,31 @@ int list_operating_conditions()
         if (notes_present()) notes_block();
         else print_message(msg_no_data);
         return 0;
+    case 1:
+        if (!make_record(lens.image_eval_params, listing_hooks.image_eval_defaults))
+            return msg_no_memory;
+        image_evaluation_block(*lens.image_eval_params);
+        return 0;
+    case 2:
+        if (!make_record(lens.polarization_params, listing_hooks.polarization_defaults))
+            return msg_no_memory;
+        polarization_block(*lens.polarization_params);
+        return 0;
     case 3:
-        if (!lens.opt_conditions) return print_message(msg_no_data), 0;
-        return not_available("the optimisation conditions listing");
+        if (!lens.opt_conditions) print_message(msg_no_data);
+        else optimisation_block(*lens.opt_conditions);
+        return 0;
     case 4:
-        if (!lens.spot_setup_record) return print_message(msg_no_data), 0;
-        return not_available("the spot-diagram conditions listing");
-    case 9:
-        if (!lens.config_weights) return print_message(msg_no_data), 0;
-        return not_available("the configuration weights listing");
-    case 1: return not_available("the image-evaluation parameters listing");
-    case 2: return not_available("the polarization parameters listing");
-    default: return not_available("the tolerance defaults listing");
+        if (!lens.spot_setup_record) print_message(msg_no_data);
+        else spot_block(*lens.spot_setup_record);
+        return 0;
+    case 8:
+        if (!make_record(lens.tol_default_block, listing_hooks.tol_defaults)) return msg_no_memory;
+        tolerance_block(*lens.tol_default_block);
+        return 0;
+    default:
+        if (!lens.config_weights) print_message(msg_no_data);
+        else weights_block();
+        return 0;
     }
 }

@@ -2,6 +2,8 @@
 // wavelength table and the listing commands.
 #include "paraxial/lens_listing.h"
 
+#include "paraxial/listing_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,61 +22,54 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 listing_state_record listing_state{};
 
 namespace {
-
 listing_state_record& ls = listing_state;
+}  // namespace
 
-enum : int {
-    pref_curvature_mode = 64,
-    pref_trim_numeric = 72,
-    pref_non_zero_special = 66,
-    pref_surface_labels = 101,
-};
-
-constexpr int msg_wavelength_range = -1606;
-constexpr int msg_listing_wavelength = -1810;
-
-const value_record* argument(int i)
-{
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
-}
-
-int int_argument(int i, int fallback)
-{
-    const value_record* v = argument(i);
-    if (!v || v->given <= 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
-    return fallback;
-}
-
-// Heading and configuration note on the first row of a listing.
-void heading(int message, bool config_note = true)
+void listing_heading(int message, bool config_note)
 {
     if (!ls.first_row) return;
     print_message(message);
     if (config_note) echo_config_number();
 }
 
-void no_data_at_end(int message)
+void listing_no_data_at_end(int message)
 {
     if (ls.last_row && ls.none_printed) print_message(message);
 }
 
-void row_start()
+void listing_row_start()
 {
     ls.none_printed = 0;
     print_formatted("%3d   ", ls.row_surface);
 }
 
-// Text of a lens field up to its end or its size, printed as data, never as a format.
 void print_field(const char* text, size_t size)
 {
     print_formatted("%.*s", static_cast<int>(strnlen(text, size)), text);
+}
+
+void print_point_number(int i)
+{
+    if (i < 10) print_formatted("%1d  ", i);
+    else if (i < 100) print_formatted("%2d ", i);
+    else print_formatted("%3d", i);
+}
+
+namespace {
+
+constexpr int msg_wavelength_range = -1606;
+constexpr int msg_listing_wavelength = -1810;
+constexpr int wavelength_not_typed = -999999;
+
+const value_record* argument(int i)
+{
+    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
 }
 
 // ---- surface data, 308 and 309 ----
@@ -126,7 +121,7 @@ void print_surface_row()
         surfaces[s - 1].tir == 0 && !nss_last)
         print_newline();
 
-    if (preference_flag(pref_surface_labels)) {
+    if (preference_flag(listing_pref::surface_labels)) {
         const char* label = nullptr;
         if (s == 0) label = "OBJ";
         else if (s == lens.ast) label = "AST";
@@ -270,7 +265,7 @@ struct compact_items {
     int on_line = 0;
     void item(const char* keyword, int source)
     {
-        if (on_line == 0) row_start();
+        if (on_line == 0) listing_row_start();
         else print_blanks(4);
         print_formatted("  %s %3d", keyword, source);
         if (++on_line == 4) end();
@@ -278,7 +273,7 @@ struct compact_items {
     void full(const char* keyword, int source, int second, bool has_second, double value)
     {
         end();
-        row_start();
+        listing_row_start();
         print_formatted("  %s %3d", keyword, source);
         if (has_second) print_formatted(" %3d", second);
         else print_blanks(4);
@@ -293,7 +288,7 @@ struct compact_items {
 
 void pickups_printer()
 {
-    heading(-1573);
+    listing_heading(-1573);
     const surface_record& r = surfaces[ls.row_surface];
     compact_items items;
     if (r.gltyp == 5) items.item("GLA ", r.glpksn);
@@ -309,22 +304,22 @@ void pickups_printer()
         const special_aperture_entry& e = r.special_apertures[k];
         if (!e.pickup_surface) continue;
         items.end();
-        row_start();
+        listing_row_start();
         print_formatted("  %s %c %3d %c\n", "SAP ", e.letter, e.pickup_surface, e.pickup_letter);
     }
     items.end();
-    no_data_at_end(-1574);
+    listing_no_data_at_end(-1574);
 }
 
 // ---- solves, 312 ----
 
 void solves_printer()
 {
-    heading(-1575);
+    listing_heading(-1575);
     const surface_record& r = surfaces[ls.row_surface];
     bool started = false;
     const auto keyword = [&](const char* k) {
-        if (!started) row_start();
+        if (!started) listing_row_start();
         started = true;
         print_formatted("  %s", k);
     };
@@ -347,6 +342,24 @@ void solves_printer()
         break;
     case 10: keyword("AL  "); break;
     case 11: keyword("ALC "); break;
+    case curvature_kind::spline_pair_first:
+        if (lens.spline_pair) {
+            // The pair's object side is its beam height (infinite object) or aperture; its
+            // image side the height (afocal) or aperture it was set up for.
+            const spline_pair_record& p = *lens.spline_pair;
+            if (!started) listing_row_start();
+            started = true;
+            print_formatted("  %s ", "WWA");
+            print_int(p.point_count);
+            print_blanks(2);
+            print_formatted("%s", p.finite_object ? "WWON" : "WWOY");
+            echo_double(p.finite_object ? p.numerical_aperture : p.beam_radius);
+            print_blanks(2);
+            const bool afocal = p.mode == spline_pair_mode::afocal;
+            print_formatted("%s", afocal ? "WWIY" : "WWIN");
+            echo_double(afocal ? p.value1 : p.value2);
+        }
+        break;
     default: break;
     }
     switch (r.thtyp) {
@@ -366,7 +379,7 @@ void solves_printer()
     default: break;
     }
     if (started) print_newline();
-    no_data_at_end(-1576);
+    listing_no_data_at_end(-1576);
 }
 
 // ---- apertures, 313 ----
@@ -379,7 +392,7 @@ void apertures_printer()
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
-    row_start();
+    listing_row_start();
     const char* kind = nullptr;
     switch (r.aptyp) {
     case 0: kind = "CMP"; break;
@@ -451,56 +464,29 @@ void conic_printer()
     const surface_record& r = surfaces[ls.row_surface];
     const bool polynomial = r.asphere && r.asphere->asp == 0;
     if (r.cc == 0.0 && !polynomial) {
-        no_data_at_end(-1581);
+        listing_no_data_at_end(-1581);
         return;
     }
     if (ls.none_printed) print_message(-1580);
-    row_start();
+    listing_row_start();
     echo_double(r.cc);
     for (int i = 2; i <= 5; i++) {
         const bool have = polynomial && i < r.asphere->working_count;
         echo_double(have ? r.asphere->working[i] : 0.0);
     }
     print_newline();
-    no_data_at_end(-1581);
-}
-
-// ---- coefficient blocks ----
-
-// Labelled coefficients four to a line; with "Non_zero_special_data" on only those above
-// the threshold, packed. label(i) gives the label message and its number for position i.
-template <class Label>
-void coefficient_block(const double* values, int count, double threshold, Label label)
-{
-    if (!values || count <= 0) return;
-    const bool packed = preference_flag(pref_non_zero_special) != 0;
-    int on_line = 0;
-    for (int i = 0; i < count; i++) {
-        if (packed && !(std::fabs(values[i]) > threshold)) continue;
-        if (on_line == 0) print_blanks(5);
-        int message = 0, number = 0;
-        label(i, &message, &number);
-        print_blanks(1);
-        print_message(message, number);
-        if (number < 10) print_blanks(1);
-        echo_double(values[i]);
-        if (++on_line == 4) {
-            print_newline();
-            on_line = 0;
-        }
-    }
-    if (on_line) print_newline();
+    listing_no_data_at_end(-1581);
 }
 
 // ---- aspheric types, 316 ----
 
 void aspheric_printer()
 {
-    heading(-1582);
+    listing_heading(-1582);
     const surface_record& r = surfaces[ls.row_surface];
     const asphere_record* a = r.asphere;
     if (!a || a->asp < 1 || a->asp > 12) {
-        no_data_at_end(-1583);
+        listing_no_data_at_end(-1583);
         return;
     }
     const int t = a->working_count, n = a->user_count;
@@ -527,7 +513,7 @@ void aspheric_printer()
     case 11: k = {"ASP ARA", t - 1, -1848}; break;
     default: k = {"ASP AXA", asx, -1849}; break;
     }
-    row_start();
+    listing_row_start();
     print_formatted("%s  %3d", k.keyword, k.number);
     print_message(k.message);
     if (a->asp == 7) {
@@ -579,33 +565,33 @@ void aspheric_printer()
 
 void notes_printer()
 {
-    heading(-1597, false);
+    listing_heading(-1597, false);
     const surface_record& r = surfaces[ls.row_surface];
     if (r.note_text && *r.note_text) {
-        row_start();
+        listing_row_start();
         print_text(" ");
         print_field(r.note_text, 80);
         print_newline();
     }
-    no_data_at_end(-1598);
+    listing_no_data_at_end(-1598);
 }
 
 // ---- other surface data, 334 ----
 
 void other_data_printer()
 {
-    heading(-1599);
+    listing_heading(-1599);
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
     bool started = false;
     // Later items begin a line with the row start until one item has been printed.
     const auto item_start = [&] {
         if (started) print_blanks(6);
-        else row_start();
+        else listing_row_start();
         started = true;
     };
     if (r.grpcode == group_position::enters && r.grptype != group_kind::none) {
-        row_start();
+        listing_row_start();
         print_formatted("  %s ", "LMO");
         print_formatted("%s ", group_type_label(r.grptype));
         const int last = group_last_surface(s);
@@ -613,7 +599,7 @@ void other_data_printer()
     }
     const bool toric_asphere = r.srftyp == 8 && r.asphere && r.asphere->asp == 6;
     if (r.toric > 0 || toric_asphere) {
-        row_start();
+        listing_row_start();
         started = true;
         print_formatted("  %s ", "CVX");
         echo_double(r.cvx);
@@ -676,7 +662,7 @@ void other_data_printer()
         print_int(r.eli);
         print_newline();
     }
-    no_data_at_end(-1600);
+    listing_no_data_at_end(-1600);
 }
 
 // ---- refractive indices, 335, and internal transmittances, 336 ----
@@ -689,6 +675,42 @@ void wavelength_labels_after_third()
             if (k < 10) print_blanks(1);
             print_message(-1569, k);
         }
+        print_newline();
+    }
+}
+
+// Row start of the index and transmittance listings; false on the image surface, which
+// has no medium after it and gets its message instead.
+bool medium_row_start()
+{
+    listing_row_start();
+    print_blanks(3);
+    if (ls.row_surface != lens.imsnbr) return true;
+    print_message(-1740);
+    return false;
+}
+
+// The indices at the first three wavelengths and, from three wavelengths on, the
+// dispersion number (n1 - 1)/(n2 - n3), 0 when n2 equals n3.
+template <class Index>
+void index_columns(Index index)
+{
+    const int shown = std::min(lens.numw, 3);
+    double n[3] = {0, 0, 0};
+    for (int w = 0; w < shown; w++) {
+        n[w] = index(w);
+        echo_double(n[w]);
+    }
+    if (lens.numw >= 3) echo_double(n[1] == n[2] ? 0.0 : (n[0] - 1.0) / (n[1] - n[2]));
+}
+
+// The indices of wavelengths 4 onwards, four to a line.
+template <class Index>
+void later_indices(Index index)
+{
+    for (int w = 3; w < lens.numw; w += 4) {
+        print_blanks(19);
+        for (int k = w; k < w + 4 && k < lens.numw; k++) echo_double(index(k));
         print_newline();
     }
 }
@@ -708,28 +730,28 @@ void indices_printer()
             wavelength_labels_after_third();
         }
     }
+    if (!medium_row_start()) return;
     const int s = ls.row_surface;
-    row_start();
-    print_blanks(3);
-    if (s == lens.imsnbr) {
-        print_message(-1740);
-        return;
-    }
     const surface_record& r = surfaces[s];
     print_field(r.glass_name, 10);
-    const int shown = std::min(lens.numw, 3);
-    double n[3] = {0, 0, 0};
-    for (int w = 0; w < shown; w++) {
-        n[w] = surface_index_at(s, w);
-        echo_double(n[w]);
-    }
-    if (lens.numw >= 3) echo_double(n[1] == n[2] ? 0.0 : (n[0] - 1.0) / (n[1] - n[2]));
+    index_columns([s](int w) { return surface_index_at(s, w); });
     echo_double_end(r.tce);
-    for (int w = 3; w < lens.numw; w += 4) {
-        print_blanks(19);
-        for (int k = w; k < w + 4 && k < lens.numw; k++) echo_double(surface_index_at(s, k));
-        print_newline();
-    }
+    later_indices([s](int w) { return surface_index_at(s, w); });
+    if (!r.birefringence) return;
+    // The second medium of a birefringent surface, in the same columns, with its axis.
+    const birefringence_record& b = *r.birefringence;
+    const int stored = std::min(lens.numw, max_wavelengths());
+    const auto extraordinary = [&b, stored](int w) { return b.rne && w < stored ? b.rne[w] : 0.0; };
+    print_message(-1901);
+    print_field(b.name, sizeof b.name - 1);
+    index_columns(extraordinary);
+    print_formatted(" %s ", "BRY");
+    print_message(b.bry ? -1903 : -1902);
+    print_message(-1904);
+    echo_double(b.cak);
+    echo_double(b.cal);
+    echo_double_end(b.cam);
+    later_indices(extraordinary);
 }
 
 void transmittances_printer()
@@ -748,16 +770,11 @@ void transmittances_printer()
         }
         print_newline();
     }
+    if (!medium_row_start()) return;
     const int s = ls.row_surface;
-    row_start();
-    print_blanks(3);
-    if (s == lens.imsnbr) {
-        print_message(-1740);
-        return;
-    }
     const surface_record& r = surfaces[s];
-    const int trimmed = preference_flag(pref_trim_numeric);
-    if (!trimmed) preference_set_flag(pref_trim_numeric, 1);
+    const int trimmed = preference_flag(listing_pref::trim_numeric);
+    if (!trimmed) preference_set_flag(listing_pref::trim_numeric, 1);
     print_field(r.glass_name, 10);
     for (int w = 0; w < lens.numw; w++) {
         if (w > 0 && w % 5 == 0) {
@@ -770,7 +787,7 @@ void transmittances_printer()
         echo_double(t);
     }
     print_newline();
-    if (!trimmed) preference_set_flag(pref_trim_numeric, 0);
+    if (!trimmed) preference_set_flag(listing_pref::trim_numeric, 0);
 }
 
 // ---- special-data summary, 314 ----
@@ -822,7 +839,7 @@ void special_summary_row(int mode, bool found[])
             continue;
         }
         if (!any) {
-            row_start();
+            listing_row_start();
             print_blanks(2);
         }
         any = true;
@@ -856,12 +873,12 @@ void run_printer(int code)
         break;
     }
     case listing_code::aspheric_polynomial: conic_printer(); break;
-    case 316: aspheric_printer(); break;
+    case listing_code::aspheric: aspheric_printer(); break;
     case listing_code::notes: notes_printer(); break;
     case listing_code::other_data: other_data_printer(); break;
     case listing_code::indices: indices_printer(); break;
     case listing_code::transmittances: transmittances_printer(); break;
-    default: break;
+    default: special_listing_row(code); break;
     }
 }
 
@@ -881,7 +898,8 @@ void run_range(int code, int first, int last)
 
 int surface_data_code()
 {
-    return preference_flag(pref_curvature_mode) ? listing_code::curvatures : listing_code::radii;
+    return preference_flag(listing_pref::curvature_mode) ? listing_code::curvatures
+                                                         : listing_code::radii;
 }
 
 // An argument vector of integers of the listings' own, so that a listing run on the
@@ -922,7 +940,26 @@ void list_range(int code, int first, int last)
     list_surfaces(code);
 }
 
-// Runs the condition listing for block n as command 337 with one argument.
+bool notes_present()
+{
+    for (const auto& line : lens.system_notes)
+        if (strnlen(line, sizeof line) > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+listing_services listing_hooks{};
+
+void listing_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, listing_hooks, print_config_item);
+    VK_NOTE_EMPTY(out, listing_hooks, print_coating_definition);
+    VK_NOTE_EMPTY(out, listing_hooks, image_eval_defaults);
+    VK_NOTE_EMPTY(out, listing_hooks, polarization_defaults);
+    VK_NOTE_EMPTY(out, listing_hooks, tol_defaults);
+}
+
 void run_condition_block(int n)
 {
     const int saved_command = current_command;
@@ -933,15 +970,6 @@ void run_condition_block(int n)
     }
     current_command = saved_command;
 }
-
-bool notes_present()
-{
-    for (const auto& line : lens.system_notes)
-        if (strnlen(line, sizeof line) > 0) return true;
-    return false;
-}
-
-}  // namespace
 
 int list_surfaces(int code)
 {
@@ -1027,8 +1055,10 @@ int list_by_command_code() { return list_surfaces(current_command); }
 
 int listing_wavelength_cmd()
 {
+    // The command table's default of the argument is a number no one types: the run time
+    // marks a taken default as given.
     const value_record* v = argument(0);
-    if (!v || v->given <= 0) {
+    if (!v || v->given <= 0 || (v->kind == 1 && v->int_value == wavelength_not_typed)) {
         list_wavelengths();
         return 0;
     }
@@ -1079,6 +1109,7 @@ int list_surface_data_cmd()
     case 704: code = listing_code::apertures; break;
     case 707: code = listing_code::indices; break;
     case 711: code = listing_code::transmittances; break;
+    case 708: list_configuration_data(); return restore(), 0;
     case 701: {
         static const int details[][2] = {{720, 315}, {721, 316}, {722, 317}, {731, 317}, {723, 322},
                                          {725, 321}, {726, 332}, {727, 334}, {728, 326}, {729, 333},
@@ -1105,7 +1136,8 @@ int list_surface_data_cmd()
         list_wavelengths();
         list_surfaces(listing_code::indices);
         list_surfaces(listing_code::transmittances);
-        if (lens.config_weights) run_condition_block(9);
+        if (lens.config_item_count > 0) list_configuration_data();
+        else if (lens.config_weights) run_condition_block(9);
         if (notes_present()) run_condition_block(7);
         return restore(), 0;
     }

@@ -92,4 +92,23 @@ TEST_F(LensEntryProgram, TheAchromatEnteredByCommands)
     EXPECT_TRUE(has(r.out, "36.365893")) << r.out;
 }
 
+// The keyword listings and the condition blocks of records the lens makes on demand, typed:
+// a lens without configurations lists none and keeps its wavelength.
+TEST_F(LensEntryProgram, KeywordListingsAndConditionBlocks)
+{
+    const run_result r =
+        run("len new \"KEYWORDS\"\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\nrd -50\nth 45\n"
+            "nxt\nend\nlwv 2\nlist_lens_data configurations\nlist_lens_data special all\n"
+            "list_conditions evaluation\nlist_conditions tolerance\nlist_conditions weights\n"
+            "list_lens_data special decentres 1 2\nlwv\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "CONFIGURATION DATA")) << r.out;
+    EXPECT_TRUE(has(r.out, "No configuration items are defined.")) << r.out;
+    EXPECT_TRUE(has(r.out, "CONDITIONS: EVALUATION")) << r.out;
+    EXPECT_TRUE(has(r.out, "CONDITIONS: TOLERANCE")) << r.out;
+    EXPECT_TRUE(has(r.out, "No decentre or tilt data are defined.")) << r.out;
+    // The wavelength table after the listings still names wavelength 2 as current.
+    EXPECT_TRUE(has(r.out, "\n   2 ")) << r.out;
+}
+
 }  // namespace

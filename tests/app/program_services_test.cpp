@@ -54,6 +54,11 @@ const std::vector<std::string> expected_empty = {
     "setup_config.store_config_item",
     "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
+    "listing_hooks.print_config_item",
+    "listing_hooks.print_coating_definition",
+    "listing_hooks.image_eval_defaults",
+    "listing_hooks.polarization_defaults",
+    "listing_hooks.tol_defaults",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",
