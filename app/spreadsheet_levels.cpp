@@ -30,7 +30,10 @@ spreadsheet_level* registering()
     return sheet_depth < SHEET_LEVEL_MAX ? &spreadsheet_levels[sheet_depth] : nullptr;
 }
 
-spreadsheet_level* top() { return sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr; }
+spreadsheet_level* top()
+{
+    return sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr;
+}
 
 void set_title(spreadsheet_level& level, const char* text)
 {
@@ -285,6 +288,7 @@ void spreadsheet_levels_install()
     };
     sheet_level_service.post_action = [](int code) { pending_action = code; };
     sheet_level_service.pending_action = [] { return pending_action; };
+    sheet_level_service.run_line = [](const char* text) { execute_command_string(text, 0); };
     sheet_calls_install();
 }
 

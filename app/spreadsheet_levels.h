@@ -47,10 +47,10 @@ void spreadsheet_set_title(const char* title);
 // For the open level.
 int spreadsheet_set_columns(int n);  // heading lines, at most 9; gives the number taken
 void spreadsheet_set_rows(int n);
-void spreadsheet_close();                // after the callback returns (pending action 109)
-int spreadsheet_close_levels(int n);     // n cut to the depth; 0 closes one
-void end_spreadsheet();                  // before a refill
-int spreadsheet_end_output_block();      // the end of a fill; -62 after a ring overflow
+void spreadsheet_close();             // after the callback returns (pending action 109)
+int spreadsheet_close_levels(int n);  // n cut to the depth; 0 closes one
+void end_spreadsheet();               // before a refill
+int spreadsheet_end_output_block();   // the end of a fill; -62 after a ring overflow
 
 // The main loop's steps and the sheet window's entry.
 int spreadsheet_open_level();

@@ -129,13 +129,16 @@ struct sheet_level_services {
     void (*post_action)(int code);
     // The main loop's pending action. Null: 0.
     int (*pending_action)();
+    // Runs a line entered over a cell as a command once its callback has seen it (event 6).
+    // Null: the line is dropped.
+    void (*run_line)(const char* text);
 };
 extern sheet_level_services sheet_level_service;
 
-extern int sheet_callback_running;  // set while a callback runs: events are ignored
-extern int sheet_activate_start;    // act on a row-range starting cell at once
-extern int sheet_edit_state;        // -1 none, 0 current, 1 editing in the cell, 2 in the line
-extern int sheet_reported_cell;     // item code of the cell being reported, 0 none
+extern int sheet_callback_running;    // set while a callback runs: events are ignored
+extern int sheet_activate_start;      // act on a row-range starting cell at once
+extern int sheet_edit_state;          // -1 none, 0 current, 1 editing in the cell, 2 in the line
+extern int sheet_reported_cell;       // item code of the cell being reported, 0 none
 extern char sheet_command_text[256];  // the text a callback puts into the command box
 extern char sheet_edit_text[256];
 extern int sheet_posted_code, sheet_posted_argument;

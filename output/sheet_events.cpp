@@ -37,10 +37,7 @@ text_window_record& record_of(int which)
 
 int be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
 
-bool head_lines_shown()
-{
-    return sheet_window_type == 3 && sheet_head_record.line_count > 0;
-}
+bool head_lines_shown() { return sheet_window_type == 3 && sheet_head_record.line_count > 0; }
 
 int which_of(const sheet_cell_state& c) { return c.in_head ? SHEET_HEAD : sheet_window_type; }
 
@@ -525,8 +522,9 @@ void sheet_cell_event(int n)
         e.sub_code = c.modified == 2 ? 1 : 0;
     } else if (e.event_code == SHEET_HAND_BACK && c.value_kind != VALUE_NONE &&
                !posted_range_command()) {
-        const bool elsewhere = pending_cell.item_code && (pending_cell.item_code != c.item_code ||
-                                                          pending_cell.value_field != c.value_field);
+        const bool elsewhere =
+            pending_cell.item_code &&
+            (pending_cell.item_code != c.item_code || pending_cell.value_field != c.value_field);
         if (elsewhere) {
             sheet_take_pending_cell(1);
             return;
@@ -561,7 +559,10 @@ void sheet_cell_event(int n)
     sheet_edit_state = -1;
     c.item_code = 0;
     sheet_reported_cell = old.item_code;
+    std::string entered;
+    if (e.event_code == SHEET_COMMAND_LINE && e.value.text) entered = e.value.text;
     const int rc = dispatch(e);
+    if (rc == 0 && !entered.empty()) call_if(sheet_level_service.run_line, entered.c_str());
     if (sheet_reported_cell) {
         current_cell = old;
         if (rc != 0) refresh_needed = 0;

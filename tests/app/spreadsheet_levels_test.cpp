@@ -183,7 +183,8 @@ TEST_F(SheetLevels, CloseRequestAnswerDecidesWhetherTheLevelCloses)
         int depth_after;
         int close_kind;  // of the close event, when it closed
     };
-    const row rows[] = {{-9999, 1, 99}, {5, 1, 99}, {0, 0, SHEET_CLOSE_ABANDONED}, {1, 0, SHEET_CLOSED}};
+    const row rows[] = {
+        {-9999, 1, 99}, {5, 1, 99}, {0, 0, SHEET_CLOSE_ABANDONED}, {1, 0, SHEET_CLOSED}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.answer);
         spreadsheet_levels_reset();

@@ -51,9 +51,9 @@ TEST_F(SheetCells, IntStepsByThePlaceOfTheCaretDigitWithinItsLimits)
         const char* after;
     };
     const row rows[] = {
-        {7, "  12345", 4, UP, 0, "  12445"},    // caret on the hundreds
-        {7, "  12345", 6, DOWN, 0, "  12344"},  // units
-        {7, "  12345", 0, UP, 0, "  22345"},    // on a blank: the first digit's place
+        {7, "  12345", 4, UP, 0, "  12445"},     // caret on the hundreds
+        {7, "  12345", 6, DOWN, 0, "  12344"},   // units
+        {7, "  12345", 0, UP, 0, "  22345"},     // on a blank: the first digit's place
         {7, "  -9999", 6, DOWN, -1, "  -9999"},  // below -9999
         {7, "  99999", 6, UP, -1, "  99999"},    // above 99999
         {3, "999", 2, UP, -1, "999"},            // narrow cells stop at 999
@@ -167,12 +167,12 @@ TEST_F(SheetCells, ParsingFindsTheValueKind)
         int value_kind;
     };
     const row rows[] = {
-        {CELL_NUMBER, "   12   ", VALUE_INT},    {CELL_NUMBER, "  -1.5  ", VALUE_DOUBLE},
-        {CELL_NUMBER, "  1.5e-3", VALUE_DOUBLE}, {CELL_NUMBER, "  .5    ", VALUE_TEXT},
-        {CELL_NUMBER, "  --5   ", VALUE_TEXT},   {CELL_NUMBER, "  -     ", VALUE_TEXT},
-        {CELL_NUMBER, "  abc   ", VALUE_TEXT},   {CELL_NUMBER, "        ", VALUE_TEXT},
-        {CELL_TEXT, "   12   ", VALUE_TEXT},     {CELL_CLICK_TEXT, "  12    ", VALUE_TEXT},
-        {CELL_BUTTON, "   12   ", VALUE_NONE},   {CELL_RADIO_OFF, "  1     ", VALUE_NONE},
+        {CELL_NUMBER, "   12   ", VALUE_INT},     {CELL_NUMBER, "  -1.5  ", VALUE_DOUBLE},
+        {CELL_NUMBER, "  1.5e-3", VALUE_DOUBLE},  {CELL_NUMBER, "  .5    ", VALUE_TEXT},
+        {CELL_NUMBER, "  --5   ", VALUE_TEXT},    {CELL_NUMBER, "  -     ", VALUE_TEXT},
+        {CELL_NUMBER, "  abc   ", VALUE_TEXT},    {CELL_NUMBER, "        ", VALUE_TEXT},
+        {CELL_TEXT, "   12   ", VALUE_TEXT},      {CELL_CLICK_TEXT, "  12    ", VALUE_TEXT},
+        {CELL_BUTTON, "   12   ", VALUE_NONE},    {CELL_RADIO_OFF, "  1     ", VALUE_NONE},
         {CELL_ROW_RANGE, "  1     ", VALUE_NONE}, {CELL_LINE_NUMBER, "  7     ", VALUE_INT},
     };
     for (const row& r : rows) {
