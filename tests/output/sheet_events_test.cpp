@@ -242,7 +242,9 @@ TEST_F(SheetEvents, OpenAndCloseEntriesCarryTheirSubCode)
         int event;
         int sub_code;
     };
-    const row rows[] = {{8, SHEET_FILL, 0}, {0x1000, SHEET_CLOSE, -1}, {0x1001, SHEET_CLOSE, 0},
+    const row rows[] = {{8, SHEET_FILL, 0},
+                        {0x1000, SHEET_CLOSE, -1},
+                        {0x1001, SHEET_CLOSE, 0},
                         {0x1002, SHEET_CLOSE, 1}};
     for (const row& r : rows) {
         events.clear();
