@@ -21,6 +21,7 @@ spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
 int sheet_fill_state = 0;
 int sheet_edit_prompt = 0;
+void (*spreadsheet_filled_hook)() = nullptr;
 
 namespace {
 
@@ -52,6 +53,7 @@ void send_fill()
         sheet_fill_state = 0;
         sheet_open = 0;
         sheet_fill_finish(first);
+        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
     }
 }
 
@@ -164,6 +166,7 @@ int spreadsheet_end_output_block()
         sheet_fill_state = 0;
         sheet_open = 0;
         sheet_fill_finish(first);
+        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
     }
     output_slot = active_text_window;
     if (output_overflow) {
@@ -186,6 +189,7 @@ int spreadsheet_open_level()
     else sheet_window_show(level->rows, level->mode);
     text_window_reset(3, 0);
     ++sheet_depth;
+    input_mode = 3;  // the command box's keys go to the sheet
     sheet_fill_state = 1;
     sheet_open = 1;
     pending_action = 0;
@@ -215,6 +219,7 @@ void spreadsheet_close_level()
         return;
     }
     current_cell.item_code = 0;
+    input_mode = 0;
     sheet_window_hide();
     caption_changed();
 }

@@ -62,6 +62,9 @@ int spreadsheet_close_request();
 const char* spreadsheet_level_title(int level);  // 1..depth
 std::string spreadsheet_caption();
 
+// Called after each fill of a level has finished (the console prints the sheet); null none.
+extern void (*spreadsheet_filled_hook)();
+
 // Fills the level members of the spreadsheet service table.
 void spreadsheet_levels_install();
 // Forgets every level (tests).

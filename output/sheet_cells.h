@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Cell kinds (item code & SHEET_KIND_MASK).
 constexpr int SHEET_KIND_MASK = 0x7800;
@@ -179,3 +180,12 @@ void sheet_fill_finish(int first_fill);
 void sheet_cells_reset();
 // Puts the sheet's members of the text window calls in place.
 void sheet_calls_install();
+// A click: the hit cell becomes current; a cell without a value, or a click-edited cell
+// clicked again, is handed to the callback (modifier 1 Shift or Ctrl, 3 a right click).
+void sheet_begin_edit(int modifier);
+void sheet_click_cell(int modifier);
+// The cell at a line of the sheet as shown (head lines first) and a text column: 1 found.
+int sheet_hit_text(int row, int column, sheet_cell_state& cell);
+void sheet_click_at(int row, int column, int modifier, int right);
+// The sheet's lines as text, head lines first, the current cell between "[" and "]".
+std::string sheet_render();

@@ -607,4 +607,106 @@ void sheet_calls_install()
 {
     text_sheet.forget_reported_cell = [] { sheet_reported_cell = 0; };
     text_sheet.hide_cell = [] { current_cell.item_code = 0; };
+    text_sheet.key = [](int key, int type) {
+        if (type != sheet_window_type) return;
+        switch (key) {
+        case KEY_LEFT:
+        case KEY_RIGHT:
+        case KEY_UP:
+        case KEY_DOWN: sheet_arrow_key(key); return;
+        default: break;
+        }
+        text_window_record& r = record_of(type);
+        const int page = std::max(r.visible_rows - 1, 1);
+        if (key == 33) r.top_line = std::max(0, r.top_line - page);  // Page Up
+        else if (key == 34)                                          // Page Down
+            r.top_line = std::clamp(r.top_line + page, 0, std::max(r.line_count - 1, 0));
+        text_window_scrollbars(type);
+    };
+}
+
+void sheet_begin_edit(int modifier)
+{
+    if (current_cell.item_code == 0) return;
+    if (flag_test(flag::row_range_mode)) {
+        if (modifier) sheet_command(1, 0);
+        return;
+    }
+    if (sheet_edit_state > 0) sheet_edit_mode(0);
+    current_cell.click_modifier = modifier;
+    pending_cell = current_cell;
+    post(106);
+}
+
+void sheet_click_cell(int modifier)
+{
+    pending_cell = hit_cell;
+    const bool same = current_cell.item_code == hit_cell.item_code &&
+                      current_cell.value_field == hit_cell.value_field &&
+                      current_cell.in_head == hit_cell.in_head;
+    if (!same) {
+        if (current_cell.item_code && current_cell.modified) {
+            // the edited value is handed back first; the click's cell follows
+            post(106);
+            return;
+        }
+        current_cell.item_code = 0;
+        sheet_take_pending_cell(2);
+    }
+    const sheet_cell_state& c = current_cell;
+    if (c.item_code == 0) return;
+    const int kind = c.item_code & SHEET_KIND_MASK;
+    if (c.value_kind == VALUE_NONE) {
+        if (kind == CELL_LABEL && c.cell_first != 0) return;
+        sheet_begin_edit(modifier);
+        return;
+    }
+    // a number or text that edits on a click hands itself back when clicked again
+    if (same && (kind == CELL_CLICK_NUMBER || kind == CELL_CLICK_TEXT) && sheet_edit_state == 0)
+        sheet_begin_edit(0);
+}
+
+int sheet_hit_text(int row, int column, sheet_cell_state& cell)
+{
+    cell = sheet_cell_state{};
+    const int head = sheet_window_type == 3 ? sheet_head_record.line_count : 0;
+    if (row < 0 || column < 0) return 0;
+    if (row < head) return text_window_field_at(cell, SHEET_HEAD, row, column, 0);
+    return text_window_field_at(cell, sheet_window_type, row - head, column, 0);
+}
+
+void sheet_click_at(int row, int column, int modifier, int right)
+{
+    if (sheet_callback_running || !sheet_hit_text(row, column, hit_cell)) return;
+    const int kind = hit_cell.item_code & SHEET_KIND_MASK;
+    if (right) {
+        if ((kind == CELL_BUTTON || kind == CELL_BUTTON_BLANKED) &&
+            !flag_test(flag::row_range_mode))
+            sheet_click_cell(3);
+        return;
+    }
+    sheet_click_cell(modifier);
+}
+
+std::string sheet_render()
+{
+    std::string out;
+    auto add = [&](text_window_record& r, int slot, bool head) {
+        const char* text = text_record_text(r, slot);
+        std::string line = text ? text : "";
+        const sheet_cell_state& c = current_cell;
+        if (c.item_code && c.cell_line == slot && (c.in_head != 0) == head) {
+            if (int(line.size()) < c.cell_end) line.resize(std::size_t(c.cell_end), ' ');
+            line.insert(std::size_t(c.cell_end), "]");
+            line.insert(std::size_t(c.cell_first), "[");
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line;
+        out += '\n';
+    };
+    if (sheet_window_type == 3)
+        for (int k = 0; k < sheet_head_record.line_count; ++k) add(sheet_head_record, k, true);
+    text_window_record& body = record_of(sheet_window_type);
+    for (int k = 0; k < body.line_count; ++k) add(body, k, false);
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output/text_window.h"
+#include "runtime/flags.h"
 #include "output/window_slots.h"
 
 namespace {
@@ -544,7 +545,9 @@ void text_window_resized(int type, plat_wparam, plat_lparam)
 void sheet_move_cell(int key, int type)
 {
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
-    const bool open_sheet = type == sheet_window_type && sheet_open;
+    // a sheet is open while it fills and while a level is shown
+    const bool open_sheet =
+        type == sheet_window_type && (sheet_open || flag_test(flag::spreadsheet_shown));
     if (open_sheet && text_sheet.key) {
         text_sheet.key(key, type);
         return;

@@ -119,8 +119,7 @@ TEST_F(SheetTyping, NarrowIntCellTakesOnlyIntsWithinItsLimits)
         {"1000", "  12"},  // beyond 999 in a cell narrower than 5
         {"7/2", "  12"},   // a double value
         {"2*3", "  6 "},   // "%3d" in the 4-wide cell
-        {"-99", "-99 "},
-        {"-100", "-99 "},
+        {"-99", "-99 "},  {"-100", "-99 "},
     };
     for (const row& r : rows) {
         EXPECT_EQ(type(r.typed), 1) << r.typed;
