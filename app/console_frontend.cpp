@@ -396,6 +396,8 @@ bool console_sheet_line(const std::string& line)
         }
         const std::string h = lower(how);
         sheet_click_at(row, column, (h == "shift" || h == "ctrl") ? 1 : 0, h == "right");
+        // a message of no meaning gives the main loop its turn for what the click asked
+        plat_post_message(frame_state.command_box, PLAT_WM_NULL, 0, 0);
         return true;
     }
     if (word == "dialog") {

@@ -14,6 +14,7 @@
 #include "app/message_window_services.h"
 #include "app/slider_services.h"
 #include "app/source_compile_services.h"
+#include "app/command_form_sheet.h"
 #include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
@@ -84,6 +85,7 @@ void program_services_install()
     graphic_output_windows_install();
     graphic_mouse_install();
     spreadsheet_levels_install();
+    command_form_sheet_install();
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();

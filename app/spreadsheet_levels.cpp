@@ -1,6 +1,7 @@
 #include "app/spreadsheet_levels.h"
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,10 @@
 #include "app/window_show.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
+#include "runtime/arguments.h"
+#include "runtime/command_texts.h"
 #include "runtime/dispatch.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -22,6 +26,7 @@ int sheet_depth = 0;
 int sheet_fill_state = 0;
 int sheet_edit_prompt = 0;
 void (*spreadsheet_filled_hook)() = nullptr;
+sheet_prompt_arguments sheet_prompt_args;
 
 namespace {
 
@@ -68,7 +73,35 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         show_error(msg_sheet_levels_full, SHEET_LEVEL_MAX);
         return 0;
     }
-    if (prompt_state < 0) --prompt_state;
+    if (sheet_depth == 0)
+        for (int k = 0; k < SHEET_PROMPT_ARGS; ++k)
+            sheet_prompt_args.pointers[k] = &sheet_prompt_args.records[k];
+    if (prompt_state == -1) {
+        // a command's dialog: its arguments are edited in the sheet; without the dialog box
+        // they are shown as a level of their own
+        const int count = std::min(arg_count, SHEET_PROMPT_ARGS);
+        for (int k = 0; k < count; ++k) {
+            value_record& to = sheet_prompt_args.records[k];
+            to = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            if (to.kind == 3 && to.count > 0 && to.second_dimension == 0 && to.pointer) {
+                const char* text = static_cast<const char*>(to.pointer);
+                const std::size_t length = strnlen(text, to.count);
+                if (length > 255) {
+                    report_error(msg_prompt_text_long);
+                    return -9998;
+                }
+                std::memcpy(sheet_prompt_args.texts[k], text, length);
+                sheet_prompt_args.texts[k][length] = '\0';
+                to.pointer = sheet_prompt_args.texts[k];
+                to.count = std::uint16_t(length + 1);
+            }
+        }
+        sheet_prompt_args.command = current_command;
+        sheet_prompt_args.count = count;
+        prompt_state = -2;
+    } else if (prompt_state < 0) {
+        --prompt_state;
+    }
     if (spreadsheet_level* open = top()) {
         open->cursor_cell = std::uint32_t(current_cell.item_code);
         open->cursor_row = std::uint32_t(current_cell.value_field);
@@ -228,16 +261,91 @@ int spreadsheet_dispatch_event(sheet_event* event)
 {
     if (!event || sheet_depth == 0) return 0;
     spreadsheet_level& level = spreadsheet_levels[sheet_depth - 1];
+    interp_reset();
+    arg_list = sheet_prompt_args.pointers;
+    if (prompt_state < 0) {
+        current_command = sheet_prompt_args.command;
+        arg_count = sheet_prompt_args.count;
+        if (event->event_code == SHEET_VALUE_CHANGED && event->argument_index >= 0 &&
+            event->argument_index < sheet_prompt_args.count) {
+            // an edited argument cell: the value goes into its argument with its checks
+            const int k = event->argument_index;
+            value_record input;
+            char text[ARGUMENT_TEXT_SIZE];
+            if (event->value_kind == VALUE_INT) {
+                input.kind = 1;
+                input.int_value = event->value.i;
+            } else if (event->value_kind == VALUE_DOUBLE) {
+                input.kind = 2;
+                input.real_value = event->value.d;
+            } else {
+                input.kind = 3;
+                std::snprintf(text, sizeof text, "%s", event->value.text ? event->value.text : "");
+                input.pointer = text;
+                input.count = std::uint16_t(std::strlen(text) + 1);
+            }
+            value_record& to = sheet_prompt_args.records[k];
+            const int rc =
+                convert_call_argument(current_command, k, input, to, sheet_prompt_args.texts[k]);
+            if (rc) return rc;
+            if (to.kind == 3 && input.kind == 3) {
+                to.pointer = sheet_prompt_args.texts[k];
+                to.count = std::uint16_t(std::strlen(sheet_prompt_args.texts[k]) + 1);
+            }
+        }
+    }
     if (event->event_code == SHEET_CLOSE && event->sub_code != SHEET_COVERED) {
         --sheet_depth;
-        if (prompt_state <= -3) ++prompt_state;
-        else if (prompt_state == -1 || prompt_state == -2) prompt_state = 0;
+        if (prompt_state <= -3) {
+            ++prompt_state;
+        } else if (prompt_state == -1 || prompt_state == -2) {
+            if (event->sub_code == SHEET_CLOSED) {
+                // confirmed: the callback sees the command's regeneration text, then the
+                // command runs with its edited arguments
+                const char* text = nullptr;
+                if (read_command_record(current_command) >= 0) text = command_record_find(94, 92);
+                if (text && level.callback) {
+                    sheet_event confirm = *event;
+                    confirm.event_code = SHEET_PROMPTED_CLOSE;
+                    confirm.value.text = text;
+                    level.callback(&confirm);
+                }
+                record_prompted_command(text);
+            }
+            prompt_state = 0;
+        }
     }
     if (!level.callback) return 0;
     sheet_edit_prompt = event->event_code == SHEET_HAND_BACK;
     const int rc = level.callback(event);
     sheet_edit_prompt = 0;
     return rc;
+}
+
+void record_prompted_command(const char*)
+{
+    std::string line;
+    format_command_line(line, 0);
+    queue_command_line(line.c_str());
+    command_line_clear();
+}
+
+void spreadsheet_cell_to_argument()
+{
+    if (prompt_state >= 0 || current_cell.item_code == 0) return;
+    const int field = current_cell.value_field >> 10;
+    if (field < 16) return;
+    const int k = field - 16;
+    if (k >= sheet_prompt_args.count) return;
+    value_record& to = sheet_prompt_args.records[k];
+    if (current_cell.value_kind == VALUE_INT) to.int_value = current_cell.cell_value.i;
+    else if (current_cell.value_kind == VALUE_DOUBLE) to.real_value = current_cell.cell_value.d;
+    else {
+        std::snprintf(sheet_prompt_args.texts[k], sizeof sheet_prompt_args.texts[k], "%s",
+                      sheet_edit_text);
+        to.pointer = sheet_prompt_args.texts[k];
+        to.count = std::uint16_t(std::strlen(sheet_prompt_args.texts[k]) + 1);
+    }
 }
 
 int spreadsheet_close_request()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/sheet_cells.h"
+#include "runtime/definitions.h"
 
 constexpr int SHEET_LEVEL_MAX = 16;
 constexpr int SHEET_HEAD_MAX = 9;
@@ -36,6 +37,20 @@ extern int sheet_activate_start;
 extern int sheet_callback_running;
 extern int sheet_edit_prompt;
 
+// The scratch arguments of a command whose arguments are edited in a sheet: 24 records with
+// a text buffer each, and the command they belong to.
+constexpr int SHEET_PROMPT_ARGS = 24;
+struct sheet_prompt_arguments {
+    value_record records[SHEET_PROMPT_ARGS];
+    char texts[SHEET_PROMPT_ARGS][256];
+    value_record* pointers[SHEET_PROMPT_ARGS];
+    int command;
+    int count;
+};
+extern sheet_prompt_arguments sheet_prompt_args;
+// Reported when a prompted command's text does not fit its scratch buffer.
+constexpr int msg_prompt_text_long = -115;
+
 // Registers the next level; the main loop opens it (pending action 108). A 17th level is
 // reported and not registered; the calls below then leave the full stack alone.
 int spreadsheet_begin(sheet_callback callback, int rows, int mode);
@@ -56,6 +71,11 @@ int spreadsheet_end_output_block();   // the end of a fill; -62 after a ring ove
 int spreadsheet_open_level();
 void spreadsheet_close_level();
 int spreadsheet_dispatch_event(sheet_event* event);
+// Copies the current cell's value into the prompted argument it stands for.
+void spreadsheet_cell_to_argument();
+// The running command with its current arguments into the history and the command line;
+// text: the regeneration prefix of a graphic window (not kept here).
+void record_prompted_command(const char* text);
 // Sends the close request (event 22) to the top level: its answer.
 int spreadsheet_close_request();
 

@@ -25,6 +25,7 @@ int sheet_posted_code = 0, sheet_posted_argument = 0;
 namespace {
 
 char saved_text[256] = {};
+sheet_cell_state reported_state{};  // the cell being reported, found again after a rebuild
 int refresh_needed = 0;
 int deferred_follow_up = 0;
 
@@ -559,6 +560,7 @@ void sheet_cell_event(int n)
     sheet_edit_state = -1;
     c.item_code = 0;
     sheet_reported_cell = old.item_code;
+    reported_state = old;
     std::string entered;
     if (e.event_code == SHEET_COMMAND_LINE && e.value.text) entered = e.value.text;
     const int rc = dispatch(e);
@@ -691,10 +693,17 @@ void sheet_click_at(int row, int column, int modifier, int right)
 std::string sheet_render()
 {
     std::string out;
+    // while a cell is reported its callback may refill the sheet: the cell is shown where
+    // it is found again
+    sheet_cell_state shown = current_cell;
+    if (!shown.item_code && sheet_callback_running && reported_state.item_code) {
+        shown = reported_state;
+        if (!text_window_find_field(shown)) shown.item_code = 0;
+    }
     auto add = [&](text_window_record& r, int slot, bool head) {
         const char* text = text_record_text(r, slot);
         std::string line = text ? text : "";
-        const sheet_cell_state& c = current_cell;
+        const sheet_cell_state& c = shown;
         if (c.item_code && c.cell_line == slot && (c.in_head != 0) == head) {
             if (int(line.size()) < c.cell_end) line.resize(std::size_t(c.cell_end), ' ');
             line.insert(std::size_t(c.cell_end), "]");

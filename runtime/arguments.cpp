@@ -344,7 +344,9 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
     const int p = argument_prompt_state;
     bool ignore_reference = false;
     default_text.clear();
-    if (m == 0 && p >= 0) return 0;
+    // in dialog mode the form asks for every argument, so none is prompted before it
+    const bool dialog_mode = prompt_state >= 1 || dialog_request == 1;
+    if (m == 0 && p >= 0 && !(p == 0 && dialog_mode)) return 0;
     if (p < 0) {
         m = 2;
         if (p == -1 && dialog_request != 1)
