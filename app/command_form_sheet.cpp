@@ -19,7 +19,10 @@
 
 namespace {
 
-value_record* argument(int k) { return arg_list && k >= 0 && k < arg_count ? arg_list[k] : nullptr; }
+value_record* argument(int k)
+{
+    return arg_list && k >= 0 && k < arg_count ? arg_list[k] : nullptr;
+}
 
 void set_text_argument(int k, const char* text)
 {
@@ -118,14 +121,13 @@ int command_form_dependents(int i)
 int spreadsheet_command_callback(sheet_event* e)
 {
     switch (e->event_code) {
-    case SHEET_FILL:
-        print_command_form();
-        return spreadsheet_end_output_block();
+    case SHEET_FILL: print_command_form(); return spreadsheet_end_output_block();
     case SHEET_HAND_BACK:
         if (e->argument_index >= 0) return argument_clicked(*e);
         return 0;
     case SHEET_VALUE_CHANGED:
-        if (e->argument_index >= 0 && command_form_dependents(e->argument_index)) return redisplay();
+        if (e->argument_index >= 0 && command_form_dependents(e->argument_index))
+            return redisplay();
         return 0;
     default: return 0;
     }

@@ -81,15 +81,19 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         // they are shown as a level of their own
         const int count = std::min(arg_count, SHEET_PROMPT_ARGS);
         for (int k = 0; k < count; ++k) {
+            const value_record from = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            if (from.kind == 3 && from.count > 0 && from.second_dimension == 0 && from.pointer &&
+                strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
+                report_error(msg_prompt_text_long);
+                return -9998;
+            }
+        }
+        for (int k = 0; k < count; ++k) {
             value_record& to = sheet_prompt_args.records[k];
             to = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
             if (to.kind == 3 && to.count > 0 && to.second_dimension == 0 && to.pointer) {
                 const char* text = static_cast<const char*>(to.pointer);
                 const std::size_t length = strnlen(text, to.count);
-                if (length > 255) {
-                    report_error(msg_prompt_text_long);
-                    return -9998;
-                }
                 std::memcpy(sheet_prompt_args.texts[k], text, length);
                 sheet_prompt_args.texts[k][length] = '\0';
                 to.pointer = sheet_prompt_args.texts[k];

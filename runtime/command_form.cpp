@@ -81,6 +81,66 @@ int list_item_index(const value_record& v)
     return -1;
 }
 
+void print_form_argument(int command, int i, value_record& value, bool text, bool list,
+                         bool list_symbol, int max_length)
+{
+    value_record* v = &value;
+    const int group_value = ((i + 16) << 10) + FORM_VALUE_ROW;
+    if (list && !text && current_list_count < 10) {
+        // a short list of choices: one radio button per item
+        int width = 4;
+        for (int k = 0; k < current_list_count; ++k)
+            width = std::max(width, int(std::strlen(item_label(k))));
+        const int chosen = list_item_index(*v);
+        row_text(i, 92);
+        for (int k = 0; k < current_list_count; ++k) {
+            const char* name =
+                k < int(list_item_names.size()) ? list_item_names[std::size_t(k)] : nullptr;
+            if (k == 0 && current_list_count >= 2 && name && name[0] == '@') continue;
+            print_blanks(1);
+            const std::string label = padded(item_label(k), width);
+            print_choice_item_text(command, k, i, k == chosen ? 1 : 0, label.c_str());
+            row_text(i, k);
+        }
+        row_text(i, 93);
+        print_newline();
+        return;
+    }
+    row_text(i, 92);
+    if (list) {
+        int k = list_item_index(*v);
+        if (k < 0) {
+            take_item_value(*v, 0, text);
+            k = 0;
+        }
+        int width = 4;
+        for (int n = 0; n < current_list_count; ++n)
+            width = std::max(width, int(std::strlen(item_label(n))));
+        if (text) width = std::max(width, max_length);
+        print_attributed_text(unsigned(command | KIND_LIST_VALUE), group_value,
+                              padded(item_label(k), width).c_str());
+    } else {
+        char field[ARGUMENT_TEXT_SIZE + 16];
+        const unsigned code = unsigned(command | (list_symbol ? KIND_LIST_NUMBER : 0));
+        if (text) {
+            const int width = max_length > 0 ? max_length : FORM_FIELD_WIDTH;
+            const char* t = v->pointer && v->count > 0 ? static_cast<const char*>(v->pointer) : "";
+            std::snprintf(field, sizeof field, "%s", padded(t, std::min(width, 255)).c_str());
+        } else if (v->kind == 2) {
+            std::snprintf(field, sizeof field, "%s",
+                          padded(format_real(v->real_value, 0, 0), FORM_FIELD_WIDTH).c_str());
+        } else if (v->kind == 1) {
+            std::snprintf(field, sizeof field, "%5d      ", v->int_value);
+        } else {
+            std::snprintf(field, sizeof field, "%3d        ", v->int_value & 0xFF);
+        }
+        print_attributed_text(code, group_value, field);
+    }
+    print_blanks(1);
+    row_text(i, 93);
+    print_newline();
+}
+
 void print_command_form()
 {
     const int command = current_command;
@@ -99,64 +159,10 @@ void print_command_form()
         const symbol_record& r = rt_defs.symbols[std::size_t(symbol)];
         // an argument that is never asked for and has no default ends the form
         if (r.default_mode == 2 && (r.default_ref & VREF_TYPE_MASK) == VREF_NONE) break;
-        const bool text = (r.kind & 0x30) != 0 || v->kind == 3;
         const bool list = list_valued(r) && call_symbol(symbol) == 0 && current_list_count > 0;
-        const int group_value = ((i + 16) << 10) + FORM_VALUE_ROW;
-        if (list && !text && current_list_count < 10) {
-            // a short list of choices: one radio button per item
-            int width = 4;
-            for (int k = 0; k < current_list_count; ++k)
-                width = std::max(width, int(std::strlen(item_label(k))));
-            const int chosen = list_item_index(*v);
-            row_text(i, 92);
-            for (int k = 0; k < current_list_count; ++k) {
-                const char* name = k < int(list_item_names.size()) ? list_item_names[std::size_t(k)]
-                                                                    : nullptr;
-                if (k == 0 && current_list_count >= 2 && name && name[0] == '@') continue;
-                print_blanks(1);
-                const std::string label = padded(item_label(k), width);
-                print_choice_item_text(command, k, i, k == chosen ? 1 : 0, label.c_str());
-                row_text(i, k);
-            }
-            row_text(i, 93);
-            print_newline();
-            continue;
-        }
-        row_text(i, 92);
-        if (list) {
-            int k = list_item_index(*v);
-            if (k < 0) {
-                take_item_value(*v, 0, text);
-                k = 0;
-            }
-            int width = 4;
-            for (int n = 0; n < current_list_count; ++n)
-                width = std::max(width, int(std::strlen(item_label(n))));
-            if (text) width = std::max(width, symbol_max_length(symbol));
-            print_attributed_text(unsigned(command | KIND_LIST_VALUE), group_value,
-                                  padded(item_label(k), width).c_str());
-        } else {
-            char field[ARGUMENT_TEXT_SIZE + 16];
-            const unsigned code = unsigned(command | (list_valued(r) ? KIND_LIST_NUMBER : 0));
-            if (text) {
-                const int width = symbol_max_length(symbol) > 0 ? symbol_max_length(symbol)
-                                                                : FORM_FIELD_WIDTH;
-                const char* t =
-                    v->pointer && v->count > 0 ? static_cast<const char*>(v->pointer) : "";
-                std::snprintf(field, sizeof field, "%s", padded(t, std::min(width, 255)).c_str());
-            } else if (v->kind == 2) {
-                std::snprintf(field, sizeof field, "%s",
-                              padded(format_real(v->real_value, 0, 0), FORM_FIELD_WIDTH).c_str());
-            } else if (v->kind == 1) {
-                std::snprintf(field, sizeof field, "%5d      ", v->int_value);
-            } else {
-                std::snprintf(field, sizeof field, "%3d        ", v->int_value & 0xFF);
-            }
-            print_attributed_text(code, group_value, field);
-        }
-        print_blanks(1);
-        row_text(i, 93);
-        print_newline();
+        const bool text = (r.kind & 0x30) != 0 || v->kind == 3;
+        print_form_argument(command, i, *v, text, list, list_valued(r),
+                            text ? symbol_max_length(symbol) : 0);
     }
     if (command_form_service.print_rows) command_form_service.print_rows();
 }

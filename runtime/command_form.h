@@ -19,5 +19,9 @@ extern command_form_services command_form_service;
 
 // Prints the form of the running command (current_command, arg_list, arg_count).
 void print_command_form();
+// One argument's row from the current list (list: the argument takes an item of it; a list
+// of fewer than 10 items with a number value is shown as choices). max_length: of a text.
+void print_form_argument(int command, int i, value_record& value, bool text, bool list,
+                         bool list_symbol, int max_length);
 // Index of the first item of the current list whose value stands for the argument's, or -1.
 int list_item_index(const value_record& value);

@@ -42,9 +42,8 @@ protected:
     {
         std::ofstream(dir / "in.txt") << input;
         const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" +
-                                (dir / "data").string() + "' '" + program.string() +
-                                "' < in.txt > out.txt 2> err.txt";
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
         run_result r;
         std::system(cmd.c_str());
         std::istringstream out(file_text(dir / "out.txt"));
@@ -102,12 +101,13 @@ TEST_F(SheetConsole, CloseRequestLeavesThePreference)
 
 TEST_F(SheetConsole, ShowAndArrowKeysMoveTheBrackets)
 {
-    const run_result r = run("\\dialog set_preference\n"
-                             "\\key Down Down\n"
-                             "\\show\n"
-                             "\\key Up\n"
-                             "\\show\n"
-                             "\\key Nowhere\n");
+    const run_result r =
+        run("\\dialog set_preference\n"
+            "\\key Down Down\n"
+            "\\show\n"
+            "\\key Up\n"
+            "\\show\n"
+            "\\key Nowhere\n");
     EXPECT_TRUE(has(r, "Column       [    0      ]")) << r.err;
     EXPECT_TRUE(has(r, "Row          [    0      ]")) << r.err;
     EXPECT_NE(r.err.find("Nowhere"), std::string::npos);

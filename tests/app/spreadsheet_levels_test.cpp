@@ -3,6 +3,7 @@
 // cursor that comes back when the level above closes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "output/window_slots.h"
 #include "platform/window.h"
 #include "runtime/definitions.h"
+#include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -246,6 +248,69 @@ TEST_F(SheetLevels, SeventeenthLevelIsReportedAndTheSixteenStay)
         EXPECT_EQ(level.draw_flag, 0);
         EXPECT_EQ(level.button_count, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class PromptedSheet : public SheetLevels {
+protected:
+    void TearDown() override
+    {
+        prompt_state = 0;
+        arg_list = nullptr;
+        arg_count = 0;
+        current_command = -1;
+        SheetLevels::TearDown();
+    }
+};
+
+TEST_F(PromptedSheet, DialogHandlerShowsTheArgumentsAsALevelWithTheirTextsCopied)
+{
+    static char owned[] = "lens.vkl";
+    value_record number, text;
+    number.kind = 1;
+    number.int_value = 7;
+    text.kind = 3;
+    text.pointer = owned;
+    text.count = sizeof owned;
+    value_record* args[] = {&number, &text};
+    arg_list = args;
+    arg_count = 2;
+    current_command = 360;
+    prompt_state = -1;
+    ASSERT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
+    EXPECT_EQ(prompt_state, -2);
+    EXPECT_EQ(pending_action, 108);
+    EXPECT_EQ(sheet_prompt_args.command, 360);
+    EXPECT_EQ(sheet_prompt_args.count, 2);
+    EXPECT_EQ(sheet_prompt_args.records[0].int_value, 7);
+    EXPECT_STREQ(sheet_prompt_args.texts[1], "lens.vkl");
+    EXPECT_EQ(sheet_prompt_args.records[1].pointer, sheet_prompt_args.texts[1]);
+    EXPECT_EQ(sheet_prompt_args.records[1].count, sizeof owned);
+    owned[0] = 'X';  // the level keeps its own copy
+    EXPECT_STREQ(sheet_prompt_args.texts[1], "lens.vkl");
+}
+
+TEST_F(PromptedSheet, TextLongerThanTheScratchBufferIsRefused)
+{
+    static std::string long_text(300, 'a');
+    const std::string before(sheet_prompt_args.texts[0]);
+    value_record text;
+    text.kind = 3;
+    text.pointer = long_text.data();
+    text.count = std::uint16_t(long_text.size() + 1);
+    value_record* args[] = {&text};
+    arg_list = args;
+    arg_count = 1;
+    current_command = 360;
+    prompt_state = -1;
+    EXPECT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), -9998);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(pending_action, 0);  // no level
+    EXPECT_EQ(std::string(sheet_prompt_args.texts[0]), before);
+    EXPECT_NE(sheet_prompt_args.records[0].pointer, static_cast<void*>(long_text.data()));
 }
 
 }  // namespace
