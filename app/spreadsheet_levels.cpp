@@ -396,6 +396,10 @@ void spreadsheet_levels_install()
         if (sheet_edit_state >= 0) sheet_edit_mode(-1);
     };
     spreadsheet_service.arrow_key = sheet_arrow_key;
+    spreadsheet_service.mouse = sheet_mouse;
+    sheet_draw_flag = [] {
+        return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
+    };
     sheet_level_service.dispatch_event = spreadsheet_dispatch_event;
     sheet_level_service.level_cursor = [](int* cell, int* row) {
         const spreadsheet_level* level =

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/window.h"
+
 // Cell kinds (item code & SHEET_KIND_MASK).
 constexpr int SHEET_KIND_MASK = 0x7800;
 constexpr int SHEET_GREYED = 0x8000;
@@ -189,3 +191,19 @@ int sheet_hit_text(int row, int column, sheet_cell_state& cell);
 void sheet_click_at(int row, int column, int modifier, int right);
 // The sheet's lines as text, head lines first, the current cell between "[" and "]".
 std::string sheet_render();
+
+// ---- painting, hit test and mouse (sheet_paint.cpp) ----
+
+// Whether the open level asks for cell frames (set by the level code). Null: no frames.
+extern int (*sheet_draw_flag)();
+// Paints line `slot` of the current record with its row top at y; draw_cell >= 0 also draws
+// the current cell when it is on the line.
+void sheet_paint_line(int y, int slot, int draw_cell);
+// The same for a given record (a window type, or SHEET_HEAD).
+void sheet_paint_record_line(int which, int y, int slot, int draw_cell);
+// The cell under a point of the sheet window: 1 found (cell filled), 0 none.
+int sheet_hit_test(int x, int y, sheet_cell_state& cell);
+int sheet_hit_gap(sheet_cell_state& cell, int which, int slot, int column);
+// Mouse and forwarded key messages of the sheet windows.
+void sheet_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message);
+void sheet_paint_install();

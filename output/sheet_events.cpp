@@ -607,6 +607,7 @@ void sheet_cell_event(int n)
 
 void sheet_calls_install()
 {
+    sheet_paint_install();
     text_sheet.forget_reported_cell = [] { sheet_reported_cell = 0; };
     text_sheet.hide_cell = [] { current_cell.item_code = 0; };
     text_sheet.key = [](int key, int type) {

@@ -23,14 +23,20 @@ struct printed {
 };
 std::vector<printed> lines;
 
-output_sink capture{
-    [](int, int bytes, const char* line, const unsigned char* a) {
-        printed p{line ? line : "", {}};
-        for (int k = 0; k + 6 <= bytes; k += 6)
-            p.fields.push_back({a[k] << 8 | a[k + 1], a[k + 2] << 8 | a[k + 3], a[k + 4], a[k + 5]});
-        lines.push_back(p);
-    },
-    [](int) { return 128; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+output_sink capture{[](int, int bytes, const char* line, const unsigned char* a) {
+                        printed p{line ? line : "", {}};
+                        for (int k = 0; k + 6 <= bytes; k += 6)
+                            p.fields.push_back({a[k] << 8 | a[k + 1], a[k + 2] << 8 | a[k + 3],
+                                                a[k + 4], a[k + 5]});
+                        lines.push_back(p);
+                    },
+                    [](int) { return 128; },
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
 
 std::vector<std::string> names, values;
 
