@@ -86,6 +86,7 @@ void program_services_install()
     graphic_mouse_install();
     spreadsheet_levels_install();
     command_form_sheet_install();
+    text_selection_install();
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();

@@ -24,7 +24,8 @@ struct sheet_pens {
     plat_hgdiobj grid, highlight, shadow, face_brush;
     sheet_pens()
         : grid(plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNFACE))),
-          highlight(plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT))),
+          highlight(
+              plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT))),
           shadow(plat_create_pen(PLAT_PS_SOLID, 1, plat_get_sys_colour(PLAT_COLOR_BTNSHADOW))),
           face_brush(plat_create_solid_brush(plat_get_sys_colour(PLAT_COLOR_BTNFACE)))
     {
@@ -67,7 +68,8 @@ void sheet_paint_line(int y, int slot, int draw_cell)
 
 void sheet_paint_record_line(int which, int y, int slot, int draw_cell)
 {
-    text_window_record& r = which == SHEET_HEAD ? sheet_head_record : text_windows[std::clamp(which, 0, 4)];
+    text_window_record& r =
+        which == SHEET_HEAD ? sheet_head_record : text_windows[std::clamp(which, 0, 4)];
     if (!r.dc || !r.text_ring || r.capacity <= 0) return;
     const bool head = which == SHEET_HEAD;
     slot = ((slot % r.capacity) + r.capacity) % r.capacity;
@@ -92,7 +94,8 @@ void sheet_paint_record_line(int which, int y, int slot, int draw_cell)
         }
         if (ch == GRAVE) ++graves;
         if (end_count < 2) ends[end_count++] = column_middle(r, int(c));
-        if (ch == BAR) line(r.dc, column_middle(r, int(c)), y - 3, column_middle(r, int(c)), rule_y + 2);
+        if (ch == BAR)
+            line(r.dc, column_middle(r, int(c)), y - 3, column_middle(r, int(c)), rule_y + 2);
     }
     const bool last_head = head && slot == r.line_count - 1;
     auto rule = [&](int x0, int x1) {
@@ -142,7 +145,8 @@ void sheet_paint_record_line(int which, int y, int slot, int draw_cell)
             }
             plat_select_object(r.dc, p.grid);
         } else if (sheet_draw_flag && sheet_draw_flag() && code != SHEET_GREYED) {
-            const plat_rect frame{x + 1, y - 1, x + width * r.char_width + 3, y + r.char_height + 1};
+            const plat_rect frame{x + 1, y - 1, x + width * r.char_width + 3,
+                                  y + r.char_height + 1};
             plat_frame_rect(r.dc, frame, (code & SHEET_GREYED) ? p.face_brush : r.text_brush);
         }
     }
@@ -243,7 +247,4 @@ void sheet_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message
     sheet_click_cell(modifier);
 }
 
-void sheet_paint_install()
-{
-    text_sheet.paint_line = sheet_paint_line;
-}
+void sheet_paint_install() { text_sheet.paint_line = sheet_paint_line; }

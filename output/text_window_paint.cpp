@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/sheet_cells.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "output/window_slots.h"
@@ -224,7 +225,7 @@ void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc)
     if (dc) h.dc = dc;
     for (int i = std::max(first_line, 0); i < h.line_count; ++i) {
         const int y = h.top_margin + i * h.line_height;
-        if (text_sheet.paint_line) text_sheet.paint_line(y, i, erase_rest);
+        if (text_sheet.paint_line) sheet_paint_record_line(SHEET_HEAD, y, i, erase_rest);
         else if (h.dc) {
             const char* t = slot_text(h, i);
             plat_text_out(h.dc, h.left_margin, y + h.baseline, t, int(std::strlen(t)));

@@ -67,8 +67,6 @@ const std::vector<std::string> expected_empty = {
     "menu_service.status_bar_update",
     "menu_service.status_bar_hook_call",
     "menu_service.status_bar_show",
-    "text_selection_service.text_window_mouse",
-    "text_selection_service.list_window_mouse",
     "slider_service.scroll",
     "slider_service.show_value",
     "slider_service.clear_all",
