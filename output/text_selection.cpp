@@ -31,7 +31,6 @@ int mod(int a, int n) { return n > 0 ? ((a % n) + n) % n : 0; }
 
 int position(const text_window_record& r, int slot) { return mod(slot - r.ring_start, r.capacity); }
 
-
 void repaint(int type)
 {
     text_window_record& r = text_windows[type];

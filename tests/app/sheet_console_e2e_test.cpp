@@ -113,4 +113,17 @@ TEST_F(SheetConsole, ShowAndArrowKeysMoveTheBrackets)
     EXPECT_NE(r.err.find("Nowhere"), std::string::npos);
 }
 
+TEST_F(SheetConsole, PromptedAnswerJoinsTheHistoryLineOnlyWhenTheCallEndsTheLine)
+{
+    const run_result r =
+        run("show_preference\n"
+            "Graphics_pen_width\n"
+            "show_preference; history\n"
+            "Graphics_pen_width\n"
+            "history\n");
+    EXPECT_EQ(count(r, "show_preference Graphics_pen_width"), 2) << r.err;  // both listings
+    EXPECT_TRUE(has(r, "show_preference; history")) << r.err;
+    EXPECT_FALSE(has(r, "show_preference; history Graphics_pen_width")) << r.err;
+}
+
 }  // namespace
