@@ -29,9 +29,11 @@
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
+#include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "app/window_framework.h"
 #include "output/graphic_mouse.h"
+#include "output/sheet_cells.h"
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
@@ -87,6 +89,8 @@ void program_services_install()
     spreadsheet_levels_install();
     command_form_sheet_install();
     text_selection_install();
+    surface_texts_install();
+    sheet_command_service.post = sheet_command;
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
@@ -110,6 +114,7 @@ std::vector<std::string> program_empty_service_entries()
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
+    sheet_command_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

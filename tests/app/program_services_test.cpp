@@ -53,6 +53,7 @@ const std::vector<std::string> expected_empty = {
     "operand_chain.next_component",
     "operand_chain.plan_level",
     "setup_config.store_config_item",
+    "sheet_command_service.request_update",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",
