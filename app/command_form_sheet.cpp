@@ -1,12 +1,16 @@
 #include "app/command_form_sheet.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/graphic_output_windows.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
+#include "lens/global_table.h"
 #include "runtime/arguments.h"
 #include "runtime/command_form.h"
 #include "runtime/command_texts.h"
@@ -80,17 +84,22 @@ int argument_clicked(const sheet_event& e)
     return redisplay();
 }
 
-// The buttons of the open level as rows of push buttons.
+// The rows of the open level after the form: the heading of the command's row table, then
+// each button as a push-button cell (its item code, its number as value) with its label and
+// the row's text.
 void print_level_buttons()
 {
     if (sheet_depth == 0) return;
     const spreadsheet_level& level = spreadsheet_levels[sheet_depth - 1];
+    if (level.button_count <= 0) return;
+    print_command_text(93, 92, false);
     for (int k = 0; k < level.button_count; ++k) {
-        print_blanks(1);
         print_attributed_text(unsigned(CELL_BUTTON | (level.button_ids[k] & SHEET_ITEM_MASK)), k,
                               message_text(level.button_labels[k]));
+        print_blanks(1);
+        print_command_text(93, k, false);
+        print_newline();
     }
-    if (level.button_count > 0) print_newline();
 }
 
 }  // namespace
@@ -118,9 +127,70 @@ int command_form_dependents(int i)
     return 1;
 }
 
+namespace {
+
+int int_argument(int k)
+{
+    const value_record* v = argument(k);
+    return v ? v->int_value : 0;
+}
+
+double global_double(int n)
+{
+    const void* at = globaldata_table[n].address;
+    return at ? *static_cast<const double*>(at) : 0.0;
+}
+
+int global_int(int n)
+{
+    const void* at = globaldata_table[n].address;
+    return at ? *static_cast<const int*>(at) : 0;
+}
+
+// "stp gsca <scale>;" when a graphics scale is set, else "".
+std::string scale_setting()
+{
+    const double scale = pref_double(0);
+    if (std::fabs(scale) <= 1e-40) return "";
+    return std::string("stp gsca ") + format_real(scale, 2, 0) + ";";
+}
+
+}  // namespace
+
+const char* command_form_regeneration(int command, const char* text)
+{
+    static std::string out;
+    if (!text) return nullptr;
+    const int a0 = int_argument(0);
+    const bool none =
+        (command == 1435 && a0 != 1) || (command == 1436 && (a0 == 0 || a0 == 3 || a0 == 4)) ||
+        (command == 1437 && int_argument(3) != 1) || (command == 1434 && (a0 == 0 || a0 == 1)) ||
+        ((command == 1462 || command == 1463) && a0 == 0) ||
+        ((command == 1464 || command == 1465) && (a0 == 0 || a0 == 1)) ||
+        (command == 1503 && int_argument(3) != 1);
+    if (command == 1503)
+        gr_window_set_title(a0 != 0 ? "Incoherent Image" : "Partially Coherent Image");
+    if (none) return nullptr;
+    out = text;
+    if (std::strncmp(text, "trr;", 4) == 0) {
+        // the reference ray as it is set now, each value in full
+        out = "ref_ray_trace " + std::to_string(global_int(gv_trr_fds));
+        for (int n : {gv_trr_fby, gv_trr_fbx, gv_trr_fbz, gv_trr_fyrf, gv_trr_fxrf})
+            out += std::string(" ") + format_real(global_double(n), 2, 0);
+        out += " " + std::to_string(global_int(gv_trr_fpt)) + ";";
+        out += text + 4;
+        out += scale_setting();
+    }
+    if (command == 1477) out = scale_setting() + out;
+    return out.c_str();
+}
+
 int spreadsheet_command_callback(sheet_event* e)
 {
     switch (e->event_code) {
+    case SHEET_PROMPTED_CLOSE:
+        e->value.text = command_form_regeneration(current_command, e->value.text);
+        return 0;
     case SHEET_FILL: print_command_form(); return spreadsheet_end_output_block();
     case SHEET_HAND_BACK:
         if (e->argument_index >= 0) return argument_clicked(*e);

@@ -17,5 +17,9 @@ int spreadsheet_command_window();
 int spreadsheet_command_callback(sheet_event* event);
 // Adjusts the arguments that depend on argument i: 1 when something changed.
 int command_form_dependents(int i);
+// The regeneration text of a confirmed form: null when the command's arguments draw no
+// picture worth regenerating; a "trr;" prefix becomes the reference-ray command with the
+// current reference-ray values (and the graphics scale when one is set).
+const char* command_form_regeneration(int command, const char* text);
 // Installs the dialog handler and the form's rows.
 void command_form_sheet_install();

@@ -313,6 +313,7 @@ int spreadsheet_dispatch_event(sheet_event* event)
                     confirm.event_code = SHEET_PROMPTED_CLOSE;
                     confirm.value.text = text;
                     level.callback(&confirm);
+                    text = confirm.value.text;  // the callback may change or drop it
                 }
                 record_prompted_command(text);
             }
@@ -410,6 +411,7 @@ void spreadsheet_levels_install()
     sheet_level_service.post_action = [](int code) { pending_action = code; };
     sheet_level_service.pending_action = [] { return pending_action; };
     sheet_level_service.run_line = [](const char* text) { execute_command_string(text, 0); };
+    sheet_level_service.cell_to_argument = spreadsheet_cell_to_argument;
     sheet_calls_install();
 }
 

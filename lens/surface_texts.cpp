@@ -28,7 +28,10 @@ int command_text_capacity = 0;
 
 namespace {
 
-int first_argument() { return arg_list && arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0; }
+int first_argument()
+{
+    return arg_list && arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0;
+}
 
 void set_buffer(int variable, const char* text)
 {
@@ -64,9 +67,8 @@ int lens_update_cmd() { return lens_update(nullptr); }
 
 int glass_name_cmd()
 {
-    return copy_surface_text(gv_glass_name, [](const surface_record& s) -> const char* {
-        return s.glass_name;
-    });
+    return copy_surface_text(gv_glass_name,
+                             [](const surface_record& s) -> const char* { return s.glass_name; });
 }
 
 int surface_note_cmd()

@@ -135,6 +135,9 @@ struct sheet_level_services {
     // Runs a line entered over a cell as a command once its callback has seen it (event 6).
     // Null: the line is dropped.
     void (*run_line)(const char* text);
+    // After a failed callback: the edited value goes back into the prompted argument the
+    // current cell stands for. Null: nothing.
+    void (*cell_to_argument)();
 };
 extern sheet_level_services sheet_level_service;
 

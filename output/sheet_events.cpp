@@ -588,6 +588,7 @@ void sheet_cell_event(int n)
             else {
                 sheet_edit_state = 0;
                 sheet_edit_mode(0);
+                if (rc != 0) call_if(sheet_level_service.cell_to_argument);
             }
         }
     } else if (!level_change) {
