@@ -210,3 +210,17 @@ int sheet_hit_gap(sheet_cell_state& cell, int which, int slot, int column);
 // Mouse and forwarded key messages of the sheet windows.
 void sheet_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message);
 void sheet_paint_install();
+
+// ---- row ranges (sheet_events.cpp) ----
+
+// Moves the range's far end n lines from the current cell: 0, or -1 when that line is no row
+// of the item (n 0 takes the current row).
+int sheet_row_step(int n);
+// Lines the range may grow in a direction to the next row of its item, 0 none.
+int sheet_extend_rows(int direction);
+// The row fields of an event from the range.
+void sheet_event_rows(sheet_event& e);
+// The signed count of the selected range (0 outside row-range mode).
+int sheet_range_count();
+void sheet_end_row_select();
+void sheet_range_key(int key);

@@ -25,6 +25,16 @@ int sheet_posted_code = 0, sheet_posted_argument = 0;
 namespace {
 
 char saved_text[256] = {};
+// The rows selected as a range: the row-range item, the signed count of rows from the current
+// cell, the continuation lines below the last row and the row value at the far end.
+struct row_range_state {
+    int item_code = 0;
+    int count = 0;
+    int extra = 0;
+    int far_end = 0;
+    bool posted_with_range = false;  // a posted command runs on the range that was selected
+};
+row_range_state row_range{};
 sheet_cell_state reported_state{};  // the cell being reported, found again after a rebuild
 int refresh_needed = 0;
 int deferred_follow_up = 0;
@@ -427,10 +437,135 @@ void sheet_cells_reset()
     sheet_reported_cell = 0;
     sheet_command_text[0] = sheet_edit_text[0] = saved_text[0] = '\0';
     sheet_posted_code = sheet_posted_argument = 0;
+    row_range = row_range_state{};
     refresh_needed = 0;
     deferred_follow_up = 0;
     sheet_callback_running = 0;
     sheet_activate_start = 0;
+}
+
+namespace {
+
+text_window_record& body_record() { return text_windows[std::clamp(sheet_window_type, 0, 4)]; }
+
+// First field of a stored body line: its item code and value; false for a line without fields.
+bool first_field(int slot, int* code, int* value)
+{
+    text_window_record& r = body_record();
+    if (slot < 0 || slot >= r.line_count) return false;
+    const std::uint8_t* a = text_record_attributes(r, slot);
+    if (!a || a[0] < LINE_ATTRIBUTE_SIZE) return false;
+    *code = (a[1] << 8) | a[2];
+    *value = (a[3] << 8) | a[4];
+    return true;
+}
+
+// Lines below the range's last row that continue it: lines with fields whose first field is
+// not the row item and does not end the table, up to the line before the table's last line.
+int continuation_lines()
+{
+    if ((row_range.item_code & SHEET_KIND_MASK) == CELL_LABEL) return 0;
+    text_window_record& r = body_record();
+    const int last = current_cell.cell_line + std::max(row_range.count, 0);
+    int n = 0;
+    for (int slot = last + 1; slot < r.line_count - 1; ++slot) {
+        int code = 0, value = 0;
+        if (!first_field(slot, &code, &value) || code == row_range.item_code ||
+            value == SHEET_RANGE_END)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+int sheet_row_step(int n)
+{
+    if (n == 0) {
+        row_range.far_end = current_cell.value_field;
+        return 0;
+    }
+    text_window_record& r = body_record();
+    const int slot = current_cell.cell_line + n;
+    int code = 0, value = 0;
+    if (slot < 0 || slot >= r.line_count - 1 || !first_field(slot, &code, &value) ||
+        code != row_range.item_code || value == SHEET_RANGE_END)
+        return -1;
+    row_range.far_end = value;
+    return 0;
+}
+
+int sheet_extend_rows(int direction)
+{
+    text_window_record& r = body_record();
+    const int from = current_cell.cell_line + row_range.count;
+    for (int slot = from + direction, steps = 1; slot >= 0 && slot < r.line_count - 1;
+         slot += direction, ++steps) {
+        int code = 0, value = 0;
+        const bool fields = first_field(slot, &code, &value);
+        if (fields && code == row_range.item_code && value != SHEET_RANGE_END) return steps;
+        // lines in between are passed over only while a row-range item is current
+        if ((current_cell.item_code & SHEET_KIND_MASK) != CELL_ROW_RANGE) return 0;
+    }
+    return 0;
+}
+
+void sheet_event_rows(sheet_event& e)
+{
+    e.argument_index = -1;
+    e.row_count = std::abs(row_range.count);
+    const int here = current_cell.value_field;
+    if (row_range.count >= 0) {
+        e.first_row = here;
+        e.last_row = row_range.far_end;
+    } else {
+        e.first_row = row_range.far_end;
+        e.last_row = here;
+    }
+    if (row_range.extra > 0) {
+        // the rows run to the line before the item's next row, or to the table's end
+        const int last = current_cell.cell_line + std::max(row_range.count, 0) + row_range.extra;
+        int code = 0, value = 0;
+        if (first_field(last + 1, &code, &value) && code == row_range.item_code &&
+            value != SHEET_RANGE_END)
+            e.last_row = value - 1;
+        else e.last_row = -1;
+    }
+}
+
+int sheet_range_count() { return flag_test(flag::row_range_mode) ? row_range.count : 0; }
+
+void sheet_end_row_select()
+{
+    if (!flag_test(flag::row_range_mode)) return;
+    sheet_posted_code = 0;
+    flag_clear(flag::row_range_mode);
+    pending_cell = current_cell;
+    pending_cell.item_code = row_range.item_code ? row_range.item_code : current_cell.item_code;
+    sheet_take_pending_cell(2);
+}
+
+// Shift with Up or Down in row-range mode: the range grows to the next row of the item.
+void sheet_range_key(int key)
+{
+    const int direction = key == KEY_UP ? -1 : 1;
+    const int n = sheet_extend_rows(direction);
+    if (n == 0) return;
+    row_range.count += direction * n;
+    if (sheet_row_step(row_range.count) != 0) {
+        row_range.count -= direction * n;
+        return;
+    }
+    row_range.extra = continuation_lines();
+    sheet_event e{};
+    e.item_code = row_range.item_code & ~SHEET_KIND_MASK;
+    e.value_kind = VALUE_TEXT;
+    e.event_code = SHEET_CELL_CURRENT;
+    sheet_event_rows(e);
+    sheet_command_text[0] = '\0';
+    e.value.text = sheet_command_text;
+    report(dispatch(e));
 }
 
 void sheet_command(int code, int argument)
@@ -441,12 +576,31 @@ void sheet_command(int code, int argument)
         post(112);
         return;
     }
+    const bool range_on = flag_test(flag::row_range_mode);
+    // the Delete key in row-range mode deletes the rows
+    if (sheet_posted_code == 0 && range_on) sheet_posted_code = 2;
     if (sheet_posted_code == 0 || current_cell.item_code == 0) return;
     flag_clear(flag::row_range_mode);
+    row_range.posted_with_range = range_on;
     pending_cell = current_cell;
+    if (range_on) {
+        int code = 0, value = 0;
+        const int top = current_cell.cell_line + row_range.count;
+        if (row_range.count < 0 && first_field(top, &code, &value) && code == row_range.item_code &&
+            value == row_range.far_end) {
+            // an upward range is reported from its top row down
+            sheet_cell_state found{};
+            if (text_window_field_at(found, sheet_window_type, top, 0, 1)) pending_cell = found;
+            row_range.count = -row_range.count;
+            row_range.far_end = current_cell.value_field;
+        } else {
+            pending_cell.item_code = row_range.item_code;
+        }
+    }
     sheet_take_pending_cell(0);
     current_cell.click_modifier = 1;
     sheet_cell_event(106);
+    row_range.posted_with_range = false;
 }
 
 void sheet_cell_event(int n)
@@ -546,11 +700,33 @@ void sheet_cell_event(int n)
                 e.event_code = sheet_posted_code;
                 if (sheet_posted_code == 1 || sheet_posted_code == 20 || sheet_posted_code == 23)
                     e.sub_code = sheet_posted_argument;
-                e.argument_index = -1;
-                e.first_row = e.last_row = std::max(0, e.first_row);
+                if (row_range.posted_with_range) {
+                    sheet_event_rows(e);
+                } else {
+                    e.argument_index = -1;
+                    e.first_row = e.last_row = std::max(0, e.first_row);
+                }
                 sheet_posted_code = 0;
             } else if (c.click_modifier) {
                 e.event_code = 1;
+            } else {
+                // a plain click on a row item selects its row as a range
+                flag_set(flag::row_range_mode);
+                row_range = row_range_state{};
+                row_range.item_code = c.item_code;
+                row_range.far_end = c.value_field;
+                row_range.extra = continuation_lines();
+                if (row_range.extra > 0) {
+                    e.event_code = SHEET_CELL_CURRENT;
+                    e.sub_code = 0;
+                    sheet_event_rows(e);
+                    sheet_command_text[0] = '\0';
+                    e.value.text = sheet_command_text;
+                    report(dispatch(e));
+                }
+                refresh_needed = 0;
+                run_follow_up();
+                return;
             }
         }
         sheet_edit_state = -1;
@@ -613,11 +789,24 @@ void sheet_calls_install()
     text_sheet.hide_cell = [] { current_cell.item_code = 0; };
     text_sheet.key = [](int key, int type) {
         if (type != sheet_window_type) return;
+        const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
         switch (key) {
+        case KEY_UP:
+        case KEY_DOWN:
+            if (flag_test(flag::row_range_mode)) {
+                if (shift) {
+                    sheet_range_key(key);
+                    return;
+                }
+                sheet_end_row_select();
+            }
+            sheet_arrow_key(key);
+            return;
         case KEY_LEFT:
         case KEY_RIGHT:
-        case KEY_UP:
-        case KEY_DOWN: sheet_arrow_key(key); return;
+            if (flag_test(flag::row_range_mode)) sheet_end_row_select();
+            sheet_arrow_key(key);
+            return;
         default: break;
         }
         text_window_record& r = record_of(type);
@@ -644,6 +833,11 @@ void sheet_begin_edit(int modifier)
 
 void sheet_click_cell(int modifier)
 {
+    // a plain click elsewhere ends a selected range; with a modifier it acts on the range
+    if (flag_test(flag::row_range_mode) && modifier == 0) {
+        flag_clear(flag::row_range_mode);
+        row_range = row_range_state{};
+    }
     pending_cell = hit_cell;
     const bool same = current_cell.item_code == hit_cell.item_code &&
                       current_cell.value_field == hit_cell.value_field &&

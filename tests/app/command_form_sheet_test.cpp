@@ -20,7 +20,7 @@ protected:
     int fds = 3, fpt = 2;
     double fby = 0.123456789, fbx = -1e-7, fbz = 0.0, fyrf = 1.0 / 3.0, fxrf = 2.5;
     void* saved[7] = {};
-    const int numbers[7] = {gv_trr_fds, gv_trr_fpt, gv_trr_fby, gv_trr_fbx,
+    const int numbers[7] = {gv_trr_fds, gv_trr_fpt,  gv_trr_fby, gv_trr_fbx,
                             gv_trr_fbz, gv_trr_fyrf, gv_trr_fxrf};
     value_record first;
     value_record* args[4] = {&first, &first, &first, &first};
