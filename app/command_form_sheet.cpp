@@ -209,6 +209,7 @@ int spreadsheet_command_window()
     const int rc = spreadsheet_begin(spreadsheet_command_callback, rows, 0);
     if (rc) return rc;
     spreadsheet_set_flag();
+    if (const char* name = command_name(current_command)) spreadsheet_set_title(name);
     return 0;
 }
 

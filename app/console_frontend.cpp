@@ -555,6 +555,7 @@ void console_output_install()
     poll_abort_key = console_poll_abort;
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
+    spreadsheet_fill_sink(console_sink);
     console_sink.add_line = [](int slot, int bytes, const char* line,
                                const unsigned char* attributes) {
         text_window_add_line(slot, bytes, line, attributes);

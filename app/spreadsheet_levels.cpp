@@ -378,6 +378,15 @@ std::string spreadsheet_caption()
     return s;
 }
 
+void spreadsheet_fill_sink(output_sink& sink)
+{
+    sink.sheet_help_topic = [] { return help_topic; };
+    sink.sheet_set_context = [](int topic, const char* title) {
+        help_topic = topic;
+        if (title && *title) spreadsheet_set_title(title);
+    };
+}
+
 void spreadsheet_levels_install()
 {
     spreadsheet_service.level_count = [] { return sheet_depth; };

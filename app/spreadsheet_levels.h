@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/sheet_cells.h"
+#include "runtime/text_output.h"
 #include "runtime/definitions.h"
 
 constexpr int SHEET_LEVEL_MAX = 16;
@@ -84,6 +85,10 @@ std::string spreadsheet_caption();
 
 // Called after each fill of a level has finished (the console prints the sheet); null none.
 extern void (*spreadsheet_filled_hook)();
+
+// Puts the sheet's members of an output sink in place: the help topic of the open sheet (-1
+// while unset) and setting its topic and title.
+void spreadsheet_fill_sink(output_sink& sink);
 
 // Fills the level members of the spreadsheet service table.
 void spreadsheet_levels_install();

@@ -26,6 +26,16 @@ int tip_window = 0;
 int copy_value = 0;
 
 constexpr unsigned TIP_TIMER = 1003;
+constexpr unsigned SCROLL_TIMER = 1002;
+
+// Auto-scroll while a selection is dragged past the first or the last row, and while the
+// catalog list is pressed above or below its rows: 0 none, -1 up, +1 down. A timer repeats
+// the step instead of a busy wait, so the program keeps answering meanwhile.
+int select_scroll = 0, select_scroll_type = 0;
+int list_scroll = 0;
+
+void select_scroll_timer(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t);
+void list_scroll_timer(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t);
 
 int mod(int a, int n) { return n > 0 ? ((a % n) + n) % n : 0; }
 
@@ -40,6 +50,31 @@ void repaint(int type)
 int be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
 
 void tip_timer(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t) { text_window_value_tip(); }
+
+void select_scroll_timer(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!text_window_autoscroll_step()) plat_kill_timer(0, SCROLL_TIMER);
+}
+
+void list_scroll_timer(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!list_autoscroll()) plat_kill_timer(0, SCROLL_TIMER);
+}
+
+void start_select_scroll(int type, int direction)
+{
+    if (select_scroll == direction && select_scroll_type == type) return;
+    select_scroll = direction;
+    select_scroll_type = type;
+    plat_set_timer(0, SCROLL_TIMER, 100, select_scroll_timer);
+}
+
+void start_list_scroll(int direction)
+{
+    if (list_scroll == direction) return;
+    list_scroll = direction;
+    plat_set_timer(0, SCROLL_TIMER, 50, list_scroll_timer);
+}
 
 }  // namespace
 
@@ -97,6 +132,7 @@ void text_window_mouse(int type, plat_wparam keys, plat_lparam point, unsigned m
         return;
     }
     case PLAT_WM_LBUTTONUP: {
+        autoscroll_stop();
         if (shift && press.slot >= 0 && ly >= 0) {
             const int slot = slot_at(ly / lh);
             if (slot == press.slot) {
@@ -129,6 +165,10 @@ void text_window_mouse(int type, plat_wparam keys, plat_lparam point, unsigned m
             flag_set(flag::text_selection);
             repaint(type);
         }
+        // at the first or the last shown row the view follows the selection
+        const int edge = row == 0 ? -1 : (row >= shown - 1 && ly / lh >= shown - 1 ? 1 : 0);
+        if (r.sel_anchor >= 0 && edge != 0) start_select_scroll(type, edge);
+        else autoscroll_stop();
         return;
     }
     case PLAT_WM_KEYDOWN: sheet_move_cell(int(keys), type); return;
@@ -273,15 +313,28 @@ void list_window_mouse(plat_hwnd, plat_wparam keys, plat_lparam point, unsigned 
     if (message == PLAT_WM_LBUTTONDOWN ||
         (message == PLAT_WM_MOUSEMOVE && (keys & PLAT_MK_LBUTTON))) {
         const int py = y - r.top_margin;
-        if (py < 1 || r.line_count <= 0) return;
+        if (r.line_count <= 0) return;
+        if (py < 1) {
+            if (list_scroll != -1) {
+                autoscroll_stop();
+                list_window_mark_line(std::max(r.top_line - 1, 0));
+                start_list_scroll(-1);
+            }
+            return;
+        }
         int row = py / std::max(r.line_height, 1);
-        if (r.line_count - r.top_line <= r.visible_rows)
+        if (r.line_count - r.top_line <= r.visible_rows) {
             row = std::min(row, r.line_count - r.top_line - 1);
-        else if (row >= r.visible_rows) return;
+        } else if (row >= r.visible_rows) {
+            start_list_scroll(1);
+            return;
+        }
+        autoscroll_stop();
         list_window_mark_line(r.top_line + row);
         return;
     }
     if (message != PLAT_WM_LBUTTONUP && message != PLAT_WM_LBUTTONDBLCLK) return;
+    autoscroll_stop();
     list_event e{};
     e.event_code = 3;
     if (message == PLAT_WM_LBUTTONDBLCLK && marked_line == last_list_line && marked_line >= 0) {
@@ -296,8 +349,55 @@ void list_window_mouse(plat_hwnd, plat_wparam keys, plat_lparam point, unsigned 
     if (const int rc = list_window_callback(&e); rc != 0) report_error(rc);
 }
 
+int text_window_autoscroll_step()
+{
+    const int type = select_scroll_type;
+    if (select_scroll == 0 || (type != 1 && type != 2) ||
+        !(plat_get_key_state(PLAT_VK_LBUTTON) & 0x8000)) {
+        select_scroll = 0;
+        return 0;
+    }
+    text_window_record& r = text_windows[type];
+    if (r.sel_anchor < 0) {
+        select_scroll = 0;
+        return 0;
+    }
+    text_window_select(type);
+    const int top = r.top_line;
+    if (select_scroll < 0) text_window_scroll_up(1);
+    else text_window_scroll_down(1);
+    text_window_scrollbars(type);
+    if (r.top_line != top) {
+        r.sel_end = mod(r.sel_end + select_scroll, r.capacity);
+        repaint(type);
+    }
+    return 1;
+}
+
+int list_autoscroll()
+{
+    text_window_record& r = text_windows[0];
+    if (list_scroll < 0 && r.top_line >= 1) {
+        list_window_mark_line(r.top_line - 1);
+        return 1;
+    }
+    if (list_scroll > 0 && r.line_count > r.top_line + r.visible_rows) {
+        list_window_mark_line(r.top_line + r.visible_rows);
+        return 1;
+    }
+    list_scroll = 0;
+    return 0;
+}
+
+void autoscroll_stop()
+{
+    if (select_scroll || list_scroll) plat_kill_timer(0, SCROLL_TIMER);
+    select_scroll = list_scroll = 0;
+}
+
 void text_selection_reset()
 {
+    autoscroll_stop();
     press = press_state{};
     last_list_line = -1;
     tip_cell = sheet_cell_state{};

@@ -47,5 +47,10 @@ int text_window_line_colour(int window, plat_colour colour);
 // The catalog list: mouse, marking a line.
 void list_window_mouse(plat_hwnd window, plat_wparam keys, plat_lparam point, unsigned message);
 void list_window_mark_line(int n);
+// One step of the auto-scroll of a dragged selection (the view one line on, the selection's
+// end with it) and of the pressed catalog list: 1 when it goes on, 0 when it has stopped.
+int text_window_autoscroll_step();
+int list_autoscroll();
+void autoscroll_stop();
 // Forgets the press and the last clicked list line (tests, a reset of the windows).
 void text_selection_reset();

@@ -82,6 +82,7 @@ protected:
         static output_sink sink{};
         sink = output_sink{};
         text_window_fill_sink(sink);
+        spreadsheet_fill_sink(sink);
         output_set_sink(&sink);
         events.clear();
         reports.clear();
@@ -222,6 +223,27 @@ TEST_F(SheetLevels, CaptionJoinsTheTitlesInnermostFirst)
     EXPECT_STREQ(spreadsheet_level_title(1), "A");
     EXPECT_STREQ(spreadsheet_level_title(3), "C");
     EXPECT_STREQ(spreadsheet_level_title(4), "");
+}
+
+TEST_F(SheetLevels, ContextSetsTheTitleOnceWhileTheTopicIsUnset)
+{
+    const output_sink* sink = nullptr;
+    static output_sink probe{};
+    probe = output_sink{};
+    spreadsheet_fill_sink(probe);
+    sink = &probe;
+    spreadsheet_begin(logging_callback<1>, 0, 0);
+    settle();
+    EXPECT_EQ(sink->sheet_help_topic(), -1);
+    sink->sheet_set_context(12, "Lens data");
+    EXPECT_STREQ(spreadsheet_level_title(1), "Lens data");
+    EXPECT_EQ(sink->sheet_help_topic(), 12);
+    // a nested level starts unset again
+    spreadsheet_begin(logging_callback<2>, 0, 0);
+    settle();
+    EXPECT_EQ(sink->sheet_help_topic(), -1);
+    sink->sheet_set_context(3, "Surface 2");
+    EXPECT_EQ(spreadsheet_caption(), "Surface 2 < Lens data");
 }
 
 TEST_F(SheetLevels, SeventeenthLevelIsReportedAndTheSixteenStay)

@@ -191,4 +191,43 @@ TEST_F(TextSelection, ListPressReleaseDoubleClickReleaseGiveThreeFourThree)
     EXPECT_EQ(texts[0], "item 2");
 }
 
+TEST_F(TextSelection, DragAtTheFirstRowScrollsTheViewAndTheSelectionEnd)
+{
+    lines(30);
+    text_window_record& r = text_windows[1];
+    const int top = r.top_line;
+    ASSERT_GT(top, 0);
+    text_window_mouse(1, PLAT_MK_LBUTTON, row_point(5), PLAT_WM_LBUTTONDOWN);
+    text_window_mouse(1, PLAT_MK_LBUTTON, row_point(3), PLAT_WM_MOUSEMOVE);
+    text_window_mouse(1, PLAT_MK_LBUTTON, row_point(0), PLAT_WM_MOUSEMOVE);
+    ASSERT_EQ(r.sel_end, top);
+    plat_set_key_state(PLAT_VK_LBUTTON, true);
+    EXPECT_EQ(text_window_autoscroll_step(), 1);
+    EXPECT_EQ(r.top_line, top - 1);
+    EXPECT_EQ(r.sel_end, top - 1);
+    EXPECT_EQ(r.sel_anchor, top + 5);
+    // the button let go: the scrolling stops
+    plat_set_key_state(PLAT_VK_LBUTTON, false);
+    EXPECT_EQ(text_window_autoscroll_step(), 0);
+    EXPECT_EQ(r.top_line, top - 1);
+    autoscroll_stop();
+}
+
+TEST_F(TextSelection, ListPressedBelowItsRowsMarksTheNextLines)
+{
+    output_slot = 0;
+    for (int i = 0; i < 30; ++i) print_line(("item " + std::to_string(i)).c_str());
+    output_slot = 1;
+    const text_window_record& r = text_windows[0];
+    ASSERT_EQ(r.top_line, 0);
+    list_window_mouse(0, PLAT_MK_LBUTTON,
+                      at(10, r.top_margin + (r.visible_rows + 1) * r.line_height),
+                      PLAT_WM_LBUTTONDOWN);
+    EXPECT_EQ(list_autoscroll(), 1);
+    EXPECT_EQ(marked_line, r.visible_rows);
+    EXPECT_EQ(r.top_line, 1);
+    list_window_mouse(0, 0, at(10, 10), PLAT_WM_LBUTTONUP);
+    EXPECT_EQ(list_autoscroll(), 0);  // the release stopped it
+}
+
 }  // namespace
