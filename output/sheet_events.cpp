@@ -7,6 +7,7 @@
 #include <string>
 
 #include "output/sheet_cells.h"
+#include "output/text_selection.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -782,9 +783,71 @@ void sheet_cell_event(int n)
     run_follow_up();
 }
 
+namespace {
+
+bool moved_on_scroll = false;
+
+// The view scrolls n lines (n > 0 down): the current cell moves with it while it stays
+// visible; a cell that is not being edited moves on to the next cell that will be visible;
+// an edited one limits the scroll so that it stays on screen.
+int keep_cell_on_scroll(int n)
+{
+    text_window_record& r = body_record();
+    if (n == 0 || r.visible_rows < 2 || mouse_hold || sheet_reported_cell) return 0;
+    sheet_cell_state& c = current_cell;
+    if (!c.item_code || c.in_head) return n;
+    const int rows = r.visible_rows;
+    if (c.screen_row - n >= 0 && c.screen_row - n < rows) {
+        c.screen_row -= n;
+        return n;
+    }
+    if (sheet_edit_state <= 0 && !c.modified) {
+        const sheet_cell_state keep = c;
+        const int key = n > 0 ? KEY_DOWN : KEY_UP;
+        while (sheet_find_cell(key, sheet_window_type)) {
+            const int after = pending_cell.screen_row - n;
+            if (after >= 0 && after < rows) {
+                pending_cell.screen_row = after;
+                current_cell = pending_cell;
+                moved_on_scroll = true;
+                return n;
+            }
+            if ((n > 0 && after >= rows) || (n < 0 && after < 0)) break;
+            current_cell = pending_cell;
+        }
+        current_cell = keep;
+    }
+    // the cell stays: the scroll goes only as far as keeps it on screen
+    const int limited = n > 0 ? std::min(n, c.screen_row) : std::max(n, c.screen_row - rows + 1);
+    c.screen_row -= limited;
+    return limited;
+}
+
+void redraw_cell_line()
+{
+    const sheet_cell_state& c = current_cell;
+    if (!c.item_code) return;
+    text_window_record& r = c.in_head ? sheet_head_record : body_record();
+    if (!r.dc) return;
+    const int y = r.top_margin + (c.in_head ? c.cell_line : c.screen_row) * r.line_height;
+    sheet_paint_record_line(c.in_head ? SHEET_HEAD : sheet_window_type, y, c.cell_line, 1);
+}
+
+}  // namespace
+
 void sheet_calls_install()
 {
     sheet_paint_install();
+    text_sheet.scroll_keep_cell = keep_cell_on_scroll;
+    text_sheet.after_scroll = [] {
+        redraw_cell_line();
+        if (moved_on_scroll) {
+            moved_on_scroll = false;
+            after_cell(1);
+        }
+    };
+    text_sheet.redraw_cell_or_frame = redraw_cell_line;
+    text_sheet.list_mark_line = list_window_mark_line;
     text_sheet.forget_reported_cell = [] { sheet_reported_cell = 0; };
     text_sheet.hide_cell = [] { current_cell.item_code = 0; };
     text_sheet.key = [](int key, int type) {
