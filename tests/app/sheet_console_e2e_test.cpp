@@ -113,6 +113,17 @@ TEST_F(SheetConsole, ShowAndArrowKeysMoveTheBrackets)
     EXPECT_NE(r.err.find("Nowhere"), std::string::npos);
 }
 
+TEST_F(SheetConsole, DialogRequestForACommandWithoutAFormStillPrompts)
+{
+    const run_result r =
+        run("\\dialog show_preference\n"
+            "Graphics_pen_width\n");
+    EXPECT_NE(r.err.find("Preference:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("graphics pen width = 100"), std::string::npos) << r.err;
+    for (const std::string& line : r.out)
+        EXPECT_EQ(line.find("Set a preference"), std::string::npos);
+}
+
 TEST_F(SheetConsole, PromptedAnswerJoinsTheHistoryLineOnlyWhenTheCallEndsTheLine)
 {
     const run_result r =
