@@ -421,6 +421,19 @@ void spreadsheet_levels_install()
     sheet_level_service.pending_action = [] { return pending_action; };
     sheet_level_service.run_line = [](const char* text) { execute_command_string(text, 0); };
     sheet_level_service.cell_to_argument = spreadsheet_cell_to_argument;
+    sheet_level_service.argument_text = [](int k, char* out, int size) {
+        if (!out || size <= 0) return;
+        out[0] = '\0';
+        if (k < 0 || k >= sheet_prompt_args.count) return;
+        const value_record& v = sheet_prompt_args.records[k];
+        if (v.kind == 1) std::snprintf(out, std::size_t(size), "%d", v.int_value);
+        else if (v.kind == 2)
+            std::snprintf(out, std::size_t(size), "%s", format_real(v.real_value, 2, 0));
+        else if (v.count > 0 && v.pointer)
+            std::snprintf(out, std::size_t(size), "%s", static_cast<const char*>(v.pointer));
+        else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
+    };
+    sheet_level_service.set_command_text = [](const char* text) { command_line_set_text(text); };
     sheet_calls_install();
 }
 

@@ -138,6 +138,11 @@ struct sheet_level_services {
     // After a failed callback: the edited value goes back into the prompted argument the
     // current cell stands for. Null: nothing.
     void (*cell_to_argument)();
+    // The text of argument k of the command being prompted (int "%d", double in full, text as
+    // it is). Null: empty.
+    void (*argument_text)(int k, char* out, int size);
+    // Shows a text in the command box (the text a cell gives for editing). Null: nothing.
+    void (*set_command_text)(const char* text);
 };
 extern sheet_level_services sheet_level_service;
 

@@ -640,9 +640,19 @@ void sheet_cell_event(int n)
     e.value_kind = c.value_kind == VALUE_NONE ? VALUE_TEXT : c.value_kind;
     if (n == SHEET_CELL_CURRENT) {
         sheet_command_text[0] = '\0';
-        e.value.text = sheet_command_text;
-        const int rc = dispatch(e);
-        report(rc);
+        const int kind = c.item_code & SHEET_KIND_MASK;
+        if (e.argument_index >= 0 &&
+            (kind == CELL_NUMBER || kind == CELL_CLICK_NUMBER || kind == CELL_CLICK_TEXT)) {
+            // an argument cell shows its argument's text; the callback is not asked
+            if (sheet_level_service.argument_text)
+                sheet_level_service.argument_text(e.argument_index, sheet_command_text,
+                                                  int(sizeof sheet_command_text));
+        } else {
+            e.value.text = sheet_command_text;
+            report(dispatch(e));
+        }
+        if (sheet_command_text[0])
+            call_if(sheet_level_service.set_command_text, sheet_command_text);
         run_follow_up();
         return;
     }

@@ -315,6 +315,48 @@ TEST_F(PromptedSheet, DialogHandlerShowsTheArgumentsAsALevelWithTheirTextsCopied
     EXPECT_STREQ(sheet_prompt_args.texts[1], "lens.vkl");
 }
 
+int argument_form(sheet_event* e)
+{
+    events.push_back({9, e->event_code, e->sub_code});
+    if (e->event_code == SHEET_FILL) {
+        set_line_attribute(CELL_NUMBER | 360, ((0 + 16) << 10) + 999);
+        print_text("    7      ");
+        print_newline();
+        return spreadsheet_end_output_block();
+    }
+    return 0;
+}
+
+TEST_F(PromptedSheet, ArgumentCellShowsItsArgumentWithoutAskingTheCallback)
+{
+    value_record number;
+    number.kind = 1;
+    number.int_value = 7;
+    value_record* args[] = {&number};
+    arg_list = args;
+    arg_count = 1;
+    current_command = 360;
+    prompt_state = -1;
+    ASSERT_EQ(spreadsheet_begin(argument_form, 0, 0), 0);
+    settle();
+    ASSERT_EQ(sheet_depth, 1);
+    ASSERT_EQ(current_cell.item_code, CELL_NUMBER | 360);
+    events.clear();
+    sheet_cell_event(SHEET_CELL_CURRENT);
+    EXPECT_TRUE(events.empty());
+    EXPECT_STREQ(sheet_command_text, "7");
+    // an edited value reaches its scratch argument before the callback sees it
+    sheet_event e{};
+    e.event_code = SHEET_VALUE_CHANGED;
+    e.argument_index = 0;
+    e.value_kind = VALUE_INT;
+    e.value.i = 9;
+    EXPECT_EQ(spreadsheet_dispatch_event(&e), 0);
+    EXPECT_EQ(sheet_prompt_args.records[0].int_value, 9);
+    EXPECT_EQ(current_command, 360);
+    EXPECT_EQ(arg_list, sheet_prompt_args.pointers);
+}
+
 TEST_F(PromptedSheet, TextLongerThanTheScratchBufferIsRefused)
 {
     static std::string long_text(300, 'a');
