@@ -349,6 +349,67 @@ void list_window_mouse(plat_hwnd, plat_wparam keys, plat_lparam point, unsigned 
     if (const int rc = list_window_callback(&e); rc != 0) report_error(rc);
 }
 
+bool text_window_selection_key(int key, int type)
+{
+    if (type != 1 && type != 2) return false;
+    if (key != PLAT_VK_PRIOR && key != PLAT_VK_NEXT && key != PLAT_VK_UP && key != PLAT_VK_DOWN)
+        return false;
+    text_window_record& r = text_windows[type];
+    if (r.line_count <= 0 || r.capacity <= 0) return true;
+    text_window_select(type);
+    const int newest = mod(r.ring_start + r.line_count - 1, r.capacity);
+    const int shown = std::max(r.visible_rows, 1);
+    // the last visible slot, not beyond the newest line
+    auto last_visible = [&] {
+        const int below = r.line_count - 1 - position(r, r.top_line);
+        return mod(r.top_line + std::min(shown - 1, below), r.capacity);
+    };
+    if (r.sel_anchor >= 0 && r.sel_end >= 0) {
+        switch (key) {
+        case PLAT_VK_PRIOR:
+            if (r.sel_end == r.ring_start) return true;
+            text_window_scroll_up(shown);
+            r.sel_end = r.top_line;
+            break;
+        case PLAT_VK_NEXT:
+            if (r.sel_end == newest) return true;
+            text_window_scroll_down(shown);
+            r.sel_end = last_visible();
+            break;
+        case PLAT_VK_UP: {
+            if (r.sel_end == r.ring_start) return true;
+            const bool at_top = position(r, r.sel_end) <= position(r, r.top_line);
+            r.sel_end = mod(r.sel_end - 1, r.capacity);
+            if (at_top) text_window_scroll_up(1);
+            break;
+        }
+        default: {
+            if (r.sel_end == newest) return true;
+            const bool at_bottom = position(r, r.sel_end) >= position(r, r.top_line) + shown - 1;
+            r.sel_end = mod(r.sel_end + 1, r.capacity);
+            if (at_bottom) text_window_scroll_down(1);
+            break;
+        }
+        }
+    } else {
+        r.sel_anchor = r.top_line;
+        switch (key) {
+        case PLAT_VK_PRIOR: {
+            const int up = std::min(shown - 1, position(r, r.top_line));
+            r.sel_end = mod(r.top_line - up, r.capacity);
+            text_window_scroll_up(up);
+            break;
+        }
+        case PLAT_VK_NEXT: r.sel_end = last_visible(); break;
+        default: r.sel_end = r.top_line; break;
+        }
+        flag_set(flag::text_selection);
+    }
+    text_window_scrollbars(type);
+    repaint(type);
+    return true;
+}
+
 int text_window_autoscroll_step()
 {
     const int type = select_scroll_type;

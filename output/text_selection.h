@@ -47,6 +47,9 @@ int text_window_line_colour(int window, plat_colour colour);
 // The catalog list: mouse, marking a line.
 void list_window_mouse(plat_hwnd window, plat_wparam keys, plat_lparam point, unsigned message);
 void list_window_mark_line(int n);
+// Shift with Page Up, Page Down, Up or Down in text window 1 or 2: starts or moves the end of
+// the selection, scrolling the view along; true when the key was taken.
+bool text_window_selection_key(int key, int type);
 // One step of the auto-scroll of a dragged selection (the view one line on, the selection's
 // end with it) and of the pressed catalog list: 1 when it goes on, 0 when it has stopped.
 int text_window_autoscroll_step();

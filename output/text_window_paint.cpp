@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output/sheet_cells.h"
+#include "output/text_selection.h"
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "output/window_slots.h"
@@ -553,6 +554,10 @@ void sheet_move_cell(int key, int type)
         text_sheet.key(key, type);
         return;
     }
+    // Shift with the vertical keys selects lines of a text window
+    if ((type == 1 || type == 2) && (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) &&
+        text_window_selection_key(key, type))
+        return;
     text_window_select(type);
     text_window_record& r = text_windows[type];
     switch (key) {

@@ -191,6 +191,33 @@ TEST_F(TextSelection, ListPressReleaseDoubleClickReleaseGiveThreeFourThree)
     EXPECT_EQ(texts[0], "item 2");
 }
 
+TEST_F(TextSelection, ShiftKeysStartAndMoveTheSelection)
+{
+    lines(30);
+    text_window_record& r = text_windows[1];
+    const int top = r.top_line;  // the view shows the last lines
+    ASSERT_GT(top, 1);
+    plat_set_key_state(PLAT_VK_SHIFT, true);
+    sheet_move_cell(PLAT_VK_UP, 1);  // starts it on the top line
+    EXPECT_EQ(r.sel_anchor, top);
+    EXPECT_EQ(r.sel_end, top);
+    sheet_move_cell(PLAT_VK_UP, 1);  // at the first row: the view follows
+    EXPECT_EQ(r.sel_end, top - 1);
+    EXPECT_EQ(r.top_line, top - 1);
+    sheet_move_cell(PLAT_VK_DOWN, 1);
+    sheet_move_cell(PLAT_VK_DOWN, 1);
+    EXPECT_EQ(r.sel_end, top + 1);
+    sheet_move_cell(PLAT_VK_NEXT, 1);  // the last visible line, not beyond the newest
+    EXPECT_EQ(r.sel_end, 29);
+    sheet_move_cell(PLAT_VK_NEXT, 1);  // at the newest line nothing moves
+    EXPECT_EQ(r.sel_end, 29);
+    int first = 0, count = 0;
+    ASSERT_TRUE(text_window_selection(1, &first, &count));
+    EXPECT_EQ(first, top);
+    EXPECT_EQ(count, 30 - top);
+    plat_set_key_state(PLAT_VK_SHIFT, false);
+}
+
 TEST_F(TextSelection, DragAtTheFirstRowScrollsTheViewAndTheSelectionEnd)
 {
     lines(30);
