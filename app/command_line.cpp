@@ -101,11 +101,20 @@ void key_down_route(int vk)
             set_focus_target(next);
             return;
         }
+        // Tab moves to the next cell of the sheet, Shift+Tab to the one before
+        if (box_is_target() && input_mode == 3 && !prompt) {
+            sheet_move_cell(shift ? PLAT_VK_LEFT : PLAT_VK_RIGHT, 3);
+            return;
+        }
         translate_dispatch();
         return;
     case PLAT_VK_RETURN:
         if (shift || ctrl) {
-            call_if(dialog_service.command_ok);
+            // without the dialog box a prompted command's form is a sheet level: its OK is a
+            // normal close, which runs the edited command
+            if (dialog_service.command_ok) dialog_service.command_ok();
+            else if (prompt_state <= -2 && call_or(spreadsheet_service.level_count, 0) > 0)
+                pending_action = 109;
             return;
         }
         translate_dispatch();
@@ -150,7 +159,10 @@ void key_down_route(int vk)
             return;
         }
         if (output_focus() || prompt) {
-            if (command_caret_step(vk)) to_active_child();
+            if (command_caret_step(vk)) {
+                if (box_is_target() && input_mode == 3 && !prompt) sheet_move_cell(vk, 3);
+                else to_active_child();
+            }
             return;
         }
         translate_dispatch();

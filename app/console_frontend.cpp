@@ -1,6 +1,8 @@
 // Console front end.
 #include "app/console_frontend.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -15,12 +17,15 @@
 #include "app/command_line.h"
 #include "app/history.h"
 #include "app/prefs_store.h"
+#include "app/spreadsheet_levels.h"
 #include "app/startup.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "output/sheet_cells.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
+#include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
@@ -285,6 +290,124 @@ void type_line(const std::string& line)
     press('\r');
 }
 
+// ---- Console lines for the spreadsheet: "\show", "\key", "\click", "\dialog" ----------
+
+bool modifiers_held = false;
+
+void release_modifiers()
+{
+    if (!modifiers_held) return;
+    plat_set_key_state(PLAT_VK_SHIFT, false);
+    plat_set_key_state(PLAT_VK_CONTROL, false);
+    modifiers_held = false;
+}
+
+void show_sheet()
+{
+    if (sheet_depth == 0) return;
+    std::fputs(sheet_render().c_str(), output);
+    std::fflush(output);
+}
+
+struct key_name {
+    const char* name;
+    int vk;
+};
+constexpr key_name key_names[] = {
+    {"up", PLAT_VK_UP},         {"down", PLAT_VK_DOWN},    {"left", PLAT_VK_LEFT},
+    {"right", PLAT_VK_RIGHT},   {"tab", PLAT_VK_TAB},      {"pageup", PLAT_VK_PRIOR},
+    {"pagedown", PLAT_VK_NEXT}, {"enter", PLAT_VK_RETURN}, {"esc", PLAT_VK_ESCAPE},
+    {"delete", PLAT_VK_DELETE},
+};
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One key with its modifiers as the key filter gets it from the keyboard: the key-down
+// message into the command box (Enter and Esc without modifiers as the characters that
+// typing gives). The modifiers stay down until the queue has been worked off.
+bool post_key(const std::string& spec)
+{
+    std::string rest = lower(spec);
+    bool shift = false, ctrl = false;
+    for (;;) {
+        if (rest.rfind("shift+", 0) == 0) {
+            shift = true;
+            rest.erase(0, 6);
+        } else if (rest.rfind("ctrl+", 0) == 0) {
+            ctrl = true;
+            rest.erase(0, 5);
+        } else {
+            break;
+        }
+    }
+    int vk = 0;
+    for (const key_name& k : key_names)
+        if (rest == k.name) vk = k.vk;
+    if (!vk) return false;
+    const plat_hwnd box = plat_combo_edit(frame_state.command_box);
+    set_focus_target(frame_state.command_box);
+    if (shift) plat_set_key_state(PLAT_VK_SHIFT, true);
+    if (ctrl) plat_set_key_state(PLAT_VK_CONTROL, true);
+    modifiers_held = shift || ctrl;
+    if (!shift && !ctrl && (vk == PLAT_VK_RETURN || vk == PLAT_VK_ESCAPE))
+        plat_post_message(box, PLAT_WM_CHAR, plat_wparam(vk == PLAT_VK_RETURN ? '\r' : 27), 0);
+    else plat_post_message(box, PLAT_WM_KEYDOWN, plat_wparam(vk), 0);
+    return true;
+}
+
+// A console line that starts with "\": true when it was one of ours.
+bool console_sheet_line(const std::string& line)
+{
+    const std::size_t space = line.find(' ');
+    const std::string word =
+        lower(line.substr(1, space == std::string::npos ? std::string::npos : space - 1));
+    const std::string args = space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "show") {
+        show_sheet();
+        return true;
+    }
+    if (word == "key") {
+        std::size_t at = 0;
+        while (at < args.size()) {
+            const std::size_t end = std::min(args.find(' ', at), args.size());
+            const std::string name = args.substr(at, end - at);
+            at = end + 1;
+            if (name.empty()) continue;
+            if (!post_key(name)) {
+                std::fprintf(errors, "\\key: %s is not a key\n", name.c_str());
+                std::fflush(errors);
+            }
+            if (modifiers_held) break;  // the modifiers must stay down for this key alone
+        }
+        return true;
+    }
+    if (word == "click") {
+        int row = -1, column = -1;
+        char how[16] = {};
+        const int n = std::sscanf(args.c_str(), "%d %d %15s", &row, &column, how);
+        if (n < 2) {
+            std::fputs("\\click ROW COLUMN [shift|ctrl|right]\n", errors);
+            std::fflush(errors);
+            return true;
+        }
+        const std::string h = lower(how);
+        sheet_click_at(row, column, (h == "shift" || h == "ctrl") ? 1 : 0, h == "right");
+        // a message of no meaning gives the main loop its turn for what the click asked
+        plat_post_message(frame_state.command_box, PLAT_WM_NULL, 0, 0);
+        return true;
+    }
+    if (word == "dialog") {
+        dialog_request = 1;
+        type_line(args);
+        return true;
+    }
+    return false;
+}
+
 // The end of input or an exit request: a prompt is cancelled, then the program quits.
 bool end_of_input()
 {
@@ -310,6 +433,7 @@ bool console_idle()
     }
     // a Ctrl-C typed while nothing polled has found nothing to stop
     interrupt_pending = 0;
+    release_modifiers();
     std::string line;
     for (;;) {
         line.clear();
@@ -361,6 +485,7 @@ bool console_idle()
         std::fprintf(errors, "%s\n", line.c_str());
         std::fflush(errors);
     }
+    if (line[0] == '\\' && console_sheet_line(line)) return true;
     type_line(line);
     return true;
 }
@@ -430,6 +555,7 @@ void console_output_install()
     poll_abort_key = console_poll_abort;
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
+    spreadsheet_fill_sink(console_sink);
     console_sink.add_line = [](int slot, int bytes, const char* line,
                                const unsigned char* attributes) {
         text_window_add_line(slot, bytes, line, attributes);
@@ -440,6 +566,7 @@ void console_output_install()
         }
     };
     output_set_sink(&console_sink);
+    spreadsheet_filled_hook = show_sheet;
     if (isatty(fileno(input)) && isatty(fileno(errors))) {
         editor_open();
         std::fprintf(errors, "%s %s - help for help, . cancels a prompt\n", product_name,

@@ -13,6 +13,7 @@
 #include "app/prefs_store.h"
 #include "app/slider_services.h"
 #include "app/source_compile_services.h"
+#include "app/sheet_typing.h"
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
@@ -257,7 +258,7 @@ void run_pending_line()
     edit_selection_request = 0;
     const char* line = pending_line;
     command_executing = 1;
-    run_command_line(line);
+    if (!spreadsheet_route_line(line)) run_command_line(line);
     if (prompt_state < 0 && pending_action == 107) {
         pending_action = 0;
         run_command_line(line);

@@ -14,6 +14,8 @@
 #include "app/message_window_services.h"
 #include "app/slider_services.h"
 #include "app/source_compile_services.h"
+#include "app/command_form_sheet.h"
+#include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
 #include "app/startup.h"
@@ -31,9 +33,11 @@
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
+#include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "app/window_framework.h"
 #include "output/graphic_mouse.h"
+#include "output/sheet_cells.h"
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
@@ -86,6 +90,11 @@ void program_services_install()
     // Window management, the graphic mouse and panning, and the message line.
     graphic_output_windows_install();
     graphic_mouse_install();
+    spreadsheet_levels_install();
+    command_form_sheet_install();
+    text_selection_install();
+    surface_texts_install();
+    sheet_command_service.post = sheet_command;
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
@@ -119,6 +128,7 @@ std::vector<std::string> program_empty_service_entries()
     lens_file_section_services_empty(out);
     lens_file_ui_services_empty(out);
     listing_services_empty(out);
+    sheet_command_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

@@ -1,5 +1,6 @@
 #include "app/text_selection_services.h"
 
+#include "output/text_selection.h"
 #include "runtime/service_tables.h"
 
 text_selection_services text_selection_service;
@@ -8,4 +9,10 @@ void text_selection_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, text_selection_service, text_window_mouse);
     VK_NOTE_EMPTY(out, text_selection_service, list_window_mouse);
+}
+
+void text_selection_install()
+{
+    text_selection_service.text_window_mouse = text_window_mouse;
+    text_selection_service.list_window_mouse = list_window_mouse;
 }

@@ -17,3 +17,5 @@ struct text_selection_services {
 extern text_selection_services text_selection_service;
 // Adds "text_selection_service.<entry>" to out for every empty entry.
 void text_selection_services_empty(std::vector<std::string>& out);
+// Fills the table with the selection code of the text windows.
+void text_selection_install();

@@ -1,5 +1,6 @@
 // The frame, the splash window, the registration of the window classes with the permanent
 // windows, and the tear-down at the end of the run.
+#include "app/spreadsheet_levels.h"
 #include "app/window_framework.h"
 
 #include <cstdio>
@@ -312,6 +313,7 @@ int register_window_classes()
 
     // Finished lines of the output layer go to the text windows from now on.
     text_window_fill_sink(frame_output_sink);
+    spreadsheet_fill_sink(frame_output_sink);
     output_set_sink(&frame_output_sink);
     window_framework.bring_slot_to_top = bring_slot_to_top;
     return 0;

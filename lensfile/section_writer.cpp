@@ -13,7 +13,6 @@
 #include "runtime/text_output.h"
 
 bool text_buffer_mode = false;
-std::string command_text_buffer;
 lens_file_section_services lens_file_sections;
 
 namespace {

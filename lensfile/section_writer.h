@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lens/surface_texts.h"
+
 // ---- Number and text forms ----
 
 // The text form of a real value in a lens file: "%20.13f" (or "%18.10e" beyond 99999.999999
@@ -17,7 +19,8 @@ std::string lens_file_quoted(const char* text);
 
 // ---- Text-buffer mode ----
 extern bool text_buffer_mode;
-extern std::string command_text_buffer;
+// command_text_buffer itself is the lens data model's (lens/surface_texts.h): the sheet's
+// clipboard block travels through the same buffer.
 void append_text_buffer(const std::string& text);
 
 // ---- Line helpers ----

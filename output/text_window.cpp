@@ -468,3 +468,13 @@ void text_windows_reset_all()
     scrollbar_info_calls = 1;
     text_sheet = {};
 }
+
+char* text_record_text(text_window_record& r, int slot)
+{
+    return r.text_ring ? text_slot(r, slot) : nullptr;
+}
+
+std::uint8_t* text_record_attributes(text_window_record& r, int slot)
+{
+    return r.attr_ring ? attr_slot(r, slot) : nullptr;
+}

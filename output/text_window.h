@@ -99,6 +99,9 @@ void text_window_set_title(const char* text);
 // Stored line n (0 = oldest) of a record and its attribute slot (count byte first).
 const char* text_window_line(int type, int n);
 const std::uint8_t* text_window_line_attributes(int type, int n);
+// Text and attributes (count byte first) of storage slot `slot` of a record, null without rings.
+char* text_record_text(text_window_record& r, int slot);
+std::uint8_t* text_record_attributes(text_window_record& r, int slot);
 // Characters per line slot of a type (the output layer's line width).
 int text_window_line_width(int type);
 // Puts the two text-window members of the output layer's sink in place.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/sheet_cells.h"
+#include "output/text_selection.h"
 #include "output/text_window.h"
+#include "runtime/flags.h"
 #include "output/window_slots.h"
 
 namespace {
@@ -223,7 +226,7 @@ void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc)
     if (dc) h.dc = dc;
     for (int i = std::max(first_line, 0); i < h.line_count; ++i) {
         const int y = h.top_margin + i * h.line_height;
-        if (text_sheet.paint_line) text_sheet.paint_line(y, i, erase_rest);
+        if (text_sheet.paint_line) sheet_paint_record_line(SHEET_HEAD, y, i, erase_rest);
         else if (h.dc) {
             const char* t = slot_text(h, i);
             plat_text_out(h.dc, h.left_margin, y + h.baseline, t, int(std::strlen(t)));
@@ -544,11 +547,17 @@ void text_window_resized(int type, plat_wparam, plat_lparam)
 void sheet_move_cell(int key, int type)
 {
     if (type < 0 || type >= TEXT_WINDOW_TYPES) return;
-    const bool open_sheet = type == sheet_window_type && sheet_open;
+    // a sheet is open while it fills and while a level is shown
+    const bool open_sheet =
+        type == sheet_window_type && (sheet_open || flag_test(flag::spreadsheet_shown));
     if (open_sheet && text_sheet.key) {
         text_sheet.key(key, type);
         return;
     }
+    // Shift with the vertical keys selects lines of a text window
+    if ((type == 1 || type == 2) && (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) &&
+        text_window_selection_key(key, type))
+        return;
     text_window_select(type);
     text_window_record& r = text_windows[type];
     switch (key) {

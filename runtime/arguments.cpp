@@ -1,4 +1,5 @@
 #include "runtime/arguments.h"
+#include "runtime/command_texts.h"
 
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
@@ -338,13 +339,29 @@ int symbol_max_length(int n)
     return length_bound(rt_defs.symbols[n].upper_ref, &bound) == 0 ? bound : 0;
 }
 
+namespace {
+
+// The built-in command whose arguments are being bound has a dialog handler and a form.
+bool preparing_has_form()
+{
+    const int n = error_location.preparing_command;
+    if (n < 0 || n >= static_cast<int>(rt_defs.descriptors.size())) return false;
+    return rt_defs.descriptors[static_cast<size_t>(n)].dialog_handler >= 0 &&
+           read_command_record(n) >= 0;
+}
+
+}  // namespace
+
 int argument_default(symbol_record& r, char* text, value_record& v, std::string& default_text)
 {
     int m = r.default_mode;
     const int p = argument_prompt_state;
     bool ignore_reference = false;
     default_text.clear();
-    if (m == 0 && p >= 0) return 0;
+    // a command whose dialog is a form asks for every argument there, so in dialog mode none
+    // is prompted before the form opens
+    const bool dialog_mode = prompt_state >= 1 || dialog_request == 1;
+    if (m == 0 && p >= 0 && !(p == 0 && dialog_mode && preparing_has_form())) return 0;
     if (p < 0) {
         m = 2;
         if (p == -1 && dialog_request != 1)

@@ -7,9 +7,15 @@ command_record_services command_record;
 void command_record_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, command_record, record_current_command);
+    VK_NOTE_EMPTY(out, command_record, append_counter);
 }
 
 void history_record_current_command()
 {
     if (command_record.record_current_command) command_record.record_current_command();
+}
+
+void history_append_count(int step)
+{
+    if (command_record.append_counter) command_record.append_counter(step);
 }

@@ -12,6 +12,10 @@ struct command_record_services {
     // Rebuilds the text of the running command from current_command and its arguments and
     // makes it the pending history line when a line is pending. Null: nothing is recorded.
     void (*record_current_command)();
+    // The count of prompted answers that may still be appended to the typed line's history
+    // text: step > 0 grows it while it is not negative, step < 0 makes it -1 (no appending).
+    // Null: no answer is appended.
+    void (*append_counter)(int step);
 };
 extern command_record_services command_record;
 // Adds "command_record.<entry>" to out for every empty entry.
@@ -19,3 +23,5 @@ void command_record_services_empty(std::vector<std::string>& out);
 
 // Records the running command through the table (nothing while it is empty).
 void history_record_current_command();
+// Counts a call's omitted arguments for the history through the table.
+void history_append_count(int step);

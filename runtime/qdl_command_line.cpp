@@ -289,3 +289,16 @@ int qdl_evaluate_text(const char* text, value_temp& result)
     run_error = 0;
     return rc;
 }
+
+int qdl_compile_check(const char* text)
+{
+    if (nest_level >= 2) return 0;  // inside running code the line is not compiled twice
+    interp_reset();
+    compile_begin();
+    uint32_t length = 0;
+    const int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
+    clear_preparation();
+    error_detail = nullptr;
+    current_command = -1;
+    return rc;
+}

@@ -24,6 +24,10 @@ int run_command_string(const char* text, int options);
 // error, the value in result (kind 1 int or 2 double).
 int qdl_evaluate_text(const char* text, value_temp& result);
 
+// Compiles a text as statements without running it: 0 when it compiles, else the error (not
+// reported).
+int qdl_compile_check(const char* text);
+
 // Whether compiled code is running (a nested string then runs inside it).
 bool immediate_code_running();
 

@@ -3,6 +3,8 @@
 // library mode that compiles whole functions (arguments, declarations, return values).
 #include "runtime/qdl_compiler.h"
 
+#include "runtime/command_record.h"
+
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_lexer.h"
 
@@ -622,6 +624,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
             last_argument_form = 0;
         } else {
             emit_omitted(star ? qdl::ARG_OMITTED : qdl::ARG_ASK, s, entry, open_list, false);
+            if (!star) history_append_count(1);
         }
         argument_form_taken = true;
         lex();
@@ -731,7 +734,13 @@ void compile_arguments(int n, int result_kind, bool statement_level)
     last_argument_form = 0;
     bool ended = false;
     for (int i = 0; i < count && !err; ++i) {
-        if (!ended && list_end()) ended = true;
+        if (!ended && list_end()) {
+            ended = true;
+            // answers prompted for the omitted arguments join a typed line's history text
+            // only when the line ends with this call
+            if (current_token.code != TOK_END) history_append_count(-1);
+            else if (last_argument_form == qdl::ARG_ASK) history_append_count(1);
+        }
         const int entry = open_list ? 1 : argument_entry(n, i);
         const int symbol = entry & 0x3FFF;
         const symbol_record* s = symbol > 1 && symbol < symbol_count()
@@ -744,6 +753,7 @@ void compile_arguments(int n, int result_kind, bool statement_level)
             }
             emit_omitted(last_argument_form == qdl::ARG_ASK ? qdl::ARG_ASK : qdl::ARG_OMITTED, s,
                          entry, false, true);
+            history_append_count(1);
             continue;
         }
         if (current_token.code == TOK_COMMA) {

@@ -625,6 +625,19 @@ double outbuf_value(int row, int column)
     return r.values[(r.block_start + row - 1) % OUTBUF_ROWS][column - 1];
 }
 
+double outbuf_value_at(int window, int ring_row, int column)
+{
+    if ((window != 1 && window != 2) || ring_row < 0 || ring_row >= OUTBUF_ROWS || column < 0 ||
+        column >= OUTBUF_COLUMNS)
+        return 0.0;
+    return ring_of(window).values[ring_row][column];
+}
+
+int outbuf_block_start(int window)
+{
+    return window == 1 || window == 2 ? ring_of(window).block_start : 0;
+}
+
 void outbuf_mark(int restore)
 {
     outbuf_window& r = ring_of(active_text_window);

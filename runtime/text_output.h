@@ -127,6 +127,11 @@ constexpr int OUTBUF_ROWS = 1999;
 constexpr int OUTBUF_COLUMNS = 10;
 void outbuf_append(int n, int m, double value);
 double outbuf_value(int row, int column);  // row 1..1999 from the block start, column 1..10
+// The value a printed number's field names in text window 1 or 2: ring row 0..1998 (the
+// field's item code - 1), column 0..9 (its value); 0 outside.
+double outbuf_value_at(int window, int ring_row, int column);
+// Ring row where the current block of text window 1 or 2 starts.
+int outbuf_block_start(int window);
 void outbuf_mark(int restore);
 int outbuf_value_cmd();  // handler slot 12
 int outbuf_count_cmd();  // handler slot 13

@@ -1,0 +1,25 @@
+// A command's dialog as a form in the spreadsheet: the dialog handler of commands whose
+// arguments are edited in a sheet, its callback, and the arguments that follow others.
+#pragma once
+
+#include "output/sheet_cells.h"
+
+// The command number of set_preference, whose value arguments follow the preference chosen.
+constexpr int CMD_SET_PREFERENCE = 360;
+
+namespace handler_slot {
+enum : int {
+    command_form = 91,  // the dialog handler that shows the arguments as a sheet
+};
+}  // namespace handler_slot
+
+int spreadsheet_command_window();
+int spreadsheet_command_callback(sheet_event* event);
+// Adjusts the arguments that depend on argument i: 1 when something changed.
+int command_form_dependents(int i);
+// The regeneration text of a confirmed form: null when the command's arguments draw no
+// picture worth regenerating; a "trr;" prefix becomes the reference-ray command with the
+// current reference-ray values (and the graphics scale when one is set).
+const char* command_form_regeneration(int command, const char* text);
+// Installs the dialog handler and the form's rows.
+void command_form_sheet_install();

@@ -1,0 +1,448 @@
+#include "app/spreadsheet_levels.h"
+
+#include <algorithm>
+#include <string>
+#include <cstdio>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/history.h"
+#include "app/main_loop.h"
+#include "app/spreadsheet_services.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "runtime/arguments.h"
+#include "runtime/command_texts.h"
+#include "runtime/dispatch.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
+int sheet_depth = 0;
+int sheet_fill_state = 0;
+int sheet_edit_prompt = 0;
+void (*spreadsheet_filled_hook)() = nullptr;
+sheet_prompt_arguments sheet_prompt_args;
+
+namespace {
+
+// The level being registered (the record above the open ones), null when all 16 are open.
+spreadsheet_level* registering()
+{
+    return sheet_depth < SHEET_LEVEL_MAX ? &spreadsheet_levels[sheet_depth] : nullptr;
+}
+
+spreadsheet_level* top()
+{
+    return sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr;
+}
+
+void set_title(spreadsheet_level& level, const char* text)
+{
+    std::snprintf(level.title, sizeof level.title, "%s", text ? text : "");
+}
+
+void caption_changed() { window_slot_set_title(SLOT_SHEET, 0); }
+
+// The first fill of a level, or a refill after the one above it closed.
+void send_fill()
+{
+    sheet_cell_event(SHEET_FILL);
+    // a callback that did not end its block still gets its cursor
+    if (sheet_fill_state != 0) {
+        const int first = sheet_fill_state == 1;
+        sheet_fill_state = 0;
+        sheet_open = 0;
+        sheet_fill_finish(first);
+        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
+    }
+}
+
+int help_topic = -1;
+
+}  // namespace
+
+int spreadsheet_begin(sheet_callback callback, int rows, int mode)
+{
+    spreadsheet_level* level = registering();
+    if (!level) {
+        show_error(msg_sheet_levels_full, SHEET_LEVEL_MAX);
+        return 0;
+    }
+    if (sheet_depth == 0)
+        for (int k = 0; k < SHEET_PROMPT_ARGS; ++k)
+            sheet_prompt_args.pointers[k] = &sheet_prompt_args.records[k];
+    if (prompt_state == -1) {
+        // a command's dialog: its arguments are edited in the sheet; without the dialog box
+        // they are shown as a level of their own
+        const int count = std::min(arg_count, SHEET_PROMPT_ARGS);
+        for (int k = 0; k < count; ++k) {
+            const value_record from = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            if (from.kind == 3 && from.count > 0 && from.second_dimension == 0 && from.pointer &&
+                strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
+                report_error(msg_prompt_text_long);
+                return -9998;
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            value_record& to = sheet_prompt_args.records[k];
+            to = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            if (to.kind == 3 && to.count > 0 && to.second_dimension == 0 && to.pointer) {
+                const char* text = static_cast<const char*>(to.pointer);
+                const std::size_t length = strnlen(text, to.count);
+                std::memcpy(sheet_prompt_args.texts[k], text, length);
+                sheet_prompt_args.texts[k][length] = '\0';
+                to.pointer = sheet_prompt_args.texts[k];
+                to.count = std::uint16_t(length + 1);
+            }
+        }
+        sheet_prompt_args.command = current_command;
+        sheet_prompt_args.count = count;
+        prompt_state = -2;
+    } else if (prompt_state < 0) {
+        --prompt_state;
+    }
+    if (spreadsheet_level* open = top()) {
+        open->cursor_cell = std::uint32_t(current_cell.item_code);
+        open->cursor_row = std::uint32_t(current_cell.value_field);
+        open->rows = std::int16_t(open->heading_lines + text_windows[3].visible_rows - 1);
+    }
+    prompt_text_set(" ");
+    *level = spreadsheet_level{};
+    set_title(*level, " ");
+    level->callback = callback;
+    level->rows = std::int16_t(std::clamp(rows, 0, 200));
+    level->mode = std::int16_t(mode);
+    pending_action = 108;
+    return 0;
+}
+
+void spreadsheet_set_flag()
+{
+    if (spreadsheet_level* level = registering()) level->draw_flag = 1;
+}
+
+void spreadsheet_set_buttons(int n, const int* labels, const int* ids)
+{
+    spreadsheet_level* level = registering();
+    if (!level) return;
+    n = std::clamp(n, 0, SHEET_BUTTON_MAX);
+    level->button_count = std::int16_t(n);
+    for (int k = 0; k < n; ++k) {
+        level->button_labels[k] = labels ? labels[k] : 0;
+        level->button_ids[k] = ids ? std::uint32_t(ids[k]) : 0;
+    }
+}
+
+void spreadsheet_set_cursor(int cell, int row, int activate)
+{
+    // while a level fills, its own record; else the one being registered
+    spreadsheet_level* level = pending_action == 108 ? registering() : top();
+    if (!level) return;
+    level->cursor_cell = std::uint32_t(cell);
+    level->cursor_row = std::uint32_t(row);
+    sheet_activate_start = activate;
+    if (pending_action != 108 && sheet_fill_state == 0) sheet_fill_state = 3;
+}
+
+void spreadsheet_set_title(const char* title)
+{
+    spreadsheet_level* level = pending_action == 108 ? registering() : top();
+    if (!level) return;
+    set_title(*level, title);
+    if (level == top()) caption_changed();
+}
+
+int spreadsheet_set_columns(int n)
+{
+    n = std::clamp(n, 0, SHEET_HEAD_MAX);
+    if (spreadsheet_level* level = top()) level->heading_lines = std::int16_t(n);
+    text_window_record& r = text_windows[3];
+    sheet_head_record.visible_rows = n;
+    r.top_margin = n * r.line_height + 2;
+    const int lh = std::max(r.line_height, 1);
+    const int rows = (r.view_height_px - r.top_margin + 4) / lh + 1;
+    r.visible_rows = std::max(1, std::min(rows, r.capacity));
+    return n;
+}
+
+void spreadsheet_set_rows(int n)
+{
+    spreadsheet_level* level = top();
+    if (!level) return;
+    level->rows = std::int16_t(std::max(n, 0));
+    sheet_window_size(n, level->mode);
+}
+
+void spreadsheet_close() { pending_action = 109; }
+
+int spreadsheet_close_levels(int n)
+{
+    n = std::clamp(n, 0, sheet_depth);
+    pending_action = n == 0 ? 109 : 116 + n;
+    return 0;
+}
+
+void end_spreadsheet()
+{
+    if (sheet_depth == 0) return;
+    if (sheet_fill_state == 0) sheet_fill_state = 2;
+    sheet_open = 1;
+    text_window_reset(3, 1);
+}
+
+int spreadsheet_end_output_block()
+{
+    if (sheet_fill_state != 0) {
+        output_sync();
+        const int first = sheet_fill_state == 1;
+        sheet_fill_state = 0;
+        sheet_open = 0;
+        sheet_fill_finish(first);
+        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
+    }
+    output_slot = active_text_window;
+    if (output_overflow) {
+        output_overflow = 0;
+        return -62;
+    }
+    return 0;
+}
+
+int spreadsheet_open_level()
+{
+    spreadsheet_level* level = registering();
+    if (!level || !level->callback) return 0;
+    current_cell.item_code = 0;
+    help_topic = -1;
+    text_window_record& r = text_windows[3];
+    sheet_head_record.visible_rows = level->heading_lines;
+    r.top_margin = level->heading_lines * r.line_height + 2;
+    if (flag_test(flag::spreadsheet_shown)) sheet_window_size(level->rows, level->mode);
+    else sheet_window_show(level->rows, level->mode);
+    text_window_reset(3, 0);
+    ++sheet_depth;
+    input_mode = 3;  // the command box's keys go to the sheet
+    sheet_fill_state = 1;
+    sheet_open = 1;
+    pending_action = 0;
+    if (spreadsheet_level* next = registering()) next->title[0] = '\0';
+    caption_changed();
+    send_fill();
+    caption_changed();
+    return 0;
+}
+
+void spreadsheet_close_level()
+{
+    if (sheet_depth == 0) return;
+    flag_clear(flag::row_range_mode);
+    const int kind = pending_action == 110 ? SHEET_CLOSE_ABANDONED : SHEET_CLOSED;
+    sheet_cells_reset();
+    const int depth_before = sheet_depth;
+    sheet_cell_event(0x1000 + kind + 1);
+    if (sheet_depth == depth_before) --sheet_depth;  // the close event always drops the level
+    if (pending_action == 108) {
+        spreadsheet_open_level();
+        return;
+    }
+    if (sheet_depth > 0) {
+        --sheet_depth;
+        spreadsheet_open_level();
+        return;
+    }
+    current_cell.item_code = 0;
+    input_mode = 0;
+    sheet_window_hide();
+    caption_changed();
+}
+
+int spreadsheet_dispatch_event(sheet_event* event)
+{
+    if (!event || sheet_depth == 0) return 0;
+    spreadsheet_level& level = spreadsheet_levels[sheet_depth - 1];
+    interp_reset();
+    arg_list = sheet_prompt_args.pointers;
+    if (prompt_state < 0) {
+        current_command = sheet_prompt_args.command;
+        arg_count = sheet_prompt_args.count;
+        if (event->event_code == SHEET_VALUE_CHANGED && event->argument_index >= 0 &&
+            event->argument_index < sheet_prompt_args.count) {
+            // an edited argument cell: the value goes into its argument with its checks
+            const int k = event->argument_index;
+            value_record input;
+            char text[ARGUMENT_TEXT_SIZE];
+            if (event->value_kind == VALUE_INT) {
+                input.kind = 1;
+                input.int_value = event->value.i;
+            } else if (event->value_kind == VALUE_DOUBLE) {
+                input.kind = 2;
+                input.real_value = event->value.d;
+            } else {
+                input.kind = 3;
+                std::snprintf(text, sizeof text, "%s", event->value.text ? event->value.text : "");
+                input.pointer = text;
+                input.count = std::uint16_t(std::strlen(text) + 1);
+            }
+            value_record& to = sheet_prompt_args.records[k];
+            const int rc =
+                convert_call_argument(current_command, k, input, to, sheet_prompt_args.texts[k]);
+            if (rc) return rc;
+            if (to.kind == 3 && input.kind == 3) {
+                to.pointer = sheet_prompt_args.texts[k];
+                to.count = std::uint16_t(std::strlen(sheet_prompt_args.texts[k]) + 1);
+            }
+        }
+    }
+    if (event->event_code == SHEET_CLOSE && event->sub_code != SHEET_COVERED) {
+        --sheet_depth;
+        if (prompt_state <= -3) {
+            ++prompt_state;
+        } else if (prompt_state == -1 || prompt_state == -2) {
+            if (event->sub_code == SHEET_CLOSED) {
+                // confirmed: the callback sees the command's regeneration text, then the
+                // command runs with its edited arguments
+                const char* text = nullptr;
+                if (read_command_record(current_command) >= 0) text = command_record_find(94, 92);
+                if (text && level.callback) {
+                    sheet_event confirm = *event;
+                    confirm.event_code = SHEET_PROMPTED_CLOSE;
+                    confirm.value.text = text;
+                    level.callback(&confirm);
+                    text = confirm.value.text;  // the callback may change or drop it
+                }
+                record_prompted_command(text);
+            }
+            prompt_state = 0;
+        }
+    }
+    if (!level.callback) return 0;
+    sheet_edit_prompt = event->event_code == SHEET_HAND_BACK;
+    const int rc = level.callback(event);
+    sheet_edit_prompt = 0;
+    return rc;
+}
+
+void record_prompted_command(const char*)
+{
+    std::string line;
+    format_command_line(line, 0);
+    queue_command_line(line.c_str());
+    command_line_clear();
+}
+
+void spreadsheet_cell_to_argument()
+{
+    if (prompt_state >= 0 || current_cell.item_code == 0) return;
+    const int field = current_cell.value_field >> 10;
+    if (field < 16) return;
+    const int k = field - 16;
+    if (k >= sheet_prompt_args.count) return;
+    value_record& to = sheet_prompt_args.records[k];
+    if (current_cell.value_kind == VALUE_INT) to.int_value = current_cell.cell_value.i;
+    else if (current_cell.value_kind == VALUE_DOUBLE) to.real_value = current_cell.cell_value.d;
+    else {
+        std::snprintf(sheet_prompt_args.texts[k], sizeof sheet_prompt_args.texts[k], "%s",
+                      sheet_edit_text);
+        to.pointer = sheet_prompt_args.texts[k];
+        to.count = std::uint16_t(std::strlen(sheet_prompt_args.texts[k]) + 1);
+    }
+}
+
+int spreadsheet_close_request()
+{
+    if (sheet_depth == 0) return 0;
+    sheet_event e{};
+    e.event_code = SHEET_CLOSE_REQUEST;
+    e.argument_index = -1;
+    return spreadsheet_dispatch_event(&e);
+}
+
+const char* spreadsheet_level_title(int level)
+{
+    if (level < 1 || level > sheet_depth) return "";
+    return spreadsheet_levels[level - 1].title;
+}
+
+std::string spreadsheet_caption()
+{
+    std::string s;
+    for (int k = sheet_depth; k >= 1; --k) {
+        if (k < sheet_depth) s += " < ";
+        s += spreadsheet_levels[k - 1].title;
+    }
+    return s;
+}
+
+void spreadsheet_fill_sink(output_sink& sink)
+{
+    sink.sheet_help_topic = [] { return help_topic; };
+    sink.sheet_set_context = [](int topic, const char* title) {
+        help_topic = topic;
+        if (title && *title) spreadsheet_set_title(title);
+    };
+}
+
+void spreadsheet_levels_install()
+{
+    spreadsheet_service.level_count = [] { return sheet_depth; };
+    spreadsheet_service.level_title = spreadsheet_level_title;
+    spreadsheet_service.open_level = spreadsheet_open_level;
+    spreadsheet_service.close_level = spreadsheet_close_level;
+    spreadsheet_service.dispatch_event = spreadsheet_close_request;
+    spreadsheet_service.cell_event = sheet_cell_event;
+    spreadsheet_service.command = sheet_command;
+    spreadsheet_service.edit_in_progress = [] {
+        return sheet_depth > 0 && current_cell.item_code != 0 ? 1 : 0;
+    };
+    spreadsheet_service.edit_state = [] { return sheet_depth > 0 ? sheet_edit_state : -1; };
+    spreadsheet_service.edit_mode = sheet_edit_mode;
+    spreadsheet_service.cell_editing = [] { return sheet_edit_state > 0 ? 1 : 0; };
+    spreadsheet_service.cell_edit_cancel = [] {
+        if (sheet_edit_state >= 0) sheet_edit_mode(-1);
+    };
+    spreadsheet_service.arrow_key = sheet_arrow_key;
+    spreadsheet_service.mouse = sheet_mouse;
+    sheet_draw_flag = [] {
+        return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
+    };
+    sheet_level_service.dispatch_event = spreadsheet_dispatch_event;
+    sheet_level_service.level_cursor = [](int* cell, int* row) {
+        const spreadsheet_level* level =
+            sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr;
+        *cell = level ? int(level->cursor_cell) : 0;
+        *row = level ? int(level->cursor_row) : 0;
+    };
+    sheet_level_service.post_action = [](int code) { pending_action = code; };
+    sheet_level_service.pending_action = [] { return pending_action; };
+    sheet_level_service.run_line = [](const char* text) { execute_command_string(text, 0); };
+    sheet_level_service.cell_to_argument = spreadsheet_cell_to_argument;
+    sheet_level_service.argument_text = [](int k, char* out, int size) {
+        if (!out || size <= 0) return;
+        out[0] = '\0';
+        if (k < 0 || k >= sheet_prompt_args.count) return;
+        const value_record& v = sheet_prompt_args.records[k];
+        if (v.kind == 1) std::snprintf(out, std::size_t(size), "%d", v.int_value);
+        else if (v.kind == 2)
+            std::snprintf(out, std::size_t(size), "%s", format_real(v.real_value, 2, 0));
+        else if (v.count > 0 && v.pointer)
+            std::snprintf(out, std::size_t(size), "%s", static_cast<const char*>(v.pointer));
+        else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
+    };
+    sheet_level_service.set_command_text = [](const char* text) { command_line_set_text(text); };
+    sheet_calls_install();
+}
+
+void spreadsheet_levels_reset()
+{
+    for (spreadsheet_level& level : spreadsheet_levels) level = spreadsheet_level{};
+    sheet_depth = 0;
+    sheet_fill_state = 0;
+    sheet_edit_prompt = 0;
+    help_topic = -1;
+    sheet_cells_reset();
+}

@@ -1,0 +1,178 @@
+// Lines typed over the current cell of an open sheet, with the run time's tables loaded: an
+// int cell takes an int expression inside its limits, a text cell takes its text cut to the
+// cell, and a word that is no value waits to run as a command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/sheet_typing.h"
+#include "app/spreadsheet_levels.h"
+#include "app/spreadsheet_services.h"
+#include "output/sheet_cells.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "runtime/definitions.h"
+#include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+#include "tests/support/test_dir.h"
+
+namespace {
+
+std::vector<int> codes;
+
+int sheet_callback(sheet_event* e)
+{
+    if (e->event_code == SHEET_FILL) {
+        set_line_attribute(CELL_NUMBER | 1, 0);
+        print_text("  12");  // a 4-wide int cell
+        print_blanks(2);
+        set_line_attribute(CELL_TEXT | 2, 0);
+        print_text("abc  ");  // a 5-wide text cell
+        print_newline();
+        set_line_attribute(CELL_NUMBER | 3, 0);
+        print_text("   2.50");
+        print_newline();
+        return spreadsheet_end_output_block();
+    }
+    return 0;
+}
+
+class SheetTyping : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        namespace fs = std::filesystem;
+        const fs::path data = test_process_dir("sheet_typing_test_data");
+        fs::create_directories(data);
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(test_process_dir("sheet_typing_test_data"));
+    }
+    void SetUp() override
+    {
+        plat_window_reset();
+        window_slots_reset();
+        text_windows_reset_all();
+        spreadsheet_levels_reset();
+        spreadsheet_service = {};
+        spreadsheet_levels_install();
+        runtime_ready = 1;
+        active_text_window = 1;
+        output_slot = 1;
+        pending_action = 0;
+        const text_font_info fi{0, 11, 7, 14};
+        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
+        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
+        static output_sink sink{};
+        sink = output_sink{};
+        text_window_fill_sink(sink);
+        output_set_sink(&sink);
+        codes.clear();
+        report_error_sink = [](int, const char*) { codes.push_back(1); };
+        spreadsheet_begin(sheet_callback, 0, 0);
+        for (int k = 0; k < 5 && pending_action; ++k) run_pending_action();
+        ASSERT_EQ(sheet_depth, 1);
+    }
+    void TearDown() override
+    {
+        output_set_sink(nullptr);
+        report_error_sink = message_show_default;
+        spreadsheet_levels_reset();
+        spreadsheet_service = {};
+        pending_action = 0;
+    }
+    static void make_current(int code)
+    {
+        pending_cell = sheet_cell_state{};
+        pending_cell.item_code = code;
+        ASSERT_EQ(text_window_find_field(pending_cell), 1);
+        sheet_take_pending_cell(0);
+        sheet_enter_current();
+    }
+    // Types text over the current cell as Enter does with a cell current.
+    static int type(const char* text)
+    {
+        pending_action = 106;
+        return spreadsheet_route_line(text);
+    }
+    static std::string line(int n) { return text_window_line(3, n); }
+};
+
+TEST_F(SheetTyping, NarrowIntCellTakesOnlyIntsWithinItsLimits)
+{
+    make_current(CELL_NUMBER | 1);
+    struct row {
+        const char* typed;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"1000", "  12"},  // beyond 999 in a cell narrower than 5
+        {"7/2", "  12"},   // a double value
+        {"2*3", "  6 "},   // "%3d" in the 4-wide cell
+        {"-99", "-99 "},  {"-100", "-99 "},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(type(r.typed), 1) << r.typed;
+        EXPECT_EQ(line(0).substr(0, 4), r.shown) << r.typed;
+        EXPECT_EQ(pending_action, 106) << r.typed;  // the edit goes on to its hand-back
+    }
+    EXPECT_EQ(current_cell.cell_value.i, -99);
+    EXPECT_TRUE(codes.empty());
+}
+
+TEST_F(SheetTyping, DoubleCellWidensAnInt)
+{
+    make_current(CELL_NUMBER | 3);
+    EXPECT_EQ(type("4"), 1);
+    EXPECT_DOUBLE_EQ(current_cell.cell_value.d, 4.0);
+    EXPECT_EQ(line(1), "   4.00");
+    EXPECT_EQ(current_cell.modified, 1);
+}
+
+TEST_F(SheetTyping, WordThatIsNoValueLeavesTheNumberAndWaitsAsACommand)
+{
+    make_current(CELL_NUMBER | 1);
+    EXPECT_EQ(type("history"), 1);
+    EXPECT_EQ(line(0).substr(0, 4), "  12");
+    EXPECT_EQ(pending_action, 107);
+    EXPECT_STREQ(sheet_edit_text, "history");
+    // an empty line does nothing
+    EXPECT_EQ(type(""), 1);
+    EXPECT_EQ(pending_action, 106);
+}
+
+TEST_F(SheetTyping, TextLongerThanTheCellIsCutAndReported)
+{
+    make_current(CELL_TEXT | 2);
+    const std::string long_text = "\"" + std::string(300, 'x') + "\"";
+    EXPECT_EQ(type(long_text.c_str()), 1);
+    EXPECT_EQ(line(0).substr(6, 5), "xxxxx");
+    EXPECT_EQ(line(0).size(), 11u);  // nothing written past the cell
+    EXPECT_EQ(codes.size(), 1u);
+    EXPECT_STREQ(sheet_edit_text, "xxxxx");
+    codes.clear();
+    EXPECT_EQ(type("\"de\""), 1);
+    EXPECT_EQ(line(0).substr(6, 5), "de   ");
+    EXPECT_TRUE(codes.empty());
+    EXPECT_EQ(pending_action, 106);
+}
+
+TEST_F(SheetTyping, WithoutACellEditTheLineRunsAsACommand)
+{
+    make_current(CELL_NUMBER | 1);
+    pending_action = 0;
+    EXPECT_EQ(spreadsheet_route_line("2*3"), 0);
+    EXPECT_EQ(line(0).substr(0, 4), "  12");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Scrolling a sheet with a current cell: a cell that stays visible moves with the view, one
+// that would leave it moves on to the next cell that stays visible, and an edited cell refuses
+// the scroll.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/sheet_cells.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "runtime/definitions.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+std::vector<int> events;
+
+class SheetScroll : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat_window_reset();
+        window_slots_reset();
+        text_windows_reset_all();
+        text_output_reset();
+        sheet_cells_reset();
+        runtime_ready = 1;
+        active_text_window = 1;
+        sheet_window_type = 3;
+        const text_font_info fi{0, 11, 7, 14};
+        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
+        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
+        static output_sink sink{};
+        sink = output_sink{};
+        text_window_fill_sink(sink);
+        output_set_sink(&sink);
+        sheet_level_service = {};
+        sheet_level_service.dispatch_event = [](sheet_event* e) {
+            events.push_back(e->event_code);
+            return 0;
+        };
+        sheet_calls_install();
+        events.clear();
+        output_slot = 3;
+        for (int k = 0; k < 12; ++k) {
+            set_line_attribute(CELL_NUMBER | (k + 1), 0);
+            print_text("   10");
+            print_newline();
+        }
+        output_slot = 1;
+        ASSERT_EQ(text_windows[3].line_count, 12);
+        pending_cell = sheet_cell_state{};
+        pending_cell.item_code = CELL_NUMBER | 2;  // on the second row of the view
+        ASSERT_EQ(text_window_find_field(pending_cell), 1);
+        sheet_take_pending_cell(0);
+        sheet_enter_current();
+    }
+    void TearDown() override
+    {
+        output_set_sink(nullptr);
+        sheet_level_service = {};
+        sheet_cells_reset();
+    }
+    static void scroll_down(int n)
+    {
+        text_window_select(3);
+        text_window_scroll_down(n);
+    }
+};
+
+TEST_F(SheetScroll, CellThatStaysVisibleMovesWithTheView)
+{
+    scroll_down(1);
+    EXPECT_EQ(text_windows[3].top_line, 1);
+    EXPECT_EQ(current_cell.item_code, CELL_NUMBER | 2);
+    EXPECT_EQ(current_cell.screen_row, 0);
+}
+
+TEST_F(SheetScroll, CellThatWouldLeaveMovesToTheNextVisibleCell)
+{
+    scroll_down(2);
+    EXPECT_EQ(text_windows[3].top_line, 2);
+    EXPECT_EQ(current_cell.item_code, CELL_NUMBER | 3);  // the first cell still in view
+    EXPECT_EQ(current_cell.screen_row, 0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), SHEET_CELL_CURRENT);
+}
+
+TEST_F(SheetScroll, EditedCellRefusesTheScroll)
+{
+    sheet_edit_mode(1);
+    ASSERT_EQ(sheet_edit_state, 1);
+    scroll_down(2);
+    EXPECT_EQ(text_windows[3].top_line, 1);  // only as far as keeps the cell on screen
+    EXPECT_EQ(current_cell.item_code, CELL_NUMBER | 2);
+    EXPECT_EQ(current_cell.screen_row, 0);
+    scroll_down(1);
+    EXPECT_EQ(text_windows[3].top_line, 1);  // refused
+}
+
+}  // namespace
