@@ -39,6 +39,7 @@
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/media/grin_model.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
 #include "runtime/command_record.h"
@@ -102,7 +103,7 @@ std::vector<std::string> program_empty_service_entries()
     coating_services_empty(out);
     tolerance_services_empty(out);
     global_variable_services_empty(out);
-    gradient_index_services_empty(out);
+    grin_user_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
     // the window framework's calls into the parts above it

@@ -1,0 +1,382 @@
+// The ray equation d2R/dt2 = n grad n is integrated with the Runge-Kutta form of Sharma, Kumar
+// and Ghatak: t is chosen so that the optical direction vector T = dR/dt has length n, and a
+// step h covers the geometric length n h. The optical path is the integral of n^2 dt, taken by
+// the trapezoid rule with its end correction (d(n^2)/dt = 2 n grad n . T).
+#include "raytrace/media/grin_trace.h"
+
+#include <cmath>
+
+#include "lens/surface_record.h"
+#include "raytrace/apertures.h"
+#include "raytrace/backward_trace.h"
+#include "raytrace/decenter_tilt.h"
+#include "raytrace/geometry/sag_normal.h"
+#include "raytrace/media/grin_model.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/special_refraction.h"
+
+double saved_incident_index = 1.0;
+
+namespace {
+
+// Set when the propagation stores a code in err without reporting it; the dispatch reports it.
+bool stored_directly = false;
+
+void fail_directly(ray_record* ray, const double R[3], int32_t code)
+{
+    ray->x = R[0];
+    ray->y = R[1];
+    ray->z = R[2];
+    ray->err = code;
+    stored_directly = true;
+}
+
+constexpr int max_steps = 32000;
+constexpr double converged = 1e-9;
+constexpr double disc_floor = 1e-16;
+
+// The medium on the far side of a surface: the group side inside a group.
+struct far_medium {
+    int kind;
+    const double* index;
+};
+
+far_medium medium_after(const surface_record* s, const ray_record* ray)
+{
+    if (ray->in_group == 1) return {s->nsq_medium_kind, s->nsq_rn};
+    return {s->gltyp, s->rn};
+}
+
+void reflect(ray_record* ray)
+{
+    const double q = ray->nn, c = ray->cosi;
+    const double g = q == 1.0 ? 2.0 * c : 2.0 * c / q;
+    ray->k -= g * ray->nx;
+    ray->l -= g * ray->ny;
+    ray->m -= g * ray->nz;
+    ray->gamma = g;
+    if (ray->in_group == 0) toggle_ray_reversal(ray);
+}
+
+enum refract_result { refracted, total_reflection, refused_at_tir_surface };
+
+// The vector refraction from n_in to n_out at the ray's normal; the new index array is taken
+// into rnr when the ray is turned.
+refract_result refract_between(ray_record* ray, double n_in, double n_out, const double* index,
+                               bool tir_surface)
+{
+    if (n_out == n_in) {
+        ray->gamma = 0.0;
+        ray->rnr = index;
+        ray->medr = nullptr;
+        return refracted;
+    }
+    const double q = ray->nn, c = ray->cosi;
+    const double mu = n_in / n_out;
+    const double d = (c * c - q) * mu * mu + q;
+    if (d < disc_floor) return total_reflection;
+    if (tir_surface) return refused_at_tir_surface;
+    double r = std::sqrt(d);
+    if (mu * c < 0.0) r = -r;
+    const double g = (r - mu * c) / q;
+    ray->k = mu * ray->k + g * ray->nx;
+    ray->l = mu * ray->l + g * ray->ny;
+    ray->m = mu * ray->m + g * ray->nz;
+    ray->gamma = g;
+    ray->rnr = index;
+    ray->medr = nullptr;
+    return refracted;
+}
+
+// A total reflection spares a ray inside a group that stands on a member surface.
+bool group_reflects(const ray_record* ray) { return ray->in_group == 1 && ray->grp_member >= 1; }
+
+// Point and optical direction of the integration, carried into the exit surface's frame.
+struct frame_point {
+    double x, y, z, tx, ty, tz;
+};
+
+frame_point into_exit_frame(const surface_record* S, const surface_record* G, const ray_record* ray,
+                            double R[3], double T[3], double dz)
+{
+    frame_point q{R[0], R[1], R[2], T[0], T[1], T[2]};
+    const bool group = ray->in_group == 1;
+    if (reverse_trace_active) return q;
+    if (!group) q.z -= dz;
+    const bool moved = group ? (G->decenter || S->decenter) : S->decenter != nullptr;
+    if (!moved) return q;
+    ray_record t{};
+    t.x = q.x;
+    t.y = q.y;
+    t.z = q.z;
+    t.k = q.tx;
+    t.l = q.ty;
+    t.m = q.tz;
+    if (group) {
+        if (G->decenter) undo_decenter_tilt(G->decenter, &t, 0);
+    } else if (S->global_coords) {
+        undo_decenter_tilt(S->global_coords, &t, 0);
+    }
+    if (S->decenter) apply_decenter_tilt(S->decenter, &t, 0);
+    return {t.x, t.y, t.z, t.k, t.l, t.m};
+}
+
+// The sag distance along the axis from the point to S, with the unit normal there.
+double distance_to(const surface_record* S, const frame_point& q, sag_normal_result* sn)
+{
+    surface_sag_normal(S, q.x, q.y, sn);
+    return sn->z - q.z;
+}
+
+bool outside_medium_apertures(const surface_record* G, double x, double y)
+{
+    if (G->apchk && G->ap * G->ap < x * x + y * y) return true;
+    if (G->special_apertures && G->numsap > 0) {
+        // The extent alone decides here: the aperture check of the record is not wanted.
+        surface_record copy_flags = *G;
+        copy_flags.apchk = 0;
+        return check_surface_extent(&copy_flags, x, y) != 0;
+    }
+    return false;
+}
+
+// The exit at S of a ray standing on it inside the medium, in S's frame.
+void normal_exit(const surface_record* S, ray_record* ray)
+{
+    far_medium med = medium_after(S, ray);
+    const int16_t saved = ray->medium_state;
+    if (med.kind != medium_kind::mirror) ray->medium_state = propagation_state::index_in_nloc;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (S->grin) {
+            ray->medium_state = propagation_state::gradient_continues;
+            grin_enter(S, ray, 0, 0.0, 0.0, 0.0);
+        } else if (has_special_refraction(S)) {
+            refract_special(S, ray);
+        } else if (med.kind == medium_kind::mirror) {
+            reflect(ray);
+            ray->medium_state = saved;
+        } else {
+            const double n_out = med.index ? med.index[ray->wvn] : 1.0;
+            const refract_result r = refract_between(ray, ray->nloc, n_out, med.index, S->tir);
+            if (r == refused_at_tir_surface) {
+                set_ray_error(ray, ray_err_tir_expected);
+                return;
+            }
+            if (r == total_reflection) {
+                if (!S->tir) {
+                    set_ray_error(ray, ray_err_tir);
+                    return;
+                }
+                // The surface reflects what it cannot refract: the exit again as a mirror.
+                med.kind = medium_kind::mirror;
+                ray->medium_state = saved;
+                continue;
+            }
+        }
+        break;
+    }
+    if (ray->err == 0) renormalise_direction(ray);
+}
+
+}  // namespace
+
+void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double, double, double)
+{
+    (void)wavefront;  // wavefront data of an interferogram surface: see the dispatch
+    const far_medium med = medium_after(s, ray);
+    const int16_t old_state = ray->medium_state, old_entry = ray->medium_entry;
+    double n_in;
+    if (ray->medium_state == 0) {
+        n_in = ray->rnl ? ray->rnl[ray->wvn] : 1.0;
+        ray->medium_state = propagation_state::gradient_after;
+    } else {
+        // From another gradient medium, or inside one: the index at the point is in nloc.
+        n_in = ray->nloc;
+    }
+    saved_incident_index = n_in;
+    const double n0 = med.index ? med.index[ray->wvn] : 1.0;
+    ray->nloc = grin_index_for_ray(static_cast<int>(s - surfaces), ray, n0, ray->x, ray->y,
+                                   ray->z, 1);
+
+    if (has_special_refraction(s)) {
+        refract_special(s, ray);
+    } else if (med.kind == medium_kind::mirror) {
+        reflect(ray);
+    } else {
+        const refract_result r = refract_between(ray, n_in, ray->nloc, med.index, s->tir);
+        if (r == refused_at_tir_surface) {
+            set_ray_error(ray, ray_err_tir_expected);
+        } else if (r == total_reflection) {
+            if (s->tir || group_reflects(ray)) reflect(ray);
+            else set_ray_error(ray, ray_err_tir);
+        }
+    }
+    if (ray->err != 0) {
+        ray->medium_state = old_state;
+        ray->medium_entry = old_entry;
+        return;
+    }
+    ray->medium_state = propagation_state::gradient_after;
+    ray->medium_entry = static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0));
+}
+
+void grin_propagate(const surface_record* S, ray_record* ray)
+{
+    const int g_number = ray->medium_entry;
+    if (!surface_index_valid(g_number) || !surfaces[g_number].grin) return;
+    const surface_record* G = &surfaces[g_number];
+    const bool group = ray->in_group == 1;
+    if (ray->mode == trace_mode::path) {
+        ray->dxt = 0.0;
+        ray->daux = g_number;
+    }
+    const double dth = std::fabs(G->grin->dth);
+    double h = dth;
+    int steps = 0;
+    bool approaching = false;
+    const double dz = S->vertex_z - G->vertex_z;
+    const bool shift = !reverse_trace_active && !group;
+    if (shift) ray->z += dz;
+
+    const double n_start = std::fabs(ray->nloc);
+    double R[3] = {ray->x, ray->y, ray->z};
+    double T[3] = {n_start * ray->k, n_start * ray->l, n_start * ray->m};
+    ray->step = 0.0;
+    double opl = 0.0;
+    double q0 = ray->nloc * ray->nloc;
+    double A[3], B[3], C[3], P[3];
+    grin_gradient(1.0, R[0], R[1], R[2], A, ray);
+    double s0 = 2.0 * (A[0] * T[0] + A[1] * T[1] + A[2] * T[2]);
+
+    sag_normal_result sn{};
+    frame_point q = into_exit_frame(S, G, ray, R, T, dz);
+    double d = distance_to(S, q, &sn);
+    ray->nx = sn.nx;
+    ray->ny = sn.ny;
+    ray->nz = sn.nz;
+    ray->nn = 1.0;
+
+    for (;;) {
+        const double n_prev = std::fabs(ray->nloc);
+        grin_gradient(h, R[0], R[1], R[2], A, ray);
+        for (int i = 0; i < 3; ++i) P[i] = R[i] + h * (0.5 * T[i] + 0.125 * A[i]);
+        grin_gradient(h, P[0], P[1], P[2], B, ray);
+        for (int i = 0; i < 3; ++i) P[i] = R[i] + h * (T[i] + 0.5 * B[i]);
+        grin_gradient(h, P[0], P[1], P[2], C, ray);
+        for (int i = 0; i < 3; ++i) {
+            R[i] += h * (T[i] + (A[i] + 2.0 * B[i]) / 6.0);
+            T[i] += (A[i] + 4.0 * B[i] + C[i]) / 6.0;
+        }
+        // The index at the new point (and the gradient there for the path integral).
+        grin_gradient(1.0, R[0], R[1], R[2], A, ray);
+        const double n = ray->nloc;
+        const double tt = T[0] * T[0] + T[1] * T[1] + T[2] * T[2];
+        if (!(tt < 1e20) || !(n > 0.0)) {
+            fail_directly(ray, R, ray_err_miss);
+            return;
+        }
+        const double scale = n / std::sqrt(tt);
+        for (double& t : T) t *= scale;
+        ray->step += 0.5 * (n_prev + n) * h;
+        const double q1 = n * n;
+        const double s1 = 2.0 * (A[0] * T[0] + A[1] * T[1] + A[2] * T[2]);
+        opl += (0.5 * (q0 + q1) - (s1 - s0) * h / 12.0) * h;
+        q0 = q1;
+        s0 = s1;
+
+        q = into_exit_frame(S, G, ray, R, T, dz);
+        const double d_new = distance_to(S, q, &sn);
+        ray->nx = sn.nx;
+        ray->ny = sn.ny;
+        ray->nz = sn.nz;
+        ray->nn = 1.0;
+        const double nt = sn.nx * q.tx + sn.ny * q.ty + sn.nz * q.tz;
+        if (!approaching) {
+            h = dth;
+            if (std::fabs(d_new) < h || d_new * d <= 0.0) approaching = true;
+            else {
+                d = d_new;
+                if (ray->check_ap && lens.grck && outside_medium_apertures(G, R[0], R[1])) {
+                    if (ray->mode == trace_mode::path) ray->dxt -= 1.0;
+                    fail_directly(ray, R, ray_err_aperture);
+                    return;
+                }
+            }
+        }
+        if (approaching) h = nt != 0.0 ? d_new * sn.nz / nt : 0.0;
+        ++steps;
+        if (std::fabs(h) < converged) break;
+        if (steps > max_steps) {
+            fail_directly(ray, R, ray_err_miss);
+            return;
+        }
+    }
+
+    // Finish: back to the exit surface's vertex frame, the direction cosines, then into the
+    // exit surface's own frame.
+    ray->x = R[0];
+    ray->y = R[1];
+    ray->z = shift ? R[2] - dz : R[2];
+    const double n = ray->nloc;
+    ray->k = T[0] / n;
+    ray->l = T[1] / n;
+    ray->m = T[2] / n;
+    if (group) {
+        if (G->decenter) undo_decenter_tilt(G->decenter, ray, 0);
+        if (S->decenter) apply_decenter_tilt(S->decenter, ray, 0);
+    } else if (!reverse_trace_active && S->decenter) {
+        if (S->global_coords) undo_decenter_tilt(S->global_coords, ray, 0);
+        apply_decenter_tilt(S->decenter, ray, 0);
+    }
+    ray->cosi = ray->nx * ray->k + ray->ny * ray->l + ray->nz * ray->m;
+
+    if (group) {
+        ray->dyt = opl;
+        const double c = S->toric == toric_kind::x_profile ? S->cvx : S->cv;
+        if (c != 0.0) return;
+        if (ray->step + 1e-8 < 0.0 || check_surface_extent(S, ray->x, ray->y) != 0)
+            set_ray_error(ray, ray_err_miss);
+        return;
+    }
+    ray->pth += opl;
+    if (lens.numw > 2 && ray->rnr) ray->cpth += (ray->rnr[1] - ray->rnr[2]) * ray->step;
+    ray->rnl = ray->rnr;
+    ray->medl = ray->medr;
+
+    if (ray->check_ap) {
+        if (S->apchk && S->ap * S->ap < ray->x * ray->x + ray->y * ray->y) {
+            set_ray_error(ray, ray_err_aperture);
+            return;
+        }
+        if (S->special_apertures && S->numsap > 0) {
+            const int code = check_special_apertures(S, ray->x, ray->y);
+            if (code == 4) {
+                set_ray_error(ray, ray_err_aperture);
+                return;
+            }
+            if (code == 2) {
+                set_ray_error(ray, ray_err_obstructed);
+                return;
+            }
+            if (code == 1) ray->gamma = 0.0;
+            if (code != 0) return;
+        }
+    }
+    // The image surface ends the trace: no exit beyond it.
+    if (ray->sfc >= lens.imsnbr) return;
+    normal_exit(S, ray);
+}
+
+void grin_propagate_step(const surface_record* s, ray_record* ray)
+{
+    const uint8_t reversed = ray->reversed;
+    grin_user_error = 0;
+    stored_directly = false;
+    grin_propagate(s, ray);
+    if (!s->grin && ray->in_group == 0 && ray->reversed == reversed)
+        ray->medium_state = propagation_state::finished;
+    if (ray->err != 0) {
+        if (stored_directly) set_ray_error(ray, ray->err);
+    } else if (grin_user_error != 0) set_ray_error(ray, ray_err_user_proc);
+}
