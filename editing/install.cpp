@@ -1,3 +1,4 @@
+#include "editing/grin_commands.h"
 #include "editing/lens_entry.h"
 #include "lens/editing_link.h"
 #include "runtime/dispatch.h"
@@ -30,6 +31,7 @@ void lens_entry_install()
     command_table_install(handler_slot::lens_data, lens_data_cmd);
     command_table_install(handler_slot::wavelength, wavelength_cmd);
     command_table_install(handler_slot::asphere_type, asphere_type_cmd);
+    grin_commands_install();
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

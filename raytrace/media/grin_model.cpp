@@ -98,8 +98,8 @@ void term_polynomial(const grin_record& g, int r, int count, double n, double* p
 }
 
 // Type 13: the squared index S and H = n dn/dn_z, with n_z and dn_z/dz.
-void axial_sellmeier_terms(const grin_record& g, int w, double z, double* S, double* H,
-                           double* nz, double* dnz)
+void axial_sellmeier_terms(const grin_record& g, int w, double z, double* S, double* H, double* nz,
+                           double* dnz)
 {
     axial_polynomial(g, grin_list::axial_type13, z, nz, dnz);
     const double lam = wavelength_of(w), lam0 = g.gwv;
@@ -269,8 +269,7 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         const double r2 = x * x + y * y;
         if (g.gdt == grin_type::sine)
             out[2] += r2 * g.sva * g.svp * std::cos(g.svp * z + g.svf) * n * dpr * h;
-        else if (g.gdt == grin_type::taper)
-            out[2] += r2 * g.tas * n * dpr * h;
+        else if (g.gdt == grin_type::taper) out[2] += r2 * g.tas * n * dpr * h;
         return n;
     }
     case grin_type::wood: {
@@ -285,8 +284,8 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         const double r2 = x * x + y * y + dz * dz;
         const double r = std::sqrt(r2);
         double p, dp;
-        horner4(row(g, 0, w), row(g, 1, w), row(g, 2, w), row(g, 3, w), std::fabs(g.sgc) - r,
-                &p, &dp);
+        horner4(row(g, 0, w), row(g, 1, w), row(g, 2, w), row(g, 3, w), std::fabs(g.sgc) - r, &p,
+                &dp);
         const double n = n0 + p;
         if (r2 <= tiny) return n;
         const double a = -n * dp * h / r;
@@ -363,8 +362,8 @@ bool user_type(int t) { return t == grin_type::user || t == grin_type::user_list
 
 // The user procedure: n and h n grad n at a point of the surface frame; n0 and a zero vector
 // when it fails.
-double user_evaluate(const grin_record& g, int sfc, int w, double n0, double h, double x,
-                     double y, double z, int first, double out[3])
+double user_evaluate(const grin_record& g, int sfc, int w, double n0, double h, double x, double y,
+                     double z, int first, double out[3])
 {
     double n = n0, grad[3] = {0.0, 0.0, 0.0};
     out[0] = out[1] = out[2] = 0.0;

@@ -13,16 +13,16 @@ struct ray_record;
 // Model types (grin_record::gdt).
 namespace grin_type {
 enum : uint8_t {
-    radial_axial = 1,   // polynomials in x^2 + y^2 and in z
-    wood = 2,           // one quadratic radial term
-    elliptic = 3,       // as 1 with NRX x^2 + NRY y^2
-    spherical = 4,      // about a centre on the axis
-    maxwell = 5,        // n0 / (1 + r^2 / NR1^2)
-    luneburg = 6,       // n0 sqrt(2 - r^2 / NR1^2)
-    user = 7,           // user procedure with eight per-wavelength values
-    sine = 8,           // as 1 with the radial term modulated by a sine of z
-    taper = 9,          // as 1 with the radial term scaled linearly in z
-    selfoc = 10,        // n^2 = n0^2 (1 - u + NR2 u^2 + NR3 u^3 + NR4 u^4), u = NR1^2 r^2
+    radial_axial = 1,       // polynomials in x^2 + y^2 and in z
+    wood = 2,               // one quadratic radial term
+    elliptic = 3,           // as 1 with NRX x^2 + NRY y^2
+    spherical = 4,          // about a centre on the axis
+    maxwell = 5,            // n0 / (1 + r^2 / NR1^2)
+    luneburg = 6,           // n0 sqrt(2 - r^2 / NR1^2)
+    user = 7,               // user procedure with eight per-wavelength values
+    sine = 8,               // as 1 with the radial term modulated by a sine of z
+    taper = 9,              // as 1 with the radial term scaled linearly in z
+    selfoc = 10,            // n^2 = n0^2 (1 - u + NR2 u^2 + NR3 u^3 + NR4 u^4), u = NR1^2 r^2
     axial_dispersion = 11,  // axial polynomial with a four-term dispersion
     user_list = 12,         // user procedure with the coefficient list
     axial_sellmeier = 13,   // axial polynomial with a three-term Sellmeier-like dispersion
@@ -83,8 +83,8 @@ struct grin_user_services {
     // n and h n grad n at the point (surface frame, no medium placement) for wavelength row w,
     // surface number sfc (the one the procedure is told), base index n0; first is 1 for the
     // index-only evaluations. 0 on success, nonzero on failure.
-    int (*evaluate)(const grin_record& g, int sfc, int w, double n0, double x, double y,
-                    double z, int first, double* n, double grad[3]);
+    int (*evaluate)(const grin_record& g, int sfc, int w, double n0, double x, double y, double z,
+                    int first, double* n, double grad[3]);
 };
 extern grin_user_services grin_user;
 // Adds "grin_user.<entry>" to out for every empty entry.

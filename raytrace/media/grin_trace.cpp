@@ -196,8 +196,8 @@ void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double,
     }
     saved_incident_index = n_in;
     const double n0 = med.index ? med.index[ray->wvn] : 1.0;
-    ray->nloc = grin_index_for_ray(static_cast<int>(s - surfaces), ray, n0, ray->x, ray->y,
-                                   ray->z, 1);
+    ray->nloc =
+        grin_index_for_ray(static_cast<int>(s - surfaces), ray, n0, ray->x, ray->y, ray->z, 1);
 
     if (has_special_refraction(s)) {
         refract_special(s, ray);
@@ -218,7 +218,8 @@ void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double,
         return;
     }
     ray->medium_state = propagation_state::gradient_after;
-    ray->medium_entry = static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0));
+    ray->medium_entry =
+        static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0));
 }
 
 void grin_propagate(const surface_record* S, ray_record* ray)

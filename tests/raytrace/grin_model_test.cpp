@@ -43,8 +43,8 @@ TEST(GrinModel, IndexOfEveryTypeByHand)
         // Selfoc: n^2 = n0^2 (1 - u), u = NR1^2 r^2 = 0.0225.
         {"SEL", [](test_grin& t) { t.set(0, 0.3); }, 10, 1.6, 0.5, 0, 0, std::sqrt(2.56 * 0.9775)},
         {"MXF", [](test_grin& t) { t.set(0, 2.0); }, 5, 1.6, 1, 0, 0, 1.28},
-        {"ARG", [](test_grin& t) { t.set(0, -0.01).set(1, 0.001).set(4, 0.02); }, 1, 1.5, 1, 2,
-         3, 1.5 - 0.05 + 0.025 + 0.06},
+        {"ARG", [](test_grin& t) { t.set(0, -0.01).set(1, 0.001).set(4, 0.02); }, 1, 1.5, 1, 2, 3,
+         1.5 - 0.05 + 0.025 + 0.06},
         {"WOD", [](test_grin& t) { t.set(0, -0.001); }, 2, 1.5, 3, 4, 7, 1.475},
         {"AEG", [](test_grin& t) { t.set(0, -0.08).g.nry = 2.5; }, 3, 1.6, 1, 1, 0, 1.6 - 0.28},
         // Distance 6 from the centre at z 10: rho = 10 - 6.
@@ -52,27 +52,31 @@ TEST(GrinModel, IndexOfEveryTypeByHand)
          1.5 + 0.04 + 0.032},
         {"LBG", [](test_grin& t) { t.set(0, 2.0); }, 6, 1.6, 1, 0, 0, 1.6 * std::sqrt(1.75)},
         {"LBG beyond sqrt 2 NR1", [](test_grin& t) { t.set(0, 2.0); }, 6, 1.6, 3, 0, 0, 1.6},
-        {"SNS", [](test_grin& t) {
+        {"SNS",
+         [](test_grin& t) {
              t.set(0, -0.01);
              t.g.sva = 0.5;
              t.g.svp = 2.0;
          },
          8, 1.5, 1, 0, pi / 4, 1.5 - 0.015},
-        {"TAP", [](test_grin& t) {
+        {"TAP",
+         [](test_grin& t) {
              t.set(0, -0.01);
              t.g.tas = 0.1;
              t.g.tao = 0.2;
          },
          9, 1.5, 1, 0, 2, 1.5 - 0.014},
         // At the reference wavelength type 11 is its axial polynomial.
-        {"GRD at GWV", [](test_grin& t) {
+        {"GRD at GWV",
+         [](test_grin& t) {
              t.list[16] = 1.6;
              t.list[17] = 0.01;
              t.list[18] = 0.002;
              t.g.gwv = 0.58756;
          },
          11, 1.5, 0, 0, 2, 1.6 + 0.02 + 0.008},
-        {"GMZ scales z", [](test_grin& t) {
+        {"GMZ scales z",
+         [](test_grin& t) {
              t.list[16] = 1.6;
              t.list[17] = 0.01;
              t.g.gmz = 2.0;
@@ -80,7 +84,8 @@ TEST(GrinModel, IndexOfEveryTypeByHand)
              t.g.gwv = 0.58756;
          },
          11, 1.5, 0, 0, 3, 1.62},
-        {"GRM at GWV", [](test_grin& t) {
+        {"GRM at GWV",
+         [](test_grin& t) {
              t.list[0] = 1.7;
              t.list[1] = -0.01;
              t.g.gwv = 0.58756;
@@ -125,7 +130,7 @@ TEST(GrinModel, DispersionTermsOffTheReferenceWavelength)
         t.g.gwv = lam0;
         t.g.term_counts[0] = 2;
         t.g.term_counts[1] = 1;
-        t.rows[0][0] = 0.3;   // SKA: 0.3 + 0.1 n_z
+        t.rows[0][0] = 0.3;  // SKA: 0.3 + 0.1 n_z
         t.rows[0][1] = 0.1;
         t.rows[3][0] = 0.02;  // SLA
         const double K = 0.3 + 0.1 * 1.6;
@@ -147,42 +152,49 @@ TEST(GrinModel, GradientIsHalfTheGradientOfTheSquaredIndex)
         {"ARG", 1, [](test_grin& t) { t.set(0, -0.01).set(1, 0.002).set(4, 0.03).set(5, -0.004); },
          0},
         {"WOD", 2, [](test_grin& t) { t.set(0, -0.02); }, 0},
-        {"AEG", 3, [](test_grin& t) {
+        {"AEG", 3,
+         [](test_grin& t) {
              t.set(0, -0.02).set(6, 0.001);
              t.g.nrx = 0.7;
              t.g.nry = 1.9;
          },
          0},
-        {"SPH", 4, [](test_grin& t) {
+        {"SPH", 4,
+         [](test_grin& t) {
              t.set(0, 0.01).set(2, 0.001);
              t.g.sgc = -8;
          },
          0},
-        {"MXF", 5, [](test_grin& t) {
+        {"MXF", 5,
+         [](test_grin& t) {
              t.set(0, 3.0);
              t.g.sgc = 0.5;
          },
          0},
-        {"LBG", 6, [](test_grin& t) {
+        {"LBG", 6,
+         [](test_grin& t) {
              t.set(0, 4.0);
              t.g.sgc = 0.5;
          },
          0},
-        {"SNS", 8, [](test_grin& t) {
+        {"SNS", 8,
+         [](test_grin& t) {
              t.set(0, -0.02).set(1, 0.003).set(4, 0.01);
              t.g.sva = 0.3;
              t.g.svp = 1.7;
              t.g.svf = 0.4;
          },
          0},
-        {"TAP", 9, [](test_grin& t) {
+        {"TAP", 9,
+         [](test_grin& t) {
              t.set(0, -0.02).set(4, 0.01);
              t.g.tas = 0.2;
              t.g.tao = 0.1;
          },
          0},
         {"SEL", 10, [](test_grin& t) { t.set(0, 0.3).set(1, 0.1).set(2, -0.05); }, 0},
-        {"GRD", 11, [](test_grin& t) {
+        {"GRD", 11,
+         [](test_grin& t) {
              t.list[16] = 1.6;
              t.list[17] = 0.02;
              t.list[18] = -0.003;
@@ -193,7 +205,8 @@ TEST(GrinModel, GradientIsHalfTheGradientOfTheSquaredIndex)
              t.g.gwv = 0.58756;
          },
          1},
-        {"GRM", 13, [](test_grin& t) {
+        {"GRM", 13,
+         [](test_grin& t) {
              t.list[0] = 1.6;
              t.list[1] = 0.02;
              t.list[2] = -0.003;

@@ -68,8 +68,8 @@ TEST(GrinTrace, SelfocRodCarriesTheSinusoidalRay)
     };
     // n ds = n^2 / b dz; ds = sqrt(1 + r'^2) dz.
     const double path = simpson([&](double z) { return n_at(z) * n_at(z) / b; }, L, 2000);
-    const double length = simpson([&](double z) { return std::sqrt(1 + slope(z) * slope(z)); }, L,
-                                  2000);
+    const double length =
+        simpson([&](double z) { return std::sqrt(1 + slope(z) * slope(z)); }, L, 2000);
     EXPECT_NEAR(y_exit, -0.4971265, 1e-7);
     EXPECT_NEAR(W, 0.3034330, 1e-7);
     EXPECT_NEAR(L_air, -0.0256936, 1e-7);
