@@ -16,6 +16,8 @@ int grin_terms_at(int s, int w, grin_paraxial_terms* out)
     if (!surface_index_valid(s) || !surfaces[s].grin) return 0;
     const grin_record& g = *surfaces[s].grin;
     out->type = g.gdt;
+    out->nrx = g.nrx;
+    out->nry = g.nry;
     if (g.wavelength_tables && w >= 0 && w < max_wavelengths()) {
         out->nr1 = g.wavelength_tables[0][w];
         for (int k = 0; k < 4; k++) out->nz[k] = g.wavelength_tables[4 + k][w];

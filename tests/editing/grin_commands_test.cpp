@@ -23,8 +23,7 @@ protected:
 
 TEST_F(GrinEntryTest, RadialRodHasTheClosedFormFocalLength)
 {
-    ASSERT_EQ(run({"nxt", "th 20", "gla N-BK7", "gdt arg", "nr1 wv1 -0.001", "nxt", "py 0",
-                   "nxt"}),
+    ASSERT_EQ(run({"nxt", "th 20", "gla N-BK7", "gdt arg", "nr1 wv1 -0.001", "nxt", "py 0", "nxt"}),
               0)
         << message_buffer_text() << all_lines();
     ASSERT_NE(surfaces[1].grin, nullptr);
