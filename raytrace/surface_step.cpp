@@ -9,6 +9,7 @@
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/rod_wall.h"
 #include "raytrace/surface_trace.h"
 #include "raytrace/trace_state.h"
 
@@ -84,6 +85,11 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
 {
     // Prologue.
     settle_pending_ray_state(ray);
+    if (ray->rod_state != 0) {
+        // Inside a rod the side wall may come first; a wall event is a step of its own.
+        rod_wall_step(ray);
+        if (ray->rod_state != 0) return;
+    }
     if (ray->in_group != 0) return;  // the non-sequential group walk is not part of this step
 
     const int imsnbr = lens.imsnbr;
@@ -152,6 +158,10 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     const surface_record& s = surfaces[ray->sfc];
     trace_surface(&s, ray, ref);
     if (ray->err != 0) return;
+    if (s.rod) {
+        ray->rod_state = rod_phase::crossed;
+        return;
+    }
 
     if (s.array_mark == array_bracket::starts) {
         select_array_channel(&s, ray);
