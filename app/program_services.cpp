@@ -40,6 +40,7 @@
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/media/grin_model.h"
+#include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
 #include "runtime/command_record.h"
@@ -60,6 +61,7 @@ void program_services_install()
     globaldata_install();
     data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
     uds_bind_globals();
+    eik_bind_globals();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

@@ -57,6 +57,7 @@ struct eikonal_record {
     char proc_name[27];
     int32_t count;  // number of `ei` coefficients
     double ei[40];
+    uint8_t kind;  // 0 point, 1 point-angle, 2 angle, 3 angle-point eikonal
 };
 
 struct lens_array_channel {

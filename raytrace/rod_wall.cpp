@@ -38,7 +38,8 @@ void no_wall_event(ray_record* ray)
 // Distance along the ray to the next surface: its own intersection, else its vertex plane.
 double distance_to_next(const ray_record* ray, const surface_record& rod)
 {
-    if (ray->sfc + 1 > lens.imsnbr) return std::fabs(ray->m) > 1e-40 ? (rod.th - ray->z) / ray->m : 1e300;
+    if (ray->sfc + 1 > lens.imsnbr)
+        return std::fabs(ray->m) > 1e-40 ? (rod.th - ray->z) / ray->m : 1e300;
     ray_record copy = *ray;
     copy.sfc += 1;
     copy.z -= rod.th;

@@ -11,6 +11,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 
@@ -93,15 +94,19 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
 
 inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
-    // The entry into a gradient medium, gratings, diffractive, holographic and perfect-lens
-    // surfaces replace the plain refraction; the other special kinds (interferogram phase,
-    // crystal media, eikonal surfaces) hook in here as well.
+    // The entry into a gradient medium, gratings, diffractive, holographic, perfect-lens and
+    // eikonal surfaces replace the plain refraction; the other special kinds (interferogram
+    // phase, crystal media) hook in here as well.
     if (s->grin) {
         grin_enter(s, ray, 0, 0.0, 0.0, 0.0);
         return;
     }
     if (has_special_refraction(s)) {
         refract_special(s, ray);
+        return;
+    }
+    if (s->eikonal_data) {
+        eikonal_surface_trace(s, ray);
         return;
     }
     refract_or_reflect_inline(s, ray);

@@ -14,6 +14,7 @@
 #include "raytrace/media/grin_model.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 
 double saved_incident_index = 1.0;
@@ -153,6 +154,8 @@ void normal_exit(const surface_record* S, ray_record* ray)
             grin_enter(S, ray, 0, 0.0, 0.0, 0.0);
         } else if (has_special_refraction(S)) {
             refract_special(S, ray);
+        } else if (S->eikonal_data) {
+            eikonal_surface_trace(S, ray);
         } else if (med.kind == medium_kind::mirror) {
             reflect(ray);
             ray->medium_state = saved;
