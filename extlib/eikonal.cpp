@@ -93,11 +93,10 @@ EXT_EXPORT void axperf(void** block)
     const double* c = coefficients(block, 5);
     angles g;
     if (!c || !read_angles(block, g)) return;
-    const double W = (g.A * g.B - g.C * g.C) *
-                         ((g.B * c[4] + g.C * c[3] + g.A * c[2]) -
-                          c[0] * c[0] * c[1] * 0.16666666666666666) +
-                     c[0] * ((-2.0 * g.C) / (std::sqrt(g.Sp + 1.0) * std::sqrt(g.S + 1.0)) -
-                             (g.Sp + g.S));
+    const double W =
+        (g.A * g.B - g.C * g.C) *
+            ((g.B * c[4] + g.C * c[3] + g.A * c[2]) - c[0] * c[0] * c[1] * 0.16666666666666666) +
+        c[0] * ((-2.0 * g.C) / (std::sqrt(g.Sp + 1.0) * std::sqrt(g.S + 1.0)) - (g.Sp + g.S));
     set_path(block, W);
 }
 
@@ -118,8 +117,8 @@ EXT_EXPORT void ptangpf(void** block)
     const double X = slot<double>(block, eik_slot::x), Y = slot<double>(block, eik_slot::y);
     const double Kp = slot<double>(block, eik_slot::kp), Lp = slot<double>(block, eik_slot::lp);
     const double g = (1.0 - c[1]) * (1.0 - c[1]) * c[0] / c[1];
-    set_path(block,
-             -g * std::sqrt((X * X + Y * Y) * (c[1] / (g * c[0])) + 1.0) - c[1] * (Kp * X + Lp * Y));
+    set_path(block, -g * std::sqrt((X * X + Y * Y) * (c[1] / (g * c[0])) + 1.0) -
+                        c[1] * (Kp * X + Lp * Y));
 }
 
 // Angle eikonal of a perfect lens.
@@ -130,9 +129,9 @@ EXT_EXPORT void angperf(void** block)
     if (!c || !read_angles(block, g)) return;
     const double m = 1.0 - c[1];
     const double inner = 1.0 - (c[1] * c[1] * g.B + (g.A - 2.0 * c[1] * g.C)) / (m * m);
-    set_path(block, c[0] * m *
-                        (((2.0 - c[1]) - 2.0 * g.C + c[1] * g.B) / (g.S + m * std::sqrt(inner)) -
-                         g.Sp));
+    set_path(
+        block,
+        c[0] * m * (((2.0 - c[1]) - 2.0 * g.C + c[1] * g.B) / (g.S + m * std::sqrt(inner)) - g.Sp));
 }
 
 // Concentric system: a polynomial of degree 6 in the concentric measure.
@@ -152,7 +151,8 @@ EXT_EXPORT void concapl(void** block)
     angles g;
     if (!c || !read_angles(block, g)) return;
     const double D = concentric_measure(g);
-    set_path(block, (2.0 * c[0] * D) / (std::sqrt((2.0 * D) / (1.0 / c[1] + c[1] - 2.0) + 1.0) + 1.0));
+    set_path(block,
+             (2.0 * c[0] * D) / (std::sqrt((2.0 * D) / (1.0 / c[1] + c[1] - 2.0) + 1.0) + 1.0));
 }
 
 // Thin lens.
@@ -174,8 +174,8 @@ EXT_EXPORT void angthrd(void** block)
     angles g;
     if (!c || !read_angles(block, g)) return;
     const double a = g.a, b = g.b, C = g.C;
-    set_path(block, b * b * c[6] + (b * c[3] + C * c[2] + a * c[1]) * a + (b * c[5] + C * c[4]) * C +
-                        (a - C + b) * c[0]);
+    set_path(block, b * b * c[6] + (b * c[3] + C * c[2] + a * c[1]) * a +
+                        (b * c[5] + C * c[4]) * C + (a - C + b) * c[0]);
 }
 
 // Angle eikonal to third and fifth order.
@@ -185,10 +185,9 @@ EXT_EXPORT void ang35(void** block)
     angles g;
     if (!c || !read_angles(block, g)) return;
     const double a = g.a, b = g.b, C = g.C;
-    const double W =
-        b * (b * (b * c[16] + C * c[15] + a * c[12] + c[6]) + C * (C * c[14] + a * c[11] + c[5]) +
-             a * (a * c[9] + c[3]) + c[0]) +
-        C * (C * (C * c[13] + a * c[10] + c[4]) + a * (a * c[8] + c[2]) - c[0]) +
-        a * (a * (a * c[7] + c[1]) + c[0]);
+    const double W = b * (b * (b * c[16] + C * c[15] + a * c[12] + c[6]) +
+                          C * (C * c[14] + a * c[11] + c[5]) + a * (a * c[9] + c[3]) + c[0]) +
+                     C * (C * (C * c[13] + a * c[10] + c[4]) + a * (a * c[8] + c[2]) - c[0]) +
+                     a * (a * (a * c[7] + c[1]) + c[0]);
     set_path(block, W);
 }

@@ -119,6 +119,7 @@ struct birefringence_record {
     double cak, cal, cam;
     double coefficients[6];
     uint8_t bry;
+    double axis[3];  // the optic axis cak, cal, cam as a unit vector (lens update)
 };
 
 struct coating_record;  // loaded coating (polarization subsystem); shared, never freed here

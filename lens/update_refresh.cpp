@@ -165,6 +165,9 @@ void refresh_crystal_axis(int n)
         uy = b->cal / len;
         uz = b->cam / len;
     }
+    b->axis[0] = ux;
+    b->axis[1] = uy;
+    b->axis[2] = uz;
     if (ux != 0.0) {
         lens.rotsym = 0;
         if (uy != 0.0 || uz != 0.0) lens.lensym = 0;

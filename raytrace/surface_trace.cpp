@@ -6,6 +6,7 @@
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
+#include "raytrace/media/crystal.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
@@ -94,9 +95,13 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
 
 inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
-    // The entry into a gradient medium, gratings, diffractive, holographic, perfect-lens and
-    // eikonal surfaces replace the plain refraction; the other special kinds (interferogram
-    // phase, crystal media) hook in here as well.
+    // Crystal media, the entry into a gradient medium, gratings, diffractive, holographic,
+    // perfect-lens and eikonal surfaces replace the plain refraction; the interferogram phase
+    // hooks in here as well.
+    if (ray->kind != 0 || s->birefringence) {
+        refract_crystal(s, ray, 0, 0, 0.0, 0.0, 0.0);
+        return;
+    }
     if (s->grin) {
         grin_enter(s, ray, 0, 0.0, 0.0, 0.0);
         return;

@@ -11,6 +11,7 @@
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/geometry/sag_normal.h"
+#include "raytrace/media/crystal.h"
 #include "raytrace/media/grin_model.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
@@ -152,6 +153,8 @@ void normal_exit(const surface_record* S, ray_record* ray)
         if (S->grin) {
             ray->medium_state = propagation_state::gradient_continues;
             grin_enter(S, ray, 0, 0.0, 0.0, 0.0);
+        } else if (S->birefringence) {
+            refract_crystal(S, ray, 0, 0, 0.0, 0.0, 0.0);
         } else if (has_special_refraction(S)) {
             refract_special(S, ray);
         } else if (S->eikonal_data) {

@@ -13,9 +13,8 @@
 
 eik_variables eik{};
 
-void* eik_arg_block[14] = {&eik.err, &eik.wvn, &eik.sfc,  &eik.x,   &eik.y,
-                           &eik.k,   &eik.l,   &eik.xp,   &eik.yp,  &eik.kp,
-                           &eik.lp,  &eik.path, &eik.ncf, nullptr};
+void* eik_arg_block[14] = {&eik.err, &eik.wvn, &eik.sfc, &eik.x,  &eik.y,    &eik.k,   &eik.l,
+                           &eik.xp,  &eik.yp,  &eik.kp,  &eik.lp, &eik.path, &eik.ncf, nullptr};
 
 void eik_bind_globals()
 {
@@ -156,8 +155,8 @@ int derivative(const evaluator& e, int kind, int i, double p[5], double* out)
         h *= 0.5;
         if (h < min_step) return 1;
         if (partial(e, kind, i, 0, p, h, &d3) != 0) return 1;
-        const double R2 = 1.4222222222222223 * d3 - 0.4444444444444444 * d2 +
-                          0.022222222222222223 * d1;
+        const double R2 =
+            1.4222222222222223 * d3 - 0.4444444444444444 * d2 + 0.022222222222222223 * d1;
         change = R2 - R;
         R = R2;
         d1 = d2;

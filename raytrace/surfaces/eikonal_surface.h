@@ -21,9 +21,9 @@ enum : uint8_t {
 }  // namespace eikonal_kind
 
 struct eik_variables {
-    int32_t err;  // 0 before an evaluation; nonzero from the procedure on failure
-    int32_t wvn;  // wavelength row of the ray, from 0
-    int32_t sfc;  // the eikonal surface
+    int32_t err;            // 0 before an evaluation; nonzero from the procedure on failure
+    int32_t wvn;            // wavelength row of the ray, from 0
+    int32_t sfc;            // the eikonal surface
     double x, y, k, l;      // before the surface
     double xp, yp, kp, lp;  // after it
     double path;            // E

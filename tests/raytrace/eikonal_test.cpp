@@ -38,7 +38,8 @@ class Eikonal : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        data_dir = (fs::temp_directory_path() / ("vk_eikonal_" + std::to_string(getpid()))).string();
+        data_dir =
+            (fs::temp_directory_path() / ("vk_eikonal_" + std::to_string(getpid()))).string();
         fs::create_directories(data_dir + "/bin");
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data_dir.c_str(), 1);

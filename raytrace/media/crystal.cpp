@@ -1,0 +1,357 @@
+#include "raytrace/media/crystal.h"
+
+#include <cmath>
+
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_trace.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/surfaces/special_refraction.h"
+#include "raytrace/trace_state.h"
+
+namespace {
+
+constexpr double disc_floor = 1e-16;
+constexpr double tiny = 1e-40;
+
+inline double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Roots of A t^2 + 2 B t + C = 0 without cancellation: the transmitted one (the sign of the
+// incident normal component d) or the reflected one. False when there is no real root.
+bool dispersion_root(double A, double B, double C, double d, bool transmitted, double* t)
+{
+    const double D = B * B - A * C;
+    if (D < disc_floor) return false;
+    const double s = std::sqrt(D);
+    const double q = B >= 0.0 ? -B - s : s - B;
+    const bool same = (d >= 0.0) == (B >= 0.0);
+    const bool over_q = transmitted == same;  // C / q, else q / A
+    const double num = over_q ? C : q, den = over_q ? q : A;
+    *t = std::fabs(den) <= tiny ? 0.0 : num / den;
+    return true;
+}
+
+// The crystal quadratic for a wave vector k1 with normal component d into a crystal of indices
+// no, ne and unit axis a, at the unit normal N.
+void crystal_quadratic(const double k1[3], double d, double no, double ne, const double a[3],
+                       const double N[3], double* A, double* B, double* C)
+{
+    const double delta = (ne * ne - no * no) / (no * no);
+    const double c = dot(a, N), e = dot(a, k1);
+    *A = 1.0 + delta * c * c;
+    *B = d + delta * e * c;
+    *C = dot(k1, k1) - ne * ne + delta * e * e;
+}
+
+void unit(double v[3], double* length)
+{
+    const double l = std::sqrt(dot(v, v));
+    *length = l;
+    if (l > 0.0)
+        for (int i = 0; i < 3; ++i) v[i] /= l;
+}
+
+bool extraordinary(int kind) { return kind == 2 || kind == 4 || kind == 6; }
+
+// What one refraction or reflection leaves in the ray; written only in the last pass.
+struct crystal_step {
+    const surface_record* s;
+    ray_record* ray;
+    int current;  // surface number of s
+    int medium_kind;
+    const double* index;
+    double n1, np;
+    double N[3];
+    double K[3];
+    int ordinary_only;
+};
+
+void mirror(crystal_step& c, bool last)
+{
+    ray_record* ray = c.ray;
+    const double g = 2.0 * ray->cosi;
+    for (int i = 0; i < 3; ++i) c.K[i] -= g * c.N[i];
+    const double r = 1.0 - dot(c.K, c.K);
+    if (r != 0.0)
+        for (double& v : c.K) v *= 1.0 + 0.5 * r;
+    ray->gamma = g;
+    if (!last) return;
+    if (ray->in_group == 0) toggle_ray_reversal(ray);
+    if (ray->kind == 1 || ray->kind == 5) ray->kind = 3;
+    if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;
+    ray->medium_state = 0;
+}
+
+bool spared_by_group(const ray_record* ray) { return ray->in_group == 1 && ray->grp_member >= 1; }
+
+// The unit axis of surface j's crystal in the frame of the current surface.
+void axis_in_current_frame(int j, int current, double a[3])
+{
+    const birefringence_record& b = *surfaces[j].birefringence;
+    for (int i = 0; i < 3; ++i) a[i] = b.axis[i];
+    if (j == current) return;
+    compute_global_coordinates(lens.imsnbr);
+    transform_point_between_surfaces(a, j, current, 0);
+}
+
+// Branch of an isotropic or ordinary incident wave; 0 or a ray error.
+int ordinary_incident(crystal_step& c, int pass, bool last)
+{
+    ray_record* ray = c.ray;
+    const birefringence_record* b = c.s->birefringence;
+    double k1[3];
+    for (int i = 0; i < 3; ++i) k1[i] = c.n1 * c.K[i];
+    const double d = c.n1 * dot(c.N, c.K);
+    double A = 1.0, B = d, C = c.n1 * c.n1 - c.np * c.np;
+    double ne = 0.0;
+    const double* axis = b ? b->axis : nullptr;
+    if (pass == 1) {
+        ne = b->rne ? b->rne[ray->wvn] : c.np;
+        crystal_quadratic(k1, d, c.np, ne, axis, c.N, &A, &B, &C);
+    }
+    if (c.medium_kind != medium_kind::mirror) {
+        double t;
+        if (!dispersion_root(A, B, C, d, true, &t)) {
+            if (!c.s->tir && !spared_by_group(ray)) return ray_err_tir;
+            c.medium_kind = medium_kind::mirror;
+        } else {
+            if (c.s->tir) return ray_err_tir_expected;
+            double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
+            double len;
+            unit(kp, &len);
+            if (pass == 0) {
+                for (int i = 0; i < 3; ++i) c.K[i] = kp[i];
+            } else {
+                extraordinary_ray_direction(kp, c.np, ne, axis, c.K);
+            }
+            if (!last) return 0;
+            if (pass == 1) {
+                ray->nloc = len;
+                ray->vx = kp[0];
+                ray->vy = kp[1];
+                ray->vz = kp[2];
+            }
+            ray->rnr = c.index;
+            ray->medr = nullptr;
+            const int was = ray->kind;
+            if (pass == 0) ray->kind = b ? (was == 0 ? 1 : 3) : (was == 0 ? 0 : 7);
+            else ray->kind = was == 0 ? 2 : 4;
+            ray->medium_entry = static_cast<int16_t>(c.current);
+            ray->gamma = t / c.np;
+            if (ray->medium_state == 1) ray->nloc = c.np;
+            return 0;
+        }
+    }
+    mirror(c, last);
+    return 0;
+}
+
+// Branch of an extraordinary incident wave; 0 or a ray error.
+int extraordinary_incident(crystal_step& c, int pass, bool last)
+{
+    ray_record* ray = c.ray;
+    const birefringence_record* b = c.s->birefringence;
+    const int w = ray->wvn;
+    const double n1 = ray->nloc;
+    const double v[3] = {ray->vx, ray->vy, ray->vz};
+    double k1[3];
+    for (int i = 0; i < 3; ++i) k1[i] = n1 * v[i];
+    const double d = dot(k1, c.N);
+
+    if (c.medium_kind != medium_kind::mirror) {
+        const bool to_ordinary = c.ordinary_only == 1 || pass == 0 || !b || !b->bry;
+        double A = 1.0, B = d, C = n1 * n1 - c.np * c.np;
+        double no = c.np, ne = c.np;
+        if (!to_ordinary) {
+            no = c.index ? c.index[w] : c.np;
+            ne = b->rne ? b->rne[w] : no;
+            crystal_quadratic(k1, d, no, ne, b->axis, c.N, &A, &B, &C);
+        }
+        double t;
+        if (!dispersion_root(A, B, C, d, true, &t)) {
+            if (!c.s->tir && !spared_by_group(ray)) return ray_err_tir;
+            c.medium_kind = medium_kind::mirror;
+        } else {
+            if (c.s->tir) return ray_err_tir_expected;
+            double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
+            if (to_ordinary) {
+                for (int i = 0; i < 3; ++i) c.K[i] = kp[i] / c.np;
+                const double kk = dot(c.K, c.K);
+                if (kk != 1.0)
+                    for (double& x : c.K) x /= std::sqrt(kk);
+                if (!last) return 0;
+                ray->rnr = c.index;
+                ray->medr = nullptr;
+                ray->kind = b ? 5 : 8;
+                if (b) ray->medium_entry = static_cast<int16_t>(c.current);
+                ray->gamma = t / c.np;
+                if (ray->medium_state == 1) {
+                    ray->nloc = c.np;
+                    ray->medium_entry = static_cast<int16_t>(c.current);
+                }
+                return 0;
+            }
+            double len;
+            unit(kp, &len);
+            extraordinary_ray_direction(kp, no, ne, b->axis, c.K);
+            saved_incident_index = ray->nloc;
+            ray->nloc = len;
+            ray->vx = kp[0];
+            ray->vy = kp[1];
+            ray->vz = kp[2];
+            ray->rnr = c.index;
+            ray->medr = nullptr;
+            ray->kind = 6;
+            ray->medium_entry = static_cast<int16_t>(c.current);
+            ray->gamma = t / no;
+            return 0;
+        }
+    }
+
+    // Reflection inside the crystal the ray is in.
+    double A = 1.0, B = d, C = 0.0;
+    double no = ray->rnr ? ray->rnr[w] : 1.0, ne = no, a[3] = {0.0, 1.0, 0.0};
+    const int j = ray->medium_entry;
+    const bool crystal = pass == 1 && surface_index_valid(j) && surfaces[j].birefringence;
+    if (crystal) {
+        const birefringence_record& bj = *surfaces[j].birefringence;
+        ne = bj.rne ? bj.rne[w] : no;
+        axis_in_current_frame(j, c.current, a);
+        crystal_quadratic(k1, d, no, ne, a, c.N, &A, &B, &C);
+    }
+    double t;
+    if (!dispersion_root(A, B, C, d, false, &t)) return ray_err_tir_expected;
+    double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
+    double len;
+    unit(kp, &len);
+    if (crystal) extraordinary_ray_direction(kp, no, ne, a, c.K);
+    else
+        for (int i = 0; i < 3; ++i) c.K[i] = kp[i];
+    if (!last) return 0;
+    if (crystal) {
+        saved_incident_index = ray->nloc;
+        ray->nloc = len;
+        ray->vx = kp[0];
+        ray->vy = kp[1];
+        ray->vz = kp[2];
+    }
+    ray->kind = 6;
+    if (ray->in_group == 0) toggle_ray_reversal(ray);
+    ray->gamma = t / no;
+    if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;
+    ray->medium_state = 0;
+    return 0;
+}
+
+bool polarization_trace_on()
+{
+    return lens.polarization_params && lens.polarization_params->pzrt != 0;
+}
+
+}  // namespace
+
+void extraordinary_ray_direction(const double u[3], double no, double ne, const double a[3],
+                                 double K[3])
+{
+    const double ua = dot(u, a);
+    for (int i = 0; i < 3; ++i) K[i] = no * no * u[i] + (ne * ne - no * no) * ua * a[i];
+    const double kk = dot(K, K);
+    if (kk != 1.0) {
+        const double l = std::sqrt(kk);
+        for (int i = 0; i < 3; ++i) K[i] /= l;
+    }
+}
+
+void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only, int phase_given,
+                     double, double, double)
+{
+    crystal_step c{};
+    c.s = s;
+    c.ray = ray;
+    c.current = ray->sfc + (ray->grp_member >= 1 ? ray->grp_member : 0);
+    c.ordinary_only = ordinary_only;
+    if (ray->in_group == 1) {
+        c.medium_kind = s->nsq_medium_kind;
+        c.index = s->nsq_rn;
+    } else {
+        c.medium_kind = s->gltyp;
+        c.index = s->rn;
+    }
+    if (ray->nn != 1.0) {
+        const double f = 1.0 / std::sqrt(ray->nn);
+        ray->nx *= f;
+        ray->ny *= f;
+        ray->nz *= f;
+        ray->cosi *= f;
+        ray->nn = 1.0;
+    }
+    if (has_special_refraction(s) || phase_given) {
+        // The diffracting surfaces turn the ray by their own rules.
+        refract_special(s, ray);
+        return;
+    }
+    const int w = ray->wvn;
+    if (ray->medium_state == propagation_state::index_in_nloc) {
+        c.n1 = ray->nloc;
+        saved_incident_index = ray->nloc;
+    } else {
+        c.n1 = ray->rnl ? ray->rnl[w] : 1.0;
+    }
+    if (s->grin) {
+        saved_incident_index = ray->nloc;
+        ray->medium_state = propagation_state::gradient_after;
+        grin_index_at_point(c.current, w, ray->x, ray->y, ray->z, &c.np);
+    } else {
+        c.np = c.index ? c.index[w] : 1.0;
+    }
+    const bool in_play = extraordinary(ray->kind) || (s->birefringence && s->birefringence->bry);
+    const int last = in_play ? 1 : 0;
+    const int first = in_play && polarization_trace_on() && !tracing_reference &&
+                              ray->mode != trace_mode::path
+                          ? 0
+                          : last;
+    if (ray->mode != trace_mode::path) {
+        if (extraordinary(ray->kind)) {
+            ray->dxt = ray->vx;
+            ray->dyt = ray->vy;
+            ray->daux = ray->vz;
+        } else {
+            ray->dxt = ray->k;
+            ray->dyt = ray->l;
+            ray->daux = ray->m;
+        }
+        ray->ref_radius = 1.0;
+    }
+    c.N[0] = ray->nx;
+    c.N[1] = ray->ny;
+    c.N[2] = ray->nz;
+    const double K0[3] = {ray->k, ray->l, ray->m};
+    for (int p = first; p <= last; ++p) {
+        if (p == 1 && first == 0) {
+            ray->dx = c.K[0];
+            ray->dy = c.K[1];
+            ray->dz = c.K[2];
+        }
+        for (int i = 0; i < 3; ++i) c.K[i] = K0[i];
+        const bool is_last = p == last;
+        const int r = extraordinary(ray->kind) ? extraordinary_incident(c, p, is_last)
+                                               : ordinary_incident(c, p, is_last);
+        if (r != 0) {
+            if (is_last) {
+                set_ray_error(ray, r);
+                return;
+            }
+            continue;
+        }
+        if (is_last) {
+            ray->k = c.K[0];
+            ray->l = c.K[1];
+            ray->m = c.K[2];
+        }
+    }
+}
