@@ -311,10 +311,10 @@ void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only
     }
     const bool in_play = extraordinary(ray->kind) || (s->birefringence && s->birefringence->bry);
     const int last = in_play ? 1 : 0;
-    const int first = in_play && polarization_trace_on() && !tracing_reference &&
-                              ray->mode != trace_mode::path
-                          ? 0
-                          : last;
+    const int first =
+        in_play && polarization_trace_on() && !tracing_reference && ray->mode != trace_mode::path
+            ? 0
+            : last;
     if (ray->mode != trace_mode::path) {
         if (extraordinary(ray->kind)) {
             ray->dxt = ray->vx;
