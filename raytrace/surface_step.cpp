@@ -6,6 +6,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
+#include "raytrace/group_walk.h"
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
@@ -90,7 +91,11 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
         rod_wall_step(ray);
         if (ray->rod_state != 0) return;
     }
-    if (ray->in_group != 0) return;  // the non-sequential group walk is not part of this step
+    if (ray->in_group == 1) {
+        group_walk_step(ray, ref);
+        return;
+    }
+    if (ray->in_group != 0) return;
 
     const int imsnbr = lens.imsnbr;
     if (!surfaces || ray->sfc < 0 || ray->sfc >= imsnbr) {
@@ -160,6 +165,10 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     if (ray->err != 0) return;
     if (s.rod) {
         ray->rod_state = rod_phase::crossed;
+        return;
+    }
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
+        group_walk_begin(ray, ray->sfc);
         return;
     }
 

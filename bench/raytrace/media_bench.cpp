@@ -89,8 +89,8 @@ void trace_rays(benchmark::State& state, int per_ray_steps)
     }
     state.counters["rays_per_s"] =
         benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
-    state.counters["medium_steps_per_s"] = benchmark::Counter(
-        static_cast<double>(rays) * per_ray_steps, benchmark::Counter::kIsRate);
+    state.counters["medium_steps_per_s"] =
+        benchmark::Counter(static_cast<double>(rays) * per_ray_steps, benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
 }
 

@@ -187,9 +187,12 @@ void normal_exit(const surface_record* S, ray_record* ray)
 
 }  // namespace
 
-void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double, double, double)
+namespace {
+
+// The entry at surface s into the medium of surface g (its record at the point p of g's frame).
+void enter_medium(const surface_record* s, ray_record* ray, int g, const double p[3],
+                  int16_t entry_after)
 {
-    (void)wavefront;  // wavefront data of an interferogram surface: see the dispatch
     const far_medium med = medium_after(s, ray);
     const int16_t old_state = ray->medium_state, old_entry = ray->medium_entry;
     double n_in;
@@ -202,8 +205,7 @@ void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double,
     }
     saved_incident_index = n_in;
     const double n0 = med.index ? med.index[ray->wvn] : 1.0;
-    ray->nloc =
-        grin_index_for_ray(static_cast<int>(s - surfaces), ray, n0, ray->x, ray->y, ray->z, 1);
+    ray->nloc = grin_index_for_ray(g, ray, n0, p[0], p[1], p[2], 1);
 
     if (has_special_refraction(s)) {
         refract_special(s, ray);
@@ -224,8 +226,75 @@ void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double,
         return;
     }
     ray->medium_state = propagation_state::gradient_after;
-    ray->medium_entry =
-        static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0));
+    ray->medium_entry = entry_after;
+}
+
+}  // namespace
+
+void grin_enter(const surface_record* s, ray_record* ray, int, double, double, double)
+{
+    const double p[3] = {ray->x, ray->y, ray->z};
+    enter_medium(s, ray, static_cast<int>(s - surfaces), p,
+                 static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0)));
+}
+
+void grin_enter_group(const surface_record* hit, ray_record* ray, int member)
+{
+    if (!surface_index_valid(member) || !surfaces[member].grin) return;
+    // The point out of the hit surface's frame and into the member's.
+    ray_record t{};
+    t.x = ray->x;
+    t.y = ray->y;
+    t.z = ray->z;
+    if (hit->decenter) dt_point_out_of_frame(hit->decenter, &t.x, &t.y, &t.z);
+    if (surfaces[member].decenter) apply_decenter_tilt(surfaces[member].decenter, &t, 0);
+    const double p[3] = {t.x, t.y, t.z};
+    enter_medium(hit, ray, member, p, static_cast<int16_t>(member));
+}
+
+void grin_exit_group(const surface_record* s, ray_record* ray, int action)
+{
+    far_medium med = medium_after(s, ray);
+    const int16_t saved = ray->medium_state;
+    if (med.kind != medium_kind::mirror) ray->medium_state = propagation_state::index_in_nloc;
+    bool entered = false, mirrored = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 0 && s->grin && action != 1) {
+            ray->medium_state = propagation_state::gradient_continues;
+            grin_enter(s, ray, 0, 0.0, 0.0, 0.0);
+            entered = true;
+        } else if (pass == 0 && has_special_refraction(s)) {
+            refract_special(s, ray);
+        } else if (pass == 0 && s->eikonal_data) {
+            eikonal_surface_trace(s, ray);
+        } else if (med.kind == medium_kind::mirror) {
+            reflect(ray);
+            ray->medium_state = saved;
+            mirrored = true;
+        } else {
+            const double n_out = med.index ? med.index[ray->wvn] : 1.0;
+            const refract_result r = refract_between(ray, ray->nloc, n_out, med.index, s->tir);
+            if (r == refused_at_tir_surface) {
+                set_ray_error(ray, ray_err_tir_expected);
+                return;
+            }
+            if (r == total_reflection) {
+                if (!s->tir && !group_reflects(ray)) {
+                    set_ray_error(ray, ray_err_tir);
+                    return;
+                }
+                med.kind = medium_kind::mirror;
+                ray->medium_state = saved;
+                continue;
+            }
+        }
+        break;
+    }
+    if (ray->err != 0) return;
+    // The ray leaves the gradient medium unless it entered another one or was reflected back
+    // into its own (the entered medium is propagated like any other).
+    if (!entered && !mirrored) ray->medium_state = propagation_state::finished;
+    renormalise_direction(ray);
 }
 
 void grin_propagate(const surface_record* S, ray_record* ray)

@@ -17,6 +17,14 @@ extern double saved_incident_index;
 void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double value,
                 double slope_x, double slope_y);
 
+// The group form of the entry: the ray at group surface hit enters the gradient medium of the
+// group member surface number member (its record at the point carried into that member's frame).
+void grin_enter_group(const surface_record* hit, ray_record* ray, int member);
+
+// Refraction at a group surface of a ray inside a gradient medium; action 1 (the medium of
+// another member) does not enter the surface's own gradient medium.
+void grin_exit_group(const surface_record* s, ray_record* ray, int action);
+
 // Carries a ray inside a gradient medium (medium_state not 0) from its position through the
 // medium of surface medium_entry to surface s and makes the exit there: the refraction into
 // the medium after s, a reflection, or the entry into a further gradient medium. The ray
