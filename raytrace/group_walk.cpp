@@ -44,55 +44,109 @@ bool in_zero_list(int i)
            walk.zero_hits.begin() + walk.zero_count;
 }
 
-// The nearest member the work copy meets; false when none.
-bool nearest_member(ray_record* best, const ray_record* ref)
+// What the intersection of a member changes in an isotropic ray outside media with their own
+// propagation: the member search restores these between candidates instead of copying the ray.
+struct hit_fields {
+    double x, y, z, k, l, m, step, nx, ny, nz, nn, cosi, dxt, daux;
+    int32_t err;
+};
+
+hit_fields fields_of(const ray_record& r)
 {
-    bool found = false;
+    return {r.x,  r.y,  r.z,  r.k,    r.l,   r.m,    r.step, r.nx,
+            r.ny, r.nz, r.nn, r.cosi, r.dxt, r.daux, r.err};
+}
+
+void put_fields(ray_record& r, const hit_fields& f)
+{
+    r.x = f.x;
+    r.y = f.y;
+    r.z = f.z;
+    r.k = f.k;
+    r.l = f.l;
+    r.m = f.m;
+    r.step = f.step;
+    r.nx = f.nx;
+    r.ny = f.ny;
+    r.nz = f.nz;
+    r.nn = f.nn;
+    r.cosi = f.cosi;
+    r.dxt = f.dxt;
+    r.daux = f.daux;
+    r.err = f.err;
+}
+
+// The nearest member the work copy meets, into *out; false when none.
+bool nearest_member(ray_record* out, const ray_record* ref)
+{
     const int first = walk.exit_only ? walk.count : 1;
     const int last_hit = walk.work.grp_last;
+    const ray_record& work = walk.work;
+    // A plain isotropic ray changes only the hit fields; anything else is copied whole.
+    const bool light = work.medium_state == 0 && work.kind == 0 && work.rod_state == 0;
+    const hit_fields start = fields_of(work);
+    ray_record trial = work;
+    hit_fields best_fields{};
+    int best = -1;
+    bool best_in_fields = false;  // the best hit is kept as its fields, not in *out
     for (int i = first; i <= walk.count; ++i) {
         surface_record& s = surfaces[walk.base + i];
-        ray_record ray = walk.work;
-        ray.grp_member = static_cast<int16_t>(i);
+        const bool fast = light && !s.user_surface;
+        if (fast) put_fields(trial, start);
+        else trial = work;
+        trial.grp_member = static_cast<int16_t>(i);
         const bool exit = i == walk.count;
-        uint8_t saved_apchk = s.apchk;
+        const uint8_t saved_apchk = s.apchk;
         if (exit) {
-            ray.z -= surfaces[walk.base].th;
-            if (walk.base + i == lens.imsnbr && !lens.afo) ray.z -= s.th;
+            trial.z -= surfaces[walk.base].th;
+            if (walk.base + i == lens.imsnbr && !lens.afo) trial.z -= s.th;
             s.apchk = 1;
         }
         if (s.decenter && i == last_hit) {
             // The ray stands on this member: start from its exact place in the member's frame.
             skip_member_decentre = 1;
-            ray.x = walk.frame_pos[0];
-            ray.y = walk.frame_pos[1];
-            ray.z = walk.frame_pos[2];
-            ray.k = walk.frame_dir[0];
-            ray.l = walk.frame_dir[1];
-            ray.m = walk.frame_dir[2];
-            if (extraordinary(ray.kind)) {
-                ray.vx = walk.frame_aux[0];
-                ray.vy = walk.frame_aux[1];
-                ray.vz = walk.frame_aux[2];
+            trial.x = walk.frame_pos[0];
+            trial.y = walk.frame_pos[1];
+            trial.z = walk.frame_pos[2];
+            trial.k = walk.frame_dir[0];
+            trial.l = walk.frame_dir[1];
+            trial.m = walk.frame_dir[2];
+            if (extraordinary(trial.kind)) {
+                trial.vx = walk.frame_aux[0];
+                trial.vy = walk.frame_aux[1];
+                trial.vz = walk.frame_aux[2];
             }
         } else {
             skip_member_decentre = 0;
         }
-        trace_surface(&s, &ray, ref);
+        trace_surface(&s, &trial, ref);
         skip_member_decentre = 0;
         s.apchk = saved_apchk;
-        if (ray.err != 0) continue;
-        const bool zero = std::fabs(ray.step) <= zero_distance;
-        if (zero && (i == last_hit || in_zero_list(i))) continue;
-        if (found) {
-            if (exit && zero && walk.first_step) continue;
-            if (!(ray.step <= best->step - zero_distance)) continue;
+        if (trial.err != 0) {
+            // A reported failure also clears the image results: start the next one afresh.
+            if (trial.err != ray_err_miss) trial = work;
+            continue;
         }
-        *best = ray;
-        best->grp_last = static_cast<int16_t>(i);
-        found = true;
+        const bool zero = std::fabs(trial.step) <= zero_distance;
+        if (zero && (i == last_hit || in_zero_list(i))) continue;
+        if (best >= 0) {
+            if (exit && zero && walk.first_step) continue;
+            if (!(trial.step <= best_fields.step - zero_distance)) continue;
+        }
+        best = i;
+        best_fields = fields_of(trial);
+        best_in_fields = fast;
+        if (!fast) *out = trial;
     }
-    return found;
+    if (best < 0) return false;
+    if (best_in_fields) {
+        // The whole ray is the work copy with the fields of the hit.
+        *out = work;
+        put_fields(*out, best_fields);
+    }
+    out->grp_member = static_cast<int16_t>(best);
+    out->grp_last = static_cast<int16_t>(best);
+    return true;
 }
 
 // The action of member m with its condition.
@@ -107,8 +161,12 @@ int member_action(const surface_record& m, const ray_record* ray, int* gsn)
     switch (condition) {
     case group_condition::cosine_not_positive: holds = ray->cosi <= 0.0; break;
     case group_condition::cosine_not_negative: holds = ray->cosi >= 0.0; break;
-    case group_condition::hits_below: holds = m.nsq_hit_count < (hit_number ? hit_number : 2); break;
-    case group_condition::hits_above: holds = m.nsq_hit_count > (hit_number ? hit_number : 1); break;
+    case group_condition::hits_below:
+        holds = m.nsq_hit_count < (hit_number ? hit_number : 2);
+        break;
+    case group_condition::hits_above:
+        holds = m.nsq_hit_count > (hit_number ? hit_number : 1);
+        break;
     default: break;
     }
     return holds ? action : group_action::own_medium;
@@ -266,9 +324,7 @@ void group_walk_step(ray_record* ray, const ray_record* ref)
                 m.nsq_rn = const_cast<double*>(ray->rnl);
                 m.nsq_medium_kind = medium_kind::mirror;
                 break;
-            case group_action::absorb:
-                set_ray_error(ray, ray_err_obstructed);
-                break;
+            case group_action::absorb: set_ray_error(ray, ray_err_obstructed); break;
             default:
                 m.nsq_rn = m.rn;
                 m.nsq_medium_kind = m.gltyp;

@@ -1,5 +1,6 @@
 // Speed of the media with their own propagation: a selfoc rod traced at a step length of 0.1
-// (about 100 integration steps per ray), and a uniaxial crystal plate.
+// (about 100 integration steps per ray), a uniaxial crystal plate, and the walk through a
+// non-sequential group of six members (a glass cube).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
+#include "numeric/rotation.h"
 #include "raytrace/surface_step.h"
 
 namespace {
@@ -111,5 +113,67 @@ void BM_CalcitePlate(benchmark::State& state)
     trace_rays(state, 1);
 }
 BENCHMARK(BM_CalcitePlate);
+
+// A glass cube of side 10 as six plane members after the entry surface (th 20 to the exit):
+// each ray takes three walk steps (front face, back face, exit), each trying seven surfaces.
+void BM_GlassCubeGroupWalk(benchmark::State& state)
+{
+    std::vector<surface_record> s(11);
+    std::vector<std::array<double, 25>> index(11);
+    std::vector<decenter_record> dt(11);
+    for (int i = 0; i < 11; ++i) {
+        s[i] = surface_record{};
+        index[i].fill(i == 2 ? 1.5 : 1.0);
+        s[i].rn = index[i].data();
+        s[i].gltyp = i == 2 ? 2 : 1;
+    }
+    s[1].grptype = 1;
+    s[1].grpcode = 1;
+    s[1].th = 20.0;
+    const double place[6][5] = {{0, 0, 0, 0, 0},   {0, 0, 10, 0, 0}, {5, 0, 5, 0, 90},
+                                {-5, 0, 5, 0, 90}, {0, 5, 5, 90, 0}, {0, -5, 5, 90, 0}};
+    for (int m = 0; m < 6; ++m) {
+        decenter_record& d = dt[m + 2];
+        d.dcx = place[m][0];
+        d.dcy = place[m][1];
+        d.dcz = place[m][2];
+        d.dt = 1;
+        double c = 0.0;
+        d.rotation_kind = static_cast<uint8_t>(
+            rotation_from_tilt_angles(place[m][3], place[m][4], &c, d.rotation, 1));
+        if (d.rotation_kind == 1) {
+            d.rotation[0] = 1.0;
+            d.rotation[1] = d.rotation[2] = d.rotation[3] = d.rotation[6] = 0.0;
+        }
+        s[m + 2].decenter = &d;
+        s[m + 2].ap = 5.0;
+        s[m + 2].grptype = 1;
+        s[m + 2].grpcode = 2;
+    }
+    s[8].grptype = 1;
+    s[8].grpcode = 3;
+    s[8].th = 5.0;
+    surfaces = s.data();
+    lens.imsnbr = 9;
+    lens.numw = 1;
+    lens.uni = 1.0;
+    long long walk_steps = 0, failed = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            ray_record r = start(-4.0 + 8.0 * i / 63.0);
+            while (r.err == 0 && r.sfc < 9) {
+                const bool walking = r.in_group == 1;
+                trace_to_next_surface(&r, nullptr);
+                walk_steps += walking;
+            }
+            failed += r.err != 0;
+            benchmark::DoNotOptimize(r.y);
+        }
+    }
+    state.counters["walk_steps_per_s"] =
+        benchmark::Counter(static_cast<double>(walk_steps), benchmark::Counter::kIsRate);
+    state.counters["failed_rays"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_GlassCubeGroupWalk);
 
 }  // namespace

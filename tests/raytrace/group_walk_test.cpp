@@ -105,7 +105,8 @@ TEST(GroupWalk, CornerCubeSendsEveryRayBack)
     struct start {
         double x, y, k, l, m;
     };
-    const start starts[] = {{3, 1, -0.3, -0.2, 0.9}, {1, 4, -0.05, -0.3, 0.9}, {2, 2, -0.1, -0.15, 1}};
+    const start starts[] = {
+        {3, 1, -0.3, -0.2, 0.9}, {1, 4, -0.05, -0.3, 0.9}, {2, 2, -0.1, -0.15, 1}};
     for (const start& s : starts) {
         ray_record r = unit_ray(g.t, s.x, s.y, s.k, s.l, s.m);
         const double k0 = r.k, l0 = r.l, m0 = r.m;
