@@ -12,6 +12,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/surface_trace.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
 
@@ -212,6 +213,7 @@ void refract_member(const surface_record& m, const surface_record* T, int action
         return;
     }
     if (m.grin && action != group_action::member_medium) grin_enter(&m, ray, 0, 0.0, 0.0, 0.0);
+    else if (m.interferogram) refract_at_interferogram_surface(&m, ray);
     else if (has_special_refraction(&m)) refract_special(&m, ray);
     else refract_or_reflect(&m, ray);
 }

@@ -13,6 +13,7 @@
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/eikonal_surface.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 
@@ -95,9 +96,12 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
 
 inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
-    // Crystal media, the entry into a gradient medium, gratings, diffractive, holographic,
-    // perfect-lens and eikonal surfaces replace the plain refraction; the interferogram phase
-    // hooks in here as well.
+    // Interferogram data, crystal media, the entry into a gradient medium, gratings,
+    // diffractive, holographic, perfect-lens and eikonal surfaces replace the plain refraction.
+    if (s->interferogram) {
+        refract_at_interferogram_surface(s, ray);
+        return;
+    }
     if (ray->kind != 0 || s->birefringence) {
         refract_crystal(s, ray, 0, 0, 0.0, 0.0, 0.0);
         return;

@@ -16,6 +16,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/eikonal_surface.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 
 double saved_incident_index = 1.0;
@@ -150,15 +151,20 @@ void normal_exit(const surface_record* S, ray_record* ray)
     const int16_t saved = ray->medium_state;
     if (med.kind != medium_kind::mirror) ray->medium_state = propagation_state::index_in_nloc;
     for (int pass = 0; pass < 2; ++pass) {
+        double v = 0.0, gx = 0.0, gy = 0.0;
+        const int hit = S->interferogram ? interferogram_apply(S, ray, &v, &gx, &gy) : 0;
+        if (ray->err != 0) return;
         if (S->grin) {
             ray->medium_state = propagation_state::gradient_continues;
-            grin_enter(S, ray, 0, 0.0, 0.0, 0.0);
+            grin_enter(S, ray, hit, v, gx, gy);
         } else if (S->birefringence) {
-            refract_crystal(S, ray, 0, 0, 0.0, 0.0, 0.0);
+            refract_crystal(S, ray, 0, hit, v, gx, gy);
         } else if (has_special_refraction(S)) {
             refract_special(S, ray);
         } else if (S->eikonal_data) {
             eikonal_surface_trace(S, ray);
+        } else if (hit) {
+            interferogram_phase_refract(S, ray, v, gx, gy);
         } else if (med.kind == medium_kind::mirror) {
             reflect(ray);
             ray->medium_state = saved;
@@ -191,7 +197,8 @@ namespace {
 
 // The entry at surface s into the medium of surface g (its record at the point p of g's frame).
 void enter_medium(const surface_record* s, ray_record* ray, int g, const double p[3],
-                  int16_t entry_after)
+                  int16_t entry_after, int wavefront = 0, double value = 0.0, double slope_x = 0.0,
+                  double slope_y = 0.0)
 {
     const far_medium med = medium_after(s, ray);
     const int16_t old_state = ray->medium_state, old_entry = ray->medium_entry;
@@ -209,6 +216,8 @@ void enter_medium(const surface_record* s, ray_record* ray, int g, const double 
 
     if (has_special_refraction(s)) {
         refract_special(s, ray);
+    } else if (wavefront && s->interferogram) {
+        interferogram_phase_refract(s, ray, value, slope_x, slope_y);
     } else if (med.kind == medium_kind::mirror) {
         reflect(ray);
     } else {
@@ -231,11 +240,13 @@ void enter_medium(const surface_record* s, ray_record* ray, int g, const double 
 
 }  // namespace
 
-void grin_enter(const surface_record* s, ray_record* ray, int, double, double, double)
+void grin_enter(const surface_record* s, ray_record* ray, int wavefront, double value,
+                double slope_x, double slope_y)
 {
     const double p[3] = {ray->x, ray->y, ray->z};
     enter_medium(s, ray, static_cast<int>(s - surfaces), p,
-                 static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0)));
+                 static_cast<int16_t>(ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0)),
+                 wavefront, value, slope_x, slope_y);
 }
 
 void grin_enter_group(const surface_record* hit, ray_record* ray, int member)
