@@ -39,7 +39,7 @@
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
-#include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_user.h"
 #include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
@@ -62,6 +62,7 @@ void program_services_install()
     data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
     uds_bind_globals();
     eik_bind_globals();
+    ugr_bind_globals();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();
@@ -105,7 +106,6 @@ std::vector<std::string> program_empty_service_entries()
     coating_services_empty(out);
     tolerance_services_empty(out);
     global_variable_services_empty(out);
-    grin_user_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
     // the window framework's calls into the parts above it

@@ -5,15 +5,9 @@
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
-#include "runtime/service_tables.h"
+#include "raytrace/media/grin_user.h"
 
 int32_t grin_user_error = 0;
-grin_user_services grin_user;
-
-void grin_user_services_empty(std::vector<std::string>& out)
-{
-    VK_NOTE_EMPTY(out, grin_user, evaluate);
-}
 
 namespace {
 
@@ -362,12 +356,14 @@ bool user_type(int t) { return t == grin_type::user || t == grin_type::user_list
 
 // The user procedure: n and h n grad n at a point of the surface frame; n0 and a zero vector
 // when it fails.
-double user_evaluate(const grin_record& g, int sfc, int w, double n0, double h, double x, double y,
-                     double z, int first, double out[3])
+double user_evaluate(const grin_record& record, int sfc, int w, double n0, double h, double x,
+                     double y, double z, int first, double out[3])
 {
     double n = n0, grad[3] = {0.0, 0.0, 0.0};
     out[0] = out[1] = out[2] = 0.0;
-    if (!grin_user.evaluate || grin_user.evaluate(g, sfc, w, n0, x, y, z, first, &n, grad) != 0) {
+    // The binding made at the first use is kept in the record.
+    grin_record& g = const_cast<grin_record&>(record);
+    if (grin_user_evaluate(g, sfc, w, n0, x, y, z, first, &n, grad) != 0) {
         grin_user_error = -1;
         return n0;
     }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 struct grin_record;
 struct ray_record;
@@ -76,16 +74,3 @@ void grin_gradient(double h, double x, double y, double z, double g[3], ray_reco
 // The word of the user gradient-index procedures: set to -1 by a failed evaluation; the trace
 // turns a nonzero value into a failed ray after the propagation.
 extern int32_t grin_user_error;
-
-// The evaluation of the user types 7 and 12 (the procedure named by the record, bound or run
-// as a command). Null: the evaluation fails (n0, zero vector, grin_user_error -1).
-struct grin_user_services {
-    // n and h n grad n at the point (surface frame, no medium placement) for wavelength row w,
-    // surface number sfc (the one the procedure is told), base index n0; first is 1 for the
-    // index-only evaluations. 0 on success, nonzero on failure.
-    int (*evaluate)(const grin_record& g, int sfc, int w, double n0, double x, double y, double z,
-                    int first, double* n, double grad[3]);
-};
-extern grin_user_services grin_user;
-// Adds "grin_user.<entry>" to out for every empty entry.
-void grin_user_services_empty(std::vector<std::string>& out);

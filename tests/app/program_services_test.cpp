@@ -46,7 +46,6 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.change_tables_free",
     "tolerancing.sensitivities_free",
     "tolerancing.image_quality_free",
-    "grin_user.evaluate",
     "operand_chain.cursor_component",
     "operand_chain.cursor_index",
     "operand_chain.cursor_store",

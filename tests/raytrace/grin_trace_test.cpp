@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "extlib/extlib.h"
 #include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_user.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
@@ -48,7 +50,42 @@ double simpson(F f, double L, int n)
     return s * h / 3.0;
 }
 
+// A user procedure of the coefficient-list type: n = n0 + c0 (x^2 + y^2), a Wood lens.
+void wood_procedure(void** block)
+{
+    auto d = [&](int slot) -> double& { return *static_cast<double*>(block[slot]); };
+    const double* c = static_cast<const double*>(block[ugr_slot::ugrcf]);
+    const double x = d(ugr_slot::x), y = d(ugr_slot::y);
+    d(ugr_slot::index) = d(ugr_slot::rn0) + c[0] * (x * x + y * y);
+    d(ugr_slot::dndx) = 2 * c[0] * x;
+    d(ugr_slot::dndy) = 2 * c[0] * y;
+    d(ugr_slot::dndz) = 0.0;
+}
+
+void failing_procedure(void** block) { *static_cast<int32_t*>(block[ugr_slot::err]) = 1; }
+
 }  // namespace
+
+TEST(GrinTrace, UserProcedureGradientFocusesLikeTheBuiltInOne)
+{
+    const double n0 = 1.5, nr1 = -0.001, L = 5.0;
+    grin_rod user(12, n0, L);
+    double list[1] = {nr1};
+    user.g.g.coefficients = list;
+    user.g.g.coefficient_count = 1;
+    user.g.g.procedure = reinterpret_cast<void*>(&wood_procedure);
+    const double g = std::sqrt(-2.0 * nr1 / n0);
+    const double bfl = 1.0 / (n0 * g * std::tan(g * L));
+    const ray_record r = user.trace(0.01, 0.0, 2);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_NEAR((-r.y * r.m / r.l) / bfl, 1.0, 1e-5);
+    EXPECT_EQ(ugr.wvn, 1);  // told from 1
+    // A procedure that reports an error fails the ray after the propagation.
+    user.g.g.procedure = reinterpret_cast<void*>(&failing_procedure);
+    EXPECT_EQ(user.trace(0.01, 0.0, 2).err, ray_err_user_proc);
+    user.g.g.procedure = nullptr;
+    user.g.g.coefficients = nullptr;
+}
 
 TEST(GrinTrace, SelfocRodCarriesTheSinusoidalRay)
 {
