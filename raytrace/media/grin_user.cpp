@@ -10,9 +10,9 @@
 
 ugr_variables ugr{};
 
-void* ugr_arg_block[14] = {&ugr.err,   &ugr.wvn,    &ugr.sfc,   &ugr.rn0,  &ugr.x,
-                           &ugr.y,     &ugr.z,      &ugr.first, &ugr.nugrcf, nullptr,
-                           &ugr.index, &ugr.dndx,   &ugr.dndy,  &ugr.dndz};
+void* ugr_arg_block[14] = {&ugr.err,   &ugr.wvn,  &ugr.sfc,   &ugr.rn0,    &ugr.x,
+                           &ugr.y,     &ugr.z,    &ugr.first, &ugr.nugrcf, nullptr,
+                           &ugr.index, &ugr.dndx, &ugr.dndy,  &ugr.dndz};
 
 void ugr_bind_globals()
 {
@@ -61,8 +61,7 @@ int grin_user_evaluate(grin_record& g, int sfc, int w, double n0, double x, doub
                        int first, double* n, double grad[3])
 {
     // A library procedure named but not bound yet is bound at its first use.
-    if (!g.procedure && std::memchr(g.proc_name, '[', sizeof g.proc_name))
-        bind_grin_procedure(&g);
+    if (!g.procedure && std::memchr(g.proc_name, '[', sizeof g.proc_name)) bind_grin_procedure(&g);
     ugr.err = 0;
     ugr.wvn = w + 1;
     ugr.sfc = sfc;
@@ -75,8 +74,8 @@ int grin_user_evaluate(grin_record& g, int sfc, int w, double n0, double x, doub
         ugr.ugrcf = g.coefficients;
     } else {
         for (int k = 0; k < 8; ++k)
-            ugr.ug[k] = g.wavelength_tables && g.wavelength_tables[k] ? g.wavelength_tables[k][w]
-                                                                      : 0.0;
+            ugr.ug[k] =
+                g.wavelength_tables && g.wavelength_tables[k] ? g.wavelength_tables[k][w] : 0.0;
     }
     ugr.first = first;
     int r = 0;

@@ -147,3 +147,30 @@ TEST_F(GrinEntryTest, ObjectSurfaceTakesNoGradient)
     EXPECT_EQ(surfaces[0].grin, nullptr);
     EXPECT_EQ(entry_errors().size(), 1u);
 }
+
+TEST_F(GrinEntryTest, TypedSelfocRodAndWoodLensThroughTheTraceAndFirstOrder)
+{
+    // A selfoc rod of N-BK7 as base, NR1 0.3, length 10, the marginal ray at height 0.5.
+    ASSERT_EQ(
+        run({"ebr 0.5", "nxt", "th 10", "gla N-BK7", "gdt sel", "nr1 0.3", "nxt", "th 5", "nxt"}),
+        0)
+        << message_buffer_text() << all_lines();
+    update();
+    const double g = 0.3, r0 = 0.5, L = 10.0, n0 = surfaces[1].rn[0];
+    const double W = g / std::sqrt(1 - g * g * r0 * r0);
+    const double y_exit = r0 * std::cos(W * L), L_air = -n0 * g * r0 * std::sin(W * L);
+    entry_lines().clear();
+    ASSERT_EQ(run1("trace_ray 0 0 1 0 1 0"), 0) << message_buffer_text();
+    EXPECT_NEAR(ray_y(2), y_exit, 1e-6) << all_lines();
+    EXPECT_NEAR(ray_y(3), y_exit + 5 * L_air / std::sqrt(1 - L_air * L_air), 1e-6) << all_lines();
+
+    // A Wood lens: n = n0 - 0.001 r^2 over 5, EFL = 1 / (n0 g sin gL), g = sqrt(0.002 / n0).
+    lens_new();
+    grin_commands_install();
+    ASSERT_EQ(run({"nxt", "th 5", "gla N-BK7", "gdt wod", "nr1 -0.001", "nxt", "th 100", "nxt"}), 0)
+        << message_buffer_text();
+    update();
+    const double nw = surfaces[1].rn[0];
+    const double gw = std::sqrt(0.002 / nw);
+    EXPECT_NEAR(efl(), 1 / (nw * gw * std::sin(gw * 5)), 1e-6);
+}
