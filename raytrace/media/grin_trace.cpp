@@ -10,6 +10,7 @@
 #include "raytrace/apertures.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
+#include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/media/crystal.h"
 #include "raytrace/media/grin_model.h"
@@ -185,6 +186,58 @@ void normal_exit(const surface_record* S, ray_record* ray)
                 ray->medium_state = saved;
                 continue;
             }
+        }
+        break;
+    }
+    if (ray->err == 0) renormalise_direction(ray);
+}
+
+// The exit of the backward trace at S: into the medium of the surface before S in the trace
+// order (the nearest one that does not reflect by total internal reflection).
+void backward_exit(const surface_record* S, ray_record* ray)
+{
+    const int sn = static_cast<int>(S - surfaces);
+    const int M = reverse_medium_surface(sn);
+    int kind = S->gltyp;
+    const int16_t saved = ray->medium_state;
+    if (kind != medium_kind::mirror) ray->medium_state = propagation_state::index_in_nloc;
+    for (int pass = 0; pass < 2; ++pass) {
+        double v = 0.0, gx = 0.0, gy = 0.0;
+        const int hit = S->interferogram ? interferogram_apply(S, ray, &v, &gx, &gy) : 0;
+        if (ray->err != 0) return;
+        if (pass == 0 && surface_index_valid(M) && surfaces[M].grin) {
+            ray->medium_state = propagation_state::gradient_continues;
+            grin_enter_backward(S, ray, M, hit, v, gx, gy);
+            return;
+        }
+        if (pass == 0 && (has_special_refraction(S) || hit)) {
+            if (has_special_refraction(S)) refract_special(S, ray);
+            else interferogram_phase_refract(S, ray, v, gx, gy);
+            break;
+        }
+        if (kind == medium_kind::mirror) {
+            reflect(ray);
+            ray->medium_state = saved;
+            if (ray->in_group == 1) toggle_ray_reversal(ray);
+            break;
+        }
+        if (S->tir) {
+            kind = medium_kind::mirror;
+            ray->rnr = ray->rnl;
+            ray->medr = ray->medl;
+            ray->medium_state = saved;
+            continue;
+        }
+        ray->rnr = surfaces[M].rn;
+        ray->medr = nullptr;
+        const double n_out = ray->rnr ? ray->rnr[ray->wvn] : 1.0;
+        if (n_out == ray->nloc) {
+            ray->gamma = 0.0;
+            return;
+        }
+        if (refract_between(ray, ray->nloc, n_out, ray->rnr, false) == total_reflection) {
+            ray->err = ray_err_tir;
+            return;
         }
         break;
     }
@@ -450,9 +503,58 @@ void grin_propagate(const surface_record* S, ray_record* ray)
             if (code != 0) return;
         }
     }
+    if (reverse_trace_active) {
+        backward_exit(S, ray);
+        return;
+    }
     // The image surface ends the trace: no exit beyond it.
     if (ray->sfc >= lens.imsnbr) return;
     normal_exit(S, ray);
+}
+
+void grin_enter_backward(const surface_record* s, ray_record* ray, int m, int wavefront,
+                         double value, double slope_x, double slope_y)
+{
+    if (!surface_index_valid(m) || !surfaces[m].grin) return;
+    const int current = ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0);
+    // The point carried from the frame of the surface met into the medium surface's frame.
+    double p[3] = {ray->x, ray->y, ray->z};
+    if (m != current) {
+        compute_global_coordinates(lens.imsnbr);
+        transform_point_between_surfaces(p, current, m, 1);
+    }
+    const int kind = ray->in_group == 1 ? s->nsq_medium_kind : s->gltyp;
+    const double* index = ray->in_group == 1 ? s->nsq_rn : surfaces[m].rn;
+    const int16_t old_state = ray->medium_state, old_entry = ray->medium_entry;
+    double n_in;
+    if (ray->medium_state == 0) {
+        n_in = ray->rnl ? ray->rnl[ray->wvn] : 1.0;
+        ray->medium_state = propagation_state::gradient_after;
+    } else {
+        n_in = ray->nloc;
+    }
+    saved_incident_index = n_in;
+    const double n0 = index ? index[ray->wvn] : 1.0;
+    ray->nloc = grin_index_for_ray(m, ray, n0, p[0], p[1], p[2], 1);
+    const uint8_t was_active = reverse_trace_active;
+    if (has_special_refraction(s) || (wavefront && s->interferogram)) {
+        reverse_trace_active = 1;
+        if (has_special_refraction(s)) refract_special(s, ray);
+        else interferogram_phase_refract(s, ray, value, slope_x, slope_y);
+        reverse_trace_active = was_active;
+    } else if (kind == medium_kind::mirror || s->tir) {
+        reflect(ray);
+    } else {
+        const refract_result r = refract_between(ray, n_in, ray->nloc, index, false);
+        if (r == total_reflection) ray->err = ray_err_tir;
+    }
+    if (ray->err != 0) {
+        ray->medium_state = old_state;
+        ray->medium_entry = old_entry;
+        return;
+    }
+    ray->medium_state = propagation_state::gradient_after;
+    ray->medium_entry = static_cast<int16_t>(m);
 }
 
 void grin_propagate_step(const surface_record* s, ray_record* ray)

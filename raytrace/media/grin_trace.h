@@ -25,6 +25,12 @@ void grin_enter_group(const surface_record* hit, ray_record* ray, int member);
 // another member) does not enter the surface's own gradient medium.
 void grin_exit_group(const surface_record* s, ray_record* ray, int action);
 
+// The entry used by the backward trace: the ray at s enters the gradient medium of surface m
+// (the medium surface of the trace order), its record at the point carried into m's frame.
+// Failures are stored in err without a report.
+void grin_enter_backward(const surface_record* s, ray_record* ray, int m, int wavefront = 0,
+                         double value = 0.0, double slope_x = 0.0, double slope_y = 0.0);
+
 // Carries a ray inside a gradient medium (medium_state not 0) from its position through the
 // medium of surface medium_entry to surface s and makes the exit there: the refraction into
 // the medium after s, a reflection, or the entry into a further gradient medium. The ray

@@ -8,6 +8,7 @@
 #include "raytrace/media/grin_model.h"
 #include "raytrace/media/grin_user.h"
 #include "raytrace/media/grin_trace.h"
+#include "raytrace/backward_trace.h"
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
@@ -202,4 +203,31 @@ TEST(GrinTrace, FailuresOfThePropagation)
         // The ray stands on the sphere where it failed.
         EXPECT_NEAR(r.z, -(1.0 - std::sqrt(1.0 - 0.81)), 1e-8);
     }
+}
+
+TEST(GrinTrace, BackwardTraceRetracesTheSelfocRay)
+{
+    grin_rod rod(10, 1.6, 10.0);
+    rod.g.set(0, 0.3);
+    rod.t[2].ap = 1.0;
+    const ray_record fwd = rod.trace(0.5, 0.0, 2);
+    ASSERT_EQ(fwd.err, 0);
+    // From the exit face back along the reversed ray. The backward start stands in the medium
+    // before the stop with its base index 1.6 and is refracted into the gradient at the point:
+    // its tangential optical component 1.6 l is that of the ray in air. Aimed one aperture
+    // radius in front.
+    const double l_start = fwd.l / 1.6, m_start = std::sqrt(1 - l_start * l_start);
+    const double gy = fwd.y - l_start / m_start;
+    ASSERT_EQ(reverse_skip_links(-1), 0);
+    ray_record back = ray_at(rod.t, 0, 0, 0, 0, 0, 1);
+    reverse_trace_from_stop(&back, 2, 0.0, fwd.y, 0.0, gy, nullptr);
+    reverse_skip_links(1);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.sfc, 1);
+    EXPECT_NEAR(back.y, 0.5, 1e-6);
+    EXPECT_NEAR(back.z, 0.0, 1e-9);
+    EXPECT_NEAR(back.l, 0.0, 1e-6);
+    EXPECT_NEAR(back.m, 1.0, 1e-9);
+    EXPECT_NEAR(back.pth, fwd.pth, 1e-6);
+    EXPECT_EQ(back.medium_state, 0);
 }
