@@ -8,6 +8,7 @@
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/plain_intersection_inline.h"
+#include "raytrace/media/crystal.h"
 #include "raytrace/media/grin_model.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
@@ -274,9 +275,19 @@ void trace_surface_backward(ray_record* ray)
 
     ray->rnl = ray->rnr;
     ray->medl = ray->medr;
-    ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
+    if (carries_wave_normal(ray)) {
+        // An extraordinary wave: its phase index along the wave normal, as in the forward trace.
+        ray->pth +=
+            (ray->vx * ray->k + ray->vy * ray->l + ray->vz * ray->m) * ray->step * ray->nloc;
+    } else {
+        ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
+    }
 
     const int j = medium_surface_before(pos - 1);
+    if (ray->kind != 0 || surfaces[j].birefringence) {
+        refract_crystal_into(&s, ray, j, 0, 0.0, 0.0, 0.0);
+        return;
+    }
     if (surfaces[j].grin) {
         grin_enter_backward(&s, ray, j);
         return;
@@ -372,8 +383,9 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     ray->l = dl / len;
     ray->m = dm / len;
     ray->cosi = ray->k * ray->nx + ray->l * ray->ny + ray->m * ray->nz;
-    if (surfaces[j].grin) {
-        grin_enter_backward(&stop, ray, j);
+    if (surfaces[j].grin || surfaces[j].birefringence) {
+        if (surfaces[j].grin) grin_enter_backward(&stop, ray, j);
+        else refract_crystal_into(&stop, ray, j, 0, 0.0, 0.0, 0.0);
         if (ray->err != 0) {
             finish();
             return;

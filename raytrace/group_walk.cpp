@@ -197,10 +197,13 @@ int member_aperture(const surface_record& m, ray_record* ray)
 
 void refract_member(const surface_record& m, const surface_record* T, int action, ray_record* ray)
 {
-    if (ray->kind != 0 || (m.birefringence && action != group_action::member_medium)) {
+    const bool into_member = action == group_action::member_medium && T;
+    if (ray->kind != 0 || (m.birefringence && !into_member) || (into_member && T->birefringence)) {
         const bool pending = ray->medium_state != 0;
         if (pending) ray->medium_state = propagation_state::index_in_nloc;
-        refract_crystal(&m, ray, action, 0, 0.0, 0.0, 0.0);
+        if (into_member && (T->grin || T->birefringence))
+            refract_crystal_into(&m, ray, static_cast<int>(T - surfaces), 0, 0.0, 0.0, 0.0);
+        else refract_crystal(&m, ray, action, 0, 0.0, 0.0, 0.0);
         if (pending) ray->medium_state = propagation_state::finished;
         return;
     }

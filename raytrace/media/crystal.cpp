@@ -63,6 +63,9 @@ struct crystal_step {
     const surface_record* s;
     ray_record* ray;
     int current;  // surface number of s
+    int entry;    // the surface whose medium the ray enters (s, or the medium surface)
+    const birefringence_record* crystal;  // crystal data of that medium, or null
+    double axis[3];                       // its unit axis in the frame of s
     int medium_kind;
     const double* index;
     double n1, np;
@@ -103,13 +106,13 @@ void axis_in_current_frame(int j, int current, double a[3])
 int ordinary_incident(crystal_step& c, int pass, bool last)
 {
     ray_record* ray = c.ray;
-    const birefringence_record* b = c.s->birefringence;
+    const birefringence_record* b = c.crystal;
     double k1[3];
     for (int i = 0; i < 3; ++i) k1[i] = c.n1 * c.K[i];
     const double d = c.n1 * dot(c.N, c.K);
     double A = 1.0, B = d, C = c.n1 * c.n1 - c.np * c.np;
     double ne = 0.0;
-    const double* axis = b ? b->axis : nullptr;
+    const double* axis = c.axis;
     if (pass == 1) {
         ne = b->rne ? b->rne[ray->wvn] : c.np;
         crystal_quadratic(k1, d, c.np, ne, axis, c.N, &A, &B, &C);
@@ -141,7 +144,7 @@ int ordinary_incident(crystal_step& c, int pass, bool last)
             const int was = ray->kind;
             if (pass == 0) ray->kind = b ? (was == 0 ? 1 : 3) : (was == 0 ? 0 : 7);
             else ray->kind = was == 0 ? 2 : 4;
-            ray->medium_entry = static_cast<int16_t>(c.current);
+            ray->medium_entry = static_cast<int16_t>(c.entry);
             ray->gamma = t / c.np;
             if (ray->medium_state == 1) ray->nloc = c.np;
             return 0;
@@ -155,7 +158,7 @@ int ordinary_incident(crystal_step& c, int pass, bool last)
 int extraordinary_incident(crystal_step& c, int pass, bool last)
 {
     ray_record* ray = c.ray;
-    const birefringence_record* b = c.s->birefringence;
+    const birefringence_record* b = c.crystal;
     const int w = ray->wvn;
     const double n1 = ray->nloc;
     const double v[3] = {ray->vx, ray->vy, ray->vz};
@@ -170,7 +173,7 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
         if (!to_ordinary) {
             no = c.index ? c.index[w] : c.np;
             ne = b->rne ? b->rne[w] : no;
-            crystal_quadratic(k1, d, no, ne, b->axis, c.N, &A, &B, &C);
+            crystal_quadratic(k1, d, no, ne, c.axis, c.N, &A, &B, &C);
         }
         double t;
         if (!dispersion_root(A, B, C, d, true, &t)) {
@@ -188,17 +191,17 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
                 ray->rnr = c.index;
                 ray->medr = nullptr;
                 ray->kind = b ? 5 : 8;
-                if (b) ray->medium_entry = static_cast<int16_t>(c.current);
+                if (b) ray->medium_entry = static_cast<int16_t>(c.entry);
                 ray->gamma = t / c.np;
                 if (ray->medium_state == 1) {
                     ray->nloc = c.np;
-                    ray->medium_entry = static_cast<int16_t>(c.current);
+                    ray->medium_entry = static_cast<int16_t>(c.entry);
                 }
                 return 0;
             }
             double len;
             unit(kp, &len);
-            extraordinary_ray_direction(kp, no, ne, b->axis, c.K);
+            extraordinary_ray_direction(kp, no, ne, c.axis, c.K);
             saved_incident_index = ray->nloc;
             ray->nloc = len;
             ray->vx = kp[0];
@@ -207,7 +210,7 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
             ray->rnr = c.index;
             ray->medr = nullptr;
             ray->kind = 6;
-            ray->medium_entry = static_cast<int16_t>(c.current);
+            ray->medium_entry = static_cast<int16_t>(c.entry);
             ray->gamma = t / no;
             return 0;
         }
@@ -267,21 +270,28 @@ void extraordinary_ray_direction(const double u[3], double no, double ne, const 
     }
 }
 
-void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only, int phase_given,
-                     double, double, double)
+namespace {
+
+// Both forms: the medium behind s is that of surface j (s itself for the ordinary form).
+void crystal_refraction(const surface_record* s, ray_record* ray, int ordinary_only, int j,
+                        bool into, int phase_given)
 {
     crystal_step c{};
     c.s = s;
     c.ray = ray;
     c.current = ray->sfc + (ray->grp_member >= 1 ? ray->grp_member : 0);
-    c.ordinary_only = ordinary_only;
+    c.entry = into ? j : c.current;
+    c.ordinary_only = into ? 0 : ordinary_only;
+    const surface_record& medium = surfaces[j];
     if (ray->in_group == 1) {
         c.medium_kind = s->nsq_medium_kind;
         c.index = s->nsq_rn;
     } else {
         c.medium_kind = s->gltyp;
-        c.index = s->rn;
+        c.index = medium.rn;
     }
+    c.crystal = medium.birefringence;
+    if (c.crystal) axis_in_current_frame(j, c.current, c.axis);
     if (ray->nn != 1.0) {
         const double f = 1.0 / std::sqrt(ray->nn);
         ray->nx *= f;
@@ -302,19 +312,23 @@ void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only
     } else {
         c.n1 = ray->rnl ? ray->rnl[w] : 1.0;
     }
-    if (s->grin) {
+    if (medium.grin) {
         saved_incident_index = ray->nloc;
         ray->medium_state = propagation_state::gradient_after;
-        grin_index_at_point(c.current, w, ray->x, ray->y, ray->z, &c.np);
+        double p[3] = {ray->x, ray->y, ray->z};
+        if (j != c.current) {
+            compute_global_coordinates(lens.imsnbr);
+            transform_point_between_surfaces(p, c.current, j, 1);
+        }
+        grin_index_at_point(j, w, p[0], p[1], p[2], &c.np);
     } else {
         c.np = c.index ? c.index[w] : 1.0;
     }
-    const bool in_play = extraordinary(ray->kind) || (s->birefringence && s->birefringence->bry);
+    const bool in_play = extraordinary(ray->kind) || (c.crystal && c.crystal->bry);
     const int last = in_play ? 1 : 0;
-    const int first =
-        in_play && polarization_trace_on() && !tracing_reference && ray->mode != trace_mode::path
-            ? 0
-            : last;
+    const bool both = in_play && polarization_trace_on() && !tracing_reference &&
+                      ray->mode != trace_mode::path && (!into || ray->in_group == 1);
+    const int first = both ? 0 : last;
     if (ray->mode != trace_mode::path) {
         if (extraordinary(ray->kind)) {
             ray->dxt = ray->vx;
@@ -343,7 +357,8 @@ void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only
                                                : ordinary_incident(c, p, is_last);
         if (r != 0) {
             if (is_last) {
-                set_ray_error(ray, r);
+                if (into) ray->err = r;
+                else set_ray_error(ray, r);
                 return;
             }
             continue;
@@ -354,4 +369,19 @@ void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only
             ray->m = c.K[2];
         }
     }
+}
+
+}  // namespace
+
+void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only, int phase_given,
+                     double, double, double)
+{
+    crystal_refraction(s, ray, ordinary_only, static_cast<int>(s - surfaces), false, phase_given);
+}
+
+void refract_crystal_into(const surface_record* s, ray_record* ray, int j, int phase_given, double,
+                          double, double)
+{
+    if (!surface_index_valid(j)) return;
+    crystal_refraction(s, ray, 0, j, true, phase_given);
 }

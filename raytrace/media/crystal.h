@@ -15,6 +15,12 @@ struct surface_record;
 void refract_crystal(const surface_record* s, ray_record* ray, int ordinary_only, int phase_given,
                      double phase, double dphase_dx, double dphase_dy);
 
+// The same step when the medium behind s is that of surface j (its index array, gradient-index
+// and crystal data; s keeps the medium kind, tir and the diffraction data). Failures are
+// stored in err without a report.
+void refract_crystal_into(const surface_record* s, ray_record* ray, int j, int phase_given,
+                          double phase, double dphase_dx, double dphase_dy);
+
 // The ray direction (energy flow) of an extraordinary wave of unit wave normal u in a crystal
 // of indices no, ne and unit axis a.
 void extraordinary_ray_direction(const double u[3], double no, double ne, const double a[3],

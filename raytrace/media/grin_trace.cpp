@@ -210,6 +210,10 @@ void backward_exit(const surface_record* S, ray_record* ray)
             grin_enter_backward(S, ray, M, hit, v, gx, gy);
             return;
         }
+        if (pass == 0 && surface_index_valid(M) && surfaces[M].birefringence) {
+            refract_crystal_into(S, ray, M, hit, v, gx, gy);
+            return;
+        }
         if (pass == 0 && (has_special_refraction(S) || hit)) {
             if (has_special_refraction(S)) refract_special(S, ray);
             else interferogram_phase_refract(S, ray, v, gx, gy);

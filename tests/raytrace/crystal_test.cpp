@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lens/update_internal.h"
+#include "raytrace/backward_trace.h"
 #include "raytrace/media/crystal.h"
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/lens_fixture.h"
@@ -134,7 +135,27 @@ TEST(Crystal, UpdateKeepsTheAxisAsAUnitVector)
         EXPECT_NEAR(plate.b.axis[0], c.ux, 1e-15);
         EXPECT_NEAR(plate.b.axis[1], c.uy, 1e-15);
         EXPECT_NEAR(plate.b.axis[2], c.uz, 1e-15);
-        if (c.cak == 0 && c.cal == 0 && c.cam == 0)
+        if (c.cak == 0 && c.cal == 0 && c.cam == 0) {
             EXPECT_EQ(plate.b.cal, 1.0) << "an axis (0, 0, 0) is entered as (0, 1, 0)";
+        }
     }
+}
+
+TEST(Crystal, BackwardTraceRetracesTheWalkOff)
+{
+    const double no = 1.65836, ne = 1.48641;
+    crystal_plate plate(no, ne, true);
+    plate.t[2].ap = 2.0;
+    const ray_record fwd = plate.trace(2);
+    ASSERT_EQ(fwd.err, 0);
+    // From the exit face straight back (the start stands in the crystal's ordinary medium).
+    ASSERT_EQ(reverse_skip_links(-1), 0);
+    ray_record back = ray_at(plate.t, 0, 0, 0, 0, 0, 1);
+    reverse_trace_from_stop(&back, 2, 0.0, fwd.y / 2.0, 0.0, fwd.y / 2.0, nullptr);
+    reverse_skip_links(1);
+    ASSERT_EQ(back.err, 0);
+    EXPECT_EQ(back.sfc, 1);
+    EXPECT_NEAR(back.y, 0.0, 1e-10);
+    EXPECT_NEAR(back.m, 1.0, 1e-12);
+    EXPECT_NEAR(back.pth, fwd.pth, 1e-10);
 }
