@@ -159,3 +159,30 @@ TEST(Crystal, BackwardTraceRetracesTheWalkOff)
     EXPECT_NEAR(back.m, 1.0, 1e-12);
     EXPECT_NEAR(back.pth, fwd.pth, 1e-10);
 }
+
+TEST(Crystal, GratingOnACrystalSurfaceAddsItsVectorAndItsWaves)
+{
+    // An ordinary crystal surface (bry 0, no 1.5) ruled with gsp 0.001 in order 1 at 0.5 um:
+    // n' sin = lambda / d = 0.5, so sin = 1/3; at y = 0.002 the path grows by two waves.
+    crystal_plate plate(1.5, 1.6, false);
+    wavelength_row rows[1] = {{0.5, 1.0}};
+    wavelength_row* saved = wavelengths;
+    wavelengths = rows;
+    plate.t[1].gsp = 0.001;
+    plate.t[1].dor = 1;
+    ray_record r = ray_at(plate.t, 0.0, 0.002, 0.0, 0.0, 0.0, 1.0);
+    trace_to_next_surface(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_NEAR(r.l, 1.0 / 3.0, 1e-12);
+    EXPECT_NEAR(r.m, std::sqrt(8.0) / 3.0, 1e-12);
+    EXPECT_NEAR(r.pth, 0.001, 1e-15);
+    // Order 0 adds nothing: the plain ordinary refraction, and no path term.
+    plate.t[1].dor = 0;
+    ray_record oblique = ray_at(plate.t, 0.0, 0.002, 0.0, 0.0, 0.3, std::sqrt(1 - 0.09));
+    trace_to_next_surface(&oblique, nullptr);
+    ASSERT_EQ(oblique.err, 0);
+    EXPECT_NEAR(oblique.l, 0.2, 1e-12);
+    EXPECT_NEAR(oblique.pth, 0.0, 1e-15);
+    wavelengths = saved;
+}
