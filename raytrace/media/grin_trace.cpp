@@ -14,6 +14,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/media/crystal.h"
 #include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_path_points.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/eikonal_surface.h"
@@ -124,6 +125,37 @@ frame_point into_exit_frame(const surface_record* S, const surface_record* G, co
     }
     if (S->decenter) apply_decenter_tilt(S->decenter, &t, 0);
     return {t.x, t.y, t.z, t.k, t.l, t.m};
+}
+
+// A point of the curved path for the drawing: in G's own tilted frame when G's coordinate
+// return names G itself.
+void record_path_point(const surface_record* G, int g_number, ray_record* ray, const double R[3],
+                       int* count)
+{
+    double p[3] = {R[0], R[1], R[2]};
+    const decenter_record* dt = G->decenter;
+    if (dt && G->return_coords && G->return_coords->pickup_source == g_number) {
+        if (dt->dt > 0) {
+            p[0] -= dt->dcx;
+            p[1] -= dt->dcy;
+            p[2] -= dt->dcz;
+        }
+        if (dt->tilt_about_offset)
+            for (int i = 0; i < 3; ++i) p[i] -= dt->shift[i];
+        if (dt->rotation_kind != 0) {
+            ray_record t{};
+            t.x = p[0];
+            t.y = p[1];
+            t.z = p[2];
+            apply_tilt_only(dt, &t, 0);
+            p[0] = t.x;
+            p[1] = t.y;
+            p[2] = t.z;
+        }
+    }
+    if (!grin_path_record(*count, p)) return;
+    ray->dxt = *count;
+    ++*count;
 }
 
 // The sag distance along the axis from the point to S, with the unit normal there.
@@ -377,7 +409,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
     }
     const double dth = std::fabs(G->grin->dth);
     double h = dth;
-    int steps = 0;
+    int steps = 0, count = 1;
     bool approaching = false;
     const double dz = S->vertex_z - G->vertex_z;
     const bool shift = !reverse_trace_active && !group;
@@ -441,6 +473,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
             if (std::fabs(d_new) < h || d_new * d <= 0.0) approaching = true;
             else {
                 d = d_new;
+                if (ray->mode == trace_mode::path) record_path_point(G, g_number, ray, R, &count);
                 if (ray->check_ap && lens.grck && outside_medium_apertures(G, R[0], R[1])) {
                     if (ray->mode == trace_mode::path) ray->dxt -= 1.0;
                     fail_directly(ray, R, ray_err_aperture);

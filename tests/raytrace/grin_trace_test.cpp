@@ -6,6 +6,7 @@
 
 #include "extlib/extlib.h"
 #include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_path_points.h"
 #include "raytrace/media/grin_user.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/backward_trace.h"
@@ -230,4 +231,34 @@ TEST(GrinTrace, BackwardTraceRetracesTheSelfocRay)
     EXPECT_NEAR(back.m, 1.0, 1e-9);
     EXPECT_NEAR(back.pth, fwd.pth, 1e-6);
     EXPECT_EQ(back.medium_state, 0);
+}
+
+TEST(GrinTrace, PathPointsOfTheCurvedRayForTheDrawing)
+{
+    const double n0 = 1.6, g = 0.3, L = 10.0, r0 = 0.5;
+    grin_rod rod(10, n0, L);
+    rod.g.set(0, g);
+    grin_path_buffer buffer;
+    grin_path_points = &buffer;
+    ray_record r = ray_at(rod.t, 0.0, r0, 0.0, 0.0, 0.0, 1.0);
+    r.mode = trace_mode::path;
+    trace_to_next_surface(&r, nullptr);
+    trace_to_next_surface(&r, nullptr);
+    grin_path_points = nullptr;
+    ASSERT_EQ(r.err, 0);
+    EXPECT_EQ(r.daux, 1.0);
+    // One point per full step of 0.1 lens units (the geometric length of a step is n h).
+    const int points = static_cast<int>(r.dxt);
+    EXPECT_GT(points, 60);
+    EXPECT_LT(points, 100);
+    EXPECT_EQ(buffer.capacity, 502);
+    const double W = g / std::sqrt(1 - g * g * r0 * r0);
+    for (int i = 1; i <= points; ++i) {
+        EXPECT_NEAR(buffer.rows[i][1], r0 * std::cos(W * buffer.rows[i][2]), 1e-6) << i;
+        if (i > 1) {
+            EXPECT_GT(buffer.rows[i][2], buffer.rows[i - 1][2]) << i;
+        }
+    }
+    EXPECT_LT(buffer.rows[points][2], L);
+    grin_path_release(&buffer);
 }
