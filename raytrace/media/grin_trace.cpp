@@ -302,6 +302,13 @@ void enter_medium(const surface_record* s, ray_record* ray, int g, const double 
     saved_incident_index = n_in;
     const double n0 = med.index ? med.index[ray->wvn] : 1.0;
     ray->nloc = grin_index_for_ray(g, ray, n0, p[0], p[1], p[2], 1);
+    if (!(ray->nloc > 0.0)) {
+        // A model that gives no positive index at the point has no medium there.
+        ray->medium_state = old_state;
+        ray->medium_entry = old_entry;
+        set_ray_error(ray, ray_err_miss);
+        return;
+    }
 
     if (has_special_refraction(s)) {
         refract_special(s, ray);
@@ -573,6 +580,12 @@ void grin_enter_backward(const surface_record* s, ray_record* ray, int m, int wa
     saved_incident_index = n_in;
     const double n0 = index ? index[ray->wvn] : 1.0;
     ray->nloc = grin_index_for_ray(m, ray, n0, p[0], p[1], p[2], 1);
+    if (!(ray->nloc > 0.0)) {
+        ray->medium_state = old_state;
+        ray->medium_entry = old_entry;
+        ray->err = ray_err_miss;
+        return;
+    }
     const uint8_t was_active = reverse_trace_active;
     if (has_special_refraction(s) || (wavefront && s->interferogram)) {
         reverse_trace_active = 1;

@@ -188,6 +188,14 @@ TEST(GrinTrace, FailuresOfThePropagation)
         rod.g.g.dth = 1e-4;
         EXPECT_EQ(rod.trace(0.5, 0.0, 2).err, ray_err_miss);
     }
+    // A model without a positive index where the ray enters: the ray fails there.
+    {
+        grin_rod rod(1, 1.5, 10.0);
+        rod.g.set(0, -1.0);  // n = 1.5 - r^2
+        const ray_record r = rod.trace(2.0, 0.0, 1);
+        EXPECT_EQ(r.err, ray_err_miss);
+        EXPECT_EQ(r.medium_state, 0);
+    }
     // The model falls to a negative index on the way: the ray fails.
     {
         grin_rod rod(1, 1.5, 10.0);
