@@ -10,6 +10,7 @@
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/group_walk.h"
 #include "raytrace/surface_step.h"
+#include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
 
 namespace {
@@ -177,4 +178,31 @@ TEST(GroupWalk, AbsorbAndPassActions)
         EXPECT_NEAR(r.l, l0, 1e-15);  // not refracted into the glass
         EXPECT_NEAR(r.pth, 20.0 / r.m, 1e-9);
     }
+}
+
+TEST(GroupWalk, GradientSlabInsideAGroupFocusesLikeTheSequentialOne)
+{
+    // A Wood lens (n0 1.5, NR1 -0.001, thickness 5) as two plane members of a group: the ray at
+    // height 0.01 crosses the axis the closed-form back focal distance behind the back face.
+    const double n0 = 1.5, nr1 = -0.001, L = 5.0;
+    group_lens g(2);
+    g.t.set_index(2, n0);
+    test_grin wood(2);
+    wood.set(0, nr1);
+    g.t[2].grin = &wood.g;
+    g.place(1, 0, 0, 0);
+    g.place(2, 0, 0, L);
+    ray_record r = ray_at(g.t, 0.0, 0.01, 0.0, 0.0, 0.0, 1.0);
+    bool back = false;
+    for (int guard = 0; guard < 6 && r.err == 0 && !back; ++guard) {
+        trace_to_next_surface(&r, nullptr);
+        back = r.in_group == 1 && r.grp_member == 2;
+    }
+    g.t[2].grin = nullptr;
+    ASSERT_EQ(r.err, 0);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(r.medium_state, propagation_state::finished);
+    const double gg = std::sqrt(-2.0 * nr1 / n0);
+    const double bfl = 1.0 / (n0 * gg * std::tan(gg * L));
+    EXPECT_NEAR((-r.y * r.m / r.l) / bfl, 1.0, 1e-5);
 }
