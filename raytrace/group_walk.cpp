@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "lens/surface_record.h"
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/media/crystal.h"
+#include "raytrace/media/grin_path_points.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
@@ -77,6 +79,15 @@ void put_fields(ray_record& r, const hit_fields& f)
     r.err = f.err;
 }
 
+// The path points a candidate's propagation wrote (rows 1 .. dxt of the drawing buffer).
+void keep_polyline(const ray_record& trial, std::vector<std::array<double, 3>>* out)
+{
+    const grin_path_buffer* b = grin_path_points;
+    const int n = std::min(static_cast<int>(trial.dxt), b->capacity - 1);
+    out->clear();
+    for (int k = 1; k <= n; ++k) out->push_back({b->rows[k][0], b->rows[k][1], b->rows[k][2]});
+}
+
 // The nearest member the work copy meets, into *out; false when none.
 bool nearest_member(ray_record* out, const ray_record* ref)
 {
@@ -86,6 +97,10 @@ bool nearest_member(ray_record* out, const ray_record* ref)
     // A plain isotropic ray changes only the hit fields; anything else is copied whole.
     const bool light = work.medium_state == 0 && work.kind == 0 && work.rod_state == 0;
     const hit_fields start = fields_of(work);
+    // A ray drawn through a gradient medium: each candidate writes its own path points.
+    const bool polyline =
+        work.medium_state != 0 && work.mode == trace_mode::path && grin_path_points;
+    std::vector<std::vector<std::array<double, 3>>> polylines(polyline ? walk.count + 1 : 0);
     ray_record trial = work;
     hit_fields best_fields{};
     int best = -1;
@@ -123,6 +138,7 @@ bool nearest_member(ray_record* out, const ray_record* ref)
         trace_surface(&s, &trial, ref);
         skip_member_decentre = 0;
         s.apchk = saved_apchk;
+        if (polyline && trial.err == 0) keep_polyline(trial, &polylines[i]);
         if (trial.err != 0) {
             // A reported failure also clears the image results: start the next one afresh.
             if (trial.err != ray_err_miss) trial = work;
@@ -140,6 +156,12 @@ bool nearest_member(ray_record* out, const ray_record* ref)
         if (!fast) *out = trial;
     }
     if (best < 0) return false;
+    if (polyline) {
+        // The winner's path points become the drawing's.
+        const std::vector<std::array<double, 3>>& points = polylines[best];
+        for (size_t k = 0; k < points.size(); ++k)
+            grin_path_record(static_cast<int>(k) + 1, points[k].data());
+    }
     if (best_in_fields) {
         // The whole ray is the work copy with the fields of the hit.
         *out = work;

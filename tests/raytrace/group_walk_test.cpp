@@ -9,6 +9,7 @@
 #include "numeric/rotation.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/group_walk.h"
+#include "raytrace/media/grin_path_points.h"
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
@@ -193,12 +194,25 @@ TEST(GroupWalk, GradientSlabInsideAGroupFocusesLikeTheSequentialOne)
     g.place(1, 0, 0, 0);
     g.place(2, 0, 0, L);
     ray_record r = ray_at(g.t, 0.0, 0.01, 0.0, 0.0, 0.0, 1.0);
+    r.mode = trace_mode::path;  // drawn: the path points of the winning member are kept
+    grin_path_buffer buffer;
+    grin_path_points = &buffer;
     bool back = false;
     for (int guard = 0; guard < 6 && r.err == 0 && !back; ++guard) {
         trace_to_next_surface(&r, nullptr);
         back = r.in_group == 1 && r.grp_member == 2;
     }
+    grin_path_points = nullptr;
     g.t[2].grin = nullptr;
+    const double w = std::sqrt(-2.0 * nr1 / n0);
+    const int points = static_cast<int>(r.dxt);
+    EXPECT_GT(points, 20);
+    for (int k = 1; k <= points; ++k) {
+        EXPECT_GT(buffer.rows[k][2], 0.0) << k;
+        EXPECT_LT(buffer.rows[k][2], L) << k;
+        EXPECT_NEAR(buffer.rows[k][1], 0.01 * std::cos(w * buffer.rows[k][2]), 1e-8) << k;
+    }
+    grin_path_release(&buffer);
     ASSERT_EQ(r.err, 0);
     ASSERT_TRUE(back);
     EXPECT_EQ(r.medium_state, propagation_state::finished);
