@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "lens/update_internal.h"
 #include "raytrace/media/grin_model.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
@@ -308,5 +309,33 @@ TEST(GrinModel, IndexAtPointWithoutRecordAndUserTypesWithoutProcedure)
     EXPECT_DOUBLE_EQ(n, 1.7);
     EXPECT_EQ(grin_user_error, -1);
     grin_user_error = 0;
+    lens_[1].grin = nullptr;
+}
+
+TEST(GrinModel, UpdateTurnsTheMediumByItsTiltAngles)
+{
+    test_lens lens_(3);
+    lens_.set_index(1, 1.6);
+    test_grin t(3);
+    t.set(0, -0.08);
+    t.g.nry = 2.5;
+    lens_[1].grin = &t.g;
+    t.g.placed = 1;
+    t.g.gtc = 90.0;  // a quarter turn about the axis swaps the x and y weights
+    lens.rotsym = lens.lensym = 1;
+    surface_refresh(1, refresh_o_grin_tilt);
+    EXPECT_NE(t.g.rotation_kind, 0);
+    EXPECT_EQ(lens.rotsym, 0);
+    double n;
+    grin_index_at_point(1, 0, 1.0, 0.0, 0.0, &n);
+    EXPECT_NEAR(n, 1.6 - 0.08 * 2.5, 1e-12);
+    grin_index_at_point(1, 0, 0.0, 1.0, 0.0, &n);
+    EXPECT_NEAR(n, 1.6 - 0.08, 1e-12);
+    // Without tilts the rotation is the identity and nothing turns.
+    t.g.gtc = 0.0;
+    surface_refresh(1, refresh_o_grin_tilt);
+    EXPECT_EQ(t.g.rotation_kind, 0);
+    grin_index_at_point(1, 0, 1.0, 0.0, 0.0, &n);
+    EXPECT_NEAR(n, 1.6 - 0.08, 1e-12);
     lens_[1].grin = nullptr;
 }
