@@ -47,6 +47,8 @@
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/media/grin_user.h"
+#include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
 #include "runtime/command_record.h"
@@ -67,6 +69,8 @@ void program_services_install()
     globaldata_install();
     data_exchange_service.globaldata_bind_lens = globaldata_bind_lens;
     uds_bind_globals();
+    eik_bind_globals();
+    ugr_bind_globals();
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();
@@ -121,7 +125,6 @@ std::vector<std::string> program_empty_service_entries()
     coating_services_empty(out);
     tolerance_services_empty(out);
     global_variable_services_empty(out);
-    gradient_index_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
     lens_file_services_empty(out);

@@ -1,3 +1,4 @@
+#include "editing/grin_commands.h"
 #include "editing/lens_entry.h"
 #include "lens/editing_link.h"
 #include "runtime/dispatch.h"
@@ -50,6 +51,7 @@ void lens_entry_install()
     command_table_install(handler_slot::surface_eikonal, surface_eikonal_cmd);
     command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
     command_table_install(handler_slot::image_eval, image_eval_cmd);
+    grin_commands_install();
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

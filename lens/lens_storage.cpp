@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "runtime/preferences.h"
 #include "runtime/definitions.h"
@@ -59,7 +60,7 @@ static void spline_free(spline_record*& rec)
     rec = nullptr;
 }
 
-static void grin_free(grin_record*& rec)
+void grin_record_free(grin_record*& rec)
 {
     if (!rec) return;
     unbind_grin_proc(rec);
@@ -89,7 +90,7 @@ void side_row_free_copy(int table, int n)
             break;
         case side_grin: {
             grin_record* g = static_cast<grin_record*>(copy);
-            grin_free(g);
+            grin_record_free(g);
             copy = nullptr;
             break;
         }
@@ -134,7 +135,7 @@ void surface_free_data(int n)
     plain_free(s.user_surface);
     if (s.eikonal_data) unbind_eikonal_proc(s.eikonal_data);
     plain_free(s.eikonal_data);
-    grin_free(s.grin);
+    grin_record_free(s.grin);
     if (s.element_drawing) {
         plain_free(s.element_drawing->first_side);
         plain_free(s.element_drawing->second_side);

@@ -46,6 +46,9 @@ struct grin_record {
     int32_t coefficient_count;  // entries of the coefficient block in use (list length)
     int16_t term_counts[2];     // terms of the ska..skc and sla..slc tables
     uint8_t placed;             // 1 when gdx .. gtc place the medium
+    uint8_t rotation_kind;      // of `rotation`: 0 identity, 1 about x only, 2 general
+    double rotation[9];         // tilt of the medium from gta .. gtc, row by row (lens update)
+    char proc_name[24];         // user types 7 and 12: procedure[library] or a command name
 };
 
 struct eikonal_record {
@@ -116,6 +119,7 @@ struct birefringence_record {
     double cak, cal, cam;
     double coefficients[6];
     uint8_t bry;
+    double axis[3];  // the optic axis cak, cal, cam as a unit vector (lens update)
 };
 
 struct coating_record;  // loaded coating (polarization subsystem); shared, never freed here

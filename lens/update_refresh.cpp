@@ -9,6 +9,7 @@
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/coordinate_helpers.h"
+#include "numeric/rotation.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ void refresh_crystal_axis(int n)
         uy = b->cal / len;
         uz = b->cam / len;
     }
+    b->axis[0] = ux;
+    b->axis[1] = uy;
+    b->axis[2] = uz;
     if (ux != 0.0) {
         lens.rotsym = 0;
         if (uy != 0.0 || uz != 0.0) lens.lensym = 0;
@@ -184,6 +188,23 @@ void refresh_symmetry_records(const surface_record& s)
         if (s.grin->gdt == 7 || s.grin->gdt == 12) clear_symmetry();
         if (s.grin->gdt == 3) lens.rotsym = 0;
     }
+}
+
+// The tilt of a gradient medium placed by its own decentres and tilts: the rotation matrix
+// from gta .. gtc and the symmetry it breaks.
+void refresh_grin_tilt(grin_record& g)
+{
+    if (g.gt == 0) g.gt = 1;
+    const int kind = rotation_from_tilt_angles(g.gta, g.gtb, &g.gtc, g.rotation, g.gt);
+    g.rotation_kind = static_cast<uint8_t>(kind);
+    if (kind == 0) {
+        for (int i = 0; i < 9; ++i) g.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
+    } else if (kind == 1) {
+        g.rotation[0] = 1.0;
+        g.rotation[1] = g.rotation[2] = g.rotation[3] = g.rotation[6] = 0.0;
+    }
+    if (g.gdx != 0.0 || kind == 2) lens.lensym = 0;
+    if (kind != 0 || g.gdx != 0.0 || g.gdy != 0.0) lens.rotsym = 0;
 }
 
 void refresh_plain(const surface_record& s)
@@ -231,6 +252,5 @@ void surface_refresh(int n, unsigned steps)
     if ((steps & refresh_n_interferogram) && n >= 1 && s.interferogram &&
         s.interferogram->data_meaning == 0)
         s.srftyp = surface_type::polynomial_asphere;
-    // Step o (the tilt of a gradient medium) needs the tilt fields of the gradient record,
-    // which the ray trace's record does not carry yet.
+    if ((steps & refresh_o_grin_tilt) && s.grin && s.grin->placed) refresh_grin_tilt(*s.grin);
 }

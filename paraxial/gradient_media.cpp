@@ -5,14 +5,6 @@
 
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "runtime/service_tables.h"
-
-gradient_index_services gradient_index;
-
-void gradient_index_services_empty(std::vector<std::string>& out)
-{
-    VK_NOTE_EMPTY(out, gradient_index, index_at_point);
-}
 
 namespace {
 constexpr double tiny = 1e-40;
@@ -24,20 +16,13 @@ int grin_terms_at(int s, int w, grin_paraxial_terms* out)
     if (!surface_index_valid(s) || !surfaces[s].grin) return 0;
     const grin_record& g = *surfaces[s].grin;
     out->type = g.gdt;
+    out->nrx = g.nrx;
+    out->nry = g.nry;
     if (g.wavelength_tables && w >= 0 && w < max_wavelengths()) {
         out->nr1 = g.wavelength_tables[0][w];
         for (int k = 0; k < 4; k++) out->nz[k] = g.wavelength_tables[4 + k][w];
     }
     return out->type;
-}
-
-int grin_index_at_point(int s, int w, double x, double y, double z, double* n)
-{
-    if (gradient_index.index_at_point) return gradient_index.index_at_point(s, w, x, y, z, n);
-    if (!surface_index_valid(s)) return 1;
-    const surface_record& r = surfaces[s];
-    *n = (r.rn && w >= 0 && w < max_wavelengths()) ? r.rn[w] : 1.0;
-    return 0;
 }
 
 bool grin_radial_type(int type)

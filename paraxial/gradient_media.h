@@ -5,19 +5,7 @@
 #include <string>
 #include <vector>
 
-struct surface_record;
-
-// The gradient model of the ray trace, which is linked below this code but not built yet;
-// the ray trace fills the table with its install call.
-struct gradient_index_services {
-    // Index of the gradient medium after surface s at (x, y, z from the vertex), wavelength
-    // row w; 0 on success. Null: the surface's own index (1 without an index array), as the
-    // model gives on the axis of a medium without terms; 1 for an invalid surface.
-    int (*index_at_point)(int s, int w, double x, double y, double z, double* n);
-};
-extern gradient_index_services gradient_index;
-// Adds "gradient_index.<entry>" to out for every empty entry.
-void gradient_index_services_empty(std::vector<std::string>& out);
+#include "raytrace/media/grin_model.h"  // grin_index_at_point
 
 // Paraxial terms of the gradient medium after a surface at one wavelength.
 struct grin_paraxial_terms {
@@ -30,10 +18,6 @@ struct grin_paraxial_terms {
 // Reads the terms of surface s at wavelength row w. The record's eight per-wavelength rows
 // are nr1..nr4 then nz1..nz4. Returns the type (0 without a gradient record).
 int grin_terms_at(int s, int w, grin_paraxial_terms* out);
-
-// Index of the gradient medium after surface s at (x, y, z), wavelength row w, through
-// gradient_index (see its entry); 0 on success.
-int grin_index_at_point(int s, int w, double x, double y, double z, double* n);
 
 // Radial gradient types (nr1 gives a quadratic term) and axial gradient types.
 bool grin_radial_type(int type);

@@ -8,6 +8,9 @@
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/plain_intersection_inline.h"
+#include "raytrace/media/crystal.h"
+#include "raytrace/media/grin_model.h"
+#include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
@@ -255,13 +258,40 @@ void trace_surface_backward(ray_record* ray)
         return;
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
+    if (ray->medium_state != 0) {
+        // Through the gradient medium to this surface, and out of it into the one before.
+        const uint8_t reversed = ray->reversed;
+        grin_user_error = 0;
+        reverse_trace_active = 1;
+        grin_propagate(&s, ray);
+        reverse_trace_active = 0;
+        if (ray->medium_state != propagation_state::gradient_continues &&
+            ray->medium_state != propagation_state::gradient_after && ray->reversed == reversed)
+            ray->medium_state = propagation_state::finished;
+        if (ray->err == 0 && grin_user_error != 0) ray->err = ray_err_user_proc;
+        return;
+    }
     if (!intersect_backward(s, ray)) return;
 
     ray->rnl = ray->rnr;
     ray->medl = ray->medr;
-    ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
+    if (carries_wave_normal(ray)) {
+        // An extraordinary wave: its phase index along the wave normal, as in the forward trace.
+        ray->pth +=
+            (ray->vx * ray->k + ray->vy * ray->l + ray->vz * ray->m) * ray->step * ray->nloc;
+    } else {
+        ray->pth += index_at(ray->rnr, ray->wvn) * ray->step;
+    }
 
     const int j = medium_surface_before(pos - 1);
+    if (ray->kind != 0 || surfaces[j].birefringence) {
+        refract_crystal_into(&s, ray, j, 0, 0.0, 0.0, 0.0);
+        return;
+    }
+    if (surfaces[j].grin) {
+        grin_enter_backward(&s, ray, j);
+        return;
+    }
     if (has_special_refraction(&s)) {
         // Failures are stored without report while the backward flag is set.
         reverse_trace_active = 1;
@@ -353,6 +383,14 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     ray->l = dl / len;
     ray->m = dm / len;
     ray->cosi = ray->k * ray->nx + ray->l * ray->ny + ray->m * ray->nz;
+    if (surfaces[j].grin || surfaces[j].birefringence) {
+        if (surfaces[j].grin) grin_enter_backward(&stop, ray, j);
+        else refract_crystal_into(&stop, ray, j, 0, 0.0, 0.0, 0.0);
+        if (ray->err != 0) {
+            finish();
+            return;
+        }
+    }
     leave_surface_frame(stop, ray);
     while (ray->sfc > 1) {
         const int before = ray->sfc;

@@ -6,9 +6,11 @@
 #include "lens/surface_record.h"
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
+#include "raytrace/group_walk.h"
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/rod_wall.h"
 #include "raytrace/surface_trace.h"
 #include "raytrace/trace_state.h"
 
@@ -84,7 +86,16 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
 {
     // Prologue.
     settle_pending_ray_state(ray);
-    if (ray->in_group != 0) return;  // the non-sequential group walk is not part of this step
+    if (ray->rod_state != 0) {
+        // Inside a rod the side wall may come first; a wall event is a step of its own.
+        rod_wall_step(ray);
+        if (ray->rod_state != 0) return;
+    }
+    if (ray->in_group == 1) {
+        group_walk_step(ray, ref);
+        return;
+    }
+    if (ray->in_group != 0) return;
 
     const int imsnbr = lens.imsnbr;
     if (!surfaces || ray->sfc < 0 || ray->sfc >= imsnbr) {
@@ -152,6 +163,14 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     const surface_record& s = surfaces[ray->sfc];
     trace_surface(&s, ray, ref);
     if (ray->err != 0) return;
+    if (s.rod) {
+        ray->rod_state = rod_phase::crossed;
+        return;
+    }
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
+        group_walk_begin(ray, ray->sfc);
+        return;
+    }
 
     if (s.array_mark == array_bracket::starts) {
         select_array_channel(&s, ray);

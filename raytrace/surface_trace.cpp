@@ -6,10 +6,14 @@
 #include "raytrace/apertures.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
+#include "raytrace/media/crystal.h"
+#include "raytrace/media/grin_trace.h"
 #include "raytrace/plain_intersection_inline.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/eikonal_surface.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 
@@ -92,11 +96,26 @@ bool group_root_choice(const surface_record* s, ray_record* ray, double a, doubl
 
 inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
 {
-    // Gratings, diffractive, holographic and perfect-lens surfaces replace the plain
-    // refraction; the other special kinds (interferogram phase, crystal and gradient-index
-    // media, eikonal surfaces) hook in here as well.
+    // Interferogram data, crystal media, the entry into a gradient medium, gratings,
+    // diffractive, holographic, perfect-lens and eikonal surfaces replace the plain refraction.
+    if (s->interferogram) {
+        refract_at_interferogram_surface(s, ray);
+        return;
+    }
+    if (ray->kind != 0 || s->birefringence) {
+        refract_crystal(s, ray, 0, 0, 0.0, 0.0, 0.0);
+        return;
+    }
+    if (s->grin) {
+        grin_enter(s, ray, 0, 0.0, 0.0, 0.0);
+        return;
+    }
     if (has_special_refraction(s)) {
         refract_special(s, ray);
+        return;
+    }
+    if (s->eikonal_data) {
+        eikonal_surface_trace(s, ray);
         return;
     }
     refract_or_reflect_inline(s, ray);
@@ -183,6 +202,11 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         return;
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
+    if (ray->medium_state != 0) {
+        // Inside a gradient medium the integration meets the surface instead of a closed form.
+        grin_propagate_step(s, ray);
+        return;
+    }
 
     const bool plain = s->toric == toric_kind::none && s->srftyp <= surface_type::conic &&
                        !s->asphere && !s->spline && !s->user_surface && !s->frn &&

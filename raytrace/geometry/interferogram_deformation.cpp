@@ -29,6 +29,18 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
 {
     *d = *gx = *gy = 0.0;
     const interferogram_record* ir = s->interferogram;
+    if (!ir || interferogram_value(ir, x, y, d, gx, gy) != 0) return 1;
+    const double conv = ir->data_wavelength * 0.001 / lens.uni;
+    *d *= conv;
+    *gx *= conv;
+    *gy *= conv;
+    return 0;
+}
+
+int interferogram_value(const interferogram_record* ir, double x, double y, double* d, double* gx,
+                        double* gy)
+{
+    *d = *gx = *gy = 0.0;
     if (!ir) return 1;
     const double xscale = ir->data_scale;    // half-width in x relative to the half-height
     const double per_wave = ir->scale_size;  // data units per wave
@@ -68,13 +80,14 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
             sx *= ir->its;
             sy *= ir->its;
         }
-        const double conv = ir->data_wavelength * 0.001 / lens.uni / per_wave;
-        *d = value * conv;
-        *gx = sx * conv;
-        *gy = sy * conv;
+        *d = value / per_wave;
+        *gx = sx / per_wave;
+        *gy = sy / per_wave;
         return 0;
     }
     if (kind < 0 || kind > 2 || !ir->grid || cols < 1 || rows < 1) return 1;
+    // A grid interpolates between two rows and two columns: it needs both.
+    if (kind == 0 && (cols < 2 || rows < 2)) return 1;
 
     auto sample = [&](int row, int col, double& v) {
         if (ir->itm == 1 && kind != 2) col = cols - 1 - col;
@@ -158,9 +171,8 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
             }
         }
     }
-    const double conv = ir->data_wavelength * 0.001 / lens.uni / per_wave;
-    *d = value * conv;
-    *gx = (c * gxr - sn * gyr) * conv;
-    *gy = (sn * gxr + c * gyr) * conv;
+    *d = value / per_wave;
+    *gx = (c * gxr - sn * gyr) / per_wave;
+    *gy = (sn * gxr + c * gyr) / per_wave;
     return 0;
 }

@@ -27,6 +27,13 @@ int surface_shape_eval(const surface_record* s, double x, double y, double* z, d
 int interferogram_deformation(const surface_record* s, double x, double y, double* d, double* gx,
                               double* gy);
 
+// The interferogram data at (x, y) in waves of the data wavelength (value and slopes per lens
+// unit, the record's own scale applied). 0 when found, 1 when the point lies outside the data
+// (or a sample it needs is missing, or the record is degenerate); all three are then 0.
+struct interferogram_record;
+int interferogram_value(const interferogram_record* ir, double x, double y, double* d, double* gx,
+                        double* gy);
+
 // Add a deformation to a filled result (the point moves along the normal unless keep_point).
 void apply_surface_deformation(sag_normal_result* r, double d, double gx, double gy,
                                int keep_point);

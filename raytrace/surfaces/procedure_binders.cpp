@@ -59,6 +59,13 @@ int bind_eikonal_procedure(eikonal_record* rec)
     return bind_text(rec->proc_name, sizeof rec->proc_name, &rec->module, &rec->procedure);
 }
 
+int bind_grin_procedure(grin_record* rec)
+{
+    if (!rec) return msg_null_record;
+    unbind_grin_procedure(rec);
+    return bind_text(rec->proc_name, sizeof rec->proc_name, &rec->module, &rec->procedure);
+}
+
 void unbind_user_surface_procedure(user_surface_record* rec)
 {
     if (!rec) return;

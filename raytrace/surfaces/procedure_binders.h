@@ -13,6 +13,7 @@ struct user_surface_record;
 int bind_user_surface_procedure(user_surface_record* rec);
 int bind_doe_procedure(diffractive_record* rec);
 int bind_eikonal_procedure(eikonal_record* rec);
+int bind_grin_procedure(grin_record* rec);
 
 // Release the record's library; a null record does nothing.
 void unbind_user_surface_procedure(user_surface_record* rec);

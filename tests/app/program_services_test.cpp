@@ -45,7 +45,6 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.change_tables_free",
     "tolerancing.sensitivities_free",
     "tolerancing.image_quality_free",
-    "gradient_index.index_at_point",
     "operand_chain.cursor_component",
     "operand_chain.cursor_index",
     "operand_chain.cursor_store",

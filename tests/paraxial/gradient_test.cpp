@@ -137,3 +137,25 @@ TEST_F(GradientTest, AxialGradientReducedThickness)
 }
 
 }  // namespace
+
+TEST_F(GradientTest, EllipticGradientWeighsEachSection)
+{
+    // n = n0 + nr1 (NRX x^2 + NRY y^2): each section is a radial rod of nr1 times its weight,
+    // with EFL = 1 / (n0 g sin gL), g = sqrt(-2 nr1 w / n0).
+    const double n0 = 1.6, nr1 = -0.08, L = 3.0;
+    rod(n0, L, 3, nr1);
+    surfaces[1].grin->nrx = 1.0;
+    surfaces[1].grin->nry = 2.5;
+    update();
+    auto efl = [&](double weight) {
+        const double g = std::sqrt(-2.0 * nr1 * weight / n0);
+        return 1.0 / (n0 * g * std::sin(g * L));
+    };
+    EXPECT_NEAR(efl(2.5), 1.253139, 1e-6);
+    EXPECT_NEAR(efl(1.0), 2.432076, 1e-6);
+    double A, B, C, D;
+    ASSERT_EQ(paraxial_system_matrix(1, 0, 1, 2, &A, &B, &C, &D), 0);  // y section
+    EXPECT_NEAR(1.0 / C, efl(2.5), 1e-9);
+    ASSERT_EQ(paraxial_system_matrix(0, 0, 1, 2, &A, &B, &C, &D), 0);  // x section
+    EXPECT_NEAR(1.0 / C, efl(1.0), 1e-9);
+}

@@ -1,0 +1,426 @@
+// The gradient-index record of the current surface and its values: per-wavelength coefficient
+// rows ("NR1 WV2 x"), coefficient lists ("GRA1 x"), the analytic parameters, the reference
+// wavelength, the medium's own decentres and tilts, and the procedure of the user types.
+#include "editing/grin_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "editing/entry_common.h"
+#include "lens/command_echo.h"
+#include "lens/grin_storage.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+extern int cursnbr;
+
+namespace {
+
+constexpr int msg_object_surface = -660;     // not possible on the object surface (int)
+constexpr int msg_wavelength_text = -661;    // wavelength number of the text out of range
+constexpr int msg_type_mismatch = -591;      // the command does not fit the record's type (int)
+constexpr int msg_axial_term = -589;         // "NZk" echo (int)
+constexpr int msg_radial_term = -590;        // "NRk" echo (int)
+constexpr int msg_dispersion_term = -1051;   // "GRA"..."GRD" k echo (int)
+constexpr int msg_axial_list_term = -1105;   // "GNZk" echo (int)
+constexpr int msg_user_value = -750;         // "UGk" echo (int)
+constexpr int msg_user_coefficient = -1102;  // "UGRk" echo (int)
+constexpr int msg_record_no_memory = -503;
+constexpr int msg_library_path = -3963;  // a library name that holds a path (text)
+constexpr int first_sellmeier_message = -1349;
+
+constexpr double degree = 0.017453292519943295;
+constexpr int name_length = 23;  // characters of the procedure name (24-byte block)
+
+const char* type_text(int type)
+{
+    static const char* const texts[] = {"GDT ARG", "GDT WOD", "GDT AEG", "GDT SPH", "GDT MXF",
+                                        "GDT LBG", "GDT USR", "GDT SNS", "GDT TAP", "GDT SEL",
+                                        "GDT GRD", "GDT UGR", "GDT GRM"};
+    return type >= 1 && type <= 13 ? texts[type - 1] : "";
+}
+
+void print_type(const grin_record& g)
+{
+    if (g.gdt == 12) print_formatted("%s %d\n", type_text(12), g.coefficient_count);
+    else print_formatted("%s\n", type_text(g.gdt));
+}
+
+void reset_placement(grin_record& g)
+{
+    g.placed = 0;
+    g.gdx = g.gdy = g.gdz = g.gta = g.gtb = g.gtc = 0.0;
+    g.gt = 1;
+    for (int i = 0; i < 9; ++i) g.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
+    g.rotation_kind = 0;
+}
+
+// The per-wavelength table: eight rows of at least Max_wavelengths columns, all 0.
+double** new_table(int columns)
+{
+    const int W = std::max(columns, max_wavelengths());
+    auto** t = reinterpret_cast<double**>(mem_alloc_2d(8, W, sizeof(double)));
+    if (t) std::fill(t[0], t[0] + 8 * W, 0.0);
+    return t;
+}
+
+// Asks for a whole number with the symbol of argument i of command 913; fallback on failure.
+int ask_number(int i, int fallback)
+{
+    value_record value{};
+    char text[ARGUMENT_TEXT_SIZE] = "";
+    if (prompt_argument(command_arg_symbol(913, i), value, text) != 0) return fallback;
+    if (value.kind == 1) return value.int_value;
+    if (value.kind == 2) return static_cast<int>(value.real_value);
+    return fallback;
+}
+
+// The arguments of a value command: the value x, the wavelength row w and the index k.
+struct grin_args {
+    double x = 0.0;
+    int w = 0;
+    int k = 0;
+};
+
+// 0, 1 for argument kinds that fit no form, or -9998 for a wavelength out of range.
+int read_args(grin_args& a)
+{
+    const bool two = arg_given(1);
+    if (!two) {
+        if (arg_is_text(0)) {
+            const std::string t = arg_string(0);
+            char* end = nullptr;
+            a.x = std::strtod(t.c_str(), &end);
+            if (t.empty() || end == t.c_str() || *end != '\0') return 1;
+        } else {
+            a.x = arg_double(0);
+        }
+        return 0;
+    }
+    if (arg_is_text(0)) {
+        const std::string t = arg_string(0);
+        const std::string digits = t.size() > 2 ? t.substr(2, 2) : std::string();
+        char* end = nullptr;
+        const long n = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || n < 1 || n > max_wavelengths()) {
+            // A plain number typed in place of the wavelength is an index.
+            char* e2 = nullptr;
+            const long k = std::strtol(t.c_str(), &e2, 10);
+            if (!t.empty() && *e2 == '\0') {
+                a.k = static_cast<int>(k);
+            } else {
+                format_message(msg_wavelength_text, t.c_str());
+                return -9998;
+            }
+        } else {
+            a.w = static_cast<int>(n) - 1;
+        }
+    } else {
+        a.k = arg_integer(0);
+    }
+    a.x = arg_double(1);
+    return 0;
+}
+
+bool type_in(int t, std::initializer_list<int> types)
+{
+    return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+// Which types a command fits; the commands that fit any type are not listed.
+bool command_fits(int command, int t)
+{
+    if (command >= 915 && command <= 918) return type_in(t, {1, 3, 8, 9});
+    if (command == 919) return type_in(t, {1, 2, 3, 4, 5, 6, 8, 9, 10});
+    if (command >= 920 && command <= 922) return type_in(t, {1, 3, 4, 8, 9, 10});
+    if (command >= 924 && command <= 927) return t == 11;
+    if (command == 928 || command == 929 || command == 930 || command == 931)
+        return type_in(t, {11, 13});
+    if (command >= 932 && command <= 938) return t == 13;
+    if (command == 1046 || command == 1047) return t == 3;
+    if (command == 1048) return type_in(t, {4, 5, 6});
+    if (command >= 1049 && command <= 1051) return t == 8;
+    if (command == 1052 || command == 1053) return t == 9;
+    if (command == 1054) return type_in(t, {7, 12});
+    if (command >= 1055 && command <= 1062) return t == 7;
+    if (command == 1063) return t == 12;
+    return true;
+}
+
+int refuse(const grin_record& g)
+{
+    show_error(msg_type_mismatch, static_cast<int>(g.gdt));
+    return 0;
+}
+
+// Stores x at wavelength row w of table row r and echoes "message k" and the value.
+int store_row(grin_record& g, int r, const grin_args& a, int message, int k)
+{
+    g.wavelength_tables[r][a.w] = a.x;
+    print_message(message, k);
+    echo_double_end(a.x);
+    return 0;
+}
+
+// Stores x in list entry i and echoes "message k" and the value.
+int store_list(grin_record& g, int i, double x, int message, int k)
+{
+    if (i < 0 || i >= g.coefficient_count || !g.coefficients) return refuse(g);
+    g.coefficients[i] = x;
+    print_message(message, k);
+    echo_double_end(x);
+    return 0;
+}
+
+int set_counts(grin_record& g, int count1, int count2)
+{
+    const int16_t c1 = static_cast<int16_t>(count1), c2 = static_cast<int16_t>(count2);
+    double** t = new_table(std::max<int>({c1, c2, 0}));
+    if (!t) return msg_no_memory;
+    mem_free_2d(g.wavelength_tables);
+    g.wavelength_tables = t;
+    g.term_counts[0] = c1;
+    g.term_counts[1] = c2;
+    echo_command_name("%s ", 932);
+    print_formatted("%3d %3d\n", c1, c2);
+    return 0;
+}
+
+// The procedure name: cut to its field; a library part in brackets may not name a path.
+int set_procedure_name(grin_record& g, const std::string& text, int command)
+{
+    const std::string::size_type open = text.find('[');
+    if (open != std::string::npos) {
+        const std::string lib = text.substr(open + 1);
+        if (lib.find('/') != std::string::npos || lib.find('\\') != std::string::npos ||
+            lib.find("..") != std::string::npos) {
+            format_message(msg_library_path, text.c_str());
+            return -9998;
+        }
+    }
+    std::memset(g.proc_name, 0, sizeof g.proc_name);
+    std::strncpy(g.proc_name, text.c_str(), name_length);
+    echo_command_name("%s ", command);
+    print_formatted("%s\n", g.proc_name);
+    return 0;
+}
+
+int value_command(int c, int command)
+{
+    grin_record& g = *surfaces[c].grin;
+    if (!command_fits(command, g.gdt)) return refuse(g);
+    grin_args a;
+    const int r = read_args(a);
+    if (r != 0) return r;
+    const double x = a.x;
+    switch (command) {
+    case 914:
+        g.dth = std::fabs(x);
+        echo_command_double("%s ", command, g.dth);
+        return 0;
+    case 915:
+    case 916:
+    case 917:
+    case 918: return store_row(g, 4 + command - 915, a, msg_axial_term, command - 914);
+    case 919:
+    case 920:
+    case 921:
+    case 922: return store_row(g, command - 919, a, msg_radial_term, command - 918);
+    case 924:
+    case 925:
+    case 926:
+    case 927:
+        if (a.k < 1 || a.k > 4) return refuse(g);
+        return store_list(g, 4 * (command - 924) + a.k - 1, x, msg_dispersion_term, a.k);
+    case 928:
+        g.gwv = x < 1e-40 ? 0.58756 : x;
+        echo_command_double("%s ", command, g.gwv);
+        return 0;
+    case 929:
+        if (a.k < 0 || a.k > 11) return refuse(g);
+        return store_list(g, (g.gdt == 11 ? 16 : 0) + a.k, x, msg_axial_list_term, a.k);
+    case 930: g.gmz = x; break;
+    case 931: g.goz = x; break;
+    case 933:
+    case 934:
+    case 935:
+    case 936:
+    case 937:
+    case 938: {
+        const int row = command - 933;
+        // The numerator polynomials hold count 1 values, the denominators count 2.
+        const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
+        if (a.k < 1 || a.k > count) return refuse(g);
+        g.wavelength_tables[row][a.k - 1] = x;
+        print_message(first_sellmeier_message - row, a.k);
+        echo_double_end(x);
+        return 0;
+    }
+    case 939:
+        g.gt = x < 0.0 ? -1 : 1;
+        g.placed = 1;
+        echo_command_int("%s  ", command, g.gt);
+        return 0;
+    case 940: g.gdx = x; break;
+    case 941: g.gdy = x; break;
+    case 942: g.gdz = x; break;
+    case 943: g.gta = x; break;
+    case 944: g.gtb = x; break;
+    case 945: g.gtc = x; break;
+    case 1046: g.nrx = x; break;
+    case 1047: g.nry = x; break;
+    case 1048: g.sgc = x; break;
+    case 1049: g.sva = x; break;
+    case 1050:
+        g.svp = entry_inverse(x);
+        echo_command_double("%s ", command, x);
+        return 0;
+    case 1051:
+        g.svf = x * degree;
+        echo_command_double("%s ", command, x);
+        return 0;
+    case 1052: g.tas = x; break;
+    case 1053: g.tao = x; break;
+    case 1055:
+    case 1056:
+    case 1057:
+    case 1058:
+    case 1059:
+    case 1060:
+    case 1061:
+    case 1062: return store_row(g, command - 1055, a, msg_user_value, command - 1054);
+    case 1063: return store_list(g, a.k, x, msg_user_coefficient, a.k);
+    default: return 0;
+    }
+    if (command >= 940 && command <= 945) g.placed = 1;
+    echo_command_double("%s ", command, x);
+    return 0;
+}
+
+int grin_command(int c, int command)
+{
+    surface_record& s = surfaces[c];
+    if (command == 913) {
+        const int type = arg_integer(0, -1);
+        if (type == -1 && !arg_given(0)) return 0;
+        surface_make_grin(c, type >= 1 && type <= 13 ? type : 1, arg_integer(1));
+        return s.grin ? 0 : msg_no_memory;
+    }
+    if (!s.grin) {
+        surface_make_grin(c, 0, 0);
+        if (!s.grin) return msg_no_memory;
+    }
+    grin_record& g = *s.grin;
+    switch (command) {
+    case 923:
+        grin_record_free(s.grin);
+        echo_command_name("%s\n", command);
+        return 0;
+    case 932:
+        if (!command_fits(command, g.gdt)) return refuse(g);
+        return set_counts(g, arg_integer(0), arg_integer(1));
+    case 946:
+        reset_placement(g);
+        echo_command_name("%s\n", command);
+        return 0;
+    case 1054:
+        if (!command_fits(command, g.gdt)) return refuse(g);
+        return set_procedure_name(g, arg_string(0), command);
+    default: return value_command(c, command);
+    }
+}
+
+}  // namespace
+
+void surface_make_grin(int s, int type, int count)
+{
+    if (!surface_index_valid(s)) return;
+    surface_record& sr = surfaces[s];
+    if (sr.grin && sr.grin->gdt == 12 && type == 12) {
+        if (grin_user_coef_resize(s, count) != 0) show_error(msg_no_memory);
+        return;
+    }
+    grin_record_free(sr.grin);
+    if (type == 0) {
+        type = ask_number(0, 1);
+        if (type < 1 || type > 13) type = 1;
+        if (type == 12) count = ask_number(1, 10);
+    }
+    if (type == 11) count = 28;
+    else if (type == 13) count = 12;
+    else if (type != 12) count = 0;
+    count = std::max(count, 0);
+
+    auto* g = static_cast<grin_record*>(mem_alloc_array(1, sizeof(grin_record)));
+    double** table = g ? new_table(0) : nullptr;
+    double* list = nullptr;
+    if (table && count > 0) {
+        list = static_cast<double*>(mem_alloc_array(count, sizeof(double)));
+        if (list) std::fill(list, list + count, 0.0);
+    }
+    if (!g || !table || (count > 0 && !list)) {
+        mem_free(g);
+        mem_free_2d(table);
+        show_error(msg_record_no_memory);
+        return;
+    }
+    *g = grin_record{};
+    g->gdt = static_cast<uint8_t>(type);
+    g->wavelength_tables = table;
+    g->coefficients = list;
+    g->coefficient_count = count;
+    g->dth = 0.1;
+    g->nrx = g->nry = 1.0;
+    g->gwv = type == 11 || type == 13 ? 0.58756 : 0.0;
+    reset_placement(*g);
+    sr.grin = g;
+    print_type(*g);
+}
+
+int grin_user_coef_resize(int s, int n)
+{
+    if (!surface_index_valid(s) || !surfaces[s].grin || surfaces[s].grin->gdt != 12) return 0;
+    grin_record& g = *surfaces[s].grin;
+    if (n < 1) {
+        mem_free(g.coefficients);
+        g.coefficients = nullptr;
+        g.coefficient_count = 0;
+    } else {
+        auto* grown = static_cast<double*>(mem_realloc(g.coefficients, n, sizeof(double)));
+        if (!grown) return msg_no_memory;
+        for (int i = std::max(g.coefficient_count, 0); i < n; ++i) grown[i] = 0.0;
+        g.coefficients = grown;
+        g.coefficient_count = n;
+    }
+    if (!from_sheet()) print_formatted("%s %d\n", type_text(12), g.coefficient_count);
+    return 0;
+}
+
+int grin_cmd()
+{
+    entry_lens_ready();
+    const int c = cursnbr;
+    if (!surface_index_valid(c)) return 0;
+    if (c < 1) {
+        show_error(msg_object_surface, c);
+        return 0;
+    }
+    int r;
+    {
+        sheet_output_scope output;
+        r = grin_command(c, current_command);
+    }
+    if (r == 1) return 1;
+    if (r == 0) entry_changed(true);
+    return entry_finish(r);
+}
+
+void grin_commands_install() { command_table_install(handler_slot::grin, grin_cmd); }

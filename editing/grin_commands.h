@@ -1,0 +1,24 @@
+// Lens entry of the gradient-index medium after the current surface: the record with its
+// defaults, and every value of it by the lens-file keywords.
+#pragma once
+
+namespace handler_slot {
+enum : int {
+    grin = 188,  // gradient-index record and its values (grin_cmd)
+};
+}  // namespace handler_slot
+
+// The handler of the gradient-index commands (913 to 946, 1046 to 1063) on the current surface.
+int grin_cmd();
+
+// Gives surface s a new gradient-index record of the type (1 to 13; 0 asks for it) with its
+// defaults; count is the coefficient-list length of type 12. A type-12 record given type 12
+// again only has its list resized. The type text is printed.
+void surface_make_grin(int s, int type, int count);
+
+// The coefficient list of a type-12 record resized to n entries (new ones 0, below 1 none).
+// 0, or -10 without memory (the list unchanged).
+int grin_user_coef_resize(int s, int n);
+
+// Installs grin_cmd in its command-table slot.
+void grin_commands_install();
