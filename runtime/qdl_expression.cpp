@@ -518,12 +518,92 @@ uint8_t* eval_variable(value_temp& value)
 
 namespace {
 
+inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
+
+// An element of a program global or local array, read as eval_variable reads it but with the
+// subscripts evaluated from the code position p of the caller, without the round trips through
+// code_pointer. 0 (p unchanged, nothing evaluated) for every operand it does not take: no
+// element, a built-in variable or a reference to one, storage that does not resolve; then 1
+// with the value read, its address in address and p past the operand, or -1 when it stopped on
+// an error (code_pointer written back).
+inline int array_element_operand(int ref, value_temp& value, const uint8_t*& code,
+                                 uint8_t*& address)
+{
+    constexpr int not_element = qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+    const int kind = ref & 3;
+    if ((ref & qdl::REF_ELEMENT) == 0 || (ref & not_element) != 0 || kind == qdl::KIND_NONE)
+        return 0;
+    const uint8_t* p = code;  // just past the reference byte
+    uint8_t* block;
+    if (ref & qdl::REF_GLOBAL) {
+        if (code_limit - p < 2) return 0;
+        const size_t n = static_cast<size_t>((p[0] << 8) | p[1]);
+        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return 0;
+        block = rt_defs.global_items[n];
+        p += 2;
+    } else {
+        if (code_limit - p < 1) return 0;
+        const int slot = frame_base + p[0];
+        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
+            return 0;
+        block = local_table[static_cast<size_t>(slot)];
+        p += 1;
+    }
+    const int dim1 = load_be16(block), dim2 = load_be16(block + 2);
+    if (dim1 == qdl::REFERENCE_HEADER) return 0;
+    last_builtin.n = -1;
+    int index[2] = {0, 0};
+    for (int d = 0; d < (dim2 ? 2 : 1); ++d) {
+        value_temp v;
+        p = eval_expression_from(v, 0, p);
+        if (run_error) return -1;
+        code_pointer = p;
+        if (code_fetch() != qdl::END) {
+            if (!run_error) run_error = -2;
+            return -1;
+        }
+        ++p;
+        index[d] = check_index(v, d == 0 ? dim1 : dim2);
+        if (run_error) {
+            code_pointer = p;
+            return -1;
+        }
+    }
+    address = block + 4 +
+              (static_cast<size_t>(index[0]) * (dim2 ? dim2 : 1) + index[1]) * element_size(kind);
+    int b = peek_at(p);
+    if (b >= 0 && b < qdl::POST_DECREMENT) {
+        ++p;
+        const int rc = builtin_step(kind, address, b == qdl::PRE_INCREMENT);
+        if (rc) {
+            code_pointer = p;
+            run_error = rc;
+            return -1;
+        }
+    }
+    value.real_value = 0.0;
+    value.kind = static_cast<uint8_t>(kind);
+    if (kind == qdl::KIND_DOUBLE) std::memcpy(&value.real_value, address, 8);
+    else if (kind == qdl::KIND_INT) std::memcpy(&value.int_value, address, 4);
+    else value.int_value = *address;
+    b = peek_at(p);
+    if (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT) {
+        ++p;
+        const int rc = builtin_step(kind, address, b == qdl::POST_INCREMENT);
+        if (rc) {
+            code_pointer = p;
+            run_error = rc;
+            return -1;
+        }
+    }
+    code = p;
+    return 1;
+}
+
 // The operand and operator loop read the code through a pointer of their own, p, held in a
 // register: every read through the shared code_pointer would wait for its last write. p is
 // written back before anything that reads code_pointer is called (and read again after it),
 // and whenever the evaluation returns or stops on an error.
-
-inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
 
 // An operand with its prefix, and an assignment to it; false when it stopped on an error (with
 // code_pointer written back). On success p stands past the operand.
@@ -586,7 +666,11 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
         const int kind = b & 3;
         builtin_access target{-1, 0, 0};
         uint8_t* address = plain_scalar_operand(b, value, p);
-        if (!address) {
+        const int element = address ? 0 : array_element_operand(b, value, p, address);
+        if (element < 0) return false;
+        if (element > 0) {
+            target = last_builtin;  // as eval_variable leaves it after the subscripts
+        } else if (!address) {
             code_pointer = p - 1;
             address = eval_variable(value);
             if (run_error) return false;
