@@ -338,7 +338,9 @@ jump_if : {
     value_temp condition;
     p = eval_expression_from(condition, 0, p);
     if (run_error) return;
-    if (value_true(condition) == (b == qdl::ST_JUMP_TRUE)) {
+    const bool holds =
+        condition.kind == qdl::KIND_DOUBLE ? condition.real_value != 0.0 : condition.int_value != 0;
+    if (holds == (b == qdl::ST_JUMP_TRUE)) {
         if (!jump_at(p, offset)) return;
     } else {
         int end;

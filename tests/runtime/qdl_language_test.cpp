@@ -336,6 +336,35 @@ TEST_F(Language, ShortRoadOperandsFollowTheGeneralRules)
     }
 }
 
+// Expressions of one operand, or two operands and one operator, taken in one piece: the
+// operator must end the expression (a following operator of any precedence takes the general
+// road), and a failing operator is reported as the general road reports it.
+TEST_F(Language, OneOperatorExpressionsFollowTheGeneralRules)
+{
+    const value_case cases[] = {
+        {"2 * 3 + 1", 1, 7},
+        {"1 + 2 * 3", 1, 7},
+        {"8 - 2 - 1", 1, 5},
+        {"x = 5; d = 0.5; x * d + x", 2, 7.5},
+        {"x = 2147483647; x + 1", 1, INT_MIN},
+        {"x = -7; x % 3", 1, -1},
+        {"x = 7; x % -1", 1, 0},
+        {"d = 0.5; d < 1", 1, 1},
+        {"d = 2.5; 2.5", 2, 2.5},
+        {"x = 4; x == 4", 1, 1},
+        {"x = 9; x / 2", 2, 4.5},
+        {"x = 3; x = x * x; x", 1, 9},
+        {"d = 1.25; x = d * 4; x", 1, 5},
+        {"x = 6; if (x > 5) d = 1; else d = 2; d", 2, 1},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
 struct error_case {
     const char* text;
     int code;
