@@ -91,6 +91,34 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     const vm far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
              far_pos = all_of(st.far_pos != 0.0);
     const vd zero = splat(0.0), one = splat(1.0);
+    // The intersection with a curved surface (its square root and division) is found for every
+    // lane first, the turn after it: two shorter chains of dependent operations, of which the
+    // processor overlaps more vectors than of one long chain.
+    alignas(64) double t_col[lanes], sd_col[lanes], miss_col[lanes];
+    if constexpr (shape != shape_plane) {
+        for (int i = 0; i < lanes; i += width) {
+            const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
+            const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
+            const vd rsign = load(b.rsign + i);
+            const vd z0 = zc - shift - shift_image;
+            vd qa = c;
+            vd qb = m0 - c * (k0 * x0 + l0 * y0 + m0 * z0);
+            vd qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+            if constexpr (shape == shape_conic) {
+                qa += kc * m0 * m0;
+                qb -= kc * z0 * m0;
+                qc += kc * z0 * z0;
+            }
+            const vd disc = qb * qb - qa * qc;
+            const vd sd = vsqrt(disc) * (asi_sign * rsign);
+            const vd d = qb + sd;
+            const vm near_root = gt(vabs(d), vabs(qa));
+            store(t_col + i, select(near_root, qc, qb - sd) / select(near_root, d, qa));
+            store(sd_col + i, sd);
+            const vm miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
+            store(miss_col + i, select(miss, one, zero));
+        }
+    }
     for (int i = 0; i < lanes; i += width) {
         const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
         const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
@@ -113,20 +141,9 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             nz = one;
             nn = one;
         } else {
-            vd qa = c;
-            vd qb = m0 - c * (k0 * x0 + l0 * y0 + m0 * z0);
-            vd qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-            if constexpr (shape == shape_conic) {
-                qa += kc * m0 * m0;
-                qb -= kc * z0 * m0;
-                qc += kc * z0 * z0;
-            }
-            const vd disc = qb * qb - qa * qc;
-            sd = vsqrt(disc) * (asi_sign * rsign);
-            const vd d = qb + sd;
-            const vm near_root = gt(vabs(d), vabs(qa));
-            t = select(near_root, qc, qb - sd) / select(near_root, d, qa);
-            miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
+            t = load(t_col + i);
+            sd = load(sd_col + i);
+            miss = ne(load(miss_col + i), 0.0);
             const vd zh = z0 + t * m0;
             if (far_check)
                 far = ~miss & ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
@@ -158,14 +175,16 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             vm reflect = all_of(turn == turn_mirror);
             if constexpr (turn != turn_mirror) {
                 const vd q = nn, cs = sd;
-                const vd disc = (cs * cs - q) * mu * mu + q;
-                const vm refracts = ge(disc, 1e-16);
                 if constexpr (turn == turn_refract) {
+                    const vd disc = (cs * cs - q) * mu * mu + q;
+                    const vm refracts = ge(disc, 1e-16);
                     vd root = vsqrt(disc);
                     root = select(lt(mu * cs, 0.0), -root, root);
                     gr = shape == shape_conic ? (root - mu * cs) / q : root - mu * cs;
                     turn_fail = ~refracts;
                 } else {
+                    const vd disc = (cs * cs - q) * mu * mu + q;
+                    const vm refracts = ge(disc, 1e-16);
                     turn_fail = refracts;
                     reflect = ~refracts;
                 }
