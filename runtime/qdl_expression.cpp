@@ -675,18 +675,26 @@ inline int array_element_operand(int ref, value_temp& value, const uint8_t*& cod
         value_temp v;
         p = eval_expression_from(v, 0, p);
         if (run_error) return -1;
-        code_pointer = p;
-        if (code_fetch() != qdl::END) {
+        if (p && p < code_limit && *p == qdl::END) {
+            ++p;
+        } else {
+            code_pointer = p;
+            code_fetch();  // past the byte that is not the end, or the error of the end
             if (!run_error) run_error = -2;
             return -1;
         }
-        ++p;
-        index[d] = check_index(v, d == 0 ? dim1 : dim2);
-        if (run_error) {
-            code_pointer = p;
-            return -1;
+        const int dimension = d == 0 ? dim1 : dim2;
+        if (v.kind == qdl::KIND_INT && v.int_value >= 0 && v.int_value < dimension) {
+            index[d] = v.int_value;  // check_index of an int inside the dimension
+        } else {
+            index[d] = check_index(v, dimension);
+            if (run_error) {
+                code_pointer = p;
+                return -1;
+            }
         }
     }
+    code_pointer = p;  // as eval_variable leaves it before the increments
     address = block + 4 +
               (static_cast<size_t>(index[0]) * (dim2 ? dim2 : 1) + index[1]) * element_size(kind);
     int b = peek_at(p);
