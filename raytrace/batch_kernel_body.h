@@ -78,7 +78,7 @@ inline vd vabs(vd v)
 }
 inline vm finite(vd v) { return le(vabs(v), largest); }
 
-template <int shape, int turn>
+template <int shape, int turn, bool far_check>
 void step_lanes(ray_columns& b, const plain_step_constants& st)
 {
     const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
@@ -87,7 +87,7 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     // What holds for the whole step is tested once per vector by a branch that always goes the
     // same way, so that the lanes do no work that a mask would throw away.
     const bool keep_entry = st.keep_entry != 0.0, has_path = st.has_path != 0.0,
-               has_chrom = st.has_chrom != 0.0, far_check = st.far_check != 0.0;
+               has_chrom = st.has_chrom != 0.0;
     const vm far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
              far_pos = all_of(st.far_pos != 0.0);
     const vd zero = splat(0.0), one = splat(1.0);
@@ -145,7 +145,7 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             sd = load(sd_col + i);
             miss = ne(load(miss_col + i), 0.0);
             const vd zh = z0 + t * m0;
-            if (far_check)
+            if constexpr (far_check)
                 far = ~miss & ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
                                (far_pos & lt(zh + 1e-8, 0.0)));
             nx = -c * (x0 + t * k0);
@@ -250,16 +250,25 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     }
 }
 
+// The refusal of far points is a template argument: without it no lane is refused there, and
+// the compiler drops its masks.
+template <int shape, bool far_check>
+void step_turn(ray_columns& b, const plain_step_constants& st)
+{
+    switch (st.turn) {
+    case turn_none: step_lanes<shape, turn_none, far_check>(b, st); break;
+    case turn_pass: step_lanes<shape, turn_pass, far_check>(b, st); break;
+    case turn_refract: step_lanes<shape, turn_refract, far_check>(b, st); break;
+    case turn_mirror: step_lanes<shape, turn_mirror, far_check>(b, st); break;
+    default: step_lanes<shape, turn_tir, far_check>(b, st); break;
+    }
+}
+
 template <int shape>
 void step_shape(ray_columns& b, const plain_step_constants& st)
 {
-    switch (st.turn) {
-    case turn_none: step_lanes<shape, turn_none>(b, st); break;
-    case turn_pass: step_lanes<shape, turn_pass>(b, st); break;
-    case turn_refract: step_lanes<shape, turn_refract>(b, st); break;
-    case turn_mirror: step_lanes<shape, turn_mirror>(b, st); break;
-    default: step_lanes<shape, turn_tir>(b, st); break;
-    }
+    if (shape != shape_plane && st.far_check != 0.0) step_turn<shape, true>(b, st);
+    else step_turn<shape, false>(b, st);
 }
 
 }  // namespace
