@@ -175,16 +175,14 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             vm reflect = all_of(turn == turn_mirror);
             if constexpr (turn != turn_mirror) {
                 const vd q = nn, cs = sd;
+                const vd disc = (cs * cs - q) * mu * mu + q;
+                const vm refracts = ge(disc, 1e-16);
                 if constexpr (turn == turn_refract) {
-                    const vd disc = (cs * cs - q) * mu * mu + q;
-                    const vm refracts = ge(disc, 1e-16);
                     vd root = vsqrt(disc);
                     root = select(lt(mu * cs, 0.0), -root, root);
                     gr = shape == shape_conic ? (root - mu * cs) / q : root - mu * cs;
                     turn_fail = ~refracts;
                 } else {
-                    const vd disc = (cs * cs - q) * mu * mu + q;
-                    const vm refracts = ge(disc, 1e-16);
                     turn_fail = refracts;
                     reflect = ~refracts;
                 }
