@@ -44,6 +44,7 @@ inline vm eq(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
 inline vm ne(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
 inline vd select(vm mask, vd a, vd b) { return _mm512_mask_blend_pd(mask, b, a); }
 inline vm all_of(bool flag) { return flag ? 0xFF : 0; }
+inline void store_where(double* p, vm mask, vd v) { _mm512_mask_store_pd(p, mask, v); }
 #else
 // Lane masks as vectors of all-ones or zero lanes, as the vector compares give them.
 typedef long long vm __attribute__((vector_size(width * sizeof(double))));
@@ -55,6 +56,7 @@ inline vm eq(vd a, vd b) { return a == b; }
 inline vm ne(vd a, vd b) { return a != b; }
 inline vd select(vm mask, vd a, vd b) { return mask ? a : b; }
 inline vm all_of(bool flag) { return vm{} + (flag ? -1LL : 0LL); }
+inline void store_where(double* p, vm mask, vd v) { store(p, select(mask, v, load(p))); }
 #endif
 // Compiles to the vector square root.
 inline vd vsqrt(vd v)
@@ -218,32 +220,30 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         code = select(turning & turn_fail, splat(turn == turn_tir ? lane_tir_expected : lane_tir),
                       code);
         store(b.err + i, code);
-        store(b.sfc + i, select(moved, from + 1.0, sfc));
-        store(b.x + i, select(reached, xh, x0));
-        store(b.y + i, select(reached, yh, y0));
-        store(b.z + i, select(reached, zh, select(moved, z0, zc)));
+        // Where a column changes in some lanes only, the store is masked: the other lanes keep
+        // what the column holds. Where two masks nest, the wider store goes first.
+        store_where(b.sfc + i, moved, from + 1.0);
+        store_where(b.x + i, reached, xh);
+        store_where(b.y + i, reached, yh);
+        store_where(b.z + i, moved, z0);
+        store_where(b.z + i, reached, zh);
         const vd step_old = load(b.step + i);
         const vd step_hit = keep_entry ? t + step_old : t;
-        store(b.step + i, select(hit, step_hit, select(reached, t, step_old)));
-        store(b.cosi + i, select(reached, sd, load(b.cosi + i)));
-        store(b.nx + i, select(hit, nx, load(b.nx + i)));
-        store(b.ny + i, select(hit, ny, load(b.ny + i)));
-        store(b.nz + i, select(hit, nz, load(b.nz + i)));
-        store(b.nn + i, select(hit, nn, load(b.nn + i)));
-        if (has_path) {
-            const vd pth = load(b.pth + i);
-            store(b.pth + i, select(hit, pth + n_path * t, pth));
-        }
-        if (has_chrom) {
-            const vd cpth = load(b.cpth + i);
-            store(b.cpth + i, select(hit, cpth + chrom * t, cpth));
-        }
+        store_where(b.step + i, reached, t);
+        store_where(b.step + i, hit, step_hit);
+        store_where(b.cosi + i, reached, sd);
+        store_where(b.nx + i, hit, nx);
+        store_where(b.ny + i, hit, ny);
+        store_where(b.nz + i, hit, nz);
+        store_where(b.nn + i, hit, nn);
+        if (has_path) store_where(b.pth + i, hit, load(b.pth + i) + n_path * t);
+        if (has_chrom) store_where(b.cpth + i, hit, load(b.cpth + i) + chrom * t);
         if constexpr (turn != turn_none) {
-            store(b.k + i, select(turned, kn, k0));
-            store(b.l + i, select(turned, ln, l0));
-            store(b.m + i, select(turned, mn, m0));
-            store(b.gamma + i, select(turned, g, load(b.gamma + i)));
-            store(b.rsign + i, select(turned, rs, rsign));
+            store_where(b.k + i, turned, kn);
+            store_where(b.l + i, turned, ln);
+            store_where(b.m + i, turned, mn);
+            store_where(b.gamma + i, turned, g);
+            store_where(b.rsign + i, turned, rs);
         }
     }
 }
