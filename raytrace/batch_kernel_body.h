@@ -211,15 +211,15 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         const vm turned = turning & ~turn_fail;
 
         // Store by mask: a lane keeps every column the single-ray step would not have written.
-        vd code = err;
-        code = select(active & ~direction_ok, splat(lane_direction_miss), code);
-        code =
-            select(moved & miss, splat(shape == shape_plane ? lane_silent_miss : lane_miss), code);
-        code = select(reached & far, splat(lane_miss), code);
-        code = select(vignetted, splat(lane_aperture), code);
-        code = select(turning & turn_fail, splat(turn == turn_tir ? lane_tir_expected : lane_tir),
-                      code);
-        store(b.err + i, code);
+        // The status of the lanes that stop, in the order of the single-ray step's tests (a later
+        // one overrides an earlier one where both hold).
+        store_where(b.err + i, active & ~direction_ok, splat(lane_direction_miss));
+        store_where(b.err + i, moved & miss,
+                    splat(shape == shape_plane ? lane_silent_miss : lane_miss));
+        store_where(b.err + i, reached & far, splat(lane_miss));
+        store_where(b.err + i, vignetted, splat(lane_aperture));
+        store_where(b.err + i, turning & turn_fail,
+                    splat(turn == turn_tir ? lane_tir_expected : lane_tir));
         // Where a column changes in some lanes only, the store is masked: the other lanes keep
         // what the column holds. Where two masks nest, the wider store goes first.
         store_where(b.sfc + i, moved, from + 1.0);
