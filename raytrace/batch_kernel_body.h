@@ -44,6 +44,7 @@ inline vm eq(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
 inline vm ne(vd a, vd b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
 inline vd select(vm mask, vd a, vd b) { return _mm512_mask_blend_pd(mask, b, a); }
 inline vm all_of(bool flag) { return flag ? 0xFF : 0; }
+inline void store_where(double* p, vm mask, vd v) { _mm512_mask_store_pd(p, mask, v); }
 #else
 // Lane masks as vectors of all-ones or zero lanes, as the vector compares give them.
 typedef long long vm __attribute__((vector_size(width * sizeof(double))));
@@ -55,6 +56,7 @@ inline vm eq(vd a, vd b) { return a == b; }
 inline vm ne(vd a, vd b) { return a != b; }
 inline vd select(vm mask, vd a, vd b) { return mask ? a : b; }
 inline vm all_of(bool flag) { return vm{} + (flag ? -1LL : 0LL); }
+inline void store_where(double* p, vm mask, vd v) { store(p, select(mask, v, load(p))); }
 #endif
 // Compiles to the vector square root.
 inline vd vsqrt(vd v)
@@ -78,7 +80,7 @@ inline vd vabs(vd v)
 }
 inline vm finite(vd v) { return le(vabs(v), largest); }
 
-template <int shape, int turn>
+template <int shape, int turn, bool far_check>
 void step_lanes(ray_columns& b, const plain_step_constants& st)
 {
     const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
@@ -87,10 +89,38 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     // What holds for the whole step is tested once per vector by a branch that always goes the
     // same way, so that the lanes do no work that a mask would throw away.
     const bool keep_entry = st.keep_entry != 0.0, has_path = st.has_path != 0.0,
-               has_chrom = st.has_chrom != 0.0, far_check = st.far_check != 0.0;
+               has_chrom = st.has_chrom != 0.0;
     const vm far_ap = all_of(st.far_ap != 0.0), far_neg = all_of(st.far_neg != 0.0),
              far_pos = all_of(st.far_pos != 0.0);
     const vd zero = splat(0.0), one = splat(1.0);
+    // The intersection with a curved surface (its square root and division) is found for every
+    // lane first, the turn after it: two shorter chains of dependent operations, of which the
+    // processor overlaps more vectors than of one long chain.
+    alignas(64) double t_col[lanes], sd_col[lanes], miss_col[lanes];
+    if constexpr (shape != shape_plane) {
+        for (int i = 0; i < lanes; i += width) {
+            const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
+            const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
+            const vd rsign = load(b.rsign + i);
+            const vd z0 = zc - shift - shift_image;
+            vd qa = c;
+            vd qb = m0 - c * (k0 * x0 + l0 * y0 + m0 * z0);
+            vd qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
+            if constexpr (shape == shape_conic) {
+                qa += kc * m0 * m0;
+                qb -= kc * z0 * m0;
+                qc += kc * z0 * z0;
+            }
+            const vd disc = qb * qb - qa * qc;
+            const vd sd = vsqrt(disc) * (asi_sign * rsign);
+            const vd d = qb + sd;
+            const vm near_root = gt(vabs(d), vabs(qa));
+            store(t_col + i, select(near_root, qc, qb - sd) / select(near_root, d, qa));
+            store(sd_col + i, sd);
+            const vm miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
+            store(miss_col + i, select(miss, one, zero));
+        }
+    }
     for (int i = 0; i < lanes; i += width) {
         const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
         const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
@@ -113,22 +143,11 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             nz = one;
             nn = one;
         } else {
-            vd qa = c;
-            vd qb = m0 - c * (k0 * x0 + l0 * y0 + m0 * z0);
-            vd qc = c * (x0 * x0 + y0 * y0 + z0 * z0) - 2.0 * z0;
-            if constexpr (shape == shape_conic) {
-                qa += kc * m0 * m0;
-                qb -= kc * z0 * m0;
-                qc += kc * z0 * z0;
-            }
-            const vd disc = qb * qb - qa * qc;
-            sd = vsqrt(disc) * (asi_sign * rsign);
-            const vd d = qb + sd;
-            const vm near_root = gt(vabs(d), vabs(qa));
-            t = select(near_root, qc, qb - sd) / select(near_root, d, qa);
-            miss = lt(disc, 1e-16) | (~near_root & le(vabs(qa), 1e-16));
+            t = load(t_col + i);
+            sd = load(sd_col + i);
+            miss = ne(load(miss_col + i), 0.0);
             const vd zh = z0 + t * m0;
-            if (far_check)
+            if constexpr (far_check)
                 far = ~miss & ((far_ap & gt((c + kc) * zh, 1.0)) | (far_neg & gt(zh - 1e-8, 0.0)) |
                                (far_pos & lt(zh + 1e-8, 0.0)));
             nx = -c * (x0 + t * k0);
@@ -192,55 +211,62 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
         const vm turned = turning & ~turn_fail;
 
         // Store by mask: a lane keeps every column the single-ray step would not have written.
-        vd code = err;
-        code = select(active & ~direction_ok, splat(lane_direction_miss), code);
-        code =
-            select(moved & miss, splat(shape == shape_plane ? lane_silent_miss : lane_miss), code);
-        code = select(reached & far, splat(lane_miss), code);
-        code = select(vignetted, splat(lane_aperture), code);
-        code = select(turning & turn_fail, splat(turn == turn_tir ? lane_tir_expected : lane_tir),
-                      code);
-        store(b.err + i, code);
-        store(b.sfc + i, select(moved, from + 1.0, sfc));
-        store(b.x + i, select(reached, xh, x0));
-        store(b.y + i, select(reached, yh, y0));
-        store(b.z + i, select(reached, zh, select(moved, z0, zc)));
+        // The status of the lanes that stop, in the order of the single-ray step's tests (a later
+        // one overrides an earlier one where both hold).
+        store_where(b.err + i, active & ~direction_ok, splat(lane_direction_miss));
+        store_where(b.err + i, moved & miss,
+                    splat(shape == shape_plane ? lane_silent_miss : lane_miss));
+        store_where(b.err + i, reached & far, splat(lane_miss));
+        store_where(b.err + i, vignetted, splat(lane_aperture));
+        store_where(b.err + i, turning & turn_fail,
+                    splat(turn == turn_tir ? lane_tir_expected : lane_tir));
+        // Where a column changes in some lanes only, the store is masked: the other lanes keep
+        // what the column holds. Where two masks nest, the wider store goes first.
+        store_where(b.sfc + i, moved, from + 1.0);
+        store_where(b.x + i, reached, xh);
+        store_where(b.y + i, reached, yh);
+        store_where(b.z + i, moved, z0);
+        store_where(b.z + i, reached, zh);
         const vd step_old = load(b.step + i);
         const vd step_hit = keep_entry ? t + step_old : t;
-        store(b.step + i, select(hit, step_hit, select(reached, t, step_old)));
-        store(b.cosi + i, select(reached, sd, load(b.cosi + i)));
-        store(b.nx + i, select(hit, nx, load(b.nx + i)));
-        store(b.ny + i, select(hit, ny, load(b.ny + i)));
-        store(b.nz + i, select(hit, nz, load(b.nz + i)));
-        store(b.nn + i, select(hit, nn, load(b.nn + i)));
-        if (has_path) {
-            const vd pth = load(b.pth + i);
-            store(b.pth + i, select(hit, pth + n_path * t, pth));
-        }
-        if (has_chrom) {
-            const vd cpth = load(b.cpth + i);
-            store(b.cpth + i, select(hit, cpth + chrom * t, cpth));
-        }
+        store_where(b.step + i, reached, t);
+        store_where(b.step + i, hit, step_hit);
+        store_where(b.cosi + i, reached, sd);
+        store_where(b.nx + i, hit, nx);
+        store_where(b.ny + i, hit, ny);
+        store_where(b.nz + i, hit, nz);
+        store_where(b.nn + i, hit, nn);
+        if (has_path) store_where(b.pth + i, hit, load(b.pth + i) + n_path * t);
+        if (has_chrom) store_where(b.cpth + i, hit, load(b.cpth + i) + chrom * t);
         if constexpr (turn != turn_none) {
-            store(b.k + i, select(turned, kn, k0));
-            store(b.l + i, select(turned, ln, l0));
-            store(b.m + i, select(turned, mn, m0));
-            store(b.gamma + i, select(turned, g, load(b.gamma + i)));
-            store(b.rsign + i, select(turned, rs, rsign));
+            store_where(b.k + i, turned, kn);
+            store_where(b.l + i, turned, ln);
+            store_where(b.m + i, turned, mn);
+            store_where(b.gamma + i, turned, g);
+            store_where(b.rsign + i, turned, rs);
         }
+    }
+}
+
+// The refusal of far points is a template argument: without it no lane is refused there, and
+// the compiler drops its masks.
+template <int shape, bool far_check>
+void step_turn(ray_columns& b, const plain_step_constants& st)
+{
+    switch (st.turn) {
+    case turn_none: step_lanes<shape, turn_none, far_check>(b, st); break;
+    case turn_pass: step_lanes<shape, turn_pass, far_check>(b, st); break;
+    case turn_refract: step_lanes<shape, turn_refract, far_check>(b, st); break;
+    case turn_mirror: step_lanes<shape, turn_mirror, far_check>(b, st); break;
+    default: step_lanes<shape, turn_tir, far_check>(b, st); break;
     }
 }
 
 template <int shape>
 void step_shape(ray_columns& b, const plain_step_constants& st)
 {
-    switch (st.turn) {
-    case turn_none: step_lanes<shape, turn_none>(b, st); break;
-    case turn_pass: step_lanes<shape, turn_pass>(b, st); break;
-    case turn_refract: step_lanes<shape, turn_refract>(b, st); break;
-    case turn_mirror: step_lanes<shape, turn_mirror>(b, st); break;
-    default: step_lanes<shape, turn_tir>(b, st); break;
-    }
+    if (shape != shape_plane && st.far_check != 0.0) step_turn<shape, true>(b, st);
+    else step_turn<shape, false>(b, st);
 }
 
 }  // namespace

@@ -110,21 +110,54 @@ void settle_lane_media(const ray_columns& b, int i, int entry_surface, const tra
     r.medr = nullptr;
 }
 
+// Whether the kernel may take a lane loaded from r where it stands: the medium after its
+// surface is the plan's, and no entrance-pupil map applies to its first step.
+bool kernel_takes(const ray_record& r, const trace_plan& plan)
+{
+    const int s = r.sfc;
+    return r.rnr == plan.medium[s] && r.medr == nullptr &&
+           !(s == 0 && r.ep_map && !tracing_reference);
+}
+
+// The lanes of a block and what is known of each without reading its record again.
+struct block_lanes {
+    ray_columns b;
+    // ready[i]: the kernel may take lane i where it stands (kernel_takes of its record, which
+    // the kernel keeps true for the lanes it carries on).
+    uint8_t ready[lanes];
+};
+
 // Hands a lane to the single-ray step until it stands at surface `until` (or further), stops,
 // or leaves the states the kernel carries; then takes it back or retires it.
-void step_lane_singly(ray_columns& b, int i, ray_record& r, int until, const ray_record* ref)
+void step_lane_singly(block_lanes& bl, int i, ray_record& r, int until, const trace_plan& plan,
+                      const ray_record* ref)
 {
+    ray_columns& b = bl.b;
     store_lane(b, i, r);
     const int imsnbr = lens.imsnbr;
     while (r.err == 0 && r.sfc < until && plain_ray_state(r)) trace_to_next_surface(&r, ref);
     if (r.err == 0 && r.sfc < imsnbr && !plain_ray_state(r)) trace_ray_from_start(&r, ref);
-    if (r.err != 0 || r.sfc >= imsnbr) retire_lane(b, i);
-    else load_lane(b, i, r);
+    if (r.err != 0 || r.sfc >= imsnbr) {
+        retire_lane(b, i);
+    } else {
+        load_lane(b, i, r);
+        bl.ready[i] = kernel_takes(r, plan) ? 1 : 0;
+    }
+}
+
+// The lowest surface a lane still going stands at (imsnbr when none is).
+int lowest_surface(const ray_columns& b, int count, int imsnbr)
+{
+    double prev = imsnbr;
+    for (int i = 0; i < count; ++i)
+        if (b.err[i] == batch::lane_good && b.sfc[i] < prev) prev = b.sfc[i];
+    return static_cast<int>(prev);
 }
 
 void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_record* ref)
 {
-    ray_columns b;
+    block_lanes bl;
+    ray_columns& b = bl.b;
     int entry[lanes];
     const int imsnbr = lens.imsnbr;
     for (int i = 0; i < lanes; ++i) {
@@ -140,47 +173,47 @@ void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_
             retire_lane(b, i);
         } else {
             load_lane(b, i, r);
+            bl.ready[i] = kernel_takes(r, plan) ? 1 : 0;
         }
     }
 
-    for (;;) {
-        int prev = imsnbr;
-        for (int i = 0; i < count; ++i)
-            if (b.err[i] == batch::lane_good && b.sfc[i] < prev) prev = static_cast<int>(b.sfc[i]);
-        if (prev >= imsnbr) break;
-
+    for (int prev = lowest_surface(b, count, imsnbr); prev < imsnbr;) {
         if (!plan.plain[prev + 1]) {
             for (int i = 0; i < count; ++i)
                 if (b.err[i] == batch::lane_good && b.sfc[i] == prev)
-                    step_lane_singly(b, i, rays[i], prev + 1, ref);
+                    step_lane_singly(bl, i, rays[i], prev + 1, plan, ref);
+            prev = lowest_surface(b, count, imsnbr);
             continue;
         }
 
         const int end = plan.run_end[prev + 1];
+        const double end_surface = end;
         for (int i = 0; i < count; ++i) {
             entry[i] = -1;
-            if (b.err[i] != batch::lane_good || b.sfc[i] >= end) continue;
-            const int s = static_cast<int>(b.sfc[i]);
-            ray_record& r = rays[i];
-            const bool same_medium = r.rnr == plan.medium[s] && r.medr == nullptr;
-            const bool pupil_map = s == 0 && r.ep_map && !tracing_reference;
-            if (same_medium && !pupil_map) {
-                entry[i] = s;
-            } else {
-                step_lane_singly(b, i, r, end, ref);
-            }
+            if (b.err[i] != batch::lane_good || b.sfc[i] >= end_surface) continue;
+            if (bl.ready[i]) entry[i] = static_cast<int>(b.sfc[i]);
+            else step_lane_singly(bl, i, rays[i], end, plan, ref);
         }
         batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
         // A lane that has stopped or reached the image is written back now, while its record
-        // is at hand, and leaves the block.
+        // is at hand, and leaves the block; the lowest surface of the others is found on the
+        // way.
+        double lowest = imsnbr;
         for (int i = 0; i < count; ++i) {
-            if (entry[i] < 0) continue;
+            if (entry[i] < 0) {
+                if (b.err[i] == batch::lane_good && b.sfc[i] < lowest) lowest = b.sfc[i];
+                continue;
+            }
             settle_lane_media(b, i, entry[i], plan, rays[i]);
             if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
                 store_lane(b, i, rays[i]);
                 b.err[i] = batch::lane_retired;
+            } else {
+                bl.ready[i] = 1;
+                if (b.sfc[i] < lowest) lowest = b.sfc[i];
             }
         }
+        prev = static_cast<int>(lowest);
     }
 
     for (int i = 0; i < count; ++i)

@@ -50,10 +50,18 @@ double as_double(const value_temp& v)
     return v.kind == qdl::KIND_DOUBLE ? v.real_value : v.int_value;
 }
 
+// The eight value bytes of an int: the int in the first four, zeros after (as a cleared value
+// with the int stored into it), written with one store so that a later read of the whole value
+// is served from that store.
+inline void set_int_bits(value_temp& v, uint32_t n)
+{
+    const uint64_t bits = n;
+    std::memcpy(v.bytes, &bits, 8);
+}
+
 void set_int(value_temp& v, int64_t n)
 {
-    v.real_value = 0.0;
-    v.int_value = static_cast<int32_t>(static_cast<uint32_t>(n));
+    set_int_bits(v, static_cast<uint32_t>(n));
     v.kind = qdl::KIND_INT;
 }
 
@@ -204,23 +212,25 @@ inline uint8_t* plain_scalar_operand(int ref, value_temp& value, const uint8_t*&
     const bool post = next == qdl::POST_INCREMENT || next == qdl::POST_DECREMENT;
     if (next < qdl::POST_DECREMENT || (post && kind == qdl::KIND_CHAR)) return nullptr;
     code = post ? p + 1 : p;
-    value.real_value = 0.0;
     value.kind = static_cast<uint8_t>(kind);
     if (kind == qdl::KIND_DOUBLE) {
-        std::memcpy(&value.real_value, address, 8);
+        double d;
+        std::memcpy(&d, address, 8);
+        std::memcpy(value.bytes, &d, 8);
         if (post) {
-            const double d = value.real_value + (next == qdl::POST_INCREMENT ? 1.0 : -1.0);
+            d += next == qdl::POST_INCREMENT ? 1.0 : -1.0;
             std::memcpy(address, &d, 8);
         }
     } else if (kind == qdl::KIND_INT) {
-        std::memcpy(&value.int_value, address, 4);
+        uint32_t n;
+        std::memcpy(&n, address, 4);
+        set_int_bits(value, n);
         if (post) {
-            const uint32_t n = static_cast<uint32_t>(value.int_value) +
-                               (next == qdl::POST_INCREMENT ? 1u : 0xFFFFFFFFu);
+            n += next == qdl::POST_INCREMENT ? 1u : 0xFFFFFFFFu;
             std::memcpy(address, &n, 4);
         }
     } else {
-        value.int_value = *address;
+        set_int_bits(value, *address);
     }
     return address;
 }
@@ -518,12 +528,213 @@ uint8_t* eval_variable(value_temp& value)
 
 namespace {
 
+inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
+
+// store_value for the int and double variables with an int or double value, without its call;
+// every other case goes to store_value.
+inline int store_scalar(int kind, uint8_t* address, value_temp& v)
+{
+    if (address && kind == qdl::KIND_DOUBLE && v.kind == qdl::KIND_DOUBLE) {
+        std::memcpy(address, &v.real_value, 8);
+        return 0;
+    }
+    if (address && kind == qdl::KIND_INT && v.kind == qdl::KIND_INT) {
+        std::memcpy(address, &v.int_value, 4);
+        return 0;
+    }
+    return store_value(kind, address, v);
+}
+
+// value = from, field by field: each field is read back from the store that wrote it (a copy of
+// the whole record would wait for the stores of its parts).
+inline void copy_value(value_temp& value, const value_temp& from)
+{
+    std::memcpy(value.bytes, from.bytes, 8);
+    value.pending_operator = from.pending_operator;
+    value.kind = from.kind;
+}
+
+// An operand that reads nothing but its own value and changes nothing: an int or double
+// constant, or a scalar int or double program global or local with no increment, not followed
+// by an assignment. False (p and v unchanged) for every other operand.
+inline bool side_effect_free_operand(const uint8_t*& p, value_temp& v)
+{
+    const uint8_t* const limit = code_limit;
+    const uint8_t* q = p;
+    if (!q || q >= limit) return false;
+    const int b = *q++;
+    if (b == qdl::CONSTANT) {
+        if (q >= limit) return false;
+        const int kind = *q++;
+        const int n = kind == qdl::KIND_INT ? 4 : 8;
+        if (limit - q < n) return false;
+        if (n == 4) {
+            uint32_t i;
+            std::memcpy(&i, q, 4);
+            set_int_bits(v, i);
+        } else {
+            std::memcpy(v.bytes, q, 8);
+        }
+        v.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+        v.pending_operator = 0;
+        p = q + n;
+        return true;
+    }
+    constexpr int not_plain = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+    const int kind = b & 3;
+    if ((b & not_plain) != 0 || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE)) return false;
+    const uint8_t* address;
+    if (b & qdl::REF_GLOBAL) {
+        if (limit - q < 3) return false;
+        const size_t n = static_cast<size_t>((q[0] << 8) | q[1]);
+        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return false;
+        address = rt_defs.global_items[n];
+        q += 2;
+    } else {
+        if (limit - q < 2) return false;
+        const int slot = frame_base + q[0];
+        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
+            return false;
+        address = local_table[static_cast<size_t>(slot)];
+        q += 1;
+    }
+    const int next = *q;
+    if (next <= qdl::POST_INCREMENT || next >= qdl::ASSIGN_BIT) return false;
+    v.kind = static_cast<uint8_t>(kind);
+    v.pending_operator = 0;
+    if (kind == qdl::KIND_DOUBLE) {
+        std::memcpy(v.bytes, address, 8);
+    } else {
+        uint32_t i;
+        std::memcpy(&i, address, 4);
+        set_int_bits(v, i);
+    }
+    p = q;
+    return true;
+}
+
+// The commonest expressions in one piece: a side-effect-free operand alone, or two with one
+// operator between them that ends the expression. Computes it into value as the general evaluation
+// would and returns where the code stands after it; null, with nothing changed, for any
+// other expression or when the operator fails (the general evaluation then runs it and
+// reports the error).
+inline const uint8_t* one_operator_expression(value_temp& value, int min_precedence,
+                                              const uint8_t* p)
+{
+    value_temp left, right;
+    if (!side_effect_free_operand(p, left)) return nullptr;
+    const int op = peek_at(p);
+    const int q = precedence_of(op);
+    if (q <= min_precedence) {
+        copy_value(value, left);  // an operand alone
+        return p;
+    }
+    ++p;
+    if (!side_effect_free_operand(p, right)) return nullptr;
+    if (precedence_of(peek_at(p)) > min_precedence) return nullptr;
+    right.pending_operator = static_cast<uint8_t>(op);
+    if (fast_binary_operation(left, right) != 0) return nullptr;
+    copy_value(value, left);
+    return p;
+}
+
+// An element of a program global or local array, read as eval_variable reads it but with the
+// subscripts evaluated from the code position p of the caller, without the round trips through
+// code_pointer. 0 (p unchanged, nothing evaluated) for every operand it does not take: no
+// element, a built-in variable or a reference to one, storage that does not resolve; then 1
+// with the value read, its address in address and p past the operand, or -1 when it stopped on
+// an error (code_pointer written back).
+inline int array_element_operand(int ref, value_temp& value, const uint8_t*& code,
+                                 uint8_t*& address)
+{
+    constexpr int not_element = qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+    const int kind = ref & 3;
+    if ((ref & qdl::REF_ELEMENT) == 0 || (ref & not_element) != 0 || kind == qdl::KIND_NONE)
+        return 0;
+    const uint8_t* p = code;  // just past the reference byte
+    uint8_t* block;
+    if (ref & qdl::REF_GLOBAL) {
+        if (code_limit - p < 2) return 0;
+        const size_t n = static_cast<size_t>((p[0] << 8) | p[1]);
+        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return 0;
+        block = rt_defs.global_items[n];
+        p += 2;
+    } else {
+        if (code_limit - p < 1) return 0;
+        const int slot = frame_base + p[0];
+        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
+            return 0;
+        block = local_table[static_cast<size_t>(slot)];
+        p += 1;
+    }
+    const int dim1 = load_be16(block), dim2 = load_be16(block + 2);
+    if (dim1 == qdl::REFERENCE_HEADER) return 0;
+    last_builtin.n = -1;
+    int index[2] = {0, 0};
+    for (int d = 0; d < (dim2 ? 2 : 1); ++d) {
+        value_temp v;
+        p = eval_expression_from(v, 0, p);
+        if (run_error) return -1;
+        if (p && p < code_limit && *p == qdl::END) {
+            ++p;
+        } else {
+            code_pointer = p;
+            code_fetch();  // past the byte that is not the end, or the error of the end
+            if (!run_error) run_error = -2;
+            return -1;
+        }
+        const int dimension = d == 0 ? dim1 : dim2;
+        if (v.kind == qdl::KIND_INT && v.int_value >= 0 && v.int_value < dimension) {
+            index[d] = v.int_value;  // check_index of an int inside the dimension
+        } else {
+            index[d] = check_index(v, dimension);
+            if (run_error) {
+                code_pointer = p;
+                return -1;
+            }
+        }
+    }
+    code_pointer = p;  // as eval_variable leaves it before the increments
+    address = block + 4 +
+              (static_cast<size_t>(index[0]) * (dim2 ? dim2 : 1) + index[1]) * element_size(kind);
+    int b = peek_at(p);
+    if (b >= 0 && b < qdl::POST_DECREMENT) {
+        ++p;
+        const int rc = builtin_step(kind, address, b == qdl::PRE_INCREMENT);
+        if (rc) {
+            code_pointer = p;
+            run_error = rc;
+            return -1;
+        }
+    }
+    value.kind = static_cast<uint8_t>(kind);
+    if (kind == qdl::KIND_DOUBLE) {
+        std::memcpy(value.bytes, address, 8);
+    } else if (kind == qdl::KIND_INT) {
+        uint32_t n;
+        std::memcpy(&n, address, 4);
+        set_int_bits(value, n);
+    } else {
+        set_int_bits(value, *address);
+    }
+    b = peek_at(p);
+    if (b == qdl::POST_INCREMENT || b == qdl::POST_DECREMENT) {
+        ++p;
+        const int rc = builtin_step(kind, address, b == qdl::POST_INCREMENT);
+        if (rc) {
+            code_pointer = p;
+            run_error = rc;
+            return -1;
+        }
+    }
+    code = p;
+    return 1;
+}
+
 // The operand and operator loop read the code through a pointer of their own, p, held in a
 // register: every read through the shared code_pointer would wait for its last write. p is
 // written back before anything that reads code_pointer is called (and read again after it),
 // and whenever the evaluation returns or stops on an error.
-
-inline int peek_at(const uint8_t* p) { return p && p < code_limit ? *p : -1; }
 
 // An operand with its prefix, and an assignment to it; false when it stopped on an error (with
 // code_pointer written back). On success p stands past the operand.
@@ -566,14 +777,20 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
             return false;
         }
         const int kind = *p++;
-        value.real_value = 0.0;
         const int n = kind == qdl::KIND_INT ? 4 : 8;
         if (limit - p < n) {
+            value.real_value = 0.0;
             code_pointer = p;
             run_error = -2;
             return false;
         }
-        std::memcpy(value.bytes, p, static_cast<size_t>(n));
+        if (n == 4) {
+            uint32_t i;
+            std::memcpy(&i, p, 4);
+            set_int_bits(value, i);
+        } else {
+            std::memcpy(value.bytes, p, 8);
+        }
         p += n;
         value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
     } else if (b & qdl::CALL_BIT) {
@@ -586,7 +803,11 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
         const int kind = b & 3;
         builtin_access target{-1, 0, 0};
         uint8_t* address = plain_scalar_operand(b, value, p);
-        if (!address) {
+        const int element = address ? 0 : array_element_operand(b, value, p, address);
+        if (element < 0) return false;
+        if (element > 0) {
+            target = last_builtin;  // as eval_variable leaves it after the subscripts
+        } else if (!address) {
             code_pointer = p - 1;
             address = eval_variable(value);
             if (run_error) return false;
@@ -630,7 +851,7 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
                 }
                 stored = check == 1;
             }
-            const int rc = stored ? 0 : store_value(kind, address, value);
+            const int rc = stored ? 0 : store_scalar(kind, address, value);
             if (rc) {
                 run_error = rc;
                 return false;
@@ -689,6 +910,10 @@ const uint8_t* eval_operators(value_temp& value, int min_precedence, const uint8
 
 const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p)
 {
+    if (const uint8_t* after = one_operator_expression(value, min_precedence, p)) {
+        code_pointer = after;
+        return after;
+    }
     if (!eval_operand(value, p)) return code_pointer;
     if (precedence_of(peek_at(p)) <= min_precedence) {
         code_pointer = p;  // an operand alone: no operator follows

@@ -255,6 +255,21 @@ inline int be16_at(const uint8_t*& p)
     return v;
 }
 
+// The poll of the abort key every ABORT_POLL_INTERVAL statements, with the loop's position
+// written back around it; false (with run_error -9999) when the user pressed the key.
+bool poll_between_statements(const uint8_t*& p)
+{
+    statements_since_poll = 0;
+    if (!poll_abort_key) return true;
+    code_pointer = p;
+    if (poll_abort_key()) {
+        run_error = -9999;
+        return false;
+    }
+    p = code_pointer;
+    return true;
+}
+
 // jump_to on the loop's own position.
 inline bool jump_at(const uint8_t*& p, int offset)
 {
@@ -269,109 +284,117 @@ inline bool jump_at(const uint8_t*& p, int offset)
 
 }  // namespace
 
+// The next statement: the poll of the abort key, the statement byte and the jump to its handler.
+// Each handler ends with its own copy, so that the processor predicts each jump from the
+// statement it follows rather than from one shared jump.
+#define VK_NEXT_STATEMENT()                                                  \
+    do {                                                                     \
+        if (++statements_since_poll >= ABORT_POLL_INTERVAL) {                \
+            if (!poll_between_statements(p)) return;                         \
+        }                                                                    \
+        if (!byte_at(p, b)) return;                                          \
+        const unsigned slot = static_cast<unsigned>(b) - qdl::ST_EXPRESSION; \
+        if (slot >= statement_kinds) goto damaged;                           \
+        goto* handlers[slot];                                                \
+    } while (0)
+
 void exec_statements(value_temp& value)
 {
     // The loop reads the code through its own pointer, written back to code_pointer before
     // anything that reads it runs and whenever the loop ends.
+    constexpr unsigned statement_kinds = qdl::ST_SHOW_VALUE - qdl::ST_EXPRESSION + 1;
+    static const void* const handlers[statement_kinds] = {
+        &&expression, &&declare, &&jump_if,   &&jump_if,      &&jump,
+        &&select,     &&jump,    &&return_to, &&return_value, &&show,
+    };
     const uint8_t* p = code_pointer;
-    for (;;) {
-        if (++statements_since_poll >= ABORT_POLL_INTERVAL) {
-            statements_since_poll = 0;
-            if (poll_abort_key) {
-                code_pointer = p;
-                if (poll_abort_key()) {
-                    run_error = -9999;
-                    return;
-                }
-                p = code_pointer;
-            }
-        }
-        int b;
-        if (!byte_at(p, b)) return;
-        switch (b) {
-        case qdl::ST_EXPRESSION: {
-            p = eval_expression_from(value, 0, p);
-            if (run_error) return;
-            int end;
-            if (!byte_at(p, end)) return;
-            if (end != qdl::END) {
-                code_pointer = p;
-                run_error = -2;
-                return;
-            }
-            break;
-        }
-        case qdl::ST_DECLARE:
-            code_pointer = p;
-            declare_local();
-            if (run_error) return;
-            p = code_pointer;
-            break;
-        case qdl::ST_JUMP_FALSE:
-        case qdl::ST_JUMP_TRUE: {
-            const int offset = signed16(be16_at(p));
-            if (run_error) {
-                code_pointer = p;
-                return;
-            }
-            value_temp condition;
-            p = eval_expression_from(condition, 0, p);
-            if (run_error) return;
-            if (value_true(condition) == (b == qdl::ST_JUMP_TRUE)) {
-                if (!jump_at(p, offset)) return;
-            } else {
-                int end;
-                if (!byte_at(p, end)) return;
-                if (end != qdl::END) {
-                    code_pointer = p;
-                    run_error = -2;
-                    return;
-                }
-            }
-            break;
-        }
-        case qdl::ST_JUMP:
-        case qdl::ST_JUMP_PAST_TABLE: {
-            const int offset = signed16(be16_at(p));
-            if (run_error) {
-                code_pointer = p;
-                return;
-            }
-            if (!jump_at(p, offset)) return;
-            break;
-        }
-        case qdl::ST_SWITCH: {
-            code_pointer = p;
-            const int table_offset = code_fetch_be16();
-            value_temp v;
-            eval_expression(v, 0);
-            if (run_error) return;
-            const int target = switch_lookup(v, table_offset);
-            if (run_error) return;
-            jump_to(target);
-            if (run_error) return;
-            p = code_pointer;
-            break;
-        }
-        case qdl::ST_RETURN: code_pointer = p; return;
-        case qdl::ST_RETURN_VALUE:
-            p = eval_expression_from(value, 0, p);
-            if (run_error) return;
-            convert_return_value(value);
-            return;
-        case qdl::ST_SHOW_VALUE:
-            code_pointer = p;
-            show_value(value);
-            if (run_error) return;
-            p = code_pointer;
-            break;
-        default:
+    int b;
+    VK_NEXT_STATEMENT();
+
+expression : {
+    p = eval_expression_from(value, 0, p);
+    if (run_error) return;
+    int end;
+    if (!byte_at(p, end)) return;
+    if (end != qdl::END) {
+        code_pointer = p;
+        run_error = -2;
+        return;
+    }
+    VK_NEXT_STATEMENT();
+}
+declare:
+    code_pointer = p;
+    declare_local();
+    if (run_error) return;
+    p = code_pointer;
+    VK_NEXT_STATEMENT();
+jump_if : {
+    const int offset = signed16(be16_at(p));
+    if (run_error) {
+        code_pointer = p;
+        return;
+    }
+    value_temp condition;
+    p = eval_expression_from(condition, 0, p);
+    if (run_error) return;
+    const bool holds =
+        condition.kind == qdl::KIND_DOUBLE ? condition.real_value != 0.0 : condition.int_value != 0;
+    if (holds == (b == qdl::ST_JUMP_TRUE)) {
+        if (!jump_at(p, offset)) return;
+    } else {
+        int end;
+        if (!byte_at(p, end)) return;
+        if (end != qdl::END) {
             code_pointer = p;
             run_error = -2;
             return;
         }
     }
+    VK_NEXT_STATEMENT();
 }
+jump : {
+    const int offset = signed16(be16_at(p));
+    if (run_error) {
+        code_pointer = p;
+        return;
+    }
+    if (!jump_at(p, offset)) return;
+    VK_NEXT_STATEMENT();
+}
+select : {
+    code_pointer = p;
+    const int table_offset = code_fetch_be16();
+    value_temp v;
+    eval_expression(v, 0);
+    if (run_error) return;
+    const int target = switch_lookup(v, table_offset);
+    if (run_error) return;
+    jump_to(target);
+    if (run_error) return;
+    p = code_pointer;
+    VK_NEXT_STATEMENT();
+}
+return_to:
+    code_pointer = p;
+    return;
+return_value:
+    p = eval_expression_from(value, 0, p);
+    if (run_error) return;
+    convert_return_value(value);
+    return;
+show:
+    code_pointer = p;
+    show_value(value);
+    if (run_error) return;
+    p = code_pointer;
+    VK_NEXT_STATEMENT();
+damaged:
+    code_pointer = p;
+    run_error = -2;
+}
+
+#undef VK_NEXT_STATEMENT
 
 void interp_unload_functions()
 {

@@ -184,6 +184,32 @@ TEST(BatchTrace, SurfaceExpectingTotalReflectionAgreesRayByRay)
     EXPECT_GT(status.at(ray_err_tir_expected), 10);
 }
 
+// A sphere met at its other intersection (the far side, beyond its mid-plane) and a hyperboloid:
+// with far points refused the rays stop there as in the single-ray trace, without they go on.
+TEST(BatchTrace, FarPointsOfCurvedSurfacesAreRefusedAsInTheSingleTrace)
+{
+    for (const uint8_t refuse : {0, 1}) {
+        SCOPED_TRACE(refuse ? "far points refused" : "far points taken");
+        test_lens t(5);
+        t[0].th = 10;
+        t.set_curvature(1, 0.1);  // radius 10: the far side lies 20 behind the vertex
+        t.set_index(1, 1.5);
+        t[1].asi = 1;
+        t[1].ap = 12;
+        t[1].th = 30;
+        t.set_curvature(2, 0.05, -3.0);  // a hyperboloid
+        t[2].ap = 15;
+        t[2].th = 20;
+        lens.xarm = refuse;
+        std::map<int, int> status = compare_traces(starts(6.0, 25, 0.0, 0.01));
+        if (refuse) {
+            EXPECT_GT(status[ray_err_miss], 100);
+        } else {
+            EXPECT_GT(status[ray_good], 100);
+        }
+    }
+}
+
 // A plane window, spheres, an asphere, spheres, a decentred sphere, spheres and the image: the
 // special surfaces break the plain runs.
 TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)

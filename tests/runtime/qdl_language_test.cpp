@@ -336,6 +336,76 @@ TEST_F(Language, ShortRoadOperandsFollowTheGeneralRules)
     }
 }
 
+// Expressions of one operand, or two operands and one operator, taken in one piece: the
+// operator must end the expression (a following operator of any precedence takes the general
+// road), and a failing operator is reported as the general road reports it.
+TEST_F(Language, OneOperatorExpressionsFollowTheGeneralRules)
+{
+    const value_case cases[] = {
+        {"2 * 3 + 1", 1, 7},
+        {"1 + 2 * 3", 1, 7},
+        {"8 - 2 - 1", 1, 5},
+        {"x = 5; d = 0.5; x * d + x", 2, 7.5},
+        {"x = 2147483647; x + 1", 1, INT_MIN},
+        {"x = -7; x % 3", 1, -1},
+        {"x = 7; x % -1", 1, 0},
+        {"d = 0.5; d < 1", 1, 1},
+        {"d = 2.5; 2.5", 2, 2.5},
+        {"x = 4; x == 4", 1, 1},
+        {"x = 9; x / 2", 2, 4.5},
+        {"x = 3; x = x * x; x", 1, 9},
+        {"d = 1.25; x = d * 4; x", 1, 5},
+        {"x = 6; if (x > 5) d = 1; else d = 2; d", 2, 1},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
+
+struct error_case {
+    const char* text;
+    int code;
+};
+
+// Array elements on the short road (subscripts evaluated in place, increments before and after,
+// nested subscripts, assignments with operators) give what the general rules give, errors
+// included.
+TEST_F(Language, ShortRoadElementsFollowTheGeneralRules)
+{
+    const value_case cases[] = {
+        {"a[1] = 4; x = a[1]++ + a[1]; x", 1, 9},
+        {"a[2] = 4; x = ++a[2] + a[2]; x", 1, 10},
+        {"a[3] = 1; a[3]--; --a[3]; a[3]", 1, -1},
+        {"m[1][2] = 0.5; m[1][2]++; m[1][2]", 2, 1.5},
+        {"a[0] = 2; a[a[0]] = 7; a[2]", 1, 7},
+        {"i = 1; w[i + 1] = 2.5; w[2] * 2", 2, 5},
+        {"a[4] = 3; a[4] += 0.75; a[4]", 1, 3},
+        {"a[1] = 6; x = -a[1]; x", 1, -6},
+        {"m[0][1] = 3; m[0][1] * m[0][1]", 2, 9},
+        {"w[0] = 1; w[2] = 2; w[0] = w[0] + w[2]; w[0]", 2, 3},
+        {"a[0] = 2147483647; a[0]++; a[0]", 1, INT_MIN},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+    const error_case errors[] = {
+        {"w[3] = 1", -4},     {"x = w[1 / 0]", -36}, {"m[1][3]", -4},
+        {"m[-1][0] = 2", -4}, {"a[0] = 3e10", -26},
+    };
+    for (const error_case& e : errors) {
+        reports.clear();
+        EXPECT_EQ(run(e.text), -9999) << e.text;
+        EXPECT_EQ(last_line_error, e.code) << e.text;
+        EXPECT_EQ(reports.size(), 1u) << e.text;
+    }
+}
+
 TEST_F(Language, ControlFlow)
 {
     const value_case cases[] = {
@@ -359,11 +429,6 @@ TEST_F(Language, ControlFlow)
         EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
     }
 }
-
-struct error_case {
-    const char* text;
-    int code;
-};
 
 TEST_F(Language, ErrorsOfCompileAndRun)
 {
