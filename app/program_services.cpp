@@ -45,6 +45,7 @@
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
 #include "runtime/service_tables.h"
+#include "tolerance/tolerance_records.h"
 
 void program_services_install()
 {
@@ -85,6 +86,7 @@ void program_services_install()
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
+    tolerance_records_install();
 }
 
 std::vector<std::string> program_empty_service_entries()

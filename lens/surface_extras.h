@@ -5,12 +5,7 @@
 #pragma once
 #include <cstdint>
 
-// Tolerances of one surface: nineteen values, then nineteen mode bytes in the same order.
-struct tolerance_record {
-    double spt, irt, rdt, cct, tht, dzt, rnt, vnt, dct, dxt, tlt, tbt, tct, cdx, cdy, caa, cab, cca,
-        ccb;
-    uint8_t modes[19];  // 1 given explicitly, 2 "HLD"
-};
+#include "tolerance/tolerance_record.h"
 
 struct element_drawing_side {
     double s[10];  // S1 .. S10
