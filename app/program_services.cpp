@@ -18,6 +18,7 @@
 #include "app/text_selection_services.h"
 #include "app/startup.h"
 #include "editing/lens_entry.h"
+#include "editing/lens_entry_extra.h"
 #include "editing/lens_begin_end.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
@@ -103,6 +104,7 @@ std::vector<std::string> program_empty_service_entries()
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);
+    entry_extra_services_empty(out);
     global_variable_services_empty(out);
     gradient_index_services_empty(out);
     operand_chain_services_empty(out);

@@ -1,4 +1,5 @@
 #include "editing/lens_entry.h"
+#include "editing/lens_entry_extra.h"
 #include "lens/editing_link.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
@@ -30,6 +31,7 @@ void lens_entry_install()
     command_table_install(handler_slot::lens_data, lens_data_cmd);
     command_table_install(handler_slot::wavelength, wavelength_cmd);
     command_table_install(handler_slot::asphere_type, asphere_type_cmd);
+    lens_entry_extra_install();
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

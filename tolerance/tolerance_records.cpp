@@ -97,12 +97,27 @@ bool element_rotated(int a, int b)
 
 int tol_item_field(int code)
 {
-    static const int fields[21] = {
-        -1,           tol_field::rdt, tol_field::spt, tol_field::irt, tol_field::cct,
-        tol_field::tht, tol_field::tht, tol_field::dzt, tol_field::rnt, tol_field::vnt,
-        tol_field::dct, tol_field::dxt, tol_field::tlt, tol_field::tbt, tol_field::tct,
-        tol_field::cdy, tol_field::cdx, tol_field::caa, tol_field::cab, tol_field::cca,
-        tol_field::ccb};
+    static const int fields[21] = {-1,
+                                   tol_field::rdt,
+                                   tol_field::spt,
+                                   tol_field::irt,
+                                   tol_field::cct,
+                                   tol_field::tht,
+                                   tol_field::tht,
+                                   tol_field::dzt,
+                                   tol_field::rnt,
+                                   tol_field::vnt,
+                                   tol_field::dct,
+                                   tol_field::dxt,
+                                   tol_field::tlt,
+                                   tol_field::tbt,
+                                   tol_field::tct,
+                                   tol_field::cdy,
+                                   tol_field::cdx,
+                                   tol_field::caa,
+                                   tol_field::cab,
+                                   tol_field::cca,
+                                   tol_field::ccb};
     return code >= 1 && code <= 20 ? fields[code] : -1;
 }
 
@@ -305,8 +320,8 @@ int tol_prepare_surfaces(int remove_solves, std::vector<tol_solve_backup>* backu
     for (int s = 1; s <= lens.imsnbr; ++s) {
         surface_record& sr = surfaces[s];
         tolerance_record& r = *sr.tolerances;
-        const tol_solve_backup before{s,          sr.cvtyp,    sr.thtyp, sr.thpksn1,
-                                      sr.thpksn2, sr.cvdat,    sr.thdat, sr.thdat2};
+        const tol_solve_backup before{s,          sr.cvtyp, sr.thtyp, sr.thpksn1,
+                                      sr.thpksn2, sr.cvdat, sr.thdat, sr.thdat2};
         switch (sr.cvtyp) {
         case curvature_kind::marginal_angle_solve:
         case curvature_kind::chief_angle_solve:
@@ -349,9 +364,9 @@ int tol_prepare_surfaces(int remove_solves, std::vector<tol_solve_backup>* backu
         }
         if (sr.thtyp >= thickness_kind::pickup_plus &&
             sr.thtyp <= thickness_kind::distance_pickup_minus) {
-            const tolerance_record* src =
-                remove_solves && surface_index_valid(sr.thpksn1) ? surfaces[sr.thpksn1].tolerances
-                                                                 : nullptr;
+            const tolerance_record* src = remove_solves && surface_index_valid(sr.thpksn1)
+                                              ? surfaces[sr.thpksn1].tolerances
+                                              : nullptr;
             if (src) {
                 for (const int f : {tol_field::tht, tol_field::dzt}) {
                     r.values[f] = src->values[f];

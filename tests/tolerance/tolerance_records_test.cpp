@@ -47,8 +47,8 @@ TEST(TolSizeClass, BoundsBelongToTheLowerClass)
     const struct {
         double radius_mm;
         int cls;
-    } cases[] = {{0, 0},   {5, 0},        {5.000001, 1}, {15, 1},  {-15, 1},
-                 {15.0001, 2}, {50, 2}, {50.0001, 3}, {-400, 3}};
+    } cases[] = {{0, 0},       {5, 0},  {5.000001, 1}, {15, 1},  {-15, 1},
+                 {15.0001, 2}, {50, 2}, {50.0001, 3},  {-400, 3}};
     for (const auto& c : cases) EXPECT_EQ(tol_size_class(c.radius_mm), c.cls) << c.radius_mm;
 }
 
@@ -108,7 +108,7 @@ TEST_F(TolTest, SingletDefaultsByClassAndElement)
     EXPECT_DOUBLE_EQ(tol(1, tol_field::rnt), 0.001);
     EXPECT_DOUBLE_EQ(tol(1, tol_field::vnt), 0.8);
     EXPECT_NEAR(tol(1, tol_field::tlt), 20.0 / 60.0, 1e-12);  // 20 arc minutes in degrees
-    EXPECT_EQ(tol(2, tol_field::rnt), 0.0);                    // air behind
+    EXPECT_EQ(tol(2, tol_field::rnt), 0.0);                   // air behind
     EXPECT_EQ(tol(2, tol_field::vnt), 0.0);
     // M = (2 x 20 x 2.908882e-4) x 0.5 / |0.02 + 0.02| = 0.1454441, in steps of 0.01: 0.15;
     // tilt M x 0.02 rad = 0.1666667 degrees: 0.17.
@@ -222,7 +222,8 @@ TEST_F(TolTest, UserGroupSurfacesAreOrderedAndClamped)
 {
     singlet_ap10();
     // The table as the lens owns it, so that the next new lens frees it.
-    auto* items = static_cast<user_tolerance_record*>(mem_alloc_array(3, sizeof(user_tolerance_record)));
+    auto* items =
+        static_cast<user_tolerance_record*>(mem_alloc_array(3, sizeof(user_tolerance_record)));
     ASSERT_NE(items, nullptr);
     user_tolerance_table = items;
     user_tolerance_capacity = 3;

@@ -1,0 +1,19 @@
+#include "editing/lens_entry_extra.h"
+#include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
+
+entry_extra_services entry_extra;
+
+void entry_extra_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, entry_extra, bind_operand_function);
+    VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
+}
+
+void lens_entry_extra_install()
+{
+    command_table_install(handler_slot::operating_conditions, operating_conditions_cmd);
+    command_table_install(handler_slot::polarization, polarization_conditions_cmd);
+    command_table_install(handler_slot::optimisation_conditions, optimization_conditions_cmd);
+    command_table_install(handler_slot::spot_setup, spot_setup_cmd);
+}
