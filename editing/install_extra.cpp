@@ -16,4 +16,8 @@ void lens_entry_extra_install()
     command_table_install(handler_slot::polarization, polarization_conditions_cmd);
     command_table_install(handler_slot::optimisation_conditions, optimization_conditions_cmd);
     command_table_install(handler_slot::spot_setup, spot_setup_cmd);
+    command_table_install(handler_slot::surface_tolerance, surface_tolerance_cmd);
+    command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);
+    command_table_install(handler_slot::tol_default_flag, tol_default_flag_cmd);
+    command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
 }

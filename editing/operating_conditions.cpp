@@ -71,8 +71,8 @@ void store_name(char (&field)[24], const std::string& text)
 
 const char* aim_mode_text(int raim)
 {
-    static const char* const texts[6] = {"Entrance pupil",  "Central reference ray",
-                                         "Rim reference rays", "Wide angle mode",
+    static const char* const texts[6] = {"Entrance pupil",         "Central reference ray",
+                                         "Rim reference rays",     "Wide angle mode",
                                          "Extended aperture mode", "Telecentric pupil mode"};
     return raim >= 0 && raim <= 5 ? texts[raim] : texts[1];
 }
@@ -154,12 +154,12 @@ int optimization_conditions_cmd()
         double fallback;
     };
     static const real_field reals[] = {
-        {692, &opt_conditions_record::opdf, 0.001}, {693, &opt_conditions_record::opds, 1e-8},
+        {692, &opt_conditions_record::opdf, 0.001},  {693, &opt_conditions_record::opds, 1e-8},
         {694, &opt_conditions_record::opdm, 0.6158}, {695, &opt_conditions_record::opdi, 1e-7},
-        {696, &opt_conditions_record::opbw, 1000}, {697, &opt_conditions_record::opst, 0.01},
-        {698, &opt_conditions_record::omna, 0.1},   {699, &opt_conditions_record::omxa, 10000},
-        {700, &opt_conditions_record::omng, 0.5},   {701, &opt_conditions_record::omxg, 100},
-        {711, &opt_conditions_record::opct, 1e-6},  {714, &opt_conditions_record::opar, 0.01},
+        {696, &opt_conditions_record::opbw, 1000},   {697, &opt_conditions_record::opst, 0.01},
+        {698, &opt_conditions_record::omna, 0.1},    {699, &opt_conditions_record::omxa, 10000},
+        {700, &opt_conditions_record::omng, 0.5},    {701, &opt_conditions_record::omxg, 100},
+        {711, &opt_conditions_record::opct, 1e-6},   {714, &opt_conditions_record::opar, 0.01},
         {715, &opt_conditions_record::opat, 0.01},
     };
     struct flag_field {
@@ -265,7 +265,7 @@ int operating_conditions_cmd()
         case 725: {
             const uint8_t f = flag_value(0);
             uint8_t* mine = command == 718 ? &g.warm : command == 720 ? &g.xarm : &g.tele;
-            const int mode = command == 718 ? aim_mode::wide_angle
+            const int mode = command == 718   ? aim_mode::wide_angle
                              : command == 720 ? aim_mode::extended_aperture
                                               : aim_mode::telecentric;
             if (f) {

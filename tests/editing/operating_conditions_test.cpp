@@ -15,7 +15,10 @@ protected:
         EntryTest::SetUp();
         singlet();
     }
-    static bool printed(const std::string& text) { return all_lines().find(text) != std::string::npos; }
+    static bool printed(const std::string& text)
+    {
+        return all_lines().find(text) != std::string::npos;
+    }
 };
 
 }  // namespace
@@ -127,7 +130,7 @@ TEST_F(ConditionsTest, SpotSetupKeepsOrInvalidatesTheSpots)
     const struct {
         const char* line;
         bool stays_valid;
-    } cases[] = {{"sdms 500", true}, {"sdtf 10", true},  {"sdsa on", true},
+    } cases[] = {{"sdms 500", true}, {"sdtf 10", true},   {"sdsa on", true},
                  {"sdad 10", false}, {"sdpc off", false}, {"sdas nap", false}};
     for (const auto& c : cases) {
         flag_set(flag::spot_diagram_valid);
