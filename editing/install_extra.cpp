@@ -20,4 +20,6 @@ void lens_entry_extra_install()
     command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);
     command_table_install(handler_slot::tol_default_flag, tol_default_flag_cmd);
     command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
+    command_table_install(handler_slot::reverse_surfaces, reverse_surfaces_cmd);
+    command_table_install(handler_slot::invert_surfaces, invert_surfaces_cmd);
 }

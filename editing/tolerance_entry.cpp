@@ -33,15 +33,24 @@ struct item_command {
     int partner;  // -1 none
 };
 constexpr item_command item_commands[] = {
-    {1018, tol_field::tht, -1},           {1019, tol_field::dct, tol_field::dxt},
-    {1020, tol_field::spt, -1},           {1021, tol_field::irt, -1},
-    {1022, tol_field::rdt, -1},           {1023, tol_field::rnt, -1},
-    {1024, tol_field::tlt, tol_field::tbt}, {1025, tol_field::cct, -1},
-    {1026, tol_field::dzt, -1},           {1027, tol_field::vnt, -1},
-    {1028, tol_field::dxt, -1},           {1029, tol_field::tbt, -1},
-    {1030, tol_field::tct, -1},           {1031, tol_field::cdx, -1},
-    {1032, tol_field::cdy, tol_field::cdx}, {1033, tol_field::cca, tol_field::ccb},
-    {1034, tol_field::ccb, -1},           {1035, tol_field::caa, tol_field::cab},
+    {1018, tol_field::tht, -1},
+    {1019, tol_field::dct, tol_field::dxt},
+    {1020, tol_field::spt, -1},
+    {1021, tol_field::irt, -1},
+    {1022, tol_field::rdt, -1},
+    {1023, tol_field::rnt, -1},
+    {1024, tol_field::tlt, tol_field::tbt},
+    {1025, tol_field::cct, -1},
+    {1026, tol_field::dzt, -1},
+    {1027, tol_field::vnt, -1},
+    {1028, tol_field::dxt, -1},
+    {1029, tol_field::tbt, -1},
+    {1030, tol_field::tct, -1},
+    {1031, tol_field::cdx, -1},
+    {1032, tol_field::cdy, tol_field::cdx},
+    {1033, tol_field::cca, tol_field::ccb},
+    {1034, tol_field::ccb, -1},
+    {1035, tol_field::caa, tol_field::cab},
     {1036, tol_field::cab, -1},
 };
 
@@ -87,7 +96,10 @@ held_values read_held_values(int count)
     return h;
 }
 
-void user_record_clear(user_tolerance_record& u) { u = user_tolerance_record{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+void user_record_clear(user_tolerance_record& u)
+{
+    u = user_tolerance_record{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 int user_table_room()
 {

@@ -75,7 +75,8 @@ TEST_F(TolEntryTest, DefaultRowsAreSortedAndClipped)
     const double expected[5] = {0.1, 0.2, 0.1, 2, 3};
     for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(l[i], expected[i]) << i;
     ASSERT_EQ(run1("tlct 0.2 0.1"), 0);
-    for (const double v : lens.tol_default_block->rows[tol_default_row::ct].limits) EXPECT_EQ(v, 0.0);
+    for (const double v : lens.tol_default_block->rows[tol_default_row::ct].limits)
+        EXPECT_EQ(v, 0.0);
     // A row the command did not name keeps the built-in default.
     EXPECT_EQ(lens.tol_default_block->rows[tol_default_row::sp].limits[1], 20.0);
 
