@@ -7,6 +7,7 @@ entry_extra_services entry_extra;
 void entry_extra_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, entry_extra, bind_operand_function);
+    VK_NOTE_EMPTY(out, entry_extra, selected_catalog);
     VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
 }
 
@@ -22,4 +23,8 @@ void lens_entry_extra_install()
     command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
     command_table_install(handler_slot::reverse_surfaces, reverse_surfaces_cmd);
     command_table_install(handler_slot::invert_surfaces, invert_surfaces_cmd);
+    command_table_install(handler_slot::lens_array, lens_array_cmd);
+    command_table_install(handler_slot::surface_group, surface_group_cmd);
+    command_table_install(handler_slot::group_entry, group_entry_cmd);
+    command_table_install(handler_slot::catalog_insert, lens_catalog_insert_cmd);
 }

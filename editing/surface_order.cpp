@@ -119,8 +119,7 @@ void reset_solves(surface_record& d, const surface_record& surface_from,
         d.thtyp = space_from->thtyp == thickness_kind::element_bound
                       ? uint8_t(thickness_kind::element_bound)
                       : uint8_t(thickness_kind::none);
-    else if (d.thtyp != thickness_kind::element_bound)
-        d.thtyp = thickness_kind::none;
+    else if (d.thtyp != thickness_kind::element_bound) d.thtyp = thickness_kind::none;
     d.thpksn1 = d.thpksn2 = 0;
     d.thdat = d.thdat2 = 0.0;
     d.appksn = 0;

@@ -53,6 +53,7 @@ struct eikonal_record {
 
 struct lens_array_channel {
     double ary_xc, ary_yc, ary_zc, ary_tla, ary_tlb, ary_tlc;
+    int32_t on = 0;  // 0 when the channel is off
 };
 
 struct lens_array_record {

@@ -51,6 +51,7 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.change_entry_clear",
     "tolerancing.sens_invalidate",
     "entry_extra.bind_operand_function",
+    "entry_extra.selected_catalog",
     "entry_extra.catalog_window_open",
     "gradient_index.index_at_point",
     "operand_chain.cursor_component",

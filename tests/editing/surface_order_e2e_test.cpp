@@ -89,9 +89,9 @@ TEST_F(TypedReversal, FocalLengthStaysAndBackFocusTurns)
     };
     for (const auto& c : cases) {
         const std::string last = std::to_string(c.last);
-        const std::string input = c.lens + "first_order 0 1 1 1\nprint th[" + last + "]\nreverse 1 " +
-                                  last + "\ngo_l " + last + "\npy 0\nfirst_order 0 1 1 1\nprint th[" +
-                                  last + "]\n";
+        const std::string input = c.lens + "first_order 0 1 1 1\nprint th[" + last +
+                                  "]\nreverse 1 " + last + "\ngo_l " + last +
+                                  "\npy 0\nfirst_order 0 1 1 1\nprint th[" + last + "]\n";
         ASSERT_EQ(run(input), 0) << err;
         std::vector<double> printed, efl;
         values(&printed, &efl);
@@ -106,8 +106,9 @@ TEST_F(TypedReversal, FocalLengthStaysAndBackFocusTurns)
 
 TEST_F(TypedReversal, RunsOutsideTheLensAreRefused)
 {
-    const std::string input = "nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n"
-                              "reverse 0 3\ninvert 1 99\nfirst_order 0 1 1 1\n";
+    const std::string input =
+        "nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n"
+        "reverse 0 3\ninvert 1 99\nfirst_order 0 1 1 1\n";
     ASSERT_EQ(run(input), 0) << err;
     EXPECT_NE(err.find("Error in reverse"), std::string::npos) << err;
     EXPECT_NE(err.find("Error in invert"), std::string::npos) << err;

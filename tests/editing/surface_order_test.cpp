@@ -29,9 +29,9 @@ protected:
     // Five air spaces of distinct thickness, image at 6.
     static void five_surfaces()
     {
-        ASSERT_EQ(run({"nxt", "th 1", "nxt", "th 2", "nxt", "th 3", "nxt", "th 4", "nxt", "th 5",
-                       "nxt"}),
-                  0);
+        ASSERT_EQ(
+            run({"nxt", "th 1", "nxt", "th 2", "nxt", "th 3", "nxt", "th 4", "nxt", "th 5", "nxt"}),
+            0);
     }
 };
 
@@ -47,10 +47,16 @@ TEST_F(OrderTest, ReversedLensKeepsItsFocalLengthAndTurnsItsBackFocus)
         // Plano-convex N-BK7, R 50, TH 5: f = 50 / 0.5168 = 96.7492; convex side first the
         // back focus is f (1 - 5 x 0.5168 / (1.5168 x 50)) = 93.4528, flat side first f.
         {{"nxt", "rd 50", "th 5", "gla N-BK7", "nxt", "py 0", "nxt"},
-         2, 96.749205, 93.452792, 96.749205},
+         2,
+         96.749205,
+         93.452792,
+         96.749205},
         {{"nxt", "rd 60", "th 6", "gla N-BK7", "nxt", "rd -45", "th 3", "gla N-SF5", "nxt",
           "rd -143", "py 0", "nxt"},
-         3, 102.392860, 97.936958, 101.015026},
+         3,
+         102.392860,
+         97.936958,
+         101.015026},
     };
     for (const auto& c : cases) {
         lens_new();
@@ -105,10 +111,10 @@ TEST_F(OrderTest, ConfigurationItemsFollowTheirSurfaceOrSpace)
         int surface_after;
         double value_after;
     } cases[] = {
-        {1106, 2, 7.0, 4, 7.0},    // thickness of the space after 2: that space is now after 4
-        {1106, 5, 7.0, 5, 7.0},    // the space after the last surface of the run
-        {1103, 2, 0.01, 5, -0.01}, // a curvature follows its surface, negated
-        {1106, 1, 7.0, 1, 7.0},    // outside the run
+        {1106, 2, 7.0, 4, 7.0},     // thickness of the space after 2: that space is now after 4
+        {1106, 5, 7.0, 5, 7.0},     // the space after the last surface of the run
+        {1103, 2, 0.01, 5, -0.01},  // a curvature follows its surface, negated
+        {1106, 1, 7.0, 1, 7.0},     // outside the run
     };
     lens.config_item_count = 0;
     for (const auto& c : cases) {
