@@ -69,7 +69,8 @@ int array_start(int c)
         return -9998;
     }
     if (!s.lens_array) {
-        s.lens_array = static_cast<lens_array_record*>(mem_alloc_array(1, sizeof(lens_array_record)));
+        s.lens_array =
+            static_cast<lens_array_record*>(mem_alloc_array(1, sizeof(lens_array_record)));
         if (!s.lens_array) return -503;
         *s.lens_array = lens_array_record{};
     } else {
@@ -98,7 +99,8 @@ int array_start(int c)
     }
     a.ary_typ = 2;
     a.ary_numchn = count;
-    a.channels = static_cast<lens_array_channel*>(mem_alloc_array(count, sizeof(lens_array_channel)));
+    a.channels =
+        static_cast<lens_array_channel*>(mem_alloc_array(count, sizeof(lens_array_channel)));
     if (!a.channels) {
         array_remove(c);
         return -503;
@@ -166,7 +168,8 @@ int array_end_set(int n)
     if (start == 0 || surfaces[start].array_mark == array_bracket::ends) return msg_no_array_start;
     surface_record& e = surfaces[n];
     if (!e.return_coords) {
-        e.return_coords = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
+        e.return_coords =
+            static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
         if (!e.return_coords) return -503;
         *e.return_coords = decenter_record{};
     }
@@ -257,7 +260,7 @@ int surface_group_create(int kind, int a, int b)
     for (int s = a; s <= b; ++s) {
         surface_record& r = surfaces[s];
         r.grptype = static_cast<uint8_t>(type);
-        r.grpcode = s == a ? group_position::enters
+        r.grpcode = s == a   ? group_position::enters
                     : s == b ? group_position::leaves
                              : group_position::member;
         if (type != group_kind::nonsequential) continue;

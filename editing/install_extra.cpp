@@ -27,4 +27,7 @@ void lens_entry_extra_install()
     command_table_install(handler_slot::surface_group, surface_group_cmd);
     command_table_install(handler_slot::group_entry, group_entry_cmd);
     command_table_install(handler_slot::catalog_insert, lens_catalog_insert_cmd);
+    command_table_install(handler_slot::drawing_defaults, drawing_defaults_cmd);
+    command_table_install(handler_slot::drawing_record, drawing_record_cmd);
+    command_table_install(handler_slot::drawing_records_clear, drawing_records_clear_cmd);
 }

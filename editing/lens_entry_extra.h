@@ -6,8 +6,6 @@
 #include <vector>
 
 struct opt_conditions_record;
-struct element_drawing_record;
-struct surface_record;
 
 // Handler slots of the command table.
 namespace handler_slot {
@@ -64,15 +62,6 @@ void surfaces_invert(int a, int b);
 int array_end_set(int n);
 void array_remove(int c);
 int surface_group_create(int kind, int a, int b);
-
-// Element drawing data.
-int drawing_record_ensure(surface_record& s);
-void drawing_record_free(surface_record& s);
-void drawing_defaults_by_size(element_drawing_record& r, double radius_mm);
-void drawing_defaults_from_lens(element_drawing_record& r);
-int drawing_surface_eligible(int n);
-void drawing_records_prune(int all);
-double special_aperture_radius(const surface_record& s);
 
 // Command handlers.
 int surface_tolerance_cmd();
