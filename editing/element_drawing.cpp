@@ -112,11 +112,12 @@ void fill_side(int s, int kind, element_side_summary& out)
     out.clear_diameter = round_significant(2.0 * clear, 6);
     out.outer_diameter = round_significant(2.0 * outer, 6);
     const int c = tol_size_class(r.ap * lens.uni);
-    out.fringes = tol_set(t, tol_field::spt) ? t->values[tol_field::spt] : tol_class_power_fringes[c];
+    out.fringes =
+        tol_set(t, tol_field::spt) ? t->values[tol_field::spt] : tol_class_power_fringes[c];
     out.irregularity =
         tol_set(t, tol_field::irt) ? t->values[tol_field::irt] : tol_class_irregularity_fringes[c];
-    out.centring_minutes =
-        tol_set(t, tol_field::tlt) ? to_minutes(t->values[tol_field::tlt]) : tol_class_wedge_arcmin[c];
+    out.centring_minutes = tol_set(t, tol_field::tlt) ? to_minutes(t->values[tol_field::tlt])
+                                                      : tol_class_wedge_arcmin[c];
 }
 
 }  // namespace
@@ -180,7 +181,8 @@ void drawing_defaults_from_lens(element_drawing_record& r)
 int drawing_record_ensure(surface_record& s)
 {
     if (s.element_drawing) return 0;
-    auto* r = static_cast<element_drawing_record*>(mem_alloc_array(1, sizeof(element_drawing_record)));
+    auto* r =
+        static_cast<element_drawing_record*>(mem_alloc_array(1, sizeof(element_drawing_record)));
     auto* a = static_cast<element_drawing_side*>(mem_alloc_array(1, sizeof(element_drawing_side)));
     auto* b = static_cast<element_drawing_side*>(mem_alloc_array(1, sizeof(element_drawing_side)));
     if (!r || !a || !b) {
@@ -259,9 +261,9 @@ void element_data_collect(int n, element_data* out)
     if (s.grptype == group_kind::nonsequential && s.decenter && surfaces[n + 1].decenter) {
         const decenter_record& p = *s.decenter;
         const decenter_record& q = *surfaces[n + 1].decenter;
-        const double d = std::sqrt((q.dcx - p.dcx) * (q.dcx - p.dcx) +
-                                   (q.dcy - p.dcy) * (q.dcy - p.dcy) +
-                                   (q.dcz - p.dcz) * (q.dcz - p.dcz));
+        const double d =
+            std::sqrt((q.dcx - p.dcx) * (q.dcx - p.dcx) + (q.dcy - p.dcy) * (q.dcy - p.dcy) +
+                      (q.dcz - p.dcz) * (q.dcz - p.dcz));
         th = q.dcz - p.dcz < 0.0 ? -d : d;
     } else if (mirror) {
         th = -s.th;
@@ -288,7 +290,8 @@ void element_data_collect(int n, element_data* out)
     }
     store_text(out->glass_text, text);
 
-    out->wavelength_nm = lens.numw > 0 ? round_significant(wavelengths[0].wavelength * 1000.0, 4) : 0;
+    out->wavelength_nm =
+        lens.numw > 0 ? round_significant(wavelengths[0].wavelength * 1000.0, 4) : 0;
     out->index = round_significant(index_w1(s), 7);
     if (lens.numw >= 3 && s.rn) {
         const double d = s.rn[1] - s.rn[2];

@@ -24,7 +24,7 @@ double special_aperture_radius(const surface_record& s);
 // One side of an element as the drawing shows it.
 struct element_side_summary {
     int surface;
-    int kind;  // 0 plain, 1 cemented to a neighbour, 2 reflective, 3 single reflective element
+    int kind;       // 0 plain, 1 cemented to a neighbour, 2 reflective, 3 single reflective element
     double radius;  // mm, 0 flat
     double radius_tol;
     double clear_diameter;  // mm

@@ -146,8 +146,8 @@ TEST_F(DrawingTest, LensWideDefaultsSeedNewRecords)
     const std::string date = r.date;
     EXPECT_GE(date.size(), 10u);
     bool english = false;
-    for (const char* m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct",
-                          "Nov", "Dec"})
+    for (const char* m :
+         {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
         english |= date.find(m) != std::string::npos;
     EXPECT_TRUE(english) << date;
 }

@@ -239,3 +239,24 @@ TEST_F(TolTest, UserGroupSurfacesAreOrderedAndClamped)
     EXPECT_EQ(items[1].ugt_tosn, 1);  // pivot outside 1..imsnbr: the first surface
     EXPECT_EQ(items[2].ugt_tosn, 7);  // kind 4 keeps its pivot
 }
+
+TEST_F(TolTest, InnerSurfacesCarryNoElementTolerancesAndRotatedElementsNoDefault)
+{
+    ASSERT_EQ(run({"nxt", "rd 60", "th 6", "gla N-BK7", "ap 10", "nxt", "rd -45", "th 3",
+                   "gla N-SF5", "ap 10", "nxt", "rd -143", "ap 10", "th 90", "nxt"}),
+              0)
+        << message_buffer_text();
+    update();
+    ASSERT_EQ(tol_prepare_surfaces(0), 0);
+    EXPECT_EQ(tol(2, tol_field::cdx), 0.0);
+    EXPECT_EQ(tol(2, tol_field::cca), 0.0);
+    // Class 1 on all three surfaces: w = 20 x 2.908882e-4 on each, M is the mean over the
+    // pairs (1, 2) and (2, 3): (5.817764e-3 / |1/60 + 1/45| + 5.817764e-3 / |-1/45 + 1/143|) / 2
+    // = (0.149600 + 0.382013) / 2 = 0.265807, in steps of 0.01: 0.27.
+    EXPECT_NEAR(tol(1, tol_field::cdx), 0.27, 1e-12);
+    EXPECT_NEAR(tol_default_element_decentre(1, 3), 0.27, 1e-12);
+    ASSERT_EQ(surface_ensure_coordinates(2), 0);
+    surfaces[2].decenter->rotation_kind = 1;
+    EXPECT_EQ(tol_default_element_decentre(1, 3), 0.0);
+    EXPECT_EQ(tol_default_element_tilt(1, 3), 0.0);
+}
