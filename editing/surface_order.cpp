@@ -412,6 +412,16 @@ void surfaces_reverse(int a, int b)
         reset_solves(d, m, space);
     }
     surfaces[b].thtyp = thickness_kind::none;
+    // The configuration copies of the records move with them: those of a gradient medium
+    // with its space, the others with their surface.
+    for (int t = 0; t < side_table_count; ++t) {
+        surface_side_row* rows = surface_side_table[t];
+        if (!rows) continue;
+        const std::vector<surface_side_row> was(rows + a, rows + b + 1);
+        const bool space = t == side_grin;
+        for (int s = a; s <= (space ? b - 1 : b); ++s)
+            rows[s] = was[static_cast<size_t>((space ? a + b - 1 - s : a + b - s) - a)];
+    }
     lens.media_changed = 1;
     grin_media_reverse(a, b, base);
     renumber_references(a, b);

@@ -225,3 +225,21 @@ TEST_F(OrderTest, AxialGradientIsExpressedFromItsOtherEnd)
     for (int w = 0; w < count; ++w) EXPECT_NEAR(surfaces[1].rn[w], nb[w] + 0.1, 1e-12) << w;
     surfaces[1].grin = g;
 }
+
+TEST_F(OrderTest, ConfigurationCopiesMoveWithTheirRecords)
+{
+    five_surfaces();
+    ASSERT_NE(surface_side_table[side_asphere], nullptr);
+    int asphere_copy = 0, grin_copy = 0;
+    surface_side_table[side_asphere][2].copy = &asphere_copy;
+    surface_side_table[side_grin][2].copy = &grin_copy;
+    surfaces_reverse(2, 5);
+    // The surface data of 2 are now on 5, the space after 2 is now after 4.
+    EXPECT_EQ(surface_side_table[side_asphere][5].copy, &asphere_copy);
+    EXPECT_EQ(surface_side_table[side_asphere][2].copy, nullptr);
+    EXPECT_EQ(surface_side_table[side_grin][4].copy, &grin_copy);
+    EXPECT_EQ(surface_side_table[side_grin][2].copy, nullptr);
+    // The markers are no records: none may stay for the next new lens to free.
+    for (const int t : {int(side_asphere), int(side_grin)})
+        for (int k = 0; k <= lens.imsnbr; ++k) surface_side_table[t][k].copy = nullptr;
+}
