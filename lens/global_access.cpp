@@ -100,7 +100,8 @@ void* surface_tolerance(int n, int i)
     case gv_ccb: field = tol_field::ccb; break;
     default: return nullptr;
     }
-    if (r && r->modes[field] == 1) return tol_value(r, field);
+    // A held tolerance (mode 2) is as much the user's value as a set one.
+    if (r && r->modes[field] != tol_mode::by_default) return tol_value(r, field);
     // The element defaults of the decentres and tilts of elements come from the tolerancing.
     if (field >= tol_field::cdx) {
         double v = 0.0;

@@ -260,3 +260,14 @@ TEST_F(TolTest, InnerSurfacesCarryNoElementTolerancesAndRotatedElementsNoDefault
     EXPECT_EQ(tol_default_element_decentre(1, 3), 0.0);
     EXPECT_EQ(tol_default_element_tilt(1, 3), 0.0);
 }
+
+TEST_F(TolTest, CommandLanguageReadsSetAndHeldValuesAsTyped)
+{
+    singlet_ap10();
+    set_current_surface(1);
+    ASSERT_EQ(run({"cdx 0.3", "spt hld 3"}), 0) << message_buffer_text();
+    EXPECT_DOUBLE_EQ(var(gv_cdx, 1), 0.3);
+    EXPECT_DOUBLE_EQ(var(gv_spt, 1), 3.0);
+    EXPECT_DOUBLE_EQ(var(gv_cdy, 1), 0.15);  // still the element default
+    EXPECT_DOUBLE_EQ(var(gv_irt, 1), 2.0);   // the class default
+}
