@@ -294,24 +294,37 @@ int operating_conditions_cmd()
             }
             break;
         }
-        case 721: g.opdw = flag_value(1), echo_flag("%-18s      ", command, g.opdw); break;
-        case 722: g.apck = flag_value(1), echo_flag("%-18s      ", command, g.apck); break;
-        case 723: g.grck = flag_value(0), echo_flag("%-18s      ", command, g.grck); break;
-        case 724: g.epxy = flag_value(0), echo_flag("%-18s      ", command, g.epxy); break;
+        case 721:
+        case 722:
+        case 723:
+        case 724:
         case 726:
-            g.htnu = flag_value(0), echo_flag("%-18s      ", command, g.htnu);
-            update = false;
-            break;
-        case 727: g.zrxr = flag_value(0), echo_flag("%-18s      ", command, g.zrxr); break;
-        case 728: g.cslv = flag_value(0), echo_flag("%-18s      ", command, g.cslv); break;
+        case 727:
+        case 728:
         case 729:
-            g.nolc = flag_value(0), echo_flag("%-18s      ", command, g.nolc);
-            update = false;
+        case 730: {
+            // The plain switches: field, default, and whether the lens must be updated.
+            struct plain_switch {
+                int command;
+                uint8_t lens_globals::*field;
+                uint8_t fallback;
+                bool update;
+            };
+            static const plain_switch switches[] = {
+                {721, &lens_globals::opdw, 1, true},  {722, &lens_globals::apck, 1, true},
+                {723, &lens_globals::grck, 0, true},  {724, &lens_globals::epxy, 0, true},
+                {726, &lens_globals::htnu, 0, false}, {727, &lens_globals::zrxr, 0, true},
+                {728, &lens_globals::cslv, 0, true},  {729, &lens_globals::nolc, 0, false},
+                {730, &lens_globals::gprt, 0, false},
+            };
+            for (const plain_switch& w : switches) {
+                if (w.command != command) continue;
+                g.*w.field = flag_value(w.fallback);
+                echo_flag("%-18s      ", command, g.*w.field);
+                update = w.update;
+            }
             break;
-        case 730:
-            g.gprt = flag_value(0), echo_flag("%-18s      ", command, g.gprt);
-            update = false;
-            break;
+        }
         case 731:
             g.fanr = v.given ? v.integer : 21;
             echo_command_int("%-15s", command, g.fanr);
