@@ -20,6 +20,7 @@
 #include "app/text_selection_services.h"
 #include "app/startup.h"
 #include "editing/lens_entry.h"
+#include "editing/lens_entry_extra.h"
 #include "editing/lens_begin_end.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
@@ -55,6 +56,7 @@
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
 #include "runtime/service_tables.h"
+#include "tolerance/tolerance_records.h"
 
 void program_services_install()
 {
@@ -108,6 +110,7 @@ void program_services_install()
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };
+    tolerance_records_install();
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -124,6 +127,7 @@ std::vector<std::string> program_empty_service_entries()
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);
+    entry_extra_services_empty(out);
     global_variable_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);

@@ -23,6 +23,8 @@ struct polarization_params_record {
 struct opt_conditions_record {
     double opdf, opds, opdm, opdi, opbw, opst, opct, omna, omxa, omng, omxg, opar, opat;
     uint8_t opvi, opac, opzw, opvd, oprv, opir, opss;
+    char operand_function[24];  // the operand function ("oprds"), key "OPOC"
+    char file_names[3][24];     // keys "OPFW", "OPPW" and "OPCW"
 };
 
 // Spot-diagram set-up; `sdaz` and `sdas` name the same byte.

@@ -66,37 +66,7 @@ double* per_wavelength(double* a, int j)
 
 // ---- Tolerances ----
 
-// Size class 0..3 of an aperture radius in millimetres, by the diameter.
-int size_class(double radius_mm)
-{
-    const double d = 2.0 * std::fabs(radius_mm);
-    return d <= 10.0 ? 0 : d <= 30.0 ? 1 : d <= 100.0 ? 2 : 3;
-}
-
-// Position of each tolerance in tolerance_record (values and mode bytes).
-enum tol_field {
-    t_spt,
-    t_irt,
-    t_rdt,
-    t_cct,
-    t_tht,
-    t_dzt,
-    t_rnt,
-    t_vnt,
-    t_dct,
-    t_dxt,
-    t_tlt,
-    t_tbt,
-    t_tct,
-    t_cdx,
-    t_cdy,
-    t_caa,
-    t_cab,
-    t_cca,
-    t_ccb
-};
-
-double* tol_value(tolerance_record* r, int field) { return &r->spt + field; }
+double* tol_value(tolerance_record* r, int field) { return &r->values[field]; }
 
 void* surface_tolerance(int n, int i)
 {
@@ -105,98 +75,54 @@ void* surface_tolerance(int n, int i)
     tolerance_record* r = s->tolerances;
     int field = -1;
     switch (n) {
-    case gv_rdt: field = t_rdt; break;
-    case gv_cct: field = t_cct; break;
-    case gv_dzt: field = t_dzt; break;
-    case gv_tct: field = t_tct; break;
-    case gv_caa: field = t_caa; break;
-    case gv_cab: field = t_cab; break;
+    case gv_rdt: field = tol_field::rdt; break;
+    case gv_cct: field = tol_field::cct; break;
+    case gv_dzt: field = tol_field::dzt; break;
+    case gv_tct: field = tol_field::tct; break;
+    case gv_caa: field = tol_field::caa; break;
+    case gv_cab: field = tol_field::cab; break;
     default: break;
     }
     if (field >= 0) return r ? tol_value(r, field) : nullptr;
     switch (n) {
-    case gv_spt: field = t_spt; break;
-    case gv_irt: field = t_irt; break;
-    case gv_tht: field = t_tht; break;
-    case gv_rnt: field = t_rnt; break;
-    case gv_vnt: field = t_vnt; break;
-    case gv_dct: field = t_dct; break;
-    case gv_dxt: field = t_dxt; break;
-    case gv_tlt: field = t_tlt; break;
-    case gv_tbt: field = t_tbt; break;
-    case gv_cdx: field = t_cdx; break;
-    case gv_cdy: field = t_cdy; break;
-    case gv_cca: field = t_cca; break;
-    case gv_ccb: field = t_ccb; break;
+    case gv_spt: field = tol_field::spt; break;
+    case gv_irt: field = tol_field::irt; break;
+    case gv_tht: field = tol_field::tht; break;
+    case gv_rnt: field = tol_field::rnt; break;
+    case gv_vnt: field = tol_field::vnt; break;
+    case gv_dct: field = tol_field::dct; break;
+    case gv_dxt: field = tol_field::dxt; break;
+    case gv_tlt: field = tol_field::tlt; break;
+    case gv_tbt: field = tol_field::tbt; break;
+    case gv_cdx: field = tol_field::cdx; break;
+    case gv_cdy: field = tol_field::cdy; break;
+    case gv_cca: field = tol_field::cca; break;
+    case gv_ccb: field = tol_field::ccb; break;
     default: return nullptr;
     }
-    if (r && r->modes[field] == 1) return tol_value(r, field);
+    // A held tolerance (mode 2) is as much the user's value as a set one.
+    if (r && r->modes[field] != tol_mode::by_default) return tol_value(r, field);
     // The element defaults of the decentres and tilts of elements come from the tolerancing.
-    if (field >= t_cdx || i >= lens.imsnbr) return nullptr;
-    const int c = size_class(lens.uni * s->ap);
-    static const double spt_default[4] = {5, 10, 10, 10};
-    static const double irt_default[4] = {1, 2, 2, 2};
-    static const double tht_default_mm[4] = {0.1, 0.2, 0.4, 0.8};
-    static const double tilt_default_minutes[4] = {30, 20, 10, 10};
+    if (field >= tol_field::cdx) {
+        double v = 0.0;
+        return tol_element_default(field, i, &v) ? double_result(v) : nullptr;
+    }
+    if (i >= lens.imsnbr) return nullptr;
+    const int c = tol_size_class(lens.uni * s->ap);
     const bool glass = s->rn && s->rn[0] > 1.0;
     switch (field) {
-    case t_spt: return double_result(spt_default[c]);
-    case t_irt: return double_result(irt_default[c]);
-    case t_tht: return double_result(tht_default_mm[c] / lens.uni);
-    case t_dct:
-    case t_dxt: return double_result(0.0 / lens.uni);
-    case t_tlt:
-    case t_tbt: {
-        const double m = tilt_default_minutes[c];
-        switch (lens.ttun) {
-        case 0: return double_result(m / 60.0);
-        case 1: return double_result(m / 60.0 * 3.141592653589793 / 180.0);
-        case 3: return double_result(m * 60.0);
-        default: return double_result(m);
-        }
-    }
-    case t_rnt: return glass ? double_result(0.001) : nullptr;
-    case t_vnt: return glass ? double_result(0.8) : nullptr;
+    case tol_field::spt: return double_result(tol_class_power_fringes[c]);
+    case tol_field::irt: return double_result(tol_class_irregularity_fringes[c]);
+    case tol_field::tht: return double_result(tol_class_thickness_mm[c] / lens.uni);
+    case tol_field::dct:
+    case tol_field::dxt: return double_result(tol_class_decentre_mm[c] / lens.uni);
+    case tol_field::tlt:
+    case tol_field::tbt:
+        return double_result(tol_arcmin_to_unit(tol_class_wedge_arcmin[c], lens.ttun));
+    case tol_field::rnt: return glass ? double_result(tol_default_rnt) : nullptr;
+    case tol_field::vnt: return glass ? double_result(tol_default_vnt) : nullptr;
     default: return nullptr;
     }
-}
-
-// Built-in defaults of the tolerance rows when the lens has no default block; f is the
-// length factor of rows marked so.
-double tolerance_row_default(int row, int i)
-{
-    static const double rows[12][5] = {
-        {0.02, 1, 0.02, 0.05, 0.2},              // rd (times f)
-        {1, 20, 1, 4, 10},                       // sp
-        {0.1, 3, 0.5, 1, 2},                     // ir
-        {1e-08, 0.1, 1e-06, 0.0001, 0.01},       // cc
-        {0.01, 0.5, 0.01, 0.05, 0.2},            // as (times f)
-        {0.01, 0.5, 0.01, 0.05, 0.2},            // et (times f)
-        {0.0001, 0.002, 0.0001, 0.0003, 0.001},  // rn
-        {0.2, 1, 0.1, 0.3, 0.8},                 // vn
-        {0.01, 0.5, 0.01, 0.03, 0.2},            // sd (times f)
-        {0, 0, 0, 0, 0},                         // st: by tilt unit below
-        {0.01, 0.5, 0.01, 0.03, 0.2},            // cd (times f)
-        {0, 0, 0, 0, 0},                         // ct: by tilt unit below
-    };
-    static const double tilt_rows[4][5] = {
-        {0.01, 0.5, 0.01, 0.05, 0.3333333333333},  // degrees
-        {0.0003, 0.01, 0.0003, 0.001, 0.006},      // radians
-        {1, 30, 1, 3, 20},                         // arc minutes
-        {60, 1800, 60, 180, 1200},                 // arc seconds
-    };
-    if (row == tol_default_row::st || row == tol_default_row::ct) {
-        const int unit = lens.ttun >= 1 && lens.ttun <= 3 ? lens.ttun : 0;
-        return tilt_rows[unit][i];
-    }
-    double f = 1.0;
-    if (std::fabs(lens.uni - 1.0) <= tiny) f = 1.0;
-    else if (std::fabs(lens.uni - 25.4) <= tiny) f = 0.04;
-    else f = 1.0 / lens.uni;
-    const bool lengths = row == tol_default_row::rd || row == tol_default_row::as ||
-                         row == tol_default_row::et || row == tol_default_row::sd ||
-                         row == tol_default_row::cd;
-    return rows[row][i] * (lengths ? f : 1.0);
 }
 
 // ---- Special-data records ----
@@ -825,7 +751,7 @@ void* tolerance_default_variable(int n, int i)
         const int row = n - gv_tlrd;
         if (i < 0 || i >= 5) return nullptr;
         if (b) return &b->rows[row].limits[i];
-        return double_result(tolerance_row_default(row, i));
+        return double_result(tol_row_builtin_default(row, i));
     }
     const int row = n - gv_tdrd;
     if (b) return &b->rows[row].distribution;

@@ -5,30 +5,49 @@
 #pragma once
 #include <cstdint>
 
-// Tolerances of one surface: nineteen values, then nineteen mode bytes in the same order.
-struct tolerance_record {
-    double spt, irt, rdt, cct, tht, dzt, rnt, vnt, dct, dxt, tlt, tbt, tct, cdx, cdy, caa, cab, cca,
-        ccb;
-    uint8_t modes[19];  // 1 given explicitly, 2 "HLD"
-};
+#include "tolerance/tolerance_record.h"
 
+// Element drawing data of one surface of an element: protective chamfer, form and surface
+// imperfection tolerances, coating and laser-damage texts.
 struct element_drawing_side {
-    double s[10];  // S1 .. S10
-    int16_t i[5];  // I1 .. I5
-    int8_t c[2];   // C1, C2
-    char text1[33];
-    char text2[35];
+    double chamfer_min;  // protective chamfer width, mm (0 none)
+    double chamfer_max;
+    double imperfection_size;          // surface imperfections N x A: A
+    double coating_imperfection_size;  // coating imperfections: A
+    double long_scratch_size;          // long scratches: A
+    double edge_chip_size;
+    double rotational_irregularity;  // third value of the form tolerance (0 none)
+    double rms_total;                // RMS form tolerances (0 none)
+    double rms_irregularity;
+    double rms_asymmetric;
+    uint16_t imperfection_count;  // surface imperfections N x A: N
+    uint16_t coating_imperfection_count;
+    uint16_t long_scratch_count;
+    uint16_t setting3, setting4;  // integers of the side sheet
+    uint8_t test_character;       // stored list character, 0 none
+    uint8_t setting5;
+    char coating[33];       // coating text
+    char laser_damage[33];  // laser damage threshold text
 };
 
+// Element drawing of the element that begins at the surface.
 struct element_drawing_record {
-    double r[4];                        // R1 .. R4
-    element_drawing_side* first_side;   // owned
-    element_drawing_side* second_side;  // owned
-    int16_t i[4];
-    int8_t b[4];
-    char text1[36];
-    char text2[16];
-    char text3[16];
+    double diameter;           // outer diameter, mm
+    double diameter_tol_plus;  // negative: a reference dimension
+    double diameter_tol_minus;
+    double bubble_size;                 // bubbles and inclusions N x A: A
+    element_drawing_side* first_side;   // owned: the first surface
+    element_drawing_side* second_side;  // owned: the second surface
+    uint16_t bubble_count;              // bubbles and inclusions: N
+    uint16_t stress_birefringence;      // nm/cm, 0 not specified
+    uint16_t setting1, setting2;        // integers of the element sheet
+    uint8_t inhomogeneity_class;        // 0 not specified
+    uint8_t striae_class;               // 0 not specified
+    uint8_t scale_code;                 // 0..5
+    uint8_t datum_axis;                 // list item; 1 and 2 add datum marks
+    char title[36];
+    char part_number[16];
+    char date[16];
 };
 
 // Gradient-index medium after a surface.
@@ -62,6 +81,7 @@ struct eikonal_record {
 
 struct lens_array_channel {
     double ary_xc, ary_yc, ary_zc, ary_tla, ary_tlb, ary_tlc;
+    int32_t on = 0;  // 0 when the channel is off
 };
 
 struct lens_array_record {

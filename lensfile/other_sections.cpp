@@ -181,34 +181,43 @@ void write_element_drawing_lines(const element_drawing_record* r)
 {
     if (!r) return;
     const element_drawing_defaults_block& d = element_drawing_defaults;
-    if (r->text1[0] || r->text2[0] || r->text3[0] || r->b[3] != 0)
-        write_lens_line_long("ELMTTL " + lens_file_quoted(r->text1) + " " +
-                             lens_file_quoted(r->text2) + " " + lens_file_quoted(r->text3) + " " +
-                             str(r->b[3]));
-    std::string line = "ELMMED " + num(r->r[0]) + " " + num(r->r[1]) + " " + num(r->r[3]);
-    for (int16_t v : r->i) line += " " + str(v);
-    for (int k = 0; k < 3; k++) line += " " + str(r->b[k]);
-    if (r->r[2] != r->r[1]) line += " " + num(r->r[2]);
+    if (r->title[0] || r->part_number[0] || r->date[0] || r->datum_axis != 0)
+        write_lens_line_long("ELMTTL " + lens_file_quoted(r->title) + " " +
+                             lens_file_quoted(r->part_number) + " " + lens_file_quoted(r->date) +
+                             " " + str(r->datum_axis));
+    std::string line =
+        "ELMMED " + num(r->diameter) + " " + num(r->diameter_tol_plus) + " " + num(r->bubble_size);
+    for (int v :
+         {int(r->bubble_count), int(r->stress_birefringence), int(r->setting1), int(r->setting2),
+          int(r->inhomogeneity_class), int(r->striae_class), int(r->scale_code)})
+        line += " " + str(v);
+    if (r->diameter_tol_minus != r->diameter_tol_plus) line += " " + num(r->diameter_tol_minus);
     write_lens_line(line);
     const element_drawing_side* sides[] = {r->first_side, r->second_side};
     for (int k = 0; k < 2; k++) {
         const element_drawing_side* S = sides[k];
         if (!S) continue;
         const std::string s = str(k + 1);
-        write_lens_line("ELMSF1 " + s + " " + num(S->s[0]) + " " + num(S->s[1]) + " " +
-                        num(S->s[2]) + " " + str(S->i[0]) + " 1");
-        if (S->s[5] != d.d[2] || S->s[7] != d.d[3] || S->s[8] != d.d[4] || S->s[9] != d.d[5] ||
-            S->s[6] != 0.0)
-            write_lens_line("ELMSF2 " + s + " " + num(S->s[5]) + " " + num(S->s[6]) + " " +
-                            num(S->s[7]) + " " + num(S->s[8]) + " " + num(S->s[9]));
-        if (S->s[4] != d.d[1] || S->s[3] != d.d[0] || S->i[2] != d.e[3] || S->i[1] != d.e[2] ||
-            S->c[0] != d.b[0] || S->c[1] != d.b[2] || S->i[3] != d.e[4] || S->i[4] != d.e[5])
-            write_lens_line("ELMSF3 " + s + " " + num(S->s[4]) + " " + num(S->s[3]) + " " +
-                            str(S->i[2]) + " " + str(S->i[1]) + " " + str(S->c[0]) + " " +
-                            str(S->c[1]) + " " + str(S->i[3]) + " " + str(S->i[4]));
-        if (std::strcmp(S->text1, d.t1) != 0 || std::strcmp(S->text2, d.t2) != 0)
-            write_lens_line_long("ELMSF4 " + s + " " + lens_file_quoted(S->text1) + " " +
-                                 lens_file_quoted(S->text2));
+        write_lens_line("ELMSF1 " + s + " " + num(S->chamfer_min) + " " + num(S->chamfer_max) +
+                        " " + num(S->imperfection_size) + " " + str(S->imperfection_count) + " 1");
+        if (S->edge_chip_size != d.d[2] || S->rms_total != d.d[3] ||
+            S->rms_irregularity != d.d[4] || S->rms_asymmetric != d.d[5] ||
+            S->rotational_irregularity != 0.0)
+            write_lens_line("ELMSF2 " + s + " " + num(S->edge_chip_size) + " " +
+                            num(S->rotational_irregularity) + " " + num(S->rms_total) + " " +
+                            num(S->rms_irregularity) + " " + num(S->rms_asymmetric));
+        if (S->long_scratch_size != d.d[1] || S->coating_imperfection_size != d.d[0] ||
+            S->long_scratch_count != d.e[3] || S->coating_imperfection_count != d.e[2] ||
+            S->test_character != d.b[0] || S->setting5 != d.b[2] || S->setting3 != d.e[4] ||
+            S->setting4 != d.e[5])
+            write_lens_line("ELMSF3 " + s + " " + num(S->long_scratch_size) + " " +
+                            num(S->coating_imperfection_size) + " " + str(S->long_scratch_count) +
+                            " " + str(S->coating_imperfection_count) + " " +
+                            str(S->test_character) + " " + str(S->setting5) + " " +
+                            str(S->setting3) + " " + str(S->setting4));
+        if (std::strcmp(S->coating, d.t1) != 0 || std::strcmp(S->laser_damage, d.t2) != 0)
+            write_lens_line_long("ELMSF4 " + s + " " + lens_file_quoted(S->coating) + " " +
+                                 lens_file_quoted(S->laser_damage));
     }
 }
 
@@ -377,8 +386,7 @@ void write_polarization_block()
 void write_surface_tolerance_lines(int n)
 {
     const tolerance_record& t = *surfaces[n].tolerances;
-    const double values[19] = {t.spt, t.irt, t.rdt, t.cct, t.tht, t.dzt, t.rnt, t.vnt, t.dct, t.dxt,
-                               t.tlt, t.tbt, t.tct, t.cdx, t.cdy, t.caa, t.cab, t.cca, t.ccb};
+    const double* values = t.values;  // in the order of the names below
     static const char* const names[19] = {"SPT", "IRT", "RDT", "CCT", "THT", "DZT", "RNT",
                                           "VNT", "DCT", "DXT", "TLT", "TBT", "TCT", "CDX",
                                           "CDY", "CAA", "CAB", "CCA", "CCB"};

@@ -126,11 +126,11 @@ TEST_F(WriterLines, SurfaceTolerancesByModeAndValue)
 {
     surfaces[1].tolerances = fresh<tolerance_record>();
     tolerance_record& t = *surfaces[1].tolerances;
-    t.rdt = 0.001;  // written by its value, mode 0 plain
-    t.spt = 0.001;  // mode 0: not written
-    t.tht = 0.05;
+    t.values[tol_field::rdt] = 0.001;  // written by its value, mode 0 plain
+    t.values[tol_field::spt] = 0.001;  // mode 0: not written
+    t.values[tol_field::tht] = 0.05;
     t.modes[4] = 2;  // tht "HLD"
-    t.cdx = 0.01, t.cdy = 0.02;
+    t.values[tol_field::cdx] = 0.01, t.values[tol_field::cdy] = 0.02;
     t.modes[13] = t.modes[14] = 1;
     auto l = lines_of(1);
     EXPECT_TRUE(holds(l, "RDT  0.001"));

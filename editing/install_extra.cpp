@@ -1,0 +1,33 @@
+#include "editing/lens_entry_extra.h"
+#include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
+
+entry_extra_services entry_extra;
+
+void entry_extra_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, entry_extra, bind_operand_function);
+    VK_NOTE_EMPTY(out, entry_extra, selected_catalog);
+    VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
+}
+
+void lens_entry_extra_install()
+{
+    command_table_install(handler_slot::operating_conditions, operating_conditions_cmd);
+    command_table_install(handler_slot::polarization, polarization_conditions_cmd);
+    command_table_install(handler_slot::optimisation_conditions, optimization_conditions_cmd);
+    command_table_install(handler_slot::spot_setup, spot_setup_cmd);
+    command_table_install(handler_slot::surface_tolerance, surface_tolerance_cmd);
+    command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);
+    command_table_install(handler_slot::tol_default_flag, tol_default_flag_cmd);
+    command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
+    command_table_install(handler_slot::reverse_surfaces, reverse_surfaces_cmd);
+    command_table_install(handler_slot::invert_surfaces, invert_surfaces_cmd);
+    command_table_install(handler_slot::lens_array, lens_array_cmd);
+    command_table_install(handler_slot::surface_group, surface_group_cmd);
+    command_table_install(handler_slot::group_entry, group_entry_cmd);
+    command_table_install(handler_slot::catalog_insert, lens_catalog_insert_cmd);
+    command_table_install(handler_slot::drawing_defaults, drawing_defaults_cmd);
+    command_table_install(handler_slot::drawing_record, drawing_record_cmd);
+    command_table_install(handler_slot::drawing_records_clear, drawing_records_clear_cmd);
+}
