@@ -54,6 +54,8 @@ const std::vector<std::string> expected_empty = {
     "setup_config.store_config_item",
     "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
+    "file_command_ui.choose_file",
+    "file_command_ui.edit_window_close",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",
