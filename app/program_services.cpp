@@ -28,6 +28,7 @@
 #include "lens/global_table.h"
 #include "lens/lens_file_link.h"
 #include "lensfile/change_check.h"
+#include "lensfile/file_commands.h"
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
 #include "lens/global_variable_link.h"
@@ -37,6 +38,7 @@
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "app/window_framework.h"
+#include "app/window_show.h"
 #include "output/graphic_mouse.h"
 #include "output/sheet_cells.h"
 #include "output/graphic_windows.h"
@@ -107,10 +109,17 @@ void program_services_install()
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
+    file_commands_install();
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };
     tolerance_records_install();
+    // The file commands' edit window (the chooser is not built yet).
+    file_command_ui.edit_window_text = [] { return edit_window_text(); };
+    file_command_ui.edit_window_clear = [] { edit_window_clear(); };
+    file_command_ui.edit_window_caption = [](const char* text) {
+        set_window_captions(nullptr, text);
+    };
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -136,6 +145,7 @@ std::vector<std::string> program_empty_service_entries()
     lens_file_ui_services_empty(out);
     listing_services_empty(out);
     sheet_command_services_empty(out);
+    file_command_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

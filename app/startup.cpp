@@ -30,6 +30,7 @@
 #include "lens/glass_listing.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "lensfile/file_commands.h"
 #include "numeric/work_state.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -322,6 +323,7 @@ int win_main(int argc, char** argv, int show_command)
 
 int app_exit_hook()
 {
+    if (const int r = exit_lens_check(); r == -9999 || r == -9998) return r;
     // the print and plot settings in use are written by prefs_write itself
     for (int slot = 0; slot < 41; ++slot) {
         int v[7] = {};

@@ -382,7 +382,8 @@ int print_text_file(const char* path, int to_edit)
     if (!f) return -7;
     if (to_edit) {
         std::snprintf(edit_window_file, sizeof edit_window_file, "%s", path);
-        if (sink && sink->edit_output_begin) sink->edit_output_begin(2);
+        // 1 replaces the edit window's text, 2 appends after the caret's line
+        if (sink && sink->edit_output_begin) sink->edit_output_begin(to_edit == 2 ? 1 : 2);
     }
     char chunk[513];
     int result = 0;

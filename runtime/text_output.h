@@ -88,6 +88,8 @@ void print_blanks(int n);
 void print_int(int n);
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_padded(const char* text, int width, int right);
+// Copies a file into the current output (to_edit 0), into the edit window in place of its
+// text (1) or after the caret's line (2); 0, -7 (cannot open) or -8 (read error).
 int print_text_file(const char* path, int to_edit);
 // Prints the labels of the current list in columns (width and indent <= 0: 80 / columns
 // wide, centred); forgets the selected list number.

@@ -66,6 +66,8 @@ const std::vector<std::string> expected_empty = {
     "listing_hooks.polarization_defaults",
     "listing_hooks.tol_defaults",
     "sheet_command_service.request_update",
+    "file_command_ui.choose_file",
+    "file_command_ui.edit_window_close",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",

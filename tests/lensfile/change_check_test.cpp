@@ -130,7 +130,8 @@ TEST_F(ChangeCheck, TheQuestionDependsOnTheFileTheLensCameFrom)
     EXPECT_EQ(questions(),
               (std::vector<int>{msg_save_changes_old, msg_save_changes, msg_save_changes_old}));
 
-    // yes runs the save command; a save that fails is reported as such
+    // yes runs the save command; a save that fails (its folder is missing) is reported as such
+    preference_set_string(PREF_LENS_FILE, path("missing/older.len").c_str());
     answer = 0;
     EXPECT_EQ(save_if_changed(), -9998);
     answer = -9999;

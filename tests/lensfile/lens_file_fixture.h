@@ -10,6 +10,7 @@
 #include "editing/lens_begin_end.h"
 #include "lens/condition_records.h"
 #include "lensfile/change_check.h"
+#include "lensfile/file_commands.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "lensfile/section_writer.h"
@@ -79,6 +80,7 @@ protected:
     {
         EntryTest::SetUpTestSuite();
         lens_editing_commands_install();
+        file_commands_install();
     }
     void SetUp() override
     {

@@ -1,0 +1,45 @@
+// A small preference store for the file-command tests: text and flag preferences kept in
+// maps, installed into the preference table for one test and removed again.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "runtime/preferences.h"
+
+struct pref_fake {
+    static std::map<int, std::string>& texts()
+    {
+        static std::map<int, std::string> t;
+        return t;
+    }
+    static std::map<int, int>& flags()
+    {
+        static std::map<int, int> f;
+        return f;
+    }
+    preference_services saved = preference_access;
+    pref_fake()
+    {
+        texts().clear();
+        flags().clear();
+        flags()[37] = 1;  // text output on
+        preference_access.text = [](int n, int i) -> const char* {
+            return texts()[n * 100 + i].c_str();
+        };
+        preference_access.set_string = [](int n, const char* text) {
+            texts()[n * 100] = text ? text : "";
+            return 0;
+        };
+        preference_access.flag = [](int n) { return flags()[n]; };
+        preference_access.set_flag = [](int n, int v) {
+            flags()[n] = v;
+            return 0;
+        };
+    }
+    ~pref_fake() { preference_access = saved; }
+    pref_fake(const pref_fake&) = delete;
+    pref_fake& operator=(const pref_fake&) = delete;
+    static void set(int n, const std::string& text) { texts()[n * 100] = text; }
+    static std::string get(int n) { return texts()[n * 100]; }
+};
