@@ -27,6 +27,7 @@
 #include "lensfile/change_check.h"
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
+#include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
@@ -92,6 +93,8 @@ void program_services_install()
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
+    // The test-glass list of the lens-catalog folder.
+    preference_change.read_test_glass_file = read_test_glass_file;
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };

@@ -15,7 +15,6 @@ const std::vector<std::string> expected_empty = {
     "preference_change.spot_arrays_alloc",
     "preference_change.spot_arrays_resize",
     "preference_change.recent_file_set",
-    "preference_change.read_test_glass_file",
     "editing.config_weights_free",
     "config_store.select",
     "config_store.store_item",
