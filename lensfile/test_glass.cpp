@@ -19,8 +19,7 @@ constexpr double largest_scaled_radius = 1e9;
 std::string test_glass_path(const char* name)
 {
     if (std::strchr(name, plat_separator)) return name;
-    return root_directory + plat_separator + "bin" + plat_separator + "lmo" + plat_separator +
-           name;
+    return root_directory + plat_separator + "bin" + plat_separator + "lmo" + plat_separator + name;
 }
 
 // The text of a line that lies outside comments; in_block carries a "/*" comment across lines.
@@ -50,8 +49,9 @@ std::string uncommented(const char* line, bool& in_block)
 
 bool blank(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    });
 }
 
 }  // namespace

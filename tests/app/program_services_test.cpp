@@ -97,7 +97,7 @@ const std::vector<std::string> expected_empty = {
     "help_service.close_all",
     "catalog_view_service.create",
     "catalog_view_service.click",
-    "catalog_view_service.read_lens_catalog",
+    "lens_catalog_window.show_list",
     "data_exchange_service.server_start",
     "data_exchange_service.server_stop",
     "data_exchange_service.globaldata_register",

@@ -42,13 +42,15 @@ TEST_F(TestGlass, ReadsScalesRoundsSkipsAndSorts)
         // the count line is only a size hint: 3 announced, 5 listed, 5 kept
         {"3\n10\n20\n30\n40\n50\n", 0, {100000, 200000, 300000, 400000, 500000}},
         // x 10000, rounded half away from zero; 100000 and more skipped (1e9 after scaling)
-        {"4\n-25.00004\n1.00125\n-1.00125\n0.00025\n100000\n99999.9\n", 0,
+        {"4\n-25.00004\n1.00125\n-1.00125\n0.00025\n100000\n99999.9\n",
+         0,
          {-250000, -10013, 3, 10013, 999999000}},
         // the table is sorted after reading
         {"2\n50\n-10\n25\n", 0, {-100000, 250000, 500000}},
         // comments and blank lines contribute nothing; around a one-line block comment
         // the text on either side counts
-        {"// list\n\n2 // count\n/* block\n 77\n*/ 5\n6 /* inline */\n/* a */ 7\n", 0,
+        {"// list\n\n2 // count\n/* block\n 77\n*/ 5\n6 /* inline */\n/* a */ 7\n",
+         0,
          {50000, 60000, 70000}},
         // a line that is no number: the radii before it stay
         {"3\n1.5\nabc\n2.5\n", msg_test_glass_not_number, {15000}},
