@@ -151,7 +151,8 @@ bool listed_entry_matches(const lens_catalog_entry& e)
         return int64_t(v) >= int64_t(centre.scaled) - range.scaled &&
                int64_t(v) <= int64_t(centre.scaled) + range.scaled;
     };
-    return e.lens_type == s.lens_type && within(e.focal_length, s.focal_length, s.focal_length_range) &&
+    return e.lens_type == s.lens_type &&
+           within(e.focal_length, s.focal_length, s.focal_length_range) &&
            within(e.diameter, s.diameter, s.diameter_range);
 }
 
@@ -182,8 +183,7 @@ std::string list_line(const lens_catalog_entry& e)
         std::snprintf(line, sizeof line, "%9.3f", e.focal_length / 1000.0);
     else if (lens_catalog.sort_order == catalog_sort_diameter)
         std::snprintf(line, sizeof line, " %7.3f", e.diameter / 1000.0);
-    else
-        std::snprintf(line, sizeof line, "%s", e.part_name);
+    else std::snprintf(line, sizeof line, "%s", e.part_name);
     return line;
 }
 
@@ -289,7 +289,8 @@ int read_lens_catalog(const char* name)
     if (!f) return msg_catalog_index_missing;
     int count = 0;
     int result = 0;
-    if (std::fscanf(f, "%d", &count) != 1 || count < 1 || count > 32767) result = msg_catalog_malformed;
+    if (std::fscanf(f, "%d", &count) != 1 || count < 1 || count > 32767)
+        result = msg_catalog_malformed;
     for (int k = 0; result == 0 && k < count; ++k) {
         lens_catalog_entry e;
         if (!read_index_row(f, e)) {
@@ -422,8 +423,7 @@ int lens_catalog_read_record(int i, std::string& out)
         if (std::fseek(f, e.offset, SEEK_SET) != 0 ||
             std::fread(out.data(), 1, out.size(), f) != out.size())
             result = msg_catalog_record_bad;
-        else if (out.find('\0') != std::string::npos)
-            result = msg_catalog_record_bad;
+        else if (out.find('\0') != std::string::npos) result = msg_catalog_record_bad;
     }
     std::fclose(f);
     if (result != 0) out.clear();

@@ -41,8 +41,9 @@ protected:
     void fixture()
     {
         write("fix.dat", "RD 1RD 2RD 3RD 4");
-        write("fix.dir", "4\n0,4,1,pcx 45,45.0,20,3\n4,4,1,PCX-55,55.0,20,3\n"
-                         "8,4,1,P C X-56,55.001,20,3\n12,4,2,ACH-50,50.0,25,8\n");
+        write("fix.dir",
+              "4\n0,4,1,pcx 45,45.0,20,3\n4,4,1,PCX-55,55.0,20,3\n"
+              "8,4,1,P C X-56,55.001,20,3\n12,4,2,ACH-50,50.0,25,8\n");
         write("fix.nam", "2\nPCX \"Plano-convex\"\nPC \"Positive\"\n");
     }
 };
@@ -137,7 +138,8 @@ TEST_F(LensCatalog, BadFilesAreRefusedAndLeaveNoCatalog)
 
 TEST_F(LensCatalog, RecordParsesIntoTheDrawingTable)
 {
-    const auto s = parse_catalog_record("RD 20;TH 4;AP 9;GLA N-BK7;NXT;RD 1e-41;CC -1;AS0 2e-6", 12.5);
+    const auto s =
+        parse_catalog_record("RD 20;TH 4;AP 9;GLA N-BK7;NXT;RD 1e-41;CC -1;AS0 2e-6", 12.5);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_DOUBLE_EQ(s[0].cv, 0.05);
     EXPECT_DOUBLE_EQ(s[0].th, 4.0);
@@ -187,9 +189,8 @@ TEST_F(LensCatalog, ShippedCatalogFocalLengthsAreTheParaxialOnes)
         double efl;
         int stored;
     };
-    const expected cases[] = {{"PCX-25-50", pcx, 49999},
-                              {"BCC-25-N50", bcc, -49014},
-                              {"ACH-25-100", ach, 99997}};
+    const expected cases[] = {
+        {"PCX-25-50", pcx, 49999}, {"BCC-25-N50", bcc, -49014}, {"ACH-25-100", ach, 99997}};
     EXPECT_NEAR(pcx, 49.99998938275247, 1e-9);
     EXPECT_NEAR(bcc, -49.0146410897321, 1e-9);
     EXPECT_NEAR(ach, 99.9971813538607, 1e-9);
