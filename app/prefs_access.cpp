@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/prefs_store.h"
+#include "lensfile/test_glass.h"
 #include "app/window_show.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -257,10 +258,10 @@ int pref_set_string(int n, const char* text)
         std::snprintf(test_glass_work, sizeof test_glass_work, "%s%s", text,
                       std::strchr(text, '.') ? "" : ".tgl");
         if (std::strlen(test_glass_work) >= size_t(d.dim1)) return -1;
-        const int rc = read_test_glass_file(test_glass_work);
+        const int rc = test_glass_file_read(test_glass_work);
         if (rc != 0) {
             const std::string failed = test_glass_work;
-            if (buffer[0]) read_test_glass_file(buffer);
+            if (buffer[0]) test_glass_file_read(buffer);
             format_message(rc, failed.c_str());
             return -9998;
         }
@@ -327,7 +328,6 @@ void* pref_runtime_hook(int id, int* type_out)
 // ---- services of other parts ----
 
 preference_change_services preference_change;
-int test_glass_radius_count = 0;
 int tip_counter = 0;
 
 void preference_change_services_empty(std::vector<std::string>& out)
@@ -353,10 +353,10 @@ void recent_file_set(int index, const char* text)
     if (preference_change.recent_file_set) preference_change.recent_file_set(index, text);
 }
 
-int read_test_glass_file(const char* name)
+int test_glass_file_read(const char* name)
 {
     if (preference_change.read_test_glass_file) return preference_change.read_test_glass_file(name);
-    test_glass_radius_count = 0;
+    test_glass_table = test_glass_list{};
     return 0;
 }
 

@@ -64,7 +64,7 @@ struct preference_change_services {
     // Shows text as entry index of the recent-file menu. Null: nothing.
     void (*recent_file_set)(int index, const char* text);
     // Reads the test-glass file name into the test-glass table; 0 or a message number.
-    // Null: 0, with an empty table (test_glass_radius_count 0).
+    // Null: 0, with an empty table (test_glass_table).
     int (*read_test_glass_file)(const char* name);
 };
 extern preference_change_services preference_change;
@@ -75,9 +75,8 @@ void preference_change_services_empty(std::vector<std::string>& out);
 int spot_arrays_alloc();
 int spot_arrays_resize(int n);
 void recent_file_set(int index, const char* text);
-int read_test_glass_file(const char* name);
-extern int test_glass_radius_count;  // radii in the test-glass table
-extern int tip_counter;              // tip reached by the tip-of-the-day window
+int test_glass_file_read(const char* name);
+extern int tip_counter;  // tip reached by the tip-of-the-day window
 
 // Makes the preference store the one that the libraries below the application read and
 // set (runtime/preferences.h).

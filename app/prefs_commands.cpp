@@ -8,6 +8,7 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "lensfile/test_glass.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
@@ -70,8 +71,8 @@ int set_preference_cmd()
     else rc = pref_set_string(n, arg_text(6));
     if (rc == -9998) return rc;
     if (rc != 0) return msg_pref_bad_value;
-    if (n == PREF_TEST_GLASS_FILE && test_glass_radius_count > 0)
-        show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_radius_count);
+    if (n == PREF_TEST_GLASS_FILE && test_glass_table.count > 0)
+        show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_table.count);
     return 0;
 }
 

@@ -31,6 +31,8 @@
 #include "lensfile/file_commands.h"
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
+#include "lensfile/lens_catalog.h"
+#include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "lens/procedure_binding.h"
@@ -110,6 +112,10 @@ void program_services_install()
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
     file_commands_install();
+    // The test-glass list of the lens-catalog folder.
+    preference_change.read_test_glass_file = read_test_glass_file;
+    // The lens catalog that start-up reads.
+    catalog_view_service.read_lens_catalog = [](const char* name) { read_lens_catalog(name); };
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };
@@ -156,6 +162,7 @@ std::vector<std::string> program_empty_service_entries()
     message_window_services_empty(out);
     help_services_empty(out);
     catalog_view_services_empty(out);
+    lens_catalog_window_services_empty(out);
     data_exchange_services_empty(out);
     annealing_window_services_empty(out);
     source_compile_services_empty(out);

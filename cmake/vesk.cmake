@@ -11,13 +11,16 @@ endfunction()
 # Tests run with VK_SOURCE_DIR, VK_ROOT_DIR and VK_SHARED_DIR in the environment so that they
 # find fixtures, the built tables and the reference data, and with DISPLAY empty: the program
 # they start keeps its console front end (the display tests start their own server).
+# The folder of the shared reference data (a checkout's sibling "shared" unless given).
+set(VK_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "folder of the shared reference data")
+
 function(vk_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}"
-    VK_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    VK_SHARED_DIR="${VK_SHARED_DIR}")
   foreach(dep vk_tables_generated vk_data)
     if(TARGET ${dep})
       add_dependencies(${name} ${dep})
