@@ -63,8 +63,8 @@ void invalid_item()
 // The common steps of an item command once code, surface, configuration, sub-index and the
 // value are worked out. set_value writes the value into an item (new or found).
 template <class Set>
-int item_command(int code, int surface, int configuration, int sub_index, bool remove,
-                 int16_t kind, bool valid, bool match_sub, Set set_value)
+int item_command(int code, int surface, int configuration, int sub_index, bool remove, int16_t kind,
+                 bool valid, bool match_sub, Set set_value)
 {
     if (!configuration_ok(configuration)) return -9998;
     int index = 0;
@@ -103,7 +103,6 @@ int item_command(int code, int surface, int configuration, int sub_index, bool r
     return 0;
 }
 
-
 // The words of an item command: the optional DEL, then the numbers and names in order.
 struct item_words {
     bool remove = false;
@@ -117,7 +116,8 @@ struct item_words {
             if (t.empty()) continue;
             if (w.empty() && !remove) {
                 std::string u = t;
-                for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : u)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 if (u == "DEL") {
                     remove = true;
                     continue;
@@ -281,11 +281,10 @@ int config_item_spec_cmd()
     const double v = remove ? 0.0 : a.real(1);
     if (a.bad) return bad_words();
     const bool field = code >= config_code::field_first && code <= config_code::field_last;
-    const bool aperture =
-        code >= config_code::aperture_first && code <= config_code::aperture_last;
+    const bool aperture = code >= config_code::aperture_first && code <= config_code::aperture_last;
     if (!field && !aperture)
-        return item_command(code, 0, configuration, 0, remove, config_value_kind::real, true,
-                            true, [&](config_item& it) {
+        return item_command(code, 0, configuration, 0, remove, config_value_kind::real, true, true,
+                            [&](config_item& it) {
                                 it.value.d = v;
                                 return 0;
                             });
@@ -336,8 +335,8 @@ int config_item_lens_int_cmd()
         v = v != 0 ? on : 1;
         code = config_code::raim;
     }
-    return item_command(code, 0, configuration, 0, remove, config_value_kind::integer, true,
-                        true, [&](config_item& it) {
+    return item_command(code, 0, configuration, 0, remove, config_value_kind::integer, true, true,
+                        [&](config_item& it) {
                             it.value_kind = config_value_kind::integer;
                             it.value.i = v;
                             return 0;

@@ -20,16 +20,16 @@ struct variable_record;
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    configuration_edit = 159,   // configuration_edit: select, list, or begin entry
-    config_list = 160,          // list every configuration item
-    config_select_slot = 162,   // select a configuration
-    config_weight = 169,        // configuration weight and active switch
-    config_end = 202,           // end configuration entry
-    config_surface = 203,       // surface doubles
-    config_int = 204,           // surface integers
-    config_spec = 209,          // lens-wide doubles with the field and aperture groups
-    config_lens_int = 210,      // lens-wide integers
-    config_glass = 212,         // the glass of a surface
+    configuration_edit = 159,  // configuration_edit: select, list, or begin entry
+    config_list = 160,         // list every configuration item
+    config_select_slot = 162,  // select a configuration
+    config_weight = 169,       // configuration weight and active switch
+    config_end = 202,          // end configuration entry
+    config_surface = 203,      // surface doubles
+    config_int = 204,          // surface integers
+    config_spec = 209,         // lens-wide doubles with the field and aperture groups
+    config_lens_int = 210,     // lens-wide integers
+    config_glass = 212,        // the glass of a surface
 };
 }  // namespace handler_slot
 

@@ -184,8 +184,8 @@ void config_item_print_coefficient(int index)
     const int code = code_of(it);
     const int k = coefficient_name_length(code);
     const std::string name = config_command_name(code);
-    const int number = (code == 1241 || code == 1242 || code == 1267) ? it.sub_index + 1
-                                                                       : it.sub_index;
+    const int number =
+        (code == 1241 || code == 1242 || code == 1267) ? it.sub_index + 1 : it.sub_index;
     print_name_padded(name.substr(0, static_cast<size_t>(k)), 0);
     char digits[16];
     const int width = std::snprintf(digits, sizeof digits, "%d", number);
@@ -234,10 +234,8 @@ int list_configuration_items()
         const int code = code_of(config_items[k]);
         if (code == config_code::wavelength || code == config_code::weight)
             config_item_print_wavelength(k);
-        else if (coefficient_code(code))
-            config_item_print_coefficient(k);
-        else
-            config_item_print(k);
+        else if (coefficient_code(code)) config_item_print_coefficient(k);
+        else config_item_print(k);
     }
     return 0;
 }

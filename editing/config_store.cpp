@@ -20,7 +20,10 @@ uint8_t opt_data_entry = 0;
 
 namespace {
 
-bool field_code(int code) { return code >= config_code::field_first && code <= config_code::field_last; }
+bool field_code(int code)
+{
+    return code >= config_code::field_first && code <= config_code::field_last;
+}
 bool aperture_code(int code)
 {
     return code >= config_code::aperture_first && code <= config_code::aperture_last;
@@ -212,7 +215,8 @@ void config_item_delete(int index)
 void config_items_empty()
 {
     for (int k = 0; k < lens.config_item_count; k++) {
-        if (config_items[k].value_kind == config_value_kind::text) mem_free(config_items[k].value.text);
+        if (config_items[k].value_kind == config_value_kind::text)
+            mem_free(config_items[k].value.text);
         config_items[k] = config_item{};
     }
     lens.config_item_count = 0;

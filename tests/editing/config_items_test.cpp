@@ -275,7 +275,8 @@ TEST_F(ConfigTest, ListingLinesHaveTheirColumns)
     }
     config_items_empty();
     // a 5-character name, padded to 10, is listed right-aligned in its 10 columns
-    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 \"N-BK7\"", "END"}), 0) << message_buffer_text();
+    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 \"N-BK7\"", "END"}), 0)
+        << message_buffer_text();
     EXPECT_EQ(line_of(0), "GLA    1    2     0  " + std::string(2 + 5, ' ') + "N-BK7\n");
     config_items_empty();
 }
@@ -311,9 +312,8 @@ TEST_F(ConfigTest, WeightCommandGrowsAndClampsTheWeights)
 
 TEST_F(ConfigTest, LensItemCodesMapToConfigurationCodes)
 {
-    const int cases[][2] = {{15, 1161}, {1, 1103}, {3, 1106}, {7, 1156}, {121, 1146},
-                            {65, 1200}, {81, 1216}, {5, -1},    {6, -1},    {47, -1},
-                            {0, -1},    {122, -1}};
+    const int cases[][2] = {{15, 1161}, {1, 1103}, {3, 1106}, {7, 1156}, {121, 1146}, {65, 1200},
+                            {81, 1216}, {5, -1},   {6, -1},   {47, -1},  {0, -1},     {122, -1}};
     for (const auto& c : cases) EXPECT_EQ(item_to_config_code(c[0]), c[1]) << c[0];
     variable_record v{};
     v.item_code = 7;
