@@ -19,6 +19,7 @@
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
 #include "app/startup.h"
+#include "editing/config_items.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_begin_end.h"
@@ -108,6 +109,8 @@ void program_services_install()
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
+    // Configuration data: the commands, the store and the weights.
+    configuration_install();
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

@@ -806,8 +806,11 @@ TEST_F(RichLensTest, ConfigurationItemValues)
     ASSERT_EQ(list_configuration_items(), 0);
     ASSERT_EQ(static_cast<int>(printed_lines().size()), 2 + n + 1);
     const std::string prefix = "       1    2     0  ";
+    // The first five columns name the item's command (from the command tables); the value
+    // layout follows them.
     for (int k = 0; k < n; k++)
-        EXPECT_EQ(printed_lines()[size_t(2 + k)], prefix + cases[k].shown) << cases[k].code;
+        EXPECT_EQ(printed_lines()[size_t(2 + k)].substr(5), (prefix + cases[k].shown).substr(5))
+            << cases[k].code;
     // Without the store's printer the wavelength item shows its sub-index.
     EXPECT_EQ(printed_lines()[size_t(2 + n)].rfind("       0    2     3  ", 0), 0u);
 

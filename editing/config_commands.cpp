@@ -1,0 +1,428 @@
+// The configuration commands: selecting and listing configurations, beginning and ending
+// configuration entry, and the item commands that set, replace or delete one item.
+#include "editing/config_items.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "lens/config_select.h"
+#include "lens/lens_data.h"
+#include "lens/media_used_glass.h"
+#include "numeric/memory.h"
+#include "paraxial/lens_listing.h"
+#include "paraxial/setup_values.h"
+#include "lens/editing_link.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int msg_entry_help_1 = -676;
+constexpr int msg_entry_help_2 = -677;
+constexpr int msg_entry_status = -678;
+constexpr int msg_invalid_item = -679;
+constexpr int msg_selected = -703;
+constexpr int msg_config_bad_word = -3971;
+
+int saved_configuration = 1;
+
+bool configuration_ok(int n)
+{
+    if (n >= 1 && n <= config_max_number) return true;
+    format_message(msg_config_number_range, n, config_max_number);
+    return false;
+}
+
+int select_configuration(int n)
+{
+    if (n == 0) n = 1;
+    if (!configuration_ok(n)) return -9998;
+    const int r = config_select(n, nullptr);
+    if (!flag_test(flag::editor_drives_entry)) print_message(msg_selected, n);
+    if (n > lens.maxcfg) lens.maxcfg = n;
+    ensure_config_weights();
+    config_changed_marker = 1;
+    return r;
+}
+
+void invalid_item()
+{
+    if (flag_test(config_flag::editor_replay)) config_editor_error_count++;
+    else show_error(msg_invalid_item);
+}
+
+// The common steps of an item command once code, surface, configuration, sub-index and the
+// value are worked out. set_value writes the value into an item (new or found).
+template <class Set>
+int item_command(int code, int surface, int configuration, int sub_index, bool remove, int16_t kind,
+                 bool valid, bool match_sub, Set set_value)
+{
+    if (!configuration_ok(configuration)) return -9998;
+    int index = 0;
+    const bool found =
+        config_item_find(code, surface, configuration, sub_index, &index, match_sub ? 1 : 0);
+    if (!found && remove) return 0;
+    if (found && remove) {
+        config_item_delete(index);
+    } else {
+        if (!found) {
+            if (!valid) {
+                invalid_item();
+                return 0;
+            }
+            if (lens.config_item_count >= max_config_items()) return -990;
+            config_item& it = config_items[lens.config_item_count];
+            it = config_item{};
+            it.item_code = code;
+            it.surface = surface;
+            it.configuration = configuration;
+            it.sub_index = sub_index;
+            it.value_kind = kind;
+            const int r = set_value(it);
+            if (r != 0) {
+                it = config_item{};
+                return r;
+            }
+            index = lens.config_item_count++;
+        } else {
+            const int r = set_value(config_items[index]);
+            if (r != 0) return r;
+        }
+        config_item_print(index);
+    }
+    if (lens.config_item_count > 0) sort_config_items();
+    return 0;
+}
+
+// The words of an item command: the optional DEL, then the numbers and names in order.
+struct item_words {
+    bool remove = false;
+    std::vector<std::string> w;
+    bool bad = false;  // a word that should be a number is none
+
+    explicit item_words(int count)
+    {
+        for (int k = 0; k < count; k++) {
+            std::string t = arg_string(k);
+            if (t.empty()) continue;
+            if (w.empty() && !remove) {
+                std::string u = t;
+                for (char& c : u)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (u == "DEL") {
+                    remove = true;
+                    continue;
+                }
+            }
+            w.push_back(t);
+        }
+    }
+    double real(size_t i)
+    {
+        if (i >= w.size()) {
+            bad = true;
+            return 0.0;
+        }
+        char* end = nullptr;
+        const double v = std::strtod(w[i].c_str(), &end);
+        if (end == w[i].c_str() || *end != '\0' || !std::isfinite(v)) bad = true;
+        return v;
+    }
+    int integer(size_t i)
+    {
+        const double v = real(i);
+        if (std::fabs(v) > 2147483647.0 || v != std::trunc(v)) bad = true;
+        return bad ? 0 : static_cast<int>(v);
+    }
+    std::string text(size_t i)
+    {
+        if (i >= w.size()) bad = true;
+        return i < w.size() ? w[i] : std::string();
+    }
+};
+
+// A word that is not the number it should be.
+int bad_words()
+{
+    format_message(msg_config_bad_word);
+    return -9998;
+}
+
+constexpr int item_word_count = 5;
+
+bool surface_ok(int s) { return s >= 0 && s <= lens.imsnbr && surface_index_valid(s); }
+
+// Copies text into a block of `room` characters and the terminating zero that the item owns.
+int set_text(config_item& it, const std::string& text, size_t room)
+{
+    char* block = it.value_kind == config_value_kind::text ? it.value.text : nullptr;
+    if (!block) {
+        block = static_cast<char*>(mem_alloc_array(1, static_cast<int>(room + 1)));
+        if (!block) {
+            show_error(-503);
+            return -503;
+        }
+    }
+    std::memset(block, 0, room + 1);
+    std::memcpy(block, text.data(), std::min(room, text.size()));
+    it.value_kind = config_value_kind::text;
+    it.value.text = block;
+    return 0;
+}
+
+}  // namespace
+
+int configuration_edit_cmd()
+{
+    const int mode = arg_integer(0, -1);
+    if (mode == -1) {
+        if (!arg_given(1) || arg_integer(1, omitted_surface) == omitted_surface)
+            return config_list_cmd();
+        return select_configuration(arg_integer(1, 1));
+    }
+    saved_configuration = lens.cfg;
+    config_select(1, nullptr);
+    if (mode == 1) {
+        config_items_empty();
+        lens.cfg = 1;
+        saved_configuration = 1;
+    }
+    print_message(msg_entry_help_1);
+    print_message(msg_entry_help_2);
+    flag_set(config_flag::entry_open);
+    status_message(msg_entry_status);
+    push_call_context('C');
+    return 0;
+}
+
+int config_list_cmd()
+{
+    const int previous = lens.cfg;
+    const int r = list_configuration_items();
+    config_select(previous, nullptr);
+    return r;
+}
+
+int config_select_cmd() { return select_configuration(arg_integer(0, 1)); }
+
+int config_end_cmd()
+{
+    lens.maxcfg = config_highest_item_configuration();
+    ensure_config_weights();
+    if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
+    else flag_clear(flag::config_items_exist);
+    print_formatted("%s\n", config_command_name(current_command).c_str());
+    flag_clear(config_flag::entry_open);
+    pop_call_context();
+    opt_data_entry = 0;
+    lens_edit_marker = 1;
+    return config_select(saved_configuration, nullptr);
+}
+
+int config_item_surface_cmd()
+{
+    int code = current_command;
+    item_words a(item_word_count);
+    const bool remove = a.remove;
+    const int surface = a.integer(0);
+    const int configuration = a.integer(1);
+    double v = remove ? 0.0 : a.real(2);
+    if (a.bad) return bad_words();
+    int sub = 0;
+    if (code == config_code::radius) {
+        code = config_code::curvature;
+        v = entry_inverse(v);
+    } else if (code == config_code::aperture) {
+        sub = 1;
+    } else if (code == config_code::cvx) {
+        code = -config_code::cvx;
+    }
+    return item_command(code, surface, configuration, sub, remove, config_value_kind::real,
+                        surface_ok(surface), true, [&](config_item& it) {
+                            it.value.d = v;
+                            return 0;
+                        });
+}
+
+int config_item_int_cmd()
+{
+    const int code = current_command;
+    item_words a(item_word_count);
+    const bool remove = a.remove;
+    const int surface = a.integer(0);
+    const int configuration = a.integer(1);
+    int v = remove ? 0 : a.integer(2);
+    if (a.bad) return bad_words();
+    if (code == 1158 || code == 1193) v = v < 0 ? -1 : 1;
+    else if (code == 1152 || code == 1165 || code == 1166) v = v != 0 ? 1 : 0;
+    return item_command(code, surface, configuration, 0, remove, config_value_kind::integer,
+                        surface_ok(surface), true, [&](config_item& it) {
+                            it.value_kind = config_value_kind::integer;
+                            it.value.i = v;
+                            return 0;
+                        });
+}
+
+int config_item_spec_cmd()
+{
+    const int code = current_command;
+    item_words a(item_word_count);
+    const bool remove = a.remove;
+    const int configuration = a.integer(0);
+    const double v = remove ? 0.0 : a.real(1);
+    if (a.bad) return bad_words();
+    const bool field = code >= config_code::field_first && code <= config_code::field_last;
+    const bool aperture = code >= config_code::aperture_first && code <= config_code::aperture_last;
+    if (!field && !aperture)
+        return item_command(code, 0, configuration, 0, remove, config_value_kind::real, true, true,
+                            [&](config_item& it) {
+                                it.value.d = v;
+                                return 0;
+                            });
+    if (!configuration_ok(configuration)) return -9998;
+    const int first = field ? config_code::field_first : config_code::aperture_first;
+    const int last = field ? config_code::field_last : config_code::aperture_last;
+    const int type = code - first;
+    int index = 0;
+    if (remove) {
+        if (config_item_find(code, 0, configuration, type, &index, 1)) config_item_delete(index);
+        if (lens.config_item_count > 0) sort_config_items();
+        return 0;
+    }
+    // the one item of the group in this configuration takes the new code and type
+    int others[4][2] = {};
+    int n = 0;
+    for (int c = first; c <= last; c++)
+        if (c != code) others[n][0] = c, others[n][1] = c - first, n++;
+    const int found = config_item_find_typed_group(
+        code, type, others[0][0], others[0][1], others[1][0], others[1][1], others[2][0],
+        others[2][1], others[3][0], others[3][1], configuration, &index);
+    if (!found) {
+        if (lens.config_item_count >= max_config_items()) return -990;
+        index = lens.config_item_count++;
+        config_items[index] = config_item{};
+        config_items[index].configuration = configuration;
+        config_items[index].value_kind = config_value_kind::real;
+    }
+    config_item& it = config_items[index];
+    it.item_code = code;
+    it.sub_index = type;
+    it.value.d = v;
+    config_item_print(index);
+    sort_config_items();
+    return 0;
+}
+
+int config_item_lens_int_cmd()
+{
+    int code = current_command;
+    item_words a(item_word_count);
+    const bool remove = a.remove;
+    const int configuration = a.integer(0);
+    int v = remove ? 0 : a.integer(1);
+    if (a.bad) return bad_words();
+    if (code == config_code::warm || code == config_code::tele || code == config_code::xarm) {
+        const int on = code == config_code::warm ? 3 : code == config_code::tele ? 5 : 4;
+        v = v != 0 ? on : 1;
+        code = config_code::raim;
+    }
+    return item_command(code, 0, configuration, 0, remove, config_value_kind::integer, true, true,
+                        [&](config_item& it) {
+                            it.value_kind = config_value_kind::integer;
+                            it.value.i = v;
+                            return 0;
+                        });
+}
+
+int config_item_glass_cmd()
+{
+    const int code = current_command;
+    item_words a(item_word_count);
+    const bool remove = a.remove;
+    const int surface = a.integer(0);
+    const int configuration = a.integer(1);
+    std::string name = remove ? std::string() : a.text(2).substr(0, 10);
+    if (a.bad) return bad_words();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    int kind = medium_kind::catalog_glass;
+    if (name.rfind("RFL", 0) == 0 || name.rfind("REFLECT", 0) == 0) {
+        name = "REFLECT", kind = medium_kind::mirror;
+    } else if (name.rfind("RFH", 0) == 0 || name.rfind("REFL_HATCH", 0) == 0) {
+        name = "REFL_HATCH", kind = medium_kind::mirror;
+    } else if (name.rfind("AIR", 0) == 0) {
+        name = "AIR", kind = medium_kind::air;
+    } else if (!remove) {
+        char buffer[64] = {};
+        std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
+        for (size_t k = name.size(); k < 10; k++) buffer[k] = ' ';
+        int catalog = -1;
+        if (find_glass(buffer, &catalog) < 0) {
+            format_message(msg_glass_not_in_catalogs, name.c_str());
+            return -9998;
+        }
+    }
+    name.resize(10, ' ');
+    return item_command(code, surface, configuration, 0, remove, config_value_kind::text,
+                        surface_ok(surface), false, [&](config_item& it) {
+                            it.sub_index = kind;
+                            return set_text(it, name, 10);
+                        });
+}
+
+namespace {
+
+int keep_item(int code, int surface, int configuration, double value)
+{
+    return item_command(code, surface, configuration, 0, false, config_value_kind::real,
+                        surface_index_valid(surface), false, [&](config_item& it) {
+                            it.value.d = value;
+                            return 0;
+                        });
+}
+
+int store_glass_service(int surface, int configuration, int kind, const char* name)
+{
+    return store_config_glass_item(config_code::glass, surface, configuration, kind, name);
+}
+
+void store_setup_item(int code, int surface, int configuration, int index, double value)
+{
+    store_config_item(code, surface, configuration, index, value);
+}
+
+int select_service(int n) { return config_select(n, nullptr); }
+
+}  // namespace
+
+void configuration_install()
+{
+    command_table_install(handler_slot::configuration_edit, configuration_edit_cmd);
+    command_table_install(handler_slot::config_list, config_list_cmd);
+    command_table_install(handler_slot::config_select_slot, config_select_cmd);
+    command_table_install(handler_slot::config_end, config_end_cmd);
+    command_table_install(handler_slot::config_weight, config_weight_cmd);
+    command_table_install(handler_slot::config_surface, config_item_surface_cmd);
+    command_table_install(handler_slot::config_int, config_item_int_cmd);
+    command_table_install(handler_slot::config_spec, config_item_spec_cmd);
+    command_table_install(handler_slot::config_lens_int, config_item_lens_int_cmd);
+    command_table_install(handler_slot::config_glass, config_item_glass_cmd);
+
+    config_store.select = select_service;
+    config_store.store_item = keep_item;
+    config_store.store_glass = store_glass_service;
+    config_store.ensure_weights = ensure_config_weights;
+    setup_config.store_config_item = store_setup_item;
+    editing.config_weights_free = config_weights_release;
+    listing_hooks.print_config_item = config_item_print_line;
+}

@@ -1,0 +1,154 @@
+// The configuration item store: the one table of items that record how each configuration
+// above 1 differs from configuration 1, its searches and order, the stores that change a lens
+// value while another configuration is current, the configuration weights, the commands that
+// enter items and their listing lines.
+//
+// Swap rule: the lens always holds the current configuration. While configuration 1 is
+// current an item of configuration n holds n's value; while n is current it holds
+// configuration 1's value. The item commands write items directly (configuration entry makes
+// configuration 1 current first); code that changes a lens value while n > 1 is current goes
+// through the stores, which write the lens and keep the replaced value as the item.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct config_item;
+struct variable_record;
+
+// Handler slots of the command table.
+namespace handler_slot {
+enum : int {
+    configuration_edit = 159,  // configuration_edit: select, list, or begin entry
+    config_list = 160,         // list every configuration item
+    config_select_slot = 162,  // select a configuration
+    config_weight = 169,       // configuration weight and active switch
+    config_end = 202,          // end configuration entry
+    config_surface = 203,      // surface doubles
+    config_int = 204,          // surface integers
+    config_spec = 209,         // lens-wide doubles with the field and aperture groups
+    config_lens_int = 210,     // lens-wide integers
+    config_glass = 212,        // the glass of a surface
+};
+}  // namespace handler_slot
+
+// Condition flags of configuration entry.
+namespace config_flag {
+enum : int {
+    entry_open = 48,     // configuration entry is open
+    editor_replay = 49,  // the configuration editor replays its rows
+};
+}  // namespace config_flag
+
+// Configuration item codes that the store and the commands treat specially.
+namespace config_code {
+enum : int {
+    curvature = 1103,
+    radius = 1104,
+    thickness = 1106,
+    aperture = 1108,
+    cvx = 1156,
+    field_first = 1243,  // obh; 1244 ang, 1245 gih
+    field_last = 1245,
+    aperture_first = 1247,  // ebr; 1248 nao, 1249 puk, 1250 nap, 1251 fno
+    aperture_last = 1251,
+    rfs = 1252,
+    ast = 1254,
+    afo = 1256,
+    warm = 1257,
+    tele = 1258,
+    xarm = 1259,
+    raim = 1260,
+    wavelength = 1265,
+    weight = 1266,
+    index = 1267,
+    glass = 1268,
+    first = 1103,
+    last = 1302,
+};
+}  // namespace config_code
+
+// The largest configuration number the item commands and the stores accept.
+constexpr int config_max_number = 999;
+
+// Program's own messages of configuration data.
+constexpr int msg_config_number_range = -3970;  // configuration %d is not in 1 to %d
+
+// Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
+// and clears it.
+extern uint8_t lens_edit_marker;
+// Set to 1 by the selection commands; the surface data spreadsheet reads it.
+extern uint8_t config_changed_marker;
+// Failures of the item commands counted while the editor replays its rows.
+extern int config_editor_error_count;
+// The optimiser's data-entry byte, cleared when configuration entry ends.
+extern uint8_t opt_data_entry;
+
+// ---- Store ----
+// True when an item of (code, surface, configuration[, sub_index]) exists; index is its
+// position, else config_item_count.
+bool config_item_find(int code, int surface, int configuration, int sub_index, int* index,
+                      int match_sub_index);
+// 0 none, 1 an item of code, 2 an item of one of the alternatives (0 = unused), over the
+// items of the configuration only.
+int config_item_find_group(int code, int alt1, int alt2, int alt3, int alt4, int configuration,
+                           int* index);
+// The same for (code, sub-index) pairs.
+int config_item_find_typed_group(int code, int type, int code2, int type2, int code3, int type3,
+                                 int code4, int type4, int code5, int type5, int configuration,
+                                 int* index);
+// Sorts the items by configuration, ascending (Shell sort with the gaps 1, 4, 13, ...).
+void sort_config_items();
+// Prints the deletion line, removes the item and moves the later ones down.
+void config_item_delete(int index);
+// Frees the text of every item and empties the table.
+void config_items_empty();
+// Stores: write the lens value of the current configuration and keep the replaced value as
+// the item of that configuration when it has none. 0, or -990 when the table is full (shown;
+// the table and the lens are then unchanged), or -3970 for a configuration out of range.
+int store_config_item(int code, int surface, int configuration, int type_or_sub_index,
+                      double value);
+int store_config_int_item(int code, int surface, int configuration, int sub_index, int value);
+int store_config_glass_item(int code, int surface, int configuration, int medium_kind,
+                            const char* name);
+// Deletes every item and every optimisation variable of configuration n.
+void config_delete_configuration(int n);
+// Largest configuration of any item, at least 1.
+int config_highest_item_configuration();
+
+// ---- Codes, weights, variables ----
+// Configuration item code of a lens item code, or -1.
+int item_to_config_code(int lens_item_code);
+// Adds the item that lets a variable of a configuration above 1 act; 0 or -990.
+int config_item_from_variable(const variable_record& record);
+// Grows the weight table to a row for every configuration up to maxcfg (error -10 shown).
+void ensure_config_weights();
+// Adds 10 rows of weight 1 and active 1; 0 or -10 (the old table kept).
+int config_weights_grow();
+void config_weights_release();
+
+// ---- Listing lines ----
+// The command name of a code, upper case (the name of an item in listings and lens files).
+std::string config_command_name(int code);
+void config_item_print(int index);
+void config_item_print_wavelength(int index);
+void config_item_print_coefficient(int index);
+void config_item_print_deletion(int index);
+// The listing line of one stored item (the configuration listing calls it per item).
+void config_item_print_line(const config_item& item);
+
+// ---- Commands ----
+int configuration_edit_cmd();
+int config_list_cmd();
+int config_select_cmd();
+int config_end_cmd();
+int config_weight_cmd();
+int config_item_surface_cmd();
+int config_item_int_cmd();
+int config_item_spec_cmd();
+int config_item_lens_int_cmd();
+int config_item_glass_cmd();
+
+// Installs the commands and fills the service entries that the store serves.
+void configuration_install();
