@@ -123,7 +123,7 @@ TEST_F(TypedLens, GlassListingsByName)
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 2u) << out;
     EXPECT_NE(lines[0].find("SCHOTT"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("84"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("158"), std::string::npos) << lines[0];
     // B1, B2, B3, C1, C2, C3 of the reference row, to the listing's six decimals.
     std::istringstream row(lines[1]);
     std::string name, label;
@@ -136,13 +136,13 @@ TEST_F(TypedLens, GlassListingsByName)
         row >> x;
         EXPECT_NEAR(x, e, 5e-7) << lines[1];
     }
-    // The names of catalog 8: a heading, then 84 names on 12 lines of 7.
-    ASSERT_EQ(lines.size(), 2u + 1u + 12u) << out;
+    // The names of catalog 8: a heading, then 158 names on 22 lines of 7 and one of 4.
+    ASSERT_EQ(lines.size(), 2u + 1u + 23u) << out;
     for (size_t k = 3; k < lines.size(); k++) {
         std::istringstream names(lines[k]);
         int count = 0;
         for (std::string n; names >> n;) count++;
-        EXPECT_EQ(count, 7) << lines[k];
+        EXPECT_EQ(count, k + 1 < lines.size() ? 7 : 4) << lines[k];
     }
 }
 
