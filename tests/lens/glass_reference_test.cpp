@@ -124,8 +124,8 @@ TEST(ReferenceGlasses, EveryPublishedGlassIsShippedWithItsFormulaAndSummary)
 
     // every catalog file once
     std::map<std::string, int> loaded;
-    for (const char* file : {"schott.glc", "ohara.glc", "obsolete.glc", "hoya.glc",
-                             "hikari.glc", "sumita.glc", "misc.glc"}) {
+    for (const char* file : {"schott.glc", "ohara.glc", "obsolete.glc", "hoya.glc", "hikari.glc",
+                             "sumita.glc", "misc.glc"}) {
         const int c = catalog_number(file);
         ASSERT_GE(c, 0);
         ASSERT_EQ(load_catalog_file(c, (glc_dir / file).c_str()), 0) << file;
