@@ -302,7 +302,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
     default: return -679;
     }
     if (found == 2) {
-        // a related item of the group keeps configuration 1's specification under the new code
+        // a related item of the group keeps configuration 1's field type under the new code
         config_items[index].item_code = code;
     } else if (!found) {
         const int k = append_item(code, surface, configuration, kept_sub, config_value_kind::real);

@@ -132,7 +132,7 @@ TEST_F(ConfigTest, StoreKeepsTheReplacedValueOnceAndSelectingBackRestoresIt)
 TEST_F(ConfigTest, FieldGroupKeepsOneItemPerConfiguration)
 {
     lens_two_singlets();
-    lens.fldspec = 7;  // an unknown specification keeps obh
+    lens.fldspec = 7;  // an unknown field type keeps obh
     lens.obh = 12.5;
     lens.cfg = 2;
     ASSERT_EQ(store_config_item(1243, 0, 2, 0, 3.0), 0);

@@ -1,5 +1,7 @@
 // A lens typed into the built program on its console, one lens-entry line after another,
 // checked through the first-order listing against values computed independently.
+#include "tests/support/program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,41 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TypedLens : public ::testing::Test {
+class TypedLens : public ProgramRun {
 protected:
-    fs::path dir;
-    std::string out, err;
-    void SetUp() override
-    {
-        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_entry_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override
-    {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    int run(const std::string& input)
-    {
-        std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
-        const int raw = std::system(cmd.c_str());
-        out = slurp(dir / "out.txt");
-        err = slurp(dir / "err.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
     // The values after "EFL" in the order the listings printed them.
     std::vector<double> efls() const
     {

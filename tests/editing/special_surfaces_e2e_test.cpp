@@ -1,6 +1,8 @@
 // Special surfaces typed into the built program, traced through the extension libraries it
 // ships (a user ray trace and a user diffractive phase), checked against the built-in
 // surfaces and closed forms.
+#include "tests/support/program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,41 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TypedLens : public ::testing::Test {
+class TypedLens : public ProgramRun {
 protected:
-    fs::path dir;
-    std::string out, err;
-    void SetUp() override
-    {
-        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_entry_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override
-    {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    int run(const std::string& input)
-    {
-        std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
-        const int raw = std::system(cmd.c_str());
-        out = slurp(dir / "out.txt");
-        err = slurp(dir / "err.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
     // The numbers of the ray listing line of surface s (the last one printed); the listing
     // prints a zero as "--".
     std::vector<double> ray_line(int s, size_t skip = 0) const

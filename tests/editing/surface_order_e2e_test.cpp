@@ -1,6 +1,8 @@
 // Reversing a typed lens in the built program: the focal length stays, the back focus solved
 // again after the reversal is that of the lens turned round (see surface_order_test.cpp for
 // the hand calculation), and runs outside the lens are refused.
+#include "tests/support/program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,41 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TypedReversal : public ::testing::Test {
+class TypedReversal : public ProgramRun {
 protected:
-    fs::path dir;
-    std::string out, err;
-    void SetUp() override
-    {
-        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        char tmpl[] = "/tmp/vk_order_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override
-    {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    int run(const std::string& input)
-    {
-        std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
-        const int raw = std::system(cmd.c_str());
-        out = slurp(dir / "out.txt");
-        err = slurp(dir / "err.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
     // The numbers of the lines that hold nothing but one number (what print shows), and the
     // values after "EFL", in output order.
     void values(std::vector<double>* printed, std::vector<double>* efl) const

@@ -1,0 +1,43 @@
+// A test that runs the built program on its console: the input lines go to standard input, the
+// standard output and error are kept, and the program works in a folder of its own (its data
+// and configuration folders below it). Skipped when the program is not built.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/test_dir.h"
+
+class ProgramRun : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::string out, err;
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(program())) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir("vk_program");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    static std::filesystem::path program() { return std::filesystem::path(VK_ROOT_DIR) / "veskapp"; }
+    // Runs the program on these input lines; its exit status, or -1 when it did not exit.
+    int run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program().string() + "' < in.txt > out.txt 2> err.txt";
+        const int raw = std::system(cmd.c_str());
+        out = file_text(dir / "out.txt");
+        err = file_text(dir / "err.txt");
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+};
