@@ -27,7 +27,10 @@ protected:
     {
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
-    static std::filesystem::path program() { return std::filesystem::path(VK_ROOT_DIR) / "veskapp"; }
+    static std::filesystem::path program()
+    {
+        return std::filesystem::path(VK_ROOT_DIR) / "veskapp";
+    }
     // Runs the program on these input lines; its exit status, or -1 when it did not exit.
     int run(const std::string& input)
     {
