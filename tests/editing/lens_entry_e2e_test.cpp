@@ -130,3 +130,13 @@ TEST_F(TypedLens, PrivateSellmeierGlassSurvivesARestart)
     ASSERT_EQ(got.size(), 1u) << out << err;
     EXPECT_NEAR(got[0], 49.212989, 1e-6);
 }
+
+TEST_F(TypedLens, TemperatureAsksWhetherTheLensExpands)
+{
+    // Without its second word the temperature asks its question in words; with it, nothing.
+    ASSERT_EQ(run(std::string(singlet) + "tem 30\n1\ntem 40 0\n"), 0) << err;
+    const std::string question = "Expand the lens from the previous temperature";
+    const size_t first = err.find(question);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(question, first + 1), std::string::npos) << err;
+}
