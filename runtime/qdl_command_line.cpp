@@ -3,6 +3,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/qdl_compiler.h"
+#include "runtime/qdl_math.h"
 #include "runtime/qdl_print.h"
 
 #include "runtime/arguments.h"
@@ -43,6 +44,7 @@ struct install_handlers {
     {
         call_stack_entry_hook = call_stack_entry;
         qdl_print_install();
+        qdl_math_install();
     }
 } installed;
 

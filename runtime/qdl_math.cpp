@@ -1,0 +1,314 @@
+#include "runtime/qdl_math.h"
+
+#include "numeric/fft.h"
+#include "numeric/interpolate.h"
+#include "numeric/linalg.h"
+#include "numeric/memory.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/qdl_bytecode.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+
+// A scalar argument as a double (an int or char argument is widened).
+double real_arg(int i)
+{
+    if (i >= arg_count) return 0.0;
+    const value_record& r = *arg_list[i];
+    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
+}
+
+int int_arg(int i)
+{
+    if (i >= arg_count) return 0;
+    const value_record& r = *arg_list[i];
+    return r.kind == 2 ? static_cast<int>(r.real_value) : r.int_value;
+}
+
+// An array of doubles passed by reference: its storage and shape, or null.
+struct real_array {
+    double* data = nullptr;
+    int rows = 0;     // first dimension (the length of a one-dimensional array)
+    int columns = 0;  // second dimension, 0 for one dimension
+    int length() const { return columns ? rows * columns : rows; }
+};
+
+real_array array_arg(int i)
+{
+    real_array a;
+    if (i >= arg_count) return a;
+    const value_record& r = *arg_list[i];
+    if (r.kind != 2 || r.count == 0 || !r.pointer) return a;
+    a.data = static_cast<double*>(r.pointer);
+    a.rows = r.count;
+    a.columns = r.second_dimension;
+    return a;
+}
+
+// Row pointers over a matrix argument's own storage, so results land in the caller's array.
+struct row_pointers {
+    double** rows = nullptr;
+    explicit row_pointers(const real_array& a)
+        : rows(a.data ? reinterpret_cast<double**>(
+                            mem_row_pointers(a.data, a.rows, a.columns, sizeof(double)))
+                      : nullptr)
+    {
+    }
+    ~row_pointers() { mem_free(rows); }
+    row_pointers(const row_pointers&) = delete;
+    row_pointers& operator=(const row_pointers&) = delete;
+};
+
+bool is_matrix(const real_array& a) { return a.data && a.columns > 0; }
+bool is_vector(const real_array& a) { return a.data && a.columns == 0; }
+
+}  // namespace
+
+int math_function_command()
+{
+    const double x = real_arg(0);
+    double y = 0.0;
+    switch (current_command) {
+    case 118: y = std::sin(x); break;
+    case 119: y = std::cos(x); break;
+    case 121:
+    case 122:
+        if (x < -1.0 || x > 1.0) return msg_arc_domain;
+        y = current_command == 121 ? std::asin(x) : std::acos(x);
+        break;
+    case 126:
+        if (x < 0.0) return msg_square_root_domain;
+        y = std::sqrt(x);
+        break;
+    case 127: y = std::exp(x); break;
+    case 128:
+    case 129:
+        if (x <= 0.0) return msg_logarithm_domain;
+        y = current_command == 128 ? std::log(x) : std::log10(x);
+        break;
+    case 131: {
+        value_temp base, exponent;
+        base.kind = qdl::KIND_DOUBLE;
+        base.real_value = x;
+        exponent.kind = qdl::KIND_DOUBLE;
+        exponent.real_value = real_arg(1);
+        if (const int r = power_operation(base, exponent)) return r;
+        y = base.kind == qdl::KIND_DOUBLE ? base.real_value : base.int_value;
+        break;
+    }
+    case 132: y = std::cyl_bessel_j(0.0, std::fabs(x)); break;
+    case 133: y = (x < 0 ? -1.0 : 1.0) * std::cyl_bessel_j(1.0, std::fabs(x)); break;
+    default: return 0;
+    }
+    set_result_double(y);
+    return 0;
+}
+
+int math_function_2_command()
+{
+    const double x = real_arg(0);
+    double y = 0.0;
+    switch (current_command) {
+    case 120: y = std::tan(x); break;
+    case 123: {
+        const double across = real_arg(1);
+        y = x == 0.0 && across == 0.0 ? 0.0 : std::atan2(x, across);
+        break;
+    }
+    case 124: y = std::fmin(x, real_arg(1)); break;
+    case 125: y = std::fmax(x, real_arg(1)); break;
+    case 130: y = std::fabs(x); break;
+    case 134: y = std::ceil(x); break;
+    case 135: y = std::floor(x); break;
+    case 136: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); break;
+    case 137: y = round_significant(x, int_arg(1)); break;
+    default: return 0;
+    }
+    set_result_double(y);
+    return 0;
+}
+
+// 160 forward, 161 inverse: source array, result array (may be the same), p, q complex points.
+int math_fft_command()
+{
+    if (current_command != 160 && current_command != 161) return 0;
+    const real_array source = array_arg(0), result = array_arg(1);
+    const int p = int_arg(2), q = int_arg(3);
+    const long doubles = 2L * p * q;
+    const bool power_of_two = doubles >= 4 && doubles <= 16384 && (doubles & (doubles - 1)) == 0;
+    if (!source.data || !result.data || p < 1 || q < 1 || !power_of_two ||
+        doubles > source.length() || doubles > result.length())
+        return msg_fft_size;
+    fft_2d(reinterpret_cast<const complex*>(source.data), reinterpret_cast<complex*>(result.data),
+           p, q, current_command == 161 ? 1 : 0);
+    return 0;
+}
+
+// 162 solve A u = v, 163 v = A u, 174 v = A^T u. A is never changed.
+int math_linear_command()
+{
+    if (current_command != 162 && current_command != 163 && current_command != 174) return 0;
+    const real_array A = array_arg(0), u = array_arg(1), v = array_arg(2);
+    if (!is_matrix(A) || !is_vector(u) || !is_vector(v)) return msg_array_requirement;
+    const bool transposed = current_command == 174;
+    if (u.rows != (transposed ? A.rows : A.columns) || v.rows != (transposed ? A.columns : A.rows))
+        return msg_array_requirement;
+    row_pointers a(A);
+    if (!a.rows) return msg_no_memory;
+    if (current_command == 163) {
+        mat_mul_vec(a.rows, u.data, v.data, A.rows, A.columns);
+        return 0;
+    }
+    if (transposed) {
+        mat_transpose_mul_vec(a.rows, u.data, v.data, A.rows, A.columns);
+        return 0;
+    }
+    // A square matrix by LU; a non-square or singular one as least squares by the SVD.
+    if (A.rows == A.columns) {
+        const int r = lu_decompose(a.rows, A.rows, 1);
+        if (r < 0) return msg_no_memory;
+        if (r == 0) {
+            lu_solve(v.data, u.data);
+            return 0;
+        }
+    }
+    if (svd_decompose(a.rows, A.rows, A.columns, 1) != 0) return msg_no_memory;
+    svd_solve(0.0, v.data, u.data);
+    return 0;
+}
+
+// 164/168 fill, 165/169 scale, 166/170 largest, 167/171 smallest, 172 copy. The first number
+// of each pair is for one dimension, the second for two; a number that does not fit the
+// array's shape does nothing.
+int math_array_command()
+{
+    const real_array a = array_arg(0);
+    if (!a.data) return msg_array_requirement;
+    const bool two = a.columns > 0;
+    int c = current_command;
+    if (c >= 168 && c <= 171) {
+        if (!two) return 0;
+        c -= 4;
+    } else if (c >= 164 && c <= 167) {
+        if (two) return 0;
+    } else if (c == 172) {
+        const real_array to = array_arg(1);
+        if (two || !is_vector(to) || to.rows < a.rows) return msg_array_requirement;
+        std::copy(a.data, a.data + a.rows, to.data);
+        return 0;
+    } else {
+        return 0;
+    }
+    const int n = a.length();
+    switch (c) {
+    case 164: std::fill(a.data, a.data + n, real_arg(1)); return 0;
+    case 165: {
+        const double factor = real_arg(1);
+        for (int i = 0; i < n; i++) a.data[i] *= factor;
+        return 0;
+    }
+    default: break;
+    }
+    // The extreme element and its first position, through the reference arguments.
+    int best = 0;
+    for (int i = 1; i < n; i++)
+        if (c == 166 ? a.data[i] > a.data[best] : a.data[i] < a.data[best]) best = i;
+    auto store = [](int i, double x) {
+        if (i >= arg_count) return;
+        value_record& r = *arg_list[i];
+        if (r.count != 0) return;
+        if (r.kind == 2) r.real_value = x;
+        else r.int_value = static_cast<int32_t>(x);
+    };
+    store(1, a.data[best]);
+    if (two) {
+        store(2, best / a.columns);
+        store(3, best % a.columns);
+    } else {
+        store(2, best);
+    }
+    return 0;
+}
+
+// 173 B = A, 175 B = A^T A, 176 B = A A^T, 177 C = A B.
+int math_matrix_command()
+{
+    const int c = current_command;
+    if (c != 173 && (c < 175 || c > 177)) return 0;
+    const real_array A = array_arg(0), B = array_arg(1), C = array_arg(2);
+    if (!is_matrix(A) || !is_matrix(B)) return msg_array_requirement;
+    const int n = A.rows, m = A.columns;
+    const bool fits = (c == 173 && B.rows == n && B.columns == m) ||
+                      (c == 175 && B.rows == m && B.columns == m) ||
+                      (c == 176 && B.rows == n && B.columns == n) ||
+                      (c == 177 && B.rows == m && is_matrix(C) && C.rows == n &&
+                       C.columns == B.columns);
+    if (!fits) return msg_array_requirement;
+    row_pointers a(A), b(B);
+    if (!a.rows || !b.rows) return msg_no_memory;
+    switch (c) {
+    case 173: mat_copy(a.rows, b.rows, n, m); break;
+    case 175: mat_ata(a.rows, b.rows, n, m); break;
+    case 176: mat_aat(a.rows, b.rows, n, m); break;
+    case 177: {
+        // The product is formed apart, so C may share storage with A or B.
+        std::vector<double> product(static_cast<size_t>(n) * B.columns);
+        real_array p{product.data(), n, B.columns};
+        row_pointers pr(p);
+        if (!pr.rows) return msg_no_memory;
+        mat_mul(a.rows, b.rows, pr.rows, n, m, B.columns);
+        std::copy(product.begin(), product.end(), C.data);
+        break;
+    }
+    }
+    return 0;
+}
+
+// (xa, ya, n, x): the polynomial through the first n points at x.
+int math_interpolate_command()
+{
+    const real_array xa = array_arg(0), ya = array_arg(1);
+    const int n = int_arg(2);
+    if (!xa.data || !ya.data || n > xa.length() || n > ya.length()) return msg_array_too_short;
+    double y = 0.0;
+    if (const int r = poly_interpolate(xa.data, ya.data, n, real_arg(3), &y)) return r;
+    set_result_double(y);
+    return 0;
+}
+
+// 184 (x, y, n) fits the library's spline; 185 (x, &value, &slope) evaluates it.
+int math_spline_command()
+{
+    if (current_command == 184) {
+        const real_array x = array_arg(0), y = array_arg(1);
+        const int n = int_arg(2);
+        if (!x.data || !y.data || n > x.length() || n > y.length()) return msg_array_requirement;
+        return cubic_spline_fit(x.data, y.data, n);
+    }
+    if (current_command != 185) return 0;
+    double value = 0.0, slope = 0.0;
+    if (const int r = cubic_spline_eval(real_arg(0), &value, &slope)) return r;
+    for (int i = 1; i <= 2 && i < arg_count; i++) {
+        value_record& r = *arg_list[i];
+        const double x = i == 1 ? value : slope;
+        if (r.kind == 2) r.real_value = x;
+    }
+    return 0;
+}
+
+void qdl_math_install()
+{
+    command_table_install(handler_slot::math_functions, math_function_command);
+    command_table_install(handler_slot::math_functions_2, math_function_2_command);
+    command_table_install(handler_slot::math_fft, math_fft_command);
+    command_table_install(handler_slot::math_linear, math_linear_command);
+    command_table_install(handler_slot::math_arrays, math_array_command);
+    command_table_install(handler_slot::math_matrices, math_matrix_command);
+    command_table_install(handler_slot::math_interpolate, math_interpolate_command);
+    command_table_install(handler_slot::math_spline, math_spline_command);
+}
