@@ -306,7 +306,12 @@ int ask_question_args(int number, std::span<const message_arg> args)
 {
     if (number == 0) number = -88;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
-    std::string text = error_text;  // the box may report messages of its own
+    return question_box(msg_class, error_text);
+}
+
+int question_box(int msg_class, const char* question)
+{
+    std::string text = question;  // the box may report messages of its own
     question_active = 1;
     int answer;
     if (question_box_hook) {

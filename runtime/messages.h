@@ -94,6 +94,8 @@ void show_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The message-number forms take their arguments through message_arg.
 void show_error_args(int number, std::span<const message_arg> args);
 int ask_question_args(int number, std::span<const message_arg> args);
+// The OK/Cancel box with this text and class: 0 OK, -9999 cancel.
+int question_box(int msg_class, const char* text);
 void status_message_args(int number, std::span<const message_arg> args);
 void print_message_args(int number, std::span<const message_arg> args);
 void gr_print_message_args(int number, std::span<const message_arg> args);

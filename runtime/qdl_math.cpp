@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // A scalar argument as a double (an int or char argument is widened).
 double real_arg(int i)
 {
@@ -243,11 +242,11 @@ int math_matrix_command()
     const real_array A = array_arg(0), B = array_arg(1), C = array_arg(2);
     if (!is_matrix(A) || !is_matrix(B)) return msg_array_requirement;
     const int n = A.rows, m = A.columns;
-    const bool fits = (c == 173 && B.rows == n && B.columns == m) ||
-                      (c == 175 && B.rows == m && B.columns == m) ||
-                      (c == 176 && B.rows == n && B.columns == n) ||
-                      (c == 177 && B.rows == m && is_matrix(C) && C.rows == n &&
-                       C.columns == B.columns);
+    const bool fits =
+        (c == 173 && B.rows == n && B.columns == m) ||
+        (c == 175 && B.rows == m && B.columns == m) ||
+        (c == 176 && B.rows == n && B.columns == n) ||
+        (c == 177 && B.rows == m && is_matrix(C) && C.rows == n && C.columns == B.columns);
     if (!fits) return msg_array_requirement;
     row_pointers a(A), b(B);
     if (!a.rows || !b.rows) return msg_no_memory;

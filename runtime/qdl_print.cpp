@@ -2,8 +2,12 @@
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,13 +19,12 @@ const char* argument_string(const value_record& r)
     return std::memchr(r.pointer, 0, r.count) ? static_cast<const char*>(r.pointer) : nullptr;
 }
 
-}  // namespace
+bool scalar_double(const value_record& r) { return r.kind == 2 && r.count == 0; }
+bool scalar_integer(const value_record& r) { return (r.kind == 1 || r.kind == 3) && r.count == 0; }
 
-int print_text_command()
+// Prints the line of commands 90 and 91: every argument, one blank between them.
+void print_plain_arguments()
 {
-    if (current_command != 90 && current_command != 91) return 0;
-    const int saved = output_prefs.output_text;
-    if (current_command == 90) output_prefs.output_text = 1;
     for (int i = 0; i < arg_count; ++i) {
         const value_record& r = *arg_list[i];
         if (i) print_text(" ");
@@ -35,8 +38,225 @@ int print_text_command()
         }
     }
     print_newline();
-    output_prefs.output_text = saved;
+}
+
+// One conversion of a value, of whatever length it comes out.
+template <typename T>
+void append_converted(std::string& text, const std::string& spec, T value)
+{
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) return;
+    std::string converted(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(converted.data(), converted.size(), spec.c_str(), value);
+    converted.resize(static_cast<size_t>(n));
+    text += converted;
+}
+
+// The string argument i (by reference) receives the text when it fits with its NUL.
+int store_into_string(int i, const std::string& text)
+{
+    if (i >= arg_count) return msg_no_format;
+    value_record& r = *arg_list[i];
+    if (r.kind != 3 || r.count == 0 || !r.pointer) return msg_no_format;
+    if (text.size() + 1 > r.count) return msg_text_too_long;
+    std::memcpy(r.pointer, text.c_str(), text.size() + 1);
     return 0;
+}
+
+}  // namespace
+
+bool argument_text(int i, std::string& text, int* msg_class)
+{
+    if (i < 0 || i >= arg_count) return false;
+    const value_record& r = *arg_list[i];
+    int c = 0;
+    if (const char* s = argument_string(r)) {
+        text = s;
+    } else if (r.kind == 1 && r.count == 0) {
+        if (r.int_value == -9998) {
+            message_buffer[sizeof message_buffer - 1] = '\0';
+            text = message_buffer;
+            c = 2;
+        } else {
+            const char* s = msg_text(r.int_value == -9999 ? -39 : r.int_value, &c);
+            text = s ? s : "";
+        }
+    } else {
+        return false;
+    }
+    if (msg_class) *msg_class = c;
+    return true;
+}
+
+int format_arguments(int format_index, const std::string& format, std::string& text, bool print)
+{
+    int next = format_index + 1;
+    text.clear();
+    // Printing: the text so far goes out before a number, so that its ring field starts there.
+    auto flush = [&] {
+        if (print && !text.empty()) {
+            print_text(text.c_str());
+            text.clear();
+        }
+    };
+    for (size_t p = 0; p < format.size();) {
+        if (format[p] != '%') {
+            text += format[p++];
+            continue;
+        }
+        if (p + 1 < format.size() && format[p + 1] == '%') {
+            text += '%';
+            p += 2;
+            continue;
+        }
+        // "%", one flag or one l/L, up to five width and precision characters (four after a
+        // flag) with at most one ".", then the letter.
+        size_t q = p + 1;
+        std::string spec = "%";
+        bool flag = false, precision = false;
+        if (q < format.size() && std::strchr("-+ #", format[q])) {
+            spec += format[q++];
+            flag = true;
+        } else if (q < format.size() && (format[q] == 'l' || format[q] == 'L')) {
+            ++q;
+        }
+        for (int n = 0; q < format.size() && n < (flag ? 4 : 5); ++n, ++q) {
+            const char ch = format[q];
+            if (ch == '.' && !precision) precision = true;
+            else if (!std::isdigit(static_cast<unsigned char>(ch))) break;
+            spec += ch;
+        }
+        const std::string conversion = format.substr(p, q + 1 - p);
+        if (next >= arg_count || q >= format.size()) {
+            // Nothing left to convert: the conversion stands as it is written.
+            text += format.substr(p, std::min(q + 1, format.size()) - p);
+            p = q + 1;
+            continue;
+        }
+        const char letter = format[q];
+        p = q + 1;
+        const value_record& r = *arg_list[next++];
+        switch (letter) {
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G': {
+            if (!scalar_double(r)) {
+                text += conversion;
+                break;
+            }
+            if (print) {
+                flush();
+                const int style = letter == 'e' || letter == 'E' ? 1 : letter == 'f' ? 2 : 0;
+                if (!precision) {
+                    print_real_styled(r.real_value, 0, style, 1);
+                    break;
+                }
+                outbuf_record(r.real_value);
+            }
+            append_converted(text, spec + letter, r.real_value);
+            break;
+        }
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 'c': {
+            if (!scalar_integer(r)) {
+                text += conversion;
+                break;
+            }
+            char used = letter;
+            // a character that cannot be shown is written as its code in hexadecimal
+            if (letter == 'c' && !std::isprint(r.int_value & 0xFF)) used = 'x';
+            append_converted(text, spec + used, used == 'c' ? r.int_value & 0xFF : r.int_value);
+            break;
+        }
+        case 's': {
+            std::string s;
+            if (argument_text(next - 1, s, nullptr)) {
+                append_converted(text, spec + 's', s.c_str());
+            } else {
+                text += conversion;
+            }
+            break;
+        }
+        default: {
+            // reported by the caller from the message buffer
+            format_message(msg_unknown_conversion, std::string(1, letter));
+            return -9998;
+        }
+        }
+    }
+    flush();
+    return 0;
+}
+
+int print_text_command()
+{
+    const int command = current_command;
+    const int saved = output_prefs.output_text;
+    switch (command) {
+    case 90:
+    case 91:
+        if (command == 90) output_prefs.output_text = 1;
+        print_plain_arguments();
+        output_prefs.output_text = saved;
+        return 0;
+    case 33:
+    case 92:
+    case 93:
+    case 95:
+    case 98:
+    case 99: {
+        // These commands take no fixed arguments: the first is the format.
+        const int at = 0;
+        std::string format;
+        int msg_class = 0;
+        if (!argument_text(at, format, &msg_class)) {
+            if (command == 95) {
+                report_error_sink(0, " ");
+                return 0;
+            }
+            return msg_no_format;
+        }
+        std::string text;
+        const bool printing = command == 92 || command == 93;
+        if (command == 92) output_prefs.output_text = 1;
+        const int r = format_arguments(at, format, text, printing);
+        if (printing) {
+            if (r == 0) print_newline();
+            output_prefs.output_text = saved;
+        }
+        if (r) return r;
+        if (command == 33) {
+            if (!text.empty() && graphic_text_hook) graphic_text_hook(text.c_str());
+        } else if (command == 95) {
+            report_error_sink(msg_class, text.empty() ? " " : text.c_str());
+        } else if (command == 98) {
+            if (!text.empty()) report_error_sink(msg_class, text.c_str());
+            return -9999;
+        } else if (command == 99) {
+            return question_box(msg_class == 2 ? 1 : msg_class, text.c_str());
+        }
+        return 0;
+    }
+    case 143: {
+        // The string (by reference) receives the formatted text; the result tells whether it fit.
+        const int at = 1;
+        std::string format, text;
+        if (!argument_text(at, format, nullptr)) {
+            set_result_int(msg_no_format);
+            return 0;
+        }
+        if (const int r = format_arguments(at, format, text, false)) return r;
+        set_result_int(store_into_string(0, text));
+        return 0;
+    }
+    default: return 0;
+    }
 }
 
 void qdl_print_install()

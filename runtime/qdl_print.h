@@ -1,17 +1,35 @@
-// The formatted-text handler's print command: the arguments printed on one output line,
-// separated by one blank.
+// The formatted-text handler: a text built from a format and the command's arguments, the way
+// printf-style formatting does, sent to the text output, the message window, a question box,
+// the graphic window or a string variable.
 #pragma once
+
+#include <string>
 
 // Handler slot of the command table.
 namespace handler_slot {
 enum : int {
-    formatted_text = 17,  // the formatted-text handler (commands 90 and 91 here)
+    formatted_text = 17,  // the formatted-text handler
 };
 }  // namespace handler_slot
 
 constexpr int PRINT_COMMAND = 90;
 
-// The formatted-text handler (commands 90 and 91 here).
+// Message numbers of the handler.
+constexpr int msg_no_format = -89;            // a format is needed (or an error text was given)
+constexpr int msg_unknown_conversion = -250;  // a conversion letter that is not known
+constexpr int msg_text_too_long = -17;        // the text with its NUL does not fit the string
+
+// The text of argument i: a char array's text, or for an int the text of that message number
+// (-9998 the last reported error text, -9999 message -39). msg_class gets the text's class
+// (2 an error text). False when the argument is neither.
+bool argument_text(int i, std::string& text, int* msg_class);
+
+// Builds the text from the format (argument format_index) and the arguments after it. print:
+// the text goes out through the output layer as it is built, every double of a conversion
+// recorded in the output-value ring. 0, or -9998 after an unknown conversion was reported.
+int format_arguments(int format_index, const std::string& format, std::string& text, bool print);
+
+// The formatted-text handler (commands 33, 90-93, 95, 98, 99, 143 here).
 int print_text_command();
 // Puts the handler into its slot.
 void qdl_print_install();

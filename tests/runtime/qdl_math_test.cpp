@@ -3,8 +3,8 @@
 #include "runtime/qdl_math.h"
 
 #include "numeric/interpolate.h"
-#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "tests/runtime/handler_call.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -14,50 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The arguments of one call: scalars and arrays that the handler reads and writes in place.
-struct call_args {
-    std::vector<value_record> records;
-    std::vector<value_record*> pointers;
-
-    call_args& real(double x)
-    {
-        value_record r;
-        r.kind = 2;
-        r.real_value = x;
-        records.push_back(r);
-        return *this;
-    }
-    call_args& integer(int n)
-    {
-        value_record r;
-        r.kind = 1;
-        r.int_value = n;
-        records.push_back(r);
-        return *this;
-    }
-    // An array over the caller's storage: rows x columns (columns 0 for one dimension).
-    call_args& array(std::vector<double>& data, int rows, int columns = 0)
-    {
-        value_record r;
-        r.kind = 2;
-        r.pointer = data.data();
-        r.count = static_cast<uint16_t>(rows);
-        r.second_dimension = static_cast<uint16_t>(columns);
-        records.push_back(r);
-        return *this;
-    }
-    int run(int command, int (*handler)())
-    {
-        pointers.clear();
-        for (auto& r : records) pointers.push_back(&r);
-        current_command = command;
-        arg_count = static_cast<int>(pointers.size());
-        arg_list = pointers.data();
-        result_value.real_value = 0.0;
-        return handler();
-    }
-};
 
 double scalar(int command, int (*handler)(), std::initializer_list<double> xs, int* code = nullptr)
 {
@@ -122,7 +78,8 @@ TEST(MathBuiltins, LinearSystemsSquareLeastSquaresAndSingular)
         // 4 + 6 = 10, 6 + 6 = 12
         std::vector<double> A{4, 3, 6, 3}, u(2), v{10, 12};
         const std::vector<double> kept = A;
-        ASSERT_EQ(call_args().array(A, 2, 2).array(u, 2).array(v, 2).run(162, math_linear_command), 0);
+        ASSERT_EQ(call_args().array(A, 2, 2).array(u, 2).array(v, 2).run(162, math_linear_command),
+                  0);
         EXPECT_NEAR(u[0], 1.0, 1e-12);
         EXPECT_NEAR(u[1], 2.0, 1e-12);
         EXPECT_EQ(A, kept);
@@ -130,26 +87,35 @@ TEST(MathBuiltins, LinearSystemsSquareLeastSquaresAndSingular)
     {
         // Normal equations [[3, 6], [6, 14]] u = (5, 11): u = (2/3, 1/2).
         std::vector<double> A{1, 1, 1, 2, 1, 3}, u(2), v{1, 2, 2};
-        ASSERT_EQ(call_args().array(A, 3, 2).array(u, 2).array(v, 3).run(162, math_linear_command), 0);
+        ASSERT_EQ(call_args().array(A, 3, 2).array(u, 2).array(v, 3).run(162, math_linear_command),
+                  0);
         EXPECT_NEAR(u[0], 2.0 / 3.0, 1e-12);
         EXPECT_NEAR(u[1], 0.5, 1e-12);
     }
     {
         // A singular matrix goes to the least-squares road: the shortest solution (1, 1).
         std::vector<double> A{1, 1, 1, 1}, u(2), v{2, 2};
-        ASSERT_EQ(call_args().array(A, 2, 2).array(u, 2).array(v, 2).run(162, math_linear_command), 0);
+        ASSERT_EQ(call_args().array(A, 2, 2).array(u, 2).array(v, 2).run(162, math_linear_command),
+                  0);
         EXPECT_NEAR(u[0], 1.0, 1e-12);
         EXPECT_NEAR(u[1], 1.0, 1e-12);
     }
     {
         std::vector<double> A{1, 2, 3, 4, 5, 6}, u{1, 1}, v(3), w{1, 1, 1}, t(2);
-        ASSERT_EQ(call_args().array(A, 3, 2).array(u, 2).array(v, 3).run(163, math_linear_command), 0);
+        ASSERT_EQ(call_args().array(A, 3, 2).array(u, 2).array(v, 3).run(163, math_linear_command),
+                  0);
         EXPECT_EQ(v, (std::vector<double>{3, 7, 11}));
-        ASSERT_EQ(call_args().array(A, 3, 2).array(w, 3).array(t, 2).run(174, math_linear_command), 0);
+        ASSERT_EQ(call_args().array(A, 3, 2).array(w, 3).array(t, 2).run(174, math_linear_command),
+                  0);
         EXPECT_EQ(t, (std::vector<double>{9, 12}));
         // u of the wrong length: refused, nothing written
         std::vector<double> longer{1, 1, 1}, untouched{-1, -1, -1};
-        EXPECT_EQ(call_args().array(A, 3, 2).array(longer, 3).array(untouched, 3).run(163, math_linear_command), -99);
+        EXPECT_EQ(call_args()
+                      .array(A, 3, 2)
+                      .array(longer, 3)
+                      .array(untouched, 3)
+                      .run(163, math_linear_command),
+                  -99);
         EXPECT_EQ(untouched, (std::vector<double>{-1, -1, -1}));
     }
 }
@@ -189,16 +155,19 @@ TEST(MathBuiltins, ArrayFillScaleExtremesAndCopy)
 
 TEST(MathBuiltins, MatrixProductsCheckShapesFirst)
 {
-    std::vector<double> A{1, 2, 3, 4, 5, 6};  // 2 x 3
+    std::vector<double> A{1, 2, 3, 4, 5, 6};                        // 2 x 3
     std::vector<double> ata(9), aat(4), B{1, 0, 0, 1, 1, 1}, C(4);  // B 3 x 2
     ASSERT_EQ(call_args().array(A, 2, 3).array(ata, 3, 3).run(175, math_matrix_command), 0);
     EXPECT_EQ(ata, (std::vector<double>{17, 22, 27, 22, 29, 36, 27, 36, 45}));
     ASSERT_EQ(call_args().array(A, 2, 3).array(aat, 2, 2).run(176, math_matrix_command), 0);
     EXPECT_EQ(aat, (std::vector<double>{14, 32, 32, 77}));
-    ASSERT_EQ(call_args().array(A, 2, 3).array(B, 3, 2).array(C, 2, 2).run(177, math_matrix_command), 0);
+    ASSERT_EQ(
+        call_args().array(A, 2, 3).array(B, 3, 2).array(C, 2, 2).run(177, math_matrix_command), 0);
     EXPECT_EQ(C, (std::vector<double>{4, 5, 10, 11}));
     std::vector<double> wrong(6, -1.0);
-    EXPECT_EQ(call_args().array(A, 2, 3).array(B, 3, 2).array(wrong, 3, 2).run(177, math_matrix_command), -99);
+    EXPECT_EQ(
+        call_args().array(A, 2, 3).array(B, 3, 2).array(wrong, 3, 2).run(177, math_matrix_command),
+        -99);
     EXPECT_EQ(wrong, std::vector<double>(6, -1.0));
     std::vector<double> copy(6);
     ASSERT_EQ(call_args().array(A, 2, 3).array(copy, 2, 3).run(173, math_matrix_command), 0);
@@ -210,18 +179,34 @@ TEST(MathBuiltins, FourierTransformSizesAndRoundTrip)
     // 8 x 8 points (128 doubles): a unit impulse transforms to all ones, and back.
     std::vector<double> data(128, 0.0), spectrum(128, -1.0);
     data[0] = 1.0;
-    ASSERT_EQ(call_args().array(data, 128).array(spectrum, 128).integer(8).integer(8).run(160, math_fft_command), 0);
+    ASSERT_EQ(call_args()
+                  .array(data, 128)
+                  .array(spectrum, 128)
+                  .integer(8)
+                  .integer(8)
+                  .run(160, math_fft_command),
+              0);
     for (int i = 0; i < 64; i++) {
         EXPECT_NEAR(spectrum[2 * i], 1.0, 1e-12);
         EXPECT_NEAR(spectrum[2 * i + 1], 0.0, 1e-12);
     }
-    ASSERT_EQ(call_args().array(spectrum, 128).array(spectrum, 128).integer(8).integer(8).run(161, math_fft_command), 0);
+    ASSERT_EQ(call_args()
+                  .array(spectrum, 128)
+                  .array(spectrum, 128)
+                  .integer(8)
+                  .integer(8)
+                  .run(161, math_fft_command),
+              0);
     for (int i = 0; i < 128; i++) EXPECT_NEAR(spectrum[i], data[i], 1e-12);
 
     std::vector<double> small(24, 0.0);
-    EXPECT_EQ(call_args().array(small, 24).array(small, 24).integer(3).integer(4).run(160, math_fft_command), -70);
+    EXPECT_EQ(call_args().array(small, 24).array(small, 24).integer(3).integer(4).run(
+                  160, math_fft_command),
+              -70);
     // A power of two that the arrays cannot hold
-    EXPECT_EQ(call_args().array(small, 24).array(small, 24).integer(4).integer(4).run(160, math_fft_command), -70);
+    EXPECT_EQ(call_args().array(small, 24).array(small, 24).integer(4).integer(4).run(
+                  160, math_fft_command),
+              -70);
 }
 
 TEST(MathBuiltins, InterpolationAndSpline)
@@ -232,7 +217,9 @@ TEST(MathBuiltins, InterpolationAndSpline)
     p.array(x, 3).array(y, 3).integer(3).real(1.5);
     ASSERT_EQ(p.run(3997, math_interpolate_command), 0);
     EXPECT_NEAR(result_value.real_value, 2.25, 1e-12);
-    EXPECT_EQ(call_args().array(x, 3).array(y, 3).integer(4).real(1.5).run(3997, math_interpolate_command), -59);
+    EXPECT_EQ(call_args().array(x, 3).array(y, 3).integer(4).real(1.5).run(
+                  3997, math_interpolate_command),
+              -59);
 
     // The library's spline reproduces a cubic through four points exactly (its end condition).
     std::vector<double> xs{0, 1, 2, 3}, ys(4);
@@ -245,7 +232,8 @@ TEST(MathBuiltins, InterpolationAndSpline)
     EXPECT_NEAR(at.records[1].real_value, 2.5 * 2.5 * 2.5 - 5 + 1, 1e-12);
     EXPECT_NEAR(at.records[2].real_value, 3 * 2.5 * 2.5 - 2, 1e-12);
     std::vector<double> falling{3, 2, 1};
-    EXPECT_EQ(call_args().array(falling, 3).array(ys, 3).integer(3).run(184, math_spline_command), -193);
+    EXPECT_EQ(call_args().array(falling, 3).array(ys, 3).integer(3).run(184, math_spline_command),
+              -193);
     EXPECT_EQ(at.run(185, math_spline_command), -194);
 }
 
