@@ -47,6 +47,7 @@
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
+#include "runtime/user_database_commands.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
@@ -122,6 +123,9 @@ void program_services_install()
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };
+    user_database_service.ask_yes_no_cancel = [](int message, const char* text) {
+        return yes_no_cancel_box(message, text);
+    };
     tolerance_records_install();
     // The file commands' edit window (the chooser is not built yet).
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
@@ -155,6 +159,7 @@ std::vector<std::string> program_empty_service_entries()
     listing_services_empty(out);
     sheet_command_services_empty(out);
     file_command_services_empty(out);
+    user_database_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

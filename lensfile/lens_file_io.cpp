@@ -49,13 +49,6 @@ void output_bytes(const char* data, size_t n)
 
 }  // namespace
 
-uint16_t crc16_update(uint16_t crc, unsigned char byte)
-{
-    unsigned v = crc ^ (unsigned(byte) << 8);
-    for (int k = 0; k < 8; k++) v = (v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1;
-    return static_cast<uint16_t>(v & 0xFFFF);
-}
-
 void put_lens_char(char c)
 {
     const auto byte = static_cast<unsigned char>(c);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "numeric/crc16.h"
+
 // Checksum sections (lens_file_checksums::section).
 namespace checksum_section_kind {
 enum : int { none = 0, lens = 1, optimisation = 2, conditions = 3 };
@@ -32,8 +34,6 @@ constexpr int LENS_LINE_MAX = 255;
 constexpr int msg_lens_file_unreadable = -1442;  // the file cannot be opened for reading (s)
 constexpr int msg_lens_file_unwritable = -1467;  // the file cannot be written (s)
 constexpr int msg_lens_file_not_saved = -3911;   // writing failed, the old file is kept (s)
-
-uint16_t crc16_update(uint16_t crc, unsigned char byte);
 
 // The character sink: every line except the header goes through it, a carriage return (13)
 // ending each line. The checksum of the selected section takes every character, those past

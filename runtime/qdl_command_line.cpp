@@ -5,6 +5,7 @@
 #include "runtime/qdl_compiler.h"
 #include "runtime/qdl_math.h"
 #include "runtime/qdl_print.h"
+#include "runtime/user_database_commands.h"
 
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
@@ -45,6 +46,7 @@ struct install_handlers {
         call_stack_entry_hook = call_stack_entry;
         qdl_print_install();
         qdl_math_install();
+        user_database_commands_install();
     }
 } installed;
 

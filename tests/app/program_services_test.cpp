@@ -60,6 +60,10 @@ const std::vector<std::string> expected_empty = {
     "sheet_command_service.request_update",
     "file_command_ui.choose_file",
     "file_command_ui.edit_window_close",
+    "user_database_service.choose_file",
+    "user_database_service.open_sheet",
+    "user_database_service.post_sheet_command",
+    "user_database_service.refill_sheet",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",
