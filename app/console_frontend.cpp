@@ -1,5 +1,6 @@
 // Console front end.
 #include "app/console_frontend.h"
+#include "app/dde_server.h"
 
 #include <algorithm>
 #include <cctype>
@@ -139,11 +140,19 @@ bool wait_for_key()
             terminal_resized = 0;
             el_resize(editor);
         }
-        pollfd p{fileno(input), POLLIN, 0};
-        const int r = ppoll(&p, 1, nullptr, &previous);
-        if (r > 0) {
+        // The exchange server's peers are served while the terminal is waited for.
+        std::vector<pollfd> fds = dde_wait_descriptors();
+        fds.insert(fds.begin(), pollfd{fileno(input), POLLIN, 0});
+        const int r = ppoll(fds.data(), fds.size(), nullptr, &previous);
+        if (r > 0 && fds[0].revents) {
             key = true;
             break;
+        }
+        if (r > 0) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            dde_serve_ready(std::vector<pollfd>(fds.begin() + 1, fds.end()));
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            continue;
         }
         if (r < 0 && errno != EINTR) break;
     }

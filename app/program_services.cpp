@@ -48,6 +48,7 @@
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
 #include "runtime/user_database_commands.h"
+#include "app/dde_server.h"
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
@@ -67,6 +68,7 @@
 void program_services_install()
 {
     app_hooks_install();
+    dde_install();
     // The application's preference store and command history, as the libraries below it
     // reach them.
     prefs_install_services();

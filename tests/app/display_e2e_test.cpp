@@ -50,7 +50,8 @@ protected:
     {
         std::ofstream(dir / "in.txt") << input;
         std::string cmd = "cd '" + dir.string() +
-                          "' && env -u VKROOT -u DISPLAY XDG_CONFIG_HOME='" +
+                          "' && mkdir -p run && env -u VKROOT -u DISPLAY XDG_RUNTIME_DIR='" +
+                          (dir / "run").string() + "' XDG_CONFIG_HOME='" +
                           (dir / "config").string() + "' VKDATA='" + data.string() + "' ";
         if (!display.empty()) cmd += "DISPLAY='" + display + "' ";
         cmd += "'" + program.string() + "' " + args + " < in.txt > out.txt 2> err.txt";
@@ -73,6 +74,9 @@ protected:
             setenv("DISPLAY", display.c_str(), 1);
             setenv("VKDATA", data.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+            // a runtime folder of its own, where the exchange server starts quietly
+            fs::create_directories(dir / "run");
+            setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
             unsetenv("VKROOT");
             if (chdir(dir.c_str()) != 0) _exit(126);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

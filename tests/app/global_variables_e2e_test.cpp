@@ -49,7 +49,9 @@ protected:
     std::pair<std::vector<std::string>, std::string> run(const std::string& input)
     {
         std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+        // a runtime folder of its own: the program's exchange server starts there quietly
+        const std::string cmd = "cd '" + dir.string() + "' && mkdir -p run && XDG_RUNTIME_DIR='" +
+                                (dir / "run").string() + "' XDG_CONFIG_HOME='" +
                                 (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
                                 "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());

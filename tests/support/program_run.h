@@ -35,7 +35,9 @@ protected:
     int run(const std::string& input)
     {
         std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+        // a runtime folder of its own, where the program's exchange server listens
+        const std::string cmd = "cd '" + dir.string() + "' && mkdir -p run && XDG_RUNTIME_DIR='" +
+                                (dir / "run").string() + "' XDG_CONFIG_HOME='" +
                                 (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
                                 "' '" + program().string() + "' < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());

@@ -1,0 +1,171 @@
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool plain_name(const std::string& s)
+{
+    if (s.empty() || s.size() > 64 || s == "." || s == "..") return false;
+    for (char c : s)
+        if (c == '/' || c == '\0' || static_cast<unsigned char>(c) < 32) return false;
+    return true;
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void set_non_blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+std::string plat_local_socket_path(const std::string& service, bool make_folder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/' || !plain_name(service)) return "";
+    const std::string folder = std::string(runtime) + "/vesk";
+    if (make_folder) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+        // The folder must be ours and private: nobody else may place a socket there.
+        struct stat st {};
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            return "";
+        if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) return "";
+    }
+    return folder + "/" + service;
+}
+
+int plat_local_server_open(const std::string& service, std::string* path_out)
+{
+    if (!plain_name(service)) return PLAT_LOCAL_BAD_NAME;
+    const std::string path = plat_local_socket_path(service, true);
+    if (path.empty()) return PLAT_LOCAL_NO_FOLDER;
+    sockaddr_un address;
+    if (!fill_address(path, address)) return PLAT_LOCAL_FAILED;
+    // A socket that still answers belongs to a running program; one that does not is stale.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return PLAT_LOCAL_FAILED;
+        const int probe = plat_local_connect(service);
+        if (probe >= 0) {
+            close(probe);
+            return PLAT_LOCAL_IN_USE;
+        }
+        unlink(path.c_str());
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return PLAT_LOCAL_FAILED;
+    const mode_t old_mask = umask(0177);  // the socket is created 0600
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    umask(old_mask);
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return PLAT_LOCAL_FAILED;
+    }
+    set_non_blocking(fd);
+    if (path_out) *path_out = path;
+    return fd;
+}
+
+int plat_local_accept(int listen_fd)
+{
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int plat_local_connect(const std::string& service)
+{
+    const std::string path = plat_local_socket_path(service, false);
+    sockaddr_un address;
+    if (path.empty() || !fill_address(path, address)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void plat_local_close(int fd, const std::string& path)
+{
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+}
+
+bool plat_frame_write(int fd, uint8_t type, const std::string& payload)
+{
+    if (payload.size() + 1 > PLAT_FRAME_MAX) return false;
+    const uint32_t length = static_cast<uint32_t>(payload.size() + 1);
+    std::string frame(5, '\0');
+    for (int k = 0; k < 4; ++k) frame[size_t(k)] = char((length >> (8 * k)) & 0xFF);
+    frame[4] = char(type);
+    frame += payload;
+    size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int plat_frame_take(plat_frame_reader& reader, uint8_t& type, std::string& payload)
+{
+    std::string& b = reader.buffer;
+    if (b.size() < 4) return 0;
+    uint32_t length = 0;
+    for (int k = 0; k < 4; ++k)
+        length |= uint32_t(static_cast<unsigned char>(b[size_t(k)])) << (8 * k);
+    if (length < 1 || length > PLAT_FRAME_MAX) return -1;
+    if (b.size() < 4 + size_t(length)) return 0;
+    type = static_cast<uint8_t>(b[4]);
+    payload.assign(b, 5, length - 1);
+    b.erase(0, 4 + size_t(length));
+    return 1;
+}
+
+int plat_frame_receive(int fd, plat_frame_reader& reader, uint8_t& type, std::string& payload)
+{
+    if (const int r = plat_frame_take(reader, type, payload)) return r;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            reader.buffer.append(chunk, size_t(n));
+            if (reader.buffer.size() > PLAT_FRAME_MAX + 4) return -1;
+            if (const int r = plat_frame_take(reader, type, payload)) return r;
+            continue;
+        }
+        if (n == 0) return -1;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
