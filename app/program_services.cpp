@@ -81,6 +81,12 @@ void program_services_install()
     uds_bind_globals();
     eik_bind_globals();
     ugr_bind_globals();
+    // the user database's texts and state, which the command language reads and sets
+    globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
+    globaldata_set_address(gv_dbtitle, user_db.title.text);
+    globaldata_set_address(gv_dbenv, &user_db.state);
+    globaldata_set_address(gv_command_argument_database, command_argument_database.text);
+    globaldata_set_address(gv_database_argument_column, &database_argument_column);
     // The optics subsystems above the lens data: their commands and the lens update's calls
     // into the ray trace and the gradient media.
     lens_update_use_ray_trace();

@@ -504,7 +504,7 @@ std::string db_text()
     }
     line = user_db.callback_function;
     for (const std::string& b : user_db.button_texts) line += sep + b;
-    line += sep + user_db.title;
+    line += sep + user_db.title.str();
     end_line(line);
     line.clear();
     for (size_t c = 0; c < user_db.columns.size(); ++c)

@@ -7,8 +7,27 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// A text in a buffer of fixed size (the command language reads and writes the buffer as a
+// global variable); longer texts are cut.
+template <size_t N>
+struct fixed_text {
+    char text[N] = {};
+    fixed_text& operator=(const std::string& s)
+    {
+        const size_t n = s.size() < N - 1 ? s.size() : N - 1;
+        s.copy(text, n);
+        text[n] = '\0';
+        return *this;
+    }
+    std::string str() const { return std::string(text, strnlen(text, N)); }
+    operator std::string() const { return str(); }
+    bool empty() const { return text[0] == '\0'; }
+    void clear() { text[0] = '\0'; }
+};
 
 // Bounds of what a file may hold; a file beyond them is refused with its name and line.
 constexpr int DB_LINE_MAX = 4096;    // characters of a line (longer lines are cut)
@@ -70,10 +89,10 @@ struct user_database {
     bool close_without_asking = false;
     int default_list_column = 0;  // 0-based
     int rows_shown = 0;
-    std::string callback_function;  // dbcbfct
+    fixed_text<DB_NAME_MAX + 1> callback_function;  // dbcbfct
     std::array<std::string, 10> button_texts;
-    std::string title;  // dbtitle
-    int state = 0;      // DB_* state bits (dbenv)
+    fixed_text<DB_NAME_MAX + 1> title;  // dbtitle
+    uint8_t state = 0;                  // DB_* state bits (dbenv)
     std::string path;
     uint16_t saved_checksum = 0;
     std::vector<db_column> columns;

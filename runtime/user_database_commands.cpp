@@ -21,6 +21,8 @@
 #include <string>
 
 user_database_services user_database_service;
+fixed_text<260> command_argument_database;
+int32_t database_argument_column = 0;
 
 void user_database_services_empty(std::vector<std::string>& out)
 {
@@ -34,10 +36,6 @@ void user_database_services_empty(std::vector<std::string>& out)
 namespace {
 
 constexpr const char template_name[] = "_dbtemplate.cdb";
-
-// The named database and column of the list command (slots 54 and 53).
-std::string command_argument_database;
-int database_argument_column = 0;
 
 // ---- arguments ------------------------------------------------------------------------
 
@@ -653,7 +651,7 @@ int db_command()
             std::any_of(user_db.button_texts.begin(), user_db.button_texts.end(),
                         [](const std::string& b) { return !b.empty(); }) &&
             is_identifier(user_db.callback_function.empty() ? "dbcb_default"
-                                                            : user_db.callback_function);
+                                                            : user_db.callback_function.str());
         return 0;
     }
     case 237: return open_database(template_name);

@@ -3,7 +3,10 @@
 // prompts.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "runtime/user_database.h"
 #include <vector>
 
 // Handler slots of the command table.
@@ -54,6 +57,11 @@ struct user_database_services {
 };
 extern user_database_services user_database_service;
 void user_database_services_empty(std::vector<std::string>& out);
+
+// The database and column that db_select names for the column list (the command language's
+// variables command_argument_database and database_argument_column).
+extern fixed_text<260> command_argument_database;
+extern int32_t database_argument_column;
 
 // The database folder of the choosers: private/cdb below the root directory.
 std::string db_directory();

@@ -86,8 +86,8 @@ TEST_F(UserDatabase, TheFixtureLoadsAndWritesBackByteForByte)
     EXPECT_TRUE(user_db.callbacks);
     EXPECT_FALSE(user_db.buttons);
     EXPECT_EQ(user_db.rows_shown, 3);
-    EXPECT_EQ(user_db.title, "Parts");
-    EXPECT_EQ(user_db.callback_function, "cb");
+    EXPECT_EQ(user_db.title.str(), "Parts");
+    EXPECT_EQ(user_db.callback_function.str(), "cb");
     EXPECT_EQ(user_db.columns[2].heading, "Name");
     // The CRC of the 99 bytes, computed apart: 0xC724.
     EXPECT_EQ(user_db.saved_checksum, 0xC724);
@@ -290,9 +290,11 @@ TEST_F(DatabaseTyped, OpenReadSetAndSave)
     std::ofstream(dir / "parts.cdb", std::ios::binary) << parts_cdb;
     const std::string p = (dir / "parts.cdb").string();
     ASSERT_EQ(run("db_open " + p +
-                  "\ndb_get_real(&a, 1, 2)\nprint(a)\ndb_set_real(0.25, 2, 2)\ndb_save\n"),
+                  "\ndb_get_real(&a, 1, 2)\nprint(a)\ndb_set_real(0.25, 2, 2)\ndb_save\n"
+                  "print(dbtitle, dbcbfct)\n"),
               0)
         << err;
+    EXPECT_NE(out.find("Parts cb\n"), std::string::npos) << out;  // the variables are its texts
     EXPECT_NE(out.find("  12.500000"), std::string::npos) << out << err;
     const std::string saved = file_text(dir / "parts.cdb");
     EXPECT_EQ(saved,
