@@ -287,15 +287,18 @@ void read_char_literal()
     current_token.raw = "'";
 }
 
-void read_string_literal()
+// A string literal after its opening quote. Characters that the lexer read ahead and put
+// back are source characters like any other, so a quote among them closes the literal. A
+// string token that the compiler put back (compiler_string) is framed by 0x7F instead and
+// taken as it stands: its text may hold quotes and backslashes.
+void read_string_literal(bool compiler_string = false)
 {
     std::string text;
     for (;;) {
         int c = lex_read_char();
-        const bool pushed = from_pushback;
         if (c == 0) return set_error(end_error());
-        if (pushed) {
-            if (c == 0x7F) break;  // a string pushed back by the compiler
+        if (compiler_string) {
+            if (c == 0x7F && from_pushback) break;
         } else if (c == '"') {
             break;
         } else if (c == '\\') {
@@ -380,7 +383,7 @@ void push_back_token()
 {
     switch (current_token.code) {
     case TOK_END: return;
-    case TOK_STRING: push_back_text("\"" + current_token.text + "\x7F"); return;
+    case TOK_STRING: push_back_text("\x7F" + current_token.text + "\x7F"); return;
     case TOK_COMMA: push_back_text(","); return;
     default:
         if (current_token.code >= TOK_WHILE && current_token.code <= TOK_STR_PREF)
@@ -474,6 +477,7 @@ void lex_next_token()
     }
     if (c == '\'') return read_char_literal();
     if (c == '"') return read_string_literal();
+    if (c == 0x7F && from_pushback) return read_string_literal(true);
     if (c >= 128) {
         current_token.text = current_token.raw;
         return set_error(-11);

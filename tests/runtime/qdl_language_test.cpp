@@ -575,6 +575,12 @@ TEST_F(Language, ArgumentFormsBind)
     ASSERT_EQ(run("t_text(3, \"a, b\")"), 0);
     EXPECT_DOUBLE_EQ(seen_args[0].real_value, 3.0);  // an int widened for a double symbol
     EXPECT_EQ(seen_texts[1], "a, b");
+    // An empty text is an argument like any other, also first in parentheses.
+    ASSERT_EQ(run("t_text(3, \"\")"), 0);
+    EXPECT_EQ(seen_texts[1], "");
+    // the operator lexer reads "(" with two characters ahead and puts them back
+    EXPECT_EQ(run("print(\"\", \"x\")"), 0);
+    EXPECT_EQ(run("print(\"\")"), 0);
 
     const error_case errors[] = {
         {"t_args 1.5", -38},   {"t_args 1 2 3 4 5", -11}, {"t_plain; x = 1", -53},
