@@ -48,6 +48,7 @@
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
+#include "raytrace/geometry/manufacturing_lists.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/operand_link.h"
@@ -117,6 +118,9 @@ void program_services_install()
     file_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
+    manufacturing.test_glass_radii = []() -> const std::vector<int>* {
+        return &test_glass_table.radius;
+    };
     // The lens catalog that start-up reads.
     catalog_view_service.read_lens_catalog = [](const char* name) { read_lens_catalog(name); };
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
@@ -135,6 +139,7 @@ std::vector<std::string> program_empty_service_entries()
 {
     std::vector<std::string> out;
     lens_update_services_empty(out);
+    manufacturing_services_empty(out);
     preference_access_empty(out);
     command_record_services_empty(out);
     preference_change_services_empty(out);
