@@ -49,10 +49,8 @@ void print_values(std::initializer_list<double> values)
 {
     const double* last = values.end() - 1;
     for (const double* v = values.begin(); v != values.end(); ++v) {
-        if (v == last)
-            echo_double_end(*v);
-        else
-            echo_double(*v);
+        if (v == last) echo_double_end(*v);
+        else echo_double(*v);
     }
 }
 
@@ -192,7 +190,8 @@ int surface_distance_cmd()
     const int i = arg_int(0), j = arg_int(1);
     const double yi = arg_real(2), yj = arg_real(3), xi = arg_real(4), xj = arg_real(5);
     double zi, zj, dx, dy, dz, d;
-    const int r = distance_between_surface_points(i, j, yi, yj, xi, xj, &zi, &zj, &dx, &dy, &dz, &d);
+    const int r =
+        distance_between_surface_points(i, j, yi, yj, xi, xj, &zi, &zj, &dx, &dy, &dz, &d);
     if (r != 0) return r;
     print_message(msg_distance_from);
     print_int(i);
@@ -239,10 +238,8 @@ int sag_table_cmd()
     print_message(msg_sag_table_heading);
     for (int k = 0; k < int(rows); ++k) {
         const double v = start + k * step;
-        if (direction)
-            print_sag_row(s, v, fixed);
-        else
-            print_sag_row(s, fixed, v);
+        if (direction) print_sag_row(s, v, fixed);
+        else print_sag_row(s, fixed, v);
     }
     return 0;
 }

@@ -133,8 +133,8 @@ double other_side_test_glass(const std::vector<int>& list, double r, double rt)
 int test_glass_ranking_cmd()
 {
     if (const int u = ray_commands_update_lens()) return u;
-    const std::vector<int>* list = manufacturing.test_glass_radii ? manufacturing.test_glass_radii()
-                                                                   : nullptr;
+    const std::vector<int>* list =
+        manufacturing.test_glass_radii ? manufacturing.test_glass_radii() : nullptr;
     if (!list || list->size() < 2) return msg_test_glass_too_few;
     if (!surfaces) return 0;
     const int image = lens.imsnbr;
@@ -159,7 +159,8 @@ int test_glass_ranking_cmd()
             v.ra = other_side_test_glass(glasses, v.r * scale, v.rt * scale) / scale;
         }
         for (int w = 0; w < lens.numw; ++w)
-            if (sr.rn && surfaces[s - 1].rn) v.index_step += std::fabs(sr.rn[w] - surfaces[s - 1].rn[w]);
+            if (sr.rn && surfaces[s - 1].rn)
+                v.index_step += std::fabs(sr.rn[w] - surfaces[s - 1].rn[w]);
     }
     rank_surfaces(rows);
 
@@ -174,10 +175,8 @@ int test_glass_ranking_cmd()
         print_int(s);
         print_blanks(1);
         echo_double(v.r);
-        if (surfaces[s].cvtyp == curvature_kind::test_glass)
-            print_formatted(" %c ", 'T');
-        else
-            print_blanks(3);
+        if (surfaces[s].cvtyp == curvature_kind::test_glass) print_formatted(" %c ", 'T');
+        else print_blanks(3);
         echo_double(v.rt);
         for (int k = 0; k < 5; ++k) {
             print_blanks(6);

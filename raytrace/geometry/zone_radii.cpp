@@ -146,7 +146,8 @@ int doe_zone_radii_cmd()
     if (r_max < tiny) r_max = sr.ap;
     if (r_max < r_min) std::swap(r_min, r_max);
     const diffractive_record* d = sr.diffractive;
-    if (!d || (d->doe != 0 && d->doe != 2 && d->doe != 4) || (d->working_count > 0 && !d->working)) {
+    if (!d || (d->doe != 0 && d->doe != 2 && d->doe != 4) ||
+        (d->working_count > 0 && !d->working)) {
         format_message(msg_zone_no_diffractive, s);
         return -9998;
     }
@@ -185,10 +186,8 @@ int doe_zone_radii_cmd()
             print_formatted("%5d", int(k));
             const size_t end = std::min(last, k + 10);
             for (size_t j = k; j < end; ++j) {
-                if (j + 1 == end)
-                    echo_double_end(radii[j]);
-                else
-                    echo_double(radii[j]);
+                if (j + 1 == end) echo_double_end(radii[j]);
+                else echo_double(radii[j]);
             }
         }
     }

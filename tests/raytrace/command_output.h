@@ -19,10 +19,7 @@
 namespace command_output {
 
 inline std::vector<std::string> lines;
-inline void record_line(int, int, const char* line, const unsigned char*)
-{
-    lines.push_back(line);
-}
+inline void record_line(int, int, const char* line, const unsigned char*) { lines.push_back(line); }
 inline int width_of(int) { return 250; }
 inline const output_sink sink = {record_line, width_of, nullptr, nullptr,
                                  nullptr,     nullptr,  nullptr, nullptr};

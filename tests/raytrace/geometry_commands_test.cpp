@@ -9,6 +9,7 @@
 
 #include "command_output.h"
 #include "lens/lens_data.h"
+#include "lens/update_trace_bridge.h"
 #include "lens_fixture.h"
 #include "raytrace/evaluation/ray_commands.h"
 
@@ -88,9 +89,8 @@ TEST_F(GeometryCommands, DistanceFollowsTheReferenceSurfaceAndStaysInOneFrame)
     double zi, zj, dx, dy, dz, d_global, d;
     // Measured in the frame of surface 2 the differences are the same (no tilts), the
     // distance too.
-    ASSERT_EQ(distance_between_surface_points(1, 2, 5, -3, 0, 0, &zi, &zj, &dx, &dy, &dz,
-                                              &d_global),
-              0);
+    ASSERT_EQ(
+        distance_between_surface_points(1, 2, 5, -3, 0, 0, &zi, &zj, &dx, &dy, &dz, &d_global), 0);
     lens.gcs = 2;
     ASSERT_EQ(distance_between_surface_points(1, 2, 5, -3, 0, 0, &zi, &zj, &dx, &dy, &dz, &d), 0);
     EXPECT_NEAR(d, d_global, 1e-12);
@@ -226,4 +226,20 @@ TEST_F(GeometryCommands, SurfacesOutsideTheLensAreRefusedByEveryHandler)
         EXPECT_TRUE(lines.empty()) << s;
         EXPECT_NE(std::string(message_buffer).find(std::to_string(s)), std::string::npos);
     }
+}
+
+TEST_F(GeometryCommands, TheLensUpdateMeasuresEdgesThroughTheRayTrace)
+{
+    test_lens t(4);
+    make_singlet(t);
+    const lens_update_services saved = update_services;
+    lens_update_use_ray_trace();
+    ASSERT_NE(update_services.distance_between_surface_points, nullptr);
+    double sag1 = 0, sag2 = 0, d = 0;
+    EXPECT_EQ(update_services.distance_between_surface_points(1, 2, 5, -3, 0, 0, &sag1, &sag2, &d),
+              0);
+    EXPECT_NEAR(sag1, sphere_sag(50, 5), 1e-12);
+    EXPECT_NEAR(sag2, sphere_sag(-50, -3), 1e-12);
+    EXPECT_NEAR(d, std::hypot(8.0, 5 + sag2 - sag1), 1e-12);
+    update_services = saved;
 }

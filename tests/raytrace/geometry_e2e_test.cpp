@@ -80,8 +80,9 @@ TEST_F(GeometryTyped, SagAndDistanceOfATypedSinglet)
 
 TEST_F(GeometryTyped, ZoneRadiiOfATypedDiffractiveSurface)
 {
-    const std::string lens = "ebr 4\nnxt\nrd 50\ndoe dfr\ndf1 0.005\ndwv 0.5876\nth 5\ngla N-BK7\n"
-                             "nxt\nrd -50\nth 40\nnxt\n";
+    const std::string lens =
+        "ebr 4\nnxt\nrd 50\ndoe dfr\ndf1 0.005\ndwv 0.5876\nth 5\ngla N-BK7\n"
+        "nxt\nrd -50\nth 40\nnxt\n";
     ASSERT_EQ(run(lens + "zone_radii 0 1 1 0 1\n"), 0) << err;
     for (int m = 1; m <= 8; ++m) {
         std::ostringstream start;
@@ -99,8 +100,8 @@ TEST_F(GeometryTyped, TestGlassRankingWithTheProgramsList)
 {
     const std::vector<double> glasses = test_glasses();
     ASSERT_GE(glasses.size(), 2u);
-    ASSERT_EQ(run("ebr 4\nnxt\nrd 52\nth 5\ngla N-BK7\nnxt\nrd 41\nth 40\nnxt\ntest_glass_ranking\n"),
-              0)
+    ASSERT_EQ(
+        run("ebr 4\nnxt\nrd 52\nth 5\ngla N-BK7\nnxt\nrd 41\nth 40\nnxt\ntest_glass_ranking\n"), 0)
         << err;
     // Nearest glass and the one on the other side of the radius, by hand from the list.
     double rt[2], ra[2];

@@ -91,7 +91,8 @@ TEST_F(ManufacturingLists, ZoneRadiiAreTheRootsOfThePhaseLevels)
     }
     {
         zone_case q{"phase 0.005 r^2 + 0.001 r^4", 0, {0, 0.005, 0.001}, {}};
-        for (int m = 0; m <= 10; ++m) q.radii.push_back(m == 0 ? 0.0 : quartic_zone(0.005, 0.001, m));
+        for (int m = 0; m <= 10; ++m)
+            q.radii.push_back(m == 0 ? 0.0 : quartic_zone(0.005, 0.001, m));
         cases.push_back(q);
     }
     {
@@ -164,8 +165,8 @@ TEST_F(ManufacturingLists, TestGlassLookups)
     struct lookup_case {
         double r, nearest, other;
     } cases[] = {
-        {52, 50, 60},   {41, 40, 50},   {-52, -50, -60}, {48, 50, 40},
-        {50, 50, 40},   {25, 25, 20},   {90, 80, 100},   {119, 100, 0},  // the list ends there
+        {52, 50, 60}, {41, 40, 50}, {-52, -50, -60}, {48, 50, 40},
+        {50, 50, 40}, {25, 25, 20}, {90, 80, 100},   {119, 100, 0},  // the list ends there
         {121, 0, 0},  // beyond the largest by more than the last spacing
     };
     for (const lookup_case& c : cases) {
