@@ -48,6 +48,7 @@
 #include "output/graphics_context.h"
 #include "lens/update_trace_bridge.h"
 #include "paraxial/first_order.h"
+#include "raytrace/evaluation/operand_rays.h"
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
@@ -118,6 +119,11 @@ void program_services_install()
     file_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
+    // The operand rays walk the optimiser's evaluation chain through the paraxial cursor.
+    operand_rays.cursor_component = operand_cursor_component;
+    operand_rays.cursor_index = operand_cursor_index;
+    operand_rays.cursor_store = operand_cursor_store;
+    operand_rays.next_component = next_operand_component;
     manufacturing.test_glass_radii = []() -> const std::vector<int>* {
         return &test_glass_table.radius;
     };
@@ -140,6 +146,7 @@ std::vector<std::string> program_empty_service_entries()
     std::vector<std::string> out;
     lens_update_services_empty(out);
     manufacturing_services_empty(out);
+    operand_ray_services_empty(out);
     preference_access_empty(out);
     command_record_services_empty(out);
     preference_change_services_empty(out);
