@@ -5,6 +5,7 @@
 
 #include "lens/update.h"
 #include "raytrace/aiming_scale.h"
+#include "raytrace/evaluation/surface_pair.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -22,6 +23,7 @@ inline void lens_update_use_ray_trace()
     update_services.trace_marginal_ray_on_update = trace_marginal_ray_on_update;
     update_services.surface_decenter_tilt_from_global = surface_decenter_tilt_from_global;
     update_services.invalidate_trace_plans = trace_plan_invalidate;
+    update_services.ode_surface_pair = ode_surface_pair;
     update_services.distance_between_surface_points = [](int s1, int s2, double y1, double y2,
                                                          double x1, double x2, double* sag1,
                                                          double* sag2, double* distance) {

@@ -35,7 +35,10 @@ void normalise_normal(ray_record* ray)
     }
 }
 
-bool wave_vector_kind(const ray_record* ray) { return ray->kind == 2 || ray->kind == 4 || ray->kind == 6; }
+bool wave_vector_kind(const ray_record* ray)
+{
+    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
+}
 
 // A point (is_point) or direction of the ray's current frame carried into the frame of gcs.
 void to_global(const ray_record* ray, double* v, bool is_point)
@@ -126,10 +129,8 @@ double common_quantity(ray_record* ray, int k)
     case 28:
     case 29:
     case 30:
-        if (wave_vector_kind(ray))
-            v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
-        else
-            v[0] = ray->k, v[1] = ray->l, v[2] = ray->m;
+        if (wave_vector_kind(ray)) v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
+        else v[0] = ray->k, v[1] = ray->l, v[2] = ray->m;
         to_global(ray, v, false);
         return v[k - 28];
     case 31:
@@ -325,8 +326,10 @@ double distortion(const ray_record* ray, bool* failed)
         return ray->x * ray->x + ray->y * ray->y < r * r ? -value : value;
     }
     if (m2 < tiny) return undefined;
-    const double Tx = a.k / a.m + ((dy.dk * a.m - dy.dm * a.k) * v + (dx.dk * a.m - dx.dm * a.k) * u) / m2;
-    const double Ty = a.l / a.m + ((dy.dl * a.m - dy.dm * a.l) * v + (dx.dl * a.m - dx.dm * a.l) * u) / m2;
+    const double Tx =
+        a.k / a.m + ((dy.dk * a.m - dy.dm * a.k) * v + (dx.dk * a.m - dx.dm * a.k) * u) / m2;
+    const double Ty =
+        a.l / a.m + ((dy.dl * a.m - dy.dm * a.l) * v + (dx.dl * a.m - dx.dm * a.l) * u) / m2;
     if (lens.afo) {
         const double r = std::hypot(Tx, Ty);
         if (r < tiny || std::fabs(ray->m) < tiny) return undefined;
@@ -427,14 +430,12 @@ void collect(ray_record* ray, road which)
         double value = undefined;
         if (!failed) {
             const int k = c.sub_code;
-            if (k < ray_operand::first_relative_only)
-                value = common_quantity(ray, k);
+            if (k < ray_operand::first_relative_only) value = common_quantity(ray, k);
             else if (which == road::relative && k < ray_operand::first_aimed_only)
                 value = relative_quantity(ray, k, &failed);
             else if (which == road::aimed && k >= ray_operand::first_aimed_only)
                 value = aimed_quantity(ray, k, &failed);
-            else
-                value = 0.0;
+            else value = 0.0;
         }
         ray_cursor_store(value, !failed);
         ray_cursor_next();

@@ -163,17 +163,14 @@ void set_up_reference(int f, int w)
         ref.err = 0;
         if (aim_ray(target.fx, target.fy, trace_mode::reference) == 0 && ref.err == 0)
             fill_row(row, ref);
-        else
-            clear_row(row);
+        else clear_row(row);
     }
     ref.wvn = w;
     ref.err = 0;
     const int r = aim_ray(target.fx, target.fy, trace_mode::reference);
     if (w == 0 && !row.valid) {
-        if (r == 0 && ref.err == 0)
-            fill_row(row, ref);
-        else
-            clear_row(row);
+        if (r == 0 && ref.err == 0) fill_row(row, ref);
+        else clear_row(row);
     }
     operand_reference_current = row;
 }
@@ -221,10 +218,8 @@ template <class Step, class Collect>
 void surface_loop(ray_record* ray, Step step, Collect collect)
 {
     do {
-        if (ray->err == 0)
-            step(ray);
-        else
-            ++ray->sfc;
+        if (ray->err == 0) step(ray);
+        else ++ray->sfc;
         collect(ray);
     } while (ray->sfc < lens.imsnbr);
 }
@@ -262,17 +257,13 @@ void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, 
     }
     ray->mode = uint8_t(mode);
     aim_ray_at_stop(ray, mode, 0.0, 0.0, evaluate ? is_reference : 0, nullptr);
-    if (ray->err == 0)
-        start_ray_at_object(ray, nullptr);
-    else
-        ray->sfc = 0;
+    if (ray->err == 0) start_ray_at_object(ray, nullptr);
+    else ray->sfc = 0;
     surface_loop(
         ray,
         [&](ray_record* r) {
-            if (differential_trace_flag)
-                differential_surface_step(r);
-            else
-                trace_to_next_surface(r, nullptr);
+            if (differential_trace_flag) differential_surface_step(r);
+            else trace_to_next_surface(r, nullptr);
             if (r->sfc == lens.imsnbr && r->err == 0 && !differential_trace_flag)
                 ray_image_focus_eval(r, nullptr);
         },
@@ -305,8 +296,8 @@ void trace_operand_rays()
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
         double fy = 0, fx = 0;
         int aiming = 0;
-        const bool valid = field_points && f < fptnbr && w < lens.numw &&
-                           operand_rays.rayset_ray && operand_rays.rayset_ray(r, &fy, &fx, &aiming) == 0;
+        const bool valid = field_points && f < fptnbr && w < lens.numw && operand_rays.rayset_ray &&
+                           operand_rays.rayset_ray(r, &fy, &fx, &aiming) == 0;
         if (valid) {
             if (w != last_w && wants(operand_need::axial_chief_ray, w)) trace_axial_chief_ray(w);
             if (f != last_f || w != last_w) {
@@ -342,8 +333,9 @@ void trace_operand_rays()
                                           c.sub_code <= ray_operand::last_object_derivative) ||
                                          wants(operand_need::object_derivatives, w);
                 trace_operand_ray_aimed(
-                    &ray, 0, 1, derivatives ? trace_mode::reference_derivatives : trace_mode::reference,
-                    -1, force);
+                    &ray, 0, 1,
+                    derivatives ? trace_mode::reference_derivatives : trace_mode::reference, -1,
+                    force);
             }
         }
         if (ray_cursor_index() == at) {

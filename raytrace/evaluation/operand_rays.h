@@ -16,9 +16,9 @@ struct ray_record;
 constexpr int operand_kind_ray = 5;
 namespace ray_operand {
 enum : int {
-    first_global = 17,         // 17..30 need the global frames
+    first_global = 17,  // 17..30 need the global frames
     last_global = 30,
-    first_polarization = 33,   // 33..37
+    first_polarization = 33,  // 33..37
     last_polarization = 37,
     first_relative_only = 38,  // 38..45 relative road only
     first_aimed_only = 46,     // 46..61 aimed road only

@@ -10,7 +10,6 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "update_services.ode_surface_pair",
     "operand_rays.rayset_ray",
     "operand_rays.wants",
     "operand_rays.store_pupil_values",
