@@ -157,17 +157,20 @@ void set_up_reference(int f, int w)
     ref.ep_map = ep ? ep[0] : 0;
     ref.xp_map = xp ? xp[0] : 0;
     current_rayset_field_point = f;
+    // The aiming traces the reference ray at the current wavelength.
+    const int saved_wavelength = lens.wav;
     operand_reference_row& row = operand_reference_cache[f];
     if (w != 0 && !row.valid) {
-        ref.wvn = 0;
+        lens.wav = 0;
         ref.err = 0;
         if (aim_ray(target.fx, target.fy, trace_mode::reference) == 0 && ref.err == 0)
             fill_row(row, ref);
         else clear_row(row);
     }
-    ref.wvn = w;
+    lens.wav = w;
     ref.err = 0;
     const int r = aim_ray(target.fx, target.fy, trace_mode::reference);
+    lens.wav = saved_wavelength;
     if (w == 0 && !row.valid) {
         if (r == 0 && ref.err == 0) fill_row(row, ref);
         else clear_row(row);

@@ -54,10 +54,8 @@ double tangent(double l, double m) { return std::fabs(m) < 1e-8 ? 1e40 : l / m; 
 bool plane_step(ray_record* r)
 {
     double s;
-    if (std::fabs(r->m) >= 1e-8)
-        s = -r->z / r->m;
-    else if (std::fabs(r->z) < 1e-16)
-        s = 0.0;
+    if (std::fabs(r->m) >= 1e-8) s = -r->z / r->m;
+    else if (std::fabs(r->z) < 1e-16) s = 0.0;
     else {
         r->err = ray_err_miss;
         return false;
@@ -320,15 +318,12 @@ int ode_surface_pair(int n)
     const bool aperture_given = rec->mode == spline_pair_mode::focal;
     p.d = surfaces[image - 1].th + surfaces[image].th;
     if (!lens.afo) {
-        if (!aperture_given)
-            p.B = p2 / std::sqrt(std::max(p.d * p.d + p2 * p2, tiny));
-        else
-            p.B = p3 / ni;
+        if (!aperture_given) p.B = p2 / std::sqrt(std::max(p.d * p.d + p2 * p2, tiny));
+        else p.B = p3 / ni;
     } else {
         if (aperture_given)
             p.B = surfaces[image - 1].th * p3 / std::sqrt(std::max(ni * ni - p3 * p3, tiny));
-        else
-            p.B = p2;
+        else p.B = p2;
     }
     for (int s = 1; s < image; ++s)
         if (reflects(s)) p.parity = 1 - p.parity;
@@ -372,7 +367,8 @@ int ode_surface_pair(int n)
         const double stages[3] = {0.5, 0.5, 1.0};
         for (int st = 0; st < 3; ++st) {
             if (st != 1) t += h / 2;
-            for (int r = 0; r < 2; ++r) Z[r][size_t(i)] = Z[r][size_t(i - 1)] + h * stages[st] * k[st][r];
+            for (int r = 0; r < 2; ++r)
+                Z[r][size_t(i)] = Z[r][size_t(i - 1)] + h * stages[st] * k[st][r];
             if (int e = evaluate(t, i, k[st + 1])) return ray_failure(p, e);
         }
         for (int r = 0; r < 2; ++r)
@@ -389,10 +385,11 @@ int ode_surface_pair(int n)
     }
     for (int i = 3; i < N; ++i) {
         for (int r = 0; r < 2; ++r)
-            Z[r][size_t(i)] = Z[r][size_t(i - 1)] +
-                              h / 720 *
-                                  (1901 * Fat(r, i - 1) - 2774 * Fat(r, i - 2) + 2616 * Fat(r, i - 3) -
-                                   1274 * Fat(r, i - 4) + 251 * Fat(r, i - 5));
+            Z[r][size_t(i)] =
+                Z[r][size_t(i - 1)] +
+                h / 720 *
+                    (1901 * Fat(r, i - 1) - 2774 * Fat(r, i - 2) + 2616 * Fat(r, i - 3) -
+                     1274 * Fat(r, i - 4) + 251 * Fat(r, i - 5));
         t = i * h;
         double dz[2];
         if (int e = evaluate(t, i, dz)) return ray_failure(p, e);

@@ -27,6 +27,8 @@ struct operand_chain_fixture {
     std::vector<rayset_ray> rays;
     std::vector<component> chain;
     int cursor = -1;
+    bool global = false, object_derivatives = false, axial_any = false;
+    unsigned axial_wavelengths = 0;
 
     static inline operand_chain_fixture* current = nullptr;
     operand_ray_services saved_services;
@@ -68,6 +70,15 @@ struct operand_chain_fixture {
             *fy = current->rays[size_t(r)].fy;
             *fx = current->rays[size_t(r)].fx;
             *aiming = current->rays[size_t(r)].aiming;
+            return 0;
+        };
+        // The needs of the chain, marked by start() as the evaluation plan marks them.
+        operand_rays.wants = [](int need, int w) {
+            const operand_chain_fixture* f = current;
+            if (need == operand_need::axial_chief_ray)
+                return int(w < 0 ? f->axial_any : (w < 32 && (f->axial_wavelengths >> w) & 1));
+            if (need == operand_need::global_frames) return int(f->global);
+            if (need == operand_need::object_derivatives) return int(f->object_derivatives);
             return 0;
         };
         operand_rays.store_pupil_values = [](double a, double b) {
@@ -120,7 +131,20 @@ struct operand_chain_fixture {
             return a.derived_index < b.derived_index;
         });
         cursor = chain.empty() ? -1 : 0;
+        global = object_derivatives = axial_any = false;
+        axial_wavelengths = 0;
+        for (const component& c : chain) {
+            const int k = c.sub_code;
+            global |= k >= 17 && k <= 30;
+            object_derivatives |= k >= 52 && k <= 59;
+            if (k == 43 || k == 60 || k == 61) {
+                axial_any = true;
+                if (c.wavelength < 32) axial_wavelengths |= 1u << c.wavelength;
+            }
+        }
     }
+    // The cursor back on the first component of a sorted chain (another pass).
+    void rewind() { cursor = chain.empty() ? -1 : 0; }
     const component& find(int k, int w, int f, int r, int s) const
     {
         const int index = ray_operand_index(w, f, r, s);
