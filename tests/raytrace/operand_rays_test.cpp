@@ -249,3 +249,37 @@ TEST_F(OperandRays, ThePerfectLensForAnObjectAtInfinityMeetsTheSineCondition)
     }
     t[1].profile = nullptr;
 }
+
+TEST_F(OperandRays, LateralColourIsReferredToTheChiefRayOfTheFirstWavelength)
+{
+    test_lens t(4);
+    make_singlet(t);
+    t.index[1][1] = 1.52;  // a second wavelength of higher index
+    lens.numw = 2;
+    // The stop is surface 1 itself: the ray at pupil (0, 0) is the chief ray.
+    auto alone = [](double fy, int w) {
+        ray_record r{};
+        r.fby = 1.0;
+        r.fy = fy;
+        r.wvn = w;
+        r.mode = trace_mode::printed;
+        trace_ray_to_image(&r);
+        return r.y;
+    };
+    for (int nolc : {0, 1}) {
+        lens.nolc = uint8_t(nolc);
+        operand_chain_fixture chain;
+        const int f = chain.add_field_point(1.0);
+        const int r = chain.add_ray(0.6);
+        chain.ask(38, 1, f, r, 0);
+        chain.ask(38, 0, f, r, 0);
+        chain.start();
+        trace_operand_rays();
+        const double chief0 = alone(0.0, 0), chief1 = alone(0.0, 1);
+        EXPECT_NEAR(chain.find(38, 0, f, r, 3).value, alone(0.6, 0) - chief0, 1e-9) << nolc;
+        EXPECT_NEAR(chain.find(38, 1, f, r, 3).value, alone(0.6, 1) - (nolc ? chief1 : chief0),
+                    1e-9)
+            << nolc;
+        EXPECT_GT(std::fabs(chief1 - chief0), 1e-4);  // the colour is there to be referred
+    }
+}
