@@ -283,3 +283,30 @@ TEST_F(OperandRays, LateralColourIsReferredToTheChiefRayOfTheFirstWavelength)
         EXPECT_GT(std::fabs(chief1 - chief0), 1e-4);  // the colour is there to be referred
     }
 }
+
+TEST_F(OperandRays, ThePerfectLensHasNoPathDifferenceAndItsPupilValuesAreTheSines)
+{
+    // An aplanat of focal length 50 for an object at infinity: every ray of the pencil leaves it
+    // with sine h / 50 and meets the reference sphere (radius 50 about the image point) at its
+    // own height h.
+    test_lens t(3);
+    t.build().object_at_infinity().surfaces({{.th = 50, .ap = 30, .stop = true}});
+    profile_record p{50.0, 0.0};
+    t[1].profile = &p;
+    lens.rfs = 1;
+    lens.wrsp = 1;
+    paraxial_setup(10.0, 0.0);
+    operand_chain_fixture chain;
+    const int f = chain.add_field_point(0.0);
+    for (double fy : {0.3, 0.7, 1.0}) chain.ask(42, 0, f, chain.add_ray(fy), 0);
+    chain.start();
+    trace_operand_rays();
+    for (const auto& c : chain.chain) {
+        const double fy = chain.rays[size_t(c.ray)].fy;
+        EXPECT_FALSE(c.failed);
+        EXPECT_NEAR(c.value, 0.0, 1e-9) << fy;
+        EXPECT_NEAR(c.pupil[0], 0.0, 1e-12) << fy;
+        EXPECT_NEAR(std::fabs(c.pupil[1]), 10 * fy / 50, 1e-9) << fy;
+    }
+    t[1].profile = nullptr;
+}
