@@ -77,9 +77,8 @@ int wants(int need, int w)
 struct ray_operand_target {
     int w, f, r, s;
 };
-ray_operand_target decode_index(int index)
+ray_operand_target decode_index(int index, int MS, int MW)
 {
-    const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
     const int NF = fptmax > 0 ? fptmax : 1, NR = raymax > 0 ? raymax : 1;
     const int rest = index - MS * MW;
     ray_operand_target t{};
@@ -290,12 +289,12 @@ void trace_operand_rays()
     }
     if (wants(operand_need::global_frames, -1)) compute_global_coordinates(0);
 
+    const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
     paraxial_component_view c{};
     while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
         const int at = ray_cursor_index();
-        const ray_operand_target t = decode_index(c.derived_index);
+        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
         const int w = c.wavelength, f = t.f, r = t.r;
-        const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
         double fy = 0, fx = 0;
         int aiming = 0;
