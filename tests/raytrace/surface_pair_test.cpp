@@ -138,3 +138,27 @@ TEST_F(SurfacePair, APencilRayMissingASurfaceFailsAndKeepsBothShapes)
     EXPECT_DOUBLE_EQ(t[2].cv, 0.01);
     t[1].asphere = nullptr;
 }
+
+TEST_F(SurfacePair, AnAfocalPairSendsThePencilOutParallelAtItsHeights)
+{
+    // A beam of radius 10 reduced to radius 8 by a block 50 thick: the rays leave parallel to
+    // the axis at 0.8 of their entrance height.
+    test_lens t(4);
+    make_pair_lens(t, 120);
+    t[1].th = 50;
+    t[2].th = 20;
+    lens.afo = 1;
+    pair.mode = spline_pair_mode::afocal;
+    pair.value1 = 8.0;
+    ASSERT_EQ(ode_surface_pair(1), 0) << message_buffer;
+    fit_profiles();
+    for (double fy : {0.2, 0.5, 0.8}) {
+        ray_record r{};
+        r.fy = fy;
+        r.mode = trace_mode::auxiliary;
+        trace_ray_to_image(&r);
+        ASSERT_EQ(r.err, 0) << fy;
+        EXPECT_NEAR(r.l, 0.0, 1e-7) << fy;
+        EXPECT_NEAR(r.y, 8.0 * fy, 1e-6) << fy;
+    }
+}
