@@ -50,6 +50,8 @@
 #include "runtime/user_database_commands.h"
 #include "app/dde_server.h"
 #include "paraxial/first_order.h"
+#include "raytrace/evaluation/operand_rays.h"
+#include "raytrace/geometry/manufacturing_lists.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/operand_link.h"
@@ -126,6 +128,14 @@ void program_services_install()
     file_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
+    // The operand rays walk the optimiser's evaluation chain through the paraxial cursor.
+    operand_rays.cursor_component = operand_cursor_component;
+    operand_rays.cursor_index = operand_cursor_index;
+    operand_rays.cursor_store = operand_cursor_store;
+    operand_rays.next_component = next_operand_component;
+    manufacturing.test_glass_radii = []() -> const std::vector<int>* {
+        return &test_glass_table.radius;
+    };
     // The lens catalog that start-up reads.
     catalog_view_service.read_lens_catalog = [](const char* name) { read_lens_catalog(name); };
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
@@ -147,6 +157,8 @@ std::vector<std::string> program_empty_service_entries()
 {
     std::vector<std::string> out;
     lens_update_services_empty(out);
+    manufacturing_services_empty(out);
+    operand_ray_services_empty(out);
     preference_access_empty(out);
     command_record_services_empty(out);
     preference_change_services_empty(out);

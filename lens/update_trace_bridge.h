@@ -5,6 +5,8 @@
 
 #include "lens/update.h"
 #include "raytrace/aiming_scale.h"
+#include "raytrace/evaluation/surface_pair.h"
+#include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/trace_plan.h"
@@ -21,4 +23,12 @@ inline void lens_update_use_ray_trace()
     update_services.trace_marginal_ray_on_update = trace_marginal_ray_on_update;
     update_services.surface_decenter_tilt_from_global = surface_decenter_tilt_from_global;
     update_services.invalidate_trace_plans = trace_plan_invalidate;
+    update_services.ode_surface_pair = ode_surface_pair;
+    update_services.distance_between_surface_points = [](int s1, int s2, double y1, double y2,
+                                                         double x1, double x2, double* sag1,
+                                                         double* sag2, double* distance) {
+        double dx, dy, dz;
+        return distance_between_surface_points(s1, s2, y1, y2, x1, x2, sag1, sag2, &dx, &dy, &dz,
+                                               distance);
+    };
 }

@@ -13,6 +13,8 @@
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
+#include "raytrace/geometry/geometry_commands.h"
+#include "raytrace/geometry/manufacturing_lists.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -579,4 +581,6 @@ void raytrace_commands_install()
     command_table_install(handler_slot::trace_ray_print, trace_ray_print_cmd);
     command_table_install(handler_slot::ray_fan, ray_fan_cmd);
     command_table_install(handler_slot::trace_ray_list, trace_ray_list_cmd);
+    geometry_commands_install();
+    manufacturing_commands_install();
 }

@@ -26,7 +26,7 @@ int trace_ray_list_cmd();   // command 1309
 // before it traces; 0, or -9998 with the failure formatted with the surface where it stopped.
 int ray_commands_update_lens();
 
-// Puts the four handlers into the command table.
+// Puts the four handlers and those of the geometry commands into the command table.
 void raytrace_commands_install();
 
 // " (WAVELENGTH n)" when the current wavelength is not the first, then the end of the line.

@@ -10,8 +10,9 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "update_services.ode_surface_pair",
-    "update_services.distance_between_surface_points",
+    "operand_rays.rayset_ray",
+    "operand_rays.wants",
+    "operand_rays.store_pupil_values",
     "preference_change.spot_arrays_alloc",
     "preference_change.spot_arrays_resize",
     "preference_change.recent_file_set",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "lens_fixture.h"
 #include "paraxial_setup.h"
 #include "raytrace/evaluation/aiming.h"
@@ -19,83 +20,22 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 
+using command_output::line_starting;
+using command_output::lines;
+using command_output::numbers;
+
 namespace {
 
-std::vector<std::string> lines;
-void record_line(int, int, const char* line, const unsigned char*) { lines.push_back(line); }
-int width_of(int) { return 250; }
-const output_sink sink = {record_line, width_of, nullptr, nullptr,
-                          nullptr,     nullptr,  nullptr, nullptr};
-
-// The numbers of a listing line (after its label, when it has one).
-std::vector<double> numbers(const std::string& line)
-{
-    std::string s = line;
-    const size_t colon = s.rfind(':');
-    if (colon != std::string::npos) s = s.substr(colon + 1);
-    std::vector<double> v;
-    const char* p = s.c_str();
-    char* end;
-    for (;;) {
-        while (*p == ' ') ++p;
-        if (!*p) break;
-        if (p[0] == '-' && p[1] == '-') {  // a zero is printed as a dash pair
-            v.push_back(0.0);
-            p += 2;
-            continue;
-        }
-        const double x = std::strtod(p, &end);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        v.push_back(x);
-        p = end;
-    }
-    return v;
-}
-
-// The first recorded line that begins with the text.
-std::string line_starting(const std::string& start)
-{
-    for (const std::string& l : lines)
-        if (l.rfind(start, 0) == 0) return l;
-    return {};
-}
-
-class RayCommands : public ::testing::Test {
+class RayCommands : public command_output::CommandOutput {
 protected:
-    static void SetUpTestSuite()
-    {
-        static std::string data =
-            (std::filesystem::temp_directory_path() / "vk_ray_commands_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
-    }
     void SetUp() override
     {
-        dispatch_reset();
-        runtime_ready = 1;
-        output_prefs = output_preferences{};
-        output_slot = OUTPUT_TEXT_1;
-        active_text_window = 1;
-        output_set_sink(&sink);
-        text_output_reset();
-        lines.clear();
+        CommandOutput::SetUp();
         raytrace_commands_install();
         flag_clear(flag::reference_ray_valid);
         reference_ray = ray_record{};
         trr_fbx = trr_fby = trr_fbz = trr_fxrf = trr_fyrf = 0;
     }
-    void TearDown() override
-    {
-        output_set_sink(nullptr);
-        runtime_ready = 0;
-    }
-    static int run(const char* text) { return execute_command_string(text, 0); }
 };
 
 // A glass plate (index 1.5, 10 thick) 20 behind an object of height 2, image plane 30 behind it.

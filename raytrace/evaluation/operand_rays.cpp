@@ -1,0 +1,348 @@
+// Tracing the rays of the optimiser's ray-based operands. The evaluation chain is sorted by
+// derived index, so the components of one ray stand together in surface order and the rays
+// come grouped by wavelength and field point: each ray is traced once, the reference ray once
+// per change of field point or wavelength, the axial chief ray once per change of wavelength.
+#include "raytrace/evaluation/operand_rays.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "lens/optimisation_link.h"
+#include "lens/surface_record.h"
+#include "numeric/memory.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_drivers.h"
+#include "raytrace/trace_state.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+
+operand_ray_services operand_rays;
+operand_reference_row* operand_reference_cache = nullptr;
+int operand_reference_capacity = 0;
+operand_reference_row operand_reference_current;
+axial_chief_ray_block axial_chief_ray;
+double axial_pupil_slope = 0.0;
+int32_t ray_operand_base = 0;
+
+void operand_ray_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, operand_rays, cursor_component);
+    VK_NOTE_EMPTY(out, operand_rays, cursor_index);
+    VK_NOTE_EMPTY(out, operand_rays, cursor_store);
+    VK_NOTE_EMPTY(out, operand_rays, next_component);
+    VK_NOTE_EMPTY(out, operand_rays, rayset_ray);
+    VK_NOTE_EMPTY(out, operand_rays, wants);
+    VK_NOTE_EMPTY(out, operand_rays, store_pupil_values);
+}
+
+int ray_cursor_component(paraxial_component_view* out)
+{
+    return operand_rays.cursor_component ? operand_rays.cursor_component(out) : -1;
+}
+int ray_cursor_index() { return operand_rays.cursor_index ? operand_rays.cursor_index() : -1; }
+void ray_cursor_store(double value, bool served)
+{
+    if (operand_rays.cursor_store) operand_rays.cursor_store(value, served);
+}
+void ray_cursor_next()
+{
+    if (operand_rays.next_component) operand_rays.next_component();
+}
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr double infinite_object = 1e8;
+
+int pref_max_surfaces() { return preference_int(PREF_MAX_SURFACES); }
+int pref_max_wavelengths() { return preference_int(PREF_MAX_WAVELENGTHS); }
+
+int wants(int need, int w)
+{
+    if (operand_rays.wants) return operand_rays.wants(need, w);
+    return need == operand_need::global_frames || need == operand_need::axial_chief_ray;
+}
+
+// The field point, ray and surface of a kind-5 component from its derived index.
+struct ray_operand_target {
+    int w, f, r, s;
+};
+ray_operand_target decode_index(int index, int MS, int MW)
+{
+    const int NF = fptmax > 0 ? fptmax : 1, NR = raymax > 0 ? raymax : 1;
+    const int rest = index - MS * MW;
+    ray_operand_target t{};
+    t.s = rest % MS;
+    int q = rest / MS;
+    t.r = q % NR;
+    q /= NR;
+    t.f = q % NF;
+    t.w = q / NF;
+    return t;
+}
+
+bool aperture_conditions_map() { return lens.opt_conditions && lens.opt_conditions->oprv; }
+
+// fx, fy of the ray from [-1, 1] onto the pupil bounds of field point f.
+void map_to_bounds(int f, ray_record* ray) { map_pupil_to_field_bounds(f, ray); }
+
+void clear_row(operand_reference_row& row)
+{
+    row = operand_reference_row{};
+    row.radius = 1e-40;
+    row.valid = 1;
+}
+
+// The cache row from the reference ray as the aiming left it.
+void fill_row(operand_reference_row& row, const ray_record& ref)
+{
+    row = operand_reference_row{};
+    row.image[0] = ref.x;
+    row.image[1] = ref.y;
+    row.image[2] = ref.z;
+    row.dir[0] = ref.k;
+    row.dir[1] = ref.l;
+    row.dir[2] = ref.m;
+    if (std::fabs(ref.m) >= tiny) {
+        row.tangent[0] = ref.k / ref.m;
+        row.tangent[1] = ref.l / ref.m;
+    }
+    if (lens.afo) {
+        row.radius = 1e-40;
+    } else {
+        row.radius = ref.ref_radius;
+        for (int i = 0; i < 3; ++i) row.vertex[i] = row.image[i] - row.radius * row.dir[i];
+        row.inv_radius = std::fabs(row.radius) < tiny ? 0.0 : 1.0 / row.radius;
+    }
+    if (ref.ep_map) {
+        row.ep[0] = ref.ep_x;
+        row.ep[1] = ref.ep_y;
+        row.ep[2] = ref.nloc;
+    }
+    if (ref.xp_map) {
+        std::memcpy(row.xp_origin, ref.cofs, sizeof row.xp_origin);
+        std::memcpy(row.xp_matrix, ref.cmat, sizeof row.xp_matrix);
+        row.xp_form = ref.cmode;
+    }
+    if (lens.curved_image_eval && ref.image_frame) row.frame = *ref.image_frame;
+    row.valid = 1;
+}
+
+// The reference ray of field point f at wavelength w; the wavelength-0 chief ray fills the
+// field point's cache row once per pass.
+void set_up_reference(int f, int w)
+{
+    const field_point_record& fp = field_points[f];
+    ray_record& ref = reference_ray;
+    ref.fby = fp.coords[0];
+    ref.fbx = fp.coords[1];
+    ref.fbz = fp.coords[2];
+    ray_record target{};
+    target.fx = fp.coords[3];
+    target.fy = fp.coords[4];
+    if (aperture_conditions_map() && lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &target);
+    const auto* ep = static_cast<const uint8_t*>(fp.data[0]);
+    const auto* xp = static_cast<const uint8_t*>(fp.data[1]);
+    ref.ep_map = ep ? ep[0] : 0;
+    ref.xp_map = xp ? xp[0] : 0;
+    current_rayset_field_point = f;
+    // The aiming traces the reference ray at the current wavelength.
+    const int saved_wavelength = lens.wav;
+    operand_reference_row& row = operand_reference_cache[f];
+    if (w != 0 && !row.valid) {
+        lens.wav = 0;
+        ref.err = 0;
+        if (aim_ray(target.fx, target.fy, trace_mode::reference) == 0 && ref.err == 0)
+            fill_row(row, ref);
+        else clear_row(row);
+    }
+    lens.wav = w;
+    ref.err = 0;
+    const int r = aim_ray(target.fx, target.fy, trace_mode::reference);
+    lens.wav = saved_wavelength;
+    if (w == 0 && !row.valid) {
+        if (r == 0 && ref.err == 0) fill_row(row, ref);
+        else clear_row(row);
+    }
+    operand_reference_current = row;
+}
+
+// The chief ray of the axial object point at wavelength w, with its object derivatives.
+void trace_axial_chief_ray(int w)
+{
+    ray_record ray{};
+    ray.wvn = w;
+    ray.mode = trace_mode::reference_derivatives;
+    aim_ray_at_stop(&ray, trace_mode::reference_derivatives, 0.0, 0.0, 0, nullptr);
+    trace_ray_to_image(&ray);
+    const ray_differential& d = ray_differentials[diff_fy];
+    const double m2 = ray.m * ray.m;
+    axial_pupil_slope = m2 < tiny ? 0.0 : (d.dl * ray.m - d.dm * ray.l) / m2;
+    if (ray.reversed) axial_pupil_slope = -axial_pupil_slope;
+    axial_chief_ray.k = ray.k;
+    axial_chief_ray.l = ray.l;
+    axial_chief_ray.m = ray.m;
+    axial_chief_ray.x = ray.x;
+    axial_chief_ray.y = ray.y;
+    axial_chief_ray.z = ray.z;
+    axial_chief_ray.d_fbx = ray_differentials[diff_fbx];
+    axial_chief_ray.d_fby = ray_differentials[diff_fby];
+    axial_chief_ray.err = ray.err;
+}
+
+// Room for one cache row per field point in use; false (and a null table) when memory runs out.
+bool grow_cache(int needed)
+{
+    if (needed > operand_reference_capacity) {
+        mem_free(operand_reference_cache);
+        operand_reference_cache = static_cast<operand_reference_row*>(
+            mem_alloc_array(needed, int(sizeof(operand_reference_row))));
+        operand_reference_capacity = operand_reference_cache ? needed : 0;
+        if (!operand_reference_cache) return false;
+    }
+    for (int i = 0; i < operand_reference_capacity; ++i) operand_reference_cache[i].valid = 0;
+    return true;
+}
+
+// Every surface of an image-bound ray up to the image, a failed ray counting on so that each of
+// its components is reached; the collector after each.
+template <class Step, class Collect>
+void surface_loop(ray_record* ray, Step step, Collect collect)
+{
+    do {
+        if (ray->err == 0) step(ray);
+        else ++ray->sfc;
+        collect(ray);
+    } while (ray->sfc < lens.imsnbr);
+}
+
+}  // namespace
+
+int ray_operand_index(int w, int f, int r, int s)
+{
+    const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
+    if (s <= 0) s += lens.imsnbr;
+    return ((w * fptmax + f) * raymax + r) * MS + s + MS * MW;
+}
+
+void trace_operand_ray_relative(ray_record* ray)
+{
+    const bool use_sphere = !lens.opt_conditions || !lens.opt_conditions->opir;
+    start_ray_at_object(ray, nullptr);
+    surface_loop(
+        ray,
+        [&](ray_record* r) {
+            trace_to_next_surface(r, nullptr);
+            if (r->sfc == lens.imsnbr && r->err == 0) ray_image_relative_eval(r, use_sphere);
+        },
+        collect_ray_operands_relative);
+}
+
+void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, int mode,
+                             int field_point, int is_reference)
+{
+    if (reference_mode) {
+        // The reference ray of a field point comes from the aiming of the reference ray.
+        if (field_point >= 0 && field_point < operand_reference_capacity)
+            set_up_reference(field_point, ray->wvn);
+        return;
+    }
+    ray->mode = uint8_t(mode);
+    aim_ray_at_stop(ray, mode, 0.0, 0.0, evaluate ? is_reference : 0, nullptr);
+    if (ray->err == 0) start_ray_at_object(ray, nullptr);
+    else ray->sfc = 0;
+    surface_loop(
+        ray,
+        [&](ray_record* r) {
+            if (differential_trace_flag) differential_surface_step(r);
+            else trace_to_next_surface(r, nullptr);
+            if (r->sfc == lens.imsnbr && r->err == 0 && !differential_trace_flag)
+                ray_image_focus_eval(r, nullptr);
+        },
+        [&](ray_record* r) {
+            if (evaluate) collect_ray_operands_aimed(r);
+        });
+}
+
+void trace_operand_rays()
+{
+    if (!operand_rays.next_component) return;  // no chain to walk
+    for (int f : {flag::spot_diagram_valid, flag::reference_ray_valid, flag::spot_results_valid,
+                  flag::image_map_valid})
+        flag_clear(f);
+    int last_w = -1, last_f = -1;
+    axial_pupil_slope = 0.0;
+    axial_chief_ray = axial_chief_ray_block{};
+    if (!grow_cache(fptnbr)) {
+        show_error(msg_no_memory);
+        return;
+    }
+    if (wants(operand_need::global_frames, -1)) compute_global_coordinates(0);
+
+    const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
+    paraxial_component_view c{};
+    while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
+        const int at = ray_cursor_index();
+        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
+        const int w = c.wavelength, f = t.f, r = t.r;
+        ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
+        double fy = 0, fx = 0;
+        int aiming = 0;
+        const bool valid = field_points && f < fptnbr && w < lens.numw && operand_rays.rayset_ray &&
+                           operand_rays.rayset_ray(r, &fy, &fx, &aiming) == 0;
+        if (valid) {
+            if (w != last_w && wants(operand_need::axial_chief_ray, w)) trace_axial_chief_ray(w);
+            if (f != last_f || w != last_w) {
+                ray_record ref_request{};
+                ref_request.wvn = w;
+                trace_operand_ray_aimed(&ref_request, 1, 0, 0, f, 0);
+                last_w = w;
+                last_f = f;
+            }
+            const field_point_record& fp = field_points[f];
+            ray_record ray{};
+            ray.wvn = w;
+            ray.fy = fy;
+            ray.fx = fx;
+            if (aiming != 1) {
+                ray.fbx = reference_ray.fbx;
+                ray.fby = reference_ray.fby;
+                ray.fbz = reference_ray.fbz;
+                if (lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &ray);
+                ray.mode = trace_mode::operand;
+                trace_operand_ray_relative(&ray);
+            } else {
+                ray.fby = fp.coords[0];
+                if (c.sub_code == ray_operand::distortion && ray.fby == 0.0) ray.fby = 0.0001;
+                ray.fbx = fp.coords[1];
+                ray.fbz = fp.coords[2];
+                if (aperture_conditions_map() && lens.raim != aim_mode::pupil_bounds)
+                    map_to_bounds(f, &ray);
+                const int force = lens.tele && std::fabs(surfaces[0].th) < infinite_object &&
+                                  std::fabs(ray.fx - fp.coords[3]) < tiny &&
+                                  std::fabs(ray.fy - fp.coords[4]) < tiny;
+                const bool derivatives = (c.sub_code >= ray_operand::first_object_derivative &&
+                                          c.sub_code <= ray_operand::last_object_derivative) ||
+                                         wants(operand_need::object_derivatives, w);
+                trace_operand_ray_aimed(
+                    &ray, 0, 1,
+                    derivatives ? trace_mode::reference_derivatives : trace_mode::reference, -1,
+                    force);
+            }
+        }
+        if (ray_cursor_index() == at) {
+            ray_cursor_store(1e20, false);
+            ray_cursor_next();
+        }
+    }
+}
