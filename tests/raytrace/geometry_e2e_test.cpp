@@ -128,3 +128,21 @@ TEST_F(GeometryTyped, TestGlassRankingWithTheProgramsList)
         EXPECT_EQ(row2[3 + k], 3 - expected1[k]) << k << "\n" << out;
     }
 }
+
+TEST_F(GeometryTyped, SagTableFrameAndIndexByName)
+{
+    // The singlet R +-50, thickness 5: the sag of surface 1 at y 3 is 50 - sqrt(2500 - 9).
+    ASSERT_EQ(
+        run(std::string("nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n") +
+            "sag_table 0 1 0 10 3\nglobal_coordinates 2 0 0 0 0 2\ngradient_index 1 1 0 0 0\n"),
+        0)
+        << err;
+    const std::vector<double> row = numbers_after("Sag table of surface 1", 3);
+    ASSERT_GE(row.size(), 3u) << out;
+    EXPECT_NEAR(row[0], 3.0, 1e-6);
+    EXPECT_NEAR(row[2], 50.0 - std::sqrt(2491.0), 1e-6);
+    EXPECT_NE(out.find("Frame of surface   2 relative to surface   1"), std::string::npos) << out;
+    const std::vector<double> index = numbers_after("Gradient index after surface 1", 2);
+    ASSERT_EQ(index.size(), 4u) << out;
+    EXPECT_NEAR(index[3], 1.5168, 1e-4);
+}
