@@ -40,6 +40,8 @@
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_install.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -123,6 +125,15 @@ void program_services_install()
         return yes_no_cancel_box(message, text);
     };
     tolerance_records_install();
+    // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
+    // and sheets, and what it stores through the preferences and the configuration items.
+    spot_diagram_install();
+    preference_change.spot_arrays_alloc = spot_arrays_alloc;
+    preference_change.spot_arrays_resize = spot_arrays_resize;
+    spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };
+    spot_service.store_config_item = [](int code, int surface, int cfg, double value) {
+        return store_config_item(code, surface, cfg, 0, value);
+    };
     // The file commands' edit window (the chooser is not built yet).
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };
@@ -169,5 +180,6 @@ std::vector<std::string> program_empty_service_entries()
     data_exchange_services_empty(out);
     annealing_window_services_empty(out);
     source_compile_services_empty(out);
+    spot_services_empty(out);
     return out;
 }

@@ -12,8 +12,6 @@ namespace {
 const std::vector<std::string> expected_empty = {
     "update_services.ode_surface_pair",
     "update_services.distance_between_surface_points",
-    "preference_change.spot_arrays_alloc",
-    "preference_change.spot_arrays_resize",
     "preference_change.recent_file_set",
     "entry_coatings.coating_exists",
     "optimiser.conditions_size",
@@ -27,8 +25,6 @@ const std::vector<std::string> expected_empty = {
     "optimiser.apply_curvature_param",
     "optimiser.apply_thickness_param",
     "optimiser.set_variable_item",
-    "analyses.spot_setup_size",
-    "analyses.spot_setup_defaults",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
     "coatings.load_lens_coatings",
@@ -95,6 +91,7 @@ const std::vector<std::string> expected_empty = {
     "annealing_window_service.create",
     "annealing_window_service.destroy",
     "source_compile_service.compile",
+    "spot_service.surface_sheet_refresh",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)

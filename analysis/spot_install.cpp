@@ -1,0 +1,10 @@
+#include "analysis/spot_install.h"
+
+#include "analysis/spot_data.h"
+#include "lens/analysis_link.h"
+
+void spot_diagram_install()
+{
+    analyses.spot_setup_size = spot_setup_record_size;
+    analyses.spot_setup_defaults = spot_setup_record_defaults;
+}
