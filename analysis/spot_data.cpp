@@ -200,10 +200,7 @@ void image_frame_unrotate(const image_frame_record* f, double* x, double* y, dou
     }
 }
 
-int spot_setup_record_size()
-{
-    return static_cast<int>(sizeof(spot_setup_block));
-}
+int spot_setup_record_size() { return static_cast<int>(sizeof(spot_setup_block)); }
 
 void spot_setup_record_defaults()
 {

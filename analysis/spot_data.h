@@ -115,10 +115,7 @@ void image_frame_unrotate(const image_frame_record* frame, double* x, double* y,
 int spot_setup_record_size();
 void spot_setup_record_defaults();
 // The one range of the aperture divisions that the set-up accepts.
-inline bool spot_divisions_valid(double a)
-{
-    return a > 0.0 && a <= 2048.0;
-}
+inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= 2048.0; }
 
 // Calls of the spot code into parts linked above it; the program fills them.
 struct spot_services {

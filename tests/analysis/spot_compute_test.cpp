@@ -1,0 +1,168 @@
+// The spot diagram of lenses whose rays can be followed by hand: spot size and wavefront
+// against an exact trace of the same grid done independently, the grid counts, the options
+// and the failures of the trace.
+#include "tests/analysis/spot_fixture.h"
+
+#include "analysis/spot_compute.h"
+#include "analysis/spot_trace.h"
+#include "raytrace/ray_record.h"
+#include "runtime/flags.h"
+
+namespace {
+
+void expect_relative(double got, double expected, double tolerance, const char* what)
+{
+    EXPECT_NEAR(got, expected, std::fabs(expected) * tolerance) << what;
+}
+
+}  // namespace
+
+// The reference numbers come from an exact trace of the same 17.03-division grid written
+// apart from the program: rays reflected at the sphere (or refracted through the singlet)
+// onto the paraxial image plane, path differences taken on the sphere about the reference
+// image point through the exit pupil.
+TEST_F(SpotTest, MirrorSpotAndWavefrontOnTheReferenceSphere)
+{
+    mirror();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    EXPECT_TRUE(flag_test(flag::spot_diagram_valid));
+    EXPECT_NEAR(std::fabs(reference_ray.ref_radius), 500.0, 1e-9);
+    EXPECT_EQ(spot.symmetric, 1);
+    EXPECT_EQ(spot.ray_count, 116);
+    expect_relative(rms_radius(), 0.0323975, 1e-6, "rms radius");
+    expect_relative(spot.opd_rms, 0.830226, 1e-6, "rms wavefront");
+    expect_relative(spot.opd_peak_to_valley, 2.652539, 1e-6, "peak to valley");
+    // A symmetric spot has no x centroid; every ray reached the image.
+    EXPECT_EQ(spot.moments.mean_x, 0.0);
+    EXPECT_NEAR(100.0 * spot.moments.energy / spot.grid_weight_sum, 100.0, 1e-12);
+}
+
+TEST_F(SpotTest, PlaneReferenceGivesTheOtherWavefront)
+{
+    mirror();
+    ASSERT_EQ(run({"wrsp_infinite on", "spd"}), 0) << message_buffer_text();
+    expect_relative(spot.opd_rms, 0.832230, 1e-6, "rms wavefront about a plane reference");
+}
+
+TEST_F(SpotTest, SingletSpotAndWavefront)
+{
+    bk7_singlet();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    EXPECT_NEAR(std::fabs(reference_ray.ref_radius), 50.948906, 1e-5);
+    expect_relative(rms_radius(), 0.0419612, 1e-6, "rms radius");
+    expect_relative(spot.opd_rms, 1.080873, 1e-6, "rms wavefront");
+    expect_relative(spot.opd_peak_to_valley, 3.454431, 1e-6, "peak to valley");
+}
+
+TEST_F(SpotTest, GridCountsOfTheDivisions)
+{
+    mirror();
+    const struct {
+        const char* line;
+        int traced;
+        const char* reported;
+    } cases[] = {
+        {"spd 0 0 17", 108, " 216"},
+        {"spd", 116, " 232"},
+        {"spd 0 0 0", 116, " 232"},  // 0 takes the set-up's divisions
+    };
+    for (const auto& c : cases) {
+        entry_lines().clear();
+        ASSERT_EQ(run1(c.line), 0) << c.line << ": " << message_buffer_text();
+        EXPECT_EQ(spot.ray_count, c.traced) << c.line;
+        EXPECT_EQ(spot.rays_per_wavelength[0], c.traced) << c.line;
+        EXPECT_NE(all_lines().find(c.reported), std::string::npos) << c.line << all_lines();
+    }
+}
+
+TEST_F(SpotTest, RaysAreStoredWavelengthAfterWavelengthInGridOrder)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "rd -1000", "rfl", "py 0",
+                   "nxt"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("spd 1 0 17"), 0) << message_buffer_text();
+    EXPECT_EQ(spot.polychromatic, 1);
+    ASSERT_EQ(spot.ray_count, 3 * 108);
+    for (int i = 0; i < spot.ray_count; ++i) {
+        EXPECT_EQ(spot.rays[i].wavelength, i / 108) << i;
+        if (i % 108 == 0) continue;
+        const spot_ray_record &a = spot.rays[i - 1], &b = spot.rays[i];
+        EXPECT_TRUE(b.grid_y > a.grid_y || (b.grid_y == a.grid_y && b.grid_x > a.grid_x)) << i;
+    }
+    // A mirror has no colour: the three blocks hold the same spot.
+    EXPECT_EQ(spot.rays[5].y, spot.rays[108 + 5].y);
+    EXPECT_EQ(spot.rays[5].opd, spot.rays[216 + 5].opd);
+}
+
+TEST_F(SpotTest, TraceFailures)
+{
+    // An aperture smaller than the first ring of grid points stops every ray but the
+    // reference ray at the centre.
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "ap chk 0.5", "py 0", "nxt"}),
+              0)
+        << message_buffer_text();
+    EXPECT_NE(run1("spd"), 0);
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("FBY 0, FBX 0, FBZ 0"), std::string::npos)
+        << entry_errors()[0];
+    EXPECT_EQ(spot.ray_count, 0);
+}
+
+TEST_F(SpotTest, DivisionsOutsideTheirRangeAreRefused)
+{
+    mirror();
+    ASSERT_EQ(run1("spd"), 0);
+    for (const char* line : {"spd 0 0 -3", "spd 0 0 2049"}) {
+        entry_errors().clear();
+        EXPECT_NE(run1(line), 0) << line;
+        ASSERT_EQ(entry_errors().size(), 1u) << line;
+        EXPECT_NE(entry_errors()[0].find("at most 2048"), std::string::npos) << entry_errors()[0];
+        EXPECT_FALSE(flag_test(flag::spot_diagram_valid)) << line;
+    }
+}
+
+TEST_F(SpotTest, ZeroApodisationWidthsAreRefused)
+{
+    mirror();
+    entry_errors().clear();
+    EXPECT_NE(run1("spd 0 1 0 1 0 0"), 0);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("zero width"), std::string::npos) << entry_errors()[0];
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}
+
+TEST_F(SpotTest, GaussianApodisationWeightsTheRays)
+{
+    mirror();
+    // Widths 25 in the entrance pupil of radius 50: half the pupil radius, so a ray at
+    // fractional (fx, fy) has amplitude exp(-(fx^2 + fy^2) / 0.25).
+    ASSERT_EQ(run1("spd 0 1 17 1 25 25"), 0) << message_buffer_text();
+    EXPECT_EQ(spot.apodise, 1);
+    EXPECT_DOUBLE_EQ(spot.gauss_x2, 0.25);
+    for (int i = 0; i < spot.ray_count; i += 17) {
+        const spot_ray_record& r = spot.rays[i];
+        const double fx = r.grid_x / 16200.0, fy = r.grid_y / 16200.0;
+        EXPECT_NEAR(r.amplitude, std::exp(-(fx * fx + fy * fy) / 0.25), 1e-14) << i;
+    }
+}
+
+TEST_F(SpotTest, AFullTableKeepsTheRaysThatFitted)
+{
+    // 24 wavelengths of the finest grid need more rays than the table can ever hold (above
+    // 2^32 bytes), so it cannot grow and keeps its 10000 rays.
+    std::string line = "wv";
+    for (int w = 0; w < 24; ++w) line += " " + std::to_string(0.45 + 0.01 * w);
+    ASSERT_EQ(run({line.c_str(), "ebr 50", "nxt", "rd -1000", "rfl", "py 0", "nxt"}), 0)
+        << message_buffer_text();
+    ASSERT_EQ(lens.numw, 24);
+    entry_errors().clear();
+    EXPECT_NE(run1("spd 1 0 2048"), 0);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("table is full"), std::string::npos) << entry_errors()[0];
+    EXPECT_EQ(spot.capacity, 10000);
+    EXPECT_EQ(spot.ray_count, 10000);
+    EXPECT_EQ(spot.rays[9999].wavelength, 0);
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}
