@@ -10,22 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
-double spot_image_index(int w)
-{
-    return reference_ray.rnl ? reference_ray.rnl[w] : 1.0;
-}
+double spot_image_index(int w) { return reference_ray.rnl ? reference_ray.rnl[w] : 1.0; }
 
 namespace {
 
-int defined_wavelengths()
-{
-    return std::min(lens.numw, spot.wavelength_capacity);
-}
+int defined_wavelengths() { return std::min(lens.numw, spot.wavelength_capacity); }
 
-bool single_wavelength(int w)
-{
-    return w >= 0 && w < spot.wavelength_capacity;
-}
+bool single_wavelength(int w) { return w >= 0 && w < spot.wavelength_capacity; }
 
 // The weighted system of all wavelengths with rays.
 void polychromatic_system(double A[3][3], double b[3])
@@ -41,7 +32,7 @@ void polychromatic_system(double A[3][3], double b[3])
         const double f = lens.uni / (0.001 * lambda);
         const double c = f * f * wavelengths[k].weight;
         const double n = spot_image_index(k);
-        const double (*M)[4] = spot.fit_matrices[k];
+        const double(*M)[4] = spot.fit_matrices[k];
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) A[i][j] += c * n * n * M[i][j];
             b[i] += c * n * M[i][3];
@@ -56,10 +47,7 @@ double det3(const double A[3][3])
            A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
 }
 
-double zero_tiny(double v)
-{
-    return std::fabs(v) < 1e-10 ? 0.0 : v;
-}
+double zero_tiny(double v) { return std::fabs(v) < 1e-10 ? 0.0 : v; }
 
 }  // namespace
 
@@ -67,7 +55,7 @@ void opd_fit_normal_equations()
 {
     for (int k = 0; k < defined_wavelengths(); ++k) {
         const spot_wavelength_sums& s = spot.wavelength_sums[k];
-        double (*M)[4] = spot.fit_matrices[k];
+        double(*M)[4] = spot.fit_matrices[k];
         M[0][0] = s.mean_dx2 - s.mean_dx * s.mean_dx;
         M[1][1] = s.mean_dy2 - s.mean_dy * s.mean_dy;
         M[2][2] = s.mean_dz2 - s.mean_dz * s.mean_dz;
@@ -86,7 +74,7 @@ void opd_fit_reference_xy(int w, double* dy, double* dx, double dz)
     if (lens.curved_image_eval && frame && frame->form != 0) dz *= frame->matrix[8];
     double A[3][3], b[3], D;
     if (single_wavelength(w)) {
-        const double (*M)[4] = spot.fit_matrices[w];
+        const double(*M)[4] = spot.fit_matrices[w];
         for (int i = 0; i < 3; ++i) {
             b[i] = M[i][3];
             for (int j = 0; j < 3; ++j) A[i][j] = M[i][j];
@@ -109,7 +97,7 @@ void opd_fit_reference_xyz(int w, double* dy, double* dx, double* dz)
 {
     double A[3][3], b[3], D;
     if (single_wavelength(w)) {
-        const double (*M)[4] = spot.fit_matrices[w];
+        const double(*M)[4] = spot.fit_matrices[w];
         for (int i = 0; i < 3; ++i) {
             b[i] = M[i][3];
             for (int j = 0; j < 3; ++j) A[i][j] = M[i][j];

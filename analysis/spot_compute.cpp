@@ -41,10 +41,7 @@ const spot_setup_block& setup()
     return lens.spot_setup_record ? *lens.spot_setup_record : defaults;
 }
 
-int wavelength_count()
-{
-    return std::min(lens.numw, spot.wavelength_capacity);
-}
+int wavelength_count() { return std::min(lens.numw, spot.wavelength_capacity); }
 
 const value_record* arg(int i)
 {
@@ -124,15 +121,9 @@ bool linear_widths(bool vignetted)
     return std::fabs(h1) < 0.1 * std::fabs(t) || lens.epxy || vignetted || setup().sdis;
 }
 
-double image_index_abs(int w)
-{
-    return std::fabs(spot_image_index(w));
-}
+double image_index_abs(int w) { return std::fabs(spot_image_index(w)); }
 
-double wavelength_um(int w)
-{
-    return wavelengths ? wavelengths[w].wavelength : 0.58756;
-}
+double wavelength_um(int w) { return wavelengths ? wavelengths[w].wavelength : 0.58756; }
 
 }  // namespace
 
@@ -234,18 +225,17 @@ void compute_spot_sums()
 
     // Normalisation.
     const double e = std::fabs(m.energy) <= 1e-40 ? 0.0 : 1.0 / m.energy;
-    double* ten[] = {&m.mean_y, &m.mean_ys, &m.mean_x,   &m.mean_xs, &m.var_x,
-                     &m.cov_x_xs, &m.var_xs, &m.var_y, &m.cov_y_ys, &m.var_ys};
+    double* ten[] = {&m.mean_y,   &m.mean_ys, &m.mean_x, &m.mean_xs,  &m.var_x,
+                     &m.cov_x_xs, &m.var_xs,  &m.var_y,  &m.cov_y_ys, &m.var_ys};
     for (double* p : ten) *p *= e;
     if (spot.symmetric) m.mean_x = m.mean_xs = 0.0;
     for (int w = 0; w < spot.wavelength_capacity; ++w) {
         spot_wavelength_sums& s = spot.wavelength_sums[w];
         const int n = spot.rays_per_wavelength[w];
         const double f = n < 1 ? 0.0 : 1.0 / n;
-        double* all[] = {&s.mean_dx,   &s.mean_dy,   &s.mean_dz,     &s.mean_dx2,
-                         &s.mean_dy2,  &s.mean_dz2,  &s.mean_dxdy,   &s.mean_dxdz,
-                         &s.mean_dydz, &s.mean_opd,  &s.mean_dx_opd, &s.mean_dy_opd,
-                         &s.mean_dz_opd, &s.mean_t2};
+        double* all[] = {&s.mean_dx,     &s.mean_dy,     &s.mean_dz,     &s.mean_dx2,  &s.mean_dy2,
+                         &s.mean_dz2,    &s.mean_dxdy,   &s.mean_dxdz,   &s.mean_dydz, &s.mean_opd,
+                         &s.mean_dx_opd, &s.mean_dy_opd, &s.mean_dz_opd, &s.mean_t2};
         for (double* p : all) *p *= f;
         if (spot.symmetric) s.mean_dx = s.mean_dxdy = s.mean_dxdz = s.mean_dx_opd = 0.0;
     }
@@ -355,8 +345,7 @@ int spot_diagram_cmd()
     const spot_setup_block& su = setup();
     int r = open_spot();
     if (r != 0) return r;
-    const bool vignetted =
-        current_command == cmd_spot_diagram_vignetted || (su.sdis && !lens.xarm);
+    const bool vignetted = current_command == cmd_spot_diagram_vignetted || (su.sdis && !lens.xarm);
 
     // Wavelength selection.
     int selection;
@@ -437,8 +426,8 @@ int spot_diagram_cmd()
     print_newline();
     print_ray_counts();
     print_message(msg_energy);
-    echo_double_end(spot.grid_weight_sum <= 0.0 ? 0.0
-                                                : 100.0 * spot.moments.energy / spot.grid_weight_sum);
+    echo_double_end(
+        spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
     return 0;
 }
 

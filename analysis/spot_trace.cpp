@@ -34,10 +34,7 @@ reference_geometry reference_now()
     return g;
 }
 
-double weight_of(int w)
-{
-    return wavelengths ? wavelengths[w].weight : 1.0;
-}
+double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
 // One grid point of the batch: where it lies in the grid and in its row.
 struct grid_point {
@@ -99,10 +96,10 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
     } else {
         const double c = d[0] * g.d[0] + d[1] * g.d[1] + d[2] * g.d[2];
         const double t =
-            std::fabs(c) > 1e-40 ? ((P[0] - g.c[0]) * g.d[0] + (P[1] - g.c[1]) * g.d[1] +
-                                    (P[2] - g.c[2]) * g.d[2]) /
-                                       c
-                                 : 0.0;
+            std::fabs(c) > 1e-40
+                ? ((P[0] - g.c[0]) * g.d[0] + (P[1] - g.c[1]) * g.d[1] + (P[2] - g.c[2]) * g.d[2]) /
+                      c
+                : 0.0;
         s.sphere_x = P[0] - t * d[0] - g.c[0];
         s.sphere_y = P[1] - t * d[1] - g.c[1];
         s.sphere_z = P[2] - t * d[2] - g.c[2];

@@ -77,9 +77,8 @@ TEST_F(SpotTest, GridCountsOfTheDivisions)
 
 TEST_F(SpotTest, RaysAreStoredWavelengthAfterWavelengthInGridOrder)
 {
-    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "rd -1000", "rfl", "py 0",
-                   "nxt"}),
-              0)
+    ASSERT_EQ(
+        run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "rd -1000", "rfl", "py 0", "nxt"}), 0)
         << message_buffer_text();
     ASSERT_EQ(run1("spd 1 0 17"), 0) << message_buffer_text();
     EXPECT_EQ(spot.polychromatic, 1);

@@ -38,8 +38,5 @@ protected:
             << message_buffer_text();
     }
     // RMS radius of the spot about its centroid.
-    static double rms_radius()
-    {
-        return std::sqrt(spot.moments.var_x + spot.moments.var_y);
-    }
+    static double rms_radius() { return std::sqrt(spot.moments.var_x + spot.moments.var_y); }
 };
