@@ -12,9 +12,8 @@ protected:
     // Paraboloid of focal length 500 at F/5, the image 0.1 beyond the focus.
     static void defocused_paraboloid()
     {
-        ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500.1",
-                       "nxt"}),
-                  0)
+        ASSERT_EQ(
+            run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500.1", "nxt"}), 0)
             << message_buffer_text();
     }
 };
