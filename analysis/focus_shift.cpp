@@ -29,22 +29,22 @@ double fp_coordinate(const field_point_record& p, int i)
 {
     return p.coords[i];  // fby, fbx, fbz, fxrf, fyrf
 }
-double fp_weight(const field_point_record& p)
-{
-    return p.extra[4];
-}
-int fp_configuration(const field_point_record& p)
-{
-    return p.words[0];
-}
+double fp_weight(const field_point_record& p) { return p.extra[4]; }
+int fp_configuration(const field_point_record& p) { return p.words[0]; }
 
 // The field point of the ray trace and the set-up's wavelength switch, put back on exit
 // whatever happens in between.
 class saved_field_point {
 public:
     saved_field_point()
-        : fbx_(trr_fbx), fby_(trr_fby), fbz_(trr_fbz), fxrf_(trr_fxrf), fyrf_(trr_fyrf),
-          fds_(trr_fds), fpt_(trr_fpt), sdpc_(lens.spot_setup_record ? lens.spot_setup_record->sdpc : 1)
+        : fbx_(trr_fbx),
+          fby_(trr_fby),
+          fbz_(trr_fbz),
+          fxrf_(trr_fxrf),
+          fyrf_(trr_fyrf),
+          fds_(trr_fds),
+          fpt_(trr_fpt),
+          sdpc_(lens.spot_setup_record ? lens.spot_setup_record->sdpc : 1)
     {
     }
     ~saved_field_point()
@@ -65,8 +65,7 @@ private:
     uint8_t sdpc_;
 };
 
-void set_field_point(double fby, double fbx, double fbz, double fxrf, double fyrf, int fds,
-                     int fpt)
+void set_field_point(double fby, double fbx, double fbz, double fxrf, double fyrf, int fds, int fpt)
 {
     trr_fby = fby, trr_fbx = fbx, trr_fbz = fbz, trr_fxrf = fxrf, trr_fyrf = fyrf;
     trr_fds = fds, trr_fpt = fpt;

@@ -15,9 +15,13 @@ namespace {
 
 class FocusShiftTest : public SpotTest {
 protected:
+    field_point_record* saved_points = nullptr;
+    int saved_count = 0;
     void SetUp() override
     {
         SpotTest::SetUp();
+        saved_points = field_points;
+        saved_count = fptmax;
         configuration_install();
         spot_service.store_config_item = [](int code, int surface, int cfg, double value) {
             return store_config_item(code, surface, cfg, 0, value);
@@ -26,8 +30,8 @@ protected:
     void TearDown() override
     {
         spot_service = spot_services{};
-        field_points = nullptr;
-        fptmax = 0;
+        field_points = saved_points;
+        fptmax = saved_count;
         SpotTest::TearDown();
     }
     static double image_shift() { return surfaces[lens.imsnbr].th; }
