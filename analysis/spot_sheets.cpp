@@ -27,10 +27,7 @@ void analysis_sheet_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-int execute_line(const char* text)
-{
-    return execute_command_string(text, 0);
-}
+int execute_line(const char* text) { return execute_command_string(text, 0); }
 
 // The text a cell shows for editing, into the event's buffer.
 void cell_text(sheet_event* e, const char* text)
@@ -45,18 +42,9 @@ void refill(int (*rows)())
     call_or(analysis_sheets.end_block, 0);
 }
 
-void snapshot_save(int n)
-{
-    call_if(lens_files.snapshot_save, n);
-}
-int snapshot_unchanged(int n)
-{
-    return call_or(lens_files.snapshot_unchanged, 1, n);
-}
-void snapshot_restore(int n, int mode)
-{
-    call_if(lens_files.snapshot_restore, n, mode);
-}
+void snapshot_save(int n) { call_if(lens_files.snapshot_save, n); }
+int snapshot_unchanged(int n) { return call_or(lens_files.snapshot_unchanged, 1, n); }
+void snapshot_restore(int n, int mode) { call_if(lens_files.snapshot_restore, n, mode); }
 
 // ---- the set-up sheet ----
 
@@ -91,10 +79,7 @@ void print_value_row(int label, int code, double value)
 
 int field_sheet_reopen = 0;
 
-int field_point_count()
-{
-    return field_points ? fptmax : 0;
-}
+int field_point_count() { return field_points ? fptmax : 0; }
 
 void copy_field_point(int i)
 {
@@ -292,8 +277,7 @@ int field_point_rows()
     print_message(-2649);
     set_line_attribute(field_cell::wavelength, 0);
     print_formatted(lens.numw < 10 ? " %1d " : lens.numw < 100 ? " %2d " : " %3d ", lens.wav + 1);
-    print_message(-2650,
-                  format_real(wavelengths ? wavelengths[lens.wav].wavelength : 0.0, 6, 2));
+    print_message(-2650, format_real(wavelengths ? wavelengths[lens.wav].wavelength : 0.0, 6, 2));
     print_formatted("@\n");
     return 0;
 }

@@ -51,7 +51,7 @@ extern analysis_sheet_services analysis_sheets;
 // Adds "analysis_sheets.<entry>" to out for every empty entry.
 void analysis_sheet_services_empty(std::vector<std::string>& out);
 
-int spot_setup_sheet_cmd();                  // opens the set-up sheet; then OK runs "spd"
+int spot_setup_sheet_cmd();            // opens the set-up sheet; then OK runs "spd"
 int spot_setup_sheet(sheet_event* e);  // its callback
 int spot_setup_rows();
 int field_point_sheet_cmd();

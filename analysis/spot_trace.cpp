@@ -161,7 +161,8 @@ int trace_spot_grid()
         if (traced_wavelength(w)) needed += static_cast<long long>(points.size());
     grow_ray_table(needed);
 
-    std::vector<ray_record> batch;
+    // One buffer for the run, kept between runs so that its pages stay mapped.
+    static std::vector<ray_record> batch;
     ref_sphere_missed = 0;
     for (int w = 0; w < wavelength_count; ++w) {
         if (!traced_wavelength(w)) continue;
@@ -172,16 +173,18 @@ int trace_spot_grid()
         const int room = std::max(0, spot.capacity - first);
         const int n = std::min(static_cast<int>(points.size()), room);
         if (n < static_cast<int>(points.size())) pending = msg_spot_table_full;
-        batch.assign(static_cast<size_t>(n), ray_record{});
+        if (batch.size() < static_cast<size_t>(n)) batch.resize(static_cast<size_t>(n));
+        ray_record start{};
+        start.fbx = reference_ray.fbx;
+        start.fby = reference_ray.fby;
+        start.fbz = reference_ray.fbz;
+        start.wvn = w;
+        start.mode = trace_mode::spot;
         for (int i = 0; i < n; ++i) {
             ray_record& r = batch[static_cast<size_t>(i)];
-            r.fbx = reference_ray.fbx;
-            r.fby = reference_ray.fby;
-            r.fbz = reference_ray.fbz;
+            r = start;
             r.fx = points[static_cast<size_t>(i)].grid_x * spot.grid_unit;
             r.fy = points[static_cast<size_t>(i)].grid_y * spot.grid_unit;
-            r.wvn = w;
-            r.mode = trace_mode::spot;
             start_ray_at_object(&r, nullptr);
         }
         trace_rays_from_start_parallel(batch.data(), n, nullptr);

@@ -3,8 +3,13 @@
 // and the failures of the trace.
 #include "tests/analysis/spot_fixture.h"
 
+#include <cstring>
+#include <vector>
+
 #include "analysis/spot_compute.h"
 #include "analysis/spot_trace.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
 
@@ -164,4 +169,51 @@ TEST_F(SpotTest, AFullTableKeepsTheRaysThatFitted)
     EXPECT_EQ(spot.ray_count, 10000);
     EXPECT_EQ(spot.rays[9999].wavelength, 0);
     EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}
+
+TEST_F(SpotTest, RaysOutsideTheReferenceSphereFailTheSpot)
+{
+    // The image 10 from the mirror: the reference sphere about the image point through the
+    // mirror vertex has radius 10, and the outer rays (about 49 from the axis) pass beside it.
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "th -10", "nxt"}), 0)
+        << message_buffer_text();
+    entry_errors().clear();
+    EXPECT_NE(run1("spd"), 0);
+    EXPECT_EQ(spot.sphere_missed, 1);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("reference sphere"), std::string::npos) << entry_errors()[0];
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+    // With the plane reference there is no sphere to miss.
+    ASSERT_EQ(run({"wrsp_infinite on", "spd"}), 0) << message_buffer_text();
+    EXPECT_EQ(spot.sphere_missed, 0);
+}
+
+TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7",
+                   "ast", "nxt", "rd -50", "py 0", "nxt", "ang 5"}),
+              0)
+        << message_buffer_text();
+    // A field point off the meridional plane: the whole pupil is traced.
+    trr_fby = 0.5;
+    trr_fbx = 0.3;
+    flag_clear(flag::reference_ray_valid);
+    std::vector<spot_ray_record> first;
+    spot_moments moments{};
+    for (int threads : {1, 3, 8}) {
+        set_trace_thread_count(threads);
+        ASSERT_EQ(run1("spd 1 0 41"), 0) << message_buffer_text();
+        ASSERT_EQ(spot.symmetric, 0);
+        if (first.empty()) {
+            first.assign(spot.rays, spot.rays + spot.ray_count);
+            moments = spot.moments;
+            continue;
+        }
+        ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
+        EXPECT_EQ(std::memcmp(first.data(), spot.rays, first.size() * sizeof(spot_ray_record)), 0)
+            << threads;
+        EXPECT_EQ(std::memcmp(&moments, &spot.moments, sizeof moments), 0) << threads;
+    }
+    set_trace_thread_count(0);
+    trr_fby = trr_fbx = 0.0;
 }

@@ -18,7 +18,8 @@ protected:
 
 TEST_F(SpotProgram, SummaryOfTheMirror)
 {
-    ASSERT_EQ(run("wv 0.58756\nebr 50\nnxt\nrd -1000\nrfl\npy 0\nnxt\nspd\nspd 0 0 17\n"), 0) << err;
+    ASSERT_EQ(run("wv 0.58756\nebr 50\nnxt\nrd -1000\nrfl\npy 0\nnxt\nspd\nspd 0 0 17\n"), 0)
+        << err;
     EXPECT_NE(out.find("Aperture divisions:   17.030000"), std::string::npos) << out;
     EXPECT_NE(out.find("232"), std::string::npos) << out;
     EXPECT_NE(out.find("216"), std::string::npos) << out;
@@ -29,10 +30,17 @@ TEST_F(SpotProgram, SetUpKeysInTheLensFile)
 {
     const std::string plain = path("plain"), changed = path("changed"), again = path("again");
     ASSERT_EQ(run("nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n"
-                  "save_file 1 2 \"" + plain + "\"\n"
-                  "sdis on\nsdad 21\nsave_file 1 2 \"" + changed + "\"\n"
-                  "open 1 2 \"" + changed + "\" \"\" 0\n"
-                  "save_file 1 2 \"" + again + "\"\n"),
+                  "save_file 1 2 \"" +
+                  plain +
+                  "\"\n"
+                  "sdis on\nsdad 21\nsave_file 1 2 \"" +
+                  changed +
+                  "\"\n"
+                  "open 1 2 \"" +
+                  changed +
+                  "\" \"\" 0\n"
+                  "save_file 1 2 \"" +
+                  again + "\"\n"),
               0)
         << err;
     const std::string a = file_text(plain + ".len"), b = file_text(changed + ".len"),
