@@ -98,7 +98,6 @@ void empty_spot()
 int run_grid_trace(bool vignetted)
 {
     if (vignetted) return not_available("The spot diagram over the vignetted pupil");
-    if (lens.xarm) return not_available("The spot diagram of the wide-angle aiming");
     return trace_spot_grid();
 }
 

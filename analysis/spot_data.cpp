@@ -3,6 +3,7 @@
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "numeric/rotation.h"
 #include "raytrace/image_eval.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
@@ -47,6 +48,33 @@ int spot_grid_point_count(double divisions, bool half_pupil)
         }
     }
     return n;
+}
+
+std::vector<spot_ring_point> spot_rings(double divisions, double xaba)
+{
+    std::vector<spot_ring_point> out;
+    const int nd = static_cast<int>(divisions);
+    const double two_pi = 6.283185307179586;
+    double dt = xaba * 0.017453292519943295;
+    if (nd != 0) dt /= nd;
+    if (!(dt > 0.0) || xaba == 0.0) return out;
+    for (int k = 1; k <= nd + 1; ++k) {
+        const double t = (k - 1) * dt;
+        const int m = static_cast<int>(std::sin(t) * two_pi / dt + 0.5);
+        const int count = m <= 1 ? 1 : m;
+        for (int j = 0; j < count; ++j) {
+            double d[3] = {0.0, 0.0, std::cos(t)};
+            if (m > 1) {
+                const double p = (j + 0.5) * two_pi / m;
+                d[0] = std::sin(t) * std::sin(p);
+                d[1] = std::sin(t) * std::cos(p);
+            }
+            double a = 0.0, b = 0.0;
+            tilt_angles_from_direction(d[0], d[1], d[2], &a, &b);
+            out.push_back({b / xaba, a / xaba, k - 1});
+        }
+    }
+    return out;
 }
 
 namespace {

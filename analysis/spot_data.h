@@ -99,6 +99,17 @@ spot_grid_layout spot_grid(double divisions);
 // The grid points inside the pupil (the half pupil x > 0 when half_pupil).
 int spot_grid_point_count(double divisions, bool half_pupil);
 
+// One sample of the rings of the wide-angle aiming: fractional pupil coordinates (the
+// pupil angles over xaba) and its ring.
+struct spot_ring_point {
+    double fx, fy;
+    int ring;
+};
+// The rings of a division count A over the aperture angle xaba (degrees): nd + 1 rings of
+// equal polar steps, about 2 pi sin t / dt points on the ring of polar angle t, one point on
+// the axis.
+std::vector<spot_ring_point> spot_rings(double divisions, double xaba);
+
 // Start-up allocation of all arrays, with the capacity of preference 11 (10000 when it is
 // below 1) and the wavelength count of preference 10; 0 or -10.
 int spot_arrays_alloc();

@@ -38,6 +38,7 @@ double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
 // One grid point of the batch: where it lies in the grid and in its row.
 struct grid_point {
+    double fx, fy;  // fractional pupil coordinates of the ray
     int grid_x, grid_y, row;
     bool first_column;
 };
@@ -52,10 +53,10 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
     s.grid_y = p.grid_y;
     s.wavelength = w;
     s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * a_w;
+    const double fx = p.fx, fy = p.fy;
     s.transmission = 1.0;
     if (setup && setup->sdde) s.transmission = r.eff < 0.0 ? 0.0 : std::sqrt(r.eff);
     if (spot.apodise) {
-        const double fx = p.grid_x * spot.grid_unit, fy = p.grid_y * spot.grid_unit;
         const double G = fx * fx / spot.gauss_x2 + fy * fy / spot.gauss_y2;
         s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
     }
@@ -125,8 +126,21 @@ std::vector<grid_point> pupil_points(const spot_grid_layout& g)
         for (int c = 0; c < g.columns(half); ++c) {
             const int gx = g.first_column(half) + 2 * g.s * c;
             const double fx = gx * u, fy = gy * u;
-            if (fx * fx + fy * fy <= 1.0) points.push_back({gx, gy, r, c == 0});
+            if (fx * fx + fy * fy <= 1.0) points.push_back({fx, fy, gx, gy, r, c == 0});
         }
+    }
+    return points;
+}
+
+// The samples of the rings of the wide-angle aiming; every one is traced.
+std::vector<grid_point> ring_points()
+{
+    std::vector<grid_point> points;
+    int ring = -1;
+    for (const spot_ring_point& p : spot_rings(spot.aperture_divisions, lens.xaba)) {
+        points.push_back({p.fx, p.fy, static_cast<int>(p.fx / spot.grid_unit),
+                          static_cast<int>(p.fy / spot.grid_unit), p.ring, p.ring != ring});
+        ring = p.ring;
     }
     return points;
 }
@@ -153,7 +167,7 @@ int trace_spot_grid()
     int pending = 0;
     const reference_geometry geometry = reference_now();
     const spot_grid_layout g = spot_grid(spot.aperture_divisions);
-    const std::vector<grid_point> points = pupil_points(g);
+    const std::vector<grid_point> points = lens.xarm ? ring_points() : pupil_points(g);
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
 
     long long needed = 0;
@@ -183,8 +197,8 @@ int trace_spot_grid()
         for (int i = 0; i < n; ++i) {
             ray_record& r = batch[static_cast<size_t>(i)];
             r = start;
-            r.fx = points[static_cast<size_t>(i)].grid_x * spot.grid_unit;
-            r.fy = points[static_cast<size_t>(i)].grid_y * spot.grid_unit;
+            r.fx = points[static_cast<size_t>(i)].fx;
+            r.fy = points[static_cast<size_t>(i)].fy;
             start_ray_at_object(&r, nullptr);
         }
         trace_rays_from_start_parallel(batch.data(), n, nullptr);

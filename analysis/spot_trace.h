@@ -7,6 +7,7 @@ constexpr int msg_spot_no_ray = -2431;         // no ray of the grid reached the
 constexpr int msg_spot_sphere_missed = -3170;  // a ray passed outside the reference sphere
 
 // Traces the square grid of cell centres over the entrance pupil of the current field point
+// (with the wide-angle aiming: the rings of spot_rings)
 // (spot.aperture_divisions, spot.symmetric, spot.polychromatic, spot.reference_wavelength,
 // spot.apodise with its widths set by the caller) and stores the rays that reach the image,
 // wavelength after wavelength in grid order. The rays of one wavelength go through the

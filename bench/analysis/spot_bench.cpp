@@ -87,14 +87,13 @@ void BM_SpotDiagram129(benchmark::State& state)
         benchmark::DoNotOptimize(spot.opd_rms);
     }
     set_trace_thread_count(0);
-    state.counters["rays_per_s"] = benchmark::Counter(static_cast<double>(rays),
-                                                      benchmark::Counter::kIsRate);
-    state.counters["rays_per_s_per_thread"] = benchmark::Counter(
-        static_cast<double>(rays) / threads, benchmark::Counter::kIsRate);
+    state.counters["rays_per_s"] =
+        benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+    state.counters["rays_per_s_per_thread"] =
+        benchmark::Counter(static_cast<double>(rays) / threads, benchmark::Counter::kIsRate);
     state.counters["rays"] = static_cast<double>(spot.ray_count);
     spot_arrays_free();
 }
 BENCHMARK(BM_SpotDiagram129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 }  // namespace
-

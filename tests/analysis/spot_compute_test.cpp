@@ -217,3 +217,19 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
     set_trace_thread_count(0);
     trr_fby = trr_fbx = 0.0;
 }
+
+TEST_F(SpotTest, WideAngleAimingTracesRings)
+{
+    // A point source 200 before the singlet, its rays 5 degrees wide at full aperture.
+    ASSERT_EQ(run({"wv 0.58756", "th 200", "xarm on", "xaba 5", "nxt", "rd 50", "th 5", "gla N-BK7",
+                   "nxt", "rd -50", "py 0", "nxt"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    EXPECT_EQ(spot.symmetric, 0);
+    EXPECT_EQ(spot.ray_count, static_cast<int>(spot_rings(17.03, 5.0).size()));
+    // The axial sample comes first, at the pupil centre.
+    EXPECT_EQ(spot.rays[0].grid_x, 0);
+    EXPECT_EQ(spot.rays[0].grid_y, 0);
+    EXPECT_LT(std::hypot(spot.rays[0].x, spot.rays[0].y), 1e-12);
+}

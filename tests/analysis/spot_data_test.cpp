@@ -117,3 +117,23 @@ TEST(ImageFrame, UnrotateUndoesTheTraceRotation)
     EXPECT_DOUBLE_EQ(y, f.matrix[4]);
     EXPECT_DOUBLE_EQ(z, f.matrix[5]);
 }
+
+TEST(SpotRings, PointsPerRingAndTheAxialPoint)
+{
+    // 4 divisions of 90 degrees: rings every 22.5 degrees, 2 pi sin t / dt = 16 sin t points
+    // rounded: 0 (one axial point), 6, 11, 15 and 16.
+    const std::vector<spot_ring_point> p = spot_rings(4.0, 90.0);
+    int count[5] = {};
+    for (const spot_ring_point& q : p) ++count[q.ring];
+    const int expected[5] = {1, 6, 11, 15, 16};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(count[k], expected[k]) << k;
+    EXPECT_EQ(p[0].fx, 0.0);
+    EXPECT_EQ(p[0].fy, 0.0);
+    // Ring 1 lies 22.5 degrees off the axis: its tilt angles are within a few per cent of
+    // a quarter of the aperture angle.
+    for (int i = 1; i <= 6; ++i) {
+        const double r = std::hypot(p[i].fx, p[i].fy);
+        EXPECT_GT(r, 0.24) << i;
+        EXPECT_LT(r, 0.27) << i;
+    }
+}
