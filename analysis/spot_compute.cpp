@@ -97,8 +97,7 @@ void empty_spot()
 // Runs the trace the options ask for; vignetted: the grid over the vignetted pupil.
 int run_grid_trace(bool vignetted)
 {
-    if (vignetted) return not_available("The spot diagram over the vignetted pupil");
-    return trace_spot_grid();
+    return vignetted ? trace_spot_grid_limited() : trace_spot_grid();
 }
 
 // The failure of a trace as the command reports it: -9998 with the message formatted.

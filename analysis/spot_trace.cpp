@@ -8,10 +8,19 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "runtime/service_tables.h"
+#include "runtime/text_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+pupil_search_services pupil_search;
+
+void pupil_search_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, pupil_search, pupil_limits);
+    VK_NOTE_EMPTY(out, pupil_search, trace_pupil_ray);
+}
 
 namespace {
 
@@ -41,6 +50,7 @@ struct grid_point {
     double fx, fy;  // fractional pupil coordinates of the ray
     int grid_x, grid_y, row;
     bool first_column;
+    double g = 1.0;  // amplitude factor of the pupil mapping
 };
 
 // Stores ray r (traced and evaluated) as spot ray i of wavelength w.
@@ -52,7 +62,7 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
     s.grid_x = p.grid_x;
     s.grid_y = p.grid_y;
     s.wavelength = w;
-    s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * a_w;
+    s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * p.g * a_w;
     const double fx = p.fx, fy = p.fy;
     s.transmission = 1.0;
     if (setup && setup->sdde) s.transmission = r.eff < 0.0 ? 0.0 : std::sqrt(r.eff);
@@ -159,20 +169,87 @@ void grow_ray_table(long long needed)
 
 }  // namespace
 
-int trace_spot_grid()
+namespace {
+
+// The points of one wavelength and the weight they add to grid_weight_sum; 0, or a failure
+// that leaves the wavelength without rays.
+using point_source = int (*)(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                             double& weight);
+
+int square_or_ring_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                          double& weight)
+{
+    points = lens.xarm ? ring_points() : pupil_points(g);
+    weight = weight_of(w) * static_cast<double>(points.size());
+    return 0;
+}
+
+// The square grid laid over the vignetted pupil of wavelength w.
+int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                     double& weight)
+{
+    points.clear();
+    weight = 0.0;
+    double yc = 0.0, xc = 0.0, H = 0.0, height = 0.0, width = 0.0;
+    if (!pupil_search.pupil_limits) return not_available("The search of the vignetted pupil");
+    if (const int r = pupil_search.pupil_limits(w, &yc, &xc, &H, &height, &width); r != 0) return r;
+    const bool half = spot.symmetric != 0;
+    const double u = spot.grid_unit;
+    for (int row = 0; row < g.rows(); ++row) {
+        const int gy = g.c0 + 2 * g.s * row;
+        for (int c = 0; c < g.columns(half); ++c) {
+            const int gx = g.first_column(half) + 2 * g.s * c;
+            if ((static_cast<double>(gx) * gx + static_cast<double>(gy) * gy) * u * u >= 1.1)
+                continue;
+            double fy = 0.0, fx = 0.0, a = 0.0;
+            if (call_or(pupil_search.trace_pupil_ray, 1, w, gy * u * H + yc, gx * u * H + xc, yc,
+                        xc, H, &fy, &fx, &a) != 0)
+                continue;
+            if (fx * fx + fy * fy > 1.0) continue;
+            weight += a * a * weight_of(w);
+            grid_point p{fx, fy, gx, gy, row, c == 0};
+            p.g = a;
+            points.push_back(p);
+        }
+    }
+    return 0;
+}
+
+// shared: the source gives the same points for every wavelength.
+int trace_points(point_source source, bool shared)
 {
     spot.grid_weight_sum = 0.0;
     spot.sphere_missed = 0;
     spot.pupil_gaps = 0;
+    // The first failure is the one reported; a later wavelength does not replace it.
     int pending = 0;
+    auto keep = [&](int r) {
+        if (pending == 0) pending = r;
+    };
     const reference_geometry geometry = reference_now();
     const spot_grid_layout g = spot_grid(spot.aperture_divisions);
-    const std::vector<grid_point> points = lens.xarm ? ring_points() : pupil_points(g);
+    // Loops run over the wavelengths the per-wavelength arrays hold.
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
 
+    // The points of every wavelength; a pattern that is the same for all is made once.
+    std::vector<std::vector<grid_point>> storage(shared ? 1
+                                                        : static_cast<size_t>(wavelength_count));
+    std::vector<const std::vector<grid_point>*> per_wavelength(
+        static_cast<size_t>(wavelength_count));
+    std::vector<double> weights(static_cast<size_t>(wavelength_count), 0.0);
+    std::vector<int> failures(static_cast<size_t>(wavelength_count), 0);
     long long needed = 0;
-    for (int w = 0; w < wavelength_count; ++w)
-        if (traced_wavelength(w)) needed += static_cast<long long>(points.size());
+    bool made = false;
+    for (int w = 0; w < wavelength_count; ++w) {
+        if (!traced_wavelength(w)) continue;
+        const size_t k = static_cast<size_t>(w);
+        std::vector<grid_point>& list = storage[shared ? 0 : k];
+        if (!shared || !made) failures[k] = source(w, g, list, weights[k]);
+        else weights[k] = weight_of(w) * static_cast<double>(list.size());
+        made = true;
+        per_wavelength[k] = &list;
+        needed += static_cast<long long>(list.size());
+    }
     grow_ray_table(needed);
 
     // One buffer for the run, kept between runs so that its pages stay mapped.
@@ -180,13 +257,19 @@ int trace_spot_grid()
     ref_sphere_missed = 0;
     for (int w = 0; w < wavelength_count; ++w) {
         if (!traced_wavelength(w)) continue;
+        const size_t k = static_cast<size_t>(w);
+        if (failures[k] != 0) {
+            keep(failures[k]);
+            continue;
+        }
+        const std::vector<grid_point>& points = *per_wavelength[k];
         const double a_w = std::sqrt(std::fabs(weight_of(w)));
         const int first = spot.ray_count;
-        spot.grid_weight_sum += weight_of(w) * static_cast<double>(points.size());
+        spot.grid_weight_sum += weights[k];
         // The points that fit into the table; the others make the table-full result.
         const int room = std::max(0, spot.capacity - first);
         const int n = std::min(static_cast<int>(points.size()), room);
-        if (n < static_cast<int>(points.size())) pending = msg_spot_table_full;
+        if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
         if (batch.size() < static_cast<size_t>(n)) batch.resize(static_cast<size_t>(n));
         ray_record start{};
         start.fbx = reference_ray.fbx;
@@ -231,23 +314,51 @@ int trace_spot_grid()
         spot.rays_per_wavelength[w] = spot.ray_count - first;
     }
     if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;
-
-    const spot_setup_block* setup = lens.spot_setup_record;
-    if (spot.apodise && setup && std::fabs(lens.ebr) > 1e-40) {
-        double gy = setup->sdgy, gx = setup->sdgx;
-        if (setup->sdaz == 2) {
-            const double t = surfaces[0].th;
-            const double n_obj = surfaces[0].rn ? surfaces[0].rn[0] : 1.0;
-            auto tangent = [&](double width) {
-                const double a = width / n_obj, q = 1.0 - a * a;
-                return q < 1e-40 ? 1.0 : a / std::sqrt(q);
-            };
-            gy = t * tangent(gy);
-            gx = t * tangent(gx);
-        }
-        spot.grid_weight_sum *= 0.5 * gy * gx / (lens.ebr * lens.ebr);
-    }
     if (spot.ray_count == 0) return msg_spot_no_ray;
     if (pending != 0) return pending;
     return spot.sphere_missed ? msg_spot_sphere_missed : 0;
+}
+
+// The scaling of the traced weight by the apodisation widths of the set-up.
+void scale_grid_weight(bool numerical_apertures)
+{
+    const spot_setup_block* setup = lens.spot_setup_record;
+    if (!spot.apodise || !setup || std::fabs(lens.ebr) <= 1e-40) return;
+    double gy = setup->sdgy, gx = setup->sdgx;
+    if (numerical_apertures && setup->sdaz == 2) {
+        const double t = surfaces[0].th;
+        const double n_obj = surfaces[0].rn ? surfaces[0].rn[0] : 1.0;
+        auto tangent = [&](double width) {
+            const double a = width / n_obj, q = 1.0 - a * a;
+            return q < 1e-40 ? 1.0 : a / std::sqrt(q);
+        };
+        gy = t * tangent(gy);
+        gx = t * tangent(gx);
+    }
+    spot.grid_weight_sum *= 0.5 * gy * gx / (lens.ebr * lens.ebr);
+}
+
+}  // namespace
+
+int trace_spot_grid()
+{
+    const int r = trace_points(square_or_ring_points, true);
+    scale_grid_weight(true);
+    return r;
+}
+
+int trace_spot_grid_limited()
+{
+    // The pupil search works in the entrance pupil with the apertures open, silently.
+    const uint8_t apck = lens.apck, epxy = lens.epxy;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    lens.epxy = 1;
+    output_prefs.output_switch = 0;
+    const int r = trace_points(vignetted_points, false);
+    lens.apck = apck;
+    lens.epxy = epxy;
+    output_prefs.output_switch = output;
+    scale_grid_weight(false);
+    return r;
 }

@@ -44,6 +44,7 @@
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "analysis/spot_sheets.h"
+#include "analysis/spot_trace.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -190,5 +191,6 @@ std::vector<std::string> program_empty_service_entries()
     source_compile_services_empty(out);
     spot_services_empty(out);
     analysis_sheet_services_empty(out);
+    pupil_search_services_empty(out);
     return out;
 }

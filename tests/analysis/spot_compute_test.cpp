@@ -233,3 +233,66 @@ TEST_F(SpotTest, WideAngleAimingTracesRings)
     EXPECT_EQ(spot.rays[0].grid_y, 0);
     EXPECT_LT(std::hypot(spot.rays[0].x, spot.rays[0].y), 1e-12);
 }
+
+namespace {
+
+// A pupil search that finds the entrance pupil itself: centre 0, half size 1, every pupil
+// point the ray of the same fractional coordinates; wavelength `failing` has no pupil.
+int failing_wavelength = -1;
+void identity_pupil_search()
+{
+    pupil_search.pupil_limits = [](int w, double* yc, double* xc, double* H, double* height,
+                                   double* width) {
+        *yc = *xc = 0.0;
+        *H = *height = *width = 1.0;
+        return w == failing_wavelength ? -3194 : 0;
+    };
+    pupil_search.trace_pupil_ray = [](int, double py, double px, double, double, double, double* fy,
+                                      double* fx, double* g) {
+        *fy = py;
+        *fx = px;
+        *g = 1.0;
+        return 0;
+    };
+}
+
+}  // namespace
+
+TEST_F(SpotTest, VignettedGridOverTheWholePupilIsTheSquareGrid)
+{
+    mirror();
+    identity_pupil_search();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    const std::vector<spot_ray_record> square(spot.rays, spot.rays + spot.ray_count);
+    ASSERT_EQ(run1("spdv"), 0) << message_buffer_text();
+    ASSERT_EQ(spot.ray_count, static_cast<int>(square.size()));
+    for (int i = 0; i < spot.ray_count; ++i) {
+        EXPECT_EQ(spot.rays[i].grid_x, square[i].grid_x) << i;
+        EXPECT_EQ(spot.rays[i].grid_y, square[i].grid_y) << i;
+        EXPECT_EQ(spot.rays[i].y, square[i].y) << i;
+        EXPECT_EQ(spot.rays[i].opd, square[i].opd) << i;
+    }
+    EXPECT_EQ(lens.apck, 1);  // the search's open apertures are closed again
+    pupil_search = pupil_search_services{};
+    EXPECT_NE(run1("spdv"), 0);  // without a pupil search there is no vignetted grid
+}
+
+TEST_F(SpotTest, TheFirstFailingWavelengthIsReported)
+{
+    ASSERT_EQ(
+        run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "rd -1000", "rfl", "py 0", "nxt"}), 0)
+        << message_buffer_text();
+    identity_pupil_search();
+    failing_wavelength = 0;
+    entry_errors().clear();
+    EXPECT_NE(run1("spdv 1"), 0);
+    failing_wavelength = -1;
+    pupil_search = pupil_search_services{};
+    EXPECT_EQ(spot.rays_per_wavelength[0], 0);
+    EXPECT_EQ(spot.rays_per_wavelength[1], 116);
+    EXPECT_EQ(spot.rays_per_wavelength[2], 116);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("pupil could not be bounded"), std::string::npos)
+        << entry_errors()[0];
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}

@@ -92,6 +92,8 @@ const std::vector<std::string> expected_empty = {
     "annealing_window_service.destroy",
     "source_compile_service.compile",
     "spot_service.surface_sheet_refresh",
+    "pupil_search.pupil_limits",
+    "pupil_search.trace_pupil_ray",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
