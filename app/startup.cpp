@@ -209,6 +209,9 @@ int app_initialise(int batch, int argc, char** argv)
     }
     if (call_or(graphic_window_service.lens_drawing_init, 0) != 0)
         return msg_drawing_buffers_failed;
+    // From here on the size limits belong to the open lens and its arrays: the surface and
+    // wavelength limits wait for the next start, the spot and item tables are resized.
+    limits_locked = 1;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
     flag_set(flag::started);

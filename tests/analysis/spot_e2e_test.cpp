@@ -53,3 +53,13 @@ TEST_F(SpotProgram, SetUpKeysInTheLensFile)
     EXPECT_NE(c.find("\nSDIS On"), std::string::npos) << c << out << err;
     EXPECT_NE(c.find("\nSDAD 21"), std::string::npos) << c;
 }
+
+TEST_F(SpotProgram, ASmallRayTableGrowsAndThePreferenceFollows)
+{
+    ASSERT_EQ(run("set_preference(max_spd_rays, 0, 0, 0, 0, 100)\nwv 0.58756\nebr 50\nnxt\n"
+                  "rd -1000\nrfl\npy 0\nnxt\nspd 0 0 17\nshow_preference max_spd_rays\n"),
+              0)
+        << err;
+    EXPECT_NE(out.find(" 216"), std::string::npos) << out << err;
+    EXPECT_NE((out + err).find("max spd rays = 10100"), std::string::npos) << out << err;
+}
