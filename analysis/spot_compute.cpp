@@ -307,9 +307,10 @@ void compute_spot_sums()
     const int ref = spot.reference_wavelength;
     double dy = 0.0, dx = 0.0, dz = 0.0;
     choose_reference_point(13, ref, &dy, &dx, &dz);
+    const bool ref_held = ref >= 0 && ref < spot.wavelength_capacity;
     int start = 0;
-    for (int k = 0; k < ref; ++k) start += spot.rays_per_wavelength[k];
-    const int count = ref < spot.wavelength_capacity ? spot.rays_per_wavelength[ref] : 0;
+    for (int k = 0; ref_held && k < ref; ++k) start += spot.rays_per_wavelength[k];
+    const int count = ref_held ? spot.rays_per_wavelength[ref] : 0;
     const double n = spot_image_index(ref);
     const bool sphere = lens.wrsp && focal;
     double sum = 0.0, sum2 = 0.0, vmin = 0.0, vmax = 0.0;
