@@ -203,7 +203,7 @@ int pref_set_int(int n, int value, int i, int j)
             return 0;
         }
         if (n == PREF_MAX_SPD_RAYS) {
-            if (spot_arrays_resize(value) != 0) {
+            if (call_or(preference_change.spot_arrays_resize, 0, value) != 0) {
                 format_message(-472, value);
                 return -9998;
             }
@@ -336,16 +336,6 @@ void preference_change_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, preference_change, spot_arrays_resize);
     VK_NOTE_EMPTY(out, preference_change, recent_file_set);
     VK_NOTE_EMPTY(out, preference_change, read_test_glass_file);
-}
-
-int spot_arrays_alloc()
-{
-    return preference_change.spot_arrays_alloc ? preference_change.spot_arrays_alloc() : 0;
-}
-
-int spot_arrays_resize(int n)
-{
-    return preference_change.spot_arrays_resize ? preference_change.spot_arrays_resize(n) : 0;
 }
 
 void recent_file_set(int index, const char* text)

@@ -72,8 +72,6 @@ extern preference_change_services preference_change;
 void preference_change_services_empty(std::vector<std::string>& out);
 
 // The calls of the preference code: through the table, or what the null entry says.
-int spot_arrays_alloc();
-int spot_arrays_resize(int n);
 void recent_file_set(int index, const char* text);
 int test_glass_file_read(const char* name);
 extern int tip_counter;  // tip reached by the tip-of-the-day window

@@ -33,6 +33,7 @@
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
 #include "lensfile/lens_catalog.h"
+#include "lensfile/lens_reader.h"
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
@@ -40,6 +41,10 @@
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_install.h"
+#include "analysis/spot_sheets.h"
+#include "analysis/spot_trace.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -145,6 +150,21 @@ void program_services_install()
         return yes_no_cancel_box(message, text);
     };
     tolerance_records_install();
+    // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
+    // and sheets, and what it stores through the preferences and the configuration items.
+    spot_diagram_install();
+    // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
+    lens_file_allow_handler_slot(154);
+    preference_change.spot_arrays_alloc = spot_arrays_alloc;
+    preference_change.spot_arrays_resize = spot_arrays_resize;
+    spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };
+    spot_service.store_config_item = [](int code, int surface, int cfg, double value) {
+        return store_config_item(code, surface, cfg, 0, value);
+    };
+    analysis_sheets.begin = spreadsheet_begin;
+    analysis_sheets.set_flag = spreadsheet_set_flag;
+    analysis_sheets.clear = end_spreadsheet;
+    analysis_sheets.end_block = spreadsheet_end_output_block;
     // The file commands' edit window (the chooser is not built yet).
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };
@@ -194,5 +214,8 @@ std::vector<std::string> program_empty_service_entries()
     data_exchange_services_empty(out);
     annealing_window_services_empty(out);
     source_compile_services_empty(out);
+    spot_services_empty(out);
+    analysis_sheet_services_empty(out);
+    pupil_search_services_empty(out);
     return out;
 }

@@ -200,13 +200,18 @@ int app_initialise(int batch, int argc, char** argv)
     // the first new lens: object, one plane surface and the image, with the default
     // wavelengths and aperture
     lens_new();
-    if (spot_arrays_alloc() != 0) {
-        if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) || spot_arrays_alloc() != 0) return -446;
+    if (call_or(preference_change.spot_arrays_alloc, 0) != 0) {
+        if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) ||
+            call_or(preference_change.spot_arrays_alloc, 0) != 0)
+            return -446;
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
         show_error(-3903);
     }
     if (call_or(graphic_window_service.lens_drawing_init, 0) != 0)
         return msg_drawing_buffers_failed;
+    // From here on the size limits belong to the open lens and its arrays: the surface and
+    // wavelength limits wait for the next start, the spot and item tables are resized.
+    limits_locked = 1;
 
     pref_set_string(PREF_VERSION_NUMBER, program_version);
     flag_set(flag::started);

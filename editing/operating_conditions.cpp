@@ -379,6 +379,13 @@ int spot_setup_cmd()
     entry_lens_ready();
     const int command = current_command;
     const typed_value v = read_value();
+    // The aperture divisions the pupil grids can lay out; anything else is refused, also
+    // from a lens file.
+    constexpr int msg_bad_divisions = -3955;
+    if (command == 736 && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
+        format_message(msg_bad_divisions);
+        return -9998;
+    }
     {
         sheet_output_scope output;
         spot_setup_block* p = lens.spot_setup_record;

@@ -53,6 +53,7 @@ enum : int {
     group_entry = 50,                // a group is being entered
     nonsequential_group_entry = 51,  // the group being entered is non-sequential
     edit_window_file = 52,           // the edit window holds a named file
+    settings_sheet_checkpoint = 55,  // a settings sheet holding a lens checkpoint is open
     reading_lens_file = 57,          // the lines of a lens or command file run as commands
     opt_variables_exist = 59,        // optimisation variables exist
     opt_operands_exist = 60,         // optimisation operands exist
@@ -71,6 +72,7 @@ enum : int {
     spot_sets_exist = 85,            // spot-diagram sets exist
     measured_data_open = 86,         // a measured-data file is open
     element_in_air = 88,             // the lens has at least one element surrounded by air
+    field_point_sheet_open = 89,     // the field-point sheet of the analyses is open
 };
 }  // namespace flag
 

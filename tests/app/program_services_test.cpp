@@ -13,8 +13,6 @@ const std::vector<std::string> expected_empty = {
     "operand_rays.rayset_ray",
     "operand_rays.wants",
     "operand_rays.store_pupil_values",
-    "preference_change.spot_arrays_alloc",
-    "preference_change.spot_arrays_resize",
     "preference_change.recent_file_set",
     "entry_coatings.coating_exists",
     "optimiser.conditions_size",
@@ -28,8 +26,6 @@ const std::vector<std::string> expected_empty = {
     "optimiser.apply_curvature_param",
     "optimiser.apply_thickness_param",
     "optimiser.set_variable_item",
-    "analyses.spot_setup_size",
-    "analyses.spot_setup_defaults",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
     "coatings.load_lens_coatings",
@@ -97,6 +93,9 @@ const std::vector<std::string> expected_empty = {
     "annealing_window_service.create",
     "annealing_window_service.destroy",
     "source_compile_service.compile",
+    "spot_service.surface_sheet_refresh",
+    "pupil_search.pupil_limits",
+    "pupil_search.trace_pupil_ray",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)

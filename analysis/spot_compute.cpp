@@ -1,0 +1,482 @@
+#include "analysis/spot_compute.h"
+
+#include "analysis/opd_fit.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_trace.h"
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/ray_record.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/messages.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr int msg_field_point = -2542;
+constexpr int msg_divisions = -2432;
+constexpr int msg_weights = -2433;
+constexpr int msg_weight_head = -2434;
+constexpr int msg_ray_counts = -2435;
+constexpr int msg_energy = -2436;
+constexpr int msg_count_head = -2437;
+constexpr int msg_widths_lengths = -2518;
+constexpr int msg_widths_apertures = -2651;
+
+const spot_setup_block& setup()
+{
+    static const spot_setup_block defaults{17.03, 1.0, 1.0, 1000.0, 25.0, 1, 0, 0, 0, 0};
+    return lens.spot_setup_record ? *lens.spot_setup_record : defaults;
+}
+
+int wavelength_count() { return std::min(lens.numw, spot.wavelength_capacity); }
+
+const value_record* arg(int i)
+{
+    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+}
+bool arg_given(int i)
+{
+    const value_record* v = arg(i);
+    return v && v->given == 1;
+}
+int arg_int(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+}
+double arg_real(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0.0;
+    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+}
+
+// The upper-cased label of value v in one of the spot lists.
+std::string list_label(const char* list, int v)
+{
+    list_select(list_find(list, 0));
+    const char* label = list_label_of_value(v);
+    std::string s = label ? label : "";
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Reference ray current, field symmetry, arrays emptied: the common opening of the
+// command and the silent recomputation.
+int open_spot()
+{
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
+    if (!flag_test(flag::reference_ray_valid)) {
+        const int r = retrace_stored_ray();
+        if (r != 0) return r;
+    }
+    spot.symmetric = lens.lensym && reference_ray.fbx == 0.0 && !lens.xarm;
+    return 0;
+}
+
+void empty_spot()
+{
+    for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
+    spot.ray_count = 0;
+}
+
+// Runs the trace the options ask for; vignetted: the grid over the vignetted pupil.
+int run_grid_trace(bool vignetted)
+{
+    return vignetted ? trace_spot_grid_limited() : trace_spot_grid();
+}
+
+// The failure of a trace as the command reports it: -9998 with the message formatted.
+int report_trace_failure(int r)
+{
+    flag_clear(flag::spot_diagram_valid);
+    if (r == msg_spot_no_ray) {
+        format_message(msg_spot_no_ray, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
+        return -9998;
+    }
+    if (r == -9998 || r == -9999 || r == result_not_available) return r;
+    format_message(r);
+    return -9998;
+}
+
+bool linear_widths(bool vignetted)
+{
+    const double h1 = lens.marginal_height_1, t = surfaces[0].th;
+    return std::fabs(h1) < 0.1 * std::fabs(t) || lens.epxy || vignetted || setup().sdis;
+}
+
+double image_index_abs(int w) { return std::fabs(spot_image_index(w)); }
+
+double wavelength_um(int w) { return wavelengths ? wavelengths[w].wavelength : 0.58756; }
+
+}  // namespace
+
+double spot_gauss_width2(double g, bool linear)
+{
+    const double ebr = lens.ebr;
+    if (std::fabs(ebr) <= 1e-40) return 1.0;
+    const double t = surfaces[0].th;
+    if (linear) {
+        if (setup().sdaz == 2) {
+            const double n_obj = surfaces[0].rn ? surfaces[0].rn[0] : 1.0;
+            const double s = g / n_obj, q = 1.0 - s * s;
+            return q >= 1e-40 ? (t / ebr) * (t / ebr) * s * s / q : 0.0;
+        }
+        return (g / ebr) * (g / ebr);
+    }
+    if (setup().sdaz == 2) {
+        if (std::fabs(lens.nao) < 1e-40) return 0.0;
+        return (g / lens.nao) * (g / lens.nao);
+    }
+    const double D = (ebr * g) * (ebr * g) + (ebr * t) * (ebr * t);
+    return D <= 1e-40 ? 1.0 : ((g * t) * (g * t) + (ebr * g) * (ebr * g)) / D;
+}
+
+void print_wavelength_weights()
+{
+    const int n = wavelength_count();
+    for (int first = 0; first < n; first += 6) {
+        const int last = std::min(n, first + 6);
+        for (int w = first; w < last; ++w) {
+            print_blanks(2);
+            print_message(msg_weight_head, w + 1);
+        }
+        print_newline();
+        for (int w = first; w < last; ++w) echo_double(wavelengths ? wavelengths[w].weight : 1.0);
+        print_newline();
+    }
+}
+
+void print_ray_counts()
+{
+    const int n = wavelength_count();
+    for (int first = 0; first < n; first += 6) {
+        const int last = std::min(n, first + 6);
+        for (int w = first; w < last; ++w) {
+            print_blanks(2);
+            print_message(msg_count_head, w + 1);
+        }
+        print_newline();
+        print_blanks(6);
+        for (int w = first; w < last; ++w) {
+            const int count = spot.rays_per_wavelength[w] * (spot.symmetric ? 2 : 1);
+            if (count < 1000) print_blanks(1);
+            print_int(count);
+            print_blanks(8);
+        }
+        print_newline();
+    }
+}
+
+void compute_spot_sums()
+{
+    const bool dde = setup().sdde != 0;
+    spot_moments& m = spot.moments;
+    m = spot_moments{};
+    for (int w = 0; w < spot.wavelength_capacity; ++w) spot.wavelength_sums[w] = {};
+
+    for (int i = 0; i < spot.ray_count; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double w2 = r.amplitude * r.amplitude;
+        if (dde) w2 *= r.transmission * r.transmission;
+        m.mean_y += w2 * r.y;
+        m.mean_ys += w2 * r.ys;
+        m.mean_x += w2 * r.x;
+        m.mean_xs += w2 * r.xs;
+        m.var_x += w2 * r.x * r.x;
+        m.cov_x_xs += w2 * r.x * r.xs;
+        m.var_xs += w2 * r.xs * r.xs;
+        m.var_y += w2 * r.y * r.y;
+        m.cov_y_ys += w2 * r.y * r.ys;
+        m.var_ys += w2 * r.ys * r.ys;
+        m.energy += w2;
+        spot_wavelength_sums& s = spot.wavelength_sums[r.wavelength];
+        s.mean_dx += r.opd_dx;
+        s.mean_dy += r.opd_dy;
+        s.mean_dz += r.opd_dz;
+        s.mean_dx2 += r.opd_dx * r.opd_dx;
+        s.mean_dy2 += r.opd_dy * r.opd_dy;
+        s.mean_dz2 += r.opd_dz * r.opd_dz;
+        s.mean_dxdy += r.opd_dx * r.opd_dy;
+        s.mean_dxdz += r.opd_dx * r.opd_dz;
+        s.mean_dydz += r.opd_dy * r.opd_dz;
+        s.mean_opd += r.opd;
+        s.mean_dx_opd += r.opd_dx * r.opd;
+        s.mean_dy_opd += r.opd_dy * r.opd;
+        s.mean_dz_opd += r.opd_dz * r.opd;
+        s.mean_t2 += r.transmission * r.transmission;
+    }
+
+    // Normalisation.
+    const double e = std::fabs(m.energy) <= 1e-40 ? 0.0 : 1.0 / m.energy;
+    double* ten[] = {&m.mean_y,   &m.mean_ys, &m.mean_x, &m.mean_xs,  &m.var_x,
+                     &m.cov_x_xs, &m.var_xs,  &m.var_y,  &m.cov_y_ys, &m.var_ys};
+    for (double* p : ten) *p *= e;
+    if (spot.symmetric) m.mean_x = m.mean_xs = 0.0;
+    for (int w = 0; w < spot.wavelength_capacity; ++w) {
+        spot_wavelength_sums& s = spot.wavelength_sums[w];
+        const int n = spot.rays_per_wavelength[w];
+        const double f = n < 1 ? 0.0 : 1.0 / n;
+        double* all[] = {&s.mean_dx,     &s.mean_dy,     &s.mean_dz,     &s.mean_dx2,  &s.mean_dy2,
+                         &s.mean_dz2,    &s.mean_dxdy,   &s.mean_dxdz,   &s.mean_dydz, &s.mean_opd,
+                         &s.mean_dx_opd, &s.mean_dy_opd, &s.mean_dz_opd, &s.mean_t2};
+        for (double* p : all) *p *= f;
+        if (spot.symmetric) s.mean_dx = s.mean_dxdy = s.mean_dxdz = s.mean_dx_opd = 0.0;
+    }
+    spot.grid_weight_sum = std::max(spot.grid_weight_sum, m.energy);
+
+    opd_fit_normal_equations();
+
+    m.var_y -= m.mean_y * m.mean_y;
+    m.cov_y_ys -= m.mean_ys * m.mean_y;
+    m.var_ys -= m.mean_ys * m.mean_ys;
+    if (!spot.symmetric) {
+        m.var_x -= m.mean_x * m.mean_x;
+        m.cov_x_xs -= m.mean_xs * m.mean_x;
+        m.var_xs -= m.mean_xs * m.mean_xs;
+    }
+
+    // Pupil extents, Airy radius and cut-off frequencies per wavelength.
+    const double rs = reference_ray.ref_radius;
+    const bool focal = !lens.afo;
+    int first = 0;
+    for (int k = 0; k < spot.wavelength_capacity; ++k) {
+        const int n = spot.rays_per_wavelength[k];
+        spot.airy_radius[k] = spot.cutoff_x[k] = spot.cutoff_y[k] = 0.0;
+        spot.pupil_half_width_x[k] = spot.pupil_half_width_y[k] = 0.0;
+        if (n < 1) continue;
+        double r2max = 0.0, xmin = std::numeric_limits<double>::max(), xmax = -xmin;
+        double ymin = xmin, ymax = -xmin;
+        int gxmin = std::numeric_limits<int>::max(), gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
+        for (int i = first; i < first + n; ++i) {
+            const spot_ray_record& r = spot.rays[i];
+            const double X = r.sphere_x, Y = r.sphere_y;
+            r2max = std::max(r2max, X * X + Y * Y);
+            xmin = std::min(xmin, X);
+            xmax = std::max(xmax, X);
+            ymin = std::min(ymin, Y);
+            ymax = std::max(ymax, Y);
+            gxmin = std::min(gxmin, r.grid_x);
+            gxmax = std::max(gxmax, r.grid_x);
+            gymin = std::min(gymin, r.grid_y);
+            gymax = std::max(gymax, r.grid_y);
+        }
+        if (spot.symmetric) {
+            const double xe = std::max(std::fabs(xmin), std::fabs(xmax));
+            xmin = -xe, xmax = xe;
+            const int ge = std::max(std::abs(gxmin), std::abs(gxmax));
+            gxmin = -ge, gxmax = ge;
+        }
+        const double lambda = wavelength_um(k), nk = image_index_abs(k);
+        double na = std::sqrt(r2max);
+        if (focal && std::fabs(rs) > 1e-40) na /= std::fabs(rs);
+        spot.airy_radius[k] =
+            na == 0.0 ? 0.0 : std::fabs(0.00060984 * lambda / (lens.uni * nk * na));
+        double cx = (xmax - xmin) * nk * 1000.0 / lambda, cy = (ymax - ymin) * nk * 1000.0 / lambda;
+        if (focal) {
+            const double a = std::fabs(rs) > 1e-40 ? std::fabs(rs) : 1.0;
+            cx /= a;
+            cy /= a;
+        } else {
+            cx *= lens.uni;
+            cy *= lens.uni;
+        }
+        spot.cutoff_x[k] = cx;
+        spot.cutoff_y[k] = cy;
+        spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
+        spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
+        first += n;
+    }
+    spot.aberration_free = 0;
+
+    // Wavefront error of the reference wavelength about its best lateral reference point.
+    const int ref = spot.reference_wavelength;
+    double dy = 0.0, dx = 0.0, dz = 0.0;
+    choose_reference_point(13, ref, &dy, &dx, &dz);
+    const bool ref_held = ref >= 0 && ref < spot.wavelength_capacity;
+    int start = 0;
+    for (int k = 0; ref_held && k < ref; ++k) start += spot.rays_per_wavelength[k];
+    const int count = ref_held ? spot.rays_per_wavelength[ref] : 0;
+    const double n = spot_image_index(ref);
+    const bool sphere = lens.wrsp && focal;
+    double sum = 0.0, sum2 = 0.0, vmin = 0.0, vmax = 0.0;
+    bool any = false;
+    auto add = [&](double v) {
+        sum += v;
+        sum2 += v * v;
+        vmin = any ? std::min(vmin, v) : v;
+        vmax = any ? std::max(vmax, v) : v;
+        any = true;
+    };
+    for (int i = start; i < start + count; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double ddx = r.opd_dx, ddy = r.opd_dy;
+        if (sphere) {
+            ddx = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_x / rs;
+            ddy = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_y / rs;
+        }
+        add(r.opd + n * (dx * ddx + dy * ddy));
+        if (spot.symmetric) add(r.opd + n * (dy * ddy - dx * ddx));
+    }
+    const double N = count * (spot.symmetric ? 2.0 : 1.0);
+    const double f = lens.uni * 1000.0 / wavelength_um(ref);
+    spot.opd_peak_to_valley = any ? (vmax - vmin) * f : 0.0;
+    double var = N > 0 ? (sum2 - sum * sum / N) / N : 0.0;
+    spot.opd_rms = var < 0.0 ? 0.0 : f * std::sqrt(var);
+}
+
+int spot_diagram_cmd()
+{
+    const spot_setup_block& su = setup();
+    int r = open_spot();
+    if (r != 0) return r;
+    const bool vignetted = current_command == cmd_spot_diagram_vignetted || (su.sdis && !lens.xarm);
+
+    // Wavelength selection.
+    int selection;
+    if (arg_given(0)) {
+        selection = arg_int(0);
+        if (selection == 0) {
+            const int w = arg_int(3) - 1;
+            spot.reference_wavelength = w >= 0 && w < wavelength_count() ? w : reference_ray.wvn;
+            spot.polychromatic = 0;
+        } else {
+            spot.reference_wavelength = reference_ray.wvn;
+            spot.polychromatic = 1;
+        }
+    } else {
+        spot.reference_wavelength = reference_ray.wvn;
+        spot.polychromatic = su.sdpc && lens.numw >= 2;
+        selection = su.sdpc;
+    }
+    if (selection != 0 && lens.numw < 2) {
+        spot.polychromatic = 0;
+        selection = 0;
+    }
+    const double divisions = arg_given(2) && arg_real(2) != 0.0 ? arg_real(2) : su.sdad;
+    if (!spot_divisions_valid(divisions)) {
+        flag_clear(flag::spot_diagram_valid);
+        format_message(msg_spot_bad_divisions);
+        return -9998;
+    }
+    spot.aperture_divisions = divisions;
+    empty_spot();
+
+    print_message(msg_field_point, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
+    print_formatted("%s ", list_label("spot_wavelength_choices", selection ? 1 : 0).c_str());
+
+    int apodisation = arg_int(1);
+    double gy = 0.0, gx = 0.0;
+    if (apodisation == 0 && (su.sdaz == 0 || arg_given(1))) {
+        print_newline();
+        spot.apodise = 0;
+    } else {
+        if (su.sdaz != 0) apodisation = 1;
+        print_formatted("%s\n", list_label("spot_apodisation_choices", apodisation).c_str());
+        spot.apodise = 1;
+        gy = arg_given(1) && arg_given(4) ? arg_real(4) : su.sdgy;
+        gx = arg_given(1) && arg_given(5) ? arg_real(5) : su.sdgx;
+        const bool linear = linear_widths(vignetted);
+        spot.gauss_y2 = spot_gauss_width2(gy, linear);
+        spot.gauss_x2 = spot_gauss_width2(gx, linear);
+        if (spot.gauss_x2 * spot.gauss_y2 == 0.0) {
+            flag_clear(flag::spot_diagram_valid);
+            format_message(msg_spot_zero_widths);
+            return -9998;
+        }
+    }
+    print_message(msg_divisions);
+    echo_double_end(divisions);
+    if (selection == 0) {
+        print_blanks(1);
+        echo_message_n(spot.reference_wavelength + 1);
+        print_newline();
+    }
+    print_message(msg_weights);
+    print_newline();
+    print_wavelength_weights();
+    if (spot.apodise) {
+        print_message(su.sdaz == 2 ? msg_widths_apertures : msg_widths_lengths);
+        echo_double(gy);
+        echo_double_end(gx);
+    }
+
+    r = run_grid_trace(vignetted);
+    flag_clear(flag::spot_results_valid);
+    flag_clear(flag::image_map_valid);
+    if (r != 0) return report_trace_failure(r);
+    flag_set(flag::spot_diagram_valid);
+    compute_spot_sums();
+    print_message(msg_ray_counts);
+    print_newline();
+    print_ray_counts();
+    print_message(msg_energy);
+    echo_double_end(
+        spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
+    return 0;
+}
+
+int ensure_spot_diagram()
+{
+    const int saved_command = current_command, saved_count = arg_count;
+    value_record** saved_args = arg_list;
+    auto restore = [&] {
+        current_command = saved_command;
+        arg_count = saved_count;
+        arg_list = saved_args;
+    };
+    const spot_setup_block& su = setup();
+    int r = open_spot();
+    if (r != 0) {
+        restore();
+        return report_trace_failure(r);
+    }
+    spot.reference_wavelength = reference_ray.wvn;
+    spot.polychromatic = su.sdpc && lens.numw >= 2;
+    flag_clear(flag::spot_results_valid);
+    flag_clear(flag::image_map_valid);
+    if (!spot_divisions_valid(su.sdad)) {
+        restore();
+        flag_clear(flag::spot_diagram_valid);
+        format_message(msg_spot_bad_divisions);
+        return -9998;
+    }
+    spot.aperture_divisions = su.sdad;
+    empty_spot();
+    const bool vignetted = su.sdis && !lens.xarm;
+    spot.apodise = su.sdaz != 0;
+    if (spot.apodise) {
+        const bool linear = linear_widths(vignetted);
+        spot.gauss_y2 = spot_gauss_width2(su.sdgy, linear);
+        spot.gauss_x2 = spot_gauss_width2(su.sdgx, linear);
+        if (spot.gauss_x2 * spot.gauss_y2 == 0.0) {
+            restore();
+            flag_clear(flag::spot_diagram_valid);
+            format_message(msg_spot_zero_widths);
+            return -9998;
+        }
+    }
+    r = run_grid_trace(vignetted);
+    restore();
+    if (r != 0) return report_trace_failure(r);
+    flag_set(flag::spot_diagram_valid);
+    const int saved_output = output_prefs.output_switch;
+    output_prefs.output_switch = 0;
+    compute_spot_sums();
+    output_prefs.output_switch = saved_output;
+    return 0;
+}

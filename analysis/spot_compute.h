@@ -1,0 +1,28 @@
+// The spot-diagram computation: the spot-diagram command with its summary, the silent
+// recomputation through which every reader obtains a valid spot, and the sums that follow
+// every trace (moments, per-wavelength sums, pupil extents, Airy radius and cut-off
+// frequencies, wavefront error of the reference wavelength).
+#pragma once
+
+constexpr int msg_spot_zero_widths = -2517;    // the apodisation widths give a zero product
+constexpr int msg_spot_bad_divisions = -3955;  // aperture divisions outside (0, 2048]
+
+// Handler slot of the spot-diagram command (commands 1372 and 1384).
+constexpr int spot_diagram_slot = 258;
+constexpr int cmd_spot_diagram = 1372;
+constexpr int cmd_spot_diagram_vignetted = 1384;
+
+// The command: options from its arguments or from the set-up record, the summary printed,
+// flag 44 set on success. 0, or -9998 with the failure formatted.
+int spot_diagram_cmd();
+// The spot of the current field point from the set-up record alone, printing nothing; the
+// running command and its arguments are kept. 0, or -9998 with the failure formatted.
+int ensure_spot_diagram();
+// The sums after a successful trace.
+void compute_spot_sums();
+// The summary blocks of one value per wavelength.
+void print_wavelength_weights();
+void print_ray_counts();
+// The squared Gaussian width in pupil units of width g (the set-up's units); linear is the
+// case of a pupil coordinate proportional to the entrance-pupil height.
+double spot_gauss_width2(double g, bool linear);

@@ -1,0 +1,18 @@
+#include "analysis/spot_install.h"
+
+#include "analysis/focus_shift.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_sheets.h"
+#include "lens/analysis_link.h"
+#include "runtime/dispatch.h"
+
+void spot_diagram_install()
+{
+    analyses.spot_setup_size = spot_setup_record_size;
+    analyses.spot_setup_defaults = spot_setup_record_defaults;
+    command_table_install(spot_diagram_slot, spot_diagram_cmd);
+    command_table_install(focus_shift_slot, focus_shift_cmd);
+    command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);
+    command_table_install(field_point_sheet_slot, field_point_sheet_cmd);
+}

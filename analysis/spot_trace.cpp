@@ -1,0 +1,364 @@
+#include "analysis/spot_trace.h"
+
+#include "analysis/spot_data.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+pupil_search_services pupil_search;
+
+void pupil_search_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, pupil_search, pupil_limits);
+    VK_NOTE_EMPTY(out, pupil_search, trace_pupil_ray);
+}
+
+namespace {
+
+// The reference ray's image point C, direction D, sphere radius Rs and vertex V = C - Rs D.
+struct reference_geometry {
+    double c[3], d[3], rs, v[3];
+    bool focal, wrsp;
+};
+
+reference_geometry reference_now()
+{
+    const ray_record& r = reference_ray;
+    reference_geometry g{};
+    g.c[0] = r.x, g.c[1] = r.y, g.c[2] = r.z;
+    g.d[0] = r.k, g.d[1] = r.l, g.d[2] = r.m;
+    g.rs = r.ref_radius;
+    g.focal = !lens.afo;
+    g.wrsp = lens.wrsp != 0;
+    for (int i = 0; i < 3; ++i) g.v[i] = g.c[i] - g.rs * g.d[i];
+    return g;
+}
+
+double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
+
+// One grid point of the batch: where it lies in the grid and in its row.
+struct grid_point {
+    double fx, fy;  // fractional pupil coordinates of the ray
+    int grid_x, grid_y, row;
+    bool first_column;
+    double g = 1.0;  // amplitude factor of the pupil mapping
+};
+
+// Stores ray r (traced and evaluated) as spot ray i of wavelength w.
+void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a_w,
+                const reference_geometry& g)
+{
+    const spot_setup_block* setup = lens.spot_setup_record;
+    spot_ray_record& s = spot.rays[i];
+    s.grid_x = p.grid_x;
+    s.grid_y = p.grid_y;
+    s.wavelength = w;
+    s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * p.g * a_w;
+    const double fx = p.fx, fy = p.fy;
+    s.transmission = 1.0;
+    if (setup && setup->sdde) s.transmission = r.eff < 0.0 ? 0.0 : std::sqrt(r.eff);
+    if (spot.apodise) {
+        const double G = fx * fx / spot.gauss_x2 + fy * fy / spot.gauss_y2;
+        s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
+    }
+    s.x = r.dx;
+    s.y = r.dy;
+    s.xs = r.dxt;
+    s.ys = r.dyt;
+    s.opd = r.opd;
+    const double n_w = r.rnl ? r.rnl[w] : 1.0;
+    spot.path_to_last_surface[i] = r.pth - r.step * n_w;
+    spot.last_step[i] = r.step;
+    spot.image_dz[i] = r.z - g.c[2];
+    const double P[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
+    double S[3];
+    if (g.focal) {
+        const double E[3] = {g.c[0] - P[0], g.c[1] - P[1], g.c[2] - P[2]};
+        const double Q = E[0] * E[0] + E[1] * E[1] + E[2] * E[2] - g.rs * g.rs;
+        const double B = E[0] * d[0] + E[1] * d[1] + E[2] * d[2];
+        double q = B * B - Q;
+        if (q < 0.0) {
+            q = 0.0;
+            if (g.wrsp) spot.sphere_missed = 1;
+        }
+        const double t = g.rs > 0.0 ? Q / (-B - std::sqrt(q)) : Q / (std::sqrt(q) - B);
+        for (int k = 0; k < 3; ++k) S[k] = P[k] - t * d[k];
+        s.sphere_x = S[0] - g.v[0];
+        s.sphere_y = S[1] - g.v[1];
+        s.sphere_z = S[2] - g.v[2];
+        if (g.wrsp && std::fabs(g.rs) > 1e-40) {
+            s.opd_dx = s.sphere_x / g.rs;
+            s.opd_dy = s.sphere_y / g.rs;
+            s.opd_dz = s.sphere_z / g.rs;
+        } else {
+            s.opd_dx = g.d[0] - d[0];
+            s.opd_dy = g.d[1] - d[1];
+            s.opd_dz = g.d[2] - d[2];
+        }
+    } else {
+        const double c = d[0] * g.d[0] + d[1] * g.d[1] + d[2] * g.d[2];
+        const double t =
+            std::fabs(c) > 1e-40
+                ? ((P[0] - g.c[0]) * g.d[0] + (P[1] - g.c[1]) * g.d[1] + (P[2] - g.c[2]) * g.d[2]) /
+                      c
+                : 0.0;
+        s.sphere_x = P[0] - t * d[0] - g.c[0];
+        s.sphere_y = P[1] - t * d[1] - g.c[1];
+        s.sphere_z = P[2] - t * d[2] - g.c[2];
+        s.opd_dx = s.sphere_x;
+        s.opd_dy = s.sphere_y;
+        s.opd_dz = s.sphere_z;
+    }
+}
+
+bool traced_wavelength(int w)
+{
+    return w == spot.reference_wavelength || (spot.polychromatic && weight_of(w) > 0.0);
+}
+
+// The grid points of one wavelength inside the pupil, in row and column order.
+std::vector<grid_point> pupil_points(const spot_grid_layout& g)
+{
+    const bool half = spot.symmetric != 0;
+    const double u = spot.grid_unit;
+    std::vector<grid_point> points;
+    for (int r = 0; r < g.rows(); ++r) {
+        const int gy = g.c0 + 2 * g.s * r;
+        for (int c = 0; c < g.columns(half); ++c) {
+            const int gx = g.first_column(half) + 2 * g.s * c;
+            const double fx = gx * u, fy = gy * u;
+            if (fx * fx + fy * fy <= 1.0) points.push_back({fx, fy, gx, gy, r, c == 0});
+        }
+    }
+    return points;
+}
+
+// The samples of the rings of the wide-angle aiming; every one is traced.
+std::vector<grid_point> ring_points()
+{
+    std::vector<grid_point> points;
+    int ring = -1;
+    for (const spot_ring_point& p : spot_rings(spot.aperture_divisions, lens.xaba)) {
+        points.push_back({p.fx, p.fy, static_cast<int>(p.fx / spot.grid_unit),
+                          static_cast<int>(p.fy / spot.grid_unit), p.ring, p.ring != ring});
+        ring = p.ring;
+    }
+    return points;
+}
+
+// Grows the ray table once, in steps of 10000 rays, to hold `needed` rays; the capacity
+// stays as it was when it cannot grow.
+void grow_ray_table(long long needed)
+{
+    if (needed <= spot.capacity) return;
+    const long long steps = (needed - spot.capacity + 9999) / 10000;
+    const long long n = spot.capacity + 10000 * steps;
+    if (n > 0x7fffffffLL) return;
+    const int size = static_cast<int>(n);
+    if (spot_arrays_resize(size) == 0) call_if(spot_service.store_ray_capacity, size);
+}
+
+}  // namespace
+
+namespace {
+
+// The points of one wavelength and the weight they add to grid_weight_sum; 0, or a failure
+// that leaves the wavelength without rays.
+using point_source = int (*)(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                             double& weight);
+
+int square_or_ring_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                          double& weight)
+{
+    points = lens.xarm ? ring_points() : pupil_points(g);
+    weight = weight_of(w) * static_cast<double>(points.size());
+    return 0;
+}
+
+// The square grid laid over the vignetted pupil of wavelength w.
+int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
+                     double& weight)
+{
+    points.clear();
+    weight = 0.0;
+    double yc = 0.0, xc = 0.0, H = 0.0, height = 0.0, width = 0.0;
+    if (!pupil_search.pupil_limits) return not_available("The search of the vignetted pupil");
+    if (const int r = pupil_search.pupil_limits(w, &yc, &xc, &H, &height, &width); r != 0) return r;
+    const bool half = spot.symmetric != 0;
+    const double u = spot.grid_unit;
+    for (int row = 0; row < g.rows(); ++row) {
+        const int gy = g.c0 + 2 * g.s * row;
+        for (int c = 0; c < g.columns(half); ++c) {
+            const int gx = g.first_column(half) + 2 * g.s * c;
+            if ((static_cast<double>(gx) * gx + static_cast<double>(gy) * gy) * u * u >= 1.1)
+                continue;
+            double fy = 0.0, fx = 0.0, a = 0.0;
+            if (call_or(pupil_search.trace_pupil_ray, 1, w, gy * u * H + yc, gx * u * H + xc, yc,
+                        xc, H, &fy, &fx, &a) != 0)
+                continue;
+            if (fx * fx + fy * fy > 1.0) continue;
+            weight += a * a * weight_of(w);
+            grid_point p{fx, fy, gx, gy, row, c == 0};
+            p.g = a;
+            points.push_back(p);
+        }
+    }
+    return 0;
+}
+
+// shared: the source gives the same points for every wavelength.
+int trace_points(point_source source, bool shared)
+{
+    spot.grid_weight_sum = 0.0;
+    spot.sphere_missed = 0;
+    spot.pupil_gaps = 0;
+    // The first failure is the one reported; a later wavelength does not replace it.
+    int pending = 0;
+    auto keep = [&](int r) {
+        if (pending == 0) pending = r;
+    };
+    const reference_geometry geometry = reference_now();
+    const spot_grid_layout g = spot_grid(spot.aperture_divisions);
+    // Loops run over the wavelengths the per-wavelength arrays hold.
+    const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
+
+    // The points of every wavelength; a pattern that is the same for all is made once.
+    std::vector<std::vector<grid_point>> storage(shared ? 1
+                                                        : static_cast<size_t>(wavelength_count));
+    std::vector<const std::vector<grid_point>*> per_wavelength(
+        static_cast<size_t>(wavelength_count));
+    std::vector<double> weights(static_cast<size_t>(wavelength_count), 0.0);
+    std::vector<int> failures(static_cast<size_t>(wavelength_count), 0);
+    long long needed = 0;
+    bool made = false;
+    for (int w = 0; w < wavelength_count; ++w) {
+        if (!traced_wavelength(w)) continue;
+        const size_t k = static_cast<size_t>(w);
+        std::vector<grid_point>& list = storage[shared ? 0 : k];
+        if (!shared || !made) failures[k] = source(w, g, list, weights[k]);
+        else weights[k] = weight_of(w) * static_cast<double>(list.size());
+        made = true;
+        per_wavelength[k] = &list;
+        needed += static_cast<long long>(list.size());
+    }
+    grow_ray_table(needed);
+
+    // One buffer for the run, kept between runs so that its pages stay mapped.
+    static std::vector<ray_record> batch;
+    ref_sphere_missed = 0;
+    for (int w = 0; w < wavelength_count; ++w) {
+        if (!traced_wavelength(w)) continue;
+        const size_t k = static_cast<size_t>(w);
+        if (failures[k] != 0) {
+            keep(failures[k]);
+            continue;
+        }
+        const std::vector<grid_point>& points = *per_wavelength[k];
+        const double a_w = std::sqrt(std::fabs(weight_of(w)));
+        const int first = spot.ray_count;
+        spot.grid_weight_sum += weights[k];
+        // The points that fit into the table; the others make the table-full result.
+        const int room = std::max(0, spot.capacity - first);
+        const int n = std::min(static_cast<int>(points.size()), room);
+        if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
+        if (batch.size() < static_cast<size_t>(n)) batch.resize(static_cast<size_t>(n));
+        ray_record start{};
+        start.fbx = reference_ray.fbx;
+        start.fby = reference_ray.fby;
+        start.fbz = reference_ray.fbz;
+        start.wvn = w;
+        start.mode = trace_mode::spot;
+        for (int i = 0; i < n; ++i) {
+            ray_record& r = batch[static_cast<size_t>(i)];
+            r = start;
+            r.fx = points[static_cast<size_t>(i)].fx;
+            r.fy = points[static_cast<size_t>(i)].fy;
+            start_ray_at_object(&r, nullptr);
+        }
+        trace_rays_from_start_parallel(batch.data(), n, nullptr);
+
+        // Storage in grid order, with the run states of the rows for the gap test.
+        int row = -1, state = 0, last_y = 0;
+        bool recorded = false;
+        for (int i = 0; i < n; ++i) {
+            const grid_point& p = points[static_cast<size_t>(i)];
+            if (p.row != row) {
+                if (state == -1) spot.pupil_gaps = 1;
+                row = p.row;
+                state = 0;
+            }
+            ray_record& r = batch[static_cast<size_t>(i)];
+            if (r.err == 0 && r.sfc >= lens.imsnbr) ray_image_relative_eval(&r, 1);
+            if (r.err != 0 || r.sfc < lens.imsnbr) {
+                if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
+                continue;
+            }
+            record_ray(spot.ray_count, r, p, w, a_w, geometry);
+            ++spot.ray_count;
+            if (state == 0) state = 1;
+            else if (state == 2) state = -1;
+            if (recorded && p.grid_y > last_y + 2 * g.s) spot.pupil_gaps = 1;
+            recorded = true;
+            last_y = p.grid_y;
+        }
+        if (state == -1) spot.pupil_gaps = 1;
+        spot.rays_per_wavelength[w] = spot.ray_count - first;
+    }
+    if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;
+    if (spot.ray_count == 0) return msg_spot_no_ray;
+    if (pending != 0) return pending;
+    return spot.sphere_missed ? msg_spot_sphere_missed : 0;
+}
+
+// The scaling of the traced weight by the apodisation widths of the set-up.
+void scale_grid_weight(bool numerical_apertures)
+{
+    const spot_setup_block* setup = lens.spot_setup_record;
+    if (!spot.apodise || !setup || std::fabs(lens.ebr) <= 1e-40) return;
+    double gy = setup->sdgy, gx = setup->sdgx;
+    if (numerical_apertures && setup->sdaz == 2) {
+        const double t = surfaces[0].th;
+        const double n_obj = surfaces[0].rn ? surfaces[0].rn[0] : 1.0;
+        auto tangent = [&](double width) {
+            const double a = width / n_obj, q = 1.0 - a * a;
+            return q < 1e-40 ? 1.0 : a / std::sqrt(q);
+        };
+        gy = t * tangent(gy);
+        gx = t * tangent(gx);
+    }
+    spot.grid_weight_sum *= 0.5 * gy * gx / (lens.ebr * lens.ebr);
+}
+
+}  // namespace
+
+int trace_spot_grid()
+{
+    const int r = trace_points(square_or_ring_points, true);
+    scale_grid_weight(true);
+    return r;
+}
+
+int trace_spot_grid_limited()
+{
+    // The pupil search works in the entrance pupil with the apertures open, silently.
+    const uint8_t apck = lens.apck, epxy = lens.epxy;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    lens.epxy = 1;
+    output_prefs.output_switch = 0;
+    const int r = trace_points(vignetted_points, false);
+    lens.apck = apck;
+    lens.epxy = epxy;
+    output_prefs.output_switch = output;
+    scale_grid_weight(false);
+    return r;
+}

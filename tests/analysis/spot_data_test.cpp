@@ -1,0 +1,139 @@
+// The spot data set: the pupil grid of a division count, the arrays with their capacity rules,
+// the sine table and the image-frame rotation.
+#include "analysis/spot_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "raytrace/image_eval.h"
+#include "runtime/flags.h"
+
+namespace {
+
+class SpotArrays : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(spot_arrays_alloc(), 0); }
+    void TearDown() override { spot_arrays_free(); }
+};
+
+}  // namespace
+
+TEST(SpotGrid, HalfStepRowsColumnsAndPointCounts)
+{
+    // Counted by hand from the cell centres at odd multiples of s inside the unit circle.
+    const struct {
+        double divisions;
+        int s, h, rows, columns, full, half;
+    } cases[] = {
+        {17.0, 953, 8, 18, 19, 216, 108},
+        {17.03, 951, 8, 18, 19, 232, 116},
+        {129.0, 126, 64, 130, 131, 12972, 6486},
+    };
+    for (const auto& c : cases) {
+        const spot_grid_layout g = spot_grid(c.divisions);
+        EXPECT_EQ(g.s, c.s) << c.divisions;
+        EXPECT_EQ(g.h, c.h) << c.divisions;
+        EXPECT_EQ(g.c0, -(2 * c.h + 1) * c.s) << c.divisions;
+        EXPECT_EQ(g.rows(), c.rows) << c.divisions;
+        EXPECT_EQ(g.columns(false), c.columns) << c.divisions;
+        EXPECT_EQ(g.columns(true), c.h + 1) << c.divisions;
+        EXPECT_EQ(spot_grid_point_count(c.divisions, false), c.full) << c.divisions;
+        EXPECT_EQ(spot_grid_point_count(c.divisions, true), c.half) << c.divisions;
+    }
+}
+
+TEST_F(SpotArrays, StartUpSizesSineTableAndGridUnit)
+{
+    // Without a preference store Max_spd_rays reads 0, which gives 10000 rays.
+    EXPECT_EQ(spot.capacity, 10000);
+    EXPECT_EQ(spot.wavelength_capacity, 25);
+    EXPECT_EQ(spot.grid_unit, 1.0 / 16200.0);
+    EXPECT_EQ(sine_degree_table[90], 1.0);
+    EXPECT_NEAR(sine_degree_table[180], 1.2246e-16, 1e-19);
+    EXPECT_DOUBLE_EQ(sine_degree_table[451], std::sin(91.0 * M_PI / 180.0));
+    EXPECT_DOUBLE_EQ(sine_degree_table[451], std::cos(361.0 * M_PI / 180.0));
+}
+
+TEST_F(SpotArrays, ResizeKeepsTheRaysBothSizesHold)
+{
+    for (int i = 0; i < 100; ++i) {
+        spot.rays[i] = spot_ray_record{};
+        spot.rays[i].x = i;
+        spot.last_step[i] = 2.0 * i;
+    }
+    spot.ray_count = 100;
+    flag_set(flag::spot_diagram_valid);
+    ASSERT_EQ(spot_arrays_resize(30000), 0);
+    EXPECT_EQ(spot.capacity, 30000);
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+    EXPECT_EQ(spot.rays[99].x, 99.0);
+    EXPECT_EQ(spot.last_step[99], 198.0);
+    ASSERT_EQ(spot_arrays_resize(50), 0);
+    EXPECT_EQ(spot.capacity, 50);
+    EXPECT_EQ(spot.ray_count, 50);
+    EXPECT_EQ(spot.rays[49].x, 49.0);
+    EXPECT_EQ(spot.last_step[49], 98.0);
+}
+
+TEST_F(SpotArrays, FailedResizeKeepsTheOldArraysAndClearsTheSpot)
+{
+    spot.rays[7].x = 7.0;
+    spot.ray_count = 8;
+    flag_set(flag::spot_diagram_valid);
+    // More rays than a 32-bit byte count can hold: the first block cannot be had.
+    EXPECT_EQ(spot_arrays_resize(1 << 28), -10);
+    EXPECT_EQ(spot.capacity, 10000);
+    EXPECT_EQ(spot.rays[7].x, 7.0);
+    EXPECT_EQ(spot.ray_count, 8);
+    EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}
+
+TEST(ImageFrame, UnrotateUndoesTheTraceRotation)
+{
+    // A rotation of 30 degrees about x then 20 about y, row by row.
+    const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+    const double rx[9] = {1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a)};
+    const double ry[9] = {std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)};
+    image_frame_record f{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) f.matrix[3 * i + j] += ry[3 * i + k] * rx[3 * k + j];
+    f.form = 2;
+    double x = 0.3, y = -1.2, z = 2.5;
+    frame_rotate_point(&f, &x, &y, &z);
+    image_frame_unrotate(&f, &x, &y, &z);
+    EXPECT_NEAR(x, 0.3, 1e-15);
+    EXPECT_NEAR(y, -1.2, 1e-15);
+    EXPECT_NEAR(z, 2.5, 1e-15);
+    // The y-z form leaves x alone whatever the first column holds.
+    f.form = 1;
+    f.matrix[0] = f.matrix[3] = f.matrix[6] = 5.0;
+    x = 0.3;
+    y = 1.0;
+    z = 0.0;
+    image_frame_unrotate(&f, &x, &y, &z);
+    EXPECT_EQ(x, 0.3);
+    EXPECT_DOUBLE_EQ(y, f.matrix[4]);
+    EXPECT_DOUBLE_EQ(z, f.matrix[5]);
+}
+
+TEST(SpotRings, PointsPerRingAndTheAxialPoint)
+{
+    // 4 divisions of 90 degrees: rings every 22.5 degrees, 2 pi sin t / dt = 16 sin t points
+    // rounded: 0 (one axial point), 6, 11, 15 and 16.
+    const std::vector<spot_ring_point> p = spot_rings(4.0, 90.0);
+    int count[5] = {};
+    for (const spot_ring_point& q : p) ++count[q.ring];
+    const int expected[5] = {1, 6, 11, 15, 16};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(count[k], expected[k]) << k;
+    EXPECT_EQ(p[0].fx, 0.0);
+    EXPECT_EQ(p[0].fy, 0.0);
+    // Ring 1 lies 22.5 degrees off the axis: its tilt angles are within a few per cent of
+    // a quarter of the aperture angle.
+    for (int i = 1; i <= 6; ++i) {
+        const double r = std::hypot(p[i].fx, p[i].fy);
+        EXPECT_GT(r, 0.24) << i;
+        EXPECT_LT(r, 0.27) << i;
+    }
+}
