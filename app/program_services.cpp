@@ -40,6 +40,7 @@
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
+#include "optim/lens_items.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -111,6 +112,10 @@ void program_services_install()
     lens_entry_install();
     // Configuration data: the commands, the store and the weights.
     configuration_install();
+    // The lens item codes: the accessor the lens update applies variables through, and the
+    // item provider of the variable command.
+    lens_items_install();
+    optimiser.set_variable_item = lens_item_set;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

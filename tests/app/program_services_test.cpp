@@ -26,7 +26,6 @@ const std::vector<std::string> expected_empty = {
     "optimiser.sort_variables",
     "optimiser.apply_curvature_param",
     "optimiser.apply_thickness_param",
-    "optimiser.set_variable_item",
     "analyses.spot_setup_size",
     "analyses.spot_setup_defaults",
     "analyses.image_eval_params_free",
