@@ -213,6 +213,9 @@ void glass_item(config_item& c, surface_record& s)
     swap_text(c, s.glass_name, sizeof s.glass_name);
 }
 
+// Wavelength items hold the 0-based row, as the stores and the item commands write it.
+bool wavelength_row_valid(int row) { return wavelengths && row >= 0 && row < max_wavelengths(); }
+
 bool copy_code(int code)
 {
     return (code >= 1110 && code <= 1116) || code == 1140 || code == 1141 ||
@@ -351,13 +354,11 @@ void apply_item(int index, int n, int restore)
     case 1263: swap_integer(c, lens.gcs); break;
     case 1264: swap_byte(c, lens.syms); break;
     case 1265:
-        if (wavelengths && c.sub_index >= 1 && c.sub_index <= max_wavelengths())
-            swap_double(c, wavelengths[c.sub_index - 1].wavelength);
+        if (wavelength_row_valid(c.sub_index)) swap_double(c, wavelengths[c.sub_index].wavelength);
         lens.indices_changed = 1;
         break;
     case 1266:
-        if (wavelengths && c.sub_index >= 1 && c.sub_index <= max_wavelengths())
-            swap_double(c, wavelengths[c.sub_index - 1].weight);
+        if (wavelength_row_valid(c.sub_index)) swap_double(c, wavelengths[c.sub_index].weight);
         break;
     default:
         // Codes of the special-data records change the surface's configuration copy; other

@@ -98,7 +98,7 @@ double* item_slot(surface_record& s, int code, int sub)
     };
     auto block = [&](int e) -> double* {
         return g && g->coefficients && e >= 0 && e < g->coefficient_count ? g->coefficients + e
-                                                                           : nullptr;
+                                                                          : nullptr;
     };
     switch (code) {
     case 1: return &s.cv;
@@ -155,7 +155,7 @@ double* item_slot(surface_record& s, int code, int sub)
     case 81: return g ? &g->tao : nullptr;
     case 82:
         return s.user_surface && sub >= 1 && sub <= s.user_surface->count ? s.user_surface->ut + sub
-                                                                           : nullptr;
+                                                                          : nullptr;
     case 83:
         return s.eikonal_data && sub >= 0 && sub < s.eikonal_data->count && sub < 40
                    ? s.eikonal_data->ei + sub
@@ -214,10 +214,10 @@ int record_config_code(int code)
         int first, last, config_first;
     };
     static constexpr run runs[] = {
-        {9, 12, 1110},   {13, 18, 1159},  {20, 20, 1140},   {21, 22, 1150},   {23, 23, 1155},
-        {24, 24, 1141},  {25, 27, 1147},  {28, 30, 1114},   {31, 31, 1143},   {32, 37, 1132},
-        {38, 38, 1131},  {39, 42, 1175},  {43, 46, 1171},   {63, 63, 1186},   {64, 64, 1185},
-        {65, 81, 1200},  {82, 82, 1242},  {84, 85, 1138},   {88, 95, 1282},   {102, 107, 1194},
+        {9, 12, 1110},    {13, 18, 1159},   {20, 20, 1140},   {21, 22, 1150},   {23, 23, 1155},
+        {24, 24, 1141},   {25, 27, 1147},   {28, 30, 1114},   {31, 31, 1143},   {32, 37, 1132},
+        {38, 38, 1131},   {39, 42, 1175},   {43, 46, 1171},   {63, 63, 1186},   {64, 64, 1185},
+        {65, 81, 1200},   {82, 82, 1242},   {84, 85, 1138},   {88, 95, 1282},   {102, 107, 1194},
         {108, 108, 1183}, {109, 109, 1154}, {110, 110, 1292}, {111, 111, 1295}, {112, 112, 1294},
         {113, 114, 1296}, {115, 117, 1167}, {121, 121, 1146},
     };
@@ -251,7 +251,10 @@ double shown_form(int code, double stored)
 
 // The configuration whose items a write of the record goes to while a configuration above 1
 // is current; a record for every configuration (0) means the current one.
-int write_configuration(const variable_record& v) { return v.configuration > 0 ? v.configuration : lens.cfg; }
+int write_configuration(const variable_record& v)
+{
+    return v.configuration > 0 ? v.configuration : lens.cfg;
+}
 
 // Writes one stored number of a record item: into the record in configurations 0 and 1;
 // above, into the configuration item (and the record as well while the item's configuration
@@ -510,8 +513,7 @@ double lens_item_get(int code, int surface, int sub)
 
 // ---- Set ----
 
-int item_config_store(int config_code, int surface, int configuration, int sub_index,
-                      double value)
+int item_config_store(int config_code, int surface, int configuration, int sub_index, double value)
 {
     if (!config_items) return 0;
     for (int k = 0; k < lens.config_item_count; k++) {
@@ -691,8 +693,7 @@ bool lens_item_applies(int code, int n)
     case 76: return gk({4, 5, 6});
     case 80:
     case 81: return gk({9});
-    case 82:
-        return s.user_surface && (n != lens.imsnbr || s.user_surface->ustyp == 2);
+    case 82: return s.user_surface && (n != lens.imsnbr || s.user_surface->ustyp == 2);
     case 83: return s.eikonal_data && n != lens.imsnbr;
     case 84:
     case 85: return s.profile && inner;

@@ -39,8 +39,7 @@ int lens_item_check_index(int code, int sub_index, int surface);
 
 // Writes value into the configuration item (config_code, surface, configuration, sub_index);
 // 1 when the item exists and was written, 0 when there is none (nothing written).
-int item_config_store(int config_code, int surface, int configuration, int sub_index,
-                      double value);
+int item_config_store(int config_code, int surface, int configuration, int sub_index, double value);
 
 // True when lens item code applies to the surface (the rules of the variable command's list).
 bool lens_item_applies(int code, int surface);

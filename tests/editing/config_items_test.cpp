@@ -327,4 +327,43 @@ TEST_F(ConfigTest, LensItemCodesMapToConfigurationCodes)
     config_items_empty();
 }
 
+TEST_F(ConfigTest, WavelengthItemsUseTheZeroBasedRowBothWays)
+{
+    lens_two_singlets();
+    ASSERT_EQ(run1("wv 0.5876 0.4861 0.6563"), 0) << message_buffer_text();
+    lens.cfg = 2;
+    // row 1 is the second wavelength: the store writes it and keeps 0.4861 as the item
+    ASSERT_EQ(store_config_item(config_code::wavelength, 0, 2, 1, 0.55), 0);
+    ASSERT_EQ(lens.config_item_count, 1);
+    EXPECT_EQ(config_items[0].sub_index, 1);
+    EXPECT_DOUBLE_EQ(config_items[0].value.d, 0.4861);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.55);
+    // selecting 1 gives row 1 back and leaves rows 0 and 2 alone; selecting 2 applies it
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.5876);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.4861);
+    EXPECT_DOUBLE_EQ(wavelengths[2].wavelength, 0.6563);
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.55);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.5876);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    config_items_empty();
+}
+
+TEST_F(ConfigTest, GlassItemsTakeUnquotedNamesThatAreAlsoCommands)
+{
+    lens_two_singlets();
+    // AIR is also a command and N-BK7 reads like an expression: both are glass names here
+    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 AIR", "GLA 3 2 N-BK7", "END"}), 0)
+        << message_buffer_text();
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::glass, 1, 2, 0, &index, 0));
+    EXPECT_STREQ(config_items[index].value.text, "AIR       ");
+    EXPECT_EQ(config_items[index].sub_index, medium_kind::air);
+    ASSERT_TRUE(config_item_find(config_code::glass, 3, 2, 0, &index, 0));
+    EXPECT_STREQ(config_items[index].value.text, "N-BK7     ");
+    EXPECT_EQ(config_items[index].sub_index, medium_kind::catalog_glass);
+    config_items_empty();
+}
+
 }  // namespace

@@ -47,7 +47,8 @@ protected:
     {
         EntryTest::SetUp();
         flag_clear(flag::editor_drives_entry);
-        ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla MOD MG 1.5168 64.17", "nxt", "rd -50", "th 40", "nxt"}),
+        ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla MOD MG 1.5168 64.17", "nxt", "rd -50", "th 40",
+                       "nxt"}),
                   0)
             << message_buffer_text();
     }
@@ -76,12 +77,11 @@ TEST_F(LensItemTest, SurfaceFieldsAreReadAndWrittenDirectly)
         int code;
         double surface_record::*field;
     };
-    const field_case cases[] = {{1, &surface_record::cv},     {2, &surface_record::cc},
-                                {3, &surface_record::th},     {4, &surface_record::ap},
-                                {7, &surface_record::cvx},    {8, &surface_record::ccx},
-                                {19, &surface_record::gsp},   {86, &surface_record::fcv},
-                                {87, &surface_record::fcc},   {100, &surface_record::cvdat},
-                                {101, &surface_record::thdat}};
+    const field_case cases[] = {
+        {1, &surface_record::cv},      {2, &surface_record::cc},     {3, &surface_record::th},
+        {4, &surface_record::ap},      {7, &surface_record::cvx},    {8, &surface_record::ccx},
+        {19, &surface_record::gsp},    {86, &surface_record::fcv},   {87, &surface_record::fcc},
+        {100, &surface_record::cvdat}, {101, &surface_record::thdat}};
     for (const field_case& c : cases) {
         EXPECT_DOUBLE_EQ(set(c.code, 1, 0.125 + c.code), 0.125 + c.code) << c.code;
         EXPECT_DOUBLE_EQ(surfaces[1].*c.field, 0.125 + c.code) << c.code;
