@@ -366,4 +366,51 @@ TEST_F(ConfigTest, GlassItemsTakeUnquotedNamesThatAreAlsoCommands)
     config_items_empty();
 }
 
+// Marginal-ray angle solve on the back of a singlet (R1 50, n 1.5168, beam radius 10): with
+// u' = -0.2 after surface 2, c2 = (u' + y1 c1 (n - 1)) / (y2 (n - 1)), y2 = y1 - t y1 c1 (n - 1) / n.
+double solved_back_curvature(double t)
+{
+    const double n = 1.5168, y1 = 10.0, c1 = 1.0 / 50.0;
+    const double nu1 = -y1 * c1 * (n - 1.0);
+    const double y2 = y1 + t * nu1 / n;
+    return (-0.2 - nu1) / (y2 * (n - 1.0));
+}
+
+TEST_F(ConfigTest, RemovingASolveKeepsEachConfigurationsCurvature)
+{
+    EXPECT_NEAR(solved_back_curvature(5.0), -0.0193593, 5e-8);
+    EXPECT_NEAR(solved_back_curvature(8.0), -0.0197779, 5e-8);
+    ASSERT_EQ(run({"ebr 10", "CSLV On", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "pu -0.2",
+                   "th 40", "nxt"}),
+              0)
+        << message_buffer_text();
+    EXPECT_EQ(lens.cslv, 1);
+    // one configuration: the solve goes and no item is made
+    update();
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    entry_clear_curvature_solve(2);
+    EXPECT_EQ(lens.config_item_count, 0);
+    EXPECT_EQ(surfaces[2].cvtyp, 0);
+    // two configurations, the second with thickness 8: the solve gives each its own curvature
+    surfaces[2].cvtyp = curvature_kind::marginal_angle_solve;
+    surfaces[2].cvdat = -0.2;
+    ASSERT_EQ(run({"configuration_edit new", "TH 1 2 8", "END"}), 0) << message_buffer_text();
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(8.0), 1e-9);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    entry_clear_curvature_solve(2);
+    EXPECT_EQ(surfaces[2].cvtyp, 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::curvature, 2, 2, 0, &index, 0));
+    EXPECT_NEAR(config_items[index].value.d, solved_back_curvature(8.0), 1e-9);
+    EXPECT_EQ(lens.config_item_count, 2);  // the thickness and the kept curvature
+    // configuration 2 keeps its curvature without the solve
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(8.0), 1e-9);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    config_items_empty();
+}
+
 }  // namespace
