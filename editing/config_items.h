@@ -29,7 +29,19 @@ enum : int {
     config_int = 204,          // surface integers
     config_spec = 209,         // lens-wide doubles with the field and aperture groups
     config_lens_int = 210,     // lens-wide integers
+    config_coef = 205,         // numbered coefficients
+    config_name = 206,         // names of procedures and coatings
+    config_grin = 207,         // gradient-index doubles, per wavelength or plain
+    config_letter = 208,       // special-aperture values by letter
+    config_wavelength = 211,   // per-wavelength lens-wide doubles
     config_glass = 212,        // the glass of a surface
+    config_diffractive_type = 213,
+    config_asphere_type = 214,
+    config_aperture_count = 215,
+    config_spline_points = 216,
+    config_user_surface = 217,
+    config_interferogram = 218,
+    config_grin_type = 219,
 };
 }  // namespace handler_slot
 
@@ -74,6 +86,7 @@ constexpr int config_max_number = 999;
 
 // Program's own messages of configuration data.
 constexpr int msg_config_number_range = -3970;  // configuration %d is not in 1 to %d
+constexpr int msg_wavelength_number = -661;     // the wavelength number is out of range
 
 // Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
 // and clears it.
@@ -128,6 +141,22 @@ void ensure_config_weights();
 int config_weights_grow();
 void config_weights_release();
 
+// ---- Shadows: the special-data records that configurations above 1 use ----
+// Side table of the family of a configuration item code, or -1 (no special data).
+int config_family(int code);
+// Validity of a new item for the surface; makes the family's shadow record when the item
+// needs one (a failed allocation shows -10 and makes the item invalid).
+bool config_item_prepare(int code, int surface);      // doubles, gradient-index doubles
+bool config_item_prepare_int(int code, int surface);  // integers
+bool config_item_prepare_coef(int code, int surface, int number);  // numbered coefficients
+bool config_item_prepare_letter(int surface, int letter);          // special apertures (A = 0)
+bool config_item_prepare_name(int code, int surface);              // names
+// Releases the shadow of code's family on the surface when no item of the family is left
+// for it (a shadow in service while its configuration is current stays).
+void config_shadow_prune(int code, int surface);
+// Releases every shadow of every surface before the image (all configuration data cleared).
+void config_shadows_release_all();
+
 // ---- Listing lines ----
 // The command name of a code, upper case (the name of an item in listings and lens files).
 std::string config_command_name(int code);
@@ -149,6 +178,21 @@ int config_item_int_cmd();
 int config_item_spec_cmd();
 int config_item_lens_int_cmd();
 int config_item_glass_cmd();
+int config_item_coef_cmd();
+int config_item_name_cmd();
+int config_item_grin_cmd();
+int config_item_letter_cmd();
+int config_item_wavelength_cmd();
+// Type commands: one integer item per (code, surface, configuration) that shapes the shadow.
+int config_diffractive_type_cmd();
+int config_asphere_type_cmd();
+int config_aperture_count_cmd();
+int config_spline_points_cmd();
+int config_user_surface_cmd();
+int config_interferogram_cmd();
+int config_grin_type_cmd();
 
 // Installs the commands and fills the service entries that the store serves.
 void configuration_install();
+// Installs the family, wavelength and type commands (part of configuration_install).
+void config_family_commands_install();
