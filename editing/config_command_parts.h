@@ -13,6 +13,7 @@
 
 #include "editing/config_items.h"
 #include "editing/entry_common.h"
+#include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
@@ -43,6 +44,16 @@ int item_command(int code, int surface, int configuration, int sub_index, bool r
                  Valid valid, bool match_sub, Set set_value)
 {
     if (!configuration_ok(configuration)) return -9998;
+    if (lens.cfg != 1 && configuration == lens.cfg) {
+        // The items of the current configuration hold configuration 1's values (swap rule):
+        // the item is entered against configuration 1 and the configuration applied again.
+        const int current = lens.cfg;
+        config_select(1, nullptr);
+        const int r = item_command(code, surface, configuration, sub_index, remove, kind, valid,
+                                   match_sub, set_value);
+        const int back = config_select(current, nullptr);
+        return r != 0 ? r : back;
+    }
     int index = 0;
     const bool found =
         config_item_find(code, surface, configuration, sub_index, &index, match_sub ? 1 : 0);

@@ -163,7 +163,9 @@ int config_item_coef_cmd()
     int sub = number;
     if (code == 1241 || code == 1242 || code == 1267) sub = number - 1;
     if (code == 1241) code = 1242;
-    auto valid = [&] { return surface_ok(surface) && config_item_prepare_coef(code, surface, sub); };
+    auto valid = [&] {
+        return surface_ok(surface) && config_item_prepare_coef(code, surface, sub);
+    };
     return item_command(code, surface, configuration, sub, remove, config_value_kind::real, valid,
                         true, [&](config_item& it) { return set_real(it, v); });
 }
@@ -201,8 +203,8 @@ int config_item_grin_cmd()
     const int surface = a.integer(0);
     const int configuration = a.integer(1);
     if (a.bad) return bad_words();
-    const bool plain = code == 1170 || in(code, 1184, 1186) || in(code, 1194, 1199) ||
-                       in(code, 1209, 1216);
+    const bool plain =
+        code == 1170 || in(code, 1184, 1186) || in(code, 1194, 1199) || in(code, 1209, 1216);
     int sub = 0;
     size_t value_at = 2;
     if (!plain) {
@@ -233,8 +235,8 @@ int config_item_letter_cmd()
         return 0;
     }
     const int sub = letter[0] - 'A';
-    const bool integer = code == 1223 || code == 1224 || code == 1230 || code == 1231 ||
-                         code == 1240;
+    const bool integer =
+        code == 1223 || code == 1224 || code == 1230 || code == 1231 || code == 1240;
     const double v = remove ? 0.0 : integer ? a.integer(3) : a.real(3);
     if (a.bad) return bad_words();
     auto valid = [&] { return surface_ok(surface) && config_item_prepare_letter(surface, sub); };
@@ -259,8 +261,8 @@ int config_item_wavelength_cmd()
         format_message(msg_wavelength_number, ("WV" + std::to_string(number)).c_str());
         return -9998;
     }
-    return item_command(code, 0, configuration, number - 1, remove, config_value_kind::real,
-                        always, true, [&](config_item& it) { return set_real(it, v); });
+    return item_command(code, 0, configuration, number - 1, remove, config_value_kind::real, always,
+                        true, [&](config_item& it) { return set_real(it, v); });
 }
 
 // ---- Type commands ----
@@ -273,9 +275,8 @@ int config_diffractive_type_cmd()
     const int surface = a.integer(0);
     const int configuration = a.integer(1);
     if (a.bad) return bad_words();
-    const int type = remove ? 0
-                            : type_word(a.text(2), {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX", "UDF"},
-                                        0);
+    const int type =
+        remove ? 0 : type_word(a.text(2), {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX", "UDF"}, 0);
     const int order = remove || a.w.size() < 4 ? 0 : a.integer(3);
     if (a.bad || (!remove && type < 0)) return bad_words();
     return type_command(code, surface, configuration, type, order, remove, [&](int) {
@@ -302,12 +303,11 @@ int config_asphere_type_cmd()
     const int surface = a.integer(0);
     const int configuration = a.integer(1);
     if (a.bad) return bad_words();
-    const int type =
-        remove ? 0
-               : type_word(a.text(2),
-                           {"ASR", "ASX", "ISR", "TRX", "TRY", "BIC", "CNR", "CNX", "ZSR", "ZSX",
-                            "ARA", "AXA"},
-                           1);
+    const int type = remove ? 0
+                            : type_word(a.text(2),
+                                        {"ASR", "ASX", "ISR", "TRX", "TRY", "BIC", "CNR", "CNX",
+                                         "ZSR", "ZSX", "ARA", "AXA"},
+                                        1);
     const int order = remove || a.w.size() < 4 ? 0 : a.integer(3);
     if (a.bad || (!remove && type < 0)) return bad_words();
     return type_command(code, surface, configuration, type, order, remove, [&](int) {

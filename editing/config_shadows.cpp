@@ -222,8 +222,8 @@ bool default_rule(int t, int s)
     case side_grin: return grin_shadow(s);
     case side_interferogram: return interferogram_shadow(s);
     case side_user_surface: return user_surface_shadow(s);
-    case side_spline: return spline_shadow(s, surfaces[s].spline->point_count,
-                                           surfaces[s].spline->kind);
+    case side_spline:
+        return spline_shadow(s, surfaces[s].spline->point_count, surfaces[s].spline->kind);
     case side_special_apertures: return aperture_shadow(s, surfaces[s].numsap);
     default: return plain_shadow(t, s);
     }
@@ -376,7 +376,8 @@ bool config_item_prepare_coef(int code, int s, int n)
                default_rule(side_grin, s);
     }
     if (code == 1241 || code == 1242) {
-        const auto* shadow = static_cast<const user_surface_record*>(shadow_of(side_user_surface, s));
+        const auto* shadow =
+            static_cast<const user_surface_record*>(shadow_of(side_user_surface, s));
         const user_surface_record* u = sr.user_surface ? sr.user_surface : shadow;
         // n is the coefficient's index from 0 (coefficient number n + 1)
         return u && n >= 0 && n < u->count && default_rule(side_user_surface, s);

@@ -413,4 +413,27 @@ TEST_F(ConfigTest, RemovingASolveKeepsEachConfigurationsCurvature)
     config_items_empty();
 }
 
+TEST_F(ConfigTest, AnItemCommandOfTheCurrentConfigurationKeepsTheSwapRule)
+{
+    lens_two_singlets();
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    // an item line while configuration 2 is current (in the command context of entry, but
+    // without its selection of configuration 1): the lens shows 30 at once
+    push_call_context('C');
+    ASSERT_EQ(run1("TH 2 2 30"), 0) << message_buffer_text();
+    EXPECT_EQ(lens.cfg, 2);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 30.0);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 30.0);
+    // replacing it keeps configuration 1's value too
+    ASSERT_EQ(run1("TH 2 2 25"), 0) << message_buffer_text();
+    pop_call_context();
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 25.0);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+    config_items_empty();
+}
+
 }  // namespace

@@ -75,8 +75,8 @@ TEST_F(ConfigShadowTest, CoefficientFamiliesAcceptTheOrdersOfTheKind)
         bool accepted;
     } cases[] = {
         {"ASC4 1 2 0.5", false},  // kind 4 holds only odd orders in the third family
-        {"ASC5 1 2 0.5", true},   {"ASC2 1 2 0.5", false},
-        {"ASA4 1 2 0.5", true},   {"ASB4 1 2 0.5", false},  // no second family on kind 4
+        {"ASC5 1 2 0.5", true},  {"ASC2 1 2 0.5", false},
+        {"ASA4 1 2 0.5", true},  {"ASB4 1 2 0.5", false},  // no second family on kind 4
     };
     for (const auto& c : cases) {
         const int before = lens.config_item_count;
