@@ -57,10 +57,29 @@ protected:
 
 TEST_F(ConfigRoundTrip, ItemsAndTheirConfigurationsComeBackFromTheFile)
 {
-    ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50", "th 10", "nxt",
-                   "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50", "th 20", "nxt",
-                   "wv 0.5876 0.4861 0.6563", "configuration_edit new", "TH 2 2 30",
-                   "AD 1 2 0.001", "WV2 3 0.55", "ASP 3 3 ISR 6", "GLA 1 3 AIR", "EBR 2 4",
+    ASSERT_EQ(run({"nxt",
+                   "rd 50",
+                   "th 5",
+                   "gla X 1.5168",
+                   "nxt",
+                   "rd -50",
+                   "th 10",
+                   "nxt",
+                   "rd 50",
+                   "th 5",
+                   "gla X 1.5168",
+                   "nxt",
+                   "rd -50",
+                   "th 20",
+                   "nxt",
+                   "wv 0.5876 0.4861 0.6563",
+                   "configuration_edit new",
+                   "TH 2 2 30",
+                   "AD 1 2 0.001",
+                   "WV2 3 0.55",
+                   "ASP 3 3 ISR 6",
+                   "GLA 1 3 AIR",
+                   "EBR 2 4",
                    "END"}),
               0)
         << message_buffer;
