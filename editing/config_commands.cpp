@@ -295,6 +295,7 @@ void configuration_install()
     command_table_install(handler_slot::config_lens_int, config_item_lens_int_cmd);
     command_table_install(handler_slot::config_glass, config_item_glass_cmd);
     config_family_commands_install();
+    command_table_install(handler_slot::config_editor, config_editor_cmd);
 
     config_store.select = select_service;
     config_store.store_item = keep_item;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "output/sheet_cells.h"
+
 struct config_item;
 struct variable_record;
 
@@ -35,6 +37,7 @@ enum : int {
     config_letter = 208,       // special-aperture values by letter
     config_wavelength = 211,   // per-wavelength lens-wide doubles
     config_glass = 212,        // the glass of a surface
+    config_editor = 161,       // the configuration editor spreadsheet
     config_diffractive_type = 213,
     config_asphere_type = 214,
     config_aperture_count = 215,
@@ -85,8 +88,10 @@ enum : int {
 constexpr int config_max_number = 999;
 
 // Program's own messages of configuration data.
-constexpr int msg_config_number_range = -3970;  // configuration %d is not in 1 to %d
-constexpr int msg_wavelength_number = -661;     // the wavelength number is out of range
+constexpr int msg_config_number_range = -3970;          // configuration %d is not in 1 to %d
+constexpr int msg_wavelength_number = -661;             // the wavelength number is out of range
+constexpr int msg_config_unknown_item = -3964;          // the editor cell names no item or surface
+constexpr int msg_config_editor_configuration = -3965;  // an item's configuration is 2 or more
 
 // Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
 // and clears it.
@@ -191,6 +196,45 @@ int config_spline_points_cmd();
 int config_user_surface_cmd();
 int config_interferogram_cmd();
 int config_grin_type_cmd();
+
+// ---- Editor ----
+// One row of the configuration editor: an item as the sheet shows and edits it (the code of
+// the item, the sub-index as stored, the value in the unit of its command line).
+struct config_editor_row {
+    int code = 0;  // 0 until an item is chosen
+    int surface = 1;
+    int configuration = 2;
+    int sub = 0;
+    int kind = 2;  // config_value_kind
+    double d = 0.0;
+    int i = 0;
+    std::string text;
+};
+// The cells of a row (the sheet's item numbers of the cells; the row is the cell's value).
+namespace config_editor_cell {
+enum : int { item = 1, surface = 2, configuration = 3, sub_index = 4, value = 5 };
+}
+// Event codes of the row operations.
+namespace config_editor_event {
+enum : int { insert = 1, remove = 2, reverse = 12, cut = 13, copy = 14, paste = 15 };
+}
+// The spreadsheet services the editor calls (the application fills them). A null entry: the
+// sheet is not opened (begin), its heading is not frozen (set_columns), the fill goes to the
+// current output without a refill (refill_begin, refill_end).
+struct config_editor_sheet_services {
+    int (*begin)(sheet_callback callback, int rows);
+    int (*set_columns)(int n);
+    void (*refill_begin)();
+    int (*refill_end)();
+};
+extern config_editor_sheet_services config_editor_sheet;
+// Adds "config_editor_sheet.<entry>" to out for every empty entry.
+void config_editor_services_empty(std::vector<std::string>& out);
+// Builds the rows from the items (mode 1 clears the items first) and opens the sheet.
+int config_editor_open(int mode);
+int config_editor_cmd();  // slot 161
+int config_editor_callback(sheet_event* event);
+const std::vector<config_editor_row>& config_editor_rows();
 
 // Installs the commands and fills the service entries that the store serves.
 void configuration_install();

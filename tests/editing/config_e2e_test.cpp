@@ -37,8 +37,7 @@ TEST_F(TypedConfigurations, EachConfigurationHasItsFocalLengthAlsoAfterTheLensFi
 {
     const std::string file = (dir / "two.len").string();
     ASSERT_EQ(run(std::string(two_singlets) + "configuration_edit new\nTH 2 2 30\nEND\n" +
-                  "configuration_list\n" + both_focal_lengths + "save_copy 1 0 \"" + file +
-                  "\"\n"),
+                  "configuration_list\n" + both_focal_lengths + "save_copy 1 0 \"" + file + "\"\n"),
               0)
         << err;
     std::vector<double> v = efls();

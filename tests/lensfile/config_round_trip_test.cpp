@@ -4,6 +4,7 @@
 // matrices: gap 10 gives EFL 28.4689, gap 30 gives 37.2188).
 #include "editing/config_items.h"
 #include "lens/config_select.h"
+#include "tests/lensfile/config_items_text.h"
 #include "tests/lensfile/lens_file_fixture.h"
 
 namespace {
@@ -26,20 +27,6 @@ protected:
         config_items_empty();
         config_shadows_release_all();
         LensFileTest::TearDown();
-    }
-    static std::string items_text()
-    {
-        std::string t;
-        for (int k = 0; k < lens.config_item_count; k++) {
-            const config_item& c = config_items[k];
-            t += std::to_string(c.item_code) + " " + std::to_string(c.surface) + " " +
-                 std::to_string(c.configuration) + " " + std::to_string(c.sub_index) + " ";
-            if (c.value_kind == config_value_kind::text) t += c.value.text;
-            else if (c.value_kind == config_value_kind::integer) t += std::to_string(c.value.i);
-            else t += std::to_string(c.value.d);
-            t += "\n";
-        }
-        return t;
     }
     static double efl_of(int configuration)
     {
@@ -84,7 +71,7 @@ TEST_F(ConfigRoundTrip, ItemsAndTheirConfigurationsComeBackFromTheFile)
               0)
         << message_buffer;
     update();
-    const std::string before = items_text();
+    const std::string before = config_items_text();
     ASSERT_EQ(lens.config_item_count, 6) << before;
     EXPECT_NEAR(efl_of(2), 37.2188, 1e-4);
     EXPECT_NEAR(efl_of(1), 28.4689, 1e-4);
@@ -96,7 +83,7 @@ TEST_F(ConfigRoundTrip, ItemsAndTheirConfigurationsComeBackFromTheFile)
     ASSERT_EQ(lens.config_item_count, 0);
     ASSERT_EQ(read_text(text), 0) << message_buffer;
     EXPECT_EQ(last_lens_read.failed_lines, 0);
-    EXPECT_EQ(items_text(), before);
+    EXPECT_EQ(config_items_text(), before);
     EXPECT_EQ(lens.maxcfg, 3);
     EXPECT_EQ(flag_test(config_flag::entry_open), 0);  // the section left no entry open
     EXPECT_NEAR(efl_of(2), 37.2188, 1e-4);
