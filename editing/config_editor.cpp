@@ -47,8 +47,8 @@ bool in(int c, int a, int b) { return c >= a && c <= b; }
 // sub-index.
 bool numbered(int code)
 {
-    return in(code, 1140, 1151) || code == 1154 || in(code, 1179, 1183) ||
-           in(code, 1187, 1192) || code == 1208 || code == 1242 || in(code, 1265, 1267);
+    return in(code, 1140, 1151) || code == 1154 || in(code, 1179, 1183) || in(code, 1187, 1192) ||
+           code == 1208 || code == 1242 || in(code, 1265, 1267);
 }
 int number_offset(int code) { return code == 1242 || in(code, 1265, 1267) ? 1 : 0; }
 bool wavelength_word(int code) { return in(code, 1171, 1178) || in(code, 1200, 1207); }
@@ -224,8 +224,8 @@ int cell_edited(const sheet_event& e)
     switch (e.item_code) {
     case config_editor_cell::item: {
         int sub = 0;
-        const int code = e.value_kind == VALUE_TEXT && e.value.text ? code_of_name(e.value.text, &sub)
-                                                                     : 0;
+        const int code =
+            e.value_kind == VALUE_TEXT && e.value.text ? code_of_name(e.value.text, &sub) : 0;
         if (!code) return msg_config_unknown_item;
         r.code = code;
         r.sub = std::max(sub, 0);
@@ -293,7 +293,10 @@ int config_editor_open(int mode)
     return config_editor_sheet.begin(config_editor_callback, shown);
 }
 
-int config_editor_cmd() { return config_editor_open(arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0); }
+int config_editor_cmd()
+{
+    return config_editor_open(arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0);
+}
 
 int config_editor_callback(sheet_event* event)
 {

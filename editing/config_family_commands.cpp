@@ -288,6 +288,7 @@ int config_diffractive_type_cmd()
         }
         diffractive_record* d = diffractive_record_alloc(c.working, c.user);
         if (!d) return no_memory();
+        config_clear_coefficients(d);
         d->doe = static_cast<uint8_t>(type);
         d->dwv = wavelengths ? wavelengths[0].wavelength : 0.0;
         d->refresh = 1;
@@ -319,6 +320,7 @@ int config_asphere_type_cmd()
         }
         asphere_record* p = asphere_record_alloc(c.working, c.user);
         if (!p) return no_memory();
+        config_clear_coefficients(p);
         p->asp = static_cast<uint8_t>(type);
         p->sub_kind = static_cast<int16_t>(c.sub_kind);
         p->refresh = 1;
@@ -339,6 +341,8 @@ int config_aperture_count_cmd()
         const surface_side_row& r = side(side_special_apertures, surface);
         if (r.copy && r.count >= n) return 0;
         void* p = mem_alloc_array(std::max(n, 1), sizeof(special_aperture_entry));
+        if (p)
+            std::memset(p, 0, sizeof(special_aperture_entry) * static_cast<size_t>(std::max(n, 1)));
         return shadow_replace(side_special_apertures, surface, p, n);
     });
 }

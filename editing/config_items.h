@@ -161,6 +161,15 @@ bool config_item_prepare_name(int code, int surface);              // names
 void config_shadow_prune(int code, int surface);
 // Releases every shadow of every surface before the image (all configuration data cleared).
 void config_shadows_release_all();
+// Zero-fills the coefficients of a new asphere or diffractive shadow (the blocks come
+// uncleared).
+template <class Record>
+void config_clear_coefficients(Record* r)
+{
+    if (!r) return;
+    for (int k = 0; k < r->working_count; k++) r->working[k] = 0.0;
+    for (int k = 0; k < r->user_count; k++) r->user[k] = 0.0;
+}
 
 // ---- Listing lines ----
 // The command name of a code, upper case (the name of an item in listings and lens files).

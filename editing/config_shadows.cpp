@@ -76,10 +76,12 @@ bool asphere_shadow(int s, bool default_form)
     const asphere_record* src = surfaces[s].asphere;
     if (default_form || !src) {
         asphere_record* a = asphere_record_alloc(6, 6);
+        config_clear_coefficients(a);
         if (a) a->asp = asphere_kind::plain;
         return install(side_asphere, s, a);
     }
     asphere_record* a = asphere_record_alloc(src->working_count, src->user_count);
+    config_clear_coefficients(a);
     if (a) {
         a->asp = src->asp;
         a->sub_kind = src->sub_kind;
@@ -92,6 +94,7 @@ bool diffractive_shadow(int s)
     const diffractive_record* src = surfaces[s].diffractive;
     if (!src) return false;
     diffractive_record* d = diffractive_record_alloc(src->working_count, src->user_count);
+    config_clear_coefficients(d);
     if (d) {
         d->doe = src->doe;
         d->refresh = src->refresh;
@@ -190,7 +193,8 @@ bool spline_shadow(int s, int points, int kind)
 
 bool aperture_shadow(int s, int entries)
 {
-    void* p = entries > 0 ? mem_alloc_array(entries, sizeof(special_aperture_entry)) : nullptr;
+    void* p =
+        entries > 0 ? zeroed(entries * static_cast<int>(sizeof(special_aperture_entry))) : nullptr;
     return install(side_special_apertures, s, p, entries);
 }
 

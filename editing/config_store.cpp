@@ -297,7 +297,9 @@ int store_config_item(int code, int surface, int configuration, int type, double
     case config_code::index: {
         double* slot = index_slot(surface, type);
         if (!slot) return -679;
-        kept = *slot, kept_sub = type % 1000;
+        // a used glass's row keeps the glass number (1000 g + row), so that the item is found
+        // and applied to that glass again
+        kept = *slot, kept_sub = type;
         *slot = value;
         break;
     }

@@ -1,4 +1,5 @@
 #include "lens/config_select.h"
+#include "lens/media_used_glass.h"
 
 #include "lens/glass_dispersion.h"
 #include "lens/procedure_binding.h"
@@ -281,8 +282,14 @@ void apply_item(int index, int n, int restore)
         if (!restore) config_copy_item(index);
         break;
     case 1267:
-        if (sp->table_glass_values && c.sub_index >= 0 && c.sub_index < 6)
+        if (c.sub_index >= 1000) {
+            // the index of a used glass: 1000 g + wavelength row
+            const int g = c.sub_index / 1000, w = c.sub_index % 1000;
+            if (g < used_glass_count && w < max_wavelengths() && used_glasses[size_t(g)].rn)
+                swap_double(c, used_glasses[size_t(g)].rn[w]);
+        } else if (sp->table_glass_values && c.sub_index >= 0 && c.sub_index < 6) {
             swap_double(c, sp->table_glass_values[c.sub_index]);
+        }
         lens.media_changed = 1;
         break;
     case 1268: glass_item(c, *sp); break;

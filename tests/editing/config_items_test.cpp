@@ -5,6 +5,7 @@
 #include "entry_fixture.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
+#include "lens/media_used_glass.h"
 #include "optim/variable_record.h"
 #include "runtime/preferences.h"
 
@@ -434,6 +435,26 @@ TEST_F(ConfigTest, AnItemCommandOfTheCurrentConfigurationKeepsTheSwapRule)
     ASSERT_EQ(config_select(1, nullptr), 0);
     EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
     config_items_empty();
+}
+
+TEST_F(ConfigTest, IndexItemsOfAUsedGlassKeepItsNumber)
+{
+    singlet();
+    update();
+    int g = -1;
+    for (int k = 0; k < used_glass_count; k++)
+        if (used_glasses[size_t(k)].rn == surfaces[1].rn) g = k;
+    ASSERT_GE(g, 1);  // a number that a row index alone would lose
+    const double n2 = used_glasses[size_t(g)].rn[1];
+    lens.cfg = 2;
+    ASSERT_EQ(store_config_item(config_code::index, 1, 2, 1000 * g + 1, 1.6), 0);
+    ASSERT_EQ(store_config_item(config_code::index, 1, 2, 1000 * g + 1, 1.61), 0);
+    ASSERT_EQ(lens.config_item_count, 1);  // the second store found the first item
+    EXPECT_EQ(config_items[0].sub_index, 1000 * g + 1);
+    EXPECT_DOUBLE_EQ(config_items[0].value.d, n2);
+    EXPECT_DOUBLE_EQ(used_glasses[size_t(g)].rn[1], 1.61);
+    config_items_empty();
+    lens.cfg = 1;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "entry_fixture.h"
 #include "lens/config_select.h"
 
+#include <cstddef>
+#include <string>
+
 namespace {
 
 class ConfigShadowTest : public EntryTest {
@@ -148,6 +151,66 @@ TEST_F(ConfigShadowTest, WavelengthNumbersAreCheckedBeforeAnythingIsStored)
     int index = 0;
     ASSERT_TRUE(config_item_find(config_code::wavelength, 0, 2, 2, &index, 1));
     EXPECT_DOUBLE_EQ(config_items[index].value.d, 0.7);
+}
+
+// The lens as bytes: every double of the surface records up to their pointers, which records
+// a surface has, its medium and glass name, and the lens-wide values the items change.
+std::string lens_fingerprint()
+{
+    std::string f;
+    auto put = [&f](const void* p, size_t n) { f.append(static_cast<const char*>(p), n); };
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        const surface_record& r = surfaces[s];
+        put(&r.cv, offsetof(surface_record, global_frame) - offsetof(surface_record, cv));
+        const void* records[] = {r.asphere, r.decenter,    r.hologram, r.profile,
+                                 r.jones,   r.diffractive, r.grin,     r.special_apertures};
+        for (const void* p : records) f += p ? '1' : '0';
+        if (r.asphere) put(r.asphere->user, sizeof(double) * size_t(r.asphere->user_count));
+        put(&r.gltyp, 1);
+        put(&r.drw, 1);
+        put(r.glass_name, sizeof r.glass_name);
+    }
+    put(&lens.ebr, sizeof lens.ebr);
+    put(&lens.apspec, 1);
+    put(&lens.raim, sizeof lens.raim);
+    put(&lens.ast, sizeof lens.ast);
+    put(wavelengths, sizeof(wavelength_row) * size_t(lens.numw));
+    return f;
+}
+
+TEST_F(ConfigShadowTest, SelectingOtherConfigurationsAndBackLeavesTheLensBitIdentical)
+{
+    ASSERT_EQ(run({"TH 1 2 8", "CC 2 3 -1", "DRW 1 2 1", "EBR 2 4", "RAIM 3 3", "WV2 2 0.55",
+                   "GLA 1 3 AIR", "AD 1 2 0.001", "DCX 2 3 0.1", "TLA 2 2 3", "PFL 1 3 0.02",
+                   "JAA 1 2 0.5", "HX1 1 3 1", "ASP 2 2 ISR 6", "END"}),
+              0)
+        << message_buffer_text();
+    ASSERT_GE(lens.config_item_count, 14);
+    update();
+    const std::string before = lens_fingerprint();
+    const int orders[][3] = {{2, 1, 0}, {3, 1, 0}, {2, 3, 1}, {3, 2, 1}};
+    for (const auto& order : orders) {
+        for (int n : order) {
+            if (n == 0) break;
+            ASSERT_EQ(config_select(n, nullptr), 0) << n;
+        }
+        EXPECT_EQ(lens_fingerprint(), before) << order[0] << " " << order[1];
+    }
+    // and configuration 2 really differs
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_NE(lens_fingerprint(), before);
+    EXPECT_DOUBLE_EQ(surfaces[1].th, 8.0);
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_EQ(lens_fingerprint(), before);
+}
+
+TEST_F(ConfigShadowTest, LettersOutsideTheAlphabetAreRefused)
+{
+    entry_errors().clear();
+    EXPECT_EQ(run1("AY1 1 2 ? 3"), 0);
+    EXPECT_EQ(lens.config_item_count, 0);
+    EXPECT_FALSE(entry_errors().empty());
 }
 
 }  // namespace

@@ -73,10 +73,10 @@ protected:
 
 TEST_F(ConfigEditor, AcceptingWritesTheSameTableBack)
 {
-    ASSERT_EQ(run({"wv 0.5876 0.4861 0.6563", "configuration_edit new", "TH 2 2 30",
-                   "AD 1 2 0.001", "WV2 3 0.55", "ASP 3 3 ISR 6", "GLA 1 3 AIR", "EBR 2 4",
-                   "NR1 1 3 WV2 1.6", "END"}),
-              0)
+    ASSERT_EQ(
+        run({"wv 0.5876 0.4861 0.6563", "configuration_edit new", "TH 2 2 30", "AD 1 2 0.001",
+             "WV2 3 0.55", "ASP 3 3 ISR 6", "GLA 1 3 AIR", "EBR 2 4", "NR1 1 3 WV2 1.6", "END"}),
+        0)
         << message_buffer;
     const std::string before = config_items_text();
     open();
@@ -107,7 +107,8 @@ TEST_F(ConfigEditor, EditedRowsBecomeItemsAndCancelGivesTheSnapshotBack)
     // the close request writes the rows back before it compares the lens with the snapshot
     send(SHEET_CLOSE_REQUEST);
     int index = 0;
-    ASSERT_TRUE(config_item_find(config_code::thickness, 2, 3, 0, &index, 0)) << config_items_text();
+    ASSERT_TRUE(config_item_find(config_code::thickness, 2, 3, 0, &index, 0))
+        << config_items_text();
     EXPECT_DOUBLE_EQ(config_items[index].value.d, 50.0);
     EXPECT_EQ(flag_test(config_flag::entry_open), 1);  // the sheet stays open
     ASSERT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED), 0);
