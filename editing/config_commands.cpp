@@ -296,6 +296,7 @@ void configuration_install()
     command_table_install(handler_slot::config_glass, config_item_glass_cmd);
     config_family_commands_install();
     command_table_install(handler_slot::config_editor, config_editor_cmd);
+    command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
 
     config_store.select = select_service;
     config_store.store_item = keep_item;

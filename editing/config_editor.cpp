@@ -15,6 +15,7 @@
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "lens/lens_file_link.h"
+#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -388,6 +389,91 @@ int config_editor_callback(sheet_event* event)
     }
     fill();
     return 0;
+}
+
+namespace {
+
+// Value kind of the item command of a code, by its handler slot.
+int kind_of_code(int code)
+{
+    if (code < 0 || code >= static_cast<int>(rt_defs.descriptors.size())) return 0;
+    switch (rt_defs.descriptors[static_cast<size_t>(code)].handler) {
+    case handler_slot::config_surface:
+    case handler_slot::config_coef:
+    case handler_slot::config_grin:
+    case handler_slot::config_spec:
+    case handler_slot::config_wavelength: return config_value_kind::real;
+    case handler_slot::config_int:
+    case handler_slot::config_lens_int:
+    case handler_slot::config_diffractive_type:
+    case handler_slot::config_asphere_type:
+    case handler_slot::config_aperture_count:
+    case handler_slot::config_spline_points:
+    case handler_slot::config_user_surface:
+    case handler_slot::config_grin_type: return config_value_kind::integer;
+    case handler_slot::config_name:
+    case handler_slot::config_glass:
+    case handler_slot::config_interferogram: return config_value_kind::text;
+    case handler_slot::config_letter:
+        return code == 1223 || code == 1224 || code == 1230 || code == 1231 || code == 1240
+                   ? config_value_kind::integer
+                   : config_value_kind::real;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int config_item_by_list_cmd()
+{
+    auto arg = [](int k) -> const value_record* {
+        return arg_list && k < arg_count ? arg_list[k] : nullptr;
+    };
+    auto number = [&](int k) {
+        const value_record* v = arg(k);
+        if (!v) return 0.0;
+        return v->kind == 1 ? double(v->int_value) : v->kind == 2 ? v->real_value : 0.0;
+    };
+    config_editor_row r;
+    r.configuration = static_cast<int>(number(0));
+    const int item = static_cast<int>(number(1));
+    r.code = item > 100000 ? item / 1000 : item;
+    r.sub = item > 100000 ? item % 1000 : 0;
+    const bool remove = number(2) != 0.0;
+    r.surface = static_cast<int>(number(3));
+    r.kind = kind_of_code(r.code);
+    if (r.kind == 0) return msg_config_unknown_item;
+    r.d = number(4);
+    r.i = static_cast<int>(r.d);
+    const value_record* t = arg(5);
+    if (t && (t->kind == 3 || t->kind == 0) && t->pointer)
+        r.text = static_cast<const char*>(t->pointer);
+    std::string line = row_line(r);
+    if (remove) {
+        // the name (with its number) and the surface and configuration, DEL after the name
+        std::string name = line.substr(0, line.find(' '));
+        line =
+            name + " DEL " +
+            (lens_wide(r.code) ? std::to_string(r.configuration)
+                               : std::to_string(r.surface) + " " + std::to_string(r.configuration));
+        if (wavelength_word(r.code)) line += " WV" + std::to_string(r.sub + 1);
+        if (letter_code(r.code)) line += std::string(" ") + char('A' + r.sub);
+    }
+    config_select(1, nullptr);
+    print_message(-676);
+    print_message(-677);
+    flag_set(config_flag::entry_open);
+    push_call_context('C');
+    const int result = execute_command_string(line.c_str(), 0);
+    lens.maxcfg = config_highest_item_configuration();
+    ensure_config_weights();
+    flag_clear(config_flag::entry_open);
+    pop_call_context();
+    if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
+    else flag_clear(flag::config_items_exist);
+    opt_data_entry = 0;
+    lens_edit_marker = 1;
+    return result;
 }
 
 const std::vector<config_editor_row>& config_editor_rows() { return rows; }

@@ -22,22 +22,23 @@ struct variable_record;
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    configuration_edit = 159,  // configuration_edit: select, list, or begin entry
-    config_list = 160,         // list every configuration item
-    config_select_slot = 162,  // select a configuration
-    config_weight = 169,       // configuration weight and active switch
-    config_end = 202,          // end configuration entry
-    config_surface = 203,      // surface doubles
-    config_int = 204,          // surface integers
-    config_spec = 209,         // lens-wide doubles with the field and aperture groups
-    config_lens_int = 210,     // lens-wide integers
-    config_coef = 205,         // numbered coefficients
-    config_name = 206,         // names of procedures and coatings
-    config_grin = 207,         // gradient-index doubles, per wavelength or plain
-    config_letter = 208,       // special-aperture values by letter
-    config_wavelength = 211,   // per-wavelength lens-wide doubles
-    config_glass = 212,        // the glass of a surface
-    config_editor = 161,       // the configuration editor spreadsheet
+    configuration_edit = 159,   // configuration_edit: select, list, or begin entry
+    config_list = 160,          // list every configuration item
+    config_select_slot = 162,   // select a configuration
+    config_weight = 169,        // configuration weight and active switch
+    config_end = 202,           // end configuration entry
+    config_surface = 203,       // surface doubles
+    config_int = 204,           // surface integers
+    config_spec = 209,          // lens-wide doubles with the field and aperture groups
+    config_lens_int = 210,      // lens-wide integers
+    config_coef = 205,          // numbered coefficients
+    config_name = 206,          // names of procedures and coatings
+    config_grin = 207,          // gradient-index doubles, per wavelength or plain
+    config_letter = 208,        // special-aperture values by letter
+    config_wavelength = 211,    // per-wavelength lens-wide doubles
+    config_glass = 212,         // the glass of a surface
+    config_editor = 161,        // the configuration editor spreadsheet
+    config_item_by_list = 201,  // one item without the sheet
     config_diffractive_type = 213,
     config_asphere_type = 214,
     config_aperture_count = 215,
@@ -242,6 +243,10 @@ void config_editor_services_empty(std::vector<std::string>& out);
 // Builds the rows from the items (mode 1 clears the items first) and opens the sheet.
 int config_editor_open(int mode);
 int config_editor_cmd();  // slot 161
+// Slot 201: one item without the sheet: configuration, item code (or 1000 code + sub-index),
+// delete flag, surface, number value, text value; the line it builds runs inside an entry of
+// its own. Configuration 1 stays current.
+int config_item_by_list_cmd();
 int config_editor_callback(sheet_event* event);
 const std::vector<config_editor_row>& config_editor_rows();
 

@@ -457,4 +457,27 @@ TEST_F(ConfigTest, IndexItemsOfAUsedGlassKeepItsNumber)
     lens.cfg = 1;
 }
 
+TEST_F(ConfigTest, OneItemWithoutTheSheetRunsInAnEntryOfItsOwn)
+{
+    lens_two_singlets();
+    ASSERT_EQ(run1("configuration_item 2 1106 0 2 30"), 0) << message_buffer_text();
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::thickness, 2, 2, 0, &index, 0));
+    EXPECT_DOUBLE_EQ(config_items[index].value.d, 30.0);
+    EXPECT_EQ(lens.maxcfg, 2);
+    EXPECT_EQ(lens.cfg, 1);
+    EXPECT_EQ(flag_test(config_flag::entry_open), 0);
+    EXPECT_EQ(flag_test(flag::config_items_exist), 1);
+    // 1000 x code + sub-index: the second wavelength of configuration 3
+    ASSERT_EQ(run1("configuration_item 3 1265001 0 0 0.55"), 0) << message_buffer_text();
+    ASSERT_TRUE(config_item_find(config_code::wavelength, 0, 3, 1, &index, 1));
+    EXPECT_DOUBLE_EQ(config_items[index].value.d, 0.55);
+    EXPECT_EQ(lens.maxcfg, 3);
+    // deleting both
+    ASSERT_EQ(run1("configuration_item 2 1106 1 2"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("configuration_item 3 1265001 1 0"), 0) << message_buffer_text();
+    EXPECT_EQ(lens.config_item_count, 0);
+    EXPECT_EQ(flag_test(flag::config_items_exist), 0);
+}
+
 }  // namespace
