@@ -93,6 +93,8 @@ TEST_F(ConfigEditor, EditedRowsBecomeItemsAndCancelGivesTheSnapshotBack)
 {
     ASSERT_EQ(run({"configuration_edit new", "TH 2 2 30", "END"}), 0) << message_buffer;
     const std::string before = config_items_text();
+    update();
+    const std::string file_before = written();
     open();
     // a new row after the first: the gap of configuration 3
     ASSERT_EQ(send(config_editor_event::insert, 0, 0, 1), 0);
@@ -114,6 +116,12 @@ TEST_F(ConfigEditor, EditedRowsBecomeItemsAndCancelGivesTheSnapshotBack)
     ASSERT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED), 0);
     EXPECT_EQ(config_items_text(), before);
     EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+    // the lens as the snapshot held it, from surface 1 on (the object surface's aperture at
+    // infinity is recomputed after a read and differs in its last digits)
+    const auto from_surface_1 = [](const std::string& t) {
+        return t.substr(t.find("NXT  // SRF 1"));
+    };
+    EXPECT_EQ(from_surface_1(written()), from_surface_1(file_before));
 }
 
 TEST_F(ConfigEditor, RowOperationsAndAnEmptyTable)
