@@ -256,9 +256,35 @@ int write_configuration(const variable_record& v)
     return v.configuration > 0 ? v.configuration : lens.cfg;
 }
 
+// The side table of the special-data record that holds a configuration item code's value.
+int side_table_of(int config_code)
+{
+    const int c = config_code;
+    if (in(c, 1110, 1116) || in(c, 1140, 1141) || in(c, 1147, 1149)) return side_asphere;
+    if (in(c, 1142, 1146)) return side_spline;
+    if (in(c, 1131, 1137)) return side_hologram;
+    if (c == 1138 || c == 1139) return side_profile;
+    if (in(c, 1150, 1155)) return side_diffractive;
+    if (in(c, 1158, 1169)) return side_decenter;
+    if (in(c, 1170, 1217)) return side_grin;
+    if (c == 1242) return side_user_surface;
+    if (in(c, 1282, 1289)) return side_jones;
+    if (in(c, 1291, 1297)) return side_interferogram;
+    return -1;
+}
+
+// True while the surface's record of the code is the configuration's own copy (put into
+// service when the configuration was applied), not configuration 1's record.
+bool copy_in_service(int surface, int config_code)
+{
+    const int t = side_table_of(config_code);
+    return t >= 0 && surface_side_table[t] && surface_index_valid(surface) &&
+           surface_side_table[t][surface].made != 0;
+}
+
 // Writes one stored number of a record item: into the record in configurations 0 and 1;
-// above, into the configuration item (and the record as well while the item's configuration
-// is the current one, so that the lens shows the value at once). 1 when written.
+// above, into the configuration item, and into the record as well while it is the current
+// configuration's own copy, so that the lens shows the value at once. 1 when written.
 int write_record(int surface, int config_code, int configuration, int item_sub, double* slot,
                  double stored)
 {
@@ -268,7 +294,8 @@ int write_record(int surface, int config_code, int configuration, int item_sub, 
         return 1;
     }
     const int written = item_config_store(config_code, surface, configuration, item_sub, stored);
-    if (written && configuration == lens.cfg && slot) *slot = stored;
+    if (written && configuration == lens.cfg && slot && copy_in_service(surface, config_code))
+        *slot = stored;
     return written;
 }
 

@@ -197,14 +197,23 @@ TEST_F(LensItemTest, RecordItemsAboveConfigurationOneGoThroughTheItems)
     EXPECT_EQ(written, 0);
     EXPECT_DOUBLE_EQ(surfaces[1].diffractive->dwv, 0.55);
     EXPECT_EQ(lens.config_item_count, 0);
-    // with the item, the item of configuration 3 takes the value and the lens shows it
+    // with the item, the item of configuration 3 takes the value; configuration 1's record,
+    // still in service, keeps its own
     config_item& it = config_items[lens.config_item_count++];
     it = config_item{};
     it.item_code = 1155, it.surface = 1, it.configuration = 3, it.value_kind = 2;
     it.value.d = 0.55;
-    EXPECT_DOUBLE_EQ(set(23, 1, 0.65, 0, 3, &written), 0.65);
+    set(23, 1, 0.65, 0, 3, &written);
     EXPECT_EQ(written, 1);
     EXPECT_DOUBLE_EQ(config_items[0].value.d, 0.65);
+    EXPECT_DOUBLE_EQ(surfaces[1].diffractive->dwv, 0.55);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[1].diffractive->dwv, 0.55);
+    ASSERT_EQ(config_select(3, nullptr), 0);
+    EXPECT_DOUBLE_EQ(lens_item_get(23, 1, 0), 0.65);
+    // in service now: a write shows at once
+    EXPECT_DOUBLE_EQ(set(23, 1, 0.7, 0, 3), 0.7);
+    EXPECT_DOUBLE_EQ(config_items[0].value.d, 0.7);
     // direct items write the lens in any configuration
     EXPECT_DOUBLE_EQ(set(3, 1, 7.0, 0, 3), 7.0);
     ASSERT_EQ(config_select(1, nullptr), 0);
@@ -243,8 +252,55 @@ TEST_F(LensItemTest, ListFilterKeepsTheItemsThatApplyToTheSurface)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 1), 1);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 96), 1);
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));  // closed up in order
+    // while a lens file is read the list is left whole
+    list_select(-1);
+    lens.lens_file_reading = 1;
+    EXPECT_EQ(variable_item_list_filter(), 0);
+    EXPECT_EQ(current_list_count, 0);
+    lens.lens_file_reading = 0;
     arg_list = nullptr;
     arg_count = 0;
+}
+
+TEST_F(LensItemTest, GradientBaseAboveConfigurationOneWritesEachElementsItem)
+{
+    wavelengths_set({0.5876, 0.4861, 0.6563});
+    grin_record& g = grin(1, 1);
+    double* a = g.wavelength_tables[0];
+    a[0] = 1.60, a[1] = 1.61, a[2] = 1.595;
+    const double V = a[0] / (a[1] - a[2]), P = (a[0] - a[2]) / (a[1] - a[2]);
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    // items of nr1 at wavelength elements 0 and 1 only; element 2 has none
+    for (int e = 0; e < 2; e++) {
+        config_item& it = config_items[lens.config_item_count++];
+        it = config_item{};
+        it.item_code = 1175, it.surface = 1, it.configuration = 2, it.sub_index = e;
+        it.value_kind = config_value_kind::real;
+        it.value.d = a[e];
+    }
+    set(39, 1, 1.70, 0, 2);
+    // the values that keep V and P: a2 = (1 - P/V) x, a1 = ((V + 1 - P)/V) x
+    EXPECT_NEAR(config_items[0].value.d, 1.70, 1e-15);
+    EXPECT_NEAR(config_items[1].value.d, (V + 1 - P) / V * 1.70, 1e-12);
+    // the record in service is configuration 1's (the items came after the selection): it
+    // keeps configuration 1's values
+    EXPECT_DOUBLE_EQ(a[0], 1.60);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(a[0], 1.60);
+    // applied, configuration 2 has the written elements; the one without an item stays
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    const double* b = surfaces[1].grin->wavelength_tables[0];
+    EXPECT_NE(b, a);  // the configuration's own copy
+    EXPECT_NEAR(b[0], 1.70, 1e-15);
+    EXPECT_NEAR(b[1], (V + 1 - P) / V * 1.70, 1e-12);
+    EXPECT_DOUBLE_EQ(b[2], 1.595);
+    // a write now reaches the copy in service as well as the item
+    set(39, 1, 1.75, 1, 2);
+    EXPECT_DOUBLE_EQ(b[1], 1.75);
+    EXPECT_DOUBLE_EQ(config_items[1].value.d, 1.75);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(a[1], 1.61);
+    config_items_empty();
 }
 
 }  // namespace
