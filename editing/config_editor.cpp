@@ -57,6 +57,74 @@ bool letter_code(int code) { return in(code, 1218, 1240); }
 bool type_code(int code) { return in(code, 1272, 1274) || code == 1302; }
 bool lens_wide(int code) { return in(code, 1243, 1266); }
 
+// The words an integer row is shown with (and may be typed as); the word of value v, or null
+// for a row shown as a number.
+const char* const* row_words(int code, int* first, int* count)
+{
+    static const char* const afo[] = {"FOC", "AFO"};
+    static const char* const amo[] = {"TRA", "ANG", "UNC"};
+    static const char* const on_off[] = {"OFF", " ON"};
+    static const char* const raim[] = {"ENP", "CRR", "RRR", "WRM", "XRM", "TEL"};
+    static const char* const drw[] = {"AUT", "OFF", " AP", " ON"};
+    static const char* const itm[] = {" NO", "  X", "  Y"};
+    static const char* const syms[] = {"AUT", "SYM", "ASY"};
+    static const char* const bry[] = {"ORD", "EXT"};
+    static const char* const asp[] = {"ASR", "ASX", "ISR", "TRX", "TRY", "BIC",
+                                      "CNR", "CNX", "ZSR", "ZSX", "ARA", "AXA"};
+    static const char* const doe[] = {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX", "UDF"};
+    static const char* const grin[] = {"ARG", "WOD", "AEG", "SPH", "MXF", "LBG", "USR",
+                                       "SNS", "TAP", "SEL", "GRD", "UGR", "GRM"};
+    *first = 0;
+    switch (code) {
+    case 1256: *count = 2; return afo;
+    case 1255: *count = 3; return amo;
+    case 1257:
+    case 1258:
+    case 1259: *count = 2; return on_off;
+    case 1260: *count = 6; return raim;
+    case 1124: *count = 4; return drw;
+    case 1293: *count = 3; return itm;
+    case 1264: *count = 3; return syms;
+    case 1301: *count = 2; return bry;
+    case 1274: *first = 1, *count = 12; return asp;
+    case 1272:
+    case 1273: *count = 7; return doe;
+    case 1302: *first = 1, *count = 13; return grin;
+    default: *count = 0; return nullptr;
+    }
+}
+
+const char* word_of(int code, int v)
+{
+    int first = 0, count = 0;
+    const char* const* words = row_words(code, &first, &count);
+    if (!words) return nullptr;
+    if (code == 1256 || code == 1301 || (code >= 1257 && code <= 1259)) v = v != 0 ? 1 : 0;
+    if (code == 1260 && (v < 0 || v > 5)) v = 1;
+    if (code == 1124 && (v < 1 || v > 3)) v = 0;
+    if ((code == 1293 || code == 1264) && (v < 1 || v > 2)) v = 0;
+    const int k = v - first;
+    return k >= 0 && k < count ? words[k] : nullptr;
+}
+
+// The value of a typed word of the row's code, or -1 when it names none.
+int value_of_word(int code, const char* text)
+{
+    int first = 0, count = 0;
+    const char* const* words = row_words(code, &first, &count);
+    if (!words || !text) return -1;
+    std::string t;
+    for (const char* p = text; *p; p++)
+        if (*p != ' ') t += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (int k = 0; k < count; k++) {
+        std::string w;
+        for (const char* p = words[k]; *p; p++)
+            if (*p != ' ') w += *p;
+        if (w == t) return k + first;
+    }
+    return -1;
+}
+
 config_editor_row default_row()
 {
     config_editor_row r;
@@ -183,7 +251,8 @@ void fill()
         print_attributed_text(config_editor_cell::sub_index, row, cell);
         std::string value;
         if (r.kind == config_value_kind::text) value = trimmed(r.text);
-        else if (r.kind == config_value_kind::integer) value = std::to_string(r.i);
+        else if (r.kind == config_value_kind::integer)
+            value = word_of(r.code, r.i) ? word_of(r.code, r.i) : std::to_string(r.i);
         else value = format_real(r.d, 2, 0);
         std::snprintf(cell, sizeof cell, " %23s ", value.c_str());
         print_attributed_text(config_editor_cell::value, row, cell);
@@ -251,9 +320,16 @@ int cell_edited(const sheet_event& e)
         return 0;
     }
     case config_editor_cell::value:
-        if (r.kind == config_value_kind::text) r.text = e.value.text ? e.value.text : "";
-        else if (r.kind == config_value_kind::integer) r.i = static_cast<int>(number);
-        else r.d = number;
+        if (r.kind == config_value_kind::text) {
+            r.text = e.value.text ? e.value.text : "";
+        } else if (r.kind == config_value_kind::integer && e.value_kind == VALUE_TEXT) {
+            const int v = value_of_word(r.code, e.value.text);
+            r.i = v >= 0 ? v : static_cast<int>(number);
+        } else if (r.kind == config_value_kind::integer) {
+            r.i = static_cast<int>(number);
+        } else {
+            r.d = number;
+        }
         return 0;
     default: return 0;
     }

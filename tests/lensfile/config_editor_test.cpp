@@ -151,4 +151,26 @@ TEST_F(ConfigEditor, RowOperationsAndAnEmptyTable)
     EXPECT_EQ(flag_test(flag::config_items_exist), 0);
 }
 
+TEST_F(ConfigEditor, IntegerItemsWithWordsAreShownAndTypedAsWords)
+{
+    ASSERT_EQ(run({"configuration_edit new", "AFO 2 0", "RAIM 3 4", "END"}), 0) << message_buffer;
+    entry_lines().clear();
+    open();
+    const std::string shown = [] {
+        std::string t;
+        for (const std::string& l : entry_lines()) t += l + "\n";
+        return t;
+    }();
+    EXPECT_NE(shown.find("FOC"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("XRM"), std::string::npos) << shown;
+    // typing the word of another value: afocal
+    int row = config_editor_rows()[0].code == config_code::afo ? 0 : 1;
+    ASSERT_EQ(edit_text(config_editor_cell::value, row, "afo"), 0);
+    EXPECT_EQ(config_editor_rows()[size_t(row)].i, 1);
+    ASSERT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSED), 0);
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::afo, 0, 2, 0, &index, 0));
+    EXPECT_EQ(config_items[index].value.i, 1);
+}
+
 }  // namespace
