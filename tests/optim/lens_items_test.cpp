@@ -94,6 +94,19 @@ TEST_F(LensItemTest, SurfaceFieldsAreReadAndWrittenDirectly)
     EXPECT_DOUBLE_EQ(lens_item_get(1, lens.imsnbr + 1, 0), 0.0);
 }
 
+TEST_F(LensItemTest, SagAtTheApertureFollowsTheSphere)
+{
+    // z = R - sqrt(R^2 - h^2) for R 50 at h 10
+    surfaces[1].ap = 10.0;
+    update();
+    surfaces[1].ap = 10.0;
+    EXPECT_NEAR(lens_item_get(96, 1, 0), 50.0 - std::sqrt(2500.0 - 100.0), 1e-12);
+    int written = 1;
+    set(96, 1, 3.0, 0, 0, &written);  // computed: not settable
+    EXPECT_EQ(written, 0);
+    EXPECT_DOUBLE_EQ(surfaces[1].ap, 10.0);
+}
+
 TEST_F(LensItemTest, AbsentRecordsReadTheirNeutralValueAndAreNotCreated)
 {
     int written = 1;
