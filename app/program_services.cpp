@@ -45,6 +45,7 @@
 #include "analysis/spot_install.h"
 #include "analysis/spot_sheets.h"
 #include "analysis/spot_trace.h"
+#include "optim/lens_items.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -127,6 +128,17 @@ void program_services_install()
     lens_entry_install();
     // Configuration data: the commands, the store and the weights.
     configuration_install();
+    // The lens item codes: the accessor the lens update applies variables through, and the
+    // item provider of the variable command.
+    lens_items_install();
+    optimiser.set_variable_item = lens_item_set;
+    // The configuration editor's sheet.
+    config_editor_sheet.begin = [](sheet_callback callback, int rows) {
+        return spreadsheet_begin(callback, rows, 0);
+    };
+    config_editor_sheet.set_columns = spreadsheet_set_columns;
+    config_editor_sheet.refill_begin = end_spreadsheet;
+    config_editor_sheet.refill_end = spreadsheet_end_output_block;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
@@ -185,6 +197,7 @@ std::vector<std::string> program_empty_service_entries()
     procedure_binding_services_empty(out);
     editing_services_empty(out);
     lens_entry_services_empty(out);
+    config_editor_services_empty(out);
     optimisation_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);

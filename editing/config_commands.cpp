@@ -1,6 +1,7 @@
 // The configuration commands: selecting and listing configurations, beginning and ending
 // configuration entry, and the item commands that set, replace or delete one item.
 #include "editing/config_items.h"
+#include "editing/config_command_parts.h"
 
 #include <cctype>
 #include <cmath>
@@ -25,23 +26,16 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
+using namespace config_parts;
+
 namespace {
 
 constexpr int msg_entry_help_1 = -676;
 constexpr int msg_entry_help_2 = -677;
 constexpr int msg_entry_status = -678;
-constexpr int msg_invalid_item = -679;
 constexpr int msg_selected = -703;
-constexpr int msg_config_bad_word = -3971;
 
 int saved_configuration = 1;
-
-bool configuration_ok(int n)
-{
-    if (n >= 1 && n <= config_max_number) return true;
-    format_message(msg_config_number_range, n, config_max_number);
-    return false;
-}
 
 int select_configuration(int n)
 {
@@ -53,131 +47,6 @@ int select_configuration(int n)
     ensure_config_weights();
     config_changed_marker = 1;
     return r;
-}
-
-void invalid_item()
-{
-    if (flag_test(config_flag::editor_replay)) config_editor_error_count++;
-    else show_error(msg_invalid_item);
-}
-
-// The common steps of an item command once code, surface, configuration, sub-index and the
-// value are worked out. set_value writes the value into an item (new or found).
-template <class Set>
-int item_command(int code, int surface, int configuration, int sub_index, bool remove, int16_t kind,
-                 bool valid, bool match_sub, Set set_value)
-{
-    if (!configuration_ok(configuration)) return -9998;
-    int index = 0;
-    const bool found =
-        config_item_find(code, surface, configuration, sub_index, &index, match_sub ? 1 : 0);
-    if (!found && remove) return 0;
-    if (found && remove) {
-        config_item_delete(index);
-    } else {
-        if (!found) {
-            if (!valid) {
-                invalid_item();
-                return 0;
-            }
-            if (lens.config_item_count >= max_config_items()) return -990;
-            config_item& it = config_items[lens.config_item_count];
-            it = config_item{};
-            it.item_code = code;
-            it.surface = surface;
-            it.configuration = configuration;
-            it.sub_index = sub_index;
-            it.value_kind = kind;
-            const int r = set_value(it);
-            if (r != 0) {
-                it = config_item{};
-                return r;
-            }
-            index = lens.config_item_count++;
-        } else {
-            const int r = set_value(config_items[index]);
-            if (r != 0) return r;
-        }
-        config_item_print(index);
-    }
-    if (lens.config_item_count > 0) sort_config_items();
-    return 0;
-}
-
-// The words of an item command: the optional DEL, then the numbers and names in order.
-struct item_words {
-    bool remove = false;
-    std::vector<std::string> w;
-    bool bad = false;  // a word that should be a number is none
-
-    explicit item_words(int count)
-    {
-        for (int k = 0; k < count; k++) {
-            std::string t = arg_string(k);
-            if (t.empty()) continue;
-            if (w.empty() && !remove) {
-                std::string u = t;
-                for (char& c : u)
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                if (u == "DEL") {
-                    remove = true;
-                    continue;
-                }
-            }
-            w.push_back(t);
-        }
-    }
-    double real(size_t i)
-    {
-        if (i >= w.size()) {
-            bad = true;
-            return 0.0;
-        }
-        char* end = nullptr;
-        const double v = std::strtod(w[i].c_str(), &end);
-        if (end == w[i].c_str() || *end != '\0' || !std::isfinite(v)) bad = true;
-        return v;
-    }
-    int integer(size_t i)
-    {
-        const double v = real(i);
-        if (std::fabs(v) > 2147483647.0 || v != std::trunc(v)) bad = true;
-        return bad ? 0 : static_cast<int>(v);
-    }
-    std::string text(size_t i)
-    {
-        if (i >= w.size()) bad = true;
-        return i < w.size() ? w[i] : std::string();
-    }
-};
-
-// A word that is not the number it should be.
-int bad_words()
-{
-    format_message(msg_config_bad_word);
-    return -9998;
-}
-
-constexpr int item_word_count = 5;
-
-bool surface_ok(int s) { return s >= 0 && s <= lens.imsnbr && surface_index_valid(s); }
-
-// Copies text into a block of `room` characters and the terminating zero that the item owns.
-int set_text(config_item& it, const std::string& text, size_t room)
-{
-    char* block = it.value_kind == config_value_kind::text ? it.value.text : nullptr;
-    if (!block) {
-        block = static_cast<char*>(mem_alloc_array(1, static_cast<int>(room + 1)));
-        if (!block) {
-            show_error(-503);
-            return -503;
-        }
-    }
-    std::memset(block, 0, room + 1);
-    std::memcpy(block, text.data(), std::min(room, text.size()));
-    it.value_kind = config_value_kind::text;
-    it.value.text = block;
-    return 0;
 }
 
 }  // namespace
@@ -194,6 +63,7 @@ int configuration_edit_cmd()
     config_select(1, nullptr);
     if (mode == 1) {
         config_items_empty();
+        config_shadows_release_all();
         lens.cfg = 1;
         saved_configuration = 1;
     }
@@ -247,8 +117,10 @@ int config_item_surface_cmd()
     } else if (code == config_code::cvx) {
         code = -config_code::cvx;
     }
-    return item_command(code, surface, configuration, sub, remove, config_value_kind::real,
-                        surface_ok(surface), true, [&](config_item& it) {
+    const int command = current_command;
+    auto valid = [&] { return surface_ok(surface) && config_item_prepare(command, surface); };
+    return item_command(code, surface, configuration, sub, remove, config_value_kind::real, valid,
+                        true, [&](config_item& it) {
                             it.value.d = v;
                             return 0;
                         });
@@ -265,8 +137,9 @@ int config_item_int_cmd()
     if (a.bad) return bad_words();
     if (code == 1158 || code == 1193) v = v < 0 ? -1 : 1;
     else if (code == 1152 || code == 1165 || code == 1166) v = v != 0 ? 1 : 0;
-    return item_command(code, surface, configuration, 0, remove, config_value_kind::integer,
-                        surface_ok(surface), true, [&](config_item& it) {
+    auto valid = [&] { return surface_ok(surface) && config_item_prepare_int(code, surface); };
+    return item_command(code, surface, configuration, 0, remove, config_value_kind::integer, valid,
+                        true, [&](config_item& it) {
                             it.value_kind = config_value_kind::integer;
                             it.value.i = v;
                             return 0;
@@ -284,8 +157,8 @@ int config_item_spec_cmd()
     const bool field = code >= config_code::field_first && code <= config_code::field_last;
     const bool aperture = code >= config_code::aperture_first && code <= config_code::aperture_last;
     if (!field && !aperture)
-        return item_command(code, 0, configuration, 0, remove, config_value_kind::real, true, true,
-                            [&](config_item& it) {
+        return item_command(code, 0, configuration, 0, remove, config_value_kind::real, always,
+                            true, [&](config_item& it) {
                                 it.value.d = v;
                                 return 0;
                             });
@@ -336,7 +209,7 @@ int config_item_lens_int_cmd()
         v = v != 0 ? on : 1;
         code = config_code::raim;
     }
-    return item_command(code, 0, configuration, 0, remove, config_value_kind::integer, true, true,
+    return item_command(code, 0, configuration, 0, remove, config_value_kind::integer, always, true,
                         [&](config_item& it) {
                             it.value_kind = config_value_kind::integer;
                             it.value.i = v;
@@ -373,22 +246,26 @@ int config_item_glass_cmd()
         }
     }
     name.resize(10, ' ');
-    return item_command(code, surface, configuration, 0, remove, config_value_kind::text,
-                        surface_ok(surface), false, [&](config_item& it) {
-                            it.sub_index = kind;
-                            return set_text(it, name, 10);
-                        });
+    return item_command(
+        code, surface, configuration, 0, remove, config_value_kind::text,
+        [&] { return surface_ok(surface); }, false,
+        [&](config_item& it) {
+            it.sub_index = kind;
+            return set_text(it, name, 10);
+        });
 }
 
 namespace {
 
 int keep_item(int code, int surface, int configuration, double value)
 {
-    return item_command(code, surface, configuration, 0, false, config_value_kind::real,
-                        surface_index_valid(surface), false, [&](config_item& it) {
-                            it.value.d = value;
-                            return 0;
-                        });
+    return item_command(
+        code, surface, configuration, 0, false, config_value_kind::real,
+        [&] { return surface_index_valid(surface); }, false,
+        [&](config_item& it) {
+            it.value.d = value;
+            return 0;
+        });
 }
 
 int store_glass_service(int surface, int configuration, int kind, const char* name)
@@ -417,6 +294,9 @@ void configuration_install()
     command_table_install(handler_slot::config_spec, config_item_spec_cmd);
     command_table_install(handler_slot::config_lens_int, config_item_lens_int_cmd);
     command_table_install(handler_slot::config_glass, config_item_glass_cmd);
+    config_family_commands_install();
+    command_table_install(handler_slot::config_editor, config_editor_cmd);
+    command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
 
     config_store.select = select_service;
     config_store.store_item = keep_item;

@@ -14,22 +14,38 @@
 #include <string>
 #include <vector>
 
+#include "output/sheet_cells.h"
+
 struct config_item;
 struct variable_record;
 
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    configuration_edit = 159,  // configuration_edit: select, list, or begin entry
-    config_list = 160,         // list every configuration item
-    config_select_slot = 162,  // select a configuration
-    config_weight = 169,       // configuration weight and active switch
-    config_end = 202,          // end configuration entry
-    config_surface = 203,      // surface doubles
-    config_int = 204,          // surface integers
-    config_spec = 209,         // lens-wide doubles with the field and aperture groups
-    config_lens_int = 210,     // lens-wide integers
-    config_glass = 212,        // the glass of a surface
+    configuration_edit = 159,   // configuration_edit: select, list, or begin entry
+    config_list = 160,          // list every configuration item
+    config_select_slot = 162,   // select a configuration
+    config_weight = 169,        // configuration weight and active switch
+    config_end = 202,           // end configuration entry
+    config_surface = 203,       // surface doubles
+    config_int = 204,           // surface integers
+    config_spec = 209,          // lens-wide doubles with the field and aperture groups
+    config_lens_int = 210,      // lens-wide integers
+    config_coef = 205,          // numbered coefficients
+    config_name = 206,          // names of procedures and coatings
+    config_grin = 207,          // gradient-index doubles, per wavelength or plain
+    config_letter = 208,        // special-aperture values by letter
+    config_wavelength = 211,    // per-wavelength lens-wide doubles
+    config_glass = 212,         // the glass of a surface
+    config_editor = 161,        // the configuration editor spreadsheet
+    config_item_by_list = 201,  // one item without the sheet
+    config_diffractive_type = 213,
+    config_asphere_type = 214,
+    config_aperture_count = 215,
+    config_spline_points = 216,
+    config_user_surface = 217,
+    config_interferogram = 218,
+    config_grin_type = 219,
 };
 }  // namespace handler_slot
 
@@ -73,7 +89,10 @@ enum : int {
 constexpr int config_max_number = 999;
 
 // Program's own messages of configuration data.
-constexpr int msg_config_number_range = -3970;  // configuration %d is not in 1 to %d
+constexpr int msg_config_number_range = -3970;          // configuration %d is not in 1 to %d
+constexpr int msg_wavelength_number = -661;             // the wavelength number is out of range
+constexpr int msg_config_unknown_item = -3964;          // the editor cell names no item or surface
+constexpr int msg_config_editor_configuration = -3965;  // an item's configuration is 2 or more
 
 // Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
 // and clears it.
@@ -128,6 +147,31 @@ void ensure_config_weights();
 int config_weights_grow();
 void config_weights_release();
 
+// ---- Shadows: the special-data records that configurations above 1 use ----
+// Side table of the family of a configuration item code, or -1 (no special data).
+int config_family(int code);
+// Validity of a new item for the surface; makes the family's shadow record when the item
+// needs one (a failed allocation shows -10 and makes the item invalid).
+bool config_item_prepare(int code, int surface);      // doubles, gradient-index doubles
+bool config_item_prepare_int(int code, int surface);  // integers
+bool config_item_prepare_coef(int code, int surface, int number);  // numbered coefficients
+bool config_item_prepare_letter(int surface, int letter);          // special apertures (A = 0)
+bool config_item_prepare_name(int code, int surface);              // names
+// Releases the shadow of code's family on the surface when no item of the family is left
+// for it (a shadow in service while its configuration is current stays).
+void config_shadow_prune(int code, int surface);
+// Releases every shadow of every surface before the image (all configuration data cleared).
+void config_shadows_release_all();
+// Zero-fills the coefficients of a new asphere or diffractive shadow (the blocks come
+// uncleared).
+template <class Record>
+void config_clear_coefficients(Record* r)
+{
+    if (!r) return;
+    for (int k = 0; k < r->working_count; k++) r->working[k] = 0.0;
+    for (int k = 0; k < r->user_count; k++) r->user[k] = 0.0;
+}
+
 // ---- Listing lines ----
 // The command name of a code, upper case (the name of an item in listings and lens files).
 std::string config_command_name(int code);
@@ -149,6 +193,64 @@ int config_item_int_cmd();
 int config_item_spec_cmd();
 int config_item_lens_int_cmd();
 int config_item_glass_cmd();
+int config_item_coef_cmd();
+int config_item_name_cmd();
+int config_item_grin_cmd();
+int config_item_letter_cmd();
+int config_item_wavelength_cmd();
+// Type commands: one integer item per (code, surface, configuration) that shapes the shadow.
+int config_diffractive_type_cmd();
+int config_asphere_type_cmd();
+int config_aperture_count_cmd();
+int config_spline_points_cmd();
+int config_user_surface_cmd();
+int config_interferogram_cmd();
+int config_grin_type_cmd();
+
+// ---- Editor ----
+// One row of the configuration editor: an item as the sheet shows and edits it (the code of
+// the item, the sub-index as stored, the value in the unit of its command line).
+struct config_editor_row {
+    int code = 0;  // 0 until an item is chosen
+    int surface = 1;
+    int configuration = 2;
+    int sub = 0;
+    int kind = 2;  // config_value_kind
+    double d = 0.0;
+    int i = 0;
+    std::string text;
+};
+// The cells of a row (the sheet's item numbers of the cells; the row is the cell's value).
+namespace config_editor_cell {
+enum : int { item = 1, surface = 2, configuration = 3, sub_index = 4, value = 5 };
+}
+// Event codes of the row operations.
+namespace config_editor_event {
+enum : int { insert = 1, remove = 2, reverse = 12, cut = 13, copy = 14, paste = 15 };
+}
+// The spreadsheet services the editor calls (the application fills them). A null entry: the
+// sheet is not opened (begin), its heading is not frozen (set_columns), the fill goes to the
+// current output without a refill (refill_begin, refill_end).
+struct config_editor_sheet_services {
+    int (*begin)(sheet_callback callback, int rows);
+    int (*set_columns)(int n);
+    void (*refill_begin)();
+    int (*refill_end)();
+};
+extern config_editor_sheet_services config_editor_sheet;
+// Adds "config_editor_sheet.<entry>" to out for every empty entry.
+void config_editor_services_empty(std::vector<std::string>& out);
+// Builds the rows from the items (mode 1 clears the items first) and opens the sheet.
+int config_editor_open(int mode);
+int config_editor_cmd();  // slot 161
+// Slot 201: one item without the sheet: configuration, item code (or 1000 code + sub-index),
+// delete flag, surface, number value, text value; the line it builds runs inside an entry of
+// its own. Configuration 1 stays current.
+int config_item_by_list_cmd();
+int config_editor_callback(sheet_event* event);
+const std::vector<config_editor_row>& config_editor_rows();
 
 // Installs the commands and fills the service entries that the store serves.
 void configuration_install();
+// Installs the family, wavelength and type commands (part of configuration_install).
+void config_family_commands_install();

@@ -205,10 +205,12 @@ void config_item_delete(int index)
     config_item_print_deletion(index);
     if (quiet) preference_set_flag(PREF_OUTPUT_SWITCH, output);
     config_item& gone = config_items[index];
+    const int code = gone.item_code, surface = gone.surface;
     if (gone.value_kind == config_value_kind::text) mem_free(gone.value.text);
     for (int k = index; k + 1 < lens.config_item_count; k++) config_items[k] = config_items[k + 1];
     lens.config_item_count--;
     config_items[lens.config_item_count] = config_item{};
+    config_shadow_prune(code, surface);
     lens_edit_marker = 1;
 }
 
@@ -295,7 +297,9 @@ int store_config_item(int code, int surface, int configuration, int type, double
     case config_code::index: {
         double* slot = index_slot(surface, type);
         if (!slot) return -679;
-        kept = *slot, kept_sub = type % 1000;
+        // a used glass's row keeps the glass number (1000 g + row), so that the item is found
+        // and applied to that glass again
+        kept = *slot, kept_sub = type;
         *slot = value;
         break;
     }

@@ -1,4 +1,5 @@
 #include "lens/config_select.h"
+#include "lens/media_used_glass.h"
 
 #include "lens/glass_dispersion.h"
 #include "lens/procedure_binding.h"
@@ -213,6 +214,9 @@ void glass_item(config_item& c, surface_record& s)
     swap_text(c, s.glass_name, sizeof s.glass_name);
 }
 
+// Wavelength items hold the 0-based row, as the stores and the item commands write it.
+bool wavelength_row_valid(int row) { return wavelengths && row >= 0 && row < max_wavelengths(); }
+
 bool copy_code(int code)
 {
     return (code >= 1110 && code <= 1116) || code == 1140 || code == 1141 ||
@@ -278,8 +282,14 @@ void apply_item(int index, int n, int restore)
         if (!restore) config_copy_item(index);
         break;
     case 1267:
-        if (sp->table_glass_values && c.sub_index >= 0 && c.sub_index < 6)
+        if (c.sub_index >= 1000) {
+            // the index of a used glass: 1000 g + wavelength row
+            const int g = c.sub_index / 1000, w = c.sub_index % 1000;
+            if (g < used_glass_count && w < max_wavelengths() && used_glasses[size_t(g)].rn)
+                swap_double(c, used_glasses[size_t(g)].rn[w]);
+        } else if (sp->table_glass_values && c.sub_index >= 0 && c.sub_index < 6) {
             swap_double(c, sp->table_glass_values[c.sub_index]);
+        }
         lens.media_changed = 1;
         break;
     case 1268: glass_item(c, *sp); break;
@@ -351,13 +361,11 @@ void apply_item(int index, int n, int restore)
     case 1263: swap_integer(c, lens.gcs); break;
     case 1264: swap_byte(c, lens.syms); break;
     case 1265:
-        if (wavelengths && c.sub_index >= 1 && c.sub_index <= max_wavelengths())
-            swap_double(c, wavelengths[c.sub_index - 1].wavelength);
+        if (wavelength_row_valid(c.sub_index)) swap_double(c, wavelengths[c.sub_index].wavelength);
         lens.indices_changed = 1;
         break;
     case 1266:
-        if (wavelengths && c.sub_index >= 1 && c.sub_index <= max_wavelengths())
-            swap_double(c, wavelengths[c.sub_index - 1].weight);
+        if (wavelength_row_valid(c.sub_index)) swap_double(c, wavelengths[c.sub_index].weight);
         break;
     default:
         // Codes of the special-data records change the surface's configuration copy; other

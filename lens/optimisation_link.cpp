@@ -147,8 +147,3 @@ int asa_apply_thickness_param(const double* parameters, surface_record* s)
 {
     return optimiser.apply_thickness_param ? optimiser.apply_thickness_param(parameters, s) : 0;
 }
-
-int lens_item_set(variable_record* variable, double value)
-{
-    return optimiser.set_variable_item ? optimiser.set_variable_item(variable, value) : 0;
-}

@@ -56,7 +56,9 @@ struct optimisation_services {
     // error. Null: 0, nothing set.
     int (*apply_curvature_param)(const double* parameters, surface_record* s);
     int (*apply_thickness_param)(const double* parameters, surface_record* s);
-    // Annealing: sets the lens item of a variable to value; 0 or an error. Null: 0, nothing.
+    // Writes value to the lens item that a variable names (the lens update applies the
+    // annealing parameter vector through it); 1 when written, 0 when not. Null: nothing is
+    // written.
     int (*set_variable_item)(variable_record* variable, double value);
 };
 extern optimisation_services optimiser;
@@ -74,4 +76,3 @@ void operand_eval_plan();
 void sort_variables();
 int asa_apply_curvature_param(const double* parameters, surface_record* s);
 int asa_apply_thickness_param(const double* parameters, surface_record* s);
-int lens_item_set(variable_record* variable, double value);

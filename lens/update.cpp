@@ -212,7 +212,7 @@ void apply_parameter_vector(const double* parameters)
         variable_record& v = variable_table[i];
         if (v.item_code == 1 || v.item_code == 3) continue;
         if (v.configuration != 0 && v.configuration != lens.cfg) continue;
-        lens_item_set(&v, parameters[i]);
+        if (optimiser.set_variable_item) optimiser.set_variable_item(&v, parameters[i]);
     }
 }
 

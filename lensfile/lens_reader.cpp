@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "editing/config_items.h"
 #include "editing/lens_entry.h"
 #include "lens/config_select.h"
 #include "lens/editing_link.h"
@@ -70,7 +71,14 @@ int command_of_word(const std::string& word)
     if (p == std::string::npos || p == 0 || name.size() - p > 3) return -1;
     for (size_t k = p; k < name.size(); ++k)
         if (!std::isdigit(static_cast<unsigned char>(name[k]))) return -1;
-    return name_table_find(rt_defs.command_names, name.substr(0, p) + "_");
+    const std::string stem = name.substr(0, p) + "_";
+    if (letter) {
+        const int variant = name_table_find(
+            rt_defs.command_names,
+            stem + "_" + static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (variant >= 0) return variant;
+    }
+    return name_table_find(rt_defs.command_names, stem);
 }
 
 // A procedure text ("name[library]") names its library by a bare name: no folder separator
@@ -295,6 +303,8 @@ int read_lens_file(std::string* comment)
             in_section = false;
         }
     }
+    // The configuration section has no end line: the entry it opened ends with the file.
+    if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
     lens_file_close_read();
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
     lens.lens_file_reading = 0;

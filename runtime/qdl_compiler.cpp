@@ -687,10 +687,13 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         if (wants_reference) return fail(-46);
         int kind = 0;
         // A word for a text argument is the text itself unless it names a text variable or
-        // a command: a name such as N-BK7 is a name, not the number variable n minus BK7.
+        // a command that gives a value: a name such as N-BK7 is a name, not the number
+        // variable n minus BK7, and AIR is a glass name although the command air exists
+        // (a command without a value could not be the argument anyway).
         const bool variable =
             find_variable(current_token.text, v) && (!text_symbol || v.kind == qdl::KIND_CHAR);
-        if (counted && !variable && command_lookup(current_token.text, &kind) < 0)
+        if (counted && !variable &&
+            (command_lookup(current_token.text, &kind) < 0 || (text_symbol && kind == 0)))
             return compile_raw_text(last);
     } else if (wants_reference) {
         return fail(-46);

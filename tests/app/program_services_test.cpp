@@ -25,7 +25,6 @@ const std::vector<std::string> expected_empty = {
     "optimiser.sort_variables",
     "optimiser.apply_curvature_param",
     "optimiser.apply_thickness_param",
-    "optimiser.set_variable_item",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
     "coatings.load_lens_coatings",

@@ -5,6 +5,7 @@
 #include "entry_fixture.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
+#include "lens/media_used_glass.h"
 #include "optim/variable_record.h"
 #include "runtime/preferences.h"
 
@@ -325,6 +326,158 @@ TEST_F(ConfigTest, LensItemCodesMapToConfigurationCodes)
     ASSERT_EQ(lens.config_item_count, 1);
     EXPECT_EQ(config_items[0].item_code, -1156);
     config_items_empty();
+}
+
+TEST_F(ConfigTest, WavelengthItemsUseTheZeroBasedRowBothWays)
+{
+    lens_two_singlets();
+    ASSERT_EQ(run1("wv 0.5876 0.4861 0.6563"), 0) << message_buffer_text();
+    lens.cfg = 2;
+    // row 1 is the second wavelength: the store writes it and keeps 0.4861 as the item
+    ASSERT_EQ(store_config_item(config_code::wavelength, 0, 2, 1, 0.55), 0);
+    ASSERT_EQ(lens.config_item_count, 1);
+    EXPECT_EQ(config_items[0].sub_index, 1);
+    EXPECT_DOUBLE_EQ(config_items[0].value.d, 0.4861);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.55);
+    // selecting 1 gives row 1 back and leaves rows 0 and 2 alone; selecting 2 applies it
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.5876);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.4861);
+    EXPECT_DOUBLE_EQ(wavelengths[2].wavelength, 0.6563);
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.55);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.5876);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    config_items_empty();
+}
+
+TEST_F(ConfigTest, GlassItemsTakeUnquotedNamesThatAreAlsoCommands)
+{
+    lens_two_singlets();
+    // AIR is also a command and N-BK7 reads like an expression: both are glass names here
+    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 AIR", "GLA 3 2 N-BK7", "END"}), 0)
+        << message_buffer_text();
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::glass, 1, 2, 0, &index, 0));
+    EXPECT_STREQ(config_items[index].value.text, "AIR       ");
+    EXPECT_EQ(config_items[index].sub_index, medium_kind::air);
+    ASSERT_TRUE(config_item_find(config_code::glass, 3, 2, 0, &index, 0));
+    EXPECT_STREQ(config_items[index].value.text, "N-BK7     ");
+    EXPECT_EQ(config_items[index].sub_index, medium_kind::catalog_glass);
+    config_items_empty();
+}
+
+// Marginal-ray angle solve on the back of a singlet (R1 50, n 1.5168, beam radius 10): with
+// u' = -0.2 after surface 2, c2 = (u' + y1 c1 (n - 1)) / (y2 (n - 1)), y2 = y1 - t y1 c1 (n - 1) / n.
+double solved_back_curvature(double t)
+{
+    const double n = 1.5168, y1 = 10.0, c1 = 1.0 / 50.0;
+    const double nu1 = -y1 * c1 * (n - 1.0);
+    const double y2 = y1 + t * nu1 / n;
+    return (-0.2 - nu1) / (y2 * (n - 1.0));
+}
+
+TEST_F(ConfigTest, RemovingASolveKeepsEachConfigurationsCurvature)
+{
+    EXPECT_NEAR(solved_back_curvature(5.0), -0.0193593, 5e-8);
+    EXPECT_NEAR(solved_back_curvature(8.0), -0.0197779, 5e-8);
+    ASSERT_EQ(run({"ebr 10", "CSLV On", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "pu -0.2",
+                   "th 40", "nxt"}),
+              0)
+        << message_buffer_text();
+    EXPECT_EQ(lens.cslv, 1);
+    // one configuration: the solve goes and no item is made
+    update();
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    entry_clear_curvature_solve(2);
+    EXPECT_EQ(lens.config_item_count, 0);
+    EXPECT_EQ(surfaces[2].cvtyp, 0);
+    // two configurations, the second with thickness 8: the solve gives each its own curvature
+    surfaces[2].cvtyp = curvature_kind::marginal_angle_solve;
+    surfaces[2].cvdat = -0.2;
+    ASSERT_EQ(run({"configuration_edit new", "TH 1 2 8", "END"}), 0) << message_buffer_text();
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(8.0), 1e-9);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    entry_clear_curvature_solve(2);
+    EXPECT_EQ(surfaces[2].cvtyp, 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(5.0), 1e-9);
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::curvature, 2, 2, 0, &index, 0));
+    EXPECT_NEAR(config_items[index].value.d, solved_back_curvature(8.0), 1e-9);
+    EXPECT_EQ(lens.config_item_count, 2);  // the thickness and the kept curvature
+    // configuration 2 keeps its curvature without the solve
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_NEAR(surfaces[2].cv, solved_back_curvature(8.0), 1e-9);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    config_items_empty();
+}
+
+TEST_F(ConfigTest, AnItemCommandOfTheCurrentConfigurationKeepsTheSwapRule)
+{
+    lens_two_singlets();
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    // an item line while configuration 2 is current (in the command context of entry, but
+    // without its selection of configuration 1): the lens shows 30 at once
+    push_call_context('C');
+    ASSERT_EQ(run1("TH 2 2 30"), 0) << message_buffer_text();
+    EXPECT_EQ(lens.cfg, 2);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 30.0);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+    ASSERT_EQ(config_select(2, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 30.0);
+    // replacing it keeps configuration 1's value too
+    ASSERT_EQ(run1("TH 2 2 25"), 0) << message_buffer_text();
+    pop_call_context();
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 25.0);
+    ASSERT_EQ(config_select(1, nullptr), 0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+    config_items_empty();
+}
+
+TEST_F(ConfigTest, IndexItemsOfAUsedGlassKeepItsNumber)
+{
+    singlet();
+    update();
+    int g = -1;
+    for (int k = 0; k < used_glass_count; k++)
+        if (used_glasses[size_t(k)].rn == surfaces[1].rn) g = k;
+    ASSERT_GE(g, 1);  // a number that a row index alone would lose
+    const double n2 = used_glasses[size_t(g)].rn[1];
+    lens.cfg = 2;
+    ASSERT_EQ(store_config_item(config_code::index, 1, 2, 1000 * g + 1, 1.6), 0);
+    ASSERT_EQ(store_config_item(config_code::index, 1, 2, 1000 * g + 1, 1.61), 0);
+    ASSERT_EQ(lens.config_item_count, 1);  // the second store found the first item
+    EXPECT_EQ(config_items[0].sub_index, 1000 * g + 1);
+    EXPECT_DOUBLE_EQ(config_items[0].value.d, n2);
+    EXPECT_DOUBLE_EQ(used_glasses[size_t(g)].rn[1], 1.61);
+    config_items_empty();
+    lens.cfg = 1;
+}
+
+TEST_F(ConfigTest, OneItemWithoutTheSheetRunsInAnEntryOfItsOwn)
+{
+    lens_two_singlets();
+    ASSERT_EQ(run1("configuration_item 2 1106 0 2 30"), 0) << message_buffer_text();
+    int index = 0;
+    ASSERT_TRUE(config_item_find(config_code::thickness, 2, 2, 0, &index, 0));
+    EXPECT_DOUBLE_EQ(config_items[index].value.d, 30.0);
+    EXPECT_EQ(lens.maxcfg, 2);
+    EXPECT_EQ(lens.cfg, 1);
+    EXPECT_EQ(flag_test(config_flag::entry_open), 0);
+    EXPECT_EQ(flag_test(flag::config_items_exist), 1);
+    // 1000 x code + sub-index: the second wavelength of configuration 3
+    ASSERT_EQ(run1("configuration_item 3 1265001 0 0 0.55"), 0) << message_buffer_text();
+    ASSERT_TRUE(config_item_find(config_code::wavelength, 0, 3, 1, &index, 1));
+    EXPECT_DOUBLE_EQ(config_items[index].value.d, 0.55);
+    EXPECT_EQ(lens.maxcfg, 3);
+    // deleting both
+    ASSERT_EQ(run1("configuration_item 2 1106 1 2"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("configuration_item 3 1265001 1 0"), 0) << message_buffer_text();
+    EXPECT_EQ(lens.config_item_count, 0);
+    EXPECT_EQ(flag_test(flag::config_items_exist), 0);
 }
 
 }  // namespace

@@ -811,8 +811,11 @@ TEST_F(RichLensTest, ConfigurationItemValues)
     for (int k = 0; k < n; k++)
         EXPECT_EQ(printed_lines()[size_t(2 + k)].substr(5), (prefix + cases[k].shown).substr(5))
             << cases[k].code;
-    // Without the store's printer the wavelength item shows its sub-index.
-    EXPECT_EQ(printed_lines()[size_t(2 + n)].rfind("       0    2     3  ", 0), 0u);
+    // Without the store's printer the wavelength item shows its sub-index (after the five
+    // columns of its command's name).
+    EXPECT_EQ(printed_lines()[size_t(2 + n)].substr(5).rfind(
+                  std::string("       0    2     3  ").substr(5), 0),
+              0u);
 
     listing_hooks.print_config_item = [](const config_item& c) {
         printed_by_store = &c;
