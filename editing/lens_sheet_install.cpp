@@ -1,0 +1,8 @@
+// The handlers of the surface sheet and the lens-wide sheets in the command table.
+#include "editing/lens_sheet.h"
+#include "runtime/dispatch.h"
+
+void lens_sheet_install()
+{
+    command_table_install(handler_slot::surface_sheet, surface_spreadsheet_cmd);
+}
