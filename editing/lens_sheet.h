@@ -84,6 +84,17 @@ extern lens_sheet_services lens_sheet_service;
 // Adds "lens_sheet_service.<entry>" to out for every empty entry.
 void lens_sheet_services_empty(std::vector<std::string>& out);
 
+// The writable edit-text buffer (256 bytes) of an event 3; null for other events.
+inline char* sheet_event_text(sheet_event* e)
+{
+    return e->event_code == SHEET_CELL_CURRENT ? const_cast<char*>(e->value.text) : nullptr;
+}
+
+// The command whose argument symbols the sheets prompt with: 0 a source surface, 1 a
+// catalog number, 2 a glass name, 3 a refractive index, 4 an Abbe number, 5 an index at
+// wavelength 2, 6 a wavelength, 7 a number of a list choice.
+constexpr int lse_prompt_command = 3992;
+
 // ---- Surface data spreadsheet ----
 
 // Sheet state (one surface sheet exists at a time).
@@ -152,6 +163,19 @@ void thickness_variable_bounds(int s, double* lower, double* upper);
 // The command text that makes the curvature (item 1) or thickness (3) of s a variable.
 std::string variable_command_text(int item, int choice, int s, int configuration);
 int cell_option_cmd();  // slot 177
+// Curvature choice 13: makes s and s + 1 the spline pair and opens its sheet.
+int spline_pair_choice(int s);
+// The medium choices of the option menu on surface s (the current surface).
+int medium_options(int s, int n);
+
+// ---- Special aperture sheet ----
+
+extern int aperture_sheet_reopen;
+// Aperture choice 6: the snapshot, one entry when the surface has none, the sheet.
+int aperture_sheet_cmd();
+int aperture_sheet_callback(sheet_event* event);
+void aperture_sheet_display();
+int special_aperture_orientation(const special_aperture_entry& e);
 
 // ---- Test-glass radius stepping ----
 
@@ -162,12 +186,48 @@ void test_glass_radius_snap(sheet_event* event);
 
 // ---- Glass list ----
 
+struct glass_list_state {
+    int32_t catalog = 0;
+    uint8_t for_extra = 0;  // closing hands the glass to the extra glass sheet
+    int32_t choice = -1;    // glass chosen for the extra glass sheet
+    int32_t sort = 0;       // 0 catalog order, 1 index, 2 Abbe number (kept between lists)
+    int32_t count = 0;
+    std::vector<int16_t> order;  // display order, from open to close
+    int32_t cursor = 0;
+};
+extern glass_list_state glass_list;
 int glass_list_rows(int glass_count);
+// Opens the glass list of a catalog (for the medium, or for the extra glass); the starting
+// cell on the named glass when start_name is not null.
+int glass_list_open(int catalog, int for_extra, const char* start_name);
+int glass_list_sheet_callback(sheet_event* event);
+void glass_list_display();
+double glass_sort_value(int glass, int catalog, int sort);
 // Sorts order (16-bit glass indices) by key ascending with a heap sort; the comparison
 // never answers "equal", so equal keys may come in either order.
 void heap_sort_glass_order(std::vector<int16_t>& order, const std::vector<double>& key);
 // Abbe number of the three indices (n1 - 1) / (n2 - n3), 0 when n2 and n3 agree to 1e-40.
 double abbe_from_indices(double n1, double n2, double n3);
+
+// ---- Medium sheets: model glass, refractive indices, transmittances, extra glass ----
+
+// Medium choice 3: a model glass typed in.
+int model_glass_choice(int s);
+struct medium_sheet_state {
+    int32_t index_reopen = 0;
+    int32_t transmittance_reopen = 0;
+    int32_t transmittance_kept = 0;
+    int32_t extra_reopen = 0;
+    int32_t extra_kept = 0;
+    uint8_t extra_pending = 0;
+};
+extern medium_sheet_state medium_sheets;
+int surface_index_sheet_callback(sheet_event* event);
+int surface_option_sheet_callback_a(sheet_event* event);
+int surface_option_sheet_callback_b(sheet_event* event);
+void surface_index_sheet_display();
+void surface_option_sheet_display_a(int kept);
+void surface_option_sheet_display_b(int kept);
 
 // ---- Wavelength sheet ----
 
@@ -192,6 +252,9 @@ int config_weights_sheet_callback(sheet_event* event);
 int lens_sheet_open_cmd();  // slot 157
 
 // ---- Spline pair ----
+
+// Asked before the sheet dissolves the pair of two other surfaces.
+constexpr int msg_spline_pair_dissolve = -3985;
 
 // The dependent value of each side of the spline pair brought up to date.
 void spline_pair_dependents();

@@ -232,15 +232,14 @@ void surface_line(int s)
     }
     print_text(" ");
     char letter[8];
-    std::snprintf(letter, sizeof letter, " %c ", fold && (entry_line || exit_line)
-                                                     ? ' '
-                                                     : curvature_letter(r));
+    std::snprintf(letter, sizeof letter, " %c ",
+                  fold && (entry_line || exit_line) ? ' ' : curvature_letter(r));
     if (config1 && entry_line && (fold || r.cvtyp == curvature_kind::element_bound)) {
         set_line_attribute(code_group_label, s);
     } else if (!(fold && (entry_line || exit_line)) && r.cvtyp != curvature_kind::element_bound) {
-        set_line_attribute(s == 0              ? code_curvature_button_object
+        set_line_attribute(s == 0             ? code_curvature_button_object
                            : s == lens.imsnbr ? code_curvature_button_image
-                                               : code_curvature_button,
+                                              : code_curvature_button,
                            s);
     }
     print_text(letter);
@@ -248,7 +247,8 @@ void surface_line(int s)
 
     // Thickness.
     const int after = next_surface(s);
-    const bool counted = s == lens.imsnbr || (after <= lens.imsnbr && !surfaces[after].global_coords);
+    const bool counted =
+        s == lens.imsnbr || (after <= lens.imsnbr && !surfaces[after].global_coords);
     bool with_button = false;
     if (fold && entry_line && g != group_kind::nonsequential) {
         const int last = group_last_surface(s);
@@ -268,9 +268,9 @@ void surface_line(int s)
     }
     print_text(" ");
     if (with_button)
-        set_line_attribute(s == 0              ? code_thickness_button_object
+        set_line_attribute(s == 0             ? code_thickness_button_object
                            : s == lens.imsnbr ? code_thickness_button_image
-                                               : code_thickness_button,
+                                              : code_thickness_button,
                            s);
     std::snprintf(letter, sizeof letter, " %c ", thickness_letter(r));
     print_text(letter);
@@ -297,8 +297,8 @@ void surface_line(int s)
     if (s == lens.imsnbr) {
         print_blanks(14);
     } else {
-        const bool fixed = r.gltyp == medium_kind::element_catalog_glass ||
-                           r.gltyp == medium_kind::element_air;
+        const bool fixed =
+            r.gltyp == medium_kind::element_catalog_glass || r.gltyp == medium_kind::element_air;
         if (fold && entry_line && fixed) {
             print_text("     FIXED");
         } else {
@@ -322,8 +322,7 @@ void surface_line(int s)
     }
 
     // Line end.
-    const bool rule =
-        s == lens.imsnbr || (r.rn && r.rn[0] == 1.0 && !r.tir);
+    const bool rule = s == lens.imsnbr || (r.rn && r.rn[0] == 1.0 && !r.tir);
     if (nsq_line || (entry_line && g != group_kind::nonsequential)) print_text("\n");
     else print_text(rule ? "@\n" : "\n");
 }
@@ -385,8 +384,8 @@ bool surface_sheet_not_paraxial()
         if (r.decenter || r.user_surface) return true;
         if (r.grin) {
             const int k = r.grin->gdt;
-            const bool paraxial_kind = k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 ||
-                                       k == 11 || k == 13;
+            const bool paraxial_kind =
+                k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 || k == 11 || k == 13;
             if (!paraxial_kind || r.grin->placed) return true;
         }
         if (r.hologram && (r.hologram->hx1 != 0.0 || r.hologram->hy1 != 0.0 ||

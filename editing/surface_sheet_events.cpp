@@ -168,8 +168,9 @@ int surface_spreadsheet_callback(sheet_event* event)
         return r;
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(sheet_snapshot::surface)
-                                             : 1;
+        return lens_files.snapshot_unchanged
+                   ? lens_files.snapshot_unchanged(sheet_snapshot::surface)
+                   : 1;
     case SHEET_CLOSE:
         srf_sheet.open = 0;
         srf_sheet.range_first = srf_sheet.range_last = 0;

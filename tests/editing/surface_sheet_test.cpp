@@ -87,8 +87,8 @@ protected:
     }
     static void singlet(const char* object_distance)
     {
-        ASSERT_EQ(run({object_distance, "obh 2", "ebr 10", "nxt", "rd 50", "th 5",
-                       "gla X 1.5168", "sto 1", "nxt", "rd -50", "th 45", "nxt"}),
+        ASSERT_EQ(run({object_distance, "obh 2", "ebr 10", "nxt", "rd 50", "th 5", "gla X 1.5168",
+                       "sto 1", "nxt", "rd -50", "th 45", "nxt"}),
                   0)
             << message_buffer_text();
         update();
@@ -96,9 +96,10 @@ protected:
     // Object, a stop in air, an element of surfaces 2-4 (two glasses), a plane and the image.
     static void six_surfaces()
     {
-        ASSERT_EQ(run({"th 100", "obh 5", "nxt", "th 5", "ap 10", "sto 1", "nxt", "rd 40", "th 6",
-                       "gla X 1.5168", "ap 10", "nxt", "rd -25", "th 3", "gla Y 1.62", "ap 10",
-                       "nxt", "rd -80", "th 40", "ap 10", "nxt", "th 10", "ap 12", "nxt", "ap 3"}),
+        ASSERT_EQ(run({"th 100",     "obh 5", "nxt",          "th 5",   "ap 10", "sto 1",  "nxt",
+                       "rd 40",      "th 6",  "gla X 1.5168", "ap 10",  "nxt",   "rd -25", "th 3",
+                       "gla Y 1.62", "ap 10", "nxt",          "rd -80", "th 40", "ap 10",  "nxt",
+                       "th 10",      "ap 12", "nxt",          "ap 3"}),
                   0)
             << message_buffer_text();
         ASSERT_EQ(run1("group_create 2 4 2"), 0) << message_buffer_text();
