@@ -81,7 +81,8 @@ int aperture_sheet_cmd()
         std::snprintf(text, sizeof text, "apn 1");
         const int r = execute_command_string(text, 0);
         if (r != 0) {
-            if (lens_files.snapshot_restore) lens_files.snapshot_restore(sheet_snapshot::aperture, 0);
+            if (lens_files.snapshot_restore)
+                lens_files.snapshot_restore(sheet_snapshot::aperture, 0);
             return r;
         }
     }
@@ -203,7 +204,8 @@ int aperture_sheet_callback(sheet_event* event)
         if (sr.special_apertures && sr.numsap > 0 &&
             (event->sub_code == SHEET_CLOSED || event->sub_code == SHEET_CLOSE_ABANDONED)) {
             bool empty = true;
-            for (int k = 0; k < sr.numsap; ++k) empty = empty && entry_empty(sr.special_apertures[k]);
+            for (int k = 0; k < sr.numsap; ++k)
+                empty = empty && entry_empty(sr.special_apertures[k]);
             if (empty) free_special_apertures(s);
         }
         int r = 0;

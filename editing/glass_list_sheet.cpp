@@ -211,10 +211,8 @@ int medium_options(int s, int n)
     // choices 2 and 8 would name catalog -98 and -198: nothing to open
     if (n == 2 || n == 8) return 0;
     if (n == 0) return open_sheet(surface_index_sheet_callback, lens.numw + 4, -570, false);
-    if (n == 300)
-        return open_sheet(surface_option_sheet_callback_a, lens.numw + 4, -1126, false);
-    if (n == 301)
-        return open_sheet(surface_option_sheet_callback_b, lens.numw + 10, -1264, true);
+    if (n == 300) return open_sheet(surface_option_sheet_callback_a, lens.numw + 4, -1126, false);
+    if (n == 301) return open_sheet(surface_option_sheet_callback_b, lens.numw + 10, -1264, true);
     if (n >= 20 && n <= 25) return glass_variables(s, n);
     if (n == 1) {
         r = set_medium(s, medium_kind::air, "AIR");
@@ -268,10 +266,10 @@ void glass_list_display()
     print_choice_item(815, 0, glass_list.sort == 1, -998);
     print_blanks(4);
     print_choice_item(disp ? 816 : 816 | SHEET_GREYED, 0, glass_list.sort == 2, -999);
-    const bool standard =
-        disp ? lens.numw >= 3 && wavelengths[0].wavelength == 0.58756 &&
-                   wavelengths[1].wavelength == 0.48613 && wavelengths[2].wavelength == 0.65627
-             : lens.numw >= 1 && wavelengths[0].wavelength == 0.58756;
+    const bool standard = disp ? lens.numw >= 3 && wavelengths[0].wavelength == 0.58756 &&
+                                     wavelengths[1].wavelength == 0.48613 &&
+                                     wavelengths[2].wavelength == 0.65627
+                               : lens.numw >= 1 && wavelengths[0].wavelength == 0.58756;
     if (!standard) {
         print_text("     ");
         set_line_attribute(0x6331, 0);

@@ -43,7 +43,10 @@ int begin_sheet(sheet_callback callback, int rows, int status, bool frame)
     return 0;
 }
 
-int end_fill() { return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0; }
+int end_fill()
+{
+    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+}
 
 void open_snapshot(int reopened, int name)
 {
@@ -319,8 +322,8 @@ int conditions_action(const sheet_event& e, bool* update)
     case 745:
     case 746:
         if (lens.spot_setup_record) {
-            uint8_t& b = e.item_code == 745 ? lens.spot_setup_record->sdis
-                                            : lens.spot_setup_record->sdde;
+            uint8_t& b =
+                e.item_code == 745 ? lens.spot_setup_record->sdis : lens.spot_setup_record->sdde;
             b = e.value.i == 1 ? 1 : 0;
         }
         *update = false;

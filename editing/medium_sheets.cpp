@@ -124,7 +124,10 @@ int unchanged(int name)
     return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(name) : 1;
 }
 
-int end_fill() { return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0; }
+int end_fill()
+{
+    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+}
 
 void redisplay(void (*display)())
 {
@@ -237,8 +240,8 @@ void surface_index_sheet_display()
     print_text(" |`");
     print_message(-572);
     print_text("`\n");
-    wavelength_lines(0x038b, p && p->formula_kind == formula_definition ? p->definition.values
-                                                                          : nullptr);
+    wavelength_lines(0x038b,
+                     p && p->formula_kind == formula_definition ? p->definition.values : nullptr);
 }
 
 int surface_index_sheet_callback(sheet_event* event)
@@ -310,7 +313,8 @@ int surface_index_sheet_callback(sheet_event* event)
         char* out = sheet_event_text(event);
         if (!out || !p) return 0;
         if (event->item_code == 907 && event->first_row >= 0 && event->first_row < lens.numw)
-            std::snprintf(out, 256, "%s", format_real(p->definition.values[event->first_row], 2, 0));
+            std::snprintf(out, 256, "%s",
+                          format_real(p->definition.values[event->first_row], 2, 0));
         else if (event->item_code == 906) std::snprintf(out, 256, "%s", p->name);
         return 0;
     }
@@ -332,8 +336,8 @@ int surface_index_sheet_callback(sheet_event* event)
                     p->definition.values[row] = v;
                     if (p->rn) p->rn[row] = v;
                 } else {
-                    store_config_item(config_code::index, s, lens.cfg, row + 1000 * used_glass_count,
-                                      v);
+                    store_config_item(config_code::index, s, lens.cfg,
+                                      row + 1000 * used_glass_count, v);
                 }
                 lens.media_changed = 1;
             }
@@ -646,9 +650,8 @@ int surface_option_sheet_callback_b(sheet_event* event)
         const double v = event->value_kind == VALUE_INT ? event->value.i : event->value.d;
         switch (event->item_code) {
         case 817: {
-            const std::string name = glass_field(event->value_kind == VALUE_TEXT && event->value.text
-                                                     ? event->value.text
-                                                     : "");
+            const std::string name = glass_field(
+                event->value_kind == VALUE_TEXT && event->value.text ? event->value.text : "");
             if (x->kind == 0) {
                 std::memcpy(x->name, name.c_str(), 10);
                 x->formula = 0;

@@ -63,7 +63,10 @@ void display()
     print_blanks(4);
     print_message(-1216);
     const int last = lens.imsnbr - 1;
-    print_formatted(last < 10 ? "%1d:   " : last < 100 ? "%2d:  " : last < 1000 ? "%3d: " : "%d: ",
+    print_formatted(last < 10     ? "%1d:   "
+                    : last < 100  ? "%2d:  "
+                    : last < 1000 ? "%3d: "
+                                  : "%d: ",
                     last);
     print_value_cell(869, 0, p->value1);
     print_newline();

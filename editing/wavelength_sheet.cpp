@@ -280,7 +280,8 @@ int wavelength_sheet_callback(sheet_event* event)
     case SHEET_CELL_CURRENT: {
         char* out = sheet_event_text(event);
         if (out && (e.item_code == 627 || e.item_code == 628))
-            std::snprintf(out, 256, "%s", format_real(command_cell_map(e.item_code, e.first_row), 2, 0));
+            std::snprintf(out, 256, "%s",
+                          format_real(command_cell_map(e.item_code, e.first_row), 2, 0));
         return 0;
     }
     case SHEET_COMMAND_LINE: {

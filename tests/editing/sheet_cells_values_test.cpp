@@ -46,10 +46,10 @@ TEST(TestGlassStep, UnevenListAndItsEnd)
         int code;
         double expected;
     } cases[] = {
-        {0.07, SHEET_LINE_EDIT, 0.04},   // 0.04 and 0.1 are equally far: the lower
-        {0.07, SHEET_LINE_UP, 0.1},      {0.07, SHEET_LINE_DOWN, 0.025},
-        {0.2, SHEET_LINE_UP, 0.0},       // past the largest radius: flat
-        {0.23, SHEET_LINE_EDIT, 0.0},    // beyond 0.16 + 0.06
+        {0.07, SHEET_LINE_EDIT, 0.04},  // 0.04 and 0.1 are equally far: the lower
+        {0.07, SHEET_LINE_UP, 0.1},    {0.07, SHEET_LINE_DOWN, 0.025},
+        {0.2, SHEET_LINE_UP, 0.0},     // past the largest radius: flat
+        {0.23, SHEET_LINE_EDIT, 0.0},  // beyond 0.16 + 0.06
         {0.23, SHEET_LINE_DOWN, 0.16},
     };
     for (const auto& c : cases)
@@ -93,8 +93,7 @@ protected:
         EntryTest::SetUp();
         srf_sheet = surface_sheet_state{};
         ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168", "nxt",
-                       "rd -40", "th 10", "nxt", "rd 100", "th 20", "rfl", "nxt", "th -30",
-                       "nxt"}),
+                       "rd -40", "th 10", "nxt", "rd 100", "th 20", "rfl", "nxt", "th -30", "nxt"}),
                   0)
             << message_buffer_text();
         update();
