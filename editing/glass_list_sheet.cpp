@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -76,18 +77,27 @@ bool dispersion()
            std::fabs(wavelengths[1].wavelength - wavelengths[2].wavelength) >= tiny;
 }
 
-void fill_order()
+// The display order of the catalog's glasses; -10 when it cannot be allocated.
+int fill_order()
 {
     if (glass_list.sort == 2 && !dispersion()) glass_list.sort = 0;
     const int k = glass_list.catalog;
     glass_list.count = valid_catalog(k) ? glass_catalogs[k].count : 0;
-    glass_list.order.assign(std::size_t(glass_list.count), 0);
-    std::vector<double> key(std::size_t(glass_list.count), 0.0);
+    std::vector<double> key;
+    try {
+        glass_list.order.assign(std::size_t(glass_list.count), 0);
+        key.assign(std::size_t(glass_list.count), 0.0);
+    } catch (const std::bad_alloc&) {
+        glass_list.order.clear();
+        glass_list.count = 0;
+        return -10;
+    }
     for (int i = 0; i < glass_list.count; ++i) {
         glass_list.order[std::size_t(i)] = int16_t(i);
         if (glass_list.sort) key[std::size_t(i)] = glass_sort_value(i, k, glass_list.sort);
     }
     if (glass_list.sort) heap_sort_glass_order(glass_list.order, key);
+    return 0;
 }
 
 void remove_glass_variables(int s)
@@ -309,7 +319,7 @@ int glass_list_sheet_callback(sheet_event* event)
         }
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
-        fill_order();
+        if (const int r = fill_order(); r != 0) return r;
         glass_list_display();
         return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
     }
@@ -348,7 +358,7 @@ int glass_list_sheet_callback(sheet_event* event)
         default: return 0;
         }
         if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-        fill_order();
+        if (const int r = fill_order(); r != 0) return r;
         if (lens_sheet_service.set_cursor)
             lens_sheet_service.set_cursor(0x532d, glass_list.cursor, 0);
         glass_list_display();

@@ -68,12 +68,13 @@ protected:
 // the row, the wavelength cell starts before column 12.
 TEST_F(LensSheetConsole, TypedWavelengthsAreCheckedAndStored)
 {
-    const run_result r = run("wavelength_sheet\n"
-                             "\\click 2 12\n"
-                             "0.2\n"
-                             "\\click 3 12\n"
-                             "-0.5\n"
-                             "\\show\n");
+    const run_result r =
+        run("wavelength_sheet\n"
+            "\\click 2 12\n"
+            "0.2\n"
+            "\\click 3 12\n"
+            "-0.5\n"
+            "\\show\n");
     const std::vector<std::string> rows = last_rows(r);
     ASSERT_EQ(rows.size(), 3u) << r.err;
     EXPECT_NE(rows[0].find("0.200000"), std::string::npos) << rows[0];
@@ -85,17 +86,19 @@ TEST_F(LensSheetConsole, TypedWavelengthsAreCheckedAndStored)
 TEST_F(LensSheetConsole, NoDeletionRemovesEveryWavelength)
 {
     // all three rows selected upwards from the last
-    run_result r = run("wavelength_sheet\n"
-                       "\\click 4 3\n"
-                       "\\key shift+up\n"
-                       "\\key shift+up\n"
-                       "\\key delete\n"
-                       "\\show\n");
+    run_result r =
+        run("wavelength_sheet\n"
+            "\\click 4 3\n"
+            "\\key shift+up\n"
+            "\\key shift+up\n"
+            "\\key delete\n"
+            "\\show\n");
     EXPECT_EQ(last_rows(r).size(), 3u) << r.err;
     EXPECT_NE(r.err.find("At least one wavelength"), std::string::npos) << r.err;
 
     // two deleted, then the only one is kept
-    r = run("wavelength_sheet\n"
+    r =
+        run("wavelength_sheet\n"
             "\\click 4 3\n"
             "\\key shift+up\n"
             "\\key delete\n"
@@ -110,10 +113,11 @@ TEST_F(LensSheetConsole, NoDeletionRemovesEveryWavelength)
 
 TEST_F(LensSheetConsole, SurfaceSheetShowsTheSingletFocalLength)
 {
-    const run_result r = run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
-                             "nxt\nrd -50\nth 45\nnxt\n"
-                             "lse\n"
-                             "\\show\n");
+    const run_result r =
+        run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+            "nxt\nrd -50\nth 45\nnxt\n"
+            "lse\n"
+            "\\show\n");
     bool efl = false, singlet = false;
     for (const std::string& line : r.out) {
         if (line.find(" EFL   49.212999") != std::string::npos) efl = true;

@@ -51,8 +51,8 @@ protected:
         lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
         wl_sheet = wavelength_sheet_state{};
         output_slot = OUTPUT_SPREADSHEET;
-        ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168",
-                       "nxt", "rd -40", "th 40", "nxt"}),
+        ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168", "nxt",
+                       "rd -40", "th 40", "nxt"}),
                   0)
             << message_buffer_text();
         update();
