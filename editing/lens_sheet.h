@@ -251,6 +251,26 @@ int config_weights_sheet_cmd();
 int config_weights_sheet_callback(sheet_event* event);
 int lens_sheet_open_cmd();  // slot 157
 
+// ---- Option-menu list providers ----
+
+// The choice that a provider found to stand for the surface's present state; -1 none.
+extern int option_menu_default;
+int curvature_menu_list();          // slot 62
+int curvature_menu_list_b();        // slot 79
+int curvature_menu_list_c();        // slot 69
+int thickness_menu_list();          // slot 87
+int thickness_menu_list_b();        // slot 81
+int thickness_focus_menu_list();    // slot 70
+int thickness_focus_menu_list_b();  // slot 56
+int variable_menu_list();           // slot 57
+int aperture_menu_list();           // slot 59
+int medium_menu_list();             // slot 67
+int medium_menu_list_b();           // slot 80
+int medium_menu_list_c();           // slot 61
+int special_data_menu_list();       // slot 86
+int lens_data_menu_marks();         // slot 74
+int pruned_choice_list();           // slot 77
+
 // ---- Spline pair ----
 
 // Asked before the sheet dissolves the pair of two other surfaces.

@@ -48,10 +48,10 @@ protected:
         lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
         medium_sheets = medium_sheet_state{};
         output_slot = OUTPUT_SPREADSHEET;
-        ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "th 5", "nxt", "rd 40", "th 6",
-                       "gla X 1.5168", "nxt", "rd 25", "th 4", "gla N-BK7", "nxt", "rd -40",
-                       "th 40", "nxt"}),
-                  0)
+        ASSERT_EQ(
+            run({"th 100", "obh 5", "ebr 10", "nxt", "th 5", "nxt", "rd 40", "th 6", "gla X 1.5168",
+                 "nxt", "rd 25", "th 4", "gla N-BK7", "nxt", "rd -40", "th 40", "nxt"}),
+            0)
             << message_buffer_text();
         update();
         ASSERT_EQ(set_current_surface(3), 0);
