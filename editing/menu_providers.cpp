@@ -286,9 +286,9 @@ int special_data_menu_list()
     const surface_record& r = surfaces[s];
     if (!select_list("special_data_choices")) return 0;
     const int n = current_list_count;
-    const bool edge = s == 0 || s == lens.imsnbr ||
-                      (s == 1 && r.grptype == group_kind::nonsequential &&
-                       r.grpcode == group_position::enters);
+    const bool edge =
+        s == 0 || s == lens.imsnbr ||
+        (s == 1 && r.grptype == group_kind::nonsequential && r.grpcode == group_position::enters);
     const bool user2 = r.user_surface && r.user_surface->ustyp == 2;
     const bool user_other = r.user_surface && r.user_surface->ustyp != 2;
     const bool itf = r.interferogram != nullptr;
@@ -328,8 +328,9 @@ int special_data_menu_list()
     }
     set(5, !drawing_surface_eligible(s), r.element_drawing != nullptr);
     set(6, false, r.decenter || r.return_coords);
-    set(7, edge || grating || user_other || r.eikonal_data || r.hologram || r.diffractive ||
-               r.grin || user2 || itf,
+    set(7,
+        edge || grating || user_other || r.eikonal_data || r.hologram || r.diffractive || r.grin ||
+            user2 || itf,
         perfect);
     set(9, perfect || r.spline || user2 || asp == 2 || asp == 7 || asp == 8 || asp == 12,
         r.cc != 0.0 || r.toric || asp == 6);
@@ -338,8 +339,8 @@ int special_data_menu_list()
         const bool all = perfect || r.spline || user2;
         set(10 + i, all || (asp >= 0 && asp != asp_kinds[i]), asp == asp_kinds[i]);
     }
-    const bool spline_off = perfect || r.asphere || user2 || std::fabs(r.cc) > 1e-40 ||
-                            std::fabs(r.cvx) > 1e-40;
+    const bool spline_off =
+        perfect || r.asphere || user2 || std::fabs(r.cc) > 1e-40 || std::fabs(r.cvx) > 1e-40;
     set(23, spline_off, r.spline != nullptr);
     set(24, spline_off || r.cvtyp == curvature_kind::spline_pair_second,
         r.cvtyp == curvature_kind::spline_pair_first);
@@ -350,8 +351,8 @@ int special_data_menu_list()
     set(28, edge || grating || r.diffractive || r.eikonal_data || user_other || perfect || itf1,
         r.hologram != nullptr);
     for (int k = 0; k < 7; ++k) {
-        const bool all = edge || grating || user_other || r.hologram || r.eikonal_data || perfect ||
-                         itf1;
+        const bool all =
+            edge || grating || user_other || r.hologram || r.eikonal_data || perfect || itf1;
         set(29 + k, all || (doe >= 0 && doe != k), doe == k);
     }
     static const int grin_kinds[11] = {1, 2, 10, 11, 13, 3, 8, 9, 4, 5, 6};
@@ -366,17 +367,18 @@ int special_data_menu_list()
     set(49, grin_all || (gdt >= 0 && gdt != 12), gdt == 12);
     set(50, edge || perfect || r.eikonal_data, r.coating_name && r.coating_name[0]);
     set(51, edge || perfect, r.jones != nullptr);
-    set(52, edge || member || grating || r.hologram || r.diffractive || user_other || r.grin ||
-                perfect || user2 || itf,
+    set(52,
+        edge || member || grating || r.hologram || r.diffractive || user_other || r.grin ||
+            perfect || user2 || itf,
         r.eikonal_data != nullptr);
-    set(53, !in_group,
-        r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli);
-    set(55, edge || member || grating || r.hologram || r.diffractive || r.eikonal_data || r.grin ||
-                s < 2 || perfect || user2 || itf,
+    set(53, !in_group, r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli);
+    set(55,
+        edge || member || grating || r.hologram || r.diffractive || r.eikonal_data || r.grin ||
+            s < 2 || perfect || user2 || itf,
         user_other);
     set(56, user_other || perfect || r.asphere || r.spline || r.cc != 0.0 || r.toric, user2);
-    set(57, edge || user_other || r.eikonal_data || perfect || grating || r.hologram ||
-                r.diffractive,
+    set(57,
+        edge || user_other || r.eikonal_data || perfect || grating || r.hologram || r.diffractive,
         itf);
     // headers: the number of their remaining entries, or removed with none
     static const struct {

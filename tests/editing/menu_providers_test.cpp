@@ -24,8 +24,8 @@ protected:
     void SetUp() override
     {
         EntryTest::SetUp();
-        ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168",
-                       "nxt", "rd -40", "th 10", "nxt", "th 20", "nxt", "th 30", "nxt"}),
+        ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168", "nxt",
+                       "rd -40", "th 10", "nxt", "th 20", "nxt", "th 30", "nxt"}),
                   0)
             << message_buffer_text();
         update();
@@ -99,9 +99,9 @@ TEST_F(MenuProvidersTest, ImageSurfaceSpecialDataMenu)
     cursnbr = lens.imsnbr;
     special_data_menu_list();
     ASSERT_GT(current_list_count, 0);
-    for (const char* gone : {"Lens array", "Perfect lens", "Grating", "Hologram", "Diffractive",
-                             "Gradient", "Coating", "Polarization", "Eikonal", "Interferometric",
-                             "User surface}", "{s55}"})
+    for (const char* gone :
+         {"Lens array", "Perfect lens", "Grating", "Hologram", "Diffractive", "Gradient", "Coating",
+          "Polarization", "Eikonal", "Interferometric", "User surface}", "{s55}"})
         EXPECT_FALSE(has_label(gone)) << gone;
     EXPECT_TRUE(has_label("Surface note"));
     EXPECT_TRUE(has_label("User sag"));
