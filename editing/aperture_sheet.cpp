@@ -52,10 +52,7 @@ void value_or_text(int item, int e, double v, bool pickup)
 int finish(int r)
 {
     if (r != 0) return r;
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        r = -9998;
-    }
+    if (sheet_lens_update() != 0) r = -9998;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     aperture_sheet_display();
     if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
@@ -209,10 +206,7 @@ int aperture_sheet_callback(sheet_event* event)
             if (empty) free_special_apertures(s);
         }
         int r = 0;
-        if (const int u = lens_update(nullptr); u != 0) {
-            format_message(u, lens.update_surface);
-            r = -9998;
-        }
+        if (sheet_lens_update() != 0) r = -9998;
         aperture_sheet_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
         if (!aperture_sheet_reopen && lens_files.snapshot_restore)
             lens_files.snapshot_restore(sheet_snapshot::aperture,

@@ -39,15 +39,6 @@ constexpr double tiny = 1e-40;
 
 void text_output(int on) { preference_set_flag(PREF_OUTPUT_SWITCH, on); }
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
 bool valid_catalog(int k) { return k >= 0 && k < glass_catalog_count; }
 
 // The first glass of catalog k whose name equals name exactly, else 0.
@@ -100,6 +91,8 @@ int fill_order()
     return 0;
 }
 
+}  // namespace
+
 void remove_glass_variables(int s)
 {
     for (int pass = 0; pass < 2; ++pass) {
@@ -114,16 +107,18 @@ void remove_glass_variables(int s)
     }
 }
 
+namespace {
+
 int set_medium(int s, int kind, const char* text)
 {
     char name[11];
     pad_glass_name(name, text);
     if (lens.cfg <= 1) {
         if (const int r = surface_set_glass(s, kind, name, 0); r != 0) return r;
-        return update_formatted();
+        return sheet_lens_update();
     }
     store_config_glass_item(config_code::glass, s, lens.cfg, kind, name);
-    return update_formatted();
+    return sheet_lens_update();
 }
 
 int glass_variables(int s, int n)
@@ -245,7 +240,7 @@ int medium_options(int s, int n)
         }
         if (surfaces[source].gltyp == medium_kind::mirror) return -869;
         r = surface_set_glass(s, medium_kind::pickup, surfaces[source].glass_name, source);
-        if (r == 0) r = update_formatted();
+        if (r == 0) r = sheet_lens_update();
     } else if (n == 3) {
         r = model_glass_choice(s);
     } else if (n >= 100 && n <= 110) {
@@ -254,7 +249,7 @@ int medium_options(int s, int n)
         r = glass_list_open(k, 0, cat == k ? surfaces[s].glass_name : nullptr);
     } else if (n >= 200 && n <= 211) {
         r = glass_fix_model(s, n - 200);
-        if (r == 0) r = update_formatted();
+        if (r == 0) r = sheet_lens_update();
     } else {
         return 0;
     }
@@ -335,7 +330,7 @@ int glass_list_sheet_callback(sheet_event* event)
                 if (lens.cfg <= 1) r = surface_set_glass(s, medium_kind::catalog_glass, name, 0);
                 else store_config_glass_item(config_code::glass, s, lens.cfg, 2, name);
                 lens.media_changed = 1;
-                if (r == 0) r = update_formatted();
+                if (r == 0) r = sheet_lens_update();
                 if (surfaces[s].medium_var_bits) remove_glass_variables(s);
             }
         }

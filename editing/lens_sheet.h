@@ -95,6 +95,12 @@ inline char* sheet_event_text(sheet_event* e)
 // wavelength 2, 6 a wavelength, 7 a number of a list choice.
 constexpr int lse_prompt_command = 3992;
 
+// The lens update after an edit in a sheet: 0, or -9998 with the failure formatted with the
+// surface where the update stopped.
+int sheet_lens_update();
+// Ends a fill of the open sheet (0 without a framework).
+int sheet_end_fill();
+
 // ---- Surface data spreadsheet ----
 
 // Sheet state (one surface sheet exists at a time).
@@ -167,6 +173,8 @@ int cell_option_cmd();  // slot 177
 int spline_pair_choice(int s);
 // The medium choices of the option menu on surface s (the current surface).
 int medium_options(int s, int n);
+// Removes the refractive index and dispersion variables of surface s.
+void remove_glass_variables(int s);
 
 // ---- Special aperture sheet ----
 

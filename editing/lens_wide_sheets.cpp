@@ -43,11 +43,6 @@ int begin_sheet(sheet_callback callback, int rows, int status, bool frame)
     return 0;
 }
 
-int end_fill()
-{
-    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
-}
-
 void open_snapshot(int reopened, int name)
 {
     if (!reopened && lens_files.snapshot_save) lens_files.snapshot_save(name);
@@ -71,14 +66,11 @@ int update_and_show(void (*display)(), bool update = true)
 {
     int r = 0;
     if (update) {
-        if (const int u = lens_update(nullptr); u != 0) {
-            format_message(u, lens.update_surface);
-            r = -9998;
-        }
+        if (sheet_lens_update() != 0) r = -9998;
     }
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     display();
-    end_fill();
+    sheet_end_fill();
     return r;
 }
 
@@ -153,7 +145,7 @@ int notes_sheet_callback(sheet_event* event)
     case SHEET_FILL:
         open_snapshot(reopen.notes, sheet_snapshot::notes);
         notes_display();
-        return end_fill();
+        return sheet_end_fill();
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::notes);
     case SHEET_CLOSE: return close_snapshot(&reopen.notes, sheet_snapshot::notes, e.sub_code);
     case SHEET_CELL_CURRENT: {
@@ -389,7 +381,7 @@ int conditions_sheet_callback(sheet_event* event)
         open_snapshot(reopen.conditions, sheet_snapshot::conditions);
         flag_set(flag_conditions_sheet);
         conditions_display();
-        return end_fill();
+        return sheet_end_fill();
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::conditions);
     case SHEET_CLOSE:
         if (e.sub_code != SHEET_COVERED) flag_clear(flag_conditions_sheet);
@@ -492,7 +484,7 @@ int config_weights_sheet_callback(sheet_event* event)
         open_snapshot(reopen.weights, sheet_snapshot::weights);
         if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
         weights_display();
-        return end_fill();
+        return sheet_end_fill();
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::weights);
     case SHEET_CLOSE:
         if (e.sub_code != SHEET_COVERED) lens.tolerance_change_marks[tol_stale::iq] = 1;

@@ -48,15 +48,6 @@ std::string default_name(int s)
     return glass_field(t);
 }
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
 int prompt(int k, value_record& v, char* text)
 {
     v = value_record{};
@@ -102,17 +93,6 @@ int find_definition(const char* name, int below)
     return -1;
 }
 
-void remove_glass_variables(int s)
-{
-    for (int pass = 0; pass < 2; ++pass) {
-        int v = 0;
-        if (!variable_find_glass(s, &v)) return;
-        char text[64];
-        std::snprintf(text, sizeof text, "Add_variable_in_spreadsheet %d del", v + 1);
-        execute_command_string(text, 0);
-    }
-}
-
 void restore_or_discard(int name, int sub_code)
 {
     if (lens_files.snapshot_restore)
@@ -124,16 +104,11 @@ int unchanged(int name)
     return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(name) : 1;
 }
 
-int end_fill()
-{
-    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
-}
-
 void redisplay(void (*display)())
 {
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     display();
-    end_fill();
+    sheet_end_fill();
 }
 
 void wavelength_lines(int item, const double* values)
@@ -221,7 +196,7 @@ int model_glass_choice(int s)
     surfaces[s].gltyp = medium_kind::model_glass;
     surfaces[s].glpksn = 0;
     lens.media_changed = 1;
-    return update_formatted();
+    return sheet_lens_update();
 }
 
 // ---- Refractive index sheet ----
@@ -276,11 +251,11 @@ int surface_index_sheet_callback(sheet_event* event)
             surfaces[s].gltyp = medium_kind::table_glass;
             lens.media_changed = 1;
             ++used_glass_count;
-            update_formatted();
+            sheet_lens_update();
             --used_glass_count;
         }
         surface_index_sheet_display();
-        return end_fill();
+        return sheet_end_fill();
     }
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::index);
     case SHEET_CLOSE: {
@@ -303,7 +278,7 @@ int surface_index_sheet_callback(sheet_event* event)
         if (given > 0 && k < 0) ++used_glass_count;
         else if (given == 0) r = surface_set_glass(s, medium_kind::air, "AIR       ", 0);
         lens.media_changed = 1;
-        if (r == 0) r = update_formatted();
+        if (r == 0) r = sheet_lens_update();
         if (surfaces[s].medium_var_bits) remove_glass_variables(s);
         medium_sheets.index_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
         if (!medium_sheets.index_reopen) restore_or_discard(sheet_snapshot::index, event->sub_code);
@@ -343,7 +318,7 @@ int surface_index_sheet_callback(sheet_event* event)
             }
         }
         ++used_glass_count;
-        r = update_formatted();
+        r = sheet_lens_update();
         --used_glass_count;
         redisplay(surface_index_sheet_display);
         return r;
@@ -357,7 +332,7 @@ int surface_index_sheet_callback(sheet_event* event)
     }
     default: {
         ++used_glass_count;
-        const int r = update_formatted();
+        const int r = sheet_lens_update();
         --used_glass_count;
         redisplay(surface_index_sheet_display);
         return r;
@@ -409,7 +384,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
         show();
-        return end_fill();
+        return sheet_end_fill();
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::transmittance);
     case SHEET_CLOSE:
         if (!medium_sheets.transmittance_kept) {
@@ -450,15 +425,15 @@ int surface_option_sheet_callback_a(sheet_event* event)
             return rc;
         if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
         show();
-        end_fill();
+        sheet_end_fill();
         return 0;
     }
     default: break;
     }
-    const int u = update_formatted();
+    const int u = sheet_lens_update();
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     show();
-    end_fill();
+    sheet_end_fill();
     return u;
 }
 
@@ -576,14 +551,14 @@ int surface_option_sheet_callback_b(sheet_event* event)
             const int g = glass_list.choice;
             if (g >= 0 && g < glass_catalogs[glass_list.catalog].count) {
                 take_catalog_glass(*r.birefringence, g, glass_list.catalog);
-                update_formatted();
+                sheet_lens_update();
             }
             medium_sheets.extra_pending = 0;
         }
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
         surface_option_sheet_display_b(medium_sheets.extra_kept);
-        return end_fill();
+        return sheet_end_fill();
     }
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::extra_glass);
     case SHEET_CLOSE:
@@ -692,16 +667,16 @@ int surface_option_sheet_callback_b(sheet_event* event)
         if (rc == 0) {
             if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
             surface_option_sheet_display_b(medium_sheets.extra_kept);
-            end_fill();
+            sheet_end_fill();
         }
         return rc;
     default: break;
     }
     if (rc == 0) {
-        rc = update_formatted();
+        rc = sheet_lens_update();
         if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
         surface_option_sheet_display_b(medium_sheets.extra_kept);
-        end_fill();
+        sheet_end_fill();
     }
     return rc;
 }

@@ -83,18 +83,9 @@ void display()
     print_text("@\n");
 }
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
 int finish(int r)
 {
-    const int u = update_formatted();
+    const int u = sheet_lens_update();
     if (r == 0) r = u;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     display();
@@ -188,7 +179,7 @@ int spline_pair_sheet_callback(sheet_event* event)
             if (first >= 0) surface_free_profile(first);
             if (first + 1 <= lens.imsnbr) surface_free_profile(first + 1);
         }
-        const int r = update_formatted();
+        const int r = sheet_lens_update();
         if (lens_sheet_service.close) lens_sheet_service.close();
         return r;
     }

@@ -49,12 +49,21 @@ void quiet_config_select(int n)
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
 }
 
-int finish_fill()
+}  // namespace
+
+int sheet_end_fill()
 {
     return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
 }
 
-}  // namespace
+int sheet_lens_update()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
 
 int surface_spreadsheet_cmd()
 {
@@ -124,7 +133,7 @@ int surface_spreadsheet_refresh(int reopen_catalog)
     }
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     surface_spreadsheet_display();
-    finish_fill();
+    sheet_end_fill();
     if (reopen_catalog)
         return lens_sheet_service.lens_catalog_window_open
                    ? lens_sheet_service.lens_catalog_window_open()
@@ -162,7 +171,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         else flag_clear(flag_surfaces_to_paste);
         push_call_context('L');
         surface_spreadsheet_display();
-        int r = finish_fill();
+        int r = sheet_end_fill();
         if (r == 0 && lens.callback) r = lens_edit_callback(1, lens.callback, 1);
         srf_sheet.built = 1;
         return r;
