@@ -276,4 +276,38 @@ TEST_F(LensWideSheetsTest, SplinePairDependentValues)
     EXPECT_NE(std::find(codes.begin(), codes.end(), 867), codes.end());
 }
 
+TEST_F(LensWideSheetsTest, SplinePairSheetAsksBeforeDissolvingThePair)
+{
+    ASSERT_EQ(run({"nxt", "th 10", "nxt", "th 10", "nxt"}), 0) << message_buffer_text();
+    update();
+    ASSERT_GE(lens.imsnbr, 4);
+    cursnbr = 1;
+    sheet_event open{};
+    open.event_code = SHEET_FILL;
+    ASSERT_EQ(spline_pair_sheet_callback(&open), 0) << message_buffer_text();
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
+    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::spline_pair_second);
+
+    // opened on another surface: the question is answered no, the pair stays
+    static int asked = 0;
+    asked = 0;
+    question_box_hook = [](int, const char*) { return ++asked, -9999; };
+    cursnbr = 3;
+    EXPECT_EQ(spline_pair_sheet_callback(&open), -9999);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
+    EXPECT_NE(surfaces[3].cvtyp, curvature_kind::spline_pair_first);
+    question_box_hook = nullptr;
+
+    // the remove button takes the pair and both profiles away
+    cursnbr = 1;
+    sheet_event remove{};
+    remove.event_code = SHEET_HAND_BACK;
+    remove.item_code = 971;
+    spline_pair_sheet_callback(&remove);
+    EXPECT_NE(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
+    EXPECT_EQ(surfaces[1].spline, nullptr);
+    EXPECT_EQ(surfaces[2].spline, nullptr);
+}
+
 }  // namespace

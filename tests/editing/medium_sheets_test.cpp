@@ -2,6 +2,7 @@
 // their callbacks with a stand-in framework, and the special aperture sheet's entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -256,6 +257,56 @@ TEST_F(MediumSheetsTest, SpecialApertureEntries)
     send(aperture_sheet_callback, SHEET_CLOSE, 0, 0, SHEET_CLOSED);
     EXPECT_EQ(surfaces[3].numsap, 0);
     EXPECT_EQ(surfaces[3].special_apertures, nullptr);
+}
+
+TEST_F(MediumSheetsTest, AbbeSortNeedsDispersion)
+{
+    static std::vector<int> codes;
+    static output_sink sink{};
+    sink.add_line = [](int, int bytes, const char*, const unsigned char* a) {
+        for (int i = 0; i + 5 < bytes; i += 6) codes.push_back((a[i] << 8) | a[i + 1]);
+    };
+    sink.line_width = [](int) { return 250; };
+    output_set_sink(&sink);
+    auto shown = [](int code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    };
+    glass_list.catalog = 0;
+    glass_list.for_extra = 0;
+    // the standard three wavelengths: Abbe sort offered, no recompute button
+    glass_list.sort = 2;
+    codes.clear();
+    send(glass_list_sheet_callback, SHEET_FILL);
+    EXPECT_EQ(glass_list.sort, 2);
+    EXPECT_FALSE(shown(0x6331));
+    EXPECT_TRUE(shown(0x2000 | 816) || shown(0x3000 | 816));
+    // the third wavelength moved: the recompute button shows
+    wavelengths[2].wavelength = 0.6563;
+    codes.clear();
+    send(glass_list_sheet_callback, SHEET_FILL);
+    EXPECT_TRUE(shown(0x6331));
+    // two wavelengths: the remembered Abbe sort falls back to catalog order, greyed
+    const int numw = lens.numw;
+    lens.numw = 2;
+    codes.clear();
+    send(glass_list_sheet_callback, SHEET_FILL);
+    EXPECT_EQ(glass_list.sort, 0);
+    EXPECT_TRUE(shown(0x2000 | 816 | SHEET_GREYED));
+    lens.numw = numw;
+    wavelengths[2].wavelength = 0.65627;
+    static output_sink lines_sink{};
+    lines_sink.add_line = [](int, int, const char* line, const unsigned char*) {
+        entry_lines().push_back(line);
+    };
+    lines_sink.line_width = [](int) { return 250; };
+    output_set_sink(&lines_sink);
+}
+
+TEST_F(MediumSheetsTest, GlassVariablesNeedAModelGlass)
+{
+    ASSERT_EQ(surfaces[3].gltyp, medium_kind::catalog_glass);
+    for (int n = 20; n <= 25; ++n) EXPECT_EQ(medium_options(3, n), 0) << n;
+    EXPECT_EQ(surfaces[3].gltyp, medium_kind::catalog_glass);
 }
 
 }  // namespace
