@@ -332,17 +332,16 @@ void surface_line(int s)
 bool surface_skipped(int s)
 {
     if (s <= 0 || s > lens.imsnbr) return false;
+    // the walk from surface 0: at each surface follow its skip targets, then the next one
     int a = 0;
     while (a < s) {
-        int guard = 0;
-        while (surfaces[a].skp > 0 && surfaces[a].skp <= lens.imsnbr && guard++ <= lens.imsnbr) {
+        for (int guard = 0; guard <= lens.imsnbr; ++guard) {
             const int target = surfaces[a].skp;
-            if (target > s && a < s) return true;
-            if (target == s) return false;
-            if (target <= a) break;
+            if (target <= a || target > lens.imsnbr) break;  // none, or not forward
             a = target;
-            if (a >= s) return a != s;
         }
+        if (a == s) return false;
+        if (a > s) return true;
         ++a;
     }
     return false;

@@ -231,7 +231,7 @@ void wavelength_sheet_display()
         print_value_cell(0x274, i, wavelengths[i].weight);
         print_text(" |");
         print_blanks(4);
-        print_choice_item_text(935, i, -1, i == lens.wav, "");
+        print_choice_item_text(935, i, -1, i == lens.wav, i == lens.wav ? "*" : "-");
         print_blanks(3);
         print_text("|`\n");
     }

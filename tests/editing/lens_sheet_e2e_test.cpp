@@ -83,6 +83,23 @@ TEST_F(LensSheetConsole, TypedWavelengthsAreCheckedAndStored)
     EXPECT_NE(r.err.find("must be above 0"), std::string::npos) << r.err;
 }
 
+TEST_F(LensSheetConsole, TheChoiceMarkMakesAWavelengthCurrent)
+{
+    const run_result r =
+        run("wavelength_sheet\n"
+            "\\click 3 45\n"
+            "lwv\n");
+    const std::vector<std::string> rows = last_rows(r);
+    ASSERT_EQ(rows.size(), 3u) << r.err;
+    EXPECT_NE(rows[1].find("*"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[0].find("*"), std::string::npos) << rows[0];
+    // the wavelength listing names the current one first
+    bool listed = false;
+    for (const std::string& line : r.out)
+        if (line.rfind("   2    0.587560    0.486130    0.656270", 0) == 0) listed = true;
+    EXPECT_TRUE(listed) << r.err;
+}
+
 TEST_F(LensSheetConsole, NoDeletionRemovesEveryWavelength)
 {
     // all three rows selected upwards from the last
