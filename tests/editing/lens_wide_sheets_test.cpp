@@ -14,6 +14,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_sheet.h"
+#include "lens/condition_records.h"
 #include "lens/lens_file_link.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
@@ -308,6 +309,44 @@ TEST_F(LensWideSheetsTest, SplinePairSheetAsksBeforeDissolvingThePair)
     EXPECT_NE(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
     EXPECT_EQ(surfaces[1].spline, nullptr);
     EXPECT_EQ(surfaces[2].spline, nullptr);
+}
+
+TEST_F(LensWideSheetsTest, WeightsOfTwoConfigurations)
+{
+    lens.maxcfg = 2;
+    ensure_config_weights();
+    ASSERT_GE(lens.config_weight_count, 3);
+    ASSERT_EQ(run1("lens_sheet 9"), 0);
+    ASSERT_EQ(framework::opened, &config_weights_sheet_callback);
+    EXPECT_EQ(framework::rows, 5);
+    const double w = lens.config_weights[2].cfwt;
+    type_double(config_weights_sheet_callback, 788, 2, -3.0);  // ignored
+    EXPECT_EQ(lens.config_weights[2].cfwt, w);
+    type_double(config_weights_sheet_callback, 788, 2, 0.25);
+    EXPECT_EQ(lens.config_weights[2].cfwt, 0.25);
+    const int active = lens.config_weights[1].cfac;
+    send(config_weights_sheet_callback, SHEET_HAND_BACK, 789, 1);
+    EXPECT_EQ(lens.config_weights[1].cfac, active == 1 ? 0 : 1);
+    // a cancelled close reads the lens back and marks image-quality tolerancing stale
+    lens.tolerance_change_marks[2] = 0;
+    sheet_event close{};
+    close.event_code = SHEET_CLOSE;
+    close.sub_code = SHEET_CLOSE_ABANDONED;
+    config_weights_sheet_callback(&close);
+    EXPECT_EQ(framework::snapshots.back(), std::make_pair(-1541, 1));
+    EXPECT_EQ(lens.tolerance_change_marks[2], 1);
+    lens.maxcfg = 1;
+}
+
+TEST_F(LensWideSheetsTest, LauncherOpensTheSheetsItHas)
+{
+    EXPECT_EQ(run1("lens_sheet 5"), 0);  // opens nothing
+    EXPECT_EQ(framework::opened, nullptr);
+    EXPECT_EQ(run1("lens_sheet 6"), 0);
+    EXPECT_EQ(framework::opened, &conditions_sheet_callback);
+    EXPECT_EQ(framework::rows, 10);
+    // the sheets of subsystems not built here are not available
+    EXPECT_NE(run1("lens_sheet 0"), 0);
 }
 
 }  // namespace
