@@ -156,6 +156,23 @@ TEST_F(LensWideSheetsTest, WavelengthSheetRowsAndRefusals)
     EXPECT_EQ(framework::snapshots.back(), std::make_pair(-1477, 1));
 }
 
+TEST_F(LensWideSheetsTest, IndicesTypedForTheWavelengthsHoldThem)
+{
+    // a medium given by indices for the present wavelengths: no wavelength may change
+    surfaces[1].gltyp = medium_kind::table_glass;
+    send(wavelength_sheet_callback, SHEET_FILL);
+    EXPECT_EQ(wl_sheet.index_media, 1);
+    entry_errors().clear();
+    type_double(wavelength_sheet_callback, 627, 0, 0.55);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.58756);
+    EXPECT_TRUE(error_shown("Indices are typed"));
+    send(wavelength_sheet_callback, 1, 0, 0);
+    EXPECT_EQ(lens.numw, 3);
+    // weights stay free
+    type_double(wavelength_sheet_callback, 628, 0, 2.0);
+    EXPECT_DOUBLE_EQ(wavelengths[0].weight, 2.0);
+}
+
 TEST_F(LensWideSheetsTest, WavelengthInConfigurationTwoIsAnItem)
 {
     lens.maxcfg = 2;

@@ -125,6 +125,24 @@ TEST_F(SurfaceSheetTest, HeadingFocalLengthIsTheFirstOrderFocalLength)
     }
 }
 
+TEST_F(SurfaceSheetTest, FocalLengthIsGreyedWhenTheParaxialModelLeavesDataOut)
+{
+    singlet("th 200");
+    EXPECT_FALSE(surface_sheet_not_paraxial());
+    EXPECT_FALSE(has_cell(sheet(), SHEET_GREYED));
+    surfaces[2].asi = 1;
+    EXPECT_TRUE(surface_sheet_not_paraxial());
+    EXPECT_TRUE(has_cell(sheet(), SHEET_GREYED));
+    surfaces[2].asi = 0;
+    static asphere_record asphere{};
+    asphere.asp = 1;  // even radial terms: still paraxial
+    surfaces[2].asphere = &asphere;
+    EXPECT_FALSE(surface_sheet_not_paraxial());
+    asphere.asp = 2;
+    EXPECT_TRUE(surface_sheet_not_paraxial());
+    surfaces[2].asphere = nullptr;
+}
+
 TEST_F(SurfaceSheetTest, ElementFoldedAndUnfolded)
 {
     six_surfaces();
