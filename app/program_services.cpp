@@ -23,6 +23,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_begin_end.h"
+#include "editing/lens_sheet.h"
 #include "lens/analysis_link.h"
 #include "lens/coating_link.h"
 #include "lens/editing_link.h"
@@ -139,6 +140,20 @@ void program_services_install()
     config_editor_sheet.set_columns = spreadsheet_set_columns;
     config_editor_sheet.refill_begin = end_spreadsheet;
     config_editor_sheet.refill_end = spreadsheet_end_output_block;
+    // The surface data spreadsheet and the lens-wide sheets, shown by the spreadsheet levels.
+    lens_sheet_install();
+    lens_sheet_service.begin = spreadsheet_begin;
+    lens_sheet_service.set_flag = spreadsheet_set_flag;
+    lens_sheet_service.set_cursor = spreadsheet_set_cursor;
+    lens_sheet_service.set_columns = spreadsheet_set_columns;
+    lens_sheet_service.close = spreadsheet_close;
+    lens_sheet_service.end_spreadsheet = end_spreadsheet;
+    lens_sheet_service.end_output_block = spreadsheet_end_output_block;
+    lens_sheet_service.graphic_window_close = gr_window_close;
+    lens_sheet_service.test_glass_radii = [](const int** radii) {
+        *radii = test_glass_table.radius.data();
+        return int(test_glass_table.radius.size());
+    };
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
@@ -198,6 +213,7 @@ std::vector<std::string> program_empty_service_entries()
     editing_services_empty(out);
     lens_entry_services_empty(out);
     config_editor_services_empty(out);
+    lens_sheet_services_empty(out);
     optimisation_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);

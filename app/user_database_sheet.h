@@ -1,0 +1,41 @@
+// The user database in a spreadsheet level of its own: buttons and title, the column headings,
+// one line per shown row; cell edits, choice cells, row insertion, deletion, copying, moving
+// and sorting, the column menu, and the page of columns that fit.
+#pragma once
+
+#include "output/sheet_cells.h"
+
+// Cell items of the sheet.
+namespace db_sheet_item {
+enum : int {
+    button = 30,      // + k: the ten buttons
+    row_range = 40,   // a row's range cell (value: the row)
+    menu = 50,        // " Menu "
+    heading = 70,     // a column heading (value: the column index)
+    cell = 100,       // + column index: a data cell (value: the row)
+};
+}
+
+// Messages of the sheet.
+constexpr int msg_db_all_rows = -283;         // every row cannot be deleted
+constexpr int msg_db_choice_separator = -276;  // a choice text holds the choice separator
+constexpr int msg_db_delete_column = -269;     // delete the column? (question)
+
+// Opens the sheet of the loaded database (command 210).
+int db_sheet_open();
+// The sheet's callback, its fill, and the refill of an open sheet.
+int db_sheet_callback(sheet_event* event);
+void db_print_sheet();
+void db_sheet_refill();
+// Runs sheet command 24 or 25 on the rows of the current cell (commands 211, 212).
+int db_sheet_post(int command);
+// Moves the display start by n visible columns and refills.
+void db_move_row(int n);
+
+// Sorts the rows shown by column c (descending or ascending), a stable sort: equal rows keep
+// their order. Texts compare in lower case unless case-sensitive sorting is on.
+void db_sort_rows(int column, bool descending);
+extern bool db_sort_case_sensitive;
+
+// Fills the database's sheet entries of its service table.
+void user_database_sheet_install();

@@ -1,0 +1,92 @@
+// Speed of the surface data spreadsheet: the lens update of a 150-surface lens (75 elements
+// in air) alone, and the update followed by a redisplay of the whole sheet, as after each
+// edit in the sheet. The redisplay should cost no more than the update it follows.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "editing/lens_sheet.h"
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "lens/update_trace_bridge.h"
+#include "runtime/definitions.h"
+#include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+
+extern double* tolerance_index_array;
+
+namespace {
+
+int lines_printed = 0;
+
+struct bench_lens {
+    std::vector<double> glass;
+    bench_lens()
+    {
+        static bool allocated = false;
+        if (!allocated) {
+            // the program's tables: the sheet prints their message texts
+            setenv("VKROOT", VK_ROOT_DIR, 1);
+            const char* tmp = std::getenv("TMPDIR");
+            setenv("VKDATA", tmp && *tmp ? tmp : "/tmp", 1);
+            report_error_sink = [](int, const char*) {};
+            message_window_hook = [](int, const char*) {};
+            runtime_startup("", nullptr, 0);
+            lens_alloc();
+            lens_update_use_ray_trace();
+            allocated = true;
+        }
+        lens_new();
+        glass.assign(max_wavelengths(), 1.5168);
+        tolerance_index_array = glass.data();
+        lens.imsnbr = 150;
+        lens.ebr = 10.0;
+        lens.ang = 0.1;
+        lens.ast = 5;
+        for (int i = 1; i < 150; i++) {
+            surface_record& s = surfaces[i];
+            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.001 * i);
+            s.th = i % 2 == 1 ? 4.0 : 2.0;
+            s.gltyp = i % 2 == 1 ? 20 : 1;
+            s.ap = 12.0;
+            s.aptyp = 1;
+        }
+        lens.media_changed = 1;
+        lens_update(nullptr);
+        static output_sink sink{};
+        sink.add_line = [](int, int, const char*, const unsigned char*) { ++lines_printed; };
+        sink.line_width = [](int) { return 250; };
+        output_set_sink(&sink);
+        output_slot = OUTPUT_SPREADSHEET;
+        runtime_ready = 1;
+    }
+};
+
+void BM_Update150(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        lens.lens_changed = 1;
+        benchmark::DoNotOptimize(lens_update(nullptr));
+    }
+}
+BENCHMARK(BM_Update150);
+
+void BM_UpdateAndSheet150(benchmark::State& state)
+{
+    bench_lens b;
+    for (auto _ : state) {
+        lens.lens_changed = 1;
+        benchmark::DoNotOptimize(lens_update(nullptr));
+        surface_spreadsheet_display();
+    }
+    benchmark::DoNotOptimize(lines_printed);
+}
+BENCHMARK(BM_UpdateAndSheet150);
+
+}  // namespace
+
+BENCHMARK_MAIN();

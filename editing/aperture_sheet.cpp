@@ -1,0 +1,306 @@
+// The special aperture sheet of the current surface: per entry its letter, pickup, type,
+// action, group and coordinates laid out by the type. Entries that hold nothing at the final
+// close are removed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/update.h"
+#include "numeric/memory.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+int aperture_sheet_reopen = 0;
+
+// Resets entry k of surface n's special apertures (the special-aperture commands).
+void special_aperture_reset(int n, int k);
+
+namespace {
+
+bool entry_empty(const special_aperture_entry& e)
+{
+    return e.ay1 == 0.0 && e.ay2 == 0.0 && e.avy3 == 0.0 && e.avy4 == 0.0 && e.ax1 == 0.0 &&
+           e.ax2 == 0.0 && e.avx3 == 0.0 && e.avx4 == 0.0 && e.pickup_surface == 0 &&
+           (e.pickup_letter == ' ' || e.pickup_letter == '\0');
+}
+
+void free_special_apertures(int s)
+{
+    surface_record& r = surfaces[s];
+    mem_free(r.special_apertures);
+    r.special_apertures = nullptr;
+    r.numsap = 0;
+}
+
+void value_or_text(int item, int e, double v, bool pickup)
+{
+    if (pickup) print_real(v);
+    else print_value_cell(item, e, v);
+}
+
+int finish(int r)
+{
+    if (r != 0) return r;
+    if (sheet_lens_update() != 0) r = -9998;
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    aperture_sheet_display();
+    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    return r;
+}
+
+}  // namespace
+
+// Orientation of a triangle or quadrilateral from its first three points: 1 when they turn
+// the positive way.
+int special_aperture_orientation(const special_aperture_entry& e)
+{
+    return (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0.0 ? 1 : 0;
+}
+
+int aperture_sheet_cmd()
+{
+    const int s = cursnbr;
+    if (!aperture_sheet_reopen && lens_files.snapshot_save)
+        lens_files.snapshot_save(sheet_snapshot::aperture);
+    if (!surfaces[s].special_apertures || surfaces[s].numsap < 1) {
+        char text[32];
+        std::snprintf(text, sizeof text, "apn 1");
+        const int r = execute_command_string(text, 0);
+        if (r != 0) {
+            if (lens_files.snapshot_restore)
+                lens_files.snapshot_restore(sheet_snapshot::aperture, 0);
+            return r;
+        }
+    }
+    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    const int r = lens_sheet_service.begin(aperture_sheet_callback, 15, 0);
+    if (r == 0) status_message(-615);
+    return r;
+}
+
+void aperture_sheet_display()
+{
+    const int s = cursnbr;
+    const surface_record& r = surfaces[s];
+    set_sheet_context(-1046, -828);
+    print_surface_heading();
+    print_message(-1221);
+    set_line_attribute(0x03ed, s);
+    print_formatted(" %2d ", r.numsap);
+    for (int e = 0; e < r.numsap && r.special_apertures; ++e) {
+        const special_aperture_entry& a = r.special_apertures[e];
+        const bool pickup = a.pickup_surface > 0;
+        print_text("@\n");
+        print_formatted("Ap Id:  %c", a.letter);
+        print_text("   |  Pickup Srf:  ");
+        set_line_attribute(0x6395, e);
+        if (!pickup) {
+            print_text(" None ");
+            print_text("  |");
+        } else {
+            print_formatted(" %3d  ", a.pickup_surface);
+            print_text("  |  ");
+            print_formatted("Pickup Ap Id:  %c", a.pickup_letter);
+            print_text("     |");
+        }
+        print_text("@\n");
+        print_blanks(12);
+        print_text("|  Type:   ");
+        static const int types[5] = {0, -617, -618, -613, -614};
+        static const int actions[5] = {0, -626, -627, -628, -629};
+        if (!pickup) set_line_attribute(0x638f, e);
+        if (a.atp >= 1 && a.atp <= 4) print_message(types[a.atp]);
+        print_text(" |  Action:  ");
+        if (!pickup) set_line_attribute(0x6391, e);
+        if (a.aac >= 1 && a.aac <= 4) print_message(actions[a.aac]);
+        print_text(" | Group: ");
+        set_line_attribute(0x03c5, e);
+        print_formatted("%2d", a.agn);
+        print_text(" |@\n");
+        print_blanks(12);
+        if (a.atp == 1 || a.atp == 2) {
+            print_message(-622);
+            print_blanks(12);
+            print_text("|");
+            value_or_text(954, e, a.ax1, pickup);
+            print_text("|");
+            value_or_text(956, e, a.ax2, pickup);
+            print_text("|");
+            value_or_text(955, e, a.ay1, pickup);
+            print_text("|");
+            value_or_text(957, e, a.ay2, pickup);
+            print_text("|");
+            value_or_text(962, e, a.aan, pickup);
+            print_text("|@\n");
+        } else {
+            const int m = a.atp == 4 ? -623 : -624;
+            print_message(m, 'X', 'X');
+            print_blanks(12);
+            print_text("|");
+            value_or_text(954, e, a.ax1, pickup);
+            print_text("|");
+            value_or_text(956, e, a.ax2, pickup);
+            print_text("|");
+            value_or_text(958, e, a.avx3, pickup);
+            if (a.atp == 4) {
+                print_text("|");
+                value_or_text(960, e, a.avx4, pickup);
+            }
+            print_text("|@\n");
+            print_blanks(12);
+            print_message(m, 'Y', 'Y');
+            print_blanks(12);
+            print_text("|");
+            value_or_text(955, e, a.ay1, pickup);
+            print_text("|");
+            value_or_text(957, e, a.ay2, pickup);
+            print_text("|");
+            value_or_text(959, e, a.avy3, pickup);
+            if (a.atp == 4) {
+                print_text("|");
+                value_or_text(961, e, a.avy4, pickup);
+            }
+            print_text("|@\n");
+        }
+    }
+    print_text("@\n");
+    set_line_attribute(0x6390, 0);
+    print_message(-619);
+    print_text("@\n");
+}
+
+int aperture_sheet_callback(sheet_event* event)
+{
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    const int e = event->first_row;
+    special_aperture_entry* a =
+        sr.special_apertures && e >= 0 && e < sr.numsap ? &sr.special_apertures[e] : nullptr;
+    switch (event->event_code) {
+    case SHEET_FILL:
+        flag_set(flag::editor_drives_entry);
+        push_call_context('L');
+        aperture_sheet_display();
+        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged
+                   ? lens_files.snapshot_unchanged(sheet_snapshot::aperture)
+                   : 1;
+    case SHEET_CLOSE: {
+        if (sr.special_apertures && sr.numsap > 0 &&
+            (event->sub_code == SHEET_CLOSED || event->sub_code == SHEET_CLOSE_ABANDONED)) {
+            bool empty = true;
+            for (int k = 0; k < sr.numsap; ++k)
+                empty = empty && entry_empty(sr.special_apertures[k]);
+            if (empty) free_special_apertures(s);
+        }
+        int r = 0;
+        if (sheet_lens_update() != 0) r = -9998;
+        aperture_sheet_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
+        if (!aperture_sheet_reopen && lens_files.snapshot_restore)
+            lens_files.snapshot_restore(sheet_snapshot::aperture,
+                                        event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        return r;
+    }
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (!out) return 0;
+        const int item = event->item_code;
+        if (item == 965 && a) std::snprintf(out, 256, "%d", a->agn);
+        else if (item == 1005) std::snprintf(out, 256, "%d", sr.numsap);
+        else if (a) {
+            double v = 0.0;
+            switch (item) {
+            case 954: v = a->ax1; break;
+            case 955: v = a->ay1; break;
+            case 956: v = a->ax2; break;
+            case 957: v = a->ay2; break;
+            case 958: v = a->avx3; break;
+            case 959: v = a->avy3; break;
+            case 960: v = a->avx4; break;
+            case 961: v = a->avy4; break;
+            case 962: v = a->aan; break;
+            default: return 0;
+            }
+            std::snprintf(out, 256, "%s", format_real(v, 2, 0));
+        }
+        return 0;
+    }
+    case SHEET_HAND_BACK: {
+        int r = 0;
+        const int item = event->item_code;
+        if (item == 912) {
+            free_special_apertures(s);
+            if (lens_sheet_service.close) lens_sheet_service.close();
+            return 0;
+        }
+        if (!a) return finish(0);
+        char text[32];
+        if (item == 911 || item == 913) {
+            std::snprintf(text, sizeof text, item == 911 ? "ATP %c" : "AAC %c", a->letter);
+            r = execute_command_string(text, 0);
+            if (r != 0) return r;
+        } else if (item == 917) {
+            if (a->pickup_surface >= 1) {
+                a->pickup_surface = 0;
+                a->pickup_letter = ' ';
+            } else {
+                std::snprintf(text, sizeof text, "APK %c", a->letter);
+                r = execute_command_string(text, 0);
+                if (r != 0) return r;
+            }
+        }
+        return finish(r);
+    }
+    case SHEET_VALUE_CHANGED: {
+        const int item = event->item_code;
+        if (event->value_kind == VALUE_DOUBLE && a) {
+            const double v = event->value.d;
+            switch (item) {
+            case 954: a->ax1 = v; break;
+            case 955: a->ay1 = v; break;
+            case 956: a->ax2 = v; break;
+            case 957: a->ay2 = v; break;
+            case 958: a->avx3 = v; break;
+            case 959: a->avy3 = v; break;
+            case 960: a->avx4 = v; break;
+            case 961: a->avy4 = v; break;
+            case 962: a->aan = v; break;
+            default: break;
+            }
+            a->winding = uint8_t(special_aperture_orientation(*a));
+        } else if (event->value_kind == VALUE_INT) {
+            const int v = event->value.i;
+            if (item == 965 && a && v >= 0 && v < 100) a->agn = uint8_t(v);
+            if (item == 1005 && sr.special_apertures) {
+                const int n = v < 1 ? 1 : v;
+                void* grown =
+                    mem_realloc(sr.special_apertures, n, int(sizeof(special_aperture_entry)));
+                if (!grown) return -10;  // the old entries stay
+                sr.special_apertures = static_cast<special_aperture_entry*>(grown);
+                for (int k = sr.numsap; k < n; ++k) special_aperture_reset(s, k);
+                sr.numsap = int16_t(n);
+                entry_changed();
+            }
+        }
+        return finish(0);
+    }
+    case SHEET_COMMAND_LINE: {
+        const int r = execute_command_string(event->value.text, 1);
+        if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return r;
+        return finish(r);
+    }
+    default: return finish(0);
+    }
+}

@@ -1,0 +1,26 @@
+// The handlers of the surface sheet and the lens-wide sheets in the command table.
+#include "editing/lens_sheet.h"
+#include "runtime/dispatch.h"
+
+void lens_sheet_install()
+{
+    command_table_install(handler_slot::surface_sheet, surface_spreadsheet_cmd);
+    command_table_install(handler_slot::lens_sheet_open, lens_sheet_open_cmd);
+    command_table_install(handler_slot::wavelength_sheet, wavelength_sheet_cmd);
+    command_table_install(handler_slot::cell_option, cell_option_cmd);
+    command_table_install(handler_slot::menu_curvature, curvature_menu_list);
+    command_table_install(handler_slot::menu_curvature_b, curvature_menu_list_b);
+    command_table_install(handler_slot::menu_curvature_c, curvature_menu_list_c);
+    command_table_install(handler_slot::menu_thickness, thickness_menu_list);
+    command_table_install(handler_slot::menu_thickness_b, thickness_menu_list_b);
+    command_table_install(handler_slot::menu_thickness_focus, thickness_focus_menu_list);
+    command_table_install(handler_slot::menu_thickness_focus_b, thickness_focus_menu_list_b);
+    command_table_install(handler_slot::menu_variable, variable_menu_list);
+    command_table_install(handler_slot::menu_aperture, aperture_menu_list);
+    command_table_install(handler_slot::menu_medium, medium_menu_list);
+    command_table_install(handler_slot::menu_medium_b, medium_menu_list_b);
+    command_table_install(handler_slot::menu_medium_c, medium_menu_list_c);
+    command_table_install(handler_slot::menu_special_data, special_data_menu_list);
+    command_table_install(handler_slot::lens_data_menu, lens_data_menu_marks);
+    command_table_install(handler_slot::pruned_choices, pruned_choice_list);
+}

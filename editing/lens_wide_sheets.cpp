@@ -1,0 +1,529 @@
+// The small lens-wide spreadsheets: the lens notes, the general operating conditions and the
+// configuration weights, and the launcher that opens a lens-wide sheet by number.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editing/config_items.h"
+#include "editing/entry_common.h"
+#include "editing/lens_sheet.h"
+#include "lens/condition_records.h"
+#include "lens/config_select.h"
+#include "lens/global_variable_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/tolerance_link.h"
+#include "lens/update.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int flag_conditions_sheet = 55;
+
+struct reopen_flags {
+    int notes = 0, conditions = 0, weights = 0;
+};
+reopen_flags reopen;
+
+int begin_sheet(sheet_callback callback, int rows, int status, bool frame)
+{
+    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    if (const int r = lens_sheet_service.begin(callback, rows, 0); r != 0) return r;
+    if (frame && lens_sheet_service.set_flag) lens_sheet_service.set_flag();
+    status_message(status);
+    return 0;
+}
+
+void open_snapshot(int reopened, int name)
+{
+    if (!reopened && lens_files.snapshot_save) lens_files.snapshot_save(name);
+}
+
+int close_snapshot(int* reopened, int name, int sub_code)
+{
+    *reopened = sub_code == SHEET_COVERED ? 1 : 0;
+    if (!*reopened && lens_files.snapshot_restore)
+        lens_files.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    return 0;
+}
+
+int unchanged(int name)
+{
+    return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(name) : 1;
+}
+
+// The common ending: the lens update (a failure formatted), the redisplay.
+int update_and_show(void (*display)(), bool update = true)
+{
+    int r = 0;
+    if (update) {
+        if (sheet_lens_update() != 0) r = -9998;
+    }
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    display();
+    sheet_end_fill();
+    return r;
+}
+
+// A command typed in the notes or weights sheet: at once when it failed or left the sheet.
+int typed_command(const sheet_event& e, void (*display)())
+{
+    const int r = execute_command_string(e.value.text, 1);
+    if (r != 0 || (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0))
+        return r;
+    return update_and_show(display);
+}
+
+int prompt_int(int k, int fallback, int* out)
+{
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    const int symbol = command_arg_symbol(lse_prompt_command, k);
+    v.kind = 1;
+    v.int_value = fallback;
+    argument_set_default(symbol, v);
+    if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
+    *out = v.kind == 2 ? int(v.real_value) : v.int_value;
+    return 0;
+}
+
+// The five units the sheet names; "" for any other.
+const char* unit_name(double uni)
+{
+    static const struct {
+        double value;
+        const char* name;
+    } units[] = {{1.0, "mm"}, {10.0, "cm"}, {25.4, "in"}, {0.001, "mu"}, {1000.0, "m"}};
+    for (const auto& u : units)
+        if (std::fabs(uni - u.value) <= tiny) return u.name;
+    return "";
+}
+
+void choice_pair(int item, int selected_one, int label0, int label1, bool gap)
+{
+    print_choice_item(item, 0, !selected_one, label0);
+    if (gap) print_text(" ");
+    print_choice_item(item, 1, selected_one, label1);
+}
+
+}  // namespace
+
+// ---- Notes ----
+
+namespace {
+
+void notes_display()
+{
+    set_sheet_context(-1040, -978);
+    print_message(-743);
+    for (int i = 0; i < 5; ++i) {
+        char line[81];
+        std::snprintf(line, sizeof line, "%-80.80s", lens.system_notes[i]);
+        set_line_attribute(0xa72, i);
+        print_formatted("%s", line);
+        print_text("@\n");
+    }
+}
+
+}  // namespace
+
+int notes_sheet_cmd() { return begin_sheet(notes_sheet_callback, 6, -742, false); }
+
+int notes_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_snapshot(reopen.notes, sheet_snapshot::notes);
+        notes_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::notes);
+    case SHEET_CLOSE: return close_snapshot(&reopen.notes, sheet_snapshot::notes, e.sub_code);
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (out && e.item_code == 626 && e.first_row >= 0 && e.first_row < 10)
+            std::snprintf(out, 256, "%s", lens.system_notes[e.first_row]);
+        return 0;
+    }
+    case SHEET_COMMAND_LINE: return typed_command(e, notes_display);
+    case SHEET_VALUE_CHANGED:
+        if (e.item_code == 626 && e.value_kind == VALUE_TEXT && e.first_row >= 0 &&
+            e.first_row < 10) {
+            // the first 80 characters, the end mark, blanks in the rest of the line
+            char* line = lens.system_notes[e.first_row];
+            const char* text = e.value.text ? e.value.text : "";
+            const std::size_t n = std::min<std::size_t>(std::strlen(text), 80);
+            std::memcpy(line, text, n);
+            line[n] = '\0';
+            if (n + 1 < 81) std::memset(line + n + 1, ' ', 80 - n);
+            lens.lens_changed = 1;
+        }
+        return update_and_show(notes_display);
+    default: return update_and_show(notes_display);
+    }
+}
+
+// ---- General operating conditions ----
+
+namespace {
+
+void conditions_display()
+{
+    tol_mark_all_stale();
+    set_sheet_context(-1041, -847);
+    const spot_setup_block* spot = lens.spot_setup_record;
+    // line 1: afocal mode, lens unit
+    print_message(-849);
+    set_line_attribute(0x626e, 0);
+    print_message(lens.afo ? -803 : -804);
+    print_text("|");
+    print_message(-851);
+    const char* unit = unit_name(lens.uni);
+    if (*unit) {
+        print_blanks(7);
+        set_line_attribute(0x625f, 0);
+        if (std::strlen(unit) == 1) print_formatted("  %c ", unit[0]);
+        else print_formatted(" %s ", unit);
+    } else {
+        print_value_cell(0x425f, 0, lens.uni);
+    }
+    print_newline();
+    // line 2: ray aiming, xaba
+    print_message(-1139);
+    set_line_attribute(0x62cf, 0);
+    const int raim_messages[] = {-1140, -1141, -1142, -1143, -1144, -1145};
+    print_message(lens.raim >= 0 && lens.raim <= 5 ? raim_messages[lens.raim] : -1141);
+    print_text("|");
+    print_message(-1148);
+    print_value_cell(lens.raim == 4 ? 0x2dd : 0x2dd | SHEET_GREYED, 0, lens.xaba);
+    print_newline();
+    // line 3: wrsp, aperture checking
+    print_message(-934);
+    set_line_attribute(lens.afo ? 0x62cd | SHEET_GREYED : 0x62cd, 0);
+    print_message(lens.wrsp == 1 ? -935 : lens.wrsp == 2 ? -937 : -936);
+    print_text("|");
+    print_message(-1149);
+    set_line_attribute(0x62d2, 0);
+    print_message(lens.apck == 0 ? -1150 : lens.grck == 0 ? -1151 : -1152);
+    print_newline();
+    // line 4: designer, afocal output
+    print_message(-850);
+    set_line_attribute(0x271, 0);
+    print_padded(lens.designer_name, 10, 0);
+    print_text("|");
+    print_message(-848);
+    set_line_attribute(0x626d, 0);
+    print_message(lens.amo == 0 ? -791 : lens.amo == 1 ? -792 : -793);
+    print_newline();
+    // line 5: cslv, opdw
+    print_message(-856);
+    choice_pair(728, lens.cslv, -841, -842, true);
+    print_text("|");
+    print_message(-855);
+    choice_pair(721, lens.opdw, -841, -842, true);
+    print_newline();
+    // line 6: zrxr, gcs
+    print_message(-1131);
+    choice_pair(727, lens.zrxr, -1133, -1132, true);
+    print_text("|");
+    print_message(-1136);
+    set_line_attribute(0x26c, 0);
+    print_formatted(" %3d ", lens.gcs);
+    print_newline();
+    // line 7: symmetry, evza
+    print_message(-1249);
+    set_line_attribute(0x62de, 0);
+    print_message(lens.syms == 1 ? -1250 : lens.syms == 2 ? -1251 : -1252);
+    print_text("|");
+    print_message(-1280);
+    const bool evza_off = surfaces[lens.imsnbr].srftyp < 1 || lens.afo;
+    set_line_attribute(evza_off ? 0x62df | SHEET_GREYED : 0x62df, 0);
+    print_message(lens.evza == 1 ? -1281 : -1282);
+    print_newline();
+    // line 8: epxy, sasd
+    print_message(-1089);
+    choice_pair(724, lens.epxy, -1095, -1096, false);
+    print_text("|");
+    print_message(-965);
+    print_value_cell(lens.raim >= 2 ? 0x2dc | SHEET_GREYED : 0x2dc, 0, lens.sasd);
+    print_newline();
+    // line 9: temperature, pressure, polarization
+    print_message(-1146);
+    print_value_cell(0x263, 0, lens.tem);
+    print_message(-1147);
+    print_value_cell(0x264, 0, lens.pre);
+    print_text("|");
+    print_message(-1074);
+    set_line_attribute(0x63c7, 0);
+    print_message(lens.polarization_params && lens.polarization_params->pzrt ? -1075 : -1076);
+    print_newline();
+    // line 10: spot-diagram bytes
+    print_message(-1374);
+    choice_pair(745, spot ? spot->sdis : 0, -841, -842, true);
+    print_text("|");
+    print_message(-1375);
+    choice_pair(746, spot ? spot->sdde : 0, -841, -842, true);
+    print_newline();
+}
+
+int conditions_action(const sheet_event& e, bool* update)
+{
+    int v = 0;
+    switch (e.item_code) {
+    case 622:
+        lens.afo = lens.afo ? 0 : 1;
+        if (lens.afo && lens.amo == 0) lens.amo = 1;
+        else if (!lens.afo && lens.amo == 1) lens.amo = 0;
+        break;
+    case 621:
+        if (const int r = prompt_int(7, lens.amo, &v); r != 0) return r;
+        lens.amo = uint8_t(v);
+        break;
+    case 717:
+        if (const int r = prompt_int(7, lens.wrsp, &v); r != 0) return r;
+        lens.wrsp = uint8_t(v == 0 ? 0 : v == 2 ? 2 : 1);
+        break;
+    case 719:
+        if (const int r = prompt_int(7, lens.raim, &v); r != 0) return r;
+        lens.raim = v;
+        lens.tele = lens.xarm = lens.warm = 0;
+        break;
+    case 722:
+        if (const int r = prompt_int(7, lens.apck, &v); r != 0) return r;
+        lens.apck = v == 0 ? 0 : 1;
+        if (v != 0) lens.grck = v == 2 ? 1 : 0;
+        break;
+    case 734:
+        if (const int r = prompt_int(7, lens.syms, &v); r != 0) return r;
+        lens.syms = uint8_t(v);
+        break;
+    case 735: lens.evza = lens.evza == 1 ? 0 : 1; break;
+    case 721: lens.opdw = e.value.i == 1 ? 1 : 0; break;
+    case 724: lens.epxy = e.value.i == 1 ? 1 : 0; break;
+    case 727: lens.zrxr = e.value.i == 1 ? 1 : 0; break;
+    case 728: lens.cslv = e.value.i == 1 ? 1 : 0; break;
+    case 745:
+    case 746:
+        if (lens.spot_setup_record) {
+            uint8_t& b =
+                e.item_code == 745 ? lens.spot_setup_record->sdis : lens.spot_setup_record->sdde;
+            b = e.value.i == 1 ? 1 : 0;
+        }
+        *update = false;
+        break;
+    default: break;
+    }
+    lens.lens_changed = 1;
+    return 0;
+}
+
+void conditions_value(const sheet_event& e, bool* update)
+{
+    const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
+    switch (e.item_code) {
+    case 607: lens.uni = v; break;
+    case 611:
+        lens.previous_temperature = lens.tem;
+        lens.tem = v;
+        lens.media_changed = 1;
+        break;
+    case 612:
+        if (v < 0.0) return;  // a negative pressure is ignored
+        lens.pre = v;
+        lens.media_changed = 1;
+        break;
+    case 620:
+        *update = false;
+        if (int(v) >= 1 && int(v) <= lens.imsnbr) lens.gcs = int(v);
+        return;
+    case 625:
+        *update = false;
+        if (e.value_kind == VALUE_TEXT && e.value.text) {
+            std::snprintf(lens.designer_name, sizeof lens.designer_name, "%s", e.value.text);
+            globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
+        }
+        return;
+    case 732: lens.sasd = v; break;
+    case 733:
+        *update = false;
+        if (v >= 1.0 && v <= 180.0) lens.xaba = v;
+        return;
+    default: return;
+    }
+    lens.lens_changed = 1;
+}
+
+}  // namespace
+
+int conditions_sheet_cmd()
+{
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    config_select(1, nullptr);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    return begin_sheet(conditions_sheet_callback, 10, -845, true);
+}
+
+int conditions_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    bool update = true;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_snapshot(reopen.conditions, sheet_snapshot::conditions);
+        flag_set(flag_conditions_sheet);
+        conditions_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::conditions);
+    case SHEET_CLOSE:
+        if (e.sub_code != SHEET_COVERED) flag_clear(flag_conditions_sheet);
+        return close_snapshot(&reopen.conditions, sheet_snapshot::conditions, e.sub_code);
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (!out) return 0;
+        switch (e.item_code) {
+        case 607: {
+            const char* unit = unit_name(lens.uni);
+            std::snprintf(out, 256, "%s", *unit ? unit : format_real(lens.uni, 2, 0));
+            break;
+        }
+        case 611: std::snprintf(out, 256, "%s", format_real(lens.tem, 2, 0)); break;
+        case 612: std::snprintf(out, 256, "%s", format_real(lens.pre, 2, 0)); break;
+        case 732: std::snprintf(out, 256, "%s", format_real(lens.sasd, 2, 0)); break;
+        case 733: std::snprintf(out, 256, "%s", format_real(lens.xaba, 2, 0)); break;
+        case 620: std::snprintf(out, 256, "%d", lens.gcs); break;
+        case 625: std::snprintf(out, 256, "%s", lens.designer_name); break;
+        default: break;
+        }
+        return 0;
+    }
+    case SHEET_COMMAND_LINE: {
+        const int r = execute_command_string(e.value.text, 0);
+        if (r != 0) return r;
+        return update_and_show(conditions_display, false);
+    }
+    case SHEET_HAND_BACK: {
+        if (e.item_code == 967) return not_available("the polarization sheet");
+        if (e.item_code == 607) {
+            value_record v{};
+            char text[ARGUMENT_TEXT_SIZE] = {};
+            const int symbol = command_arg_symbol(lse_prompt_command, 3);
+            v.kind = 2;
+            v.real_value = *unit_name(lens.uni) ? lens.uni : 1.0;
+            argument_set_default(symbol, v);
+            if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
+            lens.uni = v.kind == 1 ? v.int_value : v.real_value;
+            lens.lens_changed = 1;
+            return update_and_show(conditions_display);
+        }
+        if (const int r = conditions_action(e, &update); r != 0) return r;
+        return update_and_show(conditions_display, update);
+    }
+    case SHEET_VALUE_CHANGED:
+        conditions_value(e, &update);
+        return update_and_show(conditions_display, update);
+    default: return update_and_show(conditions_display);
+    }
+}
+
+// ---- Configuration weights ----
+
+namespace {
+
+void weights_display()
+{
+    set_sheet_context(-1066, -1187);
+    const int n = std::min(lens.maxcfg, lens.config_weight_count - 1);
+    print_blanks(6);
+    print_text("`");
+    print_blanks(30);
+    print_text("`\n");
+    print_message(-1188);
+    for (int k = 1; k <= n; ++k) {
+        print_blanks(6);
+        print_text("|`");
+        if (n < 100) print_formatted("  %2d  ", k);
+        else if (n < 1000) print_formatted("  %3d ", k);
+        else if (n < 10000) print_formatted("  %4d", k);
+        else print_formatted(" %5d", k);
+        print_text(" |");
+        print_value_cell(788, k, lens.config_weights[k].cfwt);
+        print_text(" | ");
+        set_line_attribute(0x6315, k);
+        print_message(lens.config_weights[k].cfac ? -1189 : -1190);
+        print_text(" |`\n");
+    }
+}
+
+}  // namespace
+
+int config_weights_sheet_cmd()
+{
+    if (lens.maxcfg < 2) {
+        show_error(-1185);
+        return 0;
+    }
+    return begin_sheet(config_weights_sheet_callback, lens.maxcfg + 3, -1186, false);
+}
+
+int config_weights_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int k = e.first_row;
+    const bool row_ok = lens.config_weights && k >= 1 && k < lens.config_weight_count;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_snapshot(reopen.weights, sheet_snapshot::weights);
+        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
+        weights_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::weights);
+    case SHEET_CLOSE:
+        if (e.sub_code != SHEET_COVERED) lens.tolerance_change_marks[tol_stale::iq] = 1;
+        return close_snapshot(&reopen.weights, sheet_snapshot::weights, e.sub_code);
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (out && e.item_code == 788 && row_ok)
+            std::snprintf(out, 256, "%s", format_real(lens.config_weights[k].cfwt, 2, 0));
+        return 0;
+    }
+    case SHEET_COMMAND_LINE: return typed_command(e, weights_display);
+    case SHEET_HAND_BACK:
+        if (e.item_code == 789 && row_ok)
+            lens.config_weights[k].cfac = lens.config_weights[k].cfac == 1 ? 0 : 1;
+        return update_and_show(weights_display);
+    case SHEET_VALUE_CHANGED: {
+        const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
+        if (e.item_code == 788 && row_ok && v >= 0.0) lens.config_weights[k].cfwt = v;
+        return update_and_show(weights_display);
+    }
+    default: return update_and_show(weights_display);
+    }
+}
+
+// ---- Launcher ----
+
+int lens_sheet_open_cmd()
+{
+    const int n = arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0;
+    switch (n) {
+    case 6: return conditions_sheet_cmd();
+    case 7: return notes_sheet_cmd();
+    case 9: return config_weights_sheet_cmd();
+    case 0: return not_available("the drawing conditions sheet");
+    case 1: return not_available("the image-evaluation set-up sheet");
+    case 2: return not_available("the polarization sheet");
+    case 3: return not_available("the optimisation conditions sheet");
+    case 4: return not_available("the spot-diagram set-up sheet");
+    case 8: return not_available("the tolerance defaults sheet");
+    default: return 0;
+    }
+}

@@ -1,0 +1,558 @@
+// The surface data spreadsheet as printed: the heading with its buttons, title,
+// configuration, focal length, aperture, field and first wavelength, then one line per
+// surface with its radius or curvature, thickness, aperture, medium and special-data letters.
+// Folded groups show only their entry and exit lines.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editing/config_items.h"
+#include "editing/element_drawing.h"
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+surface_sheet_state srf_sheet;
+lens_sheet_services lens_sheet_service;
+
+void lens_sheet_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, lens_sheet_service, begin);
+    VK_NOTE_EMPTY(out, lens_sheet_service, set_flag);
+    VK_NOTE_EMPTY(out, lens_sheet_service, set_cursor);
+    VK_NOTE_EMPTY(out, lens_sheet_service, set_columns);
+    VK_NOTE_EMPTY(out, lens_sheet_service, close);
+    VK_NOTE_EMPTY(out, lens_sheet_service, end_spreadsheet);
+    VK_NOTE_EMPTY(out, lens_sheet_service, end_output_block);
+    VK_NOTE_EMPTY(out, lens_sheet_service, refresh_word);
+    VK_NOTE_EMPTY(out, lens_sheet_service, draw_lens_window);
+    VK_NOTE_EMPTY(out, lens_sheet_service, graphic_window_close);
+    VK_NOTE_EMPTY(out, lens_sheet_service, test_glass_radii);
+    VK_NOTE_EMPTY(out, lens_sheet_service, lens_catalog_window_open);
+}
+
+namespace {
+
+constexpr double tiny = 1e-40;
+
+// Cell codes of the sheet (item with its kind bits).
+enum : int {
+    code_radius = 0x1001,
+    code_curvature = 0x100A,
+    code_curvature_button = 0x6002,
+    code_curvature_button_object = 0x6011,
+    code_curvature_button_image = 0x6013,
+    code_thickness = 0x0003,
+    code_thickness_button = 0x6004,
+    code_thickness_button_object = 0x6012,
+    code_thickness_button_image = 0x600F,
+    code_aperture = 0x0005,
+    code_aperture_button = 0x6006,
+    code_medium = 0x1807,
+    code_medium_button = 0x6008,
+    code_medium_button_object = 0x6010,
+    code_special_button = 0x6009,
+    code_group_label = 0x600E,
+    code_row_mark = 0x6800,
+    code_member_mark = 0x5000,
+    code_title = 0x0800 | 624,
+    code_wavelength = 0x4273,
+};
+
+bool folded(const surface_record& r) { return lens.gprt == 0 && r.grptype != 0; }
+
+// The letters of a column, centred in 4 characters.
+std::string centred4(const std::string& letters)
+{
+    const int n = int(letters.size());
+    int offset = (4 - n) / 2;
+    if (n % 2) ++offset;
+    std::string s(std::size_t(std::max(offset, 0)), ' ');
+    s += letters;
+    if (s.size() < 4) s.append(4 - s.size(), ' ');
+    return s;
+}
+
+void button(int code, int value, const char* text)
+{
+    set_line_attribute(code, value);
+    print_text(text);
+}
+
+void button_message(int code, int message)
+{
+    set_line_attribute(code, 0);
+    print_message(message);
+    print_text("|");
+}
+
+// The configuration number of the heading: "%3d " below 1000, else "%4d".
+void print_config_number(int code, int n)
+{
+    set_line_attribute(code, 0);
+    if (n < 1000) print_formatted("%3d ", n);
+    else print_formatted("%4d", n);
+}
+
+char curvature_letter(const surface_record& r)
+{
+    if (r.cv_is_variable) return 'V';
+    switch (r.cvtyp) {
+    case 1:
+    case 2: return 'P';
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11: return 'S';
+    case 6: return 'F';
+    case 7: return 'T';
+    case 13:
+    case 14: return 'W';
+    default: return ' ';
+    }
+}
+
+char thickness_letter(const surface_record& r)
+{
+    if (r.th_is_variable) return 'V';
+    switch (r.thtyp) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return 'P';
+    case 5:
+    case 6:
+    case 9: return 'S';
+    case 8: return 'F';
+    default: return ' ';
+    }
+}
+
+char medium_letter(const surface_record& r)
+{
+    if (r.medium_var_bits) return 'V';
+    switch (r.gltyp) {
+    case 2: return 'C';
+    case 5: return 'P';
+    case 3:
+    case 7: return 'M';
+    case 9:
+    case 10: return 'F';
+    default: return ' ';
+    }
+}
+
+// The surface that follows s in the walk (s + 1, or the skip target of s + 1).
+int next_surface(int s)
+{
+    int n = s + 1;
+    if (n <= lens.imsnbr && surfaces[n].skp > 0 && surfaces[n].skp <= lens.imsnbr)
+        n = surfaces[n].skp;
+    return n;
+}
+
+std::string special_letters(int s)
+{
+    const surface_record& r = surfaces[s];
+    std::string t;
+    if (r.note_text && r.note_text[0]) t += 'N';
+    if (r.frn || r.asi || r.skp || r.tir || r.drw || r.rod || r.array_mark == 1 ||
+        r.element_drawing || r.ldp)
+        t += 'F';
+    if (r.decenter || r.return_coords) t += 'C';
+    if (r.profile) t += 'L';
+    if (r.cc != 0.0 || r.toric || r.asphere) t += 'A';
+    if (r.spline) t += 'S';
+    if (r.gsp != 0.0 || r.hologram || r.diffractive) t += 'D';
+    if (r.grin) t += 'G';
+    if (r.coating_name && r.coating_name[0]) t += 'M';
+    if (r.jones) t += 'Z';
+    if (r.eikonal_data) t += 'E';
+    if (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli) t += 'Q';
+    if (r.user_surface) t += 'U';
+    if (r.interferogram) t += 'I';
+    if (t.size() > 4) t.resize(4);
+    return t;
+}
+
+void surface_line(int s)
+{
+    const surface_record& r = surfaces[s];
+    const int g = r.grptype, c = r.grpcode;
+    const bool fold = folded(r);
+    if (fold && c == group_position::member) return;
+    const bool config1 = lens.cfg <= 1;
+    const bool entry_line = g != 0 && c == group_position::enters;
+    const bool exit_line = g != 0 && c == group_position::leaves;
+    const bool nsq_line = g == group_kind::nonsequential && !exit_line;
+
+    // Row mark and label.
+    if (config1) {
+        if (s > 0 && (g == 0 || c == group_position::enters)) set_line_attribute(code_row_mark, s);
+        else if (lens.gprt == 1 && g == group_kind::nonsequential)
+            set_line_attribute(code_member_mark, s);
+    }
+    if (preference_flag(sheet_pref::surface_labels)) {
+        const char* label = nullptr;
+        if (s == 0) label = "OBJ";
+        else if (s == lens.ast) label = "AST";
+        else if (s == lens.rfs) label = "RFS";
+        else if (s == lens.imsnbr) label = "IMS";
+        else if (surface_skipped(s)) label = "SKP";
+        if (label) print_formatted(" %s ", label);
+        else print_formatted(" %3d ", s);
+    } else {
+        print_formatted(" %3d ", s);
+    }
+    print_text("|");
+
+    // Radius or curvature.
+    const double first = srf_sheet.radius_mode ? entry_inverse(r.cv) : r.cv;
+    if (fold && entry_line) {
+        if (r.group_label[0] && std::strspn(r.group_label, " ") < std::strlen(r.group_label))
+            print_padded(r.group_label, 11, 1);
+        else print_padded(group_type_label(g, 1), 11, 1);
+    } else if (fold && exit_line) {
+        print_padded(r.note_text ? r.note_text : "", 11, 1);
+    } else if (r.cvtyp == curvature_kind::element_bound) {
+        print_real(first);
+    } else {
+        print_value_cell(srf_sheet.radius_mode ? code_radius : code_curvature, s, first);
+    }
+    print_text(" ");
+    char letter[8];
+    std::snprintf(letter, sizeof letter, " %c ",
+                  fold && (entry_line || exit_line) ? ' ' : curvature_letter(r));
+    if (config1 && entry_line && (fold || r.cvtyp == curvature_kind::element_bound)) {
+        set_line_attribute(code_group_label, s);
+    } else if (!(fold && (entry_line || exit_line)) && r.cvtyp != curvature_kind::element_bound) {
+        set_line_attribute(s == 0             ? code_curvature_button_object
+                           : s == lens.imsnbr ? code_curvature_button_image
+                                              : code_curvature_button,
+                           s);
+    }
+    print_text(letter);
+    print_text("|");
+
+    // Thickness.
+    const int after = next_surface(s);
+    const bool counted =
+        s == lens.imsnbr || (after <= lens.imsnbr && !surfaces[after].global_coords);
+    bool with_button = false;
+    if (fold && entry_line && g != group_kind::nonsequential) {
+        const int last = group_last_surface(s);
+        double sum = 0.0;
+        for (int k = s; k < last && k <= lens.imsnbr; ++k) sum += surfaces[k].th;
+        print_real(sum);
+    } else if (nsq_line) {
+        print_blanks(11);
+    } else if (counted) {
+        if (r.thtyp == thickness_kind::element_bound) print_real(r.th);
+        else {
+            print_value_cell(code_thickness, s, r.th);
+            with_button = true;
+        }
+    } else {
+        print_blanks(11);
+    }
+    print_text(" ");
+    if (with_button)
+        set_line_attribute(s == 0             ? code_thickness_button_object
+                           : s == lens.imsnbr ? code_thickness_button_image
+                                              : code_thickness_button,
+                           s);
+    std::snprintf(letter, sizeof letter, " %c ", thickness_letter(r));
+    print_text(letter);
+    print_text("|");
+
+    // Aperture.
+    if (s == 0 || r.aptyp == aperture_kind::element_bound) print_real(r.ap);
+    else print_value_cell(code_aperture, s, r.ap);
+    print_text(" ");
+    std::string letters;
+    if (s == lens.ast) letters += 'A';
+    else if (s == lens.rfs) letters += 'R';
+    if (r.aptyp == aperture_kind::pickup) letters += 'P';
+    else if (r.aptyp == aperture_kind::solved) letters += 'S';
+    else if (r.aptyp == aperture_kind::element_bound) letters += 'F';
+    if (r.apchk == aperture_check::on) letters += 'K';
+    if (r.numsap > 0 && r.special_apertures) letters += 'X';
+    if (s > 0 && !(lens.cfg > 1 && g == group_kind::nonsequential && c == group_position::member))
+        set_line_attribute(code_aperture_button, s);
+    print_text(centred4(letters).c_str());
+    print_text("|");
+
+    // Medium.
+    if (s == lens.imsnbr) {
+        print_blanks(14);
+    } else {
+        const bool fixed =
+            r.gltyp == medium_kind::element_catalog_glass || r.gltyp == medium_kind::element_air;
+        if (fold && entry_line && fixed) {
+            print_text("     FIXED");
+        } else {
+            if (!r.medium_var_bits && !fixed) set_line_attribute(code_medium, s);
+            print_padded(r.glass_name, 10, 1);
+        }
+        print_text(" ");
+        if (!fixed) set_line_attribute(s == 0 ? code_medium_button_object : code_medium_button, s);
+        char m[8];
+        const char l = medium_letter(r);
+        if (r.birefringence && l != ' ') std::snprintf(m, sizeof m, " %cB", l);
+        else std::snprintf(m, sizeof m, " %c ", r.birefringence ? 'B' : l);
+        print_text(m);
+    }
+    print_text("|   ");
+
+    // Special data letters.
+    if (config1) {
+        set_line_attribute(code_special_button, s);
+        print_text(centred4(special_letters(s)).c_str());
+    }
+
+    // Line end.
+    const bool rule = s == lens.imsnbr || (r.rn && r.rn[0] == 1.0 && !r.tir);
+    if (nsq_line || (entry_line && g != group_kind::nonsequential)) print_text("\n");
+    else print_text(rule ? "@\n" : "\n");
+}
+
+}  // namespace
+
+bool surface_skipped(int s)
+{
+    if (s <= 0 || s > lens.imsnbr) return false;
+    // the walk from surface 0: at each surface follow its skip targets, then the next one
+    int a = 0;
+    while (a < s) {
+        for (int guard = 0; guard <= lens.imsnbr; ++guard) {
+            const int target = surfaces[a].skp;
+            if (target <= a || target > lens.imsnbr) break;  // none, or not forward
+            a = target;
+        }
+        if (a == s) return false;
+        if (a > s) return true;
+        ++a;
+    }
+    return false;
+}
+
+void print_value_cell(int item_code, int value_word, double value)
+{
+    set_line_attribute(item_code, value_word);
+    print_real(value);
+}
+
+void print_surface_heading()
+{
+    const surface_record& r = surfaces[cursnbr];
+    if (r.grptype == 0) print_message(-536, cursnbr);
+    else print_message(-782, cursnbr, group_type_label(r.grptype, 0));
+}
+
+void sheet_selection_range(const sheet_event& event, int* first, int* last)
+{
+    set_current_surface(event.first_row);
+    int end = event.last_row < 0 ? lens.imsnbr : event.last_row;
+    if (event.row_count >= 0) {
+        *first = cursnbr;
+        *last = end;
+    } else {
+        *first = end;
+        *last = cursnbr;
+    }
+}
+
+bool surface_sheet_not_paraxial()
+{
+    for (int s = 0; s <= lens.imsnbr; ++s) {
+        const surface_record& r = surfaces[s];
+        if (r.gsp != 0.0 || r.asi || r.toric) return true;
+        if (r.asphere && r.asphere->asp != 0 && r.asphere->asp != 1) return true;
+        if (r.diffractive && r.diffractive->doe != 0 && r.diffractive->doe != 4) return true;
+        if (r.decenter || r.user_surface) return true;
+        if (r.grin) {
+            const int k = r.grin->gdt;
+            const bool paraxial_kind =
+                k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 || k == 11 || k == 13;
+            if (!paraxial_kind || r.grin->placed) return true;
+        }
+        if (r.hologram && (r.hologram->hx1 != 0.0 || r.hologram->hy1 != 0.0 ||
+                           r.hologram->hx2 != 0.0 || r.hologram->hy2 != 0.0))
+            return true;
+        if (r.spline || r.eikonal_data || r.grptype == group_kind::nonsequential) return true;
+        if (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref) return true;
+        if (r.frn || r.lens_array) return true;
+    }
+    return false;
+}
+
+double surface_sheet_efl()
+{
+    const int last = lens.imsnbr - 1;
+    if (last < 0) return 0.0;
+    const double y = lens.entrance_pupil_radius;
+    const double u = surfaces[last].par_ua, ub = surfaces[last].par_ub;
+    const double den = y * ub + lens.obh * u;
+    if (std::fabs(den) < tiny) return lens.obh * y * -1e40;
+    return -(lens.obh * y) / den;
+}
+
+void surface_spreadsheet_display()
+{
+    for (int s = 0; s <= lens.imsnbr; ++s) std::memset(surfaces[s].sheet_marks, 0, 4);
+    drawing_records_prune(0);
+    if (lens.cfg >= 2) {
+        for (int i = 0; i < lens.config_item_count; ++i) {
+            const config_item& it = config_items[i];
+            if (it.configuration != lens.cfg || it.surface < 0 || it.surface > lens.imsnbr)
+                continue;
+            uint8_t* m = surfaces[it.surface].sheet_marks;
+            switch (it.item_code) {
+            case config_code::curvature: m[0] = 1; break;
+            case config_code::thickness: m[1] = 1; break;
+            case config_code::aperture: m[2] = 1; break;
+            case config_code::index:
+            case config_code::glass: m[3] = 1; break;
+            default: break;
+            }
+        }
+    }
+    set_sheet_context(-1043, -728);
+
+    // Buttons.
+    button_message(0x6000 | 67, -1346);
+    button_message(0x6000 | 930, -1293);
+    button_message(0x6000 | 931, -1294);
+    button_message(0x6000 | 1342, -1339);
+    button_message(0x6000 | 1324, -1342);
+    button_message(0x6000 | 61, lens.callback % 2 == 0 ? -1292 : -1291);
+    button_message(0x6000 | 51, lens.gprt == 0 ? -1290 : -1289);
+    set_line_attribute(0x6000 | 626, 0);
+    print_message(-1288);
+    print_text("@\n");
+
+    // Title and configuration.
+    print_message(-1296);
+    set_line_attribute(code_title, 0);
+    if (std::strlen(lens.lens_title) < 32) {
+        char t[40];
+        std::snprintf(t, sizeof t, " %-32s", lens.lens_title);
+        t[33] = '\0';
+        print_text(t);
+    } else {
+        print_text(lens.lens_title);
+    }
+    print_text("|");
+    if (lens.maxcfg < 2) {
+        print_message(-1314);
+    } else {
+        button(0x6000 | 66, 0, message_text(-1312));
+        print_text(" ");
+        button(0x6000 | 70, 0, message_text(-1297));
+        print_text(" ");
+        button(0x6000 | 65, 0, message_text(-1313));
+    }
+    print_text(" ");
+    print_config_number(lens.maxcfg >= 2 ? 0x4000 | 20 : 20, lens.cfg);
+    print_message(-989);
+    print_config_number(21, lens.maxcfg < 1 ? 1 : lens.maxcfg);
+    print_text(" |");
+
+    // Focal length.
+    const bool grey = surface_sheet_not_paraxial();
+    if (grey) set_line_attribute(SHEET_GREYED, 0);
+    print_message(-1057);
+    if (grey) set_line_attribute(SHEET_GREYED, 0);
+    print_real(surface_sheet_efl());
+    print_newline();
+
+    // Aperture, field, first wavelength.
+    static const int aperture_messages[5] = {-1298, -1300, -1378, -1377, -1379};
+    const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
+    const int a = lens.apspec <= 4 ? lens.apspec : 0;
+    print_message(aperture_messages[a]);
+    print_value_cell(613 + a, 0, aperture_values[a]);
+    print_text("|");
+    if (lens.fldspec == field_spec::ang) {
+        print_message(-1299);
+        print_value_cell(609, 0, command_cell_map(609, 0));
+    } else if (lens.fldspec == field_spec::gih) {
+        print_message(-1380);
+        print_value_cell(610, 0, lens.gih);
+    } else {
+        print_message(-1301);
+        print_value_cell(608, 0, lens.obh);
+    }
+    print_text("|");
+    print_message(-1302);
+    print_value_cell(code_wavelength, 0, lens.numw > 0 ? wavelengths[0].wavelength : 0.0);
+    print_newline();
+
+    // Column headings and the surfaces.
+    print_message(-527);
+    print_message(srf_sheet.radius_mode ? -528 : -529);
+    print_message(-530);
+    print_text("@@\n");
+    for (int s = 0; s <= lens.imsnbr; ++s) surface_line(s);
+}
+
+int special_data_text(int surface, char text[256])
+{
+    text[0] = '\0';
+    if (!surface_index_valid(surface)) return 0;
+    const surface_record& r = surfaces[surface];
+    std::string t;
+    auto add = [&t](const char* name) {
+        const std::size_t extra = (t.empty() ? 0 : 2) + std::strlen(name);
+        if (t.size() + extra > 255) return;
+        if (!t.empty()) t += "; ";
+        t += name;
+    };
+    const bool member = r.grptype == group_kind::nonsequential;
+    if (r.cc != 0.0) add("Conic");
+    if (r.toric || (r.asphere && r.asphere->asp == asphere_kind::biconic)) add("Toric");
+    if (r.asphere) add(r.asphere->asp == 0 ? "Standard asphere" : "Polynomial asphere");
+    if (r.spline) add("Spline profile");
+    if (r.decenter && !member) {
+        add("Coordinates");
+        if (r.ben) add("Tilt and bend");
+    }
+    if (r.global_coords || (r.decenter && member)) add("Global coordinates");
+    if (r.gor != 0 && r.gsp != 0.0) add("Grating");
+    if (r.frn) add("Fresnel");
+    if (r.asi) add("ASI");
+    if (r.tir) add("TIR only");
+    if (r.rod) add("Extrude to form rod");
+    if (r.drw) add("Drawing control");
+    if (r.ldp) add("Lens drawing pen");
+    if (r.skp) add("Skip surface");
+    if (r.return_coords) add("Coordinate return");
+    if (r.hologram) add("Hologram");
+    if (r.diffractive)
+        add(r.diffractive->doe == 4 || r.diffractive->doe == 5 ? "Zernike phase surface"
+                                                               : "Diffractive surface");
+    if (r.grin) add("Grin medium");
+    if (r.profile) add("Perfect lens");
+    if (r.user_surface) add("User surface");
+    if (r.eikonal_data) add("Eikonal surface");
+    if (r.coating_name && r.coating_name[0]) add("Multilayer coating");
+    if (r.jones) add("Polarization element");
+    if (r.lens_array) add("Lens array");
+    if (member && (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli))
+        add("Non-sequential data");
+    if (r.element_drawing) add("Element drawing");
+    if (r.interferogram) add("Interferometric deformation");
+    std::snprintf(text, 256, "%s", t.c_str());
+    return t.empty() ? 0 : 1;
+}

@@ -1,0 +1,209 @@
+// Opening, redrawing and closing the surface data spreadsheet: the command that starts it
+// (optionally on a new lens), the refresh after another subsystem changed the lens, the lens
+// edit callback that runs after each edit, and the open, cancel-query and close events.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editing/element_drawing.h"
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "lens/config_select.h"
+#include "lens/editing_link.h"
+#include "lens/global_variable_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/surface_texts.h"
+#include "lens/update.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/name_index.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+// Condition flags of the sheet.
+enum : int {
+    flag_sheet_focus = 3,
+    flag_sheet_open = 12,
+    flag_group_selected = 15,
+    flag_surfaces_to_paste = 16,
+    flag_special_sheet = 72,
+};
+
+int begin_sheet(sheet_callback callback, int rows, int mode)
+{
+    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    return lens_sheet_service.begin(callback, rows, mode);
+}
+
+void quiet_config_select(int n)
+{
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    config_select(n, nullptr);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+}
+
+}  // namespace
+
+int sheet_end_fill()
+{
+    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+}
+
+int sheet_lens_update()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
+
+int surface_spreadsheet_cmd()
+{
+    if (!arg_given(1)) srf_sheet.radius_mode = preference_flag(sheet_pref::curvature_mode) ? 0 : 1;
+    else srf_sheet.radius_mode = arg_integer(1) > 0 ? 1 : 0;
+    const bool new_lens = arg_integer(0) == 1;
+    if (new_lens) {
+        const int n = arg_integer(2);
+        // The image surface must name an allocated record; a larger lens is refused whole.
+        if (n < 0 || n + 1 > preference_int(PREF_MAX_SURFACES) || n + 1 > max_surfaces()) {
+            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return -9998;
+        }
+        lens_new();
+        lens.imsnbr = n + 1;
+        globaldata_resize();
+        // The title keeps 32 characters and its end mark.
+        std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", arg_string(3).c_str());
+        globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
+        flag_set(flag::lens_entered);
+    } else {
+        if (!flag_test(flag::lens_entered)) return -506;
+        quiet_config_select(1);
+        cursnbr = 0;
+    }
+    const int rows = new_lens || lens.imsnbr < 3 ? 9 : lens.imsnbr + 5;
+    if (const int r = begin_sheet(surface_spreadsheet_callback, rows, 1); r != 0) return r;
+    if (lens_sheet_service.set_cursor)
+        lens_sheet_service.set_cursor(std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
+    status_message(-500);
+    return 0;
+}
+
+int surface_spreadsheet_open()
+{
+    srf_sheet.radius_mode = preference_flag(sheet_pref::curvature_mode) ? 0 : 1;
+    cursnbr = 0;
+    if (begin_sheet(surface_spreadsheet_callback, 9, 1) != 0) return 0;
+    status_message(-500);
+    if (flag_test(flag::lens_catalog_loaded) && lens_sheet_service.set_cursor)
+        lens_sheet_service.set_cursor(0x6800, 1, 1);
+    return 0;
+}
+
+int lens_edit_callback(int kind, int mode, int item)
+{
+    if (lens.imsnbr < 2) return 0;
+    if (kind == 1 && srf_sheet.range_first > srf_sheet.range_last) return 0;
+    int r = 0;
+    if (mode % 2 != 0)
+        r = lens_sheet_service.draw_lens_window ? lens_sheet_service.draw_lens_window()
+                                                : not_available("the lens drawing window");
+    if (symbol_find_word("Lse_callback") >= 8191) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Lse_callback(%d, %d, %d)", kind, mode, item);
+        return execute_command_string(text, 1);
+    }
+    return r;
+}
+
+int surface_spreadsheet_refresh(int reopen_catalog)
+{
+    if (!srf_sheet.open) return 0;
+    if (lens.callback) {
+        push_call_context('L');
+        lens_edit_callback(1, lens.callback, 3);
+    }
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    surface_spreadsheet_display();
+    sheet_end_fill();
+    if (reopen_catalog)
+        return lens_sheet_service.lens_catalog_window_open
+                   ? lens_sheet_service.lens_catalog_window_open()
+                   : 0;
+    return 0;
+}
+
+int surface_spreadsheet_callback(sheet_event* event)
+{
+    switch (event->event_code) {
+    case SHEET_FILL: {
+        srf_sheet.open = 1;
+        srf_sheet.active = 1;
+        flag_clear(flag_special_sheet);
+        preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+        flag_set(flag::editor_drives_entry);
+        if (!srf_sheet.suspended) {
+            lens_update(nullptr);
+            if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::surface);
+        } else {
+            if (srf_sheet.saved_config == lens.cfg) lens_update(nullptr);
+            else config_select(srf_sheet.saved_config, nullptr);
+            if (lens.maxcfg < srf_sheet.saved_config_count)
+                lens.maxcfg = srf_sheet.saved_config_count;
+        }
+        preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(4);
+        srf_sheet.range_first = srf_sheet.range_last = 0;
+        flag_set(flag::editor_drives_entry);
+        flag_set(flag_sheet_open);
+        clipboard_get_surface_data();
+        if (!command_text_buffer.empty() && command_text_buffer[0] != '\0' &&
+            command_text_buffer[0] != ' ')
+            flag_set(flag_surfaces_to_paste);
+        else flag_clear(flag_surfaces_to_paste);
+        push_call_context('L');
+        surface_spreadsheet_display();
+        int r = sheet_end_fill();
+        if (r == 0 && lens.callback) r = lens_edit_callback(1, lens.callback, 1);
+        srf_sheet.built = 1;
+        return r;
+    }
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged
+                   ? lens_files.snapshot_unchanged(sheet_snapshot::surface)
+                   : 1;
+    case SHEET_CLOSE:
+        srf_sheet.open = 0;
+        srf_sheet.range_first = srf_sheet.range_last = 0;
+        pop_call_context();
+        flag_clear(flag_sheet_open);
+        srf_sheet.suspended = event->sub_code == SHEET_COVERED ? 1 : 0;
+        if (event->sub_code == SHEET_COVERED) {
+            if (srf_sheet.built) {
+                srf_sheet.saved_config = lens.cfg;
+                srf_sheet.saved_config_count = lens.maxcfg;
+            }
+            return 0;
+        }
+        if (lens_files.snapshot_restore)
+            lens_files.snapshot_restore(sheet_snapshot::surface,
+                                        event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        flag_clear(flag::editor_drives_entry);
+        if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
+        drawing_records_prune(0);
+        group_selection_clear();
+        show_error(-501);
+        srf_sheet.active = 0;
+        srf_sheet.built = 0;
+        return 0;
+    default: return 0;
+    }
+}

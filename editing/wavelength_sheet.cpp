@@ -1,0 +1,312 @@
+// The wavelength spreadsheet: one row per wavelength with its number, wavelength, weight and
+// the current-wavelength choice, the generator button, and the row operations (insert,
+// delete, reverse, cut, copy, paste).
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "editing/config_items.h"
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/update.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+wavelength_sheet_state wl_sheet;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int flag_rows_to_paste = 16;
+constexpr int flag_wavelength_sheet = 63;
+
+// Sheet event codes of the row operations.
+enum : int {
+    event_insert = 1,
+    event_delete = 2,
+    event_reverse = 12,
+    event_cut = 13,
+    event_copy = 14,
+    event_paste = 15,
+};
+
+void changed()
+{
+    lens.indices_changed = 1;
+    lens.lens_changed = 1;
+}
+
+// First and last selected rows; an upward selection has a negative count.
+void selection(const sheet_event& e, int* first, int* last)
+{
+    int a = e.first_row, b = e.last_row < 0 ? lens.numw - 1 : e.last_row;
+    if (a > b) std::swap(a, b);
+    *first = std::max(a, 0);
+    *last = std::min(b, lens.numw - 1);
+}
+
+// Rows the event selects: |extent| + 1 (a single cell is one row).
+int selected_rows(const sheet_event& e) { return std::abs(e.row_count) + 1; }
+
+void delete_rows(int first, int last)
+{
+    for (int k = last; k >= first; --k) {
+        for (int i = k; i < lens.numw - 1; ++i) wavelengths[i] = wavelengths[i + 1];
+        wavelengths[lens.numw - 1] = wavelength_row{0.0, 0.0};
+        --lens.numw;
+        if (lens.wav == k) lens.wav = 0;
+        else if (lens.wav > k) --lens.wav;
+    }
+}
+
+bool index_media()
+{
+    for (int s = 1; s <= lens.imsnbr; ++s)
+        if (surfaces[s].gltyp == medium_kind::table_glass && surfaces[s].rn &&
+            std::fabs(surfaces[s].rn[0]) != 1.0)
+            return true;
+    return false;
+}
+
+int narrow(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+
+// A change that the sheet makes to the table: the update and the redisplay follow.
+int update_and_show(int r)
+{
+    if (sheet_lens_update() != 0) r = -9998;
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    wavelength_sheet_display();
+    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    return r;
+}
+
+int value_entered(const sheet_event& e)
+{
+    const int row = e.first_row;
+    if (row < 0 || row >= lens.numw) return 0;
+    const double v = e.value_kind == VALUE_DOUBLE ? e.value.d : double(e.value.i);
+    const int c = lens.cfg;
+    if (e.item_code == 627) {
+        if (wl_sheet.index_media) return show_error(-568), 0;
+        if (v <= 0.0) return show_error(-514), 0;
+        if (c > 1) store_config_item(config_code::wavelength, 0, c, row, v);
+        else wavelengths[row].wavelength = v;
+        changed();
+        if (v < 0.24 || v > 2.4) show_error(-888);
+    } else if (e.item_code == 628) {
+        if (v < 0.0) return show_error(-515), 0;
+        if (c > 1) store_config_item(config_code::weight, 0, c, row, v);
+        else wavelengths[row].weight = v;
+        changed();
+    }
+    return 0;
+}
+
+int insert_row(const sheet_event& e)
+{
+    if (wl_sheet.index_media) return show_error(-568), 0;
+    if (lens.numw >= max_wavelengths()) return show_error(-519), 0;
+    int first = 0, last = 0;
+    selection(e, &first, &last);
+    const int at = e.sub_code == 0 ? first : last + 1;
+    for (int i = lens.numw; i > at; --i) wavelengths[i] = wavelengths[i - 1];
+    const double dw = std::fabs(preference_double(sheet_pref::wavelength_default));
+    const double dg = std::fabs(preference_double(sheet_pref::weight_default));
+    wavelengths[at].wavelength = dw > 0.0 && dw <= 100.0 ? dw : 0.58756;
+    wavelengths[at].weight = dg > 0.0 ? dg : 1.0;
+    ++lens.numw;
+    if (lens.wav >= at && lens.numw > 1) ++lens.wav;
+    changed();
+    return 0;
+}
+
+int delete_selected(const sheet_event& e)
+{
+    // |extent| + 1 rows are selected: at least one wavelength must stay
+    if (lens.numw - selected_rows(e) < 1) return show_error(-517), 0;
+    int first = 0, last = 0;
+    selection(e, &first, &last);
+    delete_rows(first, last);
+    changed();
+    return 0;
+}
+
+int copy_rows(const sheet_event& e, bool cut)
+{
+    if (cut && lens.numw - selected_rows(e) < 1) return show_error(-517), 0;
+    int first = 0, last = 0;
+    selection(e, &first, &last);
+    wl_sheet.clip.assign(wavelengths + first, wavelengths + last + 1);
+    if (cut) {
+        delete_rows(first, last);
+        changed();
+    }
+    flag_set(flag_rows_to_paste);
+    return 0;
+}
+
+int paste_rows(const sheet_event& e)
+{
+    const int n = int(wl_sheet.clip.size());
+    if (n == 0) return -744;
+    if (lens.numw + n > max_wavelengths()) return show_error(-519), 0;
+    int first = 0, last = 0;
+    selection(e, &first, &last);
+    for (int i = lens.numw - 1; i >= first; --i) wavelengths[i + n] = wavelengths[i];
+    for (int k = 0; k < n; ++k) wavelengths[first + k] = wl_sheet.clip[std::size_t(k)];
+    lens.numw += n;
+    changed();
+    return 0;
+}
+
+int cell_action(const sheet_event& e)
+{
+    const int row = e.first_row;
+    if (e.item_code == 935) {
+        if (row >= 0 && row < lens.numw) lens.wav = row;
+        return 0;
+    }
+    if (e.item_code == 1339) {
+        if (execute_command_string("wavelengths_generate", 0) == 0) changed();
+        return 0;
+    }
+    if (e.item_code != 627 || row < 0 || row >= lens.numw) return 0;
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    const int symbol = command_arg_symbol(lse_prompt_command, 6);
+    v.kind = 2;
+    v.real_value = wavelengths[row].wavelength;
+    argument_set_default(symbol, v);
+    if (prompt_argument(symbol, v, text) != 0) return 0;
+    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
+    if (w > 0.0) {
+        wavelengths[row].wavelength = w;
+        changed();
+        if (w < 0.24 || w > 2.4) show_error(-888);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wavelength_sheet_cmd()
+{
+    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    if (const int r = lens_sheet_service.begin(wavelength_sheet_callback, lens.numw + 3, 1); r != 0)
+        return r;
+    status_message(-513);
+    return 0;
+}
+
+void wavelength_sheet_display()
+{
+    set_sheet_context(-1039, -844);
+    const bool config1 = lens.cfg <= 1;
+    print_text("\\2`\\45`\n");
+    print_message(-534);
+    if (config1) {
+        print_text("`\\7");
+        set_line_attribute(0x653b, 0);
+        print_message(-868);
+    } else {
+        print_text("`");
+    }
+    print_text("\n");
+    for (int i = 0; i < lens.numw; ++i) {
+        print_text("\\2|");
+        if (config1) set_line_attribute(0x6800, i);
+        print_formatted("%3d ", i + 1);
+        print_text("|   ");
+        print_value_cell(0x4273, i, wavelengths[i].wavelength);
+        print_text("  | ");
+        print_value_cell(0x274, i, wavelengths[i].weight);
+        print_text(" |");
+        print_blanks(4);
+        print_choice_item_text(935, i, -1, i == lens.wav, i == lens.wav ? "*" : "-");
+        print_blanks(3);
+        print_text("|`\n");
+    }
+    if (!config1) {
+        print_message(-1369);
+        print_formatted("%*d", narrow(lens.cfg), lens.cfg);
+        print_message(-989);
+        print_formatted("%*d", narrow(lens.maxcfg), lens.maxcfg);
+        print_text("\n");
+    }
+}
+
+int wavelength_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        if (!wl_sheet.reopen && lens_files.snapshot_save)
+            lens_files.snapshot_save(sheet_snapshot::wavelengths);
+        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
+        wavelength_sheet_display();
+        flag_set(flag_wavelength_sheet);
+        flag_clear(flag_rows_to_paste);
+        wl_sheet.clip.clear();
+        wl_sheet.index_media = index_media() ? 1 : 0;
+        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged
+                   ? lens_files.snapshot_unchanged(sheet_snapshot::wavelengths)
+                   : 1;
+    case SHEET_CLOSE:
+        wl_sheet.clip.clear();
+        for (int s = 1; s < lens.imsnbr; ++s)
+            if (surfaces[s].grin) grin_fill_wavelength_coefs(s);
+        wl_sheet.reopen = e.sub_code == SHEET_COVERED ? 1 : 0;
+        if (!wl_sheet.reopen) {
+            if (lens_files.snapshot_restore)
+                lens_files.snapshot_restore(sheet_snapshot::wavelengths,
+                                            e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            flag_clear(flag_wavelength_sheet);
+        }
+        return 0;
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (out && (e.item_code == 627 || e.item_code == 628))
+            std::snprintf(out, 256, "%s",
+                          format_real(command_cell_map(e.item_code, e.first_row), 2, 0));
+        return 0;
+    }
+    case SHEET_COMMAND_LINE: {
+        const int r = execute_command_string(e.value.text, 1);
+        if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return r;
+        return update_and_show(r);
+    }
+    case SHEET_VALUE_CHANGED: return update_and_show(value_entered(e));
+    case SHEET_HAND_BACK: return update_and_show(cell_action(e));
+    case event_insert: return update_and_show(insert_row(e));
+    case event_delete:
+        if (wl_sheet.index_media) return show_error(-568), update_and_show(0);
+        return update_and_show(delete_selected(e));
+    case event_reverse: {
+        if (wl_sheet.index_media) return show_error(-568), update_and_show(0);
+        int first = 0, last = 0;
+        selection(e, &first, &last);
+        for (int a = first, b = last; a < b; ++a, --b) std::swap(wavelengths[a], wavelengths[b]);
+        changed();
+        return update_and_show(0);
+    }
+    case event_cut: return update_and_show(copy_rows(e, true));
+    case event_copy: return update_and_show(copy_rows(e, false));
+    case event_paste: {
+        const int r = paste_rows(e);
+        if (r == -744) return r;
+        return update_and_show(r);
+    }
+    default: return update_and_show(0);
+    }
+}

@@ -1,0 +1,148 @@
+// The surface sheet and the wavelength sheet in the built program, driven through its
+// console: the sheets print at each fill and on \show, \click and typed lines edit a cell,
+// the Delete key deletes the selected rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+
+struct run_result {
+    std::vector<std::string> out;
+    std::string err;
+};
+
+class LensSheetConsole : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir("vk_lens_sheet_console");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    run_result run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
+        run_result r;
+        std::system(cmd.c_str());
+        std::istringstream out(file_text(dir / "out.txt"));
+        for (std::string line; std::getline(out, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            r.out.push_back(line);
+        }
+        r.err = file_text(dir / "err.txt");
+        return r;
+    }
+    // The last printed fill of the wavelength sheet: its wavelength rows.
+    static std::vector<std::string> last_rows(const run_result& r)
+    {
+        std::vector<std::string> rows;
+        for (const std::string& line : r.out) {
+            if (line.find("No |  Wavelength") != std::string::npos) rows.clear();
+            else if (line.rfind("  |", 0) == 0) rows.push_back(line);
+        }
+        return rows;
+    }
+};
+
+// The wavelength rows are on lines 2, 3 and 4 of the sheet, the number at column 3 selects
+// the row, the wavelength cell starts before column 12.
+TEST_F(LensSheetConsole, TypedWavelengthsAreCheckedAndStored)
+{
+    const run_result r =
+        run("wavelength_sheet\n"
+            "\\click 2 12\n"
+            "0.2\n"
+            "\\click 3 12\n"
+            "-0.5\n"
+            "\\show\n");
+    const std::vector<std::string> rows = last_rows(r);
+    ASSERT_EQ(rows.size(), 3u) << r.err;
+    EXPECT_NE(rows[0].find("0.200000"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("0.486130"), std::string::npos) << rows[1];
+    EXPECT_NE(r.err.find("outside 0.24 to 2.4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("must be above 0"), std::string::npos) << r.err;
+}
+
+TEST_F(LensSheetConsole, TheChoiceMarkMakesAWavelengthCurrent)
+{
+    const run_result r =
+        run("wavelength_sheet\n"
+            "\\click 3 45\n"
+            "lwv\n");
+    const std::vector<std::string> rows = last_rows(r);
+    ASSERT_EQ(rows.size(), 3u) << r.err;
+    EXPECT_NE(rows[1].find("*"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[0].find("*"), std::string::npos) << rows[0];
+    // the wavelength listing names the current one first
+    bool listed = false;
+    for (const std::string& line : r.out)
+        if (line.rfind("   2    0.587560    0.486130    0.656270", 0) == 0) listed = true;
+    EXPECT_TRUE(listed) << r.err;
+}
+
+TEST_F(LensSheetConsole, NoDeletionRemovesEveryWavelength)
+{
+    // all three rows selected upwards from the last
+    run_result r =
+        run("wavelength_sheet\n"
+            "\\click 4 3\n"
+            "\\key shift+up\n"
+            "\\key shift+up\n"
+            "\\key delete\n"
+            "\\show\n");
+    EXPECT_EQ(last_rows(r).size(), 3u) << r.err;
+    EXPECT_NE(r.err.find("At least one wavelength"), std::string::npos) << r.err;
+
+    // two deleted, then the only one is kept
+    r =
+        run("wavelength_sheet\n"
+            "\\click 4 3\n"
+            "\\key shift+up\n"
+            "\\key delete\n"
+            "\\click 2 3\n"
+            "\\key delete\n"
+            "\\show\n");
+    const std::vector<std::string> rows = last_rows(r);
+    ASSERT_EQ(rows.size(), 1u) << r.err;
+    EXPECT_NE(rows[0].find("0.587560"), std::string::npos) << rows[0];
+    EXPECT_NE(r.err.find("At least one wavelength"), std::string::npos) << r.err;
+}
+
+TEST_F(LensSheetConsole, SurfaceSheetShowsTheSingletFocalLength)
+{
+    const run_result r =
+        run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+            "nxt\nrd -50\nth 45\nnxt\n"
+            "lse\n"
+            "\\show\n");
+    bool efl = false, singlet = false;
+    for (const std::string& line : r.out) {
+        if (line.find(" EFL   49.212999") != std::string::npos) efl = true;
+        if (line.find("|  50.000000    |   5.000000    |  10.000000") != std::string::npos)
+            singlet = true;
+    }
+    EXPECT_TRUE(efl) << r.err;
+    EXPECT_TRUE(singlet) << r.err;
+}
+
+}  // namespace
