@@ -30,6 +30,7 @@
 #include "lens/lens_file_link.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
+#include "lensfile/import.h"
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
 #include "lensfile/lens_catalog.h"
@@ -115,6 +116,7 @@ void program_services_install()
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
     file_commands_install();
+    import_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
     // The lens catalog that start-up reads.

@@ -2,3 +2,4 @@
 
 int stored_ref_ray_marks[2] = {0, 0};
 int gaussian_beam_recompute_mark = 0;
+stored_ref_ray_request stored_ref_ray_args;

@@ -6,3 +6,12 @@
 extern int stored_ref_ray_marks[2];
 // Set when the Gaussian beam data of the paraxial code must be computed again.
 extern int gaussian_beam_recompute_mark;
+
+// The reference-ray request the ray-trace commands keep for regeneration: the field index,
+// five coordinates and a final integer. An import puts it back to these starting values.
+struct stored_ref_ray_request {
+    int field = 0;
+    double coordinates[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    int last = 1;
+};
+extern stored_ref_ray_request stored_ref_ray_args;
