@@ -157,6 +157,7 @@ std::vector<std::string> program_empty_service_entries()
     listing_services_empty(out);
     sheet_command_services_empty(out);
     file_command_services_empty(out);
+    import_dialog_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

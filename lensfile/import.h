@@ -5,11 +5,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    import_lens = 391,  // import a file (import_lens_cmd)
+    import_lens = 391,         // import a file (import_lens_cmd)
+    import_lens_dialog = 392,  // choose the file and its type, then import (import_lens_dialog_cmd)
 };
 }
 
@@ -19,13 +21,12 @@ enum : int { by_extension = 0, keyword = 1, len_or_dat = 2, seq = 3, zmx = 4 };
 }
 
 // Messages of the import.
-constexpr int msg_import_done = -1233;           // the file has been imported (s)
-constexpr int msg_import_failed = -3923;         // file, line, what is wrong (s, d, s)
+constexpr int msg_import_done = -1233;             // the file has been imported (s)
+constexpr int msg_import_failed = -3923;           // file, line, what is wrong (s, d, s)
 constexpr int msg_import_unknown_keyword = -3924;  // file, line, keyword skipped (s, d, s)
-constexpr int msg_import_unknown_count = -3925;  // count of skipped keywords, file (d, s)
-constexpr int msg_import_native_file = -3926;    // a lens file of this program (s)
-constexpr int msg_import_overlong = -3927;       // file, line: longer than 254 characters (s, d)
-
+constexpr int msg_import_unknown_count = -3925;    // count of skipped keywords, file (d, s)
+constexpr int msg_import_native_file = -3926;      // a lens file of this program (s)
+constexpr int msg_import_overlong = -3927;         // file, line: longer than 254 characters (s, d)
 
 // Reader chosen for a format code and a file name (code 0: by the extension, from the last
 // "."; other codes above 4 or below 0 read the keyword format).
@@ -37,6 +38,18 @@ import_reader_kind import_reader_for(int format, const std::string& name);
 // the change checks are as they were before.
 int import_lens_file(int format, const char* name);
 
-// Command handler: format code, file name.
+// The chooser of the import dialog, which belongs to the window framework (linked above).
+struct import_dialog_services {
+    // Shows the file chooser for opening with the importable file types (1 keyword format,
+    // 2 ".len", ".lns" and ".dat", 3 ".seq", 4 ".zmx"), `type` preselected: 0 with the chosen
+    // type in *type and the full file name in path, or -121 when the user cancels. Null: the
+    // dialog is not available (result_not_available).
+    int (*choose)(int* type, std::string& path);
+};
+extern import_dialog_services import_dialog;
+void import_dialog_services_empty(std::vector<std::string>& out);
+
+// Command handlers: format code and file name; the dialog's preselected file type.
 int import_lens_cmd();
+int import_lens_dialog_cmd();
 void import_commands_install();

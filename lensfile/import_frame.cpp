@@ -19,6 +19,7 @@
 #include "lens/media_used_glass.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
+#include "lensfile/file_commands.h"
 #include "lensfile/import.h"
 #include "lensfile/import_reader.h"
 #include "lensfile/lens_file_io.h"
@@ -28,6 +29,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 import_session* import_now = nullptr;
@@ -52,6 +54,7 @@ void print_on(int number, const std::string& a, int line, const std::string& b)
     const int was = preference_flag(PREF_OUTPUT_SWITCH);
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
     print_message(number, a, line, b);
+    print_newline();
     preference_set_flag(PREF_OUTPUT_SWITCH, was);
 }
 
@@ -78,10 +81,19 @@ bool import_fail(const std::string& what)
     return false;
 }
 
+void import_echo(const import_line& line)
+{
+    if (import_now) import_now->line = line.number;
+    if (!preference_flag(PREF_DEBUG)) return;
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    print_formatted("Line %4d:  %s\n", line.number, line.text.c_str());
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
 // ---- Words and numbers ----
 
-bool import_split(const std::string& line, std::vector<import_word>& out, bool commas,
-                  bool single)
+bool import_split(const std::string& line, std::vector<import_word>& out, bool commas, bool single)
 {
     out.clear();
     size_t i = 0;
@@ -203,8 +215,8 @@ bool import_surface(int n)
     if (n < 0 || n > max_surfaces() || n > preference_int(PREF_MAX_SURFACES))
         return import_fail("surface " + std::to_string(n) + " lies outside 0 to " +
                            std::to_string(preference_int(PREF_MAX_SURFACES)));
-    if (set_current_surface(n) != 0) return import_fail("the lens cannot grow to surface " +
-                                                        std::to_string(n));
+    if (set_current_surface(n) != 0)
+        return import_fail("the lens cannot grow to surface " + std::to_string(n));
     return true;
 }
 
@@ -245,8 +257,7 @@ std::string import_safe_name(const std::string& name)
 {
     if (name.empty()) return "";
     for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-_.+/*()", c))
-            return "";
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-_.+/*()", c)) return "";
     return name;
 }
 
@@ -610,10 +621,12 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
 
 }  // namespace
 
-int import_lens_file(int format, const char* name)
+namespace {
+
+int import_file(int format, const char* name, bool reset_always)
 {
-    // every import, failed or not, drops the stored reference-ray request
-    stored_ref_ray_args = stored_ref_ray_request{};
+    // every import by name, failed or not, drops the stored reference-ray request
+    if (reset_always) stored_ref_ray_args = stored_ref_ray_request{};
     const std::string file = name ? name : "";
     const import_reader_kind kind = import_reader_for(format, file);
     import_session session;
@@ -638,13 +651,51 @@ int import_lens_file(int format, const char* name)
         return r;
     }
     std::remove(saved.path.c_str());
-    if (session.unknown > 0) print_message(msg_import_unknown_count, session.unknown, file);
+    if (session.unknown > 0) {
+        print_message(msg_import_unknown_count, session.unknown, file);
+        print_newline();
+    }
     // the lens has no file of its own: saving asks for a name and never writes the import
     preference_set_string(PREF_LENS_FILE, "");
     lens_file_memory_set({});
     flag_clear(flag::lens_file_named);
     print_message(msg_import_done, file);
+    print_newline();
+    stored_ref_ray_args = stored_ref_ray_request{};
     return 0;
+}
+
+}  // namespace
+
+int import_lens_file(int format, const char* name) { return import_file(format, name, true); }
+
+import_dialog_services import_dialog;
+
+void import_dialog_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, import_dialog, choose);
+}
+
+int import_lens_dialog_cmd()
+{
+    if (save_if_changed() == -9999) return 0;
+    int type = arg_count > 0 && arg_list[0] ? arg_integer(0, 1) : 1;
+    std::string chosen;
+    const int r = call_or_not_available(import_dialog.choose, "the import dialog", &type, chosen);
+    if (r == msg_chooser_cancelled) {
+        print_message(msg_chooser_cancelled);
+        print_newline();
+        return 0;
+    }
+    if (r != 0) return r;
+    if (type < 1 || type > 4) return 0;
+    const int result = import_file(type, chosen.c_str(), false);
+    if (result == 0) {
+        const size_t slash = chosen.rfind('/');
+        if (slash != std::string::npos)
+            preference_set_string(PREF_CURRENT_DIRECTORY, chosen.substr(0, slash).c_str());
+    }
+    return result;
 }
 
 int import_lens_cmd()
@@ -654,7 +705,11 @@ int import_lens_cmd()
     return import_lens_file(format, name.c_str());
 }
 
-void import_commands_install() { command_table_install(handler_slot::import_lens, import_lens_cmd); }
+void import_commands_install()
+{
+    command_table_install(handler_slot::import_lens, import_lens_cmd);
+    command_table_install(handler_slot::import_lens_dialog, import_lens_dialog_cmd);
+}
 
 std::string import_upper(std::string s) { return upper(std::move(s)); }
 

@@ -31,10 +31,9 @@ constexpr import_keyword keyword_words[] = {
 };
 
 // The catalog codes at a line's start, in the order they are tested; "HOYA" has four letters.
-constexpr const char* catalog_codes[] = {"GLASS", "SCHOT", "OHARA", "CHNCE", "HOYA",
-                                         "SOVIR", "SPECL", "GLSCV", "GLSRD", "OHRCV",
-                                         "OHRRD", "CNCCV", "CNCRD", "SVRCV", "SVRRD",
-                                         "HYACV", "HYARD", "SPLCV", "SPLRD"};
+constexpr const char* catalog_codes[] = {
+    "GLASS", "SCHOT", "OHARA", "CHNCE", "HOYA",  "SOVIR", "SPECL", "GLSCV", "GLSRD", "OHRCV",
+    "OHRRD", "CNCCV", "CNCRD", "SVRCV", "SVRRD", "HYACV", "HYARD", "SPLCV", "SPLRD"};
 
 struct keyword_state {
     int index_sign = 0;  // 1 after an odd number of reflections
@@ -237,14 +236,16 @@ void run(int command, const import_args& a)
     case 1670:
     case 1671:
         if (!source_surface(a, k)) return;
-        surfaces[s].cvtyp = command == 1670 ? curvature_kind::pickup_plus : curvature_kind::pickup_minus;
+        surfaces[s].cvtyp =
+            command == 1670 ? curvature_kind::pickup_plus : curvature_kind::pickup_minus;
         surfaces[s].cvpksn = static_cast<int16_t>(k);
         surfaces[s].cvdat = 0.0;
         return;
     case 1672:
     case 1673:
         if (!source_surface(a, k)) return;
-        surfaces[s].thtyp = command == 1672 ? thickness_kind::pickup_plus : thickness_kind::pickup_minus;
+        surfaces[s].thtyp =
+            command == 1672 ? thickness_kind::pickup_plus : thickness_kind::pickup_minus;
         surfaces[s].thpksn1 = static_cast<int16_t>(k);
         surfaces[s].thdat = surfaces[s].thdat2 = 0.0;
         return;
@@ -310,11 +311,10 @@ std::string rewritten(const std::string& line)
 
 void run_line(const import_line& l)
 {
-    import_now->line = l.number;
+    import_echo(l);
     std::vector<import_word> words;
     if (!import_split(l.text, words, false, false) || words.empty()) return;
-    const int command = import_keyword_find(keyword_words, std::size(keyword_words),
-                                            words[0].text);
+    const int command = import_keyword_find(keyword_words, std::size(keyword_words), words[0].text);
     if (command < 0) import_now->unknown_keyword(words[0].text);
     else if (command > 0) run(command, import_args{&words, 1});
 }
@@ -326,11 +326,13 @@ void read_keyword_lines(const std::vector<import_line>& lines)
     kw = keyword_state{};
     size_t i = 0;
     // the preamble up to the "LENS" line, within the first 100 lines
-    while (i < lines.size() && i < 100 && !starts_with_ci(lines[i].text, "LENS")) ++i;
+    while (i < lines.size() && i < 100 && !starts_with_ci(lines[i].text, "LENS"))
+        import_echo(lines[i++]);
     if (i < lines.size() && i < 100) {
         run_line(lines[i]);
         ++i;
         if (i < lines.size()) {
+            import_echo(lines[i]);
             std::string t = lines[i].text;
             if (starts_with_ci(t, "WJS00")) t = t.substr(5);
             const size_t b = t.find_first_not_of(" \t");

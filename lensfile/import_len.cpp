@@ -53,8 +53,8 @@ std::vector<import_word> fields_of(const std::string& line)
     size_t start = 0;
     while (true) {
         const size_t comma = line.find(',', start);
-        std::string f = line.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start);
+        std::string f =
+            line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const size_t a = f.find_first_not_of(" \t\r");
         f = a == std::string::npos ? "" : f.substr(a, f.find_last_not_of(" \t\r") + 1 - a);
         out.push_back({f, false});
@@ -156,8 +156,7 @@ void run(int command, const import_args& a)
         return;
     }
     const bool first = len.configuration == 1;
-    if (!first && command != 1696 && command != 1698 && command != 1699 && command != 1701)
-        return;
+    if (!first && command != 1696 && command != 1698 && command != 1699 && command != 1701) return;
     const int s = cursnbr;
     double v = 0.0, w = 0.0;
     long k = 0;
@@ -395,7 +394,8 @@ void config_rays(const std::vector<import_line>& lines, size_t& i)
 
 std::string len_glass_name(std::string name)
 {
-    if (!name.empty() && name[0] == '*') name = name.size() >= 2 ? name.substr(1, name.size() - 2) : "";
+    if (!name.empty() && name[0] == '*')
+        name = name.size() >= 2 ? name.substr(1, name.size() - 2) : "";
     if (name.size() >= 3 && name[1] == '-') name = name.substr(2);
     return import_upper(name.substr(0, 10));
 }
@@ -439,9 +439,12 @@ bool len_import_fields(const len_import_state& st, const std::vector<double>& va
     }
     double s = 1.0 / scale;
     if (!std::isfinite(s) || std::fabs(scale) < 1e-40) s = 1.0;
-    if (const int r = alloc_opt_tables(1343); r != 0) return import_fail("no room for field points");
+    if (const int r = alloc_opt_tables(1343); r != 0)
+        return import_fail("no room for field points");
     const size_t count = std::max(values.size(), second.size());
-    const auto at = [](const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : 0.0; };
+    const auto at = [](const std::vector<double>& v, size_t i) {
+        return i < v.size() ? v[i] : 0.0;
+    };
     const auto coordinate = [&](double v) { return s * (angles ? std::tan(v * degree) : v); };
     for (size_t i = 0; i < count; i++) {
         if (static_cast<int>(i) >= fptmax && rayset_insert(1, static_cast<int>(i)) != 0) {
@@ -538,7 +541,7 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
     import_title(lines[0].text, true);
     bool ray_seen = false;
     for (size_t i = 1; i < lines.size() && !import_now->failed; i++) {
-        import_now->line = lines[i].number;
+        import_echo(lines[i]);
         const std::string& t = lines[i].text;
         if (begins(t, "ENDFILE")) break;
         if (begins(t, "NSURF")) {

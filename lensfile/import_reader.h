@@ -34,6 +34,8 @@ struct import_session {
 // The session of the running import (null outside an import).
 extern import_session* import_now;
 bool import_fail(const std::string& what);  // fails import_now; always false
+// Makes the line the current one and, when the preference Debug is on, prints it.
+void import_echo(const import_line& line);
 
 // Aperture kinds that only live between the lines and the conversions after them.
 namespace import_aperture {
@@ -49,8 +51,7 @@ extern double import_image_height;
 // Splits a line into words at blanks and tabs (and commas when `commas`); a text in double
 // quotes (or single quotes when `single`) is one word. A quote that is not closed fails the
 // import and gives false.
-bool import_split(const std::string& line, std::vector<import_word>& out, bool commas,
-                  bool single);
+bool import_split(const std::string& line, std::vector<import_word>& out, bool commas, bool single);
 
 // A whole decimal number, finite, nothing after it.
 bool import_parse_real(const std::string& text, double& out);

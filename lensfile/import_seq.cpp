@@ -18,17 +18,15 @@ namespace {
 constexpr double degree = 0.017453292519943295;
 
 constexpr import_keyword seq_keywords[] = {
-    {"RDM", 1553}, {"TIT", 1555}, {"TITL", 1555}, {"TITLE", 1555}, {"EPD", 1556},
-    {"FNO", 1557}, {"DIM", 1558}, {"WL", 1559},   {"REF", 1560},   {"WTW", 1561},
-    {"YAN", 1564}, {"YOB", 1565}, {"YIM", 1566},  {"SO", 1571},    {"S", 1572},
-    {"SI", 1574},  {"STO", 1575}, {"PIM", 1581},  {"CIR", 1583},   {"ADE", 1584},
-    {"BDE", 1585}, {"CDE", 1586}, {"XDE", 1587},  {"YDE", 1588},   {"ZDE", 1589},
-    {"BEN", 1590}, {"SLB", 1591}, {"SPH", 1593},  {"K", 1594},     {"REX", 1596},
-    {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601},
-    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 0},      {"XOB", 0},
-    {"XIM", 0},    {"VUY", 0},    {"VLY", 0},     {"VUX", 0},      {"VLX", 0},
-    {"WTF", 0},    {"CCY", 0},    {"THC", 0},     {"GLC", 0},      {"PRV", 0},
-    {"PWL", 0},    {"END", 0},    {"NAO", 0},     {"SUR", 0},
+    {"RDM", 1553}, {"TIT", 1555}, {"TITL", 1555}, {"TITLE", 1555}, {"EPD", 1556}, {"FNO", 1557},
+    {"DIM", 1558}, {"WL", 1559},  {"REF", 1560},  {"WTW", 1561},   {"YAN", 1564}, {"YOB", 1565},
+    {"YIM", 1566}, {"SO", 1571},  {"S", 1572},    {"SI", 1574},    {"STO", 1575}, {"PIM", 1581},
+    {"CIR", 1583}, {"ADE", 1584}, {"BDE", 1585},  {"CDE", 1586},   {"XDE", 1587}, {"YDE", 1588},
+    {"ZDE", 1589}, {"BEN", 1590}, {"SLB", 1591},  {"SPH", 1593},   {"K", 1594},   {"REX", 1596},
+    {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601}, {"LEN", 0},
+    {"GO", 0},     {"INI", 0},    {"XAN", 0},     {"XOB", 0},      {"XIM", 0},    {"VUY", 0},
+    {"VLY", 0},    {"VUX", 0},    {"VLX", 0},     {"WTF", 0},      {"CCY", 0},    {"THC", 0},
+    {"GLC", 0},    {"PRV", 0},    {"PWL", 0},     {"END", 0},      {"NAO", 0},    {"SUR", 0},
 };
 
 struct seq_state {
@@ -260,7 +258,9 @@ void run(int command, const import_args& a, const std::string& line)
     case 1572:
     case 1574: surface_line(command, a); return;
     case 1575: import_stop(s); return;
-    case 1581: surface_set_thickness_solve(s, thickness_kind::marginal_height_solve, 0, 0, 0, 0, 0); return;
+    case 1581:
+        surface_set_thickness_solve(s, thickness_kind::marginal_height_solve, 0, 0, 0, 0, 0);
+        return;
     case 1583:
         if (!a.need(1)) return;
         if (!a.is_number(0)) {
@@ -316,12 +316,12 @@ void read_seq_lines(const std::vector<import_line>& lines)
     seq = seq_state{};
     std::vector<import_word> words;
     for (const import_line& l : lines) {
-        import_now->line = l.number;
+        import_echo(l);
         // a title may stand in quotes of either kind
         if (!import_split(l.text, words, false, true)) return;
         if (words.empty()) continue;
-        const int command = import_keyword_find(seq_keywords, std::size(seq_keywords),
-                                                words[0].text);
+        const int command =
+            import_keyword_find(seq_keywords, std::size(seq_keywords), words[0].text);
         if (command < 0) import_now->unknown_keyword(words[0].text);
         else if (command > 0) run(command, import_args{&words, 1}, l.text);
         if (import_now->failed) return;

@@ -12,6 +12,7 @@
 #include "lensfile/import_reader.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/text_output.h"
 
 namespace {
 
@@ -19,18 +20,16 @@ constexpr double degree = 0.017453292519943295;
 
 // The keywords of the format and the commands they run (0: taken and ignored).
 constexpr import_keyword zmx_keywords[] = {
-    {"CLAP", 1607}, {"COMM", 1610}, {"CONI", 1611}, {"CURV", 1612}, {"DIAM", 1613},
-    {"DISZ", 1614}, {"ENPD", 1615}, {"FNUM", 1616}, {"FTYP", 1617}, {"GLAS", 1621},
-    {"NAME", 1626}, {"NOTE", 1627}, {"OBNA", 1628}, {"OBSC", 1629}, {"PARM", 1630},
-    {"PWAV", 1633}, {"STOP", 1637}, {"SURF", 1638}, {"TYPE", 1640}, {"UNIT", 1641},
-    {"WAVL", 1646}, {"WWGT", 1647}, {"YFLN", 1650}, {"VERS", 0},    {"MODE", 0},
-    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},    {"ROPD", 0},    {"PICB", 0},
-    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},    {"NSCD", 0},
-    {"COFN", 0},    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},
-    {"ENVD", 0},    {"XFLN", 0},    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 0},
-    {"VDYN", 0},    {"VCXN", 0},    {"VCYN", 0},    {"VANN", 0},    {"MIRR", 0},
-    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},    {"FLAP", 0},    {"TCE", 0},
-    {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},    {"FIMP", 0},
+    {"CLAP", 1607}, {"COMM", 1610}, {"CONI", 1611}, {"CURV", 1612}, {"DIAM", 1613}, {"DISZ", 1614},
+    {"ENPD", 1615}, {"FNUM", 1616}, {"FTYP", 1617}, {"GLAS", 1621}, {"NAME", 1626}, {"NOTE", 1627},
+    {"OBNA", 1628}, {"OBSC", 1629}, {"PARM", 1630}, {"PWAV", 1633}, {"STOP", 1637}, {"SURF", 1638},
+    {"TYPE", 1640}, {"UNIT", 1641}, {"WAVL", 1646}, {"WWGT", 1647}, {"YFLN", 1650}, {"VERS", 0},
+    {"MODE", 0},    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},    {"ROPD", 0},    {"PICB", 0},
+    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},    {"NSCD", 0},    {"COFN", 0},
+    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},    {"ENVD", 0},    {"XFLN", 0},
+    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 0},    {"VDYN", 0},    {"VCXN", 0},    {"VCYN", 0},
+    {"VANN", 0},    {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},    {"FLAP", 0},
+    {"TCE", 0},     {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},    {"FIMP", 0},
 };
 
 // State of one import.
@@ -67,6 +66,7 @@ void glass(const import_args& a)
             if (!import_model_glass(s, name, index, dispersion)) return;
         } else {
             print_message(-1100, s, name);
+            print_newline();
             return;
         }
     }
@@ -143,12 +143,13 @@ void run(int command, const import_args& a, const std::string& line)
         return;
     case 1612: {
         double p = 0.0, q = 0.0;
-        if (!a.real(0, v) || !a.integer_opt(1, k) || !a.real_opt(2, p) || !a.real_opt(3, q))
-            return;
+        if (!a.real(0, v) || !a.integer_opt(1, k) || !a.real_opt(2, p) || !a.real_opt(3, q)) return;
         switch (k) {
         case 0:
         case 1: import_plain_curvature(s, v); return;
-        case 2: surface_set_curvature_solve(s, curvature_kind::marginal_angle_solve, 0, p, 0); return;
+        case 2:
+            surface_set_curvature_solve(s, curvature_kind::marginal_angle_solve, 0, p, 0);
+            return;
         case 3: surface_set_curvature_solve(s, curvature_kind::chief_angle_solve, 0, p, 0); return;
         case 4: {
             const int source = static_cast<int>(p);
@@ -156,15 +157,17 @@ void run(int command, const import_args& a, const std::string& line)
                 import_fail("the pickup surface is out of range");
                 return;
             }
-            surface_set_curvature_solve(s, q < 0 ? curvature_kind::pickup_minus
-                                                 : curvature_kind::pickup_plus,
-                                        source, 0.0, 0.0);
+            surface_set_curvature_solve(
+                s, q < 0 ? curvature_kind::pickup_minus : curvature_kind::pickup_plus, source, 0.0,
+                0.0);
             return;
         }
         case 5:
             surface_set_curvature_solve(s, curvature_kind::marginal_incidence_solve, 0, p, 0);
             return;
-        case 6: surface_set_curvature_solve(s, curvature_kind::chief_incidence_solve, 0, p, 0); return;
+        case 6:
+            surface_set_curvature_solve(s, curvature_kind::chief_incidence_solve, 0, p, 0);
+            return;
         case 7:
             surface_set_curvature_solve(s, curvature_kind::marginal_aplanatic_solve, 0, 0, 0);
             return;
@@ -297,11 +300,11 @@ void read_zmx_lines(const std::vector<import_line>& lines)
     if (lens.drawing_conditions) lens.drawing_conditions->dlrs = 3;
     std::vector<import_word> words;
     for (const import_line& l : lines) {
-        import_now->line = l.number;
+        import_echo(l);
         if (!import_split(l.text, words, false, false)) return;
         if (words.empty()) continue;
-        const int command = import_keyword_find(zmx_keywords, std::size(zmx_keywords),
-                                                words[0].text);
+        const int command =
+            import_keyword_find(zmx_keywords, std::size(zmx_keywords), words[0].text);
         if (command < 0) import_now->unknown_keyword(words[0].text);
         else if (command > 0) run(command, import_args{&words, 1}, l.text);
         if (import_now->failed) return;

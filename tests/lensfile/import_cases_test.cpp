@@ -1,0 +1,225 @@
+// The formats' edge cases: unknown keywords, names that look like commands, mirrors by glass
+// and by the sign of the indices, field values, titles, field points, the layout skip of the
+// fixed layout, the floating aperture, and what saving does after an import.
+#include <cmath>
+
+#include "runtime/service_tables.h"
+#include "tests/lensfile/import_fixture.h"
+
+namespace {
+
+using namespace import_test;
+
+constexpr double degree = M_PI / 180.0;
+
+std::string inserted_after(std::string text, const std::string& line, const std::string& what)
+{
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    text.insert(text.find('\n', at) + 1, what);
+    return text;
+}
+
+// How many printed lines and shown messages hold the text.
+size_t count_of(const std::string& part)
+{
+    size_t n = 0;
+    for (const auto* lines : {&entry_lines(), &entry_errors()})
+        for (const std::string& l : *lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+TEST_F(ImportTest, AnUnknownKeywordIsSkippedWithOneWarning)
+{
+    const std::string zmx = inserted_after(zmx_achromat, "MODE SEQ", "FUTR 1 2 3\n");
+    ASSERT_EQ(import_text("newer.zmx", zmx), 0) << message_buffer;
+    expect_achromat("unknown .zmx keyword");
+    EXPECT_EQ(count_of("line 3: the keyword FUTR is not known"), 1u);
+    EXPECT_EQ(count_of("1 unknown keywords were skipped"), 1u);
+
+    const std::string len = inserted_after(len_achromat(), "STOP, 1", "COLOUR, 3\n");
+    ASSERT_EQ(import_text("newer.len", len), 0) << message_buffer;
+    expect_achromat("unknown .len keyword");
+    EXPECT_EQ(count_of("line 8: the keyword COLOUR is not known"), 1u);
+    // keywords taken and ignored say nothing
+    EXPECT_EQ(count_of("MODE"), 0u);
+}
+
+TEST_F(ImportTest, GlassNamesStayNames)
+{
+    // a name with a quote and a semicolon is no catalog glass: it becomes a model glass of
+    // that name, and nothing after the semicolon runs
+    std::string zmx = zmx_achromat;
+    zmx.replace(zmx.find("GLAS N-BK7"), 10, "GLAS X\";LEN");
+    ASSERT_EQ(import_text("quote.zmx", zmx), 0) << message_buffer;
+    EXPECT_EQ(glass(1), "X\";LEN");
+    EXPECT_EQ(surfaces[1].gltyp, medium_kind::model_glass);
+    EXPECT_EQ(lens.imsnbr, 4);
+    EXPECT_NEAR(surfaces[2].cv, -1 / 38.67, 1e-15);
+
+    const std::string crown = "GLASS, A\";END 2, 1.5168, 1.5224, 1.5143";
+    ASSERT_EQ(import_text("quote.len", len_achromat(crown)), 0) << message_buffer;
+    EXPECT_EQ(glass(1).substr(0, 7), "A\";END ");
+    EXPECT_EQ(lens.imsnbr, 4);
+}
+
+// Mirrors of a .zmx file: each mirror glass toggles the parity, and a glass thickness runs
+// backwards while the parity is odd.
+TEST_F(ImportTest, ZmxMirrorParity)
+{
+    const std::string head = "ENPD 10\nSURF 0\nDISZ 100\nSURF 1\nGLAS MIRROR\nDISZ -20\n";
+    const std::string glass_surface = "SURF 3\nCURV 0.01\nDISZ 5\nGLAS N-BK7\nSURF 4\nDISZ ";
+    ASSERT_EQ(import_text("one.zmx", head + "SURF 2\nDISZ -10\n" + glass_surface + "-10\nSURF 5\n"), 0)
+        << message_buffer;
+    EXPECT_EQ(surfaces[1].gltyp, medium_kind::mirror);
+    EXPECT_DOUBLE_EQ(surfaces[3].th, -5.0);
+    ASSERT_EQ(import_text("two.zmx",
+                          head + "SURF 2\nGLAS mirror\nDISZ 10\n" + glass_surface + "10\nSURF 5\n"),
+              0)
+        << message_buffer;
+    EXPECT_EQ(surfaces[2].gltyp, medium_kind::mirror);
+    EXPECT_DOUBLE_EQ(surfaces[3].th, 5.0);
+}
+
+TEST_F(ImportTest, ZmxFieldValues)
+{
+    struct row {
+        const char* values;
+        double obh;
+    };
+    for (const row& r : {row{"0 -5 3", -5.0}, row{"0 0 0", 1e-10}, row{"2 -2", 2.0}}) {
+        std::string zmx = zmx_achromat;
+        zmx.replace(zmx.find("FTYP 0"), 6, "FTYP 1");
+        zmx.replace(zmx.find("YFLN 0 0.7 1"), 12, std::string("YFLN ") + r.values);
+        zmx.replace(zmx.find("DISZ INFINITY"), 13, "DISZ 1000");
+        ASSERT_EQ(import_text("field.zmx", zmx), 0) << message_buffer;
+        EXPECT_EQ(lens.fldspec, field_spec::obh) << r.values;
+        EXPECT_DOUBLE_EQ(lens.obh, r.obh) << r.values;
+    }
+}
+
+TEST_F(ImportTest, KeywordTitleAndMirrorByTheIndexSign)
+{
+    const std::string title(40, 'T');
+    std::string text = keyword_achromat;
+    text.replace(text.find("WJS00 ACHROMAT"), 14, title);
+    // a plane mirror behind the lens: indices 1 then -1
+    text.replace(text.find("END\n"), 4, "TH 20\nAIR 1 1 1\nTH -20\nAIR -1 -1 -1\nAIR -1 -1 -1\nEND\n");
+    ASSERT_EQ(import_text("mirror.txt", text), 0) << message_buffer;
+    EXPECT_EQ(std::string(lens.lens_title), title.substr(0, 29) + "...");
+    EXPECT_EQ(std::string(lens.system_notes[0]), title);
+    EXPECT_EQ(surfaces[3].gltyp, medium_kind::air);
+    EXPECT_EQ(surfaces[4].gltyp, medium_kind::air);
+    EXPECT_EQ(surfaces[5].gltyp, medium_kind::mirror);
+    EXPECT_EQ(surfaces[6].gltyp, medium_kind::air);  // -1 after the mirror is no reflection
+}
+
+TEST_F(ImportTest, LnsFieldPointsAreScaledToTheLargestAngle)
+{
+    ASSERT_EQ(import_text("fields.lns", len_achromat("GLASS, N-BK7", "FIELD, 0, 7, 10\n")), 0)
+        << message_buffer;
+    EXPECT_EQ(lens.fldspec, field_spec::ang);
+    EXPECT_NEAR(lens.ang, 10 * degree, 1e-15);
+    ASSERT_EQ(fptmax, 3);
+    const double expected[] = {0.0, std::tan(7 * degree) / std::tan(10 * degree), 1.0};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(field_points[i].coords[0], expected[i], 1e-14) << i;
+        EXPECT_DOUBLE_EQ(field_points[i].extra[0], -1.0);
+        EXPECT_DOUBLE_EQ(field_points[i].extra[4], 1.0);
+    }
+    // the .len variant pairs its two lists: the longer one counts, a missing value is 0
+    ASSERT_EQ(import_text("fields.len",
+                          len_achromat("GLASS, N-BK7", "FIELD, 0, 5\nFIELD2, 1, 2, 10\n")),
+              0)
+        << message_buffer;
+    ASSERT_EQ(fptmax, 3);
+    EXPECT_NEAR(field_points[2].coords[0], 0.0, 1e-15);
+    EXPECT_NEAR(field_points[2].coords[1], 1.0, 1e-14);
+    EXPECT_NEAR(field_points[1].coords[0], std::tan(5 * degree) / std::tan(10 * degree), 1e-14);
+}
+
+TEST_F(ImportTest, DatLayoutsThreeAndFiveSkipOneHundredLines)
+{
+    for (int layout : {3, 5}) {
+        ASSERT_EQ(import_text("skip.dat", dat_achromat(layout)), 0) << message_buffer;
+        expect_achromat("layout with the skipped block");
+    }
+    // one line fewer in the skipped block reads a header line as the first surface
+    std::string short_skip = dat_achromat(3);
+    short_skip.erase(short_skip.find("999,not a surface\n"), 18);
+    EXPECT_NE(import_text("short.dat", short_skip), 0);
+}
+
+TEST_F(ImportTest, FloatingApertureFollowsTheStop)
+{
+    ASSERT_EQ(import_text("achromat.zmx", zmx_achromat), 0) << message_buffer;
+    struct row {
+        double height, ap, ebr;
+    };
+    for (const row& r : {row{0.0, 7.0, 1.0}, row{10.0, 5.0, 2.5}, row{4.0, 2.0, 2.5}}) {
+        lens.ebr = 5.0;
+        surfaces[lens.ast].par_ya = r.height;
+        surfaces[lens.ast].ap = r.ap;
+        convert_import_aperture(import_aperture::floating);
+        EXPECT_DOUBLE_EQ(lens.ebr, r.ebr) << r.height;
+    }
+}
+
+TEST_F(ImportTest, TheImportedFileIsNeverTheLensFile)
+{
+    preference_set_string(PREF_LENS_FILE, path("old.len").c_str());
+    ASSERT_EQ(import_text("achromat.len", len_achromat()), 0) << message_buffer;
+    // saving asks for a name: the lens has no file, and the imported one is not it
+    EXPECT_STREQ(preference_text(PREF_LENS_FILE), "");
+    EXPECT_TRUE(lens_differs_from_file(path("achromat.len").c_str(), nullptr));
+    EXPECT_EQ(count_of("has been imported from"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace import_test;
+
+std::string chosen_file;
+int chosen_type = 0;
+
+TEST_F(ImportTest, TheDialogImportsTheChosenFileAsTheChosenType)
+{
+    import_dialog = import_dialog_services{};
+    arg_count = 0;
+    EXPECT_EQ(import_lens_dialog_cmd(), result_not_available);
+
+    chosen_file = path("chosen.txt");  // a .zmx file by its contents, whatever its name
+    write_text(chosen_file, zmx_achromat);
+    import_dialog.choose = [](int* type, std::string& p) {
+        EXPECT_EQ(*type, 2);  // the preselected type
+        *type = chosen_type;
+        p = chosen_file;
+        return chosen_type < 0 ? msg_chooser_cancelled : 0;
+    };
+    chosen_type = 4;
+    ASSERT_EQ(execute_command_string("import_lens_dialog 2", 0), 0) << message_buffer;
+    expect_achromat("chosen as .zmx");
+
+    for (int type : {-1, 0, 5}) {
+        chosen_type = type;
+        lens_new();
+        EXPECT_EQ(execute_command_string("import_lens_dialog 2", 0), 0) << type;
+        EXPECT_EQ(lens.imsnbr, 2) << type;  // nothing imported
+    }
+    import_dialog = import_dialog_services{};
+}
+
+TEST_F(ImportTest, DebugPrintsEveryLine)
+{
+    preference_set_flag(PREF_DEBUG, 1);
+    ASSERT_EQ(import_text("achromat.seq", seq_achromat), 0) << message_buffer;
+    preference_set_flag(PREF_DEBUG, 0);
+    EXPECT_EQ(count_of("Line    3:  TITLE 'ACHROMAT'"), 1u);
+    EXPECT_EQ(count_of("Line   15:  GO"), 1u);
+    ASSERT_EQ(import_text("achromat.seq", seq_achromat), 0) << message_buffer;
+    EXPECT_EQ(count_of("Line "), 0u);
+}
+
+}  // namespace
