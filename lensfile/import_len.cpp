@@ -4,6 +4,7 @@
 // object, field points and the configurations.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "lens/optimisation_link.h"
 #include "lens/update.h"
 #include "lensfile/import_reader.h"
+#include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -388,6 +390,52 @@ void config_rays(const std::vector<import_line>& lines, size_t& i)
     }
 }
 
+// Coordinate returns: after decentred or tilted surfaces the coordinates return to the start
+// of the run (surface 1, or each surface marked "Z"), the run's thickness summed up.
+bool coordinate_returns()
+{
+    bool any = false;
+    for (int s = 1; s <= lens.imsnbr; s++) any = any || surfaces[s].decenter != nullptr;
+    bool ok = true;
+    if (any) {
+        int first = 1;
+        if (surfaces[1].decenter) {
+            if (surface_insert(1) != 0) return import_fail("no room for the surface of the return");
+            first = 2;
+        }
+        double t = 0.0;
+        int r = 1;
+        for (int s = first; s < lens.imsnbr && ok; s++) {
+            surface_record& sr = surfaces[s];
+            if (sr.kco == 1) {
+                t = sr.th;
+                r = s;
+                sr.kco = 0;
+                continue;
+            }
+            t += sr.th;
+            if (!sr.decenter && !surfaces[s + 1].decenter) continue;
+            if (!sr.return_coords) {
+                sr.return_coords = static_cast<decenter_record*>(
+                    mem_alloc_array(1, static_cast<int>(sizeof(decenter_record))));
+                if (!sr.return_coords) {
+                    ok = import_fail("out of memory for a coordinate return");
+                    break;
+                }
+                std::memset(static_cast<void*>(sr.return_coords), 0, sizeof(decenter_record));
+                sr.return_coords->rotation[0] = sr.return_coords->rotation[4] =
+                    sr.return_coords->rotation[8] = 1.0;
+                sr.return_coords->dt = 1;
+            }
+            sr.return_coords->pickup_source = static_cast<int16_t>(r);
+            sr.th = t;
+        }
+    }
+    for (int s = 0; s <= lens.imsnbr; s++) surfaces[s].kco = 0;
+    lens.lens_changed = 1;
+    return ok;
+}
+
 }  // namespace
 
 // ---- Shared with the .dat reader ----
@@ -492,7 +540,7 @@ void finish_len_import(const len_import_state& st)
         surfaces[lens.ast].gltyp == medium_kind::air &&
         surfaces[lens.ast - 1].gltyp == medium_kind::air)
         lens.drawing_conditions->dlas = 1;
-    for (int s = 0; s <= lens.imsnbr; s++) surfaces[s].kco = 0;
+    if (!coordinate_returns()) return;
     if (lens.numw > 2 && wavelengths[2].wavelength < wavelengths[1].wavelength)
         std::swap(wavelengths[1], wavelengths[2]);
     lens.indices_changed = 1;

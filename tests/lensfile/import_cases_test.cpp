@@ -69,7 +69,8 @@ TEST_F(ImportTest, ZmxMirrorParity)
 {
     const std::string head = "ENPD 10\nSURF 0\nDISZ 100\nSURF 1\nGLAS MIRROR\nDISZ -20\n";
     const std::string glass_surface = "SURF 3\nCURV 0.01\nDISZ 5\nGLAS N-BK7\nSURF 4\nDISZ ";
-    ASSERT_EQ(import_text("one.zmx", head + "SURF 2\nDISZ -10\n" + glass_surface + "-10\nSURF 5\n"), 0)
+    ASSERT_EQ(import_text("one.zmx", head + "SURF 2\nDISZ -10\n" + glass_surface + "-10\nSURF 5\n"),
+              0)
         << message_buffer;
     EXPECT_EQ(surfaces[1].gltyp, medium_kind::mirror);
     EXPECT_DOUBLE_EQ(surfaces[3].th, -5.0);
@@ -104,7 +105,8 @@ TEST_F(ImportTest, KeywordTitleAndMirrorByTheIndexSign)
     std::string text = keyword_achromat;
     text.replace(text.find("WJS00 ACHROMAT"), 14, title);
     // a plane mirror behind the lens: indices 1 then -1
-    text.replace(text.find("END\n"), 4, "TH 20\nAIR 1 1 1\nTH -20\nAIR -1 -1 -1\nAIR -1 -1 -1\nEND\n");
+    text.replace(text.find("END\n"), 4,
+                 "TH 20\nAIR 1 1 1\nTH -20\nAIR -1 -1 -1\nAIR -1 -1 -1\nEND\n");
     ASSERT_EQ(import_text("mirror.txt", text), 0) << message_buffer;
     EXPECT_EQ(std::string(lens.lens_title), title.substr(0, 29) + "...");
     EXPECT_EQ(std::string(lens.system_notes[0]), title);
@@ -128,9 +130,9 @@ TEST_F(ImportTest, LnsFieldPointsAreScaledToTheLargestAngle)
         EXPECT_DOUBLE_EQ(field_points[i].extra[4], 1.0);
     }
     // the .len variant pairs its two lists: the longer one counts, a missing value is 0
-    ASSERT_EQ(import_text("fields.len",
-                          len_achromat("GLASS, N-BK7", "FIELD, 0, 5\nFIELD2, 1, 2, 10\n")),
-              0)
+    ASSERT_EQ(
+        import_text("fields.len", len_achromat("GLASS, N-BK7", "FIELD, 0, 5\nFIELD2, 1, 2, 10\n")),
+        0)
         << message_buffer;
     ASSERT_EQ(fptmax, 3);
     EXPECT_NEAR(field_points[2].coords[0], 0.0, 1e-15);
@@ -220,6 +222,41 @@ TEST_F(ImportTest, DebugPrintsEveryLine)
     EXPECT_EQ(count_of("Line   15:  GO"), 1u);
     ASSERT_EQ(import_text("achromat.seq", seq_achromat), 0) << message_buffer;
     EXPECT_EQ(count_of("Line "), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A decentred surface of a .len file: the coordinates return to the start of the run, each
+// surface of the run taking the thickness summed from there.
+TEST_F(ImportTest, LenDecentresGetCoordinateReturns)
+{
+    ASSERT_EQ(import_text("plain.len", len_achromat()), 0) << message_buffer;
+    for (int s = 0; s <= lens.imsnbr; s++) EXPECT_EQ(surfaces[s].return_coords, nullptr) << s;
+
+    std::string text = len_achromat();
+    text.insert(text.find("THICK, 6.0"), "DECENTER, 0, 0.1, 0, 0, 0, 0\n");
+    ASSERT_EQ(import_text("decentred.len", text), 0) << message_buffer;
+    ASSERT_EQ(lens.imsnbr, 4);
+    ASSERT_NE(surfaces[2].decenter, nullptr);
+    EXPECT_DOUBLE_EQ(surfaces[2].decenter->dcy, 0.1);
+    ASSERT_NE(surfaces[1].return_coords, nullptr);
+    ASSERT_NE(surfaces[2].return_coords, nullptr);
+    EXPECT_EQ(surfaces[1].return_coords->pickup_source, 1);
+    EXPECT_EQ(surfaces[2].return_coords->pickup_source, 1);
+    EXPECT_DOUBLE_EQ(surfaces[1].th, 6.0);
+    EXPECT_DOUBLE_EQ(surfaces[2].th, 8.5);
+    EXPECT_EQ(surfaces[3].return_coords, nullptr);
+
+    // a decentre on surface 1 puts a surface in front of it
+    text = len_achromat();
+    text.insert(text.find("SURFACE, 2"), "DECENTER, 0, 0.1, 0, 0, 0, 0\n");
+    ASSERT_EQ(import_text("first.len", text), 0) << message_buffer;
+    EXPECT_EQ(lens.imsnbr, 5);
+    EXPECT_NE(surfaces[2].decenter, nullptr);
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ protected:
 TEST_F(ImportProgram, EveryFormatImportsAndListsItsFocalLength)
 {
     const std::pair<const char*, std::string> files[] = {
-        {"achromat.zmx", zmx_achromat},   {"achromat.seq", seq_achromat},
+        {"achromat.zmx", zmx_achromat},      {"achromat.seq", seq_achromat},
         {"achromat.lens", keyword_achromat}, {"achromat.len", len_achromat()},
-        {"achromat.lns", len_achromat()}, {"achromat.dat", dat_achromat()}};
+        {"achromat.lns", len_achromat()},    {"achromat.dat", dat_achromat()}};
     for (const auto& [name, text] : files) {
         SCOPED_TRACE(name);
         const std::string p = file(name, text);
@@ -61,8 +61,7 @@ TEST_F(ImportProgram, AMalformedFileLeavesTheLensInMemory)
                   p + "\"\nfirst_order 0 1 1 0\n"),
               0);
     EXPECT_NEAR(efl_of(out), 49.212989, 5e-6) << out << err;
-    EXPECT_NE((out + err).find("the file ends inside this line"), std::string::npos)
-        << out << err;
+    EXPECT_NE((out + err).find("the file ends inside this line"), std::string::npos) << out << err;
 }
 
 }  // namespace

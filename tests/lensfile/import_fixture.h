@@ -97,7 +97,7 @@ inline const char* const keyword_achromat =
 
 // The .len records; `crown` is the record of the first glass.
 inline std::string len_achromat(const std::string& crown = "GLASS, N-BK7, 1.5168, 1.5224, 1.5143",
-                         const std::string& fields = "FIELD, 0, 0.7, 1\nFIELD2, 0, 0, 0\n")
+                                const std::string& fields = "FIELD, 0, 0.7, 1\nFIELD2, 0, 0, 0\n")
 {
     return "ACHROMAT\n"
            "NSURF, 3\n"
@@ -126,17 +126,18 @@ inline std::string len_achromat(const std::string& crown = "GLASS, N-BK7, 1.5168
 // The .dat layout: nine header lines (layout type T), two lines a surface, the ray line.
 inline std::string dat_achromat(int layout = 1)
 {
-    std::string t = "ACHROMAT\n"
-                    "0," +
-                    std::to_string(layout) +
-                    "\n"
-                    "0,0,,0\n"
-                    ",0,,,,,,1\n"
-                    "3,1,1,3,3\n"
-                    "not used\n"
-                    "0.00058756,0.00048613,0.00065627,0,0,1,1,1,0,0\n"
-                    "0,0.7,1\n"
-                    "not used\n";
+    std::string t =
+        "ACHROMAT\n"
+        "0," +
+        std::to_string(layout) +
+        "\n"
+        "0,0,,0\n"
+        ",0,,,,,,1\n"
+        "3,1,1,3,3\n"
+        "not used\n"
+        "0.00058756,0.00048613,0.00065627,0,0,1,1,1,0,0\n"
+        "0,0.7,1\n"
+        "not used\n";
     if (layout == 3 || layout == 5)
         for (int i = 0; i < 100; i++) t += "999,not a surface\n";
     t += "S,0,0,0.016377333770062234,0,0,0,1,1,1,0,0\n"

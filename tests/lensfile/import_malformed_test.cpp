@@ -17,8 +17,8 @@ struct variant {
 // The base text of each format and a name of that format.
 std::vector<variant> bases()
 {
-    return {{"a.zmx", zmx_achromat},    {"a.seq", seq_achromat}, {"a.txt", keyword_achromat},
-            {"a.len", len_achromat()},  {"a.lns", len_achromat()}, {"a.dat", dat_achromat()}};
+    return {{"a.zmx", zmx_achromat},   {"a.seq", seq_achromat},   {"a.txt", keyword_achromat},
+            {"a.len", len_achromat()}, {"a.lns", len_achromat()}, {"a.dat", dat_achromat()}};
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -107,10 +107,10 @@ TEST_F(ImportMalformed, OverlongLinesAndRandomBytesAreRefused)
     std::mt19937 random(27);
     for (const variant& b : bases()) {
         const size_t first = b.text.find('\n') + 1;
-        expect_refused(b.file,
-                       b.text.substr(0, first) + std::string(100000, 'X') + "\n" +
-                           b.text.substr(first),
-                       "a line of 100000 characters");
+        expect_refused(
+            b.file,
+            b.text.substr(0, first) + std::string(100000, 'X') + "\n" + b.text.substr(first),
+            "a line of 100000 characters");
         // 255 characters is one more than a line may hold
         expect_refused(b.file, b.text.substr(0, first) + std::string(255, 'Y') + "\n",
                        "a line of 255 characters");
@@ -123,9 +123,9 @@ TEST_F(ImportMalformed, OverlongLinesAndRandomBytesAreRefused)
 
 TEST_F(ImportMalformed, OwnLensFilesAndMissingFilesAreRefused)
 {
-    EXPECT_EQ(import_text("native.len",
-                          lens_header_text("5.40", 1, 2, 3) + "\nLEN NEW \"X\"\nEND 3\n"),
-              -9998);
+    EXPECT_EQ(
+        import_text("native.len", lens_header_text("5.40", 1, 2, 3) + "\nLEN NEW \"X\"\nEND 3\n"),
+        -9998);
     EXPECT_EQ(checksums(), before);
     EXPECT_NE(std::string(message_buffer).find("open command"), std::string::npos)
         << message_buffer;
