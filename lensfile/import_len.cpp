@@ -41,6 +41,7 @@ struct len_state {
     int configurations = 1;
     int configuration = 1;
     int config_surface = 0;
+    int ray_blocks = 0;  // ray records of the file (all positions)
     int announced = -1;  // surfaces announced by NSURF
     int highest = 0;     // highest surface given in configuration 1
     std::vector<double> pending_fields;
@@ -342,6 +343,7 @@ void run(int command, const import_args& a)
             import_fail("the number of ray records is out of range");
             return;
         }
+        len.ray_blocks = static_cast<int>(k);
         return;
     case 1714:
         if (value(a, 0, v) && v > 1e-40 && lens.spot_setup_record) lens.spot_setup_record->sdtf = v;
@@ -372,22 +374,47 @@ void run_record(const std::string& text)
     else if (command > 0) run(command, import_args{&f, 1});
 }
 
-// The ray records of zoom positions 2 and up: the object distance and beam radius of each.
-void config_rays(const std::vector<import_line>& lines, size_t& i)
+// The ray records of zoom positions 2 and up, read after line i (the first "RAY" line; i + 1
+// is its record): a block of k lines per ray, R blocks per position; each position's first
+// block gives its object distance and beam radius. Returns the index of the last line read.
+size_t config_rays(const std::vector<import_line>& lines, size_t i)
 {
-    for (int c = 2; c <= len.configurations && i + 1 < lines.size(); c++) {
-        i += 2;
-        import_now->line = lines[i].number;
-        std::vector<import_word> f = fields_of(lines[i].text);
+    const int n = len.configurations;
+    size_t m = i + 2;
+    int k = 2;
+    while (m < lines.size() && !begins(lines[m].text, "RAY")) {
+        ++k;
+        ++m;
+    }
+    size_t cur = m + 1;
+    if (k > 1) cur += static_cast<size_t>(k - 1);
+    const int blocks = len.ray_blocks / n;
+    for (int b = 2; b <= blocks - 1; b++) cur += static_cast<size_t>(k);
+    for (int c = 2; c <= n; c++) {
+        if (cur + 1 >= lines.size()) {
+            import_fail("the ray records of zoom position " + std::to_string(c) + " are missing");
+            return lines.size();
+        }
+        import_now->line = lines[cur + 1].number;
+        std::vector<import_word> f = fields_of(lines[cur + 1].text);
+        cur += 2;
         const import_args a{&f, 0};
         double p = 0.0, q = 0.0;
-        if (!value(a, 3, p) || !value(a, 7, q)) return;
+        if (!value(a, 3, p) || !value(a, 7, q)) return lines.size();
         if (a.present(7) && !a.text(7).empty() && std::fabs(p) > 1e-40) {
             const double d = std::fabs(q) < 1e-40 ? 1e20 : p / q;
-            if (std::fabs(d - surfaces[0].th) > 1e-40) store_config(item_thickness, 0, c, d);
-            if (std::fabs(p - lens.ebr) > 1e-40) store_config(item_ebr, 0, c, std::fabs(p));
+            if (!import_finite(d)) return lines.size();
+            if (std::fabs(d - surfaces[0].th) > 1e-40 && !store_config(item_thickness, 0, c, d))
+                return lines.size();
+            if (std::fabs(p - lens.ebr) > 1e-40 && !store_config(item_ebr, 0, c, std::fabs(p)))
+                return lines.size();
+        }
+        if (c < n) {
+            cur += static_cast<size_t>(std::max(k - 2, 0));
+            for (int b = 1; b <= blocks - 1; b++) cur += static_cast<size_t>(k);
         }
     }
+    return cur - 1;
 }
 
 // Coordinate returns: after decentred or tilted surfaces the coordinates return to the start
@@ -617,6 +644,8 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
                 continue;
             }
         }
+        if (begins(t, "RAY") && ray_seen) continue;  // the records of further rays
+        if (!t.empty() && std::strchr("0123456789+-.", t[0])) continue;  // and their values
         if (begins(t, "RAY") && !ray_seen) {
             ray_seen = true;
             if (i + 1 >= lines.size()) {
@@ -629,7 +658,7 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
             const import_args a{&f, 0};
             if (!value(a, 3, len.end.p) || !value(a, 7, len.end.q)) return;
             len.end.ray = true;
-            if (len.configurations > 1) config_rays(lines, i);
+            if (len.configurations > 1) i = config_rays(lines, i - 1);
             continue;
         }
         if (begins(t, "OBJECT") && len.configuration == 1) {

@@ -3,6 +3,7 @@
 // fixed layout, the floating aperture, and what saving does after an import.
 #include <cmath>
 
+#include "editing/config_items.h"
 #include "runtime/service_tables.h"
 #include "tests/lensfile/import_fixture.h"
 
@@ -257,6 +258,45 @@ TEST_F(ImportTest, LenDecentresGetCoordinateReturns)
     ASSERT_EQ(import_text("first.len", text), 0) << message_buffer;
     EXPECT_EQ(lens.imsnbr, 5);
     EXPECT_NE(surfaces[2].decenter, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace import_test;
+
+bool has_item(int code, int surface, int configuration, double value)
+{
+    for (int i = 0; i < lens.config_item_count; i++) {
+        const config_item& it = config_items[i];
+        if (it.item_code == code && it.surface == surface && it.configuration == configuration &&
+            std::fabs(it.value.d - value) < 1e-9)
+            return true;
+    }
+    return false;
+}
+
+// Zoom positions of a .len file: the second position's ray record gives its object distance
+// (p / q) and beam radius, and its thickness records the thicknesses that differ.
+TEST_F(ImportTest, LenZoomPositionsBecomeConfigurations)
+{
+    configuration_install();
+    std::string text = len_achromat();
+    text.insert(text.find("FIELD,"),
+                "NCONFIG, 2\nNRAY, 4\n"
+                "RAY\n0,0,0,10,0,0,0,0\nRAY\n0,0,0,10,0,0,0,0\n"
+                "RAY\n0,0,0,5,0,0,0,0.01\nRAY\n0,0,0,5,0,0,0,0.01\n");
+    text.insert(text.find("ENDFILE"),
+                "CONFIG, 2\nSURFACE, 3\nTHICK, 2.5\nSURFACE, 4\nTHICK, 90\nCONFIG, 1\n");
+    ASSERT_EQ(import_text("zoom.len", text), 0) << message_buffer;
+    expect_achromat("configuration 1 of the zoom");
+    EXPECT_EQ(lens.maxcfg, 2);
+    EXPECT_TRUE(has_item(1106, 0, 2, 500.0));
+    EXPECT_TRUE(has_item(1247, 0, 2, 5.0));
+    EXPECT_TRUE(has_item(1106, 3, 2, 90.0));
+    EXPECT_EQ(lens.config_item_count, 3);  // the equal thickness of surface 2 makes none
+    config_store = config_store_services{};
 }
 
 }  // namespace
