@@ -691,6 +691,86 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
 
 // ---- .dat ----
 
+namespace {
+
+// The blocks of zoom positions 2 and up of the fixed layout, from line i on: their ray
+// lines (object distance and beam radius), then per position a thickness line for each
+// surface and three lines whose last gives the field.
+bool dat_configurations(const std::vector<import_line>& lines, size_t& i, int nc, int k, int n)
+{
+    std::vector<import_word> f;
+    const auto next = [&]() {
+        if (i >= lines.size()) {
+            if (!lines.empty()) import_now->line = lines.back().number;
+            return import_fail("the file ends inside its zoom positions");
+        }
+        import_now->line = lines[i].number;
+        f = fields_of(lines[i++].text);
+        return true;
+    };
+    const auto skip = [&](int count) {
+        for (int j = 0; j < count; j++)
+            if (!next()) return false;
+        return true;
+    };
+    std::vector<int> at_infinity(static_cast<size_t>(nc) + 1, 1);
+    k /= nc;
+    if (k > 1 && !skip(k - 1)) return false;
+    for (int c = 2; c <= nc; c++) {
+        if (!next()) return false;
+        const import_args a{&f, 0};
+        double p = 0.0, q = 0.0;
+        if (!value(a, 4, p) || !value(a, 6, q)) return false;
+        if (a.present(6) && !a.text(6).empty() && std::fabs(p) > 1e-40) {
+            const double d = std::fabs(q) < 1e-40 ? 1e20 : p / q;
+            if (!import_finite(d)) return false;
+            at_infinity[static_cast<size_t>(c)] = std::fabs(d) <= 9.9e7 ? 0 : 1;
+            if (std::fabs(d - surfaces[0].th) > 1e-40 && !store_config(item_thickness, 0, c, d))
+                return false;
+            if (std::fabs(p - lens.ebr) > 1e-40 && !store_config(item_ebr, 0, c, std::fabs(p)))
+                return false;
+        }
+        if (k > 1 && !skip(k - 1)) return false;
+    }
+    // up to and including the first line that is empty or has no comma
+    while (true) {
+        if (i >= lines.size()) return import_fail("the zoom positions are missing");
+        const std::string& t = lines[i++].text;
+        if (t.empty() || t.find(',') == std::string::npos) break;
+    }
+    for (int c = 2; c <= nc; c++) {
+        for (int s = 2; s <= n + 1; s++) {
+            if (!next()) return false;
+            double t = 0.0;
+            if (!value(import_args{&f, 0}, 0, t, surfaces[s - 1].th)) return false;
+            if (std::fabs(t - surfaces[s - 1].th) > 1e-40 &&
+                !store_config(item_thickness, s - 1, c, t))
+                return false;
+        }
+        if (!skip(3)) return false;
+        const import_args a{&f, 0};
+        double m = 0.0;
+        for (int j = 0; j < 5; j++) {
+            double v = 0.0;
+            if (!value(a, j, v)) return false;
+            if (std::fabs(v) > std::fabs(m)) m = v;
+        }
+        if (at_infinity[static_cast<size_t>(c)] == 0) {
+            if (std::fabs(m) < 1e-40) m = -1.0;
+            if (std::fabs(m - lens.obh) > 1e-10 && !store_config(item_obh, 0, c, m)) return false;
+        } else {
+            if (std::fabs(m) < 1e-40) m = 5.729577951e-05;
+            if (std::fabs(m - lens.ang * 57.29577951308232) > 1e-10 &&
+                !store_config(item_ang, 0, c, m))
+                return false;
+        }
+        if (c < nc && !skip(1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void read_dat_lines(const std::vector<import_line>& lines)
 {
     len_import_state st;
@@ -822,10 +902,9 @@ void read_dat_lines(const std::vector<import_line>& lines)
         if (!value(a, 4, st.p) || !value(a, 6, st.q)) return;
         st.ray = true;
     }
-    if (nc > 1) {
-        import_fail("zoom positions of the fixed layout are not read yet");
+    if (nc > 1 && !dat_configurations(lines, i, static_cast<int>(nc), static_cast<int>(k),
+                                      static_cast<int>(n)))
         return;
-    }
     len_import_end_lines(st);
     len = len_state{};
     len.end = st;

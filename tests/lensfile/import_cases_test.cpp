@@ -300,3 +300,37 @@ TEST_F(ImportTest, LenZoomPositionsBecomeConfigurations)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// Zoom positions of the fixed layout: position 2's ray line, then after a line without a
+// comma its thickness lines (one a surface from surface 2 on) and three lines, the last
+// giving its field (an object height, as its object is at 500).
+TEST_F(ImportTest, DatZoomPositionsBecomeConfigurations)
+{
+    configuration_install();
+    std::string text = dat_achromat();
+    text.replace(text.find(",0,,,,,,1\n"), 10, ",0,,,,,,2\n");
+    text.replace(text.find("3,1,1,3,3"), 9, "3,2,1,3,3");
+    text +=
+        "0,0,0,0,5,0,0.01\n"
+        "END OF THE RAYS\n"
+        "6.0\n2.5\n90\n"
+        "1,1\n1,1\n0,3,0,0,0\n";
+    ASSERT_EQ(import_text("zoom.dat", text), 0) << message_buffer;
+    expect_achromat("configuration 1 of the zoom");
+    EXPECT_EQ(lens.maxcfg, 2);
+    EXPECT_TRUE(has_item(1106, 0, 2, 500.0));
+    EXPECT_TRUE(has_item(1247, 0, 2, 5.0));
+    EXPECT_TRUE(has_item(1106, 3, 2, 90.0));
+    EXPECT_TRUE(has_item(1243, 0, 2, 3.0));
+    EXPECT_EQ(lens.config_item_count, 4);
+    // a position cut short fails the import
+    text.resize(text.find("1,1\n"));
+    EXPECT_EQ(import_text("zoom.dat", text), -9998);
+    config_store = config_store_services{};
+}
+
+}  // namespace
