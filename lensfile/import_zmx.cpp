@@ -217,6 +217,8 @@ void run(int command, const import_args& a, const std::string& line)
     case 1626: import_title(import_rest_text(line), false); return;
     case 1627: {
         if (!a.integer(0, k)) return;
+        // note 0 is the file's own (written by every file), not a lens note
+        if (k == 0) return;
         if (k < 1 || k > 10) {
             import_fail("the note number " + std::to_string(k) + " lies outside 1 to 10");
             return;

@@ -32,11 +32,13 @@ size_t count_of(const std::string& part)
 
 TEST_F(ImportTest, AnUnknownKeywordIsSkippedWithOneWarning)
 {
-    const std::string zmx = inserted_after(zmx_achromat, "MODE SEQ", "FUTR 1 2 3\n");
+    const std::string zmx =
+        inserted_after(zmx_achromat, "MODE SEQ", "FUTR 1 2 3\nNOTE 0 \nNOTE 2 second note\n");
     ASSERT_EQ(import_text("newer.zmx", zmx), 0) << message_buffer;
     expect_achromat("unknown .zmx keyword");
     EXPECT_EQ(count_of("line 3: the keyword FUTR is not known"), 1u);
     EXPECT_EQ(count_of("1 unknown keywords were skipped"), 1u);
+    EXPECT_EQ(std::string(lens.system_notes[1]), "second note");
 
     const std::string len = inserted_after(len_achromat(), "STOP, 1", "COLOUR, 3\n");
     ASSERT_EQ(import_text("newer.len", len), 0) << message_buffer;
