@@ -577,7 +577,7 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     import_image_height = 0.0;
 
     // a new lens with lens entry open at surface 0, as "LEN NEW" leaves it
-    int r = execute_command_string("LEN NEW", 0);
+    int r = execute_command_string("LEN NEW \"\"", 0);
     if (r != 0) session.fail("lens entry cannot start");
     if (!session.failed) run_reader(kind, lines);
 
