@@ -639,6 +639,7 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
                 const import_args a{&f, 1};
                 if (!value(a, 1, first)) return;
                 if (first == 1.0) continue;  // air
+                if (f.size() < 2) f.resize(2);
                 f[1].text = "GLASS";
                 run(1702, import_args{&f, 1});
                 continue;

@@ -23,10 +23,11 @@ constexpr import_keyword seq_keywords[] = {
     {"YIM", 1566}, {"SO", 1571},  {"S", 1572},    {"SI", 1574},    {"STO", 1575}, {"PIM", 1581},
     {"CIR", 1583}, {"ADE", 1584}, {"BDE", 1585},  {"CDE", 1586},   {"XDE", 1587}, {"YDE", 1588},
     {"ZDE", 1589}, {"BEN", 1590}, {"SLB", 1591},  {"SPH", 1593},   {"K", 1594},   {"REX", 1596},
-    {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601}, {"LEN", 0},
-    {"GO", 0},     {"INI", 0},    {"XAN", 0},     {"XOB", 0},      {"XIM", 0},    {"VUY", 0},
-    {"VLY", 0},    {"VUX", 0},    {"VLX", 0},     {"WTF", 0},      {"CCY", 0},    {"THC", 0},
-    {"GLC", 0},    {"PRV", 0},    {"PWL", 0},     {"END", 0},      {"NAO", 0},    {"SUR", 0},
+    {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601}, {"GLB", 1602},
+    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 0},      {"XOB", 0},    {"XIM", 0},
+    {"VUY", 0},    {"VLY", 0},    {"VUX", 0},     {"VLX", 0},      {"WTF", 0},    {"CCY", 0},
+    {"THC", 0},    {"GLC", 0},    {"PRV", 0},     {"PWL", 0},      {"END", 0},    {"NAO", 0},
+    {"SUR", 0},
 };
 
 struct seq_state {
@@ -305,6 +306,19 @@ void run(int command, const import_args& a, const std::string& line)
     case 1601:
         if (a.real(0, v)) seq.dec_y = v;
         return;
+    case 1602: {
+        // "G" and the surface whose coordinates are the reference
+        if (!a.need(1)) return;
+        const std::string w = a.text(0);
+        if (w.empty() || (w[0] != 'G' && w[0] != 'g')) return;
+        if (!import_parse_int(w.substr(1), k) || k < 0 || k > preference_int(PREF_MAX_SURFACES)) {
+            import_fail("\"" + w + "\" names no surface");
+            return;
+        }
+        if (import_own_line("GC " + std::to_string(k)) != 0)
+            import_fail("the global reference cannot be entered");
+        return;
+    }
     default: return;
     }
 }

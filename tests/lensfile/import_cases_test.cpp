@@ -336,3 +336,21 @@ TEST_F(ImportTest, DatZoomPositionsBecomeConfigurations)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+TEST_F(ImportTest, SeqGlobalReferenceSurface)
+{
+    std::string text = seq_achromat;
+    text.insert(text.find("S -144.20"), "GLB G1\n");
+    // surface 2 is placed in the coordinates of surface 1 (with no offsets given, at its vertex)
+    ASSERT_EQ(import_text("global.seq", text), 0) << message_buffer;
+    ASSERT_NE(surfaces[2].global_coords, nullptr);
+    EXPECT_EQ(surfaces[2].global_coords->pickup_source, 1);
+    text.replace(text.find("GLB G1"), 6, "GLB G9999");
+    EXPECT_EQ(import_text("global.seq", text), -9998);
+}
+
+}  // namespace

@@ -95,6 +95,7 @@ TEST_F(ImportMalformed, AbsurdValuesAreRefused)
         {"a.len", replaced(len_achromat(), "SURFACE, 2", "SURFACE, 1000000")},
         {"a.len", replaced(len_achromat(), "THICK, 6.0", "THICK, 1e400")},
         {"a.len", replaced(len_achromat(), "PUPIL, 10", "PUPIL, 1O")},
+        {"a.len", replaced(len_achromat(), "GLASS, F2, 1.62004, 1.63208, 1.61503", "GLASS")},
         {"a.dat", replaced(dat_achromat(), "3,1,1,3,3", "1000000,1,1,3,3")},
         {"a.dat", replaced(dat_achromat(), "3,1,1,3,3", "3,1,1,1000,3")},
         {"a.dat", replaced(dat_achromat(), "-0.02585983966899405", "1e400")},
