@@ -516,8 +516,9 @@ bool read_all_lines(const char* name, std::vector<import_line>& out, import_sess
 
 bool native_file(const std::vector<import_line>& lines)
 {
+    if (lines.empty()) return false;
     lens_header_values h;
-    return !lines.empty() && parse_lens_header(lines[0].text.c_str(), h) && !h.older;
+    return lines[0].text.rfind("// VESK", 0) == 0 || parse_lens_header(lines[0].text.c_str(), h);
 }
 
 // The lens as it was: written to a snapshot of the import's own, with the lens-file name and

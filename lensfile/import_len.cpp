@@ -14,6 +14,7 @@
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_link.h"
+#include "lens/special_data.h"
 #include "lens/update.h"
 #include "lensfile/import_reader.h"
 #include "numeric/memory.h"
@@ -27,13 +28,13 @@ constexpr double degree = 0.017453292519943295;
 constexpr int item_thickness = 1106, item_obh = 1243, item_ang = 1244, item_ebr = 1247;
 
 constexpr import_keyword len_keywords[] = {
-    {"NAFLAG", 1686}, {"BVALUE", 1687}, {"BVAL", 1688},     {"NA", 1689},      {"PUPIL", 1690},
-    {"CVALUE", 1691}, {"STOP", 1692},   {"DEFOCUS", 1693},  {"WAVE", 1694},    {"WEIGHT", 1695},
-    {"FIELD", 1696},  {"FIELD2", 1697}, {"SURFACE", 1698},  {"SURF", 1699},    {"CURV", 1700},
-    {"THICK", 1701},  {"GLASS", 1702},  {"DECENTER", 1703}, {"ASPHERE", 1704}, {"CYL", 1706},
-    {"TORIC", 1707},  {"RECT", 1708},   {"OBSCURE", 1709},  {"APDEC", 1710},   {"NCONFIG", 1711},
-    {"CONFIG", 1712}, {"NRAY", 1713},   {"TOLFAC", 1714},   {"NSURF", 0},      {"UNITS", 0},
-    {"NOTE", 0},      {"TITLE", 0},
+    {"NAFLAG", 1686},  {"BVALUE", 1687}, {"BVAL", 1688},     {"NA", 1689},      {"PUPIL", 1690},
+    {"CVALUE", 1691},  {"STOP", 1692},   {"DEFOCUS", 1693},  {"WAVE", 1694},    {"WEIGHT", 1695},
+    {"FIELD", 1696},   {"FIELD2", 1697}, {"SURFACE", 1698},  {"SURF", 1699},    {"CURV", 1700},
+    {"THICK", 1701},   {"GLASS", 1702},  {"DECENTER", 1703}, {"ASPHERE", 1704}, {"POLY", 1705},
+    {"CYL", 1706},     {"TORIC", 1707},  {"RECT", 1708},     {"OBSCURE", 1709}, {"APDEC", 1710},
+    {"NCONFIG", 1711}, {"CONFIG", 1712}, {"NRAY", 1713},     {"TOLFAC", 1714},  {"NSURF", 0},
+    {"UNITS", 0},      {"NOTE", 0},      {"TITLE", 0},
 };
 
 struct len_state {
@@ -285,6 +286,26 @@ void run(int command, const import_args& a)
         if (std::fabs(c[0]) > 1e-40) surface_set_conic(s, c[0]);
         for (int i = 1; i < 5; i++)
             if (std::fabs(c[i]) > 1e-40) surface_set_asphere_coef(s, 2 + 2 * i, c[i]);
+        return;
+    }
+    case 1705: {
+        if (!int_value(a, 0, k)) return;
+        if (k < 0 || k > 60) {
+            import_fail("the polynomial order " + std::to_string(k) + " is out of range");
+            return;
+        }
+        std::vector<double> c;
+        for (int i = 1; i < a.count(); i++) {
+            if (!value(a, i, v)) return;
+            c.push_back(v);
+        }
+        if (k == 0 || surface_make_asphere(s, 11, static_cast<int>(k) + 1) != 0) return;
+        asphere_record* r = surfaces[s].asphere;
+        if (!r) return;
+        for (size_t i = 1; i <= c.size(); i++)
+            if (std::fabs(c[i - 1]) > 1e-40 && static_cast<int>(i) + 1 < r->user_count)
+                r->user[i + 1] = c[i - 1];
+        r->refresh = 1;
         return;
     }
     case 1706: surface_set_cvx(s, 0.0); return;

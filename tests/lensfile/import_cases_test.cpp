@@ -354,3 +354,27 @@ TEST_F(ImportTest, SeqGlobalReferenceSurface)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A polynomial surface of a .len file: order n gives a user asphere of order n + 1 whose
+// coefficients from index 2 on are the record's values.
+TEST_F(ImportTest, LenPolynomialSurface)
+{
+    std::string text = len_achromat();
+    text.insert(text.find("SURFACE, 3"), "POLY, 4, 1e-5, 0, -2e-7\n");
+    ASSERT_EQ(import_text("poly.len", text), 0) << message_buffer;
+    const asphere_record* r = surfaces[2].asphere;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->asp, 11);
+    ASSERT_GT(r->user_count, 4);
+    EXPECT_DOUBLE_EQ(r->user[2], 1e-5);
+    EXPECT_DOUBLE_EQ(r->user[3], 0.0);
+    EXPECT_DOUBLE_EQ(r->user[4], -2e-7);
+    text.replace(text.find("POLY, 4"), 7, "POLY, 999");
+    EXPECT_EQ(import_text("poly.len", text), -9998);
+}
+
+}  // namespace

@@ -130,6 +130,10 @@ TEST_F(ImportMalformed, OwnLensFilesAndMissingFilesAreRefused)
     EXPECT_EQ(checksums(), before);
     EXPECT_NE(std::string(message_buffer).find("open command"), std::string::npos)
         << message_buffer;
+    // a damaged header of this program is no foreign file either
+    EXPECT_EQ(import_text("damaged.zmx", "// VESK 5.40 x\nSURF 1\n"), -9998);
+    EXPECT_NE(std::string(message_buffer).find("open command"), std::string::npos)
+        << message_buffer;
     EXPECT_EQ(import_lens_file(0, path("missing.zmx").c_str()), -9998);
     EXPECT_EQ(checksums(), before);
 }
