@@ -81,6 +81,16 @@ bool import_fail(const std::string& what)
     return false;
 }
 
+void import_glass_warning(int number, int surface, const std::string& name)
+{
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (surface >= 0) print_message(number, surface, name);
+    else print_message(number, name);
+    print_newline();
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
 void import_echo(const import_line& line)
 {
     if (import_now) import_now->line = line.number;

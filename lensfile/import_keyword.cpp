@@ -94,7 +94,6 @@ bool indices_of(const import_args& a, int first, std::vector<double>& out)
 void index_glass(const std::string& name, const std::vector<double>& indices)
 {
     if (indices.empty()) {
-        print_message(-550, name);
         import_fail("the glass " + name + " is in no catalog and has no index");
         return;
     }

@@ -34,6 +34,9 @@ struct import_session {
 // The session of the running import (null outside an import).
 extern import_session* import_now;
 bool import_fail(const std::string& what);  // fails import_now; always false
+// Prints a message of the import while text output is off for the lines: a glass that no
+// catalog holds (surface, name) or that is given by no index (name).
+void import_glass_warning(int number, int surface, const std::string& name);
 // Makes the line the current one and, when the preference Debug is on, prints it.
 void import_echo(const import_line& line);
 

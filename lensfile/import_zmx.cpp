@@ -65,8 +65,7 @@ void glass(const import_args& a)
         if (index != 0.0 && dispersion != 0.0) {
             if (!import_model_glass(s, name, index, dispersion)) return;
         } else {
-            print_message(-1100, s, name);
-            print_newline();
+            import_glass_warning(-1100, s, name);
             return;
         }
     }

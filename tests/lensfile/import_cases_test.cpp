@@ -378,3 +378,24 @@ TEST_F(ImportTest, LenPolynomialSurface)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A .zmx glass that no catalog holds and no model gives leaves air, with a printed warning
+// naming the surface and the glass; with a model (index and dispersion) it is that model.
+TEST_F(ImportTest, ZmxUnknownGlass)
+{
+    std::string text = zmx_achromat;
+    text.replace(text.find("GLAS F2 0 0 1.62004 36.37"), 25, "GLAS NOSUCH 0 0 0 0");
+    ASSERT_EQ(import_text("unknown.zmx", text), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].gltyp, medium_kind::air);
+    EXPECT_EQ(count_of("Surface 2: the glass NOSUCH is in no loaded catalog"), 1u);
+    text.replace(text.find("GLAS NOSUCH 0 0 0 0"), 19, "GLAS NOSUCH 0 0 1.62 36.4");
+    ASSERT_EQ(import_text("model.zmx", text), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].gltyp, medium_kind::model_glass);
+    EXPECT_EQ(glass(2), "NOSUCH");
+}
+
+}  // namespace
