@@ -591,6 +591,11 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     int r = execute_command_string("LEN NEW \"\"", 0);
     if (r != 0) session.fail("lens entry cannot start");
     if (!session.failed) run_reader(kind, lines);
+    // a file in which no line is lens data of the format is no lens of it
+    if (!session.failed && session.known == 0 && kind != import_reader_kind::dat) {
+        session.line = static_cast<int>(lines.size());
+        session.fail("no line holds lens data of the file's format");
+    }
 
     lens.lens_file_reading = 0;
     flag_clear(flag::reading_lens_file);

@@ -315,7 +315,10 @@ void run_line(const import_line& l)
     if (!import_split(l.text, words, false, false) || words.empty()) return;
     const int command = import_keyword_find(keyword_words, std::size(keyword_words), words[0].text);
     if (command < 0) import_now->unknown_keyword(words[0].text);
-    else if (command > 0) run(command, import_args{&words, 1});
+    else if (command > 0) {
+        ++import_now->known;
+        run(command, import_args{&words, 1});
+    }
 }
 
 }  // namespace
@@ -339,7 +342,9 @@ void read_keyword_lines(const std::vector<import_line>& lines)
             ++i;
         }
     } else {
-        i = 100;
+        import_now->line = lines.empty() ? 0 : lines[std::min<size_t>(i, lines.size()) - 1].number;
+        import_fail("no line of the first 100 begins with LENS");
+        return;
     }
     for (; i < lines.size() && !import_now->failed; ++i) {
         import_now->line = lines[i].number;

@@ -392,7 +392,10 @@ void run_record(const std::string& text)
     }
     const int command = import_keyword_find(len_keywords, std::size(len_keywords), f[0].text);
     if (command < 0) import_now->unknown_keyword(f[0].text);
-    else if (command > 0) run(command, import_args{&f, 1});
+    else if (command > 0) {
+        ++import_now->known;
+        run(command, import_args{&f, 1});
+    }
 }
 
 // The ray records of zoom positions 2 and up, read after line i (the first "RAY" line; i + 1

@@ -25,6 +25,7 @@ struct import_session {
     int line = 0;
     bool failed = false;
     int unknown = 0;
+    int known = 0;  // lines of known keywords
     // The import fails at the current line (only the first failure is kept): the message
     // naming the file, the line and `what` goes into message_buffer.
     void fail(const std::string& what);

@@ -307,7 +307,10 @@ void read_zmx_lines(const std::vector<import_line>& lines)
         const int command =
             import_keyword_find(zmx_keywords, std::size(zmx_keywords), words[0].text);
         if (command < 0) import_now->unknown_keyword(words[0].text);
-        else if (command > 0) run(command, import_args{&words, 1}, l.text);
+        else if (command > 0) {
+            ++import_now->known;
+            run(command, import_args{&words, 1}, l.text);
+        }
         if (import_now->failed) return;
     }
 }

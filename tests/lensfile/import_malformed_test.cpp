@@ -139,3 +139,16 @@ TEST_F(ImportMalformed, OwnLensFilesAndMissingFilesAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A text that is no lens of the format imports nothing: no keyword of it, or (keyword format)
+// no "LENS" line.
+TEST_F(ImportMalformed, FilesWithoutLensDataAreRefused)
+{
+    for (const char* name : {"notes.zmx", "notes.seq", "notes.len", "notes.lns"})
+        expect_refused(name, "Dear reader,\nthis is a letter.\n", "no lens data");
+    expect_refused("notes.txt", "WAVL 0.5\nTH 10\nAIR 1 1 1\n", "no LENS line");
+}
+
+}  // namespace
