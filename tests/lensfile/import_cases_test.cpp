@@ -399,3 +399,104 @@ TEST_F(ImportTest, ZmxUnknownGlass)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// The reference wavelength a .seq file leaves to the reader: the middle one of an odd count,
+// the lower middle of an even count, then the shortest and the longest of the rest.
+TEST_F(ImportTest, SeqWavelengthOrderWithoutAReference)
+{
+    struct row {
+        const char* line;
+        std::vector<double> expected;
+    };
+    const row rows[] = {
+        {"WL 486.13 587.56 656.27", {0.58756, 0.48613, 0.65627}},
+        {"WL 656.27 587.56 486.13 435.83", {0.58756, 0.43583, 0.65627, 0.48613}},
+        {"WL 587.56 486.13", {0.58756, 0.48613}},
+    };
+    for (const row& r : rows) {
+        std::string text = seq_achromat;
+        text.replace(text.find("WL 486.13 587.56 656.27"), 23, r.line);
+        ASSERT_EQ(import_text("order.seq", text), 0) << message_buffer;
+        ASSERT_EQ(lens.numw, static_cast<int>(r.expected.size())) << r.line;
+        for (size_t i = 0; i < r.expected.size(); i++)
+            EXPECT_NEAR(wavelengths[i].wavelength, r.expected[i], 1e-12) << r.line << " " << i;
+    }
+}
+
+TEST_F(ImportTest, SeqSurfaceLines)
+{
+    std::string text = seq_achromat;
+    // a surface line without values makes no surface; a radius of 0 is a plane
+    text.insert(text.find("S -38.67"), "S\n");
+    text.replace(text.find("SO 0 1e20"), 9, "SO 0 1e20\nS 0 0");
+    ASSERT_EQ(import_text("lines.seq", text), 0) << message_buffer;
+    EXPECT_EQ(lens.imsnbr, 5);
+    EXPECT_EQ(surfaces[1].cv, 0.0);
+    EXPECT_NEAR(surfaces[2].cv, 1 / 61.06, 1e-15);
+    EXPECT_NEAR(surfaces[3].cv, -1 / 38.67, 1e-15);
+}
+
+// A coordinate break of a .zmx file: parameters 1 to 4 are held until parameter 5 makes the
+// record (tilts a and b with their sign changed); without parameter 5 there is none.
+TEST_F(ImportTest, ZmxCoordinateBreak)
+{
+    std::string text = zmx_achromat;
+    const std::string brk =
+        "SURF 4\n  TYPE COORDBRK\n  PARM 1 0.5\n  PARM 2 -0.25\n  PARM 3 2\n"
+        "  PARM 4 3\n  PARM 5 4\n  DISZ 0\nSURF 5\n";
+    text.replace(text.find("SURF 4\n"), 7, brk);
+    ASSERT_EQ(import_text("break.zmx", text), 0) << message_buffer;
+    ASSERT_NE(surfaces[4].decenter, nullptr);
+    const decenter_record& d = *surfaces[4].decenter;
+    EXPECT_DOUBLE_EQ(d.dcx, 0.5);
+    EXPECT_DOUBLE_EQ(d.dcy, -0.25);
+    EXPECT_DOUBLE_EQ(d.tla, -2.0);
+    EXPECT_DOUBLE_EQ(d.tlb, -3.0);
+    EXPECT_DOUBLE_EQ(d.tlc, 4.0);
+    text.erase(text.find("  PARM 5 4\n"), 11);
+    ASSERT_EQ(import_text("break.zmx", text), 0) << message_buffer;
+    EXPECT_EQ(surfaces[4].decenter, nullptr);
+}
+
+TEST_F(ImportTest, ZmxClearApertures)
+{
+    for (const char* radius : {"0", "1e10"}) {
+        std::string text = zmx_achromat;
+        text.insert(text.find("SURF 2"), std::string("  CLAP 0 ") + radius + "\n");
+        ASSERT_EQ(import_text("clap.zmx", text), 0) << message_buffer;
+        EXPECT_EQ(surfaces[1].apchk, aperture_check::off) << radius;
+    }
+    std::string text = zmx_achromat;
+    text.insert(text.find("SURF 2"), "  CLAP 0 7.5\n");
+    ASSERT_EQ(import_text("clap.zmx", text), 0) << message_buffer;
+    EXPECT_EQ(surfaces[1].apchk, aperture_check::on);
+    EXPECT_DOUBLE_EQ(surfaces[1].ap, 7.5);
+}
+
+// A .len GLASS record without a name: index 1 is air and skipped; any other index makes a
+// glass named GLASS with the surface's number, given by its indices.
+TEST_F(ImportTest, LenGlassWithoutName)
+{
+    ASSERT_EQ(import_text("air.len", len_achromat("GLASS, , 1.0, 1.0, 1.0")), 0) << message_buffer;
+    EXPECT_EQ(surfaces[1].gltyp, medium_kind::air);
+    ASSERT_EQ(import_text("index.len", len_achromat("GLASS, , 1.5, 1.51, 1.49")), 0)
+        << message_buffer;
+    EXPECT_EQ(glass(1), "GLASS2");
+    ASSERT_NE(surfaces[1].rn, nullptr);
+    EXPECT_DOUBLE_EQ(surfaces[1].rn[0], 1.5);
+}
+
+TEST_F(ImportTest, KeywordSurfaceLimit)
+{
+    std::string text = "LENS\nMANY\nWAVL 0.5876\nOBJ 0 5\n";
+    for (int i = 0; i < preference_int(PREF_MAX_SURFACES) + 1; i++) text += "TH 1\nAIR 1\n";
+    EXPECT_EQ(import_text("many.txt", text), -9998);
+    EXPECT_NE(std::string(message_buffer).find("more surfaces than"), std::string::npos)
+        << message_buffer;
+}
+
+}  // namespace
