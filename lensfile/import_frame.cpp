@@ -20,6 +20,7 @@
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
+#include "lensfile/file_names.h"
 #include "lensfile/import.h"
 #include "lensfile/import_reader.h"
 #include "lensfile/lens_file_io.h"
@@ -718,7 +719,13 @@ int import_lens_cmd()
 {
     const int format = arg_count > 0 && arg_list[0] ? arg_integer(0, 0) : 0;
     const std::string name = arg_count > 1 ? arg_string(1) : "";
-    return import_lens_file(format, name.c_str());
+    // a relative name is found in the lens folder, as the open command finds it
+    std::string path = name;
+    if (!name.empty() && name[0] != '/') {
+        const std::string folder = build_directory_path(1, 2, "");
+        if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+    return import_lens_file(format, path.c_str());
 }
 
 void import_commands_install()
