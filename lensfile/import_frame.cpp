@@ -264,14 +264,6 @@ int import_own_line(const std::string& line)
     return r;
 }
 
-std::string import_safe_name(const std::string& name)
-{
-    if (name.empty()) return "";
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-_.+/*()", c)) return "";
-    return name;
-}
-
 bool import_catalog_glass(int s, const std::string& name)
 {
     if (name.empty()) return false;

@@ -121,15 +121,23 @@ void config_fields(const std::vector<double>& values)
     }
 }
 
-std::string aperture_line(const char* kind, const char* action, int k, double y1, double y2,
-                          double x1, double x2)
+// Special-aperture entry k as an own line: type 1 ellipse or 2 rectangle; action 2 an
+// obstruction or 4 a clear (transmitting) aperture.
+namespace len_aperture_type {
+enum : int { ellipse = 1, rectangle = 2 };
+}
+namespace len_aperture_action {
+enum : int { obstruction = 2, clear = 4 };
+}
+
+std::string aperture_line(int type, int action, int k, double y1, double y2, double x1, double x2)
 {
     const char L = static_cast<char>('A' + k - 1);
     char text[240];
     std::snprintf(text, sizeof text,
-                  "APN %d; AY1 %c %.12e; AY2 %c %.12e; AX1 %c %.12e; AX2 %c %.12e; ATP %c %s; "
-                  "AAC %c %s",
-                  k, L, y1, L, y2, L, x1, L, x2, L, kind, L, action);
+                  "APN %d; AY1 %c %.12e; AY2 %c %.12e; AX1 %c %.12e; AX2 %c %.12e; ATP %c %d; "
+                  "AAC %c %d",
+                  k, L, y1, L, y2, L, x1, L, x2, L, type, L, action);
     return text;
 }
 
@@ -323,7 +331,8 @@ void run(int command, const import_args& a)
             e->ax2 = v;
             e->atp = 2;
         } else {
-            own(aperture_line("REC", "TRA", surfaces[s].numsap + 1, -w, w, -v, v));
+            own(aperture_line(len_aperture_type::rectangle, len_aperture_action::clear,
+                              surfaces[s].numsap + 1, -w, w, -v, v));
             surfaces[s].apchk = 0;
         }
         return;
@@ -332,7 +341,8 @@ void run(int command, const import_args& a)
         if (!value(a, 0, v)) return;
         const special_aperture_entry* e = clear_aperture(s);
         const double c = e ? (e->ay1 + e->ay2) / 2.0 : 0.0;
-        own(aperture_line("ELL", "OBS", surfaces[s].numsap + 1, c - v, c + v, -v, v));
+        own(aperture_line(len_aperture_type::ellipse, len_aperture_action::obstruction,
+                          surfaces[s].numsap + 1, c - v, c + v, -v, v));
         surfaces[s].apchk = 0;
         return;
     }
@@ -340,7 +350,8 @@ void run(int command, const import_args& a)
         if (!value(a, 0, v)) return;
         surface_record& sr = surfaces[s];
         if (sr.numsap == 0) {
-            own(aperture_line("ELL", "TRA", 1, v - sr.ap, v + sr.ap, -sr.ap, sr.ap));
+            own(aperture_line(len_aperture_type::ellipse, len_aperture_action::clear, 1, v - sr.ap,
+                              v + sr.ap, -sr.ap, sr.ap));
             surfaces[s].apchk = 0;
         } else {
             for (int i = 0; i < sr.numsap; i++) {
@@ -911,7 +922,8 @@ void read_dat_lines(const std::vector<import_line>& lines)
             if (!value(g, j, gv[j])) return;
         if (std::fabs(gv[2]) > 1e-40) {
             const double r = std::fabs(gv[2]);
-            own(aperture_line("ELL", "OBS", surfaces[s].numsap + 1, -r, r, -r, r));
+            own(aperture_line(len_aperture_type::ellipse, len_aperture_action::obstruction,
+                              surfaces[s].numsap + 1, -r, r, -r, r));
             surfaces[s].apchk = 0;
         }
         if (std::fabs(gv[5]) > 1e-40) {

@@ -88,12 +88,9 @@ bool import_curvature(double radius, double& cv);
 bool import_plain_curvature(int s, double cv);
 bool import_plain_thickness(int s, double th);
 bool import_finite(double v);
-// Runs an own lens-entry line. The line is built by the readers from numbers and names that
-// passed import_safe_name, so it holds nothing the file chose as command text.
+// Runs an own lens-entry line (built by the readers from numbers and fixed words only; a
+// name from the file never becomes command text), the running command's arguments kept.
 int import_own_line(const std::string& line);
-// The name when it holds only letters, digits and "-_.+/*()", else "" (then it never
-// reaches a command line).
-std::string import_safe_name(const std::string& name);
 // Looks the name up (upper case, cut or padded to 10 characters) in the loaded catalogs;
 // when found, surface s gets it as a catalog glass. Whether it was found.
 bool import_catalog_glass(int s, const std::string& name);

@@ -500,3 +500,49 @@ TEST_F(ImportTest, KeywordSurfaceLimit)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// Special apertures of every format reach the lens as entries of the surface.
+TEST_F(ImportTest, SpecialApertures)
+{
+    struct row {
+        const char* file;
+        std::string text;
+        int surface;
+        int entries;
+    };
+    std::string zmx = zmx_achromat;
+    zmx.insert(zmx.find("SURF 2"), "  OBSC 4 1.5\n");
+    std::string seq = seq_achromat;
+    seq.insert(seq.find("S -38.67"), "REX 3\nREY 2\n");
+    std::string keyword = keyword_achromat;
+    keyword.insert(keyword.find("SCHOTN-BK7"), "SAP 6\n");
+    std::string len = len_achromat();
+    len.insert(len.find("THICK, 6.0"), "RECT, 3, 2\nOBSCURE, 1\n");
+    std::string dat = dat_achromat();
+    dat.replace(dat.find("0,0,0,0,0,0,0,0,0,0,N-BK7"), 25, "0,0,1.5,0,0,0,0,0,0,0,N-BK7");
+    const row rows[] = {{"ap.zmx", zmx, 1, 2},
+                        {"ap.seq", seq, 1, 1},
+                        {"ap.txt", keyword, 1, 1},
+                        {"ap.len", len, 2, 2},
+                        {"ap.dat", dat, 2, 1}};
+    for (const row& r : rows) {
+        ASSERT_EQ(import_text(r.file, r.text), 0) << r.file << ": " << message_buffer;
+        EXPECT_EQ(surfaces[r.surface].numsap, r.entries) << r.file;
+    }
+    // the .len rectangle is a clear aperture, the circle an obstruction around its centre
+    ASSERT_EQ(import_text("ap.len", len), 0) << message_buffer;
+    const special_aperture_entry* e = surfaces[2].special_apertures;
+    EXPECT_EQ(e[0].atp, 2);
+    EXPECT_EQ(e[0].aac, 4);
+    EXPECT_DOUBLE_EQ(e[0].ax2, 3.0);
+    EXPECT_DOUBLE_EQ(e[0].ay2, 2.0);
+    EXPECT_EQ(e[1].atp, 1);
+    EXPECT_EQ(e[1].aac, 2);
+    EXPECT_DOUBLE_EQ(e[1].ay1, -1.0);
+}
+
+}  // namespace
