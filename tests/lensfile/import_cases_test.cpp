@@ -546,3 +546,36 @@ TEST_F(ImportTest, SpecialApertures)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// The own lines the readers build: the keyword format's aspheric lines and glass pickup, the
+// .seq bend and the .len aperture decentre.
+TEST_F(ImportTest, OwnLinesOfTheReaders)
+{
+    std::string keyword = keyword_achromat;
+    keyword.insert(keyword.find("SCHOTN-BK7"), "ASPH 1e-5 2e-7 0 0\nASPH 0 0 3e-9 0\n");
+    keyword.replace(keyword.find("SCHOT F2 1.62004 1.63208 1.61503"), 32, "GPK 1");
+    ASSERT_EQ(import_text("own.txt", keyword), 0) << message_buffer;
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    EXPECT_EQ(surfaces[2].gltyp, medium_kind::pickup);
+    EXPECT_EQ(surfaces[2].glpksn, 1);
+
+    std::string seq = seq_achromat;
+    seq.insert(seq.find("S -144.20"), "BEN\n");
+    ASSERT_EQ(import_text("own.seq", seq), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].ben, 1);
+
+    std::string len = len_achromat();
+    len.insert(len.find("THICK, 6.0"), "APDEC, 0.5\n");
+    len.replace(len.find("CURV, -0.02585983966899405, 0, 0"), 32,
+                "CURV, -0.02585983966899405, 0, 4");
+    ASSERT_EQ(import_text("own.len", len), 0) << message_buffer;
+    ASSERT_EQ(surfaces[2].numsap, 1);
+    EXPECT_DOUBLE_EQ(surfaces[2].special_apertures[0].ay1, 0.5 - 4.0);
+    EXPECT_DOUBLE_EQ(surfaces[2].special_apertures[0].ay2, 0.5 + 4.0);
+}
+
+}  // namespace
