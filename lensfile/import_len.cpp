@@ -18,6 +18,10 @@
 #include "lens/update.h"
 #include "lensfile/import_reader.h"
 #include "numeric/memory.h"
+#include "raytrace/geometry/sag_normal.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -454,8 +458,9 @@ size_t config_rays(const std::vector<import_line>& lines, size_t i)
 
 // Coordinate returns: after decentred or tilted surfaces the coordinates return to the start
 // of the run (surface 1, or each surface marked "Z"), the run's thickness summed up.
-bool coordinate_returns()
+bool coordinate_returns(bool& started)
 {
+    started = false;
     bool any = false;
     for (int s = 1; s <= lens.imsnbr; s++) any = any || surfaces[s].decenter != nullptr;
     bool ok = true;
@@ -473,6 +478,7 @@ bool coordinate_returns()
                 t = sr.th;
                 r = s;
                 sr.kco = 0;
+                started = true;
                 continue;
             }
             t += sr.th;
@@ -496,6 +502,27 @@ bool coordinate_returns()
     for (int s = 0; s <= lens.imsnbr; s++) surfaces[s].kco = 0;
     lens.lens_changed = 1;
     return ok;
+}
+
+// A surface that the axial ray meets off its sag is marked for the alternate intersection.
+void mark_alternate_intersections()
+{
+    lens_update(nullptr);
+    ray_record r{};
+    r.ep_y = 1.0;  // the direction along the axis, from the object point on the axis
+    r.mode = trace_mode::auxiliary;
+    // from an object at infinity the ray starts at the depth of the object distance, so
+    // that it does not first run 1e20 lens units (which the intersection cannot resolve)
+    if (std::fabs(surfaces[0].th) > 9.9e7) r.fbz = surfaces[0].th;
+    start_ray_explicit(&r);
+    for (int guard = 0; r.err == ray_good && r.sfc < lens.imsnbr && guard <= 2 * max_surfaces();
+         guard++) {
+        trace_to_next_surface(&r, nullptr);
+        if (r.err != ray_good || !surface_index_valid(r.sfc)) break;
+        sag_normal_result sn{};
+        surface_sag_normal(&surfaces[r.sfc], r.x, r.y, &sn);
+        if (!sn.outside && std::fabs(sn.z - r.z) > 1e-10) surfaces[r.sfc].asi = 1;
+    }
 }
 
 }  // namespace
@@ -602,7 +629,9 @@ void finish_len_import(const len_import_state& st)
         surfaces[lens.ast].gltyp == medium_kind::air &&
         surfaces[lens.ast - 1].gltyp == medium_kind::air)
         lens.drawing_conditions->dlas = 1;
-    if (!coordinate_returns()) return;
+    bool runs = false;
+    if (!coordinate_returns(runs)) return;
+    if (runs) mark_alternate_intersections();
     if (lens.numw > 2 && wavelengths[2].wavelength < wavelengths[1].wavelength)
         std::swap(wavelengths[1], wavelengths[2]);
     lens.indices_changed = 1;

@@ -579,3 +579,29 @@ TEST_F(ImportTest, OwnLinesOfTheReaders)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A run of coordinate returns started by the letter Z: the return surface is the run's start,
+// the thickness summed from there, and the axial ray, meeting every surface on its sag,
+// marks no alternate intersection.
+TEST_F(ImportTest, LenCoordinateReturnRunsStartAtZ)
+{
+    std::string text = len_achromat();
+    text.replace(text.find("SURFACE, 2\n"), 11, "SURFACE, 2, Z\n");
+    text.insert(text.find("THICK, 2.5"), "DECENTER, 0, 0.2, 0, 1, 0, 0\n");
+    ASSERT_EQ(import_text("run.len", text), 0) << message_buffer;
+    ASSERT_NE(surfaces[3].decenter, nullptr);
+    EXPECT_EQ(surfaces[2].return_coords, nullptr);  // the run's start returns nowhere
+    ASSERT_NE(surfaces[3].return_coords, nullptr);
+    EXPECT_EQ(surfaces[3].return_coords->pickup_source, 2);
+    EXPECT_NEAR(surfaces[3].th, 2.5 + achromat_image_distance, 1e-12);
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        EXPECT_EQ(surfaces[s].asi, 0) << s;
+        EXPECT_EQ(surfaces[s].kco, 0) << s;
+    }
+}
+
+}  // namespace
