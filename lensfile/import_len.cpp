@@ -50,6 +50,7 @@ struct len_state {
     int announced = -1;  // surfaces announced by NSURF
     int highest = 0;     // highest surface given in configuration 1
     std::vector<double> pending_fields;
+    std::vector<int> finite_object;  // by configuration: 1 finite, 0 at infinity, -1 not known
     bool lns = false;
 };
 len_state len;
@@ -100,6 +101,26 @@ bool store_config(int code, int surface, int configuration, double v)
            import_fail("the configuration item cannot be stored");
 }
 
+// The field item of configuration c takes code `code` (1243 an object height, 1244 an angle)
+// and the field kind that goes with it: a configuration switch sets the field kind from it.
+void field_item_kind(int c, int code)
+{
+    for (int i = 0; i < lens.config_item_count; i++) {
+        config_item& it = config_items[i];
+        if (it.configuration != c || (it.item_code != item_obh && it.item_code != item_ang))
+            continue;
+        it.item_code = code;
+        it.sub_index = code == item_ang ? field_spec::ang : field_spec::obh;
+    }
+}
+
+bool store_field(int code, int c, double v)
+{
+    if (!store_config(code, 0, c, v)) return false;
+    field_item_kind(c, code);
+    return true;
+}
+
 void mirror_letters(int s, const std::string& letters)
 {
     for (char c : import_upper(letters)) {
@@ -110,18 +131,27 @@ void mirror_letters(int s, const std::string& letters)
 }
 
 // Field values of a configuration above 1 become its field item when they differ.
+int finite_object_of(int c)
+{
+    return c >= 0 && c < static_cast<int>(len.finite_object.size()) ? len.finite_object[c] : -1;
+}
+
 void config_fields(const std::vector<double>& values)
 {
     double m = 0.0;
     for (double x : values)
         if (std::fabs(x) > std::fabs(m)) m = x;
-    if (lens.fldspec == field_spec::ang) {
+    // the field of a position is an angle when its object is at infinity, else a height
+    const int finite = finite_object_of(len.configuration);
+    const bool angle = finite < 0 ? lens.fldspec == field_spec::ang : finite == 0;
+    if (angle) {
         if (std::fabs(m) < 1e-40) m = 5.729577951e-05;
-        if (std::fabs(m - lens.ang / degree) > 1e-10)
-            store_config(item_ang, 0, len.configuration, m);
+        if (lens.fldspec != field_spec::ang || std::fabs(m - lens.ang / degree) > 1e-10)
+            store_field(item_ang, len.configuration, m);
     } else {
         if (std::fabs(m) < 1e-40) m = -1.0;
-        if (std::fabs(m - lens.obh) > 1e-10) store_config(item_obh, 0, len.configuration, m);
+        if (lens.fldspec != field_spec::obh || std::fabs(m - lens.obh) > 1e-10)
+            store_field(item_obh, len.configuration, m);
     }
 }
 
@@ -447,6 +477,14 @@ size_t config_rays(const std::vector<import_line>& lines, size_t i)
                 return lines.size();
             if (std::fabs(p - lens.ebr) > 1e-40 && !store_config(item_ebr, 0, c, std::fabs(p)))
                 return lines.size();
+            // a finite object has a height for its field, one at infinity an angle
+            if (len.finite_object.size() <= static_cast<size_t>(c))
+                len.finite_object.resize(static_cast<size_t>(c) + 1, -1);
+            len.finite_object[static_cast<size_t>(c)] = std::fabs(d) <= 9.9e7 ? 1 : 0;
+            if (std::fabs(d) <= 9.9e7 && lens.fldspec == field_spec::ang)
+                field_item_kind(c, item_obh);
+            else if (std::fabs(d) > 9.9e7 && lens.fldspec == field_spec::obh)
+                field_item_kind(c, item_ang);
         }
         if (c < n) {
             cur += static_cast<size_t>(std::max(k - 2, 0));
@@ -822,11 +860,10 @@ bool dat_configurations(const std::vector<import_line>& lines, size_t& i, int nc
         }
         if (at_infinity[static_cast<size_t>(c)] == 0) {
             if (std::fabs(m) < 1e-40) m = -1.0;
-            if (std::fabs(m - lens.obh) > 1e-10 && !store_config(item_obh, 0, c, m)) return false;
+            if (std::fabs(m - lens.obh) > 1e-10 && !store_field(item_obh, c, m)) return false;
         } else {
             if (std::fabs(m) < 1e-40) m = 5.729577951e-05;
-            if (std::fabs(m - lens.ang * 57.29577951308232) > 1e-10 &&
-                !store_config(item_ang, 0, c, m))
+            if (std::fabs(m - lens.ang * 57.29577951308232) > 1e-10 && !store_field(item_ang, c, m))
                 return false;
         }
         if (c < nc && !skip(1)) return false;

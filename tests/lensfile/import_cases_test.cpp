@@ -290,14 +290,19 @@ TEST_F(ImportTest, LenZoomPositionsBecomeConfigurations)
                 "RAY\n0,0,0,10,0,0,0,0\nRAY\n0,0,0,10,0,0,0,0\n"
                 "RAY\n0,0,0,5,0,0,0,0.01\nRAY\n0,0,0,5,0,0,0,0.01\n");
     text.insert(text.find("ENDFILE"),
-                "CONFIG, 2\nSURFACE, 3\nTHICK, 2.5\nSURFACE, 4\nTHICK, 90\nCONFIG, 1\n");
+                "CONFIG, 2\nSURFACE, 3\nTHICK, 2.5\nSURFACE, 4\nTHICK, 90\nFIELD, 0, 3\n"
+                "CONFIG, 1\n");
     ASSERT_EQ(import_text("zoom.len", text), 0) << message_buffer;
     expect_achromat("configuration 1 of the zoom");
     EXPECT_EQ(lens.maxcfg, 2);
     EXPECT_TRUE(has_item(1106, 0, 2, 500.0));
     EXPECT_TRUE(has_item(1247, 0, 2, 5.0));
     EXPECT_TRUE(has_item(1106, 3, 2, 90.0));
-    EXPECT_EQ(lens.config_item_count, 3);  // the equal thickness of surface 2 makes none
+    // position 2 sees its object at 500: its field is an object height, of field kind 0
+    EXPECT_TRUE(has_item(1243, 0, 2, 3.0));
+    for (int i = 0; i < lens.config_item_count; i++)
+        if (config_items[i].item_code == 1243) EXPECT_EQ(config_items[i].sub_index, 0);
+    EXPECT_EQ(lens.config_item_count, 4);  // the equal thickness of surface 2 makes none
     config_store = config_store_services{};
 }
 
