@@ -52,7 +52,7 @@ format-check:
 # every target's plain driver; fuzz runs one target with libFuzzer for SECONDS seconds, new
 # inputs going to build-fuzz/corpus/<target>/.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source
+FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import
 TARGET ?= qdl_line
 SECONDS ?= 60
 FUZZ_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)

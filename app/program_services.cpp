@@ -31,6 +31,7 @@
 #include "lens/lens_file_link.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
+#include "lensfile/import.h"
 #include "lensfile/install.h"
 #include "lensfile/section_writer.h"
 #include "lensfile/lens_catalog.h"
@@ -158,6 +159,7 @@ void program_services_install()
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
     file_commands_install();
+    import_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
     // The operand rays walk the optimiser's evaluation chain through the paraxial cursor.
@@ -229,6 +231,7 @@ std::vector<std::string> program_empty_service_entries()
     sheet_command_services_empty(out);
     file_command_services_empty(out);
     user_database_services_empty(out);
+    import_dialog_services_empty(out);
     // the window framework's calls into the parts above it
     graphic_window_services_empty(out);
     menu_services_empty(out);

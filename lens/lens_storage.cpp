@@ -578,7 +578,7 @@ void lens_new()
     opt_state_flags_update();
     gaussian_beam_recompute_mark = 1;
     preference_set_string(PREF_LENS_FILE, "");
-    stored_ref_ray_marks[0] = stored_ref_ray_marks[1] = 0;
+    stored_ref_ray_args.marks[0] = stored_ref_ray_args.marks[1] = 0;
     default_field_points();
     run_opc_init();
 }

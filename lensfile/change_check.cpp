@@ -168,6 +168,16 @@ void lens_file_note_read(const std::string& name, bool complete)
 
 void lens_file_note_written(const std::string& name) { last_file = {name, lens_text_hash, true}; }
 
+lens_file_memory lens_file_memory_get()
+{
+    return {last_file.name, last_file.hash, last_file.complete};
+}
+
+void lens_file_memory_set(const lens_file_memory& memory)
+{
+    last_file = {memory.name, memory.hash, memory.complete};
+}
+
 bool lens_differs_from_file(const char* name, std::string* version_out)
 {
     const lens_fingerprint now = current_fingerprint();

@@ -40,3 +40,13 @@ void lens_file_note_written(const std::string& name);
 // True when the lens in memory differs from the named file (header checksums, the hash of
 // the text last read or written, and a read with failing lines all count).
 bool lens_differs_from_file(const char* name, std::string* version_out);
+
+// That memory as a whole, taken and put back around an operation that may undo itself (an
+// import that fails restores the lens and what the checks knew of it).
+struct lens_file_memory {
+    std::string name;
+    unsigned long long hash = 0;
+    bool complete = true;
+};
+lens_file_memory lens_file_memory_get();
+void lens_file_memory_set(const lens_file_memory& memory);

@@ -63,6 +63,7 @@ const std::vector<std::string> expected_empty = {
     "user_database_service.open_sheet",
     "user_database_service.post_sheet_command",
     "user_database_service.refill_sheet",
+    "import_dialog.choose",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.key_zoom",

@@ -1,0 +1,750 @@
+// The import frame: the choice of the reader, reading the whole file with its line checks,
+// the snapshot that an import which fails is undone with, the lens-entry frame around the
+// reader's lines, the aperture and field conversions, and the import command.
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "lens/editing_link.h"
+#include "lens/evaluation_marks.h"
+#include "lens/global_variable_link.h"
+#include "lens/lens_data.h"
+#include "lens/media_used_glass.h"
+#include "lens/update.h"
+#include "lensfile/change_check.h"
+#include "lensfile/file_commands.h"
+#include "lensfile/file_names.h"
+#include "lensfile/import.h"
+#include "lensfile/import_reader.h"
+#include "lensfile/lens_file_io.h"
+#include "lensfile/lens_reader.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+import_session* import_now = nullptr;
+double import_f_number = 0.0;
+double import_image_height = 0.0;
+
+namespace {
+
+// Longest line an import takes (a longer one is refused, never split).
+constexpr size_t import_line_max = 254;
+// The flag preference that turns error boxes into printed messages.
+constexpr int pref_no_error_boxes = 73;
+
+std::string upper(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void print_on(int number, const std::string& a, int line, const std::string& b)
+{
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    print_message(number, a, line, b);
+    print_newline();
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
+}  // namespace
+
+// ---- Session ----
+
+void import_session::fail(const std::string& what)
+{
+    if (failed) return;
+    failed = true;
+    format_message(msg_import_failed, file, line, what);
+}
+
+void import_session::unknown_keyword(const std::string& word)
+{
+    ++unknown;
+    print_on(msg_import_unknown_keyword, file, line, word);
+}
+
+bool import_fail(const std::string& what)
+{
+    if (import_now) import_now->fail(what);
+    return false;
+}
+
+void import_glass_warning(int number, int surface, const std::string& name)
+{
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (surface >= 0) print_message(number, surface, name);
+    else print_message(number, name);
+    print_newline();
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
+void import_echo(const import_line& line)
+{
+    if (import_now) import_now->line = line.number;
+    if (!preference_flag(PREF_DEBUG)) return;
+    const int was = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    print_formatted("Line %4d:  %s\n", line.number, line.text.c_str());
+    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+}
+
+// ---- Words and numbers ----
+
+bool import_split(const std::string& line, std::vector<import_word>& out, bool commas, bool single)
+{
+    out.clear();
+    size_t i = 0;
+    const auto separator = [&](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || (commas && c == ',');
+    };
+    while (i < line.size()) {
+        if (separator(line[i])) {
+            ++i;
+            continue;
+        }
+        const char q = line[i];
+        if (q == '"' || (single && q == '\'')) {
+            const size_t end = line.find(q, i + 1);
+            if (end == std::string::npos) return import_fail("a quoted text is not closed");
+            out.push_back({line.substr(i + 1, end - i - 1), true});
+            i = end + 1;
+            continue;
+        }
+        size_t j = i;
+        while (j < line.size() && !separator(line[j])) ++j;
+        out.push_back({line.substr(i, j - i), false});
+        i = j;
+    }
+    return true;
+}
+
+bool import_parse_real(const std::string& text, double& out)
+{
+    if (text.empty()) return false;
+    const auto c0 = static_cast<unsigned char>(text[0]);
+    if (!std::isdigit(c0) && c0 != '.' && c0 != '-' && c0 != '+') return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) &&
+            !std::strchr("+-.eEdD", c))  // no "nan", "inf" or hexadecimal forms
+            return false;
+    std::string t = text;
+    for (char& c : t)
+        if (c == 'd' || c == 'D') c = 'e';  // the exponent letter of some writers
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+bool import_parse_int(const std::string& text, long& out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (!end || *end != '\0' || errno != 0 || v > 1000000000L || v < -1000000000L) return false;
+    out = v;
+    return true;
+}
+
+int import_args::count() const
+{
+    return words && words->size() > first ? static_cast<int>(words->size() - first) : 0;
+}
+
+const std::string& import_args::text(int i) const
+{
+    static const std::string empty;
+    return present(i) ? (*words)[first + static_cast<size_t>(i)].text : empty;
+}
+
+bool import_args::is_number(int i) const
+{
+    double v = 0.0;
+    return present(i) && !(*words)[first + static_cast<size_t>(i)].quoted &&
+           import_parse_real(text(i), v);
+}
+
+bool import_args::real(int i, double& v) const
+{
+    if (!present(i)) return import_fail("too few values");
+    if (!import_parse_real(text(i), v)) return import_fail("\"" + text(i) + "\" is no number");
+    return true;
+}
+
+bool import_args::integer(int i, long& v) const
+{
+    if (!present(i)) return import_fail("too few values");
+    if (!import_parse_int(text(i), v)) {
+        // a whole number written as a real ("2.0") is taken
+        double d = 0.0;
+        if (import_parse_real(text(i), d) && d == std::floor(d) && std::fabs(d) <= 1e9) {
+            v = static_cast<long>(d);
+            return true;
+        }
+        return import_fail("\"" + text(i) + "\" is no whole number");
+    }
+    return true;
+}
+
+bool import_args::real_opt(int i, double& v) const { return !present(i) || real(i, v); }
+bool import_args::integer_opt(int i, long& v) const { return !present(i) || integer(i, v); }
+
+bool import_args::need(int n) const { return count() >= n || import_fail("too few values"); }
+
+bool import_args::reals(int i, std::vector<double>& out) const
+{
+    out.clear();
+    if (!need(i + 1)) return false;
+    for (int k = i; k < count(); k++) {
+        double v = 0.0;
+        if (!real(k, v)) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+// ---- Lens changes ----
+
+bool import_surface(int n)
+{
+    if (n < 0 || n > max_surfaces() || n > preference_int(PREF_MAX_SURFACES))
+        return import_fail("surface " + std::to_string(n) + " lies outside 0 to " +
+                           std::to_string(preference_int(PREF_MAX_SURFACES)));
+    if (set_current_surface(n) != 0)
+        return import_fail("the lens cannot grow to surface " + std::to_string(n));
+    return true;
+}
+
+bool import_finite(double v) { return std::isfinite(v) || import_fail("a value is out of range"); }
+
+bool import_curvature(double radius, double& cv)
+{
+    cv = radius == 0.0 ? 0.0 : 1.0 / radius;
+    return std::isfinite(cv) || import_fail("the radius is too small");
+}
+
+bool import_plain_curvature(int s, double cv)
+{
+    if (!import_finite(cv)) return false;
+    surface_set_curvature_solve(s, curvature_kind::none, 0, 0.0, cv);
+    return true;
+}
+
+bool import_plain_thickness(int s, double th)
+{
+    if (!import_finite(th)) return false;
+    surface_set_thickness_solve(s, thickness_kind::none, 0, 0, 0.0, 0.0, th);
+    return true;
+}
+
+int import_own_line(const std::string& line)
+{
+    const int saved_command = current_command, saved_count = arg_count;
+    value_record** const saved_list = arg_list;
+    const int r = execute_command_string(line.c_str(), 0);
+    current_command = saved_command;
+    arg_count = saved_count;
+    arg_list = saved_list;
+    return r;
+}
+
+bool import_catalog_glass(int s, const std::string& name)
+{
+    if (name.empty()) return false;
+    char padded[11];
+    glass_name_store(padded, name.c_str());
+    int catalog = 0;
+    if (find_glass(padded, &catalog) < 0) return false;
+    surface_set_glass(s, medium_kind::catalog_glass, padded, 0);
+    return true;
+}
+
+bool import_catalog_glass_any(int s, const std::string& name)
+{
+    return import_catalog_glass(s, name) || import_catalog_glass(s, "O_" + name) ||
+           import_catalog_glass(s, "H_" + name);
+}
+
+void import_mirror(int s) { surface_set_glass(s, medium_kind::mirror, "REFLECT", 0); }
+
+namespace {
+
+// A medium given by values (a table of indices, or index and dispersion of a model) goes
+// through the glass setter with the values as the argument block it reads: the name is
+// stored as a name and never becomes command text.
+bool valued_glass(int s, int kind, const std::string& name, const std::vector<double>& values)
+{
+    if (!surface_index_valid(s)) return import_fail("the glass surface is out of range");
+    std::vector<value_record> records(values.size() + 2);
+    records[0].kind = 1;
+    records[0].given = 1;
+    records[0].int_value = kind == medium_kind::model_glass ? 1 : 0;
+    records[1].kind = 3;
+    records[1].given = 1;
+    for (size_t k = 0; k < values.size(); k++) {
+        records[k + 2].kind = 2;
+        records[k + 2].given = 1;
+        records[k + 2].real_value = values[k];
+    }
+    std::vector<value_record*> list;
+    for (value_record& r : records) list.push_back(&r);
+    value_record** const saved_list = arg_list;
+    const int saved_count = arg_count;
+    arg_list = list.data();
+    arg_count = static_cast<int>(list.size());
+    char padded[11];
+    glass_name_store(padded, name.c_str());
+    const int r = surface_set_glass(s, kind, padded, 0);
+    arg_list = saved_list;
+    arg_count = saved_count;
+    lens.media_changed = 1;
+    return r == 0 || import_fail("the glass cannot be entered");
+}
+
+}  // namespace
+
+bool import_index_glass(int s, const std::string& name, const std::vector<double>& indices)
+{
+    if (name.empty() || indices.empty()) return import_fail("the glass has no name or index");
+    for (double n : indices)
+        if (!std::isfinite(n) || n <= 0.0 || n > 10.0)
+            return import_fail("a refractive index is out of range");
+    return valued_glass(s, medium_kind::table_glass, name, indices);
+}
+
+bool import_model_glass(int s, const std::string& name, double index, double dispersion)
+{
+    if (name.empty()) return import_fail("the glass has no name");
+    if (!(index > 1.0 && index < 10.0) || !(dispersion > 0.0 && dispersion < 1000.0))
+        return import_fail("the model glass is out of range");
+    return valued_glass(s, medium_kind::model_glass, name, {index, dispersion});
+}
+
+void import_title(const std::string& text, bool note)
+{
+    std::string title = text.size() <= 32 ? text : text.substr(0, 29) + "...";
+    std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", title.c_str());
+    globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
+    if (note) import_note(1, text);
+}
+
+void import_note(int n, const std::string& text)
+{
+    if (n < 1 || n > 10) return;
+    std::snprintf(lens.system_notes[n - 1], sizeof lens.system_notes[0], "%s",
+                  text.substr(0, 80).c_str());
+}
+
+void import_surface_note(int s, const std::string& text)
+{
+    if (!surface_index_valid(s)) return;
+    std::free(surfaces[s].note_text);
+    surfaces[s].note_text = nullptr;
+    if (text.empty()) return;
+    surfaces[s].note_text = strdup(text.substr(0, 80).c_str());
+}
+
+bool import_wavelengths(const std::vector<double>& um)
+{
+    if (um.empty()) return import_fail("no wavelength is given");
+    const int limit = std::min(max_wavelengths(), preference_int(PREF_MAX_WAVELENGTHS));
+    if (static_cast<int>(um.size()) > limit)
+        return import_fail(std::to_string(um.size()) + " wavelengths: at most " +
+                           std::to_string(limit) + " are allowed");
+    for (double w : um)
+        if (!(w > 1e-6 && w < 1e6)) return import_fail("a wavelength is out of range");
+    for (size_t i = 0; i < um.size(); i++) {
+        wavelengths[i].wavelength = um[i];
+        if (wavelengths[i].weight == 0.0 || static_cast<int>(i) >= lens.numw)
+            wavelengths[i].weight = 1.0;
+    }
+    lens.numw = static_cast<int>(um.size());
+    if (lens.wav >= lens.numw) lens.wav = 0;
+    lens.indices_changed = 1;
+    lens.media_changed = 1;
+    return true;
+}
+
+bool import_weights(const std::vector<double>& weights)
+{
+    const int limit = std::min(max_wavelengths(), preference_int(PREF_MAX_WAVELENGTHS));
+    if (static_cast<int>(weights.size()) > limit)
+        return import_fail("more weights than wavelengths are allowed");
+    for (size_t i = 0; i < weights.size(); i++) {
+        if (weights[i] < 0.0) return import_fail("a weight is below 0");
+        wavelengths[i].weight = weights[i];
+    }
+    return true;
+}
+
+bool import_wavelength_reorder(int p)
+{
+    if (p < 1 || p > lens.numw)
+        return import_fail("the primary wavelength " + std::to_string(p) + " lies outside 1 to " +
+                           std::to_string(lens.numw));
+    std::swap(wavelengths[p - 1], wavelengths[0]);
+    const auto pick = [](int from, bool shortest) {
+        int best = from;
+        for (int i = from + 1; i < lens.numw; i++) {
+            const double w = wavelengths[i].wavelength, b = wavelengths[best].wavelength;
+            if (shortest ? w < b : w > b) best = i;
+        }
+        std::swap(wavelengths[best], wavelengths[from]);
+    };
+    if (lens.numw > 2) pick(1, true);
+    if (lens.numw > 3) pick(2, false);
+    lens.indices_changed = 1;
+    return true;
+}
+
+void import_stop(int s)
+{
+    if (lens.ast == lens.rfs) lens.rfs = s;
+    lens.ast = s;
+}
+
+// ---- Conversions after the lines ----
+
+void convert_import_aperture(int kind)
+{
+    switch (kind) {
+    case import_aperture::pupil_diameter:
+        if (std::fabs(lens.entrance_pupil_radius) > 1e-40)
+            lens.ebr = lens.ebr * (lens.ebr / std::fabs(lens.entrance_pupil_radius));
+        break;
+    case import_aperture::f_number: {
+        const double u = surfaces[lens.imsnbr > 0 ? lens.imsnbr - 1 : 0].par_ua;
+        if (std::fabs(import_f_number * u) > 1e-40)
+            lens.ebr = 1.0 / std::fabs(2.0 * import_f_number * u);
+        break;
+    }
+    case import_aperture::floating: {
+        const int s = lens.ast;
+        const double y = surface_index_valid(s) ? surfaces[s].par_ya : 0.0;
+        lens.ebr = y == 0.0 ? 1.0 : lens.ebr * (surfaces[s].ap / y);
+        break;
+    }
+    default: break;
+    }
+    lens_update(nullptr);
+}
+
+void convert_import_field(int kind)
+{
+    if (kind != import_field_image_height) return;
+    lens.fldspec = field_spec::obh;
+    lens.obh = surfaces[0].th;
+    lens_update(nullptr);
+    const double h = surfaces[lens.imsnbr].par_yb;
+    if (h != 0.0 && std::isfinite(import_image_height / h)) lens.obh *= import_image_height / h;
+    lens_update(nullptr);
+}
+
+// ---- Reader choice ----
+
+import_reader_kind import_reader_for(int format, const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string ext = has_dot ? upper(name.substr(dot)) : "";
+    const auto len_kind = [&] {
+        if (ext == ".DAT") return import_reader_kind::dat;
+        return ext == ".LNS" ? import_reader_kind::lns : import_reader_kind::len;
+    };
+    switch (format) {
+    case import_format::by_extension:
+        if (ext == ".ZMX") return import_reader_kind::zmx;
+        if (ext == ".SEQ") return import_reader_kind::seq;
+        if (ext == ".LEN" || ext == ".LNS" || ext == ".DAT") return len_kind();
+        return import_reader_kind::keyword;
+    case import_format::len_or_dat: return len_kind();
+    case import_format::seq: return import_reader_kind::seq;
+    case import_format::zmx: return import_reader_kind::zmx;
+    default: return import_reader_kind::keyword;
+    }
+}
+
+// ---- The frame ----
+
+namespace {
+
+// Reads every line of the file; fails at a line over the limit, a NUL byte, or a last line
+// without its line end (the file was cut).
+bool read_all_lines(const char* name, std::vector<import_line>& out, import_session& session)
+{
+    if (lens_file_open_read(name) != 0) {
+        session.failed = true;  // the channel's message is in message_buffer
+        return false;
+    }
+    char buffer[LENS_LINE_MAX + 1];
+    int taken = 0;
+    while ((taken = read_lens_line(buffer)) > 0) {
+        session.line = static_cast<int>(out.size()) + 1;
+        const size_t length = std::strlen(buffer);
+        if (lens_line_overlong || length > import_line_max) {
+            format_message(msg_import_overlong, session.file, session.line);
+            session.failed = true;
+            break;
+        }
+        if (lens_line_has_nul) {
+            session.fail("the line holds a NUL byte");
+            break;
+        }
+        if (static_cast<size_t>(taken) == length) {
+            session.fail("the file ends inside this line");
+            break;
+        }
+        out.push_back({session.line, buffer});
+    }
+    lens_file_close_read();
+    return !session.failed;
+}
+
+bool native_file(const std::vector<import_line>& lines)
+{
+    if (lines.empty()) return false;
+    lens_header_values h;
+    return lines[0].text.rfind("// VESK", 0) == 0 || parse_lens_header(lines[0].text.c_str(), h);
+}
+
+// The lens as it was: written to a snapshot of the import's own, with the lens-file name and
+// what the change checks knew.
+struct saved_lens {
+    std::string path;
+    std::string lens_file;
+    lens_file_memory memory;
+};
+
+bool save_lens(saved_lens& saved)
+{
+    saved.path = snapshot_path(msg_import_failed);
+    saved.lens_file = preference_text(PREF_LENS_FILE) ? preference_text(PREF_LENS_FILE) : "";
+    saved.memory = lens_file_memory_get();
+    if (saved.path.empty() || lens_file_open_write(saved.path.c_str()) != 0) return false;
+    write_lens_file(nullptr);
+    return lens_file_close_write() == 0;
+}
+
+void restore_lens(const saved_lens& saved)
+{
+    const std::string message = message_buffer;
+    if (lens_file_open_read(saved.path.c_str()) == 0) {
+        read_lens_file(nullptr);
+        lens_file_close_read();
+    }
+    preference_set_string(PREF_LENS_FILE, saved.lens_file.c_str());
+    lens_file_memory_set(saved.memory);
+    std::snprintf(message_buffer, sizeof message_buffer, "%s", message.c_str());
+}
+
+void run_reader(import_reader_kind kind, const std::vector<import_line>& lines)
+{
+    switch (kind) {
+    case import_reader_kind::zmx: read_zmx_lines(lines); break;
+    case import_reader_kind::seq: read_seq_lines(lines); break;
+    case import_reader_kind::keyword: read_keyword_lines(lines); break;
+    case import_reader_kind::len: read_len_lines(lines, false); break;
+    case import_reader_kind::lns: read_len_lines(lines, true); break;
+    case import_reader_kind::dat: read_dat_lines(lines); break;
+    }
+}
+
+int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lines,
+                    import_session& session)
+{
+    const int saved_kind = lens.group_entry_kind, saved_first = lens.group_entry_first;
+    lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
+    const int saved_boxes = preference_flag(pref_no_error_boxes);
+    preference_set_flag(pref_no_error_boxes, 1);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    lens.lens_file_reading = 1;
+    flag_set(flag::reading_lens_file);
+    lens_file_surface_offset = 0;
+    import_f_number = 0.0;
+    import_image_height = 0.0;
+
+    // a new lens with lens entry open at surface 0, as "LEN NEW" leaves it
+    int r = execute_command_string("LEN NEW \"\"", 0);
+    if (r != 0) session.fail("lens entry cannot start");
+    if (!session.failed) run_reader(kind, lines);
+    // a file in which no line is lens data of the format is no lens of it
+    if (!session.failed && session.known == 0 && kind != import_reader_kind::dat) {
+        session.line = static_cast<int>(lines.size());
+        session.fail("no line holds lens data of the file's format");
+    }
+
+    lens.lens_file_reading = 0;
+    flag_clear(flag::reading_lens_file);
+    lens.group_entry_kind = saved_kind;
+    lens.group_entry_first = saved_first;
+    // the import kinds of aperture and field are converted once the lens is complete
+    const int aperture = lens.apspec, field = lens.fldspec;
+    if (lens.apspec >= import_aperture::pupil_diameter) lens.apspec = aperture_spec::ebr;
+    if (lens.fldspec == import_field_image_height) lens.fldspec = field_spec::obh;
+    if (flag_test(flag::lens_entry)) {
+        r = execute_command_string(("END " + std::to_string(lens.imsnbr)).c_str(), 0);
+        if (r != 0 && !session.failed) {
+            session.line = static_cast<int>(lines.size());
+            if (r != -9998) format_message(r, lens.update_surface);
+            const std::string why = std::string(message_buffer) + " (" + std::to_string(r) + ")";
+            session.fail("the lens cannot be completed: " + why);
+        }
+    }
+    preference_set_flag(pref_no_error_boxes, saved_boxes);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (session.failed) return -9998;
+    if (kind == import_reader_kind::zmx || kind == import_reader_kind::seq ||
+        kind == import_reader_kind::keyword) {
+        convert_import_aperture(aperture);
+        convert_import_field(field);
+    } else {
+        len_import_finish_now();
+        if (session.failed) return -9998;
+    }
+    // the finished lens must trace: a lens the update refuses is no import
+    r = lens_update(nullptr);
+    if (r != 0) {
+        session.line = static_cast<int>(lines.size());
+        session.fail("the imported lens is not valid");
+        return -9998;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int import_file(int format, const char* name, bool reset_always)
+{
+    // every import by name, failed or not, drops the stored reference-ray request
+    if (reset_always) stored_ref_ray_args = stored_ref_ray_request{};
+    const std::string file = name ? name : "";
+    const import_reader_kind kind = import_reader_for(format, file);
+    import_session session;
+    session.file = file;
+    std::vector<import_line> lines;
+    if (!read_all_lines(file.c_str(), lines, session)) return -9998;
+    if (native_file(lines)) {
+        format_message(msg_import_native_file, file);
+        return -9998;
+    }
+    saved_lens saved;
+    if (!save_lens(saved)) {
+        format_message(msg_snapshot_unwritable);
+        return -9998;
+    }
+    import_now = &session;
+    const int r = import_in_frame(kind, lines, session);
+    import_now = nullptr;
+    if (r != 0) {
+        restore_lens(saved);
+        std::remove(saved.path.c_str());
+        return r;
+    }
+    std::remove(saved.path.c_str());
+    if (session.unknown > 0) {
+        print_message(msg_import_unknown_count, session.unknown, file);
+        print_newline();
+    }
+    // the lens has no file of its own: saving asks for a name and never writes the import
+    preference_set_string(PREF_LENS_FILE, "");
+    lens_file_memory_set({});
+    flag_clear(flag::lens_file_named);
+    print_message(msg_import_done, file);
+    print_newline();
+    stored_ref_ray_args = stored_ref_ray_request{};
+    return 0;
+}
+
+}  // namespace
+
+int import_lens_file(int format, const char* name) { return import_file(format, name, true); }
+
+import_dialog_services import_dialog;
+
+void import_dialog_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, import_dialog, choose);
+}
+
+int import_lens_dialog_cmd()
+{
+    if (save_if_changed() == -9999) return 0;
+    int type = arg_count > 0 && arg_list[0] ? arg_integer(0, 1) : 1;
+    std::string chosen;
+    const int r = call_or_not_available(import_dialog.choose, "the import dialog", &type, chosen);
+    if (r == msg_chooser_cancelled) {
+        print_message(msg_chooser_cancelled);
+        print_newline();
+        return 0;
+    }
+    if (r != 0) return r;
+    if (type < 1 || type > 4) return 0;
+    const int result = import_file(type, chosen.c_str(), false);
+    if (result == 0) {
+        const size_t slash = chosen.rfind('/');
+        if (slash != std::string::npos)
+            preference_set_string(PREF_CURRENT_DIRECTORY, chosen.substr(0, slash).c_str());
+    }
+    return result;
+}
+
+int import_lens_cmd()
+{
+    const int format = arg_count > 0 && arg_list[0] ? arg_integer(0, 0) : 0;
+    const std::string name = arg_count > 1 ? arg_string(1) : "";
+    // a relative name is found in the lens folder, as the open command finds it
+    std::string path = name;
+    if (!name.empty() && name[0] != '/') {
+        const std::string folder = build_directory_path(1, 2, "");
+        if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+    return import_lens_file(format, path.c_str());
+}
+
+void import_commands_install()
+{
+    command_table_install(handler_slot::import_lens, import_lens_cmd);
+    command_table_install(handler_slot::import_lens_dialog, import_lens_dialog_cmd);
+}
+
+std::string import_upper(std::string s) { return upper(std::move(s)); }
+
+std::string import_rest_text(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    const size_t first = line.find_first_not_of(" \t\r", i);
+    if (first == std::string::npos) return "";
+    std::string text = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+int import_keyword_find(const import_keyword* table, size_t count, const std::string& word)
+{
+    const std::string w = upper(word);
+    for (size_t k = 0; k < count; k++)
+        if (w == table[k].word) return table[k].command;
+    return -1;
+}

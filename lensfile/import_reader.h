@@ -1,0 +1,165 @@
+// What the import readers share: the lines of the file, the import session that keeps the
+// first failure and the skipped keywords, strict reading of words and numbers, and the lens
+// changes that several formats make (surfaces, glasses, titles, wavelengths, the aperture
+// and field conversions after the lines).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct import_line {
+    int number = 0;
+    std::string text;
+};
+
+// A word of a line; quoted is set when it stood in quotes (its text without them).
+struct import_word {
+    std::string text;
+    bool quoted = false;
+};
+
+// One import: the file, the line being read, the first failure and the skipped keywords.
+struct import_session {
+    std::string file;
+    int line = 0;
+    bool failed = false;
+    int unknown = 0;
+    int known = 0;  // lines of known keywords
+    // The import fails at the current line (only the first failure is kept): the message
+    // naming the file, the line and `what` goes into message_buffer.
+    void fail(const std::string& what);
+    // An unknown keyword is skipped with one printed warning naming it and its line.
+    void unknown_keyword(const std::string& word);
+};
+// The session of the running import (null outside an import).
+extern import_session* import_now;
+bool import_fail(const std::string& what);  // fails import_now; always false
+// Prints a message of the import while text output is off for the lines: a glass that no
+// catalog holds (surface, name) or that is given by no index (name).
+void import_glass_warning(int number, int surface, const std::string& name);
+// Makes the line the current one and, when the preference Debug is on, prints it.
+void import_echo(const import_line& line);
+
+// Aperture kinds that only live between the lines and the conversions after them.
+namespace import_aperture {
+enum : uint8_t { pupil_diameter = 5, f_number = 6, floating = 7 };
+}
+// Field kind of a given paraxial image height, converted after the lines.
+constexpr uint8_t import_field_image_height = 3;
+
+// Pending values of the conversions (set by the keyword handlers).
+extern double import_f_number;
+extern double import_image_height;
+
+// Splits a line into words at blanks and tabs (and commas when `commas`); a text in double
+// quotes (or single quotes when `single`) is one word. A quote that is not closed fails the
+// import and gives false.
+bool import_split(const std::string& line, std::vector<import_word>& out, bool commas, bool single);
+
+// A whole decimal number, finite, nothing after it.
+bool import_parse_real(const std::string& text, double& out);
+bool import_parse_int(const std::string& text, long& out);
+
+// The arguments of a keyword line (the words after the keyword). real and integer fail the
+// import when the word is missing or no number; the opt forms leave v when it is missing.
+struct import_args {
+    const std::vector<import_word>* words = nullptr;
+    size_t first = 1;
+    int count() const;
+    bool present(int i) const { return i < count(); }
+    const std::string& text(int i) const;
+    bool is_number(int i) const;
+    bool real(int i, double& v) const;
+    bool integer(int i, long& v) const;
+    bool real_opt(int i, double& v) const;
+    bool integer_opt(int i, long& v) const;
+    // Fails the import with "too few values" when fewer than n arguments are given.
+    bool need(int n) const;
+    // All arguments from i on as numbers (at least one).
+    bool reals(int i, std::vector<double>& out) const;
+};
+
+// Makes surface n current (the lens grows to it); fails the import for n outside
+// 0..Max_surfaces.
+bool import_surface(int n);
+// Curvature of a radius (0 for 0); fails when the curvature is not finite.
+bool import_curvature(double radius, double& cv);
+bool import_plain_curvature(int s, double cv);
+bool import_plain_thickness(int s, double th);
+bool import_finite(double v);
+// Runs an own lens-entry line (built by the readers from numbers and fixed words only; a
+// name from the file never becomes command text), the running command's arguments kept.
+int import_own_line(const std::string& line);
+// Looks the name up (upper case, cut or padded to 10 characters) in the loaded catalogs;
+// when found, surface s gets it as a catalog glass. Whether it was found.
+bool import_catalog_glass(int s, const std::string& name);
+// Looks up the name, then "O_" and "H_" before it.
+bool import_catalog_glass_any(int s, const std::string& name);
+void import_mirror(int s);
+// A glass given by its indices at the lens wavelengths, under a name of its own.
+bool import_index_glass(int s, const std::string& name, const std::vector<double>& indices);
+// A model glass of index and dispersion value.
+bool import_model_glass(int s, const std::string& name, double index, double dispersion);
+// The lens title (at most 32 characters, else 29 and "..."), the lid, and note 1 (80).
+void import_title(const std::string& text, bool note);
+void import_note(int n, const std::string& text);  // n 1..10
+void import_surface_note(int s, const std::string& text);
+// Wavelengths in micrometres (the weights of new rows 1.0 unless a weight is kept); fails
+// for more than Max_wavelengths or a value not above 0.
+bool import_wavelengths(const std::vector<double>& um);
+bool import_weights(const std::vector<double>& weights);
+// Row p (1-based) first, then the shortest of the rest, then the longest of the rest.
+bool import_wavelength_reorder(int p);
+void import_stop(int s);
+
+// The conversions after the lines of .zmx, .seq and the keyword format, by the aperture and
+// field kinds the lines left (the lens itself holds a beam radius and an object height
+// while it is completed, as the update knows no import kinds).
+void convert_import_aperture(int kind);
+void convert_import_field(int kind);
+
+// The readers: each works on the lines of the file inside the frame (the lens is new, lens
+// entry is open at surface 0); a failure goes through import_now.
+void read_zmx_lines(const std::vector<import_line>& lines);
+void read_seq_lines(const std::vector<import_line>& lines);
+void read_keyword_lines(const std::vector<import_line>& lines);
+void read_len_lines(const std::vector<import_line>& lines, bool lns);
+void read_dat_lines(const std::vector<import_line>& lines);
+// The end of a .len, .lns or .dat import (stop, coordinate returns, wavelengths, aperture).
+struct len_import_state {
+    double a = 0.0, b = 0.0, c = 0.0, defocus = 0.0;
+    bool ray = false;
+    double p = 0.0, q = 0.0;
+};
+void finish_len_import(const len_import_state& st);
+// The image surface note "Sigma defocus = ..." and the cleared checks of the stop and image.
+void len_import_end_lines(const len_import_state& st);
+// The glass of surface s by the .len/.dat naming rules; the indices when no catalog holds it.
+void len_import_glass(int s, std::string name, const std::vector<double>& indices);
+// Field points from the field values (one list for .lns and .dat, two for .len: the first
+// and second coordinates).
+bool len_import_fields(const len_import_state& st, const std::vector<double>& values,
+                       const std::vector<double>& second);
+
+// The text of a line after its first word, without the blanks around it and without one
+// pair of enclosing double quotes.
+std::string import_rest_text(const std::string& line);
+std::string import_upper(std::string s);
+// A keyword of a format: its word and the command number its handler switches on (0: taken
+// and ignored).
+struct import_keyword {
+    const char* word;
+    int command;
+};
+// The command of a word in a table (case ignored); -1 when the table has none.
+int import_keyword_find(const import_keyword* table, size_t count, const std::string& word);
+// Runs finish_len_import with the state the last .len, .lns or .dat reader left.
+void len_import_finish_now();
+
+// Glass names and codes of the formats: the catalog name a ".seq" glass word stands for
+// ("NBK7_SCHOTT" is N-BK7), the index and dispersion of a ".seq" glass code (517.642 and
+// 517642 are 1.517 and 64.2), and the name a ".len" or ".dat" glass is looked up by.
+std::string seq_glass_name(const std::string& word);
+bool seq_glass_code(const std::string& word, double& index, double& dispersion);
+std::string len_glass_name(std::string name);

@@ -1,0 +1,316 @@
+// Import of ".zmx" files: keyword lines, one item of lens data a line, in blocks that begin
+// with a surface line. Each keyword goes to the handler below by its command number; the
+// handler works on the current surface of lens entry, which the surface keyword moves.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "editing/lens_entry.h"
+#include "lens/condition_records.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lensfile/import_reader.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double degree = 0.017453292519943295;
+
+// The keywords of the format and the commands they run (0: taken and ignored).
+constexpr import_keyword zmx_keywords[] = {
+    {"CLAP", 1607}, {"COMM", 1610}, {"CONI", 1611}, {"CURV", 1612}, {"DIAM", 1613}, {"DISZ", 1614},
+    {"ENPD", 1615}, {"FNUM", 1616}, {"FTYP", 1617}, {"GLAS", 1621}, {"NAME", 1626}, {"NOTE", 1627},
+    {"OBNA", 1628}, {"OBSC", 1629}, {"PARM", 1630}, {"PWAV", 1633}, {"STOP", 1637}, {"SURF", 1638},
+    {"TYPE", 1640}, {"UNIT", 1641}, {"WAVL", 1646}, {"WWGT", 1647}, {"YFLN", 1650}, {"VERS", 0},
+    {"MODE", 0},    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},    {"ROPD", 0},    {"PICB", 0},
+    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},    {"NSCD", 0},    {"COFN", 0},
+    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},    {"ENVD", 0},    {"XFLN", 0},
+    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 0},    {"VDYN", 0},    {"VCXN", 0},    {"VCYN", 0},
+    {"VANN", 0},    {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},    {"FLAP", 0},
+    {"TCE", 0},     {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},    {"FIMP", 0},
+};
+
+// State of one import.
+struct zmx_state {
+    int surface_type = 1;  // 1 standard, 2 coordinate break, 3 even asphere
+    int mirror_parity = 0;
+    double pending[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // decentre x, y, tilts a, b (c)
+};
+zmx_state zmx;
+
+// A glass thickness after an odd number of mirrors runs backwards.
+void mirror_thickness_sign(int s)
+{
+    surface_record& sr = surfaces[s];
+    if (sr.gltyp == medium_kind::catalog_glass && zmx.mirror_parity == 1 && sr.th > 0.0)
+        import_plain_thickness(s, -sr.th);
+}
+
+void glass(const import_args& a)
+{
+    const int s = cursnbr;
+    const std::string& name = a.text(0);
+    if (import_upper(name) == "MIRROR") {
+        import_mirror(s);
+        zmx.mirror_parity ^= 1;
+        return;
+    }
+    if (!import_catalog_glass_any(s, name)) {
+        double index = 0.0, dispersion = 0.0;
+        if (a.count() >= 5 && a.is_number(3) && a.is_number(4)) {
+            if (!a.real(3, index) || !a.real(4, dispersion)) return;
+        }
+        if (index != 0.0 && dispersion != 0.0) {
+            if (!import_model_glass(s, name, index, dispersion)) return;
+        } else {
+            import_glass_warning(-1100, s, name);
+            return;
+        }
+    }
+    mirror_thickness_sign(s);
+}
+
+void coordinate_break(int k, double v)
+{
+    if (k >= 1 && k <= 4) {
+        zmx.pending[k - 1] = k >= 3 ? -v : v;
+        return;
+    }
+    if (k != 5) return;
+    const int s = cursnbr;
+    if (surface_ensure_coordinates(s) != 0) return;
+    surface_reset_coordinates(s);
+    decenter_record& d = *surfaces[s].decenter;
+    d.dcx = zmx.pending[0];
+    d.dcy = zmx.pending[1];
+    d.dcz = 0.0;
+    d.tla = zmx.pending[2];
+    d.tlb = zmx.pending[3];
+    d.tlc = v;
+    d.dt = 1;
+    surfaces[s].ben = 0;
+}
+
+std::string aperture_line(int n, char letter, double a, double b, int type, int action)
+{
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "APN %d; AY1 %c %.12e; AY2 %c %.12e; AX1 %c %.12e; AX2 %c %.12e; ATP %c %d; "
+                  "AAC %c %d",
+                  n, letter, -b, letter, b, letter, -a, letter, a, letter, type, letter, action);
+    return text;
+}
+
+bool own(const std::string& line)
+{
+    return import_own_line(line) == 0 || import_fail("the aperture cannot be entered");
+}
+
+void field_values(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v)
+        if (std::fabs(x) > std::fabs(m)) m = x;
+    switch (lens.fldspec) {
+    case 0: lens.obh = m == 0.0 ? 1e-10 : m; break;
+    case 1: lens.ang = m == 0.0 ? 0.001 : m * degree; break;
+    case import_field_image_height: import_image_height = m == 0.0 ? 1e-10 : m; break;
+    default: break;
+    }
+}
+
+void run(int command, const import_args& a, const std::string& line)
+{
+    const int s = cursnbr;
+    double v = 0.0, w = 0.0;
+    long k = 0;
+    std::vector<double> values;
+    switch (command) {
+    case 1607:
+        if (!a.real(0, v) || !a.real(1, w)) return;
+        if (v != 0.0 && !own(aperture_line(1, 'A', v, v, 1, 2))) return;
+        if (w != 0.0 && std::fabs(w) < 1e10) {
+            surface_set_aperture(s, aperture_kind::given, 0, std::fabs(w));
+            surfaces[s].apchk = aperture_check::on;
+        }
+        return;
+    case 1610: import_surface_note(s, import_rest_text(line)); return;
+    case 1611:
+        if (a.real(0, v)) surfaces[s].cc = v;
+        return;
+    case 1612: {
+        double p = 0.0, q = 0.0;
+        if (!a.real(0, v) || !a.integer_opt(1, k) || !a.real_opt(2, p) || !a.real_opt(3, q)) return;
+        switch (k) {
+        case 0:
+        case 1: import_plain_curvature(s, v); return;
+        case 2:
+            surface_set_curvature_solve(s, curvature_kind::marginal_angle_solve, 0, p, 0);
+            return;
+        case 3: surface_set_curvature_solve(s, curvature_kind::chief_angle_solve, 0, p, 0); return;
+        case 4: {
+            const int source = static_cast<int>(p);
+            if (source < 0 || source > preference_int(PREF_MAX_SURFACES)) {
+                import_fail("the pickup surface is out of range");
+                return;
+            }
+            surface_set_curvature_solve(
+                s, q < 0 ? curvature_kind::pickup_minus : curvature_kind::pickup_plus, source, 0.0,
+                0.0);
+            return;
+        }
+        case 5:
+            surface_set_curvature_solve(s, curvature_kind::marginal_incidence_solve, 0, p, 0);
+            return;
+        case 6:
+            surface_set_curvature_solve(s, curvature_kind::chief_incidence_solve, 0, p, 0);
+            return;
+        case 7:
+            surface_set_curvature_solve(s, curvature_kind::marginal_aplanatic_solve, 0, 0, 0);
+            return;
+        default: return;
+        }
+    }
+    case 1613:
+        if (a.real(0, v)) surface_set_aperture(s, aperture_kind::given, 0, std::fabs(v));
+        return;
+    case 1614: {
+        if (!a.need(1)) return;
+        if (import_upper(a.text(0)).rfind("INF", 0) == 0) v = 1e20;
+        else if (!a.real(0, v)) return;
+        if (surfaces[s].gltyp == medium_kind::catalog_glass && zmx.mirror_parity == 1 && v > 0)
+            v = -v;
+        import_plain_thickness(s, v);
+        return;
+    }
+    case 1615:
+        if (!a.real(0, v)) return;
+        if (!(v > 0.0)) {
+            import_fail("the pupil diameter is not above 0");
+            return;
+        }
+        lens.apspec = import_aperture::pupil_diameter;
+        lens.ebr = v / 2.0;
+        return;
+    case 1616:
+        if (!a.real(0, v)) return;
+        if (!(v > 0.0)) {
+            import_fail("the f-number is not above 0");
+            return;
+        }
+        import_f_number = v;
+        lens.ebr = 1.0;
+        lens.apspec = import_aperture::f_number;
+        return;
+    case 1617:
+        if (!a.integer(0, k)) return;
+        if (k == 0) lens.fldspec = field_spec::ang;
+        else if (k == 1) lens.fldspec = field_spec::obh;
+        else if (k == 2) lens.fldspec = import_field_image_height;
+        return;
+    case 1621:
+        if (a.need(1)) glass(a);
+        return;
+    case 1626: import_title(import_rest_text(line), false); return;
+    case 1627: {
+        if (!a.integer(0, k)) return;
+        // note 0 is the file's own (written by every file), not a lens note
+        if (k == 0) return;
+        if (k < 1 || k > 10) {
+            import_fail("the note number " + std::to_string(k) + " lies outside 1 to 10");
+            return;
+        }
+        // the text after the number
+        const std::string rest = import_rest_text(import_rest_text(line));
+        import_note(static_cast<int>(k), rest);
+        return;
+    }
+    case 1628:
+        if (!a.real(0, v)) return;
+        lens.nao = v;
+        lens.apspec = aperture_spec::nao;
+        return;
+    case 1629:
+        if (!a.real(0, v) || !a.real(1, w)) return;
+        if (v == 0.0) {
+            own(aperture_line(1, 'A', w, w, 1, 2));
+        } else if (own(aperture_line(2, 'A', v, v, 1, 4))) {
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "AGN B 1; AY1 B %.12e; AY2 B %.12e; AX1 B %.12e; AX2 B %.12e; ATP B 1; "
+                          "AAC B 2",
+                          -w, w, -w, w);
+            own(text);
+        }
+        return;
+    case 1630:
+        if (!a.integer(0, k) || !a.real(1, v)) return;
+        if (zmx.surface_type == 2) coordinate_break(static_cast<int>(k), v);
+        else if (zmx.surface_type == 3 && k >= 2 && k <= 5)
+            surface_set_asphere_coef(s, static_cast<int>(2 * k), v);
+        return;
+    case 1633:
+        if (a.integer(0, k)) import_wavelength_reorder(static_cast<int>(k));
+        return;
+    case 1637: import_stop(s); return;
+    case 1638: {
+        if (!a.integer(0, k)) return;
+        const int n = k < 0 ? s + 1 : static_cast<int>(k);
+        if (!import_surface(n)) return;
+        zmx.surface_type = 1;
+        if (n == 0) zmx.mirror_parity = 0;
+        return;
+    }
+    case 1640: {
+        if (!a.need(1)) return;
+        const std::string t = import_upper(a.text(0));
+        zmx.surface_type = t == "STANDARD" ? 1 : t == "COORDBRK" ? 2 : t == "EVENASPH" ? 3 : 0;
+        return;
+    }
+    case 1641: {
+        if (!a.need(1)) return;
+        const std::string u = import_upper(a.text(0));
+        if (u == "MM") lens.uni = 1.0;
+        else if (u == "CM") lens.uni = 10.0;
+        else if (u == "IN") lens.uni = 25.4;
+        else if (u == "METER" || u == "M") lens.uni = 1000.0;
+        return;
+    }
+    case 1646:
+        if (a.reals(0, values)) import_wavelengths(values);
+        return;
+    case 1647:
+        if (a.reals(0, values)) import_weights(values);
+        return;
+    case 1650:
+        if (a.reals(0, values)) field_values(values);
+        return;
+    default: return;
+    }
+}
+
+}  // namespace
+
+void read_zmx_lines(const std::vector<import_line>& lines)
+{
+    zmx = zmx_state{};
+    lens.apspec = import_aperture::floating;
+    lens.fldspec = field_spec::ang;
+    if (lens.drawing_conditions) lens.drawing_conditions->dlrs = 3;
+    std::vector<import_word> words;
+    for (const import_line& l : lines) {
+        import_echo(l);
+        if (!import_split(l.text, words, false, false)) return;
+        if (words.empty()) continue;
+        const int command =
+            import_keyword_find(zmx_keywords, std::size(zmx_keywords), words[0].text);
+        if (command < 0) import_now->unknown_keyword(words[0].text);
+        else if (command > 0) {
+            ++import_now->known;
+            run(command, import_args{&words, 1}, l.text);
+        }
+        if (import_now->failed) return;
+    }
+}
