@@ -50,6 +50,7 @@
 #include "paraxial/first_order.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
+#include "paraxial/lens_scaling.h"
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -149,6 +150,7 @@ std::vector<std::string> program_empty_service_entries()
     global_variable_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
+    scaling_services_empty(out);
     lens_file_services_empty(out);
     lens_file_section_services_empty(out);
     lens_file_ui_services_empty(out);

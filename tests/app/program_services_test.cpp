@@ -51,6 +51,7 @@ const std::vector<std::string> expected_empty = {
     "operand_chain.cursor_store",
     "operand_chain.next_component",
     "operand_chain.plan_level",
+    "scaling_service.scale_field_points",
     "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
     "listing_hooks.print_coating_definition",
