@@ -51,6 +51,7 @@
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/lens_scaling.h"
+#include "paraxial/paraxial_sheets.h"
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -104,6 +105,12 @@ void program_services_install()
     graphic_mouse_install();
     spreadsheet_levels_install();
     command_form_sheet_install();
+    // The paraxial set-up and Gaussian beam sheets open their levels here.
+    paraxial_sheets.begin = spreadsheet_begin;
+    paraxial_sheets.set_flag = spreadsheet_set_flag;
+    paraxial_sheets.close = spreadsheet_close;
+    paraxial_sheets.end_spreadsheet = end_spreadsheet;
+    paraxial_sheets.end_output_block = spreadsheet_end_output_block;
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;
@@ -151,6 +158,7 @@ std::vector<std::string> program_empty_service_entries()
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
     scaling_services_empty(out);
+    paraxial_sheet_services_empty(out);
     lens_file_services_empty(out);
     lens_file_section_services_empty(out);
     lens_file_ui_services_empty(out);

@@ -54,7 +54,10 @@ double arg_double(int i)
 }
 
 // Row of the triangular coefficient order that index k belongs to.
-int triangle_order(int k) { return static_cast<int>(std::floor((std::sqrt(8.0 * k + 1.0) - 1.0) / 2.0)); }
+int triangle_order(int k)
+{
+    return static_cast<int>(std::floor((std::sqrt(8.0 * k + 1.0) - 1.0) / 2.0));
+}
 
 // Power of the factor that an asphere user coefficient k of the kind carries; false when the
 // kind is not scaled (nor expanded).
@@ -215,21 +218,42 @@ void scale_config_items(int first, int last, double f, bool whole)
         const int k = c.sub_index;
         int p = 0;
         switch (code) {
-        case 1106: case 1107: case 1108: case 1138: case 1142: case 1159: case 1160: case 1161:
-        case 1167: case 1168: case 1169: case 1225: case 1226: case 1227: case 1228: case 1295:
-        case 1296: case 1297: p = 1; break;
-        case 1103: case 1105: case 1120: case 1156: p = -1; break;
+        case 1106:
+        case 1107:
+        case 1108:
+        case 1138:
+        case 1142:
+        case 1159:
+        case 1160:
+        case 1161:
+        case 1167:
+        case 1168:
+        case 1169:
+        case 1225:
+        case 1226:
+        case 1227:
+        case 1228:
+        case 1295:
+        case 1296:
+        case 1297: p = 1; break;
+        case 1103:
+        case 1105:
+        case 1120:
+        case 1156: p = -1; break;
         case 1110: p = -3; break;
         case 1111: p = -5; break;
         case 1112: p = -7; break;
         case 1113: p = -9; break;
         case 1140: {
-            const asphere_record* a = surface_index_valid(c.surface) ? surfaces[c.surface].asphere
-                                                                     : nullptr;
+            const asphere_record* a =
+                surface_index_valid(c.surface) ? surfaces[c.surface].asphere : nullptr;
             if (!a || !config_asphere_power(a->asp, k, &p)) continue;
             break;
         }
-        case 1141: case 1147: case 1148: case 1149: p = 1 - k; break;
+        case 1141:
+        case 1147:
+        case 1148:
+        case 1149: p = 1 - k; break;
         case 1150: {
             const diffractive_record* d =
                 surface_index_valid(c.surface) ? surfaces[c.surface].diffractive : nullptr;
@@ -251,9 +275,9 @@ int scaling_refusal(int kind, int first, int last)
     for (int s = first; s <= last; s++) {
         const surface_record& r = surfaces[s];
         if (r.grin || r.user_surface || r.hologram) return msg_scale_refused;
-        if (lens_kind && (r.cvtyp == curvature_kind::element_bound ||
-                          r.thtyp == thickness_kind::element_bound ||
-                          r.aptyp == aperture_kind::element_bound))
+        if (lens_kind &&
+            (r.cvtyp == curvature_kind::element_bound || r.thtyp == thickness_kind::element_bound ||
+             r.aptyp == aperture_kind::element_bound))
             return msg_scale_refused;
         if (lens_kind && partial && partial_range_refused(r, s, first, last))
             return msg_scale_refused;
@@ -299,8 +323,8 @@ int scale_field_to(double* value, int mode)
 {
     double f = *value;
     if (mode == 0) {
-        const double h = std::fabs(st.u) <= tiny ? st.ybar
-                                                  : (st.ybar * st.u - st.ubar * st.y) / st.u;
+        const double h =
+            std::fabs(st.u) <= tiny ? st.ybar : (st.ybar * st.u - st.ubar * st.y) / st.u;
         if (std::fabs(h) <= tiny) return msg_scale_no_factor;
         f = *value / h;
         if (!std::isfinite(f) || std::fabs(f) < tiny) return msg_scale_no_factor;
@@ -324,8 +348,8 @@ int scale_aperture_to(double* value, int mode)
     const double th0 = surfaces[0].th;
     const double uk = st.u;
     const double mden = (th0 + lens.entrance_pupil_position) * st.image_sign * nk * uk;
-    const double m = std::fabs(mden) < tiny ? st.pupil_height * n_obj * 1e40
-                                            : st.pupil_height * n_obj / mden;
+    const double m =
+        std::fabs(mden) < tiny ? st.pupil_height * n_obj * 1e40 : st.pupil_height * n_obj / mden;
     // Factor on the apertures that makes the working F-number F.
     auto factor_for = [&](double F, bool finite) {
         if (std::fabs(uk) <= tiny || std::fabs(F) < 0.5 / nk) return 1.0;
@@ -413,7 +437,10 @@ int scale_lens_cmd()
 
     print_message(-1991);
     if (kind == scale_kind::surfaces) print_message(-2108, first, last);
-    else print_formatted("%s", kind == scale_kind::gih ? "GIH " : kind == scale_kind::fnb ? "FNB " : "EFL ");
+    else
+        print_formatted("%s", kind == scale_kind::gih   ? "GIH "
+                              : kind == scale_kind::fnb ? "FNB "
+                                                        : "EFL ");
     print_formatted("%s", by ? "BY " : "TO ");
     print_real(value);
     print_newline();

@@ -52,6 +52,8 @@ const std::vector<std::string> expected_empty = {
     "operand_chain.next_component",
     "operand_chain.plan_level",
     "scaling_service.scale_field_points",
+    "paraxial_sheets.beam_plot",
+    "paraxial_sheets.sliders_clear",
     "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
     "listing_hooks.print_coating_definition",

@@ -1,0 +1,59 @@
+// The spreadsheet and graphics services that the paraxial set-up sheet and the Gaussian beam
+// sheet call. Their sheet levels and the graphics layer are linked above the paraxial code, so
+// the calls go through this table; the program fills it at start-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "output/sheet_cells.h"
+
+struct paraxial_sheet_services {
+    // Registers a sheet level with its callback, window height in lines and mode; 0 or a
+    // negative message number. Null: not available (-3900), no sheet opens.
+    int (*begin)(sheet_callback callback, int rows, int mode);
+    // Marks the level being registered. Null: nothing.
+    void (*set_flag)();
+    // Asks for the open level to be closed once its callback has returned. Null: nothing.
+    void (*close)();
+    // Empties the open level before it is filled again. Null: nothing.
+    void (*end_spreadsheet)();
+    // Ends the fill of the open level: 0, or a negative message number. Null: 0.
+    int (*end_output_block)();
+    // Draws the beam envelope of the Gaussian beam sheet: destination 1 into its own graphic
+    // window with a position slider, 0 into the current graphic window; 0 or a negative
+    // message number. Null: not available (-3900), nothing is drawn.
+    int (*beam_plot)(int destination);
+    // Removes every slider (the beam plot's position slider). Null: nothing.
+    void (*sliders_clear)();
+};
+extern paraxial_sheet_services paraxial_sheets;
+// Adds "paraxial_sheets.<entry>" to out for every empty entry.
+void paraxial_sheet_services_empty(std::vector<std::string>& out);
+
+// Condition flags of the open sheets.
+namespace flag_number {
+enum : int { setup_sheet_open = 58, beam_sheet_open = 67 };
+}
+
+// Snapshot names (message numbers) of the two sheets.
+constexpr int msg_setup_snapshot = -1509;
+constexpr int msg_beam_snapshot = -1521;
+
+// Handler slots of the command table and the command numbers of the sheets.
+namespace handler_slot {
+enum : int { setup_sheet = 129, beam_sheet = 130 };
+}
+constexpr int cmd_beam_sheet = 3996;
+
+// The Gaussian beam sheet: its command, callback and display.
+int gaussian_beam_cmd();
+int gaussian_beam_sheet(sheet_event* event);
+int gaussian_beam_display();
+
+// The paraxial set-up sheet: its command, callback and display.
+int paraxial_setup_cmd();
+int paraxial_setup_sheet(sheet_event* event);
+void paraxial_setup_display();
+
+void paraxial_sheets_install();
