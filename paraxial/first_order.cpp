@@ -2,6 +2,7 @@
 #include "paraxial/first_order.h"
 #include "paraxial/lens_scaling.h"
 #include "paraxial/paraxial_sheets.h"
+#include "paraxial/skew_beam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -377,4 +378,5 @@ void paraxial_commands_install()
     command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
     lens_scaling_install();
     paraxial_sheets_install();
+    skew_beam_install();
 }

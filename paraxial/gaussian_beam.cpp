@@ -93,7 +93,10 @@ void backward(const abcd& m, double zr, double n_in, double n_out, double w0, do
     }
 }
 
-double divergence(double w0, double k) { return std::fabs(w0) <= tiny ? 0.0 : std::atan(k / (pi * w0)); }
+double divergence(double w0, double k)
+{
+    return std::fabs(w0) <= tiny ? 0.0 : std::atan(k / (pi * w0));
+}
 double rayleigh(double w0, double k) { return pi * w0 * w0 / k; }
 
 }  // namespace
@@ -266,8 +269,8 @@ int gaussian_beam_to_last_surface(int two_solutions, const gaussian_beam_record&
     const bool ahead = first <= last;
     if (ahead) {
         const int r_end = last == image ? image - 1 : last;
-        if (const int e = paraxial_system_matrix(section, wave, first + 1, r_end, &m.A, &m.B,
-                                                 &m.C, &m.D);
+        if (const int e =
+                paraxial_system_matrix(section, wave, first + 1, r_end, &m.A, &m.B, &m.C, &m.D);
             e != 0)
             return e;
         const double* N = paraxial_index_array;
@@ -277,14 +280,15 @@ int gaussian_beam_to_last_surface(int two_solutions, const gaussian_beam_record&
         double t_out = d / N[std::min(last, image - 1)];
         if (last == image && first < image) t_out += T[image - 1];
         double t_in = 0.0;
-        if (first == 0) t_in = (object_at_infinity() || last == 0) ? 0.0 : d0 / gaussian_beam_index(0);
+        if (first == 0)
+            t_in = (object_at_infinity() || last == 0) ? 0.0 : d0 / gaussian_beam_index(0);
         else if (first < image - 1 && first != last) t_in = T[first];
         m.transfer_after(t_out);
         m.transfer_before(t_in);
     } else {
         const int r_end = first == image ? image - 1 : first;
-        if (const int e = paraxial_system_matrix(section, wave, last + 1, r_end, &m.A, &m.B,
-                                                 &m.C, &m.D);
+        if (const int e =
+                paraxial_system_matrix(section, wave, last + 1, r_end, &m.A, &m.B, &m.C, &m.D);
             e != 0)
             return e;
         const double* N = paraxial_index_array;
@@ -416,8 +420,8 @@ int gaussian_beam_table()
     print_message(-2072);
     for (int sol = 0; sol < solutions; sol++) {
         int count = 0;
-        if (const int e = gaussian_beam_steps(sol, steps.data(), static_cast<int>(steps.size()),
-                                              &count);
+        if (const int e =
+                gaussian_beam_steps(sol, steps.data(), static_cast<int>(steps.size()), &count);
             e != 0)
             return e;
         if (sol == 1) {

@@ -56,7 +56,10 @@ enum : int {
 
 gaussian_beam_settings_record& settings = gaussian_beam_settings;
 
-int end_block() { return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0; }
+int end_block()
+{
+    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
+}
 
 double section_value(const gaussian_beam_record& r, int k)
 {
@@ -89,7 +92,10 @@ void second_value(double v)
     print_real(v);
 }
 
-double divergence(double w0, double k) { return std::fabs(w0) <= tiny ? 0.0 : std::atan(k / (pi * w0)); }
+double divergence(double w0, double k)
+{
+    return std::fabs(w0) <= tiny ? 0.0 : std::atan(k / (pi * w0));
+}
 
 // Lens update with its failure formatted for the run time (-9998), else 0.
 int update_or_format()

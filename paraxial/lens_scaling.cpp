@@ -8,6 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/lens_file_link.h"
 #include "lens/update.h"
+#include "paraxial/command_args.h"
 #include "paraxial/paraxial_trace.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -26,32 +27,6 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double infinite_object = 99000000.0;
 paraxial_state_record& st = paraxial_state;
-
-const value_record* arg(int i)
-{
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
-}
-bool arg_given(int i)
-{
-    const value_record* v = arg(i);
-    return v && v->given > 0;
-}
-int arg_int(int i, int fallback)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given < 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
-    return fallback;
-}
-double arg_double(int i)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given < 0) return 0.0;
-    if (v->kind == 2) return v->real_value;
-    if (v->kind == 1) return v->int_value;
-    return 0.0;
-}
 
 // Row of the triangular coefficient order that index k belongs to.
 int triangle_order(int k)
@@ -414,17 +389,18 @@ int scale_lens_cmd()
     if (current_command == cmd_scale_efl) {
         // The target of TO follows in argument 2, or in argument 1 when it is typed at once
         // after the word (argument 2 then holds its default 0).
-        by = arg_int(0, 1) != 0;
-        value = arg_double(1);
-        if (!by && arg_given(2) && std::fabs(arg_double(2)) >= tiny) value = arg_double(2);
+        by = command_arg_int(0, 1) != 0;
+        value = command_arg_double(1);
+        if (!by && command_arg_given(2) && std::fabs(command_arg_double(2)) >= tiny)
+            value = command_arg_double(2);
     } else {
-        kind = arg_int(0, 0);
-        by = arg_int(1, 1) != 0;
-        value = arg_double(4);
+        kind = command_arg_int(0, 0);
+        by = command_arg_int(1, 1) != 0;
+        value = command_arg_double(4);
         if (kind == scale_kind::surfaces) {
             by = 1;
-            first = arg_given(2) ? arg_int(2, 0) : 0;
-            last = arg_given(3) ? arg_int(3, lens.imsnbr) : lens.imsnbr;
+            first = command_arg_given(2) ? command_arg_int(2, 0) : 0;
+            last = command_arg_given(3) ? command_arg_int(3, lens.imsnbr) : lens.imsnbr;
             if (last == 0) last = lens.imsnbr;
             first = std::clamp(first, 0, lens.imsnbr);
             last = std::clamp(last, 0, lens.imsnbr);

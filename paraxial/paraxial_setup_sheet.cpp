@@ -47,7 +47,10 @@ bool image_slope_zero() { return std::fabs(pass_ua) < 1e-10 || lens.afo; }
 bool power_zero() { return setup_values.afocal || lens.afo; }
 spot_setup_block* spot() { return lens.spot_setup_record; }
 
-int end_block() { return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0; }
+int end_block()
+{
+    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
+}
 
 int update_or_format()
 {
@@ -167,17 +170,18 @@ bool apply_edit(int item, double v)
     const bool image_side = std::fabs(v) > tiny && std::fabs(slope) > tiny;
     switch (item) {
     case 101:
-        store_spec(&lens.ebr, &lens.apspec, 0, config_ebr, std::fabs(v) < tiny ? 1.0 : std::fabs(v));
+        store_spec(&lens.ebr, &lens.apspec, 0, config_ebr,
+                   std::fabs(v) < tiny ? 1.0 : std::fabs(v));
         return false;
     case 102:
         if (v == 0.0) store_spec(&lens.nao, &lens.apspec, 1, config_nao, 0.05);
-        else if (std::fabs(v) <= n_obj) store_spec(&lens.nao, &lens.apspec, 1, config_nao, std::fabs(v));
+        else if (std::fabs(v) <= n_obj)
+            store_spec(&lens.nao, &lens.apspec, 1, config_nao, std::fabs(v));
         return false;
     case 107:
         if (image_side) {
             clear_curvature_solve();
-            store_spec(&lens.puk, &lens.apspec, 2, config_puk,
-                       (slope < 0.0) == (v < 0.0) ? v : -v);
+            store_spec(&lens.puk, &lens.apspec, 2, config_puk, (slope < 0.0) == (v < 0.0) ? v : -v);
         }
         return false;
     case 104:
@@ -384,7 +388,9 @@ int paraxial_setup_sheet(sheet_event* e)
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = const_cast<char*>(e->value.text);
-        if (out) std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", format_real(item_value(e->item_code), 2, 0));
+        if (out)
+            std::snprintf(out, SHEET_TEXT_MAX + 1, "%s",
+                          format_real(item_value(e->item_code), 2, 0));
         return 0;
     }
     case SHEET_HAND_BACK:

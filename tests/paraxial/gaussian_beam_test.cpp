@@ -110,8 +110,7 @@ protected:
     static int solve() { return gaussian_beam_input_case(rec(), second()); }
     static int propagate()
     {
-        return gaussian_beam_to_last_surface(gaussian_beam_settings.two_solutions, rec(),
-                                             second());
+        return gaussian_beam_to_last_surface(gaussian_beam_settings.two_solutions, rec(), second());
     }
 };
 

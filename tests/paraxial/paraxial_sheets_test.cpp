@@ -100,7 +100,10 @@ protected:
         e.value.d = v;
         return cb(&e);
     }
-    static int setup(int item, double v) { return event(paraxial_setup_sheet, SHEET_VALUE_CHANGED, item, v); }
+    static int setup(int item, double v)
+    {
+        return event(paraxial_setup_sheet, SHEET_VALUE_CHANGED, item, v);
+    }
 };
 
 TEST_F(SheetTest, SetUpConjugatesFollowTheSystemMatrix)
@@ -201,7 +204,10 @@ TEST_F(SheetTest, SetUpEditsInAConfigurationAboveOneBecomeItems)
 
 class BeamSheetTest : public SheetTest {
 protected:
-    static int beam(int item, double v) { return event(gaussian_beam_sheet, SHEET_VALUE_CHANGED, item, v); }
+    static int beam(int item, double v)
+    {
+        return event(gaussian_beam_sheet, SHEET_VALUE_CHANGED, item, v);
+    }
     static gaussian_beam_record& rec() { return gaussian_beam_current(); }
 };
 
@@ -248,8 +254,13 @@ TEST_F(BeamSheetTest, OutOfRangeEntriesAreIgnoredAndAnUnrealBeamIsKept)
     const struct {
         int item;
         double v;
-    } ignored[] = {{501, 0.0}, {502, -1.0}, {603, 0.9}, {601, 0.0}, {601, lens.numw + 1.0},
-                   {803, -1.0}, {804, lens.imsnbr + 1.0}};
+    } ignored[] = {{501, 0.0},
+                   {502, -1.0},
+                   {603, 0.9},
+                   {601, 0.0},
+                   {601, lens.numw + 1.0},
+                   {803, -1.0},
+                   {804, lens.imsnbr + 1.0}};
     for (const auto& e : ignored) {
         SCOPED_TRACE(e.item);
         ASSERT_EQ(beam(e.item, e.v), 0);
