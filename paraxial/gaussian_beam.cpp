@@ -265,18 +265,18 @@ int gaussian_beam_to_last_surface(int two_solutions, const gaussian_beam_record&
     const double k0 = gaussian_beam_kappa0(r);
     const double d0 = surfaces[0].th;
     abcd m;
-    double n1, n2;
     const bool ahead = first <= last;
+    // The surfaces between the two ends of the range, the image surface standing for the last
+    // surface in front of it.
+    const int low = std::min(first, last), high = std::max(first, last);
+    if (const int e = paraxial_system_matrix(
+            section, wave, low + 1, high == image ? image - 1 : high, &m.A, &m.B, &m.C, &m.D);
+        e != 0)
+        return e;
+    const double* N = paraxial_index_array;
+    const double* T = paraxial_thickness_array;
+    const double n1 = gaussian_beam_index(low), n2 = gaussian_beam_index(high);
     if (ahead) {
-        const int r_end = last == image ? image - 1 : last;
-        if (const int e =
-                paraxial_system_matrix(section, wave, first + 1, r_end, &m.A, &m.B, &m.C, &m.D);
-            e != 0)
-            return e;
-        const double* N = paraxial_index_array;
-        const double* T = paraxial_thickness_array;
-        n1 = gaussian_beam_index(first);
-        n2 = gaussian_beam_index(last);
         double t_out = d / N[std::min(last, image - 1)];
         if (last == image && first < image) t_out += T[image - 1];
         double t_in = 0.0;
@@ -286,21 +286,12 @@ int gaussian_beam_to_last_surface(int two_solutions, const gaussian_beam_record&
         m.transfer_after(t_out);
         m.transfer_before(t_in);
     } else {
-        const int r_end = first == image ? image - 1 : first;
-        if (const int e =
-                paraxial_system_matrix(section, wave, last + 1, r_end, &m.A, &m.B, &m.C, &m.D);
-            e != 0)
-            return e;
-        const double* N = paraxial_index_array;
-        const double* T = paraxial_thickness_array;
-        n1 = gaussian_beam_index(last);
-        n2 = gaussian_beam_index(first);
-        const double t_out = first == image ? T[image - 1] : 0.0;
+        // Carried back through the inverse: the transfers stand where the forward trip has them.
         double t_in;
         if (last == 0) t_in = (object_at_infinity() ? -d : d0 - d) / gaussian_beam_index(0);
         else if (last == image - 1) t_in = -d / N[last];
         else t_in = T[last] - d / N[last];
-        m.transfer_after(t_out);
+        m.transfer_after(first == image ? T[image - 1] : 0.0);
         m.transfer_before(t_in);
     }
     const double n_out = ahead ? n2 : n1;

@@ -29,9 +29,9 @@ struct module_state {
     double lambda_um = 0.5876;
     double n0 = 1.0;
     beam_state object;
-    complex x{0, 0};           // 2 Qxy of the object beam at +-45 degrees
-    beam_state saved[2];       // footprint (0) and outgoing (1) states
-    complex difference[2];     // Z and Y: mu2 - mu1, or Qyy - Qxx at +-45 degrees
+    complex x{0, 0};                     // 2 Qxy of the object beam at +-45 degrees
+    beam_state saved[2];                 // footprint (0) and outgoing (1) states
+    complex difference[2];               // Z and Y: mu2 - mu1, or Qyy - Qxx at +-45 degrees
     double saved_index[2] = {1.0, 1.0};  // medium of each saved state
 } st;
 
@@ -74,8 +74,8 @@ void propagate_with(double* const* W, complex pxx, complex pyy, complex s, doubl
     complex ay = (real(t6) - (u2 * u2 * pxx + v2 * v2 * pyy - (u2 * v2) * s) / K);
     ax = (1.0 / n) * ax;
     ay = (1.0 / n) * ay;
-    const complex N = (t6 - t5) * K + (u * u - u2 * u2) * pxx + (v2 * u2 - u * v) * s +
-                      (v * v - v2 * v2) * pyy;
+    const complex N =
+        (t6 - t5) * K + (u * u - u2 * u2) * pxx + (v2 * u2 - u * v) * s + (v * v - v2 * v2) * pyy;
     const complex E = t8 * K - (2.0 * u * u2) * pxx + (u * v2 + u2 * v) * s - (2.0 * v2 * v) * pyy;
     if (modulus(N) > 1e-20) {
         complex r = E / N;
@@ -189,8 +189,7 @@ int beam_propagate(int mode, double n, complex* qxx, complex* qyy, complex* t)
     const beam_state& o = st.object;
     const double n0 = st.n0;
     const complex pxx = n0 * o.qxx, pyy = n0 * o.qyy;
-    const complex s =
-        modulus(o.t) >= unbounded ? n0 * st.x : n0 * (o.t * (o.qyy - o.qxx));
+    const complex s = modulus(o.t) >= unbounded ? n0 * st.x : n0 * (o.t * (o.qyy - o.qxx));
     propagate_with(M, pxx, pyy, s, n, qxx, qyy, t, det);
     return 0;
 }

@@ -16,20 +16,6 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
-paraxial_sheet_services paraxial_sheets{};
-
-void paraxial_sheet_services_empty(std::vector<std::string>& out)
-{
-    const paraxial_sheet_services& s = paraxial_sheets;
-    if (!s.begin) out.emplace_back("paraxial_sheets.begin");
-    if (!s.set_flag) out.emplace_back("paraxial_sheets.set_flag");
-    if (!s.close) out.emplace_back("paraxial_sheets.close");
-    if (!s.end_spreadsheet) out.emplace_back("paraxial_sheets.end_spreadsheet");
-    if (!s.end_output_block) out.emplace_back("paraxial_sheets.end_output_block");
-    if (!s.beam_plot) out.emplace_back("paraxial_sheets.beam_plot");
-    if (!s.sliders_clear) out.emplace_back("paraxial_sheets.sliders_clear");
-}
-
 namespace {
 
 constexpr double tiny = 1e-40;
@@ -55,11 +41,6 @@ enum : int {
 };
 
 gaussian_beam_settings_record& settings = gaussian_beam_settings;
-
-int end_block()
-{
-    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
-}
 
 double section_value(const gaussian_beam_record& r, int k)
 {
@@ -95,15 +76,6 @@ void second_value(double v)
 double divergence(double w0, double k)
 {
     return std::fabs(w0) <= tiny ? 0.0 : std::atan(k / (pi * w0));
-}
-
-// Lens update with its failure formatted for the run time (-9998), else 0.
-int update_or_format()
-{
-    const int r = lens_update(nullptr);
-    if (r == 0) return 0;
-    format_message(r, lens.update_surface);
-    return -9998;
 }
 
 double event_value(const sheet_event& e)
@@ -151,10 +123,10 @@ void apply_edit(int item, double v)
 int refresh(int event_code)
 {
     int result = 0;
-    if (event_code != SHEET_COMMAND_LINE) result = update_or_format();
+    if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
     if (paraxial_sheets.end_spreadsheet) paraxial_sheets.end_spreadsheet();
     const int shown = gaussian_beam_display();
-    const int ended = end_block();
+    const int ended = paraxial_sheet_end_block();
     if (result != 0) return result;
     return shown != 0 ? shown : ended;
 }
@@ -279,7 +251,7 @@ int gaussian_beam_sheet(sheet_event* e)
 {
     switch (e->event_code) {
     case SHEET_FILL: {
-        if (const int r = update_or_format(); r != 0) {
+        if (const int r = paraxial_sheet_update(); r != 0) {
             if (paraxial_sheets.close) paraxial_sheets.close();
             return r;
         }
@@ -295,7 +267,7 @@ int gaussian_beam_sheet(sheet_event* e)
         for (gaussian_beam_solution& s : gaussian_beam_solutions) s = gaussian_beam_solution{};
         gaussian_beam_display();
         flag_set(flag_number::beam_sheet_open);
-        return end_block();
+        return paraxial_sheet_end_block();
     }
     case SHEET_CLOSE_REQUEST:
         return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(msg_beam_snapshot) : 1;
@@ -350,12 +322,8 @@ int gaussian_beam_sheet(sheet_event* e)
         apply_edit(e->item_code, event_value(*e));
         return refresh(e->event_code);
     case SHEET_COMMAND_LINE: {
-        // A command that leaves the lens as it was needs no refresh.
-        const uint8_t pending = lens.lens_changed;
-        lens.lens_changed = 0;
-        const int r = execute_command_string(e->value.text ? e->value.text : "", 1);
-        const bool changed = lens.lens_changed != 0;
-        lens.lens_changed |= pending;
+        bool changed = false;
+        const int r = paraxial_sheet_command(e->value.text, &changed);
         if (r != 0 || !changed) return r;
         return refresh(e->event_code);
     }

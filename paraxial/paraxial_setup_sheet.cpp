@@ -47,19 +47,6 @@ bool image_slope_zero() { return std::fabs(pass_ua) < 1e-10 || lens.afo; }
 bool power_zero() { return setup_values.afocal || lens.afo; }
 spot_setup_block* spot() { return lens.spot_setup_record; }
 
-int end_block()
-{
-    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
-}
-
-int update_or_format()
-{
-    const int r = lens_update(nullptr);
-    if (r == 0) return 0;
-    format_message(r, lens.update_surface);
-    return -9998;
-}
-
 // The value a cell shows.
 double item_value(int item)
 {
@@ -256,14 +243,14 @@ bool apply_edit(int item, double v)
 int refresh(int event_code, bool spot_changed)
 {
     int result = 0;
-    if (event_code != SHEET_COMMAND_LINE) result = update_or_format();
+    if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
     if (spot_changed) {
         flag_clear(flag_spot_valid_a);
         flag_clear(flag_spot_valid_b);
     }
     if (paraxial_sheets.end_spreadsheet) paraxial_sheets.end_spreadsheet();
     paraxial_setup_display();
-    const int ended = end_block();
+    const int ended = paraxial_sheet_end_block();
     return result != 0 ? result : ended;
 }
 
@@ -363,7 +350,7 @@ int paraxial_setup_sheet(sheet_event* e)
     case SHEET_FILL:
         lens.wav = 0;
         if (!reopen_without_snapshot) {
-            if (const int r = update_or_format(); r != 0) {
+            if (const int r = paraxial_sheet_update(); r != 0) {
                 if (paraxial_sheets.close) paraxial_sheets.close();
                 return r;
             }
@@ -372,7 +359,7 @@ int paraxial_setup_sheet(sheet_event* e)
         reopen_without_snapshot = false;
         paraxial_setup_display();
         flag_set(flag_number::setup_sheet_open);
-        return end_block();
+        return paraxial_sheet_end_block();
     case SHEET_CLOSE_REQUEST:
         return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(msg_setup_snapshot)
                                              : 1;
@@ -403,11 +390,8 @@ int paraxial_setup_sheet(sheet_event* e)
         return refresh(e->event_code, spot_changed);
     }
     case SHEET_COMMAND_LINE: {
-        const uint8_t pending = lens.lens_changed;
-        lens.lens_changed = 0;
-        const int r = execute_command_string(e->value.text ? e->value.text : "", 1);
-        const bool changed = lens.lens_changed != 0;
-        lens.lens_changed |= pending;
+        bool changed = false;
+        const int r = paraxial_sheet_command(e->value.text, &changed);
         if (r != 0 || !changed) return r;
         return refresh(e->event_code, false);
     }
@@ -422,10 +406,4 @@ int paraxial_setup_cmd()
     if (paraxial_sheets.set_flag) paraxial_sheets.set_flag();
     status_message(-2001);
     return 0;
-}
-
-void paraxial_sheets_install()
-{
-    command_table_install(handler_slot::setup_sheet, paraxial_setup_cmd);
-    command_table_install(handler_slot::beam_sheet, gaussian_beam_cmd);
 }

@@ -46,6 +46,14 @@ enum : int { setup_sheet = 129, beam_sheet = 130 };
 }
 constexpr int cmd_beam_sheet = 3996;
 
+// The lens update of a sheet event: 0, or -9998 with its failure formatted with the surface
+// at which it stopped.
+int paraxial_sheet_update();
+// Ends a fill of the open level (the service's result, 0 without it).
+int paraxial_sheet_end_block();
+// Runs a command typed into a sheet; changed tells whether it changed the lens. Its result.
+int paraxial_sheet_command(const char* text, bool* changed);
+
 // The Gaussian beam sheet: its command, callback and display.
 int gaussian_beam_cmd();
 int gaussian_beam_sheet(sheet_event* event);

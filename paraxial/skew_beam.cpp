@@ -247,7 +247,8 @@ int start_parabasal_ray(ray_record* ray, int index)
         double d[3] = {ray->k, ray->l, ray->m};
         normalise(d);
         for (int k = 0; k < 3; k++) start.dir[k] = d[k];
-        if (!start.frame) start.frame = reinterpret_cast<double**>(mem_alloc_2d(3, 3, sizeof(double)));
+        if (!start.frame)
+            start.frame = reinterpret_cast<double**>(mem_alloc_2d(3, 3, sizeof(double)));
         if (!start.frame) return -10;
         double F[3][3];
         frame_on(start.dir, F);
@@ -329,7 +330,8 @@ int skew_gaussian_beam()
     double m2 = command_arg_double(9, 1.0);
     if (m2 < 1.0) m2 = 1.0;
     print_message(-2073);
-    print_real(wavelengths[std::clamp(reference_ray.wvn, 0, std::max(0, lens.numw - 1))].wavelength);
+    print_real(
+        wavelengths[std::clamp(reference_ray.wvn, 0, std::max(0, lens.numw - 1))].wavelength);
     print_message(-2122);
     print_real(m2);
     print_newline();

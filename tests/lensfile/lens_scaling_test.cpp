@@ -10,29 +10,9 @@
 #include "paraxial/lens_scaling.h"
 #include "paraxial/paraxial_trace.h"
 #include "tests/lensfile/lens_file_fixture.h"
+#include "tests/support/sellmeier_glasses.h"
 
 namespace {
-
-// Published Sellmeier coefficients (B1, B2, B3, C1, C2, C3; C in square micrometres).
-double sellmeier(const double b[3], const double c[3], double lambda)
-{
-    const double l2 = lambda * lambda;
-    double n2 = 1.0;
-    for (int k = 0; k < 3; k++) n2 += b[k] * l2 / (l2 - c[k]);
-    return std::sqrt(n2);
-}
-double sk16(double l)
-{
-    static const double b[3] = {1.34317774, 0.241144399, 0.994317969};
-    static const double c[3] = {0.00704687339, 0.0229005, 92.7508526};
-    return sellmeier(b, c, l);
-}
-double f2(double l)
-{
-    static const double b[3] = {1.34533359, 0.209073176, 0.937357162};
-    static const double c[3] = {0.00997743871, 0.0470450767, 111.886764};
-    return sellmeier(b, c, l);
-}
 
 // Focal length of a lens in air from a marginal ray of height 1 from infinity: each entry is
 // curvature, index behind the surface, thickness to the next.
@@ -166,7 +146,7 @@ TEST_F(LensScaling, ARunOfSurfacesKeepsItsLastThicknessAndTheLensWideData)
     EXPECT_DOUBLE_EQ(surfaces[4].th, 9.0);
     EXPECT_DOUBLE_EQ(surfaces[5].th, 3.0);
     EXPECT_DOUBLE_EQ(lens.ebr, 6.25);
-    const double d = 0.58756, n1 = sk16(d), n2 = f2(d);
+    const double d = 0.58756, n1 = sellmeier_index("N-SK16", d), n2 = sellmeier_index("F2", d);
     const double expected = hand_efl({{1 / 22.73, n1, 3.5},
                                       {1 / -167.46, 1, 5.0},
                                       {1 / -46.32, n2, 2.4},

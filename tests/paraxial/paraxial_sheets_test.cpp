@@ -10,36 +10,17 @@
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/setup_values.h"
 #include "runtime/flags.h"
+#include "tests/support/sellmeier_glasses.h"
 
 namespace {
 
-// Published Sellmeier coefficients at the d line, for the hand matrix of the achromat.
-double sellmeier(const double b[3], const double c[3], double l)
-{
-    const double l2 = l * l;
-    double n2 = 1.0;
-    for (int k = 0; k < 3; k++) n2 += b[k] * l2 / (l2 - c[k]);
-    return std::sqrt(n2);
-}
 constexpr double d_line = 0.58756;
-double bk7()
-{
-    static const double b[3] = {1.03961212, 0.231792344, 1.01046945};
-    static const double c[3] = {0.00600069867, 0.0200179144, 103.560653};
-    return sellmeier(b, c, d_line);
-}
-double f2()
-{
-    static const double b[3] = {1.34533359, 0.209073176, 0.937357162};
-    static const double c[3] = {0.00997743871, 0.0470450767, 111.886764};
-    return sellmeier(b, c, d_line);
-}
 
 // The achromat's matrix from surface 1 to surface 3 on (y, n u): refraction [1 0; -phi 1],
 // transfer [1 t/n; 0 1].
 std::array<double, 4> achromat_matrix()
 {
-    const double n1 = bk7(), n2 = f2();
+    const double n1 = sellmeier_index("N-BK7", d_line), n2 = sellmeier_index("F2", d_line);
     const double c[3] = {1 / 61.06, 1 / -38.67, 1 / -144.20};
     const double n[4] = {1.0, n1, n2, 1.0};
     const double t[2] = {6.0, 2.5};
