@@ -367,6 +367,7 @@ int gaussian_beam_steps(int solution, gaussian_beam_step* steps, int capacity, i
     abcd run;
     if (!infinite) run.transfer_before(d0 / n0);
     const double zr = pi * w0 * w0 / k0;
+    paraxial_transfer_state transfer;
     for (int s = 1; s <= image; s++) {
         s = follow_skip_links(s);
         if (s > image) break;
@@ -388,7 +389,8 @@ int gaussian_beam_steps(int solution, gaussian_beam_step* steps, int capacity, i
             if (t < 0.0 && N[s] < 0.0) t = -t;
             R_in = incident(w0s, zs, n, t);
         }
-        if (s < image - 1) run.transfer_after(T[s]);
+        if (s < image - 1)
+            paraxial_transfer_step(section, wave, s, transfer, run.A, run.B, run.C, run.D);
     }
     return 0;
 }

@@ -240,7 +240,7 @@ bool apply_edit(int item, double v)
     }
 }
 
-int refresh(int event_code, bool spot_changed)
+int refresh(int event_code, int item, bool spot_changed)
 {
     int result = 0;
     if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
@@ -251,6 +251,8 @@ int refresh(int event_code, bool spot_changed)
     if (paraxial_sheets.end_spreadsheet) paraxial_sheets.end_spreadsheet();
     paraxial_setup_display();
     const int ended = paraxial_sheet_end_block();
+    if (lens.callback != 0 && paraxial_sheets.lens_edit_callback)
+        return paraxial_sheets.lens_edit_callback(1, lens.callback, item);
     return result != 0 ? result : ended;
 }
 
@@ -387,13 +389,13 @@ int paraxial_setup_sheet(sheet_event* e)
     case SHEET_VALUE_CHANGED: {
         const double v = e->value_kind == VALUE_INT ? e->value.i : e->value.d;
         const bool spot_changed = apply_edit(e->item_code, v);
-        return refresh(e->event_code, spot_changed);
+        return refresh(e->event_code, e->item_code, spot_changed);
     }
     case SHEET_COMMAND_LINE: {
         bool changed = false;
         const int r = paraxial_sheet_command(e->value.text, &changed);
         if (r != 0 || !changed) return r;
-        return refresh(e->event_code, false);
+        return refresh(e->event_code, 0, false);
     }
     default: return 0;
     }

@@ -19,6 +19,7 @@ void paraxial_sheet_services_empty(std::vector<std::string>& out)
     if (!s.end_output_block) out.emplace_back("paraxial_sheets.end_output_block");
     if (!s.beam_plot) out.emplace_back("paraxial_sheets.beam_plot");
     if (!s.sliders_clear) out.emplace_back("paraxial_sheets.sliders_clear");
+    if (!s.lens_edit_callback) out.emplace_back("paraxial_sheets.lens_edit_callback");
 }
 
 int paraxial_sheet_update()

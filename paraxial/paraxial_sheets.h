@@ -26,6 +26,10 @@ struct paraxial_sheet_services {
     int (*beam_plot)(int destination);
     // Removes every slider (the beam plot's position slider). Null: nothing.
     void (*sliders_clear)();
+    // The lens-edit hook of the lens data sheets, run after a set-up edit while the variable
+    // callback is non-zero: (1, callback, item) -> its result, which the edit returns. Null:
+    // no hook runs.
+    int (*lens_edit_callback)(int kind, int callback, int item);
 };
 extern paraxial_sheet_services paraxial_sheets;
 // Adds "paraxial_sheets.<entry>" to out for every empty entry.

@@ -27,6 +27,7 @@ namespace {
 
 constexpr double tiny = 1e-40;
 constexpr double infinite_object = 9.9e7;
+constexpr double smallest_delta = 1e-9;  // lens units
 
 // The nine rays by index: 0 central, +-1 .. +-4 at slots 1..4 and 5..8.
 int slot(int index) { return index >= 0 ? index : 4 - index; }
@@ -274,7 +275,12 @@ int start_parabasal_ray(ray_record* ray, int index)
     const int j = std::abs(index);
     const double sign = index > 0 ? 1.0 : -1.0;
     if (j <= 2) {
-        if (index == 1) start.delta = (std::fabs(lens.ebr * 1e-6) + 1.0) - 1.0;
+        if (index == 1) {
+            // A millionth of the beam radius, rounded to a step that 1 + delta can hold; a beam
+            // radius so small that the step vanishes takes the floor, as every pair divides by it.
+            start.delta = (std::fabs(lens.ebr * 1e-6) + 1.0) - 1.0;
+            if (start.delta < smallest_delta) start.delta = (smallest_delta + 1.0) - 1.0;
+        }
         double local[3] = {0, 0, 0}, o[3];
         local[j - 1] = sign * start.delta;
         lu_solve(local, o);
@@ -415,12 +421,12 @@ int skew_gaussian_beam()
     }
 
     int result = 0;
+    int parabasal_error = 0;
     ray_record& c = rays[0];
     while (c.sfc < lens.imsnbr) {
         if (c.err != 0) break;
-        bool parabasal_failed = false;
-        for (int k = 1; k < 9; k++) parabasal_failed |= rays[k].err != 0;
-        if (parabasal_failed) break;
+        for (int k = 1; k < 9 && !parabasal_error; k++) parabasal_error = rays[k].err;
+        if (parabasal_error) break;
         for (ray_record& r : rays) trace_to_next_surface(&r, nullptr);
         bool failed = false;
         for (const ray_record& r : rays) failed |= r.err != 0;
@@ -463,11 +469,15 @@ int skew_gaussian_beam()
         }
         mat_copy(beam_transfer.m, beam_transfer.saved[1], 4, 4);
     }
+    // A ray that fails ends the listing with its error, the central one with its message.
     if (c.err != 0) {
-        print_message(c.err == 1 ? msg_skew_beam_grazing : c.err, c.sfc);
+        const int message = c.err == 1 ? msg_skew_beam_grazing : c.err;
+        print_message(message, c.sfc);
         print_newline();
+        return message;
     }
-    return result;
+    return parabasal_error != 0 ? (parabasal_error == 1 ? msg_skew_beam_grazing : parabasal_error)
+                                : result;
 }
 
 void skew_beam_install() { command_table_install(handler_slot::skew_beam, skew_gaussian_beam); }

@@ -54,6 +54,7 @@ const std::vector<std::string> expected_empty = {
     "scaling_service.scale_field_points",
     "paraxial_sheets.beam_plot",
     "paraxial_sheets.sliders_clear",
+    "paraxial_sheets.lens_edit_callback",
     "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
     "listing_hooks.print_coating_definition",

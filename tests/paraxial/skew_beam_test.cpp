@@ -119,6 +119,19 @@ TEST_F(SkewBeamTest, AnAstigmaticBeamAlongItsAxesIsTwoParaxialBeams)
     }
 }
 
+TEST_F(SkewBeamTest, ATinyEntranceBeamStillGivesTheBeam)
+{
+    // The parabasal displacement follows the entrance beam radius; at 1e-12 it would vanish.
+    lens.ebr = 1e-12;
+    lens.lens_changed = 1;
+    update();
+    ASSERT_EQ(skew(0, 1.0, 1.0, 0.0, 0.0, 0.0), 0);
+    const std::vector<double> image = row(lens.imsnbr);
+    ASSERT_GE(image.size(), 6u);
+    EXPECT_NEAR(image[0], 0.019720192213420824, 1e-6);
+    EXPECT_NEAR(image[1], 0.019720192213420824, 1e-6);
+}
+
 TEST_F(SkewBeamTest, InputDefaultsAndOrientation)
 {
     EXPECT_EQ(skew(0, 0.0, 1.0, 0.0, 0.0, 0.0), msg_skew_beam_no_size);
