@@ -111,6 +111,9 @@ void program_services_install()
     paraxial_sheets.close = spreadsheet_close;
     paraxial_sheets.end_spreadsheet = end_spreadsheet;
     paraxial_sheets.end_output_block = spreadsheet_end_output_block;
+    paraxial_sheets.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); };
+    paraxial_sheets.window_locked = gr_window_locked;
+    paraxial_sheets.set_double_preference = [](int n, double v) { pref_set_double(n, v); };
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;

@@ -8,6 +8,7 @@
 #include "lens/lens_file_link.h"
 #include "lens/update.h"
 #include "paraxial/gaussian_beam.h"
+#include "paraxial/gaussian_beam_plot.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/system_matrix.h"
 #include "runtime/dispatch.h"
@@ -282,6 +283,7 @@ int gaussian_beam_sheet(sheet_event* e)
                 paraxial_sheets.sliders_clear();
         }
         paraxial_arrays_free();
+        gaussian_beam_plot_free();
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = const_cast<char*>(e->value.text);
@@ -309,12 +311,7 @@ int gaussian_beam_sheet(sheet_event* e)
         case item_section_x: settings.section = 0; break;
         case item_plot_own_window: settings.plot_destination = 1; break;
         case item_plot_current_window: settings.plot_destination = 0; break;
-        case item_plot: {
-            if (!paraxial_sheets.beam_plot) return not_available("Gaussian beam plot");
-            const int r = paraxial_sheets.beam_plot(settings.plot_destination);
-            if (r == 0 && settings.plot_destination == 1) settings.plotted_with_slider = 1;
-            return r;
-        }
+        case item_plot: return gaussian_beam_plot_button(settings.plot_destination);
         default: return 0;
         }
         return refresh(e->event_code);

@@ -17,7 +17,11 @@ void paraxial_sheet_services_empty(std::vector<std::string>& out)
     if (!s.close) out.emplace_back("paraxial_sheets.close");
     if (!s.end_spreadsheet) out.emplace_back("paraxial_sheets.end_spreadsheet");
     if (!s.end_output_block) out.emplace_back("paraxial_sheets.end_output_block");
-    if (!s.beam_plot) out.emplace_back("paraxial_sheets.beam_plot");
+    if (!s.select_window) out.emplace_back("paraxial_sheets.select_window");
+    if (!s.window_locked) out.emplace_back("paraxial_sheets.window_locked");
+    if (!s.slider_add) out.emplace_back("paraxial_sheets.slider_add");
+    if (!s.slider_layout) out.emplace_back("paraxial_sheets.slider_layout");
+    if (!s.set_double_preference) out.emplace_back("paraxial_sheets.set_double_preference");
     if (!s.sliders_clear) out.emplace_back("paraxial_sheets.sliders_clear");
     if (!s.lens_edit_callback) out.emplace_back("paraxial_sheets.lens_edit_callback");
 }

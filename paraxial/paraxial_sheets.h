@@ -20,10 +20,19 @@ struct paraxial_sheet_services {
     void (*end_spreadsheet)();
     // Ends the fill of the open level: 0, or a negative message number. Null: 0.
     int (*end_output_block)();
-    // Draws the beam envelope of the Gaussian beam sheet: destination 1 into its own graphic
-    // window with a position slider, 0 into the current graphic window; 0 or a negative
-    // message number. Null: not available (-3900), nothing is drawn.
-    int (*beam_plot)(int destination);
+    // Makes graphic window n the current output window (opening it): 0 or more, or a negative
+    // message number. Null: not available (-3900), the beam plot does not draw.
+    int (*select_window)(int n);
+    // 1 when the current graphic window is locked. Null: 0.
+    int (*window_locked)();
+    // Adds a slider row with its id, label, range and the callback its moves run: 0 or a
+    // negative message number. Null: not available (-3900), the plot stays without it.
+    int (*slider_add)(int id, const char* label, double low, double high,
+                      int (*callback)(double position));
+    // Lays the slider window out after rows were added. Null: nothing.
+    void (*slider_layout)();
+    // Sets double preference n (the graphics scales). Null: the preference keeps its value.
+    void (*set_double_preference)(int n, double value);
     // Removes every slider (the beam plot's position slider). Null: nothing.
     void (*sliders_clear)();
     // The lens-edit hook of the lens data sheets, run after a set-up edit while the variable

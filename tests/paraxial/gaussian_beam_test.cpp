@@ -3,7 +3,10 @@
 #include <complex>
 
 #include "paraxial/gaussian_beam.h"
+#include "output/graphics_context.h"
+#include "paraxial/gaussian_beam_plot.h"
 #include "paraxial_fixture.h"
+#include "runtime/flags.h"
 
 namespace {
 
@@ -299,6 +302,53 @@ TEST_F(GaussianBeamTest, SingletTableFollowsTheBeamToTheFocus)
     for (const std::string& l : printed_lines())
         if (l.rfind("  3 ", 0) == 0 && l.find("0.019720") != std::string::npos) focus_row = true;
     EXPECT_TRUE(focus_row);
+}
+
+TEST_F(GaussianBeamTest, ThePlotAndItsSliderReadTheBeamAlongTheAxis)
+{
+    ideal_lens();
+    reset();
+    ASSERT_EQ(solve(), 0);
+    double first[2], L, ymax;
+    ASSERT_EQ(gaussian_beam_plot_segments(first, &L, &ymax), 0);
+    // at infinity the plot starts at the lens and runs 100 to the image
+    ASSERT_EQ(gaussian_beam_plotted().size(), 1u);
+    EXPECT_EQ(L, 100.0);
+    EXPECT_NEAR(first[0], 1.0, 1e-15);
+    EXPECT_NEAR(ymax, 1.0, 1e-15);
+    for (double p : {0.0, 50.0, 99.0, 100.0, 130.0}) {
+        SCOPED_TRACE(p);
+        q_beam b = q_beam::waist(1.0, 0.0);
+        b.thin_lens(100.0);
+        b.go(p);
+        double w1, w2;
+        ASSERT_EQ(gaussian_beam_radius_at(p, &w1, &w2), 0);
+        expect_relative(w1, b.w());
+        EXPECT_EQ(w2, 0.0);
+    }
+    // Into a graphic window: the picture records the envelope; the start radius comes back.
+    graphics_reset_all();
+    gr_create_context(32, 640, 400, 0);
+    gr_select_window(32);
+    gr_begin(1);
+    flag_set(0);
+    const size_t empty = graphics.current->list_write;
+    double d1 = 0, d2 = -1;
+    EXPECT_EQ(gaussian_beam_plot(&d1, &d2), 0);
+    EXPECT_NEAR(d1, 1.0, 1e-15);
+    EXPECT_EQ(d2, 0.0);
+    EXPECT_GT(graphics.current->list_write, empty + 4 * 101);  // two envelope halves at least
+    graphics_reset_all();
+
+    // without a current graphic window nothing is drawn
+    flag_clear(0);
+    double w1 = -1, w2 = -1;
+    EXPECT_EQ(gaussian_beam_plot(&w1, &w2), 0);
+    EXPECT_EQ(w1, 0.0);
+    gaussian_beam_plot_free();
+    double r1 = -1, r2 = -1;
+    EXPECT_EQ(gaussian_beam_radius_at(10.0, &r1, &r2), 0);
+    EXPECT_EQ(r1, 0.0);
 }
 
 }  // namespace
