@@ -13,6 +13,7 @@
 #include "numeric/memory.h"
 #include "paraxial/command_args.h"
 #include "paraxial/gaussian_beam_algebra.h"
+#include "raytrace/decenter_tilt.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_record.h"
@@ -240,8 +241,11 @@ int start_parabasal_ray(ray_record* ray, int index)
     if (index == 0) {
         start_ray_at_object(ray, nullptr);
         if (ray->err != 0) return ray->err;
-        // The object point as the start placed it (on a curved object surface if need be).
+        // The object point as the start placed it (on a curved object surface if need be),
+        // and carried out of a decentred object surface's frame as the start carries it.
         for (int k = 0; k < 3; k++) start.S[k] = object_point[k];
+        if (obj.decenter)
+            dt_point_out_of_frame(obj.decenter, &start.S[0], &start.S[1], &start.S[2]);
         ray->dx = start.S[0];
         ray->dy = start.S[1];
         ray->dz = start.S[2];
