@@ -425,26 +425,20 @@ int gaussian_beam_table()
             const gaussian_beam_step& st = steps[i];
             const double k = k0 / st.index;
             if (i == 0) {
+                // The object row: its incident radius is the beam's own.
                 if (infinite) print_message(-2124);
                 else print_formatted("%3d ", 0);
-                echo_double(st.w);
-                echo_double(divergence(st.w0, k));
-                echo_double(st.w0);
-                echo_double(st.z);
-                echo_double(st.R);
-                echo_double(st.R);
-                echo_double_end(rayleigh(st.w0, k));
-                continue;
+            } else {
+                // A new element after air starts with a blank line.
+                const surface_record& prev = surfaces[st.surface - 1];
+                if (prev.rn ? prev.rn[0] == 1.0 : true) print_newline();
+                print_formatted("%3d ", st.surface);
             }
-            const int before = st.surface - 1;
-            const surface_record& prev = surfaces[before];
-            if (prev.rn ? prev.rn[0] == 1.0 : true) print_newline();
-            print_formatted("%3d ", st.surface);
             echo_double(st.w);
             echo_double(divergence(st.w0, k));
             echo_double(st.w0);
             echo_double(st.z);
-            echo_double(st.R_in);
+            echo_double(i == 0 ? st.R : st.R_in);
             echo_double(st.R);
             echo_double_end(rayleigh(st.w0, k));
         }
