@@ -119,6 +119,37 @@ TEST_F(SkewBeamTest, AnAstigmaticBeamAlongItsAxesIsTwoParaxialBeams)
     }
 }
 
+TEST_F(SkewBeamTest, AnObliqueBeamFollowsCoddingtonsEquations)
+{
+    // One sphere R 50 into glass of 1.5, the image inside it; the reference ray of a field of
+    // 10 degrees meets the vertex (stop on surface 1) at incidence I = 10 degrees.
+    const double I = 10.0 / 57.29577951308232, n2 = 1.5, R = 50.0;
+    build().wavelengths(1).beam_radius(5.0).object_at_infinity().field_angle(I).surfaces({
+        {.radius = R, .th = 200.0, .n = n2, .stop = true},
+    });
+    lens.fldspec = 1;
+    wavelengths[0].wavelength = 0.6328;
+    lens.media_changed = 1;
+    update();
+    trr_fby = 1.0;
+    flag_clear(flag::reference_ray_valid);
+    ASSERT_EQ(skew(0, 2.0, 2.0, 0.0, 0.0, 0.0), 0);
+    const std::vector<double> v = row(1);
+    ASSERT_GE(v.size(), 6u);
+    // A plane wave refracted at the vertex: tangential and sagittal foci along the ray.
+    const double Ip = std::asin(std::sin(I) / n2);
+    const double power = (n2 * std::cos(Ip) - std::cos(I)) / R;
+    const double t = n2 * std::cos(Ip) * std::cos(Ip) / power;
+    const double sag = n2 / power;
+    EXPECT_NEAR(v[3], t, 1e-5 * t);      // radius y: the tangential section
+    EXPECT_NEAR(v[4], sag, 1e-5 * sag);  // radius x: the sagittal section
+    // The footprint of a round beam of 2 on the surface is stretched in the tangential plane.
+    EXPECT_NEAR(v[0], 2.0 / std::cos(I), 1e-6);
+    EXPECT_NEAR(v[1], 2.0, 1e-6);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(v[5], 0.0);
+}
+
 TEST_F(SkewBeamTest, ATinyEntranceBeamStillGivesTheBeam)
 {
     // The parabasal displacement follows the entrance beam radius; at 1e-12 it would vanish.
