@@ -150,6 +150,36 @@ TEST_F(SkewBeamTest, AnObliqueBeamFollowsCoddingtonsEquations)
     EXPECT_EQ(v[5], 0.0);
 }
 
+TEST_F(SkewBeamTest, AtTheImageOfTheObjectPointTheBeamStepsFromTheSurfaceBefore)
+{
+    // A finite object 300 in front: the image surface is the image of the object point, where
+    // the rays from the object point meet again and the cumulative matrix cannot be inverted.
+    build().wavelengths(1).beam_radius(5.0).object_distance(300.0).surfaces({
+        {.radius = 100.0, .th = 5.0, .n = n_bk7, .stop = true},
+        {.radius = -100.0, .th = 90.0, .marginal_height = 0.0},
+    });
+    wavelengths[0].wavelength = 0.6328;
+    lens.media_changed = 1;
+    update();
+    flag_clear(flag::reference_ray_valid);
+    ASSERT_EQ(skew(0, 0.2, 0.2, 0.0, 0.0, 0.0), 0);
+
+    gaussian_beam_settings.reset = 1;
+    gaussian_beam_reset();
+    gaussian_beam_current().waist_radius = 0.2;  // the waist on the object
+    ASSERT_EQ(gaussian_beam_input_case(gaussian_beam_current(), gaussian_beam_solutions[1]), 0);
+    std::vector<gaussian_beam_step> steps(lens.imsnbr + 1);
+    int count = 0;
+    ASSERT_EQ(gaussian_beam_steps(0, steps.data(), static_cast<int>(steps.size()), &count), 0);
+    for (int s = 1; s <= lens.imsnbr; s++) {
+        SCOPED_TRACE(s);
+        const std::vector<double> v = row(s);
+        ASSERT_GE(v.size(), 6u);
+        EXPECT_NEAR(v[0], steps[s].w, 1e-6 * std::max(1.0, steps[s].w));
+        EXPECT_NEAR(v[1], steps[s].w, 1e-6 * std::max(1.0, steps[s].w));
+    }
+}
+
 TEST_F(SkewBeamTest, ATinyEntranceBeamStillGivesTheBeam)
 {
     // The parabasal displacement follows the entrance beam radius; at 1e-12 it would vanish.
