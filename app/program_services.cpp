@@ -62,6 +62,8 @@
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/lens_listing.h"
+#include "paraxial/lens_scaling.h"
+#include "paraxial/paraxial_sheets.h"
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -122,6 +124,15 @@ void program_services_install()
     graphic_mouse_install();
     spreadsheet_levels_install();
     command_form_sheet_install();
+    // The paraxial set-up and Gaussian beam sheets open their levels here.
+    paraxial_sheets.begin = spreadsheet_begin;
+    paraxial_sheets.set_flag = spreadsheet_set_flag;
+    paraxial_sheets.close = spreadsheet_close;
+    paraxial_sheets.end_spreadsheet = end_spreadsheet;
+    paraxial_sheets.end_output_block = spreadsheet_end_output_block;
+    paraxial_sheets.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); };
+    paraxial_sheets.window_locked = gr_window_locked;
+    paraxial_sheets.set_double_preference = [](int n, double v) { pref_set_double(n, v); };
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;
@@ -224,6 +235,8 @@ std::vector<std::string> program_empty_service_entries()
     global_variable_services_empty(out);
     operand_chain_services_empty(out);
     setup_config_services_empty(out);
+    scaling_services_empty(out);
+    paraxial_sheet_services_empty(out);
     lens_file_services_empty(out);
     lens_file_section_services_empty(out);
     lens_file_ui_services_empty(out);

@@ -576,7 +576,7 @@ void lens_new()
     last_spot_set = -1;
     lens.coatings_changed = 1;
     opt_state_flags_update();
-    gaussian_beam_recompute_mark = 1;
+    gaussian_beam_settings.reset = 1;
     preference_set_string(PREF_LENS_FILE, "");
     stored_ref_ray_args.marks[0] = stored_ref_ray_args.marks[1] = 0;
     default_field_points();

@@ -1,5 +1,8 @@
 // First-order data from the paraxial trace and the paraxial listing commands.
 #include "paraxial/first_order.h"
+#include "paraxial/lens_scaling.h"
+#include "paraxial/paraxial_sheets.h"
+#include "paraxial/skew_beam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,4 +376,7 @@ void paraxial_commands_install()
     command_table_install(handler_slot::first_order, first_order_cmd);
     command_table_install(handler_slot::paraxial_combined, paraxial_combined_cmd);
     command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
+    lens_scaling_install();
+    paraxial_sheets_install();
+    skew_beam_install();
 }

@@ -35,9 +35,9 @@ enum : int {
     flag_beam_sheet_open = 67,
 };
 
-// A conjugate change: the thickness of surface s, or its configuration item above
-// configuration 1.
-void store_thickness(int s, double value)
+}  // namespace
+
+void setup_store_thickness(int s, double value)
 {
     if (lens.cfg >= 2) {
         if (setup_config.store_config_item)
@@ -47,8 +47,6 @@ void store_thickness(int s, double value)
     }
     lens.lens_changed = 1;
 }
-
-}  // namespace
 
 int paraxial_setup_values()
 {
@@ -66,7 +64,7 @@ int paraxial_setup_values()
         if (!v.afocal) {
             const double m = v.magnification_target;
             const double d0 = std::fabs(m) <= tiny ? 1e20 : -((1.0 / m - D) * n_o / C);
-            store_thickness(0, d0);
+            setup_store_thickness(0, d0);
         }
         v.apply_image_distance = true;
         v.solve_from_magnification = false;
@@ -76,7 +74,7 @@ int paraxial_setup_values()
         const double l = v.image_distance_target;
         const double q = l * C / n_i - A;
         const double d0 = std::fabs(q) <= tiny ? 1e20 : -((B - l * D / n_i) * n_o / q);
-        store_thickness(0, d0);
+        setup_store_thickness(0, d0);
         v.solve_from_image_distance = false;
         result = lens_update(nullptr);
     }
@@ -104,7 +102,7 @@ int paraxial_setup_values()
 
     v.image_distance = std::fabs(g) <= tiny ? 0.0 : (B - d0 * A / n_o) * n_i / g;
     if (v.apply_image_distance) {
-        store_thickness(last, v.image_distance);
+        setup_store_thickness(last, v.image_distance);
         v.apply_image_distance = false;
         result = lens_update(nullptr);
     }

@@ -53,6 +53,10 @@ extern setup_config_services setup_config;
 // Adds "setup_config.<entry>" to out for every empty entry.
 void setup_config_services_empty(std::vector<std::string>& out);
 
+// A conjugate change: the thickness of surface s, or its configuration item (code 1106) above
+// configuration 1.
+void setup_store_thickness(int s, double value);
+
 // Fills setup_values (applying pending edits first); 0, -10 when memory runs out, or the
 // failure of a lens update it ran.
 int paraxial_setup_values();

@@ -259,70 +259,78 @@ int paraxial_surface_arrays(int section, int wavelength)
     return 0;
 }
 
+void paraxial_transfer_step(int section, int w, int s, paraxial_transfer_state& state, double& A,
+                            double& B, double& C, double& D)
+{
+    const double* N = paraxial_index_array;
+    const double* T = paraxial_thickness_array;
+    const surface_record& rec = surfaces[s];
+    if (!reflecting(rec)) state.radial = false;
+    grin_paraxial_terms terms;
+    const int type = grin_terms_at(s, w, &terms);
+    bool shear = false;
+    double& k = state.k;
+    double& g = state.g;
+    double& n = state.n;
+    if (type != 0 && grin_radial_type(type) && std::fabs(terms.nr1) >= tiny) {
+        n = std::fabs(N[s]);
+        k = terms.nr1;
+        if (type == 3) k *= section == 0 ? terms.nrx : terms.nry;
+        if (type == 10) k = -0.5 * n * terms.nr1 * terms.nr1;
+        g = std::sqrt(2.0 * std::fabs(k) / n);
+        shear = g >= tiny;
+        state.radial = shear;
+    } else if (state.radial) {
+        shear = true;
+    }
+    if (!shear) {
+        A -= T[s] * C;
+        B -= T[s] * D;
+        return;
+    }
+    double x = T[s] * N[s] * g;
+    if (N[s] < 0.0) x = -x;
+    double S, K;
+    if (k < 0.0) {
+        x = std::fmod(x, two_pi);
+        S = std::sin(x) * g * n;
+        K = std::cos(x);
+    } else {
+        x = std::clamp(x, -500.0, 500.0);
+        S = -std::sinh(x) * g * n;
+        K = std::cosh(x);
+    }
+    if (std::fabs(S) < tiny) {
+        if (K < 0.0) A = -A, B = -B, C = -C, D = -D;
+        return;
+    }
+    // Three shears together multiply M from the left by [K, -(1 - K^2)/S; S, K].
+    const double F = (1.0 - K) / S;
+    A -= F * C;
+    B -= F * D;
+    C += S * A;
+    D += S * B;
+    A -= F * C;
+    B -= F * D;
+}
+
 int paraxial_system_matrix(int section, int wavelength, int first, int last, double* A_out,
                            double* B_out, double* C_out, double* D_out)
 {
     const int r = paraxial_surface_arrays(section, wavelength);
     if (r != 0) return r;
     const int w = std::clamp(wavelength, 0, std::max(0, max_wavelengths() - 1));
-    const double* N = paraxial_index_array;
     const double* P = paraxial_power_array;
-    const double* T = paraxial_thickness_array;
     double A = 1, B = 0, C = 0, D = 1;
     // Only the written entries take part.
     first = std::max(first, 0);
     last = std::min(last, lens.imsnbr - 1);
-    bool radial = false;
-    double k = 0, g = 0, n = 1;
+    paraxial_transfer_state state;
     for (int s = first; s <= last; s++) {
         C += P[s] * A;
         D += P[s] * B;
         if (s == last) break;
-        const surface_record& rec = surfaces[s];
-        if (!reflecting(rec)) radial = false;
-        grin_paraxial_terms terms;
-        const int type = grin_terms_at(s, w, &terms);
-        bool shear = false;
-        if (type != 0 && grin_radial_type(type) && std::fabs(terms.nr1) >= tiny) {
-            n = std::fabs(N[s]);
-            k = terms.nr1;
-            if (type == 3) k *= section == 0 ? terms.nrx : terms.nry;
-            if (type == 10) k = -0.5 * n * terms.nr1 * terms.nr1;
-            g = std::sqrt(2.0 * std::fabs(k) / n);
-            shear = g >= tiny;
-            radial = shear;
-        } else if (radial) {
-            shear = true;
-        }
-        if (!shear) {
-            A -= T[s] * C;
-            B -= T[s] * D;
-            continue;
-        }
-        double x = T[s] * N[s] * g;
-        if (N[s] < 0.0) x = -x;
-        double S, K;
-        if (k < 0.0) {
-            x = std::fmod(x, two_pi);
-            S = std::sin(x) * g * n;
-            K = std::cos(x);
-        } else {
-            x = std::clamp(x, -500.0, 500.0);
-            S = -std::sinh(x) * g * n;
-            K = std::cosh(x);
-        }
-        if (std::fabs(S) < tiny) {
-            if (K < 0.0) A = -A, B = -B, C = -C, D = -D;
-            continue;
-        }
-        // Three shears together multiply M from the left by [K, -(1 - K^2)/S; S, K].
-        const double F = (1.0 - K) / S;
-        A -= F * C;
-        B -= F * D;
-        C += S * A;
-        D += S * B;
-        A -= F * C;
-        B -= F * D;
+        paraxial_transfer_step(section, w, s, state, A, B, C, D);
     }
     *A_out = A;
     *B_out = B;

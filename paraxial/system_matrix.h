@@ -19,5 +19,17 @@ int paraxial_surface_arrays(int section, int wavelength);
 int paraxial_system_matrix(int section, int wavelength, int first, int last, double* A, double* B,
                            double* C, double* D);
 
+// The gradient medium that a transfer leaves behind: a radial gradient goes on behind a
+// mirror inside it.
+struct paraxial_transfer_state {
+    bool radial = false;
+    double k = 0.0, g = 0.0, n = 1.0;
+};
+// Multiplies M = [A B; C D] from the left by the transfer behind surface s (with the arrays
+// built for section and wavelength row w): the reduced thickness, or the shears of a radial
+// gradient-index segment.
+void paraxial_transfer_step(int section, int w, int s, paraxial_transfer_state& state, double& A,
+                            double& B, double& C, double& D);
+
 // Releases the three arrays (the owners of the sheets and listings that use them).
 void paraxial_arrays_free();

@@ -111,7 +111,7 @@ TEST_F(ListingTest, CombinedCommandsRewriteTheirArguments)
     EXPECT_EQ(current_command, 339);
 
     printed_lines().clear();
-    ASSERT_EQ(run_handler(paraxial_trace_cmd_b, 348,
+    ASSERT_EQ(run_handler(paraxial_trace_cmd_b, 3994,
                           {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1972).c_str()));
@@ -120,7 +120,7 @@ TEST_F(ListingTest, CombinedCommandsRewriteTheirArguments)
     // Selectors without a listing run nothing.
     printed_lines().clear();
     EXPECT_EQ(run_handler(paraxial_combined_cmd, 347, {int_arg(2)}), 0);
-    EXPECT_EQ(run_handler(paraxial_trace_cmd_b, 348, {int_arg(6)}), 0);
+    EXPECT_EQ(run_handler(paraxial_trace_cmd_b, 3994, {int_arg(6)}), 0);
     EXPECT_TRUE(printed_lines().empty());
 }
 

@@ -1,0 +1,411 @@
+// The paraxial set-up spreadsheet: aperture in five forms, field in three, the conjugates and
+// the spot-diagram sampling, each cell editable where the lens allows it; an edit stores the
+// entered quantity with its kind, updates the lens and shows the sheet again.
+#include <cmath>
+#include <cstdio>
+
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/update.h"
+#include "paraxial/paraxial_sheets.h"
+#include "paraxial/paraxial_trace.h"
+#include "paraxial/setup_values.h"
+#include "paraxial/system_matrix.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr double radians_per_degree = 0.017453292519943295;
+constexpr double infinite_object = 9.9e7;
+constexpr double smallest_angle = 9.999999999462034e-07;
+
+// Spot-diagram validity flags, cleared when the sampling changes.
+enum : int { flag_spot_valid_a = 44, flag_spot_valid_b = 45 };
+
+// Configuration item codes of the set-up quantities.
+enum : int {
+    config_obh = 1243,
+    config_ang = 1244,
+    config_gih = 1245,
+    config_ebr = 1247,
+    config_nao = 1248,
+    config_puk = 1249,
+    config_nap = 1250,
+    config_fno = 1251,
+};
+
+bool reopen_without_snapshot = false;
+
+bool at_infinity() { return std::fabs(surfaces[0].th) > infinite_object; }
+bool image_slope_zero() { return std::fabs(pass_ua) < 1e-10 || lens.afo; }
+bool power_zero() { return setup_values.afocal || lens.afo; }
+spot_setup_block* spot() { return lens.spot_setup_record; }
+
+// The value a cell shows.
+double item_value(int item)
+{
+    const setup_value_block& v = setup_values;
+    switch (item) {
+    case 101: return v.entrance_beam_radius;
+    case 102: return v.object_na;
+    case 104: return v.image_na;
+    case 105: return v.working_fno;
+    case 107: return v.image_slope;
+    case 202: return v.object_height;
+    case 203: return v.gaussian_image_height;
+    case 204: return v.field_angle;
+    case 301: return v.object_distance;
+    case 302: return v.image_distance;
+    case 303: return at_infinity() && !power_zero() ? 0.0 : v.magnification;
+    case 304: return v.object_to_first_principal;
+    case 305: return v.second_principal_to_image;
+    case 401: return spot() ? spot()->sdad : 0.0;
+    case 403: return spot() ? spot()->sdgx : 0.0;
+    case 404: return spot() ? spot()->sdgy : 0.0;
+    default: return 0.0;
+    }
+}
+
+bool item_read_only(int item)
+{
+    switch (item) {
+    case 102:
+    case 202: return at_infinity();
+    case 204: return !at_infinity();
+    case 104:
+    case 105:
+    case 107:
+    case 203:
+    case 302:
+    case 305: return image_slope_zero();
+    case 303: return power_zero();
+    case 403:
+    case 404: return !spot() || spot()->sdaz == 0;
+    default: return false;
+    }
+}
+
+void cell(int item, int kind = 0)
+{
+    set_line_attribute(item | kind | (item_read_only(item) ? SHEET_GREYED : 0), 0);
+    print_real(item_value(item));
+}
+
+void type_mark(bool current)
+{
+    if (current) print_message(-2128);
+    else print_blanks(2);
+}
+
+// Stores an aperture or field quantity with its kind: the lens-wide value in configuration 1,
+// a configuration item above it.
+void store_spec(double* field, uint8_t* kind_byte, int kind, int code, double value)
+{
+    if (lens.cfg >= 2) {
+        if (setup_config.store_config_item)
+            setup_config.store_config_item(code, 0, lens.cfg, kind, value);
+    } else {
+        *field = value;
+        *kind_byte = static_cast<uint8_t>(kind);
+    }
+    lens.lens_changed = 1;
+}
+
+void clear_curvature_solve()
+{
+    surface_record& r = surfaces[lens.imsnbr - 1];
+    switch (r.cvtyp) {
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        r.cvtyp = 0;
+        r.cvdat = 0.0;
+        r.cvpksn = 0;
+        lens.lens_changed = 1;
+        break;
+    default: break;
+    }
+}
+
+void clear_thickness_solve()
+{
+    surface_record& r = surfaces[lens.imsnbr - 1];
+    if (r.thtyp == 0) return;
+    r.thtyp = 0;
+    r.thdat = r.thdat2 = 0.0;
+    r.thpksn1 = r.thpksn2 = 0;
+    lens.lens_changed = 1;
+}
+
+// Applies an edit; true when the spot-diagram sampling changed.
+bool apply_edit(int item, double v)
+{
+    setup_value_block& sv = setup_values;
+    const int last = lens.imsnbr - 1;
+    const double n_obj = surface_index_at(0, lens.wav);
+    const double n_image = paraxial_index_array ? paraxial_index_array[last] : 1.0;
+    const double slope = sv.image_slope;
+    const bool image_side = std::fabs(v) > tiny && std::fabs(slope) > tiny;
+    switch (item) {
+    case 101:
+        store_spec(&lens.ebr, &lens.apspec, 0, config_ebr,
+                   std::fabs(v) < tiny ? 1.0 : std::fabs(v));
+        return false;
+    case 102:
+        if (v == 0.0) store_spec(&lens.nao, &lens.apspec, 1, config_nao, 0.05);
+        else if (std::fabs(v) <= n_obj)
+            store_spec(&lens.nao, &lens.apspec, 1, config_nao, std::fabs(v));
+        return false;
+    case 107:
+        if (image_side) {
+            clear_curvature_solve();
+            store_spec(&lens.puk, &lens.apspec, 2, config_puk, (slope < 0.0) == (v < 0.0) ? v : -v);
+        }
+        return false;
+    case 104:
+        if (image_side && std::fabs(v) <= std::fabs(n_image)) {
+            clear_curvature_solve();
+            store_spec(&lens.nap, &lens.apspec, 3, config_nap, std::fabs(v));
+        }
+        return false;
+    case 105:
+        if (image_side && std::fabs(v) >= 0.5 / std::fabs(n_image)) {
+            clear_curvature_solve();
+            store_spec(&lens.fno, &lens.apspec, 4, config_fno, std::fabs(v));
+        }
+        return false;
+    case 202:
+        store_spec(&lens.obh, &lens.fldspec, 0, config_obh, std::fabs(v) < tiny ? -1.0e14 : v);
+        return false;
+    case 203:
+        store_spec(&lens.gih, &lens.fldspec, 2, config_gih, std::fabs(v) < tiny ? 1.0 : v);
+        return false;
+    case 204: {
+        // Degrees at the entrance pupil into radians at the vertex of surface 1.
+        const double d0 = surfaces[0].th;
+        const double a =
+            std::fabs(v) <= tiny
+                ? smallest_angle
+                : std::atan2(std::tan(v * radians_per_degree) * (d0 + lens.entrance_pupil_position),
+                             d0);
+        store_spec(&lens.ang, &lens.fldspec, 1, config_ang, a);
+        return false;
+    }
+    case 301:
+        if (std::fabs(v) > tiny) {
+            setup_store_thickness(0, v);
+            clear_thickness_solve();
+            sv.apply_image_distance = true;
+        }
+        return false;
+    case 302:
+    case 305: {
+        const double target = item == 302 ? v : v - sv.second_principal_offset;
+        clear_curvature_solve();
+        clear_thickness_solve();
+        setup_store_thickness(last, target);
+        sv.image_distance_target = target;
+        sv.solve_from_image_distance = true;
+        return false;
+    }
+    case 303:
+        clear_curvature_solve();
+        clear_thickness_solve();
+        sv.magnification_target = v;
+        sv.solve_from_magnification = true;
+        lens.lens_changed = 1;
+        return false;
+    case 304:
+        clear_curvature_solve();
+        clear_thickness_solve();
+        setup_store_thickness(0, v - sv.first_principal_offset);
+        sv.apply_image_distance = true;
+        return false;
+    case 401:
+    case 403:
+    case 404:
+        if (!(v > 0.0) || !spot()) return false;
+        (item == 401 ? spot()->sdad : item == 403 ? spot()->sdgx : spot()->sdgy) = v;
+        return true;
+    default: return false;
+    }
+}
+
+int refresh(int event_code, int item, bool spot_changed)
+{
+    int result = 0;
+    if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
+    if (spot_changed) {
+        flag_clear(flag_spot_valid_a);
+        flag_clear(flag_spot_valid_b);
+    }
+    if (paraxial_sheets.end_spreadsheet) paraxial_sheets.end_spreadsheet();
+    paraxial_setup_display();
+    const int ended = paraxial_sheet_end_block();
+    if (lens.callback != 0 && paraxial_sheets.lens_edit_callback)
+        return paraxial_sheets.lens_edit_callback(1, lens.callback, item);
+    return result != 0 ? result : ended;
+}
+
+}  // namespace
+
+void paraxial_setup_display()
+{
+    if (paraxial_setup_values() != 0) return;
+    set_sheet_context(-1022, -2002);
+    print_message(-2003);
+
+    print_message(-2004);
+    type_mark(lens.apspec == 0);
+    cell(101);
+    print_formatted("|");
+    print_message(-2079);
+    type_mark(lens.fldspec == 1);
+    cell(204);
+    print_formatted("|");
+    print_message(-2008);
+    cell(301);
+    print_newline();
+
+    print_message(-2005);
+    type_mark(lens.apspec == 1);
+    cell(102);
+    print_formatted("|");
+    print_message(-2007);
+    type_mark(lens.fldspec == 0);
+    cell(202);
+    print_formatted("|");
+    print_message(-2013);
+    cell(304);
+    print_formatted("@");
+    print_newline();
+
+    print_message(-2067);
+    type_mark(lens.apspec == 2);
+    cell(107);
+    print_formatted("|");
+    print_message(-2011);
+    type_mark(lens.fldspec == 2);
+    cell(203);
+    print_formatted("|");
+    print_message(-2009);
+    cell(302);
+    print_newline();
+
+    print_message(-2010);
+    type_mark(lens.apspec == 3);
+    cell(104);
+    print_formatted("|");
+    print_blanks(26);
+    print_formatted("|");
+    print_message(-2014);
+    cell(305);
+    print_newline();
+
+    print_message(-2016);
+    type_mark(lens.apspec == 4);
+    cell(105);
+    print_formatted("|");
+    if (lens.cfg <= 1) {
+        print_blanks(26);
+    } else {
+        print_message(-2126);
+        print_formatted("%3d", lens.cfg);
+        print_message(-2127);
+        print_formatted("%3d", lens.maxcfg);
+    }
+    print_formatted("|");
+    print_message(-2012);
+    cell(303);
+    print_newline();
+
+    print_message(-2130);
+    cell(401, CELL_CLICK_NUMBER);
+    print_newline();
+
+    const int sdas = spot() ? spot()->sdaz : 0;
+    print_message(-2131);
+    set_line_attribute(CELL_BUTTON + 402, 0);
+    print_message(sdas == 1 ? -2134 : sdas == 2 ? -2135 : -2136);
+    if (sdas == 0) set_line_attribute(SHEET_GREYED, 0);
+    print_message(sdas == 2 ? -2137 : -2132);
+    cell(403);
+    if (sdas == 0) set_line_attribute(SHEET_GREYED, 0);
+    print_message(sdas == 2 ? -2138 : -2133);
+    cell(404);
+    print_formatted("@");
+    print_newline();
+}
+
+int paraxial_setup_sheet(sheet_event* e)
+{
+    switch (e->event_code) {
+    case SHEET_FILL:
+        lens.wav = 0;
+        if (!reopen_without_snapshot) {
+            if (const int r = paraxial_sheet_update(); r != 0) {
+                if (paraxial_sheets.close) paraxial_sheets.close();
+                return r;
+            }
+            if (lens_files.snapshot_save) lens_files.snapshot_save(msg_setup_snapshot);
+        }
+        reopen_without_snapshot = false;
+        paraxial_setup_display();
+        flag_set(flag_number::setup_sheet_open);
+        return paraxial_sheet_end_block();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(msg_setup_snapshot)
+                                             : 1;
+    case SHEET_CLOSE:
+        reopen_without_snapshot = e->sub_code == SHEET_COVERED;
+        if (e->sub_code != SHEET_COVERED) {
+            if (lens_files.snapshot_restore)
+                lens_files.snapshot_restore(msg_setup_snapshot,
+                                            e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            flag_clear(flag_number::setup_sheet_open);
+        }
+        paraxial_arrays_free();
+        return 0;
+    case SHEET_CELL_CURRENT: {
+        char* out = const_cast<char*>(e->value.text);
+        if (out)
+            std::snprintf(out, SHEET_TEXT_MAX + 1, "%s",
+                          format_real(item_value(e->item_code), 2, 0));
+        return 0;
+    }
+    case SHEET_HAND_BACK:
+        // The choice prompts of the sampling cells are not built yet.
+        if (e->item_code == 401 || e->item_code == 402) return not_available("sampling choices");
+        return 0;
+    case SHEET_VALUE_CHANGED: {
+        const double v = e->value_kind == VALUE_INT ? e->value.i : e->value.d;
+        const bool spot_changed = apply_edit(e->item_code, v);
+        return refresh(e->event_code, e->item_code, spot_changed);
+    }
+    case SHEET_COMMAND_LINE: {
+        bool changed = false;
+        const int r = paraxial_sheet_command(e->value.text, &changed);
+        if (r != 0 || !changed) return r;
+        return refresh(e->event_code, 0, false);
+    }
+    default: return 0;
+    }
+}
+
+int paraxial_setup_cmd()
+{
+    if (!paraxial_sheets.begin) return not_available("Spreadsheets");
+    if (const int r = paraxial_sheets.begin(paraxial_setup_sheet, 8, 0); r != 0) return r;
+    if (paraxial_sheets.set_flag) paraxial_sheets.set_flag();
+    status_message(-2001);
+    return 0;
+}

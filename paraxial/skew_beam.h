@@ -1,0 +1,24 @@
+// The Gaussian beam along the current reference ray: eight parabasal rays around it give the
+// 4x4 ray transfer matrix at every surface, and the astigmatic beam algebra turns it into the
+// beam's footprint, wavefront radii and waists, listed surface by surface.
+#pragma once
+
+struct ray_record;
+
+namespace handler_slot {
+enum : int { skew_beam = 132 };
+}
+
+constexpr int msg_skew_beam_no_size = -2083;  // the beam size of the first section is 0
+constexpr int msg_skew_beam_grazing = -3995;  // the central ray grazes a surface
+
+// Command handler; ten arguments: waist lines, whole lens, w1, w2, R1, R2, theta (degrees),
+// first and last surface, M². 0, -2083, -10, the error of the reference ray or of a ray start,
+// or the result of the last outgoing beam step.
+int skew_gaussian_beam();
+
+// Starts ray `index` of the nine (0 central, +-1 and +-2 displaced in x and y, +-3 and +-4
+// tilted in x and y); 0, -10, -3140 or -3141.
+int start_parabasal_ray(ray_record* ray, int index);
+
+void skew_beam_install();
