@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/sellmeier_glasses.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,3 +75,26 @@ TEST(BeamSheetProgram, TheSheetShowsTheBeamAtTheImage)
 }
 
 }  // namespace
+
+// The same singlet typed, and the beam along the reference ray listed by name: its size at
+// surface 2 and at the paraxial focus is the paraxial beam's (1 mm waist at surface 1).
+class SkewBeamTyped : public ProgramRun {};
+
+TEST_F(SkewBeamTyped, ListingByNameGivesTheParaxialBeamOnAxis)
+{
+    ASSERT_EQ(run("nxt\nrd 100\nth 5\ngla N-BK7\nnxt\nrd -100\npy 0\nnxt\nwv 0.6328\nebr 1\n"
+                  "skew_gaussian_beam 0 1 1 1 0 0 0 0 0 1\n"),
+              0)
+        << err;
+    std::istringstream in(out);
+    std::vector<double> sizes;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        int surface = 0;
+        double size = 0.0;
+        if (words >> surface >> size) sizes.push_back(size);
+    }
+    ASSERT_GE(sizes.size(), 3u) << out;
+    EXPECT_NEAR(sizes[1], 0.983002, 1e-6);  // surface 2: 0.9830015820727385
+    EXPECT_NEAR(sizes[2], 0.019720, 1e-6);  // the focus: 0.019720192213420824
+}
