@@ -57,6 +57,7 @@
 #include "lens/update_trace_bridge.h"
 #include "runtime/user_database_commands.h"
 #include "app/dde_server.h"
+#include "app/user_database_sheet.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/operand_rays.h"
 #include "raytrace/geometry/manufacturing_lists.h"
@@ -186,6 +187,7 @@ void program_services_install()
     lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };
+    user_database_sheet_install();
     user_database_service.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, text);
     };

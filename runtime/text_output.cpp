@@ -337,6 +337,15 @@ void print_line(const char* text)
     end_line(output_slot);
 }
 
+void print_text_plain(const char* text)
+{
+    if (output_slot == OUTPUT_EDIT_WINDOW) {
+        if (sink && sink->edit_write) sink->edit_write(text ? text : "", 0);
+        return;
+    }
+    append_text(text, false);
+}
+
 void print_newline() { print_text("\n"); }
 
 void print_blanks(int n)

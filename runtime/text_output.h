@@ -83,6 +83,9 @@ constexpr int ATTR_COMMAND_TEXT = 0x8000;
 // Printing: everything appends to the current line; nothing is shown until the line ends.
 void print_text(const char* text);
 void print_line(const char* text);
+// Prints text as it stands: a backslash in it is a character, not a column or colour code
+// (texts from files and users).
+void print_text_plain(const char* text);
 void print_newline();
 void print_blanks(int n);
 void print_int(int n);

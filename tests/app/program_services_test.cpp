@@ -65,9 +65,6 @@ const std::vector<std::string> expected_empty = {
     "file_command_ui.choose_file",
     "file_command_ui.edit_window_close",
     "user_database_service.choose_file",
-    "user_database_service.open_sheet",
-    "user_database_service.post_sheet_command",
-    "user_database_service.refill_sheet",
     "import_dialog.choose",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",

@@ -300,3 +300,13 @@ TEST_F(DatabaseTyped, OpenReadSetAndSave)
     EXPECT_EQ(saved,
               std::string(parts_cdb).replace(std::string(parts_cdb).find("0.125"), 5, "0.25"));
 }
+
+TEST_F(DatabaseTyped, TheSheetShowsHeadingsAndRows)
+{
+    std::ofstream(dir / "parts.cdb", std::ios::binary) << parts_cdb;
+    ASSERT_EQ(run("db_open " + (dir / "parts.cdb").string() + "\ndb_sheet\n"), 0) << err;
+    // the Menu button, the headings in their columns' widths, one line per row
+    EXPECT_NE(out.find(" Menu No   |Length    |Name        |@"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n      |    2|     0.125|         nut|  @\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Parts@\n"), std::string::npos) << out;  // the title line
+}
