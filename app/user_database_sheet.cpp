@@ -6,6 +6,7 @@
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
@@ -149,6 +150,119 @@ int run_callback(int code, bool cell_event)
     return execute_command_string(text.c_str(), 0);
 }
 
+// A prompt through the definitions' symbol of that name: 0 with the answer, or its result.
+int prompt_named(const char* name, value_record& value, char* text)
+{
+    for (int n = 2; n < symbol_count(); ++n)
+        if (std::strcmp(symbol_name(n), name) == 0) return prompt_argument(n, value, text);
+    return msg_db_bad_cell;
+}
+
+int answer_int(const value_record& v) { return v.kind == 2 ? int(v.real_value) : v.int_value; }
+
+void insert_column(int at, const db_column& column, const std::vector<db_value>& values)
+{
+    at = std::clamp(at, 0, int(user_db.columns.size()));
+    user_db.columns.insert(user_db.columns.begin() + at, column);
+    for (size_t r = 0; r < user_db.rows.size(); ++r) {
+        auto& row = user_db.rows[r];
+        row.resize(user_db.columns.size() - 1);
+        row.insert(row.begin() + at, r < values.size() ? values[r] : db_value{});
+    }
+}
+
+void remove_column(int c)
+{
+    user_db.columns.erase(user_db.columns.begin() + c);
+    for (auto& row : user_db.rows)
+        if (size_t(c) < row.size()) row.erase(row.begin() + c);
+    user_db.current_column =
+        std::clamp(user_db.current_column, 0, std::max(0, int(user_db.columns.size()) - 1));
+}
+
+std::vector<db_value> column_values(int c)
+{
+    std::vector<db_value> values;
+    for (const auto& row : user_db.rows)
+        values.push_back(size_t(c) < row.size() ? row[size_t(c)] : db_value{});
+    return values;
+}
+
+// One action of the column menu on the current column.
+int column_action(int action)
+{
+    const int c = user_db.current_column;
+    if (c < 0 || c >= int(user_db.columns.size())) return 0;
+    db_column& col = user_db.columns[size_t(c)];
+    switch (action) {
+    case 71:
+    case 72:
+        if (action == 71 && user_db.columns.size() == 1) return msg_db_bad_cell;
+        column_clipboard = {true, col, column_values(c)};
+        if (action == 71) remove_column(c);
+        break;
+    case 73:
+        if (!column_clipboard.full) return 0;
+        insert_column(c, column_clipboard.column, column_clipboard.values);
+        break;
+    case 74: col.hidden = true; break;
+    case 75: {
+        if (user_db.columns.size() == 1) return msg_db_bad_cell;
+        const int answer = call_or(user_database_service.ask_yes_no_cancel, 1, msg_db_delete_column,
+                                   col.heading.c_str());
+        if (answer != 0) return answer == -9999 ? -9999 : 0;
+        remove_column(c);
+        break;
+    }
+    case 76:
+    case 77: {
+        value_record v;
+        char text[ARGUMENT_TEXT_SIZE] = "";
+        if (const int r = prompt_named("db_column_type", v, text)) return r;
+        const int type = answer_int(v);
+        db_column added;
+        added.type = type == DB_DOUBLE ? DB_DOUBLE : type == DB_TEXT ? DB_TEXT : DB_INTEGER;
+        added.width = added.type == DB_DOUBLE ? 12 : 10;
+        added.precision = added.type == DB_DOUBLE ? 6 : added.type == DB_TEXT ? 10 : 0;
+        added.precision_given = added.type != DB_INTEGER;
+        added.left_aligned = added.type == DB_TEXT;
+        db_column_formats(added);
+        const int at = action == 76 ? c : c + 1;
+        added.heading = db_column_letters(at);
+        std::vector<db_value> values(user_db.rows.size());
+        if (added.type == DB_INTEGER) {
+            value_record fill;
+            if (const int r = prompt_named("db_column_numbers", fill, text)) return r;
+            if (answer_int(fill) == 90)
+                for (size_t r = 0; r < values.size(); ++r) values[r].integer = int32_t(r + 1);
+        }
+        insert_column(at, added, values);
+        break;
+    }
+    case 78:
+    case 79: db_sort_rows(c, action == 78); break;
+    case 80: db_sort_case_sensitive = !db_sort_case_sensitive; break;
+    case 81: {
+        value_record v;
+        char text[ARGUMENT_TEXT_SIZE] = "";
+        if (const int r = prompt_named("db_column_heading", v, text)) return r;
+        const char* answer = v.kind == 3 && v.pointer ? static_cast<const char*>(v.pointer) : text;
+        col.heading = std::string(answer).substr(0, DB_TEXT_MAX);
+        break;
+    }
+    case 88:
+        if (!user_db.keys_locked) col.key = !col.key;
+        break;
+    case 89:
+        show_error(msg_db_column_information, visible_number(c), col.width, col.key ? 1 : 0,
+                   col.specification, col.heading);
+        return 0;
+    default: return 0;
+    }
+    db_visible_mapping();
+    return 0;
+}
+
 int refill_now()
 {
     end_spreadsheet();
@@ -157,6 +271,8 @@ int refill_now()
 }
 
 }  // namespace
+
+int db_column_action(int action) { return column_action(action); }
 
 void db_sort_rows(int column, bool descending)
 {
@@ -346,6 +462,13 @@ int db_sheet_callback(sheet_event* event)
         if (item == db_sheet_item::menu) return execute_command_string("db_action", 0);
         if (item >= db_sheet_item::button && item < db_sheet_item::button + 10)
             return run_callback(item, true);
+        if (item == db_sheet_item::heading) {
+            value_record v;
+            char text[ARGUMENT_TEXT_SIZE] = "";
+            if (const int r = prompt_named("db_column_action", v, text)) return r;
+            if (const int r = column_action(answer_int(v))) return r;
+            return refill_now();
+        }
         if (item >= db_sheet_item::cell) {
             const db_column& col = user_db.columns[size_t(column)];
             if (!col.has_choices || col.key || user_db.keys_locked) return 0;

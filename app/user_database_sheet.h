@@ -15,9 +15,10 @@ constexpr int cell = 100;      // + column index: a data cell (value: the row)
 }  // namespace db_sheet_item
 
 // Messages of the sheet.
-constexpr int msg_db_all_rows = -283;          // every row cannot be deleted
-constexpr int msg_db_choice_separator = -276;  // a choice text holds the choice separator
-constexpr int msg_db_delete_column = -269;     // delete the column? (question)
+constexpr int msg_db_all_rows = -283;            // every row cannot be deleted
+constexpr int msg_db_choice_separator = -276;    // a choice text holds the choice separator
+constexpr int msg_db_delete_column = -269;       // delete the column? (question)
+constexpr int msg_db_column_information = -265;  // the column's description
 
 // Opens the sheet of the loaded database (command 210).
 int db_sheet_open();
@@ -34,6 +35,9 @@ void db_move_row(int n);
 // their order. Texts compare in lower case unless case-sensitive sorting is on.
 void db_sort_rows(int column, bool descending);
 extern bool db_sort_case_sensitive;
+
+// One action of the column menu (71-81, 88, 89) on the current column.
+int db_column_action(int action);
 
 // Fills the database's sheet entries of its service table.
 void user_database_sheet_install();

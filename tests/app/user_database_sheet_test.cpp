@@ -184,3 +184,41 @@ TEST_F(DatabaseSheet, ColumnsThatFitAPageAndScrollingByColumns)
     db_move_row(-3);
     EXPECT_EQ(user_db.first_shown, 0);
 }
+
+TEST_F(DatabaseSheet, ColumnMenuCopiesPastesHidesAndDeletes)
+{
+    load({{1, "a"}, {2, "b"}});
+    user_db.current_column = 1;
+    ASSERT_EQ(db_column_action(72), 0);  // copy "Tag"
+    user_db.current_column = 0;
+    ASSERT_EQ(db_column_action(73), 0);  // paste it before "Key"
+    ASSERT_EQ(user_db.columns.size(), 3u);
+    EXPECT_EQ(user_db.columns[0].heading, "Tag");
+    EXPECT_EQ(user_db.rows[1][0].text, "b");
+    EXPECT_EQ(user_db.rows[1][1].integer, 2);
+    ASSERT_EQ(db_column_action(74), 0);  // hide it
+    EXPECT_EQ(user_db.visible, (std::vector<int>{1, 2}));
+    // delete asks first: No keeps the column, Yes removes it
+    static int answer = 1;
+    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    ASSERT_EQ(db_column_action(75), 0);
+    EXPECT_EQ(user_db.columns.size(), 3u);
+    answer = 0;
+    ASSERT_EQ(db_column_action(75), 0);
+    EXPECT_EQ(user_db.columns.size(), 2u);
+    EXPECT_EQ(user_db.rows[0][0].integer, 1);
+    user_database_service.ask_yes_no_cancel = nullptr;
+    // the key flag toggles, but not while the keys are locked
+    ASSERT_EQ(db_column_action(88), 0);
+    EXPECT_TRUE(user_db.columns[0].key);
+    user_db.keys_locked = true;
+    ASSERT_EQ(db_column_action(88), 0);
+    EXPECT_TRUE(user_db.columns[0].key);
+    // and the write back reads as it was written
+    ASSERT_EQ(db_write(false), 0);
+    db_close();
+    user_db.path = (dir / "t.cdb").string();
+    ASSERT_EQ(db_load(), 0);
+    EXPECT_TRUE(user_db.columns[0].key);
+    EXPECT_EQ(user_db.rows[1][1].text, "b");
+}
