@@ -60,6 +60,8 @@
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
+#include "runtime/qdl_files.h"
+#include "runtime/qdl_strings.h"
 #include "runtime/service_tables.h"
 #include "tolerance/tolerance_records.h"
 
@@ -71,6 +73,8 @@ void program_services_install()
     prefs_install_services();
     history_install_services();
     command_help_install();
+    qdl_files_install();
+    qdl_strings_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();
