@@ -45,7 +45,8 @@ const char* builtin_text(int i)
 {
     const value_record* r = builtin_arg(i);
     if (!r || r->kind != 3 || r->count == 0 || !r->pointer) return nullptr;
-    const size_t size = static_cast<size_t>(r->count) * (r->second_dimension ? r->second_dimension : 1);
+    const size_t size =
+        static_cast<size_t>(r->count) * (r->second_dimension ? r->second_dimension : 1);
     return std::memchr(r->pointer, 0, size) ? static_cast<const char*>(r->pointer) : nullptr;
 }
 

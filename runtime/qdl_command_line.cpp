@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 int last_line_error = 0;
@@ -95,6 +96,22 @@ bool immediate_code_running() { return nest_level >= 2; }
 int string_cache_count() { return cache_next; }
 
 void string_cache_clear() { cache_next = 0; }
+
+int string_cache_find(const char* name)
+{
+    if (!name) return 0;
+    for (int k = 0; k < cache_next; ++k)
+        if (strncasecmp(string_cache[k].name, name, sizeof string_cache[k].name - 1) == 0)
+            return k + 1;
+    return 0;
+}
+
+int compiled_line_count() { return compiled_lines; }
+
+void compiled_line_count_restore(int count)
+{
+    if (count >= 0 && count < compiled_lines) compiled_lines = count;
+}
 
 int run_command_line(const char* text)
 {

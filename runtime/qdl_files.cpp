@@ -326,8 +326,7 @@ int store_field(int i, const conversion& c, const std::string& raw)
     }
     const int base = c.letter == 'd' ? 10 : c.automatic_base ? 0 : c.letter == 'o' ? 8 : 16;
     const long v = std::strtol(field.c_str(), &end, base);
-    if (*end || errno == ERANGE || v < -2147483648L || v > 2147483647L)
-        return result_scan_mismatch;
+    if (*end || errno == ERANGE || v < -2147483648L || v > 2147483647L) return result_scan_mismatch;
     if (r->kind == 3 && (v < 0 || v > 255)) return result_scan_bad_variable;
     r->int_value = static_cast<int>(v);
     return 0;

@@ -140,9 +140,7 @@ int qdl_string_cmd()
         put_target_cut(out);
         return 0;
     }
-    case string_command_number::copy:
-        set_result_int(put_target(text ? text : ""));
-        return 0;
+    case string_command_number::copy: set_result_int(put_target(text ? text : "")); return 0;
     case string_command_number::append:
         set_result_int(put_target(target + (text ? text : "")));
         return 0;

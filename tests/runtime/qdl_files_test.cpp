@@ -144,8 +144,8 @@ TEST_F(QdlFiles, OpenModesAndMissingFiles)
     const struct {
         const char* mode;
         int result;
-    } cases[] = {{"r", 1}, {"rb", 1}, {"rt", 1}, {"r+b", 1}, {"a", 1}, {"rx", -146},
-                 {"q", -146}, {"rbt", -146}, {"rbb", -146}, {"r;w", -146}};
+    } cases[] = {{"r", 1},     {"rb", 1},   {"rt", 1},     {"r+b", 1},    {"a", 1},
+                 {"rx", -146}, {"q", -146}, {"rbt", -146}, {"rbb", -146}, {"r;w", -146}};
     for (const auto& c : cases) {
         EXPECT_EQ(int_of("fopen(\"" + path("a.txt") + "\", \"" + c.mode + "\")"), c.result)
             << c.mode;
@@ -164,19 +164,17 @@ TEST_F(QdlFiles, LineEndsByStreamMode)
         const char* text;
     } cases[] = {{"rb", 4, "abc\r"}, {"rt", 3, "abc"}, {"r", 3, "abc"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") + "\", \"" +
-                         c.mode + "\"); n = fgets(f, s); n"),
+        EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") + "\", \"" + c.mode +
+                         "\"); n = fgets(f, s); n"),
                   c.length)
             << c.mode;
         qdl_files_close_all();
     }
     // at the end of the file -1; a string of size 1 cannot take a line
-    EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") +
-                     "\", \"r\"); fgets(f, s); fgets(f, s)"),
+    EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") + "\", \"r\"); fgets(f, s); fgets(f, s)"),
               -1);
     qdl_files_close_all();
-    EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") + "\", \"r\"); fgets(f, s1)"),
-              -177);
+    EXPECT_EQ(int_of("f = fopen(\"" + path("crlf.txt") + "\", \"r\"); fgets(f, s1)"), -177);
     EXPECT_EQ(int_of("fgets(5, s)"), -176);
 }
 
@@ -187,28 +185,29 @@ TEST_F(QdlFiles, FormattedReads)
         const char* format;
         int result;
     } cases[] = {
-        {"12 3.5", "%d %f", 2},   {"12", "%d %f", -184},      {"12 x", "%d %f", -184},
+        {"12 3.5", "%d %f", 2},    {"12", "%d %f", -184},     {"12 x", "%d %f", -184},
         {"12 3.5", "%d %q", -183}, {"12 3.5", "%5.2d", -183}, {"0x1f", "%#x", 1},
-        {"100 %", "%d %%", 1},       {"a=7", "a=%d", 1},        {"b=7", "a=%d", -184},
+        {"100 %", "%d %%", 1},     {"a=7", "a=%d", 1},        {"b=7", "a=%d", -184},
         {"12 3.5", "%f", -182},    {"12 3.5", "%d", 1},       {"1234", "%2d%2d", -182},
     };
     for (const auto& c : cases) {
         write("in.txt", c.input);
-        EXPECT_EQ(int_of(std::string("f = fopen(\"") + path("in.txt") +
-                         "\", \"r\"); fscan(f, \"" + c.format + "\", &i, &d)"),
+        EXPECT_EQ(int_of(std::string("f = fopen(\"") + path("in.txt") + "\", \"r\"); fscan(f, \"" +
+                         c.format + "\", &i, &d)"),
                   c.result)
             << c.input << " / " << c.format;
         qdl_files_close_all();
     }
     write("in.txt", "12 3.5 word");
-    EXPECT_DOUBLE_EQ(double_of("f = fopen(\"" + path("in.txt") +
-                               "\", \"r\"); fscan(f, \"%d %f %s\", &i, &d, w5); d + i + strlen(w5)"),
-                     12 + 3.5 + 4);
+    EXPECT_DOUBLE_EQ(
+        double_of("f = fopen(\"" + path("in.txt") +
+                  "\", \"r\"); fscan(f, \"%d %f %s\", &i, &d, w5); d + i + strlen(w5)"),
+        12 + 3.5 + 4);
     qdl_files_close_all();
     // the word does not fit a string of its size
-    EXPECT_EQ(int_of("f = fopen(\"" + path("in.txt") +
-                     "\", \"r\"); fscan(f, \"%d %f %s\", &i, &d, w4)"),
-              -182);
+    EXPECT_EQ(
+        int_of("f = fopen(\"" + path("in.txt") + "\", \"r\"); fscan(f, \"%d %f %s\", &i, &d, w4)"),
+        -182);
     EXPECT_EQ(int_of("fscan(4, \"%d\", &i)"), -181);
 }
 
@@ -285,8 +284,7 @@ TEST_F(QdlFiles, StringOperations)
         {"strcpy(s, \"hello\"); strfind(s, \"x\")", -1},
         {"strcpy(s, \"MiXed\"); strupper(s); strcmp(s, \"MIXED\")", 0},
         {"strcpy(s, \"MiXed\"); strlower(s); strcmp(s, \"mixed\")", 0},
-        {"strsetrow(t, \"abc\", 2); strrow(s, t, 2); strcmp(s, \"abc\")",
-         0},
+        {"strsetrow(t, \"abc\", 2); strrow(s, t, 2); strcmp(s, \"abc\")", 0},
         {"strsetrow(t, \"abcd\", 1)", -17},
         {"strrow(s, t, 3)", -17},
         {"strsetrow(t, \"abc\", 0); strrow(s1, t, 0)", -17},

@@ -42,9 +42,9 @@ TEST_F(ShippedSlots, CommandsReachTheirHandlers)
         const char* name;
         int number, slot;
     } cases[] = {
-        {"fopen", 186, 47},   {"fclose", 187, 47},   {"fgets", 189, 47},   {"frename", 194, 47},
-        {"fscan", 3987, 48},  {"strtime", 110, 33},  {"strcpy", 141, 33},  {"strlabel", 155, 33},
-        {"help", 88, 50},     {"help_topics", 87, 50},
+        {"fopen", 186, 47},  {"fclose", 187, 47},     {"fgets", 189, 47},  {"frename", 194, 47},
+        {"fscan", 3987, 48}, {"strtime", 110, 33},    {"strcpy", 141, 33}, {"strlabel", 155, 33},
+        {"help", 88, 50},    {"help_topics", 87, 50},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(symbol_find_word(c.name), c.number) << c.name;
