@@ -63,6 +63,7 @@
 #include "runtime/qdl_files.h"
 #include "runtime/qdl_strings.h"
 #include "runtime/script_sections.h"
+#include "runtime/measured_data.h"
 #include "runtime/service_tables.h"
 #include "tolerance/tolerance_records.h"
 
@@ -77,6 +78,7 @@ void program_services_install()
     qdl_files_install();
     qdl_strings_install();
     script_sections_install();
+    measured_data_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();

@@ -72,8 +72,7 @@ bool is_header(const std::string& line, const std::string& name)
 void store_number(int i, double v)
 {
     script_args.numbers[i] = v;
-    if (void* p = globaldata_table[first_number_variable + i].address)
-        std::memcpy(p, &v, sizeof v);
+    if (void* p = globaldata_table[first_number_variable + i].address) std::memcpy(p, &v, sizeof v);
 }
 
 void store_text(int i, const char* text)
@@ -155,7 +154,8 @@ script_section_text find_script_section(const std::string& file_text, const std:
             s.header_line = static_cast<int>(k) + 1;
             for (size_t j = k + 1; j < lines.size() && !blank_line(lines[j]); ++j) {
                 size_t start = 0;
-                while (start < lines[j].size() && (lines[j][start] == ' ' || lines[j][start] == '\t'))
+                while (start < lines[j].size() &&
+                       (lines[j][start] == ' ' || lines[j][start] == '\t'))
                     ++start;
                 s.body += lines[j].substr(start);
             }
@@ -189,7 +189,8 @@ int script_section_cmd()
     } else {
         const std::string current = without_folder(script_file);
         const size_t dot = current.rfind('.');
-        const std::string current_name = dot == std::string::npos ? current : current.substr(0, dot);
+        const std::string current_name =
+            dot == std::string::npos ? current : current.substr(0, dot);
         files.push_back(current_name);
         if (current_name != "default") files.push_back("default");
         files.push_back(section);
@@ -205,7 +206,8 @@ int script_section_cmd()
         for (const std::string& f : files) {
             if (f.empty()) continue;
             std::string path;
-            std::FILE* stream = open_data_or_root_file(script_file_kind, where, path, f.c_str(), "r");
+            std::FILE* stream =
+                open_data_or_root_file(script_file_kind, where, path, f.c_str(), "r");
             if (!stream) continue;
             std::string text;
             const bool ok = read_all(stream, text);

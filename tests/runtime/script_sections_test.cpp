@@ -103,12 +103,12 @@ TEST_F(ScriptSections, SectionsAreFoundByName)
         const char* call;
         int x;
     } cases[] = {
-        {"script(\"alpha\")", 1},             // ALPHA found as alpha, in default
-        {"script(\"late\")", 100},            // its body ends at the blank line
-        {"script(\"alpha:other\")", 50},      // only the file named
-        {"script(\"alpha:rooted\")", 70},     // the root folder after the data folder
-        {"script(\"fromroot\")", 80},         // default of the root when the data's lacks it
-        {"script(\"empty\")", 0},             // an empty body runs nothing
+        {"script(\"alpha\")", 1},          // ALPHA found as alpha, in default
+        {"script(\"late\")", 100},         // its body ends at the blank line
+        {"script(\"alpha:other\")", 50},   // only the file named
+        {"script(\"alpha:rooted\")", 70},  // the root folder after the data folder
+        {"script(\"fromroot\")", 80},      // default of the root when the data's lacks it
+        {"script(\"empty\")", 0},          // an empty body runs nothing
     };
     for (const auto& c : cases) EXPECT_EQ(x_after(c.call), c.x) << c.call;
 }
