@@ -79,6 +79,7 @@ void program_services_install()
     qdl_strings_install();
     script_sections_install();
     measured_data_install();
+    lens_catalog_commands_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();

@@ -124,7 +124,4 @@ void measured_data_close()
     flag_clear(flag::measured_data_open);
 }
 
-void measured_data_install()
-{
-    command_table_install(handler_slot::measured_data, datafile_cmd);
-}
+void measured_data_install() { command_table_install(handler_slot::measured_data, datafile_cmd); }

@@ -89,6 +89,7 @@ const std::vector<std::string> expected_empty = {
     "catalog_view_service.create",
     "catalog_view_service.click",
     "lens_catalog_window.show_list",
+    "lens_catalog_window.reopen",
     "data_exchange_service.server_start",
     "data_exchange_service.server_stop",
     "data_exchange_service.globaldata_register",

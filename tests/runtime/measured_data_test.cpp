@@ -105,7 +105,8 @@ TEST_F(MeasuredData, RecordsOfBothVersions)
 TEST_F(MeasuredData, ASixNumberRecordKeepsWhatItFilled)
 {
     clear();
-    const std::string path = file("m.txt", std::string(header_v1) + "1 2 3 4 5 6\nabc 2 3 4 5 6 7\n");
+    const std::string path =
+        file("m.txt", std::string(header_v1) + "1 2 3 4 5 6\nabc 2 3 4 5 6 7\n");
     ASSERT_EQ(int_of("datafile_open(\"" + path + "\")"), 0);
     EXPECT_EQ(read(), 4);
     for (int k = 1; k <= 6; ++k) EXPECT_DOUBLE_EQ(value(k), k);
