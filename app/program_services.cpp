@@ -4,6 +4,7 @@
 #include "app/prefs_access.h"
 #include "app/annealing_window_services.h"
 #include "app/catalog_view_services.h"
+#include "app/lens_catalog_window.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/graphic_output_windows.h"
@@ -80,6 +81,7 @@ void program_services_install()
     script_sections_install();
     measured_data_install();
     lens_catalog_commands_install();
+    lens_catalog_window_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();

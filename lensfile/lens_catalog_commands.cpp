@@ -56,8 +56,7 @@ int lens_catalog_cmd()
 
 int list_lens_catalogs_cmd()
 {
-    const std::string folder =
-        root_directory + plat_separator + "bin" + plat_separator + "lmo";
+    const std::string folder = root_directory + plat_separator + "bin" + plat_separator + "lmo";
     std::vector<std::string> files;
     const int r =
         scan_directory(folder, "*.dat", nullptr, catalog_scan_max, listing_mode::files, files);
