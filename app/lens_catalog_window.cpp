@@ -132,8 +132,7 @@ void field_text(const sheet_event& e)
 {
     char* out = const_cast<char*>(e.value.text);
     if (!out) return;
-    if (e.item_code == field_part_name)
-        std::snprintf(out, 256, "%s", selected_part_name());
+    if (e.item_code == field_part_name) std::snprintf(out, 256, "%s", selected_part_name());
     else if (e.item_code >= field_focal_length && e.item_code <= field_diameter_range)
         std::snprintf(out, 256, "%s", format_real(field_value(e.item_code), 0, 0));
 }
@@ -279,8 +278,7 @@ int lens_catalog_sheet_event(sheet_event* event)
         return 0;
     case SHEET_VALUE_CHANGED: return value_changed(e);
     case SHEET_HAND_BACK: return accept_choice(e);
-    case SHEET_COMMAND_LINE:
-        return e.value.text ? execute_command_string(e.value.text, 0) : 0;
+    case SHEET_COMMAND_LINE: return e.value.text ? execute_command_string(e.value.text, 0) : 0;
     case SHEET_CLOSE:
         // a level covered by another stays open; any other close ends the choosing
         if (e.sub_code == SHEET_COVERED) return 0;
