@@ -209,6 +209,9 @@ TEST_F(QdlFiles, FormattedReads)
         int_of("f = fopen(\"" + path("in.txt") + "\", \"r\"); fscan(f, \"%d %f %s\", &i, &d, w4)"),
         -182);
     EXPECT_EQ(int_of("fscan(4, \"%d\", &i)"), -181);
+    // a message number names the format: -415 is "Configuration %d"
+    write("in.txt", "Configuration 12");
+    EXPECT_EQ(int_of("f = fopen(\"" + path("in.txt") + "\", \"r\"); fscan(f, -415, &i); i"), 12);
 }
 
 TEST_F(QdlFiles, BlocksSeekPositionRemoveRename)
