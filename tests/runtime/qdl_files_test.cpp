@@ -50,6 +50,7 @@ protected:
         t.add_command(193, {"fdelete"}, 47, 1, {tx});
         t.add_command(194, {"frename"}, 47, 1, {tx, tx});
         t.add_command(3987, {"fscan"}, 48, 1, {0});
+        t.add_command(110, {"strtime"}, 33, 0, {tx, tx});
         t.add_command(141, {"strcpy"}, 33, 1, {tx, tx});
         t.add_command(142, {"strcat"}, 33, 1, {tx, tx});
         t.add_command(144, {"strlen"}, 33, 1, {tx});
@@ -286,6 +287,8 @@ TEST_F(QdlFiles, StringOperations)
         {"strcpy(s, \"hello\"); strfind(s, \"llo\")", 2},
         {"strcpy(s, \"hello\"); strfind(s, \"x\")", -1},
         {"strcpy(s, \"MiXed\"); strupper(s); strcmp(s, \"MIXED\")", 0},
+        {"strtime(s, \"%Y-%m\"); strlen(s)", 7},
+        {"strtime(w4, \"%Y-%m\"); strlen(w4)", 3},  // cut to the target
         {"strcpy(s, \"MiXed\"); strlower(s); strcmp(s, \"mixed\")", 0},
         {"strsetrow(t, \"abc\", 2); strrow(s, t, 2); strcmp(s, \"abc\")", 0},
         {"strsetrow(t, \"abcd\", 1)", -17},
