@@ -68,7 +68,7 @@ const char* selected_part_name()
 void print_number_field(const char* label, int field)
 {
     print_text(label);
-    print_attributed_text(unsigned(CELL_NUMBER | field), 0,
+    print_attributed_text(unsigned(CELL_NUMBER | int(field)), 0,
                           padded(format_real(field_value(field), 0, 0), 11).c_str());
 }
 
@@ -160,7 +160,7 @@ void print_catalog_criteria()
     print_number_field("Central Dia: ", field_diameter);
     print_number_field("   +/- Range: ", field_diameter_range);
     print_newline();
-    print_attributed_text(unsigned(CELL_BUTTON | catalog_item_catalog), 0, "Catalog:");
+    print_attributed_text(unsigned(CELL_BUTTON | int(catalog_item_catalog)), 0, "Catalog:");
     std::string name = s.name;
     for (char& c : name) c = char(std::toupper((unsigned char)c));
     char text[64];
@@ -172,7 +172,7 @@ void print_catalog_criteria()
     char part[32];
     if (*selected_part_name()) std::snprintf(part, sizeof part, " %-10s", selected_part_name());
     else std::snprintf(part, sizeof part, "%11s", "");
-    print_attributed_text(unsigned(CELL_TEXT | field_part_name), 0, part);
+    print_attributed_text(unsigned(CELL_TEXT | int(field_part_name)), 0, part);
     print_newline();
     print_newline();
     for (size_t k = 0; k < s.lines.size(); ++k) {
@@ -186,7 +186,7 @@ void print_catalog_criteria()
     }
     if (s.lines.empty()) print_line(message_or(msg_catalog_none_listed, ""));
     print_newline();
-    print_attributed_text(unsigned(CELL_BUTTON | catalog_button_insert), 0,
+    print_attributed_text(unsigned(CELL_BUTTON | int(catalog_button_insert)), 0,
                           message_or(msg_catalog_insert_label, "Insert"));
     print_newline();
 }

@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/table_files.h"
+#include "runtime/text_output.h"
 
 #include <cstring>
 #include <string>
@@ -44,6 +45,7 @@ int lens_catalog_cmd()
         return -9998;
     }
     print_message(msg_catalog_loaded, name.c_str());
+    print_newline();
     if (lens_catalog.insertion_mode) {
         const int opened = call_or(lens_catalog_window.reopen, 0);
         if (opened != 0) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/lens_catalog_window.h"
@@ -156,6 +158,99 @@ TEST_F(LensCatalogWindow, CriteriaFilterAndSort)
     ASSERT_EQ(send(SHEET_CLOSE, 0, -1, 0, SHEET_CLOSE_ABANDONED), 0);
     EXPECT_EQ(lens.imsnbr, surfaces_before);
     EXPECT_FALSE(lens_catalog.insertion_mode);
+}
+
+// A catalog of two singlets of 10 mm diameter whose records name older glasses: an element
+// whose part name begins with "E" or "e" takes their present names.
+class SubstitutionCatalog : public LensCatalogWindow {
+protected:
+    std::string saved_root;
+    void SetUp() override
+    {
+        LensCatalogWindow::SetUp();
+        saved_root = root_directory;
+        root_directory = dir.string();
+        const auto lmo = dir / "bin" / "lmo";
+        std::filesystem::create_directories(lmo);
+        const std::string e = "RD 20;TH 3;GLA FD5;NXT;RD -20",
+                          x = "RD 20;TH 3;GLA BAF10;NXT;RD -20";
+        std::ofstream(lmo / "subst.dat", std::ios::binary) << e << x;
+        std::ofstream(lmo / "subst.dir") << "3\n0," << e.size() << ",1,e-1,20,10,3\n"
+                                         << e.size() << "," << x.size() << ",1,X-1,20.5,10,3\n"
+                                         << e.size() << "," << x.size() << ",1,E-2,21,10,3\n";
+        ASSERT_EQ(read_lens_catalog("subst"), 0);
+    }
+    void TearDown() override
+    {
+        root_directory = saved_root;
+        LensCatalogWindow::TearDown();
+    }
+    static std::string glass(int n)
+    {
+        std::string g = surfaces[n].glass_name;
+        return g.substr(0, g.find_last_not_of(' ') + 1);
+    }
+};
+
+TEST_F(SubstitutionCatalog, OlderGlassesOfEElementsTakeTheirPresentNames)
+{
+    const struct {
+        const char* part;
+        const char* glass;
+    } cases[] = {{"E-1", "SF5"}, {"X-1", "BAF10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        open_for_new_lens(0.0);
+        ASSERT_EQ(type_part_name(c.part), 0) << message_buffer;
+        ASSERT_EQ(send(SHEET_CLOSE, 0, -1, 0, SHEET_CLOSED), 0) << message_buffer;
+        EXPECT_EQ(glass(1), c.glass);
+    }
+    // the replaced glass is noted on its surface
+    open_for_new_lens(0.0);
+    ASSERT_EQ(type_part_name("e-1"), 0);
+    ASSERT_EQ(send(SHEET_CLOSE, 0, -1, 0, SHEET_CLOSED), 0);
+    ASSERT_NE(surfaces[1].note_text, nullptr);
+    EXPECT_NE(std::string(surfaces[1].note_text).find("Glass in catalog: FD5"), std::string::npos);
+    // BAF10 of an "E" element is asked for as BAFN10 (the replacement is printed), which our
+    // catalogs do not hold: the insertion fails, and the choosing ends
+    open_for_new_lens(0.0);
+    ASSERT_EQ(type_part_name("E-2"), 0);
+    entry_lines().clear();
+    EXPECT_NE(send(SHEET_CLOSE, 0, -1, 0, SHEET_CLOSED), 0);
+    std::string printed;
+    for (const std::string& t : entry_lines()) printed += t + "\n";
+    EXPECT_NE(printed.find("BAF10 is taken as BAFN10"), std::string::npos) << printed;
+    EXPECT_FALSE(lens_catalog.insertion_mode);
+}
+
+TEST_F(SubstitutionCatalog, ElementsInAnInchLensAreConverted)
+{
+    open_for_new_lens(0.0);
+    lens.uni = 25.4;
+    ASSERT_EQ(type_part_name("X-1"), 0);
+    ASSERT_EQ(send(SHEET_CLOSE, 0, -1, 0, SHEET_CLOSED), 0) << message_buffer;
+    EXPECT_NEAR(surfaces[1].cv, 25.4 / 20.0, 1e-12);
+    EXPECT_NEAR(surfaces[2].cv, -25.4 / 20.0, 1e-12);
+    EXPECT_NEAR(surfaces[1].th, 3.0 / 25.4, 1e-12);
+    EXPECT_NEAR(surfaces[1].ap, 5.0 / 25.4, 1e-12);
+    EXPECT_NEAR(surfaces[2].ap, 5.0 / 25.4, 1e-12);
+    EXPECT_EQ(surfaces[1].gltyp, medium_kind::element_catalog_glass);
+}
+
+TEST_F(SubstitutionCatalog, TypedCentresAreLimited)
+{
+    open_for_new_lens(0.0);
+    sheet_event e{};
+    e.event_code = SHEET_VALUE_CHANGED;
+    e.item_code = field_focal_length;
+    e.argument_index = -1;
+    e.value_kind = VALUE_INT;
+    e.value.i = 20000;
+    ASSERT_EQ(lens_catalog_sheet_event(&e), 0);
+    EXPECT_DOUBLE_EQ(lens_catalog.focal_length.value, 10000.0);
+    EXPECT_EQ(lens_catalog.focal_length.scaled, 10000000);
+    EXPECT_TRUE(lens_catalog.listed.empty());
+    EXPECT_EQ(lens_catalog.selected, -1);
 }
 
 TEST_F(LensCatalogWindow, NoCatalogNoWindow)
