@@ -201,7 +201,11 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
                 return rc;
             }
             error_location.source_line = k ? compile_error_line : 0;
+            // a counted string from a named source (a script section) names its line
+            const int saved_compiling = error_location.compiling_source;
+            if (k > 0 && error_location.source_name) error_location.compiling_source = 1;
             report_code(rc);
+            error_location.compiling_source = saved_compiling;
             error_detail = nullptr;
             run_error = saved_run_error;
             restore();

@@ -21,14 +21,16 @@ TEST_F(BuiltinsProgram, ASessionUsesFilesScriptsAndCatalogs)
         << "!! Source file: bench\nVersion:1.2\n3\n4\n5\n6\n7\n1, 2, 3, 4, 5, 6, 7.5\n";
     // the program works in the lens folder: the files are named in full
     const std::string line = (dir / "line.txt").string(), bench = (dir / "bench.txt").string();
-    const int status = run(
-        "print \"opened\", fopen(\"" + line + "\", \"r\")\n"
-        "print \"length\", fgets(1, str1), strlen(str1)\n"
-        "script(\"greet\", 40, 2)\n"
-        "print \"data\", datafile_open(\"" + bench + "\"), "
-        "datafile_read(&x, &y, &z, &u, &v, &w, &a), a\n"
-        "select_lens_catalog mg_pos\n"
-        "exit\n");
+    const int status = run("print \"opened\", fopen(\"" + line +
+                           "\", \"r\")\n"
+                           "print \"length\", fgets(1, str1), strlen(str1)\n"
+                           "script(\"greet\", 40, 2)\n"
+                           "print \"data\", datafile_open(\"" +
+                           bench +
+                           "\"), "
+                           "datafile_read(&x, &y, &z, &u, &v, &w, &a), a\n"
+                           "select_lens_catalog mg_pos\n"
+                           "exit\n");
     EXPECT_EQ(status, 0) << out << err;
     EXPECT_NE(out.find("opened   1"), std::string::npos) << out;
     EXPECT_NE(out.find("length  10  10"), std::string::npos) << out;

@@ -53,6 +53,7 @@ protected:
                    "*hidden\nx = 200\n\n"
                    "* spaced\nx = 1\n\n"
                    "*alpha2 extra\nx = 2\n");
+        box->write("data/scp/broken.scp", "\n\n*bad\nx = 1;\nx = ;\n");
         box->write("data/scp/other.scp", "*alpha\nx = 50\n\n*outer\nscript(\"alpha\")\n");
         box->write("root/public/scp/rooted.scp", "*alpha\nx = 70\n");
         box->write("root/public/scp/default.scp", "*fromroot\nx = 80\n");
@@ -166,6 +167,13 @@ TEST_F(ScriptSections, FailuresAreReported)
     EXPECT_EQ(error_of("script(\"alpha:../scp/other\")"), -9998);
     EXPECT_EQ(error_of("script(\"alpha:/etc/passwd\")"), -9998);
     EXPECT_NE(reports.back().find("/etc/passwd"), std::string::npos);
+}
+
+TEST_F(ScriptSections, ACompileErrorNamesTheLineOfTheScriptFile)
+{
+    EXPECT_EQ(error_of("script(\"bad:broken\")"), -9999);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("line 5 of broken.scp"), std::string::npos) << reports.back();
 }
 
 TEST(ScriptSectionText, BodiesKeepLineEndsWithoutLeadingBlanks)
