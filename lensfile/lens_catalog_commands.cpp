@@ -2,6 +2,7 @@
 // choices of the catalog argument.
 #include "lensfile/lens_catalog.h"
 
+#include "editing/entry_common.h"
 #include "lensfile/file_names.h"
 #include "platform/paths.h"
 #include "runtime/arguments.h"
@@ -22,21 +23,13 @@ namespace {
 // The symbol of the catalog argument, whose default follows the loaded catalog.
 constexpr const char* catalog_symbol_name = "lens_catalog_name";
 
-const char* text_argument(int i)
-{
-    if (i >= arg_count || !arg_list || !arg_list[i]) return "";
-    const value_record& r = *arg_list[i];
-    if (r.kind != 3 || !r.pointer || r.count == 0) return "";
-    return std::memchr(r.pointer, 0, r.count) ? static_cast<const char*>(r.pointer) : "";
-}
-
 std::vector<std::string> catalog_names;
 
 }  // namespace
 
 int lens_catalog_cmd()
 {
-    std::string name = text_argument(0);
+    std::string name = arg_string(0);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     name.erase(0, name.find_first_not_of(' '));
     const int r = read_lens_catalog(name.c_str());
