@@ -4,6 +4,7 @@
 #include "app/prefs_access.h"
 #include "app/annealing_window_services.h"
 #include "app/catalog_view_services.h"
+#include "app/lens_catalog_window.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/graphic_output_windows.h"
@@ -75,6 +76,10 @@
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
+#include "runtime/qdl_files.h"
+#include "runtime/qdl_strings.h"
+#include "runtime/script_sections.h"
+#include "runtime/measured_data.h"
 #include "runtime/service_tables.h"
 #include "tolerance/tolerance_records.h"
 
@@ -87,6 +92,12 @@ void program_services_install()
     prefs_install_services();
     history_install_services();
     command_help_install();
+    qdl_files_install();
+    qdl_strings_install();
+    script_sections_install();
+    measured_data_install();
+    lens_catalog_commands_install();
+    lens_catalog_window_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();

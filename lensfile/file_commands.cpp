@@ -10,9 +10,11 @@
 #include "lens/global_variable_link.h"
 #include "lens/lens_data.h"
 #include "lens/surface_extras.h"
+#include "lens/editing_link.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_names.h"
+#include "lensfile/lens_catalog.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "numeric/memory.h"
@@ -433,6 +435,13 @@ int new_lens_cmd()
     std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", text_of(msg_new_lens_title));
     flag_set(file_flag::new_lens);
     preference_set_string(PREF_LENS_FILE, path.c_str());
+    if (type == 1) {
+        // the lens is a catalog element: its object is placed for v when it is chosen
+        cursnbr = 1;
+        lens_catalog.new_lens_pending = true;
+        lens_catalog.new_lens_value = arg_double(4);
+        return 0;
+    }
     if (type == 2) {
         const int r = perfect_lens_setup(arg_double(3), arg_double(4), arg_double(5));
         if (r != 0) return r;

@@ -171,11 +171,10 @@ int scan_directory(const std::string& folder, const char* pattern, const char* s
         std::string name;
     };
     std::vector<entry> entries;
-    int read = 0;
-    while (read < max) {
+    // the entries the pattern takes count against the maximum, as a pattern scan finds them
+    while (int(entries.size()) < max) {
         const dirent* e = readdir(dir);
         if (!e) break;
-        ++read;
         std::string name = e->d_name;
         if (name.size() > size_t(FILE_NAME_MAX)) name.resize(size_t(FILE_NAME_MAX));
         struct stat st;

@@ -13,6 +13,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/table_files.h"
+#include "runtime/text_output.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +27,7 @@ lens_catalog_window_services lens_catalog_window;
 void lens_catalog_window_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, lens_catalog_window, show_list);
+    VK_NOTE_EMPTY(out, lens_catalog_window, reopen);
 }
 
 namespace {
@@ -498,7 +500,12 @@ int insert_catalog_element(const std::string& record, const char* part_name, int
                     std::string("NOT \"Glass in catalog: ") + s->catalog_glass + "\"";
                 result = run_element_command(note);
                 if (result == 0) result = run_element_command(std::string("GLA ") + s->replacement);
+                // shown even while the element's commands run without text output
+                const int saved_output = output_prefs.output_text;
+                output_prefs.output_text = 1;
                 print_message(msg_catalog_glass_replaced, s->catalog_glass, s->replacement);
+                print_newline();
+                output_prefs.output_text = saved_output;
             } else {
                 result = run_element_command(command);
             }
@@ -531,8 +538,10 @@ int insert_catalog_element(const std::string& record, const char* part_name, int
     flag_clear(flag::reading_lens_file);
     if (set_entry) flag_clear(flag::lens_entry);
     if (result != 0) return result;
-    if (!flag_test(flag::editor_drives_entry))
+    if (!flag_test(flag::editor_drives_entry)) {
         print_message(msg_catalog_inserted, part_name ? part_name : "");
+        print_newline();
+    }
     return lens_update(nullptr);
 }
 

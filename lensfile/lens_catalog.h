@@ -68,6 +68,9 @@ struct lens_catalog_state {
     catalog_criterion focal_length, focal_length_range, diameter, diameter_range;
     int lens_type = 1;
     int sort_order = catalog_sort_focal_length;
+    bool insertion_mode = false;    // the window was opened for choosing an element
+    bool new_lens_pending = false;  // a new lens of type 1 waits for its element
+    double new_lens_value = 0.0;    // and the value that places its object
 };
 extern lens_catalog_state lens_catalog;
 
@@ -118,6 +121,30 @@ struct lens_catalog_window_services {
     // Shows the list lines with that row current. Null: nothing (the lines stay in
     // lens_catalog.lines).
     void (*show_list)(const std::vector<std::string>& lines, int row);
+    // Opens the catalog window again over the catalog just read (while an element is being
+    // chosen): 0 or a negative message number. Null: 0 (no window to refresh).
+    int (*reopen)();
 };
 extern lens_catalog_window_services lens_catalog_window;
 void lens_catalog_window_services_empty(std::vector<std::string>& out);
+
+// ---- The catalog commands ----------------------------------------------------------------
+
+namespace handler_slot {
+enum : int {
+    lens_catalog_select = 105,  // reads the named catalog
+    lens_catalog_list = 58,     // the catalogs as the choices of the catalog argument
+};
+}  // namespace handler_slot
+
+constexpr int msg_listing_catalogs_too_many = -1507;  // (d)
+constexpr int catalog_scan_max = 25;
+
+// Reads the catalog named by argument 0 and says so; while an element is being chosen the
+// window shows it. 0, or -9998 with the failure formatted with the name.
+int lens_catalog_cmd();
+// Makes the catalogs of bin/lmo (".dat" files, names without the extension) the current
+// list; the loaded one becomes the default of the symbol being prompted. 0, -440 when there
+// is none, -9998 with -1507 for 23 or more.
+int list_lens_catalogs_cmd();
+void lens_catalog_commands_install();

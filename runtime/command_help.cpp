@@ -208,6 +208,7 @@ int help_topics_cmd()
 
 int help_cmd()
 {
+    if (provider_running || current_command == HELP_TOPICS_COMMAND) return help_topics_cmd();
     const value_record* topic = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
     const char* text =
         topic && topic->kind == 3 && topic->pointer ? static_cast<const char*>(topic->pointer) : "";
@@ -218,8 +219,4 @@ int help_cmd()
     return command_form(name.c_str());
 }
 
-void command_help_install()
-{
-    command_table_install(HELP_HANDLER_SLOT, help_cmd);
-    command_table_install(HELP_TOPICS_HANDLER_SLOT, help_topics_cmd);
-}
+void command_help_install() { command_table_install(HELP_HANDLER_SLOT, help_cmd); }

@@ -6,12 +6,13 @@
 
 #include <string>
 
-// Handler slots of the help command and of the provider of its topics.
+// Handler slot of the help command. The provider of its topics (command 87) is served by
+// the same slot: every other slot of the table belongs to a command of its own.
 constexpr int HELP_HANDLER_SLOT = 50;
-constexpr int HELP_TOPICS_HANDLER_SLOT = 51;
+constexpr int HELP_TOPICS_COMMAND = 87;
 
 // The handler: its one argument is the topic text (empty or "commands": the list of
-// commands).
+// commands). Run as a list provider, or as command 87, it fills the topics instead.
 int help_cmd();
 // Provider of the topic's choices: "commands" and every command name, so that a command's
 // name is taken as the topic's text rather than called.

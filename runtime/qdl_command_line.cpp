@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 int last_line_error = 0;
@@ -99,6 +100,22 @@ bool immediate_code_running() { return nest_level >= 2; }
 int string_cache_count() { return cache_next; }
 
 void string_cache_clear() { cache_next = 0; }
+
+int string_cache_find(const char* name)
+{
+    if (!name) return 0;
+    for (int k = 0; k < cache_next; ++k)
+        if (strncasecmp(string_cache[k].name, name, sizeof string_cache[k].name - 1) == 0)
+            return k + 1;
+    return 0;
+}
+
+int compiled_line_count() { return compiled_lines; }
+
+void compiled_line_count_restore(int count)
+{
+    if (count >= 0 && count < compiled_lines) compiled_lines = count;
+}
 
 int run_command_line(const char* text)
 {
@@ -188,7 +205,11 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
                 return rc;
             }
             error_location.source_line = k ? compile_error_line : 0;
+            // a counted string from a named source (a script section) names its line
+            const int saved_compiling = error_location.compiling_source;
+            if (k > 0 && error_location.source_name) error_location.compiling_source = 1;
             report_code(rc);
+            error_location.compiling_source = saved_compiling;
             error_detail = nullptr;
             run_error = saved_run_error;
             restore();

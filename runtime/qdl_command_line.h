@@ -37,3 +37,11 @@ extern int last_line_error;
 // The compiled-string cache: number of entries, and clearing it.
 int string_cache_count();
 void string_cache_clear();
+// The number (from 1) of the cache entry whose name is the name (letter case ignored, over
+// the 24 characters a name keeps); 0 when there is none.
+int string_cache_find(const char* name);
+
+// Lines stacked in the compile area, and returning the stack to an earlier count (which
+// drops the code compiled above it, cached strings included).
+int compiled_line_count();
+void compiled_line_count_restore(int count);

@@ -43,8 +43,6 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.change_entry_clear",
     "tolerancing.sens_invalidate",
     "entry_extra.bind_operand_function",
-    "entry_extra.selected_catalog",
-    "entry_extra.catalog_window_open",
     "operand_chain.cursor_component",
     "operand_chain.cursor_index",
     "operand_chain.cursor_store",

@@ -1,0 +1,64 @@
+#include "runtime/builtin_args.h"
+
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+
+#include <cstdint>
+#include <cstring>
+
+value_record* builtin_arg(int i)
+{
+    return i >= 0 && i < arg_count && arg_list && arg_list[i] ? arg_list[i] : nullptr;
+}
+
+bool builtin_arg_given(int i)
+{
+    const value_record* r = builtin_arg(i);
+    return r && r->given == 1;
+}
+
+bool builtin_is_number(int i)
+{
+    const value_record* r = builtin_arg(i);
+    return r && r->count == 0 && (r->kind == 1 || r->kind == 2 || r->kind == 3);
+}
+
+int builtin_int(int i, int fallback)
+{
+    if (!builtin_is_number(i)) return fallback;
+    const value_record& r = *arg_list[i];
+    if (r.kind == 2) {
+        const double d = r.real_value;
+        return d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : fallback;
+    }
+    return r.int_value;
+}
+
+double builtin_double(int i, double fallback)
+{
+    if (!builtin_is_number(i)) return fallback;
+    const value_record& r = *arg_list[i];
+    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
+}
+
+const char* builtin_text(int i)
+{
+    const value_record* r = builtin_arg(i);
+    if (!r || r->kind != 3 || r->count == 0 || !r->pointer) return nullptr;
+    const size_t size =
+        static_cast<size_t>(r->count) * (r->second_dimension ? r->second_dimension : 1);
+    return std::memchr(r->pointer, 0, size) ? static_cast<const char*>(r->pointer) : nullptr;
+}
+
+char* builtin_string_target(int i, size_t* size)
+{
+    value_record* r = builtin_arg(i);
+    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension != 0 || !r->pointer)
+        return nullptr;
+    // a text written in the call lies in the code area: it is no variable to write into
+    const auto* p = static_cast<const uint8_t*>(r->pointer);
+    const auto& code = rt_defs.code_area;
+    if (!code.empty() && p >= code.data() && p < code.data() + code.size()) return nullptr;
+    if (size) *size = r->count;
+    return static_cast<char*>(r->pointer);
+}
