@@ -426,6 +426,17 @@ int user_string_get(int n, char* buffer, size_t size)
     return 0;
 }
 
+int qdl_file_write_text(int n, const std::string& text)
+{
+    if (qdl_file_access_check() != 0) return result_formatted_write_failed;
+    open_file* f = file_of(n);
+    if (!f) return result_formatted_write_failed;
+    settle_mode(*f, true);
+    if (std::fwrite(text.data(), 1, text.size(), f->stream) != text.size())
+        return result_formatted_write_failed;
+    return static_cast<int>(text.size());
+}
+
 void qdl_files_close_all()
 {
     for (open_file& f : files) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Handler slots of the command table.
 namespace handler_slot {
@@ -59,6 +60,12 @@ int qdl_file_scan_cmd();
 // Copies the name of open file n (1..8) into buffer (size bytes, cut to fit): 0, or an
 // empty text and -1 when the slot is closed or n is out of range.
 int user_string_get(int n, char* buffer, size_t size);
+
+// Writes text to open file n as a formatted (text) transfer, a fresh stream being switched to
+// text mode first: the bytes written, or result_formatted_write_failed when the file is not
+// open or the write fails.
+constexpr int result_formatted_write_failed = -162;
+int qdl_file_write_text(int n, const std::string& text);
 
 // Closes every open file (tests, program end).
 void qdl_files_close_all();

@@ -4,6 +4,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_files.h"
 #include "runtime/text_output.h"
 
 #include <cctype>
@@ -253,6 +254,21 @@ int print_text_command()
         }
         if (const int r = format_arguments(at, format, text, false)) return r;
         set_result_int(store_into_string(0, text));
+        return 0;
+    }
+    case 195: {
+        // The formatted text into open file a0, written as it stands; the result is the
+        // number of bytes written or -162.
+        const int at = 1;
+        std::string format, text;
+        if (!argument_text(at, format, nullptr)) {
+            set_result_int(msg_no_format);
+            return 0;
+        }
+        if (const int r = format_arguments(at, format, text, false)) return r;
+        const value_record& file = *arg_list[0];
+        const int n = file.kind == 2 ? static_cast<int>(file.real_value) : file.int_value;
+        set_result_int(qdl_file_write_text(n, text));
         return 0;
     }
     default: return 0;

@@ -107,3 +107,15 @@ TEST_F(FormattedTyped, PrintfWritesOneLineAndMessagesGoToTheMessageWindow)
     EXPECT_NE(out.find("  3.14|42|ok\n"), std::string::npos) << out;
     EXPECT_NE((out + err).find("done 3"), std::string::npos) << out << err;
 }
+
+TEST_F(FormattedTyped, FprintfWritesTheTextToAnOpenFile)
+{
+    ASSERT_EQ(run("n = fopen(\"" + (dir / "written.txt").string() +
+                  "\", \"w\")\nm = fprintf(n, \"%d items at %5.2f\", 12, 2.5)\n"
+                  "fclose(n)\nprint(m)\nprint(fprintf(7, \"x\"))\n"),
+              0)
+        << err;
+    EXPECT_EQ(file_text(dir / "written.txt"), "12 items at  2.50");
+    EXPECT_NE(out.find(" 17\n"), std::string::npos) << out;   // the bytes written
+    EXPECT_NE(out.find("-162\n"), std::string::npos) << out;  // file 7 is not open
+}
