@@ -12,6 +12,7 @@
 #include "app/help_services.h"
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
+#include "app/shell_commands.h"
 #include "app/slider_services.h"
 #include "app/source_compile_services.h"
 #include "app/command_form_sheet.h"
@@ -194,5 +195,6 @@ std::vector<std::string> program_empty_service_entries()
     data_exchange_services_empty(out);
     annealing_window_services_empty(out);
     source_compile_services_empty(out);
+    shell_services_empty(out);
     return out;
 }

@@ -1,5 +1,7 @@
 // Program start-up and exit.
 #include "app/startup.h"
+
+#include "app/shell_commands.h"
 #include "output/graphics_context.h"
 
 #include <cerrno>
@@ -115,8 +117,7 @@ void app_hooks_install()
     hook_exit = app_exit_hook;
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
-    if (!command_table_handler(handler_slot::shell_commands))
-        command_table_install(handler_slot::shell_commands, exit_command);
+    shell_commands_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
@@ -338,14 +339,4 @@ int app_exit_hook()
         preferences_save_failed = 1;
     }
     return 0;
-}
-
-int exit_command()
-{
-    if (current_command != 96 && current_command != 97) return 0;
-    window_slot_show(0, SLOT_SHEET);
-    if (hook_exit)
-        if (const int rc = hook_exit(); rc != 0) return rc;
-    frame_alive = 0;
-    return -9999;
 }
