@@ -9,6 +9,7 @@
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
+#include "app/help_files.h"
 #include "app/help_services.h"
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
@@ -77,6 +78,7 @@ void program_services_install()
     prefs_install_services();
     history_install_services();
     command_help_install();
+    help_files_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();
@@ -196,5 +198,6 @@ std::vector<std::string> program_empty_service_entries()
     annealing_window_services_empty(out);
     source_compile_services_empty(out);
     shell_services_empty(out);
+    command_help_services_empty(out);
     return out;
 }
