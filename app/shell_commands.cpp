@@ -118,9 +118,9 @@ int screen_metrics()
     if (frame_state.mdi_client) plat_get_client_rect(frame_state.mdi_client, &client);
     out[0] = client.width();
     out[1] = client.height();
-    const int metrics[] = {PLAT_SM_CXSCREEN,     PLAT_SM_CYSCREEN,    PLAT_SM_CXFULLSCREEN,
-                           PLAT_SM_CYFULLSCREEN, PLAT_SM_CXICON,      PLAT_SM_CYICON,
-                           PLAT_SM_CXVSCROLL,    PLAT_SM_CYHSCROLL,   PLAT_SM_CYCAPTION};
+    const int metrics[] = {PLAT_SM_CXSCREEN,     PLAT_SM_CYSCREEN,  PLAT_SM_CXFULLSCREEN,
+                           PLAT_SM_CYFULLSCREEN, PLAT_SM_CXICON,    PLAT_SM_CYICON,
+                           PLAT_SM_CXVSCROLL,    PLAT_SM_CYHSCROLL, PLAT_SM_CYCAPTION};
     for (int k = 0; k < 9; ++k) out[2 + k] = plat_get_system_metric(metrics[k]);
     set_result_int(1);
     return 0;
@@ -163,7 +163,8 @@ void layout_write(const int* rows)
                 x += origin.x;
                 y += origin.y;
             }
-            plat_set_window_pos(w, 0, x, y, row[3], row[4], PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+            plat_set_window_pos(w, 0, x, y, row[3], row[4],
+                                PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
             break;
         }
         case 3: plat_show_window(w, PLAT_SW_MAXIMIZE); break;
@@ -260,9 +261,8 @@ int shell_command()
         return 0;
     case cn::compile_options: {
         const value_record* text = argument(2);
-        return call_or_not_available(shell_service.compile_options, "Source compiling",
-                                     int_arg(0), int_arg(1),
-                                     text && text->given == 1 ? text_arg(2) : nullptr);
+        return call_or_not_available(shell_service.compile_options, "Source compiling", int_arg(0),
+                                     int_arg(1), text && text->given == 1 ? text_arg(2) : nullptr);
     }
     case cn::run_program: {
         const char* command = text_arg(0);
@@ -278,8 +278,7 @@ int shell_command()
     case cn::copy_text + 1:
     case cn::copy_text + 2: return text_window_copy(0, current_command - cn::copy_text, int_arg(0));
     case cn::choose_fonts: return call_or_not_available(shell_service.choose_fonts, "Font chooser");
-    case cn::metafile:
-        return call_or_not_available(shell_service.graphics_to_metafile, "Metafile");
+    case cn::metafile: return call_or_not_available(shell_service.graphics_to_metafile, "Metafile");
     case cn::arrange_icons: call_if(shell_service.arrange_icons); return 0;
     case cn::tip_of_day: tip_of_day(); return 0;
     case cn::sheet_to_top: bring_slot_to_top(SLOT_SHEET); return 0;

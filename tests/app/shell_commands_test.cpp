@@ -153,9 +153,9 @@ TEST(ShellCommands, LayoutArraysNeedTheirSizeAndReadZerosWithoutWindows)
 {
     window_slots_reset();
     std::vector<int> small(40 * LAYOUT_COLUMNS, 7);
-    ASSERT_EQ(call().array(small.data(), 1, 40, LAYOUT_COLUMNS).text("").run(204,
-                                                                             window_layout_command),
-              0);
+    ASSERT_EQ(
+        call().array(small.data(), 1, 40, LAYOUT_COLUMNS).text("").run(204, window_layout_command),
+        0);
     EXPECT_EQ(result_value.int_value, 0);
     EXPECT_EQ(small, std::vector<int>(small.size(), 7));
 

@@ -46,9 +46,9 @@ TEST(SortIndex, OrdersEveryKeyKind)
     {
         // signed comparison: -5 is the smallest
         std::vector<int> keys{7, -5, 0, 100, 3}, index(6, -1);
-        ASSERT_EQ(sort_call(array_record(index.data(), 1, 6), array_record(keys.data(), 1, 5),
-                            0, false),
-                  0);
+        ASSERT_EQ(
+            sort_call(array_record(index.data(), 1, 6), array_record(keys.data(), 1, 5), 0, false),
+            0);
         EXPECT_EQ(index, (std::vector<int>{1, 2, 4, 0, 3, -1}));
     }
     {
@@ -82,8 +82,8 @@ TEST(SortIndex, ArraysThatDoNotFitWriteNothing)
     };
     for (const auto& c : cases) {
         std::vector<int> index(4, -7);
-        EXPECT_EQ(sort_call(array_record(index.data(), 1, c.out), array_record(keys.data(), 2, c.keys),
-                            c.count),
+        EXPECT_EQ(sort_call(array_record(index.data(), 1, c.out),
+                            array_record(keys.data(), 2, c.keys), c.count),
                   msg_sort_arguments)
             << c.keys << " " << c.out << " " << c.count;
         EXPECT_EQ(index, std::vector<int>(4, -7));
