@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include "app/shell_commands.h"
+#include "app/slider_commands.h"
 #include "output/graphics_context.h"
 
 #include <cerrno>
@@ -118,6 +119,7 @@ void app_hooks_install()
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();
+    slider_commands_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;

@@ -31,11 +31,8 @@ TEST(HelpFiles, PagesOfARequestAndMissingOnes)
     struct {
         int mode, n, result;
     } const cases[] = {
-        {HELP_CONTENTS, 0, 0},
-        {HELP_CONTEXT, 5, 0},
-        {HELP_CONTEXT, 6, msg_no_help},
-        {HELP_NONE, 0, msg_no_help},
-        {9, 0, msg_no_help},
+        {HELP_CONTENTS, 0, 0},       {HELP_CONTEXT, 5, 0}, {HELP_CONTEXT, 6, msg_no_help},
+        {HELP_NONE, 0, msg_no_help}, {9, 0, msg_no_help},
     };
     for (const auto& c : cases) EXPECT_EQ(show_help(c.mode, c.n), c.result) << c.mode << " " << c.n;
 
