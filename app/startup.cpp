@@ -3,6 +3,7 @@
 
 #include "app/shell_commands.h"
 #include "app/slider_commands.h"
+#include "app/source_compile.h"
 #include "output/graphics_context.h"
 
 #include <cerrno>
@@ -120,6 +121,7 @@ void app_hooks_install()
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();
     slider_commands_install();
+    source_compile_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;

@@ -91,15 +91,12 @@ const std::vector<std::string> expected_empty = {
     "lens_catalog_window.show_list",
     "annealing_window_service.create",
     "annealing_window_service.destroy",
-    "source_compile_service.compile",
     "shell_service.sheet_popup",
     "shell_service.text_window_popup",
     "shell_service.beep",
     "shell_service.choose_fonts",
     "shell_service.graphics_to_metafile",
     "shell_service.arrange_icons",
-    "shell_service.run_program",
-    "shell_service.compile_options",
     "shell_service.apply_window_options",
 };
 
