@@ -9,6 +9,7 @@
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
+#include "app/edit_window_commands.h"
 #include "app/help_files.h"
 #include "app/help_services.h"
 #include "app/menu_services.h"
@@ -198,6 +199,7 @@ std::vector<std::string> program_empty_service_entries()
     annealing_window_services_empty(out);
     source_compile_services_empty(out);
     shell_services_empty(out);
+    edit_dialog_services_empty(out);
     command_help_services_empty(out);
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/dialog_services.h"
+#include "app/edit_window_commands.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "numeric/random.h"
@@ -253,6 +254,9 @@ int shell_command()
     case cn::text_window_clear: text_window_clear(); return 0;
     case cn::exit:
     case cn::quit: return exit_program();
+    case cn::edit_hide:
+    case cn::edit_file:
+    case cn::edit_print: return edit_file_command();
     case cn::error_handler_clear: error_handler[0] = '\0'; return 0;
     case cn::beep: call_if(shell_service.beep); return 0;
     case cn::call_trace:

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include "app/shell_commands.h"
+#include "app/edit_window_commands.h"
 #include "app/slider_commands.h"
 #include "app/source_compile.h"
 #include "output/graphics_context.h"
@@ -122,6 +123,7 @@ void app_hooks_install()
     shell_commands_install();
     slider_commands_install();
     source_compile_install();
+    edit_window_commands_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;

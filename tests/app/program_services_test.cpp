@@ -98,6 +98,8 @@ const std::vector<std::string> expected_empty = {
     "shell_service.graphics_to_metafile",
     "shell_service.arrange_icons",
     "shell_service.apply_window_options",
+    "edit_dialog_service.find_replace",
+    "edit_dialog_service.go_to_line",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
