@@ -3,6 +3,7 @@
 
 #include "app/shell_commands.h"
 #include "app/edit_window_commands.h"
+#include "app/movies.h"
 #include "app/slider_commands.h"
 #include "app/source_compile.h"
 #include "output/graphics_context.h"
@@ -124,6 +125,7 @@ void app_hooks_install()
     slider_commands_install();
     source_compile_install();
     edit_window_commands_install();
+    movies_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
