@@ -4,6 +4,7 @@
 #include "app/shell_commands.h"
 #include "app/edit_window_commands.h"
 #include "app/movies.h"
+#include "app/spline_commands.h"
 #include "app/slider_commands.h"
 #include "app/source_compile.h"
 #include "output/graphics_context.h"
@@ -126,6 +127,7 @@ void app_hooks_install()
     source_compile_install();
     edit_window_commands_install();
     movies_install();
+    spline_commands_install();
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
