@@ -67,6 +67,7 @@
 #include "runtime/command_record.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
+#include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
 #include "tolerance/tolerance_records.h"
 
@@ -200,6 +201,7 @@ std::vector<std::string> program_empty_service_entries()
     source_compile_services_empty(out);
     shell_services_empty(out);
     edit_dialog_services_empty(out);
+    print_input_services_empty(out);
     command_help_services_empty(out);
     return out;
 }

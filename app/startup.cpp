@@ -5,6 +5,7 @@
 #include "app/edit_window_commands.h"
 #include "app/movies.h"
 #include "app/spline_commands.h"
+#include "runtime/qdl_print.h"
 #include "app/slider_commands.h"
 #include "app/source_compile.h"
 #include "output/graphics_context.h"
@@ -128,6 +129,10 @@ void app_hooks_install()
     edit_window_commands_install();
     movies_install();
     spline_commands_install();
+    print_input_service.command_box_text = [](const char* text) {
+        if (text && text[0]) command_line_set_text(text);
+        else command_line_clear();
+    };
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
