@@ -77,6 +77,6 @@ int slider_command()
 
 void slider_commands_install()
 {
-    command_table_install(handler_slot::slider_commands, slider_command);
+    // the slot is shared with the graphics commands, whose handler passes these on
     sliders_install();
 }

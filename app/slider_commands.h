@@ -2,12 +2,8 @@
 // as it moves, set its range again, read its value, show the slider window and remove all.
 #pragma once
 
-// Handler slot of the command table (its graphics commands are the graphics layer's).
-namespace handler_slot {
-enum : int {
-    slider_commands = 16,
-};
-}  // namespace handler_slot
+// The commands share handler slot 16 with the graphics commands (app/graphics_commands.h),
+// whose handler passes them on to slider_command.
 
 // Command numbers of the slider commands.
 namespace slider_command_number {
@@ -30,4 +26,5 @@ const char* slider_command_text(int index);
 int slider_command_callback(int index, int id, double value);
 
 int slider_command();
+// Fills the slider services of the window framework.
 void slider_commands_install();

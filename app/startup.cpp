@@ -3,6 +3,7 @@
 
 #include "app/shell_commands.h"
 #include "app/edit_window_commands.h"
+#include "app/graphics_commands.h"
 #include "app/movies.h"
 #include "app/spline_commands.h"
 #include "runtime/qdl_print.h"
@@ -125,6 +126,7 @@ void app_hooks_install()
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();
     slider_commands_install();
+    graphics_commands_install();
     source_compile_install();
     edit_window_commands_install();
     movies_install();
