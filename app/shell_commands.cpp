@@ -8,6 +8,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "numeric/random.h"
+#include "output/hpgl_writer.h"
 #include "output/text_selection.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
@@ -294,7 +295,9 @@ int shell_text_command()
 {
     const char* text = text_arg(0);
     if (!text) text = "";
-    if (current_command == cn::text_window_title) {
+    if (current_command == cn::hpgl_plot) {
+        return hpgl_plot(text, 0, 0, 0, 0);
+    } else if (current_command == cn::text_window_title) {
         text_window_set_title(text);
     } else if (current_command == cn::error_handler_set) {
         std::snprintf(error_handler, sizeof error_handler, "%s", text);

@@ -11,7 +11,7 @@
 namespace handler_slot {
 enum : int {
     shell_commands = 14,  // the shell's own commands (exit, windows, random numbers, ...)
-    shell_texts = 18,     // commands that take one text: window title, error handler
+    shell_texts = 18,     // commands that take one text: HPGL plot, window title, error handler
     shell_timer = 32,     // the elapsed-time timer
     window_layout = 49,   // the window layout and window options arrays
 };
@@ -21,6 +21,7 @@ enum : int {
 namespace shell_command_number {
 enum : int {
     ring_block = 14,
+    hpgl_plot = 32,
     sheet_popup = 58,
     text_window_close = 61,
     text_window_popup = 62,

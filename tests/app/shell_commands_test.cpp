@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -194,6 +196,14 @@ TEST(ShellCommands, LayoutArraysNeedTheirSizeAndReadZerosWithoutWindows)
     EXPECT_EQ(back[7 * OPTION_COLUMNS + 1], 70);
     EXPECT_EQ(back[2 * OPTION_COLUMNS + 1], 0);  // slot without state
     window_slots_reset();
+}
+
+TEST(ShellCommands, PlotFileNeedsAGraphicWindow)
+{
+    // without a current graphic window nothing is written
+    const std::string name = testing::TempDir() + "vk_no_plot.hgl";
+    EXPECT_EQ(call().text(name.c_str()).run(32, shell_text_command), -10);
+    EXPECT_FALSE(std::ifstream(name).good());
 }
 
 TEST(ShellCommands, CallTraceNeedsARunningFunction)
