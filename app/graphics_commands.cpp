@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 #include "app/graphic_output_windows.h"
 #include "app/slider_commands.h"
@@ -11,6 +15,10 @@
 #include "output/graphics_context.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/name_index.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+#include "output/window_slots.h"
 #include "runtime/qdl_math.h"
 
 namespace {
@@ -149,8 +157,102 @@ int graphics_window_command()
     }
 }
 
+namespace {
+
+// Runs window n's command text in it; 0 when it has none.
+int regenerate(int n)
+{
+    if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return 0;
+    const std::string text = graphics.contexts[n].command.command_text;
+    if (text.empty()) return 0;
+    const int slot = select_output_window(n, 0, 0, 0, 0);
+    if (slot < 0) return slot;
+    flag_set(GR_FLAG_OUTPUT_SUPPRESSED);
+    bring_slot_to_top(n + SLOT_GRAPHIC_FIRST - 1);
+    outbuf_mark(0);
+    const int rc = execute_command_string(text.c_str(), 0);
+    flag_clear(GR_FLAG_OUTPUT_SUPPRESSED);
+    outbuf_mark(1);
+    return rc;
+}
+
+bool is_off(const std::string& text) { return strcasecmp(text.c_str(), "off") == 0; }
+
+// "title:command rest": the title is the window's caption, the command text is what follows
+// the ':', and its command word (with "*"-separated int defaults) is the window's command.
+int set_window_command(int n, const char* given)
+{
+    int window = n ? n : graphics.current_n ? graphics.current_n : 1;
+    const int slot = select_output_window(window, 0, 0, 0, 0);
+    if (slot < 0) return slot;
+    if (window < 1 || window > GR_WINDOWS) return 0;
+    window_command_record& r = graphics.contexts[window].command;
+    if (r.locked) return msg_window_locked;
+    std::string text = given ? given : "";
+    if (is_off(text)) text.clear();
+    std::string title = text;
+    if (const size_t colon = text.find(':'); colon != std::string::npos) {
+        title = text.substr(0, colon);
+        text = text.substr(colon + 1);
+        const size_t start = text.find_first_not_of(' ');
+        const size_t end = start == std::string::npos ? start : text.find_first_of(";, ", start);
+        const std::string word =
+            start == std::string::npos
+                ? ""
+                : text.substr(start, end == std::string::npos ? end : end - start);
+        const size_t star = word.find('*');
+        int values[24] = {};
+        int given_count = 0;
+        for (size_t at = star; at != std::string::npos && given_count < 24;) {
+            const size_t next = word.find('*', at + 1);
+            values[given_count++] = std::atoi(word.substr(at + 1, next - at - 1).c_str());
+            at = next;
+        }
+        const int command = symbol_find_word(word.substr(0, star).c_str());
+        if (command >= 0) window_command_set(window, command, given_count, values);
+        if (star != std::string::npos)
+            text.replace(start, end == std::string::npos ? std::string::npos : end - start,
+                         word.substr(0, star));
+    }
+    r.command_text = text;
+    call_if(graphic_window_title_hook, window, title.c_str());
+    return regenerate(window);
+}
+
+}  // namespace
+
+int window_command_text_command()
+{
+    switch (current_command) {
+    case 108: return execute_command_string(text_arg(0), 0);
+    case 75: return set_window_command(int_arg(0), text_arg(1));
+    case 76: {
+        const int n = int_arg(0) ? int_arg(0) : graphics.current_n;
+        return regenerate(n);
+    }
+    default: return 0;
+    }
+}
+
+int regenerate_all_command()
+{
+    const int previous = graphics.current_n;
+    int rc = 0;
+    for (int n = 1; n <= 33; ++n) {
+        const graphic_context& c = graphics.contexts[n];
+        if (c.created && !c.command.command_text.empty() && !c.command.locked) rc = regenerate(n);
+    }
+    if (previous >= 1 && previous <= GR_WINDOWS) {
+        const int slot = select_output_window(previous, 0, 0, 0, 0);
+        if (slot > 0) bring_slot_to_top(slot);
+    }
+    return rc;
+}
+
 void graphics_commands_install()
 {
+    command_table_install(handler_slot::window_command_texts, window_command_text_command);
+    command_table_install(handler_slot::regenerate_all, regenerate_all_command);
     command_table_install(handler_slot::graphics_points, graphics_points_command);
     command_table_install(handler_slot::graphics_arrays, graphics_arrays_command);
     command_table_install(handler_slot::graphics_window, graphics_window_command);

@@ -5,6 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
 #include "tests/runtime/handler_call.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -30,4 +31,19 @@ TEST(GraphicsCommands, BoxCommandsOfSixteenCharactersAtMost)
     std::vector<char> t;
     EXPECT_EQ(call_args().text(t, "a_box_command_17c").run(52, graphics_window_command),
               msg_box_command_too_long);
+}
+
+class WindowCommandTexts : public ProgramRun {};
+
+TEST_F(WindowCommandTexts, SetRunAgainOffAndLocked)
+{
+    ASSERT_EQ(
+        run("x = 0\ngr_command(2, \"Title:x = x + 1\")\ngr_regenerate(2)\nprint(x)\n"
+            "gr_regenerate_all\nprint(x)\ngr_command(2, \"OFF\")\ngr_regenerate(2)\nprint(x)\n"
+            "gr_lock(2)\ngr_command(2, \"x = 100\")\nprint(x)\n"),
+        0);
+    // set and run (1), again (2), every window (3); "OFF" empties it; a locked window refuses
+    EXPECT_NE(out.find("   2.000000\n   3.000000\n   3.000000\n   3.000000\n"), std::string::npos)
+        << out << err;
+    EXPECT_NE(err.find("This window is locked."), std::string::npos) << err;
 }
