@@ -10,9 +10,12 @@
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
+#include "app/edit_window_commands.h"
+#include "app/help_files.h"
 #include "app/help_services.h"
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
+#include "app/shell_commands.h"
 #include "app/slider_services.h"
 #include "app/source_compile_services.h"
 #include "app/command_form_sheet.h"
@@ -80,6 +83,7 @@
 #include "runtime/qdl_strings.h"
 #include "runtime/script_sections.h"
 #include "runtime/measured_data.h"
+#include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
 #include "tolerance/tolerance_records.h"
 
@@ -98,6 +102,7 @@ void program_services_install()
     measured_data_install();
     lens_catalog_commands_install();
     lens_catalog_window_install();
+    help_files_install();
     // The command language's built-in variables: their table, the accessor hooks and the
     // binding of the lens-wide values at start-up.
     globaldata_install();
@@ -275,5 +280,9 @@ std::vector<std::string> program_empty_service_entries()
     spot_services_empty(out);
     analysis_sheet_services_empty(out);
     pupil_search_services_empty(out);
+    shell_services_empty(out);
+    edit_dialog_services_empty(out);
+    print_input_services_empty(out);
+    command_help_services_empty(out);
     return out;
 }

@@ -7,8 +7,9 @@
 #include <vector>
 
 struct slider_services {
-    // Scroll code of the bar of row with the thumb at pos. Null: nothing.
-    void (*scroll)(int row, int code, int pos);
+    // Scroll code of the bar of row with the thumb at pos, or a step change (1 or -1) from
+    // the row's step bar. Null: nothing.
+    void (*scroll)(int row, int code, int pos, int step_change);
     // Shows the value of row next to its bar. Null: nothing.
     void (*show_value)(int row);
     // Removes every row. Null: nothing.

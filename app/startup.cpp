@@ -1,5 +1,14 @@
 // Program start-up and exit.
 #include "app/startup.h"
+
+#include "app/shell_commands.h"
+#include "app/edit_window_commands.h"
+#include "app/graphics_commands.h"
+#include "app/movies.h"
+#include "app/spline_commands.h"
+#include "runtime/qdl_print.h"
+#include "app/slider_commands.h"
+#include "app/source_compile.h"
 #include "output/graphics_context.h"
 
 #include <cerrno>
@@ -115,8 +124,17 @@ void app_hooks_install()
     hook_exit = app_exit_hook;
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
-    if (!command_table_handler(handler_slot::shell_commands))
-        command_table_install(handler_slot::shell_commands, exit_command);
+    shell_commands_install();
+    slider_commands_install();
+    graphics_commands_install();
+    source_compile_install();
+    edit_window_commands_install();
+    movies_install();
+    spline_commands_install();
+    print_input_service.command_box_text = [](const char* text) {
+        if (text && text[0]) command_line_set_text(text);
+        else command_line_clear();
+    };
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;
@@ -343,14 +361,4 @@ int app_exit_hook()
         preferences_save_failed = 1;
     }
     return 0;
-}
-
-int exit_command()
-{
-    if (current_command != 96 && current_command != 97) return 0;
-    window_slot_show(0, SLOT_SHEET);
-    if (hook_exit)
-        if (const int rc = hook_exit(); rc != 0) return rc;
-    frame_alive = 0;
-    return -9999;
 }

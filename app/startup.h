@@ -32,19 +32,9 @@ int app_initialise(int batch, int argc, char** argv);
 // preferences; 0 lets the program end.
 int app_exit_hook();
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    shell_commands = 14,  // the shell's own commands; until they are built, exit_command
-};
-}  // namespace handler_slot
-
 // Set by the exit hook when the preferences could not be saved (reported): the program then
 // ends with a failure status.
 extern int preferences_save_failed;
-
-// Handler of the exit commands (96 and 97) while the shell's own commands are not built.
-int exit_command();
 
 // Called once the window framework has built its windows and output sink (the front end
 // puts itself in front of the sink here); null does nothing.

@@ -22,11 +22,7 @@ constexpr int SLIDER_ROW_ID = 1029;
 constexpr int COMMAND_BOX_ID = 12;
 constexpr int MESSAGE_SCROLL_ID = 19;
 
-// Handles of the slider rows (the slider records of the slider code keep their own copies).
-struct slider_row {
-    plat_hwnd strip, name_label, value_label, third_label, value_bar, updown;
-};
-slider_row slider_rows[SLIDER_ROWS];
+slider_row_handles slider_rows[SLIDER_ROWS];
 int slider_label_column = 0, slider_right_part = 0;
 
 const char* text_of(int message)
@@ -367,6 +363,11 @@ int slider_window_create(int slot)
     return 0;
 }
 
+const slider_row_handles* slider_row(int row)
+{
+    return row >= 0 && row < SLIDER_ROWS ? &slider_rows[row] : nullptr;
+}
+
 void slider_row_create(int slot, int row)
 {
     if (row < 0 || row >= SLIDER_ROWS) return;
@@ -374,7 +375,7 @@ void slider_row_create(int slot, int row)
     const int height = 3 + plat_get_system_metric(PLAT_SM_CYHSCROLL) + 3;
     plat_rect c;
     plat_get_client_rect(win, &c);
-    slider_row& r = slider_rows[row];
+    slider_row_handles& r = slider_rows[row];
     r.strip = child("ZizUvu_stat", "", 0, 0, row * height, c.width(), height, win, 0);
     plat_set_window_long(r.strip, PLAT_GWL_USERDATA, slot + 1);
     const int label_w = text_width(frame_state.variable_font, "XXXXXXXXXXXX");

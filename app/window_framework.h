@@ -142,6 +142,12 @@ void list_window_fill(int show);
 int gfx_window_create(int slot);
 int slider_window_create(int slot);
 void slider_row_create(int slot, int row);
+// Handles of a slider row of the slider window (all 0 before the window is created).
+struct slider_row_handles {
+    plat_hwnd strip, name_label, value_label, third_label, value_bar, updown;
+};
+// The handles of row 0..31, or null.
+const slider_row_handles* slider_row(int row);
 int edit_window_create(int slot);
 
 // Puts the framework's entry points into the run time's hooks (the main window creation of

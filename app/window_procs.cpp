@@ -811,24 +811,25 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
         else if (slot == SLOT_SLIDER)
             call_if(slider_service.scroll,
                     int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID,
-                    int(plat_loword(wparam)), int(plat_hiword(wparam)));
+                    int(plat_loword(wparam)), int(plat_hiword(wparam)), 0);
         return 0;
     case PLAT_WM_VSCROLL: {
         const int row =
             int(plat_get_window_long(plat_hwnd(lparam), PLAT_GWL_USERDATA)) - SLIDER_ROW_ID;
         const unsigned code = plat_loword(wparam);
         if (primary_button_held()) {
-            if (code == PLAT_SB_LINEUP) call_if(slider_service.scroll, row, PLAT_SB_LINERIGHT, 1);
+            if (code == PLAT_SB_LINEUP)
+                call_if(slider_service.scroll, row, PLAT_SB_LINERIGHT, 0, 1);
             else if (code == PLAT_SB_LINEDOWN)
-                call_if(slider_service.scroll, row, PLAT_SB_LINELEFT, -1);
+                call_if(slider_service.scroll, row, PLAT_SB_LINELEFT, 0, -1);
             return 0;
         }
         if (!wheel_throttle(&frame_state.wheel_slider, true)) return 0;
         const bool slow = frame_switches.slow_mouse_wheel != 0;
         if (code == PLAT_SB_LINEUP || code == PLAT_SB_PAGEUP)
-            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0);
+            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINERIGHT : PLAT_SB_PAGERIGHT, 0, 0);
         else if (code == PLAT_SB_LINEDOWN || code == PLAT_SB_PAGEDOWN)
-            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0);
+            call_if(slider_service.scroll, row, slow ? PLAT_SB_LINELEFT : PLAT_SB_PAGELEFT, 0, 0);
         return 0;
     }
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);

@@ -220,6 +220,9 @@ void gr_text_defaults();
 int cmd_text_attributes();
 
 // ---- replay and device output ----
+// Words of the display-list record that starts with word w; 0 for an opcode that is never
+// written (a reader stops there).
+std::size_t gr_record_length(std::uint16_t w);
 void replay_display_list(plat_hdc dc, int mode);
 // Flicker-free pictures: 1 makes an off-screen bitmap of the window (and resets the picture,
 // keeping the zoom), 0 draws the picture there and copies it to the window, -1 frees it.

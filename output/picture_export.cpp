@@ -39,13 +39,16 @@ picture_file_kind picture_kind_of(const std::string& name)
     return PICTURE_UNKNOWN;
 }
 
-int gr_save_png(const char* name)
+namespace {
+
+// The current window's raster in a file, encoded by encode.
+int save_raster(const char* name, std::vector<std::uint8_t> (*encode)(const plat_raster&))
 {
     graphic_context* c = graphics.current;
     if (!c || graphics.current_n < 1 || !c->window) return -107;
     const plat_raster* r = plat_window_raster(c->window);
     if (!r) return -107;
-    const auto bytes = raster_encode_png(*r);
+    const auto bytes = encode(*r);
     std::FILE* f = std::fopen(name, "wb");
     if (!f) {
         format_message(-130, name);
@@ -62,6 +65,12 @@ int gr_save_png(const char* name)
     }
     return 0;
 }
+
+}  // namespace
+
+int gr_save_png(const char* name) { return save_raster(name, raster_encode_png); }
+
+int gr_save_bmp(const char* name) { return save_raster(name, raster_encode_bmp); }
 
 int export_graphics(int to_file, int ask, const char* name)
 {

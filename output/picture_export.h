@@ -22,6 +22,8 @@ int export_graphics(int to_file, int ask, const char* name);
 
 // The current window's raster as a PNG file. 0, -107 (no graphic window) or -9998.
 int gr_save_png(const char* name);
+// The same as a 24-bit BMP file.
+int gr_save_bmp(const char* name);
 
 // Copies the current window's raster to the clipboard as a PNG picture. 0 or -9998.
 int graphics_copy_to_clipboard();

@@ -192,6 +192,24 @@ void gr_device_frame(const view_record& v)
     gr_device_polyline(corners, 5, GR_RUN);
 }
 
+std::size_t gr_record_length(std::uint16_t w)
+{
+    const int op = w & GR_OP_MASK, n = w & GR_OPERAND_MASK;
+    switch (op) {
+    case GR_OP_VIEWPORT: return 5;
+    case GR_OP_TEXT_ATTR: return n ? 1 : 5;
+    case GR_OP_TEXT: return std::size_t(n) + 3;
+    case GR_OP_TEXT_OFFSET: return std::size_t(n) + 5;
+    case GR_OP_MARKERS: return 2 + 2 * std::size_t(n);
+    case GR_OP_DOTS:
+    case GR_OP_POLYLINE: return 1 + 2 * std::size_t(n);
+    case GR_OP_DEVICE_STRING: return std::size_t(n) + 1;
+    case GR_OP_GL_LIST: return n ? 10 : 2;
+    case GR_OP_INVALID: return 0;
+    default: return 1;
+    }
+}
+
 void replay_display_list(plat_hdc dc, int mode)
 {
     graphic_context* c = graphics.current;
@@ -233,20 +251,7 @@ void replay_display_list(plat_hdc dc, int mode)
     while (pos < end && list[pos] != 0) {
         const std::uint16_t w = list[pos];
         const int op = w & GR_OP_MASK, n = w & GR_OPERAND_MASK;
-        std::size_t len = 1;
-        switch (op) {
-        case GR_OP_VIEWPORT: len = 5; break;
-        case GR_OP_TEXT_ATTR: len = n ? 1 : 5; break;
-        case GR_OP_TEXT: len = std::size_t(n) + 3; break;
-        case GR_OP_TEXT_OFFSET: len = std::size_t(n) + 5; break;
-        case GR_OP_MARKERS: len = 2 + 2 * std::size_t(n); break;
-        case GR_OP_DOTS:
-        case GR_OP_POLYLINE: len = 1 + 2 * std::size_t(n); break;
-        case GR_OP_DEVICE_STRING: len = std::size_t(n) + 1; break;
-        case GR_OP_GL_LIST: len = n ? 10 : 2; break;
-        case GR_OP_INVALID: len = 0; break;
-        default: break;
-        }
+        const std::size_t len = gr_record_length(w);
         if (len == 0 || pos + len > end) break;  // a damaged record ends the replay
         if ((op == GR_OP_POLYLINE || op == GR_OP_DOTS) && n > GR_POINT_CAPACITY) break;
         switch (op) {

@@ -207,3 +207,37 @@ int raster_write_ppm(const plat_raster& raster, const std::string& path)
         return -1;
     return std::fflush(f.get()) == 0 ? 0 : -1;
 }
+
+std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster)
+{
+    const std::uint32_t w = std::uint32_t(std::max(0, raster.width));
+    const std::uint32_t h = std::uint32_t(std::max(0, raster.height));
+    const std::uint32_t row = (w * 3 + 3) & ~3u;
+    const std::uint32_t size = 54 + row * h;
+    std::vector<std::uint8_t> out(size, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    out[26] = 1;   // planes
+    out[28] = 24;  // bits per pixel
+    put32(34, row * h);
+    put32(38, 2835);  // 72 dots per inch
+    put32(42, 2835);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* dst = out.data() + 54 + std::size_t(h - 1 - y) * row;
+        const std::uint8_t* src = raster.rgb.data() + std::size_t(y) * w * 3;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];  // blue, green, red
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return out;
+}

@@ -30,5 +30,7 @@ int raster_write_ppm(const plat_raster& raster, const std::string& path);
 int raster_write_png(const plat_raster& raster, const std::string& path);
 // The PNG byte stream of a raster (also used by the clipboard and tests).
 std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster);
+// The raster as a 24-bit uncompressed BMP file (rows bottom-up, each padded to 4 bytes).
+std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster);
 // Reads PNG bytes into a raster (any bit depth and colour type, as 8-bit RGB). 0 or -1.
 int raster_decode_png(const std::vector<std::uint8_t>& bytes, plat_raster* raster);

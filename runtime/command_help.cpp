@@ -12,7 +12,15 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+
+command_help_services command_help_service;
+
+void command_help_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, command_help_service, command_page);
+}
 
 namespace {
 
@@ -137,6 +145,8 @@ int command_form(const char* name)
         format_message(message_no_such_command, name);
         return -9998;
     }
+    // the command's help page first, when the program has one; then its argument form
+    if (call_or(command_help_service.command_page, -1, n) == 0) print_newline();
     print_formatted("%s (command %d)", name, n);
     print_newline();
     const command_descriptor& d = rt_defs.descriptors[size_t(n)];

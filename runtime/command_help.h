@@ -5,6 +5,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// The help pages of the program, which live above the run time.
+struct command_help_services {
+    // Prints the help page of command n; 0, or a negative message number when it has none.
+    // Null: no pages (help NAME prints the argument form alone).
+    int (*command_page)(int command);
+};
+extern command_help_services command_help_service;
+// Adds "command_help_service.<entry>" to out for every empty entry.
+void command_help_services_empty(std::vector<std::string>& out);
 
 // Handler slot of the help command. The provider of its topics (command 87) is served by
 // the same slot: every other slot of the table belongs to a command of its own.

@@ -4,6 +4,7 @@
 #include "runtime/qdl_calls.h"
 #include "runtime/qdl_compiler.h"
 #include "runtime/qdl_math.h"
+#include "runtime/qdl_sort.h"
 #include "runtime/qdl_print.h"
 #include "runtime/user_database_commands.h"
 
@@ -47,6 +48,7 @@ struct install_handlers {
         call_stack_entry_hook = call_stack_entry;
         qdl_print_install();
         qdl_math_install();
+        qdl_sort_install();
         user_database_commands_install();
     }
 } installed;

@@ -1,15 +1,24 @@
 #include "runtime/qdl_print.h"
 
+#include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_files.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+print_input_services print_input_service;
+
+void print_input_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, print_input_service, command_box_text);
+}
 
 namespace {
 
@@ -195,6 +204,65 @@ int format_arguments(int format_index, const std::string& format, std::string& t
     return 0;
 }
 
+namespace {
+
+// The symbol of this name, or -1.
+int symbol_named(const char* name)
+{
+    for (int n = 0; n < symbol_count(); ++n)
+        if (const char* s = symbol_name(n); s && std::strcmp(s, name) == 0) return n;
+    return -1;
+}
+
+// Command 106: asks for the value of the variable passed by reference with the formatted
+// prompt; the answer goes into the variable.
+int input_request()
+{
+    if (arg_count < 1) return msg_input_variable;
+    value_record& v = *arg_list[0];
+    const bool string = v.kind == 3 && v.count > 0;
+    const bool unusable =
+        v.second_dimension || (v.count > 0 && !string) || (string && (v.count < 2 || !v.pointer));
+    if (unusable) return msg_input_variable;
+    std::string format, prompt;
+    if (argument_text(1, format, nullptr)) {
+        if (const int r = format_arguments(1, format, prompt, false)) return r;
+    } else {
+        set_result_int(msg_no_format);
+    }
+    if (hook_global_address) {
+        if (char* p = static_cast<char*>(hook_global_address(INPUT_PROMPT_VARIABLE, 0, 0)))
+            std::snprintf(p, INPUT_PROMPT_SIZE, "%s", prompt.c_str());
+        if (string)
+            if (int* length = static_cast<int*>(hook_global_address(INPUT_LENGTH_VARIABLE, 0, 0)))
+                *length = v.count - 1;
+    }
+    std::string answer_default;
+    const bool with_default = arg_count > 2 &&
+                              argument_text(arg_count - 1, answer_default, nullptr) &&
+                              arg_list[arg_count - 1]->kind == 3;
+    call_if(print_input_service.command_box_text, with_default ? answer_default.c_str() : "");
+    const char* name = string        ? "input_text"
+                       : v.kind == 1 ? "input_int"
+                       : v.kind == 2 ? "input_double"
+                                     : "input_char";
+    const int symbol = symbol_named(name);
+    if (symbol < 0) return not_available("Input");
+    value_record answer;
+    char text[512] = {};
+    if (const int rc = prompt_argument(symbol, answer, text); rc != 0) return rc;
+    if (string) {
+        std::snprintf(static_cast<char*>(v.pointer), v.count, "%s", text);
+    } else if (v.kind == 2) {
+        v.real_value = answer.kind == 2 ? answer.real_value : answer.int_value;
+    } else {
+        v.int_value = answer.kind == 2 ? static_cast<int>(answer.real_value) : answer.int_value;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int print_text_command()
 {
     const int command = current_command;
@@ -271,6 +339,7 @@ int print_text_command()
         set_result_int(qdl_file_write_text(n, text));
         return 0;
     }
+    case INPUT_COMMAND: return input_request();
     default: return 0;
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Handler slot of the command table.
 namespace handler_slot {
@@ -13,11 +14,26 @@ enum : int {
 }  // namespace handler_slot
 
 constexpr int PRINT_COMMAND = 90;
+constexpr int INPUT_COMMAND = 106;
+// Built-in variables of the input request: its prompt text and the longest answer of a string.
+constexpr int INPUT_PROMPT_VARIABLE = 70, INPUT_PROMPT_SIZE = 81;
+constexpr int INPUT_LENGTH_VARIABLE = 68;
+
+// Services of the input request above the run time; an empty entry does what it says.
+struct print_input_services {
+    // Puts text into the command box as the default answer ("" clears it). Null: nothing.
+    void (*command_box_text)(const char* text);
+};
+extern print_input_services print_input_service;
+// Adds "print_input_service.<entry>" to out for every empty entry.
+void print_input_services_empty(std::vector<std::string>& out);
 
 // Message numbers of the handler.
 constexpr int msg_no_format = -89;            // a format is needed (or an error text was given)
 constexpr int msg_unknown_conversion = -250;  // a conversion letter that is not known
-constexpr int msg_text_too_long = -17;        // the text with its NUL does not fit the string
+constexpr int msg_text_too_long = -17;
+constexpr int msg_input_variable =
+    -189;  // the variable cannot receive an input        // the text with its NUL does not fit the string
 
 // The text of argument i: a char array's text, or for an int the text of that message number
 // (-9998 the last reported error text, -9999 message -39). msg_class gets the text's class

@@ -405,11 +405,16 @@ TEST(BuiltTables, CommandsZeroToTwelveAreLeftToTheOutputValueRing)
     setenv("VKDATA", box.data().c_str(), 1);
     report_capture reports;
     ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
+    // a named command numbered 0 to 12 is one of the ring's own: values 0-10 (slot 12),
+    // counts 11 and 12 (slot 13)
     const int count = name_index_count(rt_defs.command_names);
     for (int k = 0; k < count; ++k) {
         const std::string name(name_index_name(rt_defs.command_names, k));
         const int n = name_table_find(rt_defs.command_names, name);
-        EXPECT_TRUE(n < 0 || n > 12) << name << " has number " << n;
+        if (n < 0 || n > 12) continue;
+        ASSERT_LT(n, int(rt_defs.descriptors.size()));
+        EXPECT_EQ(rt_defs.descriptors[size_t(n)].handler, n <= 10 ? 12 : 13)
+            << name << " has number " << n;
     }
     // the two commands that had numbers there keep their names
     EXPECT_GT(name_table_find(rt_defs.command_names, "help"), 12);

@@ -1,0 +1,259 @@
+#include "app/graphics_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+#include "app/graphic_output_windows.h"
+#include "app/slider_commands.h"
+#include "app/window_framework.h"
+#include "output/graphic_mouse.h"
+#include "output/graphics_context.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/name_index.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+#include "output/window_slots.h"
+#include "runtime/qdl_math.h"
+
+namespace {
+
+// Box commands of graphic windows 1..34 (index 0 unused).
+char box_commands[GR_WINDOWS + 1][BOX_COMMAND_LENGTH + 1];
+
+const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+
+double real_arg(int i)
+{
+    const value_record* r = argument(i);
+    if (!r || r->count) return 0.0;
+    return r->kind == 2 ? r->real_value : static_cast<double>(r->int_value);
+}
+
+int int_arg(int i) { return static_cast<int>(real_arg(i)); }
+
+const char* text_arg(int i)
+{
+    const value_record* r = argument(i);
+    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension || !r->pointer) return "";
+    return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : "";
+}
+
+// A double array argument with at least n elements, or null.
+const double* doubles_arg(int i, int n)
+{
+    const value_record* r = argument(i);
+    if (!r || r->kind != 2 || r->count == 0 || !r->pointer) return nullptr;
+    const int length = r->count * (r->second_dimension ? r->second_dimension : 1);
+    return length >= n ? static_cast<const double*>(r->pointer) : nullptr;
+}
+
+}  // namespace
+
+int box_command_callback(double x0, double y0, double x1, double y1)
+{
+    const int n = graphics.current_n;
+    if (n < 1 || n > GR_WINDOWS || !box_commands[n][0]) return 0;
+    char text[BOX_COMMAND_LENGTH + 80];
+    std::snprintf(text, sizeof text, "%s %12.5e %12.5e %12.5e %12.5e", box_commands[n], x0, y0, x1,
+                  y1);
+    return execute_command_string(text, 0) != 0 ? -9999 : 0;
+}
+
+int graphics_points_command()
+{
+    if (gr_window_locked()) return msg_window_locked;
+    switch (current_command) {
+    case 38: gr_draw_rel(real_arg(0), real_arg(1)); return 0;
+    case 39: gr_draw(real_arg(0), real_arg(1)); return 0;
+    case 40: gr_move_rel(real_arg(0), real_arg(1)); return 0;
+    case 41: gr_move(real_arg(0), real_arg(1)); return 0;
+    case 45: {
+        view_record v{real_arg(0), real_arg(2), real_arg(1), real_arg(3),
+                      static_cast<int>(std::lround(real_arg(4) * 10))};
+        gr_window(1, 1, &v);
+        return 0;
+    }
+    case 46: {
+        view_record v{real_arg(1), real_arg(3), real_arg(2), real_arg(4), int_arg(0)};
+        gr_window(1, 2, &v);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+int graphics_arrays_command()
+{
+    if (gr_window_locked()) return msg_window_locked;
+    const int n = int_arg(2);
+    if (n < 0) return msg_array_requirement;
+    const double* x = doubles_arg(0, n);
+    const double* y = doubles_arg(1, n);
+    // nothing is read past the end of an array that is shorter than n
+    if (!x || !y) return msg_array_too_short;
+    switch (current_command) {
+    case 47: gr_polygon(x, y, n, int_arg(3)); return 0;
+    case 49: gr_dots(x, y, n); return 0;
+    case 50: gr_markers(x, y, n, int_arg(3), real_arg(4)); return 0;
+    default: return 0;
+    }
+}
+
+int graphics_window_command()
+{
+    const int command = current_command;
+    if (command >= slider_command_number::add && command <= slider_command_number::value)
+        return slider_command();
+    const bool draws = command == 27 || command == 28 || command == 29 || command == 42 ||
+                       command == 43 || command == 44 || command == 51 || command == 68 ||
+                       command == 74 || command == 78;
+    if (draws && gr_window_locked()) return msg_window_locked;
+    switch (command) {
+    case 27: gr_set_mark(); return 0;
+    case 28: gr_erase_to_mark(); return 0;
+    case 29: return gr_end_picture();
+    case 30: gr_update(0); return 0;
+    case 42: gr_pen(int_arg(0)); return 0;
+    case 43: gr_line_style(int_arg(0)); return 0;
+    case 44: gr_marker(int_arg(0), real_arg(1)); return 0;
+    case 51:
+        if (flag_test(GR_FLAG_WINDOW_SELECTED)) gr_begin(0);
+        return 0;
+    case 52: {
+        const char* text = text_arg(0);
+        if (std::strlen(text) > BOX_COMMAND_LENGTH) return msg_box_command_too_long;
+        const int n = graphics.current_n;
+        if (n < 1 || n > GR_WINDOWS) return 0;
+        std::snprintf(box_commands[n], sizeof box_commands[n], "%s", text);
+        gr_set_box_handler(0, box_command_callback);
+        return 0;
+    }
+    case 68:
+        if (flag_test(GR_FLAG_WINDOW_SELECTED)) {
+            gr_begin(int_arg(1) ? 2 : 1);
+            if (real_arg(0) != 0) gr_set_aspect(real_arg(0));
+        }
+        return 0;
+    case 69:
+    case 70: gr_window_lock(command == 69 ? 1 : 0, int_arg(0)); return 0;
+    case 71: gr_window_toggle_option(int_arg(0)); return 0;
+    case 72: gr_window_close(int_arg(0)); return 0;
+    case 73: {
+        const int slot =
+            select_output_window(int_arg(0), int_arg(1), int_arg(2), int_arg(3), int_arg(4));
+        if (slot < 0) return slot;
+        if (slot > 0) bring_slot_to_top(slot);
+        return 0;
+    }
+    case 74: gr_window_set_title(text_arg(0)); return 0;
+    case 78: return window_command_rerun();
+    default: return 0;
+    }
+}
+
+namespace {
+
+// Runs window n's command text in it; 0 when it has none.
+int regenerate(int n)
+{
+    if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return 0;
+    const std::string text = graphics.contexts[n].command.command_text;
+    if (text.empty()) return 0;
+    const int slot = select_output_window(n, 0, 0, 0, 0);
+    if (slot < 0) return slot;
+    flag_set(GR_FLAG_OUTPUT_SUPPRESSED);
+    bring_slot_to_top(n + SLOT_GRAPHIC_FIRST - 1);
+    outbuf_mark(0);
+    const int rc = execute_command_string(text.c_str(), 0);
+    flag_clear(GR_FLAG_OUTPUT_SUPPRESSED);
+    outbuf_mark(1);
+    return rc;
+}
+
+bool is_off(const std::string& text) { return strcasecmp(text.c_str(), "off") == 0; }
+
+// "title:command rest": the title is the window's caption, the command text is what follows
+// the ':', and its command word (with "*"-separated int defaults) is the window's command.
+int set_window_command(int n, const char* given)
+{
+    int window = n ? n : graphics.current_n ? graphics.current_n : 1;
+    const int slot = select_output_window(window, 0, 0, 0, 0);
+    if (slot < 0) return slot;
+    if (window < 1 || window > GR_WINDOWS) return 0;
+    window_command_record& r = graphics.contexts[window].command;
+    if (r.locked) return msg_window_locked;
+    std::string text = given ? given : "";
+    if (is_off(text)) text.clear();
+    std::string title = text;
+    if (const size_t colon = text.find(':'); colon != std::string::npos) {
+        title = text.substr(0, colon);
+        text = text.substr(colon + 1);
+        const size_t start = text.find_first_not_of(' ');
+        const size_t end = start == std::string::npos ? start : text.find_first_of(";, ", start);
+        const std::string word =
+            start == std::string::npos
+                ? ""
+                : text.substr(start, end == std::string::npos ? end : end - start);
+        const size_t star = word.find('*');
+        int values[24] = {};
+        int given_count = 0;
+        for (size_t at = star; at != std::string::npos && given_count < 24;) {
+            const size_t next = word.find('*', at + 1);
+            values[given_count++] = std::atoi(word.substr(at + 1, next - at - 1).c_str());
+            at = next;
+        }
+        const int command = symbol_find_word(word.substr(0, star).c_str());
+        if (command >= 0) window_command_set(window, command, given_count, values);
+        if (star != std::string::npos)
+            text.replace(start, end == std::string::npos ? std::string::npos : end - start,
+                         word.substr(0, star));
+    }
+    r.command_text = text;
+    call_if(graphic_window_title_hook, window, title.c_str());
+    return regenerate(window);
+}
+
+}  // namespace
+
+int window_command_text_command()
+{
+    switch (current_command) {
+    case 108: return execute_command_string(text_arg(0), 0);
+    case 75: return set_window_command(int_arg(0), text_arg(1));
+    case 76: {
+        const int n = int_arg(0) ? int_arg(0) : graphics.current_n;
+        return regenerate(n);
+    }
+    default: return 0;
+    }
+}
+
+int regenerate_all_command()
+{
+    const int previous = graphics.current_n;
+    int rc = 0;
+    for (int n = 1; n <= 33; ++n) {
+        const graphic_context& c = graphics.contexts[n];
+        if (c.created && !c.command.command_text.empty() && !c.command.locked) rc = regenerate(n);
+    }
+    if (previous >= 1 && previous <= GR_WINDOWS) {
+        const int slot = select_output_window(previous, 0, 0, 0, 0);
+        if (slot > 0) bring_slot_to_top(slot);
+    }
+    return rc;
+}
+
+void graphics_commands_install()
+{
+    command_table_install(handler_slot::window_command_texts, window_command_text_command);
+    command_table_install(handler_slot::regenerate_all, regenerate_all_command);
+    command_table_install(handler_slot::graphics_points, graphics_points_command);
+    command_table_install(handler_slot::graphics_arrays, graphics_arrays_command);
+    command_table_install(handler_slot::graphics_window, graphics_window_command);
+}

@@ -1,0 +1,81 @@
+#include "app/help_files.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/help_services.h"
+#include "app/startup.h"
+#include "platform/paths.h"
+#include "runtime/command_help.h"
+#include "runtime/message_table.h"
+#include "runtime/name_index.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+// A name may be joined to the folder only when it cannot leave it.
+bool safe_relative(const std::string& name)
+{
+    if (name.empty() || name[0] == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void help_windows_close() {}  // pages are printed into the text windows: nothing stays open
+
+}  // namespace
+
+std::string help_folder()
+{
+    const std::string name = help_name[0] ? help_name : "_veskhelp";
+    return std::string(root_dir) + plat_separator + "hlp" + plat_separator + name;
+}
+
+std::string help_page_path(int mode, int n)
+{
+    const std::string folder = help_folder() + plat_separator;
+    switch (mode) {
+    case HELP_CONTENTS: return folder + "index.txt";
+    case HELP_CONTEXT: return folder + "ctx" + plat_separator + std::to_string(n) + ".txt";
+    case HELP_COMMAND: {
+        const std::string short_name = command_short_name(n);
+        if (short_name.empty() || !safe_relative(short_name)) return "";
+        return folder + "cmd" + plat_separator + short_name[0] + plat_separator + short_name +
+               ".txt";
+    }
+    case HELP_TOPIC: {
+        const char* topic = message_text(-n);
+        if (!topic || !safe_relative(topic)) return "";
+        return folder + topic;
+    }
+    default: return "";
+    }
+}
+
+int show_help(int mode, int n)
+{
+    const std::string path = help_page_path(mode, n);
+    if (path.empty()) return msg_no_help;
+    std::ifstream in(path);
+    if (!in) return msg_no_help;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        print_line(line.c_str());
+    }
+    return 0;
+}
+
+int help_command_page(int command) { return show_help(HELP_COMMAND, command); }
+
+void help_files_install()
+{
+    help_service.show = show_help;
+    help_service.close_all = help_windows_close;
+    command_help_service.command_page = help_command_page;
+}

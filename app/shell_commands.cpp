@@ -1,0 +1,331 @@
+#include "app/shell_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/dialog_services.h"
+#include "app/edit_window_commands.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "numeric/random.h"
+#include "output/hpgl_writer.h"
+#include "output/text_selection.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+shell_services shell_service;
+int window_options_changed = 0;
+
+void shell_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, shell_service, sheet_popup);
+    VK_NOTE_EMPTY(out, shell_service, text_window_popup);
+    VK_NOTE_EMPTY(out, shell_service, beep);
+    VK_NOTE_EMPTY(out, shell_service, choose_fonts);
+    VK_NOTE_EMPTY(out, shell_service, graphics_to_metafile);
+    VK_NOTE_EMPTY(out, shell_service, arrange_icons);
+    VK_NOTE_EMPTY(out, shell_service, run_program);
+    VK_NOTE_EMPTY(out, shell_service, compile_options);
+    VK_NOTE_EMPTY(out, shell_service, apply_window_options);
+}
+
+namespace {
+
+namespace cn = shell_command_number;
+
+const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+
+int int_arg(int i)
+{
+    const value_record* r = argument(i);
+    if (!r || r->count) return 0;
+    return r->kind == 2 ? static_cast<int>(r->real_value) : r->int_value;
+}
+
+// The text of a char-array argument, or null (not a text, or no NUL inside the array).
+const char* text_arg(int i)
+{
+    const value_record* r = argument(i);
+    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension || !r->pointer) return nullptr;
+    return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : nullptr;
+}
+
+// An int array argument with at least `need` elements, or null.
+int* int_array_arg(int i, int need)
+{
+    const value_record* r = argument(i);
+    if (!r || r->kind != 1 || r->count == 0 || !r->pointer) return nullptr;
+    const int length = r->count * std::max<int>(1, r->second_dimension);
+    return length >= need ? static_cast<int*>(r->pointer) : nullptr;
+}
+
+// Rows (157) or columns (158) of the array arguments.
+int argument_shape(bool rows)
+{
+    int result = 0;
+    for (int i = 0; i < arg_count; ++i) {
+        const value_record& r = *arg_list[i];
+        if (r.count == 0) continue;
+        if (r.second_dimension) result = std::max<int>(result, rows ? r.count : r.second_dimension);
+        else result = std::max<int>(result, rows ? 1 : r.count);
+    }
+    return result;
+}
+
+int exit_program()
+{
+    window_slot_show(0, SLOT_SHEET);
+    if (hook_exit)
+        if (const int rc = hook_exit(); rc != 0) return rc;
+    frame_alive = 0;
+    return -9999;
+}
+
+// Shows the tip of the day unless it, the dialog-box window or the command dialog is up.
+void tip_of_day()
+{
+    for (plat_hwnd w : {frame_state.tip_box, frame_state.dialog_box, frame_state.command_box})
+        if (w && plat_is_window_visible(w)) return;
+    call_if(dialog_service.tip_window_show);
+}
+
+bool edit_or_slider(int slot) { return slot == SLOT_EDIT || slot == SLOT_SLIDER; }
+
+// Screen origin of the MDI client's inside (its 2-pixel border included): the edit and
+// slider windows keep their layout relative to it.
+plat_point client_origin()
+{
+    plat_point p{0, 0};
+    if (frame_state.mdi_client) plat_client_to_screen(frame_state.mdi_client, &p);
+    p.x += 2;
+    p.y += 2;
+    return p;
+}
+
+int screen_metrics()
+{
+    int* out = int_array_arg(0, 11);
+    if (!out) {
+        set_result_int(0);
+        return 0;
+    }
+    plat_rect client{};
+    if (frame_state.mdi_client) plat_get_client_rect(frame_state.mdi_client, &client);
+    out[0] = client.width();
+    out[1] = client.height();
+    const int metrics[] = {PLAT_SM_CXSCREEN,     PLAT_SM_CYSCREEN,  PLAT_SM_CXFULLSCREEN,
+                           PLAT_SM_CYFULLSCREEN, PLAT_SM_CXICON,    PLAT_SM_CYICON,
+                           PLAT_SM_CXVSCROLL,    PLAT_SM_CYHSCROLL, PLAT_SM_CYCAPTION};
+    for (int k = 0; k < 9; ++k) out[2 + k] = plat_get_system_metric(metrics[k]);
+    set_result_int(1);
+    return 0;
+}
+
+int layout_read(int* rows)
+{
+    const plat_point origin = client_origin();
+    int count = 0;
+    for (int slot = 0; slot < LAYOUT_ROWS; ++slot) {
+        int* row = rows + slot * LAYOUT_COLUMNS;
+        std::fill(row, row + LAYOUT_COLUMNS, 0);
+        const window_slot& s = window_slots[slot];
+        if (!s.window) continue;
+        ++count;
+        const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
+        row[0] = !plat_is_window_visible(w) ? 0 : plat_is_iconic(w) ? 1 : plat_is_zoomed(w) ? 3 : 2;
+        int word1 = 0, word2 = 0, reversed = 0;
+        window_slot_placement(slot, &row[1], &row[2], &row[3], &row[4], &word1, &word2, &reversed);
+        if (edit_or_slider(slot)) {
+            row[1] -= origin.x;
+            row[2] -= origin.y;
+        }
+    }
+    return count;
+}
+
+void layout_write(const int* rows)
+{
+    const plat_point origin = client_origin();
+    for (int slot = 1; slot < LAYOUT_ROWS; ++slot) {
+        const int* row = rows + slot * LAYOUT_COLUMNS;
+        const window_slot& s = window_slots[slot];
+        if (!s.window) continue;
+        const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
+        switch (row[0]) {
+        case 2: {
+            int x = row[1], y = row[2];
+            if (edit_or_slider(slot)) {
+                x += origin.x;
+                y += origin.y;
+            }
+            plat_set_window_pos(w, 0, x, y, row[3], row[4],
+                                PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+            break;
+        }
+        case 3: plat_show_window(w, PLAT_SW_MAXIMIZE); break;
+        case 4: plat_show_window(w, PLAT_SW_MINIMIZE); break;
+        case 5:
+            plat_show_window(w, PLAT_SW_RESTORE);
+            bring_slot_to_top(slot);
+            break;
+        default: break;  // 0 and 1 leave the window alone
+        }
+    }
+}
+
+int window_layout()
+{
+    int* rows = int_array_arg(0, LAYOUT_ROWS * LAYOUT_COLUMNS);
+    if (!rows) {
+        set_result_int(0);
+        return 0;
+    }
+    const char* mode = text_arg(1);
+    if (!mode || !mode[0]) {
+        set_result_int(layout_read(rows));
+        return 0;
+    }
+    layout_write(rows);
+    set_result_int(0);
+    return 0;
+}
+
+int window_options()
+{
+    int* rows = int_array_arg(0, OPTION_ROWS * OPTION_COLUMNS);
+    if (!rows) {
+        set_result_int(0);
+        return 0;
+    }
+    const char* mode = text_arg(1);
+    const bool read = !mode || !mode[0];
+    for (int slot = 0; slot < OPTION_ROWS; ++slot) {
+        int* row = rows + slot * OPTION_COLUMNS;
+        window_slot& s = window_slots[slot];
+        if (read) {
+            std::fill(row, row + OPTION_COLUMNS, 0);
+            if ((slot >= SLOT_LIST && slot <= SLOT_SLIDER) || !s.state) continue;
+            for (int k = 0; k < 8; ++k) row[1 + k] = s.toolbars[k];
+            continue;
+        }
+        if (row[0] == 0) continue;
+        for (int k = 0; k < 8; ++k) s.toolbars[k] = static_cast<std::int8_t>(row[1 + k]);
+        if (shell_service.apply_window_options && shell_service.apply_window_options(slot) != 0) {
+            report_error(-10);
+        }
+        window_options_changed = 1;
+    }
+    set_result_int(1);
+    return 0;
+}
+
+}  // namespace
+
+int elapsed_ms(int restart)
+{
+    static uint64_t start = 0;
+    static bool started = false;
+    const uint64_t now = plat_monotonic_ms();
+    if (restart == 1 || !started) {
+        start = now;
+        started = true;
+        return 0;
+    }
+    return static_cast<int>(now - start);
+}
+
+int shell_command()
+{
+    switch (current_command) {
+    case cn::ring_block: outbuf_append(int_arg(0), int_arg(1), 0.0); return 0;
+    case cn::sheet_popup: call_if(shell_service.sheet_popup); return 0;
+    case cn::text_window_close: return text_window_close(int_arg(0));
+    case cn::text_window_popup: call_if(shell_service.text_window_popup); return 0;
+    case cn::text_window_activate:
+        if (const int slot = text_window_activate(int_arg(0), int_arg(1), int_arg(2)); slot > 0)
+            bring_slot_to_top(slot);
+        return 0;
+    case cn::text_window_clear: text_window_clear(); return 0;
+    case cn::exit:
+    case cn::quit: return exit_program();
+    case cn::edit_hide:
+    case cn::edit_file:
+    case cn::edit_print: return edit_file_command();
+    case cn::error_handler_clear: error_handler[0] = '\0'; return 0;
+    case cn::beep: call_if(shell_service.beep); return 0;
+    case cn::call_trace:
+        if (active_calls <= 1) return msg_no_calls_active;
+        print_call_trace(active_calls - 1);
+        return 0;
+    case cn::compile_options: {
+        const value_record* text = argument(2);
+        return call_or_not_available(shell_service.compile_options, "Source compiling", int_arg(0),
+                                     int_arg(1), text && text->given == 1 ? text_arg(2) : nullptr);
+    }
+    case cn::run_program: {
+        const char* command = text_arg(0);
+        return call_or_not_available(shell_service.run_program, "External programs",
+                                     command ? command : "", int_arg(1));
+    }
+    case cn::random_uniform: set_result_double(random_uniform(int_arg(0))); return 0;
+    case cn::random_gauss: set_result_double(random_gauss(int_arg(0))); return 0;
+    case cn::abort_key: set_result_int(poll_abort_key && poll_abort_key() ? -9999 : 0); return 0;
+    case cn::argument_rows: set_result_int(argument_shape(true)); return 0;
+    case cn::argument_columns: set_result_int(argument_shape(false)); return 0;
+    case cn::copy_text:
+    case cn::copy_text + 1:
+    case cn::copy_text + 2: return text_window_copy(0, current_command - cn::copy_text, int_arg(0));
+    case cn::choose_fonts: return call_or_not_available(shell_service.choose_fonts, "Font chooser");
+    case cn::metafile: return call_or_not_available(shell_service.graphics_to_metafile, "Metafile");
+    case cn::arrange_icons: call_if(shell_service.arrange_icons); return 0;
+    case cn::tip_of_day: tip_of_day(); return 0;
+    case cn::sheet_to_top: bring_slot_to_top(SLOT_SHEET); return 0;
+    default: return 0;
+    }
+}
+
+int shell_text_command()
+{
+    const char* text = text_arg(0);
+    if (!text) text = "";
+    if (current_command == cn::hpgl_plot) {
+        return hpgl_plot(text, 0, 0, 0, 0);
+    } else if (current_command == cn::text_window_title) {
+        text_window_set_title(text);
+    } else if (current_command == cn::error_handler_set) {
+        std::snprintf(error_handler, sizeof error_handler, "%s", text);
+    }
+    return 0;
+}
+
+int shell_timer_command()
+{
+    if (current_command == cn::elapsed) set_result_int(elapsed_ms(2));
+    else elapsed_ms(1);
+    return 0;
+}
+
+int window_layout_command()
+{
+    switch (current_command) {
+    case cn::screen_metrics: return screen_metrics();
+    case cn::window_layout: return window_layout();
+    case cn::window_options: return window_options();
+    default: return 0;
+    }
+}
+
+void shell_commands_install()
+{
+    command_table_install(handler_slot::shell_commands, shell_command);
+    command_table_install(handler_slot::shell_texts, shell_text_command);
+    command_table_install(handler_slot::shell_timer, shell_timer_command);
+    command_table_install(handler_slot::window_layout, window_layout_command);
+}

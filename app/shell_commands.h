@@ -1,0 +1,114 @@
+// The shell's own commands of the command language that are neither drawing, mathematics,
+// files nor editing: closing and arranging the windows, the window layout arrays, the exit,
+// the error handler text, the elapsed-time timer, random numbers, the abort key, the shape
+// of array arguments, copying a text window and small window queries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Handler slots of the command table.
+namespace handler_slot {
+enum : int {
+    shell_commands = 14,  // the shell's own commands (exit, windows, random numbers, ...)
+    shell_texts = 18,     // commands that take one text: HPGL plot, window title, error handler
+    shell_timer = 32,     // the elapsed-time timer
+    window_layout = 49,   // the window layout and window options arrays
+};
+}  // namespace handler_slot
+
+// Command numbers of the shell's handlers.
+namespace shell_command_number {
+enum : int {
+    ring_block = 14,
+    hpgl_plot = 32,
+    sheet_popup = 58,
+    text_window_close = 61,
+    text_window_popup = 62,
+    text_window_activate = 63,
+    text_window_clear = 64,
+    text_window_title = 60,
+    edit_hide = 65,
+    edit_file = 66,
+    edit_print = 67,
+    exit = 96,
+    quit = 97,
+    error_handler_set = 100,
+    error_handler_clear = 101,
+    beep = 105,
+    call_trace = 111,
+    compile_options = 112,
+    run_program = 117,
+    random_uniform = 138,
+    random_gauss = 139,
+    elapsed = 140,
+    abort_key = 156,
+    argument_rows = 157,
+    argument_columns = 158,
+    copy_text = 197,  // 197, 198, 199: copy modes 0, 1, 2
+    choose_fonts = 200,
+    metafile = 201,
+    arrange_icons = 202,
+    tip_of_day = 208,
+    sheet_to_top = 209,
+    screen_metrics = 203,
+    window_layout = 204,
+    window_options = 205,
+};
+}  // namespace shell_command_number
+
+// Message numbers of the shell's commands.
+constexpr int msg_no_calls_active = -91;  // the call trace needs a running compiled function
+
+// Rows of the window layout array (command 204) and the window options array (205).
+constexpr int LAYOUT_ROWS = 41, LAYOUT_COLUMNS = 5;
+constexpr int OPTION_ROWS = 39, OPTION_COLUMNS = 9;
+
+// Services of the shell's commands whose owners are not linked below the shell. An empty
+// entry does what its comment says.
+struct shell_services {
+    // Opens the spreadsheet window's popup menu at its centre. Null: nothing.
+    void (*sheet_popup)();
+    // Opens the text-window popup menu at the centre of the active text window. Null: nothing.
+    void (*text_window_popup)();
+    // Sounds the bell. Null: nothing.
+    void (*beep)();
+    // Lets the user choose the output fonts; 0 or a negative message number. Null: "Font
+    // chooser" is not available.
+    int (*choose_fonts)();
+    // Renders the current graphic window into a metafile; 0 or a negative message number.
+    // Null: "Metafile" is not available.
+    int (*graphics_to_metafile)();
+    // Arranges the minimised windows. Null: nothing.
+    void (*arrange_icons)();
+    // Runs an external program (its command text split into words) and waits for it at
+    // most timeout seconds; 0 or a negative message number. Null: "External programs" is
+    // not available.
+    int (*run_program)(const char* command, int timeout);
+    // Sets the options of the next source compile: two ints and the option text (null:
+    // the compiler's default text); 0 or a negative message number. Null: "Source
+    // compiling" is not available.
+    int (*compile_options)(int a, int b, const char* text);
+    // Applies the window options bytes of slot to its window; 0 or a negative message
+    // number. Null: the bytes are kept for the next start and nothing else changes.
+    int (*apply_window_options)(int slot);
+};
+extern shell_services shell_service;
+// Adds "shell_service.<entry>" to out for every empty entry.
+void shell_services_empty(std::vector<std::string>& out);
+
+// The handlers.
+int shell_command();
+int shell_text_command();
+int shell_timer_command();
+int window_layout_command();
+
+// Milliseconds since the timer was last restarted; restart (or the first call) starts it
+// anew and gives 0.
+int elapsed_ms(int restart);
+
+// Set when the window options arrays were written (the preferences then save them).
+extern int window_options_changed;
+
+// Puts the handlers into their slots.
+void shell_commands_install();

@@ -1,0 +1,30 @@
+// The command language's slider commands: add a slider that runs a command text of its own
+// as it moves, set its range again, read its value, show the slider window and remove all.
+#pragma once
+
+// The commands share handler slot 16 with the graphics commands (app/graphics_commands.h),
+// whose handler passes them on to slider_command.
+
+// Command numbers of the slider commands.
+namespace slider_command_number {
+enum : int {
+    add = 53,
+    set = 54,
+    layout = 55,
+    clear_all = 56,
+    value = 57,
+};
+}  // namespace slider_command_number
+
+// The longest command text of a slider.
+constexpr int SLIDER_COMMAND_LENGTH = 16;
+constexpr int msg_slider_command_too_long = -3895;
+
+// The command text of slider record index ("" when none).
+const char* slider_command_text(int index);
+// The callback of the sliders made by the command language: runs "<command> <id> <value>".
+int slider_command_callback(int index, int id, double value);
+
+int slider_command();
+// Fills the slider services of the window framework.
+void slider_commands_install();

@@ -1,0 +1,99 @@
+#include "app/spline_commands.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/graphic_output_windows.h"
+#include "output/spline_curve.h"
+#include "runtime/dispatch.h"
+
+namespace {
+
+// End slopes above SPLINE_NO_SLOPE are estimated from the end points.
+constexpr double slope_not_given = 1e30;
+
+struct kept_spline {
+    std::vector<double> x, y, y2;
+} kept;
+
+int int_arg(int i)
+{
+    if (i < 0 || i >= arg_count || arg_list[i]->count) return 0;
+    const value_record& r = *arg_list[i];
+    return r.kind == 2 ? static_cast<int>(r.real_value) : r.int_value;
+}
+
+double real_arg(int i)
+{
+    if (i < 0 || i >= arg_count || arg_list[i]->count) return 0.0;
+    const value_record& r = *arg_list[i];
+    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
+}
+
+// The first n points of xa and ya (n clamped to 0 .. 2000), or false without the arrays.
+bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
+{
+    const double* xa = hook_global_address
+                           ? static_cast<const double*>(hook_global_address(XA_VARIABLE, 0, 0))
+                           : nullptr;
+    const double* ya = hook_global_address
+                           ? static_cast<const double*>(hook_global_address(YA_VARIABLE, 0, 0))
+                           : nullptr;
+    if (!xa || !ya) return false;
+    n = std::clamp(n, 0, POINT_ARRAY_LENGTH);
+    x.assign(xa, xa + n);
+    y.assign(ya, ya + n);
+    return true;
+}
+
+}  // namespace
+
+void point_spline_forget() { kept = kept_spline{}; }
+
+int point_spline_command()
+{
+    switch (current_command) {
+    case 181: {
+        if (gr_window_locked()) return -220;
+        std::vector<double> x, y;
+        if (!point_arrays(int_arg(0), x, y)) return -10;
+        std::vector<double> y2(x.size());
+        if (x.size() < 2) return 0;
+        if (const int rc = spline_setup(x.data(), y.data(), int(x.size()), slope_not_given,
+                                        slope_not_given, y2.data());
+            rc != 0)
+            return rc;
+        return gr_spline_curve(x.data(), y.data(), y2.data(), int(x.size()), int_arg(1),
+                               int_arg(2) ? 1 : 0);
+    }
+    case 182: {
+        kept_spline s;
+        if (!point_arrays(int_arg(0), s.x, s.y)) return -10;
+        s.y2.assign(s.x.size(), 0.0);
+        if (s.x.size() >= 2) {
+            if (const int rc = spline_setup(s.x.data(), s.y.data(), int(s.x.size()),
+                                            slope_not_given, slope_not_given, s.y2.data());
+                rc != 0)
+                return rc;
+        }
+        kept = std::move(s);
+        return 0;
+    }
+    case 183: {
+        if (kept.x.empty()) return msg_no_kept_spline;
+        double v = 0.0;
+        if (const int rc = spline_eval(kept.x.data(), kept.y.data(), kept.y2.data(),
+                                       int(kept.x.size()), real_arg(0), &v);
+            rc != 0)
+            return rc;
+        set_result_double(v);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+void spline_commands_install()
+{
+    command_table_install(handler_slot::point_splines, point_spline_command);
+}

@@ -1,0 +1,60 @@
+// Help pages as the program's own text files: where a request's page lives, a missing page
+// is -100, and `help NAME` typed in the program prints the command's page before its
+// argument form.
+#include "app/help_files.h"
+
+#include "app/startup.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(HelpFiles, PagesOfARequestAndMissingOnes)
+{
+    const fs::path dir = make_temp_dir("vk_help");
+    ASSERT_FALSE(dir.empty());
+    std::snprintf(root_dir, sizeof root_dir, "%s", dir.c_str());
+    std::snprintf(help_name, sizeof help_name, "%s", "book");
+    fs::create_directories(dir / "hlp" / "book" / "ctx");
+    std::ofstream(dir / "hlp" / "book" / "index.txt") << "contents\n";
+    std::ofstream(dir / "hlp" / "book" / "ctx" / "5.txt") << "context five\r\n";
+
+    EXPECT_EQ(help_page_path(HELP_CONTENTS, 0), (dir / "hlp/book/index.txt").string());
+    EXPECT_EQ(help_page_path(HELP_CONTEXT, 5), (dir / "hlp/book/ctx/5.txt").string());
+    EXPECT_EQ(help_page_path(HELP_NONE, 0), "");
+    struct {
+        int mode, n, result;
+    } const cases[] = {
+        {HELP_CONTENTS, 0, 0},       {HELP_CONTEXT, 5, 0}, {HELP_CONTEXT, 6, msg_no_help},
+        {HELP_NONE, 0, msg_no_help}, {9, 0, msg_no_help},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show_help(c.mode, c.n), c.result) << c.mode << " " << c.n;
+
+    // without a help name the folder is the program's own
+    help_name[0] = '\0';
+    EXPECT_EQ(help_folder(), (dir / "hlp" / "_veskhelp").string());
+    EXPECT_EQ(show_help(HELP_CONTENTS, 0), msg_no_help);
+    root_dir[0] = '\0';
+    fs::remove_all(dir);
+}
+
+class HelpTyped : public ProgramRun {};
+
+TEST_F(HelpTyped, CommandPageThenArgumentsAndUnknownNames)
+{
+    ASSERT_EQ(run("help first_order\nhelp nosuch\nprint(3)\n"), 0);
+    const size_t page = out.find("first_order - first-order data of the lens\n");
+    ASSERT_NE(page, std::string::npos) << out;
+    const size_t form = out.find("first_order (command 340)");
+    ASSERT_NE(form, std::string::npos) << out;
+    EXPECT_LT(page, form);
+    EXPECT_NE(out.find("wavelength       the wavelength number"), std::string::npos) << out;
+    EXPECT_NE(err.find("There is no command named nosuch."), std::string::npos) << err;
+    EXPECT_NE(out.find("  3\n"), std::string::npos) << out;
+}
