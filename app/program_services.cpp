@@ -36,6 +36,8 @@
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
+#include "optim/install.h"
+#include "optim/opt_tables.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
@@ -111,6 +113,9 @@ void program_services_install()
     lens_entry_install();
     // Configuration data: the commands, the store and the weights.
     configuration_install();
+    // The optimiser: its tables, with their capacities stored back into the preferences.
+    optimiser_install();
+    opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
@@ -142,6 +147,7 @@ std::vector<std::string> program_empty_service_entries()
     editing_services_empty(out);
     lens_entry_services_empty(out);
     optimisation_services_empty(out);
+    optimiser_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);
