@@ -37,7 +37,9 @@
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "optim/install.h"
+#include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
+#include "lensfile/lens_reader.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
@@ -116,6 +118,12 @@ void program_services_install()
     // The optimiser: its tables, with their capacities stored back into the preferences.
     optimiser_install();
     opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
+    opt_blocks_service.config_item_from_variable = config_item_from_variable;
+    opt_blocks_service.ensure_config_weights = ensure_config_weights;
+    // the optimisation sections of lens files: the blocks and their lines
+    for (int slot : {opt_slot::variable_command, opt_slot::variable_line, opt_slot::ray_set_command,
+                     opt_slot::field_point_line, opt_slot::ray_line})
+        lens_file_allow_handler_slot(slot);
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

@@ -1,7 +1,21 @@
 #include "optim/install.h"
 
+#include "optim/item_access.h"
+#include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
 
-void optimiser_install() { opt_tables_install(); }
+void optimiser_install()
+{
+    opt_tables_install();
+    optimiser.data_changed = opt_block_close;
+    optimiser.sort_variables = opt_sort_variables;
+    variables_install();
+    ray_sets_install();
+}
 
-void optimiser_services_empty(std::vector<std::string>& out) { opt_table_services_empty(out); }
+void optimiser_services_empty(std::vector<std::string>& out)
+{
+    opt_table_services_empty(out);
+    opt_block_services_empty(out);
+    item_access_services_empty(out);
+}

@@ -20,7 +20,8 @@ int capacity_preference(int n, int fallback)
 {
     const int v = preference_int(n);
     if (v > 0) return v;
-    if (opt_tables_service.store_int_preference) opt_tables_service.store_int_preference(n, fallback);
+    if (opt_tables_service.store_int_preference)
+        opt_tables_service.store_int_preference(n, fallback);
     return fallback;
 }
 
@@ -152,8 +153,8 @@ int operand_table_grow()
     if (!operand_table) return opt_msg::operands_full;
     const int step = growth_step(opt_pref::max_operands, 300);
     const int old = operand_capacity;
-    auto* comps = static_cast<operand_component*>(
-        mem_realloc(component_table, 2 * (old + step), static_cast<int>(sizeof(operand_component))));
+    auto* comps = static_cast<operand_component*>(mem_realloc(
+        component_table, 2 * (old + step), static_cast<int>(sizeof(operand_component))));
     if (!comps) return opt_msg::operands_full;
     component_table = comps;
     for (int i = 2 * old; i < 2 * (old + step); i++) comps[i].aux_record = nullptr;

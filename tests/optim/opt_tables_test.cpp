@@ -77,7 +77,8 @@ TEST_F(OptTables, CapacitiesThatAreNotPositiveAreSubstitutedAndStoredBack)
     EXPECT_EQ(spot_set_capacity, 10);
     const std::map<int, int> expect = {{6, 50}, {7, 300}, {8, 20}, {30, 100}, {31, 6}, {33, 10}};
     EXPECT_EQ(stored_preferences(), expect);
-    for (int i = 0; i < 2 * operand_capacity; i++) ASSERT_EQ(component_table[i].aux_record, nullptr);
+    for (int i = 0; i < 2 * operand_capacity; i++)
+        ASSERT_EQ(component_table[i].aux_record, nullptr);
     for (int i = 0; i < field_point_capacity; i++)
         ASSERT_TRUE(!field_point_table[i].ei_record && !field_point_table[i].xi_record);
     // a second call allocates nothing new

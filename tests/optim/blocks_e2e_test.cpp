@@ -1,0 +1,94 @@
+// The variable and ray-set blocks typed into the built program: lines inside a block, the
+// refusals that change nothing, and the listings.
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OptBlocks : public ProgramRun {
+protected:
+    // Lines of the output that begin with prefix.
+    std::vector<std::string> lines(const std::string& prefix) const
+    {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0) v.push_back(line);
+        return v;
+    }
+    // The words of a line.
+    static std::vector<std::string> words(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::vector<std::string> w;
+        for (std::string x; in >> x;) w.push_back(x);
+        return w;
+    }
+};
+
+const char* const singlet = "nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n";
+
+TEST_F(OptBlocks, VariableLinesRefuseDuplicatesAndGapsAndChangeNothing)
+{
+    const std::string input = std::string(singlet) +
+                              "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV -0.1 0.1 2 0.001\n"
+                              "V 3 1 0 CV\n"  // the item of variable 1 again
+                              "V 5 1 0 TH\n"  // two past the end
+                              "V 2 1 0 CV\n"  // redefined with the item of variable 1
+                              "V 3 1 0 TH\nEND\nvar list\n";
+    ASSERT_EQ(run(input), 0) << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("already a variable"), std::string::npos) << all;
+    EXPECT_NE(all.find("Variable number out of range"), std::string::npos) << all;
+    std::vector<std::string> v = lines("V ");
+    ASSERT_GE(v.size(), 3u) << out;
+    v.erase(v.begin(), v.end() - 3);  // the listing at the end
+    const std::vector<std::vector<std::string>> expect = {
+        {"V", "1", "1", "-", "CV"}, {"V", "2", "2", "-", "CV"}, {"V", "3", "1", "-", "TH"}};
+    for (size_t k = 0; k < 3; k++) {
+        const std::vector<std::string> w = words(v[k]);
+        ASSERT_GE(w.size(), 10u) << v[k];
+        for (size_t j = 0; j < 5; j++) EXPECT_EQ(w[j], expect[k][j]) << v[k];
+    }
+    // variable 2 keeps its bounds, damping weight and increment; the value is the lens's
+    const std::vector<std::string> w2 = words(v[1]);
+    EXPECT_DOUBLE_EQ(std::stod(w2[5]), -0.1);
+    EXPECT_DOUBLE_EQ(std::stod(w2[6]), 0.1);
+    EXPECT_DOUBLE_EQ(std::stod(w2[7]), 2.0);
+    EXPECT_DOUBLE_EQ(std::stod(w2[8]), 0.001);
+    EXPECT_DOUBLE_EQ(std::stod(w2[9]), -0.02);  // curvature 1/-50
+    EXPECT_DOUBLE_EQ(std::stod(words(v[2])[9]), 5.0);
+}
+
+TEST_F(OptBlocks, NewLensHasTheDefaultFieldPointsAndRaySetLinesReplaceThem)
+{
+    ASSERT_EQ(run(std::string(singlet) + "rst -1 1\nRST NEW\nF 1 0.5 0 0 0 0 -1 1 -0.5 0.5 2 0 0\n"
+                                         "F 3 1\nR 1 REF 0.25 -0.5 3\nR 2 1\nR 4 1\nEND\nrst -1\n"),
+              0)
+        << err;
+    std::vector<std::string> f = lines("F ");
+    // the default set, then the new field point (the line for number 3 is refused)
+    ASSERT_EQ(f.size(), 5u) << out;
+    EXPECT_EQ(words(f[0])[2], "--");  // a zero prints as dashes
+    EXPECT_DOUBLE_EQ(std::stod(words(f[1])[2]), 0.7);
+    EXPECT_DOUBLE_EQ(std::stod(words(f[2])[2]), 1.0);
+    EXPECT_DOUBLE_EQ(std::stod(words(f[4])[2]), 0.5);
+    EXPECT_NE((out + err).find("Field point number out of range"), std::string::npos) << out;
+    EXPECT_NE((out + err).find("Ray number out of range"), std::string::npos) << out;
+    const std::vector<std::string> r = lines("R ");
+    ASSERT_EQ(r.size(), 4u) << out;  // two echoed, two listed
+    const std::vector<std::string> r1 = words(r[2]);
+    ASSERT_EQ(r1.size(), 6u) << r[2];
+    EXPECT_EQ(r1[2], "REF");
+    EXPECT_DOUBLE_EQ(std::stod(r1[3]), 0.25);
+    EXPECT_DOUBLE_EQ(std::stod(r1[4]), -0.5);
+    EXPECT_DOUBLE_EQ(std::stod(r1[5]), 3.0);
+    EXPECT_DOUBLE_EQ(std::stod(words(r[3])[2]), 1.0);  // fy; fx 0 prints as dashes
+}
+
+}  // namespace
