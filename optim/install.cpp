@@ -3,6 +3,7 @@
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
+#include "optim/operand_plan.h"
 
 void optimiser_install()
 {
@@ -11,6 +12,8 @@ void optimiser_install()
     optimiser.sort_variables = opt_sort_variables;
     variables_install();
     ray_sets_install();
+    operand_plan_install();
+    operand_commands_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)

@@ -79,3 +79,4 @@ extern int tol_variables_changed, tol_operands_changed;
 
 void variables_install();
 void ray_sets_install();
+void operand_commands_install();

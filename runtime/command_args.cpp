@@ -63,4 +63,3 @@ std::string arg_string(int i)
     if (!v || !(v->kind == 3 || v->kind == 0) || !v->pointer) return {};
     return static_cast<const char*>(v->pointer);
 }
-

@@ -18,4 +18,3 @@ int arg_integer(int i, int fallback = 0);
 double arg_double(int i, double fallback = 0.0);
 bool arg_is_text(int i);
 std::string arg_string(int i);
-

@@ -1,0 +1,130 @@
+// Operands typed into the built program: definitions that read back as they were written,
+// the refusals of the definition language, and the values of a singlet's operands against
+// an independent paraxial calculation.
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Operands : public ProgramRun {
+protected:
+    std::vector<std::string> lines(const std::string& prefix) const
+    {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0) v.push_back(line);
+        return v;
+    }
+    static std::vector<std::string> words(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::vector<std::string> w;
+        for (std::string x; in >> x;) w.push_back(x);
+        return w;
+    }
+};
+
+// N-BK7 at 0.58756 (n 1.5168), equiconvex, thickness 4, stop on surface 1, beam radius 10:
+// c = 0.0097395629 gives the focal length 100 (thick-lens formula).
+const char* const singlet =
+    "wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\ncv -0.0097395629\n"
+    "py 0\nnxt\n";
+
+TEST_F(Operands, DefinitionsReadBackAsWritten)
+{
+    // typed form, the form the listing writes
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"EFL(1,2)", "EFL(1,2)"},
+        {"-O1", "-O1"},
+        {"cv(2) ^ 2", "CV(2)**2.0"},
+        {"SA3(1,0,2)", "SA3(1,0,2)"},
+        {"PY(2)", "PY(2)"},
+        {"PY(1)", "PY"},          // the first wavelength needs no list
+        {"EFL(1,2,0)", "EFL(1,2)"},  // configuration 0 is 1
+        {"X(1,1)<0.5", "X(1,1)<0.5"},
+        {"RY(2,1,3,0,2)", "RY(2,1,3,0,2)"},
+        {"Y(2,1,2)", "Y(2,1,2)"},
+        {"OCM12+EXT3", "OCM12+EXT3"},  // keywords that carry a number
+        {"O2*O1", "O2*O1"},
+        {"AVE", "AVE"},
+        {"RMS(2)", "RMS(2)"},
+        {"THICKNESS", ""},  // cut to 8 characters it names no keyword: refused
+    };
+    std::string input = std::string(singlet) + "RST NEW\nF 1 0\nF 2 1\nR 1 1 0\nEND\nOPE NEW\n";
+    int n = 0;
+    for (const auto& c : cases) input += "O " + std::to_string(++n) + " \"" + c.first + "\" 1 \"\"\n";
+    input += "END\nope 4\n";
+    ASSERT_EQ(run(input), 0) << err;
+    const std::vector<std::string> o = lines("O ");
+    // the last is refused; the listing at the end shows the others
+    ASSERT_GE(o.size(), cases.size() - 1) << out;
+    const std::vector<std::string> listed(o.end() - static_cast<long>(cases.size() - 1), o.end());
+    for (size_t k = 0; k + 1 < cases.size(); k++) {
+        const std::vector<std::string> w = words(listed[k]);
+        ASSERT_GE(w.size(), 5u) << listed[k];
+        EXPECT_EQ(w.back(), cases[k].second) << cases[k].first << ": " << listed[k];
+    }
+    EXPECT_NE((out + err).find("Syntax error in the operand definition"), std::string::npos);
+}
+
+TEST_F(Operands, TheLanguageRefusesBadDefinitionsAndChangesNothing)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"*CV(1)", "Syntax error in the operand definition"},
+        {"O2", "An operand can refer only to an earlier operand"},  // itself
+        {"O", "An operand can refer only to an earlier operand"},
+        {"O0", "An operand can refer only to an earlier operand"},
+        {"1.2.3", "Syntax error in the operand definition"},
+        {"12345678901234567890123456789012345678901", "Syntax error in the operand definition"},
+        {"1e", "Syntax error in the operand definition"},
+        {"X", "A ray-set operand needs its argument list"},
+        {"X(1)", "A ray-set operand needs at least the field point and the ray"},
+        {"X(4,1)", "Field point argument out of range"},
+        {"X(1,2)", "Ray argument out of range"},
+        {"PY(-1)", "A wavelength argument cannot be negative"},
+        {"CV(1,-1)", "A configuration argument cannot be negative"},
+        {"CV(1,2,3)", "Syntax error in the operand definition"},
+        {"CV(1.5)", "Syntax error in the operand definition"},
+        {"AVE(1)", "Syntax error in the operand definition"},
+        {"EXT20", "The number after this keyword is at most 19"},
+        {"OCM201", "The number after this keyword is at most 200"},
+        {"CV(1) CV(2)", "Syntax error in the operand definition"},
+        {"NOSUCH", "Syntax error in the operand definition"},
+        {"", "Syntax error in the operand definition"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = std::string(singlet) +
+                                  "RST NEW\nF 1 0\nF 2 1\nR 1 1 0\nEND\nOPE NEW\nO 1 \"CV(1)\" 1 \"\"\n"
+                                  "O 2 \"" + c.first + "\" 1 \"\"\nEND\nope 4\n";
+        ASSERT_EQ(run(input), 0) << err;
+        EXPECT_NE((out + err).find(c.second), std::string::npos) << c.first << "\n" << out << err;
+        // only operand 1 is listed at the end
+        const std::vector<std::string> o = lines("O ");
+        ASSERT_FALSE(o.empty());
+        EXPECT_EQ(words(o.back())[1], "1") << c.first << ": " << o.back();
+    }
+}
+
+TEST_F(Operands, SingletValuesMatchTheIndependentCalculation)
+{
+    const std::string input = std::string(singlet) +
+                              "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"efl\"\nO 2 \"SA3\" 1 \"\"\n"
+                              "O 3 \"-O2-0.1\" 1 \"\"\nO 4 \"TH(1)/0\" 1 \"\"\nEND\nope 3\n";
+    ASSERT_EQ(run(input), 0) << err;
+    const std::vector<std::string> o = lines("O ");
+    ASSERT_GE(o.size(), 4u) << out;
+    const std::vector<std::string> listed(o.end() - 4, o.end());
+    // the constraint's residual is EFL - 100; the thick-lens EFL of this singlet is 100
+    EXPECT_NEAR(std::stod(words(listed[0])[5]), 0.0, 1e-4) << listed[0];
+    EXPECT_NEAR(std::stod(words(listed[1])[4]), -0.1585971, 2e-7) << listed[1];
+    EXPECT_NEAR(std::stod(words(listed[2])[4]), 0.1585971 - 0.1, 2e-7) << listed[2];
+    EXPECT_DOUBLE_EQ(std::stod(words(listed[3])[4]), 1e40) << listed[3];
+}
+
+}  // namespace
