@@ -97,15 +97,14 @@ double computed_lens_quantity(const operand_component& c)
 
 void eval_lens_data_components()
 {
-    while (component_cursor >= 0 && component_table[component_cursor].kind == component_kind::lens) {
+    while (component_cursor >= 0 &&
+           component_table[component_cursor].kind == component_kind::lens) {
         operand_component& c = component_table[component_cursor];
         c.component_failed = 0;
         if (c.subcode < 122)
             c.value = opt_item_get(c.subcode, resolved_surface(c.surface), c.wavelength_index);
-        else if (c.subcode <= 127)
-            c.value = computed_lens_quantity(c);
-        else
-            c.value = 0.0;
+        else if (c.subcode <= 127) c.value = computed_lens_quantity(c);
+        else c.value = 0.0;
         opt_next_operand_component();
     }
 }
@@ -387,7 +386,8 @@ int eval_error_function(int force)
     if (bounds_present && bounds_violated && opbw > 0.0) {
         for (int k = 0; k <= variable_last; k++)
             if (variable_table[k].bound_state == -1)
-                e.bound_penalty_sum += opbw * variable_table[k].violation * variable_table[k].violation;
+                e.bound_penalty_sum +=
+                    opbw * variable_table[k].violation * variable_table[k].violation;
         e.min_error_sum += e.bound_penalty_sum;
     }
     if (!opss()) {

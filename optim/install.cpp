@@ -1,5 +1,6 @@
 #include "optim/install.h"
 
+#include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -14,6 +15,7 @@ void optimiser_install()
     ray_sets_install();
     operand_plan_install();
     operand_commands_install();
+    dls_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)

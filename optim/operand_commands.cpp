@@ -69,8 +69,7 @@ void operand_list_line(int i)
         if (e.min_error_sum > 0.0 && o.mode == 0 && w > 0.0) {
             if (!opss() && e.min_weight_sum > 0.0)
                 share = w * r * r * 100.0 / (e.min_weight_sum * e.min_error_sum);
-            else if (opss())
-                share = w * r * r * 100.0 / e.min_error_sum;
+            else if (opss()) share = w * r * r * 100.0 / e.min_error_sum;
         }
         outbuf_record(share);
         if (share == 0.0 && !preference_flag(pref_show_all)) print_formatted("   -- ");
@@ -160,8 +159,7 @@ int operand_line()
         f.weight = arg_given(2) && !arg_is_text(2) ? arg_double(2, 1.0) : 1.0;
         next = arg_given(2) && !arg_is_text(2) ? 3 : 2;
     }
-    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value))
-        return operand_msg::syntax;
+    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return operand_msg::syntax;
     if (arg_is_text(next)) f.name = arg_string(next);
     if (f.name.size() > 12) f.name.resize(12);
     const int r = define_operand(0, i, f);

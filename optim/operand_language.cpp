@@ -67,7 +67,8 @@ struct scanner {
     int next()
     {
         token.clear();
-        while (*p && (static_cast<unsigned char>(*p) <= 32 || static_cast<unsigned char>(*p) >= 128))
+        while (*p &&
+               (static_cast<unsigned char>(*p) <= 32 || static_cast<unsigned char>(*p) >= 128))
             ++p;
         if (!*p) return operand_token::end;
         const char c = *p;
@@ -309,8 +310,23 @@ void append_list(std::string& out, const int* a, int n)
 bool item_has_sub_index(int item)
 {
     switch (item) {
-    case 20: case 21: case 22: case 24: case 25: case 26: case 27: case 31: case 73: case 82:
-    case 83: case 97: case 98: case 99: case 108: case 109: case 121: return true;
+    case 20:
+    case 21:
+    case 22:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 31:
+    case 73:
+    case 82:
+    case 83:
+    case 97:
+    case 98:
+    case 99:
+    case 108:
+    case 109:
+    case 121: return true;
     default: return false;
     }
 }
@@ -332,8 +348,7 @@ void append_component(std::string& out, const operand_component& c)
     std::string label = list_label_of_value(code);
     while (!label.empty() && (label.back() == ' ' || label.back() == '_')) label.pop_back();
     out += label;
-    if ((c.kind == component_kind::lens && item_has_sub_index(c.subcode)) ||
-        code == code_zernike)
+    if ((c.kind == component_kind::lens && item_has_sub_index(c.subcode)) || code == code_zernike)
         out += std::to_string(c.wavelength_index);
     if (c.kind == component_kind::external || c.kind == component_kind::callback)
         out += std::to_string(c.subcode);
@@ -360,8 +375,7 @@ void append_component(std::string& out, const operand_component& c)
     case component_kind::ray:
         if (code <= 537) {
             const int a[5] = {c.field_point + 1, c.ray + 1, c.wavelength_index + 1, c.surface, cfg};
-            append_list(out, a,
-                        cfg > 1 ? 5 : c.surface != 0 ? 4 : c.wavelength_index > 0 ? 3 : 2);
+            append_list(out, a, cfg > 1 ? 5 : c.surface != 0 ? 4 : c.wavelength_index > 0 ? 3 : 2);
         } else {
             const int a[4] = {c.field_point + 1, c.ray + 1, c.wavelength_index + 1, cfg};
             append_list(out, a, cfg > 1 ? 4 : c.wavelength_index > 0 ? 3 : 2);
@@ -492,7 +506,8 @@ int operand_delete(int i)
         operand_component& c = component_table[k];
         if (c.kind == component_kind::reference && c.subcode > i) c.subcode--;
     }
-    component_table[2 * oprmax - 2].aux_record = component_table[2 * oprmax - 1].aux_record = nullptr;
+    component_table[2 * oprmax - 2].aux_record = component_table[2 * oprmax - 1].aux_record =
+        nullptr;
     for (int k = i; k + 1 < oprmax; k++) operand_table[k] = operand_table[k + 1];
     oprmax--;
     oprnbr--;
@@ -506,7 +521,8 @@ int define_operand(int action, int i, const operand_fields& f)
     operand_component a{}, b{};
     int r = parse_operand_def(i, a, b, f.text.c_str());
     if (r != 0) return r;
-    const bool marker = a.kind == component_kind::group_start || a.kind == component_kind::group_end;
+    const bool marker =
+        a.kind == component_kind::group_start || a.kind == component_kind::group_end;
     if (marker) {
         a.op = 0;
         b.op = 0;

@@ -35,8 +35,22 @@ enum : int {
 // Tokens of the tokenizer.
 namespace operand_token {
 enum : int {
-    minus = 1, plus, times, divide, power, less, greater, open, close, comma,
-    integer = 101, real = 102, name = 103, end = 104, invalid = 105, malformed = 106,
+    minus = 1,
+    plus,
+    times,
+    divide,
+    power,
+    less,
+    greater,
+    open,
+    close,
+    comma,
+    integer = 101,
+    real = 102,
+    name = 103,
+    end = 104,
+    invalid = 105,
+    malformed = 106,
 };
 }
 

@@ -140,8 +140,9 @@ void opt_operand_eval_plan()
         case component_kind::paraxial:
             c.plan_key = w * S + s;
             if (w >= 0 && w < W)
-                paraxial_levels[w] = std::max<int16_t>(
-                    paraxial_levels[w], static_cast<int16_t>(paraxial_level_of_sub_code(c.subcode)));
+                paraxial_levels[w] =
+                    std::max<int16_t>(paraxial_levels[w],
+                                      static_cast<int16_t>(paraxial_level_of_sub_code(c.subcode)));
             break;
         case component_kind::ray:
             c.plan_key = ((w * F + f) * R + r) * S + s + S * W;
@@ -218,9 +219,9 @@ void opt_next_operand_component()
     component_cursor = component_table[component_cursor].plan_next;
     while (component_cursor >= 0) {
         operand_component& c = component_table[component_cursor];
-        const bool wanted = c.kind == component_kind::group_start ||
-                            (std::max<int>(c.configuration, 1) == lens.cfg &&
-                             c.kind != component_kind::number);
+        const bool wanted =
+            c.kind == component_kind::group_start ||
+            (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
         if (wanted) {
             if (references_hold(c)) return;
             c.value = undefined_value;

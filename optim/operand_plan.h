@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-extern int plan_chain_head;       // -1 when the chain is empty
-extern int plan_config_count;     // largest configuration of the components, at least 1
-extern int component_cursor;      // -1 at the end of the chain
+extern int plan_chain_head;                   // -1 when the chain is empty
+extern int plan_config_count;                 // largest configuration of the components, at least 1
+extern int component_cursor;                  // -1 at the end of the chain
 extern std::vector<int16_t> paraxial_levels;  // per wavelength
 extern uint8_t ray_mark_17_30, ray_mark_43_60_61, ray_mark_52_59, ray_mark_33_37;
 

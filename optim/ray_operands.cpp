@@ -72,7 +72,8 @@ void eval_ray_set_components()
         const operand_component first = component_table[component_cursor];
         const field_point_record& p = field_point_table[first.field_point];
         const rayset_ray_record& q = ray_table[first.ray];
-        if (first.field_point != reference_point || first.wavelength_index != reference_wavelength) {
+        if (first.field_point != reference_point ||
+            first.wavelength_index != reference_wavelength) {
             lens.wav = first.wavelength_index;
             reference_ray.fby = p.fby;
             reference_ray.fbx = p.fbx;

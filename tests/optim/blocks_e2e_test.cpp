@@ -1,6 +1,7 @@
 // The variable and ray-set blocks typed into the built program: lines inside a block, the
 // refusals that change nothing, and the listings.
 #include "tests/support/program_run.h"
+#include "tests/optim/output_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,9 @@ protected:
     // Lines of the output that begin with prefix.
     std::vector<std::string> lines(const std::string& prefix) const
     {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0) v.push_back(line);
-        return v;
+        return output_lines(out, prefix);
     }
-    // The words of a line.
-    static std::vector<std::string> words(const std::string& line)
-    {
-        std::istringstream in(line);
-        std::vector<std::string> w;
-        for (std::string x; in >> x;) w.push_back(x);
-        return w;
-    }
+    static std::vector<std::string> words(const std::string& line) { return line_words(line); }
 };
 
 const char* const singlet = "nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n";

@@ -23,21 +23,17 @@ TEST(OperandCombination, RulesOfTheOperators)
         double y, expect;
     };
     const Case cases[] = {
-        {2, minus, minus, 3, -5},         // a leading minus negates the whole difference
-        {2, minus, plus, 3, 1},           // -(2 - 3)
-        {2, none, minus, 3, -1},
-        {2, minus, times, 3, -6},
-        {6, none, divide, 0, 1e40},       // division by zero
-        {6, minus, divide, 3, -2},
-        {-8, none, power, 1.0 / 3, 1e40},  // an undefined power
-        {-2, none, power, 3, -8},          // a whole exponent keeps the sign
-        {8, minus, power, 3, -512},        // the minus applies to x first
-        {0, none, power, 0, 0},            // 0 to any power is 0
-        {5, none, power, 0, 1},
-        {2, none, less, 3, 0},   // met
-        {4, none, less, 3, 1},   // not met: x - y
-        {4, none, greater, 3, 0},
-        {2, minus, greater, 3, -5},
+        {2, minus, minus, 3, -5},  // a leading minus negates the whole difference
+        {2, minus, plus, 3, 1},    // -(2 - 3)
+        {2, none, minus, 3, -1},    {2, minus, times, 3, -6},
+        {6, none, divide, 0, 1e40},                                    // division by zero
+        {6, minus, divide, 3, -2},  {-8, none, power, 1.0 / 3, 1e40},  // an undefined power
+        {-2, none, power, 3, -8},                           // a whole exponent keeps the sign
+        {8, minus, power, 3, -512},                         // the minus applies to x first
+        {0, none, power, 0, 0},                             // 0 to any power is 0
+        {5, none, power, 0, 1},     {2, none, less, 3, 0},  // met
+        {4, none, less, 3, 1},                              // not met: x - y
+        {4, none, greater, 3, 0},   {2, minus, greater, 3, -5},
         {7, minus, none, 0, -7},
     };
     for (const Case& c : cases)
@@ -196,7 +192,7 @@ TEST_F(OperandCore, SumsWeightsAndConstraints)
     make_lens(2);
     operand_component a = component(component_kind::number);
     a.value = 3.0;
-    add(a, 2.0);   // minimised: 2 x 9
+    add(a, 2.0);  // minimised: 2 x 9
     a.value = 1.0;
     add(a, -1.0);  // a negative weight counts nothing
     a.value = 5.0;

@@ -2,6 +2,7 @@
 // the refusals of the definition language, and the values of a singlet's operands against
 // an independent paraxial calculation.
 #include "tests/support/program_run.h"
+#include "tests/optim/output_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,9 @@ class Operands : public ProgramRun {
 protected:
     std::vector<std::string> lines(const std::string& prefix) const
     {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0) v.push_back(line);
-        return v;
+        return output_lines(out, prefix);
     }
-    static std::vector<std::string> words(const std::string& line)
-    {
-        std::istringstream in(line);
-        std::vector<std::string> w;
-        for (std::string x; in >> x;) w.push_back(x);
-        return w;
-    }
+    static std::vector<std::string> words(const std::string& line) { return line_words(line); }
 };
 
 // N-BK7 at 0.58756 (n 1.5168), equiconvex, thickness 4, stop on surface 1, beam radius 10:
@@ -45,7 +36,7 @@ TEST_F(Operands, DefinitionsReadBackAsWritten)
         {"cv(2) ^ 2", "CV(2)**2.0"},
         {"SA3(1,0,2)", "SA3(1,0,2)"},
         {"PY(2)", "PY(2)"},
-        {"PY(1)", "PY"},          // the first wavelength needs no list
+        {"PY(1)", "PY"},             // the first wavelength needs no list
         {"EFL(1,2,0)", "EFL(1,2)"},  // configuration 0 is 1
         {"X(1,1)<0.5", "X(1,1)<0.5"},
         {"RY(2,1,3,0,2)", "RY(2,1,3,0,2)"},
@@ -58,7 +49,8 @@ TEST_F(Operands, DefinitionsReadBackAsWritten)
     };
     std::string input = std::string(singlet) + "RST NEW\nF 1 0\nF 2 1\nR 1 1 0\nEND\nOPE NEW\n";
     int n = 0;
-    for (const auto& c : cases) input += "O " + std::to_string(++n) + " \"" + c.first + "\" 1 \"\"\n";
+    for (const auto& c : cases)
+        input += "O " + std::to_string(++n) + " \"" + c.first + "\" 1 \"\"\n";
     input += "END\nope 4\n";
     ASSERT_EQ(run(input), 0) << err;
     const std::vector<std::string> o = lines("O ");
@@ -99,9 +91,11 @@ TEST_F(Operands, TheLanguageRefusesBadDefinitionsAndChangesNothing)
         {"", "Syntax error in the operand definition"},
     };
     for (const auto& c : cases) {
-        const std::string input = std::string(singlet) +
-                                  "RST NEW\nF 1 0\nF 2 1\nR 1 1 0\nEND\nOPE NEW\nO 1 \"CV(1)\" 1 \"\"\n"
-                                  "O 2 \"" + c.first + "\" 1 \"\"\nEND\nope 4\n";
+        const std::string input =
+            std::string(singlet) +
+            "RST NEW\nF 1 0\nF 2 1\nR 1 1 0\nEND\nOPE NEW\nO 1 \"CV(1)\" 1 \"\"\n"
+            "O 2 \"" +
+            c.first + "\" 1 \"\"\nEND\nope 4\n";
         ASSERT_EQ(run(input), 0) << err;
         EXPECT_NE((out + err).find(c.second), std::string::npos) << c.first << "\n" << out << err;
         // only operand 1 is listed at the end
