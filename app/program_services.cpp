@@ -38,7 +38,9 @@
 #include "lens/optimisation_link.h"
 #include "optim/install.h"
 #include "optim/opt_blocks.h"
+#include "optim/opt_sections.h"
 #include "optim/opt_tables.h"
+#include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
@@ -124,6 +126,13 @@ void program_services_install()
     for (int slot : {opt_slot::variable_command, opt_slot::variable_line, opt_slot::ray_set_command,
                      opt_slot::field_point_line, opt_slot::ray_line})
         lens_file_allow_handler_slot(slot);
+    lens_file_allow_handler_slot(opt_slot::operand_command);
+    lens_file_allow_handler_slot(opt_slot::operand_line);
+    lens_file_sections.write_opt_sections = [] {
+        if (lens_file_checksums.section != checksum_section_kind::none)
+            lens_file_checksums.section = checksum_section_kind::optimisation;
+        for (const std::string& line : opt_section_lines()) write_lens_line_long(line);
+    };
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

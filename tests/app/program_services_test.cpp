@@ -42,7 +42,6 @@ const std::vector<std::string> expected_empty = {
     "entry_extra.bind_operand_function",
     "entry_extra.selected_catalog",
     "entry_extra.catalog_window_open",
-    "lens_file_sections.write_opt_sections",
     "lens_file_sections.opt_condition_text",
     "listing_hooks.print_coating_definition",
     "listing_hooks.image_eval_defaults",

@@ -54,10 +54,10 @@ TEST_F(Dls, ConstraintsOnlyBendTheSingletToAGivenSphericalAberration)
 {
     // EFL 100 and third-order spherical -0.12: two equations in two curvatures, solved
     // independently c1 0.012738064, c2 -0.006728591
-    ASSERT_EQ(run(singlet +
-                  "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" CON -0.12 \"\"\nEND\n"
-                  "iterate 1 8\nprint 1e8*(cv[1]-0.012738064) 1e8*(cv[2]+0.006728591)\n"),
-              0)
+    ASSERT_EQ(
+        run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" CON -0.12 \"\"\nEND\n"
+                      "iterate 1 8\nprint 1e8*(cv[1]-0.012738064) 1e8*(cv[2]+0.006728591)\n"),
+        0)
         << err;
     const std::vector<double> d = printed();
     ASSERT_EQ(d.size(), 2u) << out;
@@ -71,10 +71,9 @@ TEST_F(Dls, AdaptiveDampingFindsTheBestFormSinglet)
 {
     // minimum of the third-order spherical aberration at EFL 100: -0.1011626 with c1
     // 0.0167656, c2 -0.0026447 (shape factor 0.7275; thin-lens limit 2(n^2-1)/(n+2) = 0.7397)
-    ASSERT_EQ(run(singlet +
-                  "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n"
-                  "opst 1e-12\niterate 3 1000\n"
-                  "print 1e5*(cv[1]-0.0167656)/0.0167656 1e6*(cv[2]+0.0026447)\nope 3\n"),
+    ASSERT_EQ(run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n"
+                            "opst 1e-12\niterate 3 1000\n"
+                            "print 1e5*(cv[1]-0.0167656)/0.0167656 1e6*(cv[2]+0.0026447)\nope 3\n"),
               0)
         << err;
     const std::vector<double> d = printed();
@@ -123,8 +122,9 @@ TEST_F(Dls, RefusalsChangeNothing)
          "O 2 \"SA3\" CON -0.12 \"\"\nEND\niterate 1 3\n",
          "more constraints than variables"},
     };
-    const std::string lens = "wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
-                             "cv -0.0097395629\npy 0\nnxt\n";
+    const std::string lens =
+        "wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
+        "cv -0.0097395629\npy 0\nnxt\n";
     for (const Case& c : cases) {
         ASSERT_EQ(run(lens + c.input + "print 1+1e10*(cv[1]-0.0097395629)\n"), 0) << err;
         EXPECT_NE((out + err).find(c.message), std::string::npos) << c.input << out << err;
