@@ -66,7 +66,17 @@ struct dls_state {
     matrix J, C, A, B;
     std::vector<double> w, res, g, rhs, scales, x0, dx, kept;
     std::vector<int> min_operand, con_operand;
+    // the residuals are those of the lens as it stands (the last evaluation was of it)
+    bool residuals_current = false;
 } d;
+
+// The evaluation of the lens as it stands; its residuals then serve the derivatives.
+int evaluate()
+{
+    const int r = eval_error_function(0);
+    d.residuals_current = r == 0;
+    return r;
+}
 
 bool opss() { return lens.opt_conditions->opss != 0; }
 opt_conditions_record& conditions() { return *lens.opt_conditions; }
@@ -97,6 +107,7 @@ int apply_values(const std::vector<double>& x0, const std::vector<double>* dx)
         const double x = x0[static_cast<size_t>(j)] + (dx ? (*dx)[static_cast<size_t>(j)] : 0.0);
         if (!std::isfinite(x)) return dls_msg::singular;
     }
+    d.residuals_current = false;
     for (int j = 0; j < d.n; j++) {
         variable_record& v = variable_table[j];
         config_select(v.configuration, nullptr);
@@ -115,10 +126,14 @@ double scale_of(const variable_record& v)
 
 int compute_derivatives()
 {
-    for (int j = 0; j < 2 * oprmax; j++)
-        if (component_table[j].kind != component_kind::number) component_table[j].value = 0.0;
-    eval_spot_set_components(-1, 0);
-    eval_operand_components();
+    // the residuals of the lens as it stands, unless the last evaluation gave them already
+    if (!d.residuals_current) {
+        for (int j = 0; j < 2 * oprmax; j++)
+            if (component_table[j].kind != component_kind::number) component_table[j].value = 0.0;
+        eval_spot_set_components(-1, 0);
+        eval_operand_components();
+    }
+    d.residuals_current = false;
     d.min_rows = d.con_rows = d.inactive_constraints = 0;
     d.min_operand.clear();
     d.con_operand.clear();
@@ -360,7 +375,7 @@ int damped_step(int print)
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
     if (r != 0) return r;
-    r = eval_error_function(0);
+    r = evaluate();
     if (r != 0) return r;
     if (print == 2) {
         print_formatted("   ");
@@ -381,7 +396,7 @@ int constraint_step(int print)
     if (r == dls_msg::singular) r = constraint_solve(method = 2, d.dx);
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
-    if (r == 0) r = eval_error_function(0);
+    if (r == 0) r = evaluate();
     if (r != 0) return r;
     if (error_state.con_error_sum <= 100.0 * e0) return 0;
     while (true) {
@@ -396,12 +411,12 @@ int constraint_step(int print)
         r = constraint_solve(method, d.dx);
         if (r != 0) break;
         r = apply_values(d.x0, &d.dx);
-        if (r == 0) r = eval_error_function(0);
+        if (r == 0) r = evaluate();
         if (r != 0) break;
         if (!(error_state.con_error_sum <= e1 && d.svd_threshold != t1)) break;
     }
     r = apply_values(d.x0, &d.kept);
-    if (r == 0) r = eval_error_function(0);
+    if (r == 0) r = evaluate();
     return r;
 }
 
@@ -518,6 +533,7 @@ int run_start()
     flag_clear(flag::reference_ray_valid);
     fill_condition_defaults();
     d.n = variable_last + 1;
+    d.residuals_current = false;
     if (variable_chain_head < 0) opt_sort_variables();
     return 0;
 }
@@ -528,7 +544,7 @@ int run_iterations(int mode, int n, int print, bool report)
     opt_conditions_record& o = conditions();
     dls_completed = 0;
     if (mode == dls_mode::adaptive) o.opdf = o.opds;
-    int r = eval_error_function(0);
+    int r = evaluate();
     if (r != 0) return r;
     if (report) print_row(0, mode == dls_mode::constraints_only ? 0.0 : o.opdf);
     if (mode == dls_mode::adaptive && error_state.min_weight_sum != 0.0) {
@@ -577,7 +593,7 @@ int derivative_listing()
 {
     int r = run_start();
     if (r != 0) return r;
-    r = eval_error_function(0);
+    r = evaluate();
     if (r == 0) r = compute_derivatives();
     if (r != 0) return r;
     const int kind = arg_integer(0, 0);

@@ -82,8 +82,8 @@ std::vector<std::string> opt_section_lines()
         for (int i = 0; i < raymax; i++) {
             const rayset_ray_record& r = ray_table[i];
             if (r.fy == undefined_value) continue;
-            out.push_back("R " + std::to_string(++k) + (r.ray_kind == 1 ? " REF" : "") + real(r.fy) +
-                          real(r.fx) + real(r.weight));
+            out.push_back("R " + std::to_string(++k) + (r.ray_kind == 1 ? " REF" : "") +
+                          real(r.fy) + real(r.fx) + real(r.weight));
         }
         out.push_back("END");
     }

@@ -135,3 +135,30 @@ TEST_F(Dls, RefusalsChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dls, DerivativeListingMatchesTheThickLensFormula)
+{
+    // 1/f = (n-1)(c1 - c2) + (n-1)^2 t c1 c2 / n, so df/dc1 = -f^2 ((n-1) + (n-1)^2 t c2 / n)
+    // and df/dc2 = -f^2 (-(n-1) + (n-1)^2 t c1 / n); the listing shows the operand EFL/1000
+    ASSERT_EQ(run("wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
+                  "cv -0.0097395629\npy 0\nnxt\nVAR NEW\nV 1 1 0 CV 0 0 1 1e-7\n"
+                  "V 2 2 0 CV 0 0 1 1e-7\nEND\nOPE NEW\nO 1 \"EFL(1,2)*0.001\" 1 \"efl\"\n"
+                  "O 2 \"SA3\" 1 \"\"\nEND\nderivative_list 0\n"),
+              0)
+        << err;
+    const double n = 1.5168, t = 4.0, c1 = 0.0097395629, c2 = -c1;
+    const double power = (n - 1) * (c1 - c2) + (n - 1) * (n - 1) * t * c1 * c2 / n;
+    const double f = 1.0 / power;
+    const double d1 = -f * f * ((n - 1) + (n - 1) * (n - 1) * t * c2 / n) * 0.001;
+    const double d2 = -f * f * (-(n - 1) + (n - 1) * (n - 1) * t * c1 / n) * 0.001;
+    const std::vector<std::string> rows = output_lines(out, "1   efl");
+    ASSERT_EQ(rows.size(), 1u) << out;
+    const std::vector<std::string> w = line_words(rows[0]);
+    ASSERT_EQ(w.size(), 4u) << rows[0];
+    EXPECT_NEAR(std::stod(w[2]), d1, 1e-4 * std::fabs(d1)) << rows[0];
+    EXPECT_NEAR(std::stod(w[3]), d2, 1e-4 * std::fabs(d2)) << rows[0];
+}
+
+}  // namespace
