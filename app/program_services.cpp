@@ -123,11 +123,11 @@ void program_services_install()
     opt_blocks_service.config_item_from_variable = config_item_from_variable;
     opt_blocks_service.ensure_config_weights = ensure_config_weights;
     // the optimisation sections of lens files: the blocks and their lines
-    for (int slot : {opt_slot::variable_command, opt_slot::variable_line, opt_slot::ray_set_command,
-                     opt_slot::field_point_line, opt_slot::ray_line})
+    for (int slot :
+         {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
+          opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
+          opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
         lens_file_allow_handler_slot(slot);
-    lens_file_allow_handler_slot(opt_slot::operand_command);
-    lens_file_allow_handler_slot(opt_slot::operand_line);
     lens_file_sections.write_opt_sections = [] {
         if (lens_file_checksums.section != checksum_section_kind::none)
             lens_file_checksums.section = checksum_section_kind::optimisation;

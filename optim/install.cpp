@@ -16,6 +16,7 @@ void optimiser_install()
     operand_plan_install();
     operand_commands_install();
     dls_install();
+    spot_sets_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)

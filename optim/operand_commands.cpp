@@ -171,6 +171,7 @@ int operand_line()
 
 int operand_standalone()
 {
+    if (flag_test(opt_flag::operand_block)) return operand_line();
     const int r = alloc_opt_tables(opt_table_code::operands);
     if (r != 0) return r;
     open_block();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lens/config_select.h"
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
 #include "optim/opt_tables.h"
@@ -143,9 +144,15 @@ int apply_arguments(operand_component& c, const int* a, int count)
     if (m == 0 || count > m) return operand_msg::syntax;
     if (count == m) {
         if (a[m - 1] < 0) return operand_msg::negative_configuration;
-        c.configuration = static_cast<int16_t>(std::min(a[m - 1] == 0 ? 1 : a[m - 1], 32767));
+        if (a[m - 1] > config_number_limit) {
+            format_message(operand_msg::configuration_too_large, a[m - 1], config_number_limit);
+            return -9998;
+        }
+        c.configuration = static_cast<int16_t>(a[m - 1] == 0 ? 1 : a[m - 1]);
         --count;
     }
+    for (int k = 0; k < count; k++)
+        if (a[k] > 32767 || a[k] < -32768) return operand_msg::syntax;
     const int code = code_of(c);
     int r = 0;
     switch (c.kind) {
@@ -283,7 +290,7 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         }
         if (tok != operand_token::integer || count == 5) return operand_msg::syntax;
         const long v = std::strtol(s.token.c_str(), nullptr, 10);
-        if (v > 32767) return operand_msg::syntax;
+        if (s.token.size() > 10 || v > 2147483647L) return operand_msg::syntax;
         a[count++] = static_cast<int>(negative ? -v : v);
         tok = s.next();
         if (tok == operand_token::close) break;

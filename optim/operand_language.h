@@ -29,6 +29,7 @@ enum : int {
     external_too_large = -3079,
     callback_too_large = -3078,
     zernike_too_large = -3077,
+    configuration_too_large = -3973,
 };
 }
 

@@ -31,6 +31,9 @@ enum : int {
     operand_line = 229,
     operand_command = 230,
     variable_command = 233,
+    spot_set_command = 240,
+    spot_set_standalone = 241,
+    spot_set_line = 242,
     variable_standalone = 234,
     variable_range = 236,
     variable_line = 237,
@@ -80,3 +83,4 @@ extern int tol_variables_changed, tol_operands_changed;
 void variables_install();
 void ray_sets_install();
 void operand_commands_install();
+void spot_sets_install();

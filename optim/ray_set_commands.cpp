@@ -24,7 +24,7 @@ constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_ra
 constexpr int msg_no_points = -2924, msg_point_n = -3094, msg_ray_n = -3095, msg_all = -3080;
 constexpr int msg_inserted = -2888, msg_deleted = -2889;
 constexpr int msg_uses_ray = -3011, msg_uses_point = -3012, msg_set_uses_point = -3013;
-constexpr int pref_show_all_configurations = 65;
+constexpr int pref_show_all_configurations = 65, msg_configuration = -3973;
 // What the word REF of a ray line reads as (the constant "ref" of the command tables).
 constexpr double ref_marker = 1e299;
 
@@ -178,8 +178,10 @@ int field_point_line()
     if (!arg_given(8)) v[7] = -1.0;
     if (!arg_given(9)) v[8] = 1.0;
     const int configuration = arg_integer(11, 0);
-    if (configuration < 0 || configuration > config_number_limit)
-        return opt_msg::field_point_number;
+    if (configuration < 0 || configuration > config_number_limit) {
+        format_message(msg_configuration, configuration, config_number_limit);
+        return -9998;
+    }
     const int r = row_for(rayset_kind::field_point, i, fptmax);
     if (r != 0) return r;
     field_point_record& p = field_point_table[i];
@@ -237,6 +239,7 @@ int ray_line_command() { return ray_line(); }
 template <int (*Line)()>
 int standalone()
 {
+    if (flag_test(opt_flag::ray_set_block)) return Line();
     const int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
     if (r != 0) return r;
     open_block();

@@ -27,7 +27,7 @@ constexpr int msg_new_list = -2897, msg_continued = -2898, msg_heading = -2900;
 constexpr int msg_title = -2899, msg_none = -2901, msg_status = -2902;
 constexpr int msg_inserted = -2888, msg_deleted = -2889, msg_changed = -2890;
 constexpr int msg_number = -2868, msg_duplicate = -2869, msg_no_index = -3006;
-constexpr int msg_bad_item = -3972;
+constexpr int msg_bad_item = -3972, msg_configuration = -3973;
 constexpr int msg_no_steps = -2866;
 constexpr int pref_show_all_configurations = 65;
 
@@ -190,7 +190,10 @@ int variable_line(const line_args& a)
     }
     // a number beyond one past the end would leave a gap
     if (i < 0 || i > variable_last + 1) return msg_number;
-    if (a.configuration < 0 || a.configuration > config_number_limit) return msg_number;
+    if (a.configuration < 0 || a.configuration > config_number_limit) {
+        format_message(msg_configuration, a.configuration, config_number_limit);
+        return -9998;
+    }
     int code = 0, sub = 0;
     if (!item_of_text(a.item, &code, &sub)) {
         format_message(msg_bad_item, a.item.c_str());
@@ -298,6 +301,7 @@ int variable_line_command()
 
 int variable_standalone_command()
 {
+    if (flag_test(opt_flag::variable_block)) return variable_line_command();
     const int r = alloc_opt_tables(opt_table_code::variables);
     if (r != 0) return r;
     opt_block_open(opt_flag::variable_block, 'V');

@@ -136,3 +136,29 @@ TEST_F(OptSections, TheDefaultSetUpIsLeftOutUntilAFieldPointChanges)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsFail)
+{
+    const std::string a = (dir / "a.len").string();
+    ASSERT_EQ(run(std::string(singlet) +
+                  "SDS NEW\nS 1 2 20 1 1\nS 2 3\nS 4 1\nEND\n"
+                  "OPE NEW\nO 1 \"DIFA(2,3)\" 1 \"\"\nEND\nope 3\nSDS NEW\n"
+                  "save_file 1 2 \"" +
+                  a + "\"\n"),
+              0)
+        << err;
+    const std::string text = saved("a.len");
+    EXPECT_NE(text.find("SDS NEW\nS 1 2 20.0 1 1\nS 2 3 17.03 1 1\nEND\n"), std::string::npos)
+        << text;
+    // a set number two past the end is refused; the operand of a set cannot be evaluated yet
+    EXPECT_NE((out + err).find("Spot-diagram set number out of range"), std::string::npos);
+    const std::vector<std::string> o = output_lines(out, "O 1");
+    ASSERT_FALSE(o.empty());
+    EXPECT_EQ(line_words(o.back())[4], "1.0000e+20") << o.back();
+    // a new list is refused while an operand uses a set
+    EXPECT_NE((out + err).find("an operand uses spot-diagram set 2"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -122,3 +122,23 @@ TEST_F(Operands, SingletValuesMatchTheIndependentCalculation)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operands, ConfigurationNumbersAreCapped)
+{
+    ASSERT_EQ(run(std::string(singlet) + "OPE NEW\nO 1 \"CV(1,2000000000)\" 1 \"\"\n"
+                                         "O 1 \"CV(1,40000)\" 1 \"\"\nEND\nope 4\n"
+                                         "VAR NEW\nV 1 1 2000000000 CV\nEND\nvar list\n"
+                                         "F 4 0.5 0 0 0 0 -1 1 -1 1 1 2000000000\nrst -1 1\n"),
+              0)
+        << err;
+    EXPECT_NE((out + err).find("Configuration 2000000000 is above the largest"), std::string::npos)
+        << out << err;
+    EXPECT_NE((out + err).find("Configuration 40000 is above the largest"), std::string::npos);
+    EXPECT_NE((out + err).find("No operands"), std::string::npos);
+    EXPECT_NE((out + err).find("No variables"), std::string::npos);
+    EXPECT_EQ(output_lines(out, "F 4").size(), 0u) << out;
+}
+
+}  // namespace
