@@ -35,7 +35,8 @@ void renumber(int from, int by)
 bool referenced(int i)
 {
     for (int c = 0; component_table && c < 2 * oprmax; c++)
-        if (component_table[c].kind == component_kind::spot_set && component_table[c].field_point == i)
+        if (component_table[c].kind == component_kind::spot_set &&
+            component_table[c].field_point == i)
             return true;
     return false;
 }

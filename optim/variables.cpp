@@ -11,6 +11,7 @@
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -28,7 +29,7 @@ constexpr int msg_title = -2899, msg_none = -2901, msg_status = -2902;
 constexpr int msg_inserted = -2888, msg_deleted = -2889, msg_changed = -2890;
 constexpr int msg_number = -2868, msg_duplicate = -2869, msg_no_index = -3006;
 constexpr int msg_bad_item = -3972, msg_configuration = -3973;
-constexpr int msg_no_steps = -2866;
+constexpr int msg_no_steps = -2866, msg_steps = -2903;
 constexpr int pref_show_all_configurations = 65;
 
 // Actions of a variable line.
@@ -90,6 +91,19 @@ void fill_increment(variable_record& v, double increment)
 }
 
 void set_bound_state(variable_record& v) { v.bound_state = v.lower < v.upper ? 1 : 0; }
+
+// The step of the last damped-least-squares run: the variable's line with its step.
+void variable_step_line(int i)
+{
+    const variable_record& v = variable_table[i];
+    print_formatted("V %-2d %3d", i + 1, v.surface);
+    if (v.configuration != 0 || preference_flag(pref_show_all_configurations))
+        print_formatted(" %3d", v.configuration);
+    else print_formatted("   -");
+    print_formatted("  %-4s", v.name);
+    echo_double_end(static_cast<size_t>(i) < dls_step.size() ? dls_step[static_cast<size_t>(i)]
+                                                             : 0.0);
+}
 
 void variable_list_line(int i)
 {
@@ -277,7 +291,14 @@ int variable_command()
         variables_list();
         return 0;
     }
-    if (mode == 2) return msg_no_steps;  // no damped least squares run has completed yet
+    if (mode == 2) {
+        if (!dls_completed || variable_last < 0) return msg_no_steps;
+        print_message(msg_steps);
+        int first = 0, last = variable_last;
+        list_range_from_args(1, variable_last, &first, &last);
+        for (int i = first; i <= last; i++) variable_step_line(i);
+        return 0;
+    }
     if (mode == 1) {
         variable_last = -1;
         varnbr = 1;
@@ -311,6 +332,30 @@ int variable_standalone_command()
     return result;
 }
 
+// Sets the damping weight (field 0) or the increment (field 1) of all variables or of a range.
+int variable_range_set()
+{
+    print_message(msg_title);
+    if (!variable_table || variable_last < 0) {
+        print_message(msg_none);
+        return 0;
+    }
+    print_message(msg_heading);
+    print_newline();
+    const int field = arg_integer(0, 0);
+    const double value = field == 0 ? arg_double(4, 1.0) : arg_double(5, 0.0);
+    if (!std::isfinite(value)) return msg_number;
+    int first = 0, last = variable_last;
+    if (arg_integer(1, 1) == 0) list_range_from_args(2, variable_last, &first, &last);
+    for (int i = first; i <= last; i++) {
+        if (field == 0) variable_table[i].damping_weight = value;
+        else fill_increment(variable_table[i], value);
+        variable_list_line(i);
+    }
+    config_select(1, nullptr);
+    return 0;
+}
+
 int variable_value_function()
 {
     const int n = arg_integer(0, 0);
@@ -334,4 +379,5 @@ void variables_install()
     command_table_install(opt_slot::variable_line, variable_line_command);
     command_table_install(opt_slot::variable_standalone, variable_standalone_command);
     command_table_install(opt_slot::variable_value, variable_value_function);
+    command_table_install(opt_slot::variable_range, variable_range_set);
 }

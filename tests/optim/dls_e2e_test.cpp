@@ -162,3 +162,44 @@ TEST_F(Dls, DerivativeListingMatchesTheThickLensFormula)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dls, StepListingAndRangeSettings)
+{
+    ASSERT_EQ(run(singlet + "var 2\n" +
+                  "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" CON -0.12 \"\"\nEND\n"
+                  "iterate 1 1\nvar 2\nprint 1e6*(cv[1]-0.0097395629) 1e6*(cv[2]+0.0097395629)\n"
+                  "variable_range 0 0 2 2 5\nvariable_range 1 1 0 0 0 3e-6\n"),
+              0)
+        << err;
+    // before a run there are no steps
+    EXPECT_NE((out + err).find("No damped least squares run has completed"), std::string::npos);
+    // the steps listed are the changes of the curvatures
+    const std::vector<std::string> steps = output_lines(out, "V ");
+    std::vector<double> listed;
+    for (const std::string& line : steps) {
+        const std::vector<std::string> w = line_words(line);
+        if (w.size() == 6) listed.push_back(std::stod(w[5]));
+    }
+    ASSERT_EQ(listed.size(), 2u) << out;
+    const std::vector<double> moved = printed();
+    ASSERT_EQ(moved.size(), 2u) << out;
+    EXPECT_NEAR(listed[0] * 1e6, moved[0], 1e-2 * std::fabs(moved[0])) << out;
+    EXPECT_NEAR(listed[1] * 1e6, moved[1], 1e-2 * std::fabs(moved[1])) << out;
+    // the damping weight of variable 2 only, then the increment of both
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : output_lines(out, "V ")) {
+        const std::vector<std::string> w = line_words(line);
+        if (w.size() >= 10 && w[1].find_first_not_of("0123456789") == std::string::npos)
+            rows.push_back(w);
+    }
+    ASSERT_GE(rows.size(), 3u) << out;
+    const std::vector<std::string>& only = rows[rows.size() - 3];
+    EXPECT_EQ(only[1], "2");
+    EXPECT_DOUBLE_EQ(std::stod(only[7]), 5.0);
+    EXPECT_DOUBLE_EQ(std::stod(rows[rows.size() - 2][8]), 3e-6);
+    EXPECT_DOUBLE_EQ(std::stod(rows.back()[7]), 5.0);
+}
+
+}  // namespace

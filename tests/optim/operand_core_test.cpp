@@ -208,3 +208,46 @@ TEST_F(OperandCore, SumsWeightsAndConstraints)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OperandCore, EachRayIsTracedOncePerEvaluationAndCarriesItsHeight)
+{
+    // surfaces in air bend no ray: a ray parallel to the axis keeps its pupil height
+    make_lens(3);
+    lens.ebr = 4.0;
+    lens.lens_changed = 1;
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+    for (int k = 0; k < 2; k++) ASSERT_EQ(opt_rayset_insert(rayset_kind::ray, k), 0);
+    ray_table[0] = rayset_ray_record{0.5, 0.0, 1.0, 0};
+    ray_table[1] = rayset_ray_record{0.0, -0.25, 1.0, 0};
+    struct Use {
+        int subcode, ray, surface;
+        double expect;
+    };
+    const Use uses[] = {
+        {2, 0, 2, 2.0},    // y at surface 2
+        {1, 0, 2, 0.0},    // x
+        {38, 0, 0, 2.0},   // y relative to the chief ray at the image
+        {39, 1, 0, -1.0},  // x of the other ray
+        {2, 0, 1, 2.0},
+    };
+    for (const Use& u : uses) {
+        operand_component c = component(component_kind::ray, u.subcode);
+        c.field_point = 0;
+        c.ray = static_cast<int16_t>(u.ray);
+        c.surface = static_cast<int16_t>(u.surface);
+        add(c);
+    }
+    const int before = operand_rays_traced;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 2);
+    for (int i = 0; i < oprmax; i++) {
+        EXPECT_EQ(operand_table[i].failed, 0) << i;
+        EXPECT_NEAR(operand_table[i].residual, uses[i].expect, 1e-9) << i;
+    }
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 4);
+}
+
+}  // namespace
