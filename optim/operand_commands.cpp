@@ -27,6 +27,7 @@ namespace {
 constexpr int msg_new = -2904, msg_continued = -2905, msg_title = -2906, msg_status = -2907;
 constexpr int msg_definitions = -2908, msg_values = -2909, msg_none = -2910;
 constexpr int msg_error = -2911, msg_error_sum = -3082, msg_inserted = -2888;
+constexpr int msg_deleted = -2889;
 constexpr int pref_show_all = 65;
 // What the word CON of an operand line reads as (the variable "con" of the command tables).
 constexpr double con_marker = 1e298;
@@ -169,6 +170,23 @@ int operand_line()
     return 0;
 }
 
+// Deletes operand n; inside the block it is one line, outside the block closes around it.
+int operand_delete_command()
+{
+    const int r = alloc_opt_tables(opt_table_code::operands);
+    if (r != 0) return r;
+    const bool in_block = flag_test(opt_flag::operand_block) != 0;
+    if (!in_block) open_block();
+    const int n = arg_integer(0, 0);
+    const int result = operand_delete(n - 1);
+    if (result == 0) {
+        print_formatted("%c %-2d ", 'O', n);
+        print_message(msg_deleted);
+    }
+    if (!in_block) opt_block_close(opt_close_code::operands, 0);
+    return result;
+}
+
 int operand_standalone()
 {
     if (flag_test(opt_flag::operand_block)) return operand_line();
@@ -185,6 +203,6 @@ int operand_standalone()
 void operand_commands_install()
 {
     command_table_install(opt_slot::operand_command, operand_command);
-    command_table_install(opt_slot::operand_line, operand_line);
+    command_table_install(opt_slot::operand_line, operand_delete_command);
     command_table_install(opt_slot::operand_standalone, operand_standalone);
 }

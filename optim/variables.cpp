@@ -320,6 +320,21 @@ int variable_line_command()
     return variable_line(a);
 }
 
+// Deletes variable n; outside the block the block closes around it.
+int variable_delete_command()
+{
+    const int r = alloc_opt_tables(opt_table_code::variables);
+    if (r != 0) return r;
+    const bool in_block = flag_test(opt_flag::variable_block) != 0;
+    if (!in_block) opt_block_open(opt_flag::variable_block, 'V');
+    line_args a;
+    a.action = remove;
+    a.n = arg_integer(0, 0);
+    const int result = variable_line(a);
+    if (!in_block) opt_block_close(opt_close_code::variables, 0);
+    return result;
+}
+
 int variable_standalone_command()
 {
     if (flag_test(opt_flag::variable_block)) return variable_line_command();
@@ -376,7 +391,7 @@ int variable_value_function()
 void variables_install()
 {
     command_table_install(opt_slot::variable_command, variable_command);
-    command_table_install(opt_slot::variable_line, variable_line_command);
+    command_table_install(opt_slot::variable_line, variable_delete_command);
     command_table_install(opt_slot::variable_standalone, variable_standalone_command);
     command_table_install(opt_slot::variable_value, variable_value_function);
     command_table_install(opt_slot::variable_range, variable_range_set);

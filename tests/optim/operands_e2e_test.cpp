@@ -142,3 +142,31 @@ TEST_F(Operands, ConfigurationNumbersAreCapped)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operands, DeletionRefusesAReferencedOperandAndRenumbersTheReferences)
+{
+    ASSERT_EQ(
+        run(std::string(singlet) +
+            "OPE NEW\nO 1 \"CV(1)\" 1 \"\"\nO 2 \"CV(2)\" 1 \"\"\nO 3 \"TH(1)\" 1 \"\"\n"
+            "O 4 \"SA3\" 1 \"\"\nO 5 \"O2+O3\" 1 \"\"\nEND\noperand_delete 2\noperand_delete 1\n"
+            "operand_delete 9\nope 4\nVAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\n"
+            "variable_delete 1\nvariable_delete 3\nvar list\n"),
+        0)
+        << err;
+    EXPECT_NE((out + err).find("A later operand refers to this operand"), std::string::npos);
+    EXPECT_NE((out + err).find("Operand number out of range"), std::string::npos);
+    const std::vector<std::string> o = lines("O ");
+    ASSERT_GE(o.size(), 4u) << out;
+    EXPECT_EQ(words(o.back())[1], "4");
+    EXPECT_EQ(words(o.back()).back(), "O1+O2") << o.back();
+    EXPECT_EQ(words(o[o.size() - 4]).back(), "CV(2)");
+    // the variables: the first went, the number past the end is refused
+    EXPECT_NE((out + err).find("Variable number out of range"), std::string::npos);
+    const std::vector<std::string> v = lines("V 1 ");
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(words(v.back())[2], "2") << v.back();  // the former variable 2, on surface 2
+}
+
+}  // namespace
