@@ -38,6 +38,7 @@
 #include "lens/optimisation_link.h"
 #include "optim/install.h"
 #include "optim/opt_blocks.h"
+#include "optim/opt_conditions.h"
 #include "optim/opt_sections.h"
 #include "optim/opt_tables.h"
 #include "lensfile/lens_file_io.h"
@@ -133,6 +134,7 @@ void program_services_install()
             lens_file_checksums.section = checksum_section_kind::optimisation;
         for (const std::string& line : opt_section_lines()) write_lens_line_long(line);
     };
+    lens_file_sections.opt_condition_text = opt_condition_name;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

@@ -2,6 +2,7 @@
 
 #include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
+#include "optim/opt_conditions.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
@@ -9,6 +10,7 @@
 void optimiser_install()
 {
     opt_tables_install();
+    opt_conditions_install();
     optimiser.data_changed = opt_block_close;
     optimiser.sort_variables = opt_sort_variables;
     variables_install();

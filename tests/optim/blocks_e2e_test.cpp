@@ -162,3 +162,22 @@ TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsFail)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptSections, ConditionNamesAreWrittenWhenTheyDifferFromTheDefaults)
+{
+    const std::string a = (dir / "a.len").string(), b = (dir / "b.len").string();
+    ASSERT_EQ(run(std::string(singlet) + "save_file 1 2 \"" + a +
+                  "\"\nopfw \"fw\"\nopoc \"myfun\"\n" + "save_file 1 2 \"" + b + "\"\n"),
+              0)
+        << err;
+    const std::string plain = saved("a.len"), named = saved("b.len");
+    // a new lens has the operand function oprds and no weight functions: nothing is written
+    EXPECT_EQ(plain.find("OPOC"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("OPFW"), std::string::npos);
+    EXPECT_NE(named.find("OPFW \"fw\"\n"), std::string::npos) << named;
+    EXPECT_NE(named.find("OPOC \"myfun\"\n"), std::string::npos) << named;
+}
+
+}  // namespace
