@@ -5,7 +5,9 @@
 
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
+#include "lens/global_table.h"
 #include "lens/lens_data.h"
+#include "runtime/dispatch.h"
 #include "lens/update.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr double tiny = 1e-40;
 constexpr double division_by_zero = 1e40;
+constexpr int ocm_variable = 611, ocm_size = 201;  // the built-in array of the callback results
 
 const opt_conditions_record* conditions() { return lens.opt_conditions; }
 bool opzw() { return conditions() && conditions()->opzw; }
@@ -126,12 +129,25 @@ void eval_external_components()
     }
 }
 
+// The operand function runs once as a command string; each component takes its element of
+// the command language's array ocm. A failing command fails the components.
 void eval_callback_components()
 {
+    const char* function = conditions() ? conditions()->operand_function : "";
+    const int saved_count = arg_count;
+    value_record** saved_args = arg_list;
+    const int saved_command = current_command;
+    const int r = function[0] ? execute_command_string(function, 1) : -1;
+    current_command = saved_command;
+    arg_count = saved_count;
+    arg_list = saved_args;
     while (component_cursor >= 0 &&
            component_table[component_cursor].kind == component_kind::callback) {
-        component_table[component_cursor].value = 0.0;
-        component_table[component_cursor].component_failed = 0;
+        operand_component& c = component_table[component_cursor];
+        const auto* ocm = static_cast<const double*>(globaldata_table[ocm_variable].address);
+        const double* v = ocm && c.subcode >= 0 && c.subcode < ocm_size ? ocm + c.subcode : nullptr;
+        c.component_failed = r != 0 || !v;
+        c.value = c.component_failed ? undefined_value : *v;
         opt_next_operand_component();
     }
 }

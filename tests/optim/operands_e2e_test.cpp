@@ -170,3 +170,23 @@ TEST_F(Operands, DeletionRefusesAReferencedOperandAndRenumbersTheReferences)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operands, CallbackOperandsTakeTheArrayTheOperandFunctionFillsAndFailWithIt)
+{
+    ASSERT_EQ(
+        run(std::string(singlet) + "OPE NEW\nO 1 \"OCM3\" 1 \"\"\nO 2 \"OCM4*2\" 1 \"\"\nEND\n"
+                                   "ope 3\nopoc \"ocm[3]=4; ocm[4]=1.5\"\nope 3\n"),
+        0)
+        << err;
+    const std::vector<std::string> o = lines("O ");
+    ASSERT_GE(o.size(), 4u) << out;
+    // the default operand function does not exist: its components fail, never read 0
+    EXPECT_EQ(words(o[o.size() - 4])[4], "1.0000e+20") << o[o.size() - 4];
+    EXPECT_EQ(words(o[o.size() - 3])[4], "1.0000e+20");
+    EXPECT_DOUBLE_EQ(std::stod(words(o[o.size() - 2])[4]), 4.0) << o[o.size() - 2];
+    EXPECT_DOUBLE_EQ(std::stod(words(o.back())[4]), 3.0) << o.back();
+}
+
+}  // namespace
