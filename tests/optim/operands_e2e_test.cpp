@@ -180,13 +180,15 @@ TEST_F(Operands, CallbackOperandsTakeTheArrayTheOperandFunctionFillsAndFailWithI
                                    "ope 3\nopoc \"ocm[3]=4; ocm[4]=1.5\"\nope 3\n"),
         0)
         << err;
-    const std::vector<std::string> o = lines("O ");
-    ASSERT_GE(o.size(), 4u) << out;
+    const std::vector<std::string> first = lines("O 1 "), second = lines("O 2 ");
+    // echoed at entry, then listed twice
+    ASSERT_EQ(first.size(), 3u) << out;
+    ASSERT_EQ(second.size(), 3u) << out;
     // the default operand function does not exist: its components fail, never read 0
-    EXPECT_EQ(words(o[o.size() - 4])[4], "1.0000e+20") << o[o.size() - 4];
-    EXPECT_EQ(words(o[o.size() - 3])[4], "1.0000e+20");
-    EXPECT_DOUBLE_EQ(std::stod(words(o[o.size() - 2])[4]), 4.0) << o[o.size() - 2];
-    EXPECT_DOUBLE_EQ(std::stod(words(o.back())[4]), 3.0) << o.back();
+    EXPECT_EQ(words(first[1])[4], "1.0000e+20") << first[1];
+    EXPECT_EQ(words(second[1])[4], "1.0000e+20") << second[1];
+    EXPECT_DOUBLE_EQ(std::stod(words(first[2])[4]), 4.0) << first[2];
+    EXPECT_DOUBLE_EQ(std::stod(words(second[2])[4]), 3.0) << second[2];
 }
 
 }  // namespace
