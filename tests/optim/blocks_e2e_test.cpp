@@ -181,3 +181,22 @@ TEST_F(OptSections, ConditionNamesAreWrittenWhenTheyDifferFromTheDefaults)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptBlocks, NewRaySetRefusedWhileUsedAndFieldPointConfigurationsExtendTheLens)
+{
+    ASSERT_EQ(run(std::string(singlet) + "RST NEW\nF 1 0\nR 1 1 0\nEND\n"
+                                         "OPE NEW\nO 1 \"X(1,1)\" 1 \"\"\nEND\nRST NEW\nrst -1\n"
+                                         "F 2 0.5 0 0 0 0 -1 1 -1 1 1 3\nprint maxcfg\n"),
+              0)
+        << err;
+    EXPECT_NE((out + err).find("an operand uses ray 1"), std::string::npos) << out << err;
+    // the ray set stands as it was
+    EXPECT_EQ(lines("R 1 ").size(), 2u) << out;
+    const std::vector<std::string> cfg = lines("  3");
+    ASSERT_FALSE(cfg.empty()) << out;
+    EXPECT_EQ(words(cfg.back())[0], "3");
+}
+
+}  // namespace
