@@ -358,7 +358,7 @@ int solve(std::vector<double>& dx)
 bool escape_requested()
 {
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_escape) != 1;
+    return ask_question(msg_escape) == -9999;  // Cancel stops
 }
 
 void print_row(int iteration, double damping)
@@ -374,9 +374,12 @@ int damped_step(int print)
     int r = solve(d.dx);
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
-    if (r != 0) return r;
-    r = evaluate();
-    if (r != 0) return r;
+    if (r == 0) r = evaluate();
+    if (r != 0) {
+        // a step the lens cannot take leaves the lens at the start of the step
+        apply_values(d.x0, nullptr);
+        return r;
+    }
     if (print == 2) {
         print_formatted("   ");
         echo_double(conditions().opdf);
@@ -397,7 +400,10 @@ int constraint_step(int print)
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
     if (r == 0) r = evaluate();
-    if (r != 0) return r;
+    if (r != 0) {
+        apply_values(d.x0, nullptr);
+        return r;
+    }
     if (error_state.con_error_sum <= 100.0 * e0) return 0;
     while (true) {
         if (print == 2) {
@@ -417,6 +423,7 @@ int constraint_step(int print)
     }
     r = apply_values(d.x0, &d.kept);
     if (r == 0) r = evaluate();
+    if (r != 0) apply_values(d.x0, nullptr);
     return r;
 }
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "optim/damped_least_squares.h"
 #include "optim/error_function.h"
+#include "optim/opt_blocks.h"
+#include "runtime/qdl_bytecode.h"
 #include "optim/install.h"
 #include "optim/operand_language.h"
 #include "optim/operand_plan.h"
@@ -248,6 +251,51 @@ TEST_F(OperandCore, EachRayIsTracedOncePerEvaluationAndCarriesItsHeight)
     }
     ASSERT_EQ(eval_error_function(0), 0);
     EXPECT_EQ(operand_rays_traced - before, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OperandCore, EscapeCancelledRestoresTheStartOfTheStep)
+{
+    make_lens(2);
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::variables), 0);
+    variable_record v{};
+    v.item_code = 1;
+    v.surface = 1;
+    v.increment = 1e-5;
+    v.damping_weight = 1.0;
+    v.chain_next = -1;
+    variable_table[0] = v;
+    variable_last = 0;
+    opt_sort_variables();
+    operand_component cv = component(component_kind::lens, 1);  // CV(1): the step takes it to 0
+    cv.surface = 1;
+    add(cv);
+    const double start = surfaces[1].cv;
+    int (*const saved_poll)() = poll_abort_key;
+    int (*const saved_box)(int, const char*) = question_box_hook;
+    preference_set_flag(105, 1);
+    poll_abort_key = [] { return 1; };
+    struct Case {
+        int answer, result;
+        bool moved;
+    };
+    const Case cases[] = {{-9999, -9999, false}, {0, 0, true}};
+    for (const Case& c : cases) {
+        surfaces[1].cv = start;
+        lens.lens_changed = 1;
+        static int answer;
+        answer = c.answer;
+        question_box_hook = [](int, const char*) { return answer; };
+        EXPECT_EQ(dls_iterate_silent(0, 1), c.result);
+        if (c.moved) EXPECT_LT(std::fabs(surfaces[1].cv), 0.5 * std::fabs(start));
+        else EXPECT_DOUBLE_EQ(surfaces[1].cv, start);
+    }
+    poll_abort_key = saved_poll;
+    question_box_hook = saved_box;
+    variable_last = -1;
 }
 
 }  // namespace
