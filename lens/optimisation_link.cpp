@@ -67,8 +67,11 @@ void opt_conditions_reset()
     if (optimiser.conditions_reset) return optimiser.conditions_reset();
     if (!lens.opt_conditions) return;
     std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
-    // the working defaults of the damped least squares, which a lens file leaves out
-    opt_conditions_record& o = *lens.opt_conditions;
+    opt_conditions_working_defaults(*lens.opt_conditions);
+}
+
+void opt_conditions_working_defaults(opt_conditions_record& o)
+{
     o.opdf = 0.001;
     o.opds = 1e-08;
     o.opdm = 0.6158;

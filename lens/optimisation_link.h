@@ -88,6 +88,11 @@ extern optimisation_services optimiser;
 // Adds "optimiser.<entry>" to out for every empty entry.
 void optimisation_services_empty(std::vector<std::string>& out);
 
+// The working defaults of the damped least squares and the annealing in the conditions (the
+// values a lens file leaves out); the names and the other switches are not touched.
+struct opt_conditions_record;
+void opt_conditions_working_defaults(opt_conditions_record& o);
+
 // The calls of the lens code: through the table, or what the null entry says.
 int opt_conditions_size();
 void opt_conditions_reset();

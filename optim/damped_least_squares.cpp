@@ -427,6 +427,13 @@ int constraint_step(int print)
     return r;
 }
 
+// The end of a run on a failed step: after Esc the lens returns to the start of the step.
+int step_failed(int r)
+{
+    if (r == -9999) apply_values(d.x0, nullptr);
+    return r;
+}
+
 double merit() { return error_state.min_error_sum + conditions().opbw * error_state.con_error_sum; }
 
 int adaptive_iterate(bool report, int& iteration, int n, int print)
@@ -453,20 +460,14 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         r = damped_step(print);
-        if (r != 0) {
-            if (r == -9999) apply_values(d.x0, nullptr);
-            return r;
-        }
+        if (r != 0) return step_failed(r);
         e = merit();
         if (e_base - e < tiny) {
             while (e_base - e < tiny && damping <= 10000.0) {
                 damping *= 10.0;
                 o.opdf = damping;
                 r = damped_step(print);
-                if (r != 0) {
-                    if (r == -9999) apply_values(d.x0, nullptr);
-                    return r;
-                }
+                if (r != 0) return step_failed(r);
                 e = merit();
             }
             if (e_base - e < tiny) {
@@ -484,10 +485,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 damping = std::max(o.opdm * damping, 1e-12);
                 o.opdf = damping;
                 r = damped_step(print);
-                if (r != 0) {
-                    if (r == -9999) apply_values(d.x0, nullptr);
-                    return r;
-                }
+                if (r != 0) return step_failed(r);
                 e = merit();
                 if (e_base - e < tiny) {
                     apply_values(d.x0, &d.kept);
@@ -568,9 +566,8 @@ int run_iterations(int mode, int n, int print, bool report)
                 form_normal_equations();
                 if (d.normal_valid) {
                     save_values(d.x0);
-                    r = damped_step(print);
+                    r = step_failed(damped_step(print));
                     damped = true;
-                    if (r == -9999) apply_values(d.x0, nullptr);
                 } else {
                     r = constraint_step(print);
                 }

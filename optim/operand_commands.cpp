@@ -171,31 +171,27 @@ int operand_line()
 }
 
 // Deletes operand n; inside the block it is one line, outside the block closes around it.
-int operand_delete_command()
+int delete_line()
 {
-    const int r = alloc_opt_tables(opt_table_code::operands);
-    if (r != 0) return r;
-    const bool in_block = flag_test(opt_flag::operand_block) != 0;
-    if (!in_block) open_block();
     const int n = arg_integer(0, 0);
     const int result = operand_delete(n - 1);
     if (result == 0) {
         print_formatted("%c %-2d ", 'O', n);
         print_message(msg_deleted);
     }
-    if (!in_block) opt_block_close(opt_close_code::operands, 0);
     return result;
+}
+
+int operand_delete_command()
+{
+    return opt_line_in_block(opt_table_code::operands, opt_flag::operand_block, 'O',
+                             opt_close_code::operands, delete_line, open_block);
 }
 
 int operand_standalone()
 {
-    if (flag_test(opt_flag::operand_block)) return operand_line();
-    const int r = alloc_opt_tables(opt_table_code::operands);
-    if (r != 0) return r;
-    open_block();
-    const int result = operand_line();
-    opt_block_close(opt_close_code::operands, 0);
-    return result;
+    return opt_line_in_block(opt_table_code::operands, opt_flag::operand_block, 'O',
+                             opt_close_code::operands, operand_line, open_block);
 }
 
 }  // namespace

@@ -42,6 +42,19 @@ void opt_block_open(int block_flag, char letter)
     push_call_context(letter);
 }
 
+int opt_line_in_block(int alloc_code, int block_flag, char letter, int close_code, int (*line)(),
+                      void (*open)())
+{
+    if (flag_test(block_flag)) return line();
+    const int r = alloc_opt_tables(alloc_code);
+    if (r != 0) return r;
+    if (open) open();
+    else opt_block_open(block_flag, letter);
+    const int result = line();
+    opt_block_close(close_code, 0);
+    return result;
+}
+
 bool variable_bound_check(variable_record& v)
 {
     if (v.bound_state == 0) return false;

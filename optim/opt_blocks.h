@@ -62,6 +62,12 @@ void opt_block_open(int block_flag, char letter);
 // Closes the block of code (1321, 1332, 1337, 1348); echo nonzero echoes the closing command.
 void opt_block_close(int code, int echo);
 
+// A line command typed outside its block: the table of alloc_code is allocated, the block
+// opened (by open, or plainly with its flag and letter), the line run and the block closed
+// without echo; inside its open block only the line runs. The line's result.
+int opt_line_in_block(int alloc_code, int block_flag, char letter, int close_code, int (*line)(),
+                      void (*open)() = nullptr);
+
 // Reads an optional range from arguments k and k + 1 into first and last (preset by the
 // caller): integers as they are, doubles rounded; a number below 1 ends the reading, one above
 // max + 1 is cut to max.

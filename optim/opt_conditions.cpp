@@ -13,20 +13,7 @@ void opt_conditions_defaults()
     if (!lens.opt_conditions) return;
     opt_conditions_record& o = *lens.opt_conditions;
     o = opt_conditions_record{};
-    o.opdf = 0.001;
-    o.opds = 1e-08;
-    o.opdm = 0.6158;
-    o.opdi = 1e-07;
-    o.opbw = 1000.0;
-    o.opst = 0.01;
-    o.opct = 1e-06;
-    o.omna = 0.1;
-    o.omxa = 10000.0;
-    o.omng = 0.5;
-    o.omxg = 100.0;
-    o.opar = 0.01;
-    o.opat = 0.01;
-    o.opvi = 1;
+    opt_conditions_working_defaults(o);
     std::strcpy(o.operand_function, "oprds");
 }
 

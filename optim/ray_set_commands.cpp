@@ -239,13 +239,8 @@ int ray_line_command() { return ray_line(); }
 template <int (*Line)()>
 int standalone()
 {
-    if (flag_test(opt_flag::ray_set_block)) return Line();
-    const int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
-    if (r != 0) return r;
-    open_block();
-    const int result = Line();
-    opt_block_close(opt_close_code::ray_sets, 0);
-    return result;
+    return opt_line_in_block(opt_table_code::rays_and_field_points, opt_flag::ray_set_block, 'R',
+                             opt_close_code::ray_sets, Line, open_block);
 }
 
 }  // namespace

@@ -130,13 +130,8 @@ int spot_set_line()
 
 int spot_set_cmd()
 {
-    if (flag_test(opt_flag::spot_set_block)) return spot_set_line();
-    const int r = alloc_opt_tables(opt_table_code::spot_sets);
-    if (r != 0) return r;
-    opt_block_open(opt_flag::spot_set_block, 's');
-    const int result = spot_set_line();
-    opt_block_close(opt_close_code::spot_sets, 0);
-    return result;
+    return opt_line_in_block(opt_table_code::spot_sets, opt_flag::spot_set_block, 's',
+                             opt_close_code::spot_sets, spot_set_line);
 }
 
 }  // namespace

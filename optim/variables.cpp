@@ -321,30 +321,24 @@ int variable_line_command()
 }
 
 // Deletes variable n; outside the block the block closes around it.
-int variable_delete_command()
+int delete_line()
 {
-    const int r = alloc_opt_tables(opt_table_code::variables);
-    if (r != 0) return r;
-    const bool in_block = flag_test(opt_flag::variable_block) != 0;
-    if (!in_block) opt_block_open(opt_flag::variable_block, 'V');
     line_args a;
     a.action = remove;
     a.n = arg_integer(0, 0);
-    const int result = variable_line(a);
-    if (!in_block) opt_block_close(opt_close_code::variables, 0);
-    return result;
+    return variable_line(a);
+}
+
+int variable_delete_command()
+{
+    return opt_line_in_block(opt_table_code::variables, opt_flag::variable_block, 'V',
+                             opt_close_code::variables, delete_line);
 }
 
 int variable_standalone_command()
 {
-    if (flag_test(opt_flag::variable_block)) return variable_line_command();
-    const int r = alloc_opt_tables(opt_table_code::variables);
-    if (r != 0) return r;
-    opt_block_open(opt_flag::variable_block, 'V');
-    const line_args a = line_from_arguments(define);
-    const int result = finite_arguments(a) ? variable_line(a) : msg_number;
-    opt_block_close(opt_close_code::variables, 0);
-    return result;
+    return opt_line_in_block(opt_table_code::variables, opt_flag::variable_block, 'V',
+                             opt_close_code::variables, variable_line_command);
 }
 
 // Sets the damping weight (field 0) or the increment (field 1) of all variables or of a range.
