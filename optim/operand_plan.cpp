@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
@@ -101,7 +102,25 @@ int view_level(int w)
 
 int resolved_surface(int surface) { return surface < 1 ? surface + lens.imsnbr : surface; }
 
+namespace {
+void build_plan();
+}
+
 void opt_operand_eval_plan()
+{
+    try {
+        build_plan();
+    } catch (const std::bad_alloc&) {
+        // without memory for the plan nothing is evaluated: the chain is empty and the
+        // evaluation reports that it could not be built
+        plan_chain_head = -1;
+        operand_plan_valid = 0;
+    }
+}
+
+namespace {
+
+void build_plan()
 {
     if (!component_table || oprmax == 0) {
         plan_chain_head = -1;
@@ -212,6 +231,8 @@ void opt_operand_eval_plan()
         print_newline();
     }
 }
+
+}  // namespace
 
 void opt_next_operand_component()
 {
