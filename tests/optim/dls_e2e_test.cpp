@@ -100,13 +100,20 @@ TEST_F(Dls, ConstraintsOnlyCorrectTheAchromatsAxialColour)
                   "rd -45\nth 3\ngla F2\nnxt\ncv -0.0078125\npy 0\nnxt\n"
                   "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\n"
                   "OPE NEW\nO 1 \"EFL(1,3)\" CON 100 \"\"\nO 2 \"PAC\" CON 0 \"\"\nEND\n"
-                  "iterate 1 10\nprint 1e9*(cv[1]-0.016114557170) 1e9*(cv[2]+0.029691545408)\n"),
+                  "iterate 1 10\nOPE NEW\nO 1 \"PY(2)/PU(2)\" 1 \"\"\nO 2 \"PY(3)/PU(3)\" 1 \"\"\n"
+                  "O 3 \"O2-O1\" 1 \"\"\nEND\nope 3\n"
+                  "print 1e9*(cv[1]-0.016114557170) 1e9*(cv[2]+0.029691545408)\n"),
               0)
         << err;
     const std::vector<double> d = printed();
     ASSERT_EQ(d.size(), 2u) << out;
     EXPECT_LT(std::fabs(d[0]), 1.0) << out;
     EXPECT_LT(std::fabs(d[1]), 1.0) << out;
+    // the third-order colour sum is zero, the paraxial F-C focus difference is not: the sum is
+    // first order (independently -0.000403)
+    const std::vector<std::string> o = output_lines(out, "O 3 ");
+    ASSERT_FALSE(o.empty()) << out;
+    EXPECT_NEAR(std::stod(line_words(o.back())[4]), -0.000403, 5e-7) << o.back();
 }
 
 TEST_F(Dls, RefusalsChangeNothing)
