@@ -45,11 +45,45 @@ void print_error_value()
     }
 }
 
-void operand_list_line(int i)
+// The running sums of one listing: inside a group the members are folded into the line of
+// the group end in the summary listing.
+struct list_state {
+    int group = 0;
+    double share = 0.0, group_weight = 0.0;
+};
+
+void operand_list_line(int i, list_state& st)
 {
     const operand_record& o = operand_table[i];
+    const operand_component& a = component_table[2 * i];
+    const operand_component& b = component_table[2 * i + 1];
+    if (operand_list_all || st.group == 0) st.share = st.group_weight = 0.0;
     const std::string text = operand_def_text(i);
-    const double w = o.mode == 0 ? operand_weight(i) : 0.0;
+    const double r = o.residual;
+    double w = 0.0;
+    if (a.kind == component_kind::group_start) {
+        st.group = 1;
+        st.group_weight = 0.0;
+    } else if (a.kind == component_kind::group_end) {
+        st.group = 0;
+        w = st.group_weight;
+        st.group_weight = 0.0;
+    } else {
+        w = o.mode == 0 ? operand_weight(i) : 0.0;
+        const error_function_state& e = error_state;
+        if (e.min_error_sum > 0.0) {
+            if (!opss() && e.min_weight_sum > 0.0)
+                st.share += w * r * r * 100.0 / (e.min_weight_sum * e.min_error_sum);
+            else if (opss()) st.share += w * r * r * 100.0 / e.min_error_sum;
+        }
+    }
+    if (st.group == 1) st.group_weight += o.weight;
+    if (!operand_list_all) {
+        if (st.group == 1) return;
+        const bool inequality =
+            b.op == component_operator::less || b.op == component_operator::greater;
+        if (o.name[0] == '_' && !(inequality && r != 0.0)) return;
+    }
     print_formatted("O %-2d ", i + 1);
     if (o.mode == 0) {
         print_formatted(" M");
@@ -62,23 +96,21 @@ void operand_list_line(int i)
     if (!operand_list_values) {
         print_formatted(" %-46s", text.c_str());
     } else {
-        const double r = o.residual;
         echo_double(r);
         print_blanks(1);
-        double share = 0.0;
-        const error_function_state& e = error_state;
-        if (e.min_error_sum > 0.0 && o.mode == 0 && w > 0.0) {
-            if (!opss() && e.min_weight_sum > 0.0)
-                share = w * r * r * 100.0 / (e.min_weight_sum * e.min_error_sum);
-            else if (opss()) share = w * r * r * 100.0 / e.min_error_sum;
-        }
-        outbuf_record(share);
-        if (share == 0.0 && !preference_flag(pref_show_all)) print_formatted("   -- ");
-        else print_formatted("%6.2f", share);
+        outbuf_record(st.share);
+        if (st.share == 0.0 && !preference_flag(pref_show_all)) print_formatted("   -- ");
+        else print_formatted("%6.2f", st.share);
         const std::string shown = text.size() > 27 ? text.substr(0, 24) + "..." : text;
         print_formatted(" %-27s", shown.c_str());
     }
     print_newline();
+}
+
+void operand_list_line(int i)
+{
+    list_state st;
+    operand_list_line(i, st);
 }
 
 void operands_list()
@@ -96,7 +128,8 @@ void operands_list()
     }
     int first = 0, last = oprmax - 1;
     list_range_from_args(1, oprmax - 1, &first, &last);
-    for (int i = first; i <= last; i++) operand_list_line(i);
+    list_state st;
+    for (int i = first; i <= last; i++) operand_list_line(i, st);
     if (operand_list_values) print_error_value();
 }
 

@@ -9,6 +9,7 @@
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
 #include "optim/opt_tables.h"
 #include "runtime/command_args.h"
@@ -149,6 +150,8 @@ void list_range_from_args(int k, int max, int* first, int* last)
 
 void opt_block_close(int code, int echo)
 {
+    // the steps of the last run no longer belong to these data
+    if (code == opt_close_code::variables || code == opt_close_code::operands) dls_completed = 0;
     switch (code) {
     case opt_close_code::variables:
         bounds_present = bounds_violated = 0;

@@ -192,3 +192,31 @@ TEST_F(Operands, CallbackOperandsTakeTheArrayTheOperandFunctionFillsAndFailWithI
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Operands, GroupsGiveTheWeightedMeanAndRmsAndFoldInTheSummary)
+{
+    // curvatures 1/50 and -1/50 with weights 2 and 3: mean (2 x 0.02 - 3 x 0.02)/5 = -0.004,
+    // root mean square 0.02
+    ASSERT_EQ(
+        run(std::string("nxt\nrd 50\nth 5\ngla N-BK7\nnxt\nrd -50\npy 0\nnxt\n") +
+            "OPE NEW\nO 1 \"AVE\" 1 \"\"\nO 2 \"CV(1)\" 2 \"a\"\nO 3 \"CV(2)\" 3 \"b\"\n"
+            "O 4 \"RMS\" 1 \"grp\"\nO 5 \"TH(1)\" 1 \"_hidden\"\nO 6 \"TH(1)<1\" 1 \"_viol\"\n"
+            "END\nope 3\nope 2\n"),
+        0)
+        << err;
+    const std::vector<std::string> mean = lines("O 1 "), rms = lines("O 4 ");
+    ASSERT_EQ(mean.size(), 2u) << out;  // echoed, then listed once: the summary folds it
+    EXPECT_DOUBLE_EQ(std::stod(words(mean[1])[4]), -0.004) << mean[1];
+    ASSERT_EQ(rms.size(), 3u) << out;
+    EXPECT_DOUBLE_EQ(std::stod(words(rms[1])[5]), 0.02) << rms[1];
+    // the summary: one line for the group with the members' weights, the generated operand
+    // hidden unless it is a violated inequality
+    EXPECT_DOUBLE_EQ(std::stod(words(rms[2])[3]), 5.0) << rms[2];
+    EXPECT_EQ(lines("O 2 ").size(), 2u);
+    EXPECT_EQ(lines("O 5 ").size(), 2u);
+    EXPECT_EQ(lines("O 6 ").size(), 3u);
+}
+
+}  // namespace
