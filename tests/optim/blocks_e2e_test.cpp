@@ -200,3 +200,29 @@ TEST_F(OptBlocks, NewRaySetRefusedWhileUsedAndFieldPointConfigurationsExtendTheL
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptBlocks, ListingMarksComputedIncrementsAndViolatedBoundsAndALineSetsTheValue)
+{
+    // with opdi 0 a zero increment stays 0 and the derivatives take 1e-7 (marked "*"); the
+    // curvature 1/50 lies below the bounds 0.025..0.03 (marked "*"); the last value of a line
+    // sets the item
+    ASSERT_EQ(run(std::string(singlet) + "opdi 0\nVAR NEW\nV 1 1 0 CV 0.025 0.03 1 0\n"
+                                         "V 2 2 0 CV 0 0 1 0 -0.01\nEND\nvar list\n"
+                                         "print 1000*cv[2]\n"),
+              0)
+        << err;
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines("V "))
+        if (words(line).size() >= 9 && words(line)[1] != "surf") rows.push_back(words(line));
+    ASSERT_GE(rows.size(), 2u) << out;
+    const std::vector<std::string>& v1 = rows[rows.size() - 2];
+    const std::vector<std::string>& v2 = rows.back();
+    EXPECT_EQ(v1[8], "1.0000e-07*") << out;
+    EXPECT_EQ(v1[9], "0.020000*");
+    EXPECT_EQ(v2.back(), "-0.010000");
+    EXPECT_NE(out.find(" -10.000000"), std::string::npos) << out;
+}
+
+}  // namespace
