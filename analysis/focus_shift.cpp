@@ -27,10 +27,11 @@ constexpr int config_item_thickness = 1106;
 // The fields of a ray-set field point that the focus shift reads.
 double fp_coordinate(const field_point_record& p, int i)
 {
-    return p.coords[i];  // fby, fbx, fbz, fxrf, fyrf
+    const double values[5] = {p.fby, p.fbx, p.fbz, p.fxrf, p.fyrf};
+    return i >= 0 && i < 5 ? values[i] : 0.0;
 }
-double fp_weight(const field_point_record& p) { return p.extra[4]; }
-int fp_configuration(const field_point_record& p) { return p.words[0]; }
+double fp_weight(const field_point_record& p) { return p.weight; }
+int fp_configuration(const field_point_record& p) { return p.configuration; }
 
 // The field point of the ray trace and the set-up's wavelength switch, put back on exit
 // whatever happens in between.

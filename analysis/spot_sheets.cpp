@@ -84,11 +84,11 @@ int field_point_count() { return field_points ? fptmax : 0; }
 void copy_field_point(int i)
 {
     const field_point_record& p = field_points[i];
-    trr_fby = p.coords[0];
-    trr_fbx = p.coords[1];
-    trr_fbz = p.coords[2];
-    trr_fxrf = p.coords[3];
-    trr_fyrf = p.coords[4];
+    trr_fby = p.fby;
+    trr_fbx = p.fbx;
+    trr_fbz = p.fbz;
+    trr_fxrf = p.fxrf;
+    trr_fyrf = p.fyrf;
 }
 
 void field_values_changed()
@@ -265,10 +265,11 @@ int field_point_rows()
                               i == trr_fpt - 1, 0);
             print_blanks(3);
             print_int(i + 1);
-            for (int k = 0; k < 3; ++k) {
+            const field_point_record& p = field_points[i];
+            for (double value : {p.fby, p.fbx, p.fbz}) {
                 print_blanks(1);
                 if (!from_set) set_line_attribute(SHEET_GREYED, i);
-                print_real(field_points[i].coords[k]);
+                print_real(value);
             }
             print_formatted(i == n - 1 ? "@\n" : "\n");
         }

@@ -43,6 +43,13 @@
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
+#include "optim/install.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_conditions.h"
+#include "optim/opt_sections.h"
+#include "optim/opt_tables.h"
+#include "lensfile/lens_file_io.h"
+#include "lensfile/lens_reader.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_link.h"
 #include "lens/surface_texts.h"
@@ -183,6 +190,23 @@ void program_services_install()
         *radii = test_glass_table.radius.data();
         return int(test_glass_table.radius.size());
     };
+    // The optimiser: its tables, with their capacities stored back into the preferences.
+    optimiser_install();
+    opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
+    opt_blocks_service.config_item_from_variable = config_item_from_variable;
+    opt_blocks_service.ensure_config_weights = ensure_config_weights;
+    // the optimisation sections of lens files: the blocks and their lines
+    for (int slot :
+         {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
+          opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
+          opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
+        lens_file_allow_handler_slot(slot);
+    lens_file_sections.write_opt_sections = [] {
+        if (lens_file_checksums.section != checksum_section_kind::none)
+            lens_file_checksums.section = checksum_section_kind::optimisation;
+        for (const std::string& line : opt_section_lines()) write_lens_line_long(line);
+    };
+    lens_file_sections.opt_condition_text = opt_condition_name;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
@@ -246,6 +270,7 @@ std::vector<std::string> program_empty_service_entries()
     config_editor_services_empty(out);
     lens_sheet_services_empty(out);
     optimisation_services_empty(out);
+    optimiser_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);

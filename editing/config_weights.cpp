@@ -65,7 +65,7 @@ int config_item_from_variable(const variable_record& record)
         it.configuration = record.configuration;
         it.sub_index = record.sub_index;
         it.value_kind = config_value_kind::real;
-        it.value.d = record.current_value;
+        it.value.d = record.value;
         sort_config_items();
         flag_set(flag::config_items_exist);
         lens_edit_marker = 1;

@@ -12,65 +12,6 @@
 
 extern int cursnbr;
 
-namespace {
-
-const value_record* argument(int i)
-{
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return nullptr;
-    return arg_list[i];
-}
-
-}  // namespace
-
-bool omitted(const value_record& v)
-{
-    if (v.given != 1) return true;
-    if (v.kind == 2) return v.real_value == omitted_value;
-    if (v.kind == 1) return v.int_value == omitted_surface;
-    if (v.kind == 3 || v.kind == 0) return !v.pointer || !*static_cast<const char*>(v.pointer);
-    return false;
-}
-
-bool arg_given(int i)
-{
-    const value_record* v = argument(i);
-    return v && !omitted(*v);
-}
-
-int arg_integer(int i, int fallback)
-{
-    const value_record* v = argument(i);
-    if (!v || omitted(*v)) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) {
-        const double x = v->real_value;
-        return std::fabs(x) < 2e9 ? static_cast<int>(x) : 0;
-    }
-    return fallback;
-}
-
-double arg_double(int i, double fallback)
-{
-    const value_record* v = argument(i);
-    if (!v || omitted(*v)) return fallback;
-    if (v->kind == 2) return v->real_value;
-    if (v->kind == 1) return v->int_value;
-    return fallback;
-}
-
-bool arg_is_text(int i)
-{
-    const value_record* v = argument(i);
-    return v && (v->kind == 3 || v->kind == 0);
-}
-
-std::string arg_string(int i)
-{
-    const value_record* v = argument(i);
-    if (!v || !(v->kind == 3 || v->kind == 0) || !v->pointer) return {};
-    return static_cast<const char*>(v->pointer);
-}
-
 bool from_sheet() { return flag_test(flag::editor_drives_entry) != 0; }
 
 bool from_editor() { return from_sheet() || flag_test(flag::surface_command_running); }

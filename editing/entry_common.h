@@ -5,20 +5,7 @@
 
 #include <string>
 
-struct value_record;
-
-// The defaults of the optional lens-entry arguments: values no one types, so that a handler
-// can tell a left-out argument (the run time marks a taken default as given).
-constexpr double omitted_value = 1.0e300;
-constexpr int omitted_surface = -999999;
-
-// Argument i (0-based) of the running command; arg_given is false for a left-out one.
-bool arg_given(int i);
-bool omitted(const value_record& v);
-int arg_integer(int i, int fallback = 0);
-double arg_double(int i, double fallback = 0.0);
-bool arg_is_text(int i);
-std::string arg_string(int i);
+#include "runtime/command_args.h"
 
 // True while a spreadsheet drives lens entry.
 bool from_sheet();

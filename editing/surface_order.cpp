@@ -310,11 +310,11 @@ void renumber_references(int a, int b)
         v.surface = static_cast<int16_t>(s);
     }
     if (last_variable >= 0) sort_variables();
-    for (int k = 0; operand_components && k < 2 * oprnbr; ++k) {
+    for (int k = 0; operand_components && k < 2 * oprmax; ++k) {
         operand_component& o = operand_components[k];
-        if (o.kind != 1 || o.sub_code >= 122 || !in_run(o.surface, a, b)) continue;
+        if (o.kind != 1 || o.subcode >= 122 || !in_run(o.surface, a, b)) continue;
         int s = mirrored(o.surface, a, b);
-        if (lens_item_space_code(o.sub_code, true)) s = s == a ? b : s - 1;
+        if (lens_item_space_code(o.subcode, true)) s = s == a ? b : s - 1;
         o.surface = static_cast<int16_t>(s);
     }
     if (oprnbr > 0) operand_plan_stale = 1;

@@ -465,7 +465,6 @@ void default_field_points()
         return;
     }
     static const double first[3] = {0.0, 0.7, 1.0};
-    static const double tail[5] = {-1.0, 1.0, -1.0, 1.0, 1.0};
     for (int i = 0; i < 3; i++) {
         if (i >= fptmax) {
             r = rayset_insert(1, i);
@@ -476,10 +475,11 @@ void default_field_points()
             }
         }
         field_point_record& fp = field_points[i];
-        fp.coords[0] = first[i];
-        for (int k = 1; k < 5; k++) fp.coords[k] = 0.0;
-        for (int k = 0; k < 5; k++) fp.extra[k] = tail[k];
-        fp.words[0] = fp.words[1] = 0;
+        fp = field_point_record{};
+        fp.fby = first[i];
+        fp.pupil_x_min = fp.pupil_y_min = -1.0;
+        fp.pupil_x_max = fp.pupil_y_max = 1.0;
+        fp.weight = 1.0;
     }
     if (fptmax != 0) {
         flag_set(flag::opt_field_points_or_rays);
@@ -571,6 +571,7 @@ void lens_new()
     flag_set(flag::first_configuration);
     cursnbr = 0;
     raynbr = fptnbr = varnbr = oprnbr = sdsnbr = 1;
+    opt_ray_set_data_free();
     raymax = fptmax = oprmax = 0;
     last_variable = -1;
     last_spot_set = -1;

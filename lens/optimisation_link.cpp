@@ -9,21 +9,29 @@
 
 variable_record* variable_table = nullptr;
 int variable_capacity = 0;
-int last_variable = -1;
+int variable_last = -1;
 int varnbr = 1;
-operand_component* operand_components = nullptr;
+int variable_chain_head = -1;
+operand_record* operand_table = nullptr;
+operand_component* component_table = nullptr;
+int operand_capacity = 0;
 int oprmax = 0;
 int oprnbr = 1;
+int max_constraint_operands = 0;
 int operand_plan_stale = 0;
 int operand_plan_valid = 0;
-field_point_record* field_points = nullptr;
+field_point_record* field_point_table = nullptr;
 int field_point_capacity = 0;
 int fptmax = 0;
 int fptnbr = 1;
+rayset_ray_record* ray_table = nullptr;
+int ray_capacity = 0;
 int raymax = 0;
 int raynbr = 1;
+spot_set_record* spot_set_table = nullptr;
+int spot_set_capacity = 0;
+int spot_set_last = -1;
 int sdsnbr = 1;
-int last_spot_set = -1;
 
 optimisation_services optimiser;
 
@@ -37,6 +45,7 @@ void optimisation_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, optimiser, state_flags_update);
     VK_NOTE_EMPTY(out, optimiser, operand_eval_plan);
     VK_NOTE_EMPTY(out, optimiser, sort_variables);
+    VK_NOTE_EMPTY(out, optimiser, ray_set_data_free);
     VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
     VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
     VK_NOTE_EMPTY(out, optimiser, set_variable_item);
@@ -58,8 +67,11 @@ void opt_conditions_reset()
     if (optimiser.conditions_reset) return optimiser.conditions_reset();
     if (!lens.opt_conditions) return;
     std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
-    // the working defaults of the damped least squares, which a lens file leaves out
-    opt_conditions_record& o = *lens.opt_conditions;
+    opt_conditions_working_defaults(*lens.opt_conditions);
+}
+
+void opt_conditions_working_defaults(opt_conditions_record& o)
+{
     o.opdf = 0.001;
     o.opds = 1e-08;
     o.opdm = 0.6158;
@@ -109,6 +121,11 @@ void opt_state_flags_update()
     if (optimiser.state_flags_update) optimiser.state_flags_update();
 }
 
+void opt_ray_set_data_free()
+{
+    if (optimiser.ray_set_data_free) optimiser.ray_set_data_free();
+}
+
 void operand_eval_plan()
 {
     if (optimiser.operand_eval_plan) return optimiser.operand_eval_plan();
@@ -130,12 +147,13 @@ void sort_variables()
                 (w.configuration == v.configuration && w.surface > v.surface))
                 break;
             prev = cur;
-            cur = w.next;
+            cur = w.chain_next;
         }
-        v.next = static_cast<int16_t>(cur);
+        v.chain_next = static_cast<int16_t>(cur);
         if (prev < 0) head = i;
-        else variable_table[prev].next = static_cast<int16_t>(i);
+        else variable_table[prev].chain_next = static_cast<int16_t>(i);
     }
+    variable_chain_head = head;
 }
 
 int asa_apply_curvature_param(const double* parameters, surface_record* s)

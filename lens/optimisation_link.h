@@ -6,6 +6,7 @@
 #pragma once
 
 #include "optim/field_point_record.h"
+#include "optim/opt_records.h"
 #include "optim/operand_component.h"
 #include "optim/variable_record.h"
 
@@ -15,20 +16,41 @@
 struct surface_record;
 
 // ---- The optimiser's tables ----
+// Five growable tables, one set for the one lens. Counters: variable_last and spot_set_last
+// are indices of the last entry (-1 when empty), oprmax, fptmax and raymax counts; the
+// next-number globals are what a command offers for a new entry. A table that is null has
+// not been needed yet; emptying a table never frees it.
 extern variable_record* variable_table;
 extern int variable_capacity;
-extern int last_variable;  // -1 when empty
+extern int variable_last;
 extern int varnbr;
+extern int variable_chain_head;  // first variable of the sorted chain, -1 when none
 
-extern operand_component* operand_components;  // two per operand
+extern operand_record* operand_table;
+extern operand_component* component_table;  // two per operand
+extern int operand_capacity;                // the component table holds twice as many
 extern int oprmax;
 extern int oprnbr;
-extern int operand_plan_stale;
+extern int max_constraint_operands;
+extern int operand_plan_stale;  // a renumbering touched a component: rebuild the plan
 extern int operand_plan_valid;
 
-extern field_point_record* field_points;
+extern field_point_record* field_point_table;
 extern int field_point_capacity;
-extern int fptmax, fptnbr, raymax, raynbr, sdsnbr, last_spot_set;
+extern int fptmax, fptnbr;
+extern rayset_ray_record* ray_table;
+extern int ray_capacity;
+extern int raymax, raynbr;
+extern spot_set_record* spot_set_table;
+extern int spot_set_capacity;
+extern int spot_set_last;  // -1 when empty
+extern int sdsnbr;
+
+// Names the lens and configuration code used before the tables had their own.
+inline int& last_variable = variable_last;
+inline operand_component*& operand_components = component_table;
+inline field_point_record*& field_points = field_point_table;
+inline int& last_spot_set = spot_set_last;
 
 // ---- The optimiser's services ----
 struct optimisation_services {
@@ -52,6 +74,9 @@ struct optimisation_services {
     // Re-chains the variables by configuration, then surface. Null: the lens does it by
     // insertion into the chain.
     void (*sort_variables)();
+    // Frees the interferogram records of every field point before a new lens empties the
+    // tables. Null: nothing (the records are then the table's to free).
+    void (*ray_set_data_free)();
     // Annealing: sets the curvature or thickness of s from the parameter vector; 0 or an
     // error. Null: 0, nothing set.
     int (*apply_curvature_param)(const double* parameters, surface_record* s);
@@ -65,6 +90,11 @@ extern optimisation_services optimiser;
 // Adds "optimiser.<entry>" to out for every empty entry.
 void optimisation_services_empty(std::vector<std::string>& out);
 
+// The working defaults of the damped least squares and the annealing in the conditions (the
+// values a lens file leaves out); the names and the other switches are not touched.
+struct opt_conditions_record;
+void opt_conditions_working_defaults(opt_conditions_record& o);
+
 // The calls of the lens code: through the table, or what the null entry says.
 int opt_conditions_size();
 void opt_conditions_reset();
@@ -72,6 +102,7 @@ int alloc_opt_tables(int code);
 int rayset_insert(int kind, int position);
 void opt_data_changed(int code, int flag);
 void opt_state_flags_update();
+void opt_ray_set_data_free();
 void operand_eval_plan();
 void sort_variables();
 int asa_apply_curvature_param(const double* parameters, surface_record* s);

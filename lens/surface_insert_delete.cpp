@@ -95,8 +95,8 @@ static void operands_renumber(int n, int by, bool deleting)
         operand_component& c = operand_components[i];
         auto moved = [&](int16_t v) { return deleting ? v > n : v >= n; };
         if (c.kind != 11 && moved(c.surface)) c.surface = static_cast<int16_t>(c.surface + by);
-        if (c.kind == 1 && c.sub_code > 121 && moved(c.second_surface))
-            c.second_surface = static_cast<int16_t>(c.second_surface + by);
+        if (c.kind == 1 && c.subcode > 121 && moved(c.wavelength_index))
+            c.wavelength_index = static_cast<int16_t>(c.wavelength_index + by);
     }
 }
 
@@ -533,7 +533,8 @@ int surfaces_unreferenced_check(int a, int b)
         if (!operand_components) continue;
         for (int i = 0; i < 2 * oprmax; i++) {
             const operand_component& c = operand_components[i];
-            if ((c.kind != 11 && c.surface == s) || (c.kind == 1 && c.second_surface == s)) {
+            if ((c.kind != 11 && c.surface == s) ||
+                (c.kind == 1 && c.subcode > 121 && c.wavelength_index == s)) {
                 format_message(-697, s);
                 return -9998;
             }

@@ -277,7 +277,7 @@ void check_field_points()
     lens.field_point_extras = 0;
     if (!field_points) return;
     for (int i = 0; i < fptmax && i < field_point_capacity; i++) {
-        if (field_points[i].data[0] || field_points[i].data[1]) {
+        if (field_points[i].ei_record || field_points[i].xi_record) {
             lens.lensym = 0;
             lens.rotsym = 0;
             lens.plain_lens = 0;

@@ -628,10 +628,11 @@ bool len_import_fields(const len_import_state& st, const std::vector<double>& va
         }
         field_point_record& f = field_points[i];
         f = field_point_record{};
-        f.coords[0] = coordinate(at(values, i));
-        if (!second.empty()) f.coords[1] = coordinate(at(second, i));
-        const double extra[5] = {-1.0, 1.0, -1.0, 1.0, 1.0};
-        for (int k = 0; k < 5; k++) f.extra[k] = extra[k];
+        f.fby = coordinate(at(values, i));
+        if (!second.empty()) f.fbx = coordinate(at(second, i));
+        f.pupil_x_min = f.pupil_y_min = -1.0;
+        f.pupil_x_max = f.pupil_y_max = 1.0;
+        f.weight = 1.0;
     }
     if (fptmax > 0) {
         flag_set(flag::opt_field_points_or_rays);

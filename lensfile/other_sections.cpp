@@ -237,7 +237,7 @@ void write_variable_section()
         std::memcpy(name, v.name, sizeof v.name);
         write_lens_line_long("V " + str(++written) + " " + str(v.surface) + " " +
                              str(v.configuration) + " " + name + " " + num(v.lower) + " " +
-                             num(v.upper) + " " + num(v.shown_value) + " " + num(v.increment));
+                             num(v.upper) + " " + num(v.damping_weight) + " " + num(v.increment));
     }
     write_lens_line("END");
 }

@@ -334,7 +334,7 @@ double partner_value(int code, int surface, int configuration, double fallback)
         const variable_record& w = variable_table[i];
         if (w.item_code == code && w.surface == surface &&
             (w.configuration == 0 || w.configuration == configuration))
-            return w.current_value;
+            return w.value;
     }
     return fallback;
 }
@@ -560,7 +560,7 @@ int lens_item_set(variable_record* variable, double value)
 {
     if (!variable) return 0;
     variable_record& v = *variable;
-    v.current_value = value;
+    v.value = value;
     const int code = v.item_code;
     surface_record* sp = surface_at(v.surface);
     if (!sp || !in(code, lens_item_first, lens_item_last)) return 0;

@@ -26,7 +26,7 @@ constexpr int lens_item_last = 121;
 // nothing is changed.
 double lens_item_get(int code, int surface, int sub_index);
 
-// Stores value in the record's current_value, then writes it to the lens item the record
+// Stores value in the record's value, then writes it to the lens item the record
 // names. While a configuration above 1 is current, items of special-data records are written
 // into the configuration item of the record's configuration (and into the lens when that
 // configuration is current). Never allocates a record and reports nothing: 1 when a value was

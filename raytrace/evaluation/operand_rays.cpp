@@ -144,17 +144,16 @@ void set_up_reference(int f, int w)
 {
     const field_point_record& fp = field_points[f];
     ray_record& ref = reference_ray;
-    ref.fby = fp.coords[0];
-    ref.fbx = fp.coords[1];
-    ref.fbz = fp.coords[2];
+    ref.fby = fp.fby;
+    ref.fbx = fp.fbx;
+    ref.fbz = fp.fbz;
     ray_record target{};
-    target.fx = fp.coords[3];
-    target.fy = fp.coords[4];
+    target.fx = fp.fxrf;
+    target.fy = fp.fyrf;
     if (aperture_conditions_map() && lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &target);
-    const auto* ep = static_cast<const uint8_t*>(fp.data[0]);
-    const auto* xp = static_cast<const uint8_t*>(fp.data[1]);
-    ref.ep_map = ep ? ep[0] : 0;
-    ref.xp_map = xp ? xp[0] : 0;
+    // a field point with entrance or exit interferogram data maps its rays through them
+    ref.ep_map = fp.ei_record ? 1 : 0;
+    ref.xp_map = fp.xi_record ? 1 : 0;
     current_rayset_field_point = f;
     // The aiming traces the reference ray at the current wavelength.
     const int saved_wavelength = lens.wav;
@@ -322,15 +321,15 @@ void trace_operand_rays()
                 ray.mode = trace_mode::operand;
                 trace_operand_ray_relative(&ray);
             } else {
-                ray.fby = fp.coords[0];
+                ray.fby = fp.fby;
                 if (c.sub_code == ray_operand::distortion && ray.fby == 0.0) ray.fby = 0.0001;
-                ray.fbx = fp.coords[1];
-                ray.fbz = fp.coords[2];
+                ray.fbx = fp.fbx;
+                ray.fbz = fp.fbz;
                 if (aperture_conditions_map() && lens.raim != aim_mode::pupil_bounds)
                     map_to_bounds(f, &ray);
                 const int force = lens.tele && std::fabs(surfaces[0].th) < infinite_object &&
-                                  std::fabs(ray.fx - fp.coords[3]) < tiny &&
-                                  std::fabs(ray.fy - fp.coords[4]) < tiny;
+                                  std::fabs(ray.fx - fp.fxrf) < tiny &&
+                                  std::fabs(ray.fy - fp.fyrf) < tiny;
                 const bool derivatives = (c.sub_code >= ray_operand::first_object_derivative &&
                                           c.sub_code <= ray_operand::last_object_derivative) ||
                                          wants(operand_need::object_derivatives, w);

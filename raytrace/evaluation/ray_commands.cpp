@@ -87,9 +87,9 @@ void print_wavelength_tag()
 void map_pupil_to_field_bounds(int i, ray_record* ray)
 {
     if (!field_points || i < 0 || i >= field_point_capacity) return;
-    const double* b = field_points[i].extra;  // x lower, x upper, y lower, y upper
-    ray->fy = (ray->fy + 1) * (b[3] - b[2]) / 2 + b[2];
-    ray->fx = (ray->fx + 1) * (b[1] - b[0]) / 2 + b[0];
+    const field_point_record& p = field_points[i];
+    ray->fy = (ray->fy + 1) * (p.pupil_y_max - p.pupil_y_min) / 2 + p.pupil_y_min;
+    ray->fx = (ray->fx + 1) * (p.pupil_x_max - p.pupil_x_min) / 2 + p.pupil_x_min;
 }
 
 int ray_commands_update_lens()

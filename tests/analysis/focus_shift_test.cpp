@@ -46,9 +46,9 @@ protected:
     {
         for (const auto& r : rows) {
             field_point_record p{};
-            p.coords[0] = r[0];
-            p.extra[4] = r[1];
-            p.words[0] = static_cast<int>(r[2]);
+            p.fby = r[0];
+            p.weight = r[1];
+            p.configuration = static_cast<int>(r[2]);
             points.push_back(p);
         }
         field_points = points.data();

@@ -180,8 +180,11 @@ TEST_F(SheetTest, OkAfterTheCommandRecomputesTheSpot)
 TEST_F(SheetTest, FieldPointSheetTypedAndPicked)
 {
     std::vector<field_point_record> points(4);
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 5; ++k) points[i].coords[k] = 0.1 * (i + 1) + 0.01 * k;
+    for (int i = 0; i < 4; ++i) {
+        field_point_record& p = points[i];
+        double* values[5] = {&p.fby, &p.fbx, &p.fbz, &p.fxrf, &p.fyrf};
+        for (int k = 0; k < 5; ++k) *values[k] = 0.1 * (i + 1) + 0.01 * k;
+    }
     field_points = points.data();
     fptmax = 4;
     ASSERT_EQ(run1("field_point_sheet"), 0) << message_buffer_text();

@@ -320,7 +320,7 @@ TEST_F(ConfigTest, LensItemCodesMapToConfigurationCodes)
     v.item_code = 7;
     v.surface = 1;
     v.configuration = 3;
-    v.current_value = 0.01;
+    v.value = 0.01;
     ASSERT_EQ(config_item_from_variable(v), 0);
     ASSERT_EQ(config_item_from_variable(v), 0);
     ASSERT_EQ(lens.config_item_count, 1);

@@ -89,10 +89,10 @@ TEST_F(LensNew, NewLensState)
     EXPECT_EQ(dc.dlsb, 250);
 
     ASSERT_EQ(fptmax, 3);
-    EXPECT_EQ(field_points[0].coords[0], 0.0);
-    EXPECT_EQ(field_points[1].coords[0], 0.7);
-    EXPECT_EQ(field_points[2].coords[0], 1.0);
-    EXPECT_EQ(field_points[2].extra[4], 1.0);
+    EXPECT_EQ(field_points[0].fby, 0.0);
+    EXPECT_EQ(field_points[1].fby, 0.7);
+    EXPECT_EQ(field_points[2].fby, 1.0);
+    EXPECT_EQ(field_points[2].weight, 1.0);
     EXPECT_TRUE(flag_test(flag::opt_field_points_or_rays) &&
                 flag_test(flag::opt_field_points_exist));
 }

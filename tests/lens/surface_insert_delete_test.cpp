@@ -8,6 +8,18 @@
 
 namespace {
 
+// A component of kind k and sub-code c; for two-surface lens items `first` is the first surface.
+operand_component component(int k, int c, int first, int surface)
+{
+    operand_component o{};
+    o.kind = static_cast<int16_t>(k);
+    o.subcode = static_cast<int16_t>(c);
+    o.wavelength_index = static_cast<int16_t>(first);
+    o.surface = static_cast<int16_t>(surface);
+    o.configuration = 1;
+    return o;
+}
+
 std::vector<variable_record> variables(8);
 std::vector<operand_component> operands(4);
 std::vector<user_tolerance_record> tolerance_items(2);
@@ -103,8 +115,8 @@ protected:
         variables[1].item_code = 3;
         variables[1].surface = 5;
         last_variable = 1;
-        operands[0] = operand_component{1, 130, 6, 2};
-        operands[1] = operand_component{11, 0, 0, 3};
+        operands[0] = component(1, 130, 6, 2);
+        operands[1] = component(11, 0, 0, 3);
         oprmax = 1;
         tolerance_items[0] = user_tolerance_record{};
         tolerance_items[0].ugt_fsn = 2;
@@ -199,7 +211,7 @@ TEST_F(InsertDelete, InsertRenumbersEveryReference)
     EXPECT_EQ(variables[0].surface, 2);
     EXPECT_EQ(variables[1].surface, 6);
     EXPECT_EQ(operands[0].surface, 2);
-    EXPECT_EQ(operands[0].second_surface, 7);
+    EXPECT_EQ(operands[0].wavelength_index, 7);
     EXPECT_EQ(operands[1].surface, 3);  // kind 11 holds no surface
     EXPECT_EQ(tolerance_items[0].ugt_lsn, 6);
     EXPECT_EQ(tolerance_items[0].ugt_tosn, 5);
@@ -368,8 +380,8 @@ TEST_F(InsertDelete, ReferenceCheckBeforeDeleting)
     EXPECT_EQ(surfaces_unreferenced_check(2, 4), -9998);
     EXPECT_EQ(surfaces_unreferenced_check(3, 1), -9998);  // b is raised to a
     lens.config_item_count = 0;
-    operands[0] = operand_component{1, 130, 5, 1};
-    operands[1] = operand_component{11, 0, 0, 4};
+    operands[0] = component(1, 130, 5, 1);
+    operands[1] = component(11, 0, 0, 4);
     oprmax = 1;
     EXPECT_EQ(surfaces_unreferenced_check(5, 5), -9998);  // second surface of kind 1
     EXPECT_EQ(surfaces_unreferenced_check(4, 4), 0);      // kind 11 holds no surface

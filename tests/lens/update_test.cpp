@@ -226,7 +226,7 @@ TEST_F(UpdateTest, FieldPointWithInterferogramClearsSymmetry)
     singlet();
     field_point_record points[2] = {};
     int marker = 0;
-    points[1].data[1] = &marker;
+    points[1].xi_record = reinterpret_cast<ei_data_record*>(&marker);
     field_point_record* const saved = field_points;
     const int saved_capacity = field_point_capacity, saved_count = fptmax;
     field_points = points;

@@ -128,9 +128,9 @@ TEST_F(ImportTest, LnsFieldPointsAreScaledToTheLargestAngle)
     ASSERT_EQ(fptmax, 3);
     const double expected[] = {0.0, std::tan(7 * degree) / std::tan(10 * degree), 1.0};
     for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(field_points[i].coords[0], expected[i], 1e-14) << i;
-        EXPECT_DOUBLE_EQ(field_points[i].extra[0], -1.0);
-        EXPECT_DOUBLE_EQ(field_points[i].extra[4], 1.0);
+        EXPECT_NEAR(field_points[i].fby, expected[i], 1e-14) << i;
+        EXPECT_DOUBLE_EQ(field_points[i].pupil_x_min, -1.0);
+        EXPECT_DOUBLE_EQ(field_points[i].weight, 1.0);
     }
     // the .len variant pairs its two lists: the longer one counts, a missing value is 0
     ASSERT_EQ(
@@ -138,9 +138,9 @@ TEST_F(ImportTest, LnsFieldPointsAreScaledToTheLargestAngle)
         0)
         << message_buffer;
     ASSERT_EQ(fptmax, 3);
-    EXPECT_NEAR(field_points[2].coords[0], 0.0, 1e-15);
-    EXPECT_NEAR(field_points[2].coords[1], 1.0, 1e-14);
-    EXPECT_NEAR(field_points[1].coords[0], std::tan(5 * degree) / std::tan(10 * degree), 1e-14);
+    EXPECT_NEAR(field_points[2].fby, 0.0, 1e-15);
+    EXPECT_NEAR(field_points[2].fbx, 1.0, 1e-14);
+    EXPECT_NEAR(field_points[1].fby, std::tan(5 * degree) / std::tan(10 * degree), 1e-14);
 }
 
 TEST_F(ImportTest, DatLayoutsThreeAndFiveSkipOneHundredLines)

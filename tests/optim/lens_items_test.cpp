@@ -31,7 +31,7 @@ double set(int code, int surface, double value, int sub = 0, int configuration =
     variable_record v = item(code, surface, sub, configuration);
     const int w = lens_item_set(&v, value);
     if (written) *written = w;
-    EXPECT_DOUBLE_EQ(v.current_value, value);
+    EXPECT_DOUBLE_EQ(v.value, value);
     return lens_item_get(code, surface, sub);
 }
 

@@ -103,9 +103,9 @@ struct operand_chain_fixture {
     {
         field_point_record& p = points[size_t(fptnbr)];
         p = field_point_record{};
-        p.coords[0] = fby, p.coords[1] = fbx, p.coords[2] = fbz, p.coords[3] = fx, p.coords[4] = fy;
-        p.extra[0] = p.extra[2] = -1.0;
-        p.extra[1] = p.extra[3] = 1.0;
+        p.fby = fby, p.fbx = fbx, p.fbz = fbz, p.fxrf = fx, p.fyrf = fy;
+        p.pupil_x_min = p.pupil_y_min = -1.0;
+        p.pupil_x_max = p.pupil_y_max = 1.0;
         return fptnbr++;
     }
     int add_ray(double fy, double fx = 0, int aiming = 0)

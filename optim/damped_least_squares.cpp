@@ -1,0 +1,710 @@
+#include "optim/damped_least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/config_select.h"
+#include "lens/lens_data.h"
+#include "lens/update.h"
+#include "numeric/linalg.h"
+#include "numeric/memory.h"
+#include "optim/error_function.h"
+#include "optim/item_access.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_tables.h"
+#include "optim/operand_plan.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/text_output.h"
+
+int dls_completed = 0;
+std::vector<double> dls_step;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int slot_iterate = 253;
+constexpr int command_listing = 1352;
+constexpr int msg_heading = -2917, msg_heading_adaptive = -2919;
+constexpr int msg_columns = -2920, msg_columns_adaptive = -2921;
+constexpr int msg_trial = -2915, msg_variables_block = -2916;
+constexpr int msg_constraint_title = -2922, msg_minimised_title = -2923;
+constexpr int msg_escape = -3060;
+constexpr int pref_debug = 40, pref_check_escape = 105;
+constexpr int flag_diffraction_operands = 76;
+
+// A dense matrix whose rows the linear algebra reads through row pointers.
+struct matrix {
+    int rows = 0, cols = 0;
+    std::vector<double> data;
+    std::vector<double*> row;
+    void resize(int r, int c)
+    {
+        rows = r;
+        cols = c;
+        data.assign(static_cast<size_t>(std::max(r, 1)) * static_cast<size_t>(std::max(c, 1)), 0.0);
+        row.resize(static_cast<size_t>(std::max(r, 1)));
+        for (int i = 0; i < std::max(r, 1); i++)
+            row[static_cast<size_t>(i)] = data.data() + static_cast<size_t>(i) * std::max(c, 1);
+    }
+    double* operator[](int i) { return row[static_cast<size_t>(i)]; }
+    double** rows_ptr() { return row.data(); }
+};
+
+// The iteration's state: rows of the active operands and the normal equations.
+struct dls_state {
+    int n = 0;  // variables
+    int min_rows = 0, con_rows = 0, inactive_constraints = 0;
+    bool normal_valid = false;
+    double svd_threshold = 0.0;
+    matrix J, C, A, B;
+    std::vector<double> w, res, g, rhs, scales, x0, dx, kept;
+    std::vector<int> min_operand, con_operand;
+    // the residuals are those of the lens as it stands (the last evaluation was of it)
+    bool residuals_current = false;
+} d;
+
+// The evaluation of the lens as it stands; its residuals then serve the derivatives.
+int evaluate()
+{
+    const int r = eval_error_function(0);
+    d.residuals_current = r == 0;
+    return r;
+}
+
+bool opss() { return lens.opt_conditions->opss != 0; }
+opt_conditions_record& conditions() { return *lens.opt_conditions; }
+
+double reported(double sum) { return opss() ? sum : std::sqrt(sum); }
+
+int update_lens()
+{
+    const int r = lens_update(nullptr);
+    return r == -9998 || r == -9999 ? r : r;
+}
+
+void save_values(std::vector<double>& x)
+{
+    x.assign(static_cast<size_t>(d.n), 0.0);
+    for (int j = 0; j < d.n; j++) {
+        const variable_record& v = variable_table[j];
+        config_select(v.configuration, nullptr);
+        x[static_cast<size_t>(j)] = opt_item_get(v.item_code, v.surface, v.sub_index);
+    }
+    config_select(1, nullptr);
+}
+
+// Sets every variable to x0 + dx (x0 alone when dx is null) and updates the lens.
+int apply_values(const std::vector<double>& x0, const std::vector<double>* dx)
+{
+    for (int j = 0; j < d.n; j++) {
+        const double x = x0[static_cast<size_t>(j)] + (dx ? (*dx)[static_cast<size_t>(j)] : 0.0);
+        if (!std::isfinite(x)) return dls_msg::singular;
+    }
+    d.residuals_current = false;
+    for (int j = 0; j < d.n; j++) {
+        variable_record& v = variable_table[j];
+        config_select(v.configuration, nullptr);
+        opt_item_set(v, x0[static_cast<size_t>(j)] + (dx ? (*dx)[static_cast<size_t>(j)] : 0.0));
+        if (v.configuration > 1) config_select(1, nullptr);
+    }
+    config_select(1, nullptr);
+    return update_lens();
+}
+
+double scale_of(const variable_record& v)
+{
+    const double a = std::fabs(v.damping_weight);
+    return a < 1e-12 ? 1e12 : 1.0 / a;
+}
+
+int compute_derivatives()
+{
+    // the residuals of the lens as it stands, unless the last evaluation gave them already
+    if (!d.residuals_current) {
+        for (int j = 0; j < 2 * oprmax; j++)
+            if (component_table[j].kind != component_kind::number) component_table[j].value = 0.0;
+        eval_spot_set_components(-1, 0);
+        eval_operand_components();
+    }
+    d.residuals_current = false;
+    d.min_rows = d.con_rows = d.inactive_constraints = 0;
+    d.min_operand.clear();
+    d.con_operand.clear();
+    d.w.clear();
+    d.res.clear();
+    d.rhs.clear();
+    const double opct = conditions().opct;
+    for (int i = 0; i < oprmax; i++) {
+        operand_record& o = operand_table[i];
+        o.previous_residual = o.residual;
+        const double w = operand_weight(i);
+        o.active = w != 0.0;
+        if (!o.active) continue;
+        if (o.mode == 1) {
+            const int op = component_table[2 * i + 1].op;
+            if ((op == component_operator::less || op == component_operator::greater) &&
+                std::fabs(o.residual) < opct) {
+                d.inactive_constraints++;
+                o.active = 0;
+                continue;
+            }
+            d.con_operand.push_back(i);
+            d.rhs.push_back(-o.residual);
+        } else {
+            d.min_operand.push_back(i);
+            d.w.push_back(w);
+            d.res.push_back(-o.residual);
+        }
+    }
+    d.min_rows = static_cast<int>(d.min_operand.size());
+    d.con_rows = static_cast<int>(d.con_operand.size());
+    d.J.resize(d.min_rows, d.n);
+    d.C.resize(d.con_rows, d.n);
+    d.scales.assign(static_cast<size_t>(d.n), 1.0);
+    for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
+        variable_record& v = variable_table[j];
+        d.scales[static_cast<size_t>(j)] = scale_of(v);
+        eval_spot_set_components(j, 0);
+        config_select(v.configuration, nullptr);
+        const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
+        const double h = derivative_increment(v.increment, x0);
+        opt_item_set(v, x0 + h);
+        lens.wav = 0;
+        flag_set(flag_diffraction_operands);
+        const int r = update_lens();
+        flag_clear(flag_diffraction_operands);
+        if (r == 0) eval_operand_components();
+        for (int k = 0; k < d.min_rows; k++) {
+            const operand_record& o = operand_table[d.min_operand[static_cast<size_t>(k)]];
+            d.J[k][j] = r == 0 ? (o.residual - o.previous_residual) / h : 0.0;
+        }
+        for (int k = 0; k < d.con_rows; k++) {
+            const operand_record& o = operand_table[d.con_operand[static_cast<size_t>(k)]];
+            d.C[k][j] = r == 0 ? (o.residual - o.previous_residual) / h : 0.0;
+        }
+        config_select(v.configuration, nullptr);
+        opt_item_set(v, x0);
+    }
+    config_select(1, nullptr);
+    lens.wav = 0;
+    return update_lens();
+}
+
+void form_normal_equations()
+{
+    if (bounds_present) {
+        bounds_violated = 0;
+        for (int j = 0; j < d.n; j++) variable_bound_check(variable_table[j]);
+        config_select(1, nullptr);
+    }
+    const double opbw = conditions().opbw;
+    const bool penalty = bounds_present && bounds_violated && opbw > 0.0;
+    if (!penalty && d.min_rows == 0) {
+        d.normal_valid = false;
+        return;
+    }
+    d.A.resize(d.n, d.n);
+    d.g.assign(static_cast<size_t>(d.n), 0.0);
+    for (int j = 0; j < d.n; j++) {
+        double gj = 0.0;
+        for (int r = 0; r < d.min_rows; r++) gj += d.J[r][j] * d.w[r] * d.res[r];
+        d.g[j] = gj;
+        for (int i = 0; i <= j; i++) {
+            double a = 0.0;
+            for (int r = 0; r < d.min_rows; r++) a += d.J[r][i] * d.J[r][j] * d.w[r];
+            d.A[i][j] = d.A[j][i] = a;
+        }
+        if (penalty && variable_table[j].bound_state == -1) {
+            d.A[j][j] += opbw;
+            d.g[j] += opbw * variable_table[j].violation;
+        }
+    }
+    d.normal_valid = true;
+}
+
+void damp_diagonal()
+{
+    d.B.resize(d.n, d.n);
+    std::copy(d.A.data.begin(), d.A.data.end(), d.B.data.begin());
+    for (int j = 0; j < d.n; j++) {
+        const double b =
+            (1.0 + conditions().opdf * std::fabs(variable_table[j].damping_weight)) * d.A[j][j];
+        d.B[j][j] = std::max(b, 1e-12);
+    }
+}
+
+int decomposition_result(int r) { return r == -1 ? msg_no_memory : r != 0 ? dls_msg::singular : 0; }
+
+// The constraint-only solve: the smallest scaled step that meets the linearised constraints.
+int constraint_solve(int method, std::vector<double>& dx)
+{
+    const int c = d.con_rows;
+    if (c == 0) {
+        if (d.inactive_constraints == 0) return dls_msg::no_active_constraint;
+        show_error(dls_msg::satisfied_inequalities);
+        dx.assign(static_cast<size_t>(d.n), 0.0);
+        return 0;
+    }
+    if (c > d.n) return dls_msg::too_many_constraints;
+    dx.assign(static_cast<size_t>(d.n), 0.0);
+    if (method == 1) {
+        matrix D;
+        D.resize(c, c);
+        for (int a = 0; a < c; a++)
+            for (int b = 0; b < c; b++) {
+                double s = 0.0;
+                for (int j = 0; j < d.n; j++) s += d.C[a][j] * d.scales[j] * d.C[b][j];
+                D[a][b] = s;
+            }
+        const int r = decomposition_result(lu_decompose(D.rows_ptr(), c, 1));
+        if (r != 0) return r;
+        std::vector<double> lambda(static_cast<size_t>(c));
+        lu_solve(d.rhs.data(), lambda.data());
+        for (int j = 0; j < d.n; j++) {
+            double s = 0.0;
+            for (int a = 0; a < c; a++) s += d.C[a][j] * lambda[a];
+            dx[j] = d.scales[j] * s;
+        }
+    } else {
+        matrix M;
+        M.resize(std::max(c, d.n), d.n);
+        for (int a = 0; a < c; a++)
+            for (int j = 0; j < d.n; j++) M[a][j] = d.C[a][j] * d.scales[j];
+        const int r = decomposition_result(svd_decompose(M.rows_ptr(), c, d.n, 1));
+        if (r != 0) return r;
+        std::vector<double> y(static_cast<size_t>(d.n));
+        d.svd_threshold = svd_solve(d.svd_threshold, d.rhs.data(), y.data());
+        for (int j = 0; j < d.n; j++) dx[j] = d.scales[j] * y[j];
+    }
+    return 0;
+}
+
+int solve(std::vector<double>& dx)
+{
+    dx.assign(static_cast<size_t>(d.n), 0.0);
+    if (d.con_rows == 0) {
+        if (!d.normal_valid) return dls_msg::singular;
+        damp_diagonal();
+        int r = lu_decompose(d.B.rows_ptr(), d.n, 1);
+        if (r == 1) {
+            damp_diagonal();
+            r = svd_decompose(d.B.rows_ptr(), d.n, d.n, 1);
+            if (r != 0) return decomposition_result(r);
+            svd_solve(0.0, d.g.data(), dx.data());
+            return 0;
+        }
+        if (r != 0) return decomposition_result(r);
+        lu_solve(d.g.data(), dx.data());
+        return 0;
+    }
+    if (!d.normal_valid) {
+        d.svd_threshold = 0.0;
+        const int r = constraint_solve(1, dx);
+        if (r != dls_msg::singular) return r;
+        return constraint_solve(2, dx);
+    }
+    const int c = d.con_rows, n = d.n;
+    if (c > n) return dls_msg::singular;
+    damp_diagonal();
+    int r = decomposition_result(lu_decompose(d.B.rows_ptr(), n, 1));
+    if (r != 0) return r;
+    matrix Binv;
+    Binv.resize(n, n);
+    lu_inverse(Binv.rows_ptr());
+    // D = C Binv C^T, t = rhs - C Binv g
+    matrix CB;
+    CB.resize(c, n);
+    for (int a = 0; a < c; a++)
+        for (int j = 0; j < n; j++) {
+            double s = 0.0;
+            for (int k = 0; k < n; k++) s += d.C[a][k] * Binv[k][j];
+            CB[a][j] = s;
+        }
+    matrix D;
+    D.resize(c, c);
+    std::vector<double> t(static_cast<size_t>(c));
+    for (int a = 0; a < c; a++) {
+        for (int b = 0; b < c; b++) {
+            double s = 0.0;
+            for (int k = 0; k < n; k++) s += CB[a][k] * d.C[b][k];
+            D[a][b] = s;
+        }
+        double s = 0.0;
+        for (int k = 0; k < n; k++) s += CB[a][k] * d.g[k];
+        t[a] = d.rhs[a] - s;
+    }
+    r = decomposition_result(lu_decompose(D.rows_ptr(), c, 1));
+    if (r != 0) return r;
+    std::vector<double> lambda(static_cast<size_t>(c));
+    lu_solve(t.data(), lambda.data());
+    std::vector<double> rhs(d.g);
+    for (int k = 0; k < n; k++)
+        for (int a = 0; a < c; a++) rhs[k] += d.C[a][k] * lambda[a];
+    for (int j = 0; j < n; j++) {
+        double s = 0.0;
+        for (int k = 0; k < n; k++) s += Binv[j][k] * rhs[k];
+        dx[j] = s;
+    }
+    return 0;
+}
+
+bool escape_requested()
+{
+    if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
+    return ask_question(msg_escape) == -9999;  // Cancel stops
+}
+
+void print_row(int iteration, double damping)
+{
+    print_int(iteration);
+    echo_double(damping);
+    echo_double(reported(error_state.min_error_sum));
+    echo_double_end(reported(error_state.con_error_sum));
+}
+
+int damped_step(int print)
+{
+    int r = solve(d.dx);
+    if (r != 0) return r;
+    r = apply_values(d.x0, &d.dx);
+    if (r == 0) r = evaluate();
+    if (r != 0) {
+        // a step the lens cannot take leaves the lens at the start of the step
+        apply_values(d.x0, nullptr);
+        return r;
+    }
+    if (print == 2) {
+        print_formatted("   ");
+        echo_double(conditions().opdf);
+        echo_double(reported(error_state.min_error_sum));
+        echo_double_end(reported(error_state.con_error_sum));
+    }
+    return escape_requested() ? -9999 : 0;
+}
+
+int constraint_step(int print)
+{
+    const double e0 = error_state.con_error_sum;
+    save_values(d.x0);
+    d.svd_threshold = 0.0;
+    int method = 1;
+    int r = constraint_solve(method, d.dx);
+    if (r == dls_msg::singular) r = constraint_solve(method = 2, d.dx);
+    if (r != 0) return r;
+    r = apply_values(d.x0, &d.dx);
+    if (r == 0) r = evaluate();
+    if (r != 0) {
+        apply_values(d.x0, nullptr);
+        return r;
+    }
+    if (error_state.con_error_sum <= 100.0 * e0) return 0;
+    while (true) {
+        if (print == 2) {
+            print_message(msg_trial, 0);
+            echo_double(reported(error_state.min_error_sum));
+            echo_double_end(reported(error_state.con_error_sum));
+        }
+        d.kept = d.dx;
+        const double e1 = error_state.con_error_sum, t1 = d.svd_threshold;
+        method = 2;
+        r = constraint_solve(method, d.dx);
+        if (r != 0) break;
+        r = apply_values(d.x0, &d.dx);
+        if (r == 0) r = evaluate();
+        if (r != 0) break;
+        if (!(error_state.con_error_sum <= e1 && d.svd_threshold != t1)) break;
+    }
+    r = apply_values(d.x0, &d.kept);
+    if (r == 0) r = evaluate();
+    if (r != 0) apply_values(d.x0, nullptr);
+    return r;
+}
+
+// The end of a run on a failed step: after Esc the lens returns to the start of the step.
+int step_failed(int r)
+{
+    if (r == -9999) apply_values(d.x0, nullptr);
+    return r;
+}
+
+double merit() { return error_state.min_error_sum + conditions().opbw * error_state.con_error_sum; }
+
+int adaptive_iterate(bool report, int& iteration, int n, int print)
+{
+    opt_conditions_record& o = conditions();
+    double e = merit();
+    double e_prev = reported(e);
+    bool slow = false, stop = false;
+    while (iteration <= n && !stop) {
+        const double d0 = o.opdf;
+        double e_base = e;
+        error_function_state kept_sums = error_state;
+        int r = compute_derivatives();
+        if (r != 0) return r;
+        if (iteration == 1 && o.opvd)
+            for (int j = 0; j < d.n; j++) {
+                variable_record& v = variable_table[j];
+                if (v.damping_weight <= 0.0) continue;
+                double s = 0.0;
+                for (int k = 0; k < d.min_rows; k++) s += d.J[k][j] * d.J[k][j];
+                v.damping_weight = std::sqrt(s);
+            }
+        form_normal_equations();
+        save_values(d.x0);
+        double damping = d0;
+        r = damped_step(print);
+        if (r != 0) return step_failed(r);
+        e = merit();
+        if (e_base - e < tiny) {
+            while (e_base - e < tiny && damping <= 10000.0) {
+                damping *= 10.0;
+                o.opdf = damping;
+                r = damped_step(print);
+                if (r != 0) return step_failed(r);
+                e = merit();
+            }
+            if (e_base - e < tiny) {
+                apply_values(d.x0, nullptr);
+                error_state = kept_sums;
+                damping = d0;
+                e = e_base;
+            }
+        } else {
+            for (int trial = 0; trial < 99; trial++) {
+                d.kept = d.dx;
+                kept_sums = error_state;
+                e_base = e;
+                const double good = damping;
+                damping = std::max(o.opdm * damping, 1e-12);
+                o.opdf = damping;
+                r = damped_step(print);
+                if (r != 0) return step_failed(r);
+                e = merit();
+                if (e_base - e < tiny) {
+                    apply_values(d.x0, &d.kept);
+                    d.dx = d.kept;
+                    error_state = kept_sums;
+                    damping = good;
+                    e = e_base;
+                    break;
+                }
+            }
+        }
+        o.opdf = damping;
+        const double e_now = reported(e);
+        const double pct = e_prev > 0.0 ? 100.0 * (e_prev - e_now) / e_prev : 0.0;
+        if (report) {
+            print_int(iteration);
+            echo_double(damping);
+            echo_double(reported(error_state.min_error_sum));
+            echo_double(reported(error_state.con_error_sum));
+            echo_double_end(pct);
+        }
+        if (pct < o.opst) {
+            if (slow) stop = true;
+            slow = true;
+        } else {
+            slow = false;
+        }
+        e_prev = e_now;
+        iteration++;
+    }
+    return 0;
+}
+
+void fill_condition_defaults()
+{
+    opt_conditions_record& o = conditions();
+    if (o.opdf == 0.0) o.opdf = 0.001;
+    if (o.opds == 0.0) o.opds = 1e-8;
+    if (o.opdm == 0.0) o.opdm = 0.6158;
+    if (o.opst == 0.0) o.opst = 0.01;
+}
+
+int run_start()
+{
+    if (!variable_table || variable_last < 0) return dls_msg::no_variables;
+    if (!component_table || oprmax == 0) return dls_msg::no_operands;
+    if (!lens.opt_conditions) return msg_no_memory;
+    if (dls_alloc_work() != 0) return msg_no_memory;
+    flag_clear(flag::spot_diagram_valid);
+    flag_clear(flag::reference_ray_valid);
+    fill_condition_defaults();
+    d.n = variable_last + 1;
+    d.residuals_current = false;
+    if (variable_chain_head < 0) opt_sort_variables();
+    return 0;
+}
+
+// The iterations after the heading: row 0, then the loop of the mode.
+int run_iterations(int mode, int n, int print, bool report)
+{
+    opt_conditions_record& o = conditions();
+    dls_completed = 0;
+    if (mode == dls_mode::adaptive) o.opdf = o.opds;
+    int r = evaluate();
+    if (r != 0) return r;
+    if (report) print_row(0, mode == dls_mode::constraints_only ? 0.0 : o.opdf);
+    if (mode == dls_mode::adaptive && error_state.min_weight_sum != 0.0) {
+        int iteration = 1;
+        r = adaptive_iterate(report, iteration, n, print);
+    } else {
+        for (int it = 1; it <= n && r == 0; it++) {
+            r = compute_derivatives();
+            if (r != 0) break;
+            bool damped = false;
+            if (mode == dls_mode::constraints_only) {
+                r = constraint_step(print);
+            } else {
+                form_normal_equations();
+                if (d.normal_valid) {
+                    save_values(d.x0);
+                    r = step_failed(damped_step(print));
+                    damped = true;
+                } else {
+                    r = constraint_step(print);
+                }
+            }
+            if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
+        }
+    }
+    dls_step = d.dx;
+    if (r != 0) return r;
+    dls_completed = 1;
+    return 0;
+}
+
+void reset_increments()
+{
+    const opt_conditions_record& o = conditions();
+    for (int j = 0; j <= variable_last; j++) {
+        variable_record& v = variable_table[j];
+        if (v.increment < 0.0) continue;
+        v.increment = 0.0;
+        if (o.opvi && o.opdi != 0.0) variable_auto_increment(v);
+        else if (o.opdi != 0.0) v.increment = o.opdi;
+    }
+}
+
+int derivative_listing()
+{
+    int r = run_start();
+    if (r != 0) return r;
+    r = evaluate();
+    if (r == 0) r = compute_derivatives();
+    if (r != 0) return r;
+    const int kind = arg_integer(0, 0);
+    const int rows = kind == 1 ? d.con_rows : d.min_rows;
+    if (rows == 0) {
+        show_error(kind == 1 ? dls_msg::no_constraint_rows : dls_msg::no_minimised_rows);
+        return 0;
+    }
+    print_message(kind == 1 ? msg_constraint_title : msg_minimised_title);
+    auto range = [](int a, int b, int count, int& lo, int& hi) {
+        if (a == 0 && b == 0) {
+            lo = 0;
+            hi = count - 1;
+            return;
+        }
+        lo = std::min(a, b) - 1;
+        hi = std::max(a, b) - 1;
+        lo = std::clamp(lo, 0, count - 1);
+        hi = std::clamp(hi, lo, count - 1);
+    };
+    int o_lo, o_hi, v_lo, v_hi;
+    range(arg_integer(1, 0), arg_integer(2, 0), oprmax, o_lo, o_hi);
+    range(arg_integer(3, 0), arg_integer(4, 0), d.n, v_lo, v_hi);
+    const std::vector<int>& ops = kind == 1 ? d.con_operand : d.min_operand;
+    matrix& M = kind == 1 ? d.C : d.J;
+    for (int b0 = v_lo; b0 <= v_hi; b0 += 5) {
+        const int b1 = std::min(b0 + 4, v_hi);
+        print_message(msg_variables_block);
+        for (int j = b0; j <= b1; j++) {
+            const variable_record& v = variable_table[j];
+            if (v.configuration == 0) print_formatted("%-4s %-2d -   ", v.name, v.surface);
+            else print_formatted("%-4s %-2d %-2d  ", v.name, v.surface, v.configuration);
+        }
+        print_newline();
+        for (size_t k = 0; k < ops.size(); k++) {
+            const int i = ops[k];
+            if (i < o_lo || i > o_hi) continue;
+            const std::string name =
+                operand_table[i].name[0] ? operand_table[i].name : "O" + std::to_string(i + 1);
+            print_formatted("%-3d %-10s", i + 1, name.c_str());
+            for (int j = b0; j <= b1; j++) echo_double(M[static_cast<int>(k)][j]);
+            print_newline();
+        }
+        print_newline();
+    }
+    return 0;
+}
+
+int iterate_command()
+{
+    if (current_command == command_listing) return derivative_listing();
+    const int mode = arg_integer(0, 0);
+    const int n = arg_integer(1, 1);
+    int print = arg_integer(2, 1);
+    if (print == 0) print = 1;
+    int r = run_start();
+    if (r != 0) return r;
+    if (arg_integer(3, 0) != 0) reset_increments();
+    if (arg_integer(4, 0) != 0)
+        for (int j = 0; j <= variable_last; j++)
+            if (variable_table[j].damping_weight > 0.0) variable_table[j].damping_weight = 1.0;
+    error_state.eval_count = 0;
+    print_message(mode == dls_mode::adaptive ? msg_heading_adaptive : msg_heading);
+    print_int(n);
+    print_newline();
+    print_message(mode == dls_mode::adaptive ? msg_columns_adaptive : msg_columns);
+    print_newline();
+    r = run_iterations(mode, n, print, true);
+    if (preference_flag(pref_debug))
+        print_formatted("%d error function evaluations\n", error_state.eval_count);
+    return r;
+}
+
+}  // namespace
+
+double derivative_increment(double increment, double value)
+{
+    if (increment != 0.0) return std::fabs(increment);
+    return std::fabs(value) > 1e-6 ? 0.001 * std::fabs(value) : 1e-9;
+}
+
+int dls_iterate_silent(int mode, int n)
+{
+    const int r = run_start();
+    if (r != 0) return r;
+    const int saved = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    const int result = run_iterations(mode, n, 1, false);
+    preference_set_flag(PREF_OUTPUT_SWITCH, saved);
+    return result;
+}
+
+int dls_alloc_work()
+{
+    // the work grows with the tables; the vectors are reserved for the present capacities
+    try {
+        d.x0.reserve(static_cast<size_t>(std::max(variable_capacity, 1)));
+        d.dx.reserve(static_cast<size_t>(std::max(variable_capacity, 1)));
+        d.w.reserve(static_cast<size_t>(std::max(operand_capacity, 1)));
+        d.res.reserve(static_cast<size_t>(std::max(operand_capacity, 1)));
+        d.rhs.reserve(static_cast<size_t>(std::max(max_constraint_operands, 1)));
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+void dls_free_work() { d = dls_state{}; }
+
+void dls_install() { command_table_install(slot_iterate, iterate_command); }

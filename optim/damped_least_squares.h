@@ -1,0 +1,40 @@
+// Damped least squares: forward-difference derivatives of the active operands, the damped
+// normal equations of the minimised operands solved together with the linearised
+// constraints (Lagrange multipliers), fixed or adaptive damping, or constraints alone.
+#pragma once
+
+#include <vector>
+
+// Iteration modes.
+namespace dls_mode {
+enum : int { constraints_only = 1, adaptive = 3 };
+}
+
+namespace dls_msg {
+enum : int {
+    singular = -2882,
+    no_variables = -2883,
+    no_operands = -2884,
+    no_active_constraint = -2885,
+    too_many_constraints = -2886,
+    satisfied_inequalities = -3016,
+    no_constraint_rows = -3061,
+    no_minimised_rows = -3062,
+};
+}
+
+extern int dls_completed;
+// The step of the last iteration, by variable (the variable listing's mode 2).
+extern std::vector<double> dls_step;
+
+// The increment of a derivative: |increment|, else 0.001 |value| (1e-9 when |value| <= 1e-6).
+double derivative_increment(double increment, double value);
+
+// A run of n iterations without output; 0 or a negative message number.
+int dls_iterate_silent(int mode, int n);
+
+// Work storage: allocated for the present table capacities, then freed.
+int dls_alloc_work();
+void dls_free_work();
+
+void dls_install();

@@ -1,0 +1,415 @@
+#include "optim/error_function.h"
+
+#include <cmath>
+#include <vector>
+
+#include "lens/condition_records.h"
+#include "lens/config_select.h"
+#include "lens/global_table.h"
+#include "lens/lens_data.h"
+#include "runtime/dispatch.h"
+#include "lens/update.h"
+#include "optim/item_access.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_tables.h"
+#include "optim/operand_plan.h"
+#include "paraxial/paraxial_trace.h"
+
+error_function_state error_state;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr double division_by_zero = 1e40;
+constexpr int ocm_variable = 611, ocm_size = 201;  // the built-in array of the callback results
+
+const opt_conditions_record* conditions() { return lens.opt_conditions; }
+bool opzw() { return conditions() && conditions()->opzw; }
+bool opss() { return conditions() && conditions()->opss; }
+
+// The index after surface i at the first wavelength, signed by the reflections so far.
+double signed_index(int i, double& sign)
+{
+    if (surfaces[i].gltyp == medium_kind::mirror) sign = -sign;
+    return sign * surface_index_at(i, 0);
+}
+
+// Paraxial trace of the computed lens quantities from surface `from` to `to` (first
+// wavelength): height y and slope u in, the final n u and u out; `at` records n u and u on
+// arriving at surface `record`.
+struct sub_trace {
+    double y, u, n;
+    double recorded_nu = 0.0, recorded_u = 0.0;
+};
+
+void trace_range(sub_trace& t, int from, int to, int record)
+{
+    double sign = t.n < 0 ? -1.0 : 1.0;
+    for (int i = from; i <= to; i++) {
+        if (i == record) {
+            t.recorded_nu = t.n * t.u;
+            t.recorded_u = t.u;
+        }
+        const double n_prev = t.n;
+        const double n = signed_index(i, sign);
+        const double c = surfaces[i].cv;
+        // n' u' = n u - y c (n' - n)
+        t.u = (n_prev * t.u - t.y * c * (n - n_prev)) / n;
+        t.n = n;
+        if (i < to) t.y += surfaces[i].th * t.u;
+    }
+}
+
+void clamp_inner(int& s, int image)
+{
+    if (s < 1 || s > image - 1) s = -1;
+}
+
+double computed_lens_quantity(const operand_component& c)
+{
+    const int image = lens.imsnbr;
+    int s1 = c.wavelength_index < 0 ? c.wavelength_index + image : c.wavelength_index;
+    int s2 = resolved_surface(c.surface);
+    switch (c.subcode) {
+    case 122:
+    case 124: {
+        if (s1 >= s2) return 0.0;
+        if (s1 < 0 || s1 > image) s1 = 0;
+        if (s2 < 0 || s2 > image) s2 = image;
+        double sum = 0.0;
+        for (int i = s1; i < s2; i++) sum += surfaces[i].th;
+        if (s2 == image) sum += surfaces[image].th;
+        // the edge separation's sags need the surface sag service; the axial value stands
+        return sum;
+    }
+    case 123:
+    case 125: {
+        clamp_inner(s1, image);
+        clamp_inner(s2, image);
+        if (s1 < 0) s1 = 1;
+        if (s2 < 0) s2 = image - 1;
+        if (s1 > s2) return 0.0;
+        sub_trace t{1.0, 0.0, surface_index_at(s1 - 1, 0)};
+        trace_range(t, s1, s2, -1);
+        if (c.subcode == 123) return -(t.n * t.u);
+        return std::fabs(t.u) < tiny ? undefined_value : -1.0 / t.u;
+    }
+    default: return 0.0;  // 126 and 127 need the lens-wide paraxial start values
+    }
+}
+
+void eval_lens_data_components()
+{
+    while (component_cursor >= 0 &&
+           component_table[component_cursor].kind == component_kind::lens) {
+        operand_component& c = component_table[component_cursor];
+        c.component_failed = 0;
+        if (c.subcode < 122)
+            c.value = opt_item_get(c.subcode, resolved_surface(c.surface), c.wavelength_index);
+        else if (c.subcode <= 127) c.value = computed_lens_quantity(c);
+        else c.value = 0.0;
+        opt_next_operand_component();
+    }
+}
+
+void skip_kind(int kind)
+{
+    while (component_cursor >= 0 && component_table[component_cursor].kind == kind)
+        opt_next_operand_component();
+}
+
+void eval_external_components()
+{
+    // no operand procedure can be bound yet: every external result reads 0
+    while (component_cursor >= 0 &&
+           component_table[component_cursor].kind == component_kind::external) {
+        component_table[component_cursor].value = 0.0;
+        component_table[component_cursor].component_failed = 0;
+        opt_next_operand_component();
+    }
+}
+
+// The operand function runs once as a command string; each component takes its element of
+// the command language's array ocm. A failing command fails the components.
+void eval_callback_components()
+{
+    const char* function = conditions() ? conditions()->operand_function : "";
+    const int saved_count = arg_count;
+    value_record** saved_args = arg_list;
+    const int saved_command = current_command;
+    const int r = function[0] ? execute_command_string(function, 1) : -1;
+    current_command = saved_command;
+    arg_count = saved_count;
+    arg_list = saved_args;
+    while (component_cursor >= 0 &&
+           component_table[component_cursor].kind == component_kind::callback) {
+        operand_component& c = component_table[component_cursor];
+        const auto* ocm = static_cast<const double*>(globaldata_table[ocm_variable].address);
+        const double* v = ocm && c.subcode >= 0 && c.subcode < ocm_size ? ocm + c.subcode : nullptr;
+        c.component_failed = r != 0 || !v;
+        c.value = c.component_failed ? undefined_value : *v;
+        opt_next_operand_component();
+    }
+}
+
+// The first-component value of member k, the referenced residual for a reference.
+double member_value(int k)
+{
+    const operand_component& a = component_table[2 * k];
+    return a.kind == component_kind::reference ? operand_table[a.subcode].residual : a.value;
+}
+
+void eval_group_mean()
+{
+    while (component_cursor >= 0 &&
+           component_table[component_cursor].kind == component_kind::group_start) {
+        operand_component& g = component_table[component_cursor];
+        g.value = 0.0;
+        if (lens.cfg == plan_config_count) {
+            const int i = component_cursor / 2;
+            double W = 0.0, S = 0.0;
+            for (int k = i + 1; k <= i + g.wavelength_index && k < oprmax; k++) {
+                if (opzw() && component_table[2 * k].component_failed) continue;
+                const double w = operand_table[k].weight;
+                const double v = member_value(k);
+                W += w;
+                S += component_table[2 * k].op == component_operator::minus ? -w * v : w * v;
+            }
+            if (W > 0.0) g.value = S / W;
+        }
+        opt_next_operand_component();
+    }
+}
+
+// Removes the wavefront tilt from the members before group end i (option 1 y, 2 x and y).
+void remove_wavefront_tilt(int i, int option)
+{
+    const int n = component_table[2 * i].wavelength_index;
+    const int first = i - n;
+    if (first < 0) return;
+    const bool waves = lens.opdw != 0;
+    auto scale = [&](int k) {
+        if (!waves) return 1.0;
+        const int w = component_table[2 * k].wavelength_index;
+        const double lambda = w >= 0 && w < lens.numw ? wavelengths[w].wavelength : 0.0;
+        return lambda * 0.001 / (lens.uni != 0.0 ? lens.uni : 1.0);
+    };
+    double S = 0, Sv = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0, Sxv = 0, Syv = 0;
+    for (int k = first; k < i; k++) {
+        if (operand_table[k].failed) continue;
+        const operand_component& a = component_table[2 * k];
+        if (!a.aux_record) continue;
+        const double* xy = static_cast<const double*>(a.aux_record);
+        const double w = operand_table[k].weight, v = a.value * scale(k), x = xy[0], y = xy[1];
+        S += w;
+        Sv += w * v;
+        Sx += w * x;
+        Sy += w * y;
+        Sxx += w * x * x;
+        Syy += w * y * y;
+        Sxy += w * x * y;
+        Sxv += w * x * v;
+        Syv += w * y * v;
+    }
+    if (option == 1) Sx = Sxy = Sxv = 0.0;
+    if (std::fabs(S) <= tiny) return;
+    const double Cyy = Syy - Sy * Sy / S, Cxx = Sxx - Sx * Sx / S, Cxy = Sx * Sy / S - Sxy;
+    const double det = Cxx * Cyy - Cxy * Cxy;
+    const double q = std::fabs(det) < tiny ? 0.0 : 1.0 / det;
+    const double Cxv = Sx * Sv / S - Sxv, Cyv = Sy * Sv / S - Syv;
+    double tx = (Cxv * Cyy + Cyv * Cxy) * q, ty = (Cyv * Cxx + Cxv * Cxy) * q;
+    if (std::fabs(tx) < 1e-10) tx = 0.0;
+    if (std::fabs(ty) < 1e-10) ty = 0.0;
+    if (std::fabs(tx) <= tiny && std::fabs(ty) <= tiny) return;
+    for (int k = first; k < i; k++) {
+        if (operand_table[k].failed) continue;
+        operand_component& a = component_table[2 * k];
+        double x = 0.0, y = 0.0;
+        if (a.aux_record) {
+            x = static_cast<const double*>(a.aux_record)[0];
+            y = static_cast<const double*>(a.aux_record)[1];
+        }
+        const double sc = scale(k);
+        a.value += (tx * x + ty * y) / (sc != 0.0 ? sc : 1.0);
+    }
+    double W = 0.0, M = 0.0;
+    for (int k = first; k < i; k++) {
+        if (opzw() && component_table[2 * k].component_failed) continue;
+        const double w = operand_table[k].weight, v = member_value(k);
+        W += w;
+        M += component_table[2 * k].op == component_operator::minus ? -w * v : w * v;
+    }
+    if (W <= 0.0) return;
+    M /= W;
+    if (first >= 1) {
+        component_table[2 * (first - 1)].value = M;
+        operand_table[first - 1].residual = M;
+    }
+    for (int k = first; k < i; k++) {
+        if (operand_table[k].failed) continue;
+        component_table[2 * k + 1].value = M;
+        operand_table[k].residual = component_table[2 * k].value - M;
+    }
+}
+
+double eval_group_rms(int i)
+{
+    const operand_component& e = component_table[2 * i];
+    if (e.surface == 1 || e.surface == 2) remove_wavefront_tilt(i, e.surface);
+    const int n = e.wavelength_index;
+    double W = 0.0, Q = 0.0;
+    for (int k = std::max(0, i - n); k < i; k++) {
+        if (opzw() && operand_table[k].failed) continue;
+        const double w = operand_table[k].weight, r = operand_table[k].residual;
+        W += w;
+        Q += w * r * r;
+    }
+    return W > 0.0 ? std::sqrt(Q / W) : 0.0;
+}
+
+}  // namespace
+
+double combine_components(double x, int leading_op, int op, double y)
+{
+    const bool minus = leading_op == component_operator::minus;
+    switch (op) {
+    case component_operator::minus: return minus ? -(x + y) : x - y;
+    case component_operator::plus: return minus ? -(x - y) : x + y;
+    case component_operator::times: return minus ? -(x * y) : x * y;
+    case component_operator::divide: {
+        const double q = y == 0.0 ? division_by_zero : x / y;
+        return minus ? -q : q;
+    }
+    case component_operator::power: {
+        if (minus) x = -x;
+        if (x == 0.0) return 0.0;
+        if (y == 0.0) return 1.0;
+        if (x > 0.0) return std::pow(x, y);
+        return std::fmod(std::fabs(y), 1.0) == 0.0 ? std::pow(x, y) : division_by_zero;
+    }
+    case component_operator::less:
+        if (minus) x = -x;
+        return x < y ? 0.0 : x - y;
+    case component_operator::greater:
+        if (minus) x = -x;
+        return x > y ? 0.0 : x - y;
+    default: return minus ? -x : x;
+    }
+}
+
+double operand_weight(int i)
+{
+    const operand_record& o = operand_table[i];
+    if (opzw() && o.failed) return 0.0;
+    if (o.mode == 1) return 1.0;
+    return o.weight > 0.0 ? o.weight : 0.0;
+}
+
+void eval_spot_set_components(int variable, int force)
+{
+    (void)variable;
+    (void)force;
+    // the diffraction operands are not built: a spot-diagram-set component fails, never 0
+    for (int j = 0; j < 2 * oprmax; j++) {
+        operand_component& c = component_table[j];
+        if (c.kind != component_kind::spot_set) continue;
+        c.value = undefined_value;
+        c.component_failed = 1;
+    }
+}
+
+void eval_operand_components()
+{
+    for (int cfg = 1; cfg <= plan_config_count; cfg++) {
+        config_select(cfg, nullptr);
+        plan_cursor_start();
+        while (component_cursor >= 0) {
+            const int kind = component_table[component_cursor].kind;
+            const int before = component_cursor;
+            switch (kind) {
+            case component_kind::lens: eval_lens_data_components(); break;
+            case component_kind::paraxial: paraxial_trace_run(0, 0, 0, 0); break;
+            case component_kind::ray: eval_ray_set_components(); break;
+            case component_kind::external: eval_external_components(); break;
+            case component_kind::callback: eval_callback_components(); break;
+            case component_kind::group_start: eval_group_mean(); break;
+            default: skip_kind(kind); break;
+            }
+            if (lens.cfg != cfg) config_select(cfg, nullptr);
+            if (component_cursor == before) opt_next_operand_component();
+        }
+    }
+    for (int i = 0; i < oprmax; i++) {
+        operand_record& o = operand_table[i];
+        operand_component& a = component_table[2 * i];
+        operand_component& b = component_table[2 * i + 1];
+        o.failed = a.component_failed || (b.op != 0 && b.component_failed);
+        if (a.kind == component_kind::reference) a.value = operand_table[a.subcode].residual;
+        if (b.kind == component_kind::reference) b.value = operand_table[b.subcode].residual;
+        if (a.kind == component_kind::group_end) a.value = eval_group_rms(i);
+        if (o.failed) {
+            o.residual = undefined_value;
+            continue;
+        }
+        double r = combine_components(a.value, a.op, b.op, b.value);
+        if (o.mode == 1 && b.op != component_operator::less && b.op != component_operator::greater)
+            r -= o.constraint_value;
+        o.residual = r;
+    }
+}
+
+int eval_error_function(int force)
+{
+    error_state.min_error_sum = error_state.con_error_sum = 0.0;
+    error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
+    error_state.bound_penalty_sum = 0.0;
+    if (oprmax == 0 || !component_table) return 0;
+    // the quantities are those of the lens as it now stands
+    if (lens.lens_changed || lens.media_changed) {
+        const int r = lens_update(nullptr);
+        if (r != 0) return r;
+    }
+    for (int j = 0; j < 2 * oprmax; j++) {
+        operand_component& c = component_table[j];
+        if (c.kind != component_kind::number) c.value = 0.0;
+        c.component_failed = 0;
+    }
+    if (!operand_plan_valid) operand_eval_plan();
+    if (!operand_plan_valid) return -10;
+    eval_spot_set_components(-1, force);
+    eval_operand_components();
+    if (bounds_present) {
+        bounds_violated = 0;
+        for (int k = 0; variable_table && k <= variable_last; k++)
+            variable_bound_check(variable_table[k]);
+    }
+    config_select(1, nullptr);
+    error_function_state& e = error_state;
+    for (int i = 0; i < oprmax; i++) {
+        const double w = operand_weight(i);
+        if (w == 0.0) continue;
+        const double r = operand_table[i].residual;
+        const bool counts = std::fabs(r) > tiny;
+        if (operand_table[i].mode == 1) {
+            e.con_weight_sum += w;
+            if (counts) e.con_error_sum += w * r * r;
+        } else {
+            e.min_weight_sum += w;
+            if (counts) e.min_error_sum += w * r * r;
+        }
+    }
+    const double opbw = conditions() ? conditions()->opbw : 0.0;
+    if (bounds_present && bounds_violated && opbw > 0.0) {
+        for (int k = 0; k <= variable_last; k++)
+            if (variable_table[k].bound_state == -1)
+                e.bound_penalty_sum +=
+                    opbw * variable_table[k].violation * variable_table[k].violation;
+        e.min_error_sum += e.bound_penalty_sum;
+    }
+    if (!opss()) {
+        if (e.min_weight_sum > 0.0) e.min_error_sum /= e.min_weight_sum;
+        if (e.con_weight_sum != 0.0) e.con_error_sum /= e.con_weight_sum;
+    }
+    e.eval_count++;
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The error function: every operand's components evaluated kind by kind along the plan,
+// combined into residuals, and summed into the weighted sums of the minimised and the
+// constraint operands.
+#pragma once
+
+struct error_function_state {
+    double min_error_sum;
+    double con_error_sum;
+    double min_weight_sum;
+    double con_weight_sum;
+    double bound_penalty_sum;
+    int eval_count;
+};
+extern error_function_state error_state;
+
+// Evaluates everything; force also evaluates the spot-diagram-set components that the plan
+// marks as unused. 0, the lens update's error, or -10 when the plan could not be built (the
+// sums stay 0).
+int eval_error_function(int force);
+// The spot-diagram-set pass (variable -1: the current lens); they fail until the diffraction
+// operands are built.
+void eval_spot_set_components(int variable, int force);
+// All other kinds and the combination into residuals.
+void eval_operand_components();
+// Effective weight of operand i: 1 for a constraint, the positive weight of a minimised
+// operand, 0 for one that failed while opzw is on.
+double operand_weight(int i);
+
+// The combination of x and y by the operator of the right component, with the leading minus
+// of the left one.
+double combine_components(double x, int leading_op, int op, double y);
+
+// Rays traced for ray-set components since the start of the run (each ray once per pass).
+extern int operand_rays_traced;
+
+// The ray-set components at the cursor: traced one ray at a time with the single-ray trace.
+void eval_ray_set_components();

@@ -1,0 +1,28 @@
+#include "optim/install.h"
+
+#include "optim/damped_least_squares.h"
+#include "optim/item_access.h"
+#include "optim/opt_conditions.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_tables.h"
+#include "optim/operand_plan.h"
+
+void optimiser_install()
+{
+    opt_tables_install();
+    opt_conditions_install();
+    optimiser.data_changed = opt_block_close;
+    optimiser.sort_variables = opt_sort_variables;
+    variables_install();
+    ray_sets_install();
+    operand_plan_install();
+    operand_commands_install();
+    dls_install();
+    spot_sets_install();
+}
+
+void optimiser_services_empty(std::vector<std::string>& out)
+{
+    opt_table_services_empty(out);
+    opt_block_services_empty(out);
+}

@@ -1,0 +1,275 @@
+#include "optim/operand_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "lens/config_select.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "optim/opt_tables.h"
+#include "paraxial/operand_link.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+int plan_chain_head = -1;
+int plan_config_count = 1;
+int component_cursor = -1;
+std::vector<int16_t> paraxial_levels;
+uint8_t ray_mark_17_30 = 0, ray_mark_43_60_61 = 0, ray_mark_52_59 = 0, ray_mark_33_37 = 0;
+
+namespace {
+
+constexpr int aux_tag = 42;
+constexpr int pref_plan_listing = 41;
+constexpr int msg_plan_heading = -2913;
+
+struct aux_block {
+    double x, y;
+    int16_t tag;
+};
+
+void ensure_aux(operand_component& c)
+{
+    if (c.subcode == aux_tag) {
+        auto* a = static_cast<aux_block*>(c.aux_record);
+        if (a && a->tag != aux_tag) {
+            mem_free(a);
+            c.aux_record = nullptr;
+        }
+        if (!c.aux_record) {
+            a = static_cast<aux_block*>(mem_alloc_array(1, sizeof(aux_block)));
+            if (!a) {
+                show_error(msg_no_memory);
+                return;
+            }
+            *a = aux_block{0.0, 0.0, aux_tag};
+            c.aux_record = a;
+        }
+    } else if (c.aux_record) {
+        mem_free(c.aux_record);
+        c.aux_record = nullptr;
+    }
+}
+
+bool references_hold(const operand_component& c)
+{
+    const int s = resolved_surface(c.surface);
+    const int w = c.wavelength_index, f = c.field_point, r = c.ray;
+    switch (c.kind) {
+    case component_kind::lens: return s >= 0 && s <= preference_int(PREF_MAX_SURFACES);
+    case component_kind::paraxial:
+        if (s < 0 || s > lens.imsnbr) return false;
+        return (c.subcode >= 7 && c.subcode <= 10) || (w >= 0 && w < lens.numw);
+    case component_kind::spot_set:
+        if (c.subcode == 1 || c.subcode == 2) return f >= 0 && f <= spot_set_last && r >= 0;
+        if (c.subcode == 3) return f >= 0 && f <= spot_set_last;
+        if (c.subcode == 4) return f >= 0 && f <= spot_set_last && w >= 0 && w <= 36;
+        return true;
+    case component_kind::ray:
+        if (f < 0 || f >= fptmax || r < 0 || r >= raymax || w < 0 || w >= lens.numw) return false;
+        return c.subcode >= 38 || (s >= 0 && s <= lens.imsnbr);
+    default: return true;
+    }
+}
+
+// The chain table of the paraxial trace over the plan.
+int view_cursor(paraxial_component_view* out)
+{
+    if (component_cursor < 0) return -1;
+    const operand_component& c = component_table[component_cursor];
+    out->kind = c.kind;
+    out->sub_code = c.subcode;
+    out->wavelength = c.wavelength_index;
+    out->derived_index =
+        c.wavelength_index * preference_int(PREF_MAX_SURFACES) + resolved_surface(c.surface);
+    return 0;
+}
+int view_index() { return component_cursor; }
+void view_store(double value, bool served)
+{
+    if (component_cursor < 0) return;
+    component_table[component_cursor].value = value;
+    if (served) component_table[component_cursor].component_failed = 0;
+}
+int view_level(int w)
+{
+    return w >= 0 && w < static_cast<int>(paraxial_levels.size()) ? paraxial_levels[w] : 0;
+}
+
+}  // namespace
+
+int resolved_surface(int surface) { return surface < 1 ? surface + lens.imsnbr : surface; }
+
+namespace {
+void build_plan();
+}
+
+void opt_operand_eval_plan()
+{
+    try {
+        build_plan();
+    } catch (const std::bad_alloc&) {
+        // without memory for the plan nothing is evaluated: the chain is empty and the
+        // evaluation reports that it could not be built
+        plan_chain_head = -1;
+        operand_plan_valid = 0;
+    }
+}
+
+namespace {
+
+void build_plan()
+{
+    if (!component_table || oprmax == 0) {
+        plan_chain_head = -1;
+        operand_plan_stale = 0;
+        operand_plan_valid = 1;
+        return;
+    }
+    const int64_t W = std::max(1, preference_int(PREF_MAX_WAVELENGTHS));
+    const int64_t S = std::max(1, preference_int(PREF_MAX_SURFACES));
+    const int64_t F = std::max(1, field_point_capacity), R = std::max(1, ray_capacity);
+    const int64_t P = std::max(0, spot_set_capacity);
+    const int64_t base4 = (R * F + 1) * S * W;
+    const int64_t base6 = base4 + P;
+    const int64_t base7 = base6 + std::max(0, preference_int(opt_pref::max_external_results));
+    const int64_t base8 = base7 + 201;
+    const int64_t base9 = base8 + operand_capacity, base10 = base8 + 2 * int64_t(operand_capacity);
+    const int64_t base11 = base8 + 3 * int64_t(operand_capacity);
+    paraxial_levels.assign(static_cast<size_t>(W), 0);
+    ray_mark_17_30 = ray_mark_43_60_61 = ray_mark_52_59 = ray_mark_33_37 = 0;
+    plan_config_count = 1;
+    const int saved_configuration = lens.cfg;
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(2 * oprmax));
+    int group_open = -1, group_component = -1;
+    for (int j = 0; j < 2 * oprmax; j++) {
+        operand_component& c = component_table[j];
+        c.evaluated = 1;
+        if (c.kind == component_kind::paraxial || c.kind == component_kind::ray)
+            config_select(c.configuration, nullptr);
+        ensure_aux(c);
+        if (c.kind == component_kind::empty) continue;
+        const int64_t s = resolved_surface(c.surface);
+        const int64_t w = c.wavelength_index, f = c.field_point, r = c.ray;
+        switch (c.kind) {
+        case component_kind::lens: c.plan_key = 0; break;
+        case component_kind::paraxial:
+            c.plan_key = w * S + s;
+            if (w >= 0 && w < W)
+                paraxial_levels[w] =
+                    std::max<int16_t>(paraxial_levels[w],
+                                      static_cast<int16_t>(paraxial_level_of_sub_code(c.subcode)));
+            break;
+        case component_kind::ray:
+            c.plan_key = ((w * F + f) * R + r) * S + s + S * W;
+            if (c.subcode >= 17 && c.subcode <= 30) ray_mark_17_30 = 1;
+            if (c.subcode == 43 || c.subcode == 60 || c.subcode == 61) ray_mark_43_60_61 = 1;
+            if (c.subcode >= 52 && c.subcode <= 59) ray_mark_52_59 = 1;
+            if (c.subcode >= 33 && c.subcode <= 37) ray_mark_33_37 = 1;
+            break;
+        case component_kind::spot_set: c.plan_key = base4 + f; break;
+        case component_kind::external: c.plan_key = base6; break;
+        case component_kind::callback: c.plan_key = base7; break;
+        case component_kind::number: c.plan_key = base8; break;
+        case component_kind::group_start:
+            c.plan_key = base9;
+            if (j % 2 == 0 && group_open < 0) {
+                group_open = j / 2 + 1;
+                group_component = j;
+            }
+            break;
+        case component_kind::reference: c.plan_key = base10; break;
+        case component_kind::group_end:
+            c.plan_key = base11;
+            if (j % 2 == 0 && group_open >= 0) {
+                const int n = j / 2 - group_open;
+                c.wavelength_index = static_cast<int16_t>(n);
+                component_table[group_component].wavelength_index = static_cast<int16_t>(n);
+                group_open = -1;
+            }
+            break;
+        default: c.plan_key = base8; break;
+        }
+        order.push_back(j);
+        plan_config_count = std::max<int>(plan_config_count, c.configuration);
+    }
+    config_select(saved_configuration, nullptr);
+    // equal keys keep the table order
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) {
+        return component_table[a].plan_key < component_table[b].plan_key;
+    });
+    plan_chain_head = order.empty() ? -1 : order[0];
+    for (size_t k = 0; k < order.size(); k++)
+        component_table[order[k]].plan_next = k + 1 < order.size() ? order[k + 1] : -1;
+    // spot-set economy: an unweighted minimised operand that nobody refers to is skipped
+    for (int k = 0; k < oprmax; k++) {
+        const operand_record& o = operand_table[k];
+        if (o.mode != 0 || o.weight > 0.0) continue;
+        if (component_table[2 * k].kind != component_kind::spot_set &&
+            component_table[2 * k + 1].kind != component_kind::spot_set)
+            continue;
+        bool used = false;
+        for (int j = 2 * (k + 1); j < 2 * oprmax && !used; j++)
+            used = component_table[j].kind == component_kind::reference &&
+                   component_table[j].subcode == k;
+        if (!used) component_table[2 * k].evaluated = component_table[2 * k + 1].evaluated = 0;
+    }
+    operand_plan_stale = 0;
+    operand_plan_valid = 1;
+    if (preference_flag(pref_plan_listing)) {
+        print_message(msg_plan_heading);
+        for (int j = plan_chain_head; j >= 0; j = component_table[j].plan_next) {
+            const operand_component& c = component_table[j];
+            print_formatted(" %-4d%-4d%-4d%-4d%-4d%-4d%-4d%-4d%-10lld%-11s%f\n", j, c.kind,
+                            c.subcode, c.field_point, c.ray, c.wavelength_index, c.surface,
+                            c.configuration, static_cast<long long>(c.plan_key),
+                            operand_table[j / 2].name, c.value);
+        }
+        print_newline();
+    }
+}
+
+}  // namespace
+
+void opt_next_operand_component()
+{
+    if (component_cursor < 0) return;
+    component_cursor = component_table[component_cursor].plan_next;
+    while (component_cursor >= 0) {
+        operand_component& c = component_table[component_cursor];
+        const bool wanted =
+            c.kind == component_kind::group_start ||
+            (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
+        if (wanted) {
+            if (references_hold(c)) return;
+            c.value = undefined_value;
+        }
+        component_cursor = c.plan_next;
+    }
+}
+
+void plan_cursor_start()
+{
+    component_cursor = plan_chain_head;
+    if (component_cursor < 0) return;
+    const operand_component& c = component_table[component_cursor];
+    const bool wanted =
+        c.kind == component_kind::group_start ||
+        (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
+    if (wanted && references_hold(c)) return;
+    if (wanted) component_table[component_cursor].value = undefined_value;
+    opt_next_operand_component();
+}
+
+void operand_plan_install()
+{
+    optimiser.operand_eval_plan = opt_operand_eval_plan;
+    operand_chain.cursor_component = view_cursor;
+    operand_chain.cursor_index = view_index;
+    operand_chain.cursor_store = view_store;
+    operand_chain.next_component = opt_next_operand_component;
+    operand_chain.plan_level = view_level;
+}

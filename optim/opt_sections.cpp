@@ -1,0 +1,122 @@
+#include "optim/opt_sections.h"
+
+#include <cmath>
+
+#include "lens/interferogram_file.h"
+#include "optim/operand_language.h"
+#include "optim/opt_tables.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int empty_spot_set = -10000;
+
+std::string real(double x) { return std::string(" ") + format_real(x, 2, 0); }
+
+// The text in double quotes, each double quote and backslash escaped.
+std::string quoted(const std::string& t)
+{
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool default_field_point(const field_point_record& p, double fby)
+{
+    auto near = [](double a, double b) { return std::fabs(a - b) < tiny; };
+    return near(p.fby, fby) && near(p.fbx, 0) && near(p.fbz, 0) && near(p.fxrf, 0) &&
+           near(p.fyrf, 0) && near(p.pupil_x_min, -1) && near(p.pupil_x_max, 1) &&
+           near(p.pupil_y_min, -1) && near(p.pupil_y_max, 1) && near(p.weight, 1) &&
+           p.configuration == 0 && p.field_tag == 0 && !p.ei_record && !p.xi_record;
+}
+
+}  // namespace
+
+int opt_data_is_default()
+{
+    for (int i = 0; ray_table && i < raymax; i++)
+        if (ray_table[i].fy != undefined_value) return 0;
+    for (int i = 0; spot_set_table && i <= spot_set_last; i++)
+        if (spot_set_table[i].field_point != empty_spot_set) return 0;
+    for (int i = 0; component_table && i < oprmax; i++)
+        if (component_table[2 * i].kind != component_kind::empty) return 0;
+    if (field_point_table && fptmax > 0) {
+        int defined = 0;
+        for (int i = 0; i < fptmax; i++)
+            if (field_point_table[i].fby != undefined_value) defined++;
+        if (defined != 3) return 0;
+        static const double fby[3] = {0.0, 0.7, 1.0};
+        for (int i = 0; i < 3 && i < fptmax; i++)
+            if (!default_field_point(field_point_table[i], fby[i])) return 0;
+    }
+    return 1;
+}
+
+std::vector<std::string> opt_section_lines()
+{
+    std::vector<std::string> out;
+    if (opt_data_is_default()) return out;
+    bool ray_set = false;
+    for (int i = 0; field_point_table && i < fptmax; i++)
+        ray_set = ray_set || field_point_table[i].fby != undefined_value;
+    for (int i = 0; ray_table && i < raymax; i++)
+        ray_set = ray_set || ray_table[i].fy != undefined_value;
+    if (ray_set) {
+        out.push_back("RST NEW");
+        int k = 0;
+        for (int i = 0; i < fptmax; i++) {
+            const field_point_record& p = field_point_table[i];
+            if (p.fby == undefined_value) continue;
+            std::string line = "F " + std::to_string(++k);
+            for (double x : {p.fby, p.fbx, p.fbz, p.fyrf, p.fxrf, p.pupil_y_min, p.pupil_y_max,
+                             p.pupil_x_min, p.pupil_x_max, p.weight})
+                line += real(x);
+            line += " " + std::to_string(p.configuration) + " " + std::to_string(p.field_tag);
+            out.push_back(line);
+        }
+        k = 0;
+        for (int i = 0; i < raymax; i++) {
+            const rayset_ray_record& r = ray_table[i];
+            if (r.fy == undefined_value) continue;
+            out.push_back("R " + std::to_string(++k) + (r.ray_kind == 1 ? " REF" : "") +
+                          real(r.fy) + real(r.fx) + real(r.weight));
+        }
+        out.push_back("END");
+    }
+    bool sets = false;
+    for (int i = 0; spot_set_table && i <= spot_set_last; i++)
+        sets = sets || spot_set_table[i].field_point != empty_spot_set;
+    if (sets) {
+        out.push_back("SDS NEW");
+        int k = 0;
+        for (int i = 0; i <= spot_set_last; i++) {
+            const spot_set_record& s = spot_set_table[i];
+            if (s.field_point == empty_spot_set) continue;
+            out.push_back("S " + std::to_string(++k) + " " + std::to_string(s.field_point + 1) +
+                          real(s.grid_size) + " " + std::to_string(s.wavelength + 1) + " " +
+                          std::to_string(s.wavelength_count));
+        }
+        out.push_back("END");
+    }
+    bool operands = false;
+    for (int i = 0; component_table && i < oprmax; i++)
+        operands = operands || component_table[2 * i].kind != component_kind::empty;
+    if (operands) {
+        out.push_back("OPE NEW");
+        int k = 0;
+        for (int i = 0; i < oprmax; i++) {
+            if (component_table[2 * i].kind == component_kind::empty) continue;
+            const operand_record& o = operand_table[i];
+            std::string line = "O " + std::to_string(++k) + " " + quoted(operand_def_text(i));
+            line += o.mode == 0 ? real(o.weight) : " CON" + real(o.constraint_value);
+            line += " " + quoted(o.name);
+            out.push_back(line);
+        }
+        out.push_back("END");
+    }
+    return out;
+}

@@ -1,0 +1,255 @@
+// The ray-set commands: the ray-set block, one field-point line, one ray line and the
+// listing.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "lens/command_echo.h"
+#include "lens/config_select.h"
+#include "lens/lens_data.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_tables.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int msg_new = -2891, msg_continued = -2892, msg_status = -2887;
+constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_rays = -2896;
+constexpr int msg_no_points = -2924, msg_point_n = -3094, msg_ray_n = -3095, msg_all = -3080;
+constexpr int msg_inserted = -2888, msg_deleted = -2889;
+constexpr int msg_uses_ray = -3011, msg_uses_point = -3012, msg_set_uses_point = -3013;
+constexpr int pref_show_all_configurations = 65, msg_configuration = -3973;
+// What the word REF of a ray line reads as (the constant "ref" of the command tables).
+constexpr double ref_marker = 1e299;
+
+void configuration_text(int c)
+{
+    outbuf_record(c);
+    if (c == 0 && !preference_flag(pref_show_all_configurations)) print_message(msg_all);
+    else print_formatted("%3.0f", static_cast<double>(c));
+}
+
+void field_point_list_line(int i)
+{
+    const field_point_record& p = field_point_table[i];
+    print_message(msg_point_n, i + 1);
+    for (double x : {p.fby, p.fbx, p.fbz, p.fyrf}) {
+        print_real(x);
+        print_blanks(2);
+    }
+    print_real(p.fxrf);
+    print_blanks(3);
+    configuration_text(p.configuration);
+    print_newline();
+    print_blanks(6);
+    for (double x : {p.pupil_y_min, p.pupil_y_max, p.pupil_x_min, p.pupil_x_max}) {
+        print_real(x);
+        print_blanks(2);
+    }
+    print_real(p.weight);
+    print_blanks(3);
+    configuration_text(p.field_tag);
+    print_newline();
+}
+
+void ray_list_line(int i)
+{
+    const rayset_ray_record& r = ray_table[i];
+    print_message(msg_ray_n, i + 1);
+    print_formatted("   %-9s ", r.ray_kind == 1 ? "REF" : "");
+    echo_double(r.fy);
+    print_blanks(2);
+    echo_double(r.fx);
+    print_blanks(2);
+    echo_double_end(r.weight);
+}
+
+void rayset_list()
+{
+    print_message(msg_title);
+    const int what = arg_integer(1, 0);
+    if (what != 2) {
+        if (fptmax > 0) {
+            print_message(msg_points);
+            int first = 0, last = fptmax - 1;
+            list_range_from_args(2, fptmax - 1, &first, &last);
+            for (int i = first; i <= last; i++) field_point_list_line(i);
+        } else if (what == 1) {
+            print_message(msg_no_points);
+            return;
+        }
+    }
+    if (what == 1 || what == 4) return;
+    if (raymax == 0) {
+        print_message(msg_no_rays);
+        return;
+    }
+    print_message(msg_rays);
+    int first = 0, last = raymax - 1;
+    list_range_from_args(2, raymax - 1, &first, &last);
+    for (int i = first; i <= last; i++) ray_list_line(i);
+}
+
+// A new ray set is refused while operands or spot-diagram sets refer to the present rows.
+int new_ray_set_refusal()
+{
+    if (component_table && (raymax > 0 || fptmax > 0))
+        for (int c = 0; c < 2 * oprmax; c++) {
+            const operand_component& o = component_table[c];
+            if (o.kind != component_kind::ray) continue;
+            if (o.ray >= 0 && o.ray < raymax) {
+                format_message(msg_uses_ray, o.ray + 1);
+                return -9998;
+            }
+            if (o.field_point >= 0 && o.field_point < fptmax) {
+                format_message(msg_uses_point, o.field_point + 1);
+                return -9998;
+            }
+        }
+    if (spot_set_table && fptmax > 0)
+        for (int s = 0; s <= spot_set_last; s++)
+            if (spot_set_table[s].field_point >= 0 && spot_set_table[s].field_point < fptmax) {
+                format_message(msg_set_uses_point, s + 1);
+                return -9998;
+            }
+    return 0;
+}
+
+void open_block()
+{
+    operand_plan_stale = 0;
+    opt_block_open(opt_flag::ray_set_block, 'R');
+}
+
+int rayset_command()
+{
+    int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
+    if (r != 0) return r;
+    if (current_command == opt_close_code::ray_sets) {
+        opt_block_close(opt_close_code::ray_sets, 1);
+        return 0;
+    }
+    const int mode = arg_integer(0, 0);
+    if (mode == -1) {
+        rayset_list();
+        return 0;
+    }
+    if (mode == 1) {
+        r = new_ray_set_refusal();
+        if (r != 0) return r;
+        opt_field_point_records_free();
+        fptnbr = raynbr = 1;
+        fptmax = raymax = 0;
+        print_message(msg_new);
+    } else {
+        print_message(msg_continued);
+    }
+    open_block();
+    status_message(msg_status);
+    return 0;
+}
+
+// Inserts a row for number n (i = n - 1) when it is past the end; 0 or the refusal.
+int row_for(int kind, int i, int count)
+{
+    if (i < count) return 0;
+    const int r = opt_rayset_insert(kind, i);
+    if (r == 0 && i != count) print_message(msg_inserted);
+    return r;
+}
+
+int field_point_line()
+{
+    const int i = arg_integer(0, 0) - 1;
+    double v[10];
+    for (int k = 0; k < 10; k++) {
+        v[k] = arg_double(k + 1, k == 9 ? 1.0 : 0.0);
+        if (!std::isfinite(v[k])) return opt_msg::field_point_number;
+    }
+    // the pupil range defaults are -1 to 1 when left out
+    if (!arg_given(6)) v[5] = -1.0;
+    if (!arg_given(7)) v[6] = 1.0;
+    if (!arg_given(8)) v[7] = -1.0;
+    if (!arg_given(9)) v[8] = 1.0;
+    const int configuration = arg_integer(11, 0);
+    if (configuration < 0 || configuration > config_number_limit) {
+        format_message(msg_configuration, configuration, config_number_limit);
+        return -9998;
+    }
+    const int r = row_for(rayset_kind::field_point, i, fptmax);
+    if (r != 0) return r;
+    field_point_record& p = field_point_table[i];
+    p.fby = v[0];
+    p.fbx = v[1];
+    p.fbz = v[2];
+    p.fyrf = v[3];
+    p.fxrf = v[4];
+    p.pupil_y_min = v[5];
+    p.pupil_y_max = v[6];
+    p.pupil_x_min = v[7];
+    p.pupil_x_max = v[8];
+    p.weight = v[9];
+    p.configuration = configuration;
+    p.field_tag = arg_integer(12, 0);
+    if (p.configuration > lens.maxcfg) {
+        lens.maxcfg = p.configuration;
+        if (opt_blocks_service.ensure_config_weights) opt_blocks_service.ensure_config_weights();
+    }
+    if (!lens.lens_file_reading) field_point_list_line(i);
+    return 0;
+}
+
+// A ray line: number, the optional word REF, then fy, fx and the weight.
+int ray_line()
+{
+    const int i = arg_integer(0, 0) - 1;
+    int kind = 0;
+    double v[3] = {0.0, 0.0, 1.0};
+    int first = 1;
+    if (arg_given(1) && arg_double(1) == ref_marker) {
+        kind = 1;
+        first = 2;
+    }
+    for (int k = 0; k < 3; k++) {
+        const int a = first + k;
+        if (!arg_given(a)) continue;
+        v[k] = arg_double(a);
+        if (!std::isfinite(v[k]) || v[k] == ref_marker) return opt_msg::ray_number;
+    }
+    const int r = row_for(rayset_kind::ray, i, raymax);
+    if (r != 0) return r;
+    rayset_ray_record& ray = ray_table[i];
+    ray.ray_kind = kind;
+    ray.fy = v[0];
+    ray.fx = v[1];
+    ray.weight = v[2];
+    if (!lens.lens_file_reading) ray_list_line(i);
+    return 0;
+}
+
+int field_point_line_command() { return field_point_line(); }
+int ray_line_command() { return ray_line(); }
+
+template <int (*Line)()>
+int standalone()
+{
+    return opt_line_in_block(opt_table_code::rays_and_field_points, opt_flag::ray_set_block, 'R',
+                             opt_close_code::ray_sets, Line, open_block);
+}
+
+}  // namespace
+
+void ray_sets_install()
+{
+    command_table_install(opt_slot::ray_set_command, rayset_command);
+    command_table_install(opt_slot::field_point_line, field_point_line_command);
+    command_table_install(opt_slot::ray_line, ray_line_command);
+    command_table_install(opt_slot::field_point_standalone, standalone<field_point_line>);
+    command_table_install(opt_slot::ray_standalone, standalone<ray_line>);
+}

@@ -1,0 +1,143 @@
+// The spot-diagram sets: the table operations that keep the kind-4 references right, the
+// entry ("SDS NEW", "S" lines, "END") and the listing.
+#include <string>
+
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_tables.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int empty_set = -10000;
+constexpr int msg_number = -2964, msg_new = -2965, msg_continued = -2966;
+constexpr int msg_columns = -2967, msg_status = -2968, msg_title = -2969, msg_none = -2970;
+constexpr int msg_in_use = -3014;
+
+void spot_set_reset(int i) { spot_set_table[i] = spot_set_record{17.03, empty_set, 0, 1}; }
+
+void renumber(int from, int by)
+{
+    for (int c = 0; component_table && c < 2 * oprmax; c++) {
+        operand_component& o = component_table[c];
+        if (o.kind == component_kind::spot_set && o.field_point >= from) {
+            o.field_point = static_cast<int16_t>(o.field_point + by);
+            operand_plan_stale = 1;
+        }
+    }
+}
+
+bool referenced(int i)
+{
+    for (int c = 0; component_table && c < 2 * oprmax; c++)
+        if (component_table[c].kind == component_kind::spot_set &&
+            component_table[c].field_point == i)
+            return true;
+    return false;
+}
+
+int spot_set_insert(int i)
+{
+    if (i < 0 || i > spot_set_last + 1) return msg_number;
+    if (spot_set_last >= spot_set_capacity - 1) {
+        const int r = spot_set_table_grow();
+        if (r != 0) return r;
+    }
+    spot_set_last++;
+    for (int k = spot_set_last; k > i; k--) spot_set_table[k] = spot_set_table[k - 1];
+    sdsnbr++;
+    if (i < spot_set_last) renumber(i, 1);
+    spot_set_reset(i);
+    return 0;
+}
+
+void spot_set_print(int i)
+{
+    const spot_set_record& s = spot_set_table[i];
+    print_formatted("S %3d    %3d  ", i + 1, s.field_point + 1);
+    print_blanks(1);
+    print_real(s.grid_size);
+    print_formatted("    %3d         %3d", s.wavelength + 1, s.wavelength_count);
+    print_newline();
+}
+
+void spot_sets_list()
+{
+    print_message(msg_title);
+    if (spot_set_last < 0) {
+        print_message(msg_none);
+        return;
+    }
+    print_message(msg_columns);
+    print_newline();
+    for (int i = 0; i <= spot_set_last; i++) spot_set_print(i);
+}
+
+int spot_sets_cmd()
+{
+    int r = alloc_opt_tables(opt_table_code::spot_sets);
+    if (r != 0) return r;
+    if (current_command == opt_close_code::spot_sets) {
+        opt_block_close(opt_close_code::spot_sets, 1);
+        return 0;
+    }
+    const int mode = arg_integer(0, 0);
+    if (mode == 1) {
+        for (int i = 0; i <= spot_set_last; i++)
+            if (referenced(i)) {
+                format_message(msg_in_use, i + 1);
+                return -9998;
+            }
+        spot_set_last = -1;
+        sdsnbr = 1;
+        print_message(msg_new);
+    } else if (mode == 0) {
+        print_message(msg_continued);
+    } else {
+        spot_sets_list();
+        return 0;
+    }
+    print_message(msg_columns);
+    print_newline();
+    opt_block_open(opt_flag::spot_set_block, 's');
+    status_message(msg_status);
+    return 0;
+}
+
+// An "S" line: number, field point, grid size, wavelength, wavelength count.
+int spot_set_line()
+{
+    const int k = arg_integer(0, 0) - 1;
+    if (k < 0 || k > spot_set_last + 1) return msg_number;
+    const bool append = k > spot_set_last;
+    if (append) {
+        const int r = spot_set_insert(k);
+        if (r != 0) return r;
+    }
+    spot_set_record& s = spot_set_table[k];
+    s.field_point = static_cast<int16_t>(arg_integer(1, 0) - 1);
+    s.grid_size = arg_double(2, 17.03);
+    s.wavelength = static_cast<int16_t>(arg_integer(3, 1) - 1);
+    s.wavelength_count = static_cast<int16_t>(arg_integer(4, 1));
+    if (!lens.lens_file_reading) spot_set_print(k);
+    return 0;
+}
+
+int spot_set_cmd()
+{
+    return opt_line_in_block(opt_table_code::spot_sets, opt_flag::spot_set_block, 's',
+                             opt_close_code::spot_sets, spot_set_line);
+}
+
+}  // namespace
+
+void spot_sets_install()
+{
+    command_table_install(opt_slot::spot_set_command, spot_sets_cmd);
+    command_table_install(opt_slot::spot_set_standalone, spot_set_cmd);
+}

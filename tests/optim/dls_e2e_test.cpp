@@ -1,0 +1,212 @@
+// Damped least squares through the built program: a singlet bent under a focal-length
+// constraint and an achromat corrected for axial colour, against independent paraxial and
+// third-order calculations.
+#include "tests/support/program_run.h"
+#include "tests/optim/output_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Dls : public ProgramRun {
+protected:
+    // The numbers of the last line that "print" wrote (a line of numbers only).
+    std::vector<double> printed() const
+    {
+        std::vector<double> v;
+        for (const std::string& line : output_lines(out, " ")) {
+            std::vector<double> row;
+            bool numbers = true;
+            for (const std::string& w : line_words(line)) {
+                char* end = nullptr;
+                const double x = std::strtod(w.c_str(), &end);
+                if (*end != '\0') numbers = false;
+                row.push_back(x);
+            }
+            if (numbers && !row.empty()) v = row;
+        }
+        return v;
+    }
+    // Rows of the iteration table: the lines that start with an iteration number.
+    int iterations_listed() const
+    {
+        int n = -1;
+        for (const std::string& line : output_lines(out, " ")) {
+            const std::vector<std::string> w = line_words(line);
+            if (w.size() >= 4 && w[0].find_first_not_of("0123456789") == std::string::npos)
+                n = std::stoi(w[0]);
+        }
+        return n;
+    }
+};
+
+// N-BK7 at 0.58756 (n 1.5168), thickness 4, object at infinity, stop on surface 1, beam
+// radius 10, equiconvex with EFL 100; both curvatures variable.
+const std::string singlet =
+    "wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\ncv -0.0097395629\n"
+    "py 0\nnxt\nVAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\n";
+
+TEST_F(Dls, ConstraintsOnlyBendTheSingletToAGivenSphericalAberration)
+{
+    // EFL 100 and third-order spherical -0.12: two equations in two curvatures, solved
+    // independently c1 0.012738064, c2 -0.006728591
+    ASSERT_EQ(
+        run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" CON -0.12 \"\"\nEND\n"
+                      "iterate 1 8\nprint 1e8*(cv[1]-0.012738064) 1e8*(cv[2]+0.006728591)\n"),
+        0)
+        << err;
+    const std::vector<double> d = printed();
+    ASSERT_EQ(d.size(), 2u) << out;
+    EXPECT_LT(std::fabs(d[0]), 1.0) << out;  // 1e-8
+    EXPECT_LT(std::fabs(d[1]), 1.0) << out;
+    EXPECT_EQ(iterations_listed(), 8);
+    EXPECT_EQ(out.find("nan"), std::string::npos);
+}
+
+TEST_F(Dls, AdaptiveDampingFindsTheBestFormSinglet)
+{
+    // minimum of the third-order spherical aberration at EFL 100: -0.1011626 with c1
+    // 0.0167656, c2 -0.0026447 (shape factor 0.7275; thin-lens limit 2(n^2-1)/(n+2) = 0.7397)
+    ASSERT_EQ(run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n"
+                            "opst 1e-12\niterate 3 1000\n"
+                            "print 1e5*(cv[1]-0.0167656)/0.0167656 1e6*(cv[2]+0.0026447)\nope 3\n"),
+              0)
+        << err;
+    const std::vector<double> d = printed();
+    ASSERT_EQ(d.size(), 2u) << out;
+    EXPECT_LT(std::fabs(d[0]), 100.0) << out;  // 1e-3 relative
+    // forward differences with the increment 1e-5 leave the fixed point about one increment
+    // from the true optimum along the bending
+    EXPECT_LT(std::fabs(d[1]), 15.0) << out;
+    const std::vector<std::string> o = output_lines(out, "O ");
+    ASSERT_GE(o.size(), 2u);
+    const std::vector<std::string> efl = line_words(o[o.size() - 2]);
+    const std::vector<std::string> sa = line_words(o.back());
+    ASSERT_GE(efl.size(), 6u);
+    ASSERT_GE(sa.size(), 5u);
+    EXPECT_LT(std::fabs(efl[4] == "--" ? 0.0 : std::stod(efl[4])), 1e-5) << o[o.size() - 2];
+    EXPECT_NEAR(std::stod(sa[4]), -0.1011626, 2e-6) << o.back();
+}
+
+TEST_F(Dls, ConstraintsOnlyCorrectTheAchromatsAxialColour)
+{
+    // N-BK7 6 / F2 3, the last curvature -1/128 fixed; EFL 100 and paraxial axial colour 0
+    // give c1 0.016114557170, c2 -0.029691545408 (independent paraxial solution)
+    ASSERT_EQ(run("wv 0.58756 0.48613 0.65627\nebr 12.5\nnxt\nrd 60\nth 6\ngla N-BK7\nast\nnxt\n"
+                  "rd -45\nth 3\ngla F2\nnxt\ncv -0.0078125\npy 0\nnxt\n"
+                  "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\n"
+                  "OPE NEW\nO 1 \"EFL(1,3)\" CON 100 \"\"\nO 2 \"PAC\" CON 0 \"\"\nEND\n"
+                  "iterate 1 10\nOPE NEW\nO 1 \"PY(2)/PU(2)\" 1 \"\"\nO 2 \"PY(3)/PU(3)\" 1 \"\"\n"
+                  "O 3 \"O2-O1\" 1 \"\"\nEND\nope 3\n"
+                  "print 1e9*(cv[1]-0.016114557170) 1e9*(cv[2]+0.029691545408)\n"),
+              0)
+        << err;
+    const std::vector<double> d = printed();
+    ASSERT_EQ(d.size(), 2u) << out;
+    EXPECT_LT(std::fabs(d[0]), 1.0) << out;
+    EXPECT_LT(std::fabs(d[1]), 1.0) << out;
+    // the third-order colour sum is zero, the paraxial F-C focus difference is not: the sum is
+    // first order (independently -0.000403)
+    const std::vector<std::string> o = output_lines(out, "O 3 ");
+    ASSERT_FALSE(o.empty()) << out;
+    EXPECT_NEAR(std::stod(line_words(o.back())[4]), -0.000403, 5e-7) << o.back();
+}
+
+TEST_F(Dls, RefusalsChangeNothing)
+{
+    struct Case {
+        std::string input, message;
+    };
+    const Case cases[] = {
+        {"iterate 3 5\n", "There are no variables"},
+        {"VAR NEW\nV 1 1 0 CV\nEND\niterate 3 5\n", "There are no operands"},
+        // two constraints for one variable
+        {"VAR NEW\nV 1 1 0 CV\nEND\nOPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\n"
+         "O 2 \"SA3\" CON -0.12 \"\"\nEND\niterate 1 3\n",
+         "more constraints than variables"},
+    };
+    const std::string lens =
+        "wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
+        "cv -0.0097395629\npy 0\nnxt\n";
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(lens + c.input + "print 1+1e10*(cv[1]-0.0097395629)\n"), 0) << err;
+        EXPECT_NE((out + err).find(c.message), std::string::npos) << c.input << out << err;
+        const std::vector<double> d = printed();
+        ASSERT_EQ(d.size(), 1u) << out;
+        EXPECT_EQ(d[0], 1.0) << c.input;  // 1 + the change (a zero would print as dashes)
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dls, DerivativeListingMatchesTheThickLensFormula)
+{
+    // 1/f = (n-1)(c1 - c2) + (n-1)^2 t c1 c2 / n, so df/dc1 = -f^2 ((n-1) + (n-1)^2 t c2 / n)
+    // and df/dc2 = -f^2 (-(n-1) + (n-1)^2 t c1 / n); the listing shows the operand EFL/1000
+    ASSERT_EQ(run("wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
+                  "cv -0.0097395629\npy 0\nnxt\nVAR NEW\nV 1 1 0 CV 0 0 1 1e-7\n"
+                  "V 2 2 0 CV 0 0 1 1e-7\nEND\nOPE NEW\nO 1 \"EFL(1,2)*0.001\" 1 \"efl\"\n"
+                  "O 2 \"SA3\" 1 \"\"\nEND\nderivative_list 0\n"),
+              0)
+        << err;
+    const double n = 1.5168, t = 4.0, c1 = 0.0097395629, c2 = -c1;
+    const double power = (n - 1) * (c1 - c2) + (n - 1) * (n - 1) * t * c1 * c2 / n;
+    const double f = 1.0 / power;
+    const double d1 = -f * f * ((n - 1) + (n - 1) * (n - 1) * t * c2 / n) * 0.001;
+    const double d2 = -f * f * (-(n - 1) + (n - 1) * (n - 1) * t * c1 / n) * 0.001;
+    const std::vector<std::string> rows = output_lines(out, "1   efl");
+    ASSERT_EQ(rows.size(), 1u) << out;
+    const std::vector<std::string> w = line_words(rows[0]);
+    ASSERT_EQ(w.size(), 4u) << rows[0];
+    EXPECT_NEAR(std::stod(w[2]), d1, 1e-4 * std::fabs(d1)) << rows[0];
+    EXPECT_NEAR(std::stod(w[3]), d2, 1e-4 * std::fabs(d2)) << rows[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dls, StepListingAndRangeSettings)
+{
+    ASSERT_EQ(run(singlet + "var 2\n" +
+                  "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" CON -0.12 \"\"\nEND\n"
+                  "iterate 1 1\nvar 2\nprint 1e6*(cv[1]-0.0097395629) 1e6*(cv[2]+0.0097395629)\n"
+                  "variable_range 0 0 2 2 5\nvariable_range 1 1 0 0 0 3e-6\n"),
+              0)
+        << err;
+    // before a run there are no steps
+    EXPECT_NE((out + err).find("No damped least squares run has completed"), std::string::npos);
+    // the steps listed are the changes of the curvatures
+    const std::vector<std::string> steps = output_lines(out, "V ");
+    std::vector<double> listed;
+    for (const std::string& line : steps) {
+        const std::vector<std::string> w = line_words(line);
+        if (w.size() == 6) listed.push_back(std::stod(w[5]));
+    }
+    ASSERT_EQ(listed.size(), 2u) << out;
+    const std::vector<double> moved = printed();
+    ASSERT_EQ(moved.size(), 2u) << out;
+    EXPECT_NEAR(listed[0] * 1e6, moved[0], 1e-2 * std::fabs(moved[0])) << out;
+    EXPECT_NEAR(listed[1] * 1e6, moved[1], 1e-2 * std::fabs(moved[1])) << out;
+    // the damping weight of variable 2 only, then the increment of both
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : output_lines(out, "V ")) {
+        const std::vector<std::string> w = line_words(line);
+        if (w.size() >= 10 && w[1].find_first_not_of("0123456789") == std::string::npos)
+            rows.push_back(w);
+    }
+    ASSERT_GE(rows.size(), 3u) << out;
+    const std::vector<std::string>& only = rows[rows.size() - 3];
+    EXPECT_EQ(only[1], "2");
+    EXPECT_DOUBLE_EQ(std::stod(only[7]), 5.0);
+    EXPECT_DOUBLE_EQ(std::stod(rows[rows.size() - 2][8]), 3e-6);
+    EXPECT_DOUBLE_EQ(std::stod(rows.back()[7]), 5.0);
+}
+
+}  // namespace
