@@ -282,10 +282,6 @@ int pref_set_string(int n, const char* text)
             set_window_captions(caption, nullptr);
             flag_set(flag::lens_file_named);
         }
-    } else if (n == PREF_CURRENT_DIRECTORY || n == PREF_CURRENT_TEXT_DIRECTORY) {
-        if (buffer[0] && chdir(buffer) != 0) {
-            // a folder that cannot be entered is ignored
-        }
     } else if (n >= PREF_MRU_FIRST && n <= PREF_MRU_LAST) {
         const char* shown = buffer;
         if (const char* cut = std::strstr(buffer, "len\\")) shown = cut + 4;

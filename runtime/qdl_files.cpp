@@ -1,5 +1,7 @@
 #include "runtime/qdl_files.h"
 
+#include "runtime/preferences.h"
+
 #include "runtime/builtin_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -99,6 +101,17 @@ size_t transfer_count(const variable_block& b)
     return n >= 1 && static_cast<size_t>(n) <= b.count ? static_cast<size_t>(n) : 0;
 }
 
+// A relative name is taken in the program's current folder (the preference), never by
+// changing the process's folder.
+std::string resolved_name(const char* name)
+{
+    const char* folder = preference_text(PREF_CURRENT_DIRECTORY);
+    if (name[0] == '/' || !folder || !folder[0]) return name;
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name;
+}
+
 int open_cmd()
 {
     const char* name = builtin_text(0);
@@ -108,9 +121,10 @@ int open_cmd()
         return result_no_file_slot;
     for (open_file& f : files) {
         if (f.stream) continue;
-        f.stream = std::fopen(name, mode.c_str());
+        const std::string path = resolved_name(name);
+        f.stream = std::fopen(path.c_str(), mode.c_str());
         if (!f.stream) return result_no_file_slot;
-        f.name = name;
+        f.name = path;
         f.fresh = !text && !binary;
         f.text = text;
         return static_cast<int>(&f - files) + 1;
@@ -204,14 +218,18 @@ int position_cmd()
 int remove_cmd()
 {
     const char* name = builtin_text(0);
-    return name && *name && std::remove(name) == 0 ? 0 : result_remove_failed;
+    return name && *name && std::remove(resolved_name(name).c_str()) == 0 ? 0
+                                                                          : result_remove_failed;
 }
 
 int rename_cmd()
 {
     const char* from = builtin_text(0);
     const char* to = builtin_text(1);
-    return from && to && *from && *to && std::rename(from, to) == 0 ? 0 : result_rename_failed;
+    return from && to && *from && *to &&
+                   std::rename(resolved_name(from).c_str(), resolved_name(to).c_str()) == 0
+               ? 0
+               : result_rename_failed;
 }
 
 // ---- Formatted read ------------------------------------------------------------------

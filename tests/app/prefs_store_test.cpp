@@ -306,6 +306,6 @@ TEST_F(PrefsFile, ExistingCurrentDirectoryIsKept)
     write_ini("[Program]\nCurrent_directory=" + sub.string() + "\n");
     prefs_read(ini.c_str());
     EXPECT_EQ(std::string(pref_address(PREF_CURRENT_DIRECTORY)), sub.string());
-    EXPECT_EQ(fs::current_path(), sub);  // it became the process's folder
-    fs::current_path(before);
+    // the program resolves relative names against it; the process keeps its own folder
+    EXPECT_EQ(fs::current_path(), before);
 }

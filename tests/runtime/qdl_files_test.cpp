@@ -5,6 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/qdl_files.h"
@@ -318,3 +319,22 @@ TEST_F(QdlFiles, ATextWrittenInTheCallIsNoTarget)
 }
 
 }  // namespace
+
+TEST_F(QdlFiles, RelativeNamesAreTakenInTheCurrentFolderPreference)
+{
+    // The folder is the program's preference; the process never changes its own folder.
+    static std::string folder;
+    folder = dir.string();
+    preference_access.text = [](int n, int) {
+        return n == PREF_CURRENT_DIRECTORY ? folder.c_str() : "";
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    write("rel.txt", "x");
+    const int f = int_of("fopen(\"rel.txt\", \"r\")");
+    EXPECT_GE(f, 1);
+    char name[300];
+    EXPECT_EQ(user_string_get(f, name, sizeof name), 0);
+    EXPECT_EQ(name, path("rel.txt"));
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    preference_access.text = nullptr;
+}
