@@ -2,6 +2,7 @@
 
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_reports.h"
 #include "analysis/spot_trace.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -427,6 +428,9 @@ int spot_diagram_cmd()
     print_message(msg_energy);
     echo_double_end(
         spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
+    print_spot_size(0, 0.0);
+    if (spot.rays_per_wavelength[spot.reference_wavelength] > 0)
+        print_wavefront_line(1, spot.reference_wavelength, 0.0, 0.0, 0.0);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include "analysis/focus_shift.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "analysis/spot_reports.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_link.h"
 #include "runtime/dispatch.h"
@@ -15,4 +17,8 @@ void spot_diagram_install()
     command_table_install(focus_shift_slot, focus_shift_cmd);
     command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);
     command_table_install(field_point_sheet_slot, field_point_sheet_cmd);
+    command_table_install(spot_size_slot, spot_size_cmd);
+    command_table_install(wavefront_slot, wavefront_cmd);
+    command_table_install(poly_wavefront_slot, poly_wavefront_cmd);
+    command_table_install(spot_intensity_slot, spot_intensity_cmd);
 }
