@@ -29,12 +29,6 @@ constexpr int msg_head_plain = -2474;
 
 bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 
-const image_frame_record* applied_frame()
-{
-    const image_frame_record* f = reference_ray.image_frame;
-    return lens.curved_image_eval && f && f->form != 0 ? f : nullptr;
-}
-
 double wavelength_um(int k) { return wavelengths ? wavelengths[k].wavelength : 0.58756; }
 
 // Brings an angle in radians into -pi..pi.
@@ -55,7 +49,9 @@ void add_phasor(double theta, double w, double* ss, double* sc)
     *sc += w * std::cos(t);
 }
 
-double real_argument(int i, double fallback)
+}  // namespace
+
+double spot_real_argument(int i, double fallback)
 {
     if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
     const value_record& v = *arg_list[i];
@@ -65,12 +61,17 @@ double real_argument(int i, double fallback)
     return fallback;
 }
 
-}  // namespace
+const image_frame_record* spot_applied_frame()
+{
+    const image_frame_record* f = reference_ray.image_frame;
+    return lens.curved_image_eval && f && f->form != 0 ? f : nullptr;
+}
 
 int spot_block_start(int k)
 {
     int start = 0;
-    for (int w = 0; w < k && w < spot.wavelength_capacity; ++w) start += spot.rays_per_wavelength[w];
+    for (int w = 0; w < k && w < spot.wavelength_capacity; ++w)
+        start += spot.rays_per_wavelength[w];
     return start;
 }
 
@@ -96,7 +97,7 @@ void spot_ray_point(int mode, int i, double* x, double* y, double s)
         }
         return;
     }
-    const image_frame_record* frame = applied_frame();
+    const image_frame_record* frame = spot_applied_frame();
     if (frame) s *= frame->matrix[8];
     *x = r.x + s * r.xs;
     *y = r.y + s * r.ys;
@@ -130,7 +131,7 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
     const double kdeg = u * 360000.0 / lambda;
     const double R = reference_ray.ref_radius, K = reference_ray.k, L = reference_ray.l,
                  M = reference_ray.m;
-    if (const image_frame_record* f = applied_frame()) s *= f->matrix[8];
+    if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
     const bool afocal = lens.afo != 0;
     const bool sphere = lens.wrsp && !afocal && std::fabs(M) > 1e-40;
     double c = 0.0, q = 0.0;
@@ -154,8 +155,8 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
         } else if (sphere) {
             a = r.opd + c * n * r.sphere_y * y;
             if (q != 0.0)
-                a += q * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
-                          r.sphere_z * r.sphere_z);
+                a += q *
+                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
             b = c * n * r.sphere_x * x;
         } else {
             a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
@@ -174,7 +175,8 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
     double I = (sc * sc + ss * ss) / (A * A);
     double W = A * A;
     if (want_phase && phase && !afocal) {
-        const double psi = std::fabs(ss) < 1e-40 && std::fabs(sc) < 1e-40 ? 0.0 : std::atan2(ss, sc);
+        const double psi =
+            std::fabs(ss) < 1e-40 && std::fabs(sc) < 1e-40 ? 0.0 : std::atan2(ss, sc);
         double p;
         if (sphere) {
             const double t = u * c * n * 1000.0 * pi / lambda;
@@ -225,8 +227,8 @@ int spot_intensity_cmd()
     const int mode = int_argument(0, 0);
     bool poly = int_argument(1, 0) != 0;
     const int number = int_argument(2, 0);
-    const double y_arg = real_argument(3, 0.0), x_arg = real_argument(4, 0.0),
-                 s = real_argument(5, 0.0);
+    const double y_arg = spot_real_argument(3, 0.0), x_arg = spot_real_argument(4, 0.0),
+                 s = spot_real_argument(5, 0.0);
     print_message(msg_title);
     if (poly && lens.numw < 2) poly = false;
     int index, shown;
@@ -253,10 +255,8 @@ int spot_intensity_cmd()
         print_text("REF");
     }
     print_newline();
-    if (poly)
-        print_message(msg_polychromatic);
-    else
-        echo_message_n(shown);
+    if (poly) print_message(msg_polychromatic);
+    else echo_message_n(shown);
     echo_config_number();
     print_newline();
     print_message(afocal ? msg_head_afocal : (!poly ? msg_head_phase : msg_head_plain));

@@ -15,6 +15,13 @@ constexpr int cmd_spot_intensity = 1379;
 
 constexpr int msg_wavelength_without_rays = -2452;
 
+struct image_frame_record;
+
+// The reference ray's image frame when the image is evaluated in it (flag on, form not 0).
+const image_frame_record* spot_applied_frame();
+// Argument i of the running command as a double; fallback when missing or not given.
+double spot_real_argument(int i, double fallback);
+
 // Coordinates of ray i (0-based over the table) at focus shift s.
 void spot_ray_point(int mode, int i, double* x, double* y, double s);
 

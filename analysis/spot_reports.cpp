@@ -34,26 +34,7 @@ constexpr int msg_poly_given = -2627;
 
 double zero_small(double v) { return std::fabs(v) <= 1e-10 ? 0.0 : v; }
 
-const image_frame_record* applied_frame()
-{
-    const image_frame_record* f = reference_ray.image_frame;
-    return lens.curved_image_eval && f && f->form != 0 ? f : nullptr;
-}
-
-double real_argument(int i, double fallback)
-{
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
-    const value_record& v = *arg_list[i];
-    if (v.given <= 0) return fallback;
-    if (v.kind == 2) return v.real_value;
-    if (v.kind == 1) return v.int_value;
-    return fallback;
-}
-
-int obtain_spot()
-{
-    return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram();
-}
+int obtain_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
 
 // The reference point of a report and the quantities its path differences use.
 struct wave_point {
@@ -69,7 +50,7 @@ wave_point prepare_point(int mode, double dy, double dx, double dz)
 {
     wave_point p{dy, dx, dz};
     if (mode != 2)
-        if (const image_frame_record* f = applied_frame()) p.dz *= f->matrix[8];
+        if (const image_frame_record* f = spot_applied_frame()) p.dz *= f->matrix[8];
     const double K = reference_ray.k, L = reference_ray.l, M = reference_ray.m;
     const double R = reference_ray.ref_radius;
     p.sphere = lens.wrsp && !lens.afo && std::fabs(M) > 1e-40;
@@ -112,8 +93,8 @@ wave_sums path_sums(int k, const wave_point& p)
         } else if (p.sphere) {
             a = r.opd + p.c * n * r.sphere_y * p.dy;
             if (use_q)
-                a += q * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
-                          r.sphere_z * r.sphere_z);
+                a += q *
+                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
             b = p.c * n * r.sphere_x;
         } else {
             a = r.opd + n * (p.dy * r.opd_dy + p.dz * r.opd_dz);
@@ -142,7 +123,7 @@ double waves_per_unit(int k)
 // The focus shift at which the Strehl ratio is taken: back in the image frame's sense.
 double strehl_shift(double dz)
 {
-    const image_frame_record* f = applied_frame();
+    const image_frame_record* f = spot_applied_frame();
     return f && std::fabs(f->matrix[8]) > 1e-40 ? dz / f->matrix[8] : dz;
 }
 
@@ -159,9 +140,9 @@ void print_shifts(int mode, const wave_point& p, double dy0, double dx0, double 
     echo_double(p.dy);
     echo_double(p.dx);
     if (mode == 2) {
-        const image_frame_record* f = applied_frame();
+        const image_frame_record* f = spot_applied_frame();
         echo_double_end(f && std::fabs(f->matrix[8]) >= 1e-40 ? fitted_dz / f->matrix[8]
-                                                               : fitted_dz);
+                                                              : fitted_dz);
     } else {
         echo_double_end(dz0);
     }
@@ -173,11 +154,11 @@ void mode_shifts(int mode, int first, double* dy, double* dx, double* dz)
 {
     *dy = *dx = *dz = 0.0;
     if (mode == 0 || mode == 3) {
-        *dy = real_argument(first, 0.0);
-        *dx = real_argument(first + 1, 0.0);
-        *dz = real_argument(first + 2, 0.0);
+        *dy = spot_real_argument(first, 0.0);
+        *dx = spot_real_argument(first + 1, 0.0);
+        *dz = spot_real_argument(first + 2, 0.0);
     } else if (mode == 1) {
-        *dz = real_argument(first + 2, 0.0);
+        *dz = spot_real_argument(first + 2, 0.0);
     }
 }
 
@@ -222,7 +203,7 @@ void print_spot_size(int mode, double dz)
         print_message(msg_no_best_focus);
         print_newline();
     }
-    const image_frame_record* frame = applied_frame();
+    const image_frame_record* frame = spot_applied_frame();
     if (!frame) {
         print_focus_shift(dz);
     } else if (mode == 0 || !focal) {
@@ -253,8 +234,7 @@ void print_spot_size(int mode, double dz)
     }
     const double r = std::sqrt(ry * ry + rx * rx);
     const int ref = spot.reference_wavelength;
-    const double airy =
-        ref >= 0 && ref < spot.wavelength_capacity ? spot.airy_radius[ref] : 0.0;
+    const double airy = ref >= 0 && ref < spot.wavelength_capacity ? spot.airy_radius[ref] : 0.0;
     echo_double(zero_small(ry));
     echo_double(zero_small(rx));
     echo_double(zero_small(r));
@@ -300,10 +280,8 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
         dx += dx0;
     }
     print_blanks(1);
-    if (lens.numw < 2)
-        echo_message_n(1);
-    else
-        print_message(msg_poly_head);
+    if (lens.numw < 2) echo_message_n(1);
+    else print_message(msg_poly_head);
     print_newline();
     const double strehl_dy = dy, strehl_dx = dx;
     const wave_point p = prepare_point(mode, dy, dx, dz);
@@ -329,7 +307,7 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
 int spot_size_cmd()
 {
     if (const int r = obtain_spot(); r != 0) return r;
-    print_spot_size(int_argument(0, 0), real_argument(1, 0.0));
+    print_spot_size(int_argument(0, 0), spot_real_argument(1, 0.0));
     return 0;
 }
 

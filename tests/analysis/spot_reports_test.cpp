@@ -28,7 +28,8 @@ std::vector<double> numbers_after(const std::string& text, const std::string& he
     if (start == std::string::npos) return out;
     const size_t end = text.find('\n', start + 1);
     std::istringstream line(text.substr(start + 1, end - start - 1));
-    for (std::string word; line >> word;) out.push_back(word == "--" ? 0.0 : std::atof(word.c_str()));
+    for (std::string word; line >> word;)
+        out.push_back(word == "--" ? 0.0 : std::atof(word.c_str()));
     return out;
 }
 
