@@ -99,10 +99,8 @@ void point_before_image(const spot_ray_record& r, int i, double t, const last_fr
         for (int c = 0; c < 3; ++c) p[c] += f->origin[c];
     }
     for (int c = 0; c < 3; ++c) out[c] = p[c] - t * d[c];
-    if (lf.transform)
-        transform_point_between_surfaces(out, lf.image, lf.front, 1);
-    else
-        out[2] += lf.dz;
+    if (lf.transform) transform_point_between_surfaces(out, lf.image, lf.front, 1);
+    else out[2] += lf.dz;
 }
 
 // The reference quantities of form 2's path differences.
@@ -138,8 +136,8 @@ double ray_opd(const spot_ray_record& r, const opd_reference& o)
     } else {
         v = r.opd + (o.dx * r.sphere_x + o.dy * r.sphere_y) * n * o.c;
         if (std::fabs(o.q) > 1e-40)
-            v += (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z) *
-                 n * o.q;
+            v += (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z) * n *
+                 o.q;
     }
     if (lens.opdw) {
         const double lambda = wavelengths ? wavelengths[r.wavelength].wavelength : 0.58756;

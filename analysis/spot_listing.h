@@ -7,9 +7,9 @@ constexpr int spot_summary_slot = 277;
 
 // Forms of the listing.
 enum : int {
-    spot_list_centroid = 0,   // image intercepts about the spot centroid
-    spot_list_reference = 1,  // image intercepts about the reference ray
-    spot_list_wavefront = 2,  // the wavefront and its path difference about a reference point
+    spot_list_centroid = 0,      // image intercepts about the spot centroid
+    spot_list_reference = 1,     // image intercepts about the reference ray
+    spot_list_wavefront = 2,     // the wavefront and its path difference about a reference point
     spot_list_last_surface = 3,  // the rays at the last surface and their optical paths
     spot_list_intensity = 4,     // intensities and image-plane coordinates
 };

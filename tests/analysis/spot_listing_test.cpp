@@ -63,8 +63,8 @@ TEST_F(SpotListingTest, RowsAreNumberedOverTheWholeTable)
         std::vector<std::vector<int>> numbers;
     } cases[] = {
         {"spls 1 0 5 8", {{5, 6}, {7, 8}}},
-        {"spls 0 0 13 20", {{}, {}}},      // beyond the table: the headers only
-        {"spls 4 0 9 3", {{}, {9}}},       // the last raised to the first
+        {"spls 0 0 13 20", {{}, {}}},  // beyond the table: the headers only
+        {"spls 4 0 9 3", {{}, {9}}},   // the last raised to the first
         {"spls 3 0 6 7", {{6}, {7}}},
     };
     for (const auto& c : cases) {
