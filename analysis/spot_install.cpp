@@ -3,6 +3,7 @@
 #include "analysis/focus_shift.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
+#include "analysis/transfer_function.h"
 #include "analysis/zernike_fit.h"
 #include "analysis/spot_listing.h"
 #include "analysis/spot_points.h"
@@ -26,5 +27,6 @@ void spot_diagram_install()
     command_table_install(spot_listing_slot, spot_listing_cmd);
     command_table_install(spot_summary_slot, spot_summary_cmd);
     command_table_install(zernike_fit_slot, zernike_fit_cmd);
+    command_table_install(transfer_function_slot, transfer_function_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
 }

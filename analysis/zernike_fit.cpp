@@ -120,8 +120,8 @@ void accumulate_wavelength(int w, const fit_point& p, zernike_sums& sums)
         } else if (p.sphere) {
             a = r.opd + nI * p.c * p.dy * r.sphere_y;
             if (use_q)
-                a += q * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
-                          r.sphere_z * r.sphere_z);
+                a += q *
+                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
             b = nI * p.c * r.sphere_x;
         } else {
             a = r.opd + nI * (p.dy * r.opd_dy + p.dz * r.opd_dz);
@@ -130,10 +130,8 @@ void accumulate_wavelength(int w, const fit_point& p, zernike_sums& sums)
         for (const int side : {1, -1}) {
             if (side < 0 && !spot.symmetric) break;
             const double x = side * px;
-            if (lens.zrxr)
-                zernike_terms(x, py, terms, z.data());
-            else
-                zernike_terms(py, x, terms, z.data());
+            if (lens.zrxr) zernike_terms(x, py, terms, z.data());
+            else zernike_terms(py, x, terms, z.data());
             sums.add(z.data(), (a + side * b * p.dx) * scale);
         }
     }
@@ -208,9 +206,9 @@ void zernike_terms(double a, double b, int count, double* z)
 {
     const double r2 = a * a + b * b, r4 = r2 * r2, r6 = r4 * r2, r8 = r4 * r4, r10 = r8 * r2,
                  r12 = r6 * r6;
-    const double c2 = a * a - b * b, s2 = 2.0 * a * b;    // cos 2t, sin 2t times rho^2
-    const double c3 = a * a * a - 3.0 * a * b * b;        // cos 3t rho^3
-    const double s3 = 3.0 * a * a * b - b * b * b;        // sin 3t rho^3
+    const double c2 = a * a - b * b, s2 = 2.0 * a * b;  // cos 2t, sin 2t times rho^2
+    const double c3 = a * a * a - 3.0 * a * b * b;      // cos 3t rho^3
+    const double s3 = 3.0 * a * a * b - b * b * b;      // sin 3t rho^3
     const double c4 = c2 * c2 - s2 * s2, s4 = 2.0 * c2 * s2;
     z[0] = 1.0;
     z[1] = a;
@@ -261,8 +259,8 @@ void zernike_terms(double a, double b, int count, double* z)
         z[33] = p10 * a;
         z[34] = p10 * b;
         z[35] = 252.0 * r10 - 630.0 * r8 + 560.0 * r6 - 210.0 * r4 + 30.0 * r2 - 1.0;
-        z[36] = 924.0 * r12 - 2772.0 * r10 + 3150.0 * r8 - 1680.0 * r6 + 420.0 * r4 -
-                42.0 * r2 + 1.0;
+        z[36] =
+            924.0 * r12 - 2772.0 * r10 + 3150.0 * r8 - 1680.0 * r6 + 420.0 * r4 - 42.0 * r2 + 1.0;
     }
 }
 
@@ -381,15 +379,13 @@ int zernike_fit_poly_cmd()
     if (n < 0) return -9998;
     try {
         print_heading(kind);
-        if (lens.numw < 2)
-            echo_message_n(1);
-        else
-            print_message(msg_polychromatic);
+        if (lens.numw < 2) echo_message_n(1);
+        else print_message(msg_polychromatic);
         print_newline();
         print_axes();
-        const fit_point p = reference_point(kind, spot.wavelength_capacity,
-                                            spot_real_argument(1, 0.0), spot_real_argument(2, 0.0),
-                                            spot_real_argument(3, 0.0));
+        const fit_point p =
+            reference_point(kind, spot.wavelength_capacity, spot_real_argument(1, 0.0),
+                            spot_real_argument(2, 0.0), spot_real_argument(3, 0.0));
         std::vector<double> T(n + 1, 0.0);
         double R2 = 0.0, G = 0.0;
         int zero_pivots = 0;

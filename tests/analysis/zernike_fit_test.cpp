@@ -180,7 +180,7 @@ TEST_F(ZernikeTest, OrderRequestsAndDegenerateFits)
 {
     EXPECT_EQ(zernike_fit_size(-1), -1);
     EXPECT_EQ(zernike_fit_size(37), -1);
-    const int sizes[][2] = {{0, 37}, {1, 3}, {2, 3}, {3, 4}, {4, 9}, {8, 9},
+    const int sizes[][2] = {{0, 37}, {1, 3},   {2, 3},   {3, 4},   {4, 9},   {8, 9},
                             {9, 16}, {15, 16}, {16, 25}, {24, 25}, {25, 37}, {36, 37}};
     for (const auto& s : sizes) EXPECT_EQ(zernike_fit_size(s[0]), s[1]) << s[0];
 
