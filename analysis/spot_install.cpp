@@ -3,6 +3,7 @@
 #include "analysis/focus_shift.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_energy.h"
 #include "analysis/transfer_function.h"
 #include "analysis/zernike_fit.h"
 #include "analysis/spot_listing.h"
@@ -28,5 +29,7 @@ void spot_diagram_install()
     command_table_install(spot_summary_slot, spot_summary_cmd);
     command_table_install(zernike_fit_slot, zernike_fit_cmd);
     command_table_install(transfer_function_slot, transfer_function_cmd);
+    command_table_install(geometric_energy_slot, geometric_energy_cmd);
+    command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
 }

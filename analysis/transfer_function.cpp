@@ -94,10 +94,11 @@ double lagrange(const row_point& a, const row_point& b, const row_point& c, doub
 void pupil_run::value(double x, double* opd, double* amp) const
 {
     const int n = static_cast<int>(pts.size());
-    int i = static_cast<int>(std::upper_bound(pts.begin(), pts.end(), x,
-                                              [](double v, const row_point& q) { return v < q.p; }) -
-                             pts.begin()) -
-            1;
+    int i =
+        static_cast<int>(std::upper_bound(pts.begin(), pts.end(), x,
+                                          [](double v, const row_point& q) { return v < q.p; }) -
+                         pts.begin()) -
+        1;
     i = std::clamp(i, 0, n - 2);  // the interval [i, i + 1]
     const bool has_left = i >= 1, has_right = i + 2 <= n - 1;
     double o = 0.0, a = 0.0;
@@ -168,12 +169,10 @@ void otf_default_range(int direction, double base, double s, double* maximum, do
     if (std::fabs(*maximum) < 1e-40) {
         const spot_moments& m = spot.moments;
         double v;
-        if (lens.afo)
-            v = direction == 0 ? m.var_xs : m.var_ys;
+        if (lens.afo) v = direction == 0 ? m.var_xs : m.var_ys;
         else if (direction == 0)
             v = (m.var_x + 2.0 * s * m.cov_x_xs + s * s * m.var_xs) * lens.uni * lens.uni;
-        else
-            v = (m.var_y + 2.0 * s * m.cov_y_ys + s * s * m.var_ys) * lens.uni * lens.uni;
+        else v = (m.var_y + 2.0 * s * m.cov_y_ys + s * s * m.var_ys) * lens.uni * lens.uni;
         double f = base;
         if (v > 1e-40) {
             const double candidate = 2.0 / (std::sqrt(v) * 4.442882938158366);
@@ -245,8 +244,7 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
         double m = W > 0.0 ? std::sqrt(C * C + S * S) / W : 0.0;
         if (weighted) m *= F;
         const double p = phase_degrees(C, S);
-        if (mode == otf_print)
-            print_row(j, f, m, p, limit[j]);
+        if (mode == otf_print) print_row(j, f, m, p, limit[j]);
         else {
             if (modulus) (*modulus)[j] = m;
             if (phase && mode == otf_store_polar) (*phase)[j] = p;
@@ -310,8 +308,7 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         const spot_ray_record& r = spot.rays[i];
         double opd = 0.0;
         if (!aberration_free) {
-            if (lens.afo)
-                opd = r.opd + n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
+            if (lens.afo) opd = r.opd + n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
             else if (pt.sphere) {
                 opd = r.opd + pt.c * n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
                 if (pt.use_q)
@@ -391,8 +388,7 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     for (int j = 0; j < M; ++j) {
         const double modulus = std::sqrt(re[j] * re[j] + im[j] * im[j]);
         const double phase = phase_degrees(re[j], im[j]);
-        if (mode == otf_print)
-            print_row(j, j * step, modulus, phase, limit[j]);
+        if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
             if (out1) (*out1)[j] = modulus;
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
@@ -442,8 +438,7 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
         const double modulus =
             m0 > 0.0 ? std::sqrt(sum_re[j] * sum_re[j] + sum_im[j] * sum_im[j]) / m0 : 0.0;
         const double phase = phase_degrees(sum_re[j], sum_im[j]);
-        if (mode == otf_print)
-            print_row(j, j * step, modulus, phase, limit[j]);
+        if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
             if (out1) (*out1)[j] = modulus;
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
@@ -482,10 +477,8 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     print_message(msg_table_head);
     print_newline();
     double base;
-    if (!all)
-        base = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
-    else
-        base = direction == 0 ? spot.cutoff_x[spot.reference_wavelength] : spot.cutoff_y[0];
+    if (!all) base = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    else base = direction == 0 ? spot.cutoff_x[spot.reference_wavelength] : spot.cutoff_y[0];
     otf_default_range(direction, base, s, &maximum, &step);
     geometric_mtf(otf_print, direction, k, maximum, step, s, nullptr, nullptr);
     if (s != 0.0) {
@@ -507,8 +500,8 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     }
     double dy = 0.0, dx = 0.0;
     opd_fit_reference_xy(k, &dy, &dx, s);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k], s,
-                      &maximum, &step);
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k], s, &maximum,
+                      &step);
     echo_message_n(k + 1);
     print_newline();
     echo_config_number();
@@ -523,8 +516,8 @@ int diffraction_listing_polychromatic(int direction, double maximum, double step
 {
     print_message(msg_diffraction_all);
     print_direction_label(direction);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0], s,
-                      &maximum, &step);
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0], s, &maximum,
+                      &step);
     echo_config_number();
     print_message(msg_table_head);
     print_newline();

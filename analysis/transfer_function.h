@@ -43,4 +43,3 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
 // The command: [0] form (0 against frequency, 1 through focus), [1] all wavelengths, [2]
 // wavelength number, [3] direction, [4] maximum frequency, [5] step, [6] focus shift.
 int transfer_function_cmd();
-

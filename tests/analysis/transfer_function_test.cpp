@@ -45,7 +45,10 @@ std::vector<table_row> parse_table(const std::string& text, double* cutoff)
 }
 
 // The diffraction MTF of an aberration-free circular pupil at nu = f / (2 NA / lambda).
-double circular_mtf(double nu) { return 2.0 / pi * (std::acos(nu) - nu * std::sqrt(1.0 - nu * nu)); }
+double circular_mtf(double nu)
+{
+    return 2.0 / pi * (std::acos(nu) - nu * std::sqrt(1.0 - nu * nu));
+}
 
 class TransferFunctionTest : public SpotTest {
 protected:
