@@ -80,13 +80,12 @@ int geometric_energy_distribution(bool print, int n, bool circular, double s,
             while (k < N && r[k + 1] - r[k] <= 1e-40) ++k;
             r_hi = (r[k] + r[k + 1]) / 2.0;
             c_hi = k >= N ? c[N] : c[k];
-            if (c_hi - T < -1e-6 && i < N)
-                ++i;
-            else
-                break;
+            if (c_hi - T < -1e-6 && i < N) ++i;
+            else break;
         }
-        double radius =
-            std::fabs(c_lo - c_hi) < 1e-40 ? r_lo : r_lo + (T - c_lo) * (r_hi - r_lo) / (c_hi - c_lo);
+        double radius = std::fabs(c_lo - c_hi) < 1e-40
+                            ? r_lo
+                            : r_lo + (T - c_lo) * (r_hi - r_lo) / (c_hi - c_lo);
         if (!circular) radius *= 2.0;
         if (print) {
             echo_double(phi);
@@ -234,23 +233,22 @@ int diffraction_encircled_energy_cmd()
     }
     print_message(msg_diffraction);
     print_newline();
-    if (poly)
-        print_message(msg_polychromatic);
-    else
-        echo_message_n(k + 1);
+    if (poly) print_message(msg_polychromatic);
+    else echo_message_n(k + 1);
     print_newline();
     echo_config_number();
     print_message(msg_diffraction_head);
     print_newline();
-    if (const int r = diffraction_encircled_energy(true, centre, diameter, n, k, x0, y0, s, nullptr);
+    if (const int r =
+            diffraction_encircled_energy(true, centre, diameter, n, k, x0, y0, s, nullptr);
         r != 0) {
         format_message(r);
         return -9998;
     }
     print_focus_shift(s);
     print_message(msg_centre_note);
-    print_message(centre == 0 ? msg_centre_best : (centre == 1 ? msg_centre_reference
-                                                               : msg_centre_centroid));
+    print_message(centre == 0 ? msg_centre_best
+                              : (centre == 1 ? msg_centre_reference : msg_centre_centroid));
     print_newline();
     return 0;
 }

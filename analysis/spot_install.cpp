@@ -2,6 +2,7 @@
 
 #include "analysis/focus_shift.h"
 #include "analysis/spot_compute.h"
+#include "analysis/raytrace_benchmark.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_energy.h"
 #include "analysis/transfer_function.h"
@@ -30,6 +31,8 @@ void spot_diagram_install()
     command_table_install(zernike_fit_slot, zernike_fit_cmd);
     command_table_install(transfer_function_slot, transfer_function_cmd);
     command_table_install(geometric_energy_slot, geometric_energy_cmd);
+    command_table_install(raytrace_speed_slot, cmd_raytrace_speed);
+    command_table_install(raytrace_score_slot, cmd_raytrace_score);
     command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
 }
