@@ -18,13 +18,12 @@ namespace {
 
 // The built-in lens: six biconvex lenses of index 1.523 and a last plane.
 constexpr int lens_surfaces = 14;
-constexpr double curvature[lens_surfaces] = {0.01, -0.01, 0.01, -0.01, 0.01, -0.01, 0.01,
-                                             -0.01, 0.01, -0.01, 0.01, -0.01, 0.0,  0.0};
+constexpr double curvature[lens_surfaces] = {0.01,  -0.01, 0.01,  -0.01, 0.01,  -0.01, 0.01,
+                                             -0.01, 0.01,  -0.01, 0.01,  -0.01, 0.0,   0.0};
 constexpr double distance[lens_surfaces] = {0.0, 1.0, 0.1, 1.0, 0.1, 1.0, 0.1,
                                             1.0, 0.1, 1.0, 0.1, 1.0, 0.1, 1.0};
-constexpr double index_before[lens_surfaces + 1] = {1.0,   1.523, 1.0,   1.523, 1.0,
-                                                    1.523, 1.0,   1.523, 1.0,   1.523,
-                                                    1.0,   1.523, 1.0,   1.0,   1.0};
+constexpr double index_before[lens_surfaces + 1] = {1.0, 1.523, 1.0, 1.523, 1.0, 1.523, 1.0, 1.523,
+                                                    1.0, 1.523, 1.0, 1.523, 1.0, 1.0,   1.0};
 
 struct compact_lens {
     double A[lens_surfaces], B[lens_surfaces];
@@ -152,8 +151,7 @@ int cmd_raytrace_speed()
     const double seconds = seconds_between(t1b, t2) - seconds_between(t0, t1);
     if (n > 0 && seconds > 0.0)
         print_formatted("Ray-tracing speed is %7.1f surfs/sec\n", n * 10.0 / seconds);
-    else
-        print_too_fast();
+    else print_too_fast();
     print_accuracy(r.x, r.y, r.z, r.k, r.l, r.m);
     return 0;
 }
@@ -184,8 +182,7 @@ int cmd_raytrace_score()
     const double seconds = seconds_between(t1b, t2) - seconds_between(t0, t1);
     if (n > 0 && seconds > 0.0)
         print_formatted("Ray-tracing score is %.3f\n", raytrace_score(lens.imsnbr + 1, n, seconds));
-    else
-        print_too_fast();
+    else print_too_fast();
     print_accuracy(ray.x, ray.y, ray.z, ray.k, ray.l, ray.m);
     return 0;
 }

@@ -19,6 +19,13 @@
 #include <cmath>
 #include <map>
 
+otf_plot_services otf_plot_service{};
+
+void otf_plot_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, otf_plot_service, nice_plot_scale);
+}
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -34,6 +41,18 @@ constexpr int msg_diffraction = -2544;
 constexpr int msg_diffraction_all = -2545;
 constexpr int max_frequencies = 100000;  // rows of one table
 constexpr int msg_too_many_rows = -3883;
+constexpr int msg_focus_diffraction_all = -2556;
+constexpr int msg_focus_diffraction = -2557;
+constexpr int msg_focus_geometric_all = -2558;
+constexpr int msg_focus_geometric = -2559;
+constexpr int msg_focus_head = -2560;
+constexpr int msg_focus_frequency = -2561;
+
+// A round plot scale for v (graphics services); without them v itself.
+double otf_nice_scale(double v, int kind)
+{
+    return otf_plot_service.nice_plot_scale ? otf_plot_service.nice_plot_scale(v, kind) : v;
+}
 
 bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 
@@ -527,7 +546,92 @@ int diffraction_listing_polychromatic(int direction, double maximum, double step
                                          nullptr, &fc);
 }
 
+int through_focus_listing(int poly, int number, int direction)
+{
+    const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
+    const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
+    const bool all = poly == 1;
+    print_message(diffraction ? (all ? msg_focus_diffraction_all : msg_focus_diffraction)
+                              : (all ? msg_focus_geometric_all : msg_focus_geometric));
+    print_direction_label(direction);
+    const int k =
+        all ? spot.reference_wavelength : (number == 0 ? spot.reference_wavelength : number - 1);
+    if (!all && !spot_wavelength_has_rays(k)) {
+        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return -9998;
+    }
+    const double cutoff = direction == 1 ? spot.cutoff_y[k] : spot.cutoff_x[k];
+    double f = spot_real_argument(7, 0.0);
+    if (std::fabs(f) < 1e-40) f = lens.spot_setup_record ? lens.spot_setup_record->sdtf : 25.0;
+    if (std::fabs(f) < 1e-40) f = otf_nice_scale(cutoff, 1) / 10.0;
+    print_message(msg_focus_frequency);
+    print_formatted("%s\n", format_real(f, 6, 0));
+    double a = spot_real_argument(8, 0.0);
+    if (std::fabs(a) < 1e-40) {
+        // The image-space aperture from the Airy radius 0.61 lambda / (n NA) of the spot.
+        const double airy = spot.airy_radius[k], n = std::fabs(spot_image_index(k));
+        double d =
+            airy > 0.0 && n > 0.0 ? 0.00060984 * wavelength_um(k) / (lens.uni * n * airy) : 0.0;
+        if (!(d >= 1e-40 && d <= 1e40)) d = 1.0;
+        a = otf_nice_scale(1.0 / (lens.uni * d * f), 3);
+    }
+    double step = spot_real_argument(9, 0.0);
+    if (std::fabs(step) < 1e-40) step = a / 5.0;
+    if (std::floor(2.0 * a / step + 0.5) >= max_focus_points) {
+        format_message(msg_too_many_rows, max_focus_points);
+        return -9998;
+    }
+    if (!all) {
+        echo_message_n(k + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(msg_focus_head);
+    print_newline();
+    through_focus_otf(true, all, diffraction, direction, all ? -1 : k, f, a, step, nullptr);
+    spot.aberration_free = 0;
+    return 0;
+}
+
 }  // namespace
+
+int through_focus_otf(bool print, bool polychromatic, bool diffraction, int direction, int k,
+                      double frequency, double a, double step, std::vector<double>* values)
+{
+    const double N = std::floor(2.0 * a / step + 0.5);
+    if (!(N >= 0.0)) return 0;
+    const int count = static_cast<int>(std::min(N, static_cast<double>(max_focus_points - 1))) + 1;
+    if (values) values->assign(count, 0.0);
+    std::vector<double> modulus, phase;
+    double s = -a;
+    int result = 0;
+    for (int i = 0; i < count; ++i, s += step) {
+        double cutoff = 0.0, dy = 0.0, dx = 0.0;
+        if (!diffraction) {
+            result = geometric_mtf(otf_store_polar, direction, polychromatic ? -1 : k, frequency,
+                                   frequency, s, &modulus, &phase);
+        } else if (!polychromatic) {
+            opd_fit_reference_xy(k, &dy, &dx, s);
+            result = diffraction_otf_wavelength(otf_store_polar, direction, k, frequency, frequency,
+                                                dy, dx, s, &modulus, &phase, &cutoff);
+        } else {
+            opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
+            result = diffraction_otf_polychromatic(otf_store_polar, direction, frequency, frequency,
+                                                   dy, dx, s, &modulus, &phase, &cutoff);
+        }
+        const double m = modulus.size() > 1 ? modulus[1] : 0.0;
+        const double p = phase.size() > 1 ? phase[1] : 0.0;
+        if (print) {
+            print_int(i + 1);
+            print_blanks(1);
+            echo_double(s);
+            echo_double(m);
+            echo_double_end(p);
+        }
+        if (values) (*values)[i] = m;
+    }
+    return result;
+}
 
 int transfer_function_cmd()
 {
@@ -540,7 +644,7 @@ int transfer_function_cmd()
     const double maximum = spot_real_argument(4, 0.0), step = spot_real_argument(5, 0.0),
                  s = spot_real_argument(6, 0.0);
     if (poly == 1 && lens.numw < 2) poly = 0;
-    if (form == 1) return not_available("through-focus transfer function");
+    if (form == 1) return through_focus_listing(poly, number, direction);
     if (form != 0) return 0;
     if (std::fabs(step) > 1e-40 && std::floor(maximum / step + 0.5) >= max_frequencies) {
         format_message(msg_too_many_rows, max_frequencies);

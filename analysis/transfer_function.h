@@ -4,6 +4,7 @@
 // transfer-function command that lists either.
 #pragma once
 
+#include <string>
 #include <vector>
 
 constexpr int transfer_function_slot = 265;
@@ -40,6 +41,25 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
                                   double dx, double s, std::vector<double>* out1,
                                   std::vector<double>* out2, double* cutoff);
 
+// The transfer function at one frequency over focus shifts -a, -a + step, .. a (N + 1 =
+// floor(2a / step + 0.5) + 1 values): geometric (-1 all wavelengths) or diffraction about
+// the best lateral point at each shift. Print lists the rows; values the moduli. The count
+// is capped at max_focus_points.
+constexpr int max_focus_points = 10000;
+int through_focus_otf(bool print, bool polychromatic, bool diffraction, int direction, int k,
+                      double frequency, double a, double step, std::vector<double>* values);
+
 // The command: [0] form (0 against frequency, 1 through focus), [1] all wavelengths, [2]
-// wavelength number, [3] direction, [4] maximum frequency, [5] step, [6] focus shift.
+// wavelength number, [3] direction, [4] maximum frequency, [5] step, [6] focus shift; through
+// focus [7] the frequency, [8] the half-range of the focus shift, [9] its step.
 int transfer_function_cmd();
+
+// Calls into the analysis graphics (linked above).
+struct otf_plot_services {
+    // A round plot scale near v (kind 1 the frequency axis, 3 the focus axis). Null: v
+    // itself is taken.
+    double (*nice_plot_scale)(double v, int kind);
+};
+extern otf_plot_services otf_plot_service;
+// Adds "otf_plot_service.<entry>" to out for every empty entry.
+void otf_plot_services_empty(std::vector<std::string>& out);

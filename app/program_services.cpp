@@ -46,6 +46,7 @@
 #include "analysis/spot_install.h"
 #include "analysis/spot_sheets.h"
 #include "analysis/spot_trace.h"
+#include "analysis/transfer_function.h"
 #include "optim/lens_items.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
@@ -246,5 +247,6 @@ std::vector<std::string> program_empty_service_entries()
     spot_services_empty(out);
     analysis_sheet_services_empty(out);
     pupil_search_services_empty(out);
+    otf_plot_services_empty(out);
     return out;
 }

@@ -20,8 +20,8 @@ void BM_RaytraceScore(benchmark::State& state)
     }
     const double surfaces = static_cast<double>(state.iterations()) * n * (lens.imsnbr + 1);
     state.counters["ray_surfaces/s"] = benchmark::Counter(surfaces, benchmark::Counter::kIsRate);
-    state.counters["score"] = benchmark::Counter(raytrace_score(1, 1, 1.0) * surfaces,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["score"] =
+        benchmark::Counter(raytrace_score(1, 1, 1.0) * surfaces, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RaytraceScore)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 // method.
 #include "tests/analysis/spot_fixture.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -142,4 +143,36 @@ TEST_F(TransferFunctionTest, GeometricBeyondTheLimit)
     EXPECT_EQ(rows[0].modulus, 1.0);
     // The diffraction-limit column is the aberration-free pupil's.
     EXPECT_GT(rows[1].limit, 0.99);
+}
+
+// Through focus: half-range 1 and step 0.25 give nine rows from -1 to 1; an aberration-free
+// pupil loses contrast alike on both sides of focus; above the cut-off the modulus is 0.
+TEST_F(TransferFunctionTest, ThroughFocus)
+{
+    paraboloid("-500");
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    std::vector<double> v;
+    through_focus_otf(false, false, true, 0, 0, 100.0, 1.0, 0.25, &v);
+    ASSERT_EQ(v.size(), 9u);
+    entry_lines().clear();
+    ASSERT_EQ(run1("mtf 1 0 0 0 0 0 0 100 0.02 0.005"), 0) << message_buffer_text();
+    std::istringstream in(all_lines());
+    std::vector<std::pair<double, double>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.size() == 4 && std::isdigit(static_cast<unsigned char>(w[0][0])))
+            rows.emplace_back(std::atof(w[1].c_str()), std::atof(w[2].c_str()));
+    }
+    ASSERT_EQ(rows.size(), 9u) << all_lines();
+    EXPECT_NEAR(rows[0].first, -0.02, 1e-12);
+    EXPECT_NEAR(rows[8].first, 0.02, 1e-12);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(rows[i].second, rows[8 - i].second, 1e-4) << i;
+        EXPECT_LT(rows[i].second, rows[i + 1].second) << i;  // best at focus
+    }
+    through_focus_otf(false, false, true, 0, 0, 400.0, 0.01, 0.005, &v);
+    ASSERT_EQ(v.size(), 5u);
+    for (const double m : v) EXPECT_EQ(m, 0.0);
 }

@@ -98,6 +98,7 @@ const std::vector<std::string> expected_empty = {
     "spot_service.surface_sheet_refresh",
     "pupil_search.pupil_limits",
     "pupil_search.trace_pupil_ray",
+    "otf_plot_service.nice_plot_scale",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
