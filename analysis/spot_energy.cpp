@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -96,7 +97,8 @@ int geometric_energy_distribution(bool print, int n, bool circular, double s,
     return 0;
 }
 
-int geometric_energy_cmd()
+namespace {
+int geometric_energy_cmd_body()
 {
     if (const int r = obtain_spot(); r != 0) return r;
     const bool circular = current_command == cmd_geometric_encircled;
@@ -120,6 +122,18 @@ int geometric_energy_cmd()
     geometric_energy_distribution(true, n, circular, s, nullptr);
     print_focus_shift(s);
     return 0;
+}
+}  // namespace
+
+// The work arrays of a large table may not fit: -10, reported, with everything freed.
+int geometric_energy_cmd()
+{
+    try {
+        return geometric_energy_cmd_body();
+    } catch (const std::bad_alloc&) {
+        format_message(-10);
+        return -9998;
+    }
 }
 
 int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
@@ -200,7 +214,8 @@ int diffraction_encircled_energy(bool print, int centre, double diameter, int n,
     return 0;
 }
 
-int diffraction_encircled_energy_cmd()
+namespace {
+int diffraction_encircled_energy_cmd_body()
 {
     if (const int r = obtain_spot(); r != 0) return r;
     const int centre = int_argument(0, 0);
@@ -251,4 +266,16 @@ int diffraction_encircled_energy_cmd()
                               : (centre == 1 ? msg_centre_reference : msg_centre_centroid));
     print_newline();
     return 0;
+}
+}  // namespace
+
+// The work arrays of a large table may not fit: -10, reported, with everything freed.
+int diffraction_encircled_energy_cmd()
+{
+    try {
+        return diffraction_encircled_energy_cmd_body();
+    } catch (const std::bad_alloc&) {
+        format_message(-10);
+        return -9998;
+    }
 }

@@ -10,6 +10,7 @@
 #include "analysis/spot_listing.h"
 #include "analysis/spot_points.h"
 #include "analysis/spot_reports.h"
+#include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_link.h"
 #include "runtime/dispatch.h"
@@ -32,6 +33,8 @@ void spot_diagram_install()
     command_table_install(transfer_function_slot, transfer_function_cmd);
     command_table_install(geometric_energy_slot, geometric_energy_cmd);
     command_table_install(raytrace_speed_slot, cmd_raytrace_speed);
+    command_table_install(spot_size_focus_slot, spot_size_focus_cmd);
+    command_table_install(wavefront_analysis_slot, wavefront_analysis_cmd);
     command_table_install(raytrace_score_slot, cmd_raytrace_score);
     command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);

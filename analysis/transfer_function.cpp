@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <map>
 
 otf_plot_services otf_plot_service{};
@@ -633,7 +634,8 @@ int through_focus_otf(bool print, bool polychromatic, bool diffraction, int dire
     return result;
 }
 
-int transfer_function_cmd()
+namespace {
+int transfer_function_cmd_body()
 {
     if (!flag_test(flag::spot_diagram_valid))
         if (const int r = ensure_spot_diagram(); r != 0) return r;
@@ -659,4 +661,16 @@ int transfer_function_cmd()
         return diffraction ? diffraction_listing_polychromatic(direction, maximum, step, s)
                            : geometric_listing(direction, -1, maximum, step, s);
     return 0;
+}
+}  // namespace
+
+// The work arrays of a large table may not fit: -10, reported, with everything freed.
+int transfer_function_cmd()
+{
+    try {
+        return transfer_function_cmd_body();
+    } catch (const std::bad_alloc&) {
+        format_message(-10);
+        return -9998;
+    }
 }

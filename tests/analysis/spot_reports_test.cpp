@@ -172,3 +172,31 @@ TEST_F(SpotReportTest, FailuresAndDegenerateSpots)
     EXPECT_EQ(text.find("Focus shift"), std::string::npos) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
+
+// The older argument forms run the same reports as the commands they are rewritten into.
+TEST_F(SpotReportTest, OlderArgumentFormsRunTheSameReports)
+{
+    mirror();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    const struct {
+        const char* older;
+        const char* current;
+    } cases[] = {
+        {"spot_size_focus 1 2", "spsz 1"},
+        {"spot_size_focus 1 0", "spsz 3"},
+        {"spot_size_focus 0 0 0.25", "spsz 0 0.25"},
+        {"wavefront_analysis 1 3 0.001 0 0.1 0 1", "wfe 3 1 0.001 0 0.1"},
+        {"wavefront_analysis 1 0 0 0 0 1", "wfep 0"},
+        {"wavefront_analysis 2 1 0 0 0 0 0 8", "zfit 13 0 0 0 0 8"},
+        {"wavefront_analysis 2 2 0 0 0 0 0 8", "zfit 11 0 0 0 0 8"},
+    };
+    for (const auto& c : cases) {
+        entry_lines().clear();
+        ASSERT_EQ(run1(c.older), 0) << c.older << message_buffer_text();
+        const std::string older = all_lines();
+        entry_lines().clear();
+        ASSERT_EQ(run1(c.current), 0) << c.current << message_buffer_text();
+        EXPECT_EQ(older, all_lines()) << c.older;
+        EXPECT_FALSE(older.empty()) << c.older;
+    }
+}
