@@ -10,13 +10,35 @@
 #include "analysis/spot_listing.h"
 #include "analysis/spot_points.h"
 #include "analysis/spot_reports.h"
+#include "analysis/spot_store.h"
 #include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_link.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
+
+spot_store_services spot_store{};
+
+void spot_store_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, spot_store, ray_point);
+    VK_NOTE_EMPTY(out, spot_store, geometric_mtf);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_wavelength);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_polychromatic);
+    VK_NOTE_EMPTY(out, spot_store, geometric_energy_distribution);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_encircled_energy);
+    VK_NOTE_EMPTY(out, spot_store, through_focus_otf);
+}
 
 void spot_diagram_install()
 {
+    spot_store = {spot_ray_point,
+                  geometric_mtf,
+                  diffraction_otf_wavelength,
+                  diffraction_otf_polychromatic,
+                  geometric_energy_distribution,
+                  diffraction_encircled_energy,
+                  through_focus_otf};
     analyses.spot_setup_size = spot_setup_record_size;
     analyses.spot_setup_defaults = spot_setup_record_defaults;
     command_table_install(spot_diagram_slot, spot_diagram_cmd);

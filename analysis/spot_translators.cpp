@@ -67,7 +67,8 @@ int spot_size_focus_cmd()
     if (const int r = obtain_spot(); r != 0) return r;
     const int focus_kind = int_argument(0, 0), best = int_argument(1, 0);
     const double shift = spot_real_argument(2, 0.0);
-    if (focus_kind == 0) return run_rewritten(cmd_spot_size, {int_value(0), real_value(shift)}, spot_size_cmd);
+    if (focus_kind == 0)
+        return run_rewritten(cmd_spot_size, {int_value(0), real_value(shift)}, spot_size_cmd);
     // Best-focus kinds 0, 1, 2 are the least y, x and radius modes 3, 2, 1; others the radius.
     const int mode = best == 0 ? 3 : (best == 1 ? 2 : 1);
     return run_rewritten(cmd_spot_size, {int_value(mode)}, spot_size_cmd);
@@ -93,15 +94,14 @@ int wavefront_analysis_cmd()
     }
     if (analysis == 2) {
         // Reference modes 0 .. 3 are the kinds 10, 13, 11, 12; others the best lateral point.
-        static constexpr std::array<int, 4> kinds = {zernike_ref_lateral_offsets,
-                                                     zernike_ref_lateral, zernike_ref_best,
-                                                     zernike_ref_given};
+        static constexpr std::array<int, 4> kinds = {
+            zernike_ref_lateral_offsets, zernike_ref_lateral, zernike_ref_best, zernike_ref_given};
         const int kind = mode >= 0 && mode < 4 ? kinds[mode] : zernike_ref_lateral;
         if (poly)
-            return run_rewritten(cmd_zernike_poly,
-                                 {int_value(kind), real_value(dy), real_value(dx), real_value(dz),
-                                  int_value(order)},
-                                 zernike_fit_poly_cmd);
+            return run_rewritten(
+                cmd_zernike_poly,
+                {int_value(kind), real_value(dy), real_value(dx), real_value(dz), int_value(order)},
+                zernike_fit_poly_cmd);
         return run_rewritten(cmd_zernike,
                              {int_value(kind), int_value(wavelength), real_value(dy),
                               real_value(dx), real_value(dz), int_value(order)},

@@ -45,6 +45,7 @@
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "analysis/spot_sheets.h"
+#include "analysis/spot_store.h"
 #include "analysis/spot_trace.h"
 #include "analysis/transfer_function.h"
 #include "optim/lens_items.h"
@@ -248,5 +249,6 @@ std::vector<std::string> program_empty_service_entries()
     analysis_sheet_services_empty(out);
     pupil_search_services_empty(out);
     otf_plot_services_empty(out);
+    spot_store_services_empty(out);
     return out;
 }
