@@ -13,14 +13,12 @@ struct spot_store_services {
     int (*geometric_mtf)(int mode, int direction, int k, double maximum, double step, double s,
                          std::vector<double>* modulus, std::vector<double>* phase);
     // Diffraction transfer function of one wavelength and of all. Null: no diffraction curves.
-    int (*diffraction_otf_wavelength)(int mode, int direction, int k, double maximum,
-                                      double step, double dy, double dx, double s,
-                                      std::vector<double>* out1, std::vector<double>* out2,
-                                      double* cutoff);
+    int (*diffraction_otf_wavelength)(int mode, int direction, int k, double maximum, double step,
+                                      double dy, double dx, double s, std::vector<double>* out1,
+                                      std::vector<double>* out2, double* cutoff);
     int (*diffraction_otf_polychromatic)(int mode, int direction, double maximum, double step,
-                                         double dy, double dx, double s,
-                                         std::vector<double>* out1, std::vector<double>* out2,
-                                         double* cutoff);
+                                         double dy, double dx, double s, std::vector<double>* out1,
+                                         std::vector<double>* out2, double* cutoff);
     // Radii holding each energy fraction. Null: no geometric energy curve.
     int (*geometric_energy_distribution)(bool print, int n, bool circular, double s,
                                          std::vector<double>* radii);
@@ -29,9 +27,8 @@ struct spot_store_services {
                                         double x0, double y0, double s,
                                         std::vector<double>* energies);
     // Moduli through focus. Null: no through-focus curve.
-    int (*through_focus_otf)(bool print, bool polychromatic, bool diffraction, int direction,
-                             int k, double frequency, double a, double step,
-                             std::vector<double>* values);
+    int (*through_focus_otf)(bool print, bool polychromatic, bool diffraction, int direction, int k,
+                             double frequency, double a, double step, std::vector<double>* values);
 };
 extern spot_store_services spot_store;
 // Adds "spot_store.<entry>" to out for every empty entry.

@@ -108,6 +108,10 @@ TEST_F(SpotEnergyTest, GeometricEnergyOfAUniformDisc)
     }
     EXPECT_EQ(pairs("spee 0.05").size(), 20u);
     EXPECT_EQ(pairs("spee 3").size(), 0u);
+    entry_errors().clear();
+    EXPECT_NE(run1("spee 0.00001"), 0);  // 100000 steps: beyond the cap
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("at most 10000"), std::string::npos) << entry_errors()[0];
     const auto square = pairs("spes");
     ASSERT_EQ(square.size(), 10u);
     EXPECT_LE(square.back().second, 2.0 * R + 1e-9);

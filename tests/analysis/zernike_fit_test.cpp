@@ -204,3 +204,20 @@ TEST_F(ZernikeTest, OrderRequestsAndDegenerateFits)
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
+
+// A wavelength without rays has nothing to fit: the polychromatic fit is that of the other.
+TEST_F(ZernikeTest, PolychromaticFitSkipsWavelengthsWithoutRays)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.5", "ebr 50", "nxt", "rd -1000", "rfl", "py 0", "nxt"}), 0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("spd 1"), 0) << message_buffer_text();
+    spot.ray_count -= spot.rays_per_wavelength[1];
+    spot.rays_per_wavelength[1] = 0;
+    const printed_fit one = fit("zfit 12 1 0 0 0 8");
+    const printed_fit all = fit("zfitp 12 0 0 0 8");
+    ASSERT_EQ(one.c.size(), 9u);
+    ASSERT_EQ(all.c.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(all.c[i], one.c[i], 1e-9) << i;
+    EXPECT_NEAR(all.rms, one.rms, 1e-9);
+    EXPECT_EQ(all_lines().find("nan"), std::string::npos) << all_lines();
+}
