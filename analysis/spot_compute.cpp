@@ -2,6 +2,7 @@
 
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_reports.h"
 #include "analysis/spot_trace.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -65,16 +66,6 @@ double arg_real(int i)
     return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
 }
 
-// The upper-cased label of value v in one of the spot lists.
-std::string list_label(const char* list, int v)
-{
-    list_select(list_find(list, 0));
-    const char* label = list_label_of_value(v);
-    std::string s = label ? label : "";
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Reference ray current, field symmetry, arrays emptied: the common opening of the
 // command and the silent recomputation.
 int open_spot()
@@ -124,6 +115,15 @@ double image_index_abs(int w) { return std::fabs(spot_image_index(w)); }
 double wavelength_um(int w) { return wavelengths ? wavelengths[w].wavelength : 0.58756; }
 
 }  // namespace
+
+std::string spot_list_label(const char* list, int v)
+{
+    list_select(list_find(list, 0));
+    const char* label = list_label_of_value(v);
+    std::string s = label ? label : "";
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 double spot_gauss_width2(double g, bool linear)
 {
@@ -377,7 +377,7 @@ int spot_diagram_cmd()
     empty_spot();
 
     print_message(msg_field_point, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
-    print_formatted("%s ", list_label("spot_wavelength_choices", selection ? 1 : 0).c_str());
+    print_formatted("%s ", spot_list_label("spot_wavelength_choices", selection ? 1 : 0).c_str());
 
     int apodisation = arg_int(1);
     double gy = 0.0, gx = 0.0;
@@ -386,7 +386,7 @@ int spot_diagram_cmd()
         spot.apodise = 0;
     } else {
         if (su.sdaz != 0) apodisation = 1;
-        print_formatted("%s\n", list_label("spot_apodisation_choices", apodisation).c_str());
+        print_formatted("%s\n", spot_list_label("spot_apodisation_choices", apodisation).c_str());
         spot.apodise = 1;
         gy = arg_given(1) && arg_given(4) ? arg_real(4) : su.sdgy;
         gx = arg_given(1) && arg_given(5) ? arg_real(5) : su.sdgx;
@@ -427,6 +427,9 @@ int spot_diagram_cmd()
     print_message(msg_energy);
     echo_double_end(
         spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
+    print_spot_size(0, 0.0);
+    if (spot.rays_per_wavelength[spot.reference_wavelength] > 0)
+        print_wavefront_line(1, spot.reference_wavelength, 0.0, 0.0, 0.0);
     return 0;
 }
 

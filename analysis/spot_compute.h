@@ -4,6 +4,8 @@
 // frequencies, wavefront error of the reference wavelength).
 #pragma once
 
+#include <string>
+
 constexpr int msg_spot_zero_widths = -2517;    // the apodisation widths give a zero product
 constexpr int msg_spot_bad_divisions = -3955;  // aperture divisions outside (0, 2048]
 
@@ -26,3 +28,5 @@ void print_ray_counts();
 // The squared Gaussian width in pupil units of width g (the set-up's units); linear is the
 // case of a pupil coordinate proportional to the entrance-pupil height.
 double spot_gauss_width2(double g, bool linear);
+// The upper-cased label of value v in the value list `list`.
+std::string spot_list_label(const char* list, int v);

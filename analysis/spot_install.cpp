@@ -2,17 +2,62 @@
 
 #include "analysis/focus_shift.h"
 #include "analysis/spot_compute.h"
+#include "analysis/raytrace_benchmark.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_energy.h"
+#include "analysis/transfer_function.h"
+#include "analysis/zernike_fit.h"
+#include "analysis/spot_listing.h"
+#include "analysis/spot_points.h"
+#include "analysis/spot_reports.h"
+#include "analysis/spot_store.h"
+#include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_link.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
+
+spot_store_services spot_store{};
+
+void spot_store_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, spot_store, ray_point);
+    VK_NOTE_EMPTY(out, spot_store, geometric_mtf);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_wavelength);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_polychromatic);
+    VK_NOTE_EMPTY(out, spot_store, geometric_energy_distribution);
+    VK_NOTE_EMPTY(out, spot_store, diffraction_encircled_energy);
+    VK_NOTE_EMPTY(out, spot_store, through_focus_otf);
+}
 
 void spot_diagram_install()
 {
+    spot_store = {spot_ray_point,
+                  geometric_mtf,
+                  diffraction_otf_wavelength,
+                  diffraction_otf_polychromatic,
+                  geometric_energy_distribution,
+                  diffraction_encircled_energy,
+                  through_focus_otf};
     analyses.spot_setup_size = spot_setup_record_size;
     analyses.spot_setup_defaults = spot_setup_record_defaults;
     command_table_install(spot_diagram_slot, spot_diagram_cmd);
     command_table_install(focus_shift_slot, focus_shift_cmd);
     command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);
     command_table_install(field_point_sheet_slot, field_point_sheet_cmd);
+    command_table_install(spot_size_slot, spot_size_cmd);
+    command_table_install(wavefront_slot, wavefront_cmd);
+    command_table_install(poly_wavefront_slot, poly_wavefront_cmd);
+    command_table_install(spot_intensity_slot, spot_intensity_cmd);
+    command_table_install(spot_listing_slot, spot_listing_cmd);
+    command_table_install(spot_summary_slot, spot_summary_cmd);
+    command_table_install(zernike_fit_slot, zernike_fit_cmd);
+    command_table_install(transfer_function_slot, transfer_function_cmd);
+    command_table_install(geometric_energy_slot, geometric_energy_cmd);
+    command_table_install(raytrace_speed_slot, cmd_raytrace_speed);
+    command_table_install(spot_size_focus_slot, spot_size_focus_cmd);
+    command_table_install(wavefront_analysis_slot, wavefront_analysis_cmd);
+    command_table_install(raytrace_score_slot, cmd_raytrace_score);
+    command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
+    command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
 }

@@ -57,7 +57,9 @@
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "analysis/spot_sheets.h"
+#include "analysis/spot_store.h"
 #include "analysis/spot_trace.h"
+#include "analysis/transfer_function.h"
 #include "optim/lens_items.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
@@ -309,5 +311,7 @@ std::vector<std::string> program_empty_service_entries()
     edit_dialog_services_empty(out);
     print_input_services_empty(out);
     command_help_services_empty(out);
+    otf_plot_services_empty(out);
+    spot_store_services_empty(out);
     return out;
 }

@@ -87,6 +87,7 @@ const std::vector<std::string> expected_empty = {
     "shell_service.apply_window_options",
     "edit_dialog_service.find_replace",
     "edit_dialog_service.go_to_line",
+    "otf_plot_service.nice_plot_scale",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)

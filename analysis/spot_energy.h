@@ -1,0 +1,30 @@
+// Energy distributions of the current spot diagram: the geometric encircled or ensquared
+// energy of the ray intercepts, and the diffraction encircled energy of the point intensity
+// sampled on a square around a centre.
+#pragma once
+
+#include <vector>
+
+constexpr int geometric_energy_slot = 263;
+constexpr int cmd_geometric_encircled = 1377;  // 1378 lists the ensquared energy
+constexpr int diffraction_energy_slot = 268;
+constexpr int max_energy_steps = 10000;
+constexpr int max_energy_samples = 2048;  // samples per side of the diffraction square
+constexpr int msg_too_many_steps = -3884;
+constexpr int msg_too_many_samples = -3885;
+constexpr int msg_dark_square = -3886;  // every sampled intensity is 0
+
+// The radius (circular) or full width (square) that holds each fraction 1/n, 2/n, .. 1 of
+// the geometric energy at focus shift s; radii[0] = 0. Print lists the table.
+int geometric_energy_distribution(bool print, int n, bool circular, double s,
+                                  std::vector<double>* radii);
+
+// The cumulative fraction of the intensity inside the circles of radius k h (k = 0 .. n/2,
+// h = diameter / n) about the centre: 0 the given point (x0, y0), 1 the same, 2 the
+// intensity centroid. Print lists the table. 0, or msg_dark_square when nothing is lit.
+int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
+                                 double y0, double s, std::vector<double>* energies);
+
+// The commands: 0, the failure of ensure_spot_diagram, or -9998.
+int geometric_energy_cmd();
+int diffraction_encircled_energy_cmd();

@@ -1,0 +1,276 @@
+#include "analysis/spot_points.h"
+
+#include "analysis/opd_fit.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double degrees_per_radian = 57.29577951308232;
+constexpr int msg_title = -2543;
+constexpr int msg_polychromatic = -2563;
+constexpr int msg_head_afocal = -2473;
+constexpr int msg_head_phase = -2608;
+constexpr int msg_head_plain = -2474;
+
+bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
+
+double wavelength_um(int k) { return wavelengths ? wavelengths[k].wavelength : 0.58756; }
+
+// Brings an angle in radians into -pi..pi.
+double reduce_phase(double p)
+{
+    p = std::fmod(p, 2.0 * pi);
+    if (p < -pi) p += 2.0 * pi;
+    if (p > pi) p -= 2.0 * pi;
+    return p;
+}
+
+// Adds w e^(i theta), theta in degrees. The phase is taken exactly: rounding it to whole
+// degrees would cost a Strehl ratio near 1 about 2e-4.
+void add_phasor(double theta, double w, double* ss, double* sc)
+{
+    const double t = std::fmod(theta, 360.0) * (pi / 180.0);
+    *ss += w * std::sin(t);
+    *sc += w * std::cos(t);
+}
+
+}  // namespace
+
+double spot_real_argument(int i, double fallback)
+{
+    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
+    const value_record& v = *arg_list[i];
+    if (v.given <= 0) return fallback;
+    if (v.kind == 2) return v.real_value;
+    if (v.kind == 1) return v.int_value;
+    return fallback;
+}
+
+const image_frame_record* spot_applied_frame()
+{
+    const image_frame_record* f = reference_ray.image_frame;
+    return lens.curved_image_eval && f && f->form != 0 ? f : nullptr;
+}
+
+int spot_block_start(int k)
+{
+    int start = 0;
+    for (int w = 0; w < k && w < spot.wavelength_capacity; ++w)
+        start += spot.rays_per_wavelength[w];
+    return start;
+}
+
+bool spot_wavelength_has_rays(int k)
+{
+    return k >= 0 && k < spot.wavelength_capacity && spot.rays_per_wavelength[k] > 0;
+}
+
+void spot_ray_point(int mode, int i, double* x, double* y, double s)
+{
+    const spot_ray_record& r = spot.rays[i];
+    const spot_moments& m = spot.moments;
+    const double K = reference_ray.k, L = reference_ray.l, M = reference_ray.m;
+    if (lens.afo) {
+        *x = r.xs;
+        *y = r.ys;
+        if (mode == spot_point_centroid) {
+            *x -= m.mean_xs;
+            *y -= m.mean_ys;
+        } else if (mode == spot_point_image && std::fabs(M) > 1e-40) {
+            *x += K / M;
+            *y += L / M;
+        }
+        return;
+    }
+    const image_frame_record* frame = spot_applied_frame();
+    if (frame) s *= frame->matrix[8];
+    *x = r.x + s * r.xs;
+    *y = r.y + s * r.ys;
+    if (mode == spot_point_centroid) {
+        *x -= m.mean_x + s * m.mean_xs;
+        *y -= m.mean_y + s * m.mean_ys;
+    } else if (mode == spot_point_image) {
+        *x += reference_ray.x;
+        *y += reference_ray.y;
+        if (std::fabs(M) > 1e-40) {
+            *x += K * s / M;
+            *y += L * s / M;
+        }
+        if (lens.curved_image_eval && reference_ray.image_frame) {
+            const image_frame_record* f = reference_ray.image_frame;
+            double z = s;
+            if (f->form != 0) image_frame_unrotate(f, x, y, &z);
+            *x += f->origin[0];
+            *y += f->origin[1];
+        }
+    }
+}
+
+double spot_point_intensity_wavelength(int k, int want_phase, double x, double y, double s,
+                                       double* weight, double* phase)
+{
+    *weight = 0.0;
+    if (phase) *phase = 0.0;
+    if (!spot_wavelength_has_rays(k)) return 0.0;
+    const double n = spot_image_index(k), lambda = wavelength_um(k), u = lens.uni;
+    const double kdeg = u * 360000.0 / lambda;
+    const double R = reference_ray.ref_radius, K = reference_ray.k, L = reference_ray.l,
+                 M = reference_ray.m;
+    if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
+    const bool afocal = lens.afo != 0;
+    const bool sphere = lens.wrsp && !afocal && std::fabs(M) > 1e-40;
+    double c = 0.0, q = 0.0;
+    if (sphere) {
+        x -= K * s / M;
+        y -= L * s / M;
+        const double rho = s / M + R;
+        c = std::fabs(rho) > 1e-40 ? 1.0 / rho : rho;
+        q = (1.0 / R - c) * n / 2.0;
+        if (std::fabs(q) <= 1e-40) q = 0.0;
+    }
+    const bool weighted = transmission_weighting();
+    double ss = 0.0, sc = 0.0, A = 0.0;
+    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+    for (int i = first; i < last; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double a, b;
+        if (afocal) {
+            a = r.opd + n * r.sphere_y * y;
+            b = n * r.sphere_x * x;
+        } else if (sphere) {
+            a = r.opd + c * n * r.sphere_y * y;
+            if (q != 0.0)
+                a += q *
+                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
+            b = c * n * r.sphere_x * x;
+        } else {
+            a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
+            b = n * r.sphere_x * x / R;
+        }
+        const double w = weighted ? r.amplitude * r.transmission : r.amplitude;
+        add_phasor((a + b) * kdeg, w, &ss, &sc);
+        A += r.amplitude;
+        if (spot.symmetric) {
+            add_phasor((a - b) * kdeg, w, &ss, &sc);
+            A += r.amplitude;
+        }
+    }
+    // Rays of no amplitude carry no light: the point is dark rather than undefined.
+    if (std::fabs(A) <= 1e-300) return 0.0;
+    double I = (sc * sc + ss * ss) / (A * A);
+    double W = A * A;
+    if (want_phase && phase && !afocal) {
+        const double psi =
+            std::fabs(ss) < 1e-40 && std::fabs(sc) < 1e-40 ? 0.0 : std::atan2(ss, sc);
+        double p;
+        if (sphere) {
+            const double t = u * c * n * 1000.0 * pi / lambda;
+            const double tilt = std::fabs(c) < 1e-40 ? 0.0 : 2.0 * (K * x + L * y) / c;
+            p = (x * x + y * y + tilt) * t - pi / 2.0 - psi;
+        } else {
+            p = (u * n * 2000.0 * pi / lambda) * (K * x + L * y) - pi / 2.0 - psi;
+        }
+        *phase = reduce_phase(p);
+    }
+    if (sphere && std::fabs(s) > 1e-40) {
+        const double g = std::pow(R / (R + s / M), 2);
+        if (g > 1e-40) {
+            I /= g;
+            W *= g;
+        }
+    }
+    *weight = W;
+    return I;
+}
+
+double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase)
+{
+    if (phase) *phase = 0.0;
+    double W = 0.0;
+    if (k < spot.wavelength_capacity) {
+        if (!wavelengths || !(wavelengths[k].weight > 0.0)) return 0.0;
+        return spot_point_intensity_wavelength(k, want_phase, x, y, s, &W, phase);
+    }
+    double sum = 0.0, sum_f = 0.0;
+    const int n = std::min(lens.numw, spot.wavelength_capacity);
+    for (int w = 0; w < n && wavelengths; ++w) {
+        if (!(wavelengths[w].weight > 0.0)) continue;
+        const double I = spot_point_intensity_wavelength(w, 0, x, y, s, &W, nullptr);
+        const double lambda = wavelength_um(w);
+        const double f = W / (lambda * lambda);
+        sum += f * I;
+        sum_f += f;
+    }
+    return sum_f <= 1e-40 ? 0.0 : sum / sum_f;
+}
+
+int spot_intensity_cmd()
+{
+    if (!flag_test(flag::spot_diagram_valid)) {
+        if (const int r = ensure_spot_diagram(); r != 0) return r;
+    }
+    const int mode = int_argument(0, 0);
+    bool poly = int_argument(1, 0) != 0;
+    const int number = int_argument(2, 0);
+    const double y_arg = spot_real_argument(3, 0.0), x_arg = spot_real_argument(4, 0.0),
+                 s = spot_real_argument(5, 0.0);
+    print_message(msg_title);
+    if (poly && lens.numw < 2) poly = false;
+    int index, shown;
+    if (poly) {
+        index = spot.wavelength_capacity;
+        shown = 0;
+    } else {
+        index = number == 0 ? spot.reference_wavelength : number - 1;
+        shown = index + 1;
+        if (!spot_wavelength_has_rays(index)) {
+            print_newline();
+            format_message(msg_wavelength_without_rays, number == 0 ? shown : number);
+            return -9998;
+        }
+    }
+    const bool afocal = lens.afo != 0;
+    const int want_phase = !poly && !afocal;
+    double y = y_arg, x = x_arg;
+    if (mode == 0) {
+        opd_fit_reference_xy(index, &y, &x, s);
+        y += y_arg;
+        x += x_arg;
+    } else {
+        print_text("REF");
+    }
+    print_newline();
+    if (poly) print_message(msg_polychromatic);
+    else echo_message_n(shown);
+    echo_config_number();
+    print_newline();
+    print_message(afocal ? msg_head_afocal : (!poly ? msg_head_phase : msg_head_plain));
+    print_newline();
+    double phase = 0.0;
+    const double I = spot_point_intensity(index, want_phase, x, y, s, &phase);
+    echo_double(y_arg);
+    echo_double(x_arg);
+    if (!afocal) echo_double(s);
+    echo_double(I);
+    if (want_phase) {
+        echo_double(std::sqrt(std::max(I, 0.0)));
+        echo_double(phase * degrees_per_radian);
+    }
+    print_newline();
+    return 0;
+}

@@ -1,0 +1,45 @@
+// Points of the current spot diagram: the image coordinates of one spot ray at a focus shift,
+// and the diffraction intensity at a point near the image formed from the rays' phasors.
+#pragma once
+
+// Modes of spot_ray_point.
+enum : int {
+    spot_point_centroid = 0,   // relative to the spot centroid
+    spot_point_reference = 1,  // relative to the reference ray (every mode but 0 and 5)
+    spot_point_image = 5,      // image coordinates
+};
+
+// Handler slot and command of the point intensity.
+constexpr int spot_intensity_slot = 264;
+constexpr int cmd_spot_intensity = 1379;
+
+constexpr int msg_wavelength_without_rays = -2452;
+
+struct image_frame_record;
+
+// The reference ray's image frame when the image is evaluated in it (flag on, form not 0).
+const image_frame_record* spot_applied_frame();
+// Argument i of the running command as a double; fallback when missing or not given.
+double spot_real_argument(int i, double fallback);
+
+// Coordinates of ray i (0-based over the table) at focus shift s.
+void spot_ray_point(int mode, int i, double* x, double* y, double s);
+
+// The first ray of wavelength k's block (the rays are stored wavelength after wavelength).
+int spot_block_start(int k);
+// True when wavelength k holds rays.
+bool spot_wavelength_has_rays(int k);
+
+// Normalised intensity of wavelength k at (x, y) and focus shift s, all in lens units from
+// the reference ray; *weight receives the square of the normalising amplitude sum. With
+// want_phase the phase (radians, -pi..pi) is written to *phase when phase is not null. A
+// wavelength without rays, or rays whose amplitudes sum to 0, gives 0 with weight 0.
+double spot_point_intensity_wavelength(int k, int want_phase, double x, double y, double s,
+                                       double* weight, double* phase);
+// The same of one wavelength (k below spot.wavelength_capacity) or, for k at or above it, the
+// polychromatic sum weighted by W_k / lambda_k^2 over the wavelengths of positive weight
+// (phase 0).
+double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase);
+
+// The point-intensity command. 0, the failure of ensure_spot_diagram, or -9998.
+int spot_intensity_cmd();

@@ -1,0 +1,111 @@
+#include "analysis/spot_translators.h"
+
+#include "analysis/spot_compute.h"
+#include "analysis/spot_points.h"
+#include "analysis/spot_reports.h"
+#include "analysis/zernike_fit.h"
+#include "lens/command_echo.h"
+#include "runtime/command_record.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+
+#include <array>
+#include <vector>
+
+namespace {
+
+constexpr int cmd_spot_size = 1373;
+constexpr int cmd_wavefront = 1374;
+constexpr int cmd_poly_wavefront = 1375;
+constexpr int cmd_zernike = 1381;
+constexpr int cmd_zernike_poly = 1382;
+
+value_record int_value(int v)
+{
+    value_record r;
+    r.kind = 1;
+    r.given = 1;
+    r.int_value = v;
+    return r;
+}
+
+value_record real_value(double v)
+{
+    value_record r;
+    r.kind = 2;
+    r.given = 1;
+    r.real_value = v;
+    return r;
+}
+
+// Runs handler as `command` on the rewritten arguments, recorded in the history; the
+// running command and its arguments are restored after it.
+int run_rewritten(int command, std::vector<value_record> values, int (*handler)())
+{
+    std::vector<value_record*> pointers;
+    for (value_record& v : values) pointers.push_back(&v);
+    const int saved_command = current_command, saved_count = arg_count;
+    value_record** saved_list = arg_list;
+    current_command = command;
+    arg_count = static_cast<int>(pointers.size());
+    arg_list = pointers.data();
+    history_record_current_command();
+    const int r = handler();
+    current_command = saved_command;
+    arg_count = saved_count;
+    arg_list = saved_list;
+    return r;
+}
+
+int obtain_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
+
+}  // namespace
+
+int spot_size_focus_cmd()
+{
+    if (const int r = obtain_spot(); r != 0) return r;
+    const int focus_kind = int_argument(0, 0), best = int_argument(1, 0);
+    const double shift = spot_real_argument(2, 0.0);
+    if (focus_kind == 0)
+        return run_rewritten(cmd_spot_size, {int_value(0), real_value(shift)}, spot_size_cmd);
+    // Best-focus kinds 0, 1, 2 are the least y, x and radius modes 3, 2, 1; others the radius.
+    const int mode = best == 0 ? 3 : (best == 1 ? 2 : 1);
+    return run_rewritten(cmd_spot_size, {int_value(mode)}, spot_size_cmd);
+}
+
+int wavefront_analysis_cmd()
+{
+    if (const int r = obtain_spot(); r != 0) return r;
+    const int analysis = int_argument(0, 0), mode = int_argument(1, 0);
+    const double dy = spot_real_argument(2, 0.0), dx = spot_real_argument(3, 0.0),
+                 dz = spot_real_argument(4, 0.0);
+    const bool poly = int_argument(5, 0) != 0;
+    const int wavelength = int_argument(6, 0), order = int_argument(7, 0);
+    if (analysis == 1) {
+        if (poly)
+            return run_rewritten(cmd_poly_wavefront,
+                                 {int_value(mode), real_value(dy), real_value(dx), real_value(dz)},
+                                 poly_wavefront_cmd);
+        return run_rewritten(cmd_wavefront,
+                             {int_value(mode), int_value(wavelength), real_value(dy),
+                              real_value(dx), real_value(dz)},
+                             wavefront_cmd);
+    }
+    if (analysis == 2) {
+        // Reference modes 0 .. 3 are the kinds 10, 13, 11, 12; others the best lateral point.
+        static constexpr std::array<int, 4> kinds = {
+            zernike_ref_lateral_offsets, zernike_ref_lateral, zernike_ref_best, zernike_ref_given};
+        const int kind = mode >= 0 && mode < 4 ? kinds[mode] : zernike_ref_lateral;
+        if (poly)
+            return run_rewritten(
+                cmd_zernike_poly,
+                {int_value(kind), real_value(dy), real_value(dx), real_value(dz), int_value(order)},
+                zernike_fit_poly_cmd);
+        return run_rewritten(cmd_zernike,
+                             {int_value(kind), int_value(wavelength), real_value(dy),
+                              real_value(dx), real_value(dz), int_value(order)},
+                             zernike_fit_cmd);
+    }
+    return 0;
+}

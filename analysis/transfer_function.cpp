@@ -1,0 +1,676 @@
+#include "analysis/transfer_function.h"
+
+#include "analysis/opd_fit.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "runtime/flags.h"
+#include "runtime/lists.h"
+#include "runtime/messages.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <map>
+
+otf_plot_services otf_plot_service{};
+
+void otf_plot_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, otf_plot_service, nice_plot_scale);
+}
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double degrees_per_radian = 57.29577951308232;
+constexpr int msg_geometric_x = -2466;
+constexpr int msg_geometric_y = -2467;
+constexpr int msg_geometric_x_all = -2468;
+constexpr int msg_geometric_y_all = -2546;
+constexpr int msg_table_head = -2469;
+constexpr int msg_focus_shift = -2470;
+constexpr int msg_cutoff = -2475;
+constexpr int msg_diffraction = -2544;
+constexpr int msg_diffraction_all = -2545;
+constexpr int max_frequencies = 100000;  // rows of one table
+constexpr int msg_too_many_rows = -3883;
+constexpr int msg_focus_diffraction_all = -2556;
+constexpr int msg_focus_diffraction = -2557;
+constexpr int msg_focus_geometric_all = -2558;
+constexpr int msg_focus_geometric = -2559;
+constexpr int msg_focus_head = -2560;
+constexpr int msg_focus_frequency = -2561;
+
+// A round plot scale for v (graphics services); without them v itself.
+double otf_nice_scale(double v, int kind)
+{
+    return otf_plot_service.nice_plot_scale ? otf_plot_service.nice_plot_scale(v, kind) : v;
+}
+
+bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
+
+double wavelength_um(int k) { return wavelengths ? wavelengths[k].wavelength : 0.58756; }
+
+double phase_degrees(double re, double im)
+{
+    if (re == 0.0 && im == 0.0) return 0.0;
+    const double p = std::atan2(im, re) * degrees_per_radian;
+    return std::fabs(p) < 1e-10 ? 0.0 : p;
+}
+
+// The closing lines of a table: the cut-off and, when shifted, the focus shift.
+void print_table_end(double cutoff, double s)
+{
+    print_message(msg_cutoff);
+    echo_double_end(cutoff);
+    if (s != 0.0) {
+        print_message(msg_focus_shift);
+        print_blanks(11);
+        echo_double_end(s);
+    }
+}
+
+void print_row(int j, double f, double modulus, double phase, double limit)
+{
+    print_int(j + 1);
+    print_blanks(1);
+    echo_double(f);
+    echo_double(modulus);
+    echo_double(phase);
+    print_blanks(12);
+    echo_double_end(limit);
+}
+
+// One point of a row of the pupil function: position (pupil units), path difference and
+// amplitude; filler points of a gap carry no light.
+struct row_point {
+    double p, opd, amp;
+};
+
+// A run of a row with its extension points at both ends.
+struct pupil_run {
+    std::vector<row_point> pts;
+    // The value at x (inside the run) of the averaged parabolas of the interval holding x.
+    void value(double x, double* opd, double* amp) const;
+};
+
+double lagrange(const row_point& a, const row_point& b, const row_point& c, double x,
+                double row_point::*v)
+{
+    const double la = (x - b.p) * (x - c.p) / ((a.p - b.p) * (a.p - c.p));
+    const double lb = (x - a.p) * (x - c.p) / ((b.p - a.p) * (b.p - c.p));
+    const double lc = (x - a.p) * (x - b.p) / ((c.p - a.p) * (c.p - b.p));
+    return la * a.*v + lb * b.*v + lc * c.*v;
+}
+
+void pupil_run::value(double x, double* opd, double* amp) const
+{
+    const int n = static_cast<int>(pts.size());
+    int i =
+        static_cast<int>(std::upper_bound(pts.begin(), pts.end(), x,
+                                          [](double v, const row_point& q) { return v < q.p; }) -
+                         pts.begin()) -
+        1;
+    i = std::clamp(i, 0, n - 2);  // the interval [i, i + 1]
+    const bool has_left = i >= 1, has_right = i + 2 <= n - 1;
+    double o = 0.0, a = 0.0;
+    int parts = 0;
+    if (has_left) {
+        o += lagrange(pts[i - 1], pts[i], pts[i + 1], x, &row_point::opd);
+        a += lagrange(pts[i - 1], pts[i], pts[i + 1], x, &row_point::amp);
+        ++parts;
+    }
+    if (has_right) {
+        o += lagrange(pts[i], pts[i + 1], pts[i + 2], x, &row_point::opd);
+        a += lagrange(pts[i], pts[i + 1], pts[i + 2], x, &row_point::amp);
+        ++parts;
+    }
+    *opd = o / parts;
+    *amp = a / parts;
+}
+
+// A value half a spacing beyond v1 from the end samples inward.
+double extend(const std::vector<row_point>& s, bool front, double row_point::*v)
+{
+    const int n = static_cast<int>(s.size());
+    const auto at = [&](int i) { return front ? s[i].*v : s[n - 1 - i].*v; };
+    if (n == 2) return (3.0 * at(0) - at(1)) / 2.0;
+    return (3.75 * at(0) - 2.5 * at(1) + 0.75 * at(2)) / 2.0;
+}
+
+pupil_run make_run(std::vector<row_point> s, double half_spacing)
+{
+    pupil_run run;
+    if (s.size() == 1) {
+        // One sample: a box one grid spacing wide.
+        const row_point c = s[0];
+        run.pts = {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}};
+        return run;
+    }
+    const row_point first{(3.0 * s[0].p - s[1].p) / 2.0, extend(s, true, &row_point::opd),
+                          extend(s, true, &row_point::amp)};
+    const size_t n = s.size();
+    const row_point last{(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, false, &row_point::opd),
+                         extend(s, false, &row_point::amp)};
+    run.pts.reserve(n + 2);
+    run.pts.push_back(first);
+    run.pts.insert(run.pts.end(), s.begin(), s.end());
+    run.pts.push_back(last);
+    return run;
+}
+
+// The reference-point terms of the diffraction path differences at the shifted point.
+struct otf_point {
+    double dy, dx, s;
+    double c = 0.0, q = 0.0;
+    bool sphere = false, use_q = false;
+};
+
+}  // namespace
+
+int otf_frequency_count(double maximum, double step)
+{
+    if (!(std::fabs(step) > 1e-40)) return 1;
+    const double m = std::floor(maximum / step + 0.5);
+    if (!(m >= 0.0)) return 1;
+    return static_cast<int>(std::min(m, static_cast<double>(max_frequencies - 1))) + 1;
+}
+
+void otf_default_range(int direction, double base, double s, double* maximum, double* step)
+{
+    if (std::fabs(*maximum) < 1e-40) {
+        const spot_moments& m = spot.moments;
+        double v;
+        if (lens.afo) v = direction == 0 ? m.var_xs : m.var_ys;
+        else if (direction == 0)
+            v = (m.var_x + 2.0 * s * m.cov_x_xs + s * s * m.var_xs) * lens.uni * lens.uni;
+        else v = (m.var_y + 2.0 * s * m.cov_y_ys + s * s * m.var_ys) * lens.uni * lens.uni;
+        double f = base;
+        if (v > 1e-40) {
+            const double candidate = 2.0 / (std::sqrt(v) * 4.442882938158366);
+            f = candidate > base ? base : (candidate < 10.0 ? 10.0 : candidate);
+        }
+        if (f > 1.0) f = std::floor(f + 0.5);
+        *maximum = f;
+    }
+    if (std::fabs(*step) < 1e-40) *step = *maximum / 10.0;
+}
+
+int geometric_mtf(int mode, int direction, int k, double maximum, double step, double s,
+                  std::vector<double>* modulus, std::vector<double>* phase)
+{
+    const int M = otf_frequency_count(maximum, step);
+    const int first = k >= 0 ? spot_block_start(k) : 0;
+    const int last = k >= 0 ? first + spot.rays_per_wavelength[k] : spot.ray_count;
+    const bool weighted = transmission_weighting();
+    double F = 1.0;
+    if (weighted) {
+        if (k >= 0) {
+            F = spot.wavelength_sums[k].mean_t2;
+        } else {
+            double sum = 0.0;
+            int n = 0;
+            for (int w = 0; w < spot.wavelength_capacity; ++w)
+                if (spot.rays_per_wavelength[w] > 0) {
+                    sum += spot.wavelength_sums[w].mean_t2;
+                    ++n;
+                }
+            F = n > 0 ? sum / n : 1.0;
+        }
+    }
+    std::vector<double> limit(M, 0.0);
+    double cutoff = 0.0;
+    if (mode == otf_print) {
+        spot.aberration_free = 1;
+        if (k >= 0)
+            diffraction_otf_wavelength(otf_store_modulus, direction, k, maximum, step, 0.0, 0.0, s,
+                                       &limit, nullptr, &cutoff);
+        else
+            diffraction_otf_polychromatic(otf_store_modulus, direction, maximum, step, 0.0, 0.0, s,
+                                          &limit, nullptr, &cutoff);
+        spot.aberration_free = 0;
+        limit.resize(M, 0.0);
+    }
+    std::vector<double> c(std::max(0, last - first)), w2(c.size());
+    for (int i = first; i < last; ++i) {
+        double x, y;
+        spot_ray_point(spot_point_centroid, i, &x, &y, s);
+        c[i - first] = direction == 0 ? x : y;
+        const spot_ray_record& r = spot.rays[i];
+        const double w = weighted ? r.amplitude * r.transmission : r.amplitude;
+        w2[i - first] = w * w;
+    }
+    if (modulus) modulus->assign(M, 0.0);
+    if (phase && mode == otf_store_polar) phase->assign(M, 0.0);
+    if (modulus) (*modulus)[0] = 1.0;
+    if (mode == otf_print) print_row(0, 0.0, 1.0, 0.0, 1.0);
+    const bool with_sine = direction == 1 || !spot.symmetric;
+    for (int j = 1; j < M; ++j) {
+        const double f = j * step, k2 = 2.0 * pi * lens.uni * f;
+        double C = 0.0, S = 0.0, W = 0.0;
+        for (size_t i = 0; i < c.size(); ++i) {
+            C += w2[i] * std::cos(k2 * c[i]);
+            if (with_sine) S += w2[i] * std::sin(k2 * c[i]);
+            W += w2[i];
+        }
+        double m = W > 0.0 ? std::sqrt(C * C + S * S) / W : 0.0;
+        if (weighted) m *= F;
+        const double p = phase_degrees(C, S);
+        if (mode == otf_print) print_row(j, f, m, p, limit[j]);
+        else {
+            if (modulus) (*modulus)[j] = m;
+            if (phase && mode == otf_store_polar) (*phase)[j] = p;
+        }
+    }
+    if (mode == otf_print) {
+        print_message(msg_cutoff);
+        echo_double_end(cutoff);
+    }
+    return 0;
+}
+
+int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
+                               double dy, double dx, double s, std::vector<double>* out1,
+                               std::vector<double>* out2, double* cutoff)
+{
+    const bool aberration_free = spot.aberration_free != 0;
+    const bool weighted = transmission_weighting() && !aberration_free;
+    const int M = otf_frequency_count(maximum, step);
+    const double s_arg = s;
+    std::vector<double> limit;
+    if (mode == otf_print) {
+        limit.assign(M, 0.0);
+        double ignored = 0.0;
+        spot.aberration_free = 1;
+        diffraction_otf_wavelength(otf_store_modulus, direction, k, maximum, step, 0.0, 0.0, s,
+                                   &limit, nullptr, &ignored);
+        spot.aberration_free = aberration_free;
+    }
+    double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
+    const bool amplitude_weighting =
+        spot.apodise || (lens.spot_setup_record && lens.spot_setup_record->sdis);
+
+    const double n = spot_image_index(k), lambda = wavelength_um(k);
+    const double K = reference_ray.k, L = reference_ray.l, Mr = reference_ray.m;
+    const double R = reference_ray.ref_radius;
+    if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
+    otf_point pt{dy, dx, s};
+    pt.sphere = lens.wrsp && !lens.afo && std::fabs(Mr) > 1e-40;
+    if (pt.sphere) {
+        pt.dx -= K * s / Mr;
+        pt.dy -= L * s / Mr;
+        const double sum = s / Mr + R;
+        pt.c = std::fabs(sum) <= 1e-40 ? sum : 1.0 / sum;
+        pt.q = (1.0 / R - pt.c) * n / 2.0;
+        pt.use_q = std::fabs(pt.q) > 1e-40;
+        if (pt.use_q) fc *= std::fabs(R * pt.c);
+    }
+    fc = std::max(fc, 1e-40);
+    if (cutoff) *cutoff = fc;
+
+    // The samples by row, each row ordered along the direction.
+    const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    const double half_spacing = D * spot.grid_unit, S = 2.0 * half_spacing;
+    std::map<int, std::vector<row_point>> rows;
+    double N0 = 0.0;
+    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+    const bool mirror = direction == 0 && spot.symmetric;
+    for (int i = first; i < last; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double opd = 0.0;
+        if (!aberration_free) {
+            if (lens.afo) opd = r.opd + n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
+            else if (pt.sphere) {
+                opd = r.opd + pt.c * n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
+                if (pt.use_q)
+                    opd += pt.q * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
+                                   r.sphere_z * r.sphere_z);
+            } else {
+                opd = r.opd + n * (pt.dx * r.opd_dx + pt.dy * r.opd_dy + s * r.opd_dz);
+            }
+        }
+        double amp = amplitude_weighting ? r.amplitude : 1.0;
+        if (weighted) amp *= r.transmission;
+        const int key = direction == 0 ? r.grid_y : r.grid_x;
+        const int pos = direction == 0 ? r.grid_x : r.grid_y;
+        rows[key].push_back({pos * spot.grid_unit, opd, amp});
+        N0 += amp * amp;
+        if (mirror) {
+            rows[key].push_back({-pos * spot.grid_unit, opd, amp});
+            N0 += amp * amp;
+        }
+    }
+    std::vector<pupil_run> runs;
+    runs.reserve(rows.size());
+    for (auto& [key, samples] : rows) {
+        std::sort(samples.begin(), samples.end(),
+                  [](const row_point& a, const row_point& b) { return a.p < b.p; });
+        runs.push_back(make_run(std::move(samples), half_spacing));
+    }
+
+    const double phase_per_unit = lens.uni * 2000.0 * pi / lambda;
+    std::vector<double> re(M, 0.0), im(M, 0.0);
+    re[0] = N0;
+    for (int j = 1; j < M; ++j) {
+        const double rho = j * step * h / fc;
+        if (rho >= 1.0) continue;
+        for (const pupil_run& run : runs) {
+            const double lo = run.pts.front().p + rho, hi = run.pts.back().p - rho;
+            const double len = hi - lo;
+            if (!(len > 0.0)) continue;
+            const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
+            const double width = len / count, w0 = width / S;
+            for (int m = 0; m < count; ++m) {
+                const double mid = lo + (m + 0.5) * width;
+                double o1, a1, o2, a2;
+                run.value(mid - rho, &o1, &a1);
+                run.value(mid + rho, &o2, &a2);
+                const double w = amplitude_weighting || weighted ? w0 * a1 * a2 : w0;
+                if (aberration_free) {
+                    re[j] += w;
+                    continue;
+                }
+                const double dphi = (o1 - o2) * phase_per_unit;
+                re[j] += w * std::cos(dphi);
+                if (!mirror) im[j] += w * std::sin(dphi);
+            }
+        }
+    }
+    const double norm = N0 > 0.0 ? N0 : 1.0;
+    for (int j = 0; j < M; ++j) {
+        re[j] /= norm;
+        im[j] /= norm;
+    }
+    const double t2 = weighted ? spot.wavelength_sums[k].mean_t2 : 1.0;
+    for (int j = 0; j < M; ++j) {
+        if (j * step > fc) re[j] = im[j] = 0.0;
+        if (j > 0) {
+            re[j] *= t2;
+            im[j] *= t2;
+        }
+    }
+    if (mode == otf_store_complex) {
+        if (out1) *out1 = re;
+        if (out2) *out2 = im;
+        return 0;
+    }
+    if (out1) out1->assign(M, 0.0);
+    if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
+    for (int j = 0; j < M; ++j) {
+        const double modulus = std::sqrt(re[j] * re[j] + im[j] * im[j]);
+        const double phase = phase_degrees(re[j], im[j]);
+        if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
+        else {
+            if (out1) (*out1)[j] = modulus;
+            if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
+        }
+    }
+    if (mode == otf_print) print_table_end(fc, s_arg);
+    return 0;
+}
+
+int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
+                                  double dx, double s, std::vector<double>* out1,
+                                  std::vector<double>* out2, double* cutoff)
+{
+    const int M = otf_frequency_count(maximum, step);
+    std::vector<double> limit;
+    if (mode == otf_print) {
+        limit.assign(M, 0.0);
+        double ignored = 0.0;
+        const uint8_t saved = spot.aberration_free;
+        spot.aberration_free = 1;
+        diffraction_otf_polychromatic(otf_store_modulus, direction, maximum, step, 0.0, 0.0, s,
+                                      &limit, nullptr, &ignored);
+        spot.aberration_free = saved;
+    }
+    std::vector<double> sum_re(M, 0.0), sum_im(M, 0.0), re, im;
+    double largest = 0.0;
+    const int count = std::min(lens.numw, spot.wavelength_capacity);
+    for (int k = 0; k < count; ++k) {
+        const double W = wavelengths ? wavelengths[k].weight : 1.0;
+        if (!spot_wavelength_has_rays(k) || W == 0.0) continue;
+        double fc = 0.0;
+        diffraction_otf_wavelength(otf_store_complex, direction, k, maximum, step, dy, dx, s, &re,
+                                   &im, &fc);
+        largest = std::max(largest, fc);
+        const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
+        const double f = m0 > 0.0 ? W / m0 : 0.0;
+        for (int j = 0; j < M; ++j) {
+            sum_re[j] += f * re[j];
+            sum_im[j] += f * im[j];
+        }
+    }
+    if (cutoff) *cutoff = largest;
+    const double m0 = std::sqrt(sum_re[0] * sum_re[0] + sum_im[0] * sum_im[0]);
+    if (out1) out1->assign(M, 0.0);
+    if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
+    for (int j = 0; j < M; ++j) {
+        const double modulus =
+            m0 > 0.0 ? std::sqrt(sum_re[j] * sum_re[j] + sum_im[j] * sum_im[j]) / m0 : 0.0;
+        const double phase = phase_degrees(sum_re[j], sum_im[j]);
+        if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
+        else {
+            if (out1) (*out1)[j] = modulus;
+            if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
+        }
+    }
+    if (mode == otf_print) print_table_end(largest, s);
+    return 0;
+}
+
+namespace {
+
+void print_direction_label(int direction)
+{
+    list_select(list_find("otf_directions", 0));
+    const char* label = list_label_of_value(direction);
+    print_formatted("%s\n", label ? label : "");
+}
+
+// The geometric listing of wavelength number `number` (-1 all, 0 the reference).
+int geometric_listing(int direction, int number, double maximum, double step, double s)
+{
+    const bool all = number < 0;
+    print_message(direction == 0 ? (all ? msg_geometric_x_all : msg_geometric_x)
+                                 : (all ? msg_geometric_y_all : msg_geometric_y));
+    print_newline();
+    const int k = all ? -1 : (number == 0 ? spot.reference_wavelength : number - 1);
+    if (!all && !spot_wavelength_has_rays(k)) {
+        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return -9998;
+    }
+    if (!all) {
+        echo_message_n(k + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(msg_table_head);
+    print_newline();
+    double base;
+    if (!all) base = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    else base = direction == 0 ? spot.cutoff_x[spot.reference_wavelength] : spot.cutoff_y[0];
+    otf_default_range(direction, base, s, &maximum, &step);
+    geometric_mtf(otf_print, direction, k, maximum, step, s, nullptr, nullptr);
+    if (s != 0.0) {
+        print_message(msg_focus_shift);
+        print_blanks(11);
+        echo_double_end(s);
+    }
+    return 0;
+}
+
+int diffraction_listing(int direction, int number, double maximum, double step, double s)
+{
+    print_message(msg_diffraction);
+    print_direction_label(direction);
+    const int k = number == 0 ? spot.reference_wavelength : number - 1;
+    if (!spot_wavelength_has_rays(k)) {
+        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return -9998;
+    }
+    double dy = 0.0, dx = 0.0;
+    opd_fit_reference_xy(k, &dy, &dx, s);
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k], s, &maximum,
+                      &step);
+    echo_message_n(k + 1);
+    print_newline();
+    echo_config_number();
+    print_message(msg_table_head);
+    print_newline();
+    double fc = 0.0;
+    return diffraction_otf_wavelength(otf_print, direction, k, maximum, step, dy, dx, s, nullptr,
+                                      nullptr, &fc);
+}
+
+int diffraction_listing_polychromatic(int direction, double maximum, double step, double s)
+{
+    print_message(msg_diffraction_all);
+    print_direction_label(direction);
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0], s, &maximum,
+                      &step);
+    echo_config_number();
+    print_message(msg_table_head);
+    print_newline();
+    double dy = 0.0, dx = 0.0, fc = 0.0;
+    opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
+    return diffraction_otf_polychromatic(otf_print, direction, maximum, step, dy, dx, s, nullptr,
+                                         nullptr, &fc);
+}
+
+int through_focus_listing(int poly, int number, int direction)
+{
+    const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
+    const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
+    const bool all = poly == 1;
+    print_message(diffraction ? (all ? msg_focus_diffraction_all : msg_focus_diffraction)
+                              : (all ? msg_focus_geometric_all : msg_focus_geometric));
+    print_direction_label(direction);
+    const int k =
+        all ? spot.reference_wavelength : (number == 0 ? spot.reference_wavelength : number - 1);
+    if (!all && !spot_wavelength_has_rays(k)) {
+        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return -9998;
+    }
+    const double cutoff = direction == 1 ? spot.cutoff_y[k] : spot.cutoff_x[k];
+    double f = spot_real_argument(7, 0.0);
+    if (std::fabs(f) < 1e-40) f = lens.spot_setup_record ? lens.spot_setup_record->sdtf : 25.0;
+    if (std::fabs(f) < 1e-40) f = otf_nice_scale(cutoff, 1) / 10.0;
+    print_message(msg_focus_frequency);
+    print_formatted("%s\n", format_real(f, 6, 0));
+    double a = spot_real_argument(8, 0.0);
+    if (std::fabs(a) < 1e-40) {
+        // The image-space aperture from the Airy radius 0.61 lambda / (n NA) of the spot.
+        const double airy = spot.airy_radius[k], n = std::fabs(spot_image_index(k));
+        double d =
+            airy > 0.0 && n > 0.0 ? 0.00060984 * wavelength_um(k) / (lens.uni * n * airy) : 0.0;
+        if (!(d >= 1e-40 && d <= 1e40)) d = 1.0;
+        a = otf_nice_scale(1.0 / (lens.uni * d * f), 3);
+    }
+    double step = spot_real_argument(9, 0.0);
+    if (std::fabs(step) < 1e-40) step = a / 5.0;
+    if (std::floor(2.0 * a / step + 0.5) >= max_focus_points) {
+        format_message(msg_too_many_rows, max_focus_points);
+        return -9998;
+    }
+    if (!all) {
+        echo_message_n(k + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(msg_focus_head);
+    print_newline();
+    through_focus_otf(true, all, diffraction, direction, all ? -1 : k, f, a, step, nullptr);
+    spot.aberration_free = 0;
+    return 0;
+}
+
+}  // namespace
+
+int through_focus_otf(bool print, bool polychromatic, bool diffraction, int direction, int k,
+                      double frequency, double a, double step, std::vector<double>* values)
+{
+    const double N = std::floor(2.0 * a / step + 0.5);
+    if (!(N >= 0.0)) return 0;
+    const int count = static_cast<int>(std::min(N, static_cast<double>(max_focus_points - 1))) + 1;
+    if (values) values->assign(count, 0.0);
+    std::vector<double> modulus, phase;
+    double s = -a;
+    int result = 0;
+    for (int i = 0; i < count; ++i, s += step) {
+        double cutoff = 0.0, dy = 0.0, dx = 0.0;
+        if (!diffraction) {
+            result = geometric_mtf(otf_store_polar, direction, polychromatic ? -1 : k, frequency,
+                                   frequency, s, &modulus, &phase);
+        } else if (!polychromatic) {
+            opd_fit_reference_xy(k, &dy, &dx, s);
+            result = diffraction_otf_wavelength(otf_store_polar, direction, k, frequency, frequency,
+                                                dy, dx, s, &modulus, &phase, &cutoff);
+        } else {
+            opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
+            result = diffraction_otf_polychromatic(otf_store_polar, direction, frequency, frequency,
+                                                   dy, dx, s, &modulus, &phase, &cutoff);
+        }
+        const double m = modulus.size() > 1 ? modulus[1] : 0.0;
+        const double p = phase.size() > 1 ? phase[1] : 0.0;
+        if (print) {
+            print_int(i + 1);
+            print_blanks(1);
+            echo_double(s);
+            echo_double(m);
+            echo_double_end(p);
+        }
+        if (values) (*values)[i] = m;
+    }
+    return result;
+}
+
+namespace {
+int transfer_function_cmd_body()
+{
+    if (!flag_test(flag::spot_diagram_valid))
+        if (const int r = ensure_spot_diagram(); r != 0) return r;
+    const int form = int_argument(0, 0);
+    int poly = int_argument(1, 0);
+    const int number = int_argument(2, 0);
+    const int direction = int_argument(3, 0) != 0 ? 1 : 0;
+    const double maximum = spot_real_argument(4, 0.0), step = spot_real_argument(5, 0.0),
+                 s = spot_real_argument(6, 0.0);
+    if (poly == 1 && lens.numw < 2) poly = 0;
+    if (form == 1) return through_focus_listing(poly, number, direction);
+    if (form != 0) return 0;
+    if (std::fabs(step) > 1e-40 && std::floor(maximum / step + 0.5) >= max_frequencies) {
+        format_message(msg_too_many_rows, max_frequencies);
+        return -9998;
+    }
+    const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
+    const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
+    if (poly == 0)
+        return diffraction ? diffraction_listing(direction, number, maximum, step, s)
+                           : geometric_listing(direction, number, maximum, step, s);
+    if (poly == 1)
+        return diffraction ? diffraction_listing_polychromatic(direction, maximum, step, s)
+                           : geometric_listing(direction, -1, maximum, step, s);
+    return 0;
+}
+}  // namespace
+
+// The work arrays of a large table may not fit: -10, reported, with everything freed.
+int transfer_function_cmd()
+{
+    try {
+        return transfer_function_cmd_body();
+    } catch (const std::bad_alloc&) {
+        format_message(-10);
+        return -9998;
+    }
+}

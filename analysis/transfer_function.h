@@ -1,0 +1,65 @@
+// Optical transfer functions of the current spot diagram: the geometric one from the ray
+// intercepts, the diffraction one as the autocorrelation of the pupil function sampled by
+// the rays (rows of the pupil grid interpolated piecewise-quadratically), and the
+// transfer-function command that lists either.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int transfer_function_slot = 265;
+
+// Output modes of the computations.
+enum : int {
+    otf_store_modulus = 0,  // modulus in out1
+    otf_print = 1,          // a table
+    otf_store_complex = 2,  // real part in out1, imaginary part in out2
+    otf_store_polar = 3,    // modulus in out1, phase in degrees in out2
+};
+
+// The number of frequencies 0, step, ... up to the maximum: floor(max / step + 0.5) + 1.
+int otf_frequency_count(double maximum, double step);
+
+// The frequency range a listing takes when the maximum is left out (|max| < 1e-40): from the
+// base cut-off and the spot size in the direction (0 x, 1 y) at focus shift s; a step left
+// out is a tenth of the maximum.
+void otf_default_range(int direction, double base, double s, double* maximum, double* step);
+
+// Geometric transfer function of wavelength k (-1 all) in direction 0 x / 1 y at focus shift
+// s. Print mode lists the table with the diffraction limit beside it; other modes fill
+// modulus (and phase in mode 3) with M values. 0.
+int geometric_mtf(int mode, int direction, int k, double maximum, double step, double s,
+                  std::vector<double>* modulus, std::vector<double>* phase);
+
+// Diffraction transfer function of wavelength k with the reference point moved by (dy, dx)
+// and the focus shift s. out1/out2 by mode; *cutoff the cut-off frequency. 0.
+int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
+                               double dy, double dx, double s, std::vector<double>* out1,
+                               std::vector<double>* out2, double* cutoff);
+// The same summed over the wavelengths with rays and positive weight; *cutoff the largest.
+int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
+                                  double dx, double s, std::vector<double>* out1,
+                                  std::vector<double>* out2, double* cutoff);
+
+// The transfer function at one frequency over focus shifts -a, -a + step, .. a (N + 1 =
+// floor(2a / step + 0.5) + 1 values): geometric (-1 all wavelengths) or diffraction about
+// the best lateral point at each shift. Print lists the rows; values the moduli. The count
+// is capped at max_focus_points.
+constexpr int max_focus_points = 10000;
+int through_focus_otf(bool print, bool polychromatic, bool diffraction, int direction, int k,
+                      double frequency, double a, double step, std::vector<double>* values);
+
+// The command: [0] form (0 against frequency, 1 through focus), [1] all wavelengths, [2]
+// wavelength number, [3] direction, [4] maximum frequency, [5] step, [6] focus shift; through
+// focus [7] the frequency, [8] the half-range of the focus shift, [9] its step.
+int transfer_function_cmd();
+
+// Calls into the analysis graphics (linked above).
+struct otf_plot_services {
+    // A round plot scale near v (kind 1 the frequency axis, 3 the focus axis). Null: v
+    // itself is taken.
+    double (*nice_plot_scale)(double v, int kind);
+};
+extern otf_plot_services otf_plot_service;
+// Adds "otf_plot_service.<entry>" to out for every empty entry.
+void otf_plot_services_empty(std::vector<std::string>& out);
