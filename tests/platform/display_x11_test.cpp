@@ -422,8 +422,9 @@ TEST_F(OnDisplay, TheWindowTheLayerBringsToTheFrontIsRaisedOnTheScreen)
         if (children) XFree(children);
         return last;
     };
-    EXPECT_EQ(topmost(), display_x11_window_of(second));
+    // the server may take a moment to show a window on a busy machine: wait for it
+    EXPECT_TRUE(pump_until([&] { return topmost() == display_x11_window_of(second); }));
     plat_bring_window_to_top(top);
     settle();
-    EXPECT_EQ(topmost(), display_x11_window_of(top));
+    EXPECT_TRUE(pump_until([&] { return topmost() == display_x11_window_of(top); }));
 }
