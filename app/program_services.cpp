@@ -154,6 +154,7 @@ void program_services_install()
         *radii = test_glass_table.radius.data();
         return int(test_glass_table.radius.size());
     };
+    lens_sheet_service.lens_entry_line_check = lens_file_line_check;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
