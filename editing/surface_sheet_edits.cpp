@@ -67,8 +67,7 @@ enum : int {
 // Commands that replace the lens, and the ones that run without stepping aside.
 bool replaces_lens(int command)
 {
-    return command == 291 || command == 294 || command == 302 || command == 1715 ||
-           command == 1716;
+    return command == 291 || command == 294 || command == 302 || command == 1715 || command == 1716;
 }
 
 int max_surfaces_pref() { return preference_int(PREF_MAX_SURFACES); }
@@ -184,18 +183,16 @@ int value_typed(const sheet_event& e, int* no_update)
     }
     case 609: {
         const double th0 = surfaces[0].th;
-        const double a = std::fabs(v) <= tiny
-                             ? 9.999999999462034e-07
-                             : std::atan2(std::tan(v * pi / 180.0) *
-                                              (th0 + lens.entrance_pupil_position),
-                                          th0);
+        const double a =
+            std::fabs(v) <= tiny
+                ? 9.999999999462034e-07
+                : std::atan2(std::tan(v * pi / 180.0) * (th0 + lens.entrance_pupil_position), th0);
         if (cfg1) lens.fldspec = field_spec::ang;
         store_lens_value(config_code::field_first + 1, 1, a, &lens.ang);
         break;
     }
     case 610:
-        store_lens_value(config_code::field_first + 2, 2, std::fabs(v) < tiny ? 1.0 : v,
-                         &lens.gih);
+        store_lens_value(config_code::field_first + 2, 2, std::fabs(v) < tiny ? 1.0 : v, &lens.gih);
         break;
     case 613:
         if (cfg1) lens.apspec = aperture_spec::ebr;
@@ -491,10 +488,10 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
     case 2:
     case 17:
     case 19:
-        option = !cfg1                ? "CFGCURVOPT"
-                 : e.item_code == 2   ? "CURVOPT"
-                 : e.item_code == 17  ? "OBJCURVOPT"
-                                      : "IMGCURVOPT";
+        option = !cfg1               ? "CFGCURVOPT"
+                 : e.item_code == 2  ? "CURVOPT"
+                 : e.item_code == 17 ? "OBJCURVOPT"
+                                     : "IMGCURVOPT";
         break;
     case 4:
     case 18: option = !cfg1 ? "CFGTHKOPT" : e.item_code == 4 ? "THKOPT" : "OBJTHKOPT"; break;
@@ -531,7 +528,8 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         if (lens.callback % 2 == 0) lens.callback += lens.callback >= 0 ? 1 : -1;
         else {
             lens.callback += lens.callback > 0 ? -1 : 1;
-            if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
+            if (lens_sheet_service.graphic_window_close)
+                lens_sheet_service.graphic_window_close(33);
         }
         *no_update = 1;
         return 0;
@@ -655,8 +653,8 @@ int edit_text(sheet_event* e)
     char* text = sheet_event_text(e);
     const int item = e->item_code;
     int first = -1, last = -1;
-    if (item != 627 && (e->first_row > 0 || (item >= 1 && item <= 10) ||
-                        (item >= 14 && item <= 19)))
+    if (item != 627 &&
+        (e->first_row > 0 || (item >= 1 && item <= 10) || (item >= 14 && item <= 19)))
         sheet_selection_range(*e, &first, &last);
     const int s = cursnbr;
     std::string out;
@@ -703,12 +701,16 @@ int edit_text(sheet_event* e)
         struct cell_code {
             int item, code;
         };
-        static const cell_code codes[] = {
-            {1, config_code::curvature},   {10, config_code::curvature},
-            {3, config_code::thickness},   {5, config_code::aperture},
-            {7, config_code::glass},       {608, config_code::field_first},
-            {609, config_code::field_first + 1}, {613, config_code::aperture_first},
-            {614, config_code::aperture_first + 1}, {627, config_code::wavelength}};
+        static const cell_code codes[] = {{1, config_code::curvature},
+                                          {10, config_code::curvature},
+                                          {3, config_code::thickness},
+                                          {5, config_code::aperture},
+                                          {7, config_code::glass},
+                                          {608, config_code::field_first},
+                                          {609, config_code::field_first + 1},
+                                          {613, config_code::aperture_first},
+                                          {614, config_code::aperture_first + 1},
+                                          {627, config_code::wavelength}};
         for (const cell_code& c : codes)
             if (c.item == item) config_values_note(c.code, s, e->first_row);
     }

@@ -69,9 +69,10 @@ protected:
     // Object, five surfaces in air and glass, the image (surface 6).
     static void five_surfaces()
     {
-        ASSERT_EQ(run({"th 100", "obh 5", "ebr 5", "nxt", "rd 50", "th 5", "gla X 1.5168", "sto 1",
-                       "nxt", "rd -50", "th 10", "nxt", "rd 40", "th 4", "gla Y 1.62", "nxt",
-                       "rd -60", "th 2", "gla Z 1.70", "nxt", "rd -200", "th 30", "nxt"}),
+        ASSERT_EQ(run({"th 100",       "obh 5", "ebr 5",      "nxt",    "rd 50",  "th 5",
+                       "gla X 1.5168", "sto 1", "nxt",        "rd -50", "th 10",  "nxt",
+                       "rd 40",        "th 4",  "gla Y 1.62", "nxt",    "rd -60", "th 2",
+                       "gla Z 1.70",   "nxt",   "rd -200",    "th 30",  "nxt"}),
                   0)
             << message_buffer;
         update();
@@ -226,8 +227,7 @@ TEST_F(SurfaceSheetEdits, PastedWavelengthsAreUndoneAndOtherCommandsRefused)
     clipboard_put_surface_data(bad.c_str(), int(bad.size()) + 1);
     entry_lines().clear();
     EXPECT_EQ(rows(15, 1, 1), -9998);
-    EXPECT_NE(std::string(message_buffer).find("first_order"), std::string::npos)
-        << message_buffer;
+    EXPECT_NE(std::string(message_buffer).find("first_order"), std::string::npos) << message_buffer;
     EXPECT_EQ(all_lines().find("EFL"), std::string::npos);
     EXPECT_DOUBLE_EQ(surfaces[1].cv, 1.0 / 20.0);
     EXPECT_NE(surfaces[1].th, 9.0);
