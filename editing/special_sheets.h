@@ -1,0 +1,77 @@
+// The special-data spreadsheets of the current surface: the launcher that opens the sheet of
+// one kind of special data (after preparing its record), the protocol the sheets share
+// (snapshot on opening, cancel restores it, a nested level keeps it), the row counts that
+// depend on the data, and the sheets themselves.
+#pragma once
+
+#include "output/sheet_cells.h"
+
+namespace handler_slot {
+enum : int {
+    special_data_sheet = 178,
+};
+}  // namespace handler_slot
+
+// Special-data types (the launcher's argument).
+namespace special_type {
+enum : int {
+    note = 0,
+    controls = 2,
+    array_regular = 3,
+    array_tabular = 4,
+    drawing = 5,
+    coordinates = 6,
+    paraxial_profile = 7,
+    conic_toric = 9,
+    polynomial_asphere = 10,
+    asphere_first = 11,
+    asphere_last = 22,
+    spline_profile = 24,
+    point_profile = 25,
+    grating = 27,
+    hologram = 28,
+    diffractive_first = 29,
+    zernike_diffractive_first = 33,
+    zernike_diffractive_last = 34,
+    diffractive_last = 35,
+    grin_first = 37,
+    grin_last = 49,
+    coating = 50,
+    jones = 51,
+    eikonal = 52,
+    nonsequential_actions = 53,
+    user_ray = 55,
+    user_sag = 56,
+    interferogram = 57,
+    last = 57,
+};
+}  // namespace special_type
+
+// The words every special-data sheet keeps: covered by a nested level (its snapshot is kept
+// and the next opening takes none), and changed (the sheet opened on existing data or an
+// edit was made; a record the sheet made for itself and left empty is removed on closing).
+struct special_sheet_words {
+    int suspended = 0;
+    int changed = 0;
+};
+
+// The row count that the framework is given for type t on surface s; 0 for a type that
+// opens nothing.
+int special_sheet_rows(int type, int s);
+// The asphere kind that an aspheric-type sheet type (10-22) creates.
+int special_asphere_kind(int type);
+
+int special_data_sheet();  // slot 178
+
+// The surface note sheet.
+int note_sheet_callback(sheet_event* event);
+void note_sheet_display();
+extern special_sheet_words note_sheet;
+
+// The conic and toric sheet.
+int conic_sheet_callback(sheet_event* event);
+void conic_sheet_display();
+extern special_sheet_words conic_sheet;
+extern int conic_toric_mode;
+
+void special_sheets_install();

@@ -1,0 +1,237 @@
+// The special-data sheets of a surface: the types that open nothing, the row counts that
+// follow the data, the snapshot protocol (no record and no snapshot left by an opening
+// without an edit, one snapshot across a nested level), the note sheet and the conic sheet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editing/grin_commands.h"
+#include "editing/lens_begin_end.h"
+#include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
+#include "lens/lens_file_link.h"
+#include "lens/special_data.h"
+#include "lens/surface_extras.h"
+#include "numeric/memory.h"
+#include "tests/editing/entry_fixture.h"
+
+namespace {
+
+std::vector<std::string>& printed()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+struct framework {
+    static inline int begun = 0, rows = -1;
+    static inline sheet_callback callback = nullptr;
+    static inline std::vector<std::pair<int, int>> snapshots;  // (name, mode); save is 9
+};
+
+class SpecialSheets : public EntryTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        EntryTest::SetUpTestSuite();
+        lens_editing_commands_install();
+        lens_sheet_install();
+    }
+    void SetUp() override
+    {
+        EntryTest::SetUp();
+        framework::begun = 0;
+        framework::rows = -1;
+        framework::callback = nullptr;
+        framework::snapshots.clear();
+        lens_sheet_service = lens_sheet_services{};
+        lens_sheet_service.begin = [](sheet_callback c, int r, int) {
+            ++framework::begun;
+            framework::callback = c;
+            framework::rows = r;
+            return 0;
+        };
+        lens_files = lens_file_services{};
+        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
+        note_sheet = special_sheet_words{};
+        conic_sheet = special_sheet_words{};
+        static output_sink sink{};
+        sink.add_line = [](int, int, const char* line, const unsigned char*) {
+            printed().push_back(line);
+        };
+        sink.line_width = [](int) { return 250; };
+        output_set_sink(&sink);
+        output_slot = OUTPUT_SPREADSHEET;
+        ASSERT_EQ(run({"th 100", "ebr 5", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50",
+                       "th 40", "nxt", "th 10", "nxt"}),
+                  0)
+            << message_buffer;
+        update();
+        cursnbr = 1;
+    }
+    void TearDown() override
+    {
+        output_slot = OUTPUT_TEXT_1;
+        lens_sheet_service = lens_sheet_services{};
+        lens_files = lens_file_services{};
+    }
+    static int open(int type)
+    {
+        const std::string line = "special_data_sheet " + std::to_string(type);
+        return execute_command_string(line.c_str(), 0);
+    }
+    static int send(int code, int item = 0, const char* text = nullptr, int sub = 0)
+    {
+        sheet_event e{};
+        e.event_code = code;
+        e.item_code = item;
+        e.first_row = cursnbr;
+        e.sub_code = sub;
+        e.value_kind = VALUE_TEXT;
+        e.value.text = text;
+        return framework::callback(&e);
+    }
+    static int send_real(int item, double v)
+    {
+        sheet_event e{};
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.item_code = item;
+        e.first_row = cursnbr;
+        e.value_kind = VALUE_DOUBLE;
+        e.value.d = v;
+        return framework::callback(&e);
+    }
+    static std::string shown()
+    {
+        std::string s;
+        for (const std::string& l : printed()) s += l + "\n";
+        return s;
+    }
+};
+
+TEST_F(SpecialSheets, TypesWithoutASheetOpenNothing)
+{
+    for (int type : {1, 8, 23, 26, 36, 54, 58, 100}) {
+        EXPECT_EQ(open(type), 0) << type;
+        EXPECT_EQ(framework::begun, 0) << type;
+    }
+    EXPECT_TRUE(framework::snapshots.empty());
+}
+
+TEST_F(SpecialSheets, RowCountsFollowTheData)
+{
+    struct row_case {
+        const char* what;
+        int type;
+        void (*make)(int s);
+        int rows;
+    };
+    static const row_case cases[] = {
+        {"ASR order 10", 11, [](int s) { surface_make_asphere(s, 1, 10); }, 10},
+        {"ZSX order 15", 22, [](int s) { surface_make_asphere(s, 10, 15); }, 16},
+        {"SPL of 5 points", 24, [](int s) { surface_make_spline(s, 4); }, 15},
+        {"ABC of 9 points", 25, [](int s) { surface_make_spline(s, 8); }, 14},
+        {"DFR order 10", 29, [](int s) { surface_make_diffractive(s, 0, 10); }, 11},
+        {"ZRR order 5", 33, [](int s) { surface_make_diffractive(s, 4, 5); }, 12},
+        {"ZRX order 15", 34, [](int s) { surface_make_diffractive(s, 5, 15); }, 18},
+        {"user surface of 10", 55, [](int s) { surface_make_user_record(s, 10, 1); }, 11},
+    };
+    for (const row_case& c : cases) {
+        lens_new();
+        ASSERT_EQ(run({"nxt", "rd 50", "th 5", "nxt", "nxt"}), 0);
+        c.make(1);
+        EXPECT_EQ(special_sheet_rows(c.type, 1), c.rows) << c.what;
+    }
+
+    // gradient kind 1 with three wavelengths: 2w + 8 rows and 4 more
+    lens_new();
+    ASSERT_EQ(run({"nxt", "rd 50", "th 5", "nxt", "nxt"}), 0);
+    ASSERT_EQ(lens.numw, 3);
+    surface_make_grin(1, 1, 0);
+    ASSERT_NE(surfaces[1].grin, nullptr);
+    EXPECT_EQ(special_sheet_rows(37, 1), 18);
+
+    // an eikonal of 10 coefficients, a tabular array of 5 channels
+    eikonal_record eik{};
+    eik.count = 10;
+    surfaces[2].eikonal_data = &eik;
+    EXPECT_EQ(special_sheet_rows(52, 2), 12);
+    surfaces[2].eikonal_data = nullptr;
+    lens_array_record array{};
+    array.ary_typ = 2;
+    array.ary_numchn = 5;
+    surfaces[2].lens_array = &array;
+    EXPECT_EQ(special_sheet_rows(4, 2), 10);
+    array.ary_typ = 1;
+    EXPECT_EQ(special_sheet_rows(3, 2), 7);
+    array.ary_typ = 2;
+    array.ary_numchn = 40;
+    EXPECT_EQ(special_sheet_rows(4, 2), 24);
+    surfaces[2].lens_array = nullptr;
+    EXPECT_EQ(special_sheet_rows(58, 2), 0);
+}
+
+TEST_F(SpecialSheets, NoteSheetKeepsEightyCharactersAndFreesAnEmptyNote)
+{
+    ASSERT_EQ(open(0), 0) << message_buffer;
+    ASSERT_EQ(framework::callback, &note_sheet_callback);
+    EXPECT_EQ(framework::rows, 4);
+    ASSERT_EQ(send(SHEET_FILL), 0);
+    const std::string hundred(100, 'n');
+    ASSERT_EQ(send(SHEET_VALUE_CHANGED, 871, hundred.c_str()), 0);
+    ASSERT_NE(surfaces[1].note_text, nullptr);
+    EXPECT_EQ(std::string(surfaces[1].note_text), hundred.substr(0, 80));
+    ASSERT_EQ(send(SHEET_VALUE_CHANGED, 871, ""), 0);
+    ASSERT_NE(surfaces[1].note_text, nullptr);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].note_text, nullptr);
+    ASSERT_EQ(framework::snapshots.size(), 2u);
+    EXPECT_EQ(framework::snapshots[0], std::make_pair(-1510, 9));
+    EXPECT_EQ(framework::snapshots[1], std::make_pair(-1510, 0));
+}
+
+TEST_F(SpecialSheets, ANestedLevelTakesNoSecondSnapshot)
+{
+    ASSERT_EQ(open(0), 0);
+    send(SHEET_FILL);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_COVERED);
+    EXPECT_EQ(note_sheet.suspended, 1);
+    send(SHEET_FILL);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSE_ABANDONED);
+    ASSERT_EQ(framework::snapshots.size(), 2u);
+    EXPECT_EQ(framework::snapshots[0], std::make_pair(-1510, 9));
+    EXPECT_EQ(framework::snapshots[1], std::make_pair(-1510, 1));
+    EXPECT_EQ(surfaces[1].note_text, nullptr);
+}
+
+TEST_F(SpecialSheets, ConicSheetNamesTheShapeAndStoresTheConstant)
+{
+    ASSERT_EQ(open(9), 0);
+    ASSERT_EQ(framework::callback, &conic_sheet_callback);
+    EXPECT_EQ(framework::rows, 7);
+    ASSERT_EQ(send(SHEET_FILL), 0);
+    struct shape {
+        double cc;
+        const char* name;
+    };
+    for (const shape c : {shape{-1.0, "paraboloid"}, shape{-0.9999, "prolate ellipsoid"},
+                          shape{-2.0, "hyperboloid"}, shape{0.0, "sphere"},
+                          shape{0.5, "oblate ellipsoid"}}) {
+        printed().clear();
+        ASSERT_EQ(send_real(835, c.cc), 0) << message_buffer;
+        EXPECT_EQ(surfaces[1].cc, c.cc);
+        EXPECT_NE(shown().find(c.name), std::string::npos) << c.cc << "\n" << shown();
+    }
+    // a toric curvature makes the surface toric; the symmetric choice clears it again
+    ASSERT_EQ(send_real(872, 0.01), 0);
+    EXPECT_NE(surfaces[1].toric, 0);
+    EXPECT_DOUBLE_EQ(surfaces[1].cvx, 0.01);
+    ASSERT_EQ(send(SHEET_HAND_BACK, 932), 0);
+    EXPECT_EQ(surfaces[1].toric, 0);
+}
+
+}  // namespace
