@@ -143,7 +143,8 @@ int special_sheet_rows(int t, int s)
         if (k == 8) return ((n - 4) / 5) * 3 + 10;
         return ((n - 1) / 5) * 3 + 7;
     }
-    if (t >= special_type::zernike_diffractive_first && t <= special_type::zernike_diffractive_last) {
+    if (t >= special_type::zernike_diffractive_first &&
+        t <= special_type::zernike_diffractive_last) {
         const int n = r.diffractive ? r.diffractive->user_count : 0;
         return ((n - 1) / 5 + 3) * 3;
     }
@@ -173,20 +174,25 @@ int special_sheet_rows(int t, int s)
 namespace {
 
 struct sheet_entry {
-    int type;
+    int first_type, last_type;
     sheet_callback callback;
     int prompt;
     bool framed;
+    // Makes the record the sheet edits: 0 open, 1 open nothing, or a failure. Null: none.
+    int (*prepare)(int type, int s);
 };
 
 const sheet_entry* sheet_of(int t)
 {
     static const sheet_entry sheets[] = {
-        {special_type::note, note_sheet_callback, -1318, false},
-        {special_type::conic_toric, conic_sheet_callback, -1323, true},
+        {special_type::note, special_type::note, note_sheet_callback, -1318, false, nullptr},
+        {special_type::conic_toric, special_type::conic_toric, conic_sheet_callback, -1323, true,
+         nullptr},
+        {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
+         false, asphere_sheet_prepare},
     };
     for (const sheet_entry& e : sheets)
-        if (e.type == t) return &e;
+        if (t >= e.first_type && t <= e.last_type) return &e;
     return nullptr;
 }
 
@@ -202,6 +208,9 @@ int special_data_sheet()
     const int s = cursnbr;
     if (!surface_index_valid(s)) return 0;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    if (sheet->prepare) {
+        if (const int r = sheet->prepare(t, s); r != 0) return r == 1 ? 0 : r;
+    }
     if (const int r = lens_sheet_service.begin(sheet->callback, special_sheet_rows(t, s), 0);
         r != 0)
         return r;

@@ -74,4 +74,20 @@ void conic_sheet_display();
 extern special_sheet_words conic_sheet;
 extern int conic_toric_mode;
 
+// The aspheric-type sheet (types 11-22).
+struct asphere_record;
+// The label of a user coefficient: a message with count (0-3) integer arguments a, b, c.
+struct coefficient_label {
+    int message;
+    int a, b, c;
+    int count;
+};
+coefficient_label asphere_coefficient_label(int kind, int i);
+// The order the sheet shows for the record's coefficient counts.
+int asphere_order_shown(const asphere_record& r);
+int asphere_sheet_prepare(int type, int s);
+int asphere_sheet_callback(sheet_event* event);
+void asphere_sheet_display();
+extern special_sheet_words asphere_sheet;
+
 void special_sheets_install();

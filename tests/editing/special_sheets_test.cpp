@@ -218,9 +218,9 @@ TEST_F(SpecialSheets, ConicSheetNamesTheShapeAndStoresTheConstant)
         double cc;
         const char* name;
     };
-    for (const shape c : {shape{-1.0, "paraboloid"}, shape{-0.9999, "prolate ellipsoid"},
-                          shape{-2.0, "hyperboloid"}, shape{0.0, "sphere"},
-                          shape{0.5, "oblate ellipsoid"}}) {
+    for (const shape c :
+         {shape{-1.0, "paraboloid"}, shape{-0.9999, "prolate ellipsoid"},
+          shape{-2.0, "hyperboloid"}, shape{0.0, "sphere"}, shape{0.5, "oblate ellipsoid"}}) {
         printed().clear();
         ASSERT_EQ(send_real(835, c.cc), 0) << message_buffer;
         EXPECT_EQ(surfaces[1].cc, c.cc);
@@ -232,6 +232,91 @@ TEST_F(SpecialSheets, ConicSheetNamesTheShapeAndStoresTheConstant)
     EXPECT_DOUBLE_EQ(surfaces[1].cvx, 0.01);
     ASSERT_EQ(send(SHEET_HAND_BACK, 932), 0);
     EXPECT_EQ(surfaces[1].toric, 0);
+}
+
+TEST_F(SpecialSheets, AsphericCoefficientLabels)
+{
+    // BIC of order 10: 16 coefficients labelled 3, 3, 4, 4 ... 10, 10
+    ASSERT_EQ(surface_make_asphere(1, 6, 10), 0);
+    ASSERT_EQ(surfaces[1].asphere->user_count, 16);
+    EXPECT_EQ(asphere_order_shown(*surfaces[1].asphere), 10);
+    for (int i = 0; i < 16; ++i) {
+        const coefficient_label l = asphere_coefficient_label(6, i);
+        EXPECT_EQ(l.a, 3 + i / 2) << i;
+        EXPECT_EQ(l.b, l.a) << i;
+    }
+    // x-y kinds: coefficient i of total degree k has x^(k-j) y^j; coefficient 7 is x^2 y
+    struct xy {
+        int i, x, y;
+    };
+    for (const xy c : {xy{0, 0, 0}, xy{1, 1, 0}, xy{2, 0, 1}, xy{7, 2, 1}, xy{9, 0, 3}}) {
+        const coefficient_label l = asphere_coefficient_label(2, c.i);
+        EXPECT_EQ(l.message, -557);
+        EXPECT_EQ(l.b, c.x) << c.i;
+        EXPECT_EQ(l.c, c.y) << c.i;
+    }
+    // ASR: coefficient i of r^2i
+    EXPECT_EQ(asphere_coefficient_label(1, 4).b, 8);
+}
+
+TEST_F(SpecialSheets, AsphericSheetResizesKeepingCoefficients)
+{
+    ASSERT_EQ(open(11), 0) << message_buffer;
+    ASSERT_EQ(framework::callback, &asphere_sheet_callback);
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    EXPECT_EQ(surfaces[1].asphere->asp, 1);
+    EXPECT_EQ(framework::rows, 10);
+    ASSERT_EQ(framework::snapshots.size(), 1u);
+    EXPECT_EQ(framework::snapshots[0], std::make_pair(-1478, 9));
+    send(SHEET_FILL);
+    for (int i = 0; i < 6; ++i) {
+        sheet_event e{};
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.item_code = 970;
+        e.first_row = i;
+        e.value_kind = VALUE_DOUBLE;
+        e.value.d = (i + 1) * 1e-6;
+        ASSERT_EQ(asphere_sheet_callback(&e), 0) << message_buffer;
+    }
+    // a coefficient outside the record is refused
+    sheet_event outside{};
+    outside.event_code = SHEET_VALUE_CHANGED;
+    outside.item_code = 970;
+    outside.first_row = 6;
+    outside.value_kind = VALUE_DOUBLE;
+    outside.value.d = 1.0;
+    asphere_sheet_callback(&outside);
+    ASSERT_EQ(surfaces[1].asphere->user_count, 6);
+
+    sheet_event order{};
+    order.event_code = SHEET_VALUE_CHANGED;
+    order.item_code = 969;
+    order.first_row = 1;
+    order.value_kind = VALUE_INT;
+    order.value.i = 12;
+    ASSERT_EQ(asphere_sheet_callback(&order), 0) << message_buffer;
+    const asphere_record& a = *surfaces[1].asphere;
+    ASSERT_EQ(a.user_count, 7);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(a.user[i], (i + 1) * 1e-6) << i;
+    EXPECT_EQ(a.user[6], 0.0);
+    EXPECT_EQ(asphere_order_shown(a), 12);
+}
+
+TEST_F(SpecialSheets, AnUntouchedNewAsphericRecordIsRemovedAndAnOtherKindKept)
+{
+    ASSERT_EQ(open(22), 0) << message_buffer;
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    EXPECT_EQ(surfaces[1].asphere->asp, 10);
+    EXPECT_EQ(asphere_order_shown(*surfaces[1].asphere), 15);
+    EXPECT_EQ(framework::rows, 16);
+    send(SHEET_FILL);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].asphere, nullptr);
+
+    // a record of another kind stays as it is, whatever type was asked for
+    ASSERT_EQ(surface_make_asphere(1, 3, 10), 0);
+    ASSERT_EQ(open(11), 0);
+    EXPECT_EQ(surfaces[1].asphere->asp, 3);
 }
 
 }  // namespace
