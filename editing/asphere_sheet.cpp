@@ -225,8 +225,7 @@ int asphere_sheet_callback(sheet_event* event)
         asphere_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_asphere)
-                                             : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_asphere) : 1;
     case SHEET_CLOSE: {
         int r = 0;
         const asphere_record* a = sr.asphere;

@@ -188,6 +188,9 @@ const sheet_entry* sheet_of(int t)
         {special_type::note, special_type::note, note_sheet_callback, -1318, false, nullptr},
         {special_type::conic_toric, special_type::conic_toric, conic_sheet_callback, -1323, true,
          nullptr},
+        {special_type::paraxial_profile, special_type::paraxial_profile,
+         paraxial_lens_sheet_callback, -1322, true, nullptr},
+        {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},
     };

@@ -90,4 +90,12 @@ int asphere_sheet_callback(sheet_event* event);
 void asphere_sheet_display();
 extern special_sheet_words asphere_sheet;
 
+// The paraxial lens (pfl, pfm) and Jones matrix sheets.
+int paraxial_lens_sheet_callback(sheet_event* event);
+void paraxial_lens_sheet_display();
+extern special_sheet_words paraxial_lens_sheet;
+int jones_sheet_callback(sheet_event* event);
+void jones_sheet_display();
+extern special_sheet_words jones_sheet;
+
 void special_sheets_install();

@@ -319,4 +319,57 @@ TEST_F(SpecialSheets, AnUntouchedNewAsphericRecordIsRemovedAndAnOtherKindKept)
     EXPECT_EQ(surfaces[1].asphere->asp, 3);
 }
 
+TEST_F(SpecialSheets, ParaxialLensDropsTheCurvatureSolveOnlyForANonzeroValue)
+{
+    surfaces[1].cvtyp = curvature_kind::marginal_angle_solve;
+    ASSERT_EQ(open(7), 0);
+    ASSERT_EQ(framework::callback, &paraxial_lens_sheet_callback);
+    send(SHEET_FILL);
+    ASSERT_NE(surfaces[1].profile, nullptr);
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::marginal_angle_solve);
+    send_real(1037, 0.0);
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::marginal_angle_solve);
+    const double cv = surfaces[1].cv;  // as the solve left it; dropping the solve keeps it
+    send_real(1037, 100.0);
+    EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::none);
+    EXPECT_DOUBLE_EQ(surfaces[1].profile->pfl, 100.0);
+    EXPECT_DOUBLE_EQ(surfaces[1].cv, cv);
+
+    // opened and closed without an edit: the record made for the sheet goes again
+    mem_free(surfaces[1].profile);
+    surfaces[1].profile = nullptr;
+    ASSERT_EQ(open(7), 0);
+    send(SHEET_FILL);
+    ASSERT_NE(surfaces[1].profile, nullptr);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].profile, nullptr);
+}
+
+TEST_F(SpecialSheets, JonesAmplitudesAreNotNegative)
+{
+    ASSERT_EQ(open(51), 0);
+    ASSERT_EQ(framework::callback, &jones_sheet_callback);
+    EXPECT_EQ(framework::rows, 7);
+    send(SHEET_FILL);
+    ASSERT_NE(surfaces[1].jones, nullptr);
+    EXPECT_EQ(surfaces[1].jones->jaa, 1.0);
+    EXPECT_EQ(surfaces[1].jones->jad, 1.0);
+    // -0.5 as an amplitude is ignored, yet the edit keeps the record; a phase may be negative
+    send_real(1080, -0.5);
+    EXPECT_EQ(surfaces[1].jones->jab, 0.0);
+    send_real(1081, -0.5);
+    EXPECT_EQ(surfaces[1].jones->jpb, -0.5);
+    send_real(1081, 0.0);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_NE(surfaces[1].jones, nullptr);
+
+    // untouched: removed on closing
+    mem_free(surfaces[1].jones);
+    surfaces[1].jones = nullptr;
+    ASSERT_EQ(open(51), 0);
+    send(SHEET_FILL);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].jones, nullptr);
+}
+
 }  // namespace
