@@ -138,8 +138,7 @@ int paraxial_lens_sheet_callback(sheet_event* event)
         paraxial_lens_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_paraxial)
-                                             : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_paraxial) : 1;
     case SHEET_CLOSE: {
         int r = 0;
         if (paraxial_lens_sheet.changed == 0 && sr.profile && sr.profile->pfl == 0.0 &&
@@ -159,7 +158,8 @@ int paraxial_lens_sheet_callback(sheet_event* event)
         if (lens_sheet_service.close) lens_sheet_service.close();
         return 0;
     case SHEET_VALUE_CHANGED:
-        if (sr.profile && e.value_kind == VALUE_DOUBLE && (e.item_code == 1037 || e.item_code == 1038)) {
+        if (sr.profile && e.value_kind == VALUE_DOUBLE &&
+            (e.item_code == 1037 || e.item_code == 1038)) {
             (e.item_code == 1037 ? sr.profile->pfl : sr.profile->pfm) = e.value.d;
             if (e.value.d != 0.0 && sr.cvtyp != curvature_kind::none)
                 surface_set_curvature_solve(s, curvature_kind::none, 0, 0.0, sr.cv);

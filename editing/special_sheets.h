@@ -98,4 +98,15 @@ int jones_sheet_callback(sheet_event* event);
 void jones_sheet_display();
 extern special_sheet_words jones_sheet;
 
+// The integer datum an integer cell of the special-data sheets shows (skp, dt, the return
+// surface, ldp, gor, gbo, the hologram's source kinds and order, the image surface); 0 for
+// any other item.
+int special_int_value(int item, int s);
+
+// The surface controls sheet; the command whose argument is the drawing mode it prompts.
+constexpr int drawing_mode_command = 4032;
+int surface_controls_callback(sheet_event* event);
+void surface_controls_display();
+extern special_sheet_words controls_sheet;
+
 void special_sheets_install();

@@ -372,4 +372,48 @@ TEST_F(SpecialSheets, JonesAmplitudesAreNotNegative)
     EXPECT_EQ(surfaces[1].jones, nullptr);
 }
 
+TEST_F(SpecialSheets, SurfaceControlsCheckTheSkipTargetAndLdp)
+{
+    ASSERT_EQ(open(2), 0);
+    ASSERT_EQ(framework::callback, &surface_controls_callback);
+    EXPECT_EQ(framework::rows, 11);
+    send(SHEET_FILL);
+    auto type_int = [](int item, int v) {
+        sheet_event e{};
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.item_code = item;
+        e.first_row = cursnbr;
+        e.value_kind = VALUE_INT;
+        e.value.i = v;
+        return framework::callback(&e);
+    };
+    // the lens has the image at surface 4; the sheet edits surface 1
+    struct skip_case {
+        int typed, stored;
+    };
+    surfaces[1].skp = 3;
+    for (const skip_case c :
+         {skip_case{5, 3}, skip_case{1, 0}, skip_case{3, 3}, skip_case{0, 0}, skip_case{4, 4}}) {
+        type_int(830, c.typed);
+        EXPECT_EQ(surfaces[1].skp, c.stored) << c.typed;
+    }
+    type_int(830, 0);
+    struct ldp_case {
+        int typed, stored;
+    };
+    for (const ldp_case c :
+         {ldp_case{7, 7}, ldp_case{256, 7}, ldp_case{-1, 7}, ldp_case{255, 255}, ldp_case{0, 0}}) {
+        type_int(903, c.typed);
+        EXPECT_EQ(surfaces[1].ldp, c.stored) << c.typed;
+    }
+    EXPECT_EQ(special_int_value(903, 1), 0);
+    EXPECT_EQ(special_int_value(619, 1), lens.imsnbr);
+
+    // the Fresnel switch flips; its base values are cells only while it is on
+    ASSERT_EQ(send(SHEET_HAND_BACK, 951), 0);
+    EXPECT_EQ(surfaces[1].frn, 1);
+    ASSERT_EQ(send(SHEET_HAND_BACK, 951), 0);
+    EXPECT_EQ(surfaces[1].frn, 0);
+}
+
 }  // namespace
