@@ -4,6 +4,8 @@
 // depend on the data, and the sheets themselves.
 #pragma once
 
+#include <string>
+
 #include "output/sheet_cells.h"
 
 namespace handler_slot {
@@ -108,5 +110,15 @@ constexpr int drawing_mode_command = 4032;
 int surface_controls_callback(sheet_event* event);
 void surface_controls_display();
 extern special_sheet_words controls_sheet;
+
+// The interferogram sheet; the command whose argument is the file name it prompts.
+constexpr int interferogram_file_command = 4033;
+// The file name as the sheet shows it, in exactly 80 characters: a longer name by its part
+// after the last slash or backslash, and when that is still too long its first 77 characters
+// and "...".
+std::string interferogram_name_shown(const char* name);
+int interferogram_sheet_callback(sheet_event* event);
+void interferogram_sheet_display();
+extern special_sheet_words interferogram_sheet;
 
 void special_sheets_install();

@@ -38,8 +38,7 @@ row_conditions conditions_of(int s)
     c.edge = s == 0 || s == lens.imsnbr;
     c.ray_procedure = (r.user_surface && r.user_surface->ustyp != 2) || r.eikonal_data;
     c.sag_procedure = r.user_surface && r.user_surface->ustyp == 2;
-    c.group_member =
-        r.grptype == group_kind::nonsequential && r.grpcode != group_position::enters;
+    c.group_member = r.grptype == group_kind::nonsequential && r.grpcode != group_position::enters;
     c.gradient = r.grin != nullptr;
     return c;
 }
@@ -157,8 +156,7 @@ int surface_controls_callback(sheet_event* event)
         surface_controls_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_controls)
-                                             : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_controls) : 1;
     case SHEET_CLOSE:
         controls_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!controls_sheet.suspended && lens_files.snapshot_restore)
@@ -170,8 +168,7 @@ int surface_controls_callback(sheet_event* event)
         if (!out) return 0;
         if (e.item_code == 952 || e.item_code == 953 || e.item_code == 824)
             std::snprintf(out, 256, "%s", format_real(command_cell_map(e.item_code, s), 2, 0));
-        else if (e.first_row == s)
-            std::snprintf(out, 256, "%d", special_int_value(e.item_code, s));
+        else if (e.first_row == s) std::snprintf(out, 256, "%d", special_int_value(e.item_code, s));
         return 0;
     }
     case SHEET_HAND_BACK:

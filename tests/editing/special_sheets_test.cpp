@@ -416,4 +416,49 @@ TEST_F(SpecialSheets, SurfaceControlsCheckTheSkipTargetAndLdp)
     EXPECT_EQ(surfaces[1].frn, 0);
 }
 
+TEST_F(SpecialSheets, InterferogramNamesAreShortenedToTheirField)
+{
+    struct name_case {
+        std::string name, shown;
+    };
+    const std::string long_part(90, 'p');
+    const name_case cases[] = {
+        {"", std::string(80, ' ')},
+        {"fringe.int", "fringe.int" + std::string(70, ' ')},
+        {std::string(100, 'a'), std::string(77, 'a') + "..."},
+        {std::string(90, 'd') + "/short.int", "short.int" + std::string(71, ' ')},
+        {std::string(90, 'd') + "\\short.int", "short.int" + std::string(71, ' ')},
+        {"dir/" + long_part, long_part.substr(0, 77) + "..."},
+    };
+    for (const name_case& c : cases) {
+        const std::string shown = interferogram_name_shown(c.name.c_str());
+        EXPECT_EQ(shown.size(), 80u);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
+TEST_F(SpecialSheets, InterferogramValuesAreCheckedAndAnUnreadRecordRemoved)
+{
+    ASSERT_EQ(open(57), 0);
+    ASSERT_EQ(framework::callback, &interferogram_sheet_callback);
+    EXPECT_EQ(framework::rows, 10);
+    send(SHEET_FILL);
+    ASSERT_NE(surfaces[1].interferogram, nullptr);
+    interferogram_record& r = *surfaces[1].interferogram;
+    send_real(1098, 4.0);
+    EXPECT_EQ(r.itr, 4.0);
+    send_real(1098, -2.0);  // a negative radius is ignored
+    EXPECT_EQ(r.itr, 4.0);
+    surfaces[1].ap = -6.0;
+    send_real(1098, 0.0);  // 0: the aperture radius of the surface
+    EXPECT_EQ(r.itr, 6.0);
+    send_real(1097, 200.0);
+    EXPECT_EQ(r.ita, 0.0);
+    send_real(1097, -180.0);
+    EXPECT_EQ(r.ita, -180.0);
+    // no file was read: the record goes on closing, edits or not
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].interferogram, nullptr);
+}
+
 }  // namespace
