@@ -135,9 +135,8 @@ int interferogram_sheet_callback(sheet_event* event)
         interferogram_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(snapshot_interferogram)
-                   : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_interferogram)
+                                             : 1;
     case SHEET_CLOSE: {
         int r = 0;
         if (interferogram_sheet.changed == 0 && sr.interferogram &&
@@ -189,8 +188,8 @@ int interferogram_sheet_callback(sheet_event* event)
         } else if (e.item_code == 1093) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
-            if (const int p = prompt_argument(command_arg_symbol(interferogram_file_command, 0), v,
-                                              text);
+            if (const int p =
+                    prompt_argument(command_arg_symbol(interferogram_file_command, 0), v, text);
                 p != 0)
                 return p;
             if (const int r = read_file(text, s); r != 0) return r;

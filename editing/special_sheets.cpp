@@ -194,6 +194,8 @@ const sheet_entry* sheet_of(int t)
          nullptr},
         {special_type::interferogram, special_type::interferogram, interferogram_sheet_callback,
          -1337, true, nullptr},
+        {special_type::nonsequential_actions, special_type::nonsequential_actions,
+         nonsequential_sheet_callback, -1335, true, nullptr},
         {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},

@@ -121,4 +121,11 @@ int interferogram_sheet_callback(sheet_event* event);
 void interferogram_sheet_display();
 extern special_sheet_words interferogram_sheet;
 
+// The non-sequential action sheet; the command whose arguments are its prompts (the ORD
+// action, the REF action, the condition).
+constexpr int nonsequential_choice_command = 4034;
+int nonsequential_sheet_callback(sheet_event* event);
+void nonsequential_sheet_display();
+extern special_sheet_words nonsequential_sheet;
+
 void special_sheets_install();

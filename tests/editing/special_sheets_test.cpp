@@ -461,4 +461,53 @@ TEST_F(SpecialSheets, InterferogramValuesAreCheckedAndAnUnreadRecordRemoved)
     EXPECT_EQ(surfaces[1].interferogram, nullptr);
 }
 
+TEST_F(SpecialSheets, NonSequentialTargetsAreRelativeAndHitNumbersChecked)
+{
+    // surfaces 1-3 form a non-sequential group; the sheet edits its member 2
+    for (int k = 1; k <= 3; ++k) surfaces[k].grptype = group_kind::nonsequential;
+    surfaces[1].grpcode = group_position::enters;
+    surfaces[2].grpcode = group_position::member;
+    surfaces[3].grpcode = group_position::leaves;
+    cursnbr = 2;
+    ASSERT_EQ(open(53), 0);
+    ASSERT_EQ(framework::callback, &nonsequential_sheet_callback);
+    send(SHEET_FILL);
+    auto type_int = [](int item, int word, int v) {
+        sheet_event e{};
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.item_code = item;
+        e.first_row = word;
+        e.value_kind = VALUE_INT;
+        e.value.i = v;
+        return framework::callback(&e);
+    };
+    // -1 is the surface before 2, stored relative to the group's first surface 1
+    ASSERT_EQ(type_int(2, 3, -1), 0);
+    EXPECT_EQ(surfaces[2].nsq_gsn_ord, 0);
+    ASSERT_EQ(type_int(2, 3, 3), 0);
+    EXPECT_EQ(surfaces[2].nsq_gsn_ord, 2);
+    EXPECT_EQ(type_int(2, 3, 4), -9998);  // outside the group
+    EXPECT_EQ(surfaces[2].nsq_gsn_ord, 2);
+
+    surfaces[2].nsq_con_ref = 3;
+    EXPECT_EQ(type_int(1, 4, 1), -9998);
+    EXPECT_NE(std::string(message_buffer).find("from 2 to 99"), std::string::npos)
+        << message_buffer;
+    EXPECT_EQ(surfaces[2].nsq_hnb_ref, 0);
+    ASSERT_EQ(type_int(1, 4, 2), 0);
+    EXPECT_EQ(surfaces[2].nsq_hnb_ref, 2);
+    EXPECT_EQ(type_int(63, 0, 100), -780);
+    ASSERT_EQ(type_int(63, 0, 99), 0);
+    EXPECT_EQ(surfaces[2].eli, 99);
+
+    // closing drops an action without a condition
+    surfaces[2].nsq_act_ord = 1;
+    surfaces[2].nsq_con_ord = 0;
+    surfaces[2].nsq_act_ref = 2;
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[2].nsq_act_ord, 0);
+    EXPECT_EQ(surfaces[2].nsq_act_ref, 2);
+    for (int k = 1; k <= 3; ++k) surfaces[k].grptype = surfaces[k].grpcode = 0;
+}
+
 }  // namespace
