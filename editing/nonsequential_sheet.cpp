@@ -130,9 +130,8 @@ int nonsequential_sheet_callback(sheet_event* event)
         nonsequential_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(snapshot_nonsequential)
-                   : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_nonsequential)
+                                             : 1;
     case SHEET_CLOSE:
         // an action without a condition is dropped
         if (r.nsq_con_ord == 0) r.nsq_act_ord = 0;
@@ -149,8 +148,7 @@ int nonsequential_sheet_callback(sheet_event* event)
             std::snprintf(out, 256, "%d", r.eli);
         } else if (e.item_code == case_ord || e.item_code == case_ref) {
             const case_fields f = fields_of(r, e.item_code);
-            if (e.first_row == 3)
-                std::snprintf(out, 256, "%d", group_first_surface(s) + *f.target);
+            if (e.first_row == 3) std::snprintf(out, 256, "%d", group_first_surface(s) + *f.target);
             else if (e.first_row == 4) std::snprintf(out, 256, "%d", hit_number(f));
         }
         return 0;

@@ -196,6 +196,8 @@ const sheet_entry* sheet_of(int t)
          -1337, true, nullptr},
         {special_type::nonsequential_actions, special_type::nonsequential_actions,
          nonsequential_sheet_callback, -1335, true, nullptr},
+        {special_type::array_regular, special_type::array_tabular, lens_array_sheet_callback, -1320,
+         false, lens_array_sheet_prepare},
         {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},
@@ -226,7 +228,11 @@ int special_data_sheet()
     status_message(sheet->prompt);
     if (t == special_type::note && lens_sheet_service.set_cursor)
         lens_sheet_service.set_cursor(0x0800 | 871, s, 0);
-    if (sheet->framed && lens_sheet_service.set_flag) lens_sheet_service.set_flag();
+    const bool regular_array =
+        (t == special_type::array_regular || t == special_type::array_tabular) &&
+        surfaces[s].lens_array && surfaces[s].lens_array->ary_typ == 1;
+    if ((sheet->framed || regular_array) && lens_sheet_service.set_flag)
+        lens_sheet_service.set_flag();
     return 0;
 }
 

@@ -128,4 +128,13 @@ int nonsequential_sheet_callback(sheet_event* event);
 void nonsequential_sheet_display();
 extern special_sheet_words nonsequential_sheet;
 
+// The lens array sheet (types 3 and 4) of an array that starts at the current surface.
+// Sets the channel count of the tabular array of s: the first channels are kept, new ones
+// are zero and off; a negative count keeps the table. 0 or -503.
+int lens_array_channels_set(int s, int n);
+int lens_array_sheet_prepare(int type, int s);
+int lens_array_sheet_callback(sheet_event* event);
+void lens_array_sheet_display();
+extern special_sheet_words array_sheet;
+
 void special_sheets_install();

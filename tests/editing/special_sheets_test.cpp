@@ -510,4 +510,63 @@ TEST_F(SpecialSheets, NonSequentialTargetsAreRelativeAndHitNumbersChecked)
     for (int k = 1; k <= 3; ++k) surfaces[k].grptype = surfaces[k].grpcode = 0;
 }
 
+TEST_F(SpecialSheets, ArrayChannelsKeepTheirValuesWhenTheCountChanges)
+{
+    // no array starts at surface 1: nothing opens
+    ASSERT_EQ(open(4), 0);
+    EXPECT_EQ(framework::begun, 0);
+
+    auto* a = static_cast<lens_array_record*>(mem_alloc_array(1, sizeof(lens_array_record)));
+    ASSERT_NE(a, nullptr);
+    *a = lens_array_record{};
+    a->ary_typ = 2;
+    a->ary_numchn = 5;
+    a->channels =
+        static_cast<lens_array_channel*>(mem_alloc_array(5, int(sizeof(lens_array_channel))));
+    for (int i = 0; i < 5; ++i) {
+        a->channels[i] = lens_array_channel{};
+        a->channels[i].ary_xc = i + 1.0;
+        a->channels[i].on = 1;
+    }
+    surfaces[1].lens_array = a;
+    surfaces[1].array_mark = 1;
+    ASSERT_EQ(open(4), 0);
+    ASSERT_EQ(framework::callback, &lens_array_sheet_callback);
+    EXPECT_EQ(framework::rows, 10);
+    send(SHEET_FILL);
+    auto type_count = [](int n) {
+        sheet_event e{};
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.item_code = 941;
+        e.value_kind = VALUE_INT;
+        e.value.i = n;
+        return framework::callback(&e);
+    };
+    type_count(2);
+    lens_array_record& r = *surfaces[1].lens_array;
+    ASSERT_EQ(r.ary_numchn, 2);
+    EXPECT_EQ(r.channels[0].ary_xc, 1.0);
+    EXPECT_EQ(r.channels[1].ary_xc, 2.0);
+    type_count(-3);  // refused: the table stays
+    ASSERT_EQ(r.ary_numchn, 2);
+    EXPECT_EQ(r.channels[1].ary_xc, 2.0);
+    type_count(4);
+    ASSERT_EQ(r.ary_numchn, 4);
+    EXPECT_EQ(r.channels[1].ary_xc, 2.0);
+    EXPECT_EQ(r.channels[3].ary_xc, 0.0);
+    EXPECT_EQ(r.channels[3].on, 0);
+    // a channel that is off takes no value
+    sheet_event e{};
+    e.event_code = SHEET_VALUE_CHANGED;
+    e.item_code = 947;
+    e.first_row = 3;
+    e.value_kind = VALUE_DOUBLE;
+    e.value.d = 7.0;
+    framework::callback(&e);
+    EXPECT_EQ(r.channels[3].ary_xc, 0.0);
+    e.first_row = 1;
+    framework::callback(&e);
+    EXPECT_EQ(r.channels[1].ary_xc, 7.0);
+}
+
 }  // namespace
