@@ -321,3 +321,121 @@ int asphere_sheet_prepare(int type, int s)
     }
     return 0;
 }
+
+// ---- Polynomial asphere (4th to 10th order) ----
+
+special_sheet_words polynomial_sheet;
+
+namespace {
+
+constexpr int snapshot_polynomial = -1473;
+
+bool polynomial_record(int s) { return surfaces[s].asphere && surfaces[s].asphere->asp == 0; }
+
+int polynomial_rebuild()
+{
+    const int r = sheet_lens_update();
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    polynomial_sheet_display();
+    sheet_end_fill();
+    return r;
+}
+
+}  // namespace
+
+void polynomial_sheet_display()
+{
+    const int s = cursnbr;
+    const asphere_record* r = surfaces[s].asphere;
+    set_sheet_context(1004, -732);
+    print_surface_heading();
+    for (int k = 0; k < 4; ++k) {
+        const int order = 4 + 2 * k;
+        print_formatted(order < 10 ? " %d%s  " : "%d%s  ", order,
+                        "th order deformation coefficient:");
+        const double v = r && 2 + k < r->user_count ? r->user[2 + k] : 0.0;
+        print_value_cell(909 + k, s, v);
+        print_text("@\n");
+        if (k < 3) print_text("\n");
+    }
+    set_line_attribute(0x6000 | 919, 0);
+    print_message(-670);
+}
+
+int polynomial_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    switch (e.event_code) {
+    case SHEET_FILL:
+        if (!polynomial_sheet.suspended) {
+            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_polynomial);
+            polynomial_sheet.changed = polynomial_record(s) ? 1 : 0;
+        }
+        flag_set(flag::editor_drives_entry);
+        push_call_context('L');
+        if (!polynomial_record(s)) {
+            if (const int r = surface_make_asphere(s, 0, 0); r != 0) return r;
+            update_formatted();
+        }
+        polynomial_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_polynomial)
+                                             : 1;
+    case SHEET_CLOSE: {
+        int r = 0;
+        const asphere_record* a = sr.asphere;
+        if (polynomial_sheet.changed == 0 && e.sub_code < SHEET_COVERED && polynomial_record(s) &&
+            a->user_count >= 6 && a->user[2] == 0.0 && a->user[3] == 0.0 && a->user[4] == 0.0 &&
+            a->user[5] == 0.0) {
+            mem_free(sr.asphere);
+            sr.asphere = nullptr;
+            lens.lens_changed = 1;
+            r = update_formatted();
+        }
+        polynomial_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
+        if (!polynomial_sheet.suspended && lens_files.snapshot_restore)
+            lens_files.snapshot_restore(snapshot_polynomial,
+                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        return r;
+    }
+    case SHEET_CELL_CURRENT:
+        if (char* out = sheet_event_text(event); out && e.item_code >= 909 && e.item_code <= 912)
+            std::snprintf(out, 256, "%s", format_real(command_cell_map(e.item_code, s), 2, 0));
+        return 0;
+    case SHEET_HAND_BACK:
+        mem_free(sr.asphere);
+        sr.asphere = nullptr;
+        lens.lens_changed = 1;
+        lens_update(nullptr);
+        if (lens_sheet_service.close) lens_sheet_service.close();
+        return 0;
+    case SHEET_VALUE_CHANGED:
+        if (e.item_code >= 909 && e.item_code <= 912 && e.value_kind == VALUE_DOUBLE)
+            surface_set_asphere_coef(s, 4 + 2 * (e.item_code - 909), e.value.d);
+        polynomial_sheet.changed = 1;
+        return polynomial_rebuild();
+    case SHEET_COMMAND_LINE: {
+        const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
+        if (r != 0) return r;
+        if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
+        return polynomial_rebuild();
+    }
+    default: return 0;
+    }
+}
+
+// The launcher's preparation: a profile, or aspheric data of another kind, is replaced only
+// when the user agrees. 0 to open the sheet, 1 to open nothing.
+int polynomial_sheet_prepare(int, int s)
+{
+    surface_record& sr = surfaces[s];
+    if (sr.spline) {
+        if (ask_question(-944, s) != 0) return 1;
+        surface_free_profile(s);
+    }
+    if (sr.asphere && sr.asphere->asp != 0 && ask_question(msg_replace_asphere, s) != 0) return 1;
+    return 0;
+}

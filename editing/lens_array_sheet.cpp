@@ -222,6 +222,7 @@ int lens_array_sheet_callback(sheet_event* event)
 int lens_array_sheet_prepare(int, int s)
 {
     if (!array_start(s)) return 1;
-    if (!array_sheet.suspended && lens_files.snapshot_save) lens_files.snapshot_save(snapshot_array);
+    if (!array_sheet.suspended && lens_files.snapshot_save)
+        lens_files.snapshot_save(snapshot_array);
     return 0;
 }

@@ -198,6 +198,8 @@ const sheet_entry* sheet_of(int t)
          nonsequential_sheet_callback, -1335, true, nullptr},
         {special_type::array_regular, special_type::array_tabular, lens_array_sheet_callback, -1320,
          false, lens_array_sheet_prepare},
+        {special_type::polynomial_asphere, special_type::polynomial_asphere,
+         polynomial_sheet_callback, -1324, true, polynomial_sheet_prepare},
         {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},

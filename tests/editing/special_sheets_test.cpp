@@ -569,4 +569,42 @@ TEST_F(SpecialSheets, ArrayChannelsKeepTheirValuesWhenTheCountChanges)
     EXPECT_EQ(r.channels[1].ary_xc, 7.0);
 }
 
+TEST_F(SpecialSheets, PolynomialAsphereAsksBeforeReplacingAnotherKind)
+{
+    ASSERT_EQ(surface_make_asphere(1, 1, 10), 0);
+    static int asked = 0;
+    asked = 0;
+    // declined: nothing opens and the ASR record stays
+    question_box_hook = [](int, const char*) { return ++asked, -9999; };
+    ASSERT_EQ(open(10), 0);
+    question_box_hook = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(framework::begun, 0);
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    EXPECT_EQ(surfaces[1].asphere->asp, 1);
+
+    // agreed: the sheet opens on a polynomial record of six zero coefficients
+    question_box_hook = [](int, const char*) { return ++asked, 0; };
+    ASSERT_EQ(open(10), 0);
+    question_box_hook = nullptr;
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(framework::callback, &polynomial_sheet_callback);
+    send(SHEET_FILL);
+    ASSERT_NE(surfaces[1].asphere, nullptr);
+    EXPECT_EQ(surfaces[1].asphere->asp, 0);
+    EXPECT_EQ(surfaces[1].asphere->user_count, 6);
+    send_real(910, 2e-7);  // the 6th order coefficient
+    EXPECT_DOUBLE_EQ(surfaces[1].asphere->user[3], 2e-7);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_NE(surfaces[1].asphere, nullptr);
+
+    // untouched and all zero: the record made on opening goes again
+    mem_free(surfaces[1].asphere);
+    surfaces[1].asphere = nullptr;
+    ASSERT_EQ(open(10), 0);
+    send(SHEET_FILL);
+    send(SHEET_CLOSE, 0, nullptr, SHEET_CLOSED);
+    EXPECT_EQ(surfaces[1].asphere, nullptr);
+}
+
 }  // namespace
