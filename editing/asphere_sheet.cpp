@@ -173,6 +173,7 @@ void asphere_sheet_display()
     const int s = cursnbr;
     set_sheet_context(1005, -733);
     print_surface_heading();
+    print_text("\n");
     const asphere_record* r = surfaces[s].asphere;
     if (!r) return;
     if (r->asp == 9 || r->asp == 10) print_message(-1087);
@@ -349,6 +350,7 @@ void polynomial_sheet_display()
     const asphere_record* r = surfaces[s].asphere;
     set_sheet_context(1004, -732);
     print_surface_heading();
+    print_text("\n");
     for (int k = 0; k < 4; ++k) {
         const int order = 4 + 2 * k;
         print_formatted(order < 10 ? " %d%s  " : "%d%s  ", order,

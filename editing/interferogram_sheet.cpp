@@ -88,6 +88,7 @@ void interferogram_sheet_display()
     set_sheet_context(1069, -1237);
     print_surface_heading();
     print_text("\n");
+    print_text("\n");
     print_message(-1238);
     set_line_attribute(0x4000 | 1093, s);
     print_formatted("%s", interferogram_name_shown(r->file_name).c_str());

@@ -84,6 +84,7 @@ void nonsequential_sheet_display()
     set_sheet_context(1016, -778);
     print_surface_heading();
     print_text("\n");
+    print_text("\n");
     if (off) set_line_attribute(SHEET_GREYED, 0);
     print_message(-779);
     int_cell(63, 0, off ? 0 : r.eli, off);

@@ -108,6 +108,7 @@ void paraxial_lens_sheet_display()
     set_sheet_context(1017, -1034);
     print_surface_heading();
     print_text("\n");
+    print_text("\n");
     print_message(-1036);
     real_cell(1037, s, p ? p->pfl : 0.0);
     print_text("\n");
@@ -181,6 +182,7 @@ void jones_sheet_display()
     if (!j) return;
     set_sheet_context(1018, -1068);
     print_surface_heading();
+    print_text("\n");
     print_text("\n");
     print_message(-1070);
     const double v[8] = {j->jaa, j->jpa, j->jab, j->jpb, j->jac, j->jpc, j->jad, j->jpd};

@@ -245,6 +245,7 @@ void note_sheet_display()
     const int s = cursnbr;
     set_sheet_context(1001, -862);
     print_surface_heading();
+    print_text("\n");
     print_message(-636);
     char line[81];
     const char* note = surfaces[s].note_text ? surfaces[s].note_text : "";
@@ -341,6 +342,7 @@ void conic_sheet_display()
     const int k = asphere_kind_of(s);
     set_sheet_context(1002, -731);
     print_surface_heading();
+    print_text("\n");
     print_formatted("%s  ", "Conic constant:    ");
     print_value_cell(835, s, r.cc);
     print_text("@\n");

@@ -101,6 +101,7 @@ void surface_controls_display()
     set_sheet_context(1007, -736);
     print_surface_heading();
     print_text("\n");
+    print_text("\n");
 
     const bool fresnel_off = c.edge || c.ray_procedure;
     print_formatted("%s    ", "Fresnel surface:");
