@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editing/lens_sheet.h"
+#include "lens/lens_file_link.h"
 #include "lens/surface_texts.h"
 #include "lensfile/install.h"
 #include "platform/clipboard.h"
@@ -287,6 +290,45 @@ TEST_F(SurfaceSheetEdits, InsertAndPasteStopAtMaxSurfaces)
     rows(15, 2, 2);
     EXPECT_EQ(lens.imsnbr, max);
     EXPECT_NE(errors().find("most surfaces allowed"), std::string::npos) << errors();
+}
+
+TEST_F(SurfaceSheetEdits, ALensReplacingCommandKeepsTheSheetOnAFreshSnapshot)
+{
+    static std::vector<std::pair<int, int>> snapshots;  // (name, mode); save is 9
+    snapshots.clear();
+    lens_files.snapshot_save = [](int n) { snapshots.emplace_back(n, 9); };
+    lens_files.snapshot_restore = [](int n, int m) { snapshots.emplace_back(n, m); };
+    auto typed = [](const std::string& text) {
+        sheet_event e{};
+        e.event_code = SHEET_COMMAND_LINE;
+        e.first_row = 1;
+        e.value_kind = VALUE_TEXT;
+        e.value.text = text.c_str();
+        return surface_spreadsheet_callback(&e);
+    };
+    five_surfaces();
+    const std::string saved = (dir / "five.len").string();
+    ASSERT_EQ(write_lens_file_named(saved.c_str(), ""), 0) << message_buffer;
+    lens_new();
+    ASSERT_EQ(run({"nxt", "rd 20", "th 2", "nxt", "nxt"}), 0);
+
+    // a failing load: the lens before the command is read back
+    EXPECT_EQ(typed("open 1 2 missing \"\" 0"), 0);
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(snapshots[0], std::make_pair(-1531, 9));
+    EXPECT_EQ(snapshots[1], std::make_pair(-1531, 1));
+    EXPECT_TRUE(flag_test(flag::editor_drives_entry));
+
+    // a load that works: its checkpoint goes and the sheet takes a new snapshot
+    snapshots.clear();
+    EXPECT_EQ(typed("open 1 2 \"" + saved + "\" \"\" 0"), 0) << message_buffer;
+    EXPECT_EQ(lens.imsnbr, 6);
+    ASSERT_EQ(snapshots.size(), 3u);
+    EXPECT_EQ(snapshots[0], std::make_pair(-1531, 9));
+    EXPECT_EQ(snapshots[1], std::make_pair(-1531, 0));
+    EXPECT_EQ(snapshots[2], std::make_pair(-1471, 9));
+    EXPECT_TRUE(flag_test(flag::editor_drives_entry));
+    lensfile_install();
 }
 
 }  // namespace
