@@ -217,10 +217,12 @@ void char_route(int ch)
         case '\b': command_box_key(8); return;
         case '\r': command_line_enter(); return;
         case 27:
-            if (call_or(spreadsheet_service.edit_in_progress, 0) && !prompt) {
+            // Esc ends a cell edit; with no edit open (a cell is merely current) it goes on
+            // to close the sheet.
+            if (call_or(spreadsheet_service.edit_in_progress, 0) && !prompt &&
+                call_or(spreadsheet_service.edit_state, -1) != 0) {
                 call_if(message_window_service.prompt_label_clear, 0);
-                if (call_or(spreadsheet_service.edit_state, -1) != 0)
-                    call_if(spreadsheet_service.edit_mode, 0);
+                call_if(spreadsheet_service.edit_mode, 0);
             } else {
                 command_line_escape();
             }

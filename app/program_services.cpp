@@ -209,6 +209,7 @@ void program_services_install()
         for (const std::string& line : opt_section_lines()) write_lens_line_long(line);
     };
     lens_file_sections.opt_condition_text = opt_condition_name;
+    lens_sheet_service.lens_entry_line_check = lens_file_line_check;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();

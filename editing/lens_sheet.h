@@ -79,6 +79,9 @@ struct lens_sheet_services {
     int (*test_glass_radii)(const int** radii);
     // Reopens the lens catalog listing; 0 or a negative message number. Null: 0.
     int (*lens_catalog_window_open)();
+    // 0 when a line is a lens-entry command that a lens file may hold (a pasted piece runs
+    // only then). Null: every pasted piece but a new surface is refused.
+    int (*lens_entry_line_check)(const char* line);
 };
 extern lens_sheet_services lens_sheet_service;
 // Adds "lens_sheet_service.<entry>" to out for every empty entry.
@@ -130,6 +133,7 @@ enum : int {
     weights = -1541,
     spline_pair = -1542,
     extra_glass = -1548,
+    lens_replaced = -1531,  // the lens before a typed command that replaces it
 };
 }  // namespace sheet_snapshot
 
@@ -138,6 +142,13 @@ int surface_spreadsheet_open();
 int surface_spreadsheet_refresh(int reopen_catalog);
 void surface_spreadsheet_display();
 int surface_spreadsheet_callback(sheet_event* event);
+// The events past the open, cancel query and close: edit texts, test-glass steps, buttons,
+// typed values, row operations and typed commands.
+int surface_sheet_edit_event(sheet_event* event);
+// A pasted piece that is no lens-entry command ends the paste (s: the piece).
+constexpr int msg_paste_piece_refused = -3890;
+// The command whose argument is the factor of the surface scaling.
+constexpr int scale_factor_command = 4030;
 void print_value_cell(int item_code, int value_word, double value);
 void print_surface_heading();
 void sheet_selection_range(const sheet_event& event, int* first, int* last);

@@ -1,5 +1,6 @@
 // The handlers of the surface sheet and the lens-wide sheets in the command table.
 #include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
 #include "runtime/dispatch.h"
 
 void lens_sheet_install()
@@ -23,4 +24,5 @@ void lens_sheet_install()
     command_table_install(handler_slot::menu_special_data, special_data_menu_list);
     command_table_install(handler_slot::lens_data_menu, lens_data_menu_marks);
     command_table_install(handler_slot::pruned_choices, pruned_choice_list);
+    special_sheets_install();
 }

@@ -38,6 +38,7 @@ void lens_sheet_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, lens_sheet_service, graphic_window_close);
     VK_NOTE_EMPTY(out, lens_sheet_service, test_glass_radii);
     VK_NOTE_EMPTY(out, lens_sheet_service, lens_catalog_window_open);
+    VK_NOTE_EMPTY(out, lens_sheet_service, lens_entry_line_check);
 }
 
 namespace {

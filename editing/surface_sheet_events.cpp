@@ -204,6 +204,6 @@ int surface_spreadsheet_callback(sheet_event* event)
         srf_sheet.active = 0;
         srf_sheet.built = 0;
         return 0;
-    default: return 0;
+    default: return surface_sheet_edit_event(event);
     }
 }

@@ -145,4 +145,33 @@ TEST_F(LensSheetConsole, SurfaceSheetShowsTheSingletFocalLength)
     EXPECT_TRUE(singlet) << r.err;
 }
 
+// Surface 1's thickness cell is on line 5 at column 24; a typed value is stored in the lens,
+// a typed command runs on it, and Esc with Yes gives the lens of the opening back.
+TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscRestoresTheLens)
+{
+    const run_result r =
+        run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+            "nxt\nrd -50\nth 45\nnxt\n"
+            "lse\n"
+            "\\click 5 24\n"
+            "10\n"
+            "first_order 0 1 1 0\n"
+            "\\key esc\n"
+            "y\n"
+            "first_order 0 1 1 0\n");
+    // thick lens, n 1.5168, R 50, -50: 1/f = (n-1)(2/R - (n-1)t/(n R^2))
+    auto efl = [](double t) {
+        return 1.0 / (0.5168 * (2.0 / 50.0 - 0.5168 * t / (1.5168 * 2500.0)));
+    };
+    std::vector<double> listed;
+    for (const std::string& line : r.out)
+        if (line.rfind("EFL ", 0) == 0) listed.push_back(std::stod(line.substr(4)));
+    ASSERT_GE(listed.size(), 2u) << r.err;
+    EXPECT_NEAR(listed.front(), efl(10.0), 1e-6);
+    EXPECT_NEAR(listed.front(), 50.0809579, 1e-6);
+    EXPECT_NEAR(listed.back(), efl(5.0), 1e-6);
+    EXPECT_NEAR(listed.back(), 49.2129990, 1e-6);
+    EXPECT_NE(r.err.find("spreadsheet is closed"), std::string::npos) << r.err;
+}
+
 }  // namespace

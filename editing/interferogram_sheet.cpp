@@ -1,0 +1,233 @@
+// The interferogram sheet of the current surface: the file that is laid on the surface, its
+// scale, radius, centre, mode and rotation; the record made for an opening is removed again
+// when no file was read.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
+#include "lens/editing_link.h"
+#include "lens/interferogram_file.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/special_data.h"
+#include "lens/update.h"
+#include "runtime/arguments.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+special_sheet_words interferogram_sheet;
+
+namespace {
+
+constexpr int snapshot_interferogram = -1545;
+
+int update_formatted()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
+
+int rebuild()
+{
+    const int r = sheet_lens_update();
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    interferogram_sheet_display();
+    sheet_end_fill();
+    return r;
+}
+
+void real_row(int label, int item, int s, double v)
+{
+    print_message(label);
+    print_value_cell(item, s, v);
+    print_text("@");
+}
+
+int read_file(const char* name, int s)
+{
+    const int r = read_interferogram_file(name, s, 0, 0, 0);
+    if (r == 0) {
+        interferogram_sheet.changed = 1;
+        lens.lens_changed = 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string interferogram_name_shown(const char* name)
+{
+    std::string n = name ? name : "";
+    if (n.size() > 80) {
+        // the part after the last folder separator, else the first 77 characters and "..."
+        const std::size_t cut = n.find_last_of("/\\");
+        if (cut != std::string::npos) n = n.substr(cut + 1);
+        if (n.size() > 80) n = n.substr(0, 77) + "...";
+    }
+    n.resize(80, ' ');
+    return n;
+}
+
+void interferogram_sheet_display()
+{
+    const int s = cursnbr;
+    const interferogram_record* r = surfaces[s].interferogram;
+    if (!r) return;
+    const bool none = r->file_name[0] == '\0';
+    auto code = [none](int item) { return none ? item | SHEET_GREYED : item; };
+    set_sheet_context(1069, -1237);
+    print_surface_heading();
+    print_text("\n");
+    print_text("\n");
+    print_message(-1238);
+    set_line_attribute(0x4000 | 1093, s);
+    print_formatted("%s", interferogram_name_shown(r->file_name).c_str());
+    print_text("@\n");
+    if (none) set_line_attribute(SHEET_GREYED, 0);
+    real_row(-1248, code(1095), s, r->its);
+    print_text("\n");
+    if (none) set_line_attribute(SHEET_GREYED, 0);
+    real_row(-1239, code(1098), s, r->itr);
+    real_row(-1240, code(1099), s, r->itx);
+    real_row(-1241, code(1100), s, r->ity);
+    print_text("\n");
+    if (none) set_line_attribute(SHEET_GREYED, 0);
+    print_message(-1247);
+    static const int labels[3] = {-1242, -1243, -1244};
+    for (int v = 0; v < 3; ++v) {
+        if (v > 0) print_text("  ");
+        print_choice_item(code(1096), v, r->itm == v ? 1 : 0, labels[v]);
+    }
+    print_text("\n");
+    if (none) set_line_attribute(SHEET_GREYED, 0);
+    real_row(-1245, code(1097), s, r->ita);
+    print_text("\n\n");
+    set_line_attribute(0x6000 | 972, s);
+    print_message(-1246);
+}
+
+int interferogram_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    switch (e.event_code) {
+    case SHEET_FILL:
+        if (!interferogram_sheet.suspended) {
+            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_interferogram);
+            interferogram_sheet.changed = sr.interferogram ? 1 : 0;
+        }
+        flag_set(flag::editor_drives_entry);
+        push_call_context('L');
+        if (!sr.interferogram) {
+            if (const int r = surface_make_interferogram(s); r != 0) return r;
+            update_formatted();
+        }
+        interferogram_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_interferogram)
+                                             : 1;
+    case SHEET_CLOSE: {
+        int r = 0;
+        if (interferogram_sheet.changed == 0 && sr.interferogram &&
+            sr.interferogram->file_name[0] == '\0') {
+            interferogram_record_free(sr.interferogram);
+            sr.interferogram = nullptr;
+            lens.lens_changed = 1;
+            r = update_formatted();
+        }
+        interferogram_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
+        if (!interferogram_sheet.suspended && lens_files.snapshot_restore)
+            lens_files.snapshot_restore(snapshot_interferogram,
+                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        return r;
+    }
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        const interferogram_record* r = sr.interferogram;
+        if (!out || !r) return 0;
+        if (e.item_code == 1093) {
+            std::snprintf(out, 256, "%.255s", r->file_name);
+            return 0;
+        }
+        double v = 0.0;
+        switch (e.item_code) {
+        case 1095: v = r->its; break;
+        case 1097: v = r->ita; break;
+        case 1098: v = r->itr; break;
+        case 1099: v = r->itx; break;
+        case 1100: v = r->ity; break;
+        default: return 0;
+        }
+        std::snprintf(out, 256, "%s", format_real(v, 2, 0));
+        return 0;
+    }
+    case SHEET_HAND_BACK:
+        if (!sr.interferogram) return rebuild();
+        if (e.item_code == 972) {
+            interferogram_record_free(sr.interferogram);
+            sr.interferogram = nullptr;
+            lens.lens_changed = 1;
+            lens_update(nullptr);
+            if (lens_sheet_service.close) lens_sheet_service.close();
+            return 0;
+        }
+        if (e.item_code == 1096) {
+            if (e.first_row >= 0 && e.first_row <= 2) sr.interferogram->itm = e.first_row;
+            lens.lens_changed = 1;
+        } else if (e.item_code == 1093) {
+            value_record v{};
+            char text[ARGUMENT_TEXT_SIZE] = {};
+            if (const int p =
+                    prompt_argument(command_arg_symbol(interferogram_file_command, 0), v, text);
+                p != 0)
+                return p;
+            if (const int r = read_file(text, s); r != 0) return r;
+        }
+        return rebuild();
+    case SHEET_VALUE_CHANGED: {
+        interferogram_record* r = sr.interferogram;
+        if (!r) return rebuild();
+        if (e.item_code == 1093) {
+            if (e.value_kind != VALUE_TEXT || !e.value.text) return rebuild();
+            if (const int rc = read_file(e.value.text, s); rc != 0) return rc;
+            return rebuild();
+        }
+        if (e.value_kind != VALUE_DOUBLE) return rebuild();
+        const double v = e.value.d;
+        switch (e.item_code) {
+        case 1095: r->its = v; break;
+        case 1097:
+            if (std::fabs(v) <= 180.0) r->ita = v;
+            break;
+        case 1098:
+            if (std::fabs(v) < 1e-40) r->itr = std::fabs(sr.ap);
+            else if (v > 0.0) r->itr = v;
+            break;
+        case 1099: r->itx = v; break;
+        case 1100: r->ity = v; break;
+        default: break;
+        }
+        lens.lens_changed = 1;
+        return rebuild();
+    }
+    case SHEET_COMMAND_LINE: {
+        const int rc = execute_command_string(e.value.text ? e.value.text : "", 1);
+        if (rc != 0) return rc;
+        if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
+        return rebuild();
+    }
+    default: return 0;
+    }
+}

@@ -1,0 +1,260 @@
+// The sheets of the small records of the current surface: the paraxial lens values (pfl,
+// pfm) and the Jones matrix. Each makes its record on opening when the surface has none and
+// removes it again on closing when it was never edited and holds its initial values.
+#include <cstdio>
+
+#include "editing/entry_common.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/surface_extras.h"
+#include "lens/update.h"
+#include "numeric/memory.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+special_sheet_words paraxial_lens_sheet;
+special_sheet_words jones_sheet;
+
+namespace {
+
+constexpr int snapshot_paraxial = -1530;
+constexpr int snapshot_jones = -1532;
+
+template <typename T>
+void free_record(T*& p)
+{
+    mem_free(p);
+    p = nullptr;
+}
+
+// The common steps of opening: the snapshot and the changed word (unless covered before),
+// the flag and call context of sheet editing.
+void open_common(special_sheet_words& w, int snapshot, bool existed)
+{
+    if (!w.suspended) {
+        if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
+        w.changed = existed ? 1 : 0;
+    }
+    flag_set(flag::editor_drives_entry);
+    push_call_context('L');
+}
+
+void close_common(special_sheet_words& w, int snapshot, int reason)
+{
+    w.suspended = reason == SHEET_COVERED ? 1 : 0;
+    if (!w.suspended && lens_files.snapshot_restore)
+        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
+}
+
+int update_formatted()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
+
+int rebuild(void (*display)())
+{
+    const int r = sheet_lens_update();
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    display();
+    sheet_end_fill();
+    return r;
+}
+
+int typed(const sheet_event& e, void (*display)())
+{
+    const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
+    if (r != 0) return r;
+    if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
+    return rebuild(display);
+}
+
+void edit_text(sheet_event* e, int button)
+{
+    if (e->item_code == button) return;
+    if (char* out = sheet_event_text(e))
+        std::snprintf(out, 256, "%s", format_real(command_cell_map(e->item_code, cursnbr), 2, 0));
+}
+
+void real_cell(int item, int s, double v)
+{
+    print_value_cell(item, s, v);
+    print_text("@");
+}
+
+bool identity(const jones_record& j)
+{
+    return j.jaa == 1.0 && j.jpa == 0.0 && j.jab == 0.0 && j.jpb == 0.0 && j.jac == 0.0 &&
+           j.jpc == 0.0 && j.jad == 1.0 && j.jpd == 0.0;
+}
+
+}  // namespace
+
+// ---- Paraxial lens ----
+
+void paraxial_lens_sheet_display()
+{
+    const int s = cursnbr;
+    const profile_record* p = surfaces[s].profile;
+    set_sheet_context(1017, -1034);
+    print_surface_heading();
+    print_text("\n");
+    print_text("\n");
+    print_message(-1036);
+    real_cell(1037, s, p ? p->pfl : 0.0);
+    print_text("\n");
+    print_message(-1037);
+    real_cell(1038, s, p ? p->pfm : 0.0);
+    print_text("\n\n");
+    set_line_attribute(0x6000 | 963, 0);
+    print_message(-1035);
+}
+
+int paraxial_lens_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_common(paraxial_lens_sheet, snapshot_paraxial, sr.profile != nullptr);
+        if (!sr.profile) {
+            sr.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
+            if (!sr.profile) return -10;
+            *sr.profile = profile_record{};
+            // The curvature and its solve stay until a nonzero value makes the surface a
+            // paraxial lens.
+            lens.lens_changed = 1;
+            update_formatted();
+        }
+        paraxial_lens_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_paraxial) : 1;
+    case SHEET_CLOSE: {
+        int r = 0;
+        if (paraxial_lens_sheet.changed == 0 && sr.profile && sr.profile->pfl == 0.0 &&
+            sr.profile->pfm == 0.0) {
+            free_record(sr.profile);
+            lens.lens_changed = 1;
+            r = update_formatted();
+        }
+        close_common(paraxial_lens_sheet, snapshot_paraxial, e.sub_code);
+        return r;
+    }
+    case SHEET_CELL_CURRENT: edit_text(event, 963); return 0;
+    case SHEET_HAND_BACK:
+        free_record(sr.profile);
+        lens.lens_changed = 1;
+        lens_update(nullptr);
+        if (lens_sheet_service.close) lens_sheet_service.close();
+        return 0;
+    case SHEET_VALUE_CHANGED:
+        if (sr.profile && e.value_kind == VALUE_DOUBLE &&
+            (e.item_code == 1037 || e.item_code == 1038)) {
+            (e.item_code == 1037 ? sr.profile->pfl : sr.profile->pfm) = e.value.d;
+            if (e.value.d != 0.0 && sr.cvtyp != curvature_kind::none)
+                surface_set_curvature_solve(s, curvature_kind::none, 0, 0.0, sr.cv);
+            lens.lens_changed = 1;
+        }
+        paraxial_lens_sheet.changed = 1;
+        return rebuild(paraxial_lens_sheet_display);
+    case SHEET_COMMAND_LINE: return typed(e, paraxial_lens_sheet_display);
+    default: return 0;
+    }
+}
+
+// ---- Jones matrix ----
+
+void jones_sheet_display()
+{
+    const int s = cursnbr;
+    const jones_record* j = surfaces[s].jones;
+    if (!j) return;
+    set_sheet_context(1018, -1068);
+    print_surface_heading();
+    print_text("\n");
+    print_text("\n");
+    print_message(-1070);
+    const double v[8] = {j->jaa, j->jpa, j->jab, j->jpb, j->jac, j->jpc, j->jad, j->jpd};
+    for (int row = 0; row < 2; ++row) {
+        print_text("      ");
+        for (int k = 0; k < 2; ++k) {
+            const int n = row * 2 + k;  // element A, B, C, D
+            if (k == 1) print_text(" |      ");
+            print_message(-1071, 65 + n);
+            print_text(" | ");
+            real_cell(1078 + 2 * n, s, v[2 * n]);
+            print_text(" | ");
+            real_cell(1079 + 2 * n, s, v[2 * n + 1]);
+        }
+        print_text(" |\n");
+    }
+    print_text("\n");
+    set_line_attribute(0x6000 | 966, 0);
+    print_message(-1069);
+}
+
+int jones_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_common(jones_sheet, snapshot_jones, sr.jones != nullptr);
+        if (!sr.jones) {
+            sr.jones = static_cast<jones_record*>(mem_alloc_array(1, sizeof(jones_record)));
+            if (!sr.jones) return -10;
+            *sr.jones = jones_record{};
+            sr.jones->jaa = sr.jones->jad = 1.0;
+            lens.lens_changed = 1;
+            update_formatted();
+        }
+        jones_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_jones) : 1;
+    case SHEET_CLOSE: {
+        int r = 0;
+        if (jones_sheet.changed == 0 && sr.jones && identity(*sr.jones)) {
+            free_record(sr.jones);
+            lens.lens_changed = 1;
+            r = update_formatted();
+        }
+        close_common(jones_sheet, snapshot_jones, e.sub_code);
+        return r;
+    }
+    case SHEET_CELL_CURRENT: edit_text(event, 966); return 0;
+    case SHEET_HAND_BACK:
+        free_record(sr.jones);
+        lens.lens_changed = 1;
+        if (lens_sheet_service.close) lens_sheet_service.close();
+        return 0;
+    case SHEET_VALUE_CHANGED:
+        if (sr.jones && e.value_kind == VALUE_DOUBLE && e.item_code >= 1078 &&
+            e.item_code <= 1085) {
+            jones_record& j = *sr.jones;
+            double* fields[8] = {&j.jaa, &j.jpa, &j.jab, &j.jpb, &j.jac, &j.jpc, &j.jad, &j.jpd};
+            const bool amplitude = (e.item_code - 1078) % 2 == 0;
+            // a negative amplitude is ignored; a phase takes any value
+            if (!amplitude || e.value.d >= 0.0) {
+                *fields[e.item_code - 1078] = e.value.d;
+                lens.lens_changed = 1;
+            }
+        }
+        jones_sheet.changed = 1;
+        return rebuild(jones_sheet_display);
+    case SHEET_COMMAND_LINE: return typed(e, jones_sheet_display);
+    default: return 0;
+    }
+}

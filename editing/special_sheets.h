@@ -1,0 +1,148 @@
+// The special-data spreadsheets of the current surface: the launcher that opens the sheet of
+// one kind of special data (after preparing its record), the protocol the sheets share
+// (snapshot on opening, cancel restores it, a nested level keeps it), the row counts that
+// depend on the data, and the sheets themselves.
+#pragma once
+
+#include <string>
+
+#include "output/sheet_cells.h"
+
+namespace handler_slot {
+enum : int {
+    special_data_sheet = 178,
+};
+}  // namespace handler_slot
+
+// Special-data types (the launcher's argument).
+namespace special_type {
+enum : int {
+    note = 0,
+    controls = 2,
+    array_regular = 3,
+    array_tabular = 4,
+    drawing = 5,
+    coordinates = 6,
+    paraxial_profile = 7,
+    conic_toric = 9,
+    polynomial_asphere = 10,
+    asphere_first = 11,
+    asphere_last = 22,
+    spline_profile = 24,
+    point_profile = 25,
+    grating = 27,
+    hologram = 28,
+    diffractive_first = 29,
+    zernike_diffractive_first = 33,
+    zernike_diffractive_last = 34,
+    diffractive_last = 35,
+    grin_first = 37,
+    grin_last = 49,
+    coating = 50,
+    jones = 51,
+    eikonal = 52,
+    nonsequential_actions = 53,
+    user_ray = 55,
+    user_sag = 56,
+    interferogram = 57,
+    last = 57,
+};
+}  // namespace special_type
+
+// The words every special-data sheet keeps: covered by a nested level (its snapshot is kept
+// and the next opening takes none), and changed (the sheet opened on existing data or an
+// edit was made; a record the sheet made for itself and left empty is removed on closing).
+struct special_sheet_words {
+    int suspended = 0;
+    int changed = 0;
+};
+
+// The row count that the framework is given for type t on surface s; 0 for a type that
+// opens nothing.
+int special_sheet_rows(int type, int s);
+// The asphere kind that an aspheric-type sheet type (10-22) creates.
+int special_asphere_kind(int type);
+
+int special_data_sheet();  // slot 178
+
+// The surface note sheet.
+int note_sheet_callback(sheet_event* event);
+void note_sheet_display();
+extern special_sheet_words note_sheet;
+
+// The conic and toric sheet.
+int conic_sheet_callback(sheet_event* event);
+void conic_sheet_display();
+extern special_sheet_words conic_sheet;
+extern int conic_toric_mode;
+
+// The aspheric-type sheet (types 11-22).
+struct asphere_record;
+// The label of a user coefficient: a message with count (0-3) integer arguments a, b, c.
+struct coefficient_label {
+    int message;
+    int a, b, c;
+    int count;
+};
+coefficient_label asphere_coefficient_label(int kind, int i);
+// The order the sheet shows for the record's coefficient counts.
+int asphere_order_shown(const asphere_record& r);
+int asphere_sheet_prepare(int type, int s);
+int asphere_sheet_callback(sheet_event* event);
+void asphere_sheet_display();
+extern special_sheet_words asphere_sheet;
+
+// The paraxial lens (pfl, pfm) and Jones matrix sheets.
+int paraxial_lens_sheet_callback(sheet_event* event);
+void paraxial_lens_sheet_display();
+extern special_sheet_words paraxial_lens_sheet;
+int jones_sheet_callback(sheet_event* event);
+void jones_sheet_display();
+extern special_sheet_words jones_sheet;
+
+// The integer datum an integer cell of the special-data sheets shows (skp, dt, the return
+// surface, ldp, gor, gbo, the hologram's source kinds and order, the image surface); 0 for
+// any other item.
+int special_int_value(int item, int s);
+
+// The surface controls sheet; the command whose argument is the drawing mode it prompts.
+constexpr int drawing_mode_command = 4032;
+int surface_controls_callback(sheet_event* event);
+void surface_controls_display();
+extern special_sheet_words controls_sheet;
+
+// The interferogram sheet; the command whose argument is the file name it prompts.
+constexpr int interferogram_file_command = 4033;
+// The file name as the sheet shows it, in exactly 80 characters: a longer name by its part
+// after the last slash or backslash, and when that is still too long its first 77 characters
+// and "...".
+std::string interferogram_name_shown(const char* name);
+int interferogram_sheet_callback(sheet_event* event);
+void interferogram_sheet_display();
+extern special_sheet_words interferogram_sheet;
+
+// The non-sequential action sheet; the command whose arguments are its prompts (the ORD
+// action, the REF action, the condition).
+constexpr int nonsequential_choice_command = 4034;
+int nonsequential_sheet_callback(sheet_event* event);
+void nonsequential_sheet_display();
+extern special_sheet_words nonsequential_sheet;
+
+// The lens array sheet (types 3 and 4) of an array that starts at the current surface.
+// Sets the channel count of the tabular array of s: the first channels are kept, new ones
+// are zero and off; a negative count keeps the table. 0 or -503.
+int lens_array_channels_set(int s, int n);
+int lens_array_sheet_prepare(int type, int s);
+int lens_array_sheet_callback(sheet_event* event);
+void lens_array_sheet_display();
+extern special_sheet_words array_sheet;
+
+// The polynomial asphere sheet (type 10); asked before it replaces aspheric data of another
+// kind (d: the surface).
+constexpr int msg_replace_asphere = -3892;
+int polynomial_sheet_prepare(int type, int s);
+int polynomial_sheet_callback(sheet_event* event);
+void polynomial_sheet_display();
+extern special_sheet_words polynomial_sheet;
+
+void special_sheets_install();
