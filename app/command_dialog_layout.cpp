@@ -16,15 +16,12 @@ dialog_field_format dialog_field_for(dialog_flavour flavour, int kind, long long
                                  : dialog_field_format{12, 13, "%8d"};
         return std::llabs(value) < 10000 ? dialog_field_format{7, 8, "%5d"}
                                          : dialog_field_format{10, 11, "%7d"};
-    case dialog_kind::character:
-        return {7, 8, "%5d"};
-    case dialog_kind::real:
-        return {14, 15, nullptr};
+    case dialog_kind::character: return {7, 8, "%5d"};
+    case dialog_kind::real: return {14, 15, nullptr};
     default: {
         int chars = std::max(max_length, 14);
         // The built-in dialog keeps a field for an unbounded text to a readable width.
-        if (flavour == dialog_flavour::builtin && max_length >= 260)
-            chars = 60;
+        if (flavour == dialog_flavour::builtin && max_length >= 260) chars = 60;
         return {chars, chars + 1, nullptr};
     }
     }
@@ -55,26 +52,19 @@ dialog_radio_columns dialog_radio_arrangement(int entries, int widest_label, int
     switch (entries) {
     case 1:
     case 2:
-    case 3:
-        return {entries, true};
-    case 4:
-        return fit(4) ? dialog_radio_columns{4, true} : dialog_radio_columns{2, false};
-    case 5:
-        return fit(5) ? dialog_radio_columns{5, true} : dialog_radio_columns{3, false};
-    case 6:
-        return {3, false};
-    case 7:
-        return {fit(4) ? 4 : 3, false};
-    case 8:
-        return {fit(4) ? 4 : 2, false};
-    default:
-        return {3, false};
+    case 3: return {entries, true};
+    case 4: return fit(4) ? dialog_radio_columns{4, true} : dialog_radio_columns{2, false};
+    case 5: return fit(5) ? dialog_radio_columns{5, true} : dialog_radio_columns{3, false};
+    case 6: return {3, false};
+    case 7: return {fit(4) ? 4 : 3, false};
+    case 8: return {fit(4) ? 4 : 2, false};
+    default: return {3, false};
     }
 }
 
 dialog_radio_group dialog_layout_radio_group(dialog_cursor& c, const dialog_metrics& m,
-                                             int title_width, const int* label_widths,
-                                             int count, bool first_hidden)
+                                             int title_width, const int* label_widths, int count,
+                                             bool first_hidden)
 {
     dialog_radio_group g;
     const int cw = m.char_width;
@@ -82,8 +72,7 @@ dialog_radio_group dialog_layout_radio_group(dialog_cursor& c, const dialog_metr
     int right = c.x + title_width + 4 * cw;
     c.y += 5 * c.q;
     int widest = 0;
-    for (int k = 0; k < count; ++k)
-        widest = std::max(widest, label_widths[k]);
+    for (int k = 0; k < count; ++k) widest = std::max(widest, label_widths[k]);
     const dialog_radio_columns arrangement =
         dialog_radio_arrangement(count, widest, m.screen_width);
     g.rows = 1;
@@ -117,8 +106,7 @@ dialog_radio_group dialog_layout_radio_group(dialog_cursor& c, const dialog_metr
 dialog_button_row dialog_layout_buttons(dialog_cursor& c, const dialog_metrics& m)
 {
     const int cw = m.char_width;
-    if (c.content_width < 36 * cw)
-        c.content_width = 36 * cw + 2;
+    if (c.content_width < 36 * cw) c.content_width = 36 * cw + 2;
     const int x0 = (c.content_width - 36 * cw) / 2;
     const int top = c.y + m.char_height / 2;
     const int width = 12 * cw, height = 7 * c.q;
@@ -138,9 +126,7 @@ std::string dialog_prompt_clean(const std::string& prompt)
         s.erase(0, std::min<std::size_t>(6, s.size()));
     else if (strncasecmp(s.c_str(), "select", 6) == 0)
         s.erase(0, std::min<std::size_t>(7, s.size()));
-    if (!s.empty())
-        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-    if (!s.empty() && s.back() == ':')
-        s.pop_back();
+    if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    if (!s.empty() && s.back() == ':') s.pop_back();
     return s;
 }

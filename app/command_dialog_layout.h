@@ -64,8 +64,7 @@ struct dialog_radio_columns {
     int columns = 1;
     bool one_row = true;
 };
-dialog_radio_columns dialog_radio_arrangement(int entries, int widest_label,
-                                              int screen_width);
+dialog_radio_columns dialog_radio_arrangement(int entries, int widest_label, int screen_width);
 
 // A radio group of the compiled command's dialog: the group box and one button per shown entry.
 // label_widths holds the text width of each of the list's count entries; when first_hidden is
@@ -76,8 +75,8 @@ struct dialog_radio_group {
     int rows = 0;
 };
 dialog_radio_group dialog_layout_radio_group(dialog_cursor& c, const dialog_metrics& m,
-                                             int title_width, const int* label_widths,
-                                             int count, bool first_hidden);
+                                             int title_width, const int* label_widths, int count,
+                                             bool first_hidden);
 
 // The standard buttons and the window size.
 struct dialog_button_row {

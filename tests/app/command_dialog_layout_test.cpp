@@ -38,13 +38,28 @@ TEST(CommandDialogLayout, OneIntArgumentAndTheButtonRow)
         // 44 + 8 = 52; window 290+6+24 = 320, 52+28+22+6+10 = 118.
         {{8, 16, 3, 3, 22, 2, 16, 1024}, 8, 12, 56, 74, 44, 290, 1, 109, 217, 96, 28, 52, 320, 118},
         // A label wider than the button row: content 58 + 200 + 12 = 270, x0 = (270-216)/2.
-        {{6, 13, 4, 4, 19, 2, 16, 1024}, 200, 10, 42, 58, 34, 270, 27, 111, 195, 72, 21, 40, 302, 98},
+        {{6, 13, 4, 4, 19, 2, 16, 1024},
+         200,
+         10,
+         42,
+         58,
+         34,
+         270,
+         27,
+         111,
+         195,
+         72,
+         21,
+         40,
+         302,
+         98},
     };
     for (const one_int_case& k : cases) {
         SCOPED_TRACE(k.m.char_width);
         dialog_cursor c = dialog_layout_start(k.m);
         EXPECT_EQ(c.y, k.first_y);
-        const dialog_field_format f = dialog_field_for(dialog_flavour::compiled, dialog_kind::integer, 5, 0);
+        const dialog_field_format f =
+            dialog_field_for(dialog_flavour::compiled, dialog_kind::integer, 5, 0);
         const dialog_field_row row = dialog_layout_field_row(c, k.m, f, k.label_width);
         expect_rect(row.field, 10, k.first_y, k.field_width, k.m.char_height + 2 * k.m.cy_edge);
         EXPECT_EQ(row.label.x, k.label_x);
@@ -109,8 +124,8 @@ TEST(CommandDialogLayout, RadioArrangementByEntryCount)
     };
     // Screen 1024: a third is 341; 4 x 50 fits, 4 x 100 and 5 x 70 do not.
     const arrangement_case cases[] = {
-        {1, 50, 1, true},  {3, 300, 3, true},  {4, 50, 4, true},  {4, 100, 2, false},
-        {5, 60, 5, true},  {5, 70, 3, false},  {6, 10, 3, false}, {7, 50, 4, false},
+        {1, 50, 1, true},   {3, 300, 3, true}, {4, 50, 4, true},   {4, 100, 2, false},
+        {5, 60, 5, true},   {5, 70, 3, false}, {6, 10, 3, false},  {7, 50, 4, false},
         {7, 100, 3, false}, {8, 50, 4, false}, {8, 100, 2, false}, {9, 10, 3, false},
     };
     for (const arrangement_case& k : cases) {
@@ -169,8 +184,7 @@ TEST(CommandDialogLayout, PromptCleaning)
         {"wavelength::", "Wavelength:"},
         {"", ""},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(dialog_prompt_clean(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(dialog_prompt_clean(in), out) << in;
 }
 
 }  // namespace

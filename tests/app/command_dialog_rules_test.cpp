@@ -10,7 +10,10 @@ namespace {
 
 TEST(CommandDialogRules, EntryIntegerSkipsMarks)
 {
-    EXPECT_EQ(dialog_entry_integer("\x02\x03" "12", 0), 12);
+    EXPECT_EQ(dialog_entry_integer("\x02\x03"
+                                   "12",
+                                   0),
+              12);
     EXPECT_EQ(dialog_entry_integer("-4", 0), -4);
     EXPECT_EQ(dialog_entry_integer(nullptr, 5), 5);
 }
@@ -24,7 +27,11 @@ TEST(CommandDialogRules, DependencyGreysLaterArgumentsNotNamed)
     };
     const dependency_case cases[] = {
         // Argument 0's entry names 2 and 3: 1, 4 and 5 grey.
-        {"\x02\x03" "1", 0, {0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, -1, -1}},
+        {"\x02\x03"
+         "1",
+         0,
+         {0, 0, 0, 0, 0, 0},
+         {0, -1, 0, 0, -1, -1}},
         // A plain entry changes nothing.
         {"1", 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
         // Only arguments after the chosen one are affected; argument 0 stays as it was.
