@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/file_chooser.h"
 #include "app/history.h"
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
@@ -23,6 +24,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/sheet_cells.h"
+#include "platform/file_dialog.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -421,6 +423,7 @@ bool console_sheet_line(const std::string& line)
 bool end_of_input()
 {
     input_ended = true;
+    file_chooser_withdraw();
     if (command_prompt_state > 0) press(key_escape);
     else plat_post_quit_message(0);
     return true;
@@ -554,6 +557,8 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     plat_set_idle_hook(console_idle);
     message_window_hook = message_to_stderr;
     prompt_show_hook = prompt_to_stderr;
+    // a chooser lists its items on the error stream and takes the next input line
+    plat_file_dialog_console_streams(in, err);
 }
 
 void console_output_install()

@@ -6,6 +6,8 @@
 #include "app/catalog_view_services.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
+#include "app/file_chooser.h"
+#include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
@@ -192,7 +194,23 @@ void program_services_install()
     analysis_sheets.set_flag = spreadsheet_set_flag;
     analysis_sheets.clear = end_spreadsheet;
     analysis_sheets.end_block = spreadsheet_end_output_block;
-    // The file commands' edit window (the chooser is not built yet).
+    // The file chooser of the file commands, of the user database and its folder buttons.
+    file_command_ui.choose_file = [](int mode, const char* pattern, const char* folder,
+                                     std::string& out) {
+        return file_pattern_choose(mode, pattern, folder, out);
+    };
+    user_database_service.choose_file = [](int save, int title, const char* folder,
+                                           const char* name, std::string& chosen) {
+        int type = 1;
+        std::string directory = folder ? folder : "";
+        chosen = name ? name : "";
+        const int r = file_types_choose(type, save ? chooser_save : chooser_open, {{1, "*.cdb"}},
+                                        {{1, "Databases (*.cdb),*.cdb"}}, message_text(title),
+                                        directory, chosen);
+        return r == msg_chooser_cancelled ? -9999 : r;
+    };
+    dialog_service.file_chooser_labels = directory_labels_set;
+    // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };
     file_command_ui.edit_window_caption = [](const char* text) {

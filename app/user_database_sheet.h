@@ -8,16 +8,16 @@
 // Cell items of the sheet.
 namespace db_sheet_item {
 enum : int {
-    button = 30,      // + k: the ten buttons
-    row_range = 40,   // a row's range cell (value: the row)
-    menu = 50,        // " Menu "
-    heading = 70,     // a column heading (value: the column index)
-    cell = 100,       // + column index: a data cell (value: the row)
+    button = 30,     // + k: the ten buttons
+    row_range = 40,  // a row's range cell (value: the row)
+    menu = 50,       // " Menu "
+    heading = 70,    // a column heading (value: the column index)
+    cell = 100,      // + column index: a data cell (value: the row)
 };
 }
 
 // Messages of the sheet.
-constexpr int msg_db_all_rows = -283;         // every row cannot be deleted
+constexpr int msg_db_all_rows = -283;          // every row cannot be deleted
 constexpr int msg_db_choice_separator = -276;  // a choice text holds the choice separator
 constexpr int msg_db_delete_column = -269;     // delete the column? (question)
 

@@ -193,3 +193,24 @@ TEST_F(Console, AnUnknownCommandIsReportedOnceOnStandardError)
     ASSERT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(needle, first + 1), std::string::npos) << r.err;
 }
+
+// A chooser lists its items on standard error and takes the next line: a number, a name or a
+// path; an empty line cancels and nothing is opened.
+TEST_F(Console, TheFileChooserTakesTheNextLine)
+{
+    // the public lens folder lists ".." first, then its files sorted: singlet.len is the 6th
+    const run_result opened = run("file_open\n6\nprint(imsnbr)\n");
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_NE(opened.err.find("  6 singlet.len\n"), std::string::npos) << opened.err;
+    EXPECT_EQ(opened.out, std::vector<std::string>{"3"});  // object, two faces, image 3
+
+    const fs::path saved = dir / "saved.len";
+    const run_result save =
+        run("file_open\nsinglet.len\nfile_save_as\n" + (dir / "saved").string() + "\n");
+    EXPECT_EQ(save.status, 0);
+    EXPECT_NE(file_text(saved).find("LEN NEW \"SINGLET\""), std::string::npos) << save.err;
+
+    const run_result cancelled = run("file_open\n\nprint(imsnbr)\n");
+    EXPECT_EQ(cancelled.status, 0);
+    EXPECT_NE(cancelled.out, std::vector<std::string>{"3"});
+}
