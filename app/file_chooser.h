@@ -23,9 +23,8 @@ struct chooser_type {
 };
 
 // The title and the two jump buttons, given once at start-up (only the folders are used).
-void directory_labels_set(const char* title, const char* private_label,
-                          const char* private_dir, const char* public_label,
-                          const char* public_dir);
+void directory_labels_set(const char* title, const char* private_label, const char* private_dir,
+                          const char* public_label, const char* public_dir);
 
 // The extension a type's label names: the text after its last "." ("*" for any).
 std::string chooser_type_extension(const std::string& label);

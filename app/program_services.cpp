@@ -7,6 +7,8 @@
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/file_chooser.h"
+#include "app/menus.h"
+#include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
@@ -210,6 +212,15 @@ void program_services_install()
         return r == msg_chooser_cancelled ? -9999 : r;
     };
     dialog_service.file_chooser_labels = directory_labels_set;
+    // The menu bars, their accelerators and menu commands (also the toolbar buttons').
+    menu_service.bar_create = menu_bar_create;
+    menu_service.run_command = run_menu_command;
+    menu_service.command_text = menu_command_text;
+    menu_service.edit_command_text = edit_menu_command_text;
+    menu_service.translate_keys = [](const plat_msg* msg) {
+        return msg ? translate_accelerators(*msg) : 0;
+    };
+    run_menu_command_hook = run_menu_command;
     // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };

@@ -147,8 +147,7 @@ int console_form(plat_file_request& r, void*)
                 std::fprintf(err, "%3zu %s: %s\n", i + 1, it.label.c_str(), it.path.c_str());
             else std::fprintf(err, "%3zu %s%s\n", i + 1, it.label.c_str(), it.folder ? "/" : "");
         }
-        if (r.mode == PLAT_FILE_SAVE && !r.name.empty())
-            std::fprintf(err, "(%s) ", r.name.c_str());
+        if (r.mode == PLAT_FILE_SAVE && !r.name.empty()) std::fprintf(err, "(%s) ", r.name.c_str());
         std::fputs("number, name or path (empty cancels): ", err);
         std::fflush(err);
         std::string line;
@@ -166,7 +165,8 @@ int console_form(plat_file_request& r, void*)
         if (end && *end == '\0' && number >= 1 && number <= long(items.size()))
             chosen = &items[size_t(number - 1)];
         for (size_t i = 0; !chosen && i < items.size(); ++i)
-            if (items[i].label == line || (i > entries.size() && lower(items[i].label) == lower(line)))
+            if (items[i].label == line ||
+                (i > entries.size() && lower(items[i].label) == lower(line)))
                 chosen = &items[i];
         const std::string path = chosen ? chosen->path : joined(folder, line);
         if ((chosen && chosen->folder) || is_folder(path)) {

@@ -214,3 +214,16 @@ TEST_F(Console, TheFileChooserTakesTheNextLine)
     EXPECT_EQ(cancelled.status, 0);
     EXPECT_NE(cancelled.out, std::vector<std::string>{"3"});
 }
+
+// "\menu" chooses a menu item by its labels and "\key" presses its accelerator: both run the
+// item's command (here the history listing, which shows the line typed before).
+TEST_F(Console, AMenuItemAndItsKeyRunTheItemsCommand)
+{
+    const run_result r =
+        run("print(1)\n\\menu history list\n\\key shift+ctrl+h\n\\menu File Nothing\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {
+        "1", "Command history:", "print(1)", "Command history:", "print(1)", "history"};
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("\\menu: File Nothing is no menu item"), std::string::npos) << r.err;
+}

@@ -20,7 +20,7 @@ namespace {
 std::vector<std::string> reports;
 
 class FileChooser : public ::testing::Test {
-  protected:
+protected:
     fs::path root;
     std::FILE* in = nullptr;
     std::FILE* err = nullptr;
@@ -69,8 +69,8 @@ class FileChooser : public ::testing::Test {
 TEST(ChooserTypes, TheExtensionIsTheTextAfterTheLastDot)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"*.len", "len"}, {"Lens files (*.len)", "len"}, {"*.*", "*"},
-        {"no pattern", "*"}, {"*.", "*"},
+        {"*.len", "len"}, {"Lens files (*.len)", "len"}, {"*.*", "*"}, {"no pattern", "*"},
+        {"*.", "*"},
     };
     for (const auto& [label, ext] : cases) EXPECT_EQ(chooser_type_extension(label), ext) << label;
 }
@@ -149,8 +149,7 @@ TEST_F(FileChooser, TheFileCommandsPatternGoesWithAnAnyFilter)
     ASSERT_EQ(file_pattern_choose(0, "*.len", (root / "work").c_str(), out), 0);
     EXPECT_EQ(out, (root / "work" / "doublet.len").string());
     answer("\n");
-    EXPECT_EQ(file_pattern_choose(1, "*.len", (root / "work").c_str(), out),
-              msg_chooser_cancelled);
+    EXPECT_EQ(file_pattern_choose(1, "*.len", (root / "work").c_str(), out), msg_chooser_cancelled);
     EXPECT_TRUE(out.empty());
 }
 

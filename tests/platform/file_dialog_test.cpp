@@ -15,16 +15,17 @@ namespace {
 
 // A folder with two lens files, a text file, a hidden file and a sub-folder.
 class FileDialogConsole : public ::testing::Test {
-  protected:
+protected:
     fs::path root;
     std::FILE* in = nullptr;
     std::FILE* err = nullptr;
 
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("vk_file_dialog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root =
+            fs::temp_directory_path() /
+            ("vk_file_dialog_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "sub");
         for (const char* name : {"b.len", "a.len", "notes.txt", ".hidden.len", "sub/deep.len"})
