@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
+#include "app/status_bar.h"
 #include "app/history.h"
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
@@ -393,6 +394,12 @@ bool console_sheet_line(const std::string& line)
         lower(line.substr(1, space == std::string::npos ? std::string::npos : space - 1));
     const std::string args = space == std::string::npos ? "" : line.substr(space + 1);
     if (word == "show") {
+        if (lower(args) == "status") {
+            // the texts the status bar shows now, as the last idle turn made them
+            std::fprintf(output, "%s\n", status_bar_line().c_str());
+            std::fflush(output);
+            return true;
+        }
         show_sheet();
         return true;
     }

@@ -119,15 +119,16 @@ void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
             if (int(recent.size()) >= max_recent) continue;
             const int k = int(recent.size());
             recent.push_back({id, menu, recent_text(k)});
-            const std::string shown = recent_texts[k].empty() ? "&" + std::to_string(k + 1)
-                                                              : recent_texts[k];
+            const std::string shown =
+                recent_texts[k].empty() ? "&" + std::to_string(k + 1) : recent_texts[k];
             plat_append_menu(menu, PLAT_MF_STRING | (shown.size() < 4 ? PLAT_MF_GRAYED : 0),
                              std::uintptr_t(id), shown.c_str());
             continue;
         }
         plat_append_menu(menu, PLAT_MF_STRING, std::uintptr_t(id), label.text.c_str());
     }
-    for (const auto& [child, sub] : submenus) build_menu(child, sub, ++next_popup, is_frame, depth + 1);
+    for (const auto& [child, sub] : submenus)
+        build_menu(child, sub, ++next_popup, is_frame, depth + 1);
 }
 
 // The extra accelerators: items with a key and a command text, without a menu entry.
@@ -268,8 +269,8 @@ const char* menu_command_text(int index)
 const char* edit_menu_command_text(int id)
 {
     if (first_edit_id == 0) return nullptr;
-    const int index = id >= first_edit_accelerator ? id - first_edit_accelerator + first_edit_id - 1
-                                                   : id - 1;
+    const int index =
+        id >= first_edit_accelerator ? id - first_edit_accelerator + first_edit_id - 1 : id - 1;
     return menu_command_text(index);
 }
 
@@ -338,8 +339,8 @@ bool menu_click(const std::vector<std::string>& labels)
             continue;
         }
         const int id = plat_get_menu_item_id(menu, found);
-        if (id <= 0 || (plat_get_menu_state(menu, unsigned(found), PLAT_MF_BYPOSITION) &
-                        PLAT_MF_GRAYED) > 0)
+        if (id <= 0 ||
+            (plat_get_menu_state(menu, unsigned(found), PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED) > 0)
             return false;
         if (frame_state.frame)
             plat_send_message(frame_state.frame, PLAT_WM_COMMAND, plat_wparam(unsigned(id)), 0);

@@ -8,6 +8,7 @@
 #include "app/dialog_services.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
+#include "app/status_bar.h"
 #include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
@@ -221,6 +222,8 @@ void program_services_install()
         return msg ? translate_accelerators(*msg) : 0;
     };
     run_menu_command_hook = run_menu_command;
+    // The status bar's texts and parts (the paraxial values are not connected yet).
+    status_bar_install();
     // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };
@@ -233,6 +236,7 @@ std::vector<std::string> program_empty_service_entries()
 {
     std::vector<std::string> out;
     lens_update_services_empty(out);
+    status_bar_services_empty(out);
     manufacturing_services_empty(out);
     operand_ray_services_empty(out);
     preference_access_empty(out);

@@ -227,3 +227,14 @@ TEST_F(Console, AMenuItemAndItsKeyRunTheItemsCommand)
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.err.find("\\menu: File Nothing is no menu item"), std::string::npos) << r.err;
 }
+
+// "\show status" prints the texts of the status bar as the idle turn before it made them.
+TEST_F(Console, TheStatusBarShowsThePlacedFields)
+{
+    const run_result r = run(
+        "set_status_fields 0 0 5\n\\show status\nset_status_fields 11 -1 -1 1\n\\show status\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {"Mouse wheel: Fast",
+                                               "Units: mm  Mouse wheel: Fast  Text output: On"};
+    EXPECT_EQ(r.out, expected);
+}

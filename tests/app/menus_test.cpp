@@ -34,9 +34,9 @@ TEST(Accelerators, TheSpecificationGivesTheKeyAndItsModifiers)
         {"Ctrl+S", true, 'S', virtual_key | no_invert | control},
         {"^P", true, 'P', virtual_key | no_invert | control},
         {"S Ctrl+N", true, 'N', virtual_key | no_invert | control | shift},
-        {"Del", false, 0, 0},   // only shown
-        {"F25", false, 0, 0},   // no such function key
-        {"F", false, 0, 0},     // one character
+        {"Del", false, 0, 0},     // only shown
+        {"F25", false, 0, 0},     // no such function key
+        {"F", false, 0, 0},       // one character
         {"Ctrl+s", false, 0, 0},  // the letter must be upper case
     };
     for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST(MenuLabels, MarkupBecomesTheShownText)
 
 // The shipped menu lists over the program's tables.
 class Menus : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite()
     {
         namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
+    "status_bar_service.paraxial_value",
+    "status_bar_service.last_surface",
     "operand_rays.rayset_ray",
     "operand_rays.wants",
     "operand_rays.store_pupil_values",
@@ -68,7 +70,6 @@ const std::vector<std::string> expected_empty = {
     "graphic_window_service.batch_limit",
     "menu_service.states_update",
     "menu_service.toolbar_build",
-    "menu_service.status_bar_update",
     "menu_service.status_bar_hook_call",
     "menu_service.status_bar_show",
     "slider_service.scroll",
