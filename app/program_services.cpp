@@ -9,6 +9,7 @@
 #include "app/file_chooser.h"
 #include "app/menus.h"
 #include "app/status_bar.h"
+#include "app/tip_of_day.h"
 #include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
@@ -224,6 +225,7 @@ void program_services_install()
     run_menu_command_hook = run_menu_command;
     // The status bar's texts and parts (the paraxial values are not connected yet).
     status_bar_install();
+    tip_of_day_install();
     // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };

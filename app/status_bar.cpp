@@ -71,8 +71,8 @@ std::string paraxial(int kind)
     const std::string value = known ? digits4(v) : "--";
     if (kind >= 13 && kind <= 20) return paraxial_labels[kind - 13] + value;
     if (kind >= 25 && kind <= 27) return pupil_labels[kind - 25] + value;
-    const int last = status_bar_service.last_surface ? status_bar_service.last_surface()
-                                                     : lens.imsnbr - 1;
+    const int last =
+        status_bar_service.last_surface ? status_bar_service.last_surface() : lens.imsnbr - 1;
     return "Srf " + std::to_string(last) + " to exit pup: " + value;
 }
 
@@ -108,8 +108,7 @@ std::string status_field_text(int kind, int place)
     case 8: return on_off("Graphics axes", "Graphics_axes");
     case 9: return lens.afo ? "Afocal mode" : "Focal mode";
     case 11: return units_text();
-    case 23:
-        return "Config: " + std::to_string(lens.cfg) + " of " + std::to_string(lens.maxcfg);
+    case 23: return "Config: " + std::to_string(lens.cfg) + " of " + std::to_string(lens.maxcfg);
     case 30: return named("Lens dir: ", PREF_CURRENT_DIRECTORY, 117);
     case 31: return named("Text dir: ", PREF_CURRENT_TEXT_DIRECTORY, 117);
     case 32: return named("Test glass file: ", PREF_TEST_GLASS_FILE, 110);
@@ -171,7 +170,8 @@ void status_bar_update(int count, char** texts)
     std::vector<int> widths;
     std::vector<const std::string*> parts;
     const plat_hdc dc = plat_get_dc(bar);
-    const plat_hgdiobj old = dc ? plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT)) : 0;
+    const plat_hgdiobj old =
+        dc ? plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT)) : 0;
     for (int k = 0; k < status_field_count; ++k) {
         if (shown[k].empty()) continue;
         int w = 0, h = 0;

@@ -77,8 +77,6 @@ const std::vector<std::string> expected_empty = {
     "slider_service.clear_all",
     "dialog_service.command_dialog_proc",
     "dialog_service.compiled_dialog_proc",
-    "dialog_service.tip_of_day_proc",
-    "dialog_service.tip_window_show",
     "dialog_service.command_ok",
     "help_service.show",
     "help_service.context_of_command",

@@ -88,8 +88,12 @@ TEST_F(StatusBar, TheDialogsTwoColumnsGoBackIntoFieldOrder)
 TEST_F(StatusBar, UnitsNameTheirLengthOrGiveMillimetresPerUnit)
 {
     const std::pair<double, const char*> cases[] = {
-        {1, "Units: mm"},  {10, "Units: cm"},        {25.4, "Units: in"},
-        {0.001, "Units: mu"}, {1000, "Units: m"}, {2, "Units: 2 mm/unit"},
+        {1, "Units: mm"},
+        {10, "Units: cm"},
+        {25.4, "Units: in"},
+        {0.001, "Units: mu"},
+        {1000, "Units: m"},
+        {2, "Units: 2 mm/unit"},
         {25.41, "Units: 25.41 mm/unit"},
     };
     for (const auto& [units, text] : cases) {
