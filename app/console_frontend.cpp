@@ -28,6 +28,7 @@
 #include "app/window_show.h"
 #include "output/sheet_cells.h"
 #include "platform/file_dialog.h"
+#include "platform/font_dialog.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -603,6 +604,7 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     prompt_show_hook = prompt_to_stderr;
     // a chooser lists its items on the error stream and takes the next input line
     plat_file_dialog_console_streams(in, err);
+    plat_font_dialog_console_streams(in, err);
 }
 
 void console_output_install()

@@ -45,10 +45,7 @@ plat_lresult tip_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
 
 }  // namespace
 
-std::string tips_file_path()
-{
-    return root_directory + "/hlp/" + amo_prefix + "tips.txt";
-}
+std::string tips_file_path() { return root_directory + "/hlp/" + amo_prefix + "tips.txt"; }
 
 int tips_read(const std::string& path, std::vector<std::string>& tips)
 {
