@@ -8,6 +8,7 @@
 #include "app/dialog_services.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
+#include "app/snapshot.h"
 #include "app/status_bar.h"
 #include "app/tip_of_day.h"
 #include "runtime/menu_items.h"
@@ -220,7 +221,9 @@ void program_services_install()
     menu_service.command_text = menu_command_text;
     menu_service.edit_command_text = edit_menu_command_text;
     menu_service.translate_keys = [](const plat_msg* msg) {
-        return msg ? translate_accelerators(*msg) : 0;
+        if (!msg) return 0;
+        snapshot_key(*msg);  // Alt+F11 and Alt+F12 also go on to the menus
+        return translate_accelerators(*msg);
     };
     run_menu_command_hook = run_menu_command;
     // The status bar's texts and parts (the paraxial values are not connected yet).

@@ -66,7 +66,8 @@ int console_form(plat_font_request& r, void*)
     int chosen = -1;
     char* end = nullptr;
     const long number = std::strtol(text.c_str(), &end, 10);
-    if (end && *end == '\0' && number >= 1 && number <= long(offered.size())) chosen = int(number - 1);
+    if (end && *end == '\0' && number >= 1 && number <= long(offered.size()))
+        chosen = int(number - 1);
     for (size_t i = 0; chosen < 0 && i < offered.size(); ++i)
         if (lower(offered[i]) == lower(text)) chosen = int(i);
     if (chosen < 0) {

@@ -36,10 +36,9 @@ bool same(const plat_logfont& a, const plat_logfont& b)
 {
     return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
            a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
-           a.underline == b.underline && a.strike_out == b.strike_out &&
-           a.char_set == b.char_set && a.out_precision == b.out_precision &&
-           a.clip_precision == b.clip_precision && a.quality == b.quality &&
-           a.pitch_and_family == b.pitch_and_family &&
+           a.underline == b.underline && a.strike_out == b.strike_out && a.char_set == b.char_set &&
+           a.out_precision == b.out_precision && a.clip_precision == b.clip_precision &&
+           a.quality == b.quality && a.pitch_and_family == b.pitch_and_family &&
            std::strcmp(a.face_name, b.face_name) == 0;
 }
 
@@ -133,7 +132,8 @@ TEST_F(FontFile, TheChooserWritesBothFontsOrNothing)
     EXPECT_FALSE(fs::exists(path));
     plat_set_font_dialog_policy(
         [](plat_font_request& r, void*) -> int {
-            r.font = font(r.fixed_only ? -15 : -11, 400, r.fixed_only ? "DejaVu Sans Mono" : "DejaVu Sans", 0);
+            r.font = font(r.fixed_only ? -15 : -11, 400,
+                          r.fixed_only ? "DejaVu Sans Mono" : "DejaVu Sans", 0);
             return PLAT_IDOK;
         },
         nullptr);
