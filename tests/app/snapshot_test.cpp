@@ -70,7 +70,7 @@ TEST_F(Snapshot, TheFirstIsNumberOneAndReadsBackToTheWindowsPixels)
 TEST_F(Snapshot, TheNumberGoesOnAfterTheHighestFilePresent)
 {
     std::ofstream(dir / "0007.png") << "x";
-    std::ofstream(dir / "12.png") << "x";     // not four digits: not a snapshot
+    std::ofstream(dir / "12.png") << "x";    // not four digits: not a snapshot
     std::ofstream(dir / "0100.txt") << "x";  // not a picture
     std::string path;
     ASSERT_EQ(window_snapshot(w, false, dir.string(), &path), 0);
