@@ -8,6 +8,7 @@
 #include "app/dialog_services.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
+#include "app/graphic_keys.h"
 #include "app/snapshot.h"
 #include "app/status_bar.h"
 #include "app/tip_of_day.h"
@@ -228,6 +229,7 @@ void program_services_install()
     run_menu_command_hook = run_menu_command;
     // The status bar's texts and parts (the paraxial values are not connected yet).
     status_bar_install();
+    graphic_window_service.key_zoom = gr_window_key_zoom;
     tip_of_day_install();
     // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };

@@ -11,9 +11,9 @@
 struct toolbar_def {
     std::string bitmap;
     std::string command;
-    std::string tooltip;   // a fixed text
-    int tip_pair = -1;     // or the index of an enabled/disabled pair
-    int width = 0;         // negative: the first button of the right-hand group
+    std::string tooltip;  // a fixed text
+    int tip_pair = -1;    // or the index of an enabled/disabled pair
+    int width = 0;        // negative: the first button of the right-hand group
     int height = 0;
     bool text_face = false;  // no bitmap file: the name is drawn as text
 };

@@ -65,7 +65,6 @@ const std::vector<std::string> expected_empty = {
     "user_database_service.refill_sheet",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
-    "graphic_window_service.key_zoom",
     "graphic_window_service.menu_flags_update",
     "graphic_window_service.batch_limit",
     "menu_service.states_update",

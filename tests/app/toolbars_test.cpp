@@ -56,7 +56,8 @@ TEST(ToolbarButtons, BitmapsGiveTheirSizeAndBrokenOnesNone)
         {"topdown", bmp(16, -16, 8), true, 20, 20},
         {"cut_header", bmp(16, 16, 4, 30), false, 0, 0},
         {"cut_pixels", bmp(16, 16, 24, 300), false, 0, 0},
-        {"absurd_width", [] {
+        {"absurd_width",
+         [] {
              std::string b = bmp(16, 16, 4);
              put32(b, 18, 1u << 30);  // a width no file of this size holds
              return b;
