@@ -29,6 +29,7 @@
 #include "output/sheet_cells.h"
 #include "platform/file_dialog.h"
 #include "platform/font_dialog.h"
+#include "platform/popup_menu.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -605,6 +606,9 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     // a chooser lists its items on the error stream and takes the next input line
     plat_file_dialog_console_streams(in, err);
     plat_font_dialog_console_streams(in, err);
+    plat_set_popup_menu_policy(
+        [](plat_hmenu menu, void*) { return plat_popup_menu_console(menu, input, errors); },
+        nullptr);
 }
 
 void console_output_install()

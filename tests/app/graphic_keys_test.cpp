@@ -5,7 +5,7 @@
 namespace {
 
 class KeyZoom : public GraphicsWindow {
-  protected:
+protected:
     void SetUp() override
     {
         GraphicsWindow::SetUp();
