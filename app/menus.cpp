@@ -349,3 +349,41 @@ bool menu_click(const std::vector<std::string>& labels)
     }
     return false;
 }
+
+void menu_recent_file_set(int k, const char* text)
+{
+    if (k < 0 || k >= max_recent) return;
+    const std::string file = text ? text : "";
+    recent_texts[k] = "&" + std::to_string(k + 1) + " " + file;
+    if (k >= int(recent.size()) || !recent[size_t(k)].menu) return;
+    recent[size_t(k)].text = recent_texts[k];
+    plat_modify_menu_text(recent[size_t(k)].menu, unsigned(recent[size_t(k)].id),
+                          PLAT_MF_BYCOMMAND | (file.empty() ? PLAT_MF_GRAYED : 0),
+                          recent_texts[k].c_str());
+}
+
+void menu_states_update(int enabled)
+{
+    static int last_applied = -1;
+    const plat_hmenu bar = frame_set.bar;
+    if (!bar) return;
+    if (enabled) {
+        // the items whose enable condition changed follow it
+        int was = 0, now = 0, word = 0;
+        uint32_t id = 0;
+        while (const plat_hmenu menu = menu_next_item_state(&was, &now, &word, &id))
+            if (was != now)
+                plat_enable_menu_item(menu, id, PLAT_MF_BYCOMMAND | (now ? 0 : PLAT_MF_GRAYED));
+    }
+    if (enabled == last_applied) return;
+    last_applied = enabled;
+    const std::string keep = lower(keyword(-98));
+    const int count = plat_get_menu_item_count(bar);
+    for (int i = 0; i < count; ++i) {
+        const bool always =
+            shown_label(plat_get_menu_string(bar, unsigned(i), PLAT_MF_BYPOSITION)) == keep;
+        plat_enable_menu_item(bar, unsigned(i),
+                              PLAT_MF_BYPOSITION | (enabled || always ? 0 : PLAT_MF_GRAYED));
+    }
+    if (frame_state.frame) plat_draw_menu_bar(frame_state.frame);
+}

@@ -45,6 +45,12 @@ int run_menu_command(const char* text);
 // A key-down message that is an accelerator of the frame or of the edit window is run as
 // its menu item: 1 (the key is consumed), else 0.
 int translate_accelerators(const plat_msg& msg);
+// Recent-file entry k (0-19) shows "&k+1 file", greyed while the file is empty.
+void menu_recent_file_set(int k, const char* text);
+// Greys the frame's top-level popups while a command runs (enabled 0), except the one named
+// by message -98; with 1 they come back and the items follow their enable conditions.
+void menu_states_update(int enabled);
+
 // The frame's accelerator table (for tests and the key listing).
 const std::vector<accel_entry>& frame_accelerators();
 // The number of beeps of menu items chosen while a command executed.

@@ -221,6 +221,10 @@ void program_services_install()
     menu_service.run_command = run_menu_command;
     menu_service.command_text = menu_command_text;
     menu_service.edit_command_text = edit_menu_command_text;
+    menu_service.states_update = menu_states_update;
+    preference_change.recent_file_set = [](int k, const char* text) {
+        menu_recent_file_set(k, text);
+    };
     menu_service.translate_keys = [](const plat_msg* msg) {
         if (!msg) return 0;
         snapshot_key(*msg);  // Alt+F11 and Alt+F12 also go on to the menus

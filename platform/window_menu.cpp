@@ -152,6 +152,16 @@ bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags)
     return false;
 }
 
+bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text)
+{
+    menu_item* it = item_of(menu, item, flags);
+    if (!it) return false;
+    it->text = text ? text : "";
+    it->flags = (it->flags & ~(PLAT_MF_GRAYED | PLAT_MF_DISABLED)) |
+                (flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
+    return true;
+}
+
 int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags)
 {
     menu_item* it = item_of(menu, item, flags);

@@ -174,3 +174,23 @@ TEST_F(Menus, AKeyRunsItsItemOnlyWithExactlyItsModifiers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menus, DuringACommandOnlyTheHelpPopupStaysAndRecentFilesShowTheirName)
+{
+    menu_states_update(0);
+    for (int i = 0; i < plat_get_menu_item_count(bar); ++i)
+        EXPECT_NE(plat_get_menu_state(bar, unsigned(i), PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
+    menu_states_update(1);
+    for (int i = 0; i < plat_get_menu_item_count(bar); ++i)
+        EXPECT_EQ(plat_get_menu_state(bar, unsigned(i), PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
+    const plat_hmenu file = plat_get_sub_menu(bar, 0);
+    menu_recent_file_set(0, "/lenses/triplet.len");
+    EXPECT_EQ(plat_get_menu_string(file, 8, PLAT_MF_BYPOSITION), "&1 /lenses/triplet.len");
+    EXPECT_EQ(plat_get_menu_state(file, 8, PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
+    menu_recent_file_set(0, "");
+    EXPECT_NE(plat_get_menu_state(file, 8, PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
+}
+
+}  // namespace

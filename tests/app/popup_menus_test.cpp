@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string label(plat_hmenu m, int i) { return plat_get_menu_string(m, unsigned(i), PLAT_MF_BYPOSITION); }
+std::string label(plat_hmenu m, int i)
+{
+    return plat_get_menu_string(m, unsigned(i), PLAT_MF_BYPOSITION);
+}
 int state(plat_hmenu m, int i) { return plat_get_menu_state(m, unsigned(i), PLAT_MF_BYPOSITION); }
 
 TEST(PopupMenus, LabelsAndValuesGiveMarksSeparatorsAndSubmenus)
@@ -55,12 +58,12 @@ TEST(PopupMenus, LabelsAndValuesGiveMarksSeparatorsAndSubmenus)
 
 TEST(PopupMenus, TheConsoleFormTakesANumberOrALabelAndNeverAGreyedItem)
 {
-    const plat_hmenu m =
-        popup_menu_build({{"Print", "a"}, {"Copy", "$1"}, {"Lines", "b"}, {"Clear", popup_item_disabled}});
+    const plat_hmenu m = popup_menu_build(
+        {{"Print", "a"}, {"Copy", "$1"}, {"Lines", "b"}, {"Clear", popup_item_disabled}});
     const struct {
         const char* line;
         unsigned id;
-    } cases[] = {{"1\n", 1}, {"lines\n", 3}, {"copy > lines\n", 3}, {"3\n", 0}, {"\n", 0},
+    } cases[] = {{"1\n", 1},       {"lines\n", 3}, {"copy > lines\n", 3}, {"3\n", 0}, {"\n", 0},
                  {"Nothing\n", 0}, {"", 0}};
     for (const auto& c : cases) {
         std::FILE* in = std::tmpfile();
