@@ -14,8 +14,12 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/file_chooser.h"
+#include "app/menus.h"
+#include "app/status_bar.h"
 #include "app/history.h"
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
@@ -23,6 +27,9 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/sheet_cells.h"
+#include "platform/file_dialog.h"
+#include "platform/font_dialog.h"
+#include "platform/popup_menu.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -308,6 +315,7 @@ void release_modifiers()
     if (!modifiers_held) return;
     plat_set_key_state(PLAT_VK_SHIFT, false);
     plat_set_key_state(PLAT_VK_CONTROL, false);
+    plat_set_key_state(PLAT_VK_MENU, false);
     modifiers_held = false;
 }
 
@@ -341,7 +349,7 @@ std::string lower(std::string s)
 bool post_key(const std::string& spec)
 {
     std::string rest = lower(spec);
-    bool shift = false, ctrl = false;
+    bool shift = false, ctrl = false, alt = false;
     for (;;) {
         if (rest.rfind("shift+", 0) == 0) {
             shift = true;
@@ -349,6 +357,9 @@ bool post_key(const std::string& spec)
         } else if (rest.rfind("ctrl+", 0) == 0) {
             ctrl = true;
             rest.erase(0, 5);
+        } else if (rest.rfind("alt+", 0) == 0) {
+            alt = true;
+            rest.erase(0, 4);
         } else {
             break;
         }
@@ -356,15 +367,24 @@ bool post_key(const std::string& spec)
     int vk = 0;
     for (const key_name& k : key_names)
         if (rest == k.name) vk = k.vk;
+    // the function keys F1..F24, and a letter (with a modifier, for the menu keys)
+    if (!vk && rest.size() >= 2 && rest[0] == 'f' &&
+        std::isdigit(static_cast<unsigned char>(rest[1]))) {
+        const int n = std::atoi(rest.c_str() + 1);
+        if (n >= 1 && n <= 24 && std::to_string(n) == rest.substr(1)) vk = PLAT_VK_F1 + n - 1;
+    }
+    if (!vk && rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z' && (ctrl || alt))
+        vk = std::toupper(static_cast<unsigned char>(rest[0]));
     if (!vk) return false;
     const plat_hwnd box = plat_combo_edit(frame_state.command_box);
     set_focus_target(frame_state.command_box);
     if (shift) plat_set_key_state(PLAT_VK_SHIFT, true);
     if (ctrl) plat_set_key_state(PLAT_VK_CONTROL, true);
-    modifiers_held = shift || ctrl;
-    if (!shift && !ctrl && (vk == PLAT_VK_RETURN || vk == PLAT_VK_ESCAPE))
+    if (alt) plat_set_key_state(PLAT_VK_MENU, true);
+    modifiers_held = shift || ctrl || alt;
+    if (!shift && !ctrl && !alt && (vk == PLAT_VK_RETURN || vk == PLAT_VK_ESCAPE))
         plat_post_message(box, PLAT_WM_CHAR, plat_wparam(vk == PLAT_VK_RETURN ? '\r' : 27), 0);
-    else plat_post_message(box, PLAT_WM_KEYDOWN, plat_wparam(vk), 0);
+    else plat_post_message(box, alt ? PLAT_WM_SYSKEYDOWN : PLAT_WM_KEYDOWN, plat_wparam(vk), 0);
     return true;
 }
 
@@ -376,6 +396,12 @@ bool console_sheet_line(const std::string& line)
         lower(line.substr(1, space == std::string::npos ? std::string::npos : space - 1));
     const std::string args = space == std::string::npos ? "" : line.substr(space + 1);
     if (word == "show") {
+        if (lower(args) == "status") {
+            // the texts the status bar shows now, as the last idle turn made them
+            std::fprintf(output, "%s\n", status_bar_line().c_str());
+            std::fflush(output);
+            return true;
+        }
         show_sheet();
         return true;
     }
@@ -409,6 +435,28 @@ bool console_sheet_line(const std::string& line)
         plat_post_message(frame_state.command_box, PLAT_WM_NULL, 0, 0);
         return true;
     }
+    if (word == "menu") {
+        // the labels from the menu bar down; a label with blanks is given in double quotes
+        std::vector<std::string> labels;
+        for (std::size_t at = 0; at < args.size();) {
+            if (args[at] == ' ') {
+                ++at;
+                continue;
+            }
+            const bool quoted = args[at] == '"';
+            const std::size_t start = quoted ? at + 1 : at;
+            const std::size_t end = std::min(args.find(quoted ? '"' : ' ', start), args.size());
+            labels.push_back(args.substr(start, end - start));
+            at = end + 1;
+        }
+        if (!menu_click(labels)) {
+            std::fprintf(errors, "\\menu: %s is no menu item that can be chosen\n", args.c_str());
+            std::fflush(errors);
+        }
+        // a message of no meaning gives the main loop its turn for the queued line
+        plat_post_message(frame_state.command_box, PLAT_WM_NULL, 0, 0);
+        return true;
+    }
     if (word == "dialog") {
         dialog_request = 1;
         type_line(args);
@@ -421,6 +469,7 @@ bool console_sheet_line(const std::string& line)
 bool end_of_input()
 {
     input_ended = true;
+    file_chooser_withdraw();
     if (command_prompt_state > 0) press(key_escape);
     else plat_post_quit_message(0);
     return true;
@@ -554,6 +603,12 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     plat_set_idle_hook(console_idle);
     message_window_hook = message_to_stderr;
     prompt_show_hook = prompt_to_stderr;
+    // a chooser lists its items on the error stream and takes the next input line
+    plat_file_dialog_console_streams(in, err);
+    plat_font_dialog_console_streams(in, err);
+    plat_set_popup_menu_policy(
+        [](plat_hmenu menu, void*) { return plat_popup_menu_console(menu, input, errors); },
+        nullptr);
 }
 
 void console_output_install()

@@ -360,7 +360,7 @@ void main_loop(int show_command)
                 if (message_input_class(loop_msg.message))
                     quits_without_input = 0;  // someone can answer the exit
                 // the accelerator tables belong to the menus; what is left goes to the key filter
-                key_filter();
+                if (!call_or(menu_service.translate_keys, 0, &loop_msg)) key_filter();
             }
             if (sheet_echo_requested) sheet_echo_requested = 0;
         }

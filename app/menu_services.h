@@ -30,6 +30,9 @@ struct menu_services {
     int (*status_bar_hook_call)();
     // Shows count status texts (rows of 128 characters). Null: nothing.
     void (*status_bar_show)(int count, char** texts);
+    // Runs a key-down message that is a menu accelerator: 1 when it was one (the key is
+    // consumed), else 0. Null: 0, every key goes to the key filter.
+    int (*translate_keys)(const plat_msg* msg);
 };
 extern menu_services menu_service;
 // Adds "menu_service.<entry>" to out for every empty entry.

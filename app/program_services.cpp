@@ -7,6 +7,14 @@
 #include "app/lens_catalog_window.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
+#include "app/file_chooser.h"
+#include "app/menus.h"
+#include "app/graphic_keys.h"
+#include "app/snapshot.h"
+#include "app/status_bar.h"
+#include "app/tip_of_day.h"
+#include "runtime/menu_items.h"
+#include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
@@ -250,7 +258,42 @@ void program_services_install()
     analysis_sheets.set_flag = spreadsheet_set_flag;
     analysis_sheets.clear = end_spreadsheet;
     analysis_sheets.end_block = spreadsheet_end_output_block;
-    // The file commands' edit window (the chooser is not built yet).
+    // The file chooser of the file commands, of the user database and its folder buttons.
+    file_command_ui.choose_file = [](int mode, const char* pattern, const char* folder,
+                                     std::string& out) {
+        return file_pattern_choose(mode, pattern, folder, out);
+    };
+    user_database_service.choose_file = [](int save, int title, const char* folder,
+                                           const char* name, std::string& chosen) {
+        int type = 1;
+        std::string directory = folder ? folder : "";
+        chosen = name ? name : "";
+        const int r = file_types_choose(type, save ? chooser_save : chooser_open, {{1, "*.cdb"}},
+                                        {{1, "Databases (*.cdb),*.cdb"}}, message_text(title),
+                                        directory, chosen);
+        return r == msg_chooser_cancelled ? -9999 : r;
+    };
+    dialog_service.file_chooser_labels = directory_labels_set;
+    // The menu bars, their accelerators and menu commands (also the toolbar buttons').
+    menu_service.bar_create = menu_bar_create;
+    menu_service.run_command = run_menu_command;
+    menu_service.command_text = menu_command_text;
+    menu_service.edit_command_text = edit_menu_command_text;
+    menu_service.states_update = menu_states_update;
+    preference_change.recent_file_set = [](int k, const char* text) {
+        menu_recent_file_set(k, text);
+    };
+    menu_service.translate_keys = [](const plat_msg* msg) {
+        if (!msg) return 0;
+        snapshot_key(*msg);  // Alt+F11 and Alt+F12 also go on to the menus
+        return translate_accelerators(*msg);
+    };
+    run_menu_command_hook = run_menu_command;
+    // The status bar's texts and parts (the paraxial values are not connected yet).
+    status_bar_install();
+    graphic_window_service.key_zoom = gr_window_key_zoom;
+    tip_of_day_install();
+    // The file commands' edit window.
     file_command_ui.edit_window_text = [] { return edit_window_text(); };
     file_command_ui.edit_window_clear = [] { edit_window_clear(); };
     file_command_ui.edit_window_caption = [](const char* text) {
@@ -262,6 +305,7 @@ std::vector<std::string> program_empty_service_entries()
 {
     std::vector<std::string> out;
     lens_update_services_empty(out);
+    status_bar_services_empty(out);
     manufacturing_services_empty(out);
     operand_ray_services_empty(out);
     preference_access_empty(out);

@@ -13,10 +13,10 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/service_tables.h"
+#include "app/font_file.h"
 
 namespace {
 
-constexpr int FONT_RECORD_SIZE = 32 + 60;
 constexpr int SLIDER_ROWS = 32;
 constexpr int SLIDER_ROW_ID = 1029;
 constexpr int COMMAND_BOX_ID = 12;
@@ -30,16 +30,6 @@ const char* text_of(int message)
     const char* t = message_text(message);
     return t ? t : "";
 }
-
-std::int32_t read_i32(const unsigned char* p)
-{
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                        std::uint32_t(p[3]) << 24);
-}
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 int text_width(plat_hgdiobj font, const char* text)
 {
@@ -63,35 +53,7 @@ plat_hwnd child(const char* cls, const char* text, std::uint32_t style, int x, i
 plat_hgdiobj font_load(const char* role, int default_stock_font)
 {
     plat_logfont lf;
-    bool found = false;
-    if (role && *role && frame_state.font_file[0]) {
-        std::unique_ptr<std::FILE, file_closer> f(std::fopen(frame_state.font_file, "rb"));
-        unsigned char rec[FONT_RECORD_SIZE];
-        while (f && std::fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
-            char name[33];
-            std::memcpy(name, rec, 32);
-            name[32] = 0;  // a name without its terminator stops at the record's end
-            if (std::strcmp(name, role) != 0) continue;
-            const unsigned char* p = rec + 32;
-            lf.height = read_i32(p);
-            lf.width = read_i32(p + 4);
-            lf.escapement = read_i32(p + 8);
-            lf.orientation = read_i32(p + 12);
-            lf.weight = read_i32(p + 16);
-            lf.italic = p[20];
-            lf.underline = p[21];
-            lf.strike_out = p[22];
-            lf.char_set = p[23];
-            lf.out_precision = p[24];
-            lf.clip_precision = p[25];
-            lf.quality = p[26];
-            lf.pitch_and_family = p[27];
-            std::memcpy(lf.face_name, p + 28, 32);
-            lf.face_name[31] = 0;
-            found = true;
-            break;
-        }
-    }
+    const bool found = font_file_read(frame_state.font_file, role ? role : "", lf);
     if (!found && !plat_get_font_logfont(plat_get_stock_object(default_stock_font), &lf))
         return plat_get_stock_object(default_stock_font);
     const plat_hgdiobj font = plat_create_font_indirect(lf);

@@ -556,6 +556,8 @@ bool plat_destroy_menu(plat_hmenu menu);
 bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup,
                       const char* text);
 bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags);
+// Replaces an item's text and its greyed state (by command or by position); false without it.
+bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text);
 int plat_enable_menu_item(plat_hmenu menu, unsigned item,
                           unsigned flags);  // previous state, -1 no item
 int plat_check_menu_item(plat_hmenu menu, unsigned item,

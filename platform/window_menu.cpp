@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/popup_menu.h"
 #include "platform/window_internal.h"
 
 using namespace plat_internal;
@@ -151,6 +152,16 @@ bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags)
     return false;
 }
 
+bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text)
+{
+    menu_item* it = item_of(menu, item, flags);
+    if (!it) return false;
+    it->text = text ? text : "";
+    it->flags = (it->flags & ~(PLAT_MF_GRAYED | PLAT_MF_DISABLED)) |
+                (flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
+    return true;
+}
+
 int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags)
 {
     menu_item* it = item_of(menu, item, flags);
@@ -240,10 +251,23 @@ bool plat_draw_menu_bar(plat_hwnd hwnd) { return find(hwnd) != nullptr; }
 
 void plat_set_popup_menu_choice(unsigned id) { ms().popup_choice = id; }
 
+namespace {
+plat_popup_menu_policy popup_policy = nullptr;
+void* popup_user = nullptr;
+}  // namespace
+
+void plat_set_popup_menu_policy(plat_popup_menu_policy policy, void* user)
+{
+    popup_policy = policy;
+    popup_user = policy ? user : nullptr;
+}
+
 int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int, int, plat_hwnd owner)
 {
-    const unsigned choice = ms().popup_choice;
+    // a choice set ahead wins; else the policy, when there is one, answers the menu
+    unsigned choice = ms().popup_choice;
     ms().popup_choice = 0;
+    if (choice == 0 && popup_policy && menu_of(menu)) choice = popup_policy(menu, popup_user);
     if (!menu_of(menu) || choice == 0) return 0;
     const menu_item* it = item_of(menu, choice, PLAT_MF_BYCOMMAND);
     if (!it || (it->flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED))) return 0;

@@ -193,3 +193,48 @@ TEST_F(Console, AnUnknownCommandIsReportedOnceOnStandardError)
     ASSERT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(needle, first + 1), std::string::npos) << r.err;
 }
+
+// A chooser lists its items on standard error and takes the next line: a number, a name or a
+// path; an empty line cancels and nothing is opened.
+TEST_F(Console, TheFileChooserTakesTheNextLine)
+{
+    // the public lens folder lists ".." first, then its files sorted: singlet.len is the 6th
+    const run_result opened = run("file_open\n6\nprint(imsnbr)\n");
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_NE(opened.err.find("  6 singlet.len\n"), std::string::npos) << opened.err;
+    EXPECT_EQ(opened.out, std::vector<std::string>{"3"});  // object, two faces, image 3
+
+    const fs::path saved = dir / "saved.len";
+    const run_result save =
+        run("file_open\nsinglet.len\nfile_save_as\n" + (dir / "saved").string() + "\n");
+    EXPECT_EQ(save.status, 0);
+    EXPECT_NE(file_text(saved).find("LEN NEW \"SINGLET\""), std::string::npos) << save.err;
+
+    const run_result cancelled = run("file_open\n\nprint(imsnbr)\n");
+    EXPECT_EQ(cancelled.status, 0);
+    EXPECT_NE(cancelled.out, std::vector<std::string>{"3"});
+}
+
+// "\menu" chooses a menu item by its labels and "\key" presses its accelerator: both run the
+// item's command (here the history listing, which shows the line typed before).
+TEST_F(Console, AMenuItemAndItsKeyRunTheItemsCommand)
+{
+    const run_result r =
+        run("print(1)\n\\menu history list\n\\key shift+ctrl+h\n\\menu File Nothing\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {
+        "1", "Command history:", "print(1)", "Command history:", "print(1)", "history"};
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("\\menu: File Nothing is no menu item"), std::string::npos) << r.err;
+}
+
+// "\show status" prints the texts of the status bar as the idle turn before it made them.
+TEST_F(Console, TheStatusBarShowsThePlacedFields)
+{
+    const run_result r = run(
+        "set_status_fields 0 0 5\n\\show status\nset_status_fields 11 -1 -1 1\n\\show status\n");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected = {"Mouse wheel: Fast",
+                                               "Units: mm  Mouse wheel: Fast  Text output: On"};
+    EXPECT_EQ(r.out, expected);
+}

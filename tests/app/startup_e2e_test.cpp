@@ -230,3 +230,21 @@ TEST_F(Startup, TheOutputLogIsCompleteAfterTheExit)
         << err;
     EXPECT_EQ(file_text(data / "vklog.txt"), "one\n  6\n");
 }
+
+TEST_F(Startup, ATipsFileGivesItsFirstTipAndTheCounterIsKept)
+{
+    const fs::path copy = dir / "root";
+    fs::copy(fs::path(VK_ROOT_DIR), copy, fs::copy_options::recursive);
+    fs::create_directories(copy / "hlp");
+    std::ofstream(copy / "hlp" / "vktips.txt") << "Press F1 for help.\n\nType history.\n";
+    const fs::path data = dir / "data";
+    std::string err;
+    EXPECT_EQ(run(copy / "veskapp", data.string(), "print(1)\n", &err), 0) << err;
+    EXPECT_NE(err.find("Press F1 for help."), std::string::npos) << err;
+    EXPECT_EQ(err.find("Type history."), std::string::npos) << err;
+    const std::string ini = file_text(data / "vesk.ini");
+    EXPECT_NE(ini.find("Startup_tip_number=1\n"), std::string::npos) << ini;
+    // the next run goes on with the second tip
+    EXPECT_EQ(run(copy / "veskapp", data.string(), "print(1)\n", &err), 0) << err;
+    EXPECT_NE(err.find("Type history."), std::string::npos) << err;
+}

@@ -1,0 +1,389 @@
+// Menu bars from the menu lists, accelerators and menu commands.
+#include "app/menus.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+#include "app/command_line.h"
+#include "app/main_loop.h"
+#include "app/window_framework.h"
+#include "runtime/dispatch.h"
+#include "runtime/lists.h"
+#include "runtime/menu_items.h"
+#include "runtime/message_table.h"
+#include "runtime/name_index.h"
+
+int menu_beeps = 0;
+
+namespace {
+
+constexpr int max_recent = 20;
+constexpr int first_edit_accelerator = 1001;
+
+struct menu_set {
+    plat_hmenu bar = 0;
+    std::vector<accel_entry> accelerators;
+};
+menu_set frame_set, edit_set;
+
+// Command texts by identifier - 1 (frame, then the edit window, then the extra accelerators);
+// a deque keeps the texts where they are as it grows.
+std::deque<std::string> command_texts;
+int first_edit_id = 0;
+
+struct recent_entry {
+    int id = 0;
+    plat_hmenu menu = 0;
+    std::string text;
+};
+std::vector<recent_entry> recent;
+std::string recent_texts[max_recent];
+
+std::string keyword(int message)
+{
+    const char* t = message_text(message);
+    return t ? t : "";
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A list's items copied out: building a submenu makes another list current.
+std::vector<std::pair<std::string, std::string>> items_of(int list)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    list_select(list);
+    for (int i = 0; i < current_list_count && i < int(list_item_names.size()); ++i) {
+        const char* name = list_item_names[size_t(i)];
+        const char* value =
+            i < int(list_item_values.size()) ? list_item_values[size_t(i)] : nullptr;
+        out.emplace_back(name ? name : "", value ? value : "");
+    }
+    return out;
+}
+
+int find_menu_list(const std::string& name)
+{
+    const int n = list_find(name.c_str(), 1);
+    return n >= 0 ? n : list_find(name.c_str(), 0);
+}
+
+// Registers a command text; its identifier.
+int add_command(plat_hmenu menu, int popup, const std::string& text)
+{
+    command_texts.push_back(text);
+    const int id = int(command_texts.size());
+    menu_add_item(menu, uint32_t(id), uint16_t(symbol_find_word(text.c_str()) & 0xFFFF), popup,
+                  text.c_str());
+    return id;
+}
+
+void add_accelerator(menu_set& set, const std::string& spec, int id, bool is_frame)
+{
+    accel_entry e;
+    if (!accelerator_parse(spec, e)) return;
+    e.id = uint16_t(is_frame ? id : id - first_edit_id + first_edit_accelerator);
+    set.accelerators.push_back(e);
+}
+
+std::string recent_text(int k) { return recent_texts[k]; }
+
+void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
+{
+    menu_set& set = is_frame ? frame_set : edit_set;
+    std::vector<std::pair<plat_hmenu, int>> submenus;
+    int next_popup = popup;
+    for (const auto& [name, value] : items_of(list)) {
+        const menu_label label = menu_label_parse(name, popup >= 0);
+        const bool submenu = !value.empty() && value[0] == '$';
+        if (submenu) {
+            const int sub = find_menu_list(value.substr(1));
+            if (sub < 0 || depth > 8 || submenus.size() >= 36) continue;
+            if (label.separator) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
+            const plat_hmenu child = plat_create_popup_menu();
+            plat_append_menu(menu, PLAT_MF_POPUP | PLAT_MF_STRING, child, label.text.c_str());
+            submenus.emplace_back(child, sub);
+            continue;
+        }
+        if (label.separator) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
+        const bool shared = !value.empty() && value[0] == '@';
+        const int id = add_command(menu, shared ? 0 : std::max(popup, 0), value);
+        if (!is_frame && first_edit_id == 0) first_edit_id = id;
+        if (!label.accelerator.empty()) add_accelerator(set, label.accelerator, id, is_frame);
+        if (label.recent) {
+            if (int(recent.size()) >= max_recent) continue;
+            const int k = int(recent.size());
+            recent.push_back({id, menu, recent_text(k)});
+            const std::string shown =
+                recent_texts[k].empty() ? "&" + std::to_string(k + 1) : recent_texts[k];
+            plat_append_menu(menu, PLAT_MF_STRING | (shown.size() < 4 ? PLAT_MF_GRAYED : 0),
+                             std::uintptr_t(id), shown.c_str());
+            continue;
+        }
+        plat_append_menu(menu, PLAT_MF_STRING, std::uintptr_t(id), label.text.c_str());
+    }
+    for (const auto& [child, sub] : submenus)
+        build_menu(child, sub, ++next_popup, is_frame, depth + 1);
+}
+
+// The extra accelerators: items with a key and a command text, without a menu entry.
+void accelerator_list_add(int list)
+{
+    for (const auto& [name, value] : items_of(list)) {
+        const menu_label label = menu_label_parse(name, false);
+        if (label.accelerator.empty() || value.empty() || value[0] == '$') continue;
+        accel_entry e;
+        if (!accelerator_parse(label.accelerator, e)) continue;
+        command_texts.push_back(value);
+        const int id = int(command_texts.size());
+        menu_add_item(0, uint32_t(id), 0, 0, value.c_str());
+        e.id = uint16_t(id);
+        frame_set.accelerators.push_back(e);
+    }
+}
+
+std::string shown_label(std::string text)
+{
+    const size_t tab = text.find('\t');
+    if (tab != std::string::npos) text.erase(tab);
+    std::string out;
+    for (char c : text)
+        if (c != '&') out += c;
+    return lower(out);
+}
+
+bool held(int vk) { return plat_get_key_state(vk) < 0; }
+
+}  // namespace
+
+bool accelerator_parse(const std::string& spec, accel_entry& out)
+{
+    out = {};
+    if (spec.size() < 2) return false;
+    const char first = spec[0];
+    const size_t f = spec.find('F');
+    if (f != std::string::npos && f + 1 < spec.size() &&
+        std::isdigit(static_cast<unsigned char>(spec[f + 1]))) {
+        const int n = std::atoi(spec.c_str() + f + 1);
+        if (n >= 1 && n <= 24) {
+            out.key = uint16_t(PLAT_VK_F1 + n - 1);
+            out.flags = accel_flag::virtual_key | accel_flag::no_invert;
+            if (first == 'S') out.flags |= accel_flag::shift;
+            if (first == 'C') out.flags |= accel_flag::control;
+            if (first == 'A') out.flags |= accel_flag::alt;
+            return true;
+        }
+    }
+    const char last = spec.back();
+    if (last >= 'A' && last <= 'Z' &&
+        (first == 'C' || first == 'S' || first == '^' || first == 'A')) {
+        out.key = uint16_t(last);
+        out.flags = accel_flag::virtual_key | accel_flag::no_invert | accel_flag::control;
+        if (first == 'S') out.flags |= accel_flag::shift;
+        if (first == 'A') out.flags |= accel_flag::alt;
+        return true;
+    }
+    return false;
+}
+
+menu_label menu_label_parse(const std::string& label, bool in_popup)
+{
+    menu_label m;
+    std::string text = label;
+    if (in_popup && text.size() > 1 && text[0] == '-') {
+        m.separator = true;
+        text.erase(0, 1);
+    }
+    if (!text.empty() && text[0] == '!') {
+        m.recent = true;
+        text.erase(0, 1);
+    }
+    if (text.size() > 2 && text[1] == ',') {
+        const char c = text[0];
+        text.erase(0, 2);
+        const size_t at = text.find(c);
+        if (at != std::string::npos) text.insert(at, "&");
+    }
+    if (const size_t open = text.find('{'); open != std::string::npos) {
+        const size_t close = text.find('}', open);
+        if (close != std::string::npos) {
+            m.bitmap = text.substr(open + 1, close - open - 1);
+            text.erase(open, close - open + 1);
+        }
+    }
+    if (const size_t open = text.find('['); open != std::string::npos) {
+        const size_t close = text.find(']', open);
+        if (close != std::string::npos) {
+            m.accelerator = text.substr(open + 1, close - open - 1);
+            text.erase(open, close - open + 1);
+        }
+    }
+    for (char& c : text)
+        if (c == '_') c = ' ';
+    if (!m.accelerator.empty()) text += "\t" + m.accelerator;
+    m.text = text;
+    return m;
+}
+
+plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame)
+{
+    menu_set& set = is_frame ? frame_set : edit_set;
+    set.accelerators.clear();
+    if (is_frame) {
+        command_texts.clear();
+        recent.clear();
+        first_edit_id = 0;
+    } else {
+        first_edit_id = 0;
+    }
+    const int list = list_name && *list_name ? find_menu_list(list_name) : -1;
+    if (list < 0) {
+        set.bar = 0;
+        return 0;
+    }
+    const plat_hmenu bar = plat_create_menu();
+    build_menu(bar, list, -1, is_frame != 0, 0);
+    set.bar = bar;
+    if (window) {
+        plat_set_menu(window, bar);
+        plat_draw_menu_bar(window);
+    }
+    if (is_frame) {
+        const int extra = find_menu_list(keyword(-228));
+        if (extra >= 0) accelerator_list_add(extra);
+    }
+    return bar;
+}
+
+const char* menu_command_text(int index)
+{
+    if (index < 0 || index >= int(command_texts.size())) return nullptr;
+    return command_texts[size_t(index)].c_str();
+}
+
+const char* edit_menu_command_text(int id)
+{
+    if (first_edit_id == 0) return nullptr;
+    const int index =
+        id >= first_edit_accelerator ? id - first_edit_accelerator + first_edit_id - 1 : id - 1;
+    return menu_command_text(index);
+}
+
+int run_menu_command(const char* text)
+{
+    if (!text || !*text) return 0;
+    const std::string help = keyword(-68);
+    if (!help.empty() && std::string(text).compare(0, help.size(), help) == 0) {
+        execute_command_string(text, 0);
+        return 0;
+    }
+    if (command_executing) {
+        ++menu_beeps;  // the menus only beep while a command runs
+        return 0;
+    }
+    if (prompt_state >= 0) prompt_state = 2;  // the command opens its form
+    queue_command_line(text);
+    command_line_clear();
+    return 0;
+}
+
+int translate_accelerators(const plat_msg& msg)
+{
+    if (msg.message != PLAT_WM_KEYDOWN && msg.message != PLAT_WM_SYSKEYDOWN) return 0;
+    const int vk = int(msg.wparam);
+    uint8_t mods = 0;
+    if (held(PLAT_VK_SHIFT)) mods |= accel_flag::shift;
+    if (held(PLAT_VK_CONTROL)) mods |= accel_flag::control;
+    if (held(PLAT_VK_MENU) || msg.message == PLAT_WM_SYSKEYDOWN) mods |= accel_flag::alt;
+    constexpr uint8_t mod_bits = accel_flag::shift | accel_flag::control | accel_flag::alt;
+    for (const menu_set* set : {&frame_set, &edit_set})
+        for (const accel_entry& e : set->accelerators) {
+            if (e.key != vk || (e.flags & mod_bits) != mods) continue;
+            const bool edit = set == &edit_set;
+            const int id = edit ? e.id - first_edit_accelerator + first_edit_id : e.id;
+            // a greyed item does not run; the key is consumed all the same
+            if (set->bar && (plat_get_menu_state(set->bar, unsigned(id), PLAT_MF_BYCOMMAND) &
+                             PLAT_MF_GRAYED) > 0)
+                return 1;
+            if (!edit && frame_state.frame)
+                plat_send_message(frame_state.frame, PLAT_WM_COMMAND,
+                                  plat_wparam(unsigned(id) | (1u << 16)), 0);
+            else run_menu_command(menu_command_text(id - 1));
+            return 1;
+        }
+    return 0;
+}
+
+const std::vector<accel_entry>& frame_accelerators() { return frame_set.accelerators; }
+
+bool menu_click(const std::vector<std::string>& labels)
+{
+    plat_hmenu menu = frame_set.bar;
+    if (!menu || labels.empty()) return false;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const int count = plat_get_menu_item_count(menu);
+        int found = -1;
+        for (int i = 0; i < count && found < 0; ++i)
+            if (shown_label(plat_get_menu_string(menu, unsigned(i), PLAT_MF_BYPOSITION)) ==
+                lower(labels[k]))
+                found = i;
+        if (found < 0) return false;
+        if (k + 1 < labels.size()) {
+            menu = plat_get_sub_menu(menu, found);
+            if (!menu) return false;
+            continue;
+        }
+        const int id = plat_get_menu_item_id(menu, found);
+        if (id <= 0 ||
+            (plat_get_menu_state(menu, unsigned(found), PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED) > 0)
+            return false;
+        if (frame_state.frame)
+            plat_send_message(frame_state.frame, PLAT_WM_COMMAND, plat_wparam(unsigned(id)), 0);
+        else run_menu_command(menu_command_text(id - 1));
+        return true;
+    }
+    return false;
+}
+
+void menu_recent_file_set(int k, const char* text)
+{
+    if (k < 0 || k >= max_recent) return;
+    const std::string file = text ? text : "";
+    recent_texts[k] = "&" + std::to_string(k + 1) + " " + file;
+    if (k >= int(recent.size()) || !recent[size_t(k)].menu) return;
+    recent[size_t(k)].text = recent_texts[k];
+    plat_modify_menu_text(recent[size_t(k)].menu, unsigned(recent[size_t(k)].id),
+                          PLAT_MF_BYCOMMAND | (file.empty() ? PLAT_MF_GRAYED : 0),
+                          recent_texts[k].c_str());
+}
+
+void menu_states_update(int enabled)
+{
+    static int last_applied = -1;
+    const plat_hmenu bar = frame_set.bar;
+    if (!bar) return;
+    if (enabled) {
+        // the items whose enable condition changed follow it
+        int was = 0, now = 0, word = 0;
+        uint32_t id = 0;
+        while (const plat_hmenu menu = menu_next_item_state(&was, &now, &word, &id))
+            if (was != now)
+                plat_enable_menu_item(menu, id, PLAT_MF_BYCOMMAND | (now ? 0 : PLAT_MF_GRAYED));
+    }
+    if (enabled == last_applied) return;
+    last_applied = enabled;
+    const std::string keep = lower(keyword(-98));
+    const int count = plat_get_menu_item_count(bar);
+    for (int i = 0; i < count; ++i) {
+        const bool always =
+            shown_label(plat_get_menu_string(bar, unsigned(i), PLAT_MF_BYPOSITION)) == keep;
+        plat_enable_menu_item(bar, unsigned(i),
+                              PLAT_MF_BYPOSITION | (enabled || always ? 0 : PLAT_MF_GRAYED));
+    }
+    if (frame_state.frame) plat_draw_menu_bar(frame_state.frame);
+}

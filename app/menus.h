@@ -1,0 +1,62 @@
+// The menu bars of the frame and the edit window, built from menu lists of the list table,
+// their accelerator keys and running a menu item's command text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+// Accelerator flags.
+namespace accel_flag {
+enum : std::uint8_t { virtual_key = 1, no_invert = 2, shift = 4, control = 8, alt = 16 };
+}
+struct accel_entry {
+    std::uint8_t flags = 0;
+    std::uint16_t key = 0;
+    std::uint16_t id = 0;
+};
+// The key of an accelerator specification: "F5", "S F5", "A F4", "Ctrl+S", "S Ctrl+N";
+// false for one that is only shown ("Del").
+bool accelerator_parse(const std::string& spec, accel_entry& out);
+
+// A menu list item's label taken apart: the text shown ("&File", "Save\tCtrl+S"), whether a
+// separator goes before it, the check-mark bitmap named, the accelerator specification and
+// whether it is a recent-file slot.
+struct menu_label {
+    std::string text;
+    std::string accelerator;
+    std::string bitmap;
+    bool separator = false;
+    bool recent = false;
+};
+menu_label menu_label_parse(const std::string& label, bool in_popup);
+
+// Builds the menu bar of list_name for window (is_frame 1: the frame, which also gets the
+// extra accelerators of the list named by message -228). 0 when the list does not exist.
+plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame);
+// Command text of frame identifier index + 1, of an edit-window identifier (1001 on).
+const char* menu_command_text(int index);
+const char* edit_menu_command_text(int id);
+// Runs a menu item's text as the next command line, its form opening (prompt state 2);
+// while a command executes it only beeps. 0.
+int run_menu_command(const char* text);
+// A key-down message that is an accelerator of the frame or of the edit window is run as
+// its menu item: 1 (the key is consumed), else 0.
+int translate_accelerators(const plat_msg& msg);
+// Recent-file entry k (0-19) shows "&k+1 file", greyed while the file is empty.
+void menu_recent_file_set(int k, const char* text);
+// Greys the frame's top-level popups while a command runs (enabled 0), except the one named
+// by message -98; with 1 they come back and the items follow their enable conditions.
+void menu_states_update(int enabled);
+
+// The frame's accelerator table (for tests and the key listing).
+const std::vector<accel_entry>& frame_accelerators();
+// The number of beeps of menu items chosen while a command executed.
+extern int menu_beeps;
+
+// Chooses the frame menu item found by its labels from the menu bar down ("File", "Save"),
+// compared without the '&' and the accelerator, ignoring case: false when there is none or
+// it is greyed.
+bool menu_click(const std::vector<std::string>& labels);
