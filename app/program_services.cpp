@@ -263,6 +263,19 @@ void program_services_install()
                                      std::string& out) {
         return file_pattern_choose(mode, pattern, folder, out);
     };
+    // The import dialog's chooser: the importable types, starting in the current folder.
+    import_dialog.choose = [](int* type, std::string& path) {
+        const char* current = preference_text(PREF_CURRENT_DIRECTORY);
+        std::string directory = current ? current : "";
+        path.clear();
+        return file_types_choose(*type, chooser_open,
+                                 {{1, "*.*"}, {2, "*.len"}, {3, "*.seq"}, {4, "*.zmx"}},
+                                 {{1, "Keyword lens files (*.*),*.*"},
+                                  {2, "Lens files (*.len),*.len"},
+                                  {3, "Sequence files (*.seq),*.seq"},
+                                  {4, "Lens files of the .zmx form (*.zmx),*.zmx"}},
+                                 "Import a lens file", directory, path);
+    };
     user_database_service.choose_file = [](int save, int title, const char* folder,
                                            const char* name, std::string& chosen) {
         int type = 1;

@@ -47,7 +47,6 @@ const std::vector<std::string> expected_empty = {
     "listing_hooks.tol_defaults",
     "sheet_command_service.request_update",
     "file_command_ui.edit_window_close",
-    "import_dialog.choose",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     "graphic_window_service.menu_flags_update",

@@ -65,3 +65,11 @@ TEST_F(ImportProgram, AMalformedFileLeavesTheLensInMemory)
 }
 
 }  // namespace
+
+TEST_F(ImportProgram, TheDialogTakesTheFileFromItsChooser)
+{
+    // The chooser lists its entries on standard error and the next line answers with a path.
+    const std::string p = file("achromat.zmx", zmx_achromat);
+    EXPECT_EQ(run("import_lens_dialog 4\n" + p + "\nfirst_order 0 1 1 0\n"), 0);
+    EXPECT_NEAR(efl_of(out), 99.997181, 5e-7) << out << err;
+}
