@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "tests/app/sheet_levels_setup.h"
 #include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
 #include "output/sheet_cells.h"
@@ -63,39 +64,13 @@ class SheetLevels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        spreadsheet_levels_reset();
-        spreadsheet_service = {};
-        spreadsheet_levels_install();
-        runtime_ready = 1;
-        active_text_window = 1;
-        output_slot = 1;
-        pending_action = 0;
-        repeat_counter = 0;
-        flag_clear(flag::spreadsheet_shown);
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        spreadsheet_fill_sink(sink);
-        output_set_sink(&sink);
+        ASSERT_TRUE(sheet_levels_set_up());
         events.clear();
         reports.clear();
         close_request_answer = 0;
         report_error_sink = [](int, const char* text) { reports.push_back(text ? text : ""); };
     }
-    void TearDown() override
-    {
-        output_set_sink(nullptr);
-        report_error_sink = message_show_default;
-        spreadsheet_levels_reset();
-        spreadsheet_service = {};
-    }
+    void TearDown() override { sheet_levels_tear_down(); }
     // Runs the main loop's pending actions until none is left.
     static void settle()
     {

@@ -3,7 +3,7 @@
 // values with their checks, and the command-language callback of the buttons.
 #include "app/user_database_sheet.h"
 
-#include "app/main_loop.h"
+#include "tests/app/sheet_levels_setup.h"
 #include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
 #include "output/text_window.h"
@@ -32,34 +32,14 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        spreadsheet_levels_reset();
-        spreadsheet_service = {};
-        spreadsheet_levels_install();
-        runtime_ready = 1;
-        active_text_window = 1;
-        output_slot = 1;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        spreadsheet_fill_sink(sink);
-        output_set_sink(&sink);
+        ASSERT_TRUE(sheet_levels_set_up());
         report_error_sink = [](int, const char*) {};
         dir = make_temp_dir("vk_db_sheet");
         ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
-        output_set_sink(nullptr);
-        report_error_sink = message_show_default;
-        spreadsheet_levels_reset();
-        spreadsheet_service = {};
+        sheet_levels_tear_down();
         db_close();
         user_db.state = 0;
         fs::remove_all(dir);
