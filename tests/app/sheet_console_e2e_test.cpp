@@ -13,46 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
 struct run_result {
     std::vector<std::string> out;  // standard output, trailing blanks removed
     std::string err;
 };
 
-class SheetConsole : public ::testing::Test {
+class SheetConsole : public ProgramRun {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-        dir = make_temp_dir("vk_sheet_console");
-    }
-    void TearDown() override
-    {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
     run_result run(const std::string& input)
     {
-        std::ofstream(dir / "in.txt") << input;
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
-        run_result r;
-        std::system(cmd.c_str());
-        std::istringstream out(file_text(dir / "out.txt"));
-        for (std::string line; std::getline(out, line);) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            r.out.push_back(line);
-        }
-        r.err = file_text(dir / "err.txt");
-        return r;
+        ProgramRun::run(input);
+        return {out_lines(), err};
     }
     static long count(const run_result& r, const std::string& line)
     {

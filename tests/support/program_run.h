@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_dir.h"
 
@@ -44,5 +46,16 @@ protected:
         out = file_text(dir / "out.txt");
         err = file_text(dir / "err.txt");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    // The lines of the standard output, trailing blanks removed.
+    std::vector<std::string> out_lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
     }
 };
