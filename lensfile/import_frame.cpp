@@ -35,6 +35,27 @@
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;
+
+void import_set_pupil_diameter(double diameter)
+{
+    if (!(diameter > 0.0)) {
+        import_fail("the pupil diameter is not above 0");
+        return;
+    }
+    lens.apspec = import_aperture::pupil_diameter;
+    lens.ebr = diameter / 2.0;
+}
+
+void import_set_f_number(double f_number)
+{
+    if (!(f_number > 0.0)) {
+        import_fail("the f-number is not above 0");
+        return;
+    }
+    import_f_number = f_number;
+    lens.ebr = 1.0;
+    lens.apspec = import_aperture::f_number;
+}
 double import_image_height = 0.0;
 
 namespace {

@@ -50,6 +50,9 @@ constexpr uint8_t import_field_image_height = 3;
 
 // Pending values of the conversions (set by the keyword handlers).
 extern double import_f_number;
+// The aperture given as a pupil diameter or an f-number (both above 0, else the import fails).
+void import_set_pupil_diameter(double diameter);
+void import_set_f_number(double f_number);
 extern double import_image_height;
 
 // Splits a line into words at blanks and tabs (and commas when `commas`); a text in double

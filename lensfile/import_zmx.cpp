@@ -186,23 +186,10 @@ void run(int command, const import_args& a, const std::string& line)
         return;
     }
     case 1615:
-        if (!a.real(0, v)) return;
-        if (!(v > 0.0)) {
-            import_fail("the pupil diameter is not above 0");
-            return;
-        }
-        lens.apspec = import_aperture::pupil_diameter;
-        lens.ebr = v / 2.0;
+        if (a.real(0, v)) import_set_pupil_diameter(v);
         return;
     case 1616:
-        if (!a.real(0, v)) return;
-        if (!(v > 0.0)) {
-            import_fail("the f-number is not above 0");
-            return;
-        }
-        import_f_number = v;
-        lens.ebr = 1.0;
-        lens.apspec = import_aperture::f_number;
+        if (a.real(0, v)) import_set_f_number(v);
         return;
     case 1617:
         if (!a.integer(0, k)) return;
