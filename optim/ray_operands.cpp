@@ -13,6 +13,14 @@ int operand_rays_traced = 0;
 
 namespace {
 
+// The value of the component at the cursor; one the rays could not serve is marked failed.
+void cursor_store(double value, bool served)
+{
+    if (component_cursor < 0) return;
+    component_table[component_cursor].value = value;
+    component_table[component_cursor].component_failed = served ? 0 : 1;
+}
+
 int rayset_ray(int r, double* fy, double* fx, int* aiming)
 {
     if (!ray_table || r < 0 || r >= raymax) return -1;
@@ -52,7 +60,7 @@ void ray_operands_install()
 {
     operand_rays.cursor_component = operand_cursor_component;
     operand_rays.cursor_index = operand_cursor_index;
-    operand_rays.cursor_store = operand_cursor_store;
+    operand_rays.cursor_store = cursor_store;
     operand_rays.next_component = next_operand_component;
     operand_rays.rayset_ray = rayset_ray;
     operand_rays.wants = wants;

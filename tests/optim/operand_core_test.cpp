@@ -305,6 +305,31 @@ TEST_F(OperandCore, AnglesAndGlobalDataOfARayComeFromTheOperandRays)
     }
 }
 
+TEST_F(OperandCore, ARayOfABlankRowFailsItsOperandAndIsNotTraced)
+{
+    make_lens(3);
+    lens.ebr = 4.0;
+    lens.lens_changed = 1;
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+    for (int k = 0; k < 2; k++) ASSERT_EQ(opt_rayset_insert(rayset_kind::ray, k), 0);
+    ray_table[0] = rayset_ray_record{undefined_value, 0.0, 1.0, 0};  // blank
+    ray_table[1] = rayset_ray_record{0.5, 0.0, 1.0, 0};
+    for (int r = 0; r < 2; r++) {
+        operand_component c = component(component_kind::ray, 2);
+        c.field_point = 0;
+        c.ray = static_cast<int16_t>(r);
+        c.surface = 1;
+        add(c);
+    }
+    const int before = operand_rays_traced;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 1);
+    EXPECT_EQ(component_table[0].value, undefined_value);
+    EXPECT_EQ(operand_table[0].failed, 1);
+    EXPECT_EQ(operand_table[1].failed, 0);
+    EXPECT_NEAR(operand_table[1].residual, 2.0, 1e-9);  // unbent in air: the pupil height
+}
+
 }  // namespace
 
 namespace {
