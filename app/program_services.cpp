@@ -225,11 +225,6 @@ void program_services_install()
     import_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
-    // The operand rays walk the optimiser's evaluation chain through the paraxial cursor.
-    operand_rays.cursor_component = operand_cursor_component;
-    operand_rays.cursor_index = operand_cursor_index;
-    operand_rays.cursor_store = operand_cursor_store;
-    operand_rays.next_component = next_operand_component;
     manufacturing.test_glass_radii = []() -> const std::vector<int>* {
         return &test_glass_table.radius;
     };

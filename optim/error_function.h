@@ -33,5 +33,8 @@ double combine_components(double x, int leading_op, int op, double y);
 // Rays traced for ray-set components since the start of the run (each ray once per pass).
 extern int operand_rays_traced;
 
-// The ray-set components at the cursor: traced one ray at a time with the single-ray trace.
+// The ray-set components at the cursor: their rays through the ray trace's operand rays, which
+// serve every sub-code 1-61. The wavelength of the lens is kept.
 void eval_ray_set_components();
+// Fills the operand-ray entries from the optimiser's tables and its evaluation cursor.
+void ray_operands_install();

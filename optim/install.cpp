@@ -1,6 +1,7 @@
 #include "optim/install.h"
 
 #include "optim/damped_least_squares.h"
+#include "optim/error_function.h"
 #include "optim/item_access.h"
 #include "optim/opt_conditions.h"
 #include "optim/opt_blocks.h"
@@ -16,6 +17,7 @@ void optimiser_install()
     variables_install();
     ray_sets_install();
     operand_plan_install();
+    ray_operands_install();
     operand_commands_install();
     dls_install();
     spot_sets_install();

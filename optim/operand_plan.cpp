@@ -9,6 +9,7 @@
 #include "numeric/memory.h"
 #include "optim/opt_tables.h"
 #include "paraxial/operand_link.h"
+#include "raytrace/evaluation/operand_rays.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -82,8 +83,11 @@ int view_cursor(paraxial_component_view* out)
     out->kind = c.kind;
     out->sub_code = c.subcode;
     out->wavelength = c.wavelength_index;
+    // a ray-set component names its ray as the operand rays decode it
     out->derived_index =
-        c.wavelength_index * preference_int(PREF_MAX_SURFACES) + resolved_surface(c.surface);
+        c.kind == component_kind::ray
+            ? ray_operand_index(c.wavelength_index, c.field_point, c.ray, c.surface)
+            : c.wavelength_index * preference_int(PREF_MAX_SURFACES) + resolved_surface(c.surface);
     return 0;
 }
 int view_index() { return component_cursor; }

@@ -19,7 +19,7 @@ struct operand_record {
 struct rayset_ray_record {
     double fy, fx;  // fractional pupil coordinates; fy 1e20 marks a blank row
     double weight;
-    int32_t ray_kind;  // 0 from the current object point, 1 relative to the field point
+    int32_t ray_kind;  // 1 a point on the stop to aim at; else relative to the reference ray
 };
 
 struct spot_set_record {

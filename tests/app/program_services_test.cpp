@@ -12,9 +12,6 @@ namespace {
 const std::vector<std::string> expected_empty = {
     "status_bar_service.paraxial_value",
     "status_bar_service.last_surface",
-    "operand_rays.rayset_ray",
-    "operand_rays.wants",
-    "operand_rays.store_pupil_values",
     "entry_coatings.coating_exists",
     "lens_sheet_service.refresh_word",
     "lens_sheet_service.draw_lens_window",

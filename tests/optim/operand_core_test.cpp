@@ -13,6 +13,8 @@
 #include "optim/operand_language.h"
 #include "optim/operand_plan.h"
 #include "optim/opt_tables.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/trace_drivers.h"
 #include "tests/lens/lens_test_support.h"
 
 namespace {
@@ -251,6 +253,81 @@ TEST_F(OperandCore, EachRayIsTracedOncePerEvaluationAndCarriesItsHeight)
     }
     ASSERT_EQ(eval_error_function(0), 0);
     EXPECT_EQ(operand_rays_traced - before, 4);
+}
+
+TEST_F(OperandCore, AnglesAndGlobalDataOfARayComeFromTheOperandRays)
+{
+    // three curved surfaces in air (c = 0.01 s): a ray parallel to the axis at height 2 is not
+    // bent, meets surface s at the incidence angle asin(2 c) and leaves at the same angle
+    make_lens(3);
+    lens.ebr = 4.0;
+    lens.lens_changed = 1;
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+    ASSERT_EQ(opt_rayset_insert(rayset_kind::ray, 0), 0);
+    ray_table[0] = rayset_ray_record{0.5, 0.0, 1.0, 0};
+    ray_record direct{};  // traced below, once the evaluation has brought the lens up to date
+    constexpr double deg = 180.0 / M_PI;
+    struct Use {
+        int subcode, surface;
+        double angle;          // the incidence angle by hand (its sign follows the normal)
+        const double* direct;  // else the direct trace's value at the image
+    };
+    const Use uses[] = {
+        {31, 1, std::asin(0.02) * deg, nullptr},
+        {32, 1, std::asin(0.02) * deg, nullptr},
+        {31, 2, std::asin(0.04) * deg, nullptr},
+        {31, 3, std::asin(0.06) * deg, nullptr},
+        {17, 0, 0, &direct.x},
+        {18, 0, 0, &direct.y},
+        {20, 0, 0, &direct.k},
+        {21, 0, 0, &direct.l},
+        {22, 0, 0, &direct.m},
+    };
+    for (const Use& u : uses) {
+        operand_component c = component(component_kind::ray, u.subcode);
+        c.field_point = 0;
+        c.surface = static_cast<int16_t>(u.surface);
+        add(c);
+    }
+    const int before = operand_rays_traced;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 1);
+    direct.fy = 0.5;
+    direct.mode = trace_mode::operand;
+    trace_ray_to_image(&direct);
+    ASSERT_EQ(direct.err, 0);
+    EXPECT_NEAR(direct.y, 2.0, 1e-12);  // the hand value of the image height
+    for (int i = 0; i < oprmax; i++) {
+        EXPECT_EQ(operand_table[i].failed, 0) << i;
+        const double v = operand_table[i].residual;
+        if (uses[i].direct) EXPECT_NEAR(v, *uses[i].direct, 1e-9) << i;
+        else EXPECT_NEAR(std::fabs(v), uses[i].angle, 1e-9) << i;
+    }
+}
+
+TEST_F(OperandCore, ARayOfABlankRowFailsItsOperandAndIsNotTraced)
+{
+    make_lens(3);
+    lens.ebr = 4.0;
+    lens.lens_changed = 1;
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+    for (int k = 0; k < 2; k++) ASSERT_EQ(opt_rayset_insert(rayset_kind::ray, k), 0);
+    ray_table[0] = rayset_ray_record{undefined_value, 0.0, 1.0, 0};  // blank
+    ray_table[1] = rayset_ray_record{0.5, 0.0, 1.0, 0};
+    for (int r = 0; r < 2; r++) {
+        operand_component c = component(component_kind::ray, 2);
+        c.field_point = 0;
+        c.ray = static_cast<int16_t>(r);
+        c.surface = 1;
+        add(c);
+    }
+    const int before = operand_rays_traced;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 1);
+    EXPECT_EQ(component_table[0].value, undefined_value);
+    EXPECT_EQ(operand_table[0].failed, 1);
+    EXPECT_EQ(operand_table[1].failed, 0);
+    EXPECT_NEAR(operand_table[1].residual, 2.0, 1e-9);  // unbent in air: the pupil height
 }
 
 }  // namespace
