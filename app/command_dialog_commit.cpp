@@ -34,7 +34,8 @@ int dialog_field_commit(const char* typed, const dialog_commit_steps& steps,
     }
     const double whole = std::trunc(number);
     if (!std::isfinite(whole) || std::fabs(whole) > 2147483647.0) return msg_whole_number_needed;
-    if (value.kind == dialog_kind::character && (whole < 0 || whole > 255)) return msg_character_range;
+    if (value.kind == dialog_kind::character && (whole < 0 || whole > 255))
+        return msg_character_range;
     value.integer = static_cast<long long>(whole);
     return 0;
 }
