@@ -37,16 +37,17 @@ protected:
         fs::create_directories(qdl);
         for (const auto& e : fs::directory_iterator(sources / "qdl"))
             fs::copy_file(e.path(), qdl / e.path().filename());
-        std::ofstream(qdl / "product.qdl") << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n";
+        std::ofstream(qdl / "product.qdl")
+            << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n"
+            << "void eleven()\n{\n    print(11);\n}\n";
         const fs::path amo = dir / "data" / "bin" / "amo";
         fs::create_directories(amo);
-        const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" +
-                                amo.string() + "' --defs '" + (sources / "defs").string() +
-                                "' --lists '" + (sources / "lists").string() + "' --ctable '" +
+        const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() +
+                                "' --defs '" + (sources / "defs").string() + "' --lists '" +
+                                (sources / "lists").string() + "' --ctable '" +
                                 (sources / "ctable").string() + "' --qdl '" + qdl.string() +
                                 "' --handler-slots " + VK_HANDLER_SLOTS +
-                                " --command-groups yes > '" + (dir / "gen.txt").string() +
-                                "' 2>&1";
+                                " --command-groups yes > '" + (dir / "gen.txt").string() + "' 2>&1";
         ASSERT_EQ(std::system(gen.c_str()), 0) << file_text(dir / "gen.txt");
     }
     void TearDown() override
@@ -87,7 +88,8 @@ protected:
 
 TEST_F(CompiledDialog, OkRunsTheFunctionWithTheTypedValues)
 {
-    const run_result r = run("\\dialog product_of\n3\n\\key tab\n2.5\n\\show\n\\key enter\nhistory\n");
+    const run_result r =
+        run("\\dialog product_of\n3\n\\key tab\n2.5\n\\show\n\\key enter\nhistory\n");
     // the controls were shown on opening and on \show, the second time with the typed values
     EXPECT_NE(r.err.find("dialog product_of"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": 3\n> "), std::string::npos) << r.err;
@@ -111,6 +113,24 @@ TEST_F(CompiledDialog, CommandNameInAFieldIsRefused)
     const run_result r = run("\\dialog product_of\nproduct_of\n2\n\\key tab\n4\n\\key enter\n");
     EXPECT_NE(r.err.find("command name"), std::string::npos) << r.err;
     EXPECT_TRUE(has_number(r, 8)) << r.err;
+}
+
+TEST_F(CompiledDialog, WithoutArgumentsTheFunctionRunsAtOnce)
+{
+    // no dialog opens: the next line is a command again
+    const run_result r = run("\\dialog eleven\nprint(12)\n");
+    EXPECT_EQ(r.err.find("dialog eleven"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_number(r, 11)) << r.err;
+    EXPECT_TRUE(has_number(r, 12)) << r.err;
+}
+
+TEST_F(CompiledDialog, ShiftTabWalksBackFromTheFirstField)
+{
+    // from N backward: the buttons, then X, which takes the 5
+    const run_result r =
+        run("\\dialog product_of\n2\n\\key shift+tab\n\\key shift+tab\n5\n"
+            "\\key enter\n");
+    EXPECT_TRUE(has_number(r, 10)) << r.err;
 }
 
 }  // namespace
