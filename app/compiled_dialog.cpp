@@ -54,8 +54,8 @@ std::string shown_value(const dialog_field_value& v)
 // A text in the typed form: plain when it is an identifier, else in double quotes.
 std::string typed_text(const std::string& text)
 {
-    bool identifier = !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) ||
-                                        text[0] == '_');
+    bool identifier =
+        !text.empty() && (std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_');
     for (char c : text)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') identifier = false;
     return identifier ? text : "\"" + text + "\"";
@@ -180,9 +180,9 @@ bool compiled_dialog_console_line(const std::string& line)
     // typed into the focused field and committed: the value shows again, the field keeps
     // the focus
     if (dialog.focus < buttons) {
-        const int rc = dialog_field_commit(line.c_str(), dialog_commit_runtime_steps(),
-                                           dialog.fields[static_cast<std::size_t>(dialog.focus)]
-                                               .value);
+        const int rc =
+            dialog_field_commit(line.c_str(), dialog_commit_runtime_steps(),
+                                dialog.fields[static_cast<std::size_t>(dialog.focus)].value);
         if (rc == msg_dialog_command_name || rc == msg_dialog_text_too_long) report_error(rc);
     }
     return true;
