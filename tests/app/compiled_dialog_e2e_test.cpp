@@ -1,0 +1,136 @@
+// The dialog of a compiled command in the built program's console form: a data directory
+// whose tables hold a small QDL function; "\dialog" opens the dialog for it, the following
+// lines type into its fields, Enter runs the function and Esc drops it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+const fs::path sources = fs::path(VK_SOURCE_TREE) / "tables";
+
+struct run_result {
+    std::vector<std::string> out;
+    std::string err;
+};
+
+class CompiledDialog : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir("vk_compiled_dialog");
+        // the program's own QDL library and one function of the test's
+        const fs::path qdl = dir / "qdl";
+        fs::create_directories(qdl);
+        for (const auto& e : fs::directory_iterator(sources / "qdl"))
+            fs::copy_file(e.path(), qdl / e.path().filename());
+        std::ofstream(qdl / "product.qdl")
+            << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n"
+            << "void eleven()\n{\n    print(11);\n}\n";
+        const fs::path amo = dir / "data" / "bin" / "amo";
+        fs::create_directories(amo);
+        const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() +
+                                "' --defs '" + (sources / "defs").string() + "' --lists '" +
+                                (sources / "lists").string() + "' --ctable '" +
+                                (sources / "ctable").string() + "' --qdl '" + qdl.string() +
+                                "' --handler-slots " + VK_HANDLER_SLOTS +
+                                " --command-groups yes > '" + (dir / "gen.txt").string() + "' 2>&1";
+        ASSERT_EQ(std::system(gen.c_str()), 0) << file_text(dir / "gen.txt");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    run_result run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
+                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
+                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
+        run_result r;
+        std::system(cmd.c_str());
+        std::istringstream out(file_text(dir / "out.txt"));
+        for (std::string line; std::getline(out, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            r.out.push_back(line);
+        }
+        r.err = file_text(dir / "err.txt");
+        return r;
+    }
+    // Whether a line of the output is the number alone.
+    static bool has_number(const run_result& r, double value)
+    {
+        return std::any_of(r.out.begin(), r.out.end(), [value](const std::string& l) {
+            char* end = nullptr;
+            const double got = std::strtod(l.c_str(), &end);
+            return end != l.c_str() && *end == '\0' && got == value;
+        });
+    }
+    static bool has_line_starting(const run_result& r, const std::string& text)
+    {
+        return std::any_of(r.out.begin(), r.out.end(),
+                           [&text](const std::string& l) { return l.rfind(text, 0) == 0; });
+    }
+};
+
+TEST_F(CompiledDialog, OkRunsTheFunctionWithTheTypedValues)
+{
+    const run_result r =
+        run("\\dialog product_of\n3\n\\key tab\n2.5\n\\show\n\\key enter\nhistory\n");
+    // the controls were shown on opening and on \show, the second time with the typed values
+    EXPECT_NE(r.err.find("dialog product_of"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 3\n> "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 2.5\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_number(r, 7.5)) << r.err;
+    // the history holds the typed form of the command in place of the line that opened it
+    EXPECT_TRUE(has_line_starting(r, "product_of 3 2.5")) << r.err;
+}
+
+TEST_F(CompiledDialog, CancelRunsNothingAndDropsTheLine)
+{
+    const run_result r = run("print(4)\n\\dialog product_of\n3\n\\key esc\nhistory\n");
+    EXPECT_TRUE(has_number(r, 4));
+    EXPECT_FALSE(has_number(r, 0)) << r.err;
+    EXPECT_FALSE(has_line_starting(r, "product_of")) << r.err;
+}
+
+TEST_F(CompiledDialog, CommandNameInAFieldIsRefused)
+{
+    // the command's own name is refused with its message; the 2 typed next is kept
+    const run_result r = run("\\dialog product_of\nproduct_of\n2\n\\key tab\n4\n\\key enter\n");
+    EXPECT_NE(r.err.find("command name"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_number(r, 8)) << r.err;
+}
+
+TEST_F(CompiledDialog, WithoutArgumentsTheFunctionRunsAtOnce)
+{
+    // no dialog opens: the next line is a command again
+    const run_result r = run("\\dialog eleven\nprint(12)\n");
+    EXPECT_EQ(r.err.find("dialog eleven"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_number(r, 11)) << r.err;
+    EXPECT_TRUE(has_number(r, 12)) << r.err;
+}
+
+TEST_F(CompiledDialog, ShiftTabWalksBackFromTheFirstField)
+{
+    // from N backward: the buttons, then X, which takes the 5
+    const run_result r =
+        run("\\dialog product_of\n2\n\\key shift+tab\n\\key shift+tab\n5\n"
+            "\\key enter\n");
+    EXPECT_TRUE(has_number(r, 10)) << r.err;
+}
+
+}  // namespace
