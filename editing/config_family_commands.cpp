@@ -328,7 +328,10 @@ int config_asphere_type_cmd()
     });
 }
 
-int config_aperture_count_cmd()
+// The type commands whose third word is a count: surface, configuration, count (0 when the
+// word DEL removes the item); make builds the shadow for that count.
+template <class Make>
+int counted_type_command(Make make)
 {
     const int code = current_command;
     item_words a(item_word_count);
@@ -337,7 +340,13 @@ int config_aperture_count_cmd()
     const int configuration = a.integer(1);
     const int n = remove ? 0 : a.integer(2);
     if (a.bad || n < 0) return bad_words();
-    return type_command(code, surface, configuration, n, 0, remove, [&](int) {
+    return type_command(code, surface, configuration, n, 0, remove,
+                        [&](int) { return make(code, surface, n); });
+}
+
+int config_aperture_count_cmd()
+{
+    return counted_type_command([](int, int surface, int n) {
         const surface_side_row& r = side(side_special_apertures, surface);
         if (r.copy && r.count >= n) return 0;
         void* p = mem_alloc_array(std::max(n, 1), sizeof(special_aperture_entry));
@@ -349,14 +358,7 @@ int config_aperture_count_cmd()
 
 int config_spline_points_cmd()
 {
-    const int code = current_command;
-    item_words a(item_word_count);
-    const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
-    const int n = remove ? 0 : a.integer(2);
-    if (a.bad || n < 0) return bad_words();
-    return type_command(code, surface, configuration, n, 0, remove, [&](int) {
+    return counted_type_command([](int code, int surface, int n) {
         const int needed = code == 1277 ? n + 1 : n;
         auto* old = static_cast<spline_record*>(side(side_spline, surface).copy);
         if (old && old->point_count >= needed) return 0;
@@ -370,14 +372,7 @@ int config_spline_points_cmd()
 
 int config_user_surface_cmd()
 {
-    const int code = current_command;
-    item_words a(item_word_count);
-    const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
-    const int n = remove ? 0 : a.integer(2);
-    if (a.bad || n < 0) return bad_words();
-    return type_command(code, surface, configuration, n, 0, remove, [&](int) {
+    return counted_type_command([](int code, int surface, int n) {
         const uint8_t kind = code == 1281 ? 2 : 1;
         auto* old = static_cast<user_surface_record*>(side(side_user_surface, surface).copy);
         if (old && old->count >= n) {
