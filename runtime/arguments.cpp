@@ -1,9 +1,11 @@
 #include "runtime/arguments.h"
+#include "runtime/command_help.h"
 #include "runtime/command_texts.h"
 
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/definitions.h"
+#include "runtime/startup.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
@@ -615,6 +617,11 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
                      : -9999;
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
+        if (is_help_keyword(answer) && help_keyword_command() >= 0 &&
+            help_keyword_command() != help_command_number) {
+            result = help_keyword_request();
+            break;
+        }
         if (mode == 6 && default_text == answer) {
             if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
             v.given = 1;

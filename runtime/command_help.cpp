@@ -1,7 +1,10 @@
 // The help command.
 #include "runtime/command_help.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -167,6 +170,35 @@ int command_form(const char* name)
 }
 
 }  // namespace
+
+int command_help_show(int n)
+{
+    const char* name = command_name(n);
+    return command_form(name ? name : "");
+}
+
+bool is_help_keyword(const char* text)
+{
+    const char* keyword = msg_keyword(-68);
+    if (!text || !keyword || !keyword[0]) return false;
+    while (*text == ' ' || *text == '\t') ++text;
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) --length;
+    return length == std::strlen(keyword) && strncasecmp(text, keyword, length) == 0;
+}
+
+int help_keyword_command()
+{
+    const int n = error_location.preparing_command;
+    return n >= 0 && n < int(rt_defs.descriptors.size()) ? n : -1;
+}
+
+int help_keyword_request()
+{
+    const int n = help_keyword_command();
+    if (n >= 0) command_help_show(n);
+    return -9999;
+}
 
 std::string help_symbol_line(int n)
 {

@@ -30,6 +30,19 @@ int help_cmd();
 int help_topics_cmd();
 void command_help_install();
 
+// Shows the help of command n: its page when the program has one, then its argument form.
+// 0, or -9998 (reported) when there is no such command.
+int command_help_show(int n);
+// True when text is the help keyword (message -68's keyword), letter case and surrounding
+// blanks ignored. Given as a command's argument, or answered at its prompt, it asks for that
+// command's help instead of a value.
+bool is_help_keyword(const char* text);
+// The built-in command whose arguments are being prepared, or -1.
+int help_keyword_command();
+// Shows the help of that command and gives -9999, the code that ends the call without a
+// further message.
+int help_keyword_request();
+
 // One line of the argument form of symbol n, e.g. "paraxial_section  int  asked, Enter
 // takes the default  default 0  from 0 to 1" (columns as printed by help NAME).
 std::string help_symbol_line(int n);

@@ -4,6 +4,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
+#include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
@@ -323,6 +324,8 @@ int debug_prompt()
                              ? std::string(pending.text, static_cast<size_t>(pending.length))
                              : std::string(message_text(-47));
     while (debug_mode) {
+        // the pause takes command lines: no list of choices is offered with it
+        current_list = -1;
         char answer[ARGUMENT_TEXT_SIZE] = {};
         if (prompt_argument_hook(prompt.c_str(), answer, nullptr, 0x08) != 0 || !answer[0]) break;
         // Inside running code the answer sees the caller's variables.

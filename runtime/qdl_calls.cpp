@@ -7,7 +7,9 @@
 #include "runtime/qdl_globals.h"
 
 #include "runtime/arguments.h"
+#include "runtime/command_help.h"
 #include "runtime/definitions.h"
+#include "runtime/startup.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -605,6 +607,9 @@ void invoke_command(value_temp& value)
             }
             if (!expect_end()) return fail(run_error);
             r.given = 1;
+            // The help keyword in place of a value asks for the command's help.
+            if (data_text && n != help_command_number && is_help_keyword(data_text))
+                return fail(help_keyword_request());
             if (data_text && sym &&
                 ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30))) {
                 // A built-in provider turns the text into the argument's value.

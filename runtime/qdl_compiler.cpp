@@ -9,11 +9,13 @@
 #include "runtime/qdl_lexer.h"
 
 #include "runtime/arguments.h"
+#include "runtime/command_help.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
+#include "runtime/startup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -638,6 +640,16 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         if (err) return;
     }
     if (wants_reference && s && s->provider) return fail(-46);
+    // The help keyword in place of a value (and not a variable of that name) is kept as a
+    // text: the call shows the command's help instead of running it.
+    variable_info help_word;
+    if (!wants_reference && current_token.code == TOK_WORD && n < 0x2000 &&
+        n != help_command_number && is_help_keyword(current_token.typed.c_str()) &&
+        !find_variable(current_token.text, help_word)) {
+        emit_text_argument(current_token.typed);
+        lex();
+        return;
+    }
     if (current_token.code == TOK_STR_PREF) return compile_str_pref((entry & 0x4000) != 0);
 
     // A word or text matched against the symbol's list at compile time.
