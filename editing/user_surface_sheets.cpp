@@ -133,7 +133,8 @@ int user_surface_sheet_prepare(int type, int s)
     if (!user_surface_sheet.suspended && lens_files.snapshot_save)
         lens_files.snapshot_save(snapshot_user_surface);
     if (!sr.user_surface) {
-        const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag : user_surface_kind::traces_ray;
+        const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
+                                                        : user_surface_kind::traces_ray;
         if (const int r = surface_make_user_record(s, 10, kind); r != 0 && r != -9998)
             format_message(r, s);
         update_formatted();
@@ -178,9 +179,8 @@ int user_surface_sheet_callback(sheet_event* event)
         user_surface_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(snapshot_user_surface)
-                   : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_user_surface)
+                                             : 1;
     case SHEET_CLOSE: close_common(user_surface_sheet, snapshot_user_surface, e.sub_code); return 0;
     case SHEET_CELL_CURRENT:
         if (!u) return 0;
@@ -296,8 +296,7 @@ int eikonal_sheet_callback(sheet_event* event)
         eikonal_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_eikonal)
-                                             : 1;
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_eikonal) : 1;
     case SHEET_CLOSE: {
         // an eikonal without a procedure is not kept; a covered sheet keeps it
         int r = 0;
