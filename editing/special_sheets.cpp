@@ -203,6 +203,10 @@ const sheet_entry* sheet_of(int t)
         {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},
+        {special_type::eikonal, special_type::eikonal, eikonal_sheet_callback, -1334, false,
+         eikonal_sheet_prepare},
+        {special_type::user_ray, special_type::user_sag, user_surface_sheet_callback, -1336, false,
+         user_surface_sheet_prepare},
     };
     for (const sheet_entry& e : sheets)
         if (t >= e.first_type && t <= e.last_type) return &e;

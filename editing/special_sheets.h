@@ -145,4 +145,16 @@ int polynomial_sheet_callback(sheet_event* event);
 void polynomial_sheet_display();
 extern special_sheet_words polynomial_sheet;
 
+// The user-defined surface sheet (types 55, 56) and the eikonal sheet (type 52); the command
+// whose argument is the eikonal kind the sheet prompts (0 to 3).
+constexpr int eikonal_kind_command = 4115;
+int user_surface_sheet_prepare(int type, int s);
+int user_surface_sheet_callback(sheet_event* event);
+void user_surface_sheet_display();
+extern special_sheet_words user_surface_sheet;
+int eikonal_sheet_prepare(int type, int s);
+int eikonal_sheet_callback(sheet_event* event);
+void eikonal_sheet_display();
+extern special_sheet_words eikonal_sheet;
+
 void special_sheets_install();

@@ -1,0 +1,372 @@
+// The sheets of the surfaces whose optics a user procedure computes: the user-defined surface
+// (a ray-trace or a sag procedure) and the eikonal surface. Both show the procedure name, the
+// coefficient count and the coefficients; the launcher takes the snapshot and makes the
+// record before the sheet opens.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
+#include "lens/editing_link.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/procedure_binding.h"
+#include "lens/special_data.h"
+#include "lens/surface_extras.h"
+#include "lens/update.h"
+#include "numeric/memory.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+special_sheet_words user_surface_sheet;
+special_sheet_words eikonal_sheet;
+
+namespace {
+
+constexpr int snapshot_user_surface = -1479;
+constexpr int snapshot_eikonal = -1519;
+// The name field the sheets show and store: 23 characters.
+constexpr int shown_name = 23;
+constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
+
+int update_formatted()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
+
+int rebuild(void (*display)())
+{
+    const int r = sheet_lens_update();
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    display();
+    sheet_end_fill();
+    return r;
+}
+
+int typed(const sheet_event& e, void (*display)())
+{
+    const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
+    if (r != 0) return r;
+    if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
+    return rebuild(display);
+}
+
+void close_common(special_sheet_words& w, int snapshot, int reason)
+{
+    w.suspended = reason == SHEET_COVERED ? 1 : 0;
+    if (!w.suspended && lens_files.snapshot_restore)
+        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
+}
+
+void open_common()
+{
+    flag_set(flag::editor_drives_entry);
+    push_call_context('L');
+}
+
+void edit_text_of(sheet_event* e, const char* text)
+{
+    if (char* out = sheet_event_text(e)) std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", text);
+}
+
+void edit_int_of(sheet_event* e, int v)
+{
+    if (char* out = sheet_event_text(e)) std::snprintf(out, SHEET_TEXT_MAX + 1, "%d", v);
+}
+
+void edit_real_of(sheet_event* e, double v) { edit_text_of(e, format_real(v, 2, 0)); }
+
+void name_cell(int item, int word, const char* name)
+{
+    set_line_attribute(0x1800 | item, word);
+    print_formatted("%-23.23s", name);
+    print_text("@\n");
+}
+
+void count_cell(int item, int s, int n)
+{
+    set_line_attribute(item, s);
+    print_formatted(" %3d ", n);
+    print_text("@\n");
+}
+
+// The coefficients in groups of five: a label row, a value row, an empty row. label(i)
+// prints the label of coefficient i (from 0); value(i) its datum.
+template <typename Label>
+void coefficient_groups(int n, int item, const double* values, Label label)
+{
+    for (int first = 0; first < n; first += 5) {
+        const int last = std::min(first + 5, n);
+        print_text(" |");
+        for (int i = first; i < last; ++i) label(i);
+        print_text("\n | ");
+        for (int i = first; i < last; ++i) {
+            print_value_cell(item, i, values[i]);
+            print_text(" | ");
+        }
+        print_text("\n\n");
+    }
+}
+
+// Copies a typed procedure name into a name field of 24 bytes, cut to 23 characters.
+void store_name(char (&field)[24], const char* text)
+{
+    std::snprintf(field, sizeof field, "%.23s", text ? text : "");
+}
+
+}  // namespace
+
+// ---- User-defined surface ----
+
+int user_surface_sheet_prepare(int type, int s)
+{
+    surface_record& sr = surfaces[s];
+    if (!user_surface_sheet.suspended && lens_files.snapshot_save)
+        lens_files.snapshot_save(snapshot_user_surface);
+    if (!sr.user_surface) {
+        const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
+                                                        : user_surface_kind::traces_ray;
+        if (const int r = surface_make_user_record(s, 10, kind); r != 0 && r != -9998)
+            format_message(r, s);
+        update_formatted();
+    }
+    if (sr.user_surface) return 0;
+    if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_user_surface, 0);
+    return 1;
+}
+
+void user_surface_sheet_display()
+{
+    const user_surface_record* u = surfaces[cursnbr].user_surface;
+    if (!u) return;
+    const bool sag = u->ustyp == user_surface_kind::supplies_sag;
+    set_sheet_context(sag ? 1062 : 1014, -740);
+    print_surface_heading();
+    print_message(sag ? -1110 : -1111);
+    print_text("     ");
+    print_message(-1223);
+    count_cell(sag ? 1065 : 1064, cursnbr, u->count);
+    print_formatted("%s ", sag ? "Surface sag command:" : "Ray trace command:");
+    name_cell(1066, cursnbr, u->proc_name);
+    print_text("\n");
+    coefficient_groups(u->count, 1068, u->ut + 1, [](int i) {
+        print_text(i < 9 ? "     " : "    ");
+        print_message(-663, i + 1);
+        print_text("     |");
+    });
+    set_line_attribute(0x6000 | 916, 0);
+    print_message(sag ? -1112 : -667);
+}
+
+int user_surface_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    user_surface_record* u = sr.user_surface;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_common();
+        user_surface_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_user_surface)
+                                             : 1;
+    case SHEET_CLOSE: close_common(user_surface_sheet, snapshot_user_surface, e.sub_code); return 0;
+    case SHEET_CELL_CURRENT:
+        if (!u) return 0;
+        if (e.item_code == 1068 && e.first_row >= 0 && e.first_row < u->count)
+            edit_real_of(event, u->ut[e.first_row + 1]);
+        else if (e.item_code == 1066) edit_text_of(event, u->proc_name);
+        else if (e.item_code == 1064 || e.item_code == 1065) edit_int_of(event, u->count);
+        return 0;
+    case SHEET_HAND_BACK: {
+        if (u) {
+            unbind_user_surface_proc(u);
+            mem_free(sr.user_surface);
+            sr.user_surface = nullptr;
+            lens.lens_changed = 1;
+        }
+        const int r = update_formatted();
+        if (lens_sheet_service.close) lens_sheet_service.close();
+        return r;
+    }
+    case SHEET_VALUE_CHANGED:
+        if (!u) return rebuild(user_surface_sheet_display);
+        if (e.item_code == 1068 && e.value_kind == VALUE_DOUBLE && e.first_row >= 0 &&
+            e.first_row < u->count) {
+            u->ut[e.first_row + 1] = e.value.d;
+            lens.lens_changed = 1;
+        } else if (e.item_code == 1066 && e.value_kind == VALUE_TEXT) {
+            unbind_user_surface_proc(u);
+            store_name(u->proc_name, e.value.text);
+            lens.lens_changed = 1;
+            if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
+                format_message(-1062, u->proc_name);
+                u->proc_name[0] = '\0';
+                return -9998;
+            }
+        } else if ((e.item_code == 1064 || e.item_code == 1065) && e.value_kind == VALUE_INT &&
+                   e.value.i >= 0) {
+            if (const int r = surface_make_user_record(s, e.value.i, u->ustyp); r != 0) return r;
+        }
+        return rebuild(user_surface_sheet_display);
+    case SHEET_COMMAND_LINE: return typed(e, user_surface_sheet_display);
+    default: return 0;
+    }
+}
+
+// ---- Eikonal ----
+
+int eikonal_sheet_prepare(int, int s)
+{
+    surface_record& sr = surfaces[s];
+    if (!eikonal_sheet.suspended && lens_files.snapshot_save)
+        lens_files.snapshot_save(snapshot_eikonal);
+    if (sr.eikonal_data) return 0;
+    auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
+    if (!r) {
+        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
+        format_message(-503);
+        return -9998;
+    }
+    *r = eikonal_record{};
+    r->count = 10;
+    sr.eikonal_data = r;
+    lens.lens_changed = 1;
+    if (const int u = update_formatted(); u != 0) {
+        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
+        return u;
+    }
+    return 0;
+}
+
+void eikonal_sheet_display()
+{
+    const eikonal_record* k = surfaces[cursnbr].eikonal_data;
+    if (!k) return;
+    set_sheet_context(1013, -955);
+    print_surface_heading();
+    print_text("\n");
+    print_message(-956);
+    set_line_attribute(0x6000 | 938, 0);
+    switch (k->kind) {
+    case 0: print_formatted("    %s    ", "Point"); break;
+    case 1: print_formatted(" %s ", "Point-Angle"); break;
+    case 2: print_formatted("    %s    ", "Angle"); break;
+    case 3: print_formatted(" %s ", "Angle-Point"); break;
+    default: break;
+    }
+    print_text("@     ");
+    print_message(-1223);
+    count_cell(1075, cursnbr, k->count);
+    print_message(-957);
+    char name[24];
+    std::snprintf(name, sizeof name, "%.23s", k->proc_name);
+    name_cell(939, 0, name);
+    print_text("\n");
+    coefficient_groups(std::clamp(k->count, 0, eikonal_most), 1077, k->ei, [](int i) {
+        print_text(i < 10 ? "      " : "     ");
+        print_message(-986, i);
+        print_text("    |");
+    });
+    set_line_attribute(0x6000 | 937, 0);
+    print_message(-958);
+}
+
+int eikonal_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    eikonal_record* k = sr.eikonal_data;
+    const int n = k ? std::clamp(k->count, 0, eikonal_most) : 0;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_common();
+        eikonal_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST:
+        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_eikonal) : 1;
+    case SHEET_CLOSE: {
+        // an eikonal without a procedure is not kept; a covered sheet keeps it
+        int r = 0;
+        if (e.sub_code < SHEET_COVERED && k && k->proc_name[0] == '\0') {
+            unbind_eikonal_proc(k);
+            mem_free(sr.eikonal_data);
+            sr.eikonal_data = nullptr;
+            lens.lens_changed = 1;
+            r = update_formatted();
+        }
+        close_common(eikonal_sheet, snapshot_eikonal, e.sub_code);
+        return r;
+    }
+    case SHEET_CELL_CURRENT:
+        if (!k) return 0;
+        if (e.item_code == 939) edit_text_of(event, k->proc_name);
+        else if (e.item_code == 1077 && e.first_row >= 0 && e.first_row < n)
+            edit_real_of(event, k->ei[e.first_row]);
+        else if (e.item_code == 1075) edit_int_of(event, k->count);
+        return 0;
+    case SHEET_HAND_BACK:
+        if (!k) return 0;
+        if (e.item_code == 937) {
+            unbind_eikonal_proc(k);
+            mem_free(sr.eikonal_data);
+            sr.eikonal_data = nullptr;
+            lens.lens_changed = 1;
+            if (lens_sheet_service.close) lens_sheet_service.close();
+            return 0;
+        }
+        if (e.item_code == 938) {
+            const int symbol = command_arg_symbol(eikonal_kind_command, 0);
+            value_record v{};
+            v.kind = 1;
+            v.int_value = k->kind;
+            argument_set_default(symbol, v);
+            char text[ARGUMENT_TEXT_SIZE] = {};
+            if (const int p = prompt_argument(symbol, v, text); p != 0) return p;
+            if (v.int_value >= 0 && v.int_value <= 3) {
+                k->kind = static_cast<uint8_t>(v.int_value);
+                lens.lens_changed = 1;
+            }
+        }
+        return rebuild(eikonal_sheet_display);
+    case SHEET_VALUE_CHANGED:
+        if (!k) return rebuild(eikonal_sheet_display);
+        if (e.item_code == 939 && e.value_kind == VALUE_TEXT) {
+            unbind_eikonal_proc(k);
+            std::snprintf(k->proc_name, sizeof k->proc_name, "%.24s",
+                          e.value.text ? e.value.text : "");
+            lens.lens_changed = 1;
+            if (k->proc_name[0] != '\0' && bind_eikonal_proc(k) != 0) {
+                format_message(-1072, k->proc_name);
+                k->proc_name[0] = '\0';
+                return -9998;
+            }
+        } else if (e.item_code == 1077 && e.value_kind == VALUE_DOUBLE && e.first_row >= 0 &&
+                   e.first_row < n) {
+            k->ei[e.first_row] = e.value.d;
+            lens.lens_changed = 1;
+        } else if (e.item_code == 1075 && e.value_kind == VALUE_INT && e.value.i >= 0 &&
+                   e.value.i <= eikonal_most) {
+            // the coefficients live in the record: the new count keeps the first ones and
+            // clears those it adds or drops
+            for (int i = e.value.i; i < eikonal_most; ++i) k->ei[i] = 0.0;
+            k->count = e.value.i;
+            lens.lens_changed = 1;
+        }
+        return rebuild(eikonal_sheet_display);
+    case SHEET_COMMAND_LINE: return typed(e, eikonal_sheet_display);
+    default: return 0;
+    }
+}
