@@ -17,6 +17,12 @@
 
 namespace {
 
+std::vector<std::string>& printed()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
 struct framework {
     static inline int begun = 0, rows = -1, closed = 0;
     static inline sheet_callback callback = nullptr;
@@ -51,6 +57,14 @@ protected:
         lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
         diffractive_sheet = hologram_sheet = grating_sheet = special_sheet_words{};
         saved_binding = procedure_binding;
+        static output_sink sink{};
+        sink.add_line = [](int, int, const char* line, const unsigned char*) {
+            printed().push_back(line);
+        };
+        sink.line_width = [](int) { return 250; };
+        output_set_sink(&sink);
+        output_slot = OUTPUT_SPREADSHEET;
+        printed().clear();
         ASSERT_EQ(run({"th 100", "ebr 5", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50",
                        "th 40", "nxt", "th 10", "nxt"}),
                   0)
@@ -61,6 +75,7 @@ protected:
     void TearDown() override
     {
         procedure_binding = saved_binding;
+        output_slot = OUTPUT_TEXT_1;
         lens_sheet_service = lens_sheet_services{};
         lens_files = lens_file_services{};
     }
@@ -112,6 +127,12 @@ protected:
         e.value.text = buffer;
         framework::callback(&e);
         return buffer;
+    }
+    static std::string shown()
+    {
+        std::string s;
+        for (const std::string& l : printed()) s += l + "\n";
+        return s;
     }
     procedure_binding_services saved_binding{};
 };
@@ -360,6 +381,30 @@ TEST_F(DiffractiveSheets, GratingEditsNeedASpacingAndNeverTouchTheImageSurface)
     ASSERT_EQ(send_real(948, 0.002), 0);
     EXPECT_EQ(surfaces[lens.imsnbr].gor, 0);
     EXPECT_EQ(surfaces[lens.imsnbr].gsp, 0.0);
+}
+
+TEST_F(DiffractiveSheets, TheRowsShowKindOrderNameAndSourceKind)
+{
+    procedure_binding.bind_doe = [](diffractive_record*) { return 0; };
+    ASSERT_EQ(open(35), 0);
+    send(SHEET_FILL);
+    const std::string name(30, 'q');
+    printed().clear();
+    ASSERT_EQ(send_text(993, name.c_str()), 0);
+    const std::string udf = shown();
+    EXPECT_NE(udf.find("DOE UDF"), std::string::npos) << udf;
+    // the name is shown in 23 characters
+    EXPECT_NE(udf.find(std::string(23, 'q')), std::string::npos) << udf;
+    EXPECT_EQ(udf.find(std::string(24, 'q')), std::string::npos) << udf;
+    send(SHEET_CLOSE, 0, SHEET_CLOSED);
+
+    ASSERT_EQ(open(28), 0);
+    send(SHEET_FILL);
+    printed().clear();
+    ASSERT_EQ(send(SHEET_HAND_BACK, 958), 0);
+    const std::string hologram = shown();
+    EXPECT_NE(hologram.find(" Virtual "), std::string::npos) << hologram;
+    EXPECT_NE(hologram.find("   Real  "), std::string::npos) << hologram;
 }
 
 }  // namespace
