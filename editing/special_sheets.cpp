@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "editing/diffractive_sheets.h"
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
@@ -207,6 +208,16 @@ const sheet_entry* sheet_of(int t)
          eikonal_sheet_prepare},
         {special_type::user_ray, special_type::user_sag, user_surface_sheet_callback, -1336, false,
          user_surface_sheet_prepare},
+        {special_type::grating, special_type::grating, grating_sheet_callback, -1327, true,
+         nullptr},
+        {special_type::hologram, special_type::hologram, hologram_sheet_callback, -1328, false,
+         nullptr},
+        {special_type::diffractive_first, special_type::zernike_diffractive_first - 1,
+         diffractive_sheet_callback, -1329, false, diffractive_sheet_prepare},
+        {special_type::zernike_diffractive_first, special_type::zernike_diffractive_last,
+         diffractive_sheet_callback, -1330, false, diffractive_sheet_prepare},
+        {special_type::diffractive_last, special_type::diffractive_last, diffractive_sheet_callback,
+         -1329, false, diffractive_sheet_prepare},
     };
     for (const sheet_entry& e : sheets)
         if (t >= e.first_type && t <= e.last_type) return &e;

@@ -32,7 +32,8 @@ TEST_F(DebugPause, AsksOnlyWhileDebugIsOn)
         {"Debug off", "debug_pause\nprint(7)\nprint(8)\n", 0},
         {"Debug on", DEBUG_ON "debug_pause\nprint(7)\nprint(9)\n\nprint(8)\n", 3},
         {"Debug on, one line", DEBUG_ON "debug_pause\nprint(7)\n\nprint(8)\n", 2},
-        {"a failing line asks again", DEBUG_ON "debug_pause\nno_such_word(\nprint(7)\n\nprint(8)\n", 3},
+        {"a failing line asks again", DEBUG_ON "debug_pause\nno_such_word(\nprint(7)\n\nprint(8)\n",
+         3},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(run(c.input), 0) << c.what;
