@@ -17,12 +17,12 @@ struct accel_entry {
     std::uint16_t key = 0;
     std::uint16_t id = 0;
 };
-// The key of an accelerator specification: "F5", "S F5", "A F4", "Ctrl+S", "S Ctrl+N";
+// The key an accelerator text names: "F5", "S F5", "A F4", "Ctrl+S", "S Ctrl+N";
 // false for one that is only shown ("Del").
 bool accelerator_parse(const std::string& spec, accel_entry& out);
 
 // A menu list item's label taken apart: the text shown ("&File", "Save\tCtrl+S"), whether a
-// separator goes before it, the check-mark bitmap named, the accelerator specification and
+// separator goes before it, the check-mark bitmap named, the accelerator text and
 // whether it is a recent-file slot.
 struct menu_label {
     std::string text;

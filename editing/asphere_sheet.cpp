@@ -101,24 +101,6 @@ bool all_zero(const asphere_record& r)
     return true;
 }
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
-int rebuild()
-{
-    int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    asphere_sheet_display();
-    sheet_end_fill();
-    return r;
-}
-
 }  // namespace
 
 coefficient_label asphere_coefficient_label(int kind, int i)
@@ -235,7 +217,7 @@ int asphere_sheet_callback(sheet_event* event)
             mem_free(sr.asphere);
             sr.asphere = nullptr;
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
         asphere_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!asphere_sheet.suspended && lens_files.snapshot_restore)
@@ -252,7 +234,7 @@ int asphere_sheet_callback(sheet_event* event)
         return 0;
     }
     case SHEET_HAND_BACK: {
-        if (e.item_code != 904) return rebuild();
+        if (e.item_code != 904) return special_sheet_rebuild(asphere_sheet_display);
         if (sr.asphere) {
             const int k = sr.asphere->asp;
             if (k == 4 || k == 5 || k == 6) {
@@ -263,34 +245,35 @@ int asphere_sheet_callback(sheet_event* event)
             sr.asphere = nullptr;
             lens.lens_changed = 1;
         }
-        const int r = update_formatted();
+        const int r = special_sheet_update();
         if (lens_sheet_service.close) lens_sheet_service.close();
         return r;
     }
     case SHEET_VALUE_CHANGED: {
-        if (!sr.asphere) return rebuild();
+        if (!sr.asphere) return special_sheet_rebuild(asphere_sheet_display);
         if (e.item_code == 969) {
-            if (e.value_kind != VALUE_INT || e.value.i < 0) return rebuild();
+            if (e.value_kind != VALUE_INT || e.value.i < 0)
+                return special_sheet_rebuild(asphere_sheet_display);
             if (const int r = surface_make_asphere(s, sr.asphere->asp, e.value.i); r != 0) return r;
         } else if (e.item_code == 970) {
             // a value outside the record's coefficients changes nothing
             if (e.value_kind != VALUE_DOUBLE || e.first_row < 0 ||
                 e.first_row >= sr.asphere->user_count)
-                return rebuild();
+                return special_sheet_rebuild(asphere_sheet_display);
             sr.asphere->user[e.first_row] = e.value.d;
         } else {
-            return rebuild();
+            return special_sheet_rebuild(asphere_sheet_display);
         }
         if (sr.asphere) sr.asphere->refresh = 1;
         asphere_sheet.changed = 1;
         lens.lens_changed = 1;
-        return rebuild();
+        return special_sheet_rebuild(asphere_sheet_display);
     }
     case SHEET_COMMAND_LINE: {
         const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
         if (r != 0) return r;
         if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-        return rebuild();
+        return special_sheet_rebuild(asphere_sheet_display);
     }
     default: return 0;
     }
@@ -313,7 +296,7 @@ int asphere_sheet_prepare(int type, int s)
         const int kind = special_asphere_kind(type);
         const int order = kind == 9 ? 5 : kind == 10 ? 15 : 10;
         int r = surface_make_asphere(s, kind, order);
-        if (r == 0) r = update_formatted();
+        if (r == 0) r = special_sheet_update();
         record_made = r == 0;
         if (r != 0) {
             if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_asphere, 0);
@@ -379,7 +362,7 @@ int polynomial_sheet_callback(sheet_event* event)
         push_call_context('L');
         if (!polynomial_record(s)) {
             if (const int r = surface_make_asphere(s, 0, 0); r != 0) return r;
-            update_formatted();
+            special_sheet_update();
         }
         polynomial_sheet_display();
         return sheet_end_fill();
@@ -395,7 +378,7 @@ int polynomial_sheet_callback(sheet_event* event)
             mem_free(sr.asphere);
             sr.asphere = nullptr;
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
         polynomial_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!polynomial_sheet.suspended && lens_files.snapshot_restore)

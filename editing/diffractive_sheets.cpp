@@ -36,53 +36,11 @@ constexpr int snapshot_grating = -1533;
 // The launcher made the diffractive record for this opening: unchanged until an edit.
 bool record_made = false;
 
-void open_common(special_sheet_words& w, int snapshot, bool existed)
-{
-    if (!w.suspended) {
-        if (snapshot != 0 && lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
-        w.changed = existed ? 1 : 0;
-    }
-    flag_set(flag::editor_drives_entry);
-    push_call_context('L');
-}
-
-void close_common(special_sheet_words& w, int snapshot, int reason)
-{
-    w.suspended = reason == SHEET_COVERED ? 1 : 0;
-    if (!w.suspended && lens_files.snapshot_restore)
-        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
-}
-
-int close_request(int snapshot)
-{
-    return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot) : 1;
-}
-
-int update_formatted()
+// The lens update after a change of the record: the lens counts as changed.
+int update_changed()
 {
     lens.lens_changed = 1;
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
-int rebuild(void (*display)())
-{
-    const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    display();
-    sheet_end_fill();
-    return r;
-}
-
-int typed(const sheet_event& e, void (*display)())
-{
-    const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
-    if (r != 0) return r;
-    if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-    return rebuild(display);
+    return special_sheet_update();
 }
 
 void real_text(sheet_event* e, double v)
@@ -301,20 +259,20 @@ int diffractive_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_common(diffractive_sheet, 0, sr.diffractive && !record_made);
+        special_sheet_open(diffractive_sheet, 0, sr.diffractive && !record_made);
         record_made = false;
         diffractive_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return close_request(snapshot_diffractive);
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_diffractive);
     case SHEET_CLOSE: {
         int r = 0;
         if (diffractive_sheet.changed == 0 && sr.diffractive && e.sub_code < SHEET_COVERED &&
             all_zero(*sr.diffractive)) {
             free_diffractive(sr);
             sr.dor = 0;
-            r = update_formatted();
+            r = update_changed();
         }
-        close_common(diffractive_sheet, snapshot_diffractive, e.sub_code);
+        special_sheet_close(diffractive_sheet, snapshot_diffractive, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT: {
@@ -349,17 +307,17 @@ int diffractive_sheet_callback(sheet_event* event)
             sr.diffractive->zrt = sr.diffractive->zrt ? 0 : 1;
             lens.lens_changed = 1;
         }
-        return rebuild(diffractive_sheet_display);
+        return special_sheet_rebuild(diffractive_sheet_display);
     case SHEET_VALUE_CHANGED: {
-        if (!sr.diffractive) return rebuild(diffractive_sheet_display);
+        if (!sr.diffractive) return special_sheet_rebuild(diffractive_sheet_display);
         const int r = diffractive_value(e, s);
         if (sr.diffractive) sr.diffractive->refresh = 1;
         diffractive_sheet.changed = 1;
         lens.lens_changed = 1;
         if (r < 0) return r;
-        return rebuild(diffractive_sheet_display);
+        return special_sheet_rebuild(diffractive_sheet_display);
     }
-    case SHEET_COMMAND_LINE: return typed(e, diffractive_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, diffractive_sheet_display);
     default: return 0;
     }
 }
@@ -379,7 +337,7 @@ int diffractive_sheet_prepare(int type, int s)
         order = type == 33 ? 5 : 15;
     }
     int r = surface_make_diffractive(s, kind, order);
-    if (r == 0) r = update_formatted();
+    if (r == 0) r = update_changed();
     if (r != 0) {
         if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_diffractive, 0);
         return r;
@@ -449,7 +407,7 @@ int hologram_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_common(hologram_sheet, snapshot_hologram, sr.hologram != nullptr);
+        special_sheet_open(hologram_sheet, snapshot_hologram, sr.hologram != nullptr);
         if (!sr.hologram) {
             sr.hologram =
                 static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
@@ -462,16 +420,16 @@ int hologram_sheet_callback(sheet_event* event)
         }
         hologram_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return close_request(snapshot_hologram);
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_hologram);
     case SHEET_CLOSE: {
         int r = 0;
         if (hologram_sheet.changed == 0 && sr.hologram && points_zero(*sr.hologram) &&
             e.sub_code < SHEET_COVERED) {
             mem_free(sr.hologram);
             sr.hologram = nullptr;
-            r = update_formatted();
+            r = update_changed();
         }
-        close_common(hologram_sheet, snapshot_hologram, e.sub_code);
+        special_sheet_close(hologram_sheet, snapshot_hologram, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT:
@@ -495,7 +453,7 @@ int hologram_sheet_callback(sheet_event* event)
             lens.lens_changed = 1;
         }
         hologram_sheet.changed = 1;
-        return rebuild(hologram_sheet_display);
+        return special_sheet_rebuild(hologram_sheet_display);
     case SHEET_VALUE_CHANGED:
         if (sr.hologram) {
             if (e.item_code == 960 && e.value_kind == VALUE_INT) {
@@ -508,8 +466,8 @@ int hologram_sheet_callback(sheet_event* event)
             }
         }
         hologram_sheet.changed = 1;
-        return rebuild(hologram_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, hologram_sheet_display);
+        return special_sheet_rebuild(hologram_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, hologram_sheet_display);
     default: return 0;
     }
 }
@@ -556,11 +514,11 @@ int grating_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_common(grating_sheet, snapshot_grating, true);
+        special_sheet_open(grating_sheet, snapshot_grating, true);
         grating_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return close_request(snapshot_grating);
-    case SHEET_CLOSE: close_common(grating_sheet, snapshot_grating, e.sub_code); return 0;
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_grating);
+    case SHEET_CLOSE: special_sheet_close(grating_sheet, snapshot_grating, e.sub_code); return 0;
     case SHEET_CELL_CURRENT:
         if (e.item_code == 948) real_text(event, command_cell_map(948, s));
         else if (e.item_code == 949) real_text(event, sr.gdp);
@@ -579,10 +537,10 @@ int grating_sheet_callback(sheet_event* event)
             else if (e.item_code == 949 && real) sr.gdp = e.value.d;
             lens.lens_changed = 1;
         }
-        return rebuild(grating_sheet_display);
+        return special_sheet_rebuild(grating_sheet_display);
     }
-    case SHEET_HAND_BACK: return rebuild(grating_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, grating_sheet_display);
+    case SHEET_HAND_BACK: return special_sheet_rebuild(grating_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, grating_sheet_display);
     default: return 0;
     }
 }

@@ -28,24 +28,6 @@ namespace {
 
 constexpr int snapshot_interferogram = -1545;
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
-int rebuild()
-{
-    const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    interferogram_sheet_display();
-    sheet_end_fill();
-    return r;
-}
-
 void real_row(int label, int item, int s, double v)
 {
     print_message(label);
@@ -131,7 +113,7 @@ int interferogram_sheet_callback(sheet_event* event)
         push_call_context('L');
         if (!sr.interferogram) {
             if (const int r = surface_make_interferogram(s); r != 0) return r;
-            update_formatted();
+            special_sheet_update();
         }
         interferogram_sheet_display();
         return sheet_end_fill();
@@ -145,7 +127,7 @@ int interferogram_sheet_callback(sheet_event* event)
             interferogram_record_free(sr.interferogram);
             sr.interferogram = nullptr;
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
         interferogram_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!interferogram_sheet.suspended && lens_files.snapshot_restore)
@@ -174,7 +156,7 @@ int interferogram_sheet_callback(sheet_event* event)
         return 0;
     }
     case SHEET_HAND_BACK:
-        if (!sr.interferogram) return rebuild();
+        if (!sr.interferogram) return special_sheet_rebuild(interferogram_sheet_display);
         if (e.item_code == 972) {
             interferogram_record_free(sr.interferogram);
             sr.interferogram = nullptr;
@@ -195,16 +177,17 @@ int interferogram_sheet_callback(sheet_event* event)
                 return p;
             if (const int r = read_file(text, s); r != 0) return r;
         }
-        return rebuild();
+        return special_sheet_rebuild(interferogram_sheet_display);
     case SHEET_VALUE_CHANGED: {
         interferogram_record* r = sr.interferogram;
-        if (!r) return rebuild();
+        if (!r) return special_sheet_rebuild(interferogram_sheet_display);
         if (e.item_code == 1093) {
-            if (e.value_kind != VALUE_TEXT || !e.value.text) return rebuild();
+            if (e.value_kind != VALUE_TEXT || !e.value.text)
+                return special_sheet_rebuild(interferogram_sheet_display);
             if (const int rc = read_file(e.value.text, s); rc != 0) return rc;
-            return rebuild();
+            return special_sheet_rebuild(interferogram_sheet_display);
         }
-        if (e.value_kind != VALUE_DOUBLE) return rebuild();
+        if (e.value_kind != VALUE_DOUBLE) return special_sheet_rebuild(interferogram_sheet_display);
         const double v = e.value.d;
         switch (e.item_code) {
         case 1095: r->its = v; break;
@@ -220,13 +203,13 @@ int interferogram_sheet_callback(sheet_event* event)
         default: break;
         }
         lens.lens_changed = 1;
-        return rebuild();
+        return special_sheet_rebuild(interferogram_sheet_display);
     }
     case SHEET_COMMAND_LINE: {
         const int rc = execute_command_string(e.value.text ? e.value.text : "", 1);
         if (rc != 0) return rc;
         if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-        return rebuild();
+        return special_sheet_rebuild(interferogram_sheet_display);
     }
     default: return 0;
     }

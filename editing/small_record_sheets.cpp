@@ -33,51 +33,6 @@ void free_record(T*& p)
     p = nullptr;
 }
 
-// The common steps of opening: the snapshot and the changed word (unless covered before),
-// the flag and call context of sheet editing.
-void open_common(special_sheet_words& w, int snapshot, bool existed)
-{
-    if (!w.suspended) {
-        if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
-        w.changed = existed ? 1 : 0;
-    }
-    flag_set(flag::editor_drives_entry);
-    push_call_context('L');
-}
-
-void close_common(special_sheet_words& w, int snapshot, int reason)
-{
-    w.suspended = reason == SHEET_COVERED ? 1 : 0;
-    if (!w.suspended && lens_files.snapshot_restore)
-        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
-}
-
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
-int rebuild(void (*display)())
-{
-    const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    display();
-    sheet_end_fill();
-    return r;
-}
-
-int typed(const sheet_event& e, void (*display)())
-{
-    const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
-    if (r != 0) return r;
-    if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-    return rebuild(display);
-}
-
 void edit_text(sheet_event* e, int button)
 {
     if (e->item_code == button) return;
@@ -126,7 +81,7 @@ int paraxial_lens_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_common(paraxial_lens_sheet, snapshot_paraxial, sr.profile != nullptr);
+        special_sheet_open(paraxial_lens_sheet, snapshot_paraxial, sr.profile != nullptr);
         if (!sr.profile) {
             sr.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
             if (!sr.profile) return -10;
@@ -134,7 +89,7 @@ int paraxial_lens_sheet_callback(sheet_event* event)
             // The curvature and its solve stay until a nonzero value makes the surface a
             // paraxial lens.
             lens.lens_changed = 1;
-            update_formatted();
+            special_sheet_update();
         }
         paraxial_lens_sheet_display();
         return sheet_end_fill();
@@ -146,9 +101,9 @@ int paraxial_lens_sheet_callback(sheet_event* event)
             sr.profile->pfm == 0.0) {
             free_record(sr.profile);
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
-        close_common(paraxial_lens_sheet, snapshot_paraxial, e.sub_code);
+        special_sheet_close(paraxial_lens_sheet, snapshot_paraxial, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT: edit_text(event, 963); return 0;
@@ -167,8 +122,8 @@ int paraxial_lens_sheet_callback(sheet_event* event)
             lens.lens_changed = 1;
         }
         paraxial_lens_sheet.changed = 1;
-        return rebuild(paraxial_lens_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, paraxial_lens_sheet_display);
+        return special_sheet_rebuild(paraxial_lens_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, paraxial_lens_sheet_display);
     default: return 0;
     }
 }
@@ -211,14 +166,14 @@ int jones_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_common(jones_sheet, snapshot_jones, sr.jones != nullptr);
+        special_sheet_open(jones_sheet, snapshot_jones, sr.jones != nullptr);
         if (!sr.jones) {
             sr.jones = static_cast<jones_record*>(mem_alloc_array(1, sizeof(jones_record)));
             if (!sr.jones) return -10;
             *sr.jones = jones_record{};
             sr.jones->jaa = sr.jones->jad = 1.0;
             lens.lens_changed = 1;
-            update_formatted();
+            special_sheet_update();
         }
         jones_sheet_display();
         return sheet_end_fill();
@@ -229,9 +184,9 @@ int jones_sheet_callback(sheet_event* event)
         if (jones_sheet.changed == 0 && sr.jones && identity(*sr.jones)) {
             free_record(sr.jones);
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
-        close_common(jones_sheet, snapshot_jones, e.sub_code);
+        special_sheet_close(jones_sheet, snapshot_jones, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT: edit_text(event, 966); return 0;
@@ -253,8 +208,8 @@ int jones_sheet_callback(sheet_event* event)
             }
         }
         jones_sheet.changed = 1;
-        return rebuild(jones_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, jones_sheet_display);
+        return special_sheet_rebuild(jones_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, jones_sheet_display);
     default: return 0;
     }
 }

@@ -41,31 +41,47 @@ int asphere_kind_of(int s) { return surfaces[s].asphere ? surfaces[s].asphere->a
 
 bool none_type(int t) { return t == 1 || t == 8 || t == 23 || t == 26 || t == 36 || t == 54; }
 
-// ---- Common protocol ----
+void real_edit_text(sheet_event* e, double v)
+{
+    if (char* out = sheet_event_text(e)) std::snprintf(out, 256, "%s", format_real(v, 2, 0));
+}
 
-void open_words(special_sheet_words& w, int snapshot, bool existed)
+}  // namespace
+
+// ---- Common protocol of the special-data sheets ----
+
+void special_sheet_open(special_sheet_words& w, int snapshot, bool existed)
 {
     if (!w.suspended) {
-        if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
+        if (snapshot != 0 && lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
         w.changed = existed ? 1 : 0;
     }
     flag_set(flag::editor_drives_entry);
     push_call_context('L');
 }
 
-int close_request(int snapshot)
+int special_sheet_close_request(int snapshot)
 {
     return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot) : 1;
 }
 
-void close_words(special_sheet_words& w, int snapshot, int reason)
+void special_sheet_close(special_sheet_words& w, int snapshot, int reason)
 {
     w.suspended = reason == SHEET_COVERED ? 1 : 0;
     if (!w.suspended && lens_files.snapshot_restore)
         lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
 }
 
-int rebuild(void (*display)())
+int special_sheet_update()
+{
+    if (const int u = lens_update(nullptr); u != 0) {
+        format_message(u, lens.update_surface);
+        return -9998;
+    }
+    return 0;
+}
+
+int special_sheet_rebuild(void (*display)())
 {
     const int r = sheet_lens_update();
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
@@ -74,21 +90,13 @@ int rebuild(void (*display)())
     return r;
 }
 
-// A command typed in a sheet: its failure at once, no rebuild when it changed no data.
-int typed_command(const sheet_event& e, void (*display)())
+int special_sheet_typed(const sheet_event& e, void (*display)())
 {
     const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
     if (r != 0) return r;
     if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-    return rebuild(display);
+    return special_sheet_rebuild(display);
 }
-
-void real_edit_text(sheet_event* e, double v)
-{
-    if (char* out = sheet_event_text(e)) std::snprintf(out, 256, "%s", format_real(v, 2, 0));
-}
-
-}  // namespace
 
 int special_asphere_kind(int type)
 {
@@ -279,16 +287,16 @@ int note_sheet_callback(sheet_event* event)
     surface_record& r = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_words(note_sheet, snapshot_note, r.note_text != nullptr);
+        special_sheet_open(note_sheet, snapshot_note, r.note_text != nullptr);
         note_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return close_request(snapshot_note);
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_note);
     case SHEET_CLOSE:
         if (r.note_text && r.note_text[0] == '\0') {
             mem_free(r.note_text);
             r.note_text = nullptr;
         }
-        close_words(note_sheet, snapshot_note, e.sub_code);
+        special_sheet_close(note_sheet, snapshot_note, e.sub_code);
         return 0;
     case SHEET_CELL_CURRENT:
         if (char* out = sheet_event_text(event); out && e.item_code == 871 && r.note_text)
@@ -300,7 +308,7 @@ int note_sheet_callback(sheet_event* event)
             r.note_text = nullptr;
             note_sheet.changed = 1;
         }
-        return rebuild(note_sheet_display);
+        return special_sheet_rebuild(note_sheet_display);
     case SHEET_VALUE_CHANGED:
         if (e.item_code == 871 && e.value_kind == VALUE_TEXT) {
             if (!r.note_text) {
@@ -315,8 +323,8 @@ int note_sheet_callback(sheet_event* event)
             note_sheet.changed = 1;
             lens.lens_changed = 1;
         }
-        return rebuild(note_sheet_display);
-    case SHEET_COMMAND_LINE: return typed_command(e, note_sheet_display);
+        return special_sheet_rebuild(note_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, note_sheet_display);
     default: return 0;
     }
 }
@@ -398,12 +406,12 @@ int conic_sheet_callback(sheet_event* event)
     const surface_record& r = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        open_words(conic_sheet, snapshot_conic, true);
+        special_sheet_open(conic_sheet, snapshot_conic, true);
         conic_toric_mode = r.toric != 0 && (r.cvx != 0.0 || toric_asphere(s)) ? 1 : 0;
         conic_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return close_request(snapshot_conic);
-    case SHEET_CLOSE: close_words(conic_sheet, snapshot_conic, e.sub_code); return 0;
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_conic);
+    case SHEET_CLOSE: special_sheet_close(conic_sheet, snapshot_conic, e.sub_code); return 0;
     case SHEET_CELL_CURRENT:
         if (e.item_code < 932 || e.item_code > 934)
             real_edit_text(event, command_cell_map(e.item_code, s));
@@ -421,7 +429,7 @@ int conic_sheet_callback(sheet_event* event)
             if (conic_toric_mode == 0) surface_set_cvx(s, 0.0);
             conic_toric_mode = 1;
         }
-        return rebuild(conic_sheet_display);
+        return special_sheet_rebuild(conic_sheet_display);
     case SHEET_VALUE_CHANGED: {
         if (e.value_kind != VALUE_DOUBLE && e.value_kind != VALUE_INT) return 0;
         const double v = e.value_kind == VALUE_INT ? double(e.value.i) : e.value.d;
@@ -429,9 +437,9 @@ int conic_sheet_callback(sheet_event* event)
         else if (e.item_code == 872) surface_set_cvx(s, v);
         else if (e.item_code == 1040) surface_set_ccx(s, v);
         lens.lens_changed = 1;
-        return rebuild(conic_sheet_display);
+        return special_sheet_rebuild(conic_sheet_display);
     }
-    case SHEET_COMMAND_LINE: return typed_command(e, conic_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, conic_sheet_display);
     default: return 0;
     }
 }

@@ -57,6 +57,18 @@ struct special_sheet_words {
     int changed = 0;
 };
 
+// The protocol every special-data sheet shares: opening (the snapshot, unless 0 or the sheet
+// was only covered, and the changed word), the close request (whether the snapshot is
+// unchanged), closing (the snapshot restored unless covered), the lens update with its
+// message, the refill after an edit and a command typed in the sheet (no refill when it
+// changed no data).
+void special_sheet_open(special_sheet_words& w, int snapshot, bool existed);
+int special_sheet_close_request(int snapshot);
+void special_sheet_close(special_sheet_words& w, int snapshot, int reason);
+int special_sheet_update();
+int special_sheet_rebuild(void (*display)());
+int special_sheet_typed(const sheet_event& e, void (*display)());
+
 // The row count that the framework is given for type t on surface s; 0 for a type that
 // opens nothing.
 int special_sheet_rows(int type, int s);

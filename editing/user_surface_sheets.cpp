@@ -34,39 +34,6 @@ constexpr int snapshot_eikonal = -1519;
 constexpr int shown_name = 23;
 constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
 
-int update_formatted()
-{
-    if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
-    }
-    return 0;
-}
-
-int rebuild(void (*display)())
-{
-    const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    display();
-    sheet_end_fill();
-    return r;
-}
-
-int typed(const sheet_event& e, void (*display)())
-{
-    const int r = execute_command_string(e.value.text ? e.value.text : "", 1);
-    if (r != 0) return r;
-    if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return 0;
-    return rebuild(display);
-}
-
-void close_common(special_sheet_words& w, int snapshot, int reason)
-{
-    w.suspended = reason == SHEET_COVERED ? 1 : 0;
-    if (!w.suspended && lens_files.snapshot_restore)
-        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
-}
-
 void open_common()
 {
     flag_set(flag::editor_drives_entry);
@@ -137,7 +104,7 @@ int user_surface_sheet_prepare(int type, int s)
                                                         : user_surface_kind::traces_ray;
         if (const int r = surface_make_user_record(s, 10, kind); r != 0 && r != -9998)
             format_message(r, s);
-        update_formatted();
+        special_sheet_update();
     }
     if (sr.user_surface) return 0;
     if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_user_surface, 0);
@@ -181,7 +148,9 @@ int user_surface_sheet_callback(sheet_event* event)
     case SHEET_CLOSE_REQUEST:
         return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_user_surface)
                                              : 1;
-    case SHEET_CLOSE: close_common(user_surface_sheet, snapshot_user_surface, e.sub_code); return 0;
+    case SHEET_CLOSE:
+        special_sheet_close(user_surface_sheet, snapshot_user_surface, e.sub_code);
+        return 0;
     case SHEET_CELL_CURRENT:
         if (!u) return 0;
         if (e.item_code == 1068 && e.first_row >= 0 && e.first_row < u->count)
@@ -196,12 +165,12 @@ int user_surface_sheet_callback(sheet_event* event)
             sr.user_surface = nullptr;
             lens.lens_changed = 1;
         }
-        const int r = update_formatted();
+        const int r = special_sheet_update();
         if (lens_sheet_service.close) lens_sheet_service.close();
         return r;
     }
     case SHEET_VALUE_CHANGED:
-        if (!u) return rebuild(user_surface_sheet_display);
+        if (!u) return special_sheet_rebuild(user_surface_sheet_display);
         if (e.item_code == 1068 && e.value_kind == VALUE_DOUBLE && e.first_row >= 0 &&
             e.first_row < u->count) {
             u->ut[e.first_row + 1] = e.value.d;
@@ -219,8 +188,8 @@ int user_surface_sheet_callback(sheet_event* event)
                    e.value.i >= 0) {
             if (const int r = surface_make_user_record(s, e.value.i, u->ustyp); r != 0) return r;
         }
-        return rebuild(user_surface_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, user_surface_sheet_display);
+        return special_sheet_rebuild(user_surface_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, user_surface_sheet_display);
     default: return 0;
     }
 }
@@ -243,7 +212,7 @@ int eikonal_sheet_prepare(int, int s)
     r->count = 10;
     sr.eikonal_data = r;
     lens.lens_changed = 1;
-    if (const int u = update_formatted(); u != 0) {
+    if (const int u = special_sheet_update(); u != 0) {
         if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
         return u;
     }
@@ -305,9 +274,9 @@ int eikonal_sheet_callback(sheet_event* event)
             mem_free(sr.eikonal_data);
             sr.eikonal_data = nullptr;
             lens.lens_changed = 1;
-            r = update_formatted();
+            r = special_sheet_update();
         }
-        close_common(eikonal_sheet, snapshot_eikonal, e.sub_code);
+        special_sheet_close(eikonal_sheet, snapshot_eikonal, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT:
@@ -340,9 +309,9 @@ int eikonal_sheet_callback(sheet_event* event)
                 lens.lens_changed = 1;
             }
         }
-        return rebuild(eikonal_sheet_display);
+        return special_sheet_rebuild(eikonal_sheet_display);
     case SHEET_VALUE_CHANGED:
-        if (!k) return rebuild(eikonal_sheet_display);
+        if (!k) return special_sheet_rebuild(eikonal_sheet_display);
         if (e.item_code == 939 && e.value_kind == VALUE_TEXT) {
             unbind_eikonal_proc(k);
             std::snprintf(k->proc_name, sizeof k->proc_name, "%.24s",
@@ -365,8 +334,8 @@ int eikonal_sheet_callback(sheet_event* event)
             k->count = e.value.i;
             lens.lens_changed = 1;
         }
-        return rebuild(eikonal_sheet_display);
-    case SHEET_COMMAND_LINE: return typed(e, eikonal_sheet_display);
+        return special_sheet_rebuild(eikonal_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, eikonal_sheet_display);
     default: return 0;
     }
 }
