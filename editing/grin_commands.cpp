@@ -182,32 +182,15 @@ int store_list(grin_record& g, int i, double x, int message, int k)
 
 int set_counts(grin_record& g, int count1, int count2)
 {
-    const int16_t c1 = static_cast<int16_t>(count1), c2 = static_cast<int16_t>(count2);
-    double** t = new_table(std::max<int>({c1, c2, 0}));
-    if (!t) return msg_no_memory;
-    mem_free_2d(g.wavelength_tables);
-    g.wavelength_tables = t;
-    g.term_counts[0] = c1;
-    g.term_counts[1] = c2;
+    if (const int r = grin_matrix_counts_set(g, count1, count2); r != 0) return r;
     echo_command_name("%s ", 932);
-    print_formatted("%3d %3d\n", c1, c2);
+    print_formatted("%3d %3d\n", g.term_counts[0], g.term_counts[1]);
     return 0;
 }
 
-// The procedure name: cut to its field; a library part in brackets may not name a path.
 int set_procedure_name(grin_record& g, const std::string& text, int command)
 {
-    const std::string::size_type open = text.find('[');
-    if (open != std::string::npos) {
-        const std::string lib = text.substr(open + 1);
-        if (lib.find('/') != std::string::npos || lib.find('\\') != std::string::npos ||
-            lib.find("..") != std::string::npos) {
-            format_message(msg_library_path, text.c_str());
-            return -9998;
-        }
-    }
-    std::memset(g.proc_name, 0, sizeof g.proc_name);
-    std::strncpy(g.proc_name, text.c_str(), name_length);
+    if (const int r = grin_procedure_name_set(g, text.c_str()); r != 0) return r;
     echo_command_name("%s ", command);
     print_formatted("%s\n", g.proc_name);
     return 0;
@@ -339,6 +322,36 @@ int grin_command(int c, int command)
 }
 
 }  // namespace
+
+int grin_matrix_counts_set(grin_record& g, int count1, int count2)
+{
+    const int16_t c1 = static_cast<int16_t>(count1), c2 = static_cast<int16_t>(count2);
+    double** t = new_table(std::max<int>({c1, c2, 0}));
+    if (!t) return msg_no_memory;
+    mem_free_2d(g.wavelength_tables);
+    g.wavelength_tables = t;
+    g.term_counts[0] = c1;
+    g.term_counts[1] = c2;
+    return 0;
+}
+
+// Cut to its field; a library part in brackets may not name a path.
+int grin_procedure_name_set(grin_record& g, const char* text)
+{
+    const std::string t = text ? text : "";
+    const std::string::size_type open = t.find('[');
+    if (open != std::string::npos) {
+        const std::string lib = t.substr(open + 1);
+        if (lib.find('/') != std::string::npos || lib.find('\\') != std::string::npos ||
+            lib.find("..") != std::string::npos) {
+            format_message(msg_library_path, t.c_str());
+            return -9998;
+        }
+    }
+    std::memset(g.proc_name, 0, sizeof g.proc_name);
+    std::strncpy(g.proc_name, t.c_str(), name_length);
+    return 0;
+}
 
 void surface_make_grin(int s, int type, int count)
 {

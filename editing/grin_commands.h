@@ -20,5 +20,13 @@ void surface_make_grin(int s, int type, int count);
 // 0, or -10 without memory (the list unchanged).
 int grin_user_coef_resize(int s, int n);
 
+struct grin_record;
+// Gives the medium a fresh coefficient table (all 0) for count1 numerator and count2
+// denominator terms of the matrix type; 0, or -10 without memory (the old table kept).
+int grin_matrix_counts_set(grin_record& g, int count1, int count2);
+// Stores a procedure name cut to its 23 characters; a library part in brackets that names a
+// path is refused: the message is formatted and the result is -9998 (the name unchanged).
+int grin_procedure_name_set(grin_record& g, const char* text);
+
 // Installs grin_cmd in its command-table slot.
 void grin_commands_install();

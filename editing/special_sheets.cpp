@@ -226,6 +226,8 @@ const sheet_entry* sheet_of(int t)
          diffractive_sheet_callback, -1330, false, diffractive_sheet_prepare},
         {special_type::diffractive_last, special_type::diffractive_last, diffractive_sheet_callback,
          -1329, false, diffractive_sheet_prepare},
+        {special_type::grin_first, special_type::grin_last, grin_sheet_callback, -1331, false,
+         grin_sheet_prepare},
     };
     for (const sheet_entry& e : sheets)
         if (t >= e.first_type && t <= e.last_type) return &e;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "output/sheet_cells.h"
+#include "runtime/text_output.h"
+
+void print_value_cell(int item_code, int value_word, double value);
 
 namespace handler_slot {
 enum : int {
@@ -168,5 +171,31 @@ int eikonal_sheet_prepare(int type, int s);
 int eikonal_sheet_callback(sheet_event* event);
 void eikonal_sheet_display();
 extern special_sheet_words eikonal_sheet;
+
+// The gradient-index sheet (types 37 to 49); the command whose argument is the coordinate
+// mode it prompts (-1, 0 or 1).
+constexpr int grin_coordinate_mode_command = 4125;
+int grin_sheet_prepare(int type, int s);
+int grin_sheet_callback(sheet_event* event);
+void grin_sheet_display();
+extern special_sheet_words grin_sheet;
+
+// Coefficients in groups of five: a label row, a value row of number cells (item, value
+// word i), an empty row. label(i) prints the label of coefficient i (from 0).
+template <typename Label>
+void special_coefficient_groups(int n, int item, const double* values, Label label)
+{
+    for (int first = 0; first < n; first += 5) {
+        const int last = first + 5 < n ? first + 5 : n;
+        print_text(" |");
+        for (int i = first; i < last; ++i) label(i);
+        print_text("\n | ");
+        for (int i = first; i < last; ++i) {
+            print_value_cell(item, i, values[i]);
+            print_text(" | ");
+        }
+        print_text("\n\n");
+    }
+}
 
 void special_sheets_install();

@@ -66,24 +66,6 @@ void count_cell(int item, int s, int n)
     print_text("@\n");
 }
 
-// The coefficients in groups of five: a label row, a value row, an empty row. label(i)
-// prints the label of coefficient i (from 0); value(i) its datum.
-template <typename Label>
-void coefficient_groups(int n, int item, const double* values, Label label)
-{
-    for (int first = 0; first < n; first += 5) {
-        const int last = std::min(first + 5, n);
-        print_text(" |");
-        for (int i = first; i < last; ++i) label(i);
-        print_text("\n | ");
-        for (int i = first; i < last; ++i) {
-            print_value_cell(item, i, values[i]);
-            print_text(" | ");
-        }
-        print_text("\n\n");
-    }
-}
-
 // Copies a typed procedure name into a name field of 24 bytes, cut to 23 characters.
 void store_name(char (&field)[24], const char* text)
 {
@@ -125,7 +107,7 @@ void user_surface_sheet_display()
     print_formatted("%s ", sag ? "Surface sag command:" : "Ray trace command:");
     name_cell(1066, cursnbr, u->proc_name);
     print_text("\n");
-    coefficient_groups(u->count, 1068, u->ut + 1, [](int i) {
+    special_coefficient_groups(u->count, 1068, u->ut + 1, [](int i) {
         print_text(i < 9 ? "     " : "    ");
         print_message(-663, i + 1);
         print_text("     |");
@@ -243,7 +225,7 @@ void eikonal_sheet_display()
     std::snprintf(name, sizeof name, "%.23s", k->proc_name);
     name_cell(939, 0, name);
     print_text("\n");
-    coefficient_groups(std::clamp(k->count, 0, eikonal_most), 1077, k->ei, [](int i) {
+    special_coefficient_groups(std::clamp(k->count, 0, eikonal_most), 1077, k->ei, [](int i) {
         print_text(i < 10 ? "      " : "     ");
         print_message(-986, i);
         print_text("    |");

@@ -11,6 +11,7 @@ void procedure_binding_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, procedure_binding, bind_user_surface);
     VK_NOTE_EMPTY(out, procedure_binding, bind_doe);
     VK_NOTE_EMPTY(out, procedure_binding, bind_eikonal);
+    VK_NOTE_EMPTY(out, procedure_binding, bind_grin);
     VK_NOTE_EMPTY(out, procedure_binding, unbind_doe);
     VK_NOTE_EMPTY(out, procedure_binding, unbind_grin);
     VK_NOTE_EMPTY(out, procedure_binding, unbind_user_surface);
@@ -39,6 +40,15 @@ int bind_doe_proc(diffractive_record* rec)
 int bind_eikonal_proc(eikonal_record* rec)
 {
     if (procedure_binding.bind_eikonal) return procedure_binding.bind_eikonal(rec);
+    if (!rec) return -1062;
+    rec->module = nullptr;
+    rec->procedure = nullptr;
+    return 0;
+}
+
+int bind_grin_proc(grin_record* rec)
+{
+    if (procedure_binding.bind_grin) return procedure_binding.bind_grin(rec);
     if (!rec) return -1062;
     rec->module = nullptr;
     rec->procedure = nullptr;

@@ -19,6 +19,7 @@ struct procedure_binding_services {
     int (*bind_user_surface)(user_surface_record* rec);
     int (*bind_doe)(diffractive_record* rec);
     int (*bind_eikonal)(eikonal_record* rec);
+    int (*bind_grin)(grin_record* rec);
     // Releases the binding of a record. Null: its module and procedure pointers are cleared.
     void (*unbind_doe)(diffractive_record* rec);
     void (*unbind_grin)(grin_record* rec);
@@ -33,6 +34,7 @@ void procedure_binding_services_empty(std::vector<std::string>& out);
 int bind_user_surface_proc(user_surface_record* rec);
 int bind_doe_proc(diffractive_record* rec);
 int bind_eikonal_proc(eikonal_record* rec);
+int bind_grin_proc(grin_record* rec);
 void unbind_doe_proc(diffractive_record* rec);
 void unbind_grin_proc(grin_record* rec);
 void unbind_user_surface_proc(user_surface_record* rec);

@@ -147,7 +147,9 @@ int message_table_read_file(const std::string& path, message_table_image& table)
 
 namespace {
 
-std::FILE* message_file = nullptr;
+// The whole table file, read once when it is opened: a sheet prints hundreds of messages
+// per redisplay, and a seek and read per message cost more than the formatting.
+std::vector<uint8_t> message_bytes;
 int message_highest = 0;
 
 char message_ring[message_ring_size];
@@ -160,6 +162,16 @@ constexpr int keyword_numbers[18] = {-242, -241, -240, -239, -238, -230, -228, -
                                      -158, -128, -127, -98,  -68,  -66,  -65,  -58,  -39};
 char keyword_cache[18][28];
 bool keyword_filled[18];
+
+// Reads f from its start to its end into out.
+bool read_whole_file(std::FILE* f, std::vector<uint8_t>& out)
+{
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(f);
+    if (size < 10 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    out.resize(size_t(size));
+    return std::fread(out.data(), 1, out.size(), f) == out.size();
+}
 
 }  // namespace
 
@@ -174,8 +186,11 @@ int msg_open()
         message_highest = int(amo_read_be16());
         if (message_highest >= message_entry_count) message_highest = message_entry_count - 1;
         if (message_highest > 0 && amo_current_file()) {
-            message_file = amo_take_current();
-            return 0;
+            std::FILE* f = amo_take_current();
+            const bool read = f && read_whole_file(f, message_bytes);
+            if (f) std::fclose(f);
+            if (read) return 0;
+            message_bytes.clear();
         }
         message_highest = 0;
         amo_close(0);
@@ -188,8 +203,8 @@ int msg_open()
 
 void msg_close()
 {
-    if (message_file) std::fclose(message_file);
-    message_file = nullptr;
+    message_bytes.clear();
+    message_bytes.shrink_to_fit();
     message_highest = 0;
 }
 
@@ -198,18 +213,15 @@ int msg_table_highest() { return message_highest; }
 const char* msg_text(int number, int* class_out)
 {
     if (class_out) *class_out = 2;
-    if (!message_file || message_highest == 0) return no_table_text;
-    int index = message_entry_index(number, message_highest);
-    uint8_t entry[4];
-    if (std::fseek(message_file, 10L + 4L * index, SEEK_SET) != 0 ||
-        std::fread(entry, 1, 4, message_file) != 4)
-        return no_table_text;
-    message_entry e = message_entry_unpack(entry);
+    if (message_bytes.empty() || message_highest == 0) return no_table_text;
+    const size_t index = size_t(message_entry_index(number, message_highest));
+    const size_t entry = 10 + 4 * index;
+    if (entry + 4 > message_bytes.size()) return no_table_text;
+    message_entry e = message_entry_unpack(message_bytes.data() + entry);
+    if (size_t(e.pool_offset) + e.length > message_bytes.size()) return no_table_text;
     if (ring_counter + e.length >= message_ring_size) ring_counter = 0;
     char* slot = message_ring + ring_counter;
-    if (std::fseek(message_file, long(e.pool_offset), SEEK_SET) != 0 ||
-        std::fread(slot, 1, e.length, message_file) != e.length)
-        return no_table_text;
+    std::memcpy(slot, message_bytes.data() + e.pool_offset, e.length);
     slot[e.length] = '\0';
     ring_counter += size_t(e.length) + 1;
     last_fetched = slot;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -193,6 +194,14 @@ const char* handle_link(const char* p)
     return nullptr;
 }
 
+// A character that append_text stores as itself: printable, and no escape or link mark
+// where those are read.
+bool plain_character(char c, bool escapes, bool links)
+{
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return !(escapes && (c == '\\' || (links && c == '@')));
+}
+
 void append_text(const char* text, bool escapes)
 {
     output_sync();
@@ -223,6 +232,21 @@ void append_text(const char* text, bool escapes)
                 continue;
             }
         }
+        if (plain_character(c, escapes, links)) {
+            // a run of plain characters is stored piece by piece as the line takes it
+            const char* end = p + 1;
+            while (plain_character(*end, escapes, links)) ++end;
+            const int width = usable_width();
+            while (p < end) {
+                if (line_length > 0 && line_length >= width) end_line(output_slot);
+                const int n =
+                    static_cast<int>(std::min<std::ptrdiff_t>(end - p, width - line_length));
+                std::memcpy(line + line_length, p, static_cast<size_t>(n));
+                line_length += n;
+                p += n;
+            }
+            continue;
+        }
         if (c == '\n') {
             end_line(output_slot);
         } else if (c == '\t') {
@@ -244,6 +268,28 @@ void pad_left(int width)
     if (n >= width || width >= static_cast<int>(sizeof number_buffer)) return;
     std::memmove(number_buffer + (width - n), number_buffer, static_cast<size_t>(n) + 1);
     std::memset(number_buffer, ' ', static_cast<size_t>(width - n));
+}
+
+// printf's "%<width>.<decimals>f" into number_buffer through to_chars, which gives the same
+// correctly rounded digits several times faster (a sheet formats thousands of cells).
+void fixed_field(double value, int width, int decimals)
+{
+    char digits[sizeof number_buffer];
+    const auto r = std::to_chars(digits, digits + sizeof digits - 1, value,
+                                 std::chars_format::fixed, decimals);
+    if (r.ec != std::errc{}) {
+        std::snprintf(number_buffer, sizeof number_buffer, "%*.*f", width, decimals, value);
+        return;
+    }
+    const int n = static_cast<int>(r.ptr - digits);
+    const int pad = std::max(width - n, 0);
+    if (pad + n >= static_cast<int>(sizeof number_buffer)) {
+        std::snprintf(number_buffer, sizeof number_buffer, "%*.*f", width, decimals, value);
+        return;
+    }
+    std::memset(number_buffer, ' ', static_cast<size_t>(pad));
+    std::memcpy(number_buffer + pad, digits, static_cast<size_t>(n));
+    number_buffer[pad + n] = '\0';
 }
 
 // Exponent form of a table field: the field shows exponents with at least two digits and is
@@ -492,10 +538,9 @@ const char* format_real(double value, int mode, int style)
         if (exponent) {
             format_exponent_field(value, mode == 0 ? 12 : 18, mode == 0 ? 4 : 10);
         } else if (mode == 0) {
-            std::snprintf(number_buffer, sizeof number_buffer,
-                          output_prefs.five_place ? "%11.5f" : "%11.6f", value);
+            fixed_field(value, 11, output_prefs.five_place ? 5 : 6);
         } else {
-            std::snprintf(number_buffer, sizeof number_buffer, "%20.13f", value);
+            fixed_field(value, 20, 13);
         }
     }
     if (mode == 2) {

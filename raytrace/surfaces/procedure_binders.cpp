@@ -101,6 +101,7 @@ void surface_procedures_install()
     procedure_binding.bind_user_surface = bind_user_surface_procedure;
     procedure_binding.bind_doe = bind_doe_procedure;
     procedure_binding.bind_eikonal = bind_eikonal_procedure;
+    procedure_binding.bind_grin = bind_grin_procedure;
     procedure_binding.unbind_doe = unbind_doe_procedure;
     procedure_binding.unbind_grin = unbind_grin_procedure;
     procedure_binding.unbind_user_surface = unbind_user_surface_procedure;

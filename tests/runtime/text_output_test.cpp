@@ -142,6 +142,32 @@ TEST_F(TextOutput, FormatRealTable)
     }
 }
 
+// The table forms give printf's own digits, also where the rounding is closest: halfway
+// decimals that are not exact in binary, carries into a new digit, negative zero.
+TEST_F(TextOutput, FixedFormsMatchPrintfDigits)
+{
+    const double values[] = {0.0,        -0.0,           0.0000005,    0.0000015,   0.0000025,
+                             -0.0000005, 999.9999995,    999.99999949, 0.1 + 0.2,   1.0 / 3.0,
+                             -2.0 / 3.0, 123.4565,       0.00011,      -999.999999, 12.34567849,
+                             0.000149,   99999.99999949, 5e-5,         -7.25e-4,    1e-4};
+    output_prefs.trim_numeric = 0;
+    for (const int five : {0, 1}) {
+        output_prefs.five_place = five;
+        for (const double v : values) {
+            char expected[64];
+            const double a = std::fabs(v), big = five ? 9999.999999 : 999.999999;
+            if (a <= big && !(a > 0 && a < 0.0001)) {
+                std::snprintf(expected, sizeof expected, five ? "%11.5f" : "%11.6f", v);
+                EXPECT_EQ(std::string(format_real(v, 0, 0)), expected) << v;
+            }
+            if (a <= big) {
+                std::snprintf(expected, sizeof expected, "%20.13f", v);
+                EXPECT_EQ(std::string(format_real(v, 1, 2)), expected) << v;
+            }
+        }
+    }
+}
+
 TEST_F(TextOutput, EscapesTabsAndUnprintables)
 {
     print_text("abc\\3def\n");

@@ -1,0 +1,506 @@
+// The gradient-index sheet: the medium that follows the current surface, by its kind: the
+// integration step, the per-wavelength coefficients, the parameters of the analytic kinds,
+// the coefficient tables of the grid and matrix kinds, the procedure of the user kinds and
+// the medium's own coordinates. The launcher takes the snapshot and makes the record.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "editing/grin_commands.h"
+#include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
+#include "editing/special_sheets.h"
+#include "lens/editing_link.h"
+#include "lens/grin_storage.h"
+#include "lens/lens_data.h"
+#include "lens/lens_file_link.h"
+#include "lens/procedure_binding.h"
+#include "lens/special_data.h"
+#include "lens/surface_extras.h"
+#include "lens/update.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+special_sheet_words grin_sheet;
+
+namespace {
+
+constexpr int snapshot_grin = -1484;
+constexpr int msg_grin_bind_failed = -1077;
+constexpr double tiny = 1e-40;
+constexpr double pi = 3.14159265358979323846;
+
+// Whether the surface had its medium before the launcher made one: a medium the sheet made
+// for itself and left empty and unchanged is removed again on closing.
+bool medium_existed = false;
+
+// The kinds the sheet types 37 to 49 make, with their coefficient counts.
+struct made_kind {
+    int kind, count;
+};
+constexpr made_kind kinds_of_types[13] = {{1, 0}, {2, 0}, {10, 0}, {11, 28}, {13, 12},
+                                          {3, 0}, {8, 0}, {9, 0},  {4, 0},   {5, 0},
+                                          {6, 0}, {7, 0}, {12, 10}};
+
+const char* kind_name(int k)
+{
+    static const char* const names[] = {"GDT ARG", "GDT WOD", "GDT AEG", "GDT SPH", "GDT MXF",
+                                        "GDT LBG", "GDT USR", "GDT SNS", "GDT TAP", "GDT SEL",
+                                        "GDT GRD", "GDT UGR", "GDT GRM"};
+    return k >= 1 && k <= 13 ? names[k - 1] : "";
+}
+
+int help_topic(int k)
+{
+    static const int topics[] = {1047, 1048, 1051, 1054, 1055, 1056, 1057,
+                                 1052, 1053, 1049, 1050, 1057, 1072};
+    return k >= 1 && k <= 13 ? topics[k - 1] : 0;
+}
+
+grin_record* medium() { return surfaces[cursnbr].grin; }
+
+// The stored datum of a number cell (value word: wavelength from 0 or coefficient index);
+// null when the cell names nothing this record holds. 1/svp and svf in degrees are shown
+// values and have no datum.
+double* datum(grin_record& g, int item, int word)
+{
+    const int columns = max_wavelengths();
+    auto table = [&](int row, int column) -> double* {
+        if (!g.wavelength_tables || column < 0 || column >= columns) return nullptr;
+        return &g.wavelength_tables[row][column];
+    };
+    auto list = [&](int i) -> double* {
+        return g.coefficients && i >= 0 && i < g.coefficient_count ? &g.coefficients[i] : nullptr;
+    };
+    switch (item) {
+    case 914: return &g.dth;
+    case 928: return &g.gwv;
+    case 930: return &g.gmz;
+    case 931: return &g.goz;
+    case 940: return &g.gdx;
+    case 941: return &g.gdy;
+    case 942: return &g.gdz;
+    case 943: return &g.gta;
+    case 944: return &g.gtb;
+    case 945: return &g.gtc;
+    case 1046: return &g.nrx;
+    case 1047: return &g.nry;
+    case 1048: return &g.sgc;
+    case 1049: return &g.sva;
+    case 1052: return &g.tas;
+    case 1053: return &g.tao;
+    case 929: return list((g.gdt == 11 ? 16 : 0) + word);
+    case 1063: return list(word);
+    default: break;
+    }
+    if (item >= 915 && item <= 918) return word < lens.numw ? table(4 + item - 915, word) : nullptr;
+    if (item >= 919 && item <= 922) return word < lens.numw ? table(item - 919, word) : nullptr;
+    if (item >= 1055 && item <= 1062) return word < lens.numw ? table(item - 1055, word) : nullptr;
+    if (item >= 924 && item <= 927)
+        return g.gdt == 11 && word >= 1 && word <= 4 ? list(4 * (item - 924) + word - 1) : nullptr;
+    if (item >= 933 && item <= 938) {
+        const int row = item - 933;
+        const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
+        return word >= 1 && word <= count ? table(row, word - 1) : nullptr;
+    }
+    return nullptr;
+}
+
+// The value a number cell shows: the datum, or 1/svp (0 for a plane) and svf in degrees.
+bool shown_value(grin_record& g, int item, int word, double& v)
+{
+    if (item == 1050) {
+        v = std::fabs(g.svp) <= tiny ? 0.0 : 1.0 / g.svp;
+        return true;
+    }
+    if (item == 1051) {
+        v = g.svf * 180.0 / pi;
+        return true;
+    }
+    const double* d = datum(g, item, word);
+    if (d) v = *d;
+    return d != nullptr;
+}
+
+void cell(grin_record& g, int item, int word, int attribute = 0)
+{
+    double v = 0.0;
+    shown_value(g, item, word, v);
+    print_value_cell(item | attribute, word, v);
+    print_text("@ ");
+}
+
+// One row per wavelength: its number, the wavelength and the cells of the items.
+void wavelength_rows(grin_record& g, int first_item, int items)
+{
+    for (int w = 0; w < lens.numw; ++w) {
+        print_formatted("%3d ", w + 1);
+        print_real(wavelengths[w].wavelength);
+        print_text("  ");
+        for (int i = 0; i < items; ++i) cell(g, first_item + i, w);
+        print_text("\n");
+    }
+}
+
+void labelled_cells(grin_record& g, int label, int item, int first, int last)
+{
+    print_message(label);
+    print_text("\n");
+    for (int i = first; i <= last; ++i) cell(g, item, i);
+    print_text("\n");
+}
+
+void kind_parameters(grin_record& g, int s)
+{
+    auto labelled = [&](int label, int item) {
+        print_text("  ");
+        print_message(label);
+        cell(g, item, s);
+    };
+    switch (g.gdt) {
+    case 3:
+        labelled(-747, 1046);
+        labelled(-748, 1047);
+        break;
+    case 4:
+    case 5:
+    case 6: labelled(-749, 1048); break;
+    case 8:
+        labelled(-959, 1049);
+        labelled(-960, 1050);
+        labelled(-961, 1051);
+        break;
+    case 9:
+        labelled(-962, 1052);
+        labelled(-963, 1053);
+        break;
+    case 7:
+    case 12:
+        print_text("  ");
+        print_message(-751);
+        set_line_attribute(CELL_TEXT_2 | 1054, s);
+        print_formatted("%-23.23s", g.proc_name);
+        print_text("@");
+        break;
+    default: break;
+    }
+}
+
+void coordinate_rows(grin_record& g, int s)
+{
+    const int greyed = g.placed ? 0 : SHEET_GREYED;
+    print_message(-1162);
+    set_line_attribute(CELL_BUTTON | 939, s);
+    print_message(!g.placed ? -1165 : g.gt < 0 ? -1164 : -1163);
+    print_text("@\n");
+    if (greyed) set_line_attribute(SHEET_GREYED, 0);
+    for (int m = -1168; m >= -1173; --m) print_message(m);
+    print_text("\n");
+    for (int item = 940; item <= 945; ++item) cell(g, item, s, greyed);
+    print_text("\n");
+}
+
+// A medium is empty when every coefficient its kind reads is 0.
+bool medium_empty(const grin_record& g)
+{
+    auto rows_zero = [&](int rows) {
+        if (!g.wavelength_tables) return true;
+        for (int r = 0; r < rows; ++r)
+            for (int w = 0; w < lens.numw; ++w)
+                if (std::fabs(g.wavelength_tables[r][w]) > 0.0) return false;
+        return true;
+    };
+    auto list_zero = [&](int n) {
+        for (int i = 0; i < std::min(n, g.coefficient_count); ++i)
+            if (g.coefficients && std::fabs(g.coefficients[i]) > 0.0) return false;
+        return true;
+    };
+    switch (g.gdt) {
+    case 2:
+    case 5:
+    case 6: return rows_zero(1);
+    case 11: return list_zero(28);
+    case 13: return list_zero(12);
+    case 7:
+    case 12: return false;
+    case 4:
+    case 10: return rows_zero(4);
+    case 1:
+    case 3:
+    case 8:
+    case 9: return rows_zero(8);
+    default: return false;
+    }
+}
+
+void free_medium(int s)
+{
+    grin_record_free(surfaces[s].grin);
+    lens.lens_changed = 1;
+}
+
+void edit_text_of(sheet_event* e, const char* text)
+{
+    if (char* out = sheet_event_text(e)) std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", text);
+}
+
+// The coordinate mode prompt: -1 or 1 give the medium its own coordinates with that tilt
+// order, 0 takes them away and resets the placement.
+int prompt_coordinates(grin_record& g)
+{
+    const int symbol = command_arg_symbol(grin_coordinate_mode_command, 0);
+    value_record v{};
+    v.kind = 1;
+    v.int_value = g.placed ? g.gt : 0;
+    argument_set_default(symbol, v);
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    if (const int p = prompt_argument(symbol, v, text); p != 0) return p;
+    const double answer = v.kind == 2 ? v.real_value : v.int_value;
+    if (answer != 0.0) {
+        g.gt = answer < 0.0 ? -1 : 1;
+        g.placed = 1;
+    } else {
+        g.placed = 0;
+        g.gdx = g.gdy = g.gdz = g.gta = g.gtb = g.gtc = 0.0;
+        for (int i = 0; i < 9; ++i) g.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
+        g.rotation_kind = 0;
+        g.gt = 1;
+    }
+    lens.lens_changed = 1;
+    return 0;
+}
+
+// Stores a typed real; values outside a parameter's range leave it as it was.
+void store_real(grin_record& g, int item, int word, double v)
+{
+    switch (item) {
+    case 914: g.dth = std::fabs(v); return;
+    case 928:
+        if (v > tiny) g.gwv = v;
+        return;
+    case 1046:
+    case 1047:
+        if (v >= 0.0) (item == 1046 ? g.nrx : g.nry) = v;
+        return;
+    case 1049:
+        if (std::fabs(v) <= 1.0) g.sva = v;
+        return;
+    case 1050: g.svp = std::fabs(v) <= tiny ? 0.0 : 1.0 / v; return;
+    case 1051:
+        if (std::fabs(v) <= 360.0) g.svf = v * pi / 180.0;
+        return;
+    case 1053:
+        if (v >= -1.0) g.tao = v;
+        return;
+    default:
+        if (double* d = datum(g, item, word)) *d = v;
+        return;
+    }
+}
+
+int value_changed(const sheet_event& e, int s)
+{
+    grin_record* g = surfaces[s].grin;
+    if (!g) return 0;
+    grin_sheet.changed = 1;
+    lens.lens_changed = 1;
+    if (e.item_code == 913) {
+        if (e.value_kind != VALUE_INT || e.value.i < 0) return 0;
+        return grin_user_coef_resize(s, e.value.i);
+    }
+    if (e.item_code == 1054) {
+        if (e.value_kind != VALUE_TEXT) return 0;
+        unbind_grin_proc(g);
+        if (const int r = grin_procedure_name_set(*g, e.value.text); r != 0) return r;
+        if (g->proc_name[0] != '\0' && bind_grin_proc(g) != 0) {
+            g->proc_name[0] = '\0';
+            return msg_grin_bind_failed;
+        }
+        return 0;
+    }
+    if (e.value_kind == VALUE_DOUBLE) store_real(*g, e.item_code, e.first_row, e.value.d);
+    else if (e.value_kind == VALUE_INT) store_real(*g, e.item_code, e.first_row, e.value.i);
+    return 0;
+}
+
+}  // namespace
+
+int grin_sheet_prepare(int type, int s)
+{
+    surface_record& sr = surfaces[s];
+    if (!grin_sheet.suspended && lens_files.snapshot_save) lens_files.snapshot_save(snapshot_grin);
+    if (grin_sheet.suspended) return 0;
+    medium_existed = sr.grin != nullptr;
+    if (sr.grin) return 0;
+    const made_kind made = kinds_of_types[type - special_type::grin_first];
+    auto fail = [](int r) {
+        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_grin, 0);
+        return r;
+    };
+    surface_make_grin(s, made.kind, made.count);
+    if (!sr.grin) return fail(-10);
+    // The matrix kind starts with six terms of each polynomial.
+    if (made.kind == 13 && grin_matrix_counts_set(*sr.grin, 6, 6) != 0) {
+        grin_record_free(sr.grin);
+        return fail(-10);
+    }
+    lens.lens_changed = 1;
+    if (const int u = special_sheet_update(); u != 0) return fail(u);
+    return 0;
+}
+
+void grin_sheet_display()
+{
+    const int s = cursnbr;
+    grin_record* gp = medium();
+    if (!gp) return;
+    grin_record& g = *gp;
+    set_sheet_context(help_topic(g.gdt), -739);
+    print_surface_heading();
+    print_text("\n");
+    if (g.gdt == 12) {
+        print_formatted("%s ", kind_name(12));
+        set_line_attribute(913, 12);
+        print_formatted(" %3d ", g.coefficient_count);
+        print_text("@  ");
+    } else {
+        print_formatted("%-18s", kind_name(g.gdt));
+    }
+    print_message(-593);
+    cell(g, 914, s);
+    if (g.gdt == 11 || g.gdt == 13) {
+        print_message(-1055);
+        cell(g, 928, s);
+        print_text("\n");
+        print_blanks(13);
+        print_message(-1106);
+        cell(g, 930, s);
+        print_message(-1107);
+        cell(g, 931, s);
+    }
+    kind_parameters(g, s);
+    print_text("\n");
+    const int k = g.gdt;
+    if (k == 1 || k == 3 || k == 8 || k == 9) {
+        print_message(-594);
+        print_text("\n");
+        wavelength_rows(g, 915, 4);
+    }
+    if (k == 1 || k == 3 || k == 4 || k == 8 || k == 9 || k == 10) {
+        print_message(-595);
+        print_text("\n");
+        wavelength_rows(g, 919, 4);
+    } else if (k == 2 || k == 5 || k == 6) {
+        print_message(-596);
+        print_text("\n");
+        wavelength_rows(g, 919, 1);
+    }
+    if (k == 7) {
+        print_message(-752);
+        print_text("\n");
+        wavelength_rows(g, 1055, 4);
+        print_message(-753);
+        print_text("\n");
+        wavelength_rows(g, 1059, 4);
+    }
+    if (k == 12 && g.coefficients)
+        special_coefficient_groups(g.coefficient_count, 1063, g.coefficients, [](int i) {
+            print_text("     ");
+            print_message(-1103, i);
+            print_text("     |");
+        });
+    if (k == 11 || k == 13) {
+        labelled_cells(g, -1108, 929, 0, 5);
+        labelled_cells(g, -1109, 929, 6, 11);
+    }
+    if (k == 11) {
+        print_message(-1056);
+        print_text("\n");
+        for (int i = 1; i <= 4; ++i) {
+            print_formatted("%2d ", i);
+            for (int item = 924; item <= 927; ++item) cell(g, item, i);
+            print_text("\n");
+        }
+    }
+    if (k == 13) {
+        print_message(-1355);
+        for (int i = 1; i <= std::max(g.term_counts[0], g.term_counts[1]); ++i)
+            print_formatted("%12d ", i);
+        print_text("\n");
+        for (int row = 0; row < 6; ++row) {
+            print_message(-1356 - row);
+            const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
+            for (int i = 1; i <= count; ++i) cell(g, 933 + row, i);
+            print_text("\n");
+        }
+    }
+    if (k != 7 && k != 12) coordinate_rows(g, s);
+    set_line_attribute(CELL_BUTTON | 910, 0);
+    print_message(-597);
+    print_text("\n");
+}
+
+int grin_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    const int s = cursnbr;
+    surface_record& sr = surfaces[s];
+    switch (e.event_code) {
+    case SHEET_FILL:
+        // the snapshot was taken by the launcher
+        special_sheet_open(grin_sheet, 0, medium_existed);
+        grin_sheet_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_grin);
+    case SHEET_CLOSE: {
+        int r = 0;
+        if (sr.grin && e.sub_code < SHEET_COVERED) {
+            if (medium_empty(*sr.grin) && grin_sheet.changed == 0) {
+                free_medium(s);
+                r = special_sheet_update();
+            } else {
+                grin_fill_wavelength_coefs(s);
+            }
+        }
+        special_sheet_close(grin_sheet, snapshot_grin, e.sub_code);
+        if (!grin_sheet.suspended) medium_existed = false;
+        return r;
+    }
+    case SHEET_CELL_CURRENT: {
+        grin_record* g = sr.grin;
+        if (!g) return 0;
+        if (e.item_code == 910 || e.item_code == 939) return 0;
+        if (e.item_code == 1054) {
+            edit_text_of(event, g->proc_name);
+        } else if (e.item_code == 913) {
+            if (char* out = sheet_event_text(event))
+                std::snprintf(out, SHEET_TEXT_MAX + 1, "%d", g->coefficient_count);
+        } else {
+            double v = 0.0;
+            if (shown_value(*g, e.item_code, e.first_row, v))
+                edit_text_of(event, format_real(v, 2, 0));
+        }
+        return 0;
+    }
+    case SHEET_HAND_BACK:
+        if (!sr.grin) return 0;
+        if (e.item_code == 910) {
+            free_medium(s);
+            const int r = special_sheet_update();
+            if (lens_sheet_service.close) lens_sheet_service.close();
+            return r;
+        }
+        if (e.item_code == 939) {
+            if (const int p = prompt_coordinates(*sr.grin); p != 0) return p;
+        }
+        return special_sheet_rebuild(grin_sheet_display);
+    case SHEET_VALUE_CHANGED:
+        if (const int r = value_changed(e, s); r != 0) return r;
+        return special_sheet_rebuild(grin_sheet_display);
+    case SHEET_COMMAND_LINE: return special_sheet_typed(e, grin_sheet_display);
+    default: return 0;
+    }
+}
