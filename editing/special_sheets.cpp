@@ -226,6 +226,8 @@ const sheet_entry* sheet_of(int t)
          diffractive_sheet_callback, -1330, false, diffractive_sheet_prepare},
         {special_type::diffractive_last, special_type::diffractive_last, diffractive_sheet_callback,
          -1329, false, diffractive_sheet_prepare},
+        {special_type::coordinates, special_type::coordinates, coordinates_sheet_callback, -1321,
+         false, nullptr},
         {special_type::grin_first, special_type::grin_last, grin_sheet_callback, -1331, false,
          grin_sheet_prepare},
     };

@@ -172,6 +172,11 @@ int eikonal_sheet_callback(sheet_event* event);
 void eikonal_sheet_display();
 extern special_sheet_words eikonal_sheet;
 
+// The coordinates sheet (type 6): decentres, tilts, offsets, pickup, bend, return and bcr.
+int coordinates_sheet_callback(sheet_event* event);
+void coordinates_sheet_display();
+extern special_sheet_words coordinates_sheet;
+
 // The gradient-index sheet (types 37 to 49); the command whose argument is the coordinate
 // mode it prompts (-1, 0 or 1).
 constexpr int grin_coordinate_mode_command = 4125;
