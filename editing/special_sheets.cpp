@@ -228,6 +228,8 @@ const sheet_entry* sheet_of(int t)
          -1329, false, diffractive_sheet_prepare},
         {special_type::coordinates, special_type::coordinates, coordinates_sheet_callback, -1321,
          false, nullptr},
+        {special_type::spline_profile, special_type::point_profile, profile_sheet_callback, -1326,
+         false, profile_sheet_prepare},
         {special_type::grin_first, special_type::grin_last, grin_sheet_callback, -1331, false,
          grin_sheet_prepare},
     };

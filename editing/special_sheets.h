@@ -177,6 +177,15 @@ int coordinates_sheet_callback(sheet_event* event);
 void coordinates_sheet_display();
 extern special_sheet_words coordinates_sheet;
 
+// The profile sheets (types 24 and 25); the commands whose arguments are the intervals of a
+// new spline profile and the points of a new point table.
+constexpr int profile_intervals_command = 4126;
+constexpr int profile_points_command = 4127;
+int profile_sheet_prepare(int type, int s);
+int profile_sheet_callback(sheet_event* event);
+void profile_sheet_display();
+extern special_sheet_words profile_sheet;
+
 // The gradient-index sheet (types 37 to 49); the command whose argument is the coordinate
 // mode it prompts (-1, 0 or 1).
 constexpr int grin_coordinate_mode_command = 4125;
