@@ -70,6 +70,32 @@ TEST_F(OperandCommands, SharesAndErrorFollowTheHandSums)
     EXPECT_DOUBLE_EQ(std::stod(line_words(l[3][0])[2]), 25.0) << l[3][0];
 }
 
+TEST_F(OperandCommands, TheSummaryFoldsTheSharesOfAGroupIntoItsLine)
+{
+    // members 3 and 4 and a separate 6, weight 1 each: shares 9/61, 16/61 and 36/61; the group
+    // line carries 25/61 = 40.98 with the weight sum 2 and the members' RMS sqrt(12.5); a
+    // constraint has no share
+    ASSERT_EQ(run(std::string(singlet) +
+                  "OPE NEW\nO 1 \"AVE\" 1 \"\"\nO 2 \"3\" 1 \"a\"\nO 3 \"4\" 1 \"b\"\n"
+                  "O 4 \"RMS\" 1 \"g\"\nO 5 \"6\" 1 \"c\"\nO 6 \"5\" CON 2 \"k\"\nEND\nope 2\n"),
+              0)
+        << err;
+    const std::vector<std::vector<std::string>> l = listings();
+    ASSERT_EQ(l.size(), 1u) << out;
+    ASSERT_EQ(l[0].size(), 5u) << out;  // heading, three lines, error
+    const std::vector<std::string> g = line_words(l[0][1]), c = line_words(l[0][2]),
+                                   k = line_words(l[0][3]);
+    ASSERT_EQ(g.size(), 8u) << l[0][1];
+    EXPECT_EQ(g[1], "4");
+    EXPECT_DOUBLE_EQ(std::stod(g[3]), 2.0);
+    EXPECT_NEAR(std::stod(g[5]), std::sqrt(12.5), 1e-6);
+    EXPECT_EQ(g[6], "40.98");
+    EXPECT_EQ(c[6], "59.02") << l[0][2];
+    EXPECT_EQ(k[2], "C") << l[0][3];
+    EXPECT_EQ(k[6], "--") << l[0][3];
+    EXPECT_NEAR(std::stod(line_words(l[0][4])[2]), std::sqrt(61.0 / 3.0), 1e-6) << l[0][4];
+}
+
 TEST_F(OperandCommands, ListingModesChooseLinesAndColumns)
 {
     // a group of two curvatures (weights 2 and 3), a hidden generated operand, a generated
@@ -241,6 +267,22 @@ TEST_F(OperandCommands, ViolatedBoundsAreNamedUnderTheValueListing)
     const std::vector<std::string> v = output_lines(out, "Violated bounds:");
     ASSERT_EQ(v.size(), 1u) << out;
     EXPECT_EQ(line_words(v[0]), (std::vector<std::string>{"Violated", "bounds:", "V2"}));
+}
+
+TEST_F(OperandCommands, ANewListAndADeletionFreeTheRecordsOfTheirOperands)
+{
+    // OPD components own a record once the plan is built; a new list, and a deletion followed
+    // by a new operand at the end, must neither lose (a leak under the address sanitizer) nor
+    // reuse them
+    ASSERT_EQ(run(std::string(singlet) +
+                  "R 1 0 0\nOPE NEW\nO 1 \"OPD(1,1)\" 1 \"\"\nO 2 \"OPD(2,1)\" 1 \"\"\nEND\n"
+                  "OPE NEW\nO 1 \"CV(1)\" 1 \"\"\nO 2 \"OPD(3,1)\" 1 \"\"\nEND\n"
+                  "operand_delete 2\nO 2 \"CV(2)\" 1 \"\"\nope 4\n"),
+              0)
+        << err;
+    EXPECT_EQ(last_words("O 1 ").back(), "CV(1)") << out;
+    EXPECT_EQ(last_words("O 2 ").back(), "CV(2)") << out;
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
 }
 
 class OperandSections : public OperandCommands {
