@@ -467,12 +467,16 @@ int parse_operand_def(int i, operand_component& a, operand_component& b, const c
 
 std::string operand_def_text(int i)
 {
+    if (!component_table || i < 0 || i >= oprmax) return std::string();
+    return operand_def_text(component_table[2 * i], component_table[2 * i + 1]);
+}
+
+std::string operand_def_text(const operand_component& a, const operand_component& b)
+{
     select_operand_keywords();
     std::string out;
-    if (!component_table || i < 0 || i >= oprmax) return out;
-    append_component(out, component_table[2 * i]);
-    if (component_table[2 * i + 1].kind != component_kind::empty)
-        append_component(out, component_table[2 * i + 1]);
+    append_component(out, a);
+    if (b.kind != component_kind::empty) append_component(out, b);
     return out;
 }
 

@@ -69,6 +69,8 @@ bool select_operand_keywords();
 int parse_operand_def(int i, operand_component& a, operand_component& b, const char* text);
 // The definition of operand i as text.
 std::string operand_def_text(int i);
+// The definition that the two components a and b (an operand's pair) write as text.
+std::string operand_def_text(const operand_component& a, const operand_component& b);
 
 // Defines operand i: action 3 inserts at i, any other redefines i in place (inserting at
 // the end when i is oprmax). Refused, changing nothing: i above oprmax (-2875), a name with a

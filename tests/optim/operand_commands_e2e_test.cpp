@@ -364,6 +364,33 @@ TEST_F(OperandSections, BlankFieldPointsAreSkippedAndTheNextRenumbered)
     EXPECT_DOUBLE_EQ(std::stod(line_words(f.back())[2]), 1.0);
 }
 
+TEST_F(OperandSections, ReferencesFollowTheRowsThatMoveUp)
+{
+    // field point 2 and ray 2 are blank and unused: left out, the rows after them move up and
+    // so do the operands and spot-diagram sets that name those rows; field point 4 is blank
+    // but used, so it is written (as point 3) and still named
+    ASSERT_EQ(run(std::string(singlet) +
+                  "R 1 0 0\nR 2 1 0\nR 3 0 1\nF 4 0.5\nSDS NEW\nS 1 1 8 1 1\nS 2 3 8 1 1\n"
+                  "S 3 4 6 1 1\nEND\nOPE NEW\nO 1 \"X(3,3)\" 1 \"\"\nO 2 \"DIFA(3,1)\" 1 \"\"\n"
+                  "O 3 \"O2-O1\" 1 \"\"\nO 4 \"Y(4,1)\" 1 \"\"\nEND\nF 2 1e20\nR 2 1e20\nF 4 1e20\n"
+                  "save_file 1 2 \"" +
+                  path("a.len") + "\"\nopen 1 2 \"" + path("a.len") + "\" \"\" 0\nope 4\n"),
+              0)
+        << err;
+    const std::string text = saved("a.len");
+    for (const char* line :
+         {"F 2 1.0 0.0 0.0 0.0 0.0 -1.0 1.0 -1.0 1.0 1.0 0 0\n"
+          "F 3 1.0e+20 0.0 0.0 0.0 0.0 -1.0 1.0 -1.0 1.0 1.0 0 0\nR 1 0.0 0.0 1.0\n"
+          "R 2 0.0 1.0 1.0\nEND\n",
+          "S 1 1 8.0 1 1\nS 2 2 8.0 1 1\nS 3 3 6.0 1 1\nEND\n",
+          "O 1 \"X(2,2)\" 1.0 \"\"\nO 2 \"DIFA(3,1)\" 1.0 \"\"\nO 3 \"O2-O1\" 1.0 \"\"\n"
+          "O 4 \"Y(3,1)\" 1.0 \"\"\nEND\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find("F 4"), std::string::npos) << text;
+    // read back, every operand is there again
+    EXPECT_EQ(last_words("O 4 ").back(), "Y(3,1)") << out << err;
+}
+
 TEST_F(OperandSections, ACorruptOperandLineIsReportedByNumberAndTheReadingGoesOn)
 {
     ASSERT_EQ(run(std::string(singlet) + full_setup + "VAR NEW\nV 1 1 0 CV\nEND\nsave_file 1 2 \"" +
