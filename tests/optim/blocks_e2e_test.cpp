@@ -89,10 +89,7 @@ class OptSections : public ProgramRun {
 protected:
     std::string saved(const std::string& name) const
     {
-        std::string t;
-        for (char c : file_text(dir / name))
-            if (c != '\r') t += c;
-        return t;
+        return without_carriage_returns(file_text(dir / name));
     }
 };
 

@@ -171,35 +171,31 @@ TEST_F(OperandCommands, FieldEditsChangeOneFieldOrRefuseAndChangeNothing)
         std::string(singlet) +
         "OPE NEW\nO 1 \"CV(1)\" 2 \"one\"\nO 2 \"EFL(1,2)\" CON 100 \"efl\"\nO 3 \"AVE\" 1 \"\"\n"
         "O 4 \"CV(2)\" 1 \"four\"\nO 5 \"RMS\" 1 \"g\"\nEND\n";
+    // operand 1 as it was set up
+    const std::vector<std::string> unchanged = {"M", "2.000000", "one", "CV(1)"};
     const std::vector<edit_case> cases = {
         // weight
         {"operand_line 1 7 \"\" 0 2.5", 1, {"M", "2.500000", "one", "CV(1)"}, "Changed:"},
         {"operand_line 2 7 \"\" 0 3", 2, {"M", "3.000000", "efl", "EFL(1,2)"}, "is minimised now"},
         {"operand_line 3 7 \"\" 0 4", 3, {"M", "--", "AVE"}, "Changed:"},  // a group marker
-        {"operand_line 1 7 \"\" 0 -1", 1, {"M", "2.000000", "one", "CV(1)"}, "cannot be negative"},
+        {"operand_line 1 7 \"\" 0 -1", 1, unchanged, "cannot be negative"},
         // definition
         {"operand_line 1 9 \"TH(1)\"", 1, {"M", "2.000000", "one", "TH(1)"}, "Changed:"},
-        {"operand_line 1 9 \"CV(\"", 1, {"M", "2.000000", "one", "CV(1)"}, "Syntax error"},
-        {"operand_line 1 9 \"O1\"", 1, {"M", "2.000000", "one", "CV(1)"}, "earlier operand"},
+        {"operand_line 1 9 \"CV(\"", 1, unchanged, "Syntax error"},
+        {"operand_line 1 9 \"O1\"", 1, unchanged, "earlier operand"},
         {"operand_line 4 9 \"AVE+CV(1)\"", 4, {"M", "--", "four", "AVE"}, "Changed:"},
         // name
         {"operand_line 1 10 \"\" 0 1 0 \"fresh\"", 1, {"M", "2.000000", "fresh", "CV(1)"}, ""},
-        {"operand_line 1 10 \"\" 0 1 0 \"a\\\"b\"",
-         1,
-         {"M", "2.000000", "one", "CV(1)"},
-         "cannot hold a double quote"},
+        {"operand_line 1 10 \"\" 0 1 0 \"a\\\"b\"", 1, unchanged, "cannot hold a double quote"},
         // mode and constraint value
         {"operand_line 1 11 \"\" 1", 1, {"C", "--", "one", "CV(1)"}, "Changed:"},
         {"operand_line 2 11 \"\" 0", 2, {"M", "1.000000", "efl", "EFL(1,2)"}, "Changed:"},
         {"operand_line 2 31 \"\" 1 0 95", 2, {"C", "95.000000", "efl", "EFL(1,2)"}, "Changed:"},
         // numbers and actions outside what exists
-        {"operand_line 9 7 \"\" 0 2", 1, {"M", "2.000000", "one", "CV(1)"}, "out of range"},
-        {"operand_line 0 10 \"\" 0 1 0 \"x\"",
-         1,
-         {"M", "2.000000", "one", "CV(1)"},
-         "out of range"},
-        {"operand_line 1 8", 1, {"M", "2.000000", "one", "CV(1)"}, "no operand field 8"},
-        {"operand_line 1 2", 1, {"M", "2.000000", "one", "CV(1)"}, ""},
+        {"operand_line 9 7 \"\" 0 2", 1, unchanged, "out of range"},
+        {"operand_line 0 10 \"\" 0 1 0 \"x\"", 1, unchanged, "out of range"},
+        {"operand_line 1 8", 1, unchanged, "no operand field 8"},
+        {"operand_line 1 2", 1, unchanged, ""},
         // insert before, define in place, delete
         {"operand_line 2 3 \"TH(1)\" 0 1.5 0 \"ins\"",
          2,
@@ -210,10 +206,7 @@ TEST_F(OperandCommands, FieldEditsChangeOneFieldOrRefuseAndChangeNothing)
          {"C", "100.000000", "efl", "EFL(1,2)"},
          ""},
         {"operand_line 1 0 \"TH(1)\" 1 0 7 \"t\"", 1, {"C", "7.000000", "t", "TH(1)"}, ""},
-        {"operand_line 1 0 \"TH(1)\" 0 -2 0 \"t\"",
-         1,
-         {"M", "2.000000", "one", "CV(1)"},
-         "cannot be negative"},
+        {"operand_line 1 0 \"TH(1)\" 0 -2 0 \"t\"", 1, unchanged, "cannot be negative"},
         {"operand_line 1 1", 1, {"C", "100.000000", "efl", "EFL(1,2)"}, "deleted."},
         {"operand_delete 1", 1, {"C", "100.000000", "efl", "EFL(1,2)"}, "deleted."},
     };
@@ -290,10 +283,7 @@ protected:
     // The file's text with its line ends as "\n".
     std::string saved(const std::string& name) const
     {
-        std::string t;
-        for (char c : file_text(dir / name))
-            if (c != '\r') t += c;
-        return t;
+        return without_carriage_returns(file_text(dir / name));
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 };
