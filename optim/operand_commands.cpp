@@ -1,5 +1,6 @@
-// The operand commands: the operand block, one operand line (the lens file's "O" form) and
-// the operand listing with each operand's share of the error function.
+// The operand commands: the operand block, one operand line (the lens file's "O" form, and
+// the line with an action: define, delete, list, insert or change one field) and the operand
+// listing with each operand's share of the error function.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,10 +9,13 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
+#include "numeric/memory.h"
 #include "optim/error_function.h"
 #include "optim/operand_language.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
+#include "optim/variable_record.h"
+#include "runtime/arguments.h"
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -27,8 +31,12 @@ namespace {
 constexpr int msg_new = -2904, msg_continued = -2905, msg_title = -2906, msg_status = -2907;
 constexpr int msg_definitions = -2908, msg_values = -2909, msg_none = -2910;
 constexpr int msg_error = -2911, msg_error_sum = -3082, msg_inserted = -2888;
-constexpr int msg_deleted = -2889;
-constexpr int pref_show_all = 65;
+constexpr int msg_deleted = -2889, msg_changed = -2890, msg_bounds_violated = -2912;
+constexpr int msg_constraint_minimised = -2881, msg_negative_weight = -3052;
+constexpr int msg_no_such_field = -3702;
+constexpr int pref_show_all = 65, pref_definition_default = 46;
+// The command that deletes an operand by number alone (the line's action 1).
+constexpr int delete_command = 3976;
 // What the word CON of an operand line reads as (the variable "con" of the command tables).
 constexpr double con_marker = 1e298;
 
@@ -130,7 +138,14 @@ void operands_list()
     list_range_from_args(1, oprmax - 1, &first, &last);
     list_state st;
     for (int i = first; i <= last; i++) operand_list_line(i, st);
-    if (operand_list_values) print_error_value();
+    if (!operand_list_values) return;
+    if (bounds_present && bounds_violated) {
+        print_message(msg_bounds_violated);
+        for (int k = 0; variable_table && k <= variable_last; k++)
+            if (variable_table[k].bound_state == -1) print_formatted("%c%d ", 'V', k + 1);
+        print_newline();
+    }
+    print_error_value();
 }
 
 void open_block()
@@ -164,6 +179,11 @@ int operand_command()
         return 0;
     }
     if (mode == 1) {
+        // the slots past the end hold no records: a new operand there starts without one
+        for (int k = 0; k < 2 * oprmax; k++) {
+            mem_free(component_table[k].aux_record);
+            component_table[k].aux_record = nullptr;
+        }
         oprmax = 0;
         oprnbr = 1;
         print_message(msg_new);
@@ -176,11 +196,124 @@ int operand_command()
     return 0;
 }
 
+// The argument symbol through which action 9 asks for a definition.
+int definition_prompt_symbol()
+{
+    for (int n = 0; n < symbol_count(); n++)
+        if (std::strcmp(symbol_name(n), "operand_definition_prompt") == 0) return n;
+    return -1;
+}
+
+// One field of operand i from the arguments of the line (3 mode, 4 weight, 5 constraint
+// value, 6 name; 9 the definition, asked for when the line gives none). A refusal changes
+// nothing.
+int operand_field_set(int field, int i)
+{
+    select_operand_keywords();
+    operand_record& o = operand_table[i];
+    operand_component& a = component_table[2 * i];
+    const auto marker = [](const operand_component& c) {
+        return c.kind == component_kind::group_start || c.kind == component_kind::group_end;
+    };
+    switch (field) {
+    case 7: {
+        const double w = arg_double(4, 1.0);
+        if (!std::isfinite(w)) return operand_msg::syntax;
+        if (w < 0.0) return msg_negative_weight;
+        if (o.mode != 0) {
+            o.mode = 0;
+            show_error(msg_constraint_minimised);
+        }
+        o.weight = marker(a) ? 0.0 : w;
+        break;
+    }
+    case 9: {
+        std::string text = arg_string(2);
+        if (text.empty()) {
+            preference_set_string(pref_definition_default, operand_def_text(i).c_str());
+            const int symbol = definition_prompt_symbol();
+            value_record v{};
+            char answer[ARGUMENT_TEXT_SIZE] = {};
+            const int r = prompt_argument(symbol, v, answer);
+            if (r != 0) return r;
+            text = v.pointer ? static_cast<const char*>(v.pointer) : answer;
+        }
+        operand_component na{}, nb{};
+        const int r = parse_operand_def(i, na, nb, text.c_str());
+        if (r != 0) return r;
+        if (marker(na)) {
+            na.op = 0;
+            operand_component_clear(nb);
+            o.weight = 0.0;
+        }
+        operand_component_copy(na, a);
+        operand_component_copy(nb, component_table[2 * i + 1]);
+        operand_plan_valid = 0;
+        break;
+    }
+    case 10: {
+        const int r = operand_name_set(o, arg_string(6));
+        if (r != 0) return r;
+        break;
+    }
+    case 11: {
+        const int mode = arg_integer(3, 0);
+        if (mode != 0) {
+            o.weight = 0.0;
+            o.mode = 1;
+        } else {
+            if (o.mode != 0) o.weight = 1.0;
+            o.mode = 0;
+        }
+        break;
+    }
+    case 31: {
+        const double v = arg_double(5, 0.0);
+        if (!std::isfinite(v)) return operand_msg::syntax;
+        o.constraint_value = v;
+        break;
+    }
+    default: format_message(msg_no_such_field, field); return -9998;
+    }
+    o.residual = o.previous_residual = 0.0;
+    return 0;
+}
+
+// Runs one operand line with its action for number n; fields for the actions that define.
+int run_operand_line(int action, int n, const operand_fields& f)
+{
+    const int i = n - 1;
+    if (action == 1) {
+        const int r = operand_delete(i);
+        if (r == 0) {
+            print_formatted("%c %-2d ", 'O', n);
+            print_message(msg_deleted);
+        }
+        return r;
+    }
+    if (action == 0 || action == 3) {
+        if (f.mode == 0 && f.weight < 0.0) return msg_negative_weight;
+        const bool inside = i >= 0 && i < oprmax;
+        const int r = define_operand(action, i, f);
+        if (r != 0) return r;
+        if (action == 3 && inside) print_message(msg_inserted);
+    } else {
+        if (i < 0 || i >= oprmax) return operand_msg::number_outside;
+        if (action != 2) {
+            const int r = operand_field_set(action, i);
+            if (r != 0) return r;
+            print_message(msg_changed);
+        }
+    }
+    if (!lens.lens_file_reading) operand_list_line(i);
+    return 0;
+}
+
 // An operand line: number, the definition text, then the weight, or CON and the constraint
 // value, then the name.
 int operand_line()
 {
-    const int i = arg_integer(0, 0) - 1;
+    const int n = arg_integer(0, 0);
     operand_fields f;
     f.text = arg_string(1);
     int next = 2;
@@ -195,30 +328,29 @@ int operand_line()
     }
     if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return operand_msg::syntax;
     if (arg_is_text(next)) f.name = arg_string(next);
-    if (f.name.size() > 12) f.name.resize(12);
-    const int r = define_operand(0, i, f);
-    if (r != 0) return r;
-    if (i != oprmax - 1 && i >= oprmax) print_message(msg_inserted);
-    if (!lens.lens_file_reading) operand_list_line(i);
-    return 0;
+    return run_operand_line(0, n, f);
 }
 
-// Deletes operand n; inside the block it is one line, outside the block closes around it.
-int delete_line()
+// The line with its action: number, action, definition, mode, weight, constraint value,
+// name; the delete command gives the number alone.
+int operand_action_line()
 {
     const int n = arg_integer(0, 0);
-    const int result = operand_delete(n - 1);
-    if (result == 0) {
-        print_formatted("%c %-2d ", 'O', n);
-        print_message(msg_deleted);
-    }
-    return result;
+    if (current_command == delete_command) return run_operand_line(1, n, operand_fields{});
+    operand_fields f;
+    f.text = arg_string(2);
+    f.mode = arg_integer(3, 0) != 0 ? 1 : 0;
+    f.weight = f.mode == 0 ? arg_double(4, 1.0) : 0.0;
+    f.constraint_value = f.mode == 1 ? arg_double(5, 0.0) : 0.0;
+    f.name = arg_string(6);
+    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return operand_msg::syntax;
+    return run_operand_line(arg_integer(1, 2), n, f);
 }
 
-int operand_delete_command()
+int operand_line_command()
 {
     return opt_line_in_block(opt_table_code::operands, opt_flag::operand_block, 'O',
-                             opt_close_code::operands, delete_line, open_block);
+                             opt_close_code::operands, operand_action_line, open_block);
 }
 
 int operand_standalone()
@@ -232,6 +364,6 @@ int operand_standalone()
 void operand_commands_install()
 {
     command_table_install(opt_slot::operand_command, operand_command);
-    command_table_install(opt_slot::operand_line, operand_delete_command);
+    command_table_install(opt_slot::operand_line, operand_line_command);
     command_table_install(opt_slot::operand_standalone, operand_standalone);
 }

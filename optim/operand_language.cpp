@@ -467,12 +467,16 @@ int parse_operand_def(int i, operand_component& a, operand_component& b, const c
 
 std::string operand_def_text(int i)
 {
+    if (!component_table || i < 0 || i >= oprmax) return std::string();
+    return operand_def_text(component_table[2 * i], component_table[2 * i + 1]);
+}
+
+std::string operand_def_text(const operand_component& a, const operand_component& b)
+{
     select_operand_keywords();
     std::string out;
-    if (!component_table || i < 0 || i >= oprmax) return out;
-    append_component(out, component_table[2 * i]);
-    if (component_table[2 * i + 1].kind != component_kind::empty)
-        append_component(out, component_table[2 * i + 1]);
+    append_component(out, a);
+    if (b.kind != component_kind::empty) append_component(out, b);
     return out;
 }
 
@@ -522,9 +526,18 @@ int operand_delete(int i)
     return 0;
 }
 
+int operand_name_set(operand_record& o, const std::string& name)
+{
+    // the lens file writes the name in double quotes
+    if (name.find('"') != std::string::npos) return operand_msg::quote_in_name;
+    std::snprintf(o.name, sizeof o.name, "%s", name.c_str());
+    return 0;
+}
+
 int define_operand(int action, int i, const operand_fields& f)
 {
     if (i < 0 || i > oprmax) return operand_msg::number_outside;
+    if (f.name.find('"') != std::string::npos) return operand_msg::quote_in_name;
     operand_component a{}, b{};
     int r = parse_operand_def(i, a, b, f.text.c_str());
     if (r != 0) return r;
@@ -540,7 +553,7 @@ int define_operand(int action, int i, const operand_fields& f)
         if (r != 0) return r;
     }
     operand_record& o = operand_table[i];
-    std::snprintf(o.name, sizeof o.name, "%s", f.name.c_str());
+    operand_name_set(o, f.name);
     o.residual = o.previous_residual = 0.0;
     o.mode = static_cast<uint8_t>(f.mode != 0 ? 1 : 0);
     o.weight = o.mode == 0 && !marker ? f.weight : 0.0;

@@ -30,6 +30,7 @@ enum : int {
     callback_too_large = -3078,
     zernike_too_large = -3077,
     configuration_too_large = -3973,
+    quote_in_name = -3703,
 };
 }
 
@@ -68,9 +69,12 @@ bool select_operand_keywords();
 int parse_operand_def(int i, operand_component& a, operand_component& b, const char* text);
 // The definition of operand i as text.
 std::string operand_def_text(int i);
+// The definition that the two components a and b (an operand's pair) write as text.
+std::string operand_def_text(const operand_component& a, const operand_component& b);
 
 // Defines operand i: action 3 inserts at i, any other redefines i in place (inserting at
-// the end when i is oprmax). Refused: i above oprmax (-2875).
+// the end when i is oprmax). Refused, changing nothing: i above oprmax (-2875), a name with a
+// double quote (-3703), the errors of the parser and of the table's growth.
 struct operand_fields {
     std::string text;
     int mode = 0;  // 0 minimise, 1 constraint
@@ -79,6 +83,9 @@ struct operand_fields {
     std::string name;
 };
 int define_operand(int action, int i, const operand_fields& f);
+// Sets the name of o, cut to its 12 characters; -3703 (nothing changed) for a name that holds
+// a double quote.
+int operand_name_set(operand_record& o, const std::string& name);
 // Opens an empty slot at index i (0..oprmax); 0 or -2876.
 int operand_insert(int i);
 // Removes operand i; 0, -2875 (no such operand) or -2880 (a later operand refers to it).

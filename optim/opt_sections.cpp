@@ -1,5 +1,6 @@
 #include "optim/opt_sections.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lens/interferogram_file.h"
@@ -34,6 +35,74 @@ bool default_field_point(const field_point_record& p, double fby)
            p.configuration == 0 && p.field_tag == 0 && !p.ei_record && !p.xi_record;
 }
 
+// The numbers rows get in the file: blank field points and rays, empty spot-diagram sets and
+// undefined operands are left out and the rows after them move up, so every reference to a
+// row is written with its new number. A blank field point or ray that something refers to
+// is written as it is, so that the reference still names it.
+struct written_numbers {
+    std::vector<int> field_point, ray, spot_set, operand;  // -1: left out
+    std::vector<bool> point_used, ray_used;
+
+    static std::vector<int> numbering(int count, auto&& kept)
+    {
+        std::vector<int> v(static_cast<size_t>(std::max(count, 0)), -1);
+        int k = 0;
+        for (int i = 0; i < count; i++)
+            if (kept(i)) v[static_cast<size_t>(i)] = k++;
+        return v;
+    }
+    // The new number of row i, or i itself for a row that is left out or not in the table.
+    static int16_t moved(const std::vector<int>& v, int16_t i)
+    {
+        if (i < 0 || static_cast<size_t>(i) >= v.size() || v[i] < 0) return i;
+        return static_cast<int16_t>(v[i]);
+    }
+    static void mark(std::vector<bool>& used, int i)
+    {
+        if (i >= 0 && static_cast<size_t>(i) < used.size()) used[i] = true;
+    }
+    written_numbers()
+    {
+        const int points = field_point_table ? fptmax : 0, rays = ray_table ? raymax : 0;
+        point_used.assign(static_cast<size_t>(std::max(points, 0)), false);
+        ray_used.assign(static_cast<size_t>(std::max(rays, 0)), false);
+        for (int c = 0; component_table && c < 2 * oprmax; c++)
+            if (component_table[c].kind == component_kind::ray) {
+                mark(point_used, component_table[c].field_point);
+                mark(ray_used, component_table[c].ray);
+            }
+        for (int i = 0; spot_set_table && i <= spot_set_last; i++)
+            if (spot_set_table[i].field_point != empty_spot_set)
+                mark(point_used, spot_set_table[i].field_point);
+        field_point = numbering(points, [&](int i) {
+            return field_point_table[i].fby != undefined_value || point_used[i];
+        });
+        ray = numbering(rays,
+                        [&](int i) { return ray_table[i].fy != undefined_value || ray_used[i]; });
+        spot_set = numbering(spot_set_table ? spot_set_last + 1 : 0,
+                             [](int i) { return spot_set_table[i].field_point != empty_spot_set; });
+        operand = numbering(component_table ? oprmax : 0, [](int i) {
+            return component_table[2 * i].kind != component_kind::empty;
+        });
+    }
+    // The definition of operand i with the numbers of the rows it names as written.
+    std::string definition(int i) const
+    {
+        operand_component c[2] = {component_table[2 * i], component_table[2 * i + 1]};
+        for (operand_component& x : c) {
+            if (x.kind == component_kind::ray) {
+                x.field_point = moved(field_point, x.field_point);
+                x.ray = moved(ray, x.ray);
+            } else if (x.kind == component_kind::spot_set) {
+                x.field_point = moved(spot_set, x.field_point);
+            } else if (x.kind == component_kind::reference) {
+                x.subcode = moved(operand, x.subcode);
+            }
+        }
+        return operand_def_text(c[0], c[1]);
+    }
+};
+
 }  // namespace
 
 int opt_data_is_default()
@@ -60,6 +129,7 @@ std::vector<std::string> opt_section_lines()
 {
     std::vector<std::string> out;
     if (opt_data_is_default()) return out;
+    const written_numbers numbers;
     bool ray_set = false;
     for (int i = 0; field_point_table && i < fptmax; i++)
         ray_set = ray_set || field_point_table[i].fby != undefined_value;
@@ -67,23 +137,22 @@ std::vector<std::string> opt_section_lines()
         ray_set = ray_set || ray_table[i].fy != undefined_value;
     if (ray_set) {
         out.push_back("RST NEW");
-        int k = 0;
         for (int i = 0; i < fptmax; i++) {
             const field_point_record& p = field_point_table[i];
-            if (p.fby == undefined_value) continue;
-            std::string line = "F " + std::to_string(++k);
+            if (numbers.field_point[i] < 0) continue;
+            std::string line = "F " + std::to_string(numbers.field_point[i] + 1);
             for (double x : {p.fby, p.fbx, p.fbz, p.fyrf, p.fxrf, p.pupil_y_min, p.pupil_y_max,
                              p.pupil_x_min, p.pupil_x_max, p.weight})
                 line += real(x);
             line += " " + std::to_string(p.configuration) + " " + std::to_string(p.field_tag);
             out.push_back(line);
         }
-        k = 0;
         for (int i = 0; i < raymax; i++) {
             const rayset_ray_record& r = ray_table[i];
-            if (r.fy == undefined_value) continue;
-            out.push_back("R " + std::to_string(++k) + (r.ray_kind == 1 ? " REF" : "") +
-                          real(r.fy) + real(r.fx) + real(r.weight));
+            if (numbers.ray[i] < 0) continue;
+            out.push_back("R " + std::to_string(numbers.ray[i] + 1) +
+                          (r.ray_kind == 1 ? " REF" : "") + real(r.fy) + real(r.fx) +
+                          real(r.weight));
         }
         out.push_back("END");
     }
@@ -96,7 +165,8 @@ std::vector<std::string> opt_section_lines()
         for (int i = 0; i <= spot_set_last; i++) {
             const spot_set_record& s = spot_set_table[i];
             if (s.field_point == empty_spot_set) continue;
-            out.push_back("S " + std::to_string(++k) + " " + std::to_string(s.field_point + 1) +
+            const int point = written_numbers::moved(numbers.field_point, s.field_point);
+            out.push_back("S " + std::to_string(++k) + " " + std::to_string(point + 1) +
                           real(s.grid_size) + " " + std::to_string(s.wavelength + 1) + " " +
                           std::to_string(s.wavelength_count));
         }
@@ -111,7 +181,7 @@ std::vector<std::string> opt_section_lines()
         for (int i = 0; i < oprmax; i++) {
             if (component_table[2 * i].kind == component_kind::empty) continue;
             const operand_record& o = operand_table[i];
-            std::string line = "O " + std::to_string(++k) + " " + quoted(operand_def_text(i));
+            std::string line = "O " + std::to_string(++k) + " " + quoted(numbers.definition(i));
             line += o.mode == 0 ? real(o.weight) : " CON" + real(o.constraint_value);
             line += " " + quoted(o.name);
             out.push_back(line);

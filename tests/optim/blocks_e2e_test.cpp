@@ -89,10 +89,7 @@ class OptSections : public ProgramRun {
 protected:
     std::string saved(const std::string& name) const
     {
-        std::string t;
-        for (char c : file_text(dir / name))
-            if (c != '\r') t += c;
-        return t;
+        return without_carriage_returns(file_text(dir / name));
     }
 };
 
@@ -103,7 +100,7 @@ TEST_F(OptSections, WrittenAndReadBackTheSetUpReturnsLineForLine)
                   "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV -0.1 0.1 2 0.001\nEND\n"
                   "RST NEW\nF 1 0\nF 2 0.5 0 0 0.1 0 -1 1 -0.5 0.5 2 0 0\nR 1 REF 0.25 -0.5 3\n"
                   "R 2 1 0\nEND\nOPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"efl\"\n"
-                  "O 2 \"X(2,1)-O1\" 0.5 \"\"\nO 3 \"SA3\" 2 \"q\\\"uote\"\nEND\n"
+                  "O 2 \"X(2,1)-O1\" 0.5 \"\"\nO 3 \"SA3\" 2 \"b\\\\s\"\nEND\n"
                   "save_file 1 2 \"" +
                   a + "\"\n"),
               0)
@@ -112,7 +109,7 @@ TEST_F(OptSections, WrittenAndReadBackTheSetUpReturnsLineForLine)
     for (const char* line :
          {"RST NEW\n", "F 2 0.5 0.0 0.0 0.1 0.0 -1.0 1.0 -0.5 0.5 2.0 0 0\n",
           "R 1 REF 0.25 -0.5 3.0\n", "OPE NEW\n", "O 1 \"EFL(1,2)\" CON 100.0 \"efl\"\n",
-          "O 2 \"X(2,1)-O1\" 0.5 \"\"\n", "O 3 \"SA3\" 2.0 \"q\\\"uote\"\n"})
+          "O 2 \"X(2,1)-O1\" 0.5 \"\"\n", "O 3 \"SA3\" 2.0 \"b\\\\s\"\n"})
         EXPECT_NE(first.find(line), std::string::npos) << line << first;
     ASSERT_EQ(run("open 1 2 \"" + a + "\" \"\" 0\nsave_file 1 2 \"" + b + "\"\n"), 0) << err;
     // the optimisation sections, from the variables on, come back line for line
