@@ -59,7 +59,8 @@ int errgen_append_ray(double fy, double fx, double weight, int kind)
     const int i = raymax;
     const int r = rayset_insert(rayset_kind::ray, i);
     if (r != 0) return r;
-    ray_table[i] = rayset_ray_record{fy, fx, weight, kind};
+    // + 0.0 turns a negative zero (a spoke negated on an axis) into 0
+    ray_table[i] = rayset_ray_record{fy + 0.0, fx + 0.0, weight, kind};
     return 0;
 }
 
