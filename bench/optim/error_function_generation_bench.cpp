@@ -1,7 +1,8 @@
 // Speed of a user weight function as the quadrature rules of the error-function generation
 // call it: one evaluation through the pupil hook (the call compiled once, run with a new
-// argument each time), a whole 10-node rule on it, and for comparison one iteration of the
-// command language's loop benchmark (the same loop text over the same kind of variables).
+// argument each time) from inside a command, as the generator's commands run it, a whole
+// 10-node rule on it, and for comparison one iteration of the command language's loop
+// benchmark (the same loop text over the same kind of variables).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "lens/lens_data.h"
 #include "optim/error_function_generation.h"
 #include "runtime/definitions.h"
+#include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/qdl_command_line.h"
@@ -23,6 +25,29 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int evaluation_slot = 390, evaluations_per_command = 100000;
+double evaluation_sum = 0.0;
+
+// The command that evaluates the weight function at many radii.
+int evaluate_many()
+{
+    double r = 0.0, sum = 0.0;
+    for (int k = 0; k < evaluations_per_command; k++) {
+        sum += pupil_weight_radial(r);
+        r = r < 1.0 ? r + 1e-3 : 0.0;
+    }
+    evaluation_sum = sum;
+    return 0;
+}
+
+// The command that builds the 10-node rule.
+int build_rule()
+{
+    double nodes[11], weights[11];
+    weight_functions_forget();
+    return weighted_quadrature_rule(1, pupil_weight_radial, 0.0, 1.0, 10, 1e-11, nodes, weights);
+}
 
 // Tables of their own in a temporary root: the program variables a (100 doubles), i and x
 // (ints) and the weight function w.
@@ -52,7 +77,13 @@ bool start_runtime()
     image.globals = {array, scalar, scalar};
     image.program_slots = {0x12, 0, 0, 1, 0x11, 0, 1, 0, 0x11, 0, 2, 0};
     image.program_names = program_index_build({"a", "i", "x"});
-    image.command_names = name_index_build({});
+    image.descriptors.resize(3);
+    for (int k = 1; k <= 2; k++)
+        image.descriptors[static_cast<size_t>(k)].handler =
+            static_cast<int16_t>(evaluation_slot + k - 1);
+    image.command_names = name_index_build({{"evaluate_many", 1}, {"build_rule", 2}});
+    command_table_install(evaluation_slot, evaluate_many);
+    command_table_install(evaluation_slot + 1, build_rule);
     std::vector<uint8_t> code, defs;
     std::string errors;
     if (qdl_build_library(image, {{"w.qdl", "double w(double r) { return 1 + r * r; }\n"}}, code,
@@ -74,6 +105,8 @@ bool start_runtime()
     static opt_conditions_record conditions{};
     std::strcpy(conditions.file_names[weight_function::pupil], "w");
     lens.opt_conditions = &conditions;
+    // the user function must be what runs: r (1 + r^2), not the default r
+    if (pupil_weight_radial(0.5) != 0.625) return false;
     started = 1;
     return true;
 }
@@ -85,12 +118,8 @@ void BM_WeightFunctionEvaluation(benchmark::State& state)
         return;
     }
     weight_functions_forget();
-    double r = 0.0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pupil_weight_radial(r));
-        r = r < 1.0 ? r + 1e-3 : 0.0;
-    }
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) benchmark::DoNotOptimize(run_command_line("evaluate_many"));
+    state.SetItemsProcessed(state.iterations() * evaluations_per_command);
 }
 BENCHMARK(BM_WeightFunctionEvaluation);
 
