@@ -4,27 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_link.h"
-#include "lens/update.h"
-#include "lens/update_trace_bridge.h"
 #include "optim/error_function_generation.h"
 #include "optim/install.h"
-#include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
-#include "paraxial/first_order.h"
-#include "raytrace/evaluation/ray_commands.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
-#include "runtime/startup.h"
-#include "runtime/text_output.h"
-#include "tests/support/test_dir.h"
+#include "tests/editing/entry_fixture.h"
 
 namespace {
 
@@ -48,47 +38,32 @@ TEST(ColourCoordinate, DefiningValuesAndInverse)
     }
 }
 
-std::string last_error;
-
-class Generator : public ::testing::Test {
+// The lens-entry set-up with the optimiser's commands, and a singlet with one wavelength.
+class Generator : public EntryTest {
 protected:
     static void SetUpTestSuite()
     {
-        namespace fs = std::filesystem;
-        const fs::path data = test_process_dir("errgen_test_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char* text) { last_error = text; };
-        message_window_hook = [](int, const char* text) { last_error = text; };
-        runtime_startup("", nullptr, 0);
-        static output_sink sink{};
-        sink.add_line = [](int, int, const char*, const unsigned char*) {};
-        sink.line_width = [](int) { return 250; };
-        output_set_sink(&sink);
-        if (!surfaces) {
-            ASSERT_EQ(lens_alloc(), 0);
-        }
-        lens_update_use_ray_trace();
-        raytrace_commands_install();
-        paraxial_commands_install();
-        lens_entry_install();
+        EntryTest::SetUpTestSuite();
         optimiser_install();
     }
     static void TearDownTestSuite()
     {
         opt_tables_release();
-        std::filesystem::remove_all(test_process_dir("errgen_test_data"));
+        EntryTest::TearDownTestSuite();
     }
     void SetUp() override
     {
-        lens_new();
-        runtime_ready = 1;
-        text_output_reset();
-        last_error.clear();
-        for (const char* line : {"wv 0.58756", "ebr 10", "nxt", "rd 50", "th 5", "gla N-BK7", "ast",
-                                 "nxt", "rd -50", "py 0", "nxt"})
-            ASSERT_EQ(execute_command_string(line, 0), 0) << line;
+        EntryTest::SetUp();
+        ASSERT_EQ(run({"wv 0.58756", "ebr 10", "nxt", "rd 50", "th 5", "gla N-BK7", "ast", "nxt",
+                       "rd -50", "py 0", "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+    static std::string errors()
+    {
+        std::string s;
+        for (const std::string& e : entry_errors()) s += e + "|";
+        return s;
     }
     static bool blocks_closed()
     {
@@ -117,16 +92,15 @@ TEST_F(Generator, RefusalsChangeNothingAndCloseEveryBlock)
         {"", "generate_error_function 2 500", "field samples"},
     };
     for (const refusal& c : cases) {
-        lens_new();
         SetUp();
         if (c.setup[0]) {
             ASSERT_EQ(execute_command_string(c.setup, 0), 0) << c.setup;
             if (c.setup[0] == 'R') execute_command_string("END", 0);
         }
         const int fields = fptmax, rays = raymax;
-        last_error.clear();
+        entry_errors().clear();
         EXPECT_NE(execute_command_string(c.line, 0), 0) << c.line;
-        EXPECT_NE(last_error.find(c.message), std::string::npos) << c.line << ": " << last_error;
+        EXPECT_NE(errors().find(c.message), std::string::npos) << c.line << ": " << errors();
         EXPECT_TRUE(blocks_closed()) << c.line;
         EXPECT_EQ(lens.numw, 1) << c.line;
         EXPECT_EQ(wavelengths[0].wavelength, 0.58756) << c.line;
@@ -139,7 +113,7 @@ TEST_F(Generator, RefusalsChangeNothingAndCloseEveryBlock)
     ASSERT_EQ(
         execute_command_string("generate_error_function 1 3 0 1 10 0 3 3 4 1 0 0 1 1 1 1 1 0.5", 0),
         0)
-        << last_error;
+        << errors();
     EXPECT_TRUE(blocks_closed());
     EXPECT_GT(oprmax, 0);
 }
