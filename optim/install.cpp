@@ -2,6 +2,7 @@
 
 #include "optim/damped_least_squares.h"
 #include "optim/error_function.h"
+#include "optim/error_function_generation.h"
 #include "optim/item_access.h"
 #include "optim/opt_conditions.h"
 #include "optim/opt_blocks.h"
@@ -21,6 +22,7 @@ void optimiser_install()
     operand_commands_install();
     dls_install();
     spot_sets_install();
+    error_function_generation_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)
