@@ -1,5 +1,6 @@
 #include "analysis/spot_trace.h"
 
+#include "analysis/reference_sphere.h"
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
@@ -82,16 +83,7 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
     const double P[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
     double S[3];
     if (g.focal) {
-        const double E[3] = {g.c[0] - P[0], g.c[1] - P[1], g.c[2] - P[2]};
-        const double Q = E[0] * E[0] + E[1] * E[1] + E[2] * E[2] - g.rs * g.rs;
-        const double B = E[0] * d[0] + E[1] * d[1] + E[2] * d[2];
-        double q = B * B - Q;
-        if (q < 0.0) {
-            q = 0.0;
-            if (g.wrsp) spot.sphere_missed = 1;
-        }
-        const double t = g.rs > 0.0 ? Q / (-B - std::sqrt(q)) : Q / (std::sqrt(q) - B);
-        for (int k = 0; k < 3; ++k) S[k] = P[k] - t * d[k];
+        if (!reference_sphere_crossing(P, d, g.c, g.rs, S) && g.wrsp) spot.sphere_missed = 1;
         s.sphere_x = S[0] - g.v[0];
         s.sphere_y = S[1] - g.v[1];
         s.sphere_z = S[2] - g.v[2];
