@@ -15,10 +15,10 @@
 #include "runtime/dispatch.h"
 
 uint8_t tracing_reference = 0;
-uint8_t differential_trace_flag = 0;
-double object_distance_reciprocal = 0.0;
-double object_point[3] = {0, 0, 0};
-double object_normal[3] = {0, 0, 1};
+thread_local uint8_t differential_trace_flag = 0;
+thread_local double object_distance_reciprocal = 0.0;
+thread_local double object_point[3] = {0, 0, 0};
+thread_local double object_normal[3] = {0, 0, 1};
 
 namespace {
 
@@ -651,4 +651,11 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
         paraxial_plane_start(ray, r, p, th0, d, u, listing);
     }
     start_path(ray);
+}
+
+bool ray_start_thread_safe()
+{
+    if (!surfaces) return true;
+    const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
+    return !wide && !surfaces[0].user_surface;
 }

@@ -15,6 +15,11 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref);
 // about the object surface normal; the ray starts at the object point.
 void start_ray_extended_aperture(ray_record* ray, const ray_record* ref);
 
+// Whether start_ray_at_object may run on several threads at once for the lens as it stands: it
+// reaches shared state only in the wide-angle aiming (which walks the lens backwards) and on a
+// user-defined object surface.
+bool ray_start_thread_safe();
+
 // Start from an absolute object-side position (fbx, fby, fbz) and direction (fx, fy, ep_y).
 void start_ray_explicit(ray_record* ray);
 
