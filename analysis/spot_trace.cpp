@@ -297,8 +297,8 @@ int trace_points(point_source source, bool shared)
                 r = start;
                 r.fx = points[static_cast<size_t>(index + i)].fx;
                 r.fy = points[static_cast<size_t>(index + i)].fy;
-                start_ray_at_object(&r, nullptr);
             }
+            start_rays_at_object(rays, count, nullptr);
         };
         const ray_block_fn record = [&](ray_record* rays, int count, int index) {
             const size_t block = static_cast<size_t>(index / batch::lanes);

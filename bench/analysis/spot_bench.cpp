@@ -88,8 +88,8 @@ void BM_WholePath129(benchmark::State& state)
             first[i] = start;
             first[i].fx = points[static_cast<size_t>(index + i)][0];
             first[i].fy = points[static_cast<size_t>(index + i)][1];
-            start_ray_at_object(first + i, nullptr);
         }
+        start_rays_at_object(first, count, nullptr);
     };
     long long rays_done = 0, steps_done = 0;
     for (auto _ : state) {
