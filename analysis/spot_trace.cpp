@@ -257,7 +257,6 @@ int trace_points(point_source source, bool shared)
     grow_ray_table(needed);
 
     // The buffers of the run, kept between runs so that their pages stay mapped.
-    static std::vector<ray_record> batch;
     static std::vector<uint8_t> reached, block_missed;
     static std::vector<int> block_counts;
     ref_sphere_missed = 0;
@@ -276,7 +275,6 @@ int trace_points(point_source source, bool shared)
         const int room = std::max(0, spot.capacity - first);
         const int n = std::min(static_cast<int>(points.size()), room);
         if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
-        if (batch.size() < static_cast<size_t>(n)) batch.resize(static_cast<size_t>(n));
         ray_record start{};
         start.fbx = reference_ray.fbx;
         start.fby = reference_ray.fby;
@@ -303,6 +301,10 @@ int trace_points(point_source source, bool shared)
         const ray_block_fn record = [&](ray_record* rays, int count, int index) {
             const size_t block = static_cast<size_t>(index / batch::lanes);
             int kept = 0;
+            // The block's part of the table is written once: ask for its lines ahead.
+            const char* table = reinterpret_cast<const char*>(spot.rays + first + index);
+            for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
+                __builtin_prefetch(table + b, 1);
             for (int i = 0; i < count; ++i) {
                 ray_record& r = rays[i];
                 const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
@@ -316,7 +318,7 @@ int trace_points(point_source source, bool shared)
             }
             block_counts[block] = kept;
         };
-        trace_ray_blocks(batch.data(), n, nullptr, make, record);
+        trace_ray_blocks(nullptr, n, nullptr, make, record);
 
         // The run states of the rows in grid order, for the gap test.
         int row = -1, state = 0, last_y = 0;

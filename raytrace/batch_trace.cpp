@@ -265,20 +265,33 @@ bool prints_errors(const ray_record* first, int n)
     return false;
 }
 
+// The records of one block for a thread that keeps no rays: reused for its every block.
+ray_record* thread_block_records()
+{
+    thread_local std::vector<ray_record> records(lanes);
+    return records.data();
+}
+
 // Traces rays in blocks on up to `threads` threads. With make, each block is first made (its
 // rays put at their start) on the thread that traces it, so that its records are written first
 // (and stay) in that thread's cache; with done, the thread works on them once they are traced.
-// Nothing reads every ray on the calling thread first: a block holding a ray that prints its
-// errors is found by its worker and left to the calling thread, which traces such blocks in
-// order once the others are done.
+// rays null (with make): each thread makes its blocks in records of its own. Nothing reads
+// every ray on the calling thread first: a block holding a ray that prints its errors is found
+// by its worker and left to the calling thread, which traces such blocks in order once the
+// others are done.
 void trace_blocks(ray_record* rays, int count, const ray_record* ref, int threads,
                   const ray_block_fn* make, const ray_block_fn* done)
 {
-    if (count <= 0) return;
+    if (count <= 0 || (!rays && !(make && *make))) return;
     const int blocks = (count + lanes - 1) / lanes;
     auto block_size = [&](int block) { return std::min(lanes, count - block * lanes); };
+    std::vector<ray_record> kept;  // the rays of a caller that keeps none, where they must stay
     // Starts that reach shared state are all made here, in order, before any is traced.
     if (make && *make && !ray_start_thread_safe()) {
+        if (!rays) {
+            kept.resize(static_cast<size_t>(count));
+            rays = kept.data();
+        }
         for (int block = 0; block < blocks; ++block)
             (*make)(rays + block * lanes, block_size(block), block * lanes);
         make = nullptr;
@@ -289,36 +302,43 @@ void trace_blocks(ray_record* rays, int count, const ray_record* ref, int thread
     for (const trace_plan* p : plans)
         if (p && !p->thread_safe) threads = 1;
 
-    auto finish = [&](int block) {
-        if (done && *done) (*done)(rays + block * lanes, block_size(block), block * lanes);
+    auto records_of = [&](int block) {
+        return rays ? rays + block * lanes : thread_block_records();
     };
-    auto run_block = [&](int block) {
-        ray_record* first = rays + block * lanes;
-        const int n = block_size(block);
-        if (made_there) (*make)(first, n, block * lanes);
-        trace_block_by_plan(first, n, plans, ref);
-        finish(block);
+    auto finish = [&](ray_record* first, int block) {
+        if (done && *done) (*done)(first, block_size(block), block * lanes);
     };
     if (threads < 2 || blocks < 2) {
-        for (int block = 0; block < blocks; ++block) run_block(block);
+        for (int block = 0; block < blocks; ++block) {
+            ray_record* first = records_of(block);
+            const int n = block_size(block);
+            if (made_there) (*make)(first, n, block * lanes);
+            trace_block_by_plan(first, n, plans, ref);
+            finish(first, block);
+        }
         return;
     }
+    // Blocks left to the calling thread; a block made in a thread's own records is kept here.
     std::vector<uint8_t> printing(static_cast<size_t>(blocks), 0);
+    std::vector<std::vector<ray_record>> left(rays ? 0 : static_cast<size_t>(blocks));
     parallel_for(blocks, threads, [&](int block) {
-        ray_record* first = rays + block * lanes;
+        ray_record* first = records_of(block);
         const int n = block_size(block);
         if (made_there) (*make)(first, n, block * lanes);
         if (prints_errors(first, n)) {
             printing[static_cast<size_t>(block)] = 1;
+            if (!rays) left[static_cast<size_t>(block)].assign(first, first + n);
             return;
         }
         trace_block_by_plan(first, n, plans, ref);
-        finish(block);
+        finish(first, block);
     });
     for (int block = 0; block < blocks; ++block)
         if (printing[static_cast<size_t>(block)]) {
-            trace_block_by_plan(rays + block * lanes, block_size(block), plans, ref);
-            finish(block);
+            ray_record* first =
+                rays ? rays + block * lanes : left[static_cast<size_t>(block)].data();
+            trace_block_by_plan(first, block_size(block), plans, ref);
+            finish(first, block);
         }
 }
 

@@ -36,7 +36,9 @@ void trace_rays_from_starts_parallel(const ray_record* starts, ray_record* rays,
 // and handed to done (when given), all on the thread that takes the block, which keeps the
 // records in that thread's cache. make and done touch only their own block. When the starts of
 // the lens reach shared state (ray_start_thread_safe), every block is made on the calling thread
-// first. Otherwise as trace_rays_from_start_parallel.
+// first. Otherwise as trace_rays_from_start_parallel. rays may be null when done takes what it
+// needs from the records: each thread then makes its blocks in records of its own, which stay
+// in its cache, and the records are gone afterwards.
 void trace_ray_blocks(ray_record* rays, int count, const ray_record* ref, const ray_block_fn& make,
                       const ray_block_fn& done);
 

@@ -72,7 +72,8 @@ void count_rates(benchmark::State& state, long long rays, long long steps)
 }
 
 // The whole path of the batched trace on 1, 2, 4, 8 threads: the starts made block by block
-// where the blocks are traced (wall-clock rate).
+// where the blocks are traced, each thread in records of its own, as the spot diagram traces
+// its grid (wall-clock rate); argument 2 is 1 when the records of all rays are kept instead.
 void BM_WholePath129(benchmark::State& state)
 {
     bench_lens bl;
@@ -91,17 +92,20 @@ void BM_WholePath129(benchmark::State& state)
         }
         start_rays_at_object(first, count, nullptr);
     };
+    // The traced records are looked at, as a caller would.
+    const ray_block_fn look = [&](ray_record* first, int count, int) {
+        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(first[i].y);
+    };
     long long rays_done = 0, steps_done = 0;
     for (auto _ : state) {
-        trace_ray_blocks(rays.data(), n, nullptr, make, {});
-        benchmark::DoNotOptimize(rays[0].y);
+        trace_ray_blocks(state.range(1) ? rays.data() : nullptr, n, nullptr, make, look);
         rays_done += n;
         steps_done += steps;
     }
     set_trace_thread_count(0);
     count_rates(state, rays_done, steps_done);
 }
-BENCHMARK(BM_WholePath129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_WholePath129)->ArgsProduct({{1, 2, 4, 8}, {0}})->Args({1, 1})->UseRealTime();
 
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
