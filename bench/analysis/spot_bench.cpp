@@ -146,8 +146,7 @@ void BM_SpotDiagram129(benchmark::State& state)
     }
     const int threads = static_cast<int>(state.range(0));
     set_trace_thread_count(threads);
-    long long rays = 0;
-    for (auto _ : state) {
+    auto spot_diagram = [] {
         spot.aperture_divisions = 129.0;
         spot.symmetric = 0;
         spot.polychromatic = 1;
@@ -155,11 +154,23 @@ void BM_SpotDiagram129(benchmark::State& state)
         spot.apodise = 0;
         for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
         spot.ray_count = 0;
-        if (trace_spot_grid() != 0) {
+        if (trace_spot_grid() != 0) return false;
+        compute_spot_sums();
+        return true;
+    };
+    // The first spot diagram grows the ray table to the grid, once in a session.
+    if (!spot_diagram()) {
+        set_trace_thread_count(0);
+        spot_arrays_free();
+        state.SkipWithError("the grid trace failed");
+        return;
+    }
+    long long rays = 0;
+    for (auto _ : state) {
+        if (!spot_diagram()) {
             state.SkipWithError("the grid trace failed");
             break;
         }
-        compute_spot_sums();
         rays += spot.ray_count;
         benchmark::DoNotOptimize(spot.opd_rms);
     }
