@@ -7,6 +7,8 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,14 +185,19 @@ void print_ray_counts()
     }
 }
 
-void compute_spot_sums()
-{
-    const bool dde = setup().sdde != 0;
-    spot_moments& m = spot.moments;
-    m = spot_moments{};
-    for (int w = 0; w < spot.wavelength_capacity; ++w) spot.wavelength_sums[w] = {};
+namespace {
 
-    for (int i = 0; i < spot.ray_count; ++i) {
+// The plain sums over the rays [begin, end) of the table.
+struct spot_partial_sums {
+    spot_moments m{};
+    std::vector<spot_wavelength_sums> w;
+};
+
+void sum_rays(int begin, int end, bool dde, spot_partial_sums& out)
+{
+    spot_moments& m = out.m;
+    out.w.assign(static_cast<size_t>(spot.wavelength_capacity), spot_wavelength_sums{});
+    for (int i = begin; i < end; ++i) {
         const spot_ray_record& r = spot.rays[i];
         double w2 = r.amplitude * r.amplitude;
         if (dde) w2 *= r.transmission * r.transmission;
@@ -204,7 +212,7 @@ void compute_spot_sums()
         m.cov_y_ys += w2 * r.y * r.ys;
         m.var_ys += w2 * r.ys * r.ys;
         m.energy += w2;
-        spot_wavelength_sums& s = spot.wavelength_sums[r.wavelength];
+        spot_wavelength_sums& s = out.w[static_cast<size_t>(r.wavelength)];
         s.mean_dx += r.opd_dx;
         s.mean_dy += r.opd_dy;
         s.mean_dz += r.opd_dz;
@@ -219,6 +227,41 @@ void compute_spot_sums()
         s.mean_dy_opd += r.opd_dy * r.opd;
         s.mean_dz_opd += r.opd_dz * r.opd;
         s.mean_t2 += r.transmission * r.transmission;
+    }
+}
+
+// Rays summed by one task: the sums of a table are formed chunk by chunk on the trace threads
+// and added in table order, so they do not depend on the number of threads.
+constexpr int sum_chunk = 4096;
+
+template <typename T>
+void add_fields(T& to, const T& from)
+{
+    static_assert(sizeof(T) % sizeof(double) == 0);
+    double* a = reinterpret_cast<double*>(&to);
+    const double* b = reinterpret_cast<const double*>(&from);
+    for (size_t k = 0; k < sizeof(T) / sizeof(double); ++k) a[k] += b[k];
+}
+
+}  // namespace
+
+void compute_spot_sums()
+{
+    const bool dde = setup().sdde != 0;
+    spot_moments& m = spot.moments;
+    const int chunks = std::max(1, (spot.ray_count + sum_chunk - 1) / sum_chunk);
+    std::vector<spot_partial_sums> partial(static_cast<size_t>(chunks));
+    parallel_for(chunks, trace_thread_count(), [&](int c) {
+        sum_rays(c * sum_chunk, std::min(spot.ray_count, (c + 1) * sum_chunk), dde,
+                 partial[static_cast<size_t>(c)]);
+    });
+    m = partial[0].m;
+    for (int w = 0; w < spot.wavelength_capacity; ++w)
+        spot.wavelength_sums[w] = partial[0].w[static_cast<size_t>(w)];
+    for (size_t c = 1; c < partial.size(); ++c) {
+        add_fields(m, partial[c].m);
+        for (int w = 0; w < spot.wavelength_capacity; ++w)
+            add_fields(spot.wavelength_sums[w], partial[c].w[static_cast<size_t>(w)]);
     }
 
     // Normalisation.

@@ -1,6 +1,7 @@
 #include "analysis/spot_install.h"
 
 #include "analysis/focus_shift.h"
+#include "analysis/pupil_rays.h"
 #include "analysis/spot_compute.h"
 #include "analysis/raytrace_benchmark.h"
 #include "analysis/spot_data.h"
@@ -11,6 +12,7 @@
 #include "analysis/spot_points.h"
 #include "analysis/spot_reports.h"
 #include "analysis/spot_store.h"
+#include "analysis/spot_trace.h"
 #include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_link.h"
@@ -39,6 +41,7 @@ void spot_diagram_install()
                   geometric_energy_distribution,
                   diffraction_encircled_energy,
                   through_focus_otf};
+    pupil_search = {pupil_limits, trace_pupil_ray};
     analyses.spot_setup_size = spot_setup_record_size;
     analyses.spot_setup_defaults = spot_setup_record_defaults;
     command_table_install(spot_diagram_slot, spot_diagram_cmd);

@@ -1,8 +1,10 @@
 #include "analysis/spot_trace.h"
 
+#include "analysis/reference_sphere.h"
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -53,10 +55,12 @@ struct grid_point {
     double g = 1.0;  // amplitude factor of the pupil mapping
 };
 
-// Stores ray r (traced and evaluated) as spot ray i of wavelength w.
-void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a_w,
+// Stores ray r (traced and evaluated) as spot ray i of wavelength w; true when, with the
+// reference sphere on, its line passes beside the sphere.
+bool record_ray(int i, const ray_record& r, const grid_point& p, int w, double a_w,
                 const reference_geometry& g)
 {
+    bool missed = false;
     const spot_setup_block* setup = lens.spot_setup_record;
     spot_ray_record& s = spot.rays[i];
     s.grid_x = p.grid_x;
@@ -82,16 +86,7 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
     const double P[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
     double S[3];
     if (g.focal) {
-        const double E[3] = {g.c[0] - P[0], g.c[1] - P[1], g.c[2] - P[2]};
-        const double Q = E[0] * E[0] + E[1] * E[1] + E[2] * E[2] - g.rs * g.rs;
-        const double B = E[0] * d[0] + E[1] * d[1] + E[2] * d[2];
-        double q = B * B - Q;
-        if (q < 0.0) {
-            q = 0.0;
-            if (g.wrsp) spot.sphere_missed = 1;
-        }
-        const double t = g.rs > 0.0 ? Q / (-B - std::sqrt(q)) : Q / (std::sqrt(q) - B);
-        for (int k = 0; k < 3; ++k) S[k] = P[k] - t * d[k];
+        missed = !reference_sphere_crossing(P, d, g.c, g.rs, S) && g.wrsp;
         s.sphere_x = S[0] - g.v[0];
         s.sphere_y = S[1] - g.v[1];
         s.sphere_z = S[2] - g.v[2];
@@ -118,6 +113,7 @@ void record_ray(int i, const ray_record& r, const grid_point& p, int w, double a
         s.opd_dy = s.sphere_y;
         s.opd_dz = s.sphere_z;
     }
+    return missed;
 }
 
 bool traced_wavelength(int w)
@@ -126,11 +122,11 @@ bool traced_wavelength(int w)
 }
 
 // The grid points of one wavelength inside the pupil, in row and column order.
-std::vector<grid_point> pupil_points(const spot_grid_layout& g)
+void pupil_points(const spot_grid_layout& g, std::vector<grid_point>& points)
 {
     const bool half = spot.symmetric != 0;
     const double u = spot.grid_unit;
-    std::vector<grid_point> points;
+    points.clear();
     for (int r = 0; r < g.rows(); ++r) {
         const int gy = g.c0 + 2 * g.s * r;
         for (int c = 0; c < g.columns(half); ++c) {
@@ -139,20 +135,26 @@ std::vector<grid_point> pupil_points(const spot_grid_layout& g)
             if (fx * fx + fy * fy <= 1.0) points.push_back({fx, fy, gx, gy, r, c == 0});
         }
     }
-    return points;
 }
 
 // The samples of the rings of the wide-angle aiming; every one is traced.
-std::vector<grid_point> ring_points()
+void ring_points(std::vector<grid_point>& points)
 {
-    std::vector<grid_point> points;
+    points.clear();
     int ring = -1;
     for (const spot_ring_point& p : spot_rings(spot.aperture_divisions, lens.xaba)) {
         points.push_back({p.fx, p.fy, static_cast<int>(p.fx / spot.grid_unit),
                           static_cast<int>(p.fy / spot.grid_unit), p.ring, p.ring != ring});
         ring = p.ring;
     }
-    return points;
+}
+
+// Moves `count` recorded rays from table index `from` down to `to`.
+void move_spot_rays(int from, int to, int count)
+{
+    std::copy(spot.rays + from, spot.rays + from + count, spot.rays + to);
+    for (double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
+        std::copy(a + from, a + from + count, a + to);
 }
 
 // Grows the ray table once, in steps of 10000 rays, to hold `needed` rays; the capacity
@@ -179,7 +181,8 @@ using point_source = int (*)(int w, const spot_grid_layout& g, std::vector<grid_
 int square_or_ring_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
                           double& weight)
 {
-    points = lens.xarm ? ring_points() : pupil_points(g);
+    if (lens.xarm) ring_points(points);
+    else pupil_points(g, points);
     weight = weight_of(w) * static_cast<double>(points.size());
     return 0;
 }
@@ -232,8 +235,9 @@ int trace_points(point_source source, bool shared)
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
 
     // The points of every wavelength; a pattern that is the same for all is made once.
-    std::vector<std::vector<grid_point>> storage(shared ? 1
-                                                        : static_cast<size_t>(wavelength_count));
+    // Kept between runs, like the ray buffer below.
+    static std::vector<std::vector<grid_point>> storage;
+    storage.resize(std::max<size_t>(storage.size(), shared ? 1 : wavelength_count));
     std::vector<const std::vector<grid_point>*> per_wavelength(
         static_cast<size_t>(wavelength_count));
     std::vector<double> weights(static_cast<size_t>(wavelength_count), 0.0);
@@ -252,8 +256,9 @@ int trace_points(point_source source, bool shared)
     }
     grow_ray_table(needed);
 
-    // One buffer for the run, kept between runs so that its pages stay mapped.
-    static std::vector<ray_record> batch;
+    // The buffers of the run, kept between runs so that their pages stay mapped.
+    static std::vector<uint8_t> reached, block_missed;
+    static std::vector<int> block_counts;
     ref_sphere_missed = 0;
     for (int w = 0; w < wavelength_count; ++w) {
         if (!traced_wavelength(w)) continue;
@@ -270,23 +275,52 @@ int trace_points(point_source source, bool shared)
         const int room = std::max(0, spot.capacity - first);
         const int n = std::min(static_cast<int>(points.size()), room);
         if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
-        if (batch.size() < static_cast<size_t>(n)) batch.resize(static_cast<size_t>(n));
         ray_record start{};
         start.fbx = reference_ray.fbx;
         start.fby = reference_ray.fby;
         start.fbz = reference_ray.fbz;
         start.wvn = w;
         start.mode = trace_mode::spot;
-        for (int i = 0; i < n; ++i) {
-            ray_record& r = batch[static_cast<size_t>(i)];
-            r = start;
-            r.fx = points[static_cast<size_t>(i)].fx;
-            r.fy = points[static_cast<size_t>(i)].fy;
-            start_ray_at_object(&r, nullptr);
-        }
-        trace_rays_from_start_parallel(batch.data(), n, nullptr);
+        // Each block of rays is started, traced, evaluated and recorded by the thread that
+        // takes it, while its records are in that thread's cache: the rays of a block that
+        // reach the image go to the table from the block's own place in the grid on, and are
+        // moved together afterwards.
+        if (reached.size() < static_cast<size_t>(n)) reached.resize(static_cast<size_t>(n));
+        const int blocks = (n + batch::lanes - 1) / batch::lanes;
+        block_counts.assign(static_cast<size_t>(blocks), 0);
+        block_missed.assign(static_cast<size_t>(blocks), 0);
+        const ray_block_fn make = [&](ray_record* rays, int count, int index) {
+            for (int i = 0; i < count; ++i) {
+                ray_record& r = rays[i];
+                r = start;
+                r.fx = points[static_cast<size_t>(index + i)].fx;
+                r.fy = points[static_cast<size_t>(index + i)].fy;
+            }
+            start_rays_at_object(rays, count, nullptr);
+        };
+        const ray_block_fn record = [&](ray_record* rays, int count, int index) {
+            const size_t block = static_cast<size_t>(index / batch::lanes);
+            int kept = 0;
+            // The block's part of the table is written once: ask for its lines ahead.
+            const char* table = reinterpret_cast<const char*>(spot.rays + first + index);
+            for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
+                __builtin_prefetch(table + b, 1);
+            for (int i = 0; i < count; ++i) {
+                ray_record& r = rays[i];
+                const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
+                reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
+                if (!good) continue;
+                ray_image_relative_eval(&r, 1);
+                if (record_ray(first + index + kept, r, points[static_cast<size_t>(index + i)], w,
+                               a_w, geometry))
+                    block_missed[block] = 1;
+                ++kept;
+            }
+            block_counts[block] = kept;
+        };
+        trace_ray_blocks(nullptr, n, nullptr, make, record);
 
-        // Storage in grid order, with the run states of the rows for the gap test.
+        // The run states of the rows in grid order, for the gap test.
         int row = -1, state = 0, last_y = 0;
         bool recorded = false;
         for (int i = 0; i < n; ++i) {
@@ -296,14 +330,10 @@ int trace_points(point_source source, bool shared)
                 row = p.row;
                 state = 0;
             }
-            ray_record& r = batch[static_cast<size_t>(i)];
-            if (r.err == 0 && r.sfc >= lens.imsnbr) ray_image_relative_eval(&r, 1);
-            if (r.err != 0 || r.sfc < lens.imsnbr) {
+            if (!reached[static_cast<size_t>(i)]) {
                 if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
                 continue;
             }
-            record_ray(spot.ray_count, r, p, w, a_w, geometry);
-            ++spot.ray_count;
             if (state == 0) state = 1;
             else if (state == 2) state = -1;
             if (recorded && p.grid_y > last_y + 2 * g.s) spot.pupil_gaps = 1;
@@ -311,6 +341,15 @@ int trace_points(point_source source, bool shared)
             last_y = p.grid_y;
         }
         if (state == -1) spot.pupil_gaps = 1;
+        // The blocks' rays moved together in grid order (nothing moves while every ray passes).
+        int next = first;
+        for (int b = 0; b < blocks; ++b) {
+            const int from = first + b * batch::lanes, kept = block_counts[static_cast<size_t>(b)];
+            if (from != next) move_spot_rays(from, next, kept);
+            next += kept;
+            if (block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+        }
+        spot.ray_count = next;
         spot.rays_per_wavelength[w] = spot.ray_count - first;
     }
     if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;

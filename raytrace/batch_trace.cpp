@@ -7,6 +7,7 @@
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
@@ -235,67 +236,137 @@ std::vector<const trace_plan*> plans_for(const ray_record* rays, int count)
     return by_wavelength;
 }
 
-// Traces rays in blocks on up to `threads` threads. With starts, each block first copies its
-// starts into rays on the thread that traces it, so that the block's records are written first
-// (and stay) in that thread's cache. Nothing reads every ray on the calling thread first: a block
-// holding a ray that prints its errors is found by its worker and left to the calling thread,
-// which traces such blocks in order once the others are done.
-void trace_blocks(const ray_record* starts, ray_record* rays, int count, const ray_record* ref,
-                  int threads)
+// The plans of every wavelength of the lens, for blocks whose rays are made where they are
+// traced; a ray of another wavelength is traced singly.
+std::vector<const trace_plan*> plans_of_lens()
 {
-    if (count <= 0) return;
-    const ray_record* given = starts ? starts : rays;
-    const std::vector<const trace_plan*> plans = plans_for(given, count);
+    std::vector<const trace_plan*> by_wavelength;
+    const int wavelengths = std::min(std::max(lens.numw, 1), max_wavelengths());
+    for (int w = 0; w < wavelengths; ++w) by_wavelength.push_back(&current_trace_plan(w));
+    return by_wavelength;
+}
+
+// Traces the rays of one block, standing at their start, by the plan of its first ray.
+void trace_block_by_plan(ray_record* first, int n, const std::vector<const trace_plan*>& plans,
+                         const ray_record* ref)
+{
+    const int w = first->wvn;
+    if (w >= 0 && w < static_cast<int>(plans.size()) && plans[w]) {
+        trace_block(first, n, *plans[w], ref);
+    } else {
+        for (int i = 0; i < n; ++i) trace_ray_from_start(first + i, ref);
+    }
+}
+
+bool prints_errors(const ray_record* first, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (first[i].mode == trace_mode::printed) return true;
+    return false;
+}
+
+// The records of one block for a thread that keeps no rays: reused for its every block.
+ray_record* thread_block_records()
+{
+    thread_local std::vector<ray_record> records(lanes);
+    return records.data();
+}
+
+// Traces rays in blocks on up to `threads` threads. With make, each block is first made (its
+// rays put at their start) on the thread that traces it, so that its records are written first
+// (and stay) in that thread's cache; with done, the thread works on them once they are traced.
+// rays null (with make): each thread makes its blocks in records of its own. Nothing reads
+// every ray on the calling thread first: a block holding a ray that prints its errors is found
+// by its worker and left to the calling thread, which traces such blocks in order once the
+// others are done.
+void trace_blocks(ray_record* rays, int count, const ray_record* ref, int threads,
+                  const ray_block_fn* make, const ray_block_fn* done)
+{
+    if (count <= 0 || (!rays && !(make && *make))) return;
+    const int blocks = (count + lanes - 1) / lanes;
+    auto block_size = [&](int block) { return std::min(lanes, count - block * lanes); };
+    std::vector<ray_record> kept;  // the rays of a caller that keeps none, where they must stay
+    // Starts that reach shared state are all made here, in order, before any is traced.
+    if (make && *make && !ray_start_thread_safe()) {
+        if (!rays) {
+            kept.resize(static_cast<size_t>(count));
+            rays = kept.data();
+        }
+        for (int block = 0; block < blocks; ++block)
+            (*make)(rays + block * lanes, block_size(block), block * lanes);
+        make = nullptr;
+    }
+    const bool made_there = make && *make;
+    const std::vector<const trace_plan*> plans =
+        made_there ? plans_of_lens() : plans_for(rays, count);
     for (const trace_plan* p : plans)
         if (p && !p->thread_safe) threads = 1;
 
-    const int blocks = (count + lanes - 1) / lanes;
-    auto run_block = [&](int block) {
-        ray_record* first = rays + block * lanes;
-        const int n = std::min(lanes, count - block * lanes);
-        if (starts) std::copy(starts + block * lanes, starts + block * lanes + n, first);
-        const int w = first->wvn;
-        if (w >= 0 && w < static_cast<int>(plans.size()) && plans[w]) {
-            trace_block(first, n, *plans[w], ref);
-        } else {
-            for (int i = 0; i < n; ++i) trace_ray_from_start(first + i, ref);
-        }
+    auto records_of = [&](int block) {
+        return rays ? rays + block * lanes : thread_block_records();
+    };
+    auto finish = [&](ray_record* first, int block) {
+        if (done && *done) (*done)(first, block_size(block), block * lanes);
     };
     if (threads < 2 || blocks < 2) {
-        for (int block = 0; block < blocks; ++block) run_block(block);
+        for (int block = 0; block < blocks; ++block) {
+            ray_record* first = records_of(block);
+            const int n = block_size(block);
+            if (made_there) (*make)(first, n, block * lanes);
+            trace_block_by_plan(first, n, plans, ref);
+            finish(first, block);
+        }
         return;
     }
+    // Blocks left to the calling thread; a block made in a thread's own records is kept here.
     std::vector<uint8_t> printing(static_cast<size_t>(blocks), 0);
+    std::vector<std::vector<ray_record>> left(rays ? 0 : static_cast<size_t>(blocks));
     parallel_for(blocks, threads, [&](int block) {
-        const ray_record* first = given + block * lanes;
-        const int n = std::min(lanes, count - block * lanes);
-        for (int i = 0; i < n; ++i)
-            if (first[i].mode == 1) {
-                printing[static_cast<size_t>(block)] = 1;
-                return;
-            }
-        run_block(block);
+        ray_record* first = records_of(block);
+        const int n = block_size(block);
+        if (made_there) (*make)(first, n, block * lanes);
+        if (prints_errors(first, n)) {
+            printing[static_cast<size_t>(block)] = 1;
+            if (!rays) left[static_cast<size_t>(block)].assign(first, first + n);
+            return;
+        }
+        trace_block_by_plan(first, n, plans, ref);
+        finish(first, block);
     });
     for (int block = 0; block < blocks; ++block)
-        if (printing[static_cast<size_t>(block)]) run_block(block);
+        if (printing[static_cast<size_t>(block)]) {
+            ray_record* first =
+                rays ? rays + block * lanes : left[static_cast<size_t>(block)].data();
+            trace_block_by_plan(first, block_size(block), plans, ref);
+            finish(first, block);
+        }
 }
 
 }  // namespace
 
 void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref)
 {
-    trace_blocks(nullptr, rays, count, ref, 1);
+    trace_blocks(rays, count, ref, 1, nullptr, nullptr);
 }
 
 void trace_rays_from_start_parallel(ray_record* rays, int count, const ray_record* ref)
 {
-    trace_blocks(nullptr, rays, count, ref, trace_thread_count());
+    trace_blocks(rays, count, ref, trace_thread_count(), nullptr, nullptr);
 }
 
 void trace_rays_from_starts_parallel(const ray_record* starts, ray_record* rays, int count,
                                      const ray_record* ref)
 {
-    trace_blocks(starts, rays, count, ref, trace_thread_count());
+    const ray_block_fn copy = [starts](ray_record* first, int n, int index) {
+        std::copy(starts + index, starts + index + n, first);
+    };
+    trace_blocks(rays, count, ref, trace_thread_count(), &copy, nullptr);
+}
+
+void trace_ray_blocks(ray_record* rays, int count, const ray_record* ref, const ray_block_fn& make,
+                      const ray_block_fn& done)
+{
+    trace_blocks(rays, count, ref, trace_thread_count(), &make, &done);
 }
 
 void set_trace_thread_count(int threads) { thread_setting = threads > 0 ? threads : 0; }

@@ -15,10 +15,10 @@
 #include "runtime/dispatch.h"
 
 uint8_t tracing_reference = 0;
-uint8_t differential_trace_flag = 0;
-double object_distance_reciprocal = 0.0;
-double object_point[3] = {0, 0, 0};
-double object_normal[3] = {0, 0, 1};
+thread_local uint8_t differential_trace_flag = 0;
+thread_local double object_distance_reciprocal = 0.0;
+thread_local double object_point[3] = {0, 0, 0};
+thread_local double object_normal[3] = {0, 0, 1};
 
 namespace {
 
@@ -510,7 +510,20 @@ void start_ray_extended_aperture(ray_record* ray, const ray_record* ref)
     object_distance_reciprocal = d != 0.0 ? 1.0 / d : 0.0;
 }
 
-void start_ray_at_object(ray_record* ray, const ray_record* ref)
+namespace {
+
+// What the paraxial-plane start of one ray shares with every other ray from the same object
+// point in the same trace mode: the object point (out of the object surface's frame), the
+// object distance and its reciprocal, and whether the single-ray listing runs.
+struct plane_road {
+    double p[3], th0, d, u;
+    bool listing;
+};
+
+// start_ray_at_object; road, when given, receives what the start shares with the rays of the
+// same object point and mode, and the result is true, when the ray took the paraxial-plane
+// start from an object point found (nothing else of the start then depends on the ray).
+bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
 {
     if (lens.xarm) {
         start_ray_extended_aperture(ray, ref);
@@ -518,12 +531,12 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             ray->fx_eff = ray->fx;
             ray->fy_eff = ray->fy;
         }
-        return;
+        return false;
     }
     differential_trace_flag = lens.plain_lens;
     if (!surfaces) {
         set_ray_error(ray, ray_err_miss);
-        return;
+        return false;
     }
     const surface_record& obj = surfaces[0];
     common_initialisation(ray, obj, ref, false);
@@ -543,7 +556,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
         object_distance_reciprocal = 1.0 / th0;
         if (reverse_skip_links(-1) != 0) {
             set_ray_error(ray, ray_err_miss);
-            return;
+            return false;
         }
         angles_to_direction_cosines(afx, afy, &ray->k, &ray->l, &ray->m);
         wide_start_infinite(ray, ref);
@@ -568,17 +581,17 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             ray->fy_eff = ray->fy_req;
         }
         if (mode == trace_mode::path) ray->dx = ray->dy = ray->dz = 0.0;
-        return;
+        return false;
     }
 
     const bool tele = std::fabs(th0) < infinite_object && lens.tele;
     double p[3] = {lens.obh * ray->fbx, lens.obh * ray->fby, lens.obh * ray->fbz};
-    if (!place_object_point(ray, obj, p, false)) return;
+    if (!place_object_point(ray, obj, p, false)) return false;
     const double d = th0 - p[2];
     if (d == 0.0) {
         ray->sfc = 1;
         set_ray_error(ray, ray_err_miss);
-        return;
+        return false;
     }
     const double u = 1.0 / d;
     object_distance_reciprocal = u;
@@ -587,11 +600,11 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
     if (wide) {
         if (reverse_skip_links(-1) != 0) {
             set_ray_error(ray, ray_err_miss);
-            return;
+            return false;
         }
         wide_start_finite(ray, p, ref);
         reverse_skip_links(+1);
-        if (ray->err != 0) return;
+        if (ray->err != 0) return false;
         if (reference_mode(mode)) {
             double px = ray->fx, py = ray->fy;
             if (std::fabs(ray->m) >= 1e-40 && lens.marginal_height_1 != 0.0) {
@@ -630,14 +643,14 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
             ray->fx_eff = ray->fx_req;
             ray->fy_eff = ray->fy_req;
         }
-        return;
+        return false;
     }
 
     const bool na_source = std::fabs(lens.sasd) > 1e-40 && !obj.decenter && ray->fbx == 0.0 &&
                            ray->fby == 0.0 && ray->fbz == 0.0;
     if (na_source) {
         differential_trace_flag = 0;
-        if (!numerical_aperture_source(ray, th0, d, u)) return;
+        if (!numerical_aperture_source(ray, th0, d, u)) return false;
     } else if (tele ||
                (std::fabs(lens.marginal_height_1) >= 0.1 * std::fabs(th0) && !lens.epxy &&
                 mode != trace_mode::reference && mode != trace_mode::reference_derivatives)) {
@@ -645,10 +658,50 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
         if (tele) {
             telecentric_start(ray, p, th0, d, u);
         } else if (!pupil_sphere_start(ray, r, p, d, u, listing)) {
-            return;
+            return false;
         }
     } else {
         paraxial_plane_start(ray, r, p, th0, d, u, listing);
+        if (road && mode != trace_mode::path) {
+            *road = {{p[0], p[1], p[2]}, th0, d, u, listing};
+            start_path(ray);
+            return true;
+        }
     }
     start_path(ray);
+    return false;
+}
+
+}  // namespace
+
+void start_ray_at_object(ray_record* ray, const ray_record* ref)
+{
+    start_at_object(ray, ref, nullptr);
+}
+
+void start_rays_at_object(ray_record* rays, int count, const ray_record* ref)
+{
+    plane_road road{};
+    const ray_record* lead = nullptr;  // the ray whose road the following ones share
+    for (int i = 0; i < count; ++i) {
+        ray_record* ray = rays + i;
+        if (lead && ray->fbx == lead->fbx && ray->fby == lead->fby && ray->fbz == lead->fbz &&
+            ray->mode == lead->mode) {
+            // The steps of start_at_object that do not depend on the ray have left the same
+            // state for the lead.
+            common_initialisation(ray, surfaces[0], ref, false);
+            paraxial_plane_start(ray, ref ? *ref : reference_ray, road.p, road.th0, road.d, road.u,
+                                 road.listing);
+            start_path(ray);
+            continue;
+        }
+        lead = start_at_object(ray, ref, &road) ? ray : nullptr;
+    }
+}
+
+bool ray_start_thread_safe()
+{
+    if (!surfaces) return true;
+    const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
+    return !wide && !surfaces[0].user_surface;
 }

@@ -11,9 +11,18 @@ struct ray_record;
 // ref replaces reference_ray as the source of reference pupil coordinates and pupil maps.
 void start_ray_at_object(ray_record* ray, const ray_record* ref);
 
+// start_ray_at_object for each of count rays; a run of rays from the same object point in the
+// same mode shares the part of the start that does not depend on the pupil point.
+void start_rays_at_object(ray_record* rays, int count, const ray_record* ref);
+
 // The extended-aperture start: pupil coordinates are angles (xaba degrees at full aperture)
 // about the object surface normal; the ray starts at the object point.
 void start_ray_extended_aperture(ray_record* ray, const ray_record* ref);
+
+// Whether start_ray_at_object may run on several threads at once for the lens as it stands: it
+// reaches shared state only in the wide-angle aiming (which walks the lens backwards) and on a
+// user-defined object surface.
+bool ray_start_thread_safe();
 
 // Start from an absolute object-side position (fbx, fby, fbz) and direction (fx, fy, ep_y).
 void start_ray_explicit(ray_record* ray);

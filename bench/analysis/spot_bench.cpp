@@ -1,6 +1,9 @@
 // Speed of the spot diagram: the grid of 129 divisions (12972 rays a wavelength) at three
 // wavelengths through the 10-surface lens of the ray-trace benchmarks, start, trace,
-// evaluation, storage and sums, on 1, 2, 4 and 8 threads (wall-clock rate).
+// evaluation, storage and sums, on 1, 2, 4 and 8 threads (wall-clock rate); beside it the
+// whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
+// the same grid started at the object and carried to the image) and the same rays one at a
+// time.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,9 +17,120 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
 
 namespace {
+
+// The pupil points of the spot grid of 129 divisions, as (fx, fy) pairs.
+std::vector<std::array<double, 2>> grid_129()
+{
+    const spot_grid_layout g = spot_grid(129.0);
+    const double u = 1.0 / pupil_grid_units;
+    std::vector<std::array<double, 2>> points;
+    for (int r = 0; r < g.rows(); ++r)
+        for (int c = 0; c < g.columns(false); ++c) {
+            const double fx = (g.c0 + 2 * g.s * c) * u, fy = (g.c0 + 2 * g.s * r) * u;
+            if (fx * fx + fy * fy <= 1.0) points.push_back({fx, fy});
+        }
+    return points;
+}
+
+ray_record axial_start()
+{
+    ray_record start{};
+    start.wvn = 0;
+    start.mode = trace_mode::spot;
+    return start;
+}
+
+// The ray-surface steps of the rays of the grid, traced one at a time.
+long long grid_steps(const std::vector<std::array<double, 2>>& points)
+{
+    long long steps = 0;
+    for (const auto& p : points) {
+        ray_record r = axial_start();
+        r.fx = p[0];
+        r.fy = p[1];
+        start_ray_at_object(&r, nullptr);
+        while (r.err == 0 && r.sfc < lens.imsnbr) {
+            trace_to_next_surface(&r, nullptr);
+            ++steps;
+        }
+    }
+    return steps;
+}
+
+void count_rates(benchmark::State& state, long long rays, long long steps)
+{
+    state.counters["rays_per_s"] =
+        benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
+// The whole path of the batched trace on 1, 2, 4, 8 threads: the starts made block by block
+// where the blocks are traced, each thread in records of its own, as the spot diagram traces
+// its grid (wall-clock rate); argument 2 is 1 when the records of all rays are kept instead.
+void BM_WholePath129(benchmark::State& state)
+{
+    bench_lens bl;
+    reference_ray = ray_record{};
+    const std::vector<std::array<double, 2>> points = grid_129();
+    const long long steps = grid_steps(points);
+    const int n = static_cast<int>(points.size());
+    std::vector<ray_record> rays(points.size());
+    const ray_record start = axial_start();
+    set_trace_thread_count(static_cast<int>(state.range(0)));
+    const ray_block_fn make = [&](ray_record* first, int count, int index) {
+        for (int i = 0; i < count; ++i) {
+            first[i] = start;
+            first[i].fx = points[static_cast<size_t>(index + i)][0];
+            first[i].fy = points[static_cast<size_t>(index + i)][1];
+        }
+        start_rays_at_object(first, count, nullptr);
+    };
+    // The traced records are looked at, as a caller would.
+    const ray_block_fn look = [&](ray_record* first, int count, int) {
+        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(first[i].y);
+    };
+    long long rays_done = 0, steps_done = 0;
+    for (auto _ : state) {
+        trace_ray_blocks(state.range(1) ? rays.data() : nullptr, n, nullptr, make, look);
+        rays_done += n;
+        steps_done += steps;
+    }
+    set_trace_thread_count(0);
+    count_rates(state, rays_done, steps_done);
+}
+BENCHMARK(BM_WholePath129)->ArgsProduct({{1, 2, 4, 8}, {0}})->Args({1, 1})->UseRealTime();
+
+// The same rays one at a time on one thread: start, then surface by surface to the image.
+void BM_WholePath129SingleRays(benchmark::State& state)
+{
+    bench_lens bl;
+    reference_ray = ray_record{};
+    const std::vector<std::array<double, 2>> points = grid_129();
+    const long long steps = grid_steps(points);
+    const ray_record start = axial_start();
+    long long rays_done = 0, steps_done = 0;
+    for (auto _ : state) {
+        for (const auto& p : points) {
+            ray_record r = start;
+            r.fx = p[0];
+            r.fy = p[1];
+            start_ray_at_object(&r, nullptr);
+            trace_ray_from_start(&r, nullptr);
+            benchmark::DoNotOptimize(r.y);
+        }
+        rays_done += static_cast<long long>(points.size());
+        steps_done += steps;
+    }
+    count_rates(state, rays_done, steps_done);
+}
+BENCHMARK(BM_WholePath129SingleRays);
 
 void BM_SpotDiagram129(benchmark::State& state)
 {
@@ -32,8 +146,7 @@ void BM_SpotDiagram129(benchmark::State& state)
     }
     const int threads = static_cast<int>(state.range(0));
     set_trace_thread_count(threads);
-    long long rays = 0;
-    for (auto _ : state) {
+    auto spot_diagram = [] {
         spot.aperture_divisions = 129.0;
         spot.symmetric = 0;
         spot.polychromatic = 1;
@@ -41,11 +154,23 @@ void BM_SpotDiagram129(benchmark::State& state)
         spot.apodise = 0;
         for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
         spot.ray_count = 0;
-        if (trace_spot_grid() != 0) {
+        if (trace_spot_grid() != 0) return false;
+        compute_spot_sums();
+        return true;
+    };
+    // The first spot diagram grows the ray table to the grid, once in a session.
+    if (!spot_diagram()) {
+        set_trace_thread_count(0);
+        spot_arrays_free();
+        state.SkipWithError("the grid trace failed");
+        return;
+    }
+    long long rays = 0;
+    for (auto _ : state) {
+        if (!spot_diagram()) {
             state.SkipWithError("the grid trace failed");
             break;
         }
-        compute_spot_sums();
         rays += spot.ray_count;
         benchmark::DoNotOptimize(spot.opd_rms);
     }

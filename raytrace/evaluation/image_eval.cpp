@@ -116,7 +116,8 @@ void ray_image_relative_eval(ray_record* ray, int use_sphere)
         if (lens.wrsp && std::fabs(R) < 9.9e7 && use_sphere) {
             double q = R * R - (ray->dx * ray->dx + ray->dy * ray->dy + ray->dz * ray->dz - p * p);
             if (q < 0) {
-                ref_sphere_missed = 1;
+                // Rays of a parallel trace are evaluated on several threads.
+                __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
                 q = R * R;
             }
             p = R >= 0 ? p - (R - std::sqrt(q)) : p - (R + std::sqrt(q));

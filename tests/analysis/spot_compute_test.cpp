@@ -198,21 +198,26 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
     trr_fby = 0.5;
     trr_fbx = 0.3;
     flag_clear(flag::reference_ray_valid);
+    // 71 divisions: about 11700 rays, whose sums are formed in several pieces.
     std::vector<spot_ray_record> first;
     spot_moments moments{};
+    spot_wavelength_sums sums[3]{};
     for (int threads : {1, 3, 8}) {
         set_trace_thread_count(threads);
-        ASSERT_EQ(run1("spd 1 0 41"), 0) << message_buffer_text();
+        ASSERT_EQ(run1("spd 1 0 71"), 0) << message_buffer_text();
         ASSERT_EQ(spot.symmetric, 0);
+        ASSERT_GT(spot.ray_count, 10000);
         if (first.empty()) {
             first.assign(spot.rays, spot.rays + spot.ray_count);
             moments = spot.moments;
+            std::copy(spot.wavelength_sums, spot.wavelength_sums + 3, sums);
             continue;
         }
         ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
         EXPECT_EQ(std::memcmp(first.data(), spot.rays, first.size() * sizeof(spot_ray_record)), 0)
             << threads;
         EXPECT_EQ(std::memcmp(&moments, &spot.moments, sizeof moments), 0) << threads;
+        EXPECT_EQ(std::memcmp(sums, spot.wavelength_sums, sizeof sums), 0) << threads;
     }
     set_trace_thread_count(0);
     trr_fby = trr_fbx = 0.0;

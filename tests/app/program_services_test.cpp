@@ -61,8 +61,6 @@ const std::vector<std::string> expected_empty = {
     "annealing_window_service.create",
     "annealing_window_service.destroy",
     "spot_service.surface_sheet_refresh",
-    "pupil_search.pupil_limits",
-    "pupil_search.trace_pupil_ray",
     "shell_service.sheet_popup",
     "shell_service.text_window_popup",
     "shell_service.beep",

@@ -2,10 +2,16 @@
 // whatever the number of threads, and the starts are left as they were.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "lens_fixture.h"
+#include "raytrace/aiming_scale.h"
+#include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
@@ -73,6 +79,76 @@ TEST(BatchTraceFromStarts, EveryRayEndsAsItsStartTracedInPlaceOnAnyThreadCount)
             ASSERT_EQ(std::memcmp(&kept[i], &starts[i], sizeof(ray_record)), 0) << "start " << i;
         }
     }
+}
+
+// Rays made where they are traced: each block is made, traced and handed on once, the records
+// it hands on are the starts traced in place, whatever the number of threads; starts that
+// reach shared state (the wide-angle aiming) are all made on the calling thread. A caller that
+// keeps no records gets each block in records of the thread that traces it.
+TEST(BatchTraceMadeInBlocks, EachBlockIsMadeTracedAndHandedOnOnce)
+{
+    test_lens t(5);
+    make_triplet(t);
+    trace_plan_invalidate();
+    // The ray at the centre of the grid prints its errors: its block is left to the calling
+    // thread (it passes, so nothing is printed).
+    std::vector<ray_record> starts = grid(9.0, 23);
+    const size_t centre = starts.size() / 2;
+    starts[centre].mode = trace_mode::printed;
+    std::vector<ray_record> in_place = starts;
+    trace_rays_from_start(in_place.data(), static_cast<int>(in_place.size()), nullptr);
+    ASSERT_EQ(in_place[centre].err, 0);
+    const int n = static_cast<int>(starts.size());
+    const int blocks = (n + batch::lanes - 1) / batch::lanes;
+    struct row {
+        int threads;
+        bool wide_aiming, kept;
+    };
+    const row rows[] = {{1, false, true},  {3, false, true},  {8, false, true}, {8, true, true},
+                        {1, false, false}, {8, false, false}, {8, true, false}};
+    for (const row r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.threads << " threads, wide " << r.wide_aiming << ", kept " << r.kept);
+        lens.warm = r.wide_aiming;
+        aim_scale_valid = r.wide_aiming;
+        lens.rfs = r.wide_aiming ? 2 : 0;
+        std::vector<ray_record> rays(starts.size());
+        std::vector<std::atomic<int>> made(static_cast<size_t>(blocks)),
+            handed(static_cast<size_t>(blocks)), differing(static_cast<size_t>(blocks));
+        std::mutex lock;
+        std::set<std::thread::id> makers;
+        const ray_block_fn make = [&](ray_record* first, int count, int index) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                makers.insert(std::this_thread::get_id());
+            }
+            ++made[static_cast<size_t>(index / batch::lanes)];
+            std::copy(starts.begin() + index, starts.begin() + index + count, first);
+        };
+        const ray_block_fn done = [&](ray_record* first, int count, int index) {
+            const size_t b = static_cast<size_t>(index / batch::lanes);
+            ++handed[b];
+            if (r.kept && first != rays.data() + index) ++differing[b];
+            for (int i = 0; i < count; ++i)
+                if (std::memcmp(first + i, &in_place[static_cast<size_t>(index + i)],
+                                sizeof(ray_record)) != 0)
+                    ++differing[b];
+        };
+        set_trace_thread_count(r.threads);
+        trace_ray_blocks(r.kept ? rays.data() : nullptr, n, nullptr, make, done);
+        set_trace_thread_count(0);
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(made[static_cast<size_t>(b)], 1) << "block " << b;
+            EXPECT_EQ(handed[static_cast<size_t>(b)], 1) << "block " << b;
+            EXPECT_EQ(differing[static_cast<size_t>(b)], 0) << "block " << b;
+        }
+        if (r.wide_aiming) {
+            ASSERT_EQ(makers.size(), 1u);
+            EXPECT_EQ(*makers.begin(), std::this_thread::get_id());
+        }
+    }
+    lens.warm = 0;
+    aim_scale_valid = 0;
 }
 
 }  // namespace
