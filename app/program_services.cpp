@@ -58,6 +58,7 @@
 #include "optim/opt_tables.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/variable_sheet.h"
+#include "runtime/qdl_calls.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "lens/procedure_binding.h"
@@ -216,6 +217,7 @@ void program_services_install()
     opt_sheet_service.close = spreadsheet_close;
     opt_sheet_service.end_spreadsheet = end_spreadsheet;
     opt_sheet_service.end_output_block = spreadsheet_end_output_block;
+    opt_sheet_service.refresh_word = [] { return command_effect_word; };
     variable_sheet_service.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); };
     // the optimisation sections of lens files: the blocks and their lines
     for (int slot :

@@ -9,6 +9,7 @@
 #include "lens/optimisation_link.h"
 #include "optim/operand_language.h"
 #include "optim/opt_blocks.h"
+#include "optim/list_sheet_protocol.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_tables.h"
 #include "optim/variable_sheet.h"
@@ -70,6 +71,12 @@ int delete_operand(int i)
 
 void event_rows(const sheet_event& e, int* first, int* last)
 {
+    // an empty table (a typed command may have emptied it) gives an empty range
+    if (oprmax <= 0) {
+        *first = 0;
+        *last = -1;
+        return;
+    }
     int count = 0;
     opt_sheet_range(e, first, &count);
     *first = std::min(*first, oprmax - 1);
@@ -247,6 +254,10 @@ int reverse_rows(const sheet_event& e)
     return 0;
 }
 
+const opt_list_sheet sheet{
+    opt_list_flag::operand_defs_open, opt_flag::operand_block, 'o', opt_close_code::operands, 1,
+    operand_defs_sheet_rows,          operands_purge_undefined};
+
 int open_sheet()
 {
     opt_checkpoint_open(checkpoint);
@@ -256,21 +267,14 @@ int open_sheet()
         oprnbr = 2;
         operand_row_reset(0);
     }
-    flag_set(opt_list_flag::operand_defs_open);
-    opt_block_open(opt_flag::operand_block, 'o');
-    if (clipboard.records.empty()) flag_clear(opt_list_flag::clipboard);
-    else flag_set(opt_list_flag::clipboard);
+    // the evaluation plan is built again for the new definitions
     operand_plan_valid = 0;
-    if (opt_sheet_service.set_columns) opt_sheet_service.set_columns(1);
-    operand_defs_sheet_rows();
-    return call_or(opt_sheet_service.end_output_block, 0);
+    return opt_list_sheet_fill(sheet, !clipboard.records.empty());
 }
 
 int close_sheet(int close_code)
 {
-    operands_purge_undefined();
-    opt_block_close(opt_close_code::operands, 0);
-    if (opt_checkpoint_close(checkpoint, close_code)) flag_clear(opt_list_flag::operand_defs_open);
+    opt_list_sheet_close(sheet, checkpoint, close_code);
     return 0;
 }
 

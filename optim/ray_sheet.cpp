@@ -5,6 +5,7 @@
 
 #include "lens/optimisation_link.h"
 #include "optim/opt_blocks.h"
+#include "optim/list_sheet_protocol.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_tables.h"
 #include "optim/variable_sheet.h"
@@ -47,6 +48,12 @@ void one_blank_ray()
 
 void event_rows(const sheet_event& e, int* first, int* last)
 {
+    // an empty table (a typed command may have emptied it) gives an empty range
+    if (raymax <= 0) {
+        *first = 0;
+        *last = -1;
+        return;
+    }
     int count = 0;
     opt_sheet_range(e, first, &count);
     *first = std::min(*first, raymax - 1);
@@ -133,24 +140,20 @@ int reverse_rows(const sheet_event& e)
     return 0;
 }
 
+const opt_list_sheet sheet{
+    opt_list_flag::rays_open, opt_flag::ray_set_block, 'r', opt_close_code::ray_sets, 1,
+    rays_sheet_rows,          rays_purge_undefined};
+
 int open_sheet()
 {
     if (opt_checkpoint_open(checkpoint) && raymax == 0) one_blank_ray();
-    flag_set(opt_list_flag::rays_open);
-    opt_block_open(opt_flag::ray_set_block, 'r');
-    if (clipboard.empty()) flag_clear(opt_list_flag::clipboard);
-    else flag_set(opt_list_flag::clipboard);
     operand_plan_stale = 0;
-    if (opt_sheet_service.set_columns) opt_sheet_service.set_columns(1);
-    rays_sheet_rows();
-    return call_or(opt_sheet_service.end_output_block, 0);
+    return opt_list_sheet_fill(sheet, !clipboard.empty());
 }
 
 int close_sheet(int close_code)
 {
-    rays_purge_undefined();
-    opt_block_close(opt_close_code::ray_sets, 0);
-    if (opt_checkpoint_close(checkpoint, close_code)) flag_clear(opt_list_flag::rays_open);
+    opt_list_sheet_close(sheet, checkpoint, close_code);
     return 0;
 }
 

@@ -98,6 +98,12 @@ void remove_row(int p)
 // The rows of a row event, cut to the table.
 void event_rows(const sheet_event& e, int* first, int* last)
 {
+    // an empty table (a typed command may have emptied it) gives an empty range
+    if (variable_last + 1 <= 0) {
+        *first = 0;
+        *last = -1;
+        return;
+    }
     int count = 0;
     opt_sheet_range(e, first, &count);
     *first = std::min(*first, variable_last);
@@ -325,7 +331,6 @@ int copy_rows(const sheet_event& e)
     clipboard.clear();
     int first = 0, last = 0;
     event_rows(e, &first, &last);
-    if (first < 0) return 0;
     clipboard.assign(variable_table + first, variable_table + last + 1);
     flag_set(opt_list_flag::clipboard);
     return 0;
@@ -335,7 +340,6 @@ void delete_rows(const sheet_event& e)
 {
     int first = 0, last = 0;
     event_rows(e, &first, &last);
-    if (first < 0) return;
     for (int n = last - first + 1; n > 0; n--) {
         if (variable_last == 0) {
             variable_reset(0);
@@ -364,20 +368,29 @@ void reverse_rows(const sheet_event& e)
 {
     int first = 0, last = 0;
     event_rows(e, &first, &last);
-    if (first < 0) return;
     std::reverse(variable_table + first, variable_table + last + 1);
 }
 
 int hand_back(sheet_event* e)
 {
     switch (e->item_code & SHEET_ITEM_MASK) {
-    case var_cell::name: return variable_item_choose(SHEET_HAND_BACK, e->first_row, nullptr);
+    case var_cell::name:
+        if (e->first_row < 0 || e->first_row > variable_last) return 0;
+        return variable_item_choose(SHEET_HAND_BACK, e->first_row, nullptr);
     case var_cell::add_curvatures:
     case var_cell::add_thicknesses:
     case var_cell::add_air_spaces: return add_surface_variables(e->item_code & SHEET_ITEM_MASK);
     default: return 0;
     }
 }
+
+const opt_list_sheet sheet{opt_list_flag::variables_open,
+                           opt_flag::variable_block,
+                           'v',
+                           opt_close_code::variables,
+                           4,
+                           variables_rows,
+                           variables_purge_undefined};
 
 int open_sheet()
 {
@@ -387,23 +400,13 @@ int open_sheet()
         varnbr = 2;
         variable_reset(0);
     }
-    flag_set(opt_list_flag::variables_open);
-    opt_block_open(opt_flag::variable_block, 'v');
-    if (clipboard.empty()) flag_clear(opt_list_flag::clipboard);
-    else flag_set(opt_list_flag::clipboard);
-    if (opt_sheet_service.set_columns) opt_sheet_service.set_columns(4);
-    variables_rows();
-    return call_or(opt_sheet_service.end_output_block, 0);
+    return opt_list_sheet_fill(sheet, !clipboard.empty());
 }
 
 int close_sheet(int close_code)
 {
-    variables_purge_undefined();
-    opt_block_close(opt_close_code::variables, 0);
-    if (opt_checkpoint_close(checkpoint, close_code)) {
-        flag_clear(opt_list_flag::variables_open);
+    if (opt_list_sheet_close(sheet, checkpoint, close_code))
         config_select(saved_configuration, nullptr);
-    }
     return 0;
 }
 
@@ -613,7 +616,7 @@ int variables_sheet_callback(sheet_event* e)
     case SHEET_COMMAND_LINE:
         command_effect_word = 0;
         r = execute_command_string(e->value.text ? e->value.text : "", refresh_mask);
-        if (!(command_effect_word & refresh_mask) || r != 0) return r;
+        if (!(call_or(opt_sheet_service.refresh_word, 1) & refresh_mask) || r != 0) return r;
         break;
     case opt_sheet_event::insert:
         r = insert_rows(*e);

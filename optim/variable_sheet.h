@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "optim/list_sheet_protocol.h"
 #include "output/sheet_cells.h"
 
 struct variable_record;
@@ -35,16 +36,6 @@ enum : int {
     omxa = 37,
     omng = 38,
     omxg = 39,
-};
-}
-
-// Condition flags of the optimiser's list sheets.
-namespace opt_list_flag {
-enum : int {
-    clipboard = 16,
-    variables_open = 30,
-    rays_open = 31,
-    operand_defs_open = 33,
 };
 }
 

@@ -371,6 +371,27 @@ TEST_F(ListSheets, RaysKeepTheRaysThatOperandsName)
     EXPECT_EQ(raymax, 5);
 }
 
+TEST_F(ListSheets, PastesRepeatAndDeletingEveryRayLeavesOneBlank)
+{
+    folded();
+    ASSERT_EQ(run1("RST NEW"), 0);
+    for (const char* l : {"R 1 0.1 0", "R 2 0.2 0"}) ASSERT_EQ(run1(l), 0) << l;
+    ASSERT_EQ(run1("END_R"), 0);
+    open("rays_sheet");
+    ASSERT_EQ(rows(opt_sheet_event::copy, 0, 1), 0);
+    ASSERT_EQ(rows(opt_sheet_event::paste, 2, 2), 0);
+    ASSERT_EQ(rows(opt_sheet_event::paste, 1, 1), 0);
+    ASSERT_EQ(raymax, 6);
+    const double fy[] = {0.1, 0.1, 0.2, 0.2, 0.1, 0.2};
+    for (int i = 0; i < 6; i++) EXPECT_DOUBLE_EQ(ray_table[i].fy, fy[i]) << i;
+    EXPECT_EQ(ray_clipboard_size(), 2);
+    ASSERT_EQ(rows(opt_sheet_event::remove, 0, 5), 0);
+    ASSERT_EQ(raymax, 1);
+    EXPECT_EQ(ray_table[0].fy, undefined_value);
+    EXPECT_EQ(close(SHEET_CLOSED), 0);
+    EXPECT_EQ(raymax, 0);
+}
+
 TEST_F(ListSheets, AGroupMarkerHasNoWeight)
 {
     folded();
@@ -382,6 +403,11 @@ TEST_F(ListSheets, AGroupMarkerHasNoWeight)
     EXPECT_EQ(number(operand_cell::weight, 0, 2.0), 0);
     EXPECT_EQ(operand_table[0].weight, 0.0);
     EXPECT_EQ(number(operand_cell::weight, 0, -1.0), operand_sheet_msg::negative_weight);
+    // the mode cell switches between minimising and constraint
+    EXPECT_EQ(event(SHEET_HAND_BACK, 0, 0), 0);
+    EXPECT_EQ(operand_table[0].mode, 1);
+    EXPECT_EQ(event(SHEET_HAND_BACK, 0, 0), 0);
+    EXPECT_EQ(operand_table[0].mode, 0);
     // an ordinary operand takes its weight; a negative one is refused and changes nothing
     ASSERT_EQ(rows(opt_sheet_event::insert, 0, 0, 1), 0);
     ASSERT_EQ(text(operand_cell::definition, 1, "EFL"), 0);
