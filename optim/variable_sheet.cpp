@@ -10,6 +10,7 @@
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/update.h"
 #include "optim/item_access.h"
 #include "optim/lens_items.h"
 #include "optim/opt_blocks.h"
@@ -59,6 +60,13 @@ opt_conditions_record& conditions()
 }
 
 bool empty_row(int i) { return variable_table[i].item_code == 0; }
+
+// The media and the air marks that the bounds and the surface tests read are those of the
+// last lens update: a lens changed since then (typed lens data) is brought up to date first.
+void lens_up_to_date()
+{
+    if (lens.lens_changed || lens.media_changed) lens_update(nullptr);
+}
 
 int find_variable(int code, int sub, int surface, int configuration, int skip)
 {
@@ -295,15 +303,16 @@ int value_entered(sheet_event* e)
                                     e->value_kind == VALUE_TEXT ? e->value.text : "");
     case var_cell::surface:
     case var_cell::configuration: {
-        const int n = static_cast<int>(x);
-        if (code == var_cell::surface && (x < 0 || n > lens.imsnbr)) {
+        // a number outside the range (or no number at all) is refused before it is cut
+        if (code == var_cell::surface && !(x >= 0 && x <= lens.imsnbr)) {
             format_message(variable_sheet_msg::surface_range, lens.imsnbr);
             return -9998;
         }
-        if (code == var_cell::configuration && (x < 0 || n > lens.maxcfg)) {
+        if (code == var_cell::configuration && !(x >= 0 && x <= lens.maxcfg)) {
             format_message(variable_sheet_msg::configuration_range, lens.maxcfg);
             return -9998;
         }
+        const int n = static_cast<int>(x);
         (code == var_cell::surface ? v.surface : v.configuration) = static_cast<int16_t>(n);
         recheck_item(i);
         if (code == var_cell::surface && v.item_code == lens_item::thickness)
@@ -415,6 +424,7 @@ int close_sheet(int close_code)
 void default_thickness_bounds(int s, double* lower, double* upper)
 {
     *lower = *upper = 0.0;
+    lens_up_to_date();
     if (s >= lens.imsnbr || s < 0) return;
     int reflections = 0;
     for (int k = 1; k <= s; k++)
@@ -483,6 +493,7 @@ int add_surface_variables(int code)
 {
     if (code < var_cell::add_curvatures || code > var_cell::add_air_spaces) return 0;
     if (alloc_opt_tables(opt_table_code::variables) != 0) return opt_msg::variables_full;
+    lens_up_to_date();
     const int image = lens.imsnbr;
     auto exists = [](int item, int s, int configuration) {
         return find_variable(item, 0, s, configuration, -1) >= 0;

@@ -48,7 +48,9 @@ TEST_F(SurfaceVariables, ThicknessesGetTheBoundsOfTheirMediumAndAreAddedOnce)
         EXPECT_DOUBLE_EQ(lower, expected[k].lower) << v[k];
         EXPECT_DOUBLE_EQ(upper, expected[k].upper) << v[k];
     }
-    const std::string text = file_text(a);
+    std::string text;
+    for (char c : file_text(a))
+        if (c != '\r') text += c;
     EXPECT_NE(text.find("VAR NEW\nV 1 1 0 TH 0.5 "), std::string::npos) << text;
 }
 
