@@ -1,10 +1,10 @@
 #include "optim/install.h"
 
 #include "optim/damped_least_squares.h"
+#include "optim/opt_sheet_frame.h"
 #include "optim/error_function.h"
 #include "optim/item_access.h"
 #include "optim/operand_sheet.h"
-#include "optim/opt_sheet_frame.h"
 #include "optim/ray_sheet.h"
 #include "optim/variable_sheet.h"
 #include "optim/opt_conditions.h"

@@ -627,7 +627,7 @@ int variables_sheet_callback(sheet_event* e)
     case SHEET_COMMAND_LINE:
         command_effect_word = 0;
         r = execute_command_string(e->value.text ? e->value.text : "", refresh_mask);
-        if (!(call_or(opt_sheet_service.refresh_word, 1) & refresh_mask) || r != 0) return r;
+        if (!(command_effect_word & refresh_mask) || r != 0) return r;
         break;
     case opt_sheet_event::insert:
         r = insert_rows(*e);
