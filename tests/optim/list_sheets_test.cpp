@@ -87,26 +87,20 @@ protected:
         return level.callback(&e);
     }
     static int close(int code) { return event(SHEET_CLOSE, 0, 0, code); }
-    static int number(int item, int row, double x)
+    // A value entered into cell (item, row): a number, or a text when t is given.
+    static int entered(int item, int row, double x, const char* t = nullptr)
     {
         sheet_event e{};
         e.event_code = SHEET_VALUE_CHANGED;
         e.item_code = item;
         e.first_row = e.last_row = row;
-        e.value_kind = VALUE_DOUBLE;
-        e.value.d = x;
+        e.value_kind = t ? VALUE_TEXT : VALUE_DOUBLE;
+        if (t) e.value.text = t;
+        else e.value.d = x;
         return level.callback(&e);
     }
-    static int text(int item, int row, const char* t)
-    {
-        sheet_event e{};
-        e.event_code = SHEET_VALUE_CHANGED;
-        e.item_code = item;
-        e.first_row = e.last_row = row;
-        e.value_kind = VALUE_TEXT;
-        e.value.text = t;
-        return level.callback(&e);
-    }
+    static int number(int item, int row, double x) { return entered(item, row, x); }
+    static int text(int item, int row, const char* t) { return entered(item, row, 0.0, t); }
     // A row event over first..last (insert: sub nonzero inserts after the range).
     static int rows(int code, int first, int last, int sub = 0)
     {
