@@ -1,9 +1,13 @@
 #include "optim/install.h"
 
 #include "optim/damped_least_squares.h"
+#include "optim/opt_sheet_frame.h"
 #include "optim/error_function.h"
 #include "optim/error_function_generation.h"
 #include "optim/item_access.h"
+#include "optim/operand_sheet.h"
+#include "optim/ray_sheet.h"
+#include "optim/variable_sheet.h"
 #include "optim/opt_conditions.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -23,10 +27,15 @@ void optimiser_install()
     dls_install();
     spot_sets_install();
     error_function_generation_install();
+    variable_sheet_install();
+    ray_sheet_install();
+    operand_sheet_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)
 {
     opt_table_services_empty(out);
     opt_block_services_empty(out);
+    opt_sheet_services_empty(out);
+    variable_sheet_services_empty(out);
 }

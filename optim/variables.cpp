@@ -15,6 +15,7 @@
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
+#include "optim/variable_edit.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -34,16 +35,6 @@ constexpr int pref_show_all_configurations = 65;
 
 // Actions of a variable line.
 enum action : int { define = 0, remove = 1, list = 2, insert = 3, value = 4 };
-
-// The key of an item code as the listing and the lens file write it.
-std::string item_key(int code, int sub)
-{
-    std::string key = code == lens_item::curvature   ? "CV"
-                      : code == lens_item::thickness ? "TH"
-                                                     : std::to_string(code);
-    if (sub != 0) key += std::to_string(sub);
-    return key;
-}
 
 // An item typed as its code (code x 1000 + sub-index for an item with one) or as its key.
 bool item_of_text(const std::string& text, int* code, int* sub)
@@ -239,7 +230,7 @@ int variable_line(const line_args& a)
     v.item_code = like.item_code;
     v.sub_index = like.sub_index;
     v.violation = 0.0;
-    std::snprintf(v.name, sizeof v.name, "%s", item_key(code, sub).c_str());
+    std::snprintf(v.name, sizeof v.name, "%s", variable_item_key(code, sub).c_str());
     v.lower = a.lower;
     v.upper = a.upper;
     set_bound_state(v);
@@ -381,6 +372,48 @@ int variable_value_function()
 }
 
 }  // namespace
+
+// The key of an item code as the listing and the lens file write it; an item with a
+// sub-index is written as one number that the variable line splits again.
+std::string variable_item_key(int code, int sub)
+{
+    if (sub != 0) return std::to_string(code * 1000 + sub);
+    return code == lens_item::curvature   ? "CV"
+           : code == lens_item::thickness ? "TH"
+                                          : std::to_string(code);
+}
+
+int variable_insert_line(int n, int surface, int configuration, int code, int sub, double lower,
+                         double upper, double damping, double increment)
+{
+    line_args a;
+    a.n = n;
+    a.action = insert;
+    a.surface = surface;
+    a.configuration = configuration;
+    a.item = std::to_string(sub != 0 ? code * 1000 + sub : code);
+    a.lower = lower;
+    a.upper = upper;
+    a.damping = damping;
+    a.increment = increment;
+    return variable_line(a);
+}
+
+int variable_set_field(int i, int field, double x)
+{
+    if (!variable_table || i < 0 || i > variable_last) return msg_number;
+    variable_record& v = variable_table[i];
+    switch (field) {
+    case variable_field::value: return variable_set_value(i, x);
+    case variable_field::lower: v.lower = x; break;
+    case variable_field::upper: v.upper = x; break;
+    case variable_field::damping_weight: v.damping_weight = x; return 0;
+    case variable_field::increment: fill_increment(v, x); return 0;
+    default: return 0;
+    }
+    set_bound_state(v);
+    return 0;
+}
 
 void variables_install()
 {
