@@ -51,6 +51,7 @@
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
+#include "optim/external_operands.h"
 #include "optim/install.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_conditions.h"
@@ -205,6 +206,8 @@ void program_services_install()
     opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
     opt_blocks_service.config_item_from_variable = config_item_from_variable;
     opt_blocks_service.ensure_config_weights = ensure_config_weights;
+    // the operand function entered or read binds its extension-library procedure
+    entry_extra.bind_operand_function = bind_operand_function;
     // the optimisation sections of lens files: the blocks and their lines
     for (int slot :
          {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,

@@ -9,6 +9,7 @@
 #include "lens/lens_data.h"
 #include "runtime/dispatch.h"
 #include "lens/update.h"
+#include "optim/external_operands.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -116,17 +117,6 @@ void skip_kind(int kind)
 {
     while (component_cursor >= 0 && component_table[component_cursor].kind == kind)
         opt_next_operand_component();
-}
-
-void eval_external_components()
-{
-    // no operand procedure can be bound yet: every external result reads 0
-    while (component_cursor >= 0 &&
-           component_table[component_cursor].kind == component_kind::external) {
-        component_table[component_cursor].value = 0.0;
-        component_table[component_cursor].component_failed = 0;
-        opt_next_operand_component();
-    }
 }
 
 // The operand function runs once as a command string; each component takes its element of
