@@ -246,6 +246,9 @@ void program_services_install()
     spot_diagram_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
+    // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
+    // file that names a library for the operand function loads it only once the user allows.
+    lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
     preference_change.spot_arrays_alloc = spot_arrays_alloc;
     preference_change.spot_arrays_resize = spot_arrays_resize;
     spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };
