@@ -8,6 +8,7 @@
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
 #include "runtime/dispatch.h"
+#include "runtime/running_command.h"
 #include "lens/update.h"
 #include "optim/external_operands.h"
 #include "optim/item_access.h"
@@ -124,13 +125,11 @@ void skip_kind(int kind)
 void eval_callback_components()
 {
     const char* function = conditions() ? conditions()->operand_function : "";
-    const int saved_count = arg_count;
-    value_record** saved_args = arg_list;
-    const int saved_command = current_command;
-    const int r = function[0] ? execute_command_string(function, 1) : -1;
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_args;
+    int r = -1;
+    if (function[0]) {
+        const running_command_kept kept;
+        r = execute_command_string(function, 1);
+    }
     while (component_cursor >= 0 &&
            component_table[component_cursor].kind == component_kind::callback) {
         operand_component& c = component_table[component_cursor];

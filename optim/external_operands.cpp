@@ -10,6 +10,7 @@
 #include "optim/operand_plan.h"
 #include "optim/opt_tables.h"
 #include "runtime/dispatch.h"
+#include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/preferences.h"
 
@@ -32,16 +33,20 @@ int result_count()
     return n > 0 ? n : 0;
 }
 
-const opt_conditions_record* conditions() { return lens.opt_conditions; }
+// The operand function's name as stored: at most 23 characters and the terminator.
+std::string stored_name(const opt_conditions_record& o)
+{
+    return std::string(o.operand_function,
+                       ::strnlen(o.operand_function, sizeof o.operand_function));
+}
 
 // The procedure for the conditions as they stand. The conditions can come back from a lens
 // checkpoint with another name than the one bound; the name is then bound afresh.
 ext_operand_procedure current_procedure()
 {
-    const opt_conditions_record* o = conditions();
+    opt_conditions_record* o = lens.opt_conditions;
     if (!o) return nullptr;
-    if (binding.name != o->operand_function)
-        bind_operand_function(const_cast<opt_conditions_record*>(o));
+    if (binding.name != stored_name(*o)) bind_operand_function(o);
     return reinterpret_cast<ext_operand_procedure>(binding.procedure);
 }
 
@@ -58,17 +63,13 @@ int bind_operand_function(opt_conditions_record* conditions)
 {
     release_operand_function();
     if (!conditions) return 0;
-    // the name as stored: at most 23 characters and the terminator
-    const std::string name(
-        conditions->operand_function,
-        ::strnlen(conditions->operand_function, sizeof conditions->operand_function));
+    const std::string name = stored_name(*conditions);
     const int r = resolve_external_proc(name.c_str(), &binding.module, &binding.procedure);
-    if (r == msg_ext_no_library_part) {
-        binding.name = name;  // a command-language function: nothing to bind
-        return 0;
-    }
-    if (r != 0) return r;
+    // The name is kept whatever the result, so that a name that cannot be bound is not tried
+    // again at every evaluation.
     binding.name = name;
+    if (r == msg_ext_no_library_part) return 0;  // a command-language function: nothing to bind
+    if (r != 0) return r;
     binding.results.resize(static_cast<size_t>(result_count()), 0.0);
     return 0;
 }
@@ -82,13 +83,8 @@ void eval_external_components()
     const ext_operand_procedure procedure = current_procedure();
     if (procedure) {
         binding.results.resize(static_cast<size_t>(result_count()), 0.0);
-        // the procedure may run commands: the running command's frame is kept
-        const int saved_count = arg_count, saved_command = current_command;
-        value_record** saved_args = arg_list;
+        const running_command_kept kept;  // the procedure may run commands
         procedure(static_cast<int>(binding.results.size()), binding.results.data());
-        current_command = saved_command;
-        arg_count = saved_count;
-        arg_list = saved_args;
     }
     while (component_cursor >= 0 &&
            component_table[component_cursor].kind == component_kind::external) {

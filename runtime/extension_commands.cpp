@@ -6,6 +6,7 @@
 #include "runtime/builtin_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
 
@@ -39,16 +40,11 @@ int trace_ref_ray_cmd()
         records[k].given = builtin_arg_given(k - 1) ? 1 : 0;
     }
     for (int k = 0; k < ref_ray_argument_count; ++k) frame[k] = &records[k];
-    value_record** const own_args = arg_list;
-    const int own_count = arg_count, own_command = current_command;
+    const running_command_kept kept;
     arg_list = frame;
     arg_count = ref_ray_argument_count;
     current_command = ref_ray_command;
-    const int r = ref_ray();
-    arg_list = own_args;
-    arg_count = own_count;
-    current_command = own_command;
-    return r;
+    return ref_ray();
 }
 
 int ssbuf_reset_cmd()
