@@ -45,6 +45,11 @@ const char* label_in_list(const char* list, int value)
     return label ? label : "";
 }
 
+// The value of a switch: its own argument, or, in the short form set_preference(name, on),
+// the one written after the name (a switch has no row, so that place is free; both are 0
+// when left out).
+int flag_argument() { return arg_int(7) != 0 || arg_int(1) != 0; }
+
 void set_flag_if_changed(int n, int value)
 {
     if ((pref_flag(n) != 0) != (value != 0)) pref_set_flag(n, value);
@@ -67,7 +72,7 @@ int set_preference_cmd()
     int rc = -1;
     if (d.type == PREF_INT) rc = pref_set_int(n, arg_int(5), i, j);
     else if (d.type == PREF_DOUBLE) rc = pref_set_double(n, arg_double(4), i, j);
-    else if (d.dim1 == 0) rc = pref_set_flag(n, arg_int(7));
+    else if (d.dim1 == 0) rc = pref_set_flag(n, flag_argument());
     else rc = pref_set_string(n, arg_text(6));
     if (rc == -9998) return rc;
     if (rc != 0) return msg_pref_bad_value;

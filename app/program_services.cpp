@@ -51,6 +51,7 @@
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
+#include "optim/external_operands.h"
 #include "optim/install.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_blocks.h"
@@ -217,6 +218,8 @@ void program_services_install()
     opt_sheet_service.end_output_block = spreadsheet_end_output_block;
     // the surface data sheet shows the variables that the variables sheet adds
     variable_sheet_service.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); };
+    // the operand function entered or read binds its extension-library procedure
+    entry_extra.bind_operand_function = bind_operand_function;
     // the optimisation sections of lens files: the blocks and their lines
     for (int slot :
          {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
@@ -255,6 +258,9 @@ void program_services_install()
     spot_diagram_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
+    // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
+    // file that names a library for the operand function loads it only once the user allows.
+    lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
     preference_change.spot_arrays_alloc = spot_arrays_alloc;
     preference_change.spot_arrays_resize = spot_arrays_resize;
     spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };

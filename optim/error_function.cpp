@@ -8,7 +8,9 @@
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
 #include "runtime/dispatch.h"
+#include "runtime/running_command.h"
 #include "lens/update.h"
+#include "optim/external_operands.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -118,29 +120,16 @@ void skip_kind(int kind)
         opt_next_operand_component();
 }
 
-void eval_external_components()
-{
-    // no operand procedure can be bound yet: every external result reads 0
-    while (component_cursor >= 0 &&
-           component_table[component_cursor].kind == component_kind::external) {
-        component_table[component_cursor].value = 0.0;
-        component_table[component_cursor].component_failed = 0;
-        opt_next_operand_component();
-    }
-}
-
 // The operand function runs once as a command string; each component takes its element of
 // the command language's array ocm. A failing command fails the components.
 void eval_callback_components()
 {
     const char* function = conditions() ? conditions()->operand_function : "";
-    const int saved_count = arg_count;
-    value_record** saved_args = arg_list;
-    const int saved_command = current_command;
-    const int r = function[0] ? execute_command_string(function, 1) : -1;
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_args;
+    int r = -1;
+    if (function[0]) {
+        const running_command_kept kept;
+        r = execute_command_string(function, 1);
+    }
     while (component_cursor >= 0 &&
            component_table[component_cursor].kind == component_kind::callback) {
         operand_component& c = component_table[component_cursor];

@@ -5,6 +5,7 @@
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_link.h"
+#include "optim/external_operands.h"
 
 int opt_conditions_record_size() { return static_cast<int>(sizeof(opt_conditions_record)); }
 
@@ -15,6 +16,7 @@ void opt_conditions_defaults()
     o = opt_conditions_record{};
     opt_conditions_working_defaults(o);
     std::strcpy(o.operand_function, "oprds");
+    bind_operand_function(&o);  // releases a procedure bound for the lens before
 }
 
 const char* opt_condition_name(int which)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extlib/extlib.h"
+#include "platform/message_box.h"
 #include "platform/shared_library.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -15,7 +16,14 @@
 namespace {
 
 constexpr int ext_command_slot = 34;
-enum : int { cmd_load = 113, cmd_lookup = 114, cmd_call = 115, cmd_release = 116 };
+enum : int {
+    cmd_load = 113,
+    cmd_lookup = 114,
+    cmd_call = 115,
+    cmd_release = 116,
+    cmd_trace_ref_ray = 4028,
+    cmd_ssbuf_reset = 4029,
+};
 
 // The item-address callback: the program's global-address hook, null while it is not set.
 void* item_address(int item, int i, int j)
@@ -41,6 +49,18 @@ void* open_in(const std::string& dir, const char* name)
     void* h = plat_library_open(path.c_str());
     if (h && debug_mode) show_info("Loaded DLL: %s", path.c_str());
     return h;
+}
+
+// Whether the user lets a library that a file being read names load: its code would run in
+// this program. Cancel is the default answer, so a run with nobody to answer loads nothing.
+bool library_from_file_confirmed(const char* name)
+{
+    format_message(msg_ext_confirm_from_file, name);
+    const std::string question = std::string(message_buffer) + "\n" + message_text(-88);
+    if (question_box_hook) return question_box_hook(0, question.c_str()) == 0;
+    return plat_message_box(program_title, question.c_str(),
+                            PLAT_MB_OKCANCEL | PLAT_MB_DEFBUTTON2 | PLAT_MB_TASKMODAL |
+                                PLAT_MB_ICONQUESTION) == PLAT_IDOK;
 }
 
 // Libraries and procedures handed out by the commands, by handle number (index + 1).
@@ -73,8 +93,8 @@ bool ext_library_name_valid(const char* name)
     if (!name || !*name) return false;
     for (const char* p = name; *p; ++p) {
         const char c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -84,6 +104,7 @@ void* load_extension_library(const char* name)
 {
     // Only bare names, looked up only in the two bin folders: no path can reach a library.
     if (!ext_library_name_valid(name)) return nullptr;
+    if (flag_test(flag::reading_lens_file) && !library_from_file_confirmed(name)) return nullptr;
     void* h = open_in(data_directory, name);
     if (!h) h = open_in(root_directory, name);
     if (!h) return nullptr;
@@ -131,6 +152,8 @@ void release_external_proc(void** module, void** procedure)
 
 int ext_operand_proc()
 {
+    if (current_command == cmd_trace_ref_ray) return trace_ref_ray_cmd();
+    if (current_command == cmd_ssbuf_reset) return ssbuf_reset_cmd();
     if (flag_test(flag::reading_lens_file)) return msg_ext_refused_in_file;
     switch (current_command) {
     case cmd_load: {

@@ -5,21 +5,23 @@
 
 // Results of the binding (message numbers).
 enum : int {
-    msg_ext_no_library_part = -210,   // empty, over-long, or no "[library]" part
-    msg_ext_no_export = -211,         // the library has no such procedure
-    msg_ext_no_library = -212,        // the library name is not bare, or it cannot be loaded
-    msg_ext_refused_in_file = -3961,  // library commands are refused while a file is read
-    msg_ext_bad_handle = -3962,       // a handle that the load or lookup commands did not give
+    msg_ext_no_library_part = -210,     // empty, over-long, or no "[library]" part
+    msg_ext_no_export = -211,           // the library has no such procedure
+    msg_ext_no_library = -212,          // the library name is not bare, or it cannot be loaded
+    msg_ext_refused_in_file = -3961,    // library commands are refused while a file is read
+    msg_ext_bad_handle = -3962,         // a handle that the load or lookup commands did not give
+    msg_ext_confirm_from_file = -3730,  // question: load a library a file being read names (s)
 };
 
 // Longest procedure text that is bound; a longer one is refused, never cut.
 constexpr int ext_proc_text_max = 51;
 
-// Whether name is a bare library name: letters, digits, '_' and '-' only, not empty.
+// Whether name is a bare library name: letters, digits and '_' only, not empty.
 bool ext_library_name_valid(const char* name);
 
 // Loads <data>/bin/name.so, else <root>/bin/name.so, and runs its InitLibrary once; the
-// handle, or null (bad name, not found, no InitLibrary).
+// handle, or null (bad name, not found, no InitLibrary, or, while a file is read, not
+// confirmed by the user).
 void* load_extension_library(const char* name);
 
 // Binds "procedure[library]": 0 with *module and *procedure set, or -210, -211, -212 with
@@ -31,8 +33,16 @@ int resolve_external_proc(const char* text, void** module, void** procedure);
 void release_external_proc(void** module, void** procedure);
 
 // Handler slot 34: 113 load a library (result: its handle), 114 look a procedure up (result:
-// its handle), 115 call a procedure with the further arguments, 116 release a library.
+// its handle), 115 call a procedure with the further arguments, 116 release a library;
+// 4028 and 4029 the two commands below.
 int ext_operand_proc();
+
+// trace_ref_ray (fby, fbx, fbz, fyrf, fxrf): the reference-ray listing of the object point
+// with these fractional coordinates (the other arguments 0 when left out); its result.
+int trace_ref_ray_cmd();
+// ssbuf_reset (): a new block of the output-value ring from the row that the next printed
+// number fills, its first rows cleared, so that the next listing's numbers count from row 1.
+int ssbuf_reset_cmd();
 
 // Puts the handler into its slot.
 void extension_commands_install();

@@ -33,7 +33,6 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.defaults_convert_angles",
     "tolerancing.change_entry_clear",
     "tolerancing.sens_invalidate",
-    "entry_extra.bind_operand_function",
     "scaling_service.scale_field_points",
     "paraxial_sheets.slider_add",
     "paraxial_sheets.slider_layout",

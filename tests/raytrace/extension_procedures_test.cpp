@@ -253,8 +253,9 @@ TEST_F(ExtensionProcedures, LibraryNamesAreBareAndLookedUpOnlyInTheBinFolders)
     fs::copy_file(diffrext, evil, fs::copy_options::overwrite_existing);
     fs::copy_file(diffrext, nested, fs::copy_options::overwrite_existing);
     const std::string absolute = "x[" + data_dir + "/evil]";
-    for (const char* text :
-         {"x[../evil]", "x[/abs/evil]", "x[a/b]", "x[]", "x[a.b]", "x[a b]", absolute.c_str()}) {
+    fs::copy_file(diffrext, data_dir + "/bin/ext-lib.so", fs::copy_options::overwrite_existing);
+    for (const char* text : {"x[../evil]", "x[/abs/evil]", "x[a/b]", "x[]", "x[a.b]", "x[a b]",
+                             "onax_hoe[ext-lib]", absolute.c_str()}) {
         void *module = nullptr, *proc = nullptr;
         const int expected = std::strlen(text) <= 51 ? -212 : -210;
         EXPECT_EQ(resolve_external_proc(text, &module, &proc), expected) << text;
@@ -278,8 +279,43 @@ TEST_F(ExtensionProcedures, LibraryNamesAreBareAndLookedUpOnlyInTheBinFolders)
     EXPECT_EQ(resolve_external_proc("utrace[diffrext]", &module, &proc), 0);
     release_external_proc(&module, &proc);
     fs::remove(data_dir + "/bin/diffrext.so");
+    fs::remove(data_dir + "/bin/ext-lib.so");
     fs::remove(evil);
     fs::remove(nested);
+}
+
+TEST_F(ExtensionProcedures, ALibraryThatAFileNamesLoadsOnlyWhenTheUserAllows)
+{
+    static std::vector<std::string> asked;
+    static int answer = 0;
+    int (*const saved_box)(int, const char*) = question_box_hook;
+    question_box_hook = [](int, const char* text) { return asked.push_back(text), answer; };
+    const std::string extoper = library_path("extoper.so");
+    struct row {
+        bool reading;
+        int answer, result, questions;
+    };
+    const row rows[] = {
+        {true, -9999, -212, 1},  // refused: nothing is loaded
+        {true, 0, 0, 1},         // allowed
+        {false, -9999, 0, 0},    // typed: nobody is asked
+    };
+    for (const row& r : rows) {
+        asked.clear();
+        answer = r.answer;
+        if (r.reading) flag_set(flag::reading_lens_file);
+        void *module = nullptr, *proc = nullptr;
+        EXPECT_EQ(resolve_external_proc("volume[extoper]", &module, &proc), r.result);
+        flag_clear(flag::reading_lens_file);
+        ASSERT_EQ(asked.size(), size_t(r.questions));
+        if (r.questions) {
+            EXPECT_NE(asked[0].find("extoper"), std::string::npos) << asked[0];
+        }
+        EXPECT_EQ(loaded(extoper), r.result == 0);
+        release_external_proc(&module, &proc);
+        EXPECT_FALSE(loaded(extoper));
+    }
+    question_box_hook = saved_box;
 }
 
 TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)
