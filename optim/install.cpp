@@ -1,6 +1,8 @@
 #include "optim/install.h"
 
+#include "optim/asa_engine.h"
 #include "optim/damped_least_squares.h"
+#include "optim/direction_search.h"
 #include "optim/error_function.h"
 #include "optim/item_access.h"
 #include "optim/opt_conditions.h"
@@ -21,6 +23,8 @@ void optimiser_install()
     operand_commands_install();
     dls_install();
     spot_sets_install();
+    direction_search_install();
+    asa_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)
