@@ -288,9 +288,6 @@ int main(int argc, char** argv)
         if (k > 1) command_line += ' ';
         command_line += argv[k];
     }
-    // the seed of the tests: "-seed N" fixes the random sequence of every run
-    for (int k = 1; k + 1 < argc; k++)
-        if (std::strcmp(argv[k], "-seed") == 0) asa_seed = std::atoi(argv[k + 1]);
     take_standard_handles();
     asa.verbose = verbose ? 1 : 0;
     asa_service.print = send_text;

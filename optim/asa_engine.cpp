@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -528,7 +529,14 @@ std::string asa_message(int number, const char* arg)
     return buf;
 }
 
-void asa_reseed() { random_uniform(asa_seed); }
+void asa_reseed()
+{
+    int seed = asa_seed;
+    // the tests fix the sequence of both programs through the environment
+    if (const char* given = std::getenv("VK_ANNEAL_SEED"); seed < 0 && given && given[0])
+        seed = std::atoi(given);
+    random_uniform(seed);
+}
 
 int asa_run_steps()
 {

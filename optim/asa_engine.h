@@ -83,7 +83,8 @@ void asa_print(const char* text);
 // message buffer (the background program formats on two threads).
 std::string asa_message(int number, const char* arg);
 
-// Seed of the random generator at the start of a run: -1 (the clock) unless a test fixed it.
+// Seed of the random generator at the start of a run: -1 (the clock) unless a test fixed it
+// here or in the environment variable VK_ANNEAL_SEED.
 extern int asa_seed;
 void asa_reseed();
 
