@@ -18,7 +18,7 @@
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
+#include "app/startup.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -134,7 +134,7 @@ long (*anneal_name_max)(const std::string& directory) = system_name_max;
 
 std::vector<std::string> anneal_link_default_command(bool verbose)
 {
-    std::vector<std::string> argv{plat_program_dir() + "/anneal"};
+    std::vector<std::string> argv{std::string(root_dir) + "/anneal"};
     if (verbose) argv.push_back("-verbose");
     return argv;
 }
@@ -194,7 +194,7 @@ bool anneal_link_poll()
     }
     for (const link_event& e : events) {
         if (!e.closed) {
-            print_text_plain(e.text.c_str());
+            asa_print(e.text.c_str());
             continue;
         }
         lk.last_report = e.text;
