@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -128,6 +129,18 @@ long system_name_max(const std::string& directory)
     return n > 0 ? n : 255;
 }
 
+// At the end of the program a connected child is asked to quit; its reader ends with the pipe.
+void shutdown_at_exit()
+{
+    if (lk.up && lk.write_fd >= 0) anneal_send_word(lk.write_fd, anneal_word::quit);
+    close_fd(lk.write_fd);
+    if (lk.reader.joinable()) lk.reader.join();
+    close_fd(lk.read_fd);
+    if (lk.child > 0) ::waitpid(lk.child, nullptr, 0);
+    lk.child = 0;
+    lk.up = false;
+}
+
 }  // namespace
 
 long (*anneal_name_max)(const std::string& directory) = system_name_max;
@@ -147,6 +160,8 @@ int anneal_link_start(const std::vector<std::string>& argv)
     }
     // a write to a child that has gone must fail, not end this program
     ::signal(SIGPIPE, SIG_IGN);
+    static const bool registered = std::atexit(shutdown_at_exit) == 0;
+    (void)registered;
     int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1};  // child's output, child's input
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
         for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]})

@@ -10,6 +10,8 @@
 #include "anneal/anneal_link.h"
 #include "anneal/asa_status.h"
 #include "app/annealing_window_services.h"
+#include "app/main_loop.h"
+#include "app/window_framework.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_link.h"
@@ -113,9 +115,21 @@ int handler_result(int r)
     return -9998;
 }
 
+constexpr std::uintptr_t link_timer = 1008;
+
+// Each turn of the main loop shows what the background program sent; while it is connected a
+// timer keeps the turns coming.
+void link_turn()
+{
+    anneal_link_poll();
+    if (!anneal_link_up() && frame_state.frame) plat_kill_timer(frame_state.frame, link_timer);
+}
+
 int start_cmd()
 {
-    return handler_result(anneal_link_start(anneal_link_default_command(arg_integer(0, 0) != 0)));
+    const int r = anneal_link_start(anneal_link_default_command(arg_integer(0, 0) != 0));
+    if (r == 0 && frame_state.frame) plat_set_timer(frame_state.frame, link_timer, 250, nullptr);
+    return handler_result(r);
 }
 
 int run_cmd()
@@ -141,4 +155,5 @@ void asa_commands_install()
     asa_service.write_lens_file = write_lens;
     annealing_window_service.create = asa_window_create;
     annealing_window_service.destroy = asa_window_destroy;
+    main_loop_turn_hook = link_turn;
 }
