@@ -179,11 +179,9 @@ void start_run()
     }
     // the last run's thread ends at its next step after a stop; the lens is then free
     if (run_thread.joinable()) run_thread.join();
+    // a name without its NUL is taken as its first 255 characters
     std::string name;
-    if (!anneal_get_text(payload, name)) {
-        send_text("anneal: error -- the lens file name has no end.\n");
-        return;
-    }
+    anneal_get_text(payload, name);
     asa.base_name = name;
     asa.s = anneal_get_double(payload + anneal_text_block);
     asa.tol = anneal_get_double(payload + anneal_text_block + 8);
@@ -318,6 +316,8 @@ int main(int argc, char** argv)
         startup_failed("Initialization error 2.");
     if (app_initialise(1, argc, argv) != 0) startup_failed("Initialization error 3.");
     preference_set_flag(PREF_OUTPUT_TEXT, 0);
+    // nobody is there to answer: every question of the shared code is cancelled
+    question_box_hook = [](int, const char*) { return -9999; };
 
     static const char* const texts[] = {
         "Filename: [none]", "Version:", "Lowest RMS error:", "# iterations:", "beta:",

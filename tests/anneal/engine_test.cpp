@@ -4,6 +4,8 @@
 #include "tests/anneal/engine_fixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,42 @@ TEST_F(EngineTest, TheCurvatureHookKeepsBothRimRaysBelowTotalReflection)
     const double coordinates[1] = {0.0};
     EXPECT_EQ(lens_update(coordinates), asa_msg::limits_crossed);
     EXPECT_EQ(lens_update(nullptr), 0);
+}
+
+TEST_F(EngineTest, AnExistingSolutionIsOverwrittenOnlyAfterConfirmation)
+{
+    namespace fs = std::filesystem;
+    lens_new();
+    ASSERT_EQ(run(singlet), 0) << engine_texts();
+    const fs::path d = make_temp_dir("vk_solution");
+    asa.base_name = (d / "x.len").string();
+    asa.version = 1;
+    asa.runs = 1;
+    asa.best = 0.25;
+    asa.iterations = 7;
+    std::ofstream(d / "x0.len") << "kept";
+    struct Case {
+        int answer;
+        int result;
+        bool kept;
+    };
+    for (const Case c : {Case{-9999, -9998, true}, Case{0, 0, false}}) {
+        static int answer;
+        answer = c.answer;
+        question_box_hook = [](int, const char*) { return answer; };
+        EXPECT_EQ(asa_store_solution(), c.result) << c.answer;
+        const std::string text = file_text(d / "x0.len");
+        EXPECT_EQ(text == "kept", c.kept) << c.answer;
+        if (!c.kept) {
+            EXPECT_NE(text.find("ASA solution:  RMS error = 5.0000e-01  # iterations = 7"),
+                      std::string::npos);
+        }
+    }
+    question_box_hook = nullptr;
+    // the note is emptied again in the lens
+    for (const auto& note : lens.system_notes)
+        EXPECT_EQ(std::string(note).find("ASA solution"), std::string::npos);
+    fs::remove_all(d);
 }
 
 }  // namespace
