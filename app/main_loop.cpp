@@ -333,6 +333,8 @@ void run_pending_action()
     next_from_counter();
 }
 
+void (*main_loop_turn_hook)() = nullptr;
+
 void main_loop(int show_command)
 {
     quits_without_input = 0;
@@ -354,6 +356,7 @@ void main_loop(int show_command)
                 hook_status_bar(status_texts[0]);
                 call_if(menu_service.status_bar_update);
             }
+            if (main_loop_turn_hook) main_loop_turn_hook();
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 pending_action = 104;
             } else {

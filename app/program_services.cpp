@@ -1,5 +1,6 @@
 #include "app/program_services.h"
 
+#include "anneal/asa_commands.h"
 #include "app/history.h"
 #include "app/prefs_access.h"
 #include "app/annealing_window_services.h"
@@ -205,6 +206,7 @@ void program_services_install()
     };
     // The optimiser: its tables, with their capacities stored back into the preferences.
     optimiser_install();
+    asa_commands_install();
     opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
     opt_blocks_service.config_item_from_variable = config_item_from_variable;
     opt_blocks_service.ensure_config_weights = ensure_config_weights;

@@ -155,13 +155,3 @@ void sort_variables()
     }
     variable_chain_head = head;
 }
-
-int asa_apply_curvature_param(const double* parameters, surface_record* s)
-{
-    return optimiser.apply_curvature_param ? optimiser.apply_curvature_param(parameters, s) : 0;
-}
-
-int asa_apply_thickness_param(const double* parameters, surface_record* s)
-{
-    return optimiser.apply_thickness_param ? optimiser.apply_thickness_param(parameters, s) : 0;
-}

@@ -105,5 +105,3 @@ void opt_state_flags_update();
 void opt_ray_set_data_free();
 void operand_eval_plan();
 void sort_variables();
-int asa_apply_curvature_param(const double* parameters, surface_record* s);
-int asa_apply_thickness_param(const double* parameters, surface_record* s);

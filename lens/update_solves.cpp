@@ -174,7 +174,9 @@ int curvature_step(int n)
     case curvature_kind::element_bound:
     case curvature_kind::test_glass:
         if (update_run.parameters) {
-            const int e = asa_apply_curvature_param(update_run.parameters, &s);
+            const int e = optimiser.apply_curvature_param
+                              ? optimiser.apply_curvature_param(update_run.parameters, &s)
+                              : 0;
             if (e != 0) return e;
         }
         break;
@@ -236,7 +238,9 @@ int thickness_step(int n)
     case thickness_kind::none:
     case thickness_kind::element_bound:
         if (update_run.parameters) {
-            const int e = asa_apply_thickness_param(update_run.parameters, &s);
+            const int e = optimiser.apply_thickness_param
+                              ? optimiser.apply_thickness_param(update_run.parameters, &s)
+                              : 0;
             if (e != 0) return e;
         }
         break;

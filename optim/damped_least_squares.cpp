@@ -707,4 +707,29 @@ int dls_alloc_work()
 
 void dls_free_work() { d = dls_state{}; }
 
+int dls_derivative_summary(int& constraint_rows, std::vector<double>& sensitivity)
+{
+    int r = run_start();
+    if (r == 0) r = evaluate();
+    if (r == 0) r = compute_derivatives();
+    if (r != 0) return r;
+    constraint_rows = d.con_rows;
+    sensitivity.assign(static_cast<size_t>(d.n), 0.0);
+    for (int k = 0; k < d.min_rows; k++)
+        for (int j = 0; j < d.n; j++) sensitivity[static_cast<size_t>(j)] += std::fabs(d.J[k][j]);
+    return 0;
+}
+
+void dls_save_values(std::vector<double>& x)
+{
+    d.n = variable_table ? variable_last + 1 : 0;
+    save_values(x);
+}
+
+int dls_apply_values(const std::vector<double>& x)
+{
+    d.n = variable_table ? variable_last + 1 : 0;
+    return apply_values(x, nullptr);
+}
+
 void dls_install() { command_table_install(slot_iterate, iterate_command); }

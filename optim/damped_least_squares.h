@@ -37,4 +37,12 @@ int dls_iterate_silent(int mode, int n);
 int dls_alloc_work();
 void dls_free_work();
 
+// The set-up of one iteration at the lens as it stands: the number of active constraint rows
+// and, per variable, the sum over the minimised rows of the absolute derivatives; 0 or an
+// error (no variables, no operands, the lens update's).
+int dls_derivative_summary(int& constraint_rows, std::vector<double>& sensitivity);
+// The variables' values, and every variable set to x with one lens update in configuration 1.
+void dls_save_values(std::vector<double>& x);
+int dls_apply_values(const std::vector<double>& x);
+
 void dls_install();

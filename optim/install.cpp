@@ -1,7 +1,9 @@
 #include "optim/install.h"
 
+#include "optim/asa_engine.h"
 #include "optim/damped_least_squares.h"
 #include "optim/opt_sheet_frame.h"
+#include "optim/direction_search.h"
 #include "optim/error_function.h"
 #include "optim/error_function_generation.h"
 #include "optim/item_access.h"
@@ -30,6 +32,8 @@ void optimiser_install()
     variable_sheet_install();
     ray_sheet_install();
     operand_sheet_install();
+    direction_search_install();
+    asa_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)
