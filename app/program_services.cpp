@@ -51,7 +51,9 @@
 #include "lensfile/test_glass.h"
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
+#include "optim/ei_data.h"
 #include "optim/install.h"
+#include "optim/opt_sheet_frame.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_conditions.h"
 #include "optim/opt_sections.h"
@@ -205,12 +207,21 @@ void program_services_install()
     opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
     opt_blocks_service.config_item_from_variable = config_item_from_variable;
     opt_blocks_service.ensure_config_weights = ensure_config_weights;
+    // the optimiser's list sheets and the interferogram editors
+    opt_sheet_service.begin = spreadsheet_begin;
+    opt_sheet_service.set_flag = spreadsheet_set_flag;
+    opt_sheet_service.set_cursor = spreadsheet_set_cursor;
+    opt_sheet_service.set_columns = spreadsheet_set_columns;
+    opt_sheet_service.close = spreadsheet_close;
+    opt_sheet_service.end_spreadsheet = end_spreadsheet;
+    opt_sheet_service.end_output_block = spreadsheet_end_output_block;
     // the optimisation sections of lens files: the blocks and their lines
     for (int slot :
          {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
           opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
           opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
         lens_file_allow_handler_slot(slot);
+    lens_file_allow_handler_slot(ei_xi_command_slot);
     lens_file_sections.write_opt_sections = [] {
         if (lens_file_checksums.section != checksum_section_kind::none)
             lens_file_checksums.section = checksum_section_kind::optimisation;

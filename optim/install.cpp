@@ -1,6 +1,9 @@
 #include "optim/install.h"
 
 #include "optim/damped_least_squares.h"
+#include "optim/ei_data.h"
+#include "optim/field_point_sheet.h"
+#include "optim/opt_sheet_frame.h"
 #include "optim/error_function.h"
 #include "optim/item_access.h"
 #include "optim/opt_conditions.h"
@@ -21,10 +24,13 @@ void optimiser_install()
     operand_commands_install();
     dls_install();
     spot_sets_install();
+    ei_data_install();
+    field_point_sheet_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)
 {
     opt_table_services_empty(out);
     opt_block_services_empty(out);
+    opt_sheet_services_empty(out);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lens/interferogram_file.h"
+#include "optim/ei_data.h"
 #include "optim/operand_language.h"
 #include "optim/opt_tables.h"
 #include "runtime/text_output.h"
@@ -77,6 +78,7 @@ std::vector<std::string> opt_section_lines()
                 line += real(x);
             line += " " + std::to_string(p.configuration) + " " + std::to_string(p.field_tag);
             out.push_back(line);
+            ei_section_lines(p, k, out);
         }
         k = 0;
         for (int i = 0; i < raymax; i++) {

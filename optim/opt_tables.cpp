@@ -285,6 +285,30 @@ int opt_rayset_delete(int kind, int index)
     return 0;
 }
 
+namespace {
+
+int purge_blank_rows(int kind)
+{
+    const bool ray = kind == rayset_kind::ray;
+    int removed = 0;
+    for (int i = 0; i < (ray ? raymax : fptmax);) {
+        const double first = ray ? ray_table[i].fy : field_point_table[i].fby;
+        // a blank row that something refers to stays
+        if (first == undefined_value && opt_rayset_delete(kind, i) == 0) removed++;
+        else i++;
+    }
+    return removed;
+}
+
+}  // namespace
+
+int field_points_purge_undefined()
+{
+    return field_point_table ? purge_blank_rows(rayset_kind::field_point) : 0;
+}
+
+int rays_purge_undefined() { return ray_table ? purge_blank_rows(rayset_kind::ray) : 0; }
+
 void opt_field_point_records_free()
 {
     if (!field_point_table) return;

@@ -76,6 +76,9 @@ int spot_set_table_grow();
 int opt_rayset_insert(int kind, int index);
 int opt_rayset_delete(int kind, int index);
 void rayset_row_init(int kind, int index);
+// Delete every blank field point (resp. ray) that nothing refers to; the number removed.
+int field_points_purge_undefined();
+int rays_purge_undefined();
 // Frees the EI and XI records of every field point (a new lens).
 void opt_field_point_records_free();
 // Frees the EI or XI record of field point i.

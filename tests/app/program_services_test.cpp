@@ -18,6 +18,7 @@ const std::vector<std::string> expected_empty = {
     "lens_sheet_service.lens_catalog_window_open",
     "optimiser.apply_curvature_param",
     "optimiser.apply_thickness_param",
+    "opt_sheet_service.refresh_word",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
     "coatings.load_lens_coatings",
