@@ -184,9 +184,20 @@ int copy_rows(int first, int n)
     return result;
 }
 
-// Deletes n rows at first; the first refusal ends the deletion and is returned.
+// Deletes n rows at first. A row that something refers to refuses the whole deletion before
+// any row goes, so that a refusal changes nothing.
+int delete_refusal(int first, int n)
+{
+    for (int k = first; k < first + n && k < fptmax; k++) {
+        if (referenced_by_spot_set(k)) return opt_msg::field_point_in_spot_set;
+        if (referenced_by_operand(k)) return opt_msg::field_point_referenced;
+    }
+    return 0;
+}
+
 int delete_rows(int first, int n)
 {
+    if (const int r = delete_refusal(first, n); r != 0) return r;
     for (int k = 0; k < n && first < fptmax; k++)
         if (const int r = opt_rayset_delete(rayset_kind::field_point, first); r != 0) return r;
     ensure_one_row();
@@ -424,6 +435,8 @@ int raysets_sheet_callback(sheet_event* e)
     case opt_sheet_event::copy:
     case opt_sheet_event::cut: {
         opt_sheet_range(*e, &first, &n);
+        if (e->event_code == opt_sheet_event::cut)
+            if (const int d = delete_refusal(first, n); d != 0) return d;
         const int r = copy_rows(first, n);
         if (r != 0) return r;  // a cut whose copy failed deletes nothing
         if (e->event_code == opt_sheet_event::copy) break;
