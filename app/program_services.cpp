@@ -53,6 +53,7 @@
 #include "lens/global_variable_link.h"
 #include "lens/optimisation_link.h"
 #include "optim/external_operands.h"
+#include "optim/ei_data.h"
 #include "optim/install.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_blocks.h"
@@ -228,6 +229,7 @@ void program_services_install()
           opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
           opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
         lens_file_allow_handler_slot(slot);
+    lens_file_allow_handler_slot(ei_xi_command_slot);
     lens_file_sections.write_opt_sections = [] {
         if (lens_file_checksums.section != checksum_section_kind::none)
             lens_file_checksums.section = checksum_section_kind::optimisation;

@@ -266,6 +266,9 @@ int notes_sheet_cmd();
 int notes_sheet_callback(sheet_event* event);
 int conditions_sheet_cmd();
 int conditions_sheet_callback(sheet_event* event);
+// The optimisation conditions sheet (the launcher's sheet 3).
+int opt_conditions_sheet_cmd();
+int opt_conditions_sheet_callback(sheet_event* event);
 int config_weights_sheet_cmd();
 int config_weights_sheet_callback(sheet_event* event);
 int lens_sheet_open_cmd();  // slot 157

@@ -7,14 +7,17 @@
 
 #include "editing/config_items.h"
 #include "editing/entry_common.h"
+#include "editing/lens_entry_extra.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/global_variable_link.h"
 #include "lens/lens_data.h"
 #include "lens/lens_file_link.h"
+#include "lens/optimisation_link.h"
 #include "lens/tolerance_link.h"
 #include "lens/update.h"
+#include "numeric/memory.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -509,6 +512,169 @@ int config_weights_sheet_callback(sheet_event* event)
     }
 }
 
+// ---- Optimisation conditions ----
+
+namespace {
+
+int opt_conditions_reopened = 0;
+constexpr int opt_conditions_snapshot = -1497;
+
+opt_conditions_record& opt_conditions_of_lens()
+{
+    if (!lens.opt_conditions) {
+        lens.opt_conditions =
+            static_cast<opt_conditions_record*>(mem_alloc_array(1, opt_conditions_size()));
+        if (lens.opt_conditions) opt_conditions_reset();
+    }
+    static opt_conditions_record none{};
+    return lens.opt_conditions ? *lens.opt_conditions : none;
+}
+
+double* opt_condition_number(opt_conditions_record& o, int code)
+{
+    switch (code) {
+    case 692: return &o.opdf;
+    case 693: return &o.opds;
+    case 694: return &o.opdm;
+    case 695: return &o.opdi;
+    case 696: return &o.opbw;
+    case 697: return &o.opst;
+    case 714: return &o.opar;
+    case 715: return &o.opat;
+    default: return nullptr;
+    }
+}
+
+uint8_t* opt_condition_switch(opt_conditions_record& o, int code)
+{
+    switch (code) {
+    case 702: return &o.opvi;
+    case 703: return &o.opvd;
+    case 704: return &o.opss;
+    case 705: return &o.opac;
+    case 706: return &o.opzw;
+    case 713: return &o.opir;
+    default: return nullptr;
+    }
+}
+
+// The four names: the operand function and the field, colour and pupil weight functions.
+char* opt_condition_text(opt_conditions_record& o, int code)
+{
+    switch (code) {
+    case 707: return o.operand_function;
+    case 708: return o.file_names[0];
+    case 709: return o.file_names[2];
+    case 710: return o.file_names[1];
+    default: return nullptr;
+    }
+}
+
+void opt_conditions_rows()
+{
+    opt_conditions_record& o = opt_conditions_of_lens();
+    set_sheet_context(-1036, -2989);
+    // code, label; a row that ends a group is marked
+    struct row {
+        int code, label;
+        bool group_end;
+    };
+    static const row rows[] = {
+        {692, -2973, false}, {693, -2974, false}, {694, -2975, false}, {697, -2978, false},
+        {707, -2985, true},  {695, -2976, false}, {696, -2977, false}, {703, -3056, false},
+        {702, -2979, false}, {713, -3072, false}, {704, -3081, true},  {708, -2982, false},
+        {710, -2983, false}, {709, -2984, true},  {714, -3033, false}, {705, -3037, false},
+        {706, -3038, true},
+    };
+    for (const row& r : rows) {
+        print_message(r.label);
+        if (double* x = opt_condition_number(o, r.code)) {
+            set_line_attribute(r.code, 0);
+            print_real(*x);
+            if (r.code == 714) {
+                print_message(-3034);
+                set_line_attribute(715, 0);
+                print_real(o.opat);
+            }
+        } else if (const uint8_t* f = opt_condition_switch(o, r.code)) {
+            const bool report_form = r.code == 704;
+            print_choice_item(r.code, 0, *f == 0, report_form ? -3083 : -2980);
+            print_blanks(2);
+            print_choice_item(r.code, 1, *f == 1, report_form ? -3084 : -2981);
+        } else if (const char* t = opt_condition_text(o, r.code)) {
+            set_line_attribute(r.code + CELL_TEXT_2, 0);
+            print_formatted("%-23.23s", t);
+        }
+        print_text(r.group_end ? "@@\n" : "@\n");
+    }
+}
+
+void opt_conditions_display() { opt_conditions_rows(); }
+
+}  // namespace
+
+int opt_conditions_sheet_cmd()
+{
+    return begin_sheet(opt_conditions_sheet_callback, 17, -758, true);
+}
+
+int opt_conditions_sheet_callback(sheet_event* event)
+{
+    const sheet_event& e = *event;
+    opt_conditions_record& o = opt_conditions_of_lens();
+    const int code = e.item_code & SHEET_ITEM_MASK;
+    switch (e.event_code) {
+    case SHEET_FILL:
+        open_snapshot(opt_conditions_reopened, opt_conditions_snapshot);
+        flag_set(flag_conditions_sheet);
+        opt_conditions_display();
+        return sheet_end_fill();
+    case SHEET_CLOSE_REQUEST: return unchanged(opt_conditions_snapshot);
+    case SHEET_CLOSE:
+        if (e.sub_code != SHEET_COVERED) flag_clear(flag_conditions_sheet);
+        return close_snapshot(&opt_conditions_reopened, opt_conditions_snapshot, e.sub_code);
+    case SHEET_CELL_CURRENT: {
+        char* out = sheet_event_text(event);
+        if (!out) return 0;
+        if (const double* x = opt_condition_number(o, code))
+            std::snprintf(out, 256, "%s", format_real(*x, 2, 0));
+        else if (const char* t = opt_condition_text(o, code)) std::snprintf(out, 256, "%s", t);
+        return 0;
+    }
+    case SHEET_HAND_BACK:
+        if (uint8_t* f = opt_condition_switch(o, code))
+            *f = e.value_kind == VALUE_INT && e.value.i == 1 ? 1 : 0;
+        break;
+    case SHEET_VALUE_CHANGED:
+        if (double* x = opt_condition_number(o, code)) {
+            const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
+            if (!std::isfinite(v)) break;
+            const double before = *x;
+            *x = v;
+            // a default increment that comes into use reaches the variables that have none
+            if (code == 695 && before == 0.0 && v != 0.0) variables_default_increments();
+        } else if (char* t = opt_condition_text(o, code)) {
+            // the name fields hold 23 characters
+            std::snprintf(t, 24, "%s",
+                          e.value_kind == VALUE_TEXT && e.value.text ? e.value.text : "");
+            if (code == 707 && entry_extra.bind_operand_function &&
+                entry_extra.bind_operand_function(&o) != 0) {
+                t[0] = '\0';
+                return -3059;
+            }
+        }
+        break;
+    case SHEET_COMMAND_LINE:
+        if (const int r = execute_command_string(e.value.text, 0); r != 0) return r;
+        break;
+    default: break;
+    }
+    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    opt_conditions_display();
+    sheet_end_fill();
+    return 0;
+}
+
 // ---- Launcher ----
 
 int lens_sheet_open_cmd()
@@ -521,7 +687,7 @@ int lens_sheet_open_cmd()
     case 0: return not_available("the drawing conditions sheet");
     case 1: return not_available("the image-evaluation set-up sheet");
     case 2: return not_available("the polarization sheet");
-    case 3: return not_available("the optimisation conditions sheet");
+    case 3: return opt_conditions_sheet_cmd();
     case 4: return not_available("the spot-diagram set-up sheet");
     case 8: return not_available("the tolerance defaults sheet");
     default: return 0;

@@ -178,10 +178,7 @@ int optimization_conditions_cmd()
         const double before = o.*f.field;
         o.*f.field = v.given ? v.real : f.fallback;
         // A default increment that comes into use reaches the variables that have none.
-        if (command == 695 && before == 0.0 && o.opdi != 0.0)
-            for (int k = 0; variable_table && k <= last_variable; ++k)
-                if (variable_table[k].item_code != 0 && variable_table[k].increment == 0.0)
-                    variable_table[k].increment = o.opdi;
+        if (command == 695 && before == 0.0 && o.opdi != 0.0) variables_default_increments();
         echo_command_double("%-15s", command, o.*f.field);
         return 0;
     }

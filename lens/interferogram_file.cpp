@@ -1,6 +1,7 @@
 #include "lens/interferogram_file.h"
 
 #include "lens/coefficient_tables.h"
+#include "lens/optimisation_link.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int msg_cannot_open = -1225;
 constexpr int msg_unreadable = -1226;
 constexpr int msg_formatted = -9998;
+constexpr int msg_surface_data = -3089;  // surface data cannot serve a field point
 
 // Highest x-y polynomial index that fringe Zernike terms 1..n need, for n = 1..37.
 constexpr int fringe_last_monomial[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
@@ -282,7 +284,32 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
         if (!copy) return report(msg_cannot_open, path);
         return read_interferogram_into(path.c_str(), *copy, surfaces[index].ap);
     }
-    if (field_point_first || field_point_second) return not_available("field-point interferograms");
+    if (field_point_first || field_point_second) {
+        // Read into a record of its own: the field point's record is replaced only when the
+        // file is readable and holds data a field point can use.
+        if (!field_point_table || index < 0 || index >= fptmax)
+            return report(msg_cannot_open, path);
+        interferogram_record read{};
+        const int rc = read_interferogram_into(path.c_str(), read, 0.0);
+        const bool usable = rc == 0 && read.data_meaning != 0;
+        auto* record = usable ? static_cast<interferogram_record*>(
+                                    mem_alloc_array(1, sizeof(interferogram_record)))
+                              : nullptr;
+        if (!record) {
+            mem_free_2d(read.grid);
+            mem_free(read.file_coefs);
+            mem_free(read.poly_coefs);
+            return rc != 0 ? rc : usable ? -10 : msg_surface_data;
+        }
+        // the name as given, so that a lens file reads it back the same way
+        std::snprintf(read.file_name, sizeof read.file_name, "%s", name);
+        *record = read;
+        field_point_record& p = field_point_table[index];
+        interferogram_record*& slot = field_point_first ? p.ei_record : p.xi_record;
+        interferogram_record_free(slot);
+        slot = record;
+        return 0;
+    }
     // The file is read into a record of its own first, so that a failure keeps the surface's
     // record; then the surface gets a new record holding what was read.
     interferogram_record read{};

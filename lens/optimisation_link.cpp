@@ -45,6 +45,7 @@ void optimisation_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, optimiser, state_flags_update);
     VK_NOTE_EMPTY(out, optimiser, operand_eval_plan);
     VK_NOTE_EMPTY(out, optimiser, sort_variables);
+    VK_NOTE_EMPTY(out, optimiser, default_increments);
     VK_NOTE_EMPTY(out, optimiser, ray_set_data_free);
     VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
     VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
@@ -131,6 +132,15 @@ void operand_eval_plan()
     if (optimiser.operand_eval_plan) return optimiser.operand_eval_plan();
     operand_plan_stale = 0;
     operand_plan_valid = 1;
+}
+
+void variables_default_increments()
+{
+    if (optimiser.default_increments) return optimiser.default_increments();
+    const double opdi = lens.opt_conditions ? lens.opt_conditions->opdi : 0.0;
+    for (int k = 0; variable_table && k <= last_variable; ++k)
+        if (variable_table[k].item_code != 0 && variable_table[k].increment == 0.0)
+            variable_table[k].increment = opdi;
 }
 
 void sort_variables()

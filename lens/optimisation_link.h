@@ -85,6 +85,9 @@ struct optimisation_services {
     // annealing parameter vector through it); 1 when written, 0 when not. Null: nothing is
     // written.
     int (*set_variable_item)(variable_record* variable, double value);
+    // Gives every variable whose increment is 0 the default increment: opdi, or its automatic
+    // increment while opvi is on. Null: each such variable takes opdi.
+    void (*default_increments)();
 };
 extern optimisation_services optimiser;
 // Adds "optimiser.<entry>" to out for every empty entry.
@@ -105,3 +108,4 @@ void opt_state_flags_update();
 void opt_ray_set_data_free();
 void operand_eval_plan();
 void sort_variables();
+void variables_default_increments();

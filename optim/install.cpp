@@ -1,9 +1,15 @@
 #include "optim/install.h"
 
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+
 #include "optim/asa_engine.h"
 #include "optim/damped_least_squares.h"
-#include "optim/opt_sheet_frame.h"
 #include "optim/direction_search.h"
+#include "optim/ei_data.h"
+#include "optim/field_point_sheet.h"
+#include "optim/opt_sheet_frame.h"
+#include "optim/spot_sets.h"
 #include "optim/error_function.h"
 #include "optim/error_function_generation.h"
 #include "optim/item_access.h"
@@ -21,6 +27,16 @@ void optimiser_install()
     opt_conditions_install();
     optimiser.data_changed = opt_block_close;
     optimiser.sort_variables = opt_sort_variables;
+    optimiser.default_increments = [] {
+        const opt_conditions_record* o = lens.opt_conditions;
+        if (!o) return;
+        for (int k = 0; variable_table && k <= variable_last; ++k) {
+            variable_record& v = variable_table[k];
+            if (v.item_code == 0 || v.increment != 0.0) continue;
+            if (o->opvi) variable_auto_increment(v);
+            else v.increment = o->opdi;
+        }
+    };
     variables_install();
     ray_sets_install();
     operand_plan_install();
@@ -34,6 +50,9 @@ void optimiser_install()
     operand_sheet_install();
     direction_search_install();
     asa_install();
+    ei_data_install();
+    field_point_sheet_install();
+    spot_set_sheet_install();
 }
 
 void optimiser_services_empty(std::vector<std::string>& out)

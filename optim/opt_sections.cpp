@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lens/interferogram_file.h"
+#include "optim/ei_data.h"
 #include "optim/operand_language.h"
 #include "optim/opt_tables.h"
 #include "runtime/text_output.h"
@@ -146,6 +147,7 @@ std::vector<std::string> opt_section_lines()
                 line += real(x);
             line += " " + std::to_string(p.configuration) + " " + std::to_string(p.field_tag);
             out.push_back(line);
+            ei_section_lines(p, k, out);
         }
         for (int i = 0; i < raymax; i++) {
             const rayset_ray_record& r = ray_table[i];

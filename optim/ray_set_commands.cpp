@@ -8,6 +8,7 @@
 #include "lens/command_echo.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/special_data.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
 #include "runtime/command_args.h"
@@ -23,6 +24,7 @@ constexpr int msg_new = -2891, msg_continued = -2892, msg_status = -2887;
 constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_rays = -2896;
 constexpr int msg_no_points = -2924, msg_point_n = -3094, msg_ray_n = -3095, msg_all = -3080;
 constexpr int msg_inserted = -2888, msg_deleted = -2889;
+constexpr int msg_data = -3090, msg_data_both = -3091, msg_data_ei = -3092, msg_data_xi = -3093;
 constexpr int msg_uses_ray = -3011, msg_uses_point = -3012, msg_set_uses_point = -3013;
 constexpr int pref_show_all_configurations = 65, msg_configuration = -3973;
 // What the word REF of a ray line reads as (the constant "ref" of the command tables).
@@ -35,7 +37,42 @@ void configuration_text(int c)
     else print_formatted("%3.0f", static_cast<double>(c));
 }
 
-void field_point_list_line(int i)
+// The interferogram data of a field point in the detailed listing: the file, the kind and form
+// of the data, then the settings.
+void interferogram_lines(const ei_data_record& r, const char* side)
+{
+    print_formatted("  %sF %s\n", side, r.file_name);
+    if (r.note[0]) print_formatted("  %s\n", r.note);
+    print_message(-1886);
+    print_message(r.data_meaning == 1 ? -1888 : r.data_meaning == 2 ? -1887 : -1889);
+    print_message(-1890);
+    switch (r.data_kind) {
+    case 1:
+        print_message(r.counts[0] == 1 ? -1891 : -1892,
+                      r.counts[0] == 1 ? r.counts[1] : r.counts[0]);
+        break;
+    case 2: print_message(-1893, r.counts[0]); break;
+    case 3: print_message(-1894, r.counts[0]); break;
+    case 4: print_message(-1895, r.counts[0]); break;
+    default: print_message(-1896, r.counts[0]); break;
+    }
+    print_newline();
+    const struct {
+        const char* key;
+        double value;
+    } values[] = {{"S", r.its}, {"R", r.itr}, {"X", r.itx}, {"Y", r.ity}};
+    for (const auto& v : values) {
+        print_formatted("  %s%s ", side, v.key);
+        print_real(v.value);
+    }
+    print_newline();
+    print_formatted("  %sM %s ", side, r.itm == 1 ? "  X" : r.itm == 2 ? "  Y" : " NO");
+    print_formatted("  %sA ", side);
+    print_real(r.ita);
+    print_newline();
+}
+
+void field_point_list_line(int i, bool detail)
 {
     const field_point_record& p = field_point_table[i];
     print_message(msg_point_n, i + 1);
@@ -47,7 +84,13 @@ void field_point_list_line(int i)
     print_blanks(3);
     configuration_text(p.configuration);
     print_newline();
-    print_blanks(6);
+    if (!p.ei_record && !p.xi_record) print_blanks(6);
+    else {
+        print_message(msg_data);
+        print_message(p.ei_record && p.xi_record ? msg_data_both
+                      : p.ei_record              ? msg_data_ei
+                                                 : msg_data_xi);
+    }
     for (double x : {p.pupil_y_min, p.pupil_y_max, p.pupil_x_min, p.pupil_x_max}) {
         print_real(x);
         print_blanks(2);
@@ -56,6 +99,9 @@ void field_point_list_line(int i)
     print_blanks(3);
     configuration_text(p.field_tag);
     print_newline();
+    if (!detail) return;
+    if (p.ei_record) interferogram_lines(*p.ei_record, "EI");
+    if (p.xi_record) interferogram_lines(*p.xi_record, "XI");
 }
 
 void ray_list_line(int i)
@@ -79,7 +125,7 @@ void rayset_list()
             print_message(msg_points);
             int first = 0, last = fptmax - 1;
             list_range_from_args(2, fptmax - 1, &first, &last);
-            for (int i = first; i <= last; i++) field_point_list_line(i);
+            for (int i = first; i <= last; i++) field_point_list_line(i, what == 4);
         } else if (what == 1) {
             print_message(msg_no_points);
             return;
@@ -201,7 +247,7 @@ int field_point_line()
         lens.maxcfg = p.configuration;
         if (opt_blocks_service.ensure_config_weights) opt_blocks_service.ensure_config_weights();
     }
-    if (!lens.lens_file_reading) field_point_list_line(i);
+    if (!lens.lens_file_reading) field_point_list_line(i, false);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 // The spot-diagram sets: the table operations that keep the kind-4 references right, the
 // entry ("SDS NEW", "S" lines, "END") and the listing.
+#include "optim/spot_sets.h"
+
 #include <string>
 
 #include "lens/command_echo.h"
@@ -17,9 +19,8 @@ namespace {
 constexpr int empty_set = -10000;
 constexpr int msg_number = -2964, msg_new = -2965, msg_continued = -2966;
 constexpr int msg_columns = -2967, msg_status = -2968, msg_title = -2969, msg_none = -2970;
-constexpr int msg_in_use = -3014;
-
-void spot_set_reset(int i) { spot_set_table[i] = spot_set_record{17.03, empty_set, 0, 1}; }
+constexpr int msg_in_use = -3014, msg_deleted = -2889;
+constexpr int spot_set_delete_command = 4038;
 
 void renumber(int from, int by)
 {
@@ -32,7 +33,11 @@ void renumber(int from, int by)
     }
 }
 
-bool referenced(int i)
+}  // namespace
+
+void spot_set_reset(int i) { spot_set_table[i] = spot_set_record{17.03, empty_set, 0, 1}; }
+
+bool spot_set_referenced(int i)
 {
     for (int c = 0; component_table && c < 2 * oprmax; c++)
         if (component_table[c].kind == component_kind::spot_set &&
@@ -55,6 +60,31 @@ int spot_set_insert(int i)
     spot_set_reset(i);
     return 0;
 }
+
+int spot_set_delete(int i)
+{
+    if (!spot_set_table || spot_set_last < 0) return 0;
+    if (i < 0 || i > spot_set_last) return msg_number;
+    if (spot_set_referenced(i)) return spot_set_msg::referenced;
+    renumber(i + 1, -1);
+    for (int k = i; k < spot_set_last; k++) spot_set_table[k] = spot_set_table[k + 1];
+    spot_set_last--;
+    sdsnbr--;
+    return 0;
+}
+
+int spot_sets_purge_empty()
+{
+    int removed = 0;
+    for (int i = 0; spot_set_table && i <= spot_set_last;) {
+        // an empty set that an operand refers to stays
+        if (spot_set_table[i].field_point == empty_set && spot_set_delete(i) == 0) removed++;
+        else i++;
+    }
+    return removed;
+}
+
+namespace {
 
 void spot_set_print(int i)
 {
@@ -89,7 +119,7 @@ int spot_sets_cmd()
     const int mode = arg_integer(0, 0);
     if (mode == 1) {
         for (int i = 0; i <= spot_set_last; i++)
-            if (referenced(i)) {
+            if (spot_set_referenced(i)) {
                 format_message(msg_in_use, i + 1);
                 return -9998;
             }
@@ -128,10 +158,22 @@ int spot_set_line()
     return 0;
 }
 
+// Deletes set n: a set an operand uses stays.
+int spot_set_delete_line()
+{
+    const int n = arg_integer(0, 0);
+    if (n < 1 || n > spot_set_last + 1) return msg_number;
+    if (const int r = spot_set_delete(n - 1); r != 0) return r;
+    print_formatted("%c %-2d ", 'S', n);
+    print_message(msg_deleted);
+    return 0;
+}
+
 int spot_set_cmd()
 {
-    return opt_line_in_block(opt_table_code::spot_sets, opt_flag::spot_set_block, 's',
-                             opt_close_code::spot_sets, spot_set_line);
+    return opt_line_in_block(
+        opt_table_code::spot_sets, opt_flag::spot_set_block, 's', opt_close_code::spot_sets,
+        current_command == spot_set_delete_command ? spot_set_delete_line : spot_set_line);
 }
 
 }  // namespace
