@@ -74,10 +74,6 @@ int bind_operand_function(opt_conditions_record* conditions)
     return 0;
 }
 
-bool operand_function_bound() { return binding.procedure != nullptr; }
-
-const char* operand_function_bound_name() { return binding.name.c_str(); }
-
 void eval_external_components()
 {
     const ext_operand_procedure procedure = current_procedure();

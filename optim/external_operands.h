@@ -14,9 +14,6 @@ using ext_operand_procedure = void (*)(int n, double* values);
 int bind_operand_function(opt_conditions_record* conditions);
 // Releases the bound procedure and its library, if any.
 void release_operand_function();
-// Whether a procedure is bound, and the name it was bound from.
-bool operand_function_bound();
-const char* operand_function_bound_name();
 
 // The external components at the evaluation cursor: the bound procedure runs once with the
 // result array and each component takes the result of its index; without a procedure every

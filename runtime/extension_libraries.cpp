@@ -126,8 +126,10 @@ int resolve_external_proc(const char* text, void** module, void** procedure)
     if (len > static_cast<size_t>(ext_proc_text_max)) return msg_ext_no_library_part;
     const char* open = std::strchr(text, '[');
     if (!open) return msg_ext_no_library_part;
+    // Only "procedure[library]" as a whole names a library; a text with brackets inside, such
+    // as a command-language statement, does not.
     const char* close = std::strchr(open + 1, ']');
-    if (!close) return msg_ext_no_library_part;
+    if (!close || close[1] != '\0') return msg_ext_no_library_part;
     const std::string proc(text, open), lib(open + 1, close);
     void* h = load_extension_library(lib.c_str());
     if (!h) return msg_ext_no_library;

@@ -24,8 +24,8 @@ bool ext_library_name_valid(const char* name);
 // confirmed by the user).
 void* load_extension_library(const char* name);
 
-// Binds "procedure[library]": 0 with *module and *procedure set, or -210, -211, -212 with
-// both left null.
+// Binds "procedure[library]" (the text ends with the closing bracket): 0 with *module and
+// *procedure set, or -210, -211, -212 with both left null.
 int resolve_external_proc(const char* text, void** module, void** procedure);
 
 // Releases a binding: when *procedure is set, clears it, releases the library and clears

@@ -219,6 +219,7 @@ TEST_F(ExtensionProcedures, BindingRules)
     const row rows[] = {{"onax_hoe[nolib]", -212},
                         {"nosuch[diffrext]", -211},
                         {"a[b", -210},
+                        {"ocm[3]=4; ocm[4]=1.5", -210},  // a statement, not a library
                         {"opc_init", 0},
                         {"exit", -210}};
     for (const row& c : rows) {
