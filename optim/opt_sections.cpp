@@ -147,7 +147,7 @@ std::vector<std::string> opt_section_lines()
                 line += real(x);
             line += " " + std::to_string(p.configuration) + " " + std::to_string(p.field_tag);
             out.push_back(line);
-            ei_section_lines(p, k, out);
+            ei_section_lines(p, numbers.field_point[i] + 1, out);
         }
         for (int i = 0; i < raymax; i++) {
             const rayset_ray_record& r = ray_table[i];
