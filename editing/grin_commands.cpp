@@ -40,7 +40,9 @@ constexpr int first_sellmeier_message = -1349;
 constexpr double degree = 0.017453292519943295;
 constexpr int name_length = 23;  // characters of the procedure name (24-byte block)
 
-const char* type_text(int type)
+}  // namespace
+
+const char* grin_type_name(int type)
 {
     static const char* const texts[] = {"GDT ARG", "GDT WOD", "GDT AEG", "GDT SPH", "GDT MXF",
                                         "GDT LBG", "GDT USR", "GDT SNS", "GDT TAP", "GDT SEL",
@@ -48,13 +50,17 @@ const char* type_text(int type)
     return type >= 1 && type <= 13 ? texts[type - 1] : "";
 }
 
+namespace {
+
 void print_type(const grin_record& g)
 {
-    if (g.gdt == 12) print_formatted("%s %d\n", type_text(12), g.coefficient_count);
-    else print_formatted("%s\n", type_text(g.gdt));
+    if (g.gdt == 12) print_formatted("%s %d\n", grin_type_name(12), g.coefficient_count);
+    else print_formatted("%s\n", grin_type_name(g.gdt));
 }
 
-void reset_placement(grin_record& g)
+}  // namespace
+
+void grin_reset_placement(grin_record& g)
 {
     g.placed = 0;
     g.gdx = g.gdy = g.gdz = g.gta = g.gtb = g.gtc = 0.0;
@@ -62,6 +68,8 @@ void reset_placement(grin_record& g)
     for (int i = 0; i < 9; ++i) g.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
     g.rotation_kind = 0;
 }
+
+namespace {
 
 // The per-wavelength table: eight rows of at least Max_wavelengths columns, all 0.
 double** new_table(int columns)
@@ -311,7 +319,7 @@ int grin_command(int c, int command)
         if (!command_fits(command, g.gdt)) return refuse(g);
         return set_counts(g, arg_integer(0), arg_integer(1));
     case 946:
-        reset_placement(g);
+        grin_reset_placement(g);
         echo_command_name("%s\n", command);
         return 0;
     case 1054:
@@ -393,7 +401,7 @@ void surface_make_grin(int s, int type, int count)
     g->dth = 0.1;
     g->nrx = g->nry = 1.0;
     g->gwv = type == 11 || type == 13 ? 0.58756 : 0.0;
-    reset_placement(*g);
+    grin_reset_placement(*g);
     sr.grin = g;
     print_type(*g);
 }
@@ -413,7 +421,7 @@ int grin_user_coef_resize(int s, int n)
         g.coefficients = grown;
         g.coefficient_count = n;
     }
-    if (!from_sheet()) print_formatted("%s %d\n", type_text(12), g.coefficient_count);
+    if (!from_sheet()) print_formatted("%s %d\n", grin_type_name(12), g.coefficient_count);
     return 0;
 }
 

@@ -28,5 +28,11 @@ int grin_matrix_counts_set(grin_record& g, int count1, int count2);
 // path is refused: the message is formatted and the result is -9998 (the name unchanged).
 int grin_procedure_name_set(grin_record& g, const char* text);
 
+// The type text of a gradient-index type 1 to 13 ("GDT ARG" ...); "" for any other.
+const char* grin_type_name(int type);
+// The medium back in the surface's coordinates: no placement, zero decentres and tilts, the
+// unit rotation and mode 1.
+void grin_reset_placement(grin_record& g);
+
 // Installs grin_cmd in its command-table slot.
 void grin_commands_install();

@@ -45,14 +45,6 @@ constexpr made_kind kinds_of_types[13] = {{1, 0}, {2, 0}, {10, 0}, {11, 28}, {13
                                           {3, 0}, {8, 0}, {9, 0},  {4, 0},   {5, 0},
                                           {6, 0}, {7, 0}, {12, 10}};
 
-const char* kind_name(int k)
-{
-    static const char* const names[] = {"GDT ARG", "GDT WOD", "GDT AEG", "GDT SPH", "GDT MXF",
-                                        "GDT LBG", "GDT USR", "GDT SNS", "GDT TAP", "GDT SEL",
-                                        "GDT GRD", "GDT UGR", "GDT GRM"};
-    return k >= 1 && k <= 13 ? names[k - 1] : "";
-}
-
 int help_topic(int k)
 {
     static const int topics[] = {1047, 1048, 1051, 1054, 1055, 1056, 1057,
@@ -263,11 +255,7 @@ int prompt_coordinates(grin_record& g)
         g.gt = answer < 0.0 ? -1 : 1;
         g.placed = 1;
     } else {
-        g.placed = 0;
-        g.gdx = g.gdy = g.gdz = g.gta = g.gtb = g.gtc = 0.0;
-        for (int i = 0; i < 9; ++i) g.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
-        g.rotation_kind = 0;
-        g.gt = 1;
+        grin_reset_placement(g);
     }
     lens.lens_changed = 1;
     return 0;
@@ -362,12 +350,12 @@ void grin_sheet_display()
     print_surface_heading();
     print_text("\n");
     if (g.gdt == 12) {
-        print_formatted("%s ", kind_name(12));
+        print_formatted("%s ", grin_type_name(12));
         set_line_attribute(913, 12);
         print_formatted(" %3d ", g.coefficient_count);
         print_text("@  ");
     } else {
-        print_formatted("%-18s", kind_name(g.gdt));
+        print_formatted("%-18s", grin_type_name(g.gdt));
     }
     print_message(-593);
     cell(g, 914, s);
