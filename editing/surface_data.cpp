@@ -276,6 +276,10 @@ int surface_data_body(int c, int command)
         s.frn = switch_value(n);
         echo_command_int("%s ", command, n);
         break;
+    case 824:
+        s.tce = x;
+        echo_command_double("%s ", command, x);
+        break;
     case 952:
         s.fcv = x;
         echo_command_double("%s ", command, x);

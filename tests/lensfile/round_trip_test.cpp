@@ -107,3 +107,26 @@ TEST_F(RoundTrip, TheSurfaceDataTextOfARange)
 }
 
 }  // namespace
+
+// A glass's thermal expansion that differs from its catalog value is written as a "TCE" line,
+// and that line must set the surface's value again when the file is read.
+TEST_F(RoundTrip, AThermalExpansionOtherThanTheCatalogsReadsBack)
+{
+    lens_new();
+    for (const char* k :
+         {"LEN NEW \"TC\"", "EBR 10", "ANG 1", "nxt", "rd 61.06", "th 6.0", "gla N-BK7", "tce 65",
+          "nxt", "rd -38.67", "th 2.5", "gla F2", "nxt", "rd -144.2", "py 0", "nxt", "END 4"})
+        ASSERT_EQ(run1(k), 0) << k << ": " << message_buffer << failure_of(k);
+    update();
+    const double catalog_f2 = surfaces[2].tce;
+    ASSERT_EQ(surfaces[1].tce, 65.0);
+    const std::string first = written();
+    EXPECT_NE(first.find("\r\nTCE "), std::string::npos) << first;
+    // F2 keeps its catalog value, so only surface 1 has a line
+    EXPECT_EQ(first.find("\r\nTCE "), first.rfind("\r\nTCE ")) << first;
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[1].tce, 65.0);
+    EXPECT_EQ(surfaces[2].tce, catalog_f2);
+    EXPECT_EQ(written(), first);
+}
