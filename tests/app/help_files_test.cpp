@@ -58,3 +58,12 @@ TEST_F(HelpTyped, CommandPageThenArgumentsAndUnknownNames)
     EXPECT_NE(err.find("There is no command named nosuch."), std::string::npos) << err;
     EXPECT_NE(out.find("  3\n"), std::string::npos) << out;
 }
+
+TEST_F(HelpTyped, ANumberAsTheTopicIsTheKindOfHelp)
+{
+    // 0 the contents page; a command's name still gives that command's help
+    ASSERT_EQ(run("help 0\nhelp first_order\n"), 0);
+    const size_t contents = out.find("VESK help\n");
+    ASSERT_NE(contents, std::string::npos) << out << err;
+    EXPECT_NE(out.find("first_order (command 340)", contents), std::string::npos) << out;
+}
