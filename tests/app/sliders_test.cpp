@@ -200,3 +200,26 @@ TEST_F(Sliders, AListSliderShowsTheValuesOfADatabaseColumn)
     EXPECT_EQ(sliders[0].id, 0);
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+std::vector<double> positions;
+int record_position(double value)
+{
+    positions.push_back(value);
+    return 0;
+}
+}  // namespace
+
+TEST_F(Sliders, AValueSliderStartsAtItsLowEndAndCallsBackWithTheValue)
+{
+    positions.clear();
+    ASSERT_EQ(slider_add_value_slider(871, "Position", 0, 10, record_position), 0);
+    // 200 steps of (10 - 0) / 200 from 0
+    EXPECT_NEAR(slider_value(0), 0, 0);
+    slider_scroll(0, 5, 100, 0);  // dragged: the slider tracks
+    slider_scroll(0, 4, 200, 0);
+    EXPECT_EQ(positions, (std::vector<double>{5, 10}));
+    for (int k = 1; k < SLIDER_COUNT; ++k)
+        ASSERT_EQ(slider_add(SLIDER_REAL, 1, 900 + k, "s", recording_callback, 0, 1, 0, 0, ""), k);
+    EXPECT_EQ(slider_add_value_slider(872, "Full", 0, 1, record_position), msg_no_free_slider);
+}

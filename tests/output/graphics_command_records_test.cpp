@@ -3,6 +3,7 @@
 // the current point.
 #include "graphics_fixture.h"
 
+#include "output/graphic_mouse.h"
 #include "output/graphic_windows.h"
 #include "runtime/qdl_print.h"
 #include "tests/runtime/handler_call.h"
@@ -41,4 +42,20 @@ TEST_F(GraphicsWindow, DeviceStringsAndTextFromTheFormattedTextCommand)
     EXPECT_TRUE(std::any_of(w.begin() + 3, w.end(), [](std::uint16_t x) {
         return (x & 0x7800) == GR_OP_TEXT;
     })) << w.size();
+}
+
+TEST_F(GraphicsWindow, ThePopupOpensAtTheCentreOfTheDrawingArea)
+{
+    static int seen[3];
+    seen[0] = seen[1] = seen[2] = -1;
+    graphic_mouse.popup = [](int n, int x, int y) {
+        seen[0] = n;
+        seen[1] = x;
+        seen[2] = y;
+    };
+    gr_popup_menu_centre();
+    graphic_mouse.popup = nullptr;
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(seen[1], 320);
+    EXPECT_EQ(seen[2], 200);
 }
