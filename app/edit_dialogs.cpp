@@ -200,6 +200,13 @@ int window_form(dialog_state& d)
             break;
         }
         if (is_input(m.message) && m.hwnd != hwnd && !plat_is_child(hwnd, m.hwnd)) continue;
+        // Enter presses OK and Esc Cancel, as in every dialog
+        if (m.message == PLAT_WM_KEYDOWN &&
+            (m.wparam == plat_wparam(PLAT_VK_RETURN) || m.wparam == plat_wparam(PLAT_VK_ESCAPE))) {
+            plat_button_click(plat_get_dlg_item(
+                hwnd, m.wparam == plat_wparam(PLAT_VK_RETURN) ? PLAT_IDOK : PLAT_IDCANCEL));
+            continue;
+        }
         plat_translate_message(&m);
         plat_dispatch_message(&m);
     }

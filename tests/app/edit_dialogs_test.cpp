@@ -29,6 +29,7 @@ struct dialog_step {
 std::vector<dialog_step> steps;
 size_t next_step = 0;
 std::string caption_seen;
+int key_to_send = 0;  // a key posted to the dialog's first edit after the step
 
 bool act_in_dialog()
 {
@@ -39,6 +40,9 @@ bool act_in_dialog()
     if (s.edit) plat_set_window_text(plat_get_dlg_item(d, s.edit), s.text);
     if (s.button > 0) plat_button_click(plat_get_dlg_item(d, s.button));
     else if (s.button < 0) plat_send_message(d, PLAT_WM_CLOSE, 0, 0);
+    if (key_to_send)
+        plat_post_message(plat_get_dlg_item(d, s.edit), PLAT_WM_KEYDOWN, plat_wparam(key_to_send),
+                          0);
     plat_post_message(d, PLAT_WM_NULL, 0, 0);  // the loop looks at its answer again
     return true;
 }
@@ -139,6 +143,16 @@ TEST_F(EditDialogs, ALineNumberThatDoesNotReadKeepsTheDialogOpen)
     line = -1;
     EXPECT_EQ(edit_go_to_line_dialog(&line), 0);
     EXPECT_EQ(line, -1);
+    // Enter in the number edit presses OK, Esc Cancel
+    for (const int key : {PLAT_VK_RETURN, PLAT_VK_ESCAPE}) {
+        steps = {{EDIT_DIALOG_LINE, "9", 0}};
+        next_step = 0;
+        line = -1;
+        key_to_send = key;
+        EXPECT_EQ(edit_go_to_line_dialog(&line), key == PLAT_VK_RETURN ? 1 : 0) << key;
+        EXPECT_EQ(line, key == PLAT_VK_RETURN ? 9 : -1) << key;
+    }
+    key_to_send = 0;
 }
 
 TEST_F(EditDialogs, TheConsoleFormReadsOneLinePerField)
