@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/edit_dialogs.h"
 #include "app/main_loop.h"
 #include "app/prefs_access.h"
 #include "app/window_framework.h"
@@ -198,4 +199,5 @@ int edit_file_command()
 void edit_window_commands_install()
 {
     command_table_install(handler_slot::edit_window, edit_window_command);
+    edit_dialogs_install();
 }

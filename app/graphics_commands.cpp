@@ -99,6 +99,7 @@ int graphics_arrays_command()
     if (!x || !y) return msg_array_too_short;
     switch (current_command) {
     case 47: gr_polygon(x, y, n, int_arg(3)); return 0;
+    case 48: gr_polygon_rel(x, y, n, int_arg(3)); return 0;
     case 49: gr_dots(x, y, n); return 0;
     case 50: gr_markers(x, y, n, int_arg(3), real_arg(4)); return 0;
     default: return 0;
@@ -153,6 +154,7 @@ int graphics_window_command()
     }
     case 74: gr_window_set_title(text_arg(0)); return 0;
     case 78: return window_command_rerun();
+    case 59: gr_popup_menu_centre(); return 0;
     default: return 0;
     }
 }

@@ -1,12 +1,14 @@
 #include "app/help_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/help_services.h"
 #include "app/startup.h"
 #include "platform/paths.h"
 #include "runtime/command_help.h"
+#include "runtime/command_texts.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
@@ -73,9 +75,18 @@ int show_help(int mode, int n)
 
 int help_command_page(int command) { return show_help(HELP_COMMAND, command); }
 
+int command_help_context(int command)
+{
+    if (read_command_record(command) < 0) return 0;
+    const char* text = command_record_find(91, 91);
+    return text ? std::atoi(text) : 0;
+}
+
 void help_files_install()
 {
     help_service.show = show_help;
     help_service.close_all = help_windows_close;
+    help_service.context_of_command = command_help_context;
     command_help_service.command_page = help_command_page;
+    command_help_service.show = show_help;
 }

@@ -27,5 +27,9 @@ int show_help(int mode, int n);
 // The page of command n; 0 or msg_no_help.
 int help_command_page(int command);
 
+// The help context of command record `command` of the command texts: the number given as
+// its text under the key (91, 91); 0 when it has none.
+int command_help_context(int command);
+
 // Fills the help services of the window framework and of the help command.
 void help_files_install();

@@ -1,5 +1,6 @@
 // The main loop and the pending actions.
 #include "app/main_loop.h"
+#include "app/source_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,7 @@ void start_phase(int show_command)
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
     set_focus_target(frame_state.command_box);
 
+    sources_newer_check();
     if (sources_newer_flag) {
         if (ask_question(-165) == 0) {
             compile_request = 113;

@@ -26,6 +26,7 @@
 #include "app/message_window_services.h"
 #include "app/shell_commands.h"
 #include "app/slider_services.h"
+#include "app/sliders.h"
 #include "app/source_compile_services.h"
 #include "app/command_form_sheet.h"
 #include "app/spreadsheet_levels.h"
@@ -172,6 +173,9 @@ void program_services_install()
     paraxial_sheets.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); };
     paraxial_sheets.window_locked = gr_window_locked;
     paraxial_sheets.set_double_preference = [](int n, double v) { pref_set_double(n, v); };
+    paraxial_sheets.slider_add = slider_add_value_slider;
+    paraxial_sheets.slider_layout = slider_window_layout;
+    paraxial_sheets.sliders_clear = slider_clear_all;
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;
@@ -329,6 +333,7 @@ void program_services_install()
     file_command_ui.edit_window_caption = [](const char* text) {
         set_window_captions(nullptr, text);
     };
+    file_command_ui.edit_window_close = [] { window_slot_show(0, SLOT_EDIT); };
 }
 
 std::vector<std::string> program_empty_service_entries()

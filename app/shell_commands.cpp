@@ -5,14 +5,18 @@
 
 #include "app/dialog_services.h"
 #include "app/edit_window_commands.h"
+#include "app/font_file.h"
+#include "app/menu_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "numeric/random.h"
 #include "output/hpgl_writer.h"
+#include "output/picture_export.h"
 #include "output/text_selection.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -322,8 +326,27 @@ int window_layout_command()
     }
 }
 
+namespace {
+
+void arrange_icons()
+{
+    if (frame_state.mdi_client)
+        plat_send_message(frame_state.mdi_client, PLAT_WM_MDIICONARRANGE, 0, 0);
+}
+
+// The window's toolbars follow its option bytes.
+int apply_window_options(int slot) { return call_or(menu_service.toolbar_build, 0, slot); }
+
+}  // namespace
+
 void shell_commands_install()
 {
+    shell_service.beep = plat_message_beep;
+    shell_service.choose_fonts = choose_fonts;
+    // this platform's picture of a window for other programs: the clipboard copy
+    shell_service.graphics_to_metafile = graphics_copy_to_clipboard;
+    shell_service.arrange_icons = arrange_icons;
+    shell_service.apply_window_options = apply_window_options;
     command_table_install(handler_slot::shell_commands, shell_command);
     command_table_install(handler_slot::shell_texts, shell_text_command);
     command_table_install(handler_slot::shell_timer, shell_timer_command);

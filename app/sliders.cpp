@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/slider_services.h"
 #include "app/window_framework.h"
@@ -10,10 +11,12 @@
 #include "output/window_slots.h"
 #include "platform/window.h"
 #include "runtime/dispatch.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/user_database_commands.h"
 
 slider_record sliders[SLIDER_COUNT];
 
@@ -44,6 +47,48 @@ void bar_update(int index)
         plat_set_scroll_range(r->value_bar, PLAT_SB_CTL, 0, sliders[index].range_max, false);
         plat_set_scroll_pos(r->value_bar, PLAT_SB_CTL, sliders[index].position, true);
     }
+}
+
+// The database command that names the database and column of the column list.
+constexpr int DB_SELECT_COMMAND = 242;
+
+// The values of column `column` of the user database `source` (the database commands' own
+// list of a column), with the names that command uses for its database kept around it.
+int database_column_texts(const char* source, int column, std::vector<std::string>& out)
+{
+    const std::string saved_database = command_argument_database.str();
+    const int32_t saved_column = database_argument_column;
+    std::vector<char> name(std::string(source ? source : "").size() + 1, '\0');
+    if (source) std::memcpy(name.data(), source, name.size() - 1);
+    value_record records[2];
+    records[0].kind = 3;
+    records[0].pointer = name.data();
+    records[0].count = static_cast<uint16_t>(std::min<size_t>(name.size(), 65535));
+    records[0].given = 1;
+    records[1].kind = 1;
+    records[1].int_value = column;
+    records[1].given = 1;
+    value_record* pointers[2] = {&records[0], &records[1]};
+    value_record** saved_list = arg_list;
+    const int saved_count = arg_count, saved_command = current_command;
+    arg_list = pointers;
+    arg_count = 2;
+    current_command = DB_SELECT_COMMAND;
+    int rc = command_table_call(handler_slot::db_select);
+    if (rc == 0) {
+        arg_count = 0;
+        rc = command_table_call(handler_slot::db_list_column);
+    }
+    arg_list = saved_list;
+    arg_count = saved_count;
+    current_command = saved_command;
+    command_argument_database = saved_database;
+    database_argument_column = saved_column;
+    if (rc != 0) return rc;
+    out.clear();
+    for (int k = 0; k < current_list_count && k < int(list_item_names.size()); ++k)
+        out.emplace_back(list_item_names[size_t(k)] ? list_item_names[size_t(k)] : "");
+    return 0;
 }
 
 bool slider_window_shown()
@@ -114,7 +159,11 @@ void slider_show_value(int index)
         std::snprintf(text, sizeof text, "%d", s.position + s.offset);
         s.value_text = text;
         break;
-    case SLIDER_LIST: s.value_text.clear(); break;
+    case SLIDER_LIST: {
+        const int entry = s.position + s.offset;  // counted from 1
+        s.value_text = entry >= 1 && entry <= int(s.list.size()) ? s.list[size_t(entry - 1)] : "";
+        break;
+    }
     default:
         s.value_text = format_real(v, 0, 0);
         if (s.kind == SLIDER_REAL) s.step_text = std::string("Step ") + format_real(s.step, 5, 0);
@@ -130,19 +179,26 @@ void slider_show_value(int index)
 int slider_add(int kind, int track, int id, const char* label, slider_callback callback, double lo,
                double hi, double value, int steps, const char* source)
 {
-    (void)source;
     if (slider_window_shown()) slider_clear_all();
     int index = -1;
     for (int k = 0; k < SLIDER_COUNT && index < 0; ++k)
         if (sliders[k].id == 0) index = k;
     if (index < 0) return msg_no_free_slider;
-    // the texts of a list slider come from a user database, which is not connected here
-    if (kind == SLIDER_LIST) return not_available("List sliders");
+    std::vector<std::string> list;
+    if (kind == SLIDER_LIST) {
+        if (const int rc = database_column_texts(source, steps, list); rc != 0) return rc;
+        lo = 1;
+        hi = double(list.size());
+    }
     slider_record& s = sliders[index];
     s = slider_record{};
     s.label = label ? label : "";
     s.kind = kind;
     s.steps = kind == SLIDER_STEPS ? std::max(0, steps) : 0;
+    if (kind == SLIDER_LIST) {
+        s.steps = int(list.size());
+        s.list = std::move(list);
+    }
     if (const slider_row_handles* r = row_of(index)) {
         plat_set_window_text(r->name_label, s.label.c_str());
         plat_show_window(r->updown, kind == SLIDER_REAL ? PLAT_SW_SHOW : PLAT_SW_HIDE);
@@ -152,6 +208,27 @@ int slider_add(int kind, int track, int id, const char* label, slider_callback c
     s.track = track ? 1 : 0;
     s.callback = callback;
     return index;
+}
+
+namespace {
+
+int (*value_callbacks[SLIDER_COUNT])(double value) = {};
+
+int value_callback(int index, int, double value)
+{
+    const auto callback = index >= 0 && index < SLIDER_COUNT ? value_callbacks[index] : nullptr;
+    return callback ? callback(value) : 0;
+}
+
+}  // namespace
+
+int slider_add_value_slider(int id, const char* label, double lo, double hi,
+                            int (*callback)(double value))
+{
+    const int index = slider_add(SLIDER_REAL, 1, id, label, value_callback, lo, hi, lo, 0, nullptr);
+    if (index < 0) return index;
+    value_callbacks[index] = callback;
+    return 0;
 }
 
 int slider_set(int id, int kind, double lo, double hi, double value)

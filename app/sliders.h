@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int SLIDER_COUNT = 32;
 
@@ -34,14 +35,20 @@ struct slider_record {
     int range_max = 0;  // the bar ranges 0 .. range_max
     slider_callback callback = nullptr;
     std::string label, value_text, step_text;
+    std::vector<std::string> list;  // SLIDER_LIST: the texts, the first at value 1
 };
 extern slider_record sliders[SLIDER_COUNT];
 
 // A new slider in the first free record: its index 0..31, msg_no_free_slider, or the error
-// of a list slider. steps: for SLIDER_STEPS the number of steps (0: 200). When the slider
-// window is shown every slider is removed first.
+// of a list slider. steps: for SLIDER_STEPS the number of steps (0: 200); for SLIDER_LIST the
+// column of the user database named by source whose values are the texts (lo and hi become
+// 1 and their number). When the slider window is shown every slider is removed first.
 int slider_add(int kind, int track, int id, const char* label, slider_callback callback, double lo,
                double hi, double value, int steps, const char* source);
+// A real slider over lo .. hi starting at lo, tracking the thumb, whose moves call
+// callback(value): 0, or msg_no_free_slider.
+int slider_add_value_slider(int id, const char* label, double lo, double hi,
+                            int (*callback)(double value));
 // Range and value of the slider with this id again (computed as for kind); 0 or
 // msg_no_such_slider.
 int slider_set(int id, int kind, double lo, double hi, double value);

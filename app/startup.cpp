@@ -5,6 +5,7 @@
 #include "app/edit_window_commands.h"
 #include "app/graphics_commands.h"
 #include "app/movies.h"
+#include "app/plot_commands.h"
 #include "app/spline_commands.h"
 #include "runtime/qdl_print.h"
 #include "app/slider_commands.h"
@@ -131,6 +132,7 @@ void app_hooks_install()
     edit_window_commands_install();
     movies_install();
     spline_commands_install();
+    plot_commands_install();
     print_input_service.command_box_text = [](const char* text) {
         if (text && text[0]) command_line_set_text(text);
         else command_line_clear();

@@ -219,6 +219,16 @@ void gr_drag_timer_proc(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     plat_set_cursor(plat_load_cursor("Gwzoom"));
 }
 
+void gr_popup_menu_centre()
+{
+    const int n = graphics.current_n;
+    const plat_hwnd area = area_of(n);
+    if (!area || !graphic_mouse.popup) return;
+    plat_rect r{};
+    plat_get_client_rect(area, &r);
+    graphic_mouse.popup(n, r.width() / 2, r.height() / 2);
+}
+
 int gr_mouse_capture_cmd()
 {
     const int n = gr_output_window;

@@ -36,6 +36,8 @@ int gr_pixel_to_view(int n, int x, int y, double* u, double* v);
 int gr_mouse_event(int n, unsigned message, plat_wparam keys, plat_lparam point);
 void gr_click_action(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t);
 void gr_drag_timer_proc(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t);
+// The popup of the current graphic window at the centre of its drawing area.
+void gr_popup_menu_centre();
 // Capture command (handler slot 25): the next left click re-centres the current window.
 int gr_mouse_capture_cmd();
 // 1 while a capture waits for its click.

@@ -7,6 +7,8 @@
 #include "output/print_text.h"
 #include "output/window_slots.h"
 #include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/qdl_print.h"
 
 namespace {
 
@@ -113,6 +115,8 @@ void graphics_windows_install()
 {
     graphic_window_record_hook = stored_command;
     graphic_window_open_hook = window_open;
+    graphic_text_hook = gr_text;
+    graphic_device_string_hook = gr_device_string;
     command_table_install(19, cmd_text_attributes);
     command_table_install(24, cmd_graphics_zoom);
     command_table_install(116, cmd_print_window);

@@ -236,6 +236,16 @@ void gr_polygon(const double* x, const double* y, int n, int f)
     gr_fill_pattern(0);
 }
 
+void gr_polygon_rel(const double* dx, const double* dy, int n, int f)
+{
+    if (!graphics.current || n < 1) return;
+    gr_fill_pattern(f);
+    // gr_draw_rel starts the polyline at the current point when none is pending
+    for (int i = 0; i < n; ++i) gr_draw_rel(dx[i], dy[i]);
+    gr_flush(graphics.current->dc);
+    gr_fill_pattern(0);
+}
+
 void gr_current_point(double* x, double* y)
 {
     *x = graphics.current ? graphics.current->current_x : 0;

@@ -362,6 +362,12 @@ void install_hooks()
     plat_set_message_box_policy(plat_message_box_window_policy, nullptr);
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
+    plat_set_beep_sound([] {
+        if (xs().dpy && !xs().connection_lost) {
+            XBell(xs().dpy, 0);
+            XFlush(xs().dpy);
+        }
+    });
     plat_set_screen_size(DisplayWidth(xs().dpy, xs().screen), DisplayHeight(xs().dpy, xs().screen));
 }
 
@@ -463,6 +469,7 @@ void display_x11_close()
     plat_set_message_box_policy(nullptr, nullptr);
     plat_set_clipboard_services(nullptr);
     plat_set_cursor_observer(nullptr);
+    plat_set_beep_sound(nullptr);
 }
 
 bool display_x11_is_open() { return xs().dpy != nullptr; }

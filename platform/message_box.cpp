@@ -87,3 +87,19 @@ int plat_message_box(const char* caption, const char* text, int style)
     plat_message_box_policy policy = current_policy ? current_policy : console_policy;
     return policy(caption, text, style, current_policy ? current_user : nullptr);
 }
+
+namespace {
+void (*beep_sound)() = nullptr;
+}  // namespace
+
+void plat_set_beep_sound(void (*sound)()) { beep_sound = sound; }
+
+void plat_message_beep()
+{
+    if (beep_sound) {
+        beep_sound();
+    } else if (isatty(STDERR_FILENO)) {
+        std::fputc('\a', stderr);
+        std::fflush(stderr);
+    }
+}

@@ -52,3 +52,9 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
 // its client coordinates: for front ends and tests.
 plat_hwnd plat_message_box_window();
 bool plat_message_box_button_rect(int answer, int* left, int* top, int* right, int* bottom);
+
+// Sounds the bell: the display front end's sound when one is installed, otherwise the
+// terminal's bell on a standard error that is a terminal (nothing else).
+void plat_message_beep();
+// Installs the bell of a display front end; null restores the terminal's.
+void plat_set_beep_sound(void (*sound)());

@@ -115,6 +115,7 @@ inline constexpr unsigned PLAT_WM_MDIACTIVATE = 0x0222;
 inline constexpr unsigned PLAT_WM_MDIRESTORE = 0x0223;
 inline constexpr unsigned PLAT_WM_MDINEXT = 0x0224;
 inline constexpr unsigned PLAT_WM_MDIMAXIMIZE = 0x0225;
+inline constexpr unsigned PLAT_WM_MDIICONARRANGE = 0x0228;
 inline constexpr unsigned PLAT_WM_MDIGETACTIVE = 0x0229;
 inline constexpr unsigned PLAT_WM_CUT = 0x0300;
 inline constexpr unsigned PLAT_WM_COPY = 0x0301;

@@ -441,6 +441,25 @@ plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_WM_MDIRESTORE: plat_show_window(plat_hwnd(wparam), PLAT_SW_RESTORE); return 0;
     case PLAT_WM_MDIMAXIMIZE: plat_show_window(plat_hwnd(wparam), PLAT_SW_MAXIMIZE); return 0;
     case PLAT_WM_MDIDESTROY: plat_destroy_window(plat_hwnd(wparam)); return 0;
+    case PLAT_WM_MDIICONARRANGE: {
+        // the minimised children in rows along the bottom edge, left to right; their normal
+        // placement, which restoring returns to, stays as it is
+        plat_rect client;
+        plat_get_client_rect(hwnd, &client);
+        const int cx = std::max(1, plat_get_system_metric(PLAT_SM_CXICON));
+        const int cy = std::max(1, plat_get_system_metric(PLAT_SM_CYICON));
+        const int per_row = std::max(1, client.width() / cx);
+        int k = 0;
+        for (const plat_hwnd c : w->children) {
+            window_rec* cw = find(c);
+            if (!cw || !cw->visible || !cw->minimized) continue;
+            const int x = (k % per_row) * cx, y = client.height() - (k / per_row + 1) * cy;
+            cw->rect = plat_rect{x, y, x + cx, y + cy};
+            ++k;
+        }
+        if (k) plat_invalidate_rect(hwnd, nullptr, true);
+        return 0;
+    }
     case PLAT_WM_MDINEXT: {
         // the next visible child behind the given one (or the active one), wrapping round
         const plat_hwnd from = wparam ? plat_hwnd(wparam) : w->mdi_active;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ command_help_services command_help_service;
 void command_help_services_empty(std::vector<std::string>& out)
 {
     VK_NOTE_EMPTY(out, command_help_service, command_page);
+    VK_NOTE_EMPTY(out, command_help_service, show);
 }
 
 namespace {
@@ -258,6 +260,9 @@ int help_cmd()
     std::string name = text;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.empty() || name == "commands") return list_commands();
+    // a number is the kind of help (the form the help keyword's command takes in a call)
+    if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 4)
+        return call_or_not_available(command_help_service.show, "Help", std::atoi(name.c_str()), 0);
     return command_form(name.c_str());
 }
 

@@ -12,6 +12,9 @@ struct command_help_services {
     // Prints the help page of command n; 0, or a negative message number when it has none.
     // Null: no pages (help NAME prints the argument form alone).
     int (*command_page)(int command);
+    // Shows help of a kind (0 the contents, 1 context n, 3 command n's page, 4 the topic of
+    // message -n); 0, or a negative message number. Null: "Help" is not available.
+    int (*show)(int mode, int n);
 };
 extern command_help_services command_help_service;
 // Adds "command_help_service.<entry>" to out for every empty entry.
@@ -23,7 +26,7 @@ constexpr int HELP_HANDLER_SLOT = 50;
 constexpr int HELP_TOPICS_COMMAND = 87;
 
 // The handler: its one argument is the topic text (empty or "commands": the list of
-// commands). Run as a list provider, or as command 87, it fills the topics instead.
+// commands; a whole number: that kind of help, 0 the contents). Run as a list provider, or as command 87, it fills the topics instead.
 int help_cmd();
 // Provider of the topic's choices: "commands" and every command name, so that a command's
 // name is taken as the topic's text rather than called.

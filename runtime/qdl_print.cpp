@@ -14,6 +14,7 @@
 #include <cstring>
 
 print_input_services print_input_service;
+int (*graphic_device_string_hook)(const char* text) = nullptr;
 
 void print_input_services_empty(std::vector<std::string>& out)
 {
@@ -274,6 +275,7 @@ int print_text_command()
         print_plain_arguments();
         output_prefs.output_text = saved;
         return 0;
+    case 31:
     case 33:
     case 92:
     case 93:
@@ -284,7 +286,7 @@ int print_text_command()
         const int at = 0;
         std::string format;
         int msg_class = 0;
-        if (!argument_text(at, format, &msg_class)) {
+        if (!argument_text(at, format, &msg_class) || (command == 31 && msg_class == 2)) {
             if (command == 95) {
                 report_error_sink(0, " ");
                 return 0;
@@ -300,7 +302,10 @@ int print_text_command()
             output_prefs.output_text = saved;
         }
         if (r) return r;
-        if (command == 33) {
+        if (command == 31) {
+            if (!text.empty() && graphic_device_string_hook)
+                graphic_device_string_hook(text.c_str());
+        } else if (command == 33) {
             if (!text.empty() && graphic_text_hook) graphic_text_hook(text.c_str());
         } else if (command == 95) {
             report_error_sink(msg_class, text.empty() ? " " : text.c_str());

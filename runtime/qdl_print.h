@@ -25,6 +25,10 @@ struct print_input_services {
     void (*command_box_text)(const char* text);
 };
 extern print_input_services print_input_service;
+
+// Records a text as it stands in the current graphic window's picture (sent to a plot file
+// when the picture is plotted); 0 or -1 when it did not fit. The graphics layer installs it.
+extern int (*graphic_device_string_hook)(const char* text);
 // Adds "print_input_service.<entry>" to out for every empty entry.
 void print_input_services_empty(std::vector<std::string>& out);
 

@@ -14,7 +14,7 @@
 TEST(GraphicsCommands, ShortArraysAreRefused)
 {
     std::vector<double> x(3, 0.5), y(2, 0.5);
-    for (const int command : {47, 49, 50}) {
+    for (const int command : {47, 48, 49, 50}) {
         EXPECT_EQ(call_args().array(x, 3).array(y, 2).integer(3).integer(1).real(1).run(
                       command, graphics_arrays_command),
                   msg_array_too_short)

@@ -4,6 +4,8 @@
 #include "app/help_files.h"
 
 #include "app/startup.h"
+#include "runtime/command_texts.h"
+#include "runtime/table_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -57,4 +60,39 @@ TEST_F(HelpTyped, CommandPageThenArgumentsAndUnknownNames)
     EXPECT_NE(out.find("wavelength       the wavelength number"), std::string::npos) << out;
     EXPECT_NE(err.find("There is no command named nosuch."), std::string::npos) << err;
     EXPECT_NE(out.find("  3\n"), std::string::npos) << out;
+}
+
+TEST_F(HelpTyped, ANumberAsTheTopicIsTheKindOfHelp)
+{
+    // 0 the contents page; a command's name still gives that command's help
+    ASSERT_EQ(run("help 0\nhelp first_order\n"), 0);
+    const size_t contents = out.find("VESK help\n");
+    ASSERT_NE(contents, std::string::npos) << out << err;
+    EXPECT_NE(out.find("first_order (command 340)", contents), std::string::npos) << out;
+}
+
+TEST(HelpFiles, TheHelpContextOfACommandIsItsNumberText)
+{
+    const fs::path dir = make_temp_dir("vk_help_context");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directories(dir / "bin" / "amo");
+    std::vector<command_record_source> records(2);
+    records[0].command = 91;
+    records[0].texts = {{91, 91, "17"}};
+    records[1].command = 5;
+    records[1].texts = {{93, 92, "a heading"}};
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(command_text_encode(records, bytes), 0);
+    std::ofstream(dir / "bin" / "amo" / "vkctable.amo", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string saved_root = root_directory;
+    root_directory = dir.string();
+    command_record_invalidate();
+    struct {
+        int command, context;
+    } const cases[] = {{91, 17}, {5, 0}, {7, 0}};  // its number; no such key; no record
+    for (const auto& c : cases) EXPECT_EQ(command_help_context(c.command), c.context) << c.command;
+    command_record_invalidate();
+    root_directory = saved_root;
+    fs::remove_all(dir);
 }

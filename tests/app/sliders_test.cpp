@@ -5,10 +5,14 @@
 #include "app/slider_commands.h"
 #include "app/slider_services.h"
 #include "runtime/dispatch.h"
+#include "runtime/user_database_commands.h"
+#include "tests/support/test_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -154,4 +158,68 @@ TEST_F(Sliders, CommandsRefuseLongCommandTexts)
     arg_count = 1;
     ASSERT_EQ(slider_command(), 0);
     EXPECT_NEAR(result_value.real_value, 0, 1e-12);
+}
+
+TEST_F(Sliders, AListSliderShowsTheValuesOfADatabaseColumn)
+{
+    user_database_commands_install();
+    const std::filesystem::path dir = make_temp_dir("vk_slider_list");
+    ASSERT_FALSE(dir.empty());
+    const std::filesystem::path db = dir / "parts.cdb";
+    std::ofstream(db, std::ios::binary) << ",=l.c...cdb3%5d%10.3f%12s\n"
+                                           "cb,,,,,,,,,,,Parts\n"
+                                           "No,Length,Name\n"
+                                           "1,12.5,bolt\n"
+                                           "2,0.125,nut\n"
+                                           "3,100.0,washer\n";
+    command_argument_database = "kept.cdb";
+    database_argument_column = 9;
+    // the value 2 is the second entry; lo and hi come from the list, not the arguments
+    const int index =
+        slider_add(SLIDER_LIST, 1, 5, "part", recording_callback, 40, 50, 2, 3, db.c_str());
+    ASSERT_EQ(index, 0);
+    const slider_record& s = sliders[index];
+    EXPECT_EQ(s.list, (std::vector<std::string>{"bolt", "nut", "washer"}));
+    EXPECT_EQ(s.steps, 3);
+    EXPECT_EQ(s.value_text, "nut");
+    EXPECT_NEAR(slider_value(index), 2, 0);
+    slider_scroll(index, 1, 0, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], 3);
+    EXPECT_EQ(s.value_text, "washer");
+    slider_scroll(index, 1, 0, 0);  // at the last entry already
+    EXPECT_EQ(seen.size(), 1u);
+    // the names the database commands keep for their own list are left as they were
+    EXPECT_EQ(command_argument_database.str(), "kept.cdb");
+    EXPECT_EQ(database_argument_column, 9);
+    // a database that does not exist takes no slider
+    slider_clear_all();
+    EXPECT_EQ(slider_add(SLIDER_LIST, 1, 6, "x", recording_callback, 0, 1, 1, 1,
+                         (dir / "none.cdb").c_str()),
+              -9998);
+    EXPECT_EQ(sliders[0].id, 0);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+std::vector<double> positions;
+int record_position(double value)
+{
+    positions.push_back(value);
+    return 0;
+}
+}  // namespace
+
+TEST_F(Sliders, AValueSliderStartsAtItsLowEndAndCallsBackWithTheValue)
+{
+    positions.clear();
+    ASSERT_EQ(slider_add_value_slider(871, "Position", 0, 10, record_position), 0);
+    // 200 steps of (10 - 0) / 200 from 0
+    EXPECT_NEAR(slider_value(0), 0, 0);
+    slider_scroll(0, 5, 100, 0);  // dragged: the slider tracks
+    slider_scroll(0, 4, 200, 0);
+    EXPECT_EQ(positions, (std::vector<double>{5, 10}));
+    for (int k = 1; k < SLIDER_COUNT; ++k)
+        ASSERT_EQ(slider_add(SLIDER_REAL, 1, 900 + k, "s", recording_callback, 0, 1, 0, 0, ""), k);
+    EXPECT_EQ(slider_add_value_slider(872, "Full", 0, 1, record_position), msg_no_free_slider);
 }

@@ -4,6 +4,9 @@
 // killed with what it started, and a compiler that is not configured never runs.
 #include "app/source_compile.h"
 
+#include "app/source_compile_services.h"
+#include "app/source_files.h"
+
 #include "app/prefs_ini.h"
 #include "app/startup.h"
 #include "runtime/definitions.h"
@@ -16,7 +19,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -229,4 +234,62 @@ TEST(ExternalPrograms, NoShellAndTheExitCode)
     EXPECT_EQ(plat_command_words("a \"b c\"  d\"e\""),
               (std::vector<std::string>{"a", "b c", "de"}));
     fs::remove_all(dir);
+}
+
+TEST_F(SourceCompile, ListingDeliversFoldersAndTheFilesOfBothExtensions)
+{
+    const fs::path folder = dir / "listing";
+    fs::create_directories(folder / "sub");
+    for (const char* name : {"a.len", "b.VKL", "c.txt", "noext", "d.len.bak"})
+        std::ofstream(folder / name) << "x";
+    std::vector<std::string> names;
+    std::string name;
+    int length = -1;
+    ASSERT_EQ(dir_next_file(0, name, &length, folder.c_str(), "*.len", "*.vkl"), 0);
+    while (!name.empty()) {
+        EXPECT_EQ(length, int(name.size()));
+        names.push_back(name);
+        ASSERT_EQ(dir_next_file(1, name, &length, folder.c_str(), "*.len", "*.vkl"), 0);
+    }
+    EXPECT_EQ(length, 0);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {" .", " .", " sub", "a.len", "b.VKL"};
+    EXPECT_EQ(names, expected);
+    // the listing closed at its end; "*.*" takes every file
+    EXPECT_EQ(dir_next_file(1, name, &length, folder.c_str(), "*.*", ""), -1);
+    int files = 0;
+    for (int r = dir_next_file(0, name, &length, folder.c_str(), "*.*", "");
+         r == 0 && !name.empty(); r = dir_next_file(1, name, &length, folder.c_str(), "*.*", ""))
+        files += name[0] != ' ';
+    EXPECT_EQ(files, 5);
+    EXPECT_EQ(dir_next_file(0, name, &length, (dir / "none").c_str(), "*.*", ""), -1);
+}
+
+TEST_F(SourceCompile, NewerSourcesOnlyOfConfiguredCompilersAskForACompile)
+{
+    const fs::path table = dir / "root" / "bin" / "amo" / "vkrtmsgs.amo";
+    std::ofstream(table) << "t";
+    const auto old_time = fs::last_write_time(table) - std::chrono::hours(1);
+    fs::last_write_time(table, old_time);
+    const fs::path code = dir / "root" / "public" / "qdl" / "lens.qdl";
+    std::ofstream(code) << "x";
+    struct {
+        const char* step;
+        bool configure_code;
+        int flag;
+    } const cases[] = {
+        {"a code source without a code compiler", false, 0},
+        {"the same with the code compiler configured", true, 1},
+    };
+    for (const auto& c : cases) {
+        sources_newer_flag = 0;
+        if (c.configure_code) configure("code", compiler);
+        sources_newer_check();
+        EXPECT_EQ(sources_newer_flag, c.flag) << c.step;
+    }
+    // sources older than the tables ask for nothing
+    fs::last_write_time(code, old_time - std::chrono::hours(1));
+    sources_newer_flag = 0;
+    sources_newer_check();
+    EXPECT_EQ(sources_newer_flag, 0);
 }

@@ -458,3 +458,47 @@ TEST_F(WindowTest, ListBoxAndComboBox)
 }
 
 }  // namespace
+
+TEST_F(WindowTest, MinimisedMdiChildrenArrangeAlongTheClientBottom)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                                               800, 600, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 700, 500, frame, 10000, 0, nullptr);
+    plat_hwnd c[3];
+    for (plat_hwnd& h : c) {
+        h = plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "c", PLAT_WS_OVERLAPPEDWINDOW,
+                               PLAT_CW_USEDEFAULT, 0, PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
+        ASSERT_TRUE(h);
+        plat_show_window(h, PLAT_SW_SHOWNORMAL);
+    }
+    plat_rect normal;
+    plat_get_window_rect(c[0], &normal);
+    plat_show_window(c[0], PLAT_SW_MINIMIZE);
+    plat_show_window(c[2], PLAT_SW_MINIMIZE);
+    plat_rect open_before;
+    plat_get_window_rect(c[1], &open_before);
+    plat_send_message(client, PLAT_WM_MDIICONARRANGE, 0, 0);
+    const int cx = plat_get_system_metric(PLAT_SM_CXICON);
+    const int cy = plat_get_system_metric(PLAT_SM_CYICON);
+    plat_rect inside, a, b, open_after;
+    plat_get_client_rect(client, &inside);
+    plat_point origin{0, 0};
+    plat_client_to_screen(client, &origin);
+    plat_get_window_rect(c[0], &a);
+    plat_get_window_rect(c[2], &b);
+    plat_get_window_rect(c[1], &open_after);
+    // one row of icons on the bottom edge, side by side from the left
+    EXPECT_EQ(a.bottom, origin.y + inside.height());
+    EXPECT_EQ(b.bottom, a.bottom);
+    EXPECT_EQ(a.height(), cy);
+    EXPECT_EQ(std::min(a.left, b.left), origin.x);
+    EXPECT_EQ(std::abs(a.left - b.left), cx);
+    // the open window stays; restoring returns to the normal placement
+    EXPECT_EQ(open_after.left, open_before.left);
+    EXPECT_EQ(open_after.top, open_before.top);
+    plat_show_window(c[0], PLAT_SW_RESTORE);
+    plat_get_window_rect(c[0], &a);
+    EXPECT_EQ(a.left, normal.left);
+    EXPECT_EQ(a.top, normal.top);
+}
