@@ -57,8 +57,6 @@ const std::vector<std::string> expected_empty = {
     "catalog_view_service.click",
     "lens_catalog_window.show_list",
     "spot_service.surface_sheet_refresh",
-    "shell_service.sheet_popup",
-    "shell_service.text_window_popup",
     "shell_service.beep",
     "shell_service.choose_fonts",
     "shell_service.graphics_to_metafile",
