@@ -65,6 +65,34 @@ TEST_F(PopupConsole, TheCurvatureButtonPopsItsChoicesUpAndPicksUpTheRadius)
     EXPECT_TRUE(printed("   2 | -50.000000 [ P ]|  45.000000")) << out << err;
 }
 
+// A right press in the surface sheet pops the sheet's menu up; its row commands run on the
+// selected rows, or without a selection on the cell the press made current.
+TEST_F(PopupConsole, TheSheetPopupRunsItsRowCommands)
+{
+    const struct {
+        const char* press;
+        const char* choice;
+        const char* listed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // surface 2's row selected by its number: Delete removes it
+        {"\\click 6 3\n\\click 6 30 right\n",
+         "Delete\n",
+         "  6 Delete\n",
+         {" AST |  50.000000    |   5.000000", "[ IMS ]|   0.000000    |   0.000000"}},
+        // a press on surface 2's radius: Insert puts an empty surface before it
+        {"\\click 6 10 right\n",
+         "Insert\n",
+         "  6 Delete (greyed)\n",
+         {"   2 |[   0.000000]    |   0.000000", "   3 | -50.000000    |  45.000000"}},
+    };
+    for (const auto& c : cases) {
+        run(std::string(singlet) + "nxt\nlse\n" + c.press + c.choice + "\\show\n");
+        EXPECT_NE(err.find(c.listed), std::string::npos) << err;
+        for (const std::string& row : c.rows) EXPECT_TRUE(printed(row)) << row << "\n" << out;
+    }
+}
+
 // The coordinates sheet of surface 2: the pickup button on line 11, the global-coordinates
 // button on line 12.
 TEST_F(PopupConsole, TheCoordinateButtonsPopTheirChoicesUp)
