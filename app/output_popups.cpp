@@ -133,6 +133,16 @@ bool text_selected(int type)
 
 // ---- the prompt of a popup ----
 
+// Sets the popup flag of one kind (the others clear) with the window and the point.
+void popup_begin(int output_popup_state::*kind, int window, int x, int y)
+{
+    output_popup = output_popup_state{};
+    output_popup.*kind = 1;
+    output_popup.window = window;
+    output_popup.x = x;
+    output_popup.y = y;
+}
+
 int popup_symbol(const char* name)
 {
     for (int n = 0; n < symbol_count(); ++n)
@@ -383,11 +393,7 @@ int spreadsheet_menu_cmd()
 void gr_window_popup(int n, int x, int y)
 {
     if (n < 1 || n > GR_WINDOWS) return;
-    output_popup = output_popup_state{};
-    output_popup.graphic = 1;
-    output_popup.window = n;
-    output_popup.x = x;
-    output_popup.y = y;
+    popup_begin(&output_popup_state::graphic, n, x, y);
     const int choice = ask_choice("graphic_popup_choice");
     if (choice >= 0 && choice < GRAPHIC_POPUP_CHOICES) {
         graphic_choice(n, choice, x, y);
@@ -409,11 +415,7 @@ void gr_popup_menu_centre()
 void text_window_popup(int slot, int x, int y)
 {
     const int type = slot == 2 ? 2 : 1;
-    output_popup = output_popup_state{};
-    output_popup.text = 1;
-    output_popup.window = type;
-    output_popup.x = x;
-    output_popup.y = y;
+    popup_begin(&output_popup_state::text, type, x, y);
     const int choice = ask_choice("text_popup_choice");
     if (choice >= 0 && choice < TEXT_POPUP_CHOICES) text_choice(type, choice);
     output_popup = output_popup_state{};
@@ -431,10 +433,7 @@ void spreadsheet_popup(int, int x, int y)
 {
     // without a sheet level its commands have nothing to act on
     if (sheet_depth <= 0) return;
-    output_popup = output_popup_state{};
-    output_popup.sheet = 1;
-    output_popup.x = x;
-    output_popup.y = y;
+    popup_begin(&output_popup_state::sheet, 0, x, y);
     const int choice = ask_choice("sheet_popup_choice");
     if (choice >= 0 && choice < SHEET_POPUP_CHOICES) sheet_choice(choice);
     // the command of choice 13 reads the point; the main loop clears it after the event

@@ -13,6 +13,16 @@ namespace {
 
 class PopupConsole : public ProgramRun {
 protected:
+    // The popups listed on standard error, each up to its question.
+    std::vector<std::string> menus() const
+    {
+        static const std::string question = "number or item (empty cancels): ";
+        std::vector<std::string> out;
+        for (size_t from = 0, at; (at = err.find(question, from)) != std::string::npos;
+             from = at + question.size())
+            out.push_back(err.substr(from, at - from));
+        return out;
+    }
     bool printed(const std::string& line) const
     {
         for (const std::string& l : out_lines())
@@ -25,13 +35,14 @@ protected:
 const char* const singlet =
     "th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\nnxt\nrd -50\nth 45\n";
 
+// text_popup, and Ctrl+Space, open the active text window's popup at its centre.
 TEST_F(PopupConsole, TheTextWindowPopupShowsItsMarksAndTogglesEcho)
 {
     run("print 1\n"
         "text_popup\n"
         "Echo\n"
         "show_preference Output_echo\n"
-        "text_popup\n"
+        "\\key Ctrl+Space\n"
         "\n"
         "show_preference Output_echo\n");
     // page mode is on from the start, echo is off; text output is on, so its entry is gone
@@ -46,6 +57,25 @@ TEST_F(PopupConsole, TheTextWindowPopupShowsItsMarksAndTogglesEcho)
     // the preference answers on the message stream; the empty answer cancels: echo stays on
     EXPECT_NE(err.find("output echo = On"), std::string::npos) << err;
     EXPECT_EQ(err.find("output echo = Off"), std::string::npos) << err;
+}
+
+// Ctrl+Shift+Space opens the current graphic window's popup at its centre: a locked window
+// offers Unlock instead of Lock and cannot run or repeat its command.
+TEST_F(PopupConsole, TheGraphicPopupLocksTheWindow)
+{
+    run("gr_begin 1\ngr_move 0 0\ngr_draw 1 1\ngr_end\n"
+        "\\key Ctrl+Shift+Space\n"
+        "Lock the window\n"
+        "\\key Ctrl+Shift+Space\n"
+        "\n");
+    const std::vector<std::string> m = menus();
+    ASSERT_GE(m.size(), 2u) << err;
+    EXPECT_NE(m[0].find(" Lock the window\n"), std::string::npos) << m[0];
+    EXPECT_EQ(m[0].find("Unlock the window"), std::string::npos) << m[0];
+    EXPECT_NE(m[1].find(" Unlock the window\n"), std::string::npos) << m[1];
+    EXPECT_EQ(m[1].find(" Lock the window"), std::string::npos) << m[1];
+    EXPECT_NE(m[1].find(" Run the window's command (greyed)\n"), std::string::npos) << m[1];
+    EXPECT_NE(m[1].find(" Repeat the window's command (greyed)\n"), std::string::npos) << m[1];
 }
 
 // The curvature option button of surface 2 (sheet line 6) is at column 18; the menu pops up
