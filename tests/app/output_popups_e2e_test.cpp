@@ -123,6 +123,18 @@ TEST_F(PopupConsole, TheSheetPopupRunsItsRowCommands)
     }
 }
 
+// The special-data button of surface 2 (column 75) pops the surface's special data up; the
+// chosen kind's sheet opens over the surface sheet.
+TEST_F(PopupConsole, TheSpecialDataButtonOpensTheChosenSheet)
+{
+    run(std::string(singlet) + "nxt\nlse\n\\click 6 75\nCoordinates\n\\show\n");
+    const std::vector<std::string> m = menus();
+    ASSERT_EQ(m.size(), 1u) << err;
+    EXPECT_NE(m[0].find("  1 Surface note\n"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find(" Surface controls > Surface switches\n"), std::string::npos) << m[0];
+    EXPECT_TRUE(printed("Coordinate pickup:      None@")) << out << err;
+}
+
 // The coordinates sheet of surface 2: the pickup button on line 11, the global-coordinates
 // button on line 12.
 TEST_F(PopupConsole, TheCoordinateButtonsPopTheirChoicesUp)
