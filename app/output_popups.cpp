@@ -370,13 +370,13 @@ int spreadsheet_menu_cmd()
     const bool fixed = flag_test(popup_flag::rows_fixed);
     std::vector<entry_state> s(SHEET_POPUP_CHOICES);
     s[0].rule = s[1].rule = grey_if(!selected);
-    s[2].rule = grey_if(!selected || !flag_test(popup_flag::rows_to_paste));
+    s[2].rule = grey_if(!selected || !flag_test(flag::row_clipboard_filled));
     s[3].rule = s[4].rule = remove_if(fixed);
     s[5].rule = s[6].rule = fixed ? entry_rule::removed : grey_if(!selected);
     if (!surface_rows) {
         for (int k = 7; k < SHEET_POPUP_CHOICES; ++k) s[size_t(k)].rule = entry_rule::removed;
     } else {
-        const bool started = flag_test(popup_flag::started);
+        const bool started = flag_test(flag::started);
         s[7].rule = grey_if(!selected);
         s[8].rule = grey_if(!selected || one_row);
         if (!selected || one_row) s[9].rule = started ? entry_rule::greyed : entry_rule::removed;

@@ -22,14 +22,13 @@ enum : int {
 // Number of choices of each popup (the list entries keep these positions).
 constexpr int GRAPHIC_POPUP_CHOICES = 14, TEXT_POPUP_CHOICES = 28, SHEET_POPUP_CHOICES = 17;
 
-// Condition flags the spreadsheet popup reads; the commands that own the sheet set them.
+// Condition flags the spreadsheet popup reads that the commands owning the sheet set (the
+// start-up flag 14 and the clipboard flag 16 are named in runtime/flags.h).
 namespace popup_flag {
 enum : int {
     surface_sheet_open = 12,  // the sheet offers the surface row commands
     rows_fixed = 13,          // the sheet's rows cannot be inserted or deleted
-    started = 14,             // set once at start-up
     group_selected = 15,      // the selection begins a group
-    rows_to_paste = 16,       // the sheet's clipboard holds rows
 };
 }  // namespace popup_flag
 

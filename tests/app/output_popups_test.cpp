@@ -190,9 +190,9 @@ TEST_F(OutputPopups, SheetEntriesFollowTheSheetFlagsAndTheSelection)
                        : flag_clear(popup_flag::surface_sheet_open);
         c.fixed ? flag_set(popup_flag::rows_fixed) : flag_clear(popup_flag::rows_fixed);
         c.selected ? flag_set(flag::row_range_mode) : flag_clear(flag::row_range_mode);
-        c.started ? flag_set(popup_flag::started) : flag_clear(popup_flag::started);
+        c.started ? flag_set(flag::started) : flag_clear(flag::started);
         c.group ? flag_set(popup_flag::group_selected) : flag_clear(popup_flag::group_selected);
-        c.paste ? flag_set(popup_flag::rows_to_paste) : flag_clear(popup_flag::rows_to_paste);
+        c.paste ? flag_set(flag::row_clipboard_filled) : flag_clear(flag::row_clipboard_filled);
         ASSERT_EQ(spreadsheet_menu_cmd(), 0);
         EXPECT_EQ(shown(), c.expected) << c.surface_rows << c.fixed << c.selected;
     }
