@@ -9,6 +9,7 @@
 #include "app/history.h"
 #include "app/main_loop.h"
 #include "app/message_window_services.h"
+#include "app/output_popups.h"
 #include "app/prefs_access.h"
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
@@ -182,6 +183,12 @@ void key_down_route(int vk)
         translate_dispatch();
         return;
     default: break;
+    }
+    // Ctrl+Space opens the text window's popup menu, Ctrl+Shift+Space the graphic window's
+    if (vk == ' ' && ctrl && !prompt) {
+        if (shift) gr_popup_menu_centre();
+        else text_window_centre_popup();
+        return;
     }
     if (ctrl && box_is_target()) {
         const plat_hwnd box = frame_state.command_box;

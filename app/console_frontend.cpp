@@ -333,10 +333,17 @@ struct key_name {
     int vk;
 };
 constexpr key_name key_names[] = {
-    {"up", PLAT_VK_UP},         {"down", PLAT_VK_DOWN},    {"left", PLAT_VK_LEFT},
-    {"right", PLAT_VK_RIGHT},   {"tab", PLAT_VK_TAB},      {"pageup", PLAT_VK_PRIOR},
-    {"pagedown", PLAT_VK_NEXT}, {"enter", PLAT_VK_RETURN}, {"esc", PLAT_VK_ESCAPE},
+    {"up", PLAT_VK_UP},
+    {"down", PLAT_VK_DOWN},
+    {"left", PLAT_VK_LEFT},
+    {"right", PLAT_VK_RIGHT},
+    {"tab", PLAT_VK_TAB},
+    {"pageup", PLAT_VK_PRIOR},
+    {"pagedown", PLAT_VK_NEXT},
+    {"enter", PLAT_VK_RETURN},
+    {"esc", PLAT_VK_ESCAPE},
     {"delete", PLAT_VK_DELETE},
+    {"space", ' '},
 };
 
 std::string lower(std::string s)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/output_popups.h"
 #include "app/prefs_access.h"
 #include "app/window_framework.h"
 #include "runtime/arguments.h"
@@ -233,7 +234,16 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     prompt_result = 0;
     if (command_prompt_state == 0) command_prompt_state = 1;
     command_line_poll_abort();
-    for (;;) {
+    // a value list shown as a popup menu answers at once: a choice or nothing
+    std::string chosen;
+    const int popup = prompt_popup_choose(chosen);
+    if (popup != 0) {
+        prompt_text_set(prompt);
+        label_show(prompt);
+        if (popup < 0) command_line_escape();
+        else if (answer) std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", chosen.c_str());
+    }
+    for (; popup == 0;) {
         command_area_raise();
         prompt_text_set(prompt);
         if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "", default_text);

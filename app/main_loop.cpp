@@ -332,6 +332,8 @@ void run_pending_action()
         }
         break;
     }
+    // a sheet level registered by what the action ran (a button's command) opens next turn
+    if (code != 108 && pending_action == 108) return;
     next_from_counter();
 }
 

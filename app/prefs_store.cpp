@@ -2,6 +2,7 @@
 #include "app/prefs_store.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -305,6 +306,13 @@ const pref_key pref_keys[PREF_COUNT] = {
     {nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr},
 };
+
+int pref_key_number(const char* key)
+{
+    for (int n = 0; key && n < PREF_COUNT; ++n)
+        if (pref_keys[n].key && std::strcmp(pref_keys[n].key, key) == 0) return n;
+    return -1;
+}
 
 unsigned char* pref_block = nullptr;
 int pref_block_size = 0;

@@ -33,6 +33,8 @@ struct pref_key {
 
 extern pref_descriptor pref_descriptors[PREF_COUNT];
 extern const pref_key pref_keys[PREF_COUNT];
+// The number of the preference stored under key, or -1.
+int pref_key_number(const char* key);
 
 extern unsigned char* pref_block;
 extern int pref_block_size;

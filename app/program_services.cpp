@@ -17,6 +17,7 @@
 #include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "app/graphic_output_windows.h"
+#include "app/output_popups.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
 #include "app/edit_window_commands.h"
@@ -162,6 +163,7 @@ void program_services_install()
     // Window management, the graphic mouse and panning, and the message line.
     graphic_output_windows_install();
     graphic_mouse_install();
+    output_popups_install();
     spreadsheet_levels_install();
     command_form_sheet_install();
     // The paraxial set-up and Gaussian beam sheets open their levels here.

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/history.h"
 #include "app/main_loop.h"
+#include "app/output_popups.h"
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
@@ -324,6 +325,8 @@ int spreadsheet_dispatch_event(sheet_event* event)
     sheet_edit_prompt = event->event_code == SHEET_HAND_BACK;
     const int rc = level.callback(event);
     sheet_edit_prompt = 0;
+    // a sheet popup's point was kept for the command of the event
+    if (output_popup.sheet) output_popup = output_popup_state{};
     return rc;
 }
 

@@ -33,16 +33,9 @@ std::string shown[status_field_count];
 bool measured = false;
 int last_count = 0;
 
-int pref_number(const char* key)
-{
-    for (int n = 0; n < PREF_COUNT; ++n)
-        if (pref_keys[n].key && std::strcmp(pref_keys[n].key, key) == 0) return n;
-    return -1;
-}
-
 std::string on_off(const char* what, const char* key)
 {
-    const int n = pref_number(key);
+    const int n = pref_key_number(key);
     return std::string(what) + (n >= 0 && pref_flag(n) ? ": On" : ": Off");
 }
 
@@ -100,7 +93,7 @@ std::string status_field_text(int kind, int place)
     case 3: return on_off("Output logging", "Output_log");
     case 4: return on_off("Output echo", "Output_echo");
     case 5: {
-        const int n = pref_number("Slow_mouse_wheel");
+        const int n = pref_key_number("Slow_mouse_wheel");
         return n >= 0 && pref_flag(n) ? "Mouse wheel: Slow" : "Mouse wheel: Fast";
     }
     case 6: return on_off("Graphics autoclear", "Graphics_autoclear");

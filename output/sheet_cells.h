@@ -143,6 +143,8 @@ struct sheet_level_services {
     void (*argument_text)(int k, char* out, int size);
     // Shows a text in the command box (the text a cell gives for editing). Null: nothing.
     void (*set_command_text)(const char* text);
+    // Opens the sheet's popup menu at a point of the spreadsheet window. Null: nothing.
+    void (*popup)(int x, int y);
 };
 extern sheet_level_services sheet_level_service;
 
@@ -197,6 +199,11 @@ void sheet_click_cell(int modifier);
 // The cell at a line of the sheet as shown (head lines first) and a text column: 1 found.
 int sheet_hit_text(int row, int column, sheet_cell_state& cell);
 void sheet_click_at(int row, int column, int modifier, int right);
+// A right press at x, y of sheet window type (hit: hit_cell holds the cell under it): a push
+// button outside row-range mode is clicked; in the spreadsheet window of a mode-1 level any
+// other cell that is no row item is made current (outside row-range mode) and the sheet's
+// popup opens at the point; elsewhere row-range mode ends.
+void sheet_right_press(int type, int x, int y, bool hit);
 // The sheet's lines as text, head lines first, the current cell between "[" and "]".
 std::string sheet_render();
 

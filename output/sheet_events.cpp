@@ -946,17 +946,33 @@ int sheet_hit_text(int row, int column, sheet_cell_state& cell)
     return text_window_field_at(cell, sheet_window_type, row - head, column, 0);
 }
 
-void sheet_click_at(int row, int column, int modifier, int right)
+void sheet_right_press(int type, int x, int y, bool hit)
 {
-    if (sheet_callback_running || !sheet_hit_text(row, column, hit_cell)) return;
-    const int kind = hit_cell.item_code & SHEET_KIND_MASK;
-    if (right) {
-        if ((kind == CELL_BUTTON || kind == CELL_BUTTON_BLANKED) &&
-            !flag_test(flag::row_range_mode))
-            sheet_click_cell(3);
+    const int kind = hit ? hit_cell.item_code & SHEET_KIND_MASK : 0;
+    const bool range_on = flag_test(flag::row_range_mode);
+    if ((kind == CELL_BUTTON || kind == CELL_BUTTON_BLANKED) && !range_on) {
+        sheet_click_cell(3);
         return;
     }
-    sheet_click_cell(modifier);
+    if (type == 3 && flag_test(flag::sheet_mode_1)) {
+        if (hit && !is_row_item(hit_cell) && !range_on) sheet_click_cell(3);
+        call_if(sheet_level_service.popup, x, y);
+        return;
+    }
+    sheet_end_row_select();
+}
+
+void sheet_click_at(int row, int column, int modifier, int right)
+{
+    if (sheet_callback_running) return;
+    const bool hit = sheet_hit_text(row, column, hit_cell) != 0;
+    if (right) {
+        const text_window_record& r = record_of(sheet_window_type);
+        sheet_right_press(sheet_window_type, column * std::max(r.char_width, 1),
+                          row * std::max(r.line_height, 1), hit);
+        return;
+    }
+    if (hit) sheet_click_cell(modifier);
 }
 
 std::string sheet_render()

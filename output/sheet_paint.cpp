@@ -235,14 +235,12 @@ void sheet_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message
     if (!left && !right) return;
     const int x = short(plat_loword(std::uintptr_t(point)));
     const int y = short(plat_hiword(std::uintptr_t(point)));
-    if (!sheet_hit_test(x, y, hit_cell)) return;
-    const int kind = hit_cell.item_code & SHEET_KIND_MASK;
+    const bool hit = sheet_hit_test(x, y, hit_cell) != 0;
     if (right) {
-        if ((kind == CELL_BUTTON || kind == CELL_BUTTON_BLANKED) &&
-            !flag_test(flag::row_range_mode))
-            sheet_click_cell(3);
+        sheet_right_press(type, x, y, hit);
         return;
     }
+    if (!hit) return;
     const int modifier = (keys & (PLAT_MK_SHIFT | PLAT_MK_CONTROL)) ? 1 : 0;
     sheet_click_cell(modifier);
 }

@@ -12,6 +12,7 @@
 #include "runtime/text_output.h"
 
 list_callback list_window_callback = nullptr;
+void (*text_window_right_press)(int type, int x, int y) = nullptr;
 
 namespace {
 
@@ -103,6 +104,9 @@ void text_window_mouse(int type, plat_wparam keys, plat_lparam point, unsigned m
     const int lh = std::max(r.line_height, 1);
     auto slot_at = [&](int row) { return mod(r.top_line + row, r.capacity); };
     switch (message) {
+    case PLAT_WM_RBUTTONDOWN:
+        if (text_window_right_press) text_window_right_press(type, x, y);
+        return;
     case PLAT_WM_LBUTTONDOWN:
     case PLAT_WM_LBUTTONDBLCLK: {
         press.x = lx;

@@ -13,6 +13,7 @@ struct entry {
     std::string name;   // the item's own label, without "&" and the key after a tab
     unsigned id = 0;
     bool greyed = false;
+    bool checked = false;
 };
 
 std::string plain(std::string text)
@@ -45,7 +46,8 @@ void collect(plat_hmenu menu, const std::string& path, std::vector<entry>& out, 
         const int id = plat_get_menu_item_id(menu, i);
         if (id <= 0) continue;
         out.push_back({path + name, name, unsigned(id),
-                       state >= 0 && (state & (PLAT_MF_GRAYED | PLAT_MF_DISABLED)) != 0});
+                       state >= 0 && (state & (PLAT_MF_GRAYED | PLAT_MF_DISABLED)) != 0,
+                       state >= 0 && (state & PLAT_MF_CHECKED) != 0});
     }
 }
 
@@ -59,8 +61,8 @@ unsigned plat_popup_menu_console(plat_hmenu menu, std::FILE* in, std::FILE* err)
     collect(menu, "", items, 0);
     if (items.empty()) return 0;
     for (size_t i = 0; i < items.size(); ++i)
-        std::fprintf(err, "%3zu %s%s\n", i + 1, items[i].label.c_str(),
-                     items[i].greyed ? " (greyed)" : "");
+        std::fprintf(err, "%3zu %s%s%s\n", i + 1, items[i].label.c_str(),
+                     items[i].checked ? " (checked)" : "", items[i].greyed ? " (greyed)" : "");
     std::fputs("number or item (empty cancels): ", err);
     std::fflush(err);
     char line[512];

@@ -1,7 +1,7 @@
 // Popup menus without a display: when no choice was set ahead (plat_set_popup_menu_choice),
 // a policy answers the menu. The console form numbers the items on its error stream (those of
-// a submenu as "Parent > Item", greyed ones marked) and reads the next line of its input: an
-// item's number or its label; an empty line cancels.
+// a submenu as "Parent > Item", checked and greyed ones marked) and reads the next line of its
+// input: an item's number or its label; an empty line cancels.
 #pragma once
 
 #include <cstdio>

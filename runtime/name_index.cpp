@@ -334,6 +334,7 @@ const char* command_name_full(int n) { return reverse_lookup(n, name_form::longe
 namespace {
 
 uint32_t clear_flags_mask = 0;
+uint32_t flag_prefix_bits = 0;  // the bits of the last flag prefix read, 0 without one
 std::string match_result;
 
 bool equal_ignoring_case(const char* a, size_t alen, const std::string& b)
@@ -377,6 +378,7 @@ int match_items(const std::string& copy, bool word_has_at)
 
 const char* list_value_text(const char* text)
 {
+    flag_prefix_bits = 0;
     if (!text) return nullptr;
     if (text[0] != 1) {
         clear_flags_mask = 0;
@@ -389,14 +391,18 @@ const char* list_value_text(const char* text)
         ++p;
     }
     clear_flags_mask = ~mask;
+    flag_prefix_bits = mask;
     return p;
 }
 
 uint32_t list_clear_flags_mask() { return clear_flags_mask; }
 
+uint32_t list_value_flag_bits() { return flag_prefix_bits; }
+
 const char* list_match_word(const char* word, int* index_out)
 {
     if (index_out) *index_out = -1;
+    flag_prefix_bits = 0;
     if (!word || !*word) return nullptr;
     size_t len = std::strlen(word);
     if (word[len - 1] == '_') return nullptr;

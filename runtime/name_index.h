@@ -77,3 +77,6 @@ const char* list_match_word(const char* word, int* index_out);
 // of the collected mask becomes the selection's clear-flags mask.
 const char* list_value_text(const char* text);
 uint32_t list_clear_flags_mask();
+// The bits named by the flag prefix that the last list_value_text (or list_match_word) read;
+// 0 without a prefix.
+uint32_t list_value_flag_bits();

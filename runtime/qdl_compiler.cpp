@@ -72,6 +72,7 @@ struct compile_state {
     std::vector<char> contexts;          // context letters of the running code
     std::vector<switch_table> switches;  // case tables of the open switches
     int last_argument_form = 0;          // the form written for the previous argument (ARG_ASK)
+    uint32_t default_mask = 0;  // arguments of the call that list items chosen before default
     int statement_depth = 0;
     int expression_depth = 0;
     std::string error_text;  // token at which the compile failed
@@ -98,6 +99,7 @@ int& expected_terminator = compiler.expected_terminator;
 std::vector<char>& contexts = compiler.contexts;
 std::vector<switch_table>& switches = compiler.switches;
 int& last_argument_form = compiler.last_argument_form;
+uint32_t& call_default_mask = compiler.default_mask;
 int& statement_depth = compiler.statement_depth;
 int& expression_depth = compiler.expression_depth;
 bool& function_mode = compiler.function_mode;
@@ -665,6 +667,8 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         const char* value =
             current_list_count > 0 ? list_match_word(word.c_str(), &index) : nullptr;
         if (index >= 0) {
+            // the item's flag prefix names later arguments that take their defaults
+            call_default_mask |= list_value_flag_bits();
             std::string item =
                 value         ? value
                 : text_symbol ? list_item_label(list_item_names[static_cast<size_t>(index)]
@@ -727,6 +731,12 @@ void compile_arguments(int n, int result_kind, bool statement_level)
     const int count = open_list ? MAX_ARGUMENTS : declared;
     const bool saved_mode = argument_list_mode;
     const int saved_terminator = expected_terminator;
+    // a call nested in an argument has a default mask of its own
+    struct mask_scope {
+        uint32_t saved = call_default_mask;
+        mask_scope() { call_default_mask = 0; }
+        ~mask_scope() { call_default_mask = saved; }
+    } scope;
     bool parenthesised = false;
     if (current_token.code == TOK_LPAREN) {
         parenthesised = true;
@@ -761,6 +771,12 @@ void compile_arguments(int n, int result_kind, bool statement_level)
         const symbol_record* s = symbol > 1 && symbol < symbol_count()
                                      ? &rt_defs.symbols[static_cast<size_t>(symbol)]
                                      : nullptr;
+        if (!open_list && i < 32 && (call_default_mask & (1u << i))) {
+            // written as defaulted without taking a word of the source
+            emit(qdl::ARG_DEFAULT);
+            last_argument_form = 0;
+            continue;
+        }
         if (ended) {
             if (open_list) {
                 emit(qdl::ARG_OMITTED);

@@ -52,8 +52,6 @@ const std::vector<std::string> expected_empty = {
     "catalog_view_service.click",
     "lens_catalog_window.show_list",
     "spot_service.surface_sheet_refresh",
-    "shell_service.sheet_popup",
-    "shell_service.text_window_popup",
     "otf_plot_service.nice_plot_scale",
 };
 
