@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/dialog_services.h"
 #include "app/history.h"
 #include "app/main_loop.h"
 #include "app/spreadsheet_services.h"
@@ -103,6 +104,8 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         sheet_prompt_args.command = current_command;
         sheet_prompt_args.count = count;
         prompt_state = -2;
+        // the dialog box shows the arguments instead of a level
+        if (dialog_service.dialog_box_show) return dialog_service.dialog_box_show(callback);
     } else if (prompt_state < 0) {
         --prompt_state;
     }
