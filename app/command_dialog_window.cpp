@@ -81,7 +81,6 @@ struct dialog_state {
     dialog_metrics metrics;
     plat_hwnd focus_control = 0;
     plat_wndproc old_edit = nullptr, old_list = nullptr, old_button = nullptr;
-    bool handler_running = false;
 };
 
 dialog_state compiled(dialog_flavour::compiled);
@@ -1142,12 +1141,8 @@ int run_compiled(dialog_state& d, const std::string& line)
 {
     flag_clear(picture_flag);
     dialog_request = 0;
-    int rc = execute_command_string(line.c_str(), 0);
-    if (!d.handler_running) {
-        d.handler_running = true;
-        rc = through_error_handler(rc);
-        d.handler_running = false;
-    }
+    // the call runs the user's error handler itself, once, for an error of the function
+    const int rc = execute_command_string(line.c_str(), 0);
     if (rc == 0 && flag_test(picture_flag)) {
         std::vector<value_record*> pointers;
         for (int i = 0; i < int(d.values.size()); ++i) {

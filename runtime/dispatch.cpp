@@ -45,8 +45,6 @@ const command_descriptor* descriptor_of(int n)
     return &rt_defs.descriptors[n];
 }
 
-}  // namespace
-
 // Runs the user's error handler once for a failed command; its code variable decides the
 // final result. An error inside the handler does not start it again.
 int through_error_handler(int result)
@@ -59,8 +57,6 @@ int through_error_handler(int result)
     error_handler_running = 0;
     return error_handler_code;
 }
-
-namespace {
 
 // Steps 2-5 of running a command whose current_command is set.
 int run_current(int n, bool dialog_allowed)

@@ -139,9 +139,6 @@ int run_command_number(int n);
 // Runs a command string; options >= 0 is the context word, < 0 gives context 0 and the
 // quiet level -options. 0 or an error code (an error has been reported).
 int execute_command_string(const char* text, int options);
-// A command's error through the user's error handler (run once, not while it runs): the
-// error the handler leaves; other results pass unchanged.
-int through_error_handler(int result);
 int push_call_context(char letter);
 void pop_call_context();
 int call_context_depth();
