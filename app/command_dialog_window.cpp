@@ -420,24 +420,31 @@ void free_values(dialog_state& d)
     d.texts.clear();
 }
 
-// The extra buttons named for the command in the list of message -230: "label;command",
-// optionally followed by "~label;command" for the second.
+// The extra buttons named for the command in the list of message -230 (the dialog box: in its
+// record's (91, 93) text): "label;command", optionally followed by "~label;command".
 void make_extra_buttons(dialog_state& d, dialog_cursor& c, const char* name)
 {
-    const char* list_name = message_text(-230);
-    if (!list_name || !name) return;
-    const int list = list_find(list_name, 0);
-    if (list < 0) return;
-    list_select(list);
     std::string v;
-    bool found = false;
-    for (int k = 0; k < current_list_count; ++k)
-        if (strcasecmp(entry_name(k), name) == 0 && entry_value(k)) {
-            v = list_value_text(entry_value(k));
-            found = true;
-            break;
-        }
-    if (!found) return;
+    if (builtin_of(d)) {
+        // the dialog box's from its command's text record
+        const char* t = read_command_record(d.command) >= 0 ? record_text(91, 93) : nullptr;
+        if (!t) return;
+        v = t;
+    } else {
+        const char* list_name = message_text(-230);
+        if (!list_name || !name) return;
+        const int list = list_find(list_name, 0);
+        if (list < 0) return;
+        list_select(list);
+        bool found = false;
+        for (int k = 0; k < current_list_count; ++k)
+            if (strcasecmp(entry_name(k), name) == 0 && entry_value(k)) {
+                v = list_value_text(entry_value(k));
+                found = true;
+                break;
+            }
+        if (!found) return;
+    }
     std::string label[2];
     if (const std::size_t tilde = v.find('~'); tilde != std::string::npos) {
         const std::string second = v.substr(tilde + 1);
@@ -1402,6 +1409,25 @@ void extra_button_states(dialog_state& d, bool sheet_closed)
     }
 }
 
+// After an extra command opened a sheet level: the dialog moves beside the sheet when it
+// covers it, to the side with more room on the screen.
+void place_beside_sheet(dialog_state& d)
+{
+    const plat_hwnd sheet = window_slots[SLOT_SHEET].window;
+    plat_rect s{}, r{};
+    if (!sheet || !plat_get_window_rect(sheet, &s) || !plat_get_window_rect(d.window, &r)) return;
+    const bool covers =
+        r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom;
+    if (covers) {
+        const int room_right = std::max(0, plat_get_system_metric(PLAT_SM_CXSCREEN) - s.right);
+        const int room_left = std::max(0, s.left);
+        const int x = room_left > room_right ? s.left - r.width() : s.right;
+        plat_set_window_pos(d.window, 0, x, s.top, 0, 0,
+                            PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    }
+    set_focus_target(frame_state.command_box);
+}
+
 plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w, plat_lparam l)
 {
     if (!d.window) d.window = h;
@@ -1449,7 +1475,10 @@ plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w
         restore(d, argument_of(plat_hwnd(l)));
         return 0;
     case dialog_message::sheet_closed: extra_button_states(d, true); return 0;
-    case dialog_message::sheet_opened: extra_button_states(d, false); return 0;
+    case dialog_message::sheet_opened:
+        if (d.extra_ran) place_beside_sheet(d);
+        extra_button_states(d, false);
+        return 0;
     case dialog_message::close: return close_dialog(d, w != 0);
     default: break;
     }
@@ -1504,7 +1533,11 @@ plat_lresult command_dialog_proc(plat_hwnd h, unsigned m, plat_wparam w, plat_lp
     return dialog_proc(builtin, h, m, w, l);
 }
 
-int compiled_dialog_open(int function)
+namespace {
+
+// Opens the compiled command's dialog; its values start from the window record's (a re-run)
+// or from the arguments' defaults.
+int open_compiled(int function, const window_command_record* from)
 {
     const int n = function & 0x1FFF;
     if ((function & 0x2000) == 0 || n >= int(rt_defs.functions.size())) return -2;
@@ -1535,6 +1568,11 @@ int compiled_dialog_open(int function)
                                : a.kind == dialog_kind::text ? 3
                                                              : 1);
         argument_set_default(a.symbol, v);
+        if (from && i < WINDOW_COMMAND_ARGS && i < from->command_arg_count) {
+            const value_record& stored = from->command_args[i];
+            if (stored.kind == v.kind || (stored.kind == 3 && a.kind == dialog_kind::text))
+                v = stored;
+        }
         if (a.kind == dialog_kind::text) {
             char* buffer = d.texts[std::size_t(i)].data();
             const std::string t = text_value(v);
@@ -1548,6 +1586,10 @@ int compiled_dialog_open(int function)
     if (rc) history_drop_last();
     return rc;
 }
+
+}  // namespace
+
+int compiled_dialog_open(int function) { return open_compiled(function, nullptr); }
 
 int dbox_show(sheet_callback callback)
 {
@@ -1699,5 +1741,12 @@ void command_dialog_install()
     dialog_service.command_ok = command_dialog_strip_ok;
     dialog_service.dialog_box_show = dbox_show;
     function_dialog_hook = compiled_dialog_open;
+    // a graphic window's stored compiled command is asked for again with its stored values
+    window_function_dialog_hook = [](int function) {
+        if (command_dialog_visible()) return;
+        prompt_state = -2;
+        open_compiled(function,
+                      graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr);
+    };
     command_dialog_visible_hook = [] { return command_dialog_visible() ? 1 : 0; };
 }

@@ -41,7 +41,9 @@ protected:
             << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n"
             << "void eleven()\n{\n    print(11);\n}\n"
             << "void outside(int n)\n{\n    int a[2];\n    a[n] = 1;\n}\n"
-            << "void say(char s[])\n{\n    print(s);\n}\n";
+            << "void say(char s[])\n{\n    print(s);\n}\n"
+            << "void sketch(int n)\n{\n    gr_begin(1, 0);\n    gr_move(0, 0);\n"
+            << "    gr_draw(n, n);\n    gr_end();\n}\n";
         const fs::path amo = dir / "data" / "bin" / "amo";
         fs::create_directories(amo);
         const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() +
@@ -172,6 +174,15 @@ TEST_F(CompiledDialog, ATextOfMoreThan255CharactersIsRefused)
     const run_result r = run("\\dialog say\nhello\n" + longer + "\n\\key enter\n");
     EXPECT_NE(r.err.find("longer"), std::string::npos) << r.err;
     EXPECT_TRUE(has_line_starting(r, "hello")) << r.err;
+}
+
+TEST_F(CompiledDialog, APictureDrawnStoresTheCommandForTheWindowsRerun)
+{
+    // the window's re-run asks again, starting from the value the picture was drawn with
+    const run_result r = run("\\dialog sketch\n7\n\\key enter\ngr_rerun\n\\key esc\n");
+    EXPECT_NE(r.err.find("dialog sketch\n> N: 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dialog sketch\n> N: 7\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no stored command"), std::string::npos) << r.err;
 }
 
 }  // namespace
