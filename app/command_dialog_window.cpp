@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "app/about_box.h"
 #include "app/command_dialog_commit.h"
 #include "app/command_dialog_layout.h"
 #include "app/command_dialog_rules.h"
@@ -119,10 +120,11 @@ dialog_state* shown_state()
 
 // The built-in command's arguments are those spreadsheet_begin keeps: every handler makes
 // them the running command's before it reads or writes them.
-void context_restore(const dialog_state& d)
+// At the opening the command is still running inside the interpreter, which is left alone.
+void context_restore(const dialog_state& d, bool reset_interpreter = true)
 {
     if (!builtin_of(d)) return;
-    interp_reset();
+    if (reset_interpreter) interp_reset();
     arg_list = sheet_prompt_args.pointers;
     current_command = sheet_prompt_args.command;
     arg_count = sheet_prompt_args.count;
@@ -1496,7 +1498,7 @@ int open_dialog(dialog_state& d)
     std::string title = name ? name : "";
     if (!title.empty()) title[0] = char(std::toupper(static_cast<unsigned char>(title[0])));
     if (builtin_of(d)) {
-        context_restore(d);
+        context_restore(d, false);
         if (read_command_record(d.command) >= 0)
             if (const char* t = record_text(91, 92)) {
                 title = t;
@@ -1684,6 +1686,9 @@ void type_text(const std::string& text)
 
 bool command_dialog_console_line(const std::string& line)
 {
+    // a line typed while the About box is shown is the key that closes it
+    if (about_box_shown())
+        plat_send_message(plat_find_window("AboutVESK", nullptr), PLAT_WM_KEYDOWN, ' ', 0);
     if (prompt_dialog_console_line(line)) return true;
     dialog_state* d = shown_state();
     if (!d) return false;

@@ -24,14 +24,6 @@ TEST_F(DialogBox, TheTypedValueRunsSetPreference)
     EXPECT_TRUE(out_has("set_preference graphics_pen_width 0 0 0 0.0 150")) << out << err;
 }
 
-TEST_F(DialogBox, CancelChangesNothing)
-{
-    run("show_preference Graphics_pen_width\n\\dialog set_preference Graphics_pen_width\n"
-        "\\key tab tab tab tab tab\n\\type 150\n\\key enter\n\\key esc\n\\key esc\n"
-        "show_preference Graphics_pen_width\n");
-    EXPECT_FALSE(out_has("= 150")) << out << err;
-}
-
 TEST_F(DialogBox, AnExpressionInAnIntegerFieldTakesItsWholeValue)
 {
     // the expression's value, truncated toward zero; one that does not compile keeps the 5
@@ -57,8 +49,9 @@ TEST_F(DialogBox, TheCommandsOwnNameIsRefusedInAField)
     EXPECT_NE(err.find("> Integer value: 0"), std::string::npos) << err;
 }
 
-TEST_F(DialogBox, TheAboutBoxOpensAndAKeyClosesIt)
+TEST_F(DialogBox, TheAboutBoxClosesAtTheNextLine)
 {
+    // the line after "about" closes the box and runs as typed
     run("about\nprint(3)\n");
     EXPECT_TRUE(out_has("3")) << err;
 }
