@@ -115,7 +115,7 @@ bool class_ready()
     if (!about.font) {
         plat_logfont fallback;
         fallback.height = -11;
-        std::snprintf(fallback.face_name, sizeof fallback.face_name, "%s", "MS Sans Serif");
+        std::snprintf(fallback.face_name, sizeof fallback.face_name, "%s", "Sans Serif");
         about.font = plat_create_font_indirect(fallback);
     }
     return true;
