@@ -21,7 +21,8 @@ const char* const lists =
     "list speeds\n    {slow}Slow_mode 1\n    {fast}Fast_mode 2\n"
     "list headed\n    @Heading 0\n    One 1\n    Two 2\n"
     "list ten\n    A0 0\n    A1 1\n    A2 2\n    A3 3\n    A4 4\n"
-    "    A5 5\n    A6 6\n    A7 7\n    A8 8\n    A9 9\n";
+    "    A5 5\n    A6 6\n    A7 7\n    A8 8\n    A9 9\n"
+    "list extras\n    CMD One;first~Second;second\n";
 
 struct CompiledDialogLists : ::testing::Test {
     table_sandbox box;
@@ -37,7 +38,8 @@ struct CompiledDialogLists : ::testing::Test {
         box.write("src/ctable/a.ct", "");
         box.write("src/msgs/tables.msg",
                   "-6 error s Wrong version: %s\n-7 error s Cannot open %s\n"
-                  "-8 error s Damaged: %s\n-10 error - No memory\n-68 info - help\n");
+                  "-8 error s Damaged: %s\n-10 error - No memory\n-68 info - help\n"
+                  "-230 info - extras\n");
         std::string errors;
         const std::string src = (box.base / "src").string();
         ASSERT_EQ(
@@ -126,4 +128,35 @@ TEST_F(CompiledDialogLists, ControlsByTheList)
     EXPECT_EQ(plat_get_class_name(control(100)), "COMBOBOX");
     EXPECT_EQ(plat_send_message(control(100), PLAT_CB_GETCOUNT, 0, 0), 10);
     EXPECT_EQ(control(30001), plat_hwnd(0)) << "no group box";
+}
+
+TEST_F(CompiledDialogLists, ExtraButtonsFromTheListStandSideBySideInTheFocusOrder)
+{
+    choose_from("speeds");
+    ASSERT_EQ(compiled_dialog_open(function), 0);
+    const plat_hwnd one = control(dialog_control::extra_1), two = control(dialog_control::extra_2);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(plat_get_window_text(one), "One");
+    EXPECT_EQ(plat_get_window_text(two), "Second");
+    plat_rect a, b;
+    plat_get_window_rect(one, &a);
+    plat_get_window_rect(two, &b);
+    EXPECT_EQ(a.width(), b.width()) << "both as wide as the wider label";
+    EXPECT_EQ(b.left, a.right + 12);
+    EXPECT_EQ(a.top, b.top);
+    // backward from OK: extra 2, extra 1, the last argument's last button (none checked)
+    plat_set_focus(control(dialog_control::ok));
+    plat_set_key_state(PLAT_VK_SHIFT, true);
+    const plat_hwnd expected[] = {two, one, control(101)};
+    for (plat_hwnd want : expected) {
+        key(PLAT_VK_TAB);
+        EXPECT_EQ(plat_get_focus(), want);
+    }
+    plat_set_key_state(PLAT_VK_SHIFT, false);
+    // forward from the last argument: extra 1, extra 2, OK
+    const plat_hwnd forward[] = {one, two, control(dialog_control::ok)};
+    for (plat_hwnd want : forward) {
+        key(PLAT_VK_TAB);
+        EXPECT_EQ(plat_get_focus(), want);
+    }
 }
