@@ -16,6 +16,7 @@
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
@@ -208,6 +209,7 @@ int spreadsheet_command_window()
     const int rows = std::max(read_command_record(current_command), 0);
     const int rc = spreadsheet_begin(spreadsheet_command_callback, rows, 0);
     if (rc) return rc;
+    if (flag_test(flag::command_dialog_open)) return 0;  // the dialog box shows the form
     spreadsheet_set_flag();
     if (const char* name = command_name(current_command)) spreadsheet_set_title(name);
     return 0;

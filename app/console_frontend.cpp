@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/compiled_dialog.h"
+#include "app/command_dialog_window.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
 #include "app/status_bar.h"
@@ -524,7 +524,7 @@ bool console_idle()
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         // an open command dialog takes the lines until it is closed
-        if (compiled_dialog_console_line(line)) return true;
+        if (command_dialog_console_line(line)) return true;
         // a line of a single "." is the console's Esc
         if (line == ".") {
             if (command_prompt_state > 0) {
@@ -614,10 +614,8 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     plat_set_idle_hook(console_idle);
     message_window_hook = message_to_stderr;
     prompt_show_hook = prompt_to_stderr;
-    // a dialog requested for a compiled command opens in its console form
-    compiled_dialog_stream = err;
-    function_dialog_hook = compiled_dialog_open;
-    command_dialog_visible_hook = [] { return compiled_dialog_visible() ? 1 : 0; };
+    // an open command dialog shows its controls on the error stream
+    command_dialog_stream = err;
     // a chooser lists its items on the error stream and takes the next input line
     plat_file_dialog_console_streams(in, err);
     plat_font_dialog_console_streams(in, err);

@@ -17,6 +17,12 @@ struct dialog_services {
     plat_lresult (*tip_of_day_proc)(plat_hwnd, unsigned, plat_wparam, plat_lparam);
     // Shows the tip of the day. Null: nothing.
     void (*tip_window_show)();
+    // Opens the dialog box of the prompted built-in command whose arguments spreadsheet_begin
+    // keeps; the callback gets event 19 on OK. Null: the arguments are a sheet level.
+    int (*dialog_box_show)(int (*callback)(struct sheet_event*));
+    // Asks for a text in the prompt dialog (prompt, default, answer of 256 bytes): 1 answered,
+    // 0 cancelled. Null: the prompt is asked in the command box.
+    int (*prompt_dialog)(const char* prompt, const char* default_text, char* answer);
     // The OK button of the command strip (also Shift or Ctrl with Enter). Null: nothing.
     void (*command_ok)();
     // Title and the two folder buttons of the file chooser. Null: nothing.

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/dialog_services.h"
+#include "app/graphic_window_services.h"
 #include "app/output_popups.h"
+#include "app/spreadsheet_levels.h"
+#include "runtime/service_tables.h"
 #include "app/prefs_access.h"
 #include "app/window_framework.h"
 #include "runtime/arguments.h"
@@ -243,7 +247,24 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         if (popup < 0) command_line_escape();
         else if (answer) std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", chosen.c_str());
     }
-    for (; popup == 0;) {
+    // during a sheet cell event and in the graphic input modes the prompt dialog asks
+    const bool dialog_path = popup == 0 && dialog_service.prompt_dialog &&
+                             (sheet_edit_prompt || call_or(graphic_window_service.input_mode, 0));
+    while (dialog_path) {
+        char asked[ARGUMENT_TEXT_SIZE] = {};
+        if (!dialog_service.prompt_dialog(prompt, default_text, asked)) {
+            command_line_escape();
+            break;
+        }
+        str_trim_quotes(asked);
+        const bool empty_allowed = (flags & 8) && !(flags & 2);
+        if (!asked[0] && !empty_allowed) continue;
+        if (answer) std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", asked);
+        prompt_result = 0;
+        command_line_clear();
+        break;
+    }
+    for (; popup == 0 && !dialog_path;) {
         command_area_raise();
         prompt_text_set(prompt);
         if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "", default_text);
@@ -319,9 +340,9 @@ constexpr uint8_t symbol_must_match = 0x02;
 constexpr uint8_t symbol_counted = 0x30;  // a text or an array
 constexpr uint8_t default_from_reference = 2;
 
-// Item name as the line writes it: the key between '{' and '}' (or the whole name),
-// lower-cased, in double quotes unless it is a plain word.
-std::string item_word(const char* name)
+}  // namespace
+
+std::string list_item_word(const char* name)
 {
     std::string key = name ? name : "";
     if (!key.empty() && key[0] == '{') key.erase(0, 1);
@@ -332,7 +353,9 @@ std::string item_word(const char* name)
     return word ? key : "\"" + key + "\"";
 }
 
-// The item of the symbol's list whose value is the argument's, as item_word; "*" when none.
+namespace {
+
+// The item of the symbol's list whose value is the argument's, as list_item_word; "*" when none.
 std::string list_word(const symbol_record& r, const value_record& v)
 {
     list_select(r.provider & VREF_INDEX_MASK);
@@ -345,7 +368,7 @@ std::string list_word(const symbol_record& r, const value_record& v)
         const char* value = k < int(list_item_values.size()) && list_item_values[k]
                                 ? list_value_text(list_item_values[k])
                                 : nullptr;
-        if (value ? wanted == value : wanted == std::to_string(k)) return item_word(name);
+        if (value ? wanted == value : wanted == std::to_string(k)) return list_item_word(name);
     }
     return "*";
 }

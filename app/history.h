@@ -45,6 +45,9 @@ char* str_trim_quotes(char* text);
 // line; a value of a list that must match is written as its item's key ("*" when no item
 // has it). Returns the number of arguments of the command.
 int format_command_line(std::string& out, int first);
+// An item name as a command line writes it: the key between '{' and '}' (or the whole name),
+// lower-cased, in double quotes unless it is a plain word.
+std::string list_item_word(const char* name);
 // Makes the running command, with its arguments as they now stand, the pending history
 // line when a line is pending; a command that rewrote itself is recorded as it ran.
 void history_record_running_command();

@@ -29,7 +29,10 @@
 #include "app/slider_services.h"
 #include "app/sliders.h"
 #include "app/source_compile_services.h"
+#include "app/about_box.h"
+#include "app/command_dialog_window.h"
 #include "app/command_form_sheet.h"
+#include "app/prompt_dialog.h"
 #include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
 #include "app/text_selection_services.h"
@@ -166,6 +169,9 @@ void program_services_install()
     output_popups_install();
     spreadsheet_levels_install();
     command_form_sheet_install();
+    command_dialog_install();
+    about_box_install();
+    prompt_dialog_install();
     // The paraxial set-up and Gaussian beam sheets open their levels here.
     paraxial_sheets.begin = spreadsheet_begin;
     paraxial_sheets.set_flag = spreadsheet_set_flag;

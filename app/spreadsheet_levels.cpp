@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/command_dialog_window.h"
+#include "app/dialog_services.h"
 #include "app/history.h"
 #include "app/main_loop.h"
 #include "app/output_popups.h"
@@ -65,6 +67,13 @@ void send_fill()
 
 int help_topic = -1;
 
+// A shown command dialog follows the levels: its extra buttons and its place beside the sheet.
+void notify_dialogs(unsigned message)
+{
+    for (plat_hwnd w : {frame_state.dialog_box, frame_state.compiled_dialog_box})
+        if (w && plat_is_window_visible(w)) plat_send_message(w, message, 0, 0);
+}
+
 }  // namespace
 
 int spreadsheet_begin(sheet_callback callback, int rows, int mode)
@@ -104,6 +113,8 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         sheet_prompt_args.command = current_command;
         sheet_prompt_args.count = count;
         prompt_state = -2;
+        // the dialog box shows the arguments instead of a level
+        if (dialog_service.dialog_box_show) return dialog_service.dialog_box_show(callback);
     } else if (prompt_state < 0) {
         --prompt_state;
     }
@@ -235,6 +246,7 @@ int spreadsheet_open_level()
     caption_changed();
     send_fill();
     caption_changed();
+    notify_dialogs(dialog_message::sheet_opened);
     return 0;
 }
 
@@ -247,6 +259,7 @@ void spreadsheet_close_level()
     const int depth_before = sheet_depth;
     sheet_cell_event(0x1000 + kind + 1);
     if (sheet_depth == depth_before) --sheet_depth;  // the close event always drops the level
+    notify_dialogs(dialog_message::sheet_closed);
     if (pending_action == 108) {
         spreadsheet_open_level();
         return;

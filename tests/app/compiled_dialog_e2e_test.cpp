@@ -39,7 +39,11 @@ protected:
             fs::copy_file(e.path(), qdl / e.path().filename());
         std::ofstream(qdl / "product.qdl")
             << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n"
-            << "void eleven()\n{\n    print(11);\n}\n";
+            << "void eleven()\n{\n    print(11);\n}\n"
+            << "void outside(int n)\n{\n    int a[2];\n    a[n] = 1;\n}\n"
+            << "void say(char s[])\n{\n    print(s);\n}\n"
+            << "void sketch(int n)\n{\n    gr_begin(1, 0);\n    gr_move(0, 0);\n"
+            << "    gr_draw(n, n);\n    gr_end();\n}\n";
         const fs::path amo = dir / "data" / "bin" / "amo";
         fs::create_directories(amo);
         const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() +
@@ -93,7 +97,7 @@ TEST_F(CompiledDialog, OkRunsTheFunctionWithTheTypedValues)
     // the controls were shown on opening and on \show, the second time with the typed values
     EXPECT_NE(r.err.find("dialog product_of"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": 3\n> "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(": 2.5\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 2.5"), std::string::npos) << r.err;
     EXPECT_TRUE(has_number(r, 7.5)) << r.err;
     // the history holds the typed form of the command in place of the line that opened it
     EXPECT_TRUE(has_line_starting(r, "product_of 3 2.5")) << r.err;
@@ -126,11 +130,59 @@ TEST_F(CompiledDialog, WithoutArgumentsTheFunctionRunsAtOnce)
 
 TEST_F(CompiledDialog, ShiftTabWalksBackFromTheFirstField)
 {
-    // from N backward: the buttons, then X, which takes the 5
+    // from N backward: Help, Cancel, OK, then X, which takes the 5
     const run_result r =
-        run("\\dialog product_of\n2\n\\key shift+tab\n\\key shift+tab\n5\n"
+        run("\\dialog product_of\n2\n\\key shift+tab shift+tab shift+tab shift+tab\n5\n"
             "\\key enter\n");
     EXPECT_TRUE(has_number(r, 10)) << r.err;
+}
+
+TEST_F(CompiledDialog, TypedValuesCommitWithEnterAndASecondEnterRuns)
+{
+    const run_result r =
+        run("\\dialog product_of\n\\type 3\n\\key tab\n\\type 2.5\n\\key enter\n\\key enter\n"
+            "history\n");
+    EXPECT_TRUE(has_number(r, 7.5)) << r.err;
+    EXPECT_TRUE(has_line_starting(r, "product_of 3 2.5")) << r.err;
+}
+
+TEST_F(CompiledDialog, EscRestoresTheFieldThenCancels)
+{
+    // the first Esc puts the 0 back (the dialog stays), the second runs nothing
+    const run_result r =
+        run("\\dialog product_of\n\\key tab\n\\type 7\n\\key esc\n\\show\n\\key esc\n"
+            "print(4)\nhistory\n");
+    EXPECT_NE(r.err.find("X: 0"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("X: 7"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_number(r, 4)) << r.err;
+    EXPECT_FALSE(has_number(r, 0)) << r.err;
+    EXPECT_FALSE(has_line_starting(r, "product_of")) << r.err;
+}
+
+TEST_F(CompiledDialog, ARunErrorRunsTheErrorHandlerOnce)
+{
+    const run_result r = run("on_error print(99)\n\\dialog outside\n5\n\\key enter\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), std::string("99")) +
+                  std::count(r.out.begin(), r.out.end(), std::string(" 99")),
+              1)
+        << r.err;
+}
+
+TEST_F(CompiledDialog, ATextOfMoreThan255CharactersIsRefused)
+{
+    const std::string longer(300, 'y');
+    const run_result r = run("\\dialog say\nhello\n" + longer + "\n\\key enter\n");
+    EXPECT_NE(r.err.find("longer"), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line_starting(r, "hello")) << r.err;
+}
+
+TEST_F(CompiledDialog, APictureDrawnStoresTheCommandForTheWindowsRerun)
+{
+    // the window's re-run asks again, starting from the value the picture was drawn with
+    const run_result r = run("\\dialog sketch\n7\n\\key enter\ngr_rerun\n\\key esc\n");
+    EXPECT_NE(r.err.find("dialog sketch\n> N: 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dialog sketch\n> N: 7\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no stored command"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A command's dialog as a spreadsheet, driven through the console front end of the built
-// program: the form is printed at each fill and on \show with the current cell in brackets;
-// \click and \key act on the cells; a confirmed form runs the command, a close request not.
+// A command's dialog driven through the console front end of the built program: the form is
+// printed when it opens and on \show with the focus marked; \key acts on its controls; a
+// confirmed form runs the command, a close request not.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -39,26 +39,21 @@ protected:
     static bool has(const run_result& r, const std::string& line) { return count(r, line) > 0; }
 };
 
-// The form's lines: the heading is line 0, the preference cell on line 1 from column 13, the
-// integer value on line 6.
+// A prompted built-in command's form is the dialog box: the preference list has the focus,
+// five Tabs reach the integer value.
 const char* const open_and_choose =
-    "\\dialog set_preference\n"
-    "\\click 1 14\n"
-    "Graphics_pen_width\n";
+    "\\dialog set_preference Graphics_pen_width\n"
+    "\\key Tab Tab Tab Tab Tab\n";
 
 TEST_F(SheetConsole, ConfirmedFormRunsTheCommandWithTheTypedValue)
 {
     const run_result r = run(std::string(open_and_choose) +
-                             "\\click 6 16\n"
                              "150\n"
-                             "\\key Shift+Enter\n"
+                             "\\key Enter\n"
                              "history\n"
                              "show_preference Graphics_pen_width\n");
-    // the first fill: the first editable cell is current
-    EXPECT_TRUE(has(r, "Preference   [graphics_scale            ]")) << r.err;
-    // the answer loads the preference's value into the integer cell
-    EXPECT_TRUE(has(r, "Preference   [graphics_pen_width        ]")) << r.err;
-    EXPECT_TRUE(has(r, "Integer value  100")) << r.err;
+    // the form as it opened: the preference chosen in the list has the focus
+    EXPECT_NE(r.err.find("> Preference: graphics_pen_width\n"), std::string::npos) << r.err;
     EXPECT_TRUE(has(r, "set_preference graphics_pen_width 0 0 0 0.0 150")) << r.err;
     // show_preference answers on the message stream
     EXPECT_NE(r.err.find("graphics pen width = 150"), std::string::npos) << r.err;
@@ -67,27 +62,26 @@ TEST_F(SheetConsole, ConfirmedFormRunsTheCommandWithTheTypedValue)
 TEST_F(SheetConsole, CloseRequestLeavesThePreference)
 {
     const run_result r = run(std::string(open_and_choose) +
-                             "\\click 6 16\n"
                              "150\n"
                              "\\key Esc\n"
                              "show_preference Graphics_pen_width\n");
-    EXPECT_TRUE(has(r, "Integer value  100")) << r.err;
     EXPECT_NE(r.err.find("graphics pen width = 100"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("graphics pen width = 150"), std::string::npos) << r.err;
     for (const std::string& line : r.out) EXPECT_EQ(line.find("set_preference"), std::string::npos);
 }
 
-TEST_F(SheetConsole, ShowAndArrowKeysMoveTheBrackets)
+TEST_F(SheetConsole, ShowAndTabKeysMoveTheFocus)
 {
     const run_result r =
         run("\\dialog set_preference\n"
-            "\\key Down Down\n"
+            "\\key Tab Tab\n"
             "\\show\n"
-            "\\key Up\n"
+            "\\key Shift+Tab\n"
             "\\show\n"
-            "\\key Nowhere\n");
-    EXPECT_TRUE(has(r, "Column       [    0      ]")) << r.err;
-    EXPECT_TRUE(has(r, "Row          [    0      ]")) << r.err;
+            "\\key Nowhere\n"
+            "\\key Esc\n");
+    EXPECT_NE(r.err.find("> Column: 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("> Row: 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Nowhere"), std::string::npos);
 }
 
