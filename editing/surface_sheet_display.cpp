@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editing/config_items.h"
 #include "editing/element_drawing.h"
@@ -22,6 +23,7 @@
 #include "runtime/text_output.h"
 
 surface_sheet_state srf_sheet;
+long surface_rows_formatted = 0;
 lens_sheet_services lens_sheet_service;
 
 void lens_sheet_services_empty(std::vector<std::string>& out)
@@ -187,100 +189,161 @@ std::string special_letters(int s)
     return t;
 }
 
-void surface_line(int s)
+// What every line of the sheet is made of besides its own data: the number formats, the line
+// the text layer builds, and the label preference. When it changes, every line is built anew.
+struct sheet_wide {
+    int five_place, trim_numeric, print_zero, log_form, width, slot, labels;
+};
+
+sheet_wide sheet_wide_now()
 {
+    sheet_wide w{};
+    w.five_place = output_prefs.five_place;
+    w.trim_numeric = output_prefs.trim_numeric;
+    w.print_zero = output_prefs.print_zero;
+    // numbers take the log's form while only the log is written
+    w.log_form = output_prefs.output_log && !output_prefs.output_text &&
+                 std::strstr(output_log_name, ".vlg") != nullptr;
+    w.width = output_line_width(output_slot);
+    w.slot = output_slot;
+    w.labels = preference_flag(sheet_pref::surface_labels) ? 1 : 0;
+    return w;
+}
+
+// Everything one surface line is made of. The line is printed from these bytes alone, so a
+// line whose bytes did not change since it was last printed is handed again as it was. The
+// record is cleared as a whole before it is filled, so that it compares byte by byte.
+struct surface_row {
+    double first;      // radius or curvature
+    double thickness;  // th, or the summed thickness of a folded element
+    double aperture;
+    int s;
+    int printed;           // 0: no line (a folded member)
+    int mark_code;         // row mark attribute, 0 none
+    int first_code;        // 0: the text; -1: a plain number; else the cell code
+    int curvature_button;  // 0 none
+    int thickness_kind;    // 0 blanks, 1 a plain number, 2 a cell with its button
+    int thickness_button;
+    int aperture_code;  // -1 a plain number, else the cell code
+    int aperture_button;
+    int medium_kind;  // 0 blanks (image), 1 "FIXED", 2 the glass name
+    int medium_code;  // 0 no attribute
+    int medium_button;
+    int special_button;  // 0 no special-data column
+    int rule;            // the line ends with a rule
+    char label[4];       // "" : the surface number
+    char text[81];       // the first column's text (folded groups)
+    char letters[4];
+    char aperture_letters[5];
+    char glass_name[11];
+    char medium_letters[4];
+    char special[5];
+};
+
+// Copies text, cut to size - 1 characters, into out (already cleared).
+void copy_text(char* out, std::size_t size, const char* text)
+{
+    if (!text) return;
+    for (std::size_t i = 0; i + 1 < size && text[i]; ++i) out[i] = text[i];
+}
+
+// The walk from surface 0 as surface_skipped takes it, for all surfaces at once: a surface
+// that the walk reaches before or after following the skips is not skipped.
+void reached_surfaces(std::vector<char>& reached)
+{
+    reached.assign(std::size_t(std::max(lens.imsnbr, 0)) + 1, 0);
+    int a = 0;
+    while (a <= lens.imsnbr) {
+        reached[std::size_t(a)] = 1;
+        for (int guard = 0; guard <= lens.imsnbr; ++guard) {
+            const int target = surfaces[a].skp;
+            if (target <= a || target > lens.imsnbr) break;  // none, or not forward
+            a = target;
+        }
+        reached[std::size_t(a)] = 1;
+        ++a;
+    }
+}
+
+void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reached,
+                    surface_row& row)
+{
+    static const surface_row blank{};
+    std::memcpy(&row, &blank, sizeof row);
     const surface_record& r = surfaces[s];
     const int g = r.grptype, c = r.grpcode;
     const bool fold = folded(r);
+    row.s = s;
     if (fold && c == group_position::member) return;
+    row.printed = 1;
     const bool config1 = lens.cfg <= 1;
     const bool entry_line = g != 0 && c == group_position::enters;
     const bool exit_line = g != 0 && c == group_position::leaves;
     const bool nsq_line = g == group_kind::nonsequential && !exit_line;
+    const bool group_end = fold && (entry_line || exit_line);
 
     // Row mark and label.
     if (config1) {
-        if (s > 0 && (g == 0 || c == group_position::enters)) set_line_attribute(code_row_mark, s);
-        else if (lens.gprt == 1 && g == group_kind::nonsequential)
-            set_line_attribute(code_member_mark, s);
+        if (s > 0 && (g == 0 || c == group_position::enters)) row.mark_code = code_row_mark;
+        else if (lens.gprt == 1 && g == group_kind::nonsequential) row.mark_code = code_member_mark;
     }
-    if (preference_flag(sheet_pref::surface_labels)) {
-        const char* label = nullptr;
+    if (wide.labels) {
+        const char* label = "";
         if (s == 0) label = "OBJ";
         else if (s == lens.ast) label = "AST";
         else if (s == lens.rfs) label = "RFS";
         else if (s == lens.imsnbr) label = "IMS";
-        else if (surface_skipped(s)) label = "SKP";
-        if (label) print_formatted(" %s ", label);
-        else print_formatted(" %3d ", s);
-    } else {
-        print_formatted(" %3d ", s);
+        else if (!reached[std::size_t(s)]) label = "SKP";
+        copy_text(row.label, sizeof row.label, label);
     }
-    print_text("|");
 
     // Radius or curvature.
-    const double first = srf_sheet.radius_mode ? entry_inverse(r.cv) : r.cv;
+    row.first = srf_sheet.radius_mode ? entry_inverse(r.cv) : r.cv;
     if (fold && entry_line) {
         if (r.group_label[0] && std::strspn(r.group_label, " ") < std::strlen(r.group_label))
-            print_padded(r.group_label, 11, 1);
-        else print_padded(group_type_label(g, 1), 11, 1);
+            copy_text(row.text, sizeof row.text, r.group_label);
+        else copy_text(row.text, sizeof row.text, group_type_label(g, 1));
     } else if (fold && exit_line) {
-        print_padded(r.note_text ? r.note_text : "", 11, 1);
+        copy_text(row.text, sizeof row.text, r.note_text);
     } else if (r.cvtyp == curvature_kind::element_bound) {
-        print_real(first);
+        row.first_code = -1;
     } else {
-        print_value_cell(srf_sheet.radius_mode ? code_radius : code_curvature, s, first);
+        row.first_code = srf_sheet.radius_mode ? code_radius : code_curvature;
     }
-    print_text(" ");
-    char letter[8];
-    std::snprintf(letter, sizeof letter, " %c ",
-                  fold && (entry_line || exit_line) ? ' ' : curvature_letter(r));
-    if (config1 && entry_line && (fold || r.cvtyp == curvature_kind::element_bound)) {
-        set_line_attribute(code_group_label, s);
-    } else if (!(fold && (entry_line || exit_line)) && r.cvtyp != curvature_kind::element_bound) {
-        set_line_attribute(s == 0             ? code_curvature_button_object
-                           : s == lens.imsnbr ? code_curvature_button_image
-                                              : code_curvature_button,
-                           s);
-    }
-    print_text(letter);
-    print_text("|");
+    row.letters[0] = group_end ? ' ' : curvature_letter(r);
+    if (config1 && entry_line && (fold || r.cvtyp == curvature_kind::element_bound))
+        row.curvature_button = code_group_label;
+    else if (!group_end && r.cvtyp != curvature_kind::element_bound)
+        row.curvature_button = s == 0             ? code_curvature_button_object
+                               : s == lens.imsnbr ? code_curvature_button_image
+                                                  : code_curvature_button;
 
     // Thickness.
     const int after = next_surface(s);
     const bool counted =
         s == lens.imsnbr || (after <= lens.imsnbr && !surfaces[after].global_coords);
-    bool with_button = false;
     if (fold && entry_line && g != group_kind::nonsequential) {
         const int last = group_last_surface(s);
         double sum = 0.0;
         for (int k = s; k < last && k <= lens.imsnbr; ++k) sum += surfaces[k].th;
-        print_real(sum);
-    } else if (nsq_line) {
-        print_blanks(11);
-    } else if (counted) {
-        if (r.thtyp == thickness_kind::element_bound) print_real(r.th);
-        else {
-            print_value_cell(code_thickness, s, r.th);
-            with_button = true;
+        row.thickness_kind = 1;
+        row.thickness = sum;
+    } else if (!nsq_line && counted) {
+        row.thickness = r.th;
+        if (r.thtyp == thickness_kind::element_bound) {
+            row.thickness_kind = 1;
+        } else {
+            row.thickness_kind = 2;
+            row.thickness_button = s == 0             ? code_thickness_button_object
+                                   : s == lens.imsnbr ? code_thickness_button_image
+                                                      : code_thickness_button;
         }
-    } else {
-        print_blanks(11);
     }
-    print_text(" ");
-    if (with_button)
-        set_line_attribute(s == 0             ? code_thickness_button_object
-                           : s == lens.imsnbr ? code_thickness_button_image
-                                              : code_thickness_button,
-                           s);
-    std::snprintf(letter, sizeof letter, " %c ", thickness_letter(r));
-    print_text(letter);
-    print_text("|");
+    row.letters[1] = thickness_letter(r);
 
     // Aperture.
-    if (s == 0 || r.aptyp == aperture_kind::element_bound) print_real(r.ap);
-    else print_value_cell(code_aperture, s, r.ap);
-    print_text(" ");
+    row.aperture = r.ap;
+    row.aperture_code = s == 0 || r.aptyp == aperture_kind::element_bound ? -1 : int(code_aperture);
     std::string letters;
     if (s == lens.ast) letters += 'A';
     else if (s == lens.rfs) letters += 'R';
@@ -289,46 +352,238 @@ void surface_line(int s)
     else if (r.aptyp == aperture_kind::element_bound) letters += 'F';
     if (r.apchk == aperture_check::on) letters += 'K';
     if (r.numsap > 0 && r.special_apertures) letters += 'X';
+    copy_text(row.aperture_letters, sizeof row.aperture_letters, letters.c_str());
     if (s > 0 && !(lens.cfg > 1 && g == group_kind::nonsequential && c == group_position::member))
-        set_line_attribute(code_aperture_button, s);
-    print_text(centred4(letters).c_str());
-    print_text("|");
+        row.aperture_button = code_aperture_button;
 
     // Medium.
-    if (s == lens.imsnbr) {
-        print_blanks(14);
-    } else {
+    if (s != lens.imsnbr) {
         const bool fixed =
             r.gltyp == medium_kind::element_catalog_glass || r.gltyp == medium_kind::element_air;
         if (fold && entry_line && fixed) {
-            print_text("     FIXED");
+            row.medium_kind = 1;
         } else {
-            if (!r.medium_var_bits && !fixed) set_line_attribute(code_medium, s);
-            print_padded(r.glass_name, 10, 1);
+            row.medium_kind = 2;
+            if (!r.medium_var_bits && !fixed) row.medium_code = code_medium;
+            copy_text(row.glass_name, sizeof row.glass_name, r.glass_name);
         }
-        print_text(" ");
-        if (!fixed) set_line_attribute(s == 0 ? code_medium_button_object : code_medium_button, s);
-        char m[8];
+        if (!fixed) row.medium_button = s == 0 ? code_medium_button_object : code_medium_button;
         const char l = medium_letter(r);
-        if (r.birefringence && l != ' ') std::snprintf(m, sizeof m, " %cB", l);
-        else std::snprintf(m, sizeof m, " %c ", r.birefringence ? 'B' : l);
-        print_text(m);
+        const bool two = r.birefringence && l != ' ';
+        row.medium_letters[0] = ' ';
+        row.medium_letters[1] = two ? l : r.birefringence ? 'B' : l;
+        row.medium_letters[2] = two ? 'B' : ' ';
     }
-    print_text("|   ");
 
     // Special data letters.
     if (config1) {
-        set_line_attribute(code_special_button, s);
-        print_text(centred4(special_letters(s)).c_str());
+        row.special_button = code_special_button;
+        copy_text(row.special, sizeof row.special, special_letters(s).c_str());
     }
 
-    // Line end.
+    // Line end: no rule after a non-sequential line or an element's entry line.
     const bool rule = s == lens.imsnbr || (r.rn && r.rn[0] == 1.0 && !r.tir);
-    if (nsq_line || (entry_line && g != group_kind::nonsequential)) print_text("\n");
-    else print_text(rule ? "@\n" : "\n");
+    row.rule = !(nsq_line || (entry_line && g != group_kind::nonsequential)) && rule;
 }
 
+void print_surface_row(const surface_row& row)
+{
+    if (!row.printed) return;
+    const int s = row.s;
+    if (row.mark_code) set_line_attribute(row.mark_code, s);
+    if (row.label[0]) print_formatted(" %s ", row.label);
+    else print_formatted(" %3d ", s);
+    print_text("|");
+
+    if (row.first_code == 0) print_padded(row.text, 11, 1);
+    else if (row.first_code < 0) print_real(row.first);
+    else print_value_cell(row.first_code, s, row.first);
+    print_text(" ");
+    char letter[8];
+    std::snprintf(letter, sizeof letter, " %c ", row.letters[0]);
+    if (row.curvature_button) set_line_attribute(row.curvature_button, s);
+    print_text(letter);
+    print_text("|");
+
+    if (row.thickness_kind == 1) print_real(row.thickness);
+    else if (row.thickness_kind == 2) print_value_cell(code_thickness, s, row.thickness);
+    else print_blanks(11);
+    print_text(" ");
+    if (row.thickness_button) set_line_attribute(row.thickness_button, s);
+    std::snprintf(letter, sizeof letter, " %c ", row.letters[1]);
+    print_text(letter);
+    print_text("|");
+
+    if (row.aperture_code < 0) print_real(row.aperture);
+    else print_value_cell(row.aperture_code, s, row.aperture);
+    print_text(" ");
+    if (row.aperture_button) set_line_attribute(row.aperture_button, s);
+    print_text(centred4(row.aperture_letters).c_str());
+    print_text("|");
+
+    if (row.medium_kind == 0) {
+        print_blanks(14);
+    } else {
+        if (row.medium_kind == 1) {
+            print_text("     FIXED");
+        } else {
+            if (row.medium_code) set_line_attribute(row.medium_code, s);
+            print_padded(row.glass_name, 10, 1);
+        }
+        print_text(" ");
+        if (row.medium_button) set_line_attribute(row.medium_button, s);
+        print_text(row.medium_letters);
+    }
+    print_text("|   ");
+
+    if (row.special_button) {
+        set_line_attribute(row.special_button, s);
+        print_text(centred4(row.special).c_str());
+    }
+    print_text(row.rule ? "@\n" : "\n");
+}
+
+// The lines last printed for each surface with what they were made of.
+struct cached_row {
+    bool valid = false;
+    surface_row row;
+    std::string lines;
+};
+std::vector<cached_row> row_cache;
+
+void surface_line(int s, const sheet_wide& wide, const std::vector<char>& reached)
+{
+    surface_row row;
+    surface_row_of(s, wide, reached, row);
+    if (row_cache.size() <= std::size_t(s)) row_cache.resize(std::size_t(s) + 1);
+    cached_row& c = row_cache[std::size_t(s)];
+    if (c.valid && std::memcmp(&c.row, &row, sizeof row) == 0 && output_replay(c.lines)) return;
+    c.valid = output_record_begin(&c.lines);
+    print_surface_row(row);
+    c.valid = output_record_end() && c.valid;
+    ++surface_rows_formatted;
+    std::memcpy(&c.row, &row, sizeof row);
+}
+
+// What the lines above the surfaces are made of: the buttons, title and configuration, the
+// focal length, aperture, field and first wavelength, and the column headings.
+struct sheet_heading {
+    double efl, aperture, field, wavelength;
+    int callback_odd, gprt, maxcfg, cfg, grey, aperture_kind, field_kind, radius_mode;
+    char title[33];
+};
+
+void sheet_heading_of(sheet_heading& h)
+{
+    static const sheet_heading blank{};
+    std::memcpy(&h, &blank, sizeof h);
+    h.callback_odd = lens.callback % 2 != 0;
+    h.gprt = lens.gprt;
+    h.maxcfg = lens.maxcfg;
+    h.cfg = lens.cfg;
+    copy_text(h.title, sizeof h.title, lens.lens_title);
+    h.grey = surface_sheet_not_paraxial();
+    h.efl = surface_sheet_efl();
+    const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
+    h.aperture_kind = lens.apspec <= 4 ? lens.apspec : 0;
+    h.aperture = aperture_values[h.aperture_kind];
+    if (lens.fldspec == field_spec::ang) {
+        h.field_kind = 0;
+        h.field = command_cell_map(609, 0);
+    } else if (lens.fldspec == field_spec::gih) {
+        h.field_kind = 1;
+        h.field = lens.gih;
+    } else {
+        h.field_kind = 2;
+        h.field = lens.obh;
+    }
+    h.wavelength = lens.numw > 0 ? wavelengths[0].wavelength : 0.0;
+    h.radius_mode = srf_sheet.radius_mode;
+}
+
+void print_sheet_heading(const sheet_heading& h)
+{
+    // Buttons.
+    button_message(0x6000 | 67, -1346);
+    button_message(0x6000 | 930, -1293);
+    button_message(0x6000 | 931, -1294);
+    button_message(0x6000 | 1342, -1339);
+    button_message(0x6000 | 1324, -1342);
+    button_message(0x6000 | 61, h.callback_odd ? -1291 : -1292);
+    button_message(0x6000 | 51, h.gprt == 0 ? -1290 : -1289);
+    set_line_attribute(0x6000 | 626, 0);
+    print_message(-1288);
+    print_text("@\n");
+
+    // Title and configuration.
+    print_message(-1296);
+    set_line_attribute(code_title, 0);
+    if (std::strlen(h.title) < 32) {
+        char t[40];
+        std::snprintf(t, sizeof t, " %-32s", h.title);
+        t[33] = '\0';
+        print_text(t);
+    } else {
+        print_text(h.title);
+    }
+    print_text("|");
+    if (h.maxcfg < 2) {
+        print_message(-1314);
+    } else {
+        button(0x6000 | 66, 0, message_text(-1312));
+        print_text(" ");
+        button(0x6000 | 70, 0, message_text(-1297));
+        print_text(" ");
+        button(0x6000 | 65, 0, message_text(-1313));
+    }
+    print_text(" ");
+    print_config_number(h.maxcfg >= 2 ? 0x4000 | 20 : 20, h.cfg);
+    print_message(-989);
+    print_config_number(21, h.maxcfg < 1 ? 1 : h.maxcfg);
+    print_text(" |");
+
+    // Focal length.
+    if (h.grey) set_line_attribute(SHEET_GREYED, 0);
+    print_message(-1057);
+    if (h.grey) set_line_attribute(SHEET_GREYED, 0);
+    print_real(h.efl);
+    print_newline();
+
+    // Aperture, field, first wavelength.
+    static const int aperture_messages[5] = {-1298, -1300, -1378, -1377, -1379};
+    print_message(aperture_messages[h.aperture_kind]);
+    print_value_cell(613 + h.aperture_kind, 0, h.aperture);
+    print_text("|");
+    static const int field_messages[3] = {-1299, -1380, -1301};
+    static const int field_items[3] = {609, 610, 608};
+    print_message(field_messages[h.field_kind]);
+    print_value_cell(field_items[h.field_kind], 0, h.field);
+    print_text("|");
+    print_message(-1302);
+    print_value_cell(code_wavelength, 0, h.wavelength);
+    print_newline();
+
+    // Column headings.
+    print_message(-527);
+    print_message(h.radius_mode ? -528 : -529);
+    print_message(-530);
+    print_text("@@\n");
+}
+
+struct kept_heading {
+    bool valid = false;
+    sheet_heading heading;
+    std::string lines;
+};
+kept_heading heading_kept;
+sheet_wide kept_wide{};
 }  // namespace
+
+void surface_sheet_lines_forget()
+{
+    row_cache.clear();
+    heading_kept.valid = false;
+}
 
 bool surface_skipped(int s)
 {
@@ -430,82 +685,23 @@ void surface_spreadsheet_display()
         }
     }
     set_sheet_context(-1043, -728);
-
-    // Buttons.
-    button_message(0x6000 | 67, -1346);
-    button_message(0x6000 | 930, -1293);
-    button_message(0x6000 | 931, -1294);
-    button_message(0x6000 | 1342, -1339);
-    button_message(0x6000 | 1324, -1342);
-    button_message(0x6000 | 61, lens.callback % 2 == 0 ? -1292 : -1291);
-    button_message(0x6000 | 51, lens.gprt == 0 ? -1290 : -1289);
-    set_line_attribute(0x6000 | 626, 0);
-    print_message(-1288);
-    print_text("@\n");
-
-    // Title and configuration.
-    print_message(-1296);
-    set_line_attribute(code_title, 0);
-    if (std::strlen(lens.lens_title) < 32) {
-        char t[40];
-        std::snprintf(t, sizeof t, " %-32s", lens.lens_title);
-        t[33] = '\0';
-        print_text(t);
-    } else {
-        print_text(lens.lens_title);
+    const sheet_wide wide = sheet_wide_now();
+    if (std::memcmp(&wide, &kept_wide, sizeof wide) != 0) {
+        surface_sheet_lines_forget();
+        std::memcpy(&kept_wide, &wide, sizeof wide);
     }
-    print_text("|");
-    if (lens.maxcfg < 2) {
-        print_message(-1314);
-    } else {
-        button(0x6000 | 66, 0, message_text(-1312));
-        print_text(" ");
-        button(0x6000 | 70, 0, message_text(-1297));
-        print_text(" ");
-        button(0x6000 | 65, 0, message_text(-1313));
+    sheet_heading heading;
+    sheet_heading_of(heading);
+    if (!(heading_kept.valid && std::memcmp(&heading_kept.heading, &heading, sizeof heading) == 0 &&
+          output_replay(heading_kept.lines))) {
+        heading_kept.valid = output_record_begin(&heading_kept.lines);
+        print_sheet_heading(heading);
+        heading_kept.valid = output_record_end() && heading_kept.valid;
+        std::memcpy(&heading_kept.heading, &heading, sizeof heading);
     }
-    print_text(" ");
-    print_config_number(lens.maxcfg >= 2 ? 0x4000 | 20 : 20, lens.cfg);
-    print_message(-989);
-    print_config_number(21, lens.maxcfg < 1 ? 1 : lens.maxcfg);
-    print_text(" |");
-
-    // Focal length.
-    const bool grey = surface_sheet_not_paraxial();
-    if (grey) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1057);
-    if (grey) set_line_attribute(SHEET_GREYED, 0);
-    print_real(surface_sheet_efl());
-    print_newline();
-
-    // Aperture, field, first wavelength.
-    static const int aperture_messages[5] = {-1298, -1300, -1378, -1377, -1379};
-    const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
-    const int a = lens.apspec <= 4 ? lens.apspec : 0;
-    print_message(aperture_messages[a]);
-    print_value_cell(613 + a, 0, aperture_values[a]);
-    print_text("|");
-    if (lens.fldspec == field_spec::ang) {
-        print_message(-1299);
-        print_value_cell(609, 0, command_cell_map(609, 0));
-    } else if (lens.fldspec == field_spec::gih) {
-        print_message(-1380);
-        print_value_cell(610, 0, lens.gih);
-    } else {
-        print_message(-1301);
-        print_value_cell(608, 0, lens.obh);
-    }
-    print_text("|");
-    print_message(-1302);
-    print_value_cell(code_wavelength, 0, lens.numw > 0 ? wavelengths[0].wavelength : 0.0);
-    print_newline();
-
-    // Column headings and the surfaces.
-    print_message(-527);
-    print_message(srf_sheet.radius_mode ? -528 : -529);
-    print_message(-530);
-    print_text("@@\n");
-    for (int s = 0; s <= lens.imsnbr; ++s) surface_line(s);
+    static std::vector<char> reached;
+    if (wide.labels) reached_surfaces(reached);
+    for (int s = 0; s <= lens.imsnbr; ++s) surface_line(s, wide, reached);
 }
 
 int special_data_text(int surface, char text[256])
