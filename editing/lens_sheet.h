@@ -167,6 +167,8 @@ int lens_edit_callback(int kind, int mode, int item);
 // some surface holds data that the paraxial values leave out.
 double surface_sheet_efl();
 bool surface_sheet_not_paraxial();
+// Whether the paraxial model leaves data of this surface out.
+bool surface_not_paraxial(const surface_record& r);
 // True when the walk from surface 0 along the skip targets jumps over surface s.
 bool surface_skipped(int s);
 

@@ -165,28 +165,30 @@ int next_surface(int s)
     return n;
 }
 
-std::string special_letters(int s)
+// The special-data letters of surface s, at most 4, into out (already cleared).
+void special_letters(int s, char out[5])
 {
     const surface_record& r = surfaces[s];
-    std::string t;
-    if (r.note_text && r.note_text[0]) t += 'N';
-    if (r.frn || r.asi || r.skp || r.tir || r.drw || r.rod || r.array_mark == 1 ||
-        r.element_drawing || r.ldp)
-        t += 'F';
-    if (r.decenter || r.return_coords) t += 'C';
-    if (r.profile) t += 'L';
-    if (r.cc != 0.0 || r.toric || r.asphere) t += 'A';
-    if (r.spline) t += 'S';
-    if (r.gsp != 0.0 || r.hologram || r.diffractive) t += 'D';
-    if (r.grin) t += 'G';
-    if (r.coating_name && r.coating_name[0]) t += 'M';
-    if (r.jones) t += 'Z';
-    if (r.eikonal_data) t += 'E';
-    if (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli) t += 'Q';
-    if (r.user_surface) t += 'U';
-    if (r.interferogram) t += 'I';
-    if (t.size() > 4) t.resize(4);
-    return t;
+    int n = 0;
+    auto add = [&](bool set, char letter) {
+        if (set && n < 4) out[n++] = letter;
+    };
+    add(r.note_text && r.note_text[0], 'N');
+    add(r.frn || r.asi || r.skp || r.tir || r.drw || r.rod || r.array_mark == 1 ||
+            r.element_drawing || r.ldp,
+        'F');
+    add(r.decenter || r.return_coords, 'C');
+    add(r.profile != nullptr, 'L');
+    add(r.cc != 0.0 || r.toric || r.asphere, 'A');
+    add(r.spline, 'S');
+    add(r.gsp != 0.0 || r.hologram || r.diffractive, 'D');
+    add(r.grin, 'G');
+    add(r.coating_name && r.coating_name[0], 'M');
+    add(r.jones, 'Z');
+    add(r.eikonal_data, 'E');
+    add(r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref || r.eli, 'Q');
+    add(r.user_surface, 'U');
+    add(r.interferogram, 'I');
 }
 
 // What every line of the sheet is made of besides its own data: the number formats, the line
@@ -217,23 +219,18 @@ struct surface_row {
     double first;      // radius or curvature
     double thickness;  // th, or the summed thickness of a folded element
     double aperture;
-    int s;
-    int printed;           // 0: no line (a folded member)
-    int mark_code;         // row mark attribute, 0 none
-    int first_code;        // 0: the text; -1: a plain number; else the cell code
-    int curvature_button;  // 0 none
-    int thickness_kind;    // 0 blanks, 1 a plain number, 2 a cell with its button
-    int thickness_button;
-    int aperture_code;  // -1 a plain number, else the cell code
-    int aperture_button;
-    int medium_kind;  // 0 blanks (image), 1 "FIXED", 2 the glass name
-    int medium_code;  // 0 no attribute
-    int medium_button;
-    int special_button;  // 0 no special-data column
-    int rule;            // the line ends with a rule
-    char label[4];       // "" : the surface number
-    char text[81];       // the first column's text (folded groups)
-    char letters[4];
+    int32_t s;
+    // Attribute codes, 0 for none.
+    uint16_t mark_code, first_code, curvature_button, thickness_button, aperture_code,
+        aperture_button, medium_code, medium_button, special_button;
+    uint8_t printed;         // 0: no line (a folded member)
+    uint8_t first_kind;      // 0 the text, 1 a plain number, 2 a cell
+    uint8_t thickness_kind;  // 0 blanks, 1 a plain number, 2 a cell
+    uint8_t aperture_kind;   // 1 a plain number, 2 a cell
+    uint8_t medium_kind;     // 0 blanks (image), 1 "FIXED", 2 the glass name
+    uint8_t rule;            // the line ends with a rule
+    char label[4];           // "" : the surface number
+    char letters[2];         // curvature and thickness letters
     char aperture_letters[5];
     char glass_name[11];
     char medium_letters[4];
@@ -265,11 +262,13 @@ void reached_surfaces(std::vector<char>& reached)
     }
 }
 
+// The row of surface s, and the text of its first column (folded groups).
 void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reached,
-                    surface_row& row)
+                    surface_row& row, std::string& text)
 {
     static const surface_row blank{};
     std::memcpy(&row, &blank, sizeof row);
+    text.clear();
     const surface_record& r = surfaces[s];
     const int g = r.grptype, c = r.grpcode;
     const bool fold = folded(r);
@@ -301,13 +300,14 @@ void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reac
     row.first = srf_sheet.radius_mode ? entry_inverse(r.cv) : r.cv;
     if (fold && entry_line) {
         if (r.group_label[0] && std::strspn(r.group_label, " ") < std::strlen(r.group_label))
-            copy_text(row.text, sizeof row.text, r.group_label);
-        else copy_text(row.text, sizeof row.text, group_type_label(g, 1));
+            text = r.group_label;
+        else text = group_type_label(g, 1);
     } else if (fold && exit_line) {
-        copy_text(row.text, sizeof row.text, r.note_text);
+        if (r.note_text) text = r.note_text;
     } else if (r.cvtyp == curvature_kind::element_bound) {
-        row.first_code = -1;
+        row.first_kind = 1;
     } else {
+        row.first_kind = 2;
         row.first_code = srf_sheet.radius_mode ? code_radius : code_curvature;
     }
     row.letters[0] = group_end ? ' ' : curvature_letter(r);
@@ -343,16 +343,16 @@ void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reac
 
     // Aperture.
     row.aperture = r.ap;
-    row.aperture_code = s == 0 || r.aptyp == aperture_kind::element_bound ? -1 : int(code_aperture);
-    std::string letters;
-    if (s == lens.ast) letters += 'A';
-    else if (s == lens.rfs) letters += 'R';
-    if (r.aptyp == aperture_kind::pickup) letters += 'P';
-    else if (r.aptyp == aperture_kind::solved) letters += 'S';
-    else if (r.aptyp == aperture_kind::element_bound) letters += 'F';
-    if (r.apchk == aperture_check::on) letters += 'K';
-    if (r.numsap > 0 && r.special_apertures) letters += 'X';
-    copy_text(row.aperture_letters, sizeof row.aperture_letters, letters.c_str());
+    row.aperture_kind = s == 0 || r.aptyp == aperture_kind::element_bound ? 1 : 2;
+    if (row.aperture_kind == 2) row.aperture_code = code_aperture;
+    char* letters = row.aperture_letters;  // at most four
+    if (s == lens.ast) *letters++ = 'A';
+    else if (s == lens.rfs) *letters++ = 'R';
+    if (r.aptyp == aperture_kind::pickup) *letters++ = 'P';
+    else if (r.aptyp == aperture_kind::solved) *letters++ = 'S';
+    else if (r.aptyp == aperture_kind::element_bound) *letters++ = 'F';
+    if (r.apchk == aperture_check::on) *letters++ = 'K';
+    if (r.numsap > 0 && r.special_apertures) *letters++ = 'X';
     if (s > 0 && !(lens.cfg > 1 && g == group_kind::nonsequential && c == group_position::member))
         row.aperture_button = code_aperture_button;
 
@@ -378,7 +378,7 @@ void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reac
     // Special data letters.
     if (config1) {
         row.special_button = code_special_button;
-        copy_text(row.special, sizeof row.special, special_letters(s).c_str());
+        special_letters(s, row.special);
     }
 
     // Line end: no rule after a non-sequential line or an element's entry line.
@@ -386,7 +386,7 @@ void surface_row_of(int s, const sheet_wide& wide, const std::vector<char>& reac
     row.rule = !(nsq_line || (entry_line && g != group_kind::nonsequential)) && rule;
 }
 
-void print_surface_row(const surface_row& row)
+void print_surface_row(const surface_row& row, const std::string& text)
 {
     if (!row.printed) return;
     const int s = row.s;
@@ -395,8 +395,8 @@ void print_surface_row(const surface_row& row)
     else print_formatted(" %3d ", s);
     print_text("|");
 
-    if (row.first_code == 0) print_padded(row.text, 11, 1);
-    else if (row.first_code < 0) print_real(row.first);
+    if (row.first_kind == 0) print_padded(text.c_str(), 11, 1);
+    else if (row.first_kind == 1) print_real(row.first);
     else print_value_cell(row.first_code, s, row.first);
     print_text(" ");
     char letter[8];
@@ -414,7 +414,7 @@ void print_surface_row(const surface_row& row)
     print_text(letter);
     print_text("|");
 
-    if (row.aperture_code < 0) print_real(row.aperture);
+    if (row.aperture_kind == 1) print_real(row.aperture);
     else print_value_cell(row.aperture_code, s, row.aperture);
     print_text(" ");
     if (row.aperture_button) set_line_attribute(row.aperture_button, s);
@@ -447,22 +447,25 @@ void print_surface_row(const surface_row& row)
 struct cached_row {
     bool valid = false;
     surface_row row;
+    std::string text;
     std::string lines;
 };
 std::vector<cached_row> row_cache;
 
-void surface_line(int s, const sheet_wide& wide, const std::vector<char>& reached)
+void surface_line(const surface_row& row, const std::string& text)
 {
-    surface_row row;
-    surface_row_of(s, wide, reached, row);
-    if (row_cache.size() <= std::size_t(s)) row_cache.resize(std::size_t(s) + 1);
-    cached_row& c = row_cache[std::size_t(s)];
-    if (c.valid && std::memcmp(&c.row, &row, sizeof row) == 0 && output_replay(c.lines)) return;
+    const std::size_t s = std::size_t(row.s);
+    if (row_cache.size() <= s) row_cache.resize(s + 1);
+    cached_row& c = row_cache[s];
+    if (c.valid && std::memcmp(&c.row, &row, sizeof row) == 0 && c.text == text &&
+        output_replay(c.lines))
+        return;
     c.valid = output_record_begin(&c.lines);
-    print_surface_row(row);
+    print_surface_row(row, text);
     c.valid = output_record_end() && c.valid;
     ++surface_rows_formatted;
     std::memcpy(&c.row, &row, sizeof row);
+    c.text = text;
 }
 
 // What the lines above the surfaces are made of: the buttons, title and configuration, the
@@ -473,7 +476,7 @@ struct sheet_heading {
     char title[33];
 };
 
-void sheet_heading_of(sheet_heading& h)
+void sheet_heading_of(sheet_heading& h, bool not_paraxial)
 {
     static const sheet_heading blank{};
     std::memcpy(&h, &blank, sizeof h);
@@ -482,7 +485,7 @@ void sheet_heading_of(sheet_heading& h)
     h.maxcfg = lens.maxcfg;
     h.cfg = lens.cfg;
     copy_text(h.title, sizeof h.title, lens.lens_title);
-    h.grey = surface_sheet_not_paraxial();
+    h.grey = not_paraxial;
     h.efl = surface_sheet_efl();
     const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
     h.aperture_kind = lens.apspec <= 4 ? lens.apspec : 0;
@@ -631,25 +634,29 @@ void sheet_selection_range(const sheet_event& event, int* first, int* last)
 
 bool surface_sheet_not_paraxial()
 {
-    for (int s = 0; s <= lens.imsnbr; ++s) {
-        const surface_record& r = surfaces[s];
-        if (r.gsp != 0.0 || r.asi || r.toric) return true;
-        if (r.asphere && r.asphere->asp != 0 && r.asphere->asp != 1) return true;
-        if (r.diffractive && r.diffractive->doe != 0 && r.diffractive->doe != 4) return true;
-        if (r.decenter || r.user_surface) return true;
-        if (r.grin) {
-            const int k = r.grin->gdt;
-            const bool paraxial_kind =
-                k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 || k == 11 || k == 13;
-            if (!paraxial_kind || r.grin->placed) return true;
-        }
-        if (r.hologram && (r.hologram->hx1 != 0.0 || r.hologram->hy1 != 0.0 ||
-                           r.hologram->hx2 != 0.0 || r.hologram->hy2 != 0.0))
-            return true;
-        if (r.spline || r.eikonal_data || r.grptype == group_kind::nonsequential) return true;
-        if (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref) return true;
-        if (r.frn || r.lens_array) return true;
+    for (int s = 0; s <= lens.imsnbr; ++s)
+        if (surface_not_paraxial(surfaces[s])) return true;
+    return false;
+}
+
+bool surface_not_paraxial(const surface_record& r)
+{
+    if (r.gsp != 0.0 || r.asi || r.toric) return true;
+    if (r.asphere && r.asphere->asp != 0 && r.asphere->asp != 1) return true;
+    if (r.diffractive && r.diffractive->doe != 0 && r.diffractive->doe != 4) return true;
+    if (r.decenter || r.user_surface) return true;
+    if (r.grin) {
+        const int k = r.grin->gdt;
+        const bool paraxial_kind =
+            k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 || k == 11 || k == 13;
+        if (!paraxial_kind || r.grin->placed) return true;
     }
+    if (r.hologram && (r.hologram->hx1 != 0.0 || r.hologram->hy1 != 0.0 || r.hologram->hx2 != 0.0 ||
+                       r.hologram->hy2 != 0.0))
+        return true;
+    if (r.spline || r.eikonal_data || r.grptype == group_kind::nonsequential) return true;
+    if (r.nsq_act_ord || r.nsq_con_ord || r.nsq_act_ref || r.nsq_con_ref) return true;
+    if (r.frn || r.lens_array) return true;
     return false;
 }
 
@@ -666,8 +673,28 @@ double surface_sheet_efl()
 
 void surface_spreadsheet_display()
 {
-    for (int s = 0; s <= lens.imsnbr; ++s) std::memset(surfaces[s].sheet_marks, 0, 4);
-    drawing_records_prune(0);
+    set_sheet_context(-1043, -728);
+    const sheet_wide wide = sheet_wide_now();
+    if (std::memcmp(&wide, &kept_wide, sizeof wide) != 0) {
+        surface_sheet_lines_forget();
+        std::memcpy(&kept_wide, &wide, sizeof wide);
+    }
+    static std::vector<char> reached;
+    if (wide.labels) reached_surfaces(reached);
+    // One pass over the surfaces: element drawings of surfaces no longer eligible freed, the
+    // configuration marks cleared, the rows, and whether the paraxial model leaves data out.
+    static std::vector<surface_row> rows;
+    static std::vector<std::string> texts;
+    const std::size_t n = std::size_t(std::max(lens.imsnbr, -1) + 1);
+    rows.resize(n);
+    texts.resize(n);
+    bool not_paraxial = false;
+    for (std::size_t s = 0; s < n; ++s) {
+        drawing_record_prune(int(s), 0);
+        std::memset(surfaces[s].sheet_marks, 0, 4);
+        surface_row_of(int(s), wide, reached, rows[s], texts[s]);
+        not_paraxial = not_paraxial || surface_not_paraxial(surfaces[s]);
+    }
     if (lens.cfg >= 2) {
         for (int i = 0; i < lens.config_item_count; ++i) {
             const config_item& it = config_items[i];
@@ -684,14 +711,8 @@ void surface_spreadsheet_display()
             }
         }
     }
-    set_sheet_context(-1043, -728);
-    const sheet_wide wide = sheet_wide_now();
-    if (std::memcmp(&wide, &kept_wide, sizeof wide) != 0) {
-        surface_sheet_lines_forget();
-        std::memcpy(&kept_wide, &wide, sizeof wide);
-    }
     sheet_heading heading;
-    sheet_heading_of(heading);
+    sheet_heading_of(heading, not_paraxial);
     if (!(heading_kept.valid && std::memcmp(&heading_kept.heading, &heading, sizeof heading) == 0 &&
           output_replay(heading_kept.lines))) {
         heading_kept.valid = output_record_begin(&heading_kept.lines);
@@ -699,9 +720,7 @@ void surface_spreadsheet_display()
         heading_kept.valid = output_record_end() && heading_kept.valid;
         std::memcpy(&heading_kept.heading, &heading, sizeof heading);
     }
-    static std::vector<char> reached;
-    if (wide.labels) reached_surfaces(reached);
-    for (int s = 0; s <= lens.imsnbr; ++s) surface_line(s, wide, reached);
+    for (std::size_t s = 0; s < n; ++s) surface_line(rows[s], texts[s]);
 }
 
 int special_data_text(int surface, char text[256])
