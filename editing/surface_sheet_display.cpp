@@ -2,6 +2,7 @@
 // configuration, focal length, aperture, field and first wavelength, then one line per
 // surface with its radius or curvature, thickness, aperture, medium and special-data letters.
 // Folded groups show only their entry and exit lines.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -391,16 +392,29 @@ void print_surface_row(const surface_row& row, const std::string& text)
     if (!row.printed) return;
     const int s = row.s;
     if (row.mark_code) set_line_attribute(row.mark_code, s);
-    if (row.label[0]) print_formatted(" %s ", row.label);
-    else print_formatted(" %3d ", s);
+    // " %s " with the label, else " %3d "
+    char start[24];
+    if (row.label[0]) {
+        std::snprintf(start, sizeof start, " %s ", row.label);
+    } else {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, s).ptr;
+        const int n = int(end - digits);
+        int k = 0;
+        start[k++] = ' ';
+        for (int pad = 3 - n; pad > 0; --pad) start[k++] = ' ';
+        for (int i = 0; i < n; ++i) start[k++] = digits[i];
+        start[k++] = ' ';
+        start[k] = '\0';
+    }
+    print_text(start);
     print_text("|");
 
     if (row.first_kind == 0) print_padded(text.c_str(), 11, 1);
     else if (row.first_kind == 1) print_real(row.first);
     else print_value_cell(row.first_code, s, row.first);
     print_text(" ");
-    char letter[8];
-    std::snprintf(letter, sizeof letter, " %c ", row.letters[0]);
+    char letter[4] = {' ', row.letters[0], ' ', '\0'};
     if (row.curvature_button) set_line_attribute(row.curvature_button, s);
     print_text(letter);
     print_text("|");
@@ -410,7 +424,7 @@ void print_surface_row(const surface_row& row, const std::string& text)
     else print_blanks(11);
     print_text(" ");
     if (row.thickness_button) set_line_attribute(row.thickness_button, s);
-    std::snprintf(letter, sizeof letter, " %c ", row.letters[1]);
+    letter[1] = row.letters[1];
     print_text(letter);
     print_text("|");
 
@@ -443,12 +457,32 @@ void print_surface_row(const surface_row& row, const std::string& text)
     print_text(row.rule ? "@\n" : "\n");
 }
 
-// The lines last printed for each surface with what they were made of.
-struct cached_row {
+// Lines as they were printed, with the record they were printed from.
+template <typename Key>
+struct kept_lines {
     bool valid = false;
-    surface_row row;
-    std::string text;
+    Key key;
     std::string lines;
+};
+
+// Hands the kept lines again when key (and what else the caller compared, same) is what they
+// were printed from; otherwise prints them with print and keeps them. True when printed.
+template <typename Key, typename Print>
+bool print_kept(kept_lines<Key>& k, const Key& key, bool same, Print print)
+{
+    if (same && k.valid && std::memcmp(&k.key, &key, sizeof key) == 0 && output_replay(k.lines))
+        return false;
+    k.valid = output_record_begin(&k.lines);
+    print();
+    k.valid = output_record_end() && k.valid;
+    std::memcpy(&k.key, &key, sizeof key);
+    return true;
+}
+
+// The lines last printed for each surface, with the text of their first column.
+struct cached_row {
+    kept_lines<surface_row> kept;
+    std::string text;
 };
 std::vector<cached_row> row_cache;
 
@@ -457,80 +491,91 @@ void surface_line(const surface_row& row, const std::string& text)
     const std::size_t s = std::size_t(row.s);
     if (row_cache.size() <= s) row_cache.resize(s + 1);
     cached_row& c = row_cache[s];
-    if (c.valid && std::memcmp(&c.row, &row, sizeof row) == 0 && c.text == text &&
-        output_replay(c.lines))
-        return;
-    c.valid = output_record_begin(&c.lines);
-    print_surface_row(row, text);
-    c.valid = output_record_end() && c.valid;
-    ++surface_rows_formatted;
-    std::memcpy(&c.row, &row, sizeof row);
-    c.text = text;
+    if (print_kept(c.kept, row, c.text == text, [&] { print_surface_row(row, text); })) {
+        ++surface_rows_formatted;
+        c.text = text;
+    }
 }
 
 // What the lines above the surfaces are made of: the buttons, title and configuration, the
 // focal length, aperture, field and first wavelength, and the column headings.
+// Each of its four lines is kept apart, so that a new focal length builds one line.
 struct sheet_heading {
-    double efl, aperture, field, wavelength;
-    int callback_odd, gprt, maxcfg, cfg, grey, aperture_kind, field_kind, radius_mode;
-    char title[33];
+    struct {
+        int callback_odd, gprt;
+    } buttons;
+    struct {
+        double efl;
+        int maxcfg, cfg, grey;
+        char title[33];
+    } title;
+    struct {
+        double aperture, field, wavelength;
+        int aperture_kind, field_kind;
+    } aperture;
+    struct {
+        int radius_mode;
+    } columns;
 };
 
 void sheet_heading_of(sheet_heading& h, bool not_paraxial)
 {
     static const sheet_heading blank{};
     std::memcpy(&h, &blank, sizeof h);
-    h.callback_odd = lens.callback % 2 != 0;
-    h.gprt = lens.gprt;
-    h.maxcfg = lens.maxcfg;
-    h.cfg = lens.cfg;
-    copy_text(h.title, sizeof h.title, lens.lens_title);
-    h.grey = not_paraxial;
-    h.efl = surface_sheet_efl();
+    h.buttons.callback_odd = lens.callback % 2 != 0;
+    h.buttons.gprt = lens.gprt;
+    h.title.maxcfg = lens.maxcfg;
+    h.title.cfg = lens.cfg;
+    copy_text(h.title.title, sizeof h.title.title, lens.lens_title);
+    h.title.grey = not_paraxial;
+    h.title.efl = surface_sheet_efl();
     const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
-    h.aperture_kind = lens.apspec <= 4 ? lens.apspec : 0;
-    h.aperture = aperture_values[h.aperture_kind];
+    h.aperture.aperture_kind = lens.apspec <= 4 ? lens.apspec : 0;
+    h.aperture.aperture = aperture_values[h.aperture.aperture_kind];
     if (lens.fldspec == field_spec::ang) {
-        h.field_kind = 0;
-        h.field = command_cell_map(609, 0);
+        h.aperture.field_kind = 0;
+        h.aperture.field = command_cell_map(609, 0);
     } else if (lens.fldspec == field_spec::gih) {
-        h.field_kind = 1;
-        h.field = lens.gih;
+        h.aperture.field_kind = 1;
+        h.aperture.field = lens.gih;
     } else {
-        h.field_kind = 2;
-        h.field = lens.obh;
+        h.aperture.field_kind = 2;
+        h.aperture.field = lens.obh;
     }
-    h.wavelength = lens.numw > 0 ? wavelengths[0].wavelength : 0.0;
-    h.radius_mode = srf_sheet.radius_mode;
+    h.aperture.wavelength = lens.numw > 0 ? wavelengths[0].wavelength : 0.0;
+    h.columns.radius_mode = srf_sheet.radius_mode;
 }
 
-void print_sheet_heading(const sheet_heading& h)
+// The buttons.
+void print_heading_buttons(const sheet_heading& h)
 {
-    // Buttons.
     button_message(0x6000 | 67, -1346);
     button_message(0x6000 | 930, -1293);
     button_message(0x6000 | 931, -1294);
     button_message(0x6000 | 1342, -1339);
     button_message(0x6000 | 1324, -1342);
-    button_message(0x6000 | 61, h.callback_odd ? -1291 : -1292);
-    button_message(0x6000 | 51, h.gprt == 0 ? -1290 : -1289);
+    button_message(0x6000 | 61, h.buttons.callback_odd ? -1291 : -1292);
+    button_message(0x6000 | 51, h.buttons.gprt == 0 ? -1290 : -1289);
     set_line_attribute(0x6000 | 626, 0);
     print_message(-1288);
     print_text("@\n");
+}
 
-    // Title and configuration.
+// Title and configuration, and the focal length.
+void print_heading_title(const sheet_heading& h)
+{
     print_message(-1296);
     set_line_attribute(code_title, 0);
-    if (std::strlen(h.title) < 32) {
+    if (std::strlen(h.title.title) < 32) {
         char t[40];
-        std::snprintf(t, sizeof t, " %-32s", h.title);
+        std::snprintf(t, sizeof t, " %-32s", h.title.title);
         t[33] = '\0';
         print_text(t);
     } else {
-        print_text(h.title);
+        print_text(h.title.title);
     }
     print_text("|");
-    if (h.maxcfg < 2) {
+    if (h.title.maxcfg < 2) {
         print_message(-1314);
     } else {
         button(0x6000 | 66, 0, message_text(-1312));
@@ -540,52 +585,55 @@ void print_sheet_heading(const sheet_heading& h)
         button(0x6000 | 65, 0, message_text(-1313));
     }
     print_text(" ");
-    print_config_number(h.maxcfg >= 2 ? 0x4000 | 20 : 20, h.cfg);
+    print_config_number(h.title.maxcfg >= 2 ? 0x4000 | 20 : 20, h.title.cfg);
     print_message(-989);
-    print_config_number(21, h.maxcfg < 1 ? 1 : h.maxcfg);
+    print_config_number(21, h.title.maxcfg < 1 ? 1 : h.title.maxcfg);
     print_text(" |");
 
     // Focal length.
-    if (h.grey) set_line_attribute(SHEET_GREYED, 0);
+    if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
     print_message(-1057);
-    if (h.grey) set_line_attribute(SHEET_GREYED, 0);
-    print_real(h.efl);
+    if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
+    print_real(h.title.efl);
     print_newline();
+}
 
-    // Aperture, field, first wavelength.
+// Aperture, field, first wavelength.
+void print_heading_aperture(const sheet_heading& h)
+{
     static const int aperture_messages[5] = {-1298, -1300, -1378, -1377, -1379};
-    print_message(aperture_messages[h.aperture_kind]);
-    print_value_cell(613 + h.aperture_kind, 0, h.aperture);
+    print_message(aperture_messages[h.aperture.aperture_kind]);
+    print_value_cell(613 + h.aperture.aperture_kind, 0, h.aperture.aperture);
     print_text("|");
     static const int field_messages[3] = {-1299, -1380, -1301};
     static const int field_items[3] = {609, 610, 608};
-    print_message(field_messages[h.field_kind]);
-    print_value_cell(field_items[h.field_kind], 0, h.field);
+    print_message(field_messages[h.aperture.field_kind]);
+    print_value_cell(field_items[h.aperture.field_kind], 0, h.aperture.field);
     print_text("|");
     print_message(-1302);
-    print_value_cell(code_wavelength, 0, h.wavelength);
+    print_value_cell(code_wavelength, 0, h.aperture.wavelength);
     print_newline();
+}
 
-    // Column headings.
+void print_heading_columns(const sheet_heading& h)
+{
     print_message(-527);
-    print_message(h.radius_mode ? -528 : -529);
+    print_message(h.columns.radius_mode ? -528 : -529);
     print_message(-530);
     print_text("@@\n");
 }
 
-struct kept_heading {
-    bool valid = false;
-    sheet_heading heading;
-    std::string lines;
-};
-kept_heading heading_kept;
+kept_lines<decltype(sheet_heading::buttons)> kept_buttons;
+kept_lines<decltype(sheet_heading::title)> kept_title;
+kept_lines<decltype(sheet_heading::aperture)> kept_aperture;
+kept_lines<decltype(sheet_heading::columns)> kept_columns;
 sheet_wide kept_wide{};
 }  // namespace
 
 void surface_sheet_lines_forget()
 {
     row_cache.clear();
-    heading_kept.valid = false;
+    kept_buttons.valid = kept_title.valid = kept_aperture.valid = kept_columns.valid = false;
 }
 
 bool surface_skipped(int s)
@@ -713,13 +761,10 @@ void surface_spreadsheet_display()
     }
     sheet_heading heading;
     sheet_heading_of(heading, not_paraxial);
-    if (!(heading_kept.valid && std::memcmp(&heading_kept.heading, &heading, sizeof heading) == 0 &&
-          output_replay(heading_kept.lines))) {
-        heading_kept.valid = output_record_begin(&heading_kept.lines);
-        print_sheet_heading(heading);
-        heading_kept.valid = output_record_end() && heading_kept.valid;
-        std::memcpy(&heading_kept.heading, &heading, sizeof heading);
-    }
+    print_kept(kept_buttons, heading.buttons, true, [&] { print_heading_buttons(heading); });
+    print_kept(kept_title, heading.title, true, [&] { print_heading_title(heading); });
+    print_kept(kept_aperture, heading.aperture, true, [&] { print_heading_aperture(heading); });
+    print_kept(kept_columns, heading.columns, true, [&] { print_heading_columns(heading); });
     for (std::size_t s = 0; s < n; ++s) surface_line(rows[s], texts[s]);
 }
 

@@ -450,10 +450,21 @@ void print_padded(const char* text, int width, int right)
     size_t n = std::strlen(text);
     while (n > 1 && text[n - 1] == ' ') --n;
     width = std::clamp(width, 0, static_cast<int>(sizeof print_buffer) - 1);
-    if (static_cast<int>(n) < width)
-        std::snprintf(print_buffer, sizeof print_buffer, right ? "%*.*s" : "%-*.*s", width,
-                      static_cast<int>(n), text);
-    else std::snprintf(print_buffer, sizeof print_buffer, "%.*s", width, text);
+    // the text blank-padded to the width on the side away from `right`, or cut to it
+    const size_t w = static_cast<size_t>(width);
+    if (n < w) {
+        const size_t blanks = w - n;
+        char* at = print_buffer;
+        if (right) {
+            std::memset(at, ' ', blanks);
+            at += blanks;
+        }
+        std::memcpy(at, text, n);
+        if (!right) std::memset(at + n, ' ', blanks);
+    } else {
+        std::memcpy(print_buffer, text, w);
+    }
+    print_buffer[w] = '\0';
     print_text(print_buffer);
 }
 
