@@ -9,7 +9,19 @@
 #include "numeric/memory.h"
 #include "tests/editing/special_sheet_fixture.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The allocator is replaced only where no sanitizer brings its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define REFUSE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define REFUSE_BLOCKS 0
+#endif
+#endif
+#ifndef REFUSE_BLOCKS
+#define REFUSE_BLOCKS 1
+#endif
+
+#if REFUSE_BLOCKS
 // A block of exactly this many bytes is refused while it is positive (the name block of the
 // sheet is the only one of its size that the sheet asks for).
 static std::size_t refused_block_size = 0;
@@ -107,7 +119,17 @@ protected:
 
 TEST_F(CoatingSheet, OpensOnANewLayerRecordShownBlank)
 {
+    // framed, starting on the name cell of the surface
+    static int cursor_cell = 0, cursor_row = 0, framed = 0;
+    lens_sheet_service.set_cursor = [](int cell, int row, int) {
+        cursor_cell = cell;
+        cursor_row = row;
+    };
+    lens_sheet_service.set_flag = [] { ++framed; };
     ASSERT_EQ(open(50), 0) << message_buffer;
+    EXPECT_EQ(cursor_cell, 0x4000 | 1087);
+    EXPECT_EQ(cursor_row, 1);
+    EXPECT_EQ(framed, 1);
     EXPECT_EQ(framework::rows, 15);
     ASSERT_FALSE(framework::snapshots.empty());
     EXPECT_EQ(framework::snapshots[0], std::make_pair(-1535, 9));
@@ -277,7 +299,7 @@ TEST_F(CoatingSheet, DeleteAndCleanUpAtClosing)
     EXPECT_EQ(s1().luf_record, nullptr);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if REFUSE_BLOCKS
 TEST_F(CoatingSheet, NoNameBlockGives503)
 {
     ASSERT_EQ(open(50), 0);
