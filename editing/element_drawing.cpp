@@ -226,12 +226,15 @@ int drawing_surface_eligible(int n)
     return surfaces[n + 1].decenter ? 0 : 1;
 }
 
+void drawing_record_prune(int n, int all)
+{
+    surface_record& s = surfaces[n];
+    if (s.element_drawing && (all || !drawing_surface_eligible(n))) drawing_record_free(s);
+}
+
 void drawing_records_prune(int all)
 {
-    for (int n = 0; n <= lens.imsnbr && surface_index_valid(n); ++n) {
-        surface_record& s = surfaces[n];
-        if (s.element_drawing && (all || !drawing_surface_eligible(n))) drawing_record_free(s);
-    }
+    for (int n = 0; n <= lens.imsnbr && surface_index_valid(n); ++n) drawing_record_prune(n, all);
 }
 
 double special_aperture_radius(const surface_record& s)

@@ -16,8 +16,10 @@ void drawing_defaults_by_size(element_drawing_record& r, double radius_mm);
 void drawing_defaults_from_lens(element_drawing_record& r);
 // 1 when surface n can start an element drawing.
 int drawing_surface_eligible(int n);
-// Frees every record (all set) or the records of surfaces no longer eligible.
+// Frees every record (all set) or the records of surfaces no longer eligible; of all
+// surfaces or of surface n.
 void drawing_records_prune(int all);
+void drawing_record_prune(int n, int all);
 // Semi-diameter in mm that a single quadrilateral special aperture of s gives; 0 otherwise.
 double special_aperture_radius(const surface_record& s);
 

@@ -125,6 +125,17 @@ struct entry_coating_services {
     int (*coating_exists)(const char* name);
 };
 extern entry_coating_services entry_coatings;
+// A surface's coating name holds at most this many characters (upper case, blank-padded).
+constexpr int coating_name_length = 32;
+// The name as the library and the sheet take it: upper case, cut or blank-padded to the field.
+void coating_name_padded(const char* text, char out[coating_name_length + 1]);
+// Whether the library knows the coating: the name is given to it upper case and blank-padded
+// to the field.
+bool coating_known(const char* name);
+// The layer data of a surface's coating as a new record holds them: kind 0, no thicknesses,
+// a table of 1 and fifteen zeros.
+struct luf_record;
+luf_record luf_record_initial();
 
 // Adds "config_store.<entry>" and "entry_coatings.<entry>" to out for every empty entry.
 void lens_entry_services_empty(std::vector<std::string>& out);

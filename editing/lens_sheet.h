@@ -140,7 +140,14 @@ enum : int {
 int surface_spreadsheet_cmd();  // slot 156
 int surface_spreadsheet_open();
 int surface_spreadsheet_refresh(int reopen_catalog);
+// Prints the whole sheet. A surface line whose inputs (its surface data, the lens-wide data
+// it shows, the number formats and the line width) are what they were when it was last
+// printed is handed again as it was printed.
 void surface_spreadsheet_display();
+// Surface lines built since the program started (not handed again from the last display).
+extern long surface_rows_formatted;
+// Forgets the lines kept from the last display, so that the next one builds every line.
+void surface_sheet_lines_forget();
 int surface_spreadsheet_callback(sheet_event* event);
 // The events past the open, cancel query and close: edit texts, test-glass steps, buttons,
 // typed values, row operations and typed commands.
@@ -160,6 +167,8 @@ int lens_edit_callback(int kind, int mode, int item);
 // some surface holds data that the paraxial values leave out.
 double surface_sheet_efl();
 bool surface_sheet_not_paraxial();
+// Whether the paraxial model leaves data of this surface out.
+bool surface_not_paraxial(const surface_record& r);
 // True when the walk from surface 0 along the skip targets jumps over surface s.
 bool surface_skipped(int s);
 

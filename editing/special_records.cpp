@@ -286,8 +286,7 @@ int layer_run(int c, int command)
     if (!s.luf_record) {
         s.luf_record = static_cast<luf_record*>(mem_alloc_array(1, sizeof(luf_record)));
         if (!s.luf_record) return -10;
-        *s.luf_record = luf_record{};
-        s.luf_record->lt[0] = 1.0;
+        *s.luf_record = luf_record_initial();
     }
     luf_record& l = *s.luf_record;
     entry_changed();

@@ -210,6 +210,8 @@ const sheet_entry* sheet_of(int t)
         {special_type::polynomial_asphere, special_type::polynomial_asphere,
          polynomial_sheet_callback, -1324, true, polynomial_sheet_prepare},
         {special_type::jones, special_type::jones, jones_sheet_callback, -1333, false, nullptr},
+        {special_type::coating, special_type::coating, coating_sheet_callback, -1332, true,
+         nullptr},
         {special_type::asphere_first, special_type::asphere_last, asphere_sheet_callback, -1325,
          false, asphere_sheet_prepare},
         {special_type::eikonal, special_type::eikonal, eikonal_sheet_callback, -1334, false,
@@ -259,6 +261,8 @@ int special_data_sheet()
     status_message(sheet->prompt);
     if (t == special_type::note && lens_sheet_service.set_cursor)
         lens_sheet_service.set_cursor(0x0800 | 871, s, 0);
+    if (t == special_type::coating && lens_sheet_service.set_cursor)
+        lens_sheet_service.set_cursor(0x4000 | 1087, s, 0);
     const bool regular_array =
         (t == special_type::array_regular || t == special_type::array_tabular) &&
         surfaces[s].lens_array && surfaces[s].lens_array->ary_typ == 1;

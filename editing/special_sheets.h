@@ -136,6 +136,15 @@ int interferogram_sheet_callback(sheet_event* event);
 void interferogram_sheet_display();
 extern special_sheet_words interferogram_sheet;
 
+// The coating sheet; the command whose argument is the coating name it prompts. Setting the
+// name of surface s from a text: upper case, blank-padded; a name the coating library does not
+// know, or an empty one, is shown in an error box and the old name stays. 0 or -503.
+constexpr int coating_name_command = 4110;
+int coating_name_set(int s, const char* text);
+int coating_sheet_callback(sheet_event* event);
+void coating_sheet_display();
+extern special_sheet_words coating_sheet;
+
 // The non-sequential action sheet; the command whose arguments are its prompts (the ORD
 // action, the REF action, the condition).
 constexpr int nonsequential_choice_command = 4034;

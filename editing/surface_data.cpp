@@ -3,6 +3,7 @@
 // coating name and the per-surface switches; and the whole surface line.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
+#include "lens/surface_extras.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -21,10 +23,33 @@
 
 entry_coating_services entry_coatings;
 
+void coating_name_padded(const char* text, char out[coating_name_length + 1])
+{
+    std::snprintf(out, coating_name_length + 1, "%-*.*s", coating_name_length, coating_name_length,
+                  text ? text : "");
+    for (char* p = out; *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+bool coating_known(const char* name)
+{
+    if (!entry_coatings.coating_exists) return true;
+    char padded[coating_name_length + 1];
+    coating_name_padded(name, padded);
+    return entry_coatings.coating_exists(padded) != 0;
+}
+
+luf_record luf_record_initial()
+{
+    luf_record l{};
+    l.lt[0] = 1.0;
+    return l;
+}
+
 namespace {
 
 constexpr size_t note_length = 80;
-constexpr size_t coating_length = 32;
+constexpr size_t coating_length = coating_name_length;
 
 std::string upper(std::string s)
 {
@@ -159,11 +184,6 @@ int note_command(int c, const std::string& text)
     print_message(-552);
     print_formatted("%s\n", s.note_text);
     return 0;
-}
-
-bool coating_known(const char* name)
-{
-    return !entry_coatings.coating_exists || entry_coatings.coating_exists(name) != 0;
 }
 
 int coating_command(int c, int command, const std::string& text)

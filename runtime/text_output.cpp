@@ -51,6 +51,21 @@ struct outbuf_window {
 };
 outbuf_window rings[2];
 
+// The recording of finished lines (output_record_begin): per line its text length and
+// attribute byte count (two bytes each), the text with its terminating zero and the
+// attribute bytes.
+std::string* recording = nullptr;
+int recording_slot = -1;
+bool recording_whole = false;
+
+void put_u16(std::string& out, int v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+int get_u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
 char print_buffer[2048];
 char number_buffer[128];
 
@@ -108,6 +123,17 @@ void end_line(int slot)
 {
     close_attribute();
     line[line_length] = '\0';
+    if (recording) {
+        if (slot == recording_slot) {
+            put_u16(*recording, line_length);
+            put_u16(*recording, attribute_bytes);
+            recording->append(line, static_cast<size_t>(line_length) + 1);  // with its end
+            recording->append(reinterpret_cast<const char*>(attributes),
+                              static_cast<size_t>(attribute_bytes));
+        } else {
+            recording_whole = false;
+        }
+    }
     if (runtime_ready && slot >= 0 && slot <= 4 && sink && sink->add_line &&
         (is_sheet_or_list(slot) || (output_prefs.output_text && output_shown())))
         sink->add_line(slot, attribute_bytes, line, attributes);
@@ -424,10 +450,21 @@ void print_padded(const char* text, int width, int right)
     size_t n = std::strlen(text);
     while (n > 1 && text[n - 1] == ' ') --n;
     width = std::clamp(width, 0, static_cast<int>(sizeof print_buffer) - 1);
-    if (static_cast<int>(n) < width)
-        std::snprintf(print_buffer, sizeof print_buffer, right ? "%*.*s" : "%-*.*s", width,
-                      static_cast<int>(n), text);
-    else std::snprintf(print_buffer, sizeof print_buffer, "%.*s", width, text);
+    // the text blank-padded to the width on the side away from `right`, or cut to it
+    const size_t w = static_cast<size_t>(width);
+    if (n < w) {
+        const size_t blanks = w - n;
+        char* at = print_buffer;
+        if (right) {
+            std::memset(at, ' ', blanks);
+            at += blanks;
+        }
+        std::memcpy(at, text, n);
+        if (!right) std::memset(at + n, ' ', blanks);
+    } else {
+        std::memcpy(print_buffer, text, w);
+    }
+    print_buffer[w] = '\0';
     print_text(print_buffer);
 }
 
@@ -732,6 +769,57 @@ int outbuf_count_cmd()
     return 0;
 }
 
+bool output_record_begin(std::string* into)
+{
+    output_sync();
+    recording = nullptr;
+    if (!into || !is_sheet_or_list(output_slot) || line_length > 0 || attribute_bytes > 0)
+        return false;
+    into->clear();
+    recording = into;
+    recording_slot = output_slot;
+    recording_whole = true;
+    return true;
+}
+
+bool output_record_end()
+{
+    const bool whole = recording && recording_whole && output_slot == recording_slot &&
+                       line_length == 0 && attribute_bytes == 0;
+    recording = nullptr;
+    return whole;
+}
+
+bool output_replay(const std::string& recorded)
+{
+    output_sync();
+    if (line_length > 0 || attribute_bytes > 0) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(recorded.data());
+    const auto* end = p + recorded.size();
+    while (end - p >= 4) {
+        const int n = get_u16(p), a = get_u16(p + 2);
+        p += 4;
+        // a recording holds only what the line buffers took; anything else is not replayed
+        if (n > OUTPUT_LINE_MAX || a > static_cast<int>(sizeof attributes) || end - p < n + 1 + a)
+            break;
+        if (!recording && is_sheet_or_list(output_slot)) {
+            // what end_line does for a line of a sheet or list target, without copying it
+            if (runtime_ready && sink && sink->add_line)
+                sink->add_line(output_slot, a, reinterpret_cast<const char*>(p), p + n + 1);
+            p += n + 1 + a;
+            continue;
+        }
+        std::memcpy(line, p, static_cast<size_t>(n));
+        line_length = n;
+        std::memcpy(attributes, p + n + 1, static_cast<size_t>(a));
+        attribute_bytes = a;
+        attribute_open = false;
+        p += n + 1 + a;
+        end_line(output_slot);
+    }
+    return true;
+}
+
 output_line_view output_current_line()
 {
     line[line_length] = '\0';
@@ -751,5 +839,6 @@ void text_output_reset()
     attribute_bytes = 0;
     attribute_open = false;
     last_target = -1;
+    recording = nullptr;
     for (outbuf_window& r : rings) r = outbuf_window{};
 }

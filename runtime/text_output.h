@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Output targets (values of output_slot).
 enum : int {
@@ -140,6 +141,17 @@ int outbuf_block_start(int window);
 void outbuf_mark(int restore);
 int outbuf_value_cmd();  // handler slot 12
 int outbuf_count_cmd();  // handler slot 13
+
+// Recorded lines, so that a sheet can hand again the lines it printed before when what they
+// are made of did not change. output_record_begin starts keeping every line ended for the
+// current target in *into (emptied first); false, and nothing is kept, unless the target is
+// a sheet or list and the current line is empty. output_record_end stops and tells whether
+// the recording is whole: every line went to that target and none is left unfinished.
+// output_replay hands the recorded lines to the current target exactly as printing them again
+// would; false, and nothing is done, unless the current line is empty.
+bool output_record_begin(std::string* into);
+bool output_record_end();
+bool output_replay(const std::string& recorded);
 
 // Read-only view of the layer's state, for the window layer and tests.
 struct output_line_view {

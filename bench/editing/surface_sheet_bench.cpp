@@ -1,6 +1,7 @@
 // Speed of the surface data spreadsheet: the lens update of a 150-surface lens (75 elements
 // in air) alone, and the update followed by a redisplay of the whole sheet, as after each
-// edit in the sheet. The redisplay should cost no more than the update it follows.
+// edit in the sheet, unchanged or with one surface edited. The redisplay should cost no more
+// than the update it follows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -86,6 +87,21 @@ void BM_UpdateAndSheet150(benchmark::State& state)
     benchmark::DoNotOptimize(lines_printed);
 }
 BENCHMARK(BM_UpdateAndSheet150);
+
+// As after a typed value: one surface's thickness changes before each update and redisplay.
+void BM_EditUpdateAndSheet150(benchmark::State& state)
+{
+    bench_lens b;
+    int k = 0;
+    for (auto _ : state) {
+        surfaces[75].th = ++k % 2 ? 4.5 : 4.0;
+        lens.lens_changed = 1;
+        benchmark::DoNotOptimize(lens_update(nullptr));
+        surface_spreadsheet_display();
+    }
+    benchmark::DoNotOptimize(lines_printed);
+}
+BENCHMARK(BM_EditUpdateAndSheet150);
 
 }  // namespace
 
