@@ -244,10 +244,27 @@ int status_fields_dialog_cmd()
     return 0;
 }
 
+void status_bar_hook(char* texts)
+{
+    if (!texts) {
+        dialog_request = 1;
+        execute_command_string("configure_status_bar", 0);
+        return;
+    }
+    last_count = status_bar_fill(status_texts);
+}
+
 void status_bar_install()
 {
     command_table_install(108, set_status_fields_cmd);
     command_table_install(109, status_fields_dialog_cmd);
-    hook_status_bar = [](char*) { last_count = status_bar_fill(status_texts); };
+    hook_status_bar = status_bar_hook;
     menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
+    menu_service.status_bar_show = status_bar_update;
+    // a double click on the bar: the hook opens the command's dialog
+    menu_service.status_bar_hook_call = [] {
+        if (!hook_status_bar) return result_not_available;
+        hook_status_bar(nullptr);
+        return 0;
+    };
 }

@@ -39,4 +39,7 @@ std::string status_bar_line();
 // Command handlers: the field kinds in argument order, and the dialog's two-column order.
 int set_status_fields_cmd();
 int status_fields_dialog_cmd();
+// The status-bar hook: with texts, fills the 16 rows of status_texts; null (a double click on
+// the bar) runs "configure_status_bar" with its dialog.
+void status_bar_hook(char* texts);
 void status_bar_install();
