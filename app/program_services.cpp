@@ -313,6 +313,8 @@ void program_services_install()
     menu_service.command_text = menu_command_text;
     menu_service.edit_command_text = edit_menu_command_text;
     menu_service.states_update = menu_states_update;
+    menu_service.rebuild = rebuild_menus;
+    dialog_service.command_ok = menu_command_ok;
     preference_change.recent_file_set = [](int k, const char* text) {
         menu_recent_file_set(k, text);
     };

@@ -45,7 +45,6 @@ const std::vector<std::string> expected_empty = {
     "graphic_window_service.batch_limit",
     "dialog_service.command_dialog_proc",
     "dialog_service.compiled_dialog_proc",
-    "dialog_service.command_ok",
     "help_service.context_of_command",
     "catalog_view_service.create",
     "catalog_view_service.click",
