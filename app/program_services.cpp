@@ -4,6 +4,7 @@
 #include "app/history.h"
 #include "app/prefs_access.h"
 #include "app/annealing_window_services.h"
+#include "app/catalog_view.h"
 #include "app/catalog_view_services.h"
 #include "app/lens_catalog_window.h"
 #include "app/data_exchange_services.h"
@@ -326,6 +327,8 @@ void program_services_install()
     run_menu_command_hook = run_menu_command;
     // The toolbar buttons on the strips, the condition flags of the current graphic window.
     menu_service.toolbar_build = toolbar_build;
+    // The catalog preview (slot 40) and the lens catalog's list in it.
+    catalog_view_install();
     toolbar_strips_install();
     graphic_window_service.menu_flags_update = gr_menu_flags_update;
     // The status bar's texts and parts with the paraxial values of the current lens.
