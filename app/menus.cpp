@@ -12,6 +12,7 @@
 #include "app/shell_commands.h"
 #include "app/spreadsheet_services.h"
 #include "app/toolbar_strips.h"
+#include "app/toolbars.h"
 #include "app/window_framework.h"
 #include "numeric/memory.h"
 #include "output/text_selection.h"
@@ -137,6 +138,13 @@ void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
             continue;
         }
         plat_append_menu(menu, PLAT_MF_STRING, std::uintptr_t(id), label.text.c_str());
+        if (!label.bitmap.empty()) {
+            // the named picture marks the item in both states
+            int w = 0, h = 0;
+            if (const plat_hgdiobj b = menu_bitmap_load(label.bitmap, &w, &h))
+                plat_set_menu_item_bitmaps(menu, unsigned(plat_get_menu_item_count(menu) - 1),
+                                           PLAT_MF_BYPOSITION, b, b);
+        }
     }
     for (const auto& [child, sub] : submenus)
         build_menu(child, sub, ++next_popup, is_frame, depth + 1);

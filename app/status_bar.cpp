@@ -66,7 +66,7 @@ const char* const pupil_labels[] = {"Entr pup rad: ", "Srf 1 to entr pup: ", "Ex
 std::string paraxial(int kind)
 {
     double v = 0;
-    const bool known = !flag_test(status_flag_no_paraxial) && status_bar_service.paraxial_value &&
+    const bool known = !flag_test(flag::lens_entry) && status_bar_service.paraxial_value &&
                        status_bar_service.paraxial_value(kind, &v);
     const std::string value = known ? digits4(v) : "--";
     if (kind >= 13 && kind <= 20) return paraxial_labels[kind - 13] + value;

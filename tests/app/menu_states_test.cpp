@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
+#include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -174,6 +176,40 @@ TEST_F(MenuStates, RebuildingFromAMissingListKeepsTheMenuAndSays87)
     plat_destroy_window(frame_state.frame);
     frame_state.frame = 0;
     report_error_sink = [](int, const char*) {};
+}
+
+TEST_F(MenuStates, ANamedCheckMarkPictureIsSetOnItsItem)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = test_process_dir("vk_menu_marks_root");
+    fs::create_directories(root / "bin/bma");
+    // a 2 x 2 picture at 24 bits: rows of 8 bytes
+    std::string bmp(54 + 16, '\0');
+    const auto put32 = [&](size_t at, unsigned v) {
+        for (int k = 0; k < 4; ++k) bmp[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, unsigned(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    std::ofstream(root / "bin/bma/mark.bmp", std::ios::binary) << bmp;
+    const std::string saved = root_directory;
+    root_directory = root.string();
+    const plat_hmenu marks = menu_bar_create("test_marks_bar", 0, 1);
+    root_directory = saved;
+    ASSERT_NE(marks, plat_hmenu{});
+    const plat_hmenu popup = plat_get_sub_menu(marks, 0);
+    EXPECT_NE(plat_get_menu_item_bitmap(popup, 0, PLAT_MF_BYPOSITION, true), 0u);
+    EXPECT_EQ(plat_get_menu_item_bitmap(popup, 0, PLAT_MF_BYPOSITION, true),
+              plat_get_menu_item_bitmap(popup, 0, PLAT_MF_BYPOSITION, false));
+    EXPECT_EQ(plat_get_menu_item_bitmap(popup, 1, PLAT_MF_BYPOSITION, true), 0u);  // no file
+    EXPECT_EQ(plat_get_menu_string(popup, 0, PLAT_MF_BYPOSITION), "Marked");
+    fs::remove_all(root);
 }
 
 }  // namespace
