@@ -1618,11 +1618,6 @@ std::string command_dialog_describe()
 
 std::string compiled_dialog_echo() { return compiled.active ? echo_of(compiled) : ""; }
 
-void command_dialog_strip_ok()
-{
-    if (dialog_state* d = shown_state()) press(*d, dialog_control::ok);
-}
-
 namespace {
 
 std::string lower(std::string s)
@@ -1743,7 +1738,6 @@ void command_dialog_install()
     command_dialog_stream = nullptr;
     dialog_service.command_dialog_proc = command_dialog_proc;
     dialog_service.compiled_dialog_proc = compiled_dialog_proc;
-    dialog_service.command_ok = command_dialog_strip_ok;
     dialog_service.dialog_box_show = dbox_show;
     function_dialog_hook = compiled_dialog_open;
     // a graphic window's stored compiled command is asked for again with its stored values

@@ -84,8 +84,6 @@ bool command_dialog_visible();
 std::string command_dialog_describe();
 // A console line while a dialog (or the prompt dialog) is shown: true when it was taken.
 bool command_dialog_console_line(const std::string& line);
-// The OK button of the command strip: presses OK of the shown dialog.
-void command_dialog_strip_ok();
 
 // The typed-line form of a compiled command with the shown dialog's values ("f 3 fast").
 std::string compiled_dialog_echo();

@@ -16,4 +16,5 @@ void menu_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, menu_service, status_bar_hook_call);
     VK_NOTE_EMPTY(out, menu_service, status_bar_show);
     VK_NOTE_EMPTY(out, menu_service, translate_keys);
+    VK_NOTE_EMPTY(out, menu_service, rebuild);
 }

@@ -33,6 +33,9 @@ struct menu_services {
     // Runs a key-down message that is a menu accelerator: 1 when it was one (the key is
     // consumed), else 0. Null: 0, every key goes to the key filter.
     int (*translate_keys)(const plat_msg* msg);
+    // Builds the menu bars and toolbars anew after the list table was read again; 0 or a
+    // negative message number (already shown). Null: the old menus stay.
+    int (*rebuild)();
 };
 extern menu_services menu_service;
 // Adds "menu_service.<entry>" to out for every empty entry.

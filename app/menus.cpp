@@ -8,7 +8,19 @@
 
 #include "app/command_line.h"
 #include "app/main_loop.h"
+#include "app/message_line.h"
+#include "app/shell_commands.h"
+#include "app/spreadsheet_services.h"
+#include "app/toolbar_strips.h"
+#include "app/toolbars.h"
 #include "app/window_framework.h"
+#include "numeric/memory.h"
+#include "output/text_selection.h"
+#include "output/window_slots.h"
+#include "runtime/definitions.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/menu_items.h"
@@ -126,6 +138,13 @@ void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
             continue;
         }
         plat_append_menu(menu, PLAT_MF_STRING, std::uintptr_t(id), label.text.c_str());
+        if (!label.bitmap.empty()) {
+            // the named picture marks the item in both states
+            int w = 0, h = 0;
+            if (const plat_hgdiobj b = menu_bitmap_load(label.bitmap, &w, &h))
+                plat_set_menu_item_bitmaps(menu, unsigned(plat_get_menu_item_count(menu) - 1),
+                                           PLAT_MF_BYPOSITION, b, b);
+        }
     }
     for (const auto& [child, sub] : submenus)
         build_menu(child, sub, ++next_popup, is_frame, depth + 1);
@@ -158,6 +177,22 @@ std::string shown_label(std::string text)
 }
 
 bool held(int vk) { return plat_get_key_state(vk) < 0; }
+
+// Ctrl+C, X or V whose menu item cannot run: the text window's selection is copied, else the
+// command box does the clipboard work.
+void clipboard_key(int vk)
+{
+    const plat_hwnd box = frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0;
+    if (vk == 'C') {
+        if (flag_test(flag::text_selection)) {
+            if (const int rc = text_window_copy(0, 2, 0); rc < 0 && rc != -9998) show_error(rc);
+        } else if (box) {
+            plat_send_message(box, PLAT_WM_COPY, 0, 0);
+        }
+    } else if ((vk == 'X' || vk == 'V') && box) {
+        plat_send_message(box, vk == 'X' ? PLAT_WM_CUT : PLAT_WM_PASTE, 0, 0);
+    }
+}
 
 }  // namespace
 
@@ -274,6 +309,24 @@ const char* edit_menu_command_text(int id)
     return menu_command_text(index);
 }
 
+void message_beep()
+{
+    ++menu_beeps;
+    call_if(shell_service.beep);
+}
+
+int menu_command_ends_edit(const char* text)
+{
+    const bool cell_active =
+        call_or(spreadsheet_service.edit_in_progress, 0) != 0 || flag_test(flag::row_range_mode);
+    if (!cell_active || !text) return 0;
+    // a name the sheet cannot hold a dialog for ends the cell's edit first
+    const int word = symbol_find_word(text);
+    if (word < 0 || word >= 0x2000) return 1;
+    const auto& d = rt_defs.descriptors;
+    return size_t(word) < d.size() && d[size_t(word)].dialog_handler < 0 ? 1 : 0;
+}
+
 int run_menu_command(const char* text)
 {
     if (!text || !*text) return 0;
@@ -283,13 +336,35 @@ int run_menu_command(const char* text)
         return 0;
     }
     if (command_executing) {
-        ++menu_beeps;  // the menus only beep while a command runs
+        message_beep();  // the menus only beep while a command runs
         return 0;
     }
-    if (prompt_state >= 0) prompt_state = 2;  // the command opens its form
-    queue_command_line(text);
+    const std::string command = text;  // the query may rebuild the menus
+    constexpr int sheet_line_edit = 2;
+    if (call_or(spreadsheet_service.edit_state, -1) == sheet_line_edit)
+        call_if(spreadsheet_service.edit_mode, 0);
+    if (prompt_state >= 0) {
+        prompt_state = 2;  // the command opens its form
+        // a query that answers 3 runs the command without its form
+        if (command_query_answer(command.c_str()) == 3) prompt_state = 0;
+    }
+    if (menu_command_ends_edit(command.c_str())) pending_action = 106;
+    else if (call_or(spreadsheet_service.edit_state, -1) >= 0)
+        call_if(spreadsheet_service.edit_mode, 0);
+    queue_command_line(command.c_str());
     command_line_clear();
     return 0;
+}
+
+void menu_command_ok()
+{
+    if (call_or(spreadsheet_service.level_count, 0) <= 0 || command_executing ||
+        call_or(spreadsheet_service.cell_editing, 0)) {
+        command_line_enter();
+        return;
+    }
+    prompt_label_clear(SLOT_FRAME);
+    pending_action = 109;  // close the spreadsheet level
 }
 
 int translate_accelerators(const plat_msg& msg)
@@ -306,10 +381,18 @@ int translate_accelerators(const plat_msg& msg)
             if (e.key != vk || (e.flags & mod_bits) != mods) continue;
             const bool edit = set == &edit_set;
             const int id = edit ? e.id - first_edit_accelerator + first_edit_id : e.id;
-            // a greyed item does not run; the key is consumed all the same
-            if (set->bar && (plat_get_menu_state(set->bar, unsigned(id), PLAT_MF_BYCOMMAND) &
-                             PLAT_MF_GRAYED) > 0)
+            // a greyed item, or an extra key whose command is disabled, does not run; the key
+            // is consumed all the same
+            const int state =
+                set->bar ? plat_get_menu_state(set->bar, unsigned(id), PLAT_MF_BYCOMMAND) : -1;
+            bool blocked = state >= 0 && (state & PLAT_MF_GRAYED) != 0;
+            if (state < 0)
+                if (const char* t = menu_command_text(id - 1))
+                    blocked = symbol_find_word(t) >= 0 && cond_disabled(command_condition(t));
+            if (blocked) {
+                if (mods == accel_flag::control) clipboard_key(vk);
                 return 1;
+            }
             if (!edit && frame_state.frame)
                 plat_send_message(frame_state.frame, PLAT_WM_COMMAND,
                                   plat_wparam(unsigned(id) | (1u << 16)), 0);
@@ -362,28 +445,134 @@ void menu_recent_file_set(int k, const char* text)
                           recent_texts[k].c_str());
 }
 
+namespace {
+
+// Greys a popup (by its position in parent) all of whose items are greyed, walking down
+// first; true when the popup has an item that can be chosen.
+bool popup_states_apply(plat_hmenu menu)
+{
+    bool any = false;
+    const int count = plat_get_menu_item_count(menu);
+    for (int i = 0; i < count; ++i) {
+        const int state = plat_get_menu_state(menu, unsigned(i), PLAT_MF_BYPOSITION);
+        if (state < 0) continue;
+        // a popup's state carries its item count above the flag bits
+        if (state & PLAT_MF_POPUP) {
+            const bool on = popup_states_apply(plat_get_sub_menu(menu, i));
+            plat_enable_menu_item(menu, unsigned(i),
+                                  PLAT_MF_BYPOSITION | (on ? 0 : PLAT_MF_GRAYED));
+            any = any || on;
+        } else if (!(state & PLAT_MF_SEPARATOR)) {
+            any = any || (state & PLAT_MF_GRAYED) == 0;
+        }
+    }
+    return any;
+}
+
+void toolbar_states_update()
+{
+    for (int slot = 0; slot < WINDOW_SLOT_COUNT; ++slot) {
+        if (slot > SLOT_SHEET && (slot < SLOT_GRAPHIC_FIRST || slot > SLOT_AUTODRAW)) continue;
+        if (slot > 0 && !window_slots[slot].window) continue;
+        for (int i = 0; i < toolbar_button_count(slot); ++i) {
+            int enabled = 1;
+            if (const plat_hwnd b = toolbar_button_update(slot, i, &enabled)) {
+                plat_enable_window(b, enabled != 0);
+                plat_invalidate_rect(b, nullptr, true);
+            }
+        }
+    }
+}
+
+void redraw_menu_bars()
+{
+    if (frame_state.frame && frame_set.bar) plat_draw_menu_bar(frame_state.frame);
+    if (window_slots[SLOT_EDIT].window && edit_set.bar)
+        plat_draw_menu_bar(window_slots[SLOT_EDIT].window);
+}
+
+int last_applied = -1;
+
+}  // namespace
+
 void menu_states_update(int enabled)
 {
-    static int last_applied = -1;
-    const plat_hmenu bar = frame_set.bar;
-    if (!bar) return;
     if (enabled) {
+        if (!conditions_changed && last_applied == 1) return;
+        conditions_changed = false;
+        last_applied = 1;
+        toolbar_states_update();
         // the items whose enable condition changed follow it
         int was = 0, now = 0, word = 0;
         uint32_t id = 0;
         while (const plat_hmenu menu = menu_next_item_state(&was, &now, &word, &id))
             if (was != now)
                 plat_enable_menu_item(menu, id, PLAT_MF_BYCOMMAND | (now ? 0 : PLAT_MF_GRAYED));
+        // then the popups: one whose items are all greyed is greyed itself
+        for (const plat_hmenu bar : {frame_set.bar, edit_set.bar})
+            if (bar) popup_states_apply(bar);
+        redraw_menu_bars();
+        return;
     }
-    if (enabled == last_applied) return;
-    last_applied = enabled;
+    if (last_applied == 0) return;
+    last_applied = 0;
+    const plat_hmenu bar = frame_set.bar;
+    if (!bar) return;
+    // while a command runs: every top-level popup of the frame but the help one is greyed
     const std::string keep = lower(keyword(-98));
     const int count = plat_get_menu_item_count(bar);
     for (int i = 0; i < count; ++i) {
-        const bool always =
-            shown_label(plat_get_menu_string(bar, unsigned(i), PLAT_MF_BYPOSITION)) == keep;
-        plat_enable_menu_item(bar, unsigned(i),
-                              PLAT_MF_BYPOSITION | (enabled || always ? 0 : PLAT_MF_GRAYED));
+        const bool always = frame_state.frame && shown_label(plat_get_menu_string(
+                                                     bar, unsigned(i), PLAT_MF_BYPOSITION)) == keep;
+        if (!always) plat_enable_menu_item(bar, unsigned(i), PLAT_MF_BYPOSITION | PLAT_MF_GRAYED);
     }
-    if (frame_state.frame) plat_draw_menu_bar(frame_state.frame);
+    redraw_menu_bars();
+}
+
+int rebuild_menus() { return rebuild_menus_from(keyword(-97).c_str(), keyword(-170).c_str()); }
+
+int rebuild_menus_from(const char* frame_list, const char* edit_list)
+{
+    auto& fs = frame_state;
+    if (!fs.frame || !frame_set.bar) return 0;
+    if (find_menu_list(frame_list) < 0) {
+        show_error(-87);
+        return -87;
+    }
+    if (menu_pool_reset() != 0) {
+        show_error(msg_no_memory);
+        return msg_no_memory;
+    }
+    plat_set_menu(fs.frame, 0);
+    plat_destroy_menu(frame_set.bar);
+    frame_set.bar = 0;
+    const plat_hwnd edit = window_slots[SLOT_EDIT].window;
+    if (edit_set.bar) {
+        if (edit) plat_set_menu(edit, 0);
+        plat_destroy_menu(edit_set.bar);
+        edit_set.bar = 0;
+    }
+    menu_bar_create(frame_list, fs.frame, 1);
+    if (edit) menu_bar_create(edit_list, edit, 0);
+    last_applied = -1;
+    conditions_changed = true;
+    toolbar_rebuild_request();
+    for (int slot = 0; slot <= SLOT_AUTODRAW; ++slot) {
+        if (slot > SLOT_SHEET && slot < SLOT_GRAPHIC_FIRST) continue;
+        window_slot& s = window_slots[slot];
+        if (slot > 0 && !s.window) continue;
+        if (!s.strip) continue;
+        const int before = s.strip_height;
+        if (toolbar_build(slot) != 0) {
+            show_error(msg_no_memory);
+            return msg_no_memory;
+        }
+        // the window grows or shrinks with its strip
+        const plat_hwnd w = slot == SLOT_FRAME ? fs.frame : s.window;
+        plat_rect r{};
+        if (s.strip_height != before && w && plat_get_window_rect(w, &r))
+            plat_set_window_pos(w, 0, 0, 0, r.width(), r.height() + s.strip_height - before,
+                                PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    }
+    return 0;
 }

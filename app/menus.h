@@ -39,16 +39,33 @@ plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame
 // Command text of frame identifier index + 1, of an edit-window identifier (1001 on).
 const char* menu_command_text(int index);
 const char* edit_menu_command_text(int id);
-// Runs a menu item's text as the next command line, its form opening (prompt state 2);
-// while a command executes it only beeps. 0.
+// Runs a menu item's text as the next command line, its form opening (prompt state 2, unless
+// the text's query part answers 3); while a command executes it only beeps. A text that
+// begins with message -68's keyword runs at once. A command the sheet's active cell cannot
+// stay open for ends the cell's edit first. 0.
 int run_menu_command(const char* text);
+// 1 when a spreadsheet cell is active and the text's first word is no known name, a compiled
+// function or a command without dialog handler.
+int menu_command_ends_edit(const char* text);
+// The command strip's OK button: Enter in the command box, or (with a spreadsheet level open
+// and idle) the end of that level.
+void menu_command_ok();
+// After the list table was read again: both menu bars and every toolbar built anew (a window
+// grows or shrinks with its strip). 0; -87 (shown) when the frame's menu list is missing,
+// -10 when memory runs out.
+int rebuild_menus();
+// The same from the named frame and edit-window menu lists.
+int rebuild_menus_from(const char* frame_list, const char* edit_list);
+// Beeps (a menu item chosen while a command runs).
+void message_beep();
 // A key-down message that is an accelerator of the frame or of the edit window is run as
 // its menu item: 1 (the key is consumed), else 0.
 int translate_accelerators(const plat_msg& msg);
 // Recent-file entry k (0-19) shows "&k+1 file", greyed while the file is empty.
 void menu_recent_file_set(int k, const char* text);
 // Greys the frame's top-level popups while a command runs (enabled 0), except the one named
-// by message -98; with 1 they come back and the items follow their enable conditions.
+// by message -98; with 1, after the condition flags changed, the toolbar buttons and menu
+// items follow their enable conditions and a popup whose items are all greyed greys.
 void menu_states_update(int enabled);
 
 // The frame's accelerator table (for tests and the key listing).

@@ -4,6 +4,7 @@
 #include "app/history.h"
 #include "app/prefs_access.h"
 #include "app/annealing_window_services.h"
+#include "app/catalog_view.h"
 #include "app/catalog_view_services.h"
 #include "app/lens_catalog_window.h"
 #include "app/data_exchange_services.h"
@@ -11,6 +12,9 @@
 #include "app/file_chooser.h"
 #include "app/menus.h"
 #include "app/graphic_keys.h"
+#include "app/graphic_menu_flags.h"
+#include "app/toolbar_strips.h"
+#include "paraxial/status_values.h"
 #include "app/snapshot.h"
 #include "app/status_bar.h"
 #include "app/tip_of_day.h"
@@ -322,6 +326,8 @@ void program_services_install()
     menu_service.command_text = menu_command_text;
     menu_service.edit_command_text = edit_menu_command_text;
     menu_service.states_update = menu_states_update;
+    menu_service.rebuild = rebuild_menus;
+    dialog_service.command_ok = menu_command_ok;
     preference_change.recent_file_set = [](int k, const char* text) {
         menu_recent_file_set(k, text);
     };
@@ -331,8 +337,16 @@ void program_services_install()
         return translate_accelerators(*msg);
     };
     run_menu_command_hook = run_menu_command;
-    // The status bar's texts and parts (the paraxial values are not connected yet).
+    // The toolbar buttons on the strips, the condition flags of the current graphic window.
+    menu_service.toolbar_build = toolbar_build;
+    // The catalog preview (slot 40) and the lens catalog's list in it.
+    catalog_view_install();
+    toolbar_strips_install();
+    graphic_window_service.menu_flags_update = gr_menu_flags_update;
+    // The status bar's texts and parts with the paraxial values of the current lens.
     status_bar_install();
+    status_bar_service.paraxial_value = paraxial_status_value;
+    status_bar_service.last_surface = paraxial_status_last_surface;
     graphic_window_service.key_zoom = gr_window_key_zoom;
     tip_of_day_install();
     // The file commands' edit window.

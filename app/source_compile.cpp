@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/menu_services.h"
 #include "app/prefs_access.h"
 #include "app/prefs_ini.h"
 #include "app/shell_commands.h"
@@ -18,6 +19,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 
@@ -75,6 +77,7 @@ void reload_tables(int tool)
     } else if (tool == 1) {
         list_close();
         list_open(102);
+        call_or(menu_service.rebuild, 0);  // the menus and toolbars come from the lists
     } else if (runtime_ready) {
         runtime_reload();
     }

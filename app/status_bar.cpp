@@ -59,7 +59,7 @@ const char* const pupil_labels[] = {"Entr pup rad: ", "Srf 1 to entr pup: ", "Ex
 std::string paraxial(int kind)
 {
     double v = 0;
-    const bool known = !flag_test(status_flag_no_paraxial) && status_bar_service.paraxial_value &&
+    const bool known = !flag_test(flag::lens_entry) && status_bar_service.paraxial_value &&
                        status_bar_service.paraxial_value(kind, &v);
     const std::string value = known ? digits4(v) : "--";
     if (kind >= 13 && kind <= 20) return paraxial_labels[kind - 13] + value;
@@ -237,10 +237,27 @@ int status_fields_dialog_cmd()
     return 0;
 }
 
+void status_bar_hook(char* texts)
+{
+    if (!texts) {
+        dialog_request = 1;
+        execute_command_string("configure_status_bar", 0);
+        return;
+    }
+    last_count = status_bar_fill(status_texts);
+}
+
 void status_bar_install()
 {
     command_table_install(108, set_status_fields_cmd);
     command_table_install(109, status_fields_dialog_cmd);
-    hook_status_bar = [](char*) { last_count = status_bar_fill(status_texts); };
+    hook_status_bar = status_bar_hook;
     menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
+    menu_service.status_bar_show = status_bar_update;
+    // a double click on the bar: the hook opens the command's dialog
+    menu_service.status_bar_hook_call = [] {
+        if (!hook_status_bar) return result_not_available;
+        hook_status_bar(nullptr);
+        return 0;
+    };
 }

@@ -8,11 +8,9 @@
 constexpr int status_field_count = 16;
 constexpr int status_text_size = 128;
 
-// Condition flag set while the lens's paraxial data are not available.
-constexpr int status_flag_no_paraxial = 28;
-
 // Paraxial values of the current lens that fields 13 to 20 and 25 to 28 show, by field
-// kind; filled by the program's assembly. Null (or false): the field shows "--".
+// kind; filled by the program's assembly. Null (or false), and while condition flag 28
+// (lens entry) is set: the field shows "--".
 struct status_bar_services {
     bool (*paraxial_value)(int kind, double* value);
     // The surface before the image that field 28 names.
@@ -39,4 +37,7 @@ std::string status_bar_line();
 // Command handlers: the field kinds in argument order, and the dialog's two-column order.
 int set_status_fields_cmd();
 int status_fields_dialog_cmd();
+// The status-bar hook: with texts, fills the 16 rows of status_texts; null (a double click on
+// the bar) runs "configure_status_bar" with its dialog.
+void status_bar_hook(char* texts);
 void status_bar_install();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi.h"
+
 // A button of a toolbar list item: label "bitmap[,tooltip]" (a leading "-" on the bitmap
 // starts the right-hand group), value the command text.
 struct toolbar_def {
@@ -16,15 +18,26 @@ struct toolbar_def {
     int width = 0;        // negative: the first button of the right-hand group
     int height = 0;
     bool text_face = false;  // no bitmap file: the name is drawn as text
+    plat_hgdiobj bitmap_handle = 0;
 };
 
 // The size of a BMP file's picture; false when the file is missing or its header is cut
 // short or absurd (the reader never goes past the file's end).
 bool bmp_picture_size(const std::string& path, int* width, int* height);
+// Reads a BMP file (1, 4, 8, 16, 24 or 32 bits, uncompressed) as 24-bit rows; false, with
+// nothing read past the file's end, when it is missing or its header is cut short or absurd.
+bool bmp_read(const std::string& path, plat_dib* out);
 // The button for a picture: its own size, or 4 pixels more each way from 15 pixels high.
 void button_size_of_picture(int width, int height, int* button_width, int* button_height);
 // The button of a text face: the text's width + 4 by 14 pixels.
 void button_size_of_text(int text_width, int* button_width, int* button_height);
+
+// The button bitmap <root>/bin/bma/<name>.bmp with the button's size; without a usable file
+// the name drawn in the default GUI font on the button face (text_face set).
+plat_hgdiobj button_bitmap_load(const std::string& name, int* button_width, int* button_height,
+                                bool* text_face);
+// The same file as a menu check-mark bitmap with its own size; 0 when there is none.
+plat_hgdiobj menu_bitmap_load(const std::string& name, int* width, int* height);
 
 // Splits a tooltip "enabled~~disabled" into a pair (index into the pair lists, -1 for a fixed
 // text).

@@ -9,6 +9,7 @@
 #include "app/graphic_window_services.h"
 #include "app/menu_services.h"
 #include "app/window_framework.h"
+#include "app/toolbar_strips.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -156,7 +157,8 @@ int command_strip_create()
             bh = std::max(bh, h + 4);
         }
     }
-    if (bw == 0) {  // no picture: the largest toolbar button size
+    if (bw == 0) toolbar_largest_button(&bw, &bh);  // no picture: the largest toolbar button
+    if (bw == 0) {
         bw = 24;
         bh = 22;
     }
@@ -197,6 +199,7 @@ int command_strip_create()
     fs.message_scroll = child("SCROLLBAR", "", PLAT_SBS_HORZ, box_x + box_w - sw,
                               1 + fs.variable_height + fs.one_line_height, sw,
                               plat_get_system_metric(PLAT_SM_CYHSCROLL), strip, MESSAGE_SCROLL_ID);
+    command_strip_place();  // beside the toolbar groups
     return 3 * fs.variable_height + fs.one_line_height + 1;
 }
 

@@ -3,6 +3,7 @@
 #include "app/spreadsheet_levels.h"
 #include "app/window_framework.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -291,8 +292,9 @@ int register_window_classes()
         plat_rect c;
         plat_get_client_rect(sheet.strip, &c);
         fs.sheet_client_width = c.width();
-        sheet.strip_height = fs.command_strip_height;
-        plat_move_window(sheet.strip, 0, 0, c.width(), fs.command_strip_height, true);
+        // the strip holds the command strip and the sheet's toolbar rows, whichever is higher
+        sheet.strip_height = std::max(sheet.strip_height, fs.command_strip_height);
+        plat_move_window(sheet.strip, 0, 0, c.width(), sheet.strip_height, true);
     }
 
     // The message window

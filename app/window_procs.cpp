@@ -226,8 +226,10 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
 plat_lresult text_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
     const int slot = slot_of_window(hwnd);
-    const bool own_area =
-        slot >= 0 && slot < WINDOW_SLOT_COUNT && window_slots[slot].client_area == hwnd;
+    // the catalog preview's own text area is its sheet area (its client area is the drawing)
+    const bool own_area = slot == SLOT_CATALOG ? plat_get_class_name(hwnd) == "ZizUvu_tarea"
+                                               : slot >= 0 && slot < WINDOW_SLOT_COUNT &&
+                                                     window_slots[slot].client_area == hwnd;
     const int type = (slot >= 1 && slot <= 3) && own_area ? slot
                      : (slot == SLOT_CATALOG && own_area) ? -1
                                                           : 0;

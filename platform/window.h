@@ -559,6 +559,11 @@ bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popu
 bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags);
 // Replaces an item's text and its greyed state (by command or by position); false without it.
 bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text);
+// The check-mark pictures of an item (bitmap objects), and reading one back.
+bool plat_set_menu_item_bitmaps(plat_hmenu menu, unsigned item, unsigned flags,
+                                std::uintptr_t unchecked, std::uintptr_t checked);
+std::uintptr_t plat_get_menu_item_bitmap(plat_hmenu menu, unsigned item, unsigned flags,
+                                         bool checked);
 int plat_enable_menu_item(plat_hmenu menu, unsigned item,
                           unsigned flags);  // previous state, -1 no item
 int plat_check_menu_item(plat_hmenu menu, unsigned item,

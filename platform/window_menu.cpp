@@ -14,6 +14,7 @@ struct menu_item {
     std::uintptr_t id = 0;
     plat_hmenu sub = 0;
     std::string text;
+    std::uintptr_t unchecked_bitmap = 0, checked_bitmap = 0;  // check-mark pictures
 };
 
 struct menu_rec {
@@ -160,6 +161,24 @@ bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const
     it->flags = (it->flags & ~(PLAT_MF_GRAYED | PLAT_MF_DISABLED)) |
                 (flags & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
     return true;
+}
+
+bool plat_set_menu_item_bitmaps(plat_hmenu menu, unsigned item, unsigned flags,
+                                std::uintptr_t unchecked, std::uintptr_t checked)
+{
+    menu_item* it = item_of(menu, item, flags);
+    if (!it) return false;
+    it->unchecked_bitmap = unchecked;
+    it->checked_bitmap = checked;
+    return true;
+}
+
+std::uintptr_t plat_get_menu_item_bitmap(plat_hmenu menu, unsigned item, unsigned flags,
+                                         bool checked)
+{
+    const menu_item* it = item_of(menu, item, flags);
+    if (!it) return 0;
+    return checked ? it->checked_bitmap : it->unchecked_bitmap;
 }
 
 int plat_enable_menu_item(plat_hmenu menu, unsigned item, unsigned flags)

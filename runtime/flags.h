@@ -29,6 +29,7 @@ enum : int {
     row_range_mode = 3,              // row-range selection mode of the spreadsheet
     text_has_lines = 4,              // the active text window holds lines
     picture_present = 5,             // the current graphic window holds a picture
+    slider_window_open = 6,          // the slider window is open
     output_suppressed = 7,           // display, log and echo off while a window's command reruns
     movie_active = 8,                // a graphic movie is being recorded, played or stepped
     legacy_platform = 9,             // the platform is one of the old single-user systems
@@ -36,6 +37,8 @@ enum : int {
     started = 14,                    // set once at start-up
     row_clipboard_filled = 16,       // the user database's row clipboard holds rows
     sheet_mode_1 = 17,               // the shown spreadsheet level has mode 1
+    window_command_text = 18,        // the current graphic window has a command text, unlocked
+    window_command_number = 19,      // the current graphic window has a command to re-run, unlocked
     database_loaded = 20,            // a user database is loaded
     database_sheet_open = 21,        // the user database's spreadsheet is open
     text_selection = 22,             // the active text window has a selection

@@ -267,20 +267,17 @@ void toolbar_button_run(int slot, int i)
     run_as_menu_command(command.c_str());
 }
 
-int toolbar_button_try(int slot, int i)
+int command_query_answer(const char* text)
 {
-    const char* stored = toolbar_button_text(slot, i);
-    if (!stored) return 0;
-    const std::string text = stored;
     const std::string keyword = query_keyword();
-    const std::string lower = lower_copy(text.c_str(), text.size());
-    if (keyword.empty() || text.size() <= keyword.size()) return 0;
+    const std::string lower = lower_copy(text, std::strlen(text));
+    if (keyword.empty() || lower.size() <= keyword.size()) return -1;
     const size_t k = lower.find(keyword);
-    if (k == std::string::npos) return 0;
+    if (k == std::string::npos) return -1;
     const size_t semicolon = lower.find(';', k + keyword.size());
-    if (semicolon == std::string::npos) return 0;
+    if (semicolon == std::string::npos) return -1;
 
-    const std::string query = text.substr(k, semicolon - k);
+    const std::string query = std::string(text).substr(k, semicolon - k);
     const int saved_answer = dialog_request;
     const int saved_mode = toolbar_query_mode;
     toolbar_query_mode = 1;
@@ -289,6 +286,15 @@ int toolbar_button_try(int slot, int i)
     const int answer = dialog_request;
     toolbar_query_mode = saved_mode;
     dialog_request = saved_answer;
+    return answer;
+}
+
+int toolbar_button_try(int slot, int i)
+{
+    const char* stored = toolbar_button_text(slot, i);
+    if (!stored) return 0;
+    const std::string text = stored;
+    const int answer = command_query_answer(text.c_str());
     if (answer != 2) return 0;
 
     const toolbar_button* b = button_of(slot, i);

@@ -70,6 +70,9 @@ int toolbar_pool_capacity(int slot);
 plat_hwnd toolbar_button_update(int slot, int i, int* enabled_out);
 // Runs the button's command text as a menu command.
 void toolbar_button_run(int slot, int i);
+// Runs the query part of a menu or button text (from the query keyword up to the next ";")
+// with the query mode set; its answer, or -1 when the text has no query part.
+int command_query_answer(const char* text);
 // Runs the query part of a button's text; when the command answers 2 the whole text runs.
 // Returns i when it ran, else 0.
 int toolbar_button_try(int slot, int i);

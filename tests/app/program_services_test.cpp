@@ -10,8 +10,6 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "status_bar_service.paraxial_value",
-    "status_bar_service.last_surface",
     "entry_coatings.coating_exists",
     "lens_sheet_service.refresh_word",
     "lens_sheet_service.draw_lens_window",
@@ -40,14 +38,7 @@ const std::vector<std::string> expected_empty = {
     "sheet_command_service.request_update",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
-    "graphic_window_service.menu_flags_update",
     "graphic_window_service.batch_limit",
-    "menu_service.toolbar_build",
-    "menu_service.status_bar_hook_call",
-    "menu_service.status_bar_show",
-    "catalog_view_service.create",
-    "catalog_view_service.click",
-    "lens_catalog_window.show_list",
     "spot_service.surface_sheet_refresh",
     "otf_plot_service.nice_plot_scale",
 };

@@ -30,7 +30,7 @@ struct StatusBar : ::testing::Test {
             pref_set_int(PREF_STATUS_BAR_FIELD, 0, k);
         }
         lens.uni = 1;
-        flag_clear(status_flag_no_paraxial);
+        flag_clear(flag::lens_entry);
         status_bar_service = {};
     }
     void TearDown() override
@@ -111,12 +111,12 @@ TEST_F(StatusBar, ParaxialValuesShowDashesWhileTheyAreNotAvailable)
     };
     EXPECT_EQ(status_field_text(14, 0), "F-number: 2.5");
     EXPECT_EQ(status_field_text(15, 0), "Num aperture: 0.2");
-    flag_set(status_flag_no_paraxial);
+    flag_set(flag::lens_entry);
     EXPECT_EQ(status_field_text(14, 0), "F-number: --");
     EXPECT_EQ(status_field_text(15, 0), "Num aperture: --");
     status_bar_service.last_surface = [] { return 4; };
     EXPECT_EQ(status_field_text(28, 0), "Srf 4 to exit pup: --");
-    flag_clear(status_flag_no_paraxial);
+    flag_clear(flag::lens_entry);
 }
 
 TEST(StatusParts, EachEdgeAddsMarginWidthAndBorderAndAWideTextTakesTheRest)

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/toolbar_strips.h"
 #include "app/toolbars.h"
+#include "app/window_framework.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "runtime/menu_items.h"
 #include "runtime/table_files.h"
 #include "tests/runtime/table_sandbox.h"
 #include "tests/support/test_dir.h"
@@ -147,6 +152,112 @@ TEST_F(ToolbarLists, AMissingListIsSkippedAndAnEmptyOneEndsTheScan)
     EXPECT_EQ(one[1].tooltip, "Spot");
     EXPECT_EQ(toolbar_definition(3).size(), 1u);  // after the missing toolbar 2
     EXPECT_TRUE(toolbar_definition(5).empty());   // behind the empty toolbar 4
+}
+
+struct toolbar_expect {
+    int toolbar, index, x, y, width, height;
+};
+
+TEST_F(ToolbarLists, ButtonsStandInRowsBottomAlignedWithTheSlotsSpacing)
+{
+    toolbar_definitions_load();
+    const int spot = toolbar_text_width("spot") + 4, open = toolbar_text_width("open") + 4;
+    const std::int8_t two_rows[8] = {1, -3, 0, 0, 0, 0, 0, 0};
+    const std::int8_t one_row[8] = {3, 3, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        int slot;
+        const std::int8_t* bytes;
+        std::vector<toolbar_expect> buttons;
+        int strip_height;
+    } cases[] = {
+        // a 20-pixel bitmap button, then a 14-pixel text face bottom-aligned beside it; the
+        // next row 20 lower (text windows 2 more)
+        {"graphic",
+         SLOT_GRAPHIC_FIRST,
+         two_rows,
+         {{1, 0, 0, 1, 20, 20}, {1, 1, 20, 7, spot, 14}, {3, 0, 0, 21, open, 14}},
+         21 + 14 + 1},
+        {"text",
+         SLOT_TEXT_1,
+         two_rows,
+         {{1, 0, 0, 1, 20, 20}, {1, 1, 20, 7, spot, 14}, {3, 0, 0, 23, open, 14}},
+         23 + 14 + 1},
+        {"frame",
+         SLOT_FRAME,
+         two_rows,
+         {{1, 0, 0, 3, 20, 20}, {1, 1, 20, 9, spot, 14}, {3, 0, 0, 23, open, 14}},
+         23 + 14 + 2},
+        // the sheet's right-hand group stands at the strip's end; rows 1 closer
+        {"sheet",
+         SLOT_SHEET,
+         two_rows,
+         {{1, 0, 0, 2, 20, 20}, {1, 1, 400 - (spot + 4) - 4, 8, spot, 14}, {3, 0, 0, 21, open, 14}},
+         21 + 14 + 3},
+        // buttons lower than 15 pixels stand 1 pixel apart
+        {"narrow",
+         SLOT_GRAPHIC_FIRST,
+         one_row,
+         {{3, 0, 0, 1, open, 14}, {3, 0, open + 1, 1, open, 14}},
+         1 + 14 + 1},
+    };
+    for (const auto& c : cases) {
+        const toolbar_layout l = toolbar_layout_of(c.slot, c.bytes, 400);
+        ASSERT_EQ(l.buttons.size(), c.buttons.size()) << c.what;
+        for (size_t i = 0; i < c.buttons.size(); ++i) {
+            const toolbar_place& p = l.buttons[i];
+            const toolbar_expect& e = c.buttons[i];
+            EXPECT_EQ(p.toolbar, e.toolbar) << c.what << i;
+            EXPECT_EQ(p.index, e.index) << c.what << i;
+            EXPECT_EQ(p.x, e.x) << c.what << i;
+            EXPECT_EQ(p.y, e.y) << c.what << i;
+            EXPECT_EQ(p.width, e.width) << c.what << i;
+            EXPECT_EQ(p.height, e.height) << c.what << i;
+        }
+        EXPECT_EQ(l.strip_height, c.strip_height) << c.what;
+    }
+    // the sheet's groups: the widest left and right parts of the rows
+    const toolbar_layout sheet = toolbar_layout_of(SLOT_SHEET, two_rows, 400);
+    EXPECT_EQ(sheet.left_width, std::max(20, open));
+    EXPECT_EQ(sheet.right_width, spot + 4);
+    const std::int8_t none[8] = {};
+    EXPECT_EQ(toolbar_layout_of(SLOT_GRAPHIC_FIRST, none, 400).strip_height, 0);
+    EXPECT_EQ(toolbar_layout_of(SLOT_FRAME, none, 400).strip_height, 1);
+}
+
+TEST_F(ToolbarLists, BuiltButtonsRunTheirCommandsAndTheirTooltipFollowsTheState)
+{
+    plat_window_reset();
+    window_slots_reset();
+    toolbar_strips_reset();
+    toolbar_strips_install();
+    window_slot& s = window_slots[SLOT_GRAPHIC_FIRST];
+    s.window =
+        plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+    s.strip = plat_create_window(0, "STATIC", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0, 0, 400, 10,
+                                 s.window, 0, 0, nullptr);
+    const std::int8_t bytes[8] = {1, -3, 0, 0, 0, 0, 0, 0};
+    std::copy(bytes, bytes + 8, s.toolbars);
+    ASSERT_EQ(toolbar_build(SLOT_GRAPHIC_FIRST), 0);
+    ASSERT_EQ(toolbar_button_count(SLOT_GRAPHIC_FIRST), 3);
+    EXPECT_EQ(s.strip_height, 36);
+    EXPECT_STREQ(toolbar_button_text(SLOT_GRAPHIC_FIRST, 2), "open");
+    const plat_hwnd trace = toolbar_button_at(SLOT_GRAPHIC_FIRST, 0)->button;
+    EXPECT_EQ(plat_get_dlg_ctrl_id(trace), 20);
+    EXPECT_EQ(plat_get_dlg_ctrl_id(toolbar_button_at(SLOT_GRAPHIC_FIRST, 2)->button), 22);
+    plat_rect r{};
+    plat_get_client_rect(trace, &r);
+    EXPECT_EQ(r.width(), 20);
+    EXPECT_EQ(toolbar_tooltip_text(trace), "Trace");
+    plat_enable_window(trace, false);
+    EXPECT_EQ(toolbar_tooltip_text(trace), "No lens");
+    EXPECT_EQ(toolbar_tooltip_text(toolbar_button_at(SLOT_GRAPHIC_FIRST, 1)->button), "Spot");
+    // a second build replaces the buttons, whose tooltips go with them
+    ASSERT_EQ(toolbar_build(SLOT_GRAPHIC_FIRST), 0);
+    EXPECT_EQ(toolbar_button_count(SLOT_GRAPHIC_FIRST), 3);
+    EXPECT_EQ(toolbar_tooltip_text(trace), "");
+    window_slots_reset();
+    plat_window_reset();
 }
 
 }  // namespace
