@@ -10,6 +10,7 @@
 #include "app/main_loop.h"
 #include "app/message_window_services.h"
 #include "app/output_popups.h"
+#include "output/graphic_mouse.h"
 #include "app/prefs_access.h"
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"

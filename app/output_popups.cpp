@@ -402,16 +402,6 @@ void gr_window_popup(int n, int x, int y)
     output_popup = output_popup_state{};
 }
 
-void gr_popup_menu_centre()
-{
-    const int n = gr_output_window;
-    if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return;
-    const graphic_context& c = graphics.contexts[n];
-    plat_rect r{0, 0, c.width, c.height};
-    if (c.window && (r.width() <= 0 || r.height() <= 0)) plat_get_client_rect(c.window, &r);
-    gr_window_popup(n, r.width() / 2, r.height() / 2);
-}
-
 void text_window_popup(int slot, int x, int y)
 {
     const int type = slot == 2 ? 2 : 1;

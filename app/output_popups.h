@@ -41,10 +41,8 @@ struct output_popup_state {
 };
 extern output_popup_state output_popup;
 
-// Right press at x, y (client coordinates) of graphic window n; the centre of the current
-// graphic window's drawing area.
+// Right press at x, y (client coordinates) of graphic window n.
 void gr_window_popup(int n, int x, int y);
-void gr_popup_menu_centre();
 // Popup of the last active text window (slot 1 or 2) at x, y; at the window's centre.
 void text_window_popup(int slot, int x, int y);
 void text_window_centre_popup();
