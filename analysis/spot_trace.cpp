@@ -1,7 +1,7 @@
 #include "analysis/spot_trace.h"
 
-#include "analysis/reference_sphere.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_ray_columns.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "raytrace/batch_kernel.h"
@@ -26,25 +26,6 @@ void pupil_search_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-// The reference ray's image point C, direction D, sphere radius Rs and vertex V = C - Rs D.
-struct reference_geometry {
-    double c[3], d[3], rs, v[3];
-    bool focal, wrsp;
-};
-
-reference_geometry reference_now()
-{
-    const ray_record& r = reference_ray;
-    reference_geometry g{};
-    g.c[0] = r.x, g.c[1] = r.y, g.c[2] = r.z;
-    g.d[0] = r.k, g.d[1] = r.l, g.d[2] = r.m;
-    g.rs = r.ref_radius;
-    g.focal = !lens.afo;
-    g.wrsp = lens.wrsp != 0;
-    for (int i = 0; i < 3; ++i) g.v[i] = g.c[i] - g.rs * g.d[i];
-    return g;
-}
-
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
 // One grid point of the batch: where it lies in the grid and in its row.
@@ -55,65 +36,44 @@ struct grid_point {
     double g = 1.0;  // amplitude factor of the pupil mapping
 };
 
-// Stores ray r (traced and evaluated) as spot ray i of wavelength w; true when, with the
-// reference sphere on, its line passes beside the sphere.
-bool record_ray(int i, const ray_record& r, const grid_point& p, int w, double a_w,
-                const reference_geometry& g)
+// Stores the rays of one block that reached the image (evaluated into e) as spot rays from
+// table index `first` on; point[j] is the grid point of ray j, of wavelength w. Returns
+// sphere_beside and sphere_outside for the rays that, with the reference sphere on, pass beside
+// it or end outside it.
+constexpr int sphere_beside = 1, sphere_outside = 2;
+int store_block(int first, const spot_eval_columns& e, int count, const grid_point* const* point,
+                int w)
 {
-    bool missed = false;
-    const spot_setup_block* setup = lens.spot_setup_record;
-    spot_ray_record& s = spot.rays[i];
-    s.grid_x = p.grid_x;
-    s.grid_y = p.grid_y;
-    s.wavelength = w;
-    s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * p.g * a_w;
-    const double fx = p.fx, fy = p.fy;
-    s.transmission = 1.0;
-    if (setup && setup->sdde) s.transmission = r.eff < 0.0 ? 0.0 : std::sqrt(r.eff);
-    if (spot.apodise) {
-        const double G = fx * fx / spot.gauss_x2 + fy * fy / spot.gauss_y2;
-        s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
-    }
-    s.x = r.dx;
-    s.y = r.dy;
-    s.xs = r.dxt;
-    s.ys = r.dyt;
-    s.opd = r.opd;
-    const double n_w = r.rnl ? r.rnl[w] : 1.0;
-    spot.path_to_last_surface[i] = r.pth - r.step * n_w;
-    spot.last_step[i] = r.step;
-    spot.image_dz[i] = r.z - g.c[2];
-    const double P[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
-    double S[3];
-    if (g.focal) {
-        missed = !reference_sphere_crossing(P, d, g.c, g.rs, S) && g.wrsp;
-        s.sphere_x = S[0] - g.v[0];
-        s.sphere_y = S[1] - g.v[1];
-        s.sphere_z = S[2] - g.v[2];
-        if (g.wrsp && std::fabs(g.rs) > 1e-40) {
-            s.opd_dx = s.sphere_x / g.rs;
-            s.opd_dy = s.sphere_y / g.rs;
-            s.opd_dz = s.sphere_z / g.rs;
-        } else {
-            s.opd_dx = g.d[0] - d[0];
-            s.opd_dy = g.d[1] - d[1];
-            s.opd_dz = g.d[2] - d[2];
+    double beside = 0.0, outside = 0.0;
+    for (int j = 0; j < count; ++j) {
+        const grid_point& p = *point[j];
+        spot_ray_record& s = spot.rays[first + j];
+        s.grid_x = p.grid_x;
+        s.grid_y = p.grid_y;
+        s.wavelength = w;
+        s.amplitude = e.amplitude[j];
+        s.transmission = e.transmission[j];
+        if (spot.apodise) {
+            const double G = p.fx * p.fx / spot.gauss_x2 + p.fy * p.fy / spot.gauss_y2;
+            s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
         }
-    } else {
-        const double c = d[0] * g.d[0] + d[1] * g.d[1] + d[2] * g.d[2];
-        const double t =
-            std::fabs(c) > 1e-40
-                ? ((P[0] - g.c[0]) * g.d[0] + (P[1] - g.c[1]) * g.d[1] + (P[2] - g.c[2]) * g.d[2]) /
-                      c
-                : 0.0;
-        s.sphere_x = P[0] - t * d[0] - g.c[0];
-        s.sphere_y = P[1] - t * d[1] - g.c[1];
-        s.sphere_z = P[2] - t * d[2] - g.c[2];
-        s.opd_dx = s.sphere_x;
-        s.opd_dy = s.sphere_y;
-        s.opd_dz = s.sphere_z;
+        s.x = e.dx[j];
+        s.y = e.dy[j];
+        s.xs = e.xs[j];
+        s.ys = e.ys[j];
+        s.opd = e.opd[j];
+        s.sphere_x = e.sphere_x[j];
+        s.sphere_y = e.sphere_y[j];
+        s.sphere_z = e.sphere_z[j];
+        s.opd_dx = e.opd_dx[j];
+        s.opd_dy = e.opd_dy[j];
+        s.opd_dz = e.opd_dz[j];
+        spot.path_to_last_surface[first + j] = e.path_to_last_surface[j];
+        spot.image_dz[first + j] = e.dz[j];
+        beside += e.beside[j];
+        outside += e.outside[j];
     }
-    return missed;
+    return (beside > 0.0 ? sphere_beside : 0) | (outside > 0.0 ? sphere_outside : 0);
 }
 
 bool traced_wavelength(int w)
@@ -229,7 +189,6 @@ int trace_points(point_source source, bool shared)
     auto keep = [&](int r) {
         if (pending == 0) pending = r;
     };
-    const reference_geometry geometry = reference_now();
     const spot_grid_layout g = spot_grid(spot.aperture_divisions);
     // Loops run over the wavelengths the per-wavelength arrays hold.
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
@@ -268,7 +227,6 @@ int trace_points(point_source source, bool shared)
             continue;
         }
         const std::vector<grid_point>& points = *per_wavelength[k];
-        const double a_w = std::sqrt(std::fabs(weight_of(w)));
         const int first = spot.ray_count;
         spot.grid_weight_sum += weights[k];
         // The points that fit into the table; the others make the table-full result.
@@ -298,24 +256,45 @@ int trace_points(point_source source, bool shared)
             }
             start_rays_at_object(rays, count, nullptr);
         };
+        const spot_eval_constants constants = spot_eval_constants_now(weight_of(w));
+        const bool curved = lens.curved_image_eval && reference_ray.image_frame;
         const ray_block_fn record = [&](ray_record* rays, int count, int index) {
             const size_t block = static_cast<size_t>(index / batch::lanes);
+            // The rays that reached the image, gathered column by column, evaluated together.
+            thread_local spot_image_columns in;
+            const grid_point* point[batch::lanes];
             int kept = 0;
-            // The block's part of the table is written once: ask for its lines ahead.
-            const char* table = reinterpret_cast<const char*>(spot.rays + first + index);
-            for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
-                __builtin_prefetch(table + b, 1);
             for (int i = 0; i < count; ++i) {
                 ray_record& r = rays[i];
                 const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
                 reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
                 if (!good) continue;
-                ray_image_relative_eval(&r, 1);
-                if (record_ray(first + index + kept, r, points[static_cast<size_t>(index + i)], w,
-                               a_w, geometry))
-                    block_missed[block] = 1;
+                if (curved) ray_to_image_frame(&r);
+                const grid_point& p = points[static_cast<size_t>(index + i)];
+                in.x[kept] = r.x;
+                in.y[kept] = r.y;
+                in.z[kept] = r.z;
+                in.k[kept] = r.k;
+                in.l[kept] = r.l;
+                in.m[kept] = r.m;
+                in.pth[kept] = r.pth;
+                in.step[kept] = r.step;
+                in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
+                in.wgt[kept] = r.wgt;
+                in.eff[kept] = r.eff;
+                in.g[kept] = p.g;
+                point[kept] = &p;
                 ++kept;
             }
+            thread_local spot_eval_columns e;
+            evaluate_spot_columns(in, kept, constants, e);
+            const int at = first + index;
+            for (int j = 0; j < kept; ++j) spot.last_step[at + j] = in.step[j];
+            const int sphere = store_block(at, e, kept, point, w);
+            if (sphere & sphere_beside) block_missed[block] = 1;
+            // As the single-ray evaluation marks a ray that ends outside the sphere.
+            if (sphere & sphere_outside)
+                __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
             block_counts[block] = kept;
         };
         trace_ray_blocks(nullptr, n, nullptr, make, record);
