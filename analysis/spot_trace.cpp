@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -178,6 +179,215 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     return 0;
 }
 
+// The points of one wavelength with their rows: row_spans[r] .. row_spans[r + 1] are the points
+// of the r-th row present, and rise[r] the largest step up of grid_y from one point of the row
+// to the next (0 on the square grid).
+struct point_set {
+    std::vector<grid_point> points;
+    std::vector<int> row_spans, rise;
+};
+
+void find_rows(point_set& set)
+{
+    set.row_spans.clear();
+    set.rise.clear();
+    const std::vector<grid_point>& p = set.points;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (i == 0 || p[i].row != p[i - 1].row) {
+            set.row_spans.push_back(static_cast<int>(i));
+            set.rise.push_back(0);
+        } else {
+            set.rise.back() = std::max(set.rise.back(), p[i].grid_y - p[i - 1].grid_y);
+        }
+    }
+    set.row_spans.push_back(static_cast<int>(p.size()));
+}
+
+// Whether the rays of the first n points that reached the image (reached[i]) leave a gap in
+// the pupil: a row whose rays stop and start again (with the half pupil, also one whose first
+// column fails), or a step of more than one row (2 s grid units) between rays recorded one
+// after the other. A row whose rays all arrived is taken whole.
+bool pupil_gap(const point_set& set, const uint8_t* reached, int n, int s)
+{
+    const std::vector<grid_point>& points = set.points;
+    int state = 0, last_y = 0;
+    bool recorded = false;
+    for (size_t r = 0; r + 1 < set.row_spans.size(); ++r) {
+        const int begin = set.row_spans[r], end = std::min(set.row_spans[r + 1], n);
+        if (begin >= end) break;
+        if (state == -1) return true;
+        state = 0;
+        if (end == set.row_spans[r + 1] &&
+            !std::memchr(reached + begin, 0, static_cast<size_t>(end - begin))) {
+            if (recorded && points[static_cast<size_t>(begin)].grid_y > last_y + 2 * s) return true;
+            if (set.rise[r] > 2 * s) return true;
+            recorded = true;
+            last_y = points[static_cast<size_t>(end - 1)].grid_y;
+            state = 1;
+            continue;
+        }
+        for (int i = begin; i < end; ++i) {
+            const grid_point& p = points[static_cast<size_t>(i)];
+            if (!reached[i]) {
+                if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
+                continue;
+            }
+            if (state == 0) state = 1;
+            else if (state == 2) state = -1;
+            if (recorded && p.grid_y > last_y + 2 * s) return true;
+            recorded = true;
+            last_y = p.grid_y;
+        }
+    }
+    return state == -1;
+}
+
+// The wavelengths traced together, in one parallel trace: their points from padded index
+// offset[j] on (a multiple of the block size, so that no block mixes wavelengths), their rays
+// stored from table index table[j] on before the blocks are moved together.
+struct trace_run {
+    std::vector<int> wavelength, count, offset, table;
+    std::vector<const point_set*> set;
+    std::vector<spot_eval_constants> constants;
+    int padded = 0;
+    // The place of wavelength j of the block that starts at padded index `index`.
+    int slot_of(int index) const
+    {
+        int j = 0;
+        while (j + 1 < static_cast<int>(offset.size()) &&
+               offset[static_cast<size_t>(j) + 1] <= index)
+            ++j;
+        return j;
+    }
+};
+
+// The buffers of a grid trace, kept between runs so that their pages stay mapped.
+struct trace_buffers {
+    std::vector<uint8_t> reached, block_missed;
+    std::vector<int> block_counts;
+};
+
+// Traces the points of a run in blocks on all cores: each block is started, traced, evaluated
+// and stored by the thread that takes it, while its records are in that thread's cache; the
+// rays of a block that reach the image go to the table from the block's own place in the grid
+// on.
+void trace_run_blocks(const trace_run& run, trace_buffers& buf)
+{
+    const int n = run.padded;
+    if (buf.reached.size() < static_cast<size_t>(n)) buf.reached.resize(static_cast<size_t>(n));
+    const int blocks = (n + batch::lanes - 1) / batch::lanes;
+    buf.block_counts.assign(static_cast<size_t>(blocks), 0);
+    buf.block_missed.assign(static_cast<size_t>(blocks), 0);
+    std::vector<ray_record> starts(run.wavelength.size());
+    for (size_t j = 0; j < starts.size(); ++j) {
+        ray_record& start = starts[j];
+        start.fbx = reference_ray.fbx;
+        start.fby = reference_ray.fby;
+        start.fbz = reference_ray.fbz;
+        start.wvn = run.wavelength[j];
+        start.mode = trace_mode::spot;
+    }
+    const bool curved = lens.curved_image_eval && reference_ray.image_frame;
+    const ray_block_fn make = [&](ray_record* rays, int count, int index) {
+        const size_t j = static_cast<size_t>(run.slot_of(index));
+        const int local = index - run.offset[j];
+        const int real = std::min(count, run.count[j] - local);
+        const grid_point* p = run.set[j]->points.data() + local;
+        for (int i = 0; i < real; ++i) {
+            ray_record& r = rays[i];
+            r = starts[j];
+            r.fx = p[i].fx;
+            r.fy = p[i].fy;
+        }
+        start_rays_at_object(rays, real, nullptr);
+        // The lanes after the last point of the wavelength are left out of the trace.
+        for (int i = real; i < count; ++i) {
+            rays[i].mode = trace_mode::spot;
+            rays[i].err = ray_err_miss;
+        }
+    };
+    const ray_block_fn record = [&](ray_record* rays, int count, int index) {
+        const size_t j = static_cast<size_t>(run.slot_of(index));
+        const int local = index - run.offset[j];
+        const int real = std::min(count, run.count[j] - local);
+        const int w = run.wavelength[j];
+        const size_t block = static_cast<size_t>(index / batch::lanes);
+        const int at = run.table[j] + local;
+        // The block's part of the table is written once: ask for its lines ahead.
+        const char* table = reinterpret_cast<const char*>(spot.rays + at);
+        for (size_t b = 0; b < real * sizeof(spot_ray_record); b += 64)
+            __builtin_prefetch(table + b, 1);
+        // The rays that reached the image, gathered column by column, evaluated together.
+        thread_local spot_image_columns in;
+        const grid_point* point[batch::lanes];
+        const grid_point* p = run.set[j]->points.data() + local;
+        int kept = 0;
+        for (int i = 0; i < real; ++i) {
+            ray_record& r = rays[i];
+            const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
+            buf.reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
+            if (!good) continue;
+            if (curved) ray_to_image_frame(&r);
+            in.x[kept] = r.x;
+            in.y[kept] = r.y;
+            in.z[kept] = r.z;
+            in.k[kept] = r.k;
+            in.l[kept] = r.l;
+            in.m[kept] = r.m;
+            in.pth[kept] = r.pth;
+            in.step[kept] = r.step;
+            in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
+            in.wgt[kept] = r.wgt;
+            in.eff[kept] = r.eff;
+            in.g[kept] = p[i].g;
+            point[kept] = p + i;
+            ++kept;
+        }
+        thread_local spot_eval_columns e;
+        evaluate_spot_columns(in, kept, run.constants[j], e);
+        for (int i = 0; i < kept; ++i) spot.last_step[at + i] = in.step[i];
+        const int sphere = store_block(at, e, kept, point, w);
+        if (sphere & sphere_beside) buf.block_missed[block] = 1;
+        // As the single-ray evaluation marks a ray that ends outside the sphere.
+        if (sphere & sphere_outside)
+            __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
+        buf.block_counts[block] = kept;
+    };
+    trace_ray_blocks(nullptr, n, nullptr, make, record);
+}
+
+// The points of the square grid or the rings, the same for every wavelength: made again only
+// when what they depend on changes.
+const point_set* shared_points(point_source source, int w, const spot_grid_layout& g,
+                               double& weight, int& failure)
+{
+    struct cached {
+        point_set set;
+        double divisions = -1.0, unit = 0.0, xaba = 0.0;
+        int symmetric = -1, xarm = -1;
+        bool matches() const
+        {
+            return divisions == spot.aperture_divisions && unit == spot.grid_unit &&
+                   symmetric == spot.symmetric && xarm == lens.xarm && (!xarm || xaba == lens.xaba);
+        }
+    };
+    static cached c;
+    failure = 0;
+    if (!c.matches()) {
+        c.divisions = -1.0;
+        failure = source(w, g, c.set.points, weight);
+        if (failure != 0) return &c.set;
+        find_rows(c.set);
+        c.divisions = spot.aperture_divisions;
+        c.unit = spot.grid_unit;
+        c.symmetric = spot.symmetric;
+        c.xarm = lens.xarm;
+        c.xaba = lens.xaba;
+    }
+    weight = weight_of(w) * static_cast<double>(c.set.points.size());
+    return &c.set;
+}
+
 // shared: the source gives the same points for every wavelength.
 int trace_points(point_source source, bool shared)
 {
@@ -194,142 +404,84 @@ int trace_points(point_source source, bool shared)
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
 
     // The points of every wavelength; a pattern that is the same for all is made once.
-    // Kept between runs, like the ray buffer below.
-    static std::vector<std::vector<grid_point>> storage;
-    storage.resize(std::max<size_t>(storage.size(), shared ? 1 : wavelength_count));
-    std::vector<const std::vector<grid_point>*> per_wavelength(
-        static_cast<size_t>(wavelength_count));
+    static std::vector<point_set> storage;
+    if (!shared && storage.size() < static_cast<size_t>(wavelength_count))
+        storage.resize(static_cast<size_t>(wavelength_count));
+    std::vector<const point_set*> per_wavelength(static_cast<size_t>(wavelength_count), nullptr);
     std::vector<double> weights(static_cast<size_t>(wavelength_count), 0.0);
     std::vector<int> failures(static_cast<size_t>(wavelength_count), 0);
     long long needed = 0;
-    bool made = false;
     for (int w = 0; w < wavelength_count; ++w) {
         if (!traced_wavelength(w)) continue;
         const size_t k = static_cast<size_t>(w);
-        std::vector<grid_point>& list = storage[shared ? 0 : k];
-        if (!shared || !made) failures[k] = source(w, g, list, weights[k]);
-        else weights[k] = weight_of(w) * static_cast<double>(list.size());
-        made = true;
-        per_wavelength[k] = &list;
-        needed += static_cast<long long>(list.size());
+        if (shared) {
+            per_wavelength[k] = shared_points(source, w, g, weights[k], failures[k]);
+        } else {
+            point_set& set = storage[k];
+            failures[k] = source(w, g, set.points, weights[k]);
+            find_rows(set);
+            per_wavelength[k] = &set;
+        }
+        needed += static_cast<long long>(per_wavelength[k]->points.size());
     }
     grow_ray_table(needed);
 
-    // The buffers of the run, kept between runs so that their pages stay mapped.
-    static std::vector<uint8_t> reached, block_missed;
-    static std::vector<int> block_counts;
+    // Every wavelength is traced in one run when the table holds all points; otherwise one
+    // run a wavelength, each taking the room the ones before left.
+    const bool together = spot.ray_count + needed <= spot.capacity;
+    static trace_buffers buffers;
     ref_sphere_missed = 0;
-    for (int w = 0; w < wavelength_count; ++w) {
-        if (!traced_wavelength(w)) continue;
-        const size_t k = static_cast<size_t>(w);
-        if (failures[k] != 0) {
-            keep(failures[k]);
-            continue;
-        }
-        const std::vector<grid_point>& points = *per_wavelength[k];
-        const int first = spot.ray_count;
-        spot.grid_weight_sum += weights[k];
-        // The points that fit into the table; the others make the table-full result.
-        const int room = std::max(0, spot.capacity - first);
-        const int n = std::min(static_cast<int>(points.size()), room);
-        if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
-        ray_record start{};
-        start.fbx = reference_ray.fbx;
-        start.fby = reference_ray.fby;
-        start.fbz = reference_ray.fbz;
-        start.wvn = w;
-        start.mode = trace_mode::spot;
-        // Each block of rays is started, traced, evaluated and recorded by the thread that
-        // takes it, while its records are in that thread's cache: the rays of a block that
-        // reach the image go to the table from the block's own place in the grid on, and are
-        // moved together afterwards.
-        if (reached.size() < static_cast<size_t>(n)) reached.resize(static_cast<size_t>(n));
-        const int blocks = (n + batch::lanes - 1) / batch::lanes;
-        block_counts.assign(static_cast<size_t>(blocks), 0);
-        block_missed.assign(static_cast<size_t>(blocks), 0);
-        const ray_block_fn make = [&](ray_record* rays, int count, int index) {
-            for (int i = 0; i < count; ++i) {
-                ray_record& r = rays[i];
-                r = start;
-                r.fx = points[static_cast<size_t>(index + i)].fx;
-                r.fy = points[static_cast<size_t>(index + i)].fy;
-            }
-            start_rays_at_object(rays, count, nullptr);
-        };
-        const spot_eval_constants constants = spot_eval_constants_now(weight_of(w));
-        const bool curved = lens.curved_image_eval && reference_ray.image_frame;
-        const ray_block_fn record = [&](ray_record* rays, int count, int index) {
-            const size_t block = static_cast<size_t>(index / batch::lanes);
-            // The rays that reached the image, gathered column by column, evaluated together.
-            thread_local spot_image_columns in;
-            const grid_point* point[batch::lanes];
-            int kept = 0;
-            for (int i = 0; i < count; ++i) {
-                ray_record& r = rays[i];
-                const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
-                reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
-                if (!good) continue;
-                if (curved) ray_to_image_frame(&r);
-                const grid_point& p = points[static_cast<size_t>(index + i)];
-                in.x[kept] = r.x;
-                in.y[kept] = r.y;
-                in.z[kept] = r.z;
-                in.k[kept] = r.k;
-                in.l[kept] = r.l;
-                in.m[kept] = r.m;
-                in.pth[kept] = r.pth;
-                in.step[kept] = r.step;
-                in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
-                in.wgt[kept] = r.wgt;
-                in.eff[kept] = r.eff;
-                in.g[kept] = p.g;
-                point[kept] = &p;
-                ++kept;
-            }
-            thread_local spot_eval_columns e;
-            evaluate_spot_columns(in, kept, constants, e);
-            const int at = first + index;
-            for (int j = 0; j < kept; ++j) spot.last_step[at + j] = in.step[j];
-            const int sphere = store_block(at, e, kept, point, w);
-            if (sphere & sphere_beside) block_missed[block] = 1;
-            // As the single-ray evaluation marks a ray that ends outside the sphere.
-            if (sphere & sphere_outside)
-                __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
-            block_counts[block] = kept;
-        };
-        trace_ray_blocks(nullptr, n, nullptr, make, record);
-
-        // The run states of the rows in grid order, for the gap test.
-        int row = -1, state = 0, last_y = 0;
-        bool recorded = false;
-        for (int i = 0; i < n; ++i) {
-            const grid_point& p = points[static_cast<size_t>(i)];
-            if (p.row != row) {
-                if (state == -1) spot.pupil_gaps = 1;
-                row = p.row;
-                state = 0;
-            }
-            if (!reached[static_cast<size_t>(i)]) {
-                if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
+    for (int w0 = 0; w0 < wavelength_count;) {
+        trace_run run;
+        int w = w0;
+        for (; w < wavelength_count && (together || w == w0); ++w) {
+            if (!traced_wavelength(w)) continue;
+            const size_t k = static_cast<size_t>(w);
+            if (failures[k] != 0) {
+                keep(failures[k]);
                 continue;
             }
-            if (state == 0) state = 1;
-            else if (state == 2) state = -1;
-            if (recorded && p.grid_y > last_y + 2 * g.s) spot.pupil_gaps = 1;
-            recorded = true;
-            last_y = p.grid_y;
+            const std::vector<grid_point>& points = per_wavelength[k]->points;
+            spot.grid_weight_sum += weights[k];
+            // The points that fit into the table; the others make the table-full result.
+            const int first =
+                run.table.empty() ? spot.ray_count : run.table.back() + run.count.back();
+            const int room = std::max(0, spot.capacity - first);
+            const int n = std::min(static_cast<int>(points.size()), room);
+            if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
+            run.wavelength.push_back(w);
+            run.count.push_back(n);
+            run.offset.push_back(run.padded);
+            run.table.push_back(first);
+            run.set.push_back(per_wavelength[k]);
+            run.constants.push_back(spot_eval_constants_now(weight_of(w)));
+            run.padded += (n + batch::lanes - 1) / batch::lanes * batch::lanes;
         }
-        if (state == -1) spot.pupil_gaps = 1;
-        // The blocks' rays moved together in grid order (nothing moves while every ray passes).
-        int next = first;
-        for (int b = 0; b < blocks; ++b) {
-            const int from = first + b * batch::lanes, kept = block_counts[static_cast<size_t>(b)];
-            if (from != next) move_spot_rays(from, next, kept);
-            next += kept;
-            if (block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+        w0 = w;
+        if (run.padded == 0) {
+            for (int wj : run.wavelength) spot.rays_per_wavelength[wj] = 0;
+            continue;
+        }
+        trace_run_blocks(run, buffers);
+
+        // The blocks' rays moved together in grid order (nothing moves while every ray
+        // passes), wavelength after wavelength.
+        int next = spot.ray_count;
+        for (size_t j = 0; j < run.wavelength.size(); ++j) {
+            const int n = run.count[j], offset = run.offset[j];
+            if (pupil_gap(*run.set[j], buffers.reached.data() + offset, n, g.s))
+                spot.pupil_gaps = 1;
+            const int first = next;
+            for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
+                const int from = run.table[j] + b * batch::lanes - offset;
+                const int kept = buffers.block_counts[static_cast<size_t>(b)];
+                if (from != next) move_spot_rays(from, next, kept);
+                next += kept;
+                if (buffers.block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+            }
+            spot.rays_per_wavelength[run.wavelength[j]] = next - first;
         }
         spot.ray_count = next;
-        spot.rays_per_wavelength[w] = spot.ray_count - first;
     }
     if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;
     if (spot.ray_count == 0) return msg_spot_no_ray;
