@@ -1,5 +1,6 @@
 #include "analysis/spot_trace.h"
 
+#include "analysis/pupil_gaps.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_ray_columns.h"
 #include "lens/condition_records.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -179,68 +179,11 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     return 0;
 }
 
-// The points of one wavelength with their rows: row_spans[r] .. row_spans[r + 1] are the points
-// of the r-th row present, and rise[r] the largest step up of grid_y from one point of the row
-// to the next (0 on the square grid).
+// The points of one wavelength with their rows.
 struct point_set {
     std::vector<grid_point> points;
-    std::vector<int> row_spans, rise;
+    pupil_rows rows;
 };
-
-void find_rows(point_set& set)
-{
-    set.row_spans.clear();
-    set.rise.clear();
-    const std::vector<grid_point>& p = set.points;
-    for (size_t i = 0; i < p.size(); ++i) {
-        if (i == 0 || p[i].row != p[i - 1].row) {
-            set.row_spans.push_back(static_cast<int>(i));
-            set.rise.push_back(0);
-        } else {
-            set.rise.back() = std::max(set.rise.back(), p[i].grid_y - p[i - 1].grid_y);
-        }
-    }
-    set.row_spans.push_back(static_cast<int>(p.size()));
-}
-
-// Whether the rays of the first n points that reached the image (reached[i]) leave a gap in
-// the pupil: a row whose rays stop and start again (with the half pupil, also one whose first
-// column fails), or a step of more than one row (2 s grid units) between rays recorded one
-// after the other. A row whose rays all arrived is taken whole.
-bool pupil_gap(const point_set& set, const uint8_t* reached, int n, int s)
-{
-    const std::vector<grid_point>& points = set.points;
-    int state = 0, last_y = 0;
-    bool recorded = false;
-    for (size_t r = 0; r + 1 < set.row_spans.size(); ++r) {
-        const int begin = set.row_spans[r], end = std::min(set.row_spans[r + 1], n);
-        if (begin >= end) break;
-        if (state == -1) return true;
-        state = 0;
-        if (end == set.row_spans[r + 1] &&
-            !std::memchr(reached + begin, 0, static_cast<size_t>(end - begin))) {
-            if (recorded && points[static_cast<size_t>(begin)].grid_y > last_y + 2 * s) return true;
-            if (set.rise[r] > 2 * s) return true;
-            recorded = true;
-            last_y = points[static_cast<size_t>(end - 1)].grid_y;
-            state = 1;
-            continue;
-        }
-        for (int i = begin; i < end; ++i) {
-            const grid_point& p = points[static_cast<size_t>(i)];
-            if (!reached[i]) {
-                if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
-                continue;
-            }
-            if (state == 0) state = 1;
-            else if (state == 2) state = -1;
-            if (recorded && p.grid_y > last_y + 2 * s) return true;
-            recorded = true;
-            last_y = p.grid_y;
-        }
-    }
-    return state == -1;
-}
 
 // The wavelengths traced together, in one parallel trace: their points from padded index
 // offset[j] on (a multiple of the block size, so that no block mixes wavelengths), their rays
@@ -377,7 +320,7 @@ const point_set* shared_points(point_source source, int w, const spot_grid_layou
         c.divisions = -1.0;
         failure = source(w, g, c.set.points, weight);
         if (failure != 0) return &c.set;
-        find_rows(c.set);
+        find_pupil_rows(c.set.points, c.set.rows);
         c.divisions = spot.aperture_divisions;
         c.unit = spot.grid_unit;
         c.symmetric = spot.symmetric;
@@ -419,7 +362,7 @@ int trace_points(point_source source, bool shared)
         } else {
             point_set& set = storage[k];
             failures[k] = source(w, g, set.points, weights[k]);
-            find_rows(set);
+            find_pupil_rows(set.points, set.rows);
             per_wavelength[k] = &set;
         }
         needed += static_cast<long long>(per_wavelength[k]->points.size());
@@ -469,7 +412,8 @@ int trace_points(point_source source, bool shared)
         int next = spot.ray_count;
         for (size_t j = 0; j < run.wavelength.size(); ++j) {
             const int n = run.count[j], offset = run.offset[j];
-            if (pupil_gap(*run.set[j], buffers.reached.data() + offset, n, g.s))
+            if (pupil_gap(run.set[j]->points, run.set[j]->rows, buffers.reached.data() + offset, n,
+                          g.s, spot.symmetric != 0))
                 spot.pupil_gaps = 1;
             const int first = next;
             for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
