@@ -204,6 +204,16 @@ struct trace_run {
     }
 };
 
+// Asks for the lines of the table entries [at, at + count) of every per-ray array, for writing.
+void prefetch_table(int at, int count)
+{
+    const char* table = reinterpret_cast<const char*>(spot.rays + at);
+    for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
+        __builtin_prefetch(table + b, 1);
+    for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
+        for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
+}
+
 // The buffers of a grid trace, kept between runs so that their pages stay mapped.
 struct trace_buffers {
     std::vector<uint8_t> reached, block_missed;
@@ -235,6 +245,9 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
+        // The block's part of the table is written once, after the trace: its lines are
+        // asked for now, so that they have arrived by then.
+        prefetch_table(run.table[j] + local, real);
         const grid_point* p = run.set[j]->points.data() + local;
         for (int i = 0; i < real; ++i) {
             ray_record& r = rays[i];
@@ -256,10 +269,6 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const int w = run.wavelength[j];
         const size_t block = static_cast<size_t>(index / batch::lanes);
         const int at = run.table[j] + local;
-        // The block's part of the table is written once: ask for its lines ahead.
-        const char* table = reinterpret_cast<const char*>(spot.rays + at);
-        for (size_t b = 0; b < real * sizeof(spot_ray_record); b += 64)
-            __builtin_prefetch(table + b, 1);
         // The rays that reached the image, gathered column by column, evaluated together.
         thread_local spot_image_columns in;
         const grid_point* point[batch::lanes];
