@@ -268,7 +268,7 @@ void sum_rays(int begin, int end, bool dde, spot_partial_sums& out)
 
 // Rays summed by one task: the sums of a table are formed chunk by chunk on the trace threads
 // and added in table order, so they do not depend on the number of threads.
-constexpr int sum_chunk = 4096;
+constexpr int sum_chunk = 1024;
 
 template <typename T>
 void add_fields(T& to, const T& from)
