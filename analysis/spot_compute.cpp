@@ -3,6 +3,7 @@
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_reports.h"
+#include "analysis/spot_sums.h"
 #include "analysis/spot_trace.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -187,97 +188,9 @@ void print_ray_counts()
 
 namespace {
 
-// The extent of the rays of one wavelength on the reference sphere and in the grid.
-struct spot_extent {
-    double r2max = 0.0, xmin = std::numeric_limits<double>::max(), xmax = -xmin;
-    double ymin = xmin, ymax = -xmin;
-    int gxmin = std::numeric_limits<int>::max(), gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
-
-    void add(const spot_ray_record& r)
-    {
-        const double X = r.sphere_x, Y = r.sphere_y;
-        r2max = std::max(r2max, X * X + Y * Y);
-        xmin = std::min(xmin, X);
-        xmax = std::max(xmax, X);
-        ymin = std::min(ymin, Y);
-        ymax = std::max(ymax, Y);
-        gxmin = std::min(gxmin, r.grid_x);
-        gxmax = std::max(gxmax, r.grid_x);
-        gymin = std::min(gymin, r.grid_y);
-        gymax = std::max(gymax, r.grid_y);
-    }
-    void add(const spot_extent& e)
-    {
-        r2max = std::max(r2max, e.r2max);
-        xmin = std::min(xmin, e.xmin);
-        xmax = std::max(xmax, e.xmax);
-        ymin = std::min(ymin, e.ymin);
-        ymax = std::max(ymax, e.ymax);
-        gxmin = std::min(gxmin, e.gxmin);
-        gxmax = std::max(gxmax, e.gxmax);
-        gymin = std::min(gymin, e.gymin);
-        gymax = std::max(gymax, e.gymax);
-    }
-};
-
-// The plain sums over the rays [begin, end) of the table, and the extents of each wavelength.
-struct spot_partial_sums {
-    spot_moments m{};
-    std::vector<spot_wavelength_sums> w;
-    std::vector<spot_extent> extent;
-};
-
-void sum_rays(int begin, int end, bool dde, spot_partial_sums& out)
-{
-    spot_moments& m = out.m;
-    out.w.assign(static_cast<size_t>(spot.wavelength_capacity), spot_wavelength_sums{});
-    out.extent.assign(static_cast<size_t>(spot.wavelength_capacity), spot_extent{});
-    for (int i = begin; i < end; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        out.extent[static_cast<size_t>(r.wavelength)].add(r);
-        double w2 = r.amplitude * r.amplitude;
-        if (dde) w2 *= r.transmission * r.transmission;
-        m.mean_y += w2 * r.y;
-        m.mean_ys += w2 * r.ys;
-        m.mean_x += w2 * r.x;
-        m.mean_xs += w2 * r.xs;
-        m.var_x += w2 * r.x * r.x;
-        m.cov_x_xs += w2 * r.x * r.xs;
-        m.var_xs += w2 * r.xs * r.xs;
-        m.var_y += w2 * r.y * r.y;
-        m.cov_y_ys += w2 * r.y * r.ys;
-        m.var_ys += w2 * r.ys * r.ys;
-        m.energy += w2;
-        spot_wavelength_sums& s = out.w[static_cast<size_t>(r.wavelength)];
-        s.mean_dx += r.opd_dx;
-        s.mean_dy += r.opd_dy;
-        s.mean_dz += r.opd_dz;
-        s.mean_dx2 += r.opd_dx * r.opd_dx;
-        s.mean_dy2 += r.opd_dy * r.opd_dy;
-        s.mean_dz2 += r.opd_dz * r.opd_dz;
-        s.mean_dxdy += r.opd_dx * r.opd_dy;
-        s.mean_dxdz += r.opd_dx * r.opd_dz;
-        s.mean_dydz += r.opd_dy * r.opd_dz;
-        s.mean_opd += r.opd;
-        s.mean_dx_opd += r.opd_dx * r.opd;
-        s.mean_dy_opd += r.opd_dy * r.opd;
-        s.mean_dz_opd += r.opd_dz * r.opd;
-        s.mean_t2 += r.transmission * r.transmission;
-    }
-}
-
-// Rays summed by one task: the sums of a table are formed chunk by chunk on the trace threads
-// and added in table order, so they do not depend on the number of threads.
+// Rays summed by one task of the wavefront: chunk by chunk on the trace threads, added in table
+// order, so that the sums do not depend on the number of threads.
 constexpr int sum_chunk = 1024;
-
-template <typename T>
-void add_fields(T& to, const T& from)
-{
-    static_assert(sizeof(T) % sizeof(double) == 0);
-    double* a = reinterpret_cast<double*>(&to);
-    const double* b = reinterpret_cast<const double*>(&from);
-    for (size_t k = 0; k < sizeof(T) / sizeof(double); ++k) a[k] += b[k];
-}
 
 // Sum, sum of squares and range of the path differences of a wavefront.
 struct wavefront_sums {
@@ -306,24 +219,18 @@ struct wavefront_sums {
 
 void compute_spot_sums()
 {
-    const bool dde = setup().sdde != 0;
+    // The plain sums, formed by the grid trace as it stored the rays.
     spot_moments& m = spot.moments;
-    const int chunks = std::max(1, (spot.ray_count + sum_chunk - 1) / sum_chunk);
-    std::vector<spot_partial_sums> partial(static_cast<size_t>(chunks));
-    parallel_for(chunks, trace_thread_count(), [&](int c) {
-        sum_rays(c * sum_chunk, std::min(spot.ray_count, (c + 1) * sum_chunk), dde,
-                 partial[static_cast<size_t>(c)]);
-    });
-    m = partial[0].m;
-    std::vector<spot_extent> extent = partial[0].extent;
-    for (int w = 0; w < spot.wavelength_capacity; ++w)
-        spot.wavelength_sums[w] = partial[0].w[static_cast<size_t>(w)];
-    for (size_t c = 1; c < partial.size(); ++c) {
-        add_fields(m, partial[c].m);
-        for (int w = 0; w < spot.wavelength_capacity; ++w) {
-            add_fields(spot.wavelength_sums[w], partial[c].w[static_cast<size_t>(w)]);
-            extent[static_cast<size_t>(w)].add(partial[c].extent[static_cast<size_t>(w)]);
-        }
+    m = spot_moments{};
+    const std::vector<spot_ray_sums>& traced = spot_trace_sums();
+    std::vector<spot_extent> extent(static_cast<size_t>(spot.wavelength_capacity));
+    for (int w = 0; w < spot.wavelength_capacity; ++w) {
+        spot.wavelength_sums[w] = spot_wavelength_sums{};
+        if (w >= static_cast<int>(traced.size())) continue;
+        const spot_ray_sums& t = traced[static_cast<size_t>(w)];
+        add_fields(m, t.m);
+        spot.wavelength_sums[w] = t.w;
+        extent[static_cast<size_t>(w)] = t.extent;
     }
 
     // Normalisation.

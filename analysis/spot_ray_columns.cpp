@@ -1,8 +1,10 @@
 #include "analysis/spot_ray_columns.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/spot_data.h"
+#include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
@@ -176,5 +178,105 @@ void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_e
             out.sphere_z[i] = out.opd_dz[i] = sz;
             out.beside[i] = 0.0;
         }
+    }
+}
+
+namespace {
+
+// Eight lanes summed apart, each over the rays l, l + 8, l + 16, ... of the block, then added
+// in lane order: the same operations, in the same order, on every instruction set.
+constexpr int sum_lanes = 8;
+
+template <bool dde>
+[[gnu::always_inline]] inline void sum_lanes_of(const spot_eval_columns& e, int n,
+                                                double (&am)[11][sum_lanes],
+                                                double (&aw)[14][sum_lanes],
+                                                double (&ex)[5][sum_lanes])
+{
+    for (int i0 = 0; i0 < n; i0 += sum_lanes) {
+        for (int l = 0; l < sum_lanes; ++l) {
+            const int i = i0 + l;
+            const double x = e.dx[i], y = e.dy[i], xs = e.xs[i], ys = e.ys[i];
+            const double a = e.amplitude[i], t = e.transmission[i];
+            const double w2 = dde ? a * a * (t * t) : a * a;
+            am[0][l] += w2 * y;
+            am[1][l] += w2 * ys;
+            am[2][l] += w2 * x;
+            am[3][l] += w2 * xs;
+            am[4][l] += w2 * x * x;
+            am[5][l] += w2 * x * xs;
+            am[6][l] += w2 * xs * xs;
+            am[7][l] += w2 * y * y;
+            am[8][l] += w2 * y * ys;
+            am[9][l] += w2 * ys * ys;
+            am[10][l] += w2;
+            const double dx = e.opd_dx[i], dy = e.opd_dy[i], dz = e.opd_dz[i], o = e.opd[i];
+            aw[0][l] += dx;
+            aw[1][l] += dy;
+            aw[2][l] += dz;
+            aw[3][l] += dx * dx;
+            aw[4][l] += dy * dy;
+            aw[5][l] += dz * dz;
+            aw[6][l] += dx * dy;
+            aw[7][l] += dx * dz;
+            aw[8][l] += dy * dz;
+            aw[9][l] += o;
+            aw[10][l] += dx * o;
+            aw[11][l] += dy * o;
+            aw[12][l] += dz * o;
+            aw[13][l] += t * t;
+            const double X = e.sphere_x[i], Y = e.sphere_y[i], r2 = X * X + Y * Y;
+            ex[0][l] = ex[0][l] < r2 ? r2 : ex[0][l];
+            ex[1][l] = X < ex[1][l] ? X : ex[1][l];
+            ex[2][l] = ex[2][l] < X ? X : ex[2][l];
+            ex[3][l] = Y < ex[3][l] ? Y : ex[3][l];
+            ex[4][l] = ex[4][l] < Y ? Y : ex[4][l];
+        }
+    }
+}
+
+}  // namespace
+
+VK_SPOT_CLONES
+void sum_spot_columns(spot_eval_columns& e, int count, bool dde, spot_ray_sums& sums)
+{
+    const int n = count < batch::lanes ? count : batch::lanes;
+    if (n <= 0) return;
+    // The lanes after the last ray up to a multiple of eight add nothing: no weight, no path
+    // difference, and the first ray's place on the sphere.
+    const int padded = (n + sum_lanes - 1) / sum_lanes * sum_lanes;
+    for (int i = n; i < padded; ++i) {
+        e.dx[i] = e.dy[i] = e.xs[i] = e.ys[i] = e.opd[i] = 0.0;
+        e.amplitude[i] = e.transmission[i] = 0.0;
+        e.opd_dx[i] = e.opd_dy[i] = e.opd_dz[i] = 0.0;
+        e.sphere_x[i] = e.sphere_x[0];
+        e.sphere_y[i] = e.sphere_y[0];
+    }
+    double am[11][sum_lanes] = {}, aw[14][sum_lanes] = {}, ex[5][sum_lanes];
+    const spot_extent& start = sums.extent;
+    for (int l = 0; l < sum_lanes; ++l) {
+        ex[0][l] = start.r2max;
+        ex[1][l] = start.xmin;
+        ex[2][l] = start.xmax;
+        ex[3][l] = start.ymin;
+        ex[4][l] = start.ymax;
+    }
+    if (dde) sum_lanes_of<true>(e, padded, am, aw, ex);
+    else sum_lanes_of<false>(e, padded, am, aw, ex);
+    static_assert(sizeof(spot_moments) == 11 * sizeof(double));
+    static_assert(sizeof(spot_wavelength_sums) == 14 * sizeof(double));
+    double* m = reinterpret_cast<double*>(&sums.m);
+    double* w = reinterpret_cast<double*>(&sums.w);
+    for (int k = 0; k < 11; ++k)
+        for (int l = 0; l < sum_lanes; ++l) m[k] += am[k][l];
+    for (int k = 0; k < 14; ++k)
+        for (int l = 0; l < sum_lanes; ++l) w[k] += aw[k][l];
+    spot_extent& x = sums.extent;
+    for (int l = 0; l < sum_lanes; ++l) {
+        x.r2max = std::max(x.r2max, ex[0][l]);
+        x.xmin = std::min(x.xmin, ex[1][l]);
+        x.xmax = std::max(x.xmax, ex[2][l]);
+        x.ymin = std::min(x.ymin, ex[3][l]);
+        x.ymax = std::max(x.ymax, ex[4][l]);
     }
 }

@@ -50,3 +50,9 @@ spot_eval_constants spot_eval_constants_now(double weight_w);
 // Evaluates the first count rays of in into out.
 void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_eval_constants& c,
                            spot_eval_columns& out);
+
+struct spot_ray_sums;
+// Adds the first count rays of e (amplitudes with their apodisation) to sums; the lanes up to
+// the next multiple of eight are overwritten. dde: the diffraction-efficiency amplitudes weigh
+// the moments. The grid extent is left to the caller.
+void sum_spot_columns(spot_eval_columns& e, int count, bool dde, spot_ray_sums& sums);

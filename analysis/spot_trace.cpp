@@ -3,6 +3,7 @@
 #include "analysis/pupil_gaps.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_ray_columns.h"
+#include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "raytrace/batch_kernel.h"
@@ -38,42 +39,60 @@ struct grid_point {
 };
 
 // Stores the rays of one block that reached the image (evaluated into e) as spot rays from
-// table index `first` on; point[j] is the grid point of ray j, of wavelength w. Returns
+// table index `first` on, and adds them to sums; point[j] is the grid point of ray j, of
+// wavelength w. Returns
 // sphere_beside and sphere_outside for the rays that, with the reference sphere on, pass beside
 // it or end outside it.
 constexpr int sphere_beside = 1, sphere_outside = 2;
-int store_block(int first, const spot_eval_columns& e, int count, const grid_point* const* point,
-                int w)
+int store_block(int first, spot_eval_columns& e, int count, const grid_point* const* point, int w,
+                bool dde, spot_ray_sums& sums)
 {
+    // Held in locals: the stores into the table could otherwise be taken to change them.
+    spot_ray_record* const rays = spot.rays + first;
+    double* const path = spot.path_to_last_surface + first;
+    double* const image_dz = spot.image_dz + first;
+    const bool apodise = spot.apodise != 0;
+    const double gx2 = spot.gauss_x2, gy2 = spot.gauss_y2;
+    spot_extent& extent = sums.extent;
+    int gxmin = extent.gxmin, gxmax = extent.gxmax, gymin = extent.gymin, gymax = extent.gymax;
     double beside = 0.0, outside = 0.0;
     for (int j = 0; j < count; ++j) {
         const grid_point& p = *point[j];
-        spot_ray_record& s = spot.rays[first + j];
-        s.grid_x = p.grid_x;
-        s.grid_y = p.grid_y;
-        s.wavelength = w;
-        s.amplitude = e.amplitude[j];
-        s.transmission = e.transmission[j];
-        if (spot.apodise) {
-            const double G = p.fx * p.fx / spot.gauss_x2 + p.fy * p.fy / spot.gauss_y2;
-            s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
+        if (apodise) {
+            const double G = p.fx * p.fx / gx2 + p.fy * p.fy / gy2;
+            e.amplitude[j] = G > 200.0 ? 0.0 : e.amplitude[j] * std::exp(-G);
         }
+        spot_ray_record& s = rays[j];
         s.x = e.dx[j];
         s.y = e.dy[j];
         s.xs = e.xs[j];
         s.ys = e.ys[j];
         s.opd = e.opd[j];
-        s.sphere_x = e.sphere_x[j];
-        s.sphere_y = e.sphere_y[j];
-        s.sphere_z = e.sphere_z[j];
         s.opd_dx = e.opd_dx[j];
         s.opd_dy = e.opd_dy[j];
         s.opd_dz = e.opd_dz[j];
-        spot.path_to_last_surface[first + j] = e.path_to_last_surface[j];
-        spot.image_dz[first + j] = e.dz[j];
+        s.amplitude = e.amplitude[j];
+        s.sphere_x = e.sphere_x[j];
+        s.sphere_y = e.sphere_y[j];
+        s.sphere_z = e.sphere_z[j];
+        s.transmission = e.transmission[j];
+        s.grid_x = p.grid_x;
+        s.grid_y = p.grid_y;
+        s.wavelength = w;
+        path[j] = e.path_to_last_surface[j];
+        image_dz[j] = e.dz[j];
+        gxmin = std::min(gxmin, p.grid_x);
+        gxmax = std::max(gxmax, p.grid_x);
+        gymin = std::min(gymin, p.grid_y);
+        gymax = std::max(gymax, p.grid_y);
         beside += e.beside[j];
         outside += e.outside[j];
     }
+    extent.gxmin = gxmin;
+    extent.gxmax = gxmax;
+    extent.gymin = gymin;
+    extent.gymax = gymax;
+    sum_spot_columns(e, count, dde, sums);
     return (beside > 0.0 ? sphere_beside : 0) | (outside > 0.0 ? sphere_outside : 0);
 }
 
@@ -218,7 +237,11 @@ void prefetch_table(int at, int count)
 struct trace_buffers {
     std::vector<uint8_t> reached, block_missed;
     std::vector<int> block_counts;
+    std::vector<spot_ray_sums> block_sums;
 };
+
+// The sums of the rays of the last grid trace, per wavelength.
+std::vector<spot_ray_sums> traced_sums;
 
 // Traces the points of a run in blocks on all cores: each block is started, traced, evaluated
 // and stored by the thread that takes it, while its records are in that thread's cache; the
@@ -231,6 +254,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
     const int blocks = (n + batch::lanes - 1) / batch::lanes;
     buf.block_counts.assign(static_cast<size_t>(blocks), 0);
     buf.block_missed.assign(static_cast<size_t>(blocks), 0);
+    buf.block_sums.assign(static_cast<size_t>(blocks), spot_ray_sums{});
     std::vector<ray_record> starts(run.wavelength.size());
     for (size_t j = 0; j < starts.size(); ++j) {
         ray_record& start = starts[j];
@@ -273,11 +297,13 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         thread_local spot_image_columns in;
         const grid_point* point[batch::lanes];
         const grid_point* p = run.set[j]->points.data() + local;
+        uint8_t* const reached = buf.reached.data() + index;
+        const int imsnbr = lens.imsnbr;
         int kept = 0;
         for (int i = 0; i < real; ++i) {
             ray_record& r = rays[i];
-            const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
-            buf.reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
+            const bool good = r.err == 0 && r.sfc >= imsnbr;
+            reached[i] = good ? 1 : 0;
             if (!good) continue;
             if (curved) ray_to_image_frame(&r);
             in.x[kept] = r.x;
@@ -297,8 +323,10 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         }
         thread_local spot_eval_columns e;
         evaluate_spot_columns(in, kept, run.constants[j], e);
-        for (int i = 0; i < kept; ++i) spot.last_step[at + i] = in.step[i];
-        const int sphere = store_block(at, e, kept, point, w);
+        double* const last_step = spot.last_step + at;
+        for (int i = 0; i < kept; ++i) last_step[i] = in.step[i];
+        const int sphere = store_block(at, e, kept, point, w, run.constants[j].transmission,
+                                       buf.block_sums[block]);
         if (sphere & sphere_beside) buf.block_missed[block] = 1;
         // As the single-ray evaluation marks a ray that ends outside the sphere.
         if (sphere & sphere_outside)
@@ -382,6 +410,7 @@ int trace_points(point_source source, bool shared)
     // run a wavelength, each taking the room the ones before left.
     const bool together = spot.ray_count + needed <= spot.capacity;
     static trace_buffers buffers;
+    traced_sums.assign(static_cast<size_t>(std::max(wavelength_count, 0)), spot_ray_sums{});
     ref_sphere_missed = 0;
     for (int w0 = 0; w0 < wavelength_count;) {
         trace_run run;
@@ -431,6 +460,8 @@ int trace_points(point_source source, bool shared)
                 if (from != next) move_spot_rays(from, next, kept);
                 next += kept;
                 if (buffers.block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+                traced_sums[static_cast<size_t>(run.wavelength[j])].add(
+                    buffers.block_sums[static_cast<size_t>(b)]);
             }
             spot.rays_per_wavelength[run.wavelength[j]] = next - first;
         }
@@ -462,6 +493,8 @@ void scale_grid_weight(bool numerical_apertures)
 }
 
 }  // namespace
+
+const std::vector<spot_ray_sums>& spot_trace_sums() { return traced_sums; }
 
 int trace_spot_grid()
 {
