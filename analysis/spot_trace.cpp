@@ -273,11 +273,10 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         // asked for now, so that they have arrived by then.
         prefetch_table(run.table[j] + local, real);
         const grid_point* p = run.set[j]->points.data() + local;
+        fill_ray_records(rays, real, starts[j]);
         for (int i = 0; i < real; ++i) {
-            ray_record& r = rays[i];
-            r = starts[j];
-            r.fx = p[i].fx;
-            r.fy = p[i].fy;
+            rays[i].fx = p[i].fx;
+            rays[i].fy = p[i].fy;
         }
         start_rays_at_object(rays, real, nullptr);
         // The lanes after the last point of the wavelength are left out of the trace.
