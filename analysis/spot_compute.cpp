@@ -3,6 +3,7 @@
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_reports.h"
+#include "analysis/spot_sums.h"
 #include "analysis/spot_trace.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -187,81 +188,49 @@ void print_ray_counts()
 
 namespace {
 
-// The plain sums over the rays [begin, end) of the table.
-struct spot_partial_sums {
-    spot_moments m{};
-    std::vector<spot_wavelength_sums> w;
-};
+// Rays summed by one task of the wavefront: chunk by chunk on the trace threads, added in table
+// order, so that the sums do not depend on the number of threads.
+constexpr int sum_chunk = 1024;
 
-void sum_rays(int begin, int end, bool dde, spot_partial_sums& out)
-{
-    spot_moments& m = out.m;
-    out.w.assign(static_cast<size_t>(spot.wavelength_capacity), spot_wavelength_sums{});
-    for (int i = begin; i < end; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double w2 = r.amplitude * r.amplitude;
-        if (dde) w2 *= r.transmission * r.transmission;
-        m.mean_y += w2 * r.y;
-        m.mean_ys += w2 * r.ys;
-        m.mean_x += w2 * r.x;
-        m.mean_xs += w2 * r.xs;
-        m.var_x += w2 * r.x * r.x;
-        m.cov_x_xs += w2 * r.x * r.xs;
-        m.var_xs += w2 * r.xs * r.xs;
-        m.var_y += w2 * r.y * r.y;
-        m.cov_y_ys += w2 * r.y * r.ys;
-        m.var_ys += w2 * r.ys * r.ys;
-        m.energy += w2;
-        spot_wavelength_sums& s = out.w[static_cast<size_t>(r.wavelength)];
-        s.mean_dx += r.opd_dx;
-        s.mean_dy += r.opd_dy;
-        s.mean_dz += r.opd_dz;
-        s.mean_dx2 += r.opd_dx * r.opd_dx;
-        s.mean_dy2 += r.opd_dy * r.opd_dy;
-        s.mean_dz2 += r.opd_dz * r.opd_dz;
-        s.mean_dxdy += r.opd_dx * r.opd_dy;
-        s.mean_dxdz += r.opd_dx * r.opd_dz;
-        s.mean_dydz += r.opd_dy * r.opd_dz;
-        s.mean_opd += r.opd;
-        s.mean_dx_opd += r.opd_dx * r.opd;
-        s.mean_dy_opd += r.opd_dy * r.opd;
-        s.mean_dz_opd += r.opd_dz * r.opd;
-        s.mean_t2 += r.transmission * r.transmission;
+// Sum, sum of squares and range of the path differences of a wavefront.
+struct wavefront_sums {
+    double sum = 0.0, sum2 = 0.0, vmin = 0.0, vmax = 0.0;
+    bool any = false;
+    void add(double v)
+    {
+        sum += v;
+        sum2 += v * v;
+        vmin = any ? std::min(vmin, v) : v;
+        vmax = any ? std::max(vmax, v) : v;
+        any = true;
     }
-}
-
-// Rays summed by one task: the sums of a table are formed chunk by chunk on the trace threads
-// and added in table order, so they do not depend on the number of threads.
-constexpr int sum_chunk = 4096;
-
-template <typename T>
-void add_fields(T& to, const T& from)
-{
-    static_assert(sizeof(T) % sizeof(double) == 0);
-    double* a = reinterpret_cast<double*>(&to);
-    const double* b = reinterpret_cast<const double*>(&from);
-    for (size_t k = 0; k < sizeof(T) / sizeof(double); ++k) a[k] += b[k];
-}
+    void add(const wavefront_sums& o)
+    {
+        if (!o.any) return;
+        sum += o.sum;
+        sum2 += o.sum2;
+        vmin = any ? std::min(vmin, o.vmin) : o.vmin;
+        vmax = any ? std::max(vmax, o.vmax) : o.vmax;
+        any = true;
+    }
+};
 
 }  // namespace
 
 void compute_spot_sums()
 {
-    const bool dde = setup().sdde != 0;
+    // The plain sums, formed by the grid trace as it stored the rays.
     spot_moments& m = spot.moments;
-    const int chunks = std::max(1, (spot.ray_count + sum_chunk - 1) / sum_chunk);
-    std::vector<spot_partial_sums> partial(static_cast<size_t>(chunks));
-    parallel_for(chunks, trace_thread_count(), [&](int c) {
-        sum_rays(c * sum_chunk, std::min(spot.ray_count, (c + 1) * sum_chunk), dde,
-                 partial[static_cast<size_t>(c)]);
-    });
-    m = partial[0].m;
-    for (int w = 0; w < spot.wavelength_capacity; ++w)
-        spot.wavelength_sums[w] = partial[0].w[static_cast<size_t>(w)];
-    for (size_t c = 1; c < partial.size(); ++c) {
-        add_fields(m, partial[c].m);
-        for (int w = 0; w < spot.wavelength_capacity; ++w)
-            add_fields(spot.wavelength_sums[w], partial[c].w[static_cast<size_t>(w)]);
+    m = spot_moments{};
+    const std::vector<spot_ray_sums>& traced = spot_trace_sums();
+    std::vector<spot_extent> extent(static_cast<size_t>(spot.wavelength_capacity));
+    for (int w = 0; w < spot.wavelength_capacity; ++w) {
+        spot.wavelength_sums[w] = spot_wavelength_sums{};
+        if (w >= static_cast<int>(traced.size())) continue;
+        const spot_ray_sums& t = traced[static_cast<size_t>(w)];
+        add_fields(m, t.m);
+        spot.wavelength_sums[w] = t.w;
+        extent[static_cast<size_t>(w)] = t.extent;
     }
 
     // Normalisation.
@@ -296,28 +265,16 @@ void compute_spot_sums()
     // Pupil extents, Airy radius and cut-off frequencies per wavelength.
     const double rs = reference_ray.ref_radius;
     const bool focal = !lens.afo;
-    int first = 0;
     for (int k = 0; k < spot.wavelength_capacity; ++k) {
         const int n = spot.rays_per_wavelength[k];
         spot.airy_radius[k] = spot.cutoff_x[k] = spot.cutoff_y[k] = 0.0;
         spot.pupil_half_width_x[k] = spot.pupil_half_width_y[k] = 0.0;
         if (n < 1) continue;
-        double r2max = 0.0, xmin = std::numeric_limits<double>::max(), xmax = -xmin;
-        double ymin = xmin, ymax = -xmin;
-        int gxmin = std::numeric_limits<int>::max(), gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
-        for (int i = first; i < first + n; ++i) {
-            const spot_ray_record& r = spot.rays[i];
-            const double X = r.sphere_x, Y = r.sphere_y;
-            r2max = std::max(r2max, X * X + Y * Y);
-            xmin = std::min(xmin, X);
-            xmax = std::max(xmax, X);
-            ymin = std::min(ymin, Y);
-            ymax = std::max(ymax, Y);
-            gxmin = std::min(gxmin, r.grid_x);
-            gxmax = std::max(gxmax, r.grid_x);
-            gymin = std::min(gymin, r.grid_y);
-            gymax = std::max(gymax, r.grid_y);
-        }
+        const spot_extent& e = extent[static_cast<size_t>(k)];
+        const double r2max = e.r2max, ymin = e.ymin, ymax = e.ymax;
+        double xmin = e.xmin, xmax = e.xmax;
+        int gxmin = e.gxmin, gxmax = e.gxmax;
+        const int gymin = e.gymin, gymax = e.gymax;
         if (spot.symmetric) {
             const double xe = std::max(std::fabs(xmin), std::fabs(xmax));
             xmin = -xe, xmax = xe;
@@ -342,7 +299,6 @@ void compute_spot_sums()
         spot.cutoff_y[k] = cy;
         spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
         spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
-        first += n;
     }
     spot.aberration_free = 0;
 
@@ -356,25 +312,26 @@ void compute_spot_sums()
     const int count = ref_held ? spot.rays_per_wavelength[ref] : 0;
     const double n = spot_image_index(ref);
     const bool sphere = lens.wrsp && focal;
-    double sum = 0.0, sum2 = 0.0, vmin = 0.0, vmax = 0.0;
-    bool any = false;
-    auto add = [&](double v) {
-        sum += v;
-        sum2 += v * v;
-        vmin = any ? std::min(vmin, v) : v;
-        vmax = any ? std::max(vmax, v) : v;
-        any = true;
-    };
-    for (int i = start; i < start + count; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double ddx = r.opd_dx, ddy = r.opd_dy;
-        if (sphere) {
-            ddx = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_x / rs;
-            ddy = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_y / rs;
+    // Summed chunk by chunk on the trace threads and added in table order, like the sums.
+    const int wave_chunks = std::max(1, (count + sum_chunk - 1) / sum_chunk);
+    std::vector<wavefront_sums> part(static_cast<size_t>(wave_chunks));
+    parallel_for(wave_chunks, trace_thread_count(), [&](int c) {
+        wavefront_sums& p = part[static_cast<size_t>(c)];
+        for (int i = start + c * sum_chunk; i < start + std::min(count, (c + 1) * sum_chunk); ++i) {
+            const spot_ray_record& r = spot.rays[i];
+            double ddx = r.opd_dx, ddy = r.opd_dy;
+            if (sphere) {
+                ddx = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_x / rs;
+                ddy = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_y / rs;
+            }
+            p.add(r.opd + n * (dx * ddx + dy * ddy));
+            if (spot.symmetric) p.add(r.opd + n * (dy * ddy - dx * ddx));
         }
-        add(r.opd + n * (dx * ddx + dy * ddy));
-        if (spot.symmetric) add(r.opd + n * (dy * ddy - dx * ddx));
-    }
+    });
+    wavefront_sums all = part[0];
+    for (size_t c = 1; c < part.size(); ++c) all.add(part[c]);
+    const double sum = all.sum, sum2 = all.sum2, vmin = all.vmin, vmax = all.vmax;
+    const bool any = all.any;
     const double N = count * (spot.symmetric ? 2.0 : 1.0);
     const double f = lens.uni * 1000.0 / wavelength_um(ref);
     spot.opd_peak_to_valley = any ? (vmax - vmin) * f : 0.0;

@@ -20,7 +20,8 @@ int spot_diagram_cmd();
 // The spot of the current field point from the set-up record alone, printing nothing; the
 // running command and its arguments are kept. 0, or -9998 with the failure formatted.
 int ensure_spot_diagram();
-// The sums after a successful trace.
+// Means, fits, extents and wavefront of the spot from the sums the grid trace formed; called
+// right after a successful trace.
 void compute_spot_sums();
 // The summary blocks of one value per wavelength.
 void print_wavelength_weights();

@@ -1,7 +1,9 @@
 #include "analysis/spot_trace.h"
 
-#include "analysis/reference_sphere.h"
+#include "analysis/pupil_gaps.h"
 #include "analysis/spot_data.h"
+#include "analysis/spot_ray_columns.h"
+#include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "raytrace/batch_kernel.h"
@@ -26,25 +28,6 @@ void pupil_search_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-// The reference ray's image point C, direction D, sphere radius Rs and vertex V = C - Rs D.
-struct reference_geometry {
-    double c[3], d[3], rs, v[3];
-    bool focal, wrsp;
-};
-
-reference_geometry reference_now()
-{
-    const ray_record& r = reference_ray;
-    reference_geometry g{};
-    g.c[0] = r.x, g.c[1] = r.y, g.c[2] = r.z;
-    g.d[0] = r.k, g.d[1] = r.l, g.d[2] = r.m;
-    g.rs = r.ref_radius;
-    g.focal = !lens.afo;
-    g.wrsp = lens.wrsp != 0;
-    for (int i = 0; i < 3; ++i) g.v[i] = g.c[i] - g.rs * g.d[i];
-    return g;
-}
-
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
 // One grid point of the batch: where it lies in the grid and in its row.
@@ -55,65 +38,62 @@ struct grid_point {
     double g = 1.0;  // amplitude factor of the pupil mapping
 };
 
-// Stores ray r (traced and evaluated) as spot ray i of wavelength w; true when, with the
-// reference sphere on, its line passes beside the sphere.
-bool record_ray(int i, const ray_record& r, const grid_point& p, int w, double a_w,
-                const reference_geometry& g)
+// Stores the rays of one block that reached the image (evaluated into e) as spot rays from
+// table index `first` on, and adds them to sums; point[j] is the grid point of ray j, of
+// wavelength w. Returns
+// sphere_beside and sphere_outside for the rays that, with the reference sphere on, pass beside
+// it or end outside it.
+constexpr int sphere_beside = 1, sphere_outside = 2;
+int store_block(int first, spot_eval_columns& e, int count, const grid_point* const* point, int w,
+                bool dde, spot_ray_sums& sums)
 {
-    bool missed = false;
-    const spot_setup_block* setup = lens.spot_setup_record;
-    spot_ray_record& s = spot.rays[i];
-    s.grid_x = p.grid_x;
-    s.grid_y = p.grid_y;
-    s.wavelength = w;
-    s.amplitude = r.wgt < 0.0 ? 0.0 : std::sqrt(r.wgt) * p.g * a_w;
-    const double fx = p.fx, fy = p.fy;
-    s.transmission = 1.0;
-    if (setup && setup->sdde) s.transmission = r.eff < 0.0 ? 0.0 : std::sqrt(r.eff);
-    if (spot.apodise) {
-        const double G = fx * fx / spot.gauss_x2 + fy * fy / spot.gauss_y2;
-        s.amplitude = G > 200.0 ? 0.0 : s.amplitude * std::exp(-G);
-    }
-    s.x = r.dx;
-    s.y = r.dy;
-    s.xs = r.dxt;
-    s.ys = r.dyt;
-    s.opd = r.opd;
-    const double n_w = r.rnl ? r.rnl[w] : 1.0;
-    spot.path_to_last_surface[i] = r.pth - r.step * n_w;
-    spot.last_step[i] = r.step;
-    spot.image_dz[i] = r.z - g.c[2];
-    const double P[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
-    double S[3];
-    if (g.focal) {
-        missed = !reference_sphere_crossing(P, d, g.c, g.rs, S) && g.wrsp;
-        s.sphere_x = S[0] - g.v[0];
-        s.sphere_y = S[1] - g.v[1];
-        s.sphere_z = S[2] - g.v[2];
-        if (g.wrsp && std::fabs(g.rs) > 1e-40) {
-            s.opd_dx = s.sphere_x / g.rs;
-            s.opd_dy = s.sphere_y / g.rs;
-            s.opd_dz = s.sphere_z / g.rs;
-        } else {
-            s.opd_dx = g.d[0] - d[0];
-            s.opd_dy = g.d[1] - d[1];
-            s.opd_dz = g.d[2] - d[2];
+    // Held in locals: the stores into the table could otherwise be taken to change them.
+    spot_ray_record* const rays = spot.rays + first;
+    double* const path = spot.path_to_last_surface + first;
+    double* const image_dz = spot.image_dz + first;
+    const bool apodise = spot.apodise != 0;
+    const double gx2 = spot.gauss_x2, gy2 = spot.gauss_y2;
+    spot_extent& extent = sums.extent;
+    int gxmin = extent.gxmin, gxmax = extent.gxmax, gymin = extent.gymin, gymax = extent.gymax;
+    double beside = 0.0, outside = 0.0;
+    for (int j = 0; j < count; ++j) {
+        const grid_point& p = *point[j];
+        if (apodise) {
+            const double G = p.fx * p.fx / gx2 + p.fy * p.fy / gy2;
+            e.amplitude[j] = G > 200.0 ? 0.0 : e.amplitude[j] * std::exp(-G);
         }
-    } else {
-        const double c = d[0] * g.d[0] + d[1] * g.d[1] + d[2] * g.d[2];
-        const double t =
-            std::fabs(c) > 1e-40
-                ? ((P[0] - g.c[0]) * g.d[0] + (P[1] - g.c[1]) * g.d[1] + (P[2] - g.c[2]) * g.d[2]) /
-                      c
-                : 0.0;
-        s.sphere_x = P[0] - t * d[0] - g.c[0];
-        s.sphere_y = P[1] - t * d[1] - g.c[1];
-        s.sphere_z = P[2] - t * d[2] - g.c[2];
-        s.opd_dx = s.sphere_x;
-        s.opd_dy = s.sphere_y;
-        s.opd_dz = s.sphere_z;
+        spot_ray_record& s = rays[j];
+        s.x = e.dx[j];
+        s.y = e.dy[j];
+        s.xs = e.xs[j];
+        s.ys = e.ys[j];
+        s.opd = e.opd[j];
+        s.opd_dx = e.opd_dx[j];
+        s.opd_dy = e.opd_dy[j];
+        s.opd_dz = e.opd_dz[j];
+        s.amplitude = e.amplitude[j];
+        s.sphere_x = e.sphere_x[j];
+        s.sphere_y = e.sphere_y[j];
+        s.sphere_z = e.sphere_z[j];
+        s.transmission = e.transmission[j];
+        s.grid_x = p.grid_x;
+        s.grid_y = p.grid_y;
+        s.wavelength = w;
+        path[j] = e.path_to_last_surface[j];
+        image_dz[j] = e.dz[j];
+        gxmin = std::min(gxmin, p.grid_x);
+        gxmax = std::max(gxmax, p.grid_x);
+        gymin = std::min(gymin, p.grid_y);
+        gymax = std::max(gymax, p.grid_y);
+        beside += e.beside[j];
+        outside += e.outside[j];
     }
-    return missed;
+    extent.gxmin = gxmin;
+    extent.gxmax = gxmax;
+    extent.gymin = gymin;
+    extent.gymax = gymax;
+    sum_spot_columns(e, count, dde, sums);
+    return (beside > 0.0 ? sphere_beside : 0) | (outside > 0.0 ? sphere_outside : 0);
 }
 
 bool traced_wavelength(int w)
@@ -218,6 +198,175 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     return 0;
 }
 
+// The points of one wavelength with their rows.
+struct point_set {
+    std::vector<grid_point> points;
+    pupil_rows rows;
+};
+
+// The wavelengths traced together, in one parallel trace: their points from padded index
+// offset[j] on (a multiple of the block size, so that no block mixes wavelengths), their rays
+// stored from table index table[j] on before the blocks are moved together.
+struct trace_run {
+    std::vector<int> wavelength, count, offset, table;
+    std::vector<const point_set*> set;
+    std::vector<spot_eval_constants> constants;
+    int padded = 0;
+    // The place of wavelength j of the block that starts at padded index `index`.
+    int slot_of(int index) const
+    {
+        int j = 0;
+        while (j + 1 < static_cast<int>(offset.size()) &&
+               offset[static_cast<size_t>(j) + 1] <= index)
+            ++j;
+        return j;
+    }
+};
+
+// Asks for the lines of the table entries [at, at + count) of every per-ray array, for writing.
+void prefetch_table(int at, int count)
+{
+    const char* table = reinterpret_cast<const char*>(spot.rays + at);
+    for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
+        __builtin_prefetch(table + b, 1);
+    for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
+        for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
+}
+
+// The buffers of a grid trace, kept between runs so that their pages stay mapped.
+struct trace_buffers {
+    std::vector<uint8_t> reached, block_missed;
+    std::vector<int> block_counts;
+    std::vector<spot_ray_sums> block_sums;
+};
+
+// The sums of the rays of the last grid trace, per wavelength.
+std::vector<spot_ray_sums> traced_sums;
+
+// Traces the points of a run in blocks on all cores: each block is started, traced, evaluated
+// and stored by the thread that takes it, while its records are in that thread's cache; the
+// rays of a block that reach the image go to the table from the block's own place in the grid
+// on.
+void trace_run_blocks(const trace_run& run, trace_buffers& buf)
+{
+    const int n = run.padded;
+    if (buf.reached.size() < static_cast<size_t>(n)) buf.reached.resize(static_cast<size_t>(n));
+    const int blocks = (n + batch::lanes - 1) / batch::lanes;
+    buf.block_counts.assign(static_cast<size_t>(blocks), 0);
+    buf.block_missed.assign(static_cast<size_t>(blocks), 0);
+    buf.block_sums.assign(static_cast<size_t>(blocks), spot_ray_sums{});
+    std::vector<ray_record> starts(run.wavelength.size());
+    for (size_t j = 0; j < starts.size(); ++j) {
+        ray_record& start = starts[j];
+        start.fbx = reference_ray.fbx;
+        start.fby = reference_ray.fby;
+        start.fbz = reference_ray.fbz;
+        start.wvn = run.wavelength[j];
+        start.mode = trace_mode::spot;
+    }
+    const bool curved = lens.curved_image_eval && reference_ray.image_frame;
+    const ray_block_fn make = [&](ray_record* rays, int count, int index) {
+        const size_t j = static_cast<size_t>(run.slot_of(index));
+        const int local = index - run.offset[j];
+        const int real = std::min(count, run.count[j] - local);
+        // The block's part of the table is written once, after the trace: its lines are
+        // asked for now, so that they have arrived by then.
+        prefetch_table(run.table[j] + local, real);
+        const grid_point* p = run.set[j]->points.data() + local;
+        fill_ray_records(rays, real, starts[j]);
+        for (int i = 0; i < real; ++i) {
+            rays[i].fx = p[i].fx;
+            rays[i].fy = p[i].fy;
+        }
+        start_rays_at_object(rays, real, nullptr);
+        // The lanes after the last point of the wavelength are left out of the trace.
+        for (int i = real; i < count; ++i) {
+            rays[i].mode = trace_mode::spot;
+            rays[i].err = ray_err_miss;
+        }
+    };
+    const ray_block_fn record = [&](ray_record* rays, int count, int index) {
+        const size_t j = static_cast<size_t>(run.slot_of(index));
+        const int local = index - run.offset[j];
+        const int real = std::min(count, run.count[j] - local);
+        const int w = run.wavelength[j];
+        const size_t block = static_cast<size_t>(index / batch::lanes);
+        const int at = run.table[j] + local;
+        // The rays that reached the image, gathered column by column, evaluated together.
+        thread_local spot_image_columns in;
+        const grid_point* point[batch::lanes];
+        const grid_point* p = run.set[j]->points.data() + local;
+        uint8_t* const reached = buf.reached.data() + index;
+        const int imsnbr = lens.imsnbr;
+        int kept = 0;
+        for (int i = 0; i < real; ++i) {
+            ray_record& r = rays[i];
+            const bool good = r.err == 0 && r.sfc >= imsnbr;
+            reached[i] = good ? 1 : 0;
+            if (!good) continue;
+            if (curved) ray_to_image_frame(&r);
+            in.x[kept] = r.x;
+            in.y[kept] = r.y;
+            in.z[kept] = r.z;
+            in.k[kept] = r.k;
+            in.l[kept] = r.l;
+            in.m[kept] = r.m;
+            in.pth[kept] = r.pth;
+            in.step[kept] = r.step;
+            in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
+            in.wgt[kept] = r.wgt;
+            in.eff[kept] = r.eff;
+            in.g[kept] = p[i].g;
+            point[kept] = p + i;
+            ++kept;
+        }
+        thread_local spot_eval_columns e;
+        evaluate_spot_columns(in, kept, run.constants[j], e);
+        double* const last_step = spot.last_step + at;
+        for (int i = 0; i < kept; ++i) last_step[i] = in.step[i];
+        const int sphere = store_block(at, e, kept, point, w, run.constants[j].transmission,
+                                       buf.block_sums[block]);
+        if (sphere & sphere_beside) buf.block_missed[block] = 1;
+        // As the single-ray evaluation marks a ray that ends outside the sphere.
+        if (sphere & sphere_outside)
+            __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
+        buf.block_counts[block] = kept;
+    };
+    trace_ray_blocks(nullptr, n, nullptr, make, record);
+}
+
+// The points of the square grid or the rings, the same for every wavelength: made again only
+// when what they depend on changes.
+const point_set* shared_points(point_source source, int w, const spot_grid_layout& g,
+                               double& weight, int& failure)
+{
+    struct cached {
+        point_set set;
+        double divisions = -1.0, unit = 0.0, xaba = 0.0;
+        int symmetric = -1, xarm = -1;
+        bool matches() const
+        {
+            return divisions == spot.aperture_divisions && unit == spot.grid_unit &&
+                   symmetric == spot.symmetric && xarm == lens.xarm && (!xarm || xaba == lens.xaba);
+        }
+    };
+    static cached c;
+    failure = 0;
+    if (!c.matches()) {
+        c.divisions = -1.0;
+        failure = source(w, g, c.set.points, weight);
+        if (failure != 0) return &c.set;
+        find_pupil_rows(c.set.points, c.set.rows);
+        c.divisions = spot.aperture_divisions;
+        c.unit = spot.grid_unit;
+        c.symmetric = spot.symmetric;
+        c.xarm = lens.xarm;
+        c.xaba = lens.xaba;
+    }
+    weight = weight_of(w) * static_cast<double>(c.set.points.size());
+    return &c.set;
+}
+
 // shared: the source gives the same points for every wavelength.
 int trace_points(point_source source, bool shared)
 {
@@ -229,128 +378,93 @@ int trace_points(point_source source, bool shared)
     auto keep = [&](int r) {
         if (pending == 0) pending = r;
     };
-    const reference_geometry geometry = reference_now();
     const spot_grid_layout g = spot_grid(spot.aperture_divisions);
     // Loops run over the wavelengths the per-wavelength arrays hold.
     const int wavelength_count = std::min(lens.numw, spot.wavelength_capacity);
 
     // The points of every wavelength; a pattern that is the same for all is made once.
-    // Kept between runs, like the ray buffer below.
-    static std::vector<std::vector<grid_point>> storage;
-    storage.resize(std::max<size_t>(storage.size(), shared ? 1 : wavelength_count));
-    std::vector<const std::vector<grid_point>*> per_wavelength(
-        static_cast<size_t>(wavelength_count));
+    static std::vector<point_set> storage;
+    if (!shared && storage.size() < static_cast<size_t>(wavelength_count))
+        storage.resize(static_cast<size_t>(wavelength_count));
+    std::vector<const point_set*> per_wavelength(static_cast<size_t>(wavelength_count), nullptr);
     std::vector<double> weights(static_cast<size_t>(wavelength_count), 0.0);
     std::vector<int> failures(static_cast<size_t>(wavelength_count), 0);
     long long needed = 0;
-    bool made = false;
     for (int w = 0; w < wavelength_count; ++w) {
         if (!traced_wavelength(w)) continue;
         const size_t k = static_cast<size_t>(w);
-        std::vector<grid_point>& list = storage[shared ? 0 : k];
-        if (!shared || !made) failures[k] = source(w, g, list, weights[k]);
-        else weights[k] = weight_of(w) * static_cast<double>(list.size());
-        made = true;
-        per_wavelength[k] = &list;
-        needed += static_cast<long long>(list.size());
+        if (shared) {
+            per_wavelength[k] = shared_points(source, w, g, weights[k], failures[k]);
+        } else {
+            point_set& set = storage[k];
+            failures[k] = source(w, g, set.points, weights[k]);
+            find_pupil_rows(set.points, set.rows);
+            per_wavelength[k] = &set;
+        }
+        needed += static_cast<long long>(per_wavelength[k]->points.size());
     }
     grow_ray_table(needed);
 
-    // The buffers of the run, kept between runs so that their pages stay mapped.
-    static std::vector<uint8_t> reached, block_missed;
-    static std::vector<int> block_counts;
+    // Every wavelength is traced in one run when the table holds all points; otherwise one
+    // run a wavelength, each taking the room the ones before left.
+    const bool together = spot.ray_count + needed <= spot.capacity;
+    static trace_buffers buffers;
+    traced_sums.assign(static_cast<size_t>(std::max(wavelength_count, 0)), spot_ray_sums{});
     ref_sphere_missed = 0;
-    for (int w = 0; w < wavelength_count; ++w) {
-        if (!traced_wavelength(w)) continue;
-        const size_t k = static_cast<size_t>(w);
-        if (failures[k] != 0) {
-            keep(failures[k]);
-            continue;
-        }
-        const std::vector<grid_point>& points = *per_wavelength[k];
-        const double a_w = std::sqrt(std::fabs(weight_of(w)));
-        const int first = spot.ray_count;
-        spot.grid_weight_sum += weights[k];
-        // The points that fit into the table; the others make the table-full result.
-        const int room = std::max(0, spot.capacity - first);
-        const int n = std::min(static_cast<int>(points.size()), room);
-        if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
-        ray_record start{};
-        start.fbx = reference_ray.fbx;
-        start.fby = reference_ray.fby;
-        start.fbz = reference_ray.fbz;
-        start.wvn = w;
-        start.mode = trace_mode::spot;
-        // Each block of rays is started, traced, evaluated and recorded by the thread that
-        // takes it, while its records are in that thread's cache: the rays of a block that
-        // reach the image go to the table from the block's own place in the grid on, and are
-        // moved together afterwards.
-        if (reached.size() < static_cast<size_t>(n)) reached.resize(static_cast<size_t>(n));
-        const int blocks = (n + batch::lanes - 1) / batch::lanes;
-        block_counts.assign(static_cast<size_t>(blocks), 0);
-        block_missed.assign(static_cast<size_t>(blocks), 0);
-        const ray_block_fn make = [&](ray_record* rays, int count, int index) {
-            for (int i = 0; i < count; ++i) {
-                ray_record& r = rays[i];
-                r = start;
-                r.fx = points[static_cast<size_t>(index + i)].fx;
-                r.fy = points[static_cast<size_t>(index + i)].fy;
-            }
-            start_rays_at_object(rays, count, nullptr);
-        };
-        const ray_block_fn record = [&](ray_record* rays, int count, int index) {
-            const size_t block = static_cast<size_t>(index / batch::lanes);
-            int kept = 0;
-            // The block's part of the table is written once: ask for its lines ahead.
-            const char* table = reinterpret_cast<const char*>(spot.rays + first + index);
-            for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
-                __builtin_prefetch(table + b, 1);
-            for (int i = 0; i < count; ++i) {
-                ray_record& r = rays[i];
-                const bool good = r.err == 0 && r.sfc >= lens.imsnbr;
-                reached[static_cast<size_t>(index + i)] = good ? 1 : 0;
-                if (!good) continue;
-                ray_image_relative_eval(&r, 1);
-                if (record_ray(first + index + kept, r, points[static_cast<size_t>(index + i)], w,
-                               a_w, geometry))
-                    block_missed[block] = 1;
-                ++kept;
-            }
-            block_counts[block] = kept;
-        };
-        trace_ray_blocks(nullptr, n, nullptr, make, record);
-
-        // The run states of the rows in grid order, for the gap test.
-        int row = -1, state = 0, last_y = 0;
-        bool recorded = false;
-        for (int i = 0; i < n; ++i) {
-            const grid_point& p = points[static_cast<size_t>(i)];
-            if (p.row != row) {
-                if (state == -1) spot.pupil_gaps = 1;
-                row = p.row;
-                state = 0;
-            }
-            if (!reached[static_cast<size_t>(i)]) {
-                if (state == 1 || (spot.symmetric && p.first_column)) state = 2;
+    for (int w0 = 0; w0 < wavelength_count;) {
+        trace_run run;
+        int w = w0;
+        for (; w < wavelength_count && (together || w == w0); ++w) {
+            if (!traced_wavelength(w)) continue;
+            const size_t k = static_cast<size_t>(w);
+            if (failures[k] != 0) {
+                keep(failures[k]);
                 continue;
             }
-            if (state == 0) state = 1;
-            else if (state == 2) state = -1;
-            if (recorded && p.grid_y > last_y + 2 * g.s) spot.pupil_gaps = 1;
-            recorded = true;
-            last_y = p.grid_y;
+            const std::vector<grid_point>& points = per_wavelength[k]->points;
+            spot.grid_weight_sum += weights[k];
+            // The points that fit into the table; the others make the table-full result.
+            const int first =
+                run.table.empty() ? spot.ray_count : run.table.back() + run.count.back();
+            const int room = std::max(0, spot.capacity - first);
+            const int n = std::min(static_cast<int>(points.size()), room);
+            if (n < static_cast<int>(points.size())) keep(msg_spot_table_full);
+            run.wavelength.push_back(w);
+            run.count.push_back(n);
+            run.offset.push_back(run.padded);
+            run.table.push_back(first);
+            run.set.push_back(per_wavelength[k]);
+            run.constants.push_back(spot_eval_constants_now(weight_of(w)));
+            run.padded += (n + batch::lanes - 1) / batch::lanes * batch::lanes;
         }
-        if (state == -1) spot.pupil_gaps = 1;
-        // The blocks' rays moved together in grid order (nothing moves while every ray passes).
-        int next = first;
-        for (int b = 0; b < blocks; ++b) {
-            const int from = first + b * batch::lanes, kept = block_counts[static_cast<size_t>(b)];
-            if (from != next) move_spot_rays(from, next, kept);
-            next += kept;
-            if (block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+        w0 = w;
+        if (run.padded == 0) {
+            for (int wj : run.wavelength) spot.rays_per_wavelength[wj] = 0;
+            continue;
+        }
+        trace_run_blocks(run, buffers);
+
+        // The blocks' rays moved together in grid order (nothing moves while every ray
+        // passes), wavelength after wavelength.
+        int next = spot.ray_count;
+        for (size_t j = 0; j < run.wavelength.size(); ++j) {
+            const int n = run.count[j], offset = run.offset[j];
+            if (pupil_gap(run.set[j]->points, run.set[j]->rows, buffers.reached.data() + offset, n,
+                          g.s, spot.symmetric != 0))
+                spot.pupil_gaps = 1;
+            const int first = next;
+            for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
+                const int from = run.table[j] + b * batch::lanes - offset;
+                const int kept = buffers.block_counts[static_cast<size_t>(b)];
+                if (from != next) move_spot_rays(from, next, kept);
+                next += kept;
+                if (buffers.block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+                traced_sums[static_cast<size_t>(run.wavelength[j])].add(
+                    buffers.block_sums[static_cast<size_t>(b)]);
+            }
+            spot.rays_per_wavelength[run.wavelength[j]] = next - first;
         }
         spot.ray_count = next;
-        spot.rays_per_wavelength[w] = spot.ray_count - first;
     }
     if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;
     if (spot.ray_count == 0) return msg_spot_no_ray;
@@ -378,6 +492,8 @@ void scale_grid_weight(bool numerical_apertures)
 }
 
 }  // namespace
+
+const std::vector<spot_ray_sums>& spot_trace_sums() { return traced_sums; }
 
 int trace_spot_grid()
 {

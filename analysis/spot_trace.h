@@ -13,9 +13,10 @@ constexpr int msg_spot_sphere_missed = -3170;  // a ray passed outside the refer
 // (with the wide-angle aiming: the rings of spot_rings)
 // (spot.aperture_divisions, spot.symmetric, spot.polychromatic, spot.reference_wavelength,
 // spot.apodise with its widths set by the caller) and stores the rays that reach the image,
-// wavelength after wavelength in grid order. The rays of one wavelength go through the
-// batched trace on all cores; starts, evaluation and storage run on the calling thread in
-// table order, so the spot does not depend on the number of threads.
+// wavelength after wavelength in grid order. The rays go through the batched trace on all
+// cores, each block started, traced, evaluated and stored by one thread at its own place in the
+// table; the blocks are moved together and their sums added in table order afterwards, so the
+// spot does not depend on the number of threads.
 // 0, msg_spot_table_full (the rays that fitted are kept), msg_spot_no_ray or
 // msg_spot_sphere_missed.
 int trace_spot_grid();
@@ -24,6 +25,11 @@ int trace_spot_grid();
 // to the real pupil and the ray through it found by the pupil search below. The first
 // failure of any wavelength is the result (its wavelength keeps no rays).
 int trace_spot_grid_limited();
+
+struct spot_ray_sums;
+// The plain sums of the rays the last grid trace stored, one entry per wavelength it held:
+// formed block by block as the rays were stored and added in table order.
+const std::vector<spot_ray_sums>& spot_trace_sums();
 
 // The pupil search of the image analyses (linked above the spot diagram).
 struct pupil_search_services {

@@ -30,6 +30,9 @@ extern uint8_t ref_sphere_missed;
 void ray_image_focus_eval(ray_record* ray, const ray_record* ref);
 // Modes 2, 4 and 5: the ray relative to reference_ray, with the reference-sphere term when asked.
 void ray_image_relative_eval(ray_record* ray, int reference_sphere);
+// The first part of it: a ray at the image carried into the reference ray's image frame when
+// the image is evaluated on its curved surface (else left as it is).
+void ray_to_image_frame(ray_record* ray);
 
 // Rotate three doubles in place by a frame (form 2 full, 1 y-z only, 0 nothing).
 void frame_rotate_point(const image_frame_record* frame, double* x, double* y, double* z);

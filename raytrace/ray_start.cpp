@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "lens/surface_record.h"
 #include "raytrace/aiming_scale.h"
@@ -677,6 +679,21 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
 void start_ray_at_object(ray_record* ray, const ray_record* ref)
 {
     start_at_object(ray, ref, nullptr);
+}
+
+// The record as 16-byte pieces, copied piece by piece: the loop is kept from being turned back
+// into a call of memcpy, whose string move costs more than the stores for a record this size.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void fill_ray_records(
+    ray_record* rays, int count, const ray_record& start)
+{
+    static_assert(sizeof(ray_record) % 8 == 0);
+    constexpr size_t words = sizeof(ray_record) / 8;
+    uint64_t w[words];
+    std::memcpy(w, &start, sizeof start);
+    for (int i = 0; i < count; ++i) {
+        unsigned char* to = reinterpret_cast<unsigned char*>(rays + i);
+        for (size_t k = 0; k < words; ++k) std::memcpy(to + 8 * k, &w[k], 8);
+    }
 }
 
 void start_rays_at_object(ray_record* rays, int count, const ray_record* ref)

@@ -11,6 +11,11 @@ struct ray_record;
 // ref replaces reference_ray as the source of reference pupil coordinates and pupil maps.
 void start_ray_at_object(ray_record* ray, const ray_record* ref);
 
+// Puts start into each of the count records of rays: the records of a block of rays before
+// their pupil coordinates are set and they are started. Faster than assigning the records one by
+// one, which compiles to a string move per record.
+void fill_ray_records(ray_record* rays, int count, const ray_record& start);
+
 // start_ray_at_object for each of count rays; a run of rays from the same object point in the
 // same mode shares the part of the start that does not depend on the pupil point.
 void start_rays_at_object(ray_record* rays, int count, const ray_record* ref);

@@ -85,8 +85,8 @@ void BM_WholePath129(benchmark::State& state)
     const ray_record start = axial_start();
     set_trace_thread_count(static_cast<int>(state.range(0)));
     const ray_block_fn make = [&](ray_record* first, int count, int index) {
+        fill_ray_records(first, count, start);
         for (int i = 0; i < count; ++i) {
-            first[i] = start;
             first[i].fx = points[static_cast<size_t>(index + i)][0];
             first[i].fy = points[static_cast<size_t>(index + i)][1];
         }

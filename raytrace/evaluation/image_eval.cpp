@@ -76,7 +76,7 @@ void frame_rotate_point(const image_frame_record* f, double* x, double* y, doubl
     }
 }
 
-void ray_image_relative_eval(ray_record* ray, int use_sphere)
+void ray_to_image_frame(ray_record* ray)
 {
     const ray_record& ref = reference_ray;
     if (lens.curved_image_eval && ref.image_frame) {
@@ -100,6 +100,12 @@ void ray_image_relative_eval(ray_record* ray, int use_sphere)
                 frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
         }
     }
+}
+
+void ray_image_relative_eval(ray_record* ray, int use_sphere)
+{
+    const ray_record& ref = reference_ray;
+    ray_to_image_frame(ray);
     ray->dx = ray->x - ref.x;
     ray->dy = ray->y - ref.y;
     ray->dz = ray->z - ref.z;

@@ -202,6 +202,7 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
     std::vector<spot_ray_record> first;
     spot_moments moments{};
     spot_wavelength_sums sums[3]{};
+    double wavefront[2] = {};  // RMS and peak to valley, summed in pieces as well
     for (int threads : {1, 3, 8}) {
         set_trace_thread_count(threads);
         ASSERT_EQ(run1("spd 1 0 71"), 0) << message_buffer_text();
@@ -211,6 +212,8 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
             first.assign(spot.rays, spot.rays + spot.ray_count);
             moments = spot.moments;
             std::copy(spot.wavelength_sums, spot.wavelength_sums + 3, sums);
+            wavefront[0] = spot.opd_rms;
+            wavefront[1] = spot.opd_peak_to_valley;
             continue;
         }
         ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
@@ -218,6 +221,8 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
             << threads;
         EXPECT_EQ(std::memcmp(&moments, &spot.moments, sizeof moments), 0) << threads;
         EXPECT_EQ(std::memcmp(sums, spot.wavelength_sums, sizeof sums), 0) << threads;
+        EXPECT_EQ(wavefront[0], spot.opd_rms) << threads;
+        EXPECT_EQ(wavefront[1], spot.opd_peak_to_valley) << threads;
     }
     set_trace_thread_count(0);
     trr_fby = trr_fbx = 0.0;
