@@ -153,7 +153,8 @@ TEST_F(PopupConsole, TheCoordinateButtonsPopTheirChoicesUp)
     for (const auto& c : cases) {
         run(std::string(singlet) + "special_data_menu 6\n" + c.click + c.choice + "1\n\\show\n");
         EXPECT_NE(err.find(c.listed), std::string::npos) << err;
-        EXPECT_NE(err.find("Surface number: 1"), std::string::npos) << err;
+        // the surface is asked for in the prompt dialog, as every prompt of a sheet cell event
+        EXPECT_NE(err.find("prompt: Surface number"), std::string::npos) << err;
         EXPECT_TRUE(printed(c.row)) << out << err;
     }
     // an empty answer chooses nothing: the surface stays without a pickup
