@@ -366,8 +366,8 @@ int spreadsheet_menu_cmd()
     if (!load_list("sheet_popup")) return 0;
     const bool selected = sheet_selected();
     const bool one_row = selected && sheet_range_count() == 0;
-    const bool surface_rows = flag_test(popup_flag::surface_sheet_open);
-    const bool fixed = flag_test(popup_flag::rows_fixed);
+    const bool surface_rows = flag_test(flag::surface_sheet_open);
+    const bool fixed = flag_test(flag::sheet_rows_fixed);
     std::vector<entry_state> s(SHEET_POPUP_CHOICES);
     s[0].rule = s[1].rule = grey_if(!selected);
     s[2].rule = grey_if(!selected || !flag_test(flag::row_clipboard_filled));
@@ -381,7 +381,7 @@ int spreadsheet_menu_cmd()
         s[8].rule = grey_if(!selected || one_row);
         if (!selected || one_row) s[9].rule = started ? entry_rule::greyed : entry_rule::removed;
         else s[9].rule = remove_if(!started);
-        s[10].rule = grey_if(!selected || !flag_test(popup_flag::group_selected));
+        s[10].rule = grey_if(!selected || !flag_test(flag::group_selected));
         s[13].rule = grey_if(!selected);
     }
     apply(s);

@@ -22,16 +22,6 @@ enum : int {
 // Number of choices of each popup (the list entries keep these positions).
 constexpr int GRAPHIC_POPUP_CHOICES = 14, TEXT_POPUP_CHOICES = 28, SHEET_POPUP_CHOICES = 17;
 
-// Condition flags the spreadsheet popup reads that the commands owning the sheet set (the
-// start-up flag 14 and the clipboard flag 16 are named in runtime/flags.h).
-namespace popup_flag {
-enum : int {
-    surface_sheet_open = 12,  // the sheet offers the surface row commands
-    rows_fixed = 13,          // the sheet's rows cannot be inserted or deleted
-    group_selected = 15,      // the selection begins a group
-};
-}  // namespace popup_flag
-
 // The popup being asked: which window kind set it and the point (client coordinates of
 // that window). Cleared when the popup has been carried out.
 struct output_popup_state {

@@ -39,15 +39,6 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
 
-// Condition flags of the sheet.
-enum : int {
-    flag_sheet_focus = 3,
-    flag_sheet_open = 12,
-    flag_group_selected = 15,
-    flag_surfaces_to_paste = 16,
-    flag_special_sheet = 72,
-};
-
 // Event codes of the row operations.
 enum : int {
     ev_insert = 1,
@@ -82,8 +73,8 @@ bool starts_group(int s)
 
 void group_flag_update(int first_row)
 {
-    if (flag_test(flag_sheet_focus) && starts_group(first_row)) flag_set(flag_group_selected);
-    else flag_clear(flag_group_selected);
+    if (flag_test(flag::row_range_mode) && starts_group(first_row)) flag_set(flag::group_selected);
+    else flag_clear(flag::group_selected);
 }
 
 bool spline_kind(int s, int kind) { return surfaces[s].cvtyp == kind; }
@@ -336,7 +327,7 @@ int delete_cut_copy(const sheet_event& e)
         const std::string lines =
             lens_files.surface_lines_text ? lens_files.surface_lines_text(first, last) : "";
         clipboard_put_surface_data(lines.c_str(), int(lines.size()) + 1);
-        flag_set(flag_surfaces_to_paste);
+        flag_set(flag::row_clipboard_filled);
     }
     if (e.event_code != ev_copy)
         for (int s = last; s >= first; --s)
@@ -502,7 +493,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
     case 9: {
         const int r = execute_command_string("SPECIALSPR", 0);
         if (r != 0) return r;
-        flag_set(flag_special_sheet);
+        flag_set(flag::special_sheet_open);
         *printed = true;
         return 0;
     }
@@ -562,7 +553,7 @@ int lens_replacing_command(const char* text)
     if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::lens_replaced);
     srf_sheet.range_first = srf_sheet.range_last = 0;
     pop_call_context();
-    flag_clear(flag_sheet_open);
+    flag_clear(flag::surface_sheet_open);
     flag_clear(flag::editor_drives_entry);
     if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
     drawing_records_prune(0);
@@ -579,7 +570,7 @@ int lens_replacing_command(const char* text)
         lens_files.snapshot_restore(sheet_snapshot::lens_replaced, 1);
     }
     flag_set(flag::editor_drives_entry);
-    flag_set(flag_sheet_open);
+    flag_set(flag::surface_sheet_open);
     push_call_context('L');
     return 0;
 }
@@ -603,7 +594,7 @@ int typed_command(const sheet_event& e, int* r)
     const bool steps_aside = std::strncmp(p, "execute_scpfile", 15) == 0 || *p == '*';
     if (steps_aside) {
         pop_call_context();
-        flag_clear(flag_sheet_open);
+        flag_clear(flag::surface_sheet_open);
         flag_clear(flag::editor_drives_entry);
     }
     srf_sheet.saved_config = lens.cfg;
@@ -612,7 +603,7 @@ int typed_command(const sheet_event& e, int* r)
     *r = execute_command_string(text, 1);
     if (steps_aside) {
         flag_set(flag::editor_drives_entry);
-        flag_set(flag_sheet_open);
+        flag_set(flag::surface_sheet_open);
     }
     bool restored = false;
     if (lens.cfg != srf_sheet.saved_config && config_changed_marker == 0) {

@@ -27,15 +27,6 @@
 
 namespace {
 
-// Condition flags of the sheet.
-enum : int {
-    flag_sheet_focus = 3,
-    flag_sheet_open = 12,
-    flag_group_selected = 15,
-    flag_surfaces_to_paste = 16,
-    flag_special_sheet = 72,
-};
-
 int begin_sheet(sheet_callback callback, int rows, int mode)
 {
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
@@ -147,7 +138,7 @@ int surface_spreadsheet_callback(sheet_event* event)
     case SHEET_FILL: {
         srf_sheet.open = 1;
         srf_sheet.active = 1;
-        flag_clear(flag_special_sheet);
+        flag_clear(flag::special_sheet_open);
         preference_set_flag(PREF_OUTPUT_SWITCH, 0);
         flag_set(flag::editor_drives_entry);
         if (!srf_sheet.suspended) {
@@ -163,12 +154,12 @@ int surface_spreadsheet_callback(sheet_event* event)
         if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(4);
         srf_sheet.range_first = srf_sheet.range_last = 0;
         flag_set(flag::editor_drives_entry);
-        flag_set(flag_sheet_open);
+        flag_set(flag::surface_sheet_open);
         clipboard_get_surface_data();
         if (!command_text_buffer.empty() && command_text_buffer[0] != '\0' &&
             command_text_buffer[0] != ' ')
-            flag_set(flag_surfaces_to_paste);
-        else flag_clear(flag_surfaces_to_paste);
+            flag_set(flag::row_clipboard_filled);
+        else flag_clear(flag::row_clipboard_filled);
         push_call_context('L');
         surface_spreadsheet_display();
         int r = sheet_end_fill();
@@ -184,7 +175,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         srf_sheet.open = 0;
         srf_sheet.range_first = srf_sheet.range_last = 0;
         pop_call_context();
-        flag_clear(flag_sheet_open);
+        flag_clear(flag::surface_sheet_open);
         srf_sheet.suspended = event->sub_code == SHEET_COVERED ? 1 : 0;
         if (event->sub_code == SHEET_COVERED) {
             if (srf_sheet.built) {

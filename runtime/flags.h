@@ -34,8 +34,11 @@ enum : int {
     movie_active = 8,                // a graphic movie is being recorded, played or stepped
     legacy_platform = 9,             // the platform is one of the old single-user systems
     edit_can_undo = 11,              // the edit control can undo
+    surface_sheet_open = 12,         // the surface sheet is open: the sheet popup offers its rows
+    sheet_rows_fixed = 13,           // the shown sheet's rows cannot be inserted or deleted
     started = 14,                    // set once at start-up
-    row_clipboard_filled = 16,       // the user database's row clipboard holds rows
+    group_selected = 15,             // the sheet's selection begins a group
+    row_clipboard_filled = 16,       // the row clipboard holds rows (surfaces or database rows)
     sheet_mode_1 = 17,               // the shown spreadsheet level has mode 1
     window_command_text = 18,        // the current graphic window has a command text, unlocked
     window_command_number = 19,      // the current graphic window has a command to re-run, unlocked
@@ -65,6 +68,7 @@ enum : int {
     sasd_nonzero = 66,               // the lens-wide value sasd is not 0
     surface_command_running = 70,    // a surface-prefixed command runs: errors are shown at once
     first_configuration = 71,        // configuration 1 is current
+    special_sheet_open = 72,         // a special-data sheet is open over the surface sheet
     extended_aperture_aiming = 73,   // extended-aperture ray aiming
     lens_catalog_loaded = 74,        // a lens catalog is loaded
     lens_dependent_result = 75,      // a further result that the lens update invalidates

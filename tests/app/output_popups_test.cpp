@@ -186,12 +186,11 @@ TEST_F(OutputPopups, SheetEntriesFollowTheSheetFlagsAndTheSelection)
          "!cut !cpy !pst ins ina !del !rev !inv !grp !dis cat fil !scl efl eft efb"},
     };
     for (const auto& c : cases) {
-        c.surface_rows ? flag_set(popup_flag::surface_sheet_open)
-                       : flag_clear(popup_flag::surface_sheet_open);
-        c.fixed ? flag_set(popup_flag::rows_fixed) : flag_clear(popup_flag::rows_fixed);
+        c.surface_rows ? flag_set(flag::surface_sheet_open) : flag_clear(flag::surface_sheet_open);
+        c.fixed ? flag_set(flag::sheet_rows_fixed) : flag_clear(flag::sheet_rows_fixed);
         c.selected ? flag_set(flag::row_range_mode) : flag_clear(flag::row_range_mode);
         c.started ? flag_set(flag::started) : flag_clear(flag::started);
-        c.group ? flag_set(popup_flag::group_selected) : flag_clear(popup_flag::group_selected);
+        c.group ? flag_set(flag::group_selected) : flag_clear(flag::group_selected);
         c.paste ? flag_set(flag::row_clipboard_filled) : flag_clear(flag::row_clipboard_filled);
         ASSERT_EQ(spreadsheet_menu_cmd(), 0);
         EXPECT_EQ(shown(), c.expected) << c.surface_rows << c.fixed << c.selected;
