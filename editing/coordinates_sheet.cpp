@@ -275,7 +275,11 @@ int coordinates_sheet_callback(sheet_event* event)
         coordinates_sheet_display();
         return sheet_end_fill();
     }
-    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_coordinates);
+    case SHEET_CLOSE_REQUEST:
+        // the record made on opening and never edited is no change of the lens: it goes
+        // before the lens is compared with the snapshot taken when the sheet opened
+        if (coordinates_sheet.changed == 0) entry_drop_null_coordinates(s, 1);
+        return special_sheet_close_request(snapshot_coordinates);
     case SHEET_CLOSE:
         if (coordinates_sheet.changed == 0 && e.sub_code < SHEET_COVERED)
             entry_drop_null_coordinates(s, 1);

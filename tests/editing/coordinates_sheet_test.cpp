@@ -40,6 +40,26 @@ TEST_F(CoordinatesSheet, ARecordMadeForTheSheetGoesAgainUnlessEdited)
     EXPECT_NE(surfaces[2].decenter, nullptr);
 }
 
+// Cancelling the sheet compares the lens with the snapshot taken on opening: a record the
+// sheet made and nobody edited is no change, so nothing asks to keep it.
+TEST_F(CoordinatesSheet, CancellingAnUneditedSheetFindsTheLensUnchanged)
+{
+    // the lens equals the snapshot while surface 2 has no coordinates, as before opening
+    lens_files.snapshot_unchanged = [](int) { return surfaces[2].decenter ? 0 : 1; };
+    ASSERT_EQ(open_sheet(), 0) << message_buffer;
+    ASSERT_NE(surfaces[2].decenter, nullptr);
+    EXPECT_EQ(send(SHEET_CLOSE_REQUEST, 0, 0, 0), 1);
+    EXPECT_EQ(surfaces[2].decenter, nullptr);
+    EXPECT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED), 0);
+
+    // an edited record is a change
+    ASSERT_EQ(open_sheet(), 0);
+    ASSERT_EQ(send_real(877, 2, 0.5), 0);
+    EXPECT_EQ(send(SHEET_CLOSE_REQUEST, 0, 0, 0), 0);
+    EXPECT_NE(surfaces[2].decenter, nullptr);
+    lens_files.snapshot_unchanged = nullptr;
+}
+
 TEST_F(CoordinatesSheet, TypedValuesAndToggles)
 {
     ASSERT_EQ(open_sheet(), 0);
