@@ -186,7 +186,9 @@ int ask_constant(double* v)
     const int r = prompt_argument(command_arg_symbol(current_command, 3), value, text);
     argument_prompt_state = saved_state;
     if (r != 0) return r;
-    *v = value.kind == 1 ? value.int_value : value.kind == 2 ? value.real_value : 0.0;
+    // an empty answer takes the symbol's left-out marker: no constant, not 1e300
+    if (omitted(value)) *v = 0.0;
+    else *v = value.kind == 1 ? value.int_value : value.kind == 2 ? value.real_value : 0.0;
     return 0;
 }
 

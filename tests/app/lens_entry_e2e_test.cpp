@@ -111,4 +111,16 @@ TEST_F(LensEntryProgram, KeywordListingsAndConditionBlocks)
     EXPECT_TRUE(has(r.out, "\n   2 ")) << r.out;
 }
 
+// A pickup whose constant is asked for and left empty has no constant: the answer is the
+// symbol's left-out marker, which must not become the constant (the radius was 1e-300).
+TEST_F(LensEntryProgram, AnAskedPickupConstantLeftEmptyIsNone)
+{
+    const run_result r =
+        run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\nnxt\n"
+            "rd -50\nth 45\nPK CVM\n1\n\nfirst_order 0\nprint(cv[2])\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "  -0.020000\n")) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "e+300")) << r.out;
+}
+
 }  // namespace
