@@ -16,134 +16,28 @@
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "runtime/arguments.h"
-#include "tests/editing/entry_fixture.h"
+#include "tests/editing/special_sheet_fixture.h"
 
 namespace {
 
-std::vector<std::string>& printed()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
+using namespace special_sheet_test;
 
-struct framework {
-    static inline int rows = -1, closed = 0;
-    static inline sheet_callback callback = nullptr;
-    static inline std::vector<std::pair<int, int>> snapshots;  // (name, mode); save is 9
-};
-
-class UserSurfaceSheets : public EntryTest {
+class UserSurfaceSheets : public SpecialSheetTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        EntryTest::SetUpTestSuite();
-        lens_editing_commands_install();
-        lens_sheet_install();
-    }
     void SetUp() override
     {
-        EntryTest::SetUp();
-        framework::rows = -1;
-        framework::closed = 0;
-        framework::callback = nullptr;
-        framework::snapshots.clear();
-        lens_sheet_service = lens_sheet_services{};
-        lens_sheet_service.begin = [](sheet_callback c, int r, int) {
-            framework::callback = c;
-            framework::rows = r;
-            return 0;
-        };
-        lens_sheet_service.close = [] { ++framework::closed; };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
-        procedure_binding = procedure_binding_services{};
+        SpecialSheetTest::SetUp();
         user_surface_sheet = special_sheet_words{};
         eikonal_sheet = special_sheet_words{};
-        static output_sink sink{};
-        sink.add_line = [](int, int, const char* line, const unsigned char*) {
-            printed().push_back(line);
-        };
-        sink.line_width = [](int) { return 250; };
-        output_set_sink(&sink);
-        output_slot = OUTPUT_SPREADSHEET;
-        ASSERT_EQ(run({"th 100", "ebr 5", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50",
-                       "th 40", "nxt", "th 10", "nxt"}),
-                  0)
-            << message_buffer;
-        update();
-        cursnbr = 1;
     }
-    void TearDown() override
-    {
-        prompt_argument_hook = nullptr;
-        procedure_binding = procedure_binding_services{};
-        output_slot = OUTPUT_TEXT_1;
-        lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
-        EntryTest::TearDown();
-    }
+    // Only the launcher: the tests look at what it made before the sheet is filled.
     static int open(int type)
     {
         const std::string line = "special_data_sheet " + std::to_string(type);
         return execute_command_string(line.c_str(), 0);
     }
-    static int send(int code, int item = 0, int row = 0, int sub = 0)
-    {
-        sheet_event e{};
-        e.event_code = code;
-        e.item_code = item;
-        e.first_row = row;
-        e.sub_code = sub;
-        return framework::callback(&e);
-    }
-    static int send_int(int item, int v)
-    {
-        sheet_event e{};
-        e.event_code = SHEET_VALUE_CHANGED;
-        e.item_code = item;
-        e.first_row = cursnbr;
-        e.value_kind = VALUE_INT;
-        e.value.i = v;
-        return framework::callback(&e);
-    }
-    static int send_real(int item, int row, double v)
-    {
-        sheet_event e{};
-        e.event_code = SHEET_VALUE_CHANGED;
-        e.item_code = item;
-        e.first_row = row;
-        e.value_kind = VALUE_DOUBLE;
-        e.value.d = v;
-        return framework::callback(&e);
-    }
-    static int send_text(int item, const char* text)
-    {
-        sheet_event e{};
-        e.event_code = SHEET_VALUE_CHANGED;
-        e.item_code = item;
-        e.first_row = cursnbr;
-        e.value_kind = VALUE_TEXT;
-        e.value.text = text;
-        return framework::callback(&e);
-    }
-    static std::string edit_text(int item, int row)
-    {
-        char buffer[SHEET_TEXT_MAX + 1] = {};
-        sheet_event e{};
-        e.event_code = SHEET_CELL_CURRENT;
-        e.item_code = item;
-        e.first_row = row;
-        e.value.text = buffer;
-        framework::callback(&e);
-        return buffer;
-    }
-    static std::string shown()
-    {
-        std::string s;
-        for (const std::string& l : printed()) s += l + "\n";
-        return s;
-    }
+    using SpecialSheetTest::send_int;
+    static int send_int(int item, int v) { return SpecialSheetTest::send_int(item, cursnbr, v); }
 };
 
 TEST_F(UserSurfaceSheets, TheLauncherMakesTheRecordsOfTenCoefficients)
