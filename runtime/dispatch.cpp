@@ -52,6 +52,7 @@ int through_error_handler(int result)
     if (result >= 0 || result == -9999 || error_handler_running || !error_handler[0]) return result;
     const std::string text = error_handler;  // the handler may change the variable
     error_handler_running = 1;
+    ++error_handler_runs;
     error_handler_code = result;
     execute_command_string(text.c_str(), 0);
     error_handler_running = 0;

@@ -57,6 +57,7 @@ struct dispatch_state {
     char error_handler[ERROR_HANDLER_SIZE] = {};  // the user's error handler
     int error_handler_code = 0;
     int error_handler_running = 0;
+    int error_handler_runs = 0;      // times the handler has been started, to tell a handled error
     int command_string_nesting = 0;  // command strings running inside each other
     int command_context_word = 0;
     int command_string_quiet = 0;  // quiet level of a string run inside running code
@@ -125,6 +126,7 @@ inline int& dialog_request = dispatcher.dialog_request;
 inline char (&error_handler)[ERROR_HANDLER_SIZE] = dispatcher.error_handler;
 inline int& error_handler_code = dispatcher.error_handler_code;
 inline int& error_handler_running = dispatcher.error_handler_running;
+inline int& error_handler_runs = dispatcher.error_handler_runs;
 inline int& command_string_nesting = dispatcher.command_string_nesting;
 inline int& command_context_word = dispatcher.command_context_word;
 inline int& command_string_quiet = dispatcher.command_string_quiet;

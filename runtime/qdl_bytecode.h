@@ -104,6 +104,9 @@ constexpr int MAX_NEST_LEVELS = 20;
 extern const uint8_t* level_code_start[MAX_NEST_LEVELS + 1];
 extern const uint8_t* level_code_limit[MAX_NEST_LEVELS + 1];
 extern int run_error;  // 0 or the negative message number that stopped the run
+// The run error that has already been through the user's error handler (0 for none): it
+// leaves the callers without starting the handler again.
+extern int handled_run_error;
 extern int active_calls;
 extern uint32_t load_position;  // where the next compiled function is loaded
 

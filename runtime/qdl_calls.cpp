@@ -237,13 +237,16 @@ uint8_t* bind_value_argument(const symbol_record* s, const value_temp& v)
 
 void run_error_handler_if_set()
 {
-    if (!run_error || run_error == -9999 || error_handler_running || !error_handler[0]) return;
+    if (!run_error || run_error == -9999 || run_error == handled_run_error ||
+        error_handler_running || !error_handler[0])
+        return;
     const std::string text = error_handler;
     error_handler_running = 1;
     error_handler_code = run_error;
     run_error = 0;
     execute_command_string(text.c_str(), 0);
     run_error = error_handler_code;
+    handled_run_error = run_error;
     error_handler_running = 0;
 }
 
@@ -657,10 +660,14 @@ void invoke_command(value_temp& value)
     arg_list = pointers;
     arg_count = i;
     result_value.kind = 0;
+    const int handler_runs = error_handler_runs;
     rc = run_command_number(n);
     arg_list = saved_list;
     arg_count = saved_count;
-    if (rc) return fail(rc);
+    if (rc) {
+        if (error_handler_runs != handler_runs) handled_run_error = rc;  // the command's error
+        return fail(rc);
+    }
     const int expected = d.result_flags & 3;
     if (result_value.kind != expected) {
         const int code = result_value.kind == 0 ? -16 : -15;

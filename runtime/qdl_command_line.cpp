@@ -83,6 +83,7 @@ void interp_reset()
     level_code_start[1] = rt_defs.code_area.data();
     level_code_limit[1] = rt_defs.code_area.data();
     run_error = 0;
+    handled_run_error = 0;
     default_mask = 0;
     call_pools_reset();
     if (seen_functions != rt_defs.functions.data() ||
@@ -246,6 +247,8 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     code_limit = area + end;
     code_pointer = code_start;
     run_error = 0;
+    const int outer_handled = handled_run_error;  // the level's own errors are its own
+    handled_run_error = 0;
     if (mode == 2) {
         value_temp v;
         eval_expression(value ? *value : v, 0);
@@ -257,6 +260,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     if (pushed && cache_index < 0 && compiled_lines == my_lines) --compiled_lines;
     const int rc = run_error;
     run_error = 0;
+    handled_run_error = outer_handled;
     restore();
     if (rc && cache_index >= 0) {
         failing_name = string_cache[cache_index].name;

@@ -17,6 +17,7 @@ int nest_level = 1;
 const uint8_t* level_code_start[MAX_NEST_LEVELS + 1] = {};
 const uint8_t* level_code_limit[MAX_NEST_LEVELS + 1] = {};
 int run_error = 0;
+int handled_run_error = 0;
 int active_calls = 0;
 uint32_t load_position = qdl::COMPILE_AREA_SIZE;
 std::vector<uint8_t*> local_table;

@@ -160,6 +160,8 @@ protected:
             "int fresh() { int z; return z; }\n"
             "int counted() { t_count; return 5; }\n"
             "int oops() { x = 1 / 0; return 3; }\n"
+            "int oops_outer() { return oops() + 1; }\n"
+            "int command_fails() { t_fail(x); return 3; }\n"
             "int peek() { int secret; secret = 41; t_debug; return secret; }\n"
             "int len(char s[]) { int k; k = 0; while (s[k]) k++; return k; }\n"
             "double total(double v[], int n) { int k; double t; for (k = 0; k < n; k++) t += v[k]; "
@@ -672,6 +674,29 @@ TEST_F(Language, AnErrorHandlerThatClearsTheErrorLetsTheCallerGoOn)
     std::snprintf(error_handler, sizeof error_handler, "t_clear");
     EXPECT_EQ(value_of("x = 5; oops(); x = x + 1; x").int_value, 6);
     EXPECT_EQ(count_calls, 1);
+    error_handler[0] = '\0';
+}
+
+// The handler runs once for one failure, however many function levels the error leaves and
+// whether a built-in command (already through the handler) or the function's own code failed.
+TEST_F(Language, AnErrorHandlerRunsOnceForOneFailure)
+{
+    std::snprintf(error_handler, sizeof error_handler, "t_count");
+    const struct {
+        const char* line;
+        int error;
+    } cases[] = {
+        {"command_fails()", -23},
+        {"oops()", -36},
+        {"oops_outer()", -36},
+        {"t_fail(x)", -23},
+    };
+    for (const auto& c : cases) {
+        count_calls = 0;
+        EXPECT_EQ(run(c.line), -9999) << c.line;
+        EXPECT_EQ(last_line_error, c.error) << c.line;
+        EXPECT_EQ(count_calls, 1) << c.line;
+    }
     error_handler[0] = '\0';
 }
 
