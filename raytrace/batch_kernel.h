@@ -12,7 +12,7 @@
 namespace batch {
 
 // Rays per block: the columns of a block stay in the first-level cache.
-constexpr int lanes = 128;
+constexpr int lanes = 64;
 
 // Status of a lane while it is in a block (the err column); 0 is a ray still going. Doubles,
 // like every column.
