@@ -350,63 +350,95 @@ void start_rays(uint8_t section, bool defer_scales)
 
 void paraxial_start(uint8_t section) { start_rays(section, false); }
 
-void paraxial_trace(uint8_t section)
+namespace {
+
+// True when the trace at this level has nothing to do between surfaces (no listing row, no
+// sums, no operands) and every surface of the sequence only refracts or reflects and transfers
+// in a homogeneous medium: no skip links, groups, ideal lenses, diffractive or holographic
+// power, gradient media, total internal reflection, nor a toric x section.
+bool plain_sequence(uint8_t section)
 {
-    indices.set(st.wavelength);
-    const bool defer_scales = st.level <= 1 && !st.operand_mode;
-    start_rays(section, defer_scales);
+    if (st.level > 1 || st.operand_mode || (st.listing && st.level == 1)) return false;
+    for (int s = 1; s <= lens.imsnbr; s++) {
+        const surface_record& r = surfaces[s];
+        if (r.skp > s || (r.grptype == 1 && r.grpcode != 0) || r.profile || r.grin || r.tir ||
+            r.hologram || rotational_diffractive(r) ||
+            (section == 1 && (r.srftyp == 8 || r.toric != 0)))
+            return false;
+    }
+    return true;
+}
+
+// The surface loop of the trace. The rays and the index after the surface are carried in
+// locals and written to the state as they change: the state stays what listings, sums and
+// operands read, and the trace does not wait on its own writes. Whatever may change the state
+// reloads the locals after it. A plain sequence (see plain_sequence) takes the same steps with
+// the branches it cannot take left out and the state written once at the end. Returns the
+// reflection parity.
+template <bool Plain>
+int trace_surfaces(uint8_t section)
+{
     const int image = lens.imsnbr;
     int parity = 0;
-    // The rays and the index after the surface are carried in locals and written to the state
-    // as they change: the state stays what listings, sums and operands read, and the trace does
-    // not wait on its own writes. Whatever may change the state reloads the locals after it.
     double y = st.y, u = st.u, ybar = st.ybar, ubar = st.ubar, n_after = st.n_after;
+    double n_before = st.n_before, n_ratio = st.n_ratio, n_ratio_m1 = st.n_ratio_m1;
+    double n_diff = st.n_diff, c = st.curvature, i = st.i, ibar = st.ibar;
+    double i_out = st.i_out, ibar_out = st.ibar_out, u_out = st.u_out, ubar_out = st.ubar_out;
+    int dir_sign = st.dir_sign, image_sign = st.image_sign;
     for (int s = 1; s <= image; s++) {
-        s = next_in_sequence(s);
-        st.surface = s;
+        if constexpr (!Plain) {
+            s = next_in_sequence(s);
+            st.surface = s;
+        }
         const surface_record& r = surfaces[s];
         if (s < image && reflecting(r)) parity ^= 1;
-        const int g = r.grptype == 1 ? r.grpcode : 0;
-        const bool ideal = r.profile != nullptr;
-        const bool diffractive = !ideal && rotational_diffractive(r);
-        const bool hologram = !ideal && !diffractive && r.hologram != nullptr;
+        const int g = Plain || r.grptype != 1 ? 0 : r.grpcode;
+        const bool ideal = !Plain && r.profile != nullptr;
+        const bool diffractive = !Plain && !ideal && rotational_diffractive(r);
+        const bool hologram = !Plain && !ideal && !diffractive && r.hologram != nullptr;
 
-        double n_before = st.n_before, n_ratio, n_ratio_m1, n_diff;
+        if constexpr (!Plain) {
+            // What a listing, the sums or the operands may have changed.
+            n_before = st.n_before;
+            i_out = st.i_out;
+            ibar_out = st.ibar_out;
+        }
         if (g == 2 || ideal) {
             n_ratio = 1.0;
             n_diff = 0.0;
             n_ratio_m1 = 0.0;
         } else {
             n_before = n_after;
-            st.n_before = n_before;
-            st.image_sign = st.dir_sign;
-            if (reflecting(r)) {
-                st.dir_sign = -st.dir_sign;
-                if (st.gradient_state == 2) st.grad_b += 2.0 * st.grad_c * st.grad_t;
+            image_sign = dir_sign;
+            if constexpr (Plain) {
+                if (reflecting(r)) dir_sign = -dir_sign;
+                n_after = indices.at(s) * dir_sign;
             } else {
-                st.gradient_state = 0;
+                st.n_before = n_before;
+                st.image_sign = st.dir_sign;
+                if (reflecting(r)) {
+                    st.dir_sign = -st.dir_sign;
+                    if (st.gradient_state == 2) st.grad_b += 2.0 * st.grad_c * st.grad_t;
+                } else {
+                    st.gradient_state = 0;
+                }
+                dir_sign = st.dir_sign;
+                n_after = new_index(s);
+                st.n_after = n_after;
             }
-            n_after = new_index(s);
-            st.n_after = n_after;
             n_ratio = n_before / n_after;
             n_ratio_m1 = n_ratio - 1.0;
             n_diff = n_before - n_after;
         }
-        st.n_ratio = n_ratio;
-        st.n_ratio_m1 = n_ratio_m1;
-        st.n_diff = n_diff;
 
-        const double c = (section == 1 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
-        st.curvature = c;
-        const double i = y * c + u, ibar = ybar * c + ubar;
-        st.i = i;
-        st.ibar = ibar;
+        c = (!Plain && section == 1 && (r.srftyp == 8 || r.toric != 0)) ? r.cvx : r.cv;
+        i = y * c + u;
+        ibar = ybar * c + ubar;
         if (!ideal && !diffractive && !hologram) {
-            st.i_out = i * n_ratio;
-            st.ibar_out = ibar * n_ratio;
+            i_out = i * n_ratio;
+            ibar_out = ibar * n_ratio;
         }
 
-        double u_out, ubar_out;
         if (s < image) {
             if (ideal || diffractive || hologram) {
                 if (ideal) {
@@ -419,8 +451,8 @@ void paraxial_trace(uint8_t section)
                     u_out = (u * n_before - y * P) / n_after;
                     ubar_out = (ubar * n_before - ybar * P) / n_after;
                 }
-                st.i_out = y * c + u_out;
-                st.ibar_out = ybar * c + ubar_out;
+                i_out = y * c + u_out;
+                ibar_out = ybar * c + ubar_out;
             } else {
                 u_out = i * n_ratio_m1 + u;
                 ubar_out = ibar * n_ratio_m1 + ubar;
@@ -429,38 +461,52 @@ void paraxial_trace(uint8_t section)
             u_out = u;
             ubar_out = ubar;
         }
-        st.u_out = u_out;
-        st.ubar_out = ubar_out;
 
-        const bool list = st.listing && st.level == 1;
-        const bool sums = s < image && st.level > 1, operands = s < image && st.operand_mode;
-        if (list) list_paraxial_ray_row();
-        if (sums) third_order_surface();
-        if (operands) paraxial_eval_operands();
-        if (list || sums || operands) {
-            y = st.y;
-            ybar = st.ybar;
-            u_out = st.u_out;
-            ubar_out = st.ubar_out;
-            n_after = st.n_after;
+        if constexpr (!Plain) {
+            st.n_ratio = n_ratio;
+            st.n_ratio_m1 = n_ratio_m1;
+            st.n_diff = n_diff;
+            st.curvature = c;
+            st.i = i;
+            st.ibar = ibar;
+            st.i_out = i_out;
+            st.ibar_out = ibar_out;
+            st.u_out = u_out;
+            st.ubar_out = ubar_out;
+            const bool list = st.listing && st.level == 1;
+            const bool sums = s < image && st.level > 1, operands = s < image && st.operand_mode;
+            if (list) list_paraxial_ray_row();
+            if (sums) third_order_surface();
+            if (operands) paraxial_eval_operands();
+            if (list || sums || operands) {
+                y = st.y;
+                ybar = st.ybar;
+                u_out = st.u_out;
+                ubar_out = st.ubar_out;
+                n_after = st.n_after;
+            }
         }
         u = u_out;
         ubar = ubar_out;
-        st.u = u;
-        st.ubar = ubar;
+        if constexpr (!Plain) {
+            st.u = u;
+            st.ubar = ubar;
+        }
         // Members of a non-sequential group neither refract nor transfer; the group's entry
         // transfers straight to its last surface.
         if (s < image && g != 2) {
-            if (g != 1 && !r.grin && st.gradient_state == 0) {
+            if (Plain || (g != 1 && !r.grin && st.gradient_state == 0)) {
                 // The straight transfer of a homogeneous medium, as transfer_after makes it.
                 int next = s + 1;
-                if (next < image) next = next_in_sequence(next);
+                if (!Plain && next < image) next = next_in_sequence(next);
                 double t = surfaces[next].vertex_z - r.vertex_z;
                 if (s == image - 1) t += surfaces[image].th;
                 y += t * u;
                 ybar += t * ubar;
-                st.y = y;
-                st.ybar = ybar;
+                if constexpr (!Plain) {
+                    st.y = y;
+                    st.ybar = ybar;
+                }
             } else {
                 transfer_after(s, g, section);
                 y = st.y;
@@ -471,7 +517,39 @@ void paraxial_trace(uint8_t section)
             }
         }
     }
-    st.surface = image;
+    if constexpr (Plain) {
+        st.y = y;
+        st.ybar = ybar;
+        st.u = u;
+        st.ubar = ubar;
+        st.n_before = n_before;
+        st.n_after = n_after;
+        st.n_ratio = n_ratio;
+        st.n_ratio_m1 = n_ratio_m1;
+        st.n_diff = n_diff;
+        st.curvature = c;
+        st.i = i;
+        st.ibar = ibar;
+        st.i_out = i_out;
+        st.ibar_out = ibar_out;
+        st.u_out = u_out;
+        st.ubar_out = ubar_out;
+        st.dir_sign = dir_sign;
+        st.image_sign = image_sign;
+    }
+    return parity;
+}
+
+}  // namespace
+
+void paraxial_trace(uint8_t section)
+{
+    indices.set(st.wavelength);
+    const bool defer_scales = st.level <= 1 && !st.operand_mode;
+    start_rays(section, defer_scales);
+    const int parity =
+        plain_sequence(section) ? trace_surfaces<true>(section) : trace_surfaces<false>(section);
+    st.surface = lens.imsnbr;
     if (defer_scales) scale_factors(surfaces[0].th, surface_index_at(0, 0), parity);
     if (!st.listing) {
         if (st.operand_mode) paraxial_eval_operands();
