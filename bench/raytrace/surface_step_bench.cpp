@@ -9,6 +9,7 @@
 
 #include "lens/surface_record.h"
 #include "bench/raytrace/grid_starts.h"
+#include "bench/raytrace/reference_loop.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
@@ -179,6 +180,44 @@ void BM_SphericalLensKernelOnly(benchmark::State& state)
     batch::use_plain_kernel(native.c_str());
 }
 BENCHMARK(BM_SphericalLensKernelOnly)->DenseRange(0, 2);
+
+// The yardstick: the plainest vectorised loop over the same surfaces and the same block of
+// rays, with none of the kernel's checks (reference_loop.h).
+void BM_SphericalLensReferenceLoop(benchmark::State& state)
+{
+    if (!reference_loop_supported()) {
+        state.SkipWithError("no 512-bit vector unit here");
+        return;
+    }
+    bench_lens bl;
+    std::vector<reference_surface> steps;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const double n1 = surfaces[i - 1].rn[0], n2 = surfaces[i].rn[0];
+        steps.push_back({surfaces[i].cv, surfaces[i - 1].th, n1 / n2, n1});
+    }
+    const std::vector<ray_record> start = grid_starts(32);
+    static reference_columns base, b;
+    for (int i = 0; i < reference_columns::lanes; ++i) {
+        const ray_record& r = start[i * 7 % start.size()];
+        base.x[i] = r.x;
+        base.y[i] = r.y;
+        base.z[i] = r.z;
+        base.k[i] = r.k;
+        base.l[i] = r.l;
+        base.m[i] = r.m;
+        base.pth[i] = 0.0;
+    }
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        b = base;
+        reference_loop_trace(b, steps.data(), static_cast<int>(steps.size()));
+        benchmark::DoNotOptimize(b.y[0]);
+        ray_surfaces += static_cast<long long>(reference_columns::lanes) * lens.imsnbr;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SphericalLensReferenceLoop);
 
 // A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (wall-clock rate).
 void BM_SphericalLensGridThreads(benchmark::State& state)
