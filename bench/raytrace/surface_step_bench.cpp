@@ -219,6 +219,15 @@ void BM_SphericalLensReferenceLoop(benchmark::State& state)
 }
 BENCHMARK(BM_SphericalLensReferenceLoop);
 
+// 1, 2, 4, 8 threads and all cores, each count once.
+void thread_counts(benchmark::internal::Benchmark* b)
+{
+    const int cores = processor_core_count();
+    for (const int n : {1, 2, 4, 8})
+        if (n != cores) b->Arg(n);
+    b->Arg(cores);
+}
+
 // A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (wall-clock rate).
 void BM_SphericalLensGridThreads(benchmark::State& state)
 {
@@ -241,11 +250,7 @@ void BM_SphericalLensGridThreads(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SphericalLensGridThreads)
-    ->RangeMultiplier(2)
-    ->Range(1, 8)
-    ->Arg(processor_core_count())
-    ->UseRealTime();
+BENCHMARK(BM_SphericalLensGridThreads)->Apply(thread_counts)->UseRealTime();
 
 // The same grid from starts kept apart: the parallel trace copies each block's starts on the
 // thread that traces it (the copies are included, as in the benchmark below).
@@ -268,11 +273,7 @@ void BM_SphericalLensGridThreadsFromStarts(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SphericalLensGridThreadsFromStarts)
-    ->RangeMultiplier(2)
-    ->Range(1, 8)
-    ->Arg(processor_core_count())
-    ->UseRealTime();
+BENCHMARK(BM_SphericalLensGridThreadsFromStarts)->Apply(thread_counts)->UseRealTime();
 
 // The same grid with each block of rays set up by the thread that traces it (a copy of its
 // starts), as an analysis that makes its rays where it traces them: the records stay in that
@@ -301,11 +302,7 @@ void BM_SphericalLensGridThreadsLocalStarts(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)
-    ->RangeMultiplier(2)
-    ->Range(1, 8)
-    ->Arg(processor_core_count())
-    ->UseRealTime();
+BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)->Apply(thread_counts)->UseRealTime();
 
 // Aimed rays: the chief ray of an off-axis field aimed through the centre of an internal stop
 // (with its reference sphere), then a fan of 21 rays traced relative to it; argument 1 lets the
