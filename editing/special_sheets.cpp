@@ -292,6 +292,10 @@ int special_data_sheet()
     const int s = cursnbr;
     if (!surface_index_valid(s)) return 0;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    // The snapshot is written from an updated lens, as every comparison with it is made after
+    // an update: typed data not yet updated would otherwise count as a change of the sheet.
+    // A failing update shows in the sheet's own updates.
+    lens_update(nullptr);
     if (sheet->prepare) {
         if (const int r = sheet->prepare(t, s); r != 0) return r == 1 ? 0 : r;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editing/diffractive_sheets.h"
+#include "editing/grin_commands.h"
 #include "lensfile/change_check.h"
 #include "lensfile/lens_reader.h"
 #include "runtime/preferences.h"
@@ -126,6 +127,86 @@ TEST_F(SheetCancel, EscOnAnUneditedSheetAsksNothingAndLeavesTheLensAsItWas)
         EXPECT_TRUE(questions().empty());
         EXPECT_EQ(difference(before), "");
         restore(before);
+    }
+}
+
+// An edit of the record the sheet made is a change: Esc asks, and the answer "no" keeps it.
+TEST_F(SheetCancel, EscAfterAnEditAsksAndTheAnswerNoKeepsTheEdit)
+{
+    struct edit_case {
+        int type, item, row;
+        double value;
+        bool (*kept)();
+    };
+    const edit_case cases[] = {
+        {7, 1037, 1, 100.0,
+         [] { return surfaces[1].profile && surfaces[1].profile->pfl == 100.0; }},
+        {10, 909, 1, 1e-6,
+         [] { return surfaces[1].asphere && surfaces[1].asphere->user[2] == 1e-6; }},
+        {16, 970, 0, 1e-6,
+         [] { return surfaces[1].asphere && surfaces[1].asphere->user[0] == 1e-6; }},
+        {24, 975, 1, 0.5, [] { return surfaces[1].spline && surfaces[1].spline->sh[1] == 0.5; }},
+        {28, 962, 1, 2.0, [] { return surfaces[1].hologram && surfaces[1].hologram->hx1 == 2.0; }},
+        {33, 990, 0, 1e-3,
+         [] { return surfaces[1].diffractive && surfaces[1].diffractive->user[0] == 1e-3; }},
+        {38, 919, 0, 1.6, [] { return surfaces[1].grin != nullptr; }},
+        {51, 1078, 1, 0.5, [] { return surfaces[1].jones && surfaces[1].jones->jaa == 0.5; }},
+        {52, 1077, 0, 0.5,
+         [] { return surfaces[1].eikonal_data && surfaces[1].eikonal_data->ei[0] == 0.5; }},
+        {55, 1068, 0, 0.5,
+         [] { return surfaces[1].user_surface && surfaces[1].user_surface->ut[1] == 0.5; }},
+    };
+    const std::string before = lens_text();
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        questions().clear();
+        ASSERT_EQ(open(c.type), 0) << message_buffer;
+        send_real(c.item, c.row, c.value);
+        EXPECT_EQ(send(SHEET_CLOSE_REQUEST), 1);
+        EXPECT_EQ(questions(), std::vector<int>{msg_snapshot_changed});
+        EXPECT_TRUE(c.kept());
+        send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
+        // an eikonal that names no procedure is not kept on closing, edited or not
+        EXPECT_EQ(c.kept(), c.type != 52);
+        restore(before);
+    }
+}
+
+// Data the surface had before the sheet opened are no record of the sheet's own: Esc asks
+// nothing and keeps them, even when they hold only zeros as a new record would.
+TEST_F(SheetCancel, EscKeepsDataTheSurfaceHadBefore)
+{
+    struct existing_case {
+        int type;
+        void (*make)();
+        bool (*present)();
+    };
+    const existing_case cases[] = {
+        {10, [] { surface_make_asphere(1, 0, 0); }, [] { return surfaces[1].asphere != nullptr; }},
+        {11, [] { surface_make_asphere(1, 1, 10); }, [] { return surfaces[1].asphere != nullptr; }},
+        {16, [] { surface_make_asphere(1, 4, 10); }, [] { return surfaces[1].asphere != nullptr; }},
+        {24, [] { surface_make_spline(1, 8); }, [] { return surfaces[1].spline != nullptr; }},
+        {29, [] { surface_make_diffractive(1, 0, 10); },
+         [] { return surfaces[1].diffractive != nullptr; }},
+        {38, [] { surface_make_grin(1, 2, 0); }, [] { return surfaces[1].grin != nullptr; }},
+        {55, [] { surface_make_user_record(1, 10, 1); },
+         [] { return surfaces[1].user_surface != nullptr; }},
+        {57, [] { surface_make_interferogram(1); },
+         [] { return surfaces[1].interferogram != nullptr; }},
+    };
+    for (const existing_case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        const std::string clean = lens_text();
+        c.make();
+        update();
+        const std::string before = lens_text();
+        questions().clear();
+        ASSERT_EQ(open(c.type), 0) << message_buffer;
+        EXPECT_EQ(escape(), 1);
+        EXPECT_TRUE(questions().empty());
+        EXPECT_TRUE(c.present());
+        EXPECT_EQ(difference(before), "");
+        restore(clean);
     }
 }
 
