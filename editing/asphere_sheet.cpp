@@ -24,8 +24,8 @@ special_sheet_words asphere_sheet;
 namespace {
 
 constexpr int snapshot_asphere = -1478;
-// The launcher made the record for this opening: it counts as unchanged until an edit.
-bool record_made = false;
+// The record the launcher made for this opening, on a surface that had none.
+special_made_record made_asphere;
 
 const char* kind_name(int kind)
 {
@@ -99,6 +99,21 @@ bool all_zero(const asphere_record& r)
     for (int i = 0; i < r.user_count; ++i)
         if (r.user[i] != 0.0) return false;
     return true;
+}
+
+// The record the launcher made for this opening goes again while nobody edited it: no edit
+// in the sheet, only zero coefficients, and the surface's curvatures and toric state as the
+// making left them (they go back to what they were before). Leaving the sheet with Esc and
+// closing it both come here. 0, or the failure of the lens update.
+int drop_made_asphere(int s)
+{
+    surface_record& sr = surfaces[s];
+    if (asphere_sheet.changed != 0 || !sr.asphere || !all_zero(*sr.asphere) ||
+        !special_made_untouched(made_asphere, s))
+        return 0;
+    mem_free(sr.asphere);
+    sr.asphere = nullptr;
+    return special_made_dropped(made_asphere, s);
 }
 
 }  // namespace
@@ -201,28 +216,20 @@ int asphere_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        if (!asphere_sheet.suspended) asphere_sheet.changed = sr.asphere && !record_made ? 1 : 0;
-        record_made = false;
+        if (!asphere_sheet.suspended)
+            asphere_sheet.changed = sr.asphere && made_asphere.surface != s ? 1 : 0;
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
         asphere_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_asphere) : 1;
+        // the record made for this opening and never edited is no change of the lens
+        drop_made_asphere(s);
+        return special_sheet_close_request(snapshot_asphere);
     case SHEET_CLOSE: {
-        int r = 0;
-        const asphere_record* a = sr.asphere;
-        if (asphere_sheet.changed == 0 && a && a->asp != 4 && a->asp != 5 && a->asp != 6 &&
-            e.sub_code < SHEET_COVERED && all_zero(*a)) {
-            mem_free(sr.asphere);
-            sr.asphere = nullptr;
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
-        asphere_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!asphere_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_asphere,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_asphere(s) : 0;
+        special_sheet_close(asphere_sheet, snapshot_asphere, e.sub_code);
+        if (!asphere_sheet.suspended) made_asphere.surface = -1;
         return r;
     }
     case SHEET_CELL_CURRENT: {
@@ -291,17 +298,21 @@ int asphere_sheet_prepare(int type, int s)
     }
     if (!asphere_sheet.suspended && lens_files.snapshot_save)
         lens_files.snapshot_save(snapshot_asphere);
-    record_made = false;
+    if (!asphere_sheet.suspended) made_asphere.surface = -1;
     if (!sr.asphere || sr.asphere->asp == 0) {
+        // only a record on a surface that had none is the sheet's own: one that replaced
+        // polynomial data is a change that stays unless the sheet is cancelled
+        const bool fresh = !sr.asphere;
+        special_made_begin(made_asphere, s);
         const int kind = special_asphere_kind(type);
         const int order = kind == 9 ? 5 : kind == 10 ? 15 : 10;
         int r = surface_make_asphere(s, kind, order);
         if (r == 0) r = special_sheet_update();
-        record_made = r == 0;
         if (r != 0) {
             if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_asphere, 0);
             return r;
         }
+        if (fresh) special_made_end(made_asphere, s);
     }
     return 0;
 }
@@ -315,6 +326,20 @@ namespace {
 constexpr int snapshot_polynomial = -1473;
 
 bool polynomial_record(int s) { return surfaces[s].asphere && surfaces[s].asphere->asp == 0; }
+
+// The kind-0 record the sheet made on opening goes again while nobody edited it and its
+// four coefficients are 0: on leaving with Esc and on closing. 0, or the update's failure.
+int drop_made_polynomial(int s)
+{
+    const asphere_record* a = surfaces[s].asphere;
+    if (polynomial_sheet.changed != 0 || !polynomial_record(s) || a->user_count < 6 ||
+        a->user[2] != 0.0 || a->user[3] != 0.0 || a->user[4] != 0.0 || a->user[5] != 0.0)
+        return 0;
+    mem_free(surfaces[s].asphere);
+    surfaces[s].asphere = nullptr;
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
 
 int polynomial_rebuild()
 {
@@ -367,23 +392,12 @@ int polynomial_sheet_callback(sheet_event* event)
         polynomial_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_polynomial)
-                                             : 1;
+        // the record made on opening and never edited is no change of the lens
+        drop_made_polynomial(s);
+        return special_sheet_close_request(snapshot_polynomial);
     case SHEET_CLOSE: {
-        int r = 0;
-        const asphere_record* a = sr.asphere;
-        if (polynomial_sheet.changed == 0 && e.sub_code < SHEET_COVERED && polynomial_record(s) &&
-            a->user_count >= 6 && a->user[2] == 0.0 && a->user[3] == 0.0 && a->user[4] == 0.0 &&
-            a->user[5] == 0.0) {
-            mem_free(sr.asphere);
-            sr.asphere = nullptr;
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
-        polynomial_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!polynomial_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_polynomial,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_polynomial(s) : 0;
+        special_sheet_close(polynomial_sheet, snapshot_polynomial, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT:

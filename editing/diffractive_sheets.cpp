@@ -33,8 +33,8 @@ namespace {
 constexpr int snapshot_diffractive = -1480;
 constexpr int snapshot_hologram = -1476;
 constexpr int snapshot_grating = -1533;
-// The launcher made the diffractive record for this opening: unchanged until an edit.
-bool record_made = false;
+// The diffractive record the launcher made for this opening, on a surface that had none.
+special_made_record made_diffractive;
 
 // The lens update after a change of the record: the lens counts as changed.
 int update_changed()
@@ -94,6 +94,20 @@ void free_diffractive(surface_record& sr)
     unbind_doe_proc(sr.diffractive);
     mem_free(sr.diffractive);
     sr.diffractive = nullptr;
+}
+
+// The record the launcher made for this opening goes again while nobody edited it: no edit
+// in the sheet, only zero coefficients, and the order, kco and kdp words it shares with the
+// grating as the making left them (they go back to the grating's values). On leaving with
+// Esc and on closing. 0, or the failure of the lens update.
+int drop_made_diffractive(int s)
+{
+    surface_record& sr = surfaces[s];
+    if (diffractive_sheet.changed != 0 || !sr.diffractive || !all_zero(*sr.diffractive) ||
+        !special_made_untouched(made_diffractive, s))
+        return 0;
+    free_diffractive(sr);
+    return special_made_dropped(made_diffractive, s);
 }
 
 void print_label(const coefficient_label& l)
@@ -259,20 +273,17 @@ int diffractive_sheet_callback(sheet_event* event)
     surface_record& sr = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        special_sheet_open(diffractive_sheet, 0, sr.diffractive && !record_made);
-        record_made = false;
+        special_sheet_open(diffractive_sheet, 0, sr.diffractive && made_diffractive.surface != s);
         diffractive_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_diffractive);
+    case SHEET_CLOSE_REQUEST:
+        // the record made for this opening and never edited is no change of the lens
+        drop_made_diffractive(s);
+        return special_sheet_close_request(snapshot_diffractive);
     case SHEET_CLOSE: {
-        int r = 0;
-        if (diffractive_sheet.changed == 0 && sr.diffractive && e.sub_code < SHEET_COVERED &&
-            all_zero(*sr.diffractive)) {
-            free_diffractive(sr);
-            sr.dor = 0;
-            r = update_changed();
-        }
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_diffractive(s) : 0;
         special_sheet_close(diffractive_sheet, snapshot_diffractive, e.sub_code);
+        if (!diffractive_sheet.suspended) made_diffractive.surface = -1;
         return r;
     }
     case SHEET_CELL_CURRENT: {
@@ -327,10 +338,13 @@ int diffractive_sheet_prepare(int type, int s)
     surface_record& sr = surfaces[s];
     if (!diffractive_sheet.suspended && lens_files.snapshot_save)
         lens_files.snapshot_save(snapshot_diffractive);
-    record_made = false;
+    if (!diffractive_sheet.suspended) made_diffractive.surface = -1;
     const bool zernike_type = type == 33 || type == 34;
     const int have = sr.diffractive ? sr.diffractive->doe : -1;
     if (have >= 0 && zernike(have) == zernike_type) return 0;
+    // only a record on a surface that had none is the sheet's own: one that replaced another
+    // kind is a change that stays unless the sheet is cancelled
+    special_made_begin(made_diffractive, s);
     int kind = type == 35 ? 6 : type - 29, order = 10;
     if (zernike_type) {
         kind = type == 33 ? 4 : 5;
@@ -342,7 +356,7 @@ int diffractive_sheet_prepare(int type, int s)
         if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_diffractive, 0);
         return r;
     }
-    record_made = true;
+    if (have < 0) special_made_end(made_diffractive, s);
     return 0;
 }
 
@@ -392,6 +406,17 @@ bool points_zero(const hologram_record& h)
            h.hz2 == 0.0;
 }
 
+// The record the sheet made on opening goes again while nobody edited it and its points are
+// all 0: on leaving with Esc and on closing. 0, or the failure of the lens update.
+int drop_made_hologram(int s)
+{
+    surface_record& sr = surfaces[s];
+    if (hologram_sheet.changed != 0 || !sr.hologram || !points_zero(*sr.hologram)) return 0;
+    mem_free(sr.hologram);
+    sr.hologram = nullptr;
+    return update_changed();
+}
+
 double* hologram_real(hologram_record& h, int item)
 {
     double* const fields[7] = {&h.hwv, &h.hx1, &h.hy1, &h.hz1, &h.hx2, &h.hy2, &h.hz2};
@@ -420,15 +445,12 @@ int hologram_sheet_callback(sheet_event* event)
         }
         hologram_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_hologram);
+    case SHEET_CLOSE_REQUEST:
+        // the record made on opening and never edited is no change of the lens
+        drop_made_hologram(s);
+        return special_sheet_close_request(snapshot_hologram);
     case SHEET_CLOSE: {
-        int r = 0;
-        if (hologram_sheet.changed == 0 && sr.hologram && points_zero(*sr.hologram) &&
-            e.sub_code < SHEET_COVERED) {
-            mem_free(sr.hologram);
-            sr.hologram = nullptr;
-            r = update_changed();
-        }
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_hologram(s) : 0;
         special_sheet_close(hologram_sheet, snapshot_hologram, e.sub_code);
         return r;
     }

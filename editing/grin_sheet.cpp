@@ -234,6 +234,27 @@ void free_medium(int s)
     lens.lens_changed = 1;
 }
 
+// The medium the launcher made for this opening goes again while nobody edited it and it
+// holds nothing. A user kind (7, 12) holds nothing while it names no procedure and has only
+// zero coefficients; closing the sheet keeps it all the same, as the user may name the
+// procedure later, while leaving with Esc (keep_user_kinds false) abandons it too.
+// 0, or the failure of the lens update.
+int drop_made_medium(int s, bool keep_user_kinds)
+{
+    const grin_record* g = surfaces[s].grin;
+    if (grin_sheet.changed != 0 || medium_existed || !g) return 0;
+    const bool user_kind = g->gdt == 7 || g->gdt == 12;
+    bool empty = medium_empty(*g);
+    if (user_kind && !keep_user_kinds) {
+        empty = g->proc_name[0] == '\0';
+        for (int i = 0; i < g->coefficient_count; ++i)
+            if (g->coefficients && g->coefficients[i] != 0.0) empty = false;
+    }
+    if (!empty) return 0;
+    free_medium(s);
+    return special_sheet_update();
+}
+
 void edit_text_of(sheet_event* e, const char* text)
 {
     if (char* out = sheet_event_text(e)) std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", text);
@@ -442,16 +463,15 @@ int grin_sheet_callback(sheet_event* event)
         special_sheet_open(grin_sheet, 0, medium_existed);
         grin_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_grin);
+    case SHEET_CLOSE_REQUEST:
+        // the medium made for this opening and never edited is no change of the lens
+        drop_made_medium(s, false);
+        return special_sheet_close_request(snapshot_grin);
     case SHEET_CLOSE: {
         int r = 0;
-        if (sr.grin && e.sub_code < SHEET_COVERED) {
-            if (medium_empty(*sr.grin) && grin_sheet.changed == 0) {
-                free_medium(s);
-                r = special_sheet_update();
-            } else {
-                grin_fill_wavelength_coefs(s);
-            }
+        if (e.sub_code < SHEET_COVERED) {
+            r = drop_made_medium(s, true);
+            if (sr.grin) grin_fill_wavelength_coefs(s);
         }
         special_sheet_close(grin_sheet, snapshot_grin, e.sub_code);
         if (!grin_sheet.suspended) medium_existed = false;

@@ -45,6 +45,20 @@ int read_file(const char* name, int s)
     return r;
 }
 
+// The record the sheet made on opening goes again while nobody edited it and it names no
+// file: on leaving with Esc and on closing. 0, or the failure of the lens update.
+int drop_made_interferogram(int s)
+{
+    surface_record& sr = surfaces[s];
+    if (interferogram_sheet.changed != 0 || !sr.interferogram ||
+        sr.interferogram->file_name[0] != '\0')
+        return 0;
+    interferogram_record_free(sr.interferogram);
+    sr.interferogram = nullptr;
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
 }  // namespace
 
 std::string interferogram_name_shown(const char* name)
@@ -118,21 +132,13 @@ int interferogram_sheet_callback(sheet_event* event)
         interferogram_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_interferogram)
-                                             : 1;
+        // the record made on opening and never edited is no change of the lens
+        drop_made_interferogram(s);
+        return special_sheet_close_request(snapshot_interferogram);
     case SHEET_CLOSE: {
-        int r = 0;
-        if (interferogram_sheet.changed == 0 && sr.interferogram &&
-            sr.interferogram->file_name[0] == '\0') {
-            interferogram_record_free(sr.interferogram);
-            sr.interferogram = nullptr;
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
-        interferogram_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!interferogram_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_interferogram,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        // a sheet covered by a nested level keeps its record for when it shows again
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_interferogram(s) : 0;
+        special_sheet_close(interferogram_sheet, snapshot_interferogram, e.sub_code);
         return r;
     }
     case SHEET_CELL_CURRENT: {

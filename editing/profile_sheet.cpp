@@ -130,6 +130,16 @@ void spline_rows(const spline_record& p, int s)
     }
 }
 
+// The profile the launcher made for this opening goes again while nobody edited it and it
+// holds only zeros: on leaving with Esc and on closing.
+void drop_made_profile(int s)
+{
+    const spline_record* p = surfaces[s].spline;
+    if (profile_sheet.changed != 0 || !p || !profile_empty(*p)) return;
+    surface_free_profile(s);
+    lens.lens_changed = 1;
+}
+
 int rebuild_without_update()
 {
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
@@ -200,13 +210,13 @@ int profile_sheet_callback(sheet_event* event)
         special_sheet_open(profile_sheet, 0, profile_existed);
         profile_sheet_display();
         return sheet_end_fill();
-    case SHEET_CLOSE_REQUEST: return special_sheet_close_request(snapshot_profile);
+    case SHEET_CLOSE_REQUEST:
+        // the profile made for this opening and never edited is no change of the lens
+        drop_made_profile(s);
+        special_sheet_update();
+        return special_sheet_close_request(snapshot_profile);
     case SHEET_CLOSE: {
-        if (profile_sheet.changed == 0 && e.sub_code < SHEET_COVERED && sr.spline &&
-            profile_empty(*sr.spline)) {
-            surface_free_profile(s);
-            lens.lens_changed = 1;
-        }
+        if (e.sub_code < SHEET_COVERED) drop_made_profile(s);
         special_sheet_close(profile_sheet, snapshot_profile, e.sub_code);
         lens.lens_changed = 1;
         return special_sheet_update();

@@ -52,6 +52,26 @@ bool identity(const jones_record& j)
            j.jpc == 0.0 && j.jad == 1.0 && j.jpd == 0.0;
 }
 
+// The record a sheet made on opening goes again while nobody edited it and it holds its
+// initial values: on leaving with Esc and on closing. 0, or the failure of the lens update.
+int drop_made_profile(int s)
+{
+    const profile_record* p = surfaces[s].profile;
+    if (paraxial_lens_sheet.changed != 0 || !p || p->pfl != 0.0 || p->pfm != 0.0) return 0;
+    free_record(surfaces[s].profile);
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
+int drop_made_jones(int s)
+{
+    const jones_record* j = surfaces[s].jones;
+    if (jones_sheet.changed != 0 || !j || !identity(*j)) return 0;
+    free_record(surfaces[s].jones);
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
 }  // namespace
 
 // ---- Paraxial lens ----
@@ -94,15 +114,12 @@ int paraxial_lens_sheet_callback(sheet_event* event)
         paraxial_lens_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_paraxial) : 1;
+        // the record made on opening and never edited is no change of the lens
+        drop_made_profile(s);
+        return special_sheet_close_request(snapshot_paraxial);
     case SHEET_CLOSE: {
-        int r = 0;
-        if (paraxial_lens_sheet.changed == 0 && sr.profile && sr.profile->pfl == 0.0 &&
-            sr.profile->pfm == 0.0) {
-            free_record(sr.profile);
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
+        // a sheet covered by a nested level keeps its record for when it shows again
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_profile(s) : 0;
         special_sheet_close(paraxial_lens_sheet, snapshot_paraxial, e.sub_code);
         return r;
     }
@@ -178,14 +195,12 @@ int jones_sheet_callback(sheet_event* event)
         jones_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_jones) : 1;
+        // the record made on opening and never edited is no change of the lens
+        drop_made_jones(s);
+        return special_sheet_close_request(snapshot_jones);
     case SHEET_CLOSE: {
-        int r = 0;
-        if (jones_sheet.changed == 0 && sr.jones && identity(*sr.jones)) {
-            free_record(sr.jones);
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
+        // a sheet covered by a nested level keeps its record for when it shows again
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_jones(s) : 0;
         special_sheet_close(jones_sheet, snapshot_jones, e.sub_code);
         return r;
     }

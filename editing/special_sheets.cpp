@@ -98,6 +98,46 @@ int special_sheet_typed(const sheet_event& e, void (*display)())
     return special_sheet_rebuild(display);
 }
 
+special_side_fields special_side_fields_of(int s)
+{
+    const surface_record& r = surfaces[s];
+    return {r.cv, r.cc, r.cvx, r.ccx, r.gdp, r.gor, r.gbo, r.toric};
+}
+
+void special_made_begin(special_made_record& m, int s)
+{
+    m.surface = -1;
+    m.before = special_side_fields_of(s);
+}
+
+void special_made_end(special_made_record& m, int s)
+{
+    m.surface = s;
+    m.after = special_side_fields_of(s);
+}
+
+bool special_made_untouched(const special_made_record& m, int s)
+{
+    return m.surface == s && special_side_fields_of(s) == m.after;
+}
+
+int special_made_dropped(special_made_record& m, int s)
+{
+    surface_record& r = surfaces[s];
+    const special_side_fields& b = m.before;
+    r.cv = b.cv;
+    r.cc = b.cc;
+    r.cvx = b.cvx;
+    r.ccx = b.ccx;
+    r.gdp = b.gdp;
+    r.gor = b.gor;
+    r.gbo = b.gbo;
+    r.toric = static_cast<uint8_t>(b.toric);
+    m.surface = -1;
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
 int special_asphere_kind(int type)
 {
     return type >= special_type::polynomial_asphere && type <= special_type::asphere_last
@@ -252,6 +292,10 @@ int special_data_sheet()
     const int s = cursnbr;
     if (!surface_index_valid(s)) return 0;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
+    // The snapshot is written from an updated lens, as every comparison with it is made after
+    // an update: typed data not yet updated would otherwise count as a change of the sheet.
+    // A failing update shows in the sheet's own updates.
+    lens_update(nullptr);
     if (sheet->prepare) {
         if (const int r = sheet->prepare(t, s); r != 0) return r == 1 ? 0 : r;
     }

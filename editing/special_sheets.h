@@ -72,6 +72,31 @@ int special_sheet_update();
 int special_sheet_rebuild(void (*display)());
 int special_sheet_typed(const sheet_event& e, void (*display)());
 
+// The surface fields that making a special-data record may set besides the record itself:
+// curvatures, conics and the toric state (aspheric kinds), and the words a diffractive record
+// shares with the grating (order, blaze order and groove depth).
+struct special_side_fields {
+    double cv = 0.0, cc = 0.0, cvx = 0.0, ccx = 0.0, gdp = 0.0;
+    int gor = 0, gbo = 0, toric = 0;
+    bool operator==(const special_side_fields&) const = default;
+};
+special_side_fields special_side_fields_of(int s);
+
+// A record a sheet made for itself before it opened, with the surface's side fields before
+// and just after the making: dropping the record puts the first back, and only while the
+// surface still holds the second (nobody changed them since).
+struct special_made_record {
+    int surface = -1;  // -1: the sheet made no record
+    special_side_fields before, after;
+};
+// Notes the side fields of s before its record is made, and after.
+void special_made_begin(special_made_record& m, int s);
+void special_made_end(special_made_record& m, int s);
+bool special_made_untouched(const special_made_record& m, int s);
+// After the made record was freed: its side fields as they were before, the record
+// forgotten, and the lens update (0, or -9998 with its message formatted).
+int special_made_dropped(special_made_record& m, int s);
+
 // The row count that the framework is given for type t on surface s; 0 for a type that
 // opens nothing.
 int special_sheet_rows(int type, int s);

@@ -33,6 +33,11 @@ constexpr int snapshot_eikonal = -1519;
 // The name field the sheets show and store: 23 characters.
 constexpr int shown_name = 23;
 constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
+// The launcher made the record of the sheet for this opening, on a surface that had none.
+bool user_record_made = false;
+bool eikonal_made = false;
+// The coefficient count of a record the launcher makes.
+constexpr int made_count = 10;
 
 void open_common()
 {
@@ -72,6 +77,44 @@ void store_name(char (&field)[24], const char* text)
     std::snprintf(field, sizeof field, "%.23s", text ? text : "");
 }
 
+// The user-defined surface record the launcher made for this opening goes again while it is
+// as it was made: ten zero coefficients and no procedure. On leaving with Esc and on
+// closing. 0, or the failure of the lens update.
+int drop_made_user_surface(int s)
+{
+    user_surface_record* u = surfaces[s].user_surface;
+    if (!user_record_made || !u || u->count != made_count || u->proc_name[0] != '\0') return 0;
+    for (int i = 1; i <= u->count; ++i)
+        if (u->ut[i] != 0.0) return 0;
+    unbind_user_surface_proc(u);
+    mem_free(surfaces[s].user_surface);
+    surfaces[s].user_surface = nullptr;
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
+// Frees the eikonal record of s and updates the lens. 0, or the update's failure.
+int drop_eikonal(int s)
+{
+    unbind_eikonal_proc(surfaces[s].eikonal_data);
+    mem_free(surfaces[s].eikonal_data);
+    surfaces[s].eikonal_data = nullptr;
+    lens.lens_changed = 1;
+    return special_sheet_update();
+}
+
+// The eikonal the launcher made for this opening goes again on leaving with Esc while it is
+// as it was made: kind 0, ten zero coefficients and no procedure.
+int drop_made_eikonal(int s)
+{
+    const eikonal_record* k = surfaces[s].eikonal_data;
+    if (!eikonal_made || !k || k->kind != 0 || k->count != made_count || k->proc_name[0] != '\0')
+        return 0;
+    for (int i = 0; i < made_count; ++i)
+        if (k->ei[i] != 0.0) return 0;
+    return drop_eikonal(s);
+}
+
 }  // namespace
 
 // ---- User-defined surface ----
@@ -81,12 +124,14 @@ int user_surface_sheet_prepare(int type, int s)
     surface_record& sr = surfaces[s];
     if (!user_surface_sheet.suspended && lens_files.snapshot_save)
         lens_files.snapshot_save(snapshot_user_surface);
+    if (!user_surface_sheet.suspended) user_record_made = false;
     if (!sr.user_surface) {
         const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
                                                         : user_surface_kind::traces_ray;
-        if (const int r = surface_make_user_record(s, 10, kind); r != 0 && r != -9998)
+        if (const int r = surface_make_user_record(s, made_count, kind); r != 0 && r != -9998)
             format_message(r, s);
         special_sheet_update();
+        if (!user_surface_sheet.suspended) user_record_made = sr.user_surface != nullptr;
     }
     if (sr.user_surface) return 0;
     if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_user_surface, 0);
@@ -128,11 +173,15 @@ int user_surface_sheet_callback(sheet_event* event)
         user_surface_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_user_surface)
-                                             : 1;
-    case SHEET_CLOSE:
+        // the record made for this opening and never edited is no change of the lens
+        drop_made_user_surface(s);
+        return special_sheet_close_request(snapshot_user_surface);
+    case SHEET_CLOSE: {
+        const int r = e.sub_code < SHEET_COVERED ? drop_made_user_surface(s) : 0;
         special_sheet_close(user_surface_sheet, snapshot_user_surface, e.sub_code);
-        return 0;
+        if (!user_surface_sheet.suspended) user_record_made = false;
+        return r;
+    }
     case SHEET_CELL_CURRENT:
         if (!u) return 0;
         if (e.item_code == 1068 && e.first_row >= 0 && e.first_row < u->count)
@@ -183,6 +232,7 @@ int eikonal_sheet_prepare(int, int s)
     surface_record& sr = surfaces[s];
     if (!eikonal_sheet.suspended && lens_files.snapshot_save)
         lens_files.snapshot_save(snapshot_eikonal);
+    if (!eikonal_sheet.suspended) eikonal_made = false;
     if (sr.eikonal_data) return 0;
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) {
@@ -191,13 +241,14 @@ int eikonal_sheet_prepare(int, int s)
         return -9998;
     }
     *r = eikonal_record{};
-    r->count = 10;
+    r->count = made_count;
     sr.eikonal_data = r;
     lens.lens_changed = 1;
     if (const int u = special_sheet_update(); u != 0) {
         if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
         return u;
     }
+    if (!eikonal_sheet.suspended) eikonal_made = true;
     return 0;
 }
 
@@ -247,18 +298,15 @@ int eikonal_sheet_callback(sheet_event* event)
         eikonal_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_eikonal) : 1;
+        // the eikonal made for this opening and never edited is no change of the lens
+        drop_made_eikonal(s);
+        return special_sheet_close_request(snapshot_eikonal);
     case SHEET_CLOSE: {
-        // an eikonal without a procedure is not kept; a covered sheet keeps it
-        int r = 0;
-        if (e.sub_code < SHEET_COVERED && k && k->proc_name[0] == '\0') {
-            unbind_eikonal_proc(k);
-            mem_free(sr.eikonal_data);
-            sr.eikonal_data = nullptr;
-            lens.lens_changed = 1;
-            r = special_sheet_update();
-        }
+        // an eikonal without a procedure is not kept, whoever made it; a covered sheet keeps it
+        const int r =
+            e.sub_code < SHEET_COVERED && k && k->proc_name[0] == '\0' ? drop_eikonal(s) : 0;
         special_sheet_close(eikonal_sheet, snapshot_eikonal, e.sub_code);
+        if (!eikonal_sheet.suspended) eikonal_made = false;
         return r;
     }
     case SHEET_CELL_CURRENT:
