@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "app/catalog_view_services.h"
+#include "app/command_line.h"
 #include "app/graphic_window_services.h"
 #include "app/message_line.h"
 #include "app/spreadsheet_levels.h"
+#include "app/toolbar_strips.h"
 #include "app/window_framework.h"
 #include "lensfile/lens_catalog.h"
 #include "numeric/memory.h"
@@ -100,9 +102,8 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
                                   19, preview.button_strip, first_button_id + i);
         if (!b) return msg_no_memory;
         plat_set_window_long(b, PLAT_GWL_USERDATA, std::intptr_t(fs.command_bitmaps[i]));
-        if (fs.tooltips)
-            plat_send_message(fs.tooltips, PLAT_TTM_ADDTOOL, 0,
-                              plat_lparam(message_text(-202 - i)));
+        if (const plat_hwnd tips = tooltip_control())
+            plat_send_message(tips, PLAT_TTM_ADDTOOL, 0, plat_lparam(message_text(-202 - i)));
     }
     preview.sheet_area = child("ZizUvu_tarea", PLAT_WS_VISIBLE, 0, list_h + button_strip_height,
                                width, sheet_h, s.window);
@@ -130,10 +131,13 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
     return 0;
 }
 
-void catalog_view_open(const char* title, int, catalog_view_callback callback, sheet_callback sheet)
+void catalog_view_open(const char* title, int help_id, catalog_view_callback callback,
+                       sheet_callback sheet)
 {
     window_slot& s = window_slots[SLOT_CATALOG];
     if (!s.window) return;
+    // a sheet still shown in the preview ends with it
+    if (sheet) spreadsheet_end_preview_sheet();
     if (s.x == 0 && s.y == 0) {
         // first use: below the spreadsheet's command strip, at its left edge
         plat_rect strip{};
@@ -143,14 +147,15 @@ void catalog_view_open(const char* title, int, catalog_view_callback callback, s
                                 PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     }
     if (preview.redirected) return;
+    spreadsheet_help_context_set(-help_id);
     preview.callback = callback;
     plat_set_window_text(s.window, title ? title : "");
     catalog_view_begin();
     gr_begin(1);
     text_window_reset(OUTPUT_CATALOG_LIST, 0);
     if (sheet) {
+        // the level opens in the sheet area (the main loop opens it)
         preview.sheet_active = true;
-        sheet_window_type = OUTPUT_CATALOG_SHEET;
         if (spreadsheet_begin(sheet, 0, 0) == 0) spreadsheet_set_flag();
     }
 }
@@ -194,6 +199,7 @@ void catalog_view_close()
 {
     preview.sheet_active = false;
     sheet_window_type = OUTPUT_SPREADSHEET;
+    if (input_mode == 4) input_mode = 0;
     catalog_view_end();
     if (preview.callback) {
         catalog_view_event e;
@@ -219,6 +225,12 @@ void catalog_view_show_list(const std::vector<std::string>& lines, int row)
 }
 
 bool catalog_view_redirected() { return preview.redirected; }
+
+bool catalog_view_available() { return window_slots[SLOT_CATALOG].window != 0; }
+
+plat_hwnd catalog_view_sheet_area() { return preview.sheet_area; }
+
+bool catalog_view_sheet_active() { return preview.sheet_active; }
 
 void catalog_view_install()
 {

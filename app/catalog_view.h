@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
+#include "platform/window.h"
 
 // What the preview's callback receives: a click on the drawing (kind 1, at world x, y) or the
 // close (code 7).
@@ -40,5 +41,11 @@ void catalog_view_close();
 void catalog_view_show_list(const std::vector<std::string>& lines, int row);
 
 bool catalog_view_redirected();
+// The preview's window exists (it is built at start-up).
+bool catalog_view_available();
+// The preview's sheet area (0 before it is built).
+plat_hwnd catalog_view_sheet_area();
+// A sheet was asked for in the preview and has not been closed.
+bool catalog_view_sheet_active();
 void catalog_view_install();
 void catalog_view_reset();

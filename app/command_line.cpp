@@ -393,6 +393,7 @@ void command_line_escape()
         if (call_or(spreadsheet_service.level_count, 0) > 0)
             call_if(spreadsheet_service.edit_mode, 0);
         if (held_strip_button) strip_button_release();
+        frame_state.command_from_sheet = 0;
         dialog_request = 0;
     } else {
         call_if(message_window_service.prompt_label_clear, 0);

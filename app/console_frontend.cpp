@@ -325,6 +325,11 @@ void show_sheet()
 {
     if (sheet_depth == 0) return;
     std::fputs(sheet_render().c_str(), output);
+    // a sheet of the catalog preview goes with the preview's list, its marked line flagged
+    if (spreadsheet_in_preview())
+        for (int k = 0; k < text_windows[OUTPUT_CATALOG_LIST].line_count; ++k)
+            if (const char* line = text_window_line(OUTPUT_CATALOG_LIST, k))
+                std::fprintf(output, "%c %s\n", k == marked_line ? '>' : ' ', line);
     std::fflush(output);
 }
 

@@ -1,5 +1,6 @@
 #include "app/lens_catalog_window.h"
 
+#include "app/catalog_view.h"
 #include "app/spreadsheet_levels.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_entry_extra.h"
@@ -8,6 +9,7 @@
 #include "lens/surface_record.h"
 #include "lens/update.h"
 #include "lensfile/lens_catalog.h"
+#include "output/text_selection.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
@@ -128,6 +130,27 @@ int value_changed(const sheet_event& e)
     return redisplay();
 }
 
+// A row of the preview's list picked: a click chooses its element, a double click inserts it.
+int list_pick(list_event* event)
+{
+    if (!event) return 0;
+    if (event->event_code == 4) {
+        spreadsheet_close();
+        return 0;
+    }
+    if (event->event_code != 3 || event->line < 0) return 0;
+    const int rc = lens_catalog_choose_row(event->line);
+    return rc ? rc : redisplay();
+}
+
+// The preview closes: its list no longer picks elements. Clicks on the drawing do nothing.
+int preview_event(catalog_view_event* event)
+{
+    if (event && event->code == catalog_view_close_code && list_window_callback == list_pick)
+        list_window_callback = nullptr;
+    return 0;
+}
+
 void field_text(const sheet_event& e)
 {
     char* out = const_cast<char*>(e.value.text);
@@ -174,6 +197,9 @@ void print_catalog_criteria()
     else std::snprintf(part, sizeof part, "%11s", "");
     print_attributed_text(unsigned(CELL_TEXT | int(field_part_name)), 0, part);
     print_newline();
+    // in the catalog preview the elements are its list and its OK button inserts the chosen
+    // one; the five lines of the criteria fill its sheet area
+    if (spreadsheet_in_preview()) return;
     print_newline();
     for (size_t k = 0; k < s.lines.size(); ++k) {
         const bool chosen = k < s.listed.size() && s.listed[k] == s.selected;
@@ -209,12 +235,22 @@ int lens_catalog_window_open()
     if (!f) return msg_catalog_data_missing;
     std::fclose(f);
     lens_catalog.selected = -1;
+    const char* title = message_or(msg_catalog_window_title, "Lens Catalog");
+    // the criteria as a sheet of the catalog preview, the elements as its list; without the
+    // preview window the spreadsheet window shows both
+    const bool preview = !lens_catalog.insertion_mode && catalog_view_available();
+    if (preview) {
+        catalog_view_open(title, 0, preview_event, lens_catalog_sheet_event);
+        list_window_callback = list_pick;
+    }
     const int none = lens_catalog_fill_list(true, -1);
+    if (preview) catalog_view_end();
     if (none) status_message(none);
     if (lens_catalog.insertion_mode) return redisplay();
+    if (preview) return 0;
     const int rc = spreadsheet_begin(lens_catalog_sheet_event, sheet_rows, 0);
     if (rc) return rc;
-    spreadsheet_set_title(message_or(msg_catalog_window_title, "Lens Catalog"));
+    spreadsheet_set_title(title);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/graphic_window_services.h"
 #include "app/history.h"
 #include "app/menu_services.h"
+#include "app/output_popups.h"
 #include "app/message_window_services.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
@@ -250,6 +251,14 @@ void default_window_layout()
     }
 }
 
+// A toolbar button's command has run: the button comes up and its mark goes.
+static void toolbar_mark_clear()
+{
+    if (frame_state.command_from_sheet != toolbar_popup_mark) return;
+    strip_button_release();
+    frame_state.command_from_sheet = 0;
+}
+
 void run_pending_line()
 {
     set_wait_cursor(1);
@@ -272,6 +281,7 @@ void run_pending_line()
     if (dialog_request == 10) dialog_request = -1;
     else if (dialog_request > 0) dialog_request = 0;
     history_append_counter = -1;
+    toolbar_mark_clear();
 }
 
 void run_pending_action()
@@ -384,6 +394,7 @@ void main_loop(int show_command)
         if (pending_action) {
             run_pending_action();
             dialog_request = dialog_request == 1 ? 0 : dialog_request;
+            toolbar_mark_clear();
         }
     }
     if (status_texts) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/catalog_view.h"
+#include "app/command_line.h"
 #include "app/menu_services.h"
 #include "app/popup_menus.h"
 #include "app/graphic_output_windows.h"
@@ -27,6 +29,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
+#include "runtime/menu_items.h"
+#include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
@@ -442,6 +446,18 @@ void spreadsheet_centre_popup()
 
 // ---- the prompt's popup form ----
 
+namespace {
+
+// The answer of a popup's chosen identifier: 1 and the item's key, -1 for none.
+int chosen_answer(int id, std::string& answer)
+{
+    if (id < 1 || id > current_list_count || id > int(list_item_names.size())) return -1;
+    answer = item_answer(list_item_names[size_t(id - 1)]);
+    return answer.empty() ? -1 : 1;
+}
+
+}  // namespace
+
 int prompt_popup_choose(std::string& answer)
 {
     if (current_list_count <= 0) return 0;
@@ -457,19 +473,40 @@ int prompt_popup_choose(std::string& answer)
     } else if (output_popup.sheet) {
         owner = window_slots[SLOT_SHEET].client_area;
         at = {output_popup.x, output_popup.y};
+    } else if (frame_state.command_from_sheet == toolbar_popup_mark) {
+        // below the toolbar button that ran the command (kept in screen coordinates)
+        const int id = popup_menu_from_list(frame_state.frame, toolbar_last_button.left,
+                                            toolbar_last_button.bottom, 3, toolbar_popup_align());
+        return chosen_answer(id, answer);
     } else if (sheet_edit_prompt && entry_count() < 31) {
-        // at the current cell of the sheet
-        owner = window_slots[SLOT_SHEET].client_area;
-        at = {current_cell.cell_first * std::max(frame_state.fixed_x_width, 1),
-              (current_cell.screen_row + 1) * std::max(frame_state.fixed_height, 1)};
+        // at the current cell of the sheet: of the catalog preview while it takes the input
+        const bool preview = input_mode == 4;
+        owner = preview ? catalog_view_sheet_area() : window_slots[SLOT_SHEET].client_area;
+        const text_window_record& r = text_windows[preview ? 4 : 3];
+        const int cw = r.char_width > 0 ? r.char_width : std::max(frame_state.fixed_x_width, 1);
+        const int lh = r.line_height > 0 ? r.line_height : std::max(frame_state.fixed_height, 1);
+        at = {current_cell.cell_first * cw, (current_cell.screen_row + 1) * lh};
     } else {
         return 0;
     }
     if (owner) plat_client_to_screen(owner, &at);
-    const int id = popup_menu_from_list(owner, at.x, at.y, 3);
-    if (id < 1 || id > current_list_count || id > int(list_item_names.size())) return -1;
-    answer = item_answer(list_item_names[size_t(id - 1)]);
-    return answer.empty() ? -1 : 1;
+    return chosen_answer(popup_menu_from_list(owner, at.x, at.y, 3), answer);
+}
+
+unsigned toolbar_popup_align()
+{
+    // the lists named by the three keywords stand below, centred on and above the button
+    const struct {
+        int keyword;
+        unsigned align;
+    } placements[] = {
+        {-238, PLAT_TPM_TOPALIGN}, {-239, PLAT_TPM_VCENTERALIGN}, {-240, PLAT_TPM_BOTTOMALIGN}};
+    if (current_list < 0) return PLAT_TPM_TOPALIGN;
+    for (const auto& p : placements) {
+        const char* name = msg_keyword(p.keyword);
+        if (name && *name && list_find(name, 0) == current_list) return p.align;
+    }
+    return PLAT_TPM_TOPALIGN;
 }
 
 void output_popups_install()

@@ -45,11 +45,19 @@ int gr_window_menu_cmd();
 int text_window_menu_cmd();
 int spreadsheet_menu_cmd();
 
-// The prompt's popup form. When a popup point is set, or during a spreadsheet button event
+// The prompt's popup form. When a popup point is set, for a command run by a toolbar button
+// after its query (the strip mark toolbar_popup_mark), or during a spreadsheet button event
 // with fewer than 31 entries (a "$n" group counts once), the current list is shown as a
-// popup menu: 1 and the chosen item's key in answer, -1 when nothing was chosen; 0 when the
-// prompt does not take the popup form.
+// popup menu: at the point, below the button, or at the current cell of the sheet (of the
+// catalog preview's sheet while it takes the input). 1 and the chosen item's key in answer,
+// -1 when nothing was chosen; 0 when the prompt does not take the popup form.
 int prompt_popup_choose(std::string& answer);
+// The strip mark of a command run by a toolbar button after its query: its prompts are
+// popups at the button.
+constexpr int toolbar_popup_mark = 2;
+// How a toolbar popup stands against its button: the current list named by keyword -238
+// below it (also any other list), by -239 centred on it, by -240 above it.
+unsigned toolbar_popup_align();
 
 // Puts the providers into their slots and fills the right-press and centre-popup entries.
 void output_popups_install();

@@ -72,7 +72,7 @@ plat_hmenu popup_menu_build(const item_list& items)
     return menu;
 }
 
-int popup_menu_from_list(plat_hwnd owner, int x, int y, int button)
+int popup_menu_from_list(plat_hwnd owner, int x, int y, int button, unsigned align)
 {
     item_list items;
     for (int i = 0; i < current_list_count && i < int(list_item_names.size()); ++i) {
@@ -83,7 +83,8 @@ int popup_menu_from_list(plat_hwnd owner, int x, int y, int button)
     }
     const plat_hmenu menu = popup_menu_build(items);
     if (!menu) return 0;
-    const unsigned flags = PLAT_TPM_RETURNCMD | (button == 3 ? track_right_button : 0);
+    const unsigned flags = PLAT_TPM_RETURNCMD | (button == 3 ? track_right_button : 0) |
+                           (align & (PLAT_TPM_VCENTERALIGN | PLAT_TPM_BOTTOMALIGN));
     const int chosen = plat_track_popup_menu(menu, flags, x, y, owner);
     plat_destroy_menu(menu);
     return chosen;

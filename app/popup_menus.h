@@ -17,6 +17,8 @@ extern const char popup_item_disabled[];
 // puts a separator before the item. A value "$n" makes a submenu of the next n items. Other
 // items get their position in the list + 1 as identifier. Null when nothing can be built.
 plat_hmenu popup_menu_build(const std::vector<std::pair<std::string, std::string>>& items);
-// Shows the current list as a popup owned by owner at x, y (button 3: the right button);
-// the chosen identifier, 0 for none.
-int popup_menu_from_list(plat_hwnd owner, int x, int y, int button);
+// Shows the current list as a popup owned by owner at x, y (button 3: the right button),
+// standing against the point as align says (PLAT_TPM_TOPALIGN and the others); the chosen
+// identifier, 0 for none.
+int popup_menu_from_list(plat_hwnd owner, int x, int y, int button,
+                         unsigned align = PLAT_TPM_TOPALIGN);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/catalog_view.h"
 #include "app/command_line.h"
 #include "app/command_dialog_window.h"
 #include "app/dialog_services.h"
@@ -76,8 +77,32 @@ void notify_dialogs(unsigned message)
 
 }  // namespace
 
+bool spreadsheet_in_preview()
+{
+    return sheet_depth > 0 && sheet_window_type == OUTPUT_CATALOG_SHEET;
+}
+
+void spreadsheet_end_preview_sheet()
+{
+    if (!spreadsheet_in_preview()) return;
+    sheet_cells_reset();
+    catalog_view_close();  // the sheet window is the spreadsheet's again, the preview hidden
+    --sheet_depth;         // dropped without a close event of its own
+    if (const spreadsheet_level* below = top()) {
+        current_cell.item_code = int(below->cursor_cell);
+        current_cell.value_field = int(below->cursor_row);
+    }
+    if (prompt_state <= -3) ++prompt_state;
+}
+
+int spreadsheet_help_context() { return help_topic; }
+
+void spreadsheet_help_context_set(int context) { help_topic = context; }
+
 int spreadsheet_begin(sheet_callback callback, int rows, int mode)
 {
+    // a new sheet ends the one shown in the catalog preview
+    spreadsheet_end_preview_sheet();
     spreadsheet_level* level = registering();
     if (!level) {
         show_error(msg_sheet_levels_full, SHEET_LEVEL_MAX);
@@ -204,7 +229,7 @@ void end_spreadsheet()
     if (sheet_depth == 0) return;
     if (sheet_fill_state == 0) sheet_fill_state = 2;
     sheet_open = 1;
-    text_window_reset(3, 1);
+    text_window_reset(sheet_window_type, 1);
 }
 
 int spreadsheet_end_output_block()
@@ -230,15 +255,23 @@ int spreadsheet_open_level()
     spreadsheet_level* level = registering();
     if (!level || !level->callback) return 0;
     current_cell.item_code = 0;
-    help_topic = -1;
-    text_window_record& r = text_windows[3];
-    sheet_head_record.visible_rows = level->heading_lines;
-    r.top_margin = level->heading_lines * r.line_height + 2;
-    if (flag_test(flag::spreadsheet_shown)) sheet_window_size(level->rows, level->mode);
-    else sheet_window_show(level->rows, level->mode);
-    text_window_reset(3, 0);
+    if (catalog_view_sheet_active()) {
+        // shown in the catalog preview's sheet area, which takes the input; the help context
+        // is the one the preview was opened with
+        sheet_window_type = OUTPUT_CATALOG_SHEET;
+        input_mode = 4;
+    } else {
+        sheet_window_type = OUTPUT_SPREADSHEET;
+        help_topic = -1;
+        text_window_record& r = text_windows[3];
+        sheet_head_record.visible_rows = level->heading_lines;
+        r.top_margin = level->heading_lines * r.line_height + 2;
+        if (flag_test(flag::spreadsheet_shown)) sheet_window_size(level->rows, level->mode);
+        else sheet_window_show(level->rows, level->mode);
+        input_mode = 3;  // the command box's keys go to the sheet
+    }
+    text_window_reset(sheet_window_type, 0);
     ++sheet_depth;
-    input_mode = 3;  // the command box's keys go to the sheet
     sheet_fill_state = 1;
     sheet_open = 1;
     pending_action = 0;
@@ -257,9 +290,11 @@ void spreadsheet_close_level()
     const int kind = pending_action == 110 ? SHEET_CLOSE_ABANDONED : SHEET_CLOSED;
     sheet_cells_reset();
     const int depth_before = sheet_depth;
+    const bool in_preview = spreadsheet_in_preview();
     sheet_cell_event(0x1000 + kind + 1);
     if (sheet_depth == depth_before) --sheet_depth;  // the close event always drops the level
     notify_dialogs(dialog_message::sheet_closed);
+    if (in_preview) catalog_view_close();
     if (pending_action == 108) {
         spreadsheet_open_level();
         return;
@@ -271,7 +306,8 @@ void spreadsheet_close_level()
     }
     current_cell.item_code = 0;
     input_mode = 0;
-    sheet_window_hide();
+    // a sheet of the preview alone never showed the spreadsheet window
+    if (!in_preview) sheet_window_hide();
     caption_changed();
 }
 

@@ -80,6 +80,16 @@ void record_prompted_command(const char* text);
 // Sends the close request (event 22) to the top level: its answer.
 int spreadsheet_close_request();
 
+// The open level is shown in the catalog preview's sheet area (sheet window type 4).
+bool spreadsheet_in_preview();
+// Ends the sheet shown in the catalog preview: the preview closes (its callback told) and the
+// level is dropped without a close event; the level below keeps its cursor.
+void spreadsheet_end_preview_sheet();
+// The help context of the open sheet: -1 until its fill names one, or the negated help topic
+// of the catalog preview it is shown in.
+int spreadsheet_help_context();
+void spreadsheet_help_context_set(int context);
+
 const char* spreadsheet_level_title(int level);  // 1..depth
 std::string spreadsheet_caption();
 

@@ -77,16 +77,26 @@ void rebuild_definitions()
     for (int s = 1; s <= SLOT_SHEET; ++s) clear_slot(s);
     for (int s = SLOT_GRAPHIC_FIRST; s <= SLOT_AUTODRAW; ++s)
         if (window_slots[s].window) clear_slot(s);
-    auto& fs = frame_state;
-    if (!fs.tooltips && fs.frame) {
-        fs.tooltips = plat_create_window(PLAT_WS_EX_TOPMOST, "tooltips_class32", "", PLAT_WS_POPUP,
-                                         0, 0, 0, 0, fs.frame, 0, fs.instance, nullptr);
-    }
+    tooltip_control();
     toolbar_definitions_load();
     rebuild_counter = 0;
 }
 
 }  // namespace
+
+plat_hwnd tooltip_control()
+{
+    auto& fs = frame_state;
+    if (fs.tooltips || !fs.frame) return fs.tooltips;
+    fs.tooltips = plat_create_window(PLAT_WS_EX_TOPMOST, "tooltips_class32", "",
+                                     PLAT_WS_POPUP | PLAT_TTS_ALWAYSTIP | PLAT_TTS_NOPREFIX, 0, 0,
+                                     0, 0, fs.frame, 0, fs.instance, nullptr);
+    if (!fs.tooltips) return 0;
+    plat_send_message(fs.tooltips, PLAT_TTM_SETDELAYTIME, PLAT_TTDT_INITIAL, tooltip_initial_delay);
+    plat_send_message(fs.tooltips, PLAT_TTM_SETDELAYTIME, PLAT_TTDT_AUTOPOP, tooltip_shown_delay);
+    plat_send_message(fs.tooltips, PLAT_TTM_SETDELAYTIME, PLAT_TTDT_RESHOW, tooltip_reshow_delay);
+    return fs.tooltips;
+}
 
 toolbar_layout toolbar_layout_of(int slot, const std::int8_t bytes[8], int strip_width)
 {
@@ -238,7 +248,13 @@ std::string toolbar_tooltip_text(plat_hwnd button)
     return t ? t : "";
 }
 
-void toolbar_strips_install() { toolbar_tooltip_remove_hook = destroy_tip; }
+void toolbar_strips_install()
+{
+    toolbar_tooltip_remove_hook = destroy_tip;
+    // a button that ran its command after its query marks the strip: the command's prompts
+    // open at the button
+    strip_sheet_mark_hook = [](int mark) { frame_state.command_from_sheet = mark; };
+}
 
 void toolbar_strips_reset()
 {

@@ -44,5 +44,11 @@ void toolbar_largest_button(int* width, int* height);
 // disabled half by the button's state; empty for an unknown button.
 std::string toolbar_tooltip_text(plat_hwnd button);
 
+// The tooltip control of the strips, made once: topmost, owned by the frame, always showing
+// its tips and their '&' as is, a tip 10 ms after the pointer rests, for 32 s, and the next
+// one 10 ms after the pointer moves on. 0 before the frame exists.
+plat_hwnd tooltip_control();
+constexpr int tooltip_initial_delay = 10, tooltip_shown_delay = 32000, tooltip_reshow_delay = 10;
+
 void toolbar_strips_install();
 void toolbar_strips_reset();

@@ -164,9 +164,7 @@ int command_strip_create()
     }
     fs.button_width = bw;
     fs.button_height = bh;
-    if (!fs.tooltips)
-        fs.tooltips = plat_create_window(0, "tooltips_class32", "", PLAT_WS_POPUP, 0, 0, 0, 0,
-                                         fs.frame, 0, fs.instance, nullptr);
+    tooltip_control();
     const int left = 0;  // the left toolbar group's width
     for (int i = 0; i < 3; ++i) {
         fs.command_buttons[i] = child("BUTTON", "", PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, left,

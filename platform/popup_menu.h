@@ -14,3 +14,15 @@ using plat_popup_menu_policy = unsigned (*)(plat_hmenu menu, void* user);
 void plat_set_popup_menu_policy(plat_popup_menu_policy policy, void* user);
 // The console form over the streams (null: standard input and standard error).
 unsigned plat_popup_menu_console(plat_hmenu menu, std::FILE* in, std::FILE* err);
+
+// The form of popup menus as windows of the layer (the display front end's): shown where the
+// menu was tracked (plat_last_popup_track), standing against the point as its flags say and
+// kept on the screen. A click or Enter chooses an item; Up and Down move over the items that
+// can be chosen, a letter chooses the item it marks (after '&') or that begins with it; a
+// submenu opens beside its item by a click, Enter or Right, and Left or Esc closes it again;
+// a press outside the menu closes every level. 0 when nothing was chosen.
+unsigned plat_popup_menu_window_policy(plat_hmenu menu, void* user);
+// The innermost popup menu window shown now (0 none), and where an item (0: the first
+// submenu) stands in it, in its client coordinates; false when it holds no such item.
+plat_hwnd plat_popup_menu_window();
+bool plat_popup_menu_item_rect(unsigned id, plat_rect* rect);

@@ -581,7 +581,19 @@ bool plat_draw_menu_bar(plat_hwnd hwnd);
 // Headless popup menus: the answer of the next TrackPopupMenu comes from this choice (0 = none).
 void plat_set_popup_menu_choice(unsigned id);
 inline constexpr unsigned PLAT_TPM_RETURNCMD = 0x0100;
+// Where the menu stands against the point: its top there (below it), centred on it, or its
+// bottom there (above it).
+inline constexpr unsigned PLAT_TPM_TOPALIGN = 0x0000;
+inline constexpr unsigned PLAT_TPM_VCENTERALIGN = 0x0010;
+inline constexpr unsigned PLAT_TPM_BOTTOMALIGN = 0x0020;
 int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hwnd owner);
+// The last popup menu tracked: its screen point, flags and owner (front ends and tests).
+struct plat_popup_track {
+    int x = 0, y = 0;
+    unsigned flags = 0;
+    plat_hwnd owner = 0;
+};
+plat_popup_track plat_last_popup_track();
 
 inline constexpr unsigned char PLAT_FVIRTKEY = 0x01;
 inline constexpr unsigned char PLAT_FSHIFT = 0x04;
@@ -650,6 +662,22 @@ inline constexpr unsigned PLAT_SB_GETTEXT = 0x0402;
 inline constexpr unsigned PLAT_SB_SETPARTS = 0x0404;
 inline constexpr unsigned PLAT_SB_GETPARTS = 0x0406;
 inline constexpr unsigned PLAT_TTM_ADDTOOL = 0x0404 + 0x10;
+// The tooltip control's delays in ms: how long the pointer rests before a tip shows (initial),
+// how long a tip stays shown (auto-pop) and how soon the next tip shows when the pointer moves
+// on (reshow). SETDELAYTIME takes the kind in wparam and the delay in lparam; a negative delay
+// gives the kind back its default (initial 500, auto-pop 10 x initial, reshow initial / 5).
+// The automatic kind sets all three from one initial delay. GETDELAYTIME answers one kind.
+inline constexpr unsigned PLAT_TTM_SETDELAYTIME = 0x0403 + 0x10;
+inline constexpr unsigned PLAT_TTM_GETDELAYTIME = 0x0415 + 0x10;
+enum : int {
+    PLAT_TTDT_AUTOMATIC = 0,
+    PLAT_TTDT_RESHOW = 1,
+    PLAT_TTDT_AUTOPOP = 2,
+    PLAT_TTDT_INITIAL = 3,
+};
+// Styles of the tooltip control: shown whether or not its owner is active; '&' shown as is.
+inline constexpr std::uint32_t PLAT_TTS_ALWAYSTIP = 0x01;
+inline constexpr std::uint32_t PLAT_TTS_NOPREFIX = 0x02;
 constexpr int PLAT_LB_ERR = -1;
 // Owner-drawn buttons: WM_DRAWITEM carries a pointer to this record.
 inline constexpr unsigned PLAT_ODT_BUTTON = 4;

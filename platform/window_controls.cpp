@@ -403,11 +403,43 @@ plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     }
 }
 
+constexpr int tip_initial_default = 500;
+
+// The delay of one kind in force: its own, or the default that follows the initial delay.
+int tip_delay(const control_state& c, int kind)
+{
+    const int initial = c.tip_delays[PLAT_TTDT_INITIAL] >= 0 ? c.tip_delays[PLAT_TTDT_INITIAL]
+                                                             : tip_initial_default;
+    if (c.tip_delays[kind] >= 0) return c.tip_delays[kind];
+    switch (kind) {
+    case PLAT_TTDT_AUTOPOP: return 10 * initial;
+    case PLAT_TTDT_RESHOW: return initial / 5;
+    default: return initial;
+    }
+}
+
 plat_lresult tooltip_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
-    if (msg == PLAT_TTM_ADDTOOL) {
-        ++find(hwnd)->ctl.tools;
-        return 1;
+    control_state& c = find(hwnd)->ctl;
+    switch (msg) {
+    case PLAT_TTM_ADDTOOL: ++c.tools; return 1;
+    case PLAT_TTM_SETDELAYTIME: {
+        const int kind = int(wparam);
+        const int delay = int(lparam) < 0 ? -1 : int(lparam);
+        if (kind == PLAT_TTDT_AUTOMATIC) {
+            c.tip_delays[PLAT_TTDT_INITIAL] = delay;
+            c.tip_delays[PLAT_TTDT_AUTOPOP] = delay < 0 ? -1 : 10 * delay;
+            c.tip_delays[PLAT_TTDT_RESHOW] = delay < 0 ? -1 : delay / 5;
+        } else if (kind >= PLAT_TTDT_RESHOW && kind <= PLAT_TTDT_INITIAL) {
+            c.tip_delays[kind] = delay;
+        }
+        return 0;
+    }
+    case PLAT_TTM_GETDELAYTIME:
+        return int(wparam) >= PLAT_TTDT_RESHOW && int(wparam) <= PLAT_TTDT_INITIAL
+                   ? tip_delay(c, int(wparam))
+                   : tip_delay(c, PLAT_TTDT_INITIAL);
+    default: break;
     }
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }

@@ -40,7 +40,8 @@ struct control_state {
     std::vector<std::string> part_texts;
     std::vector<int> tab_stops;
     plat_rect format_rect;
-    int tools = 0;  // tooltips registered
+    int tools = 0;                         // tooltips registered
+    int tip_delays[4] = {-1, -1, -1, -1};  // tooltip delays by kind (ms), -1 the default
 };
 
 struct window_rec {

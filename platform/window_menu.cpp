@@ -27,6 +27,7 @@ struct menu_state {
     std::map<plat_haccel, std::vector<plat_accel>> accels;
     std::uintptr_t next = 0x20000;
     unsigned popup_choice = 0;
+    plat_popup_track last_track;
 };
 
 menu_state& ms()
@@ -92,6 +93,7 @@ void reset_menus()
     ms().accels.clear();
     ms().next = 0x20000;
     ms().popup_choice = 0;
+    ms().last_track = {};
 }
 
 void menus_window_destroyed(window_rec& w)
@@ -270,6 +272,8 @@ bool plat_draw_menu_bar(plat_hwnd hwnd) { return find(hwnd) != nullptr; }
 
 void plat_set_popup_menu_choice(unsigned id) { ms().popup_choice = id; }
 
+plat_popup_track plat_last_popup_track() { return ms().last_track; }
+
 namespace {
 plat_popup_menu_policy popup_policy = nullptr;
 void* popup_user = nullptr;
@@ -281,8 +285,9 @@ void plat_set_popup_menu_policy(plat_popup_menu_policy policy, void* user)
     popup_user = policy ? user : nullptr;
 }
 
-int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int, int, plat_hwnd owner)
+int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hwnd owner)
 {
+    ms().last_track = {x, y, flags, owner};
     // a choice set ahead wins; else the policy, when there is one, answers the menu
     unsigned choice = ms().popup_choice;
     ms().popup_choice = 0;

@@ -1,8 +1,9 @@
 // The whole program in this process on a private X server, driven as a user would drive it:
 // keys typed into the frame with synthetic X events run a command line, the text window's
 // pixels on the server equal the layer's raster of that window, resizing the X window
-// resizes the frame and its children, a copy from the command line reaches another X client,
-// and the close button ends the run through the exit.
+// resizes the frame and its children, a right press opens the text window's popup menu as a
+// window whose item is clicked, a copy from the command line reaches another X client, and the
+// close button ends the run through the exit.
 // The test program lives in a folder of its own whose bin and public folders lead to the
 // built tables, so that the program finds them as it finds them beside itself.
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/display_x11.h"
+#include "platform/popup_menu.h"
+#include "runtime/lists.h"
 #include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +39,12 @@ struct observations {
     std::atomic<int> resize_wanted_w{0}, resize_wanted_h{0};
     std::atomic<bool> resized{false};
     std::atomic<int> frame_w{0}, frame_h{0}, mdi_w{0}, mdi_h{0};
+    // the text window's middle in the frame's X window; its popup menu's X window and the
+    // middle of its item that clears the window there; the window cleared
+    std::atomic<int> text_x{-1}, text_y{-1};
+    std::atomic<unsigned long> menu_xid{0};
+    std::atomic<int> clear_x{-1}, clear_y{-1};
+    std::atomic<bool> cleared{false};
 };
 observations seen;
 
@@ -67,9 +76,40 @@ void compare_text_window()
     seen.pixels_equal = theirs.rgb == mine.rgb;
 }
 
+// Where the popup menu of the text window shows its item that clears the window.
+void find_clear_item()
+{
+    const plat_hwnd menu = plat_popup_menu_window();
+    if (!menu || seen.menu_xid || !display_x11_window_of(menu)) return;
+    for (int k = 0; k < current_list_count && k < int(list_item_names.size()); ++k) {
+        const char* name = list_item_names[size_t(k)];
+        plat_rect item{}, outer{};
+        if (!name || std::string(name).rfind("{clr}", 0) != 0 ||
+            !plat_popup_menu_item_rect(unsigned(k + 1), &item))
+            continue;
+        plat_get_window_rect(menu, &outer);
+        plat_point client{0, 0};
+        plat_client_to_screen(menu, &client);
+        seen.clear_x = client.x - outer.left + (item.left + item.right) / 2;
+        seen.clear_y = client.y - outer.top + (item.top + item.bottom) / 2;
+        seen.menu_xid = display_x11_window_of(menu);
+    }
+}
+
 void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
 {
     if (!frame_state.frame) return;
+    find_clear_item();
+    if (seen.answered && !seen.cleared && !ring_holds(1, "42")) seen.cleared = true;
+    if (const plat_hwnd area = window_slots[SLOT_TEXT_1].client_area; area && seen.text_x < 0) {
+        plat_rect r{};
+        plat_get_client_rect(area, &r);
+        plat_point at{r.width() / 2, r.height() / 2}, origin{0, 0};
+        plat_client_to_screen(area, &at);
+        plat_client_to_screen(frame_state.frame, &origin);
+        seen.text_y = at.y - origin.y;
+        seen.text_x = at.x - origin.x;
+    }
     if (!frame_state.splash) seen.splash_closed = true;
     if (!seen.answered && ring_holds(1, "42")) {
         compare_text_window();
@@ -131,6 +171,17 @@ TEST(DisplayProgram, TypedLineRunsShowsItsPixelsResizesAndClosesThroughTheExit)
         XSync(server.dpy(), False);
         if (!test_x_server::wait_until([] { return seen.resized.load(); }, 10000))
             trouble += " the frame kept its size";
+        // a right press in the text window opens its popup menu, a window of its own, whose
+        // item clears the window
+        seen.text_x = -1;
+        if (test_x_server::wait_until([] { return seen.text_x >= 0; }, 5000))
+            server.click(frame, seen.text_x, seen.text_y, 3);
+        if (!test_x_server::wait_until([] { return seen.menu_xid != 0; }, 10000))
+            trouble += " no popup menu";
+        else server.click(Window(seen.menu_xid.load()), seen.clear_x, seen.clear_y);
+        if (!test_x_server::wait_until([] { return seen.cleared.load(); }, 10000))
+            trouble += " the text window kept its lines";
+        server.focus(frame);
         // a selection of the command line copied with the keys is read by another program
         server.type("r 12.5");
         server.chord(XK_Control_L, XK_a);

@@ -8,12 +8,24 @@
 #include <fstream>
 #include <string>
 
+#include "app/catalog_view.h"
+#include "app/command_line.h"
+#include "app/graphic_window_services.h"
 #include "app/lens_catalog_window.h"
+#include "app/main_loop.h"
+#include "app/prefs_store.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
 #include "app/spreadsheet_levels.h"
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lensfile/lens_catalog.h"
+#include "output/graphic_windows.h"
+#include "output/graphics_context.h"
+#include "output/text_selection.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
 #include "paraxial/first_order.h"
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
@@ -251,6 +263,109 @@ TEST_F(SubstitutionCatalog, TypedCentresAreLimited)
     EXPECT_EQ(lens_catalog.focal_length.scaled, 10000000);
     EXPECT_TRUE(lens_catalog.listed.empty());
     EXPECT_EQ(lens_catalog.selected, -1);
+}
+
+// With the catalog preview built, the window is the preview: the criteria are a sheet of its
+// sheet area, the elements its list, a click on a row chooses and a double click inserts.
+class CatalogInPreview : public LensCatalogWindow {
+protected:
+    output_sink sink{};
+    void SetUp() override
+    {
+        LensCatalogWindow::SetUp();
+        plat_window_reset();
+        window_framework_reset();
+        catalog_view_reset();
+        frame_alive = 0;
+        create_main_window("", 1);
+        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
+        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
+        ASSERT_EQ(register_window_classes(), 0);
+        window_show_install();
+        ASSERT_EQ(prefs_layout(), 0);
+        frame_alive = 1;
+        graphic_window_service.context_create = gr_context_create;
+        ASSERT_EQ(catalog_view_create(4000, 16, 15, 3, 5, 60), 0);
+        catalog_view_install();
+        spreadsheet_levels_install();
+        text_window_fill_sink(sink);
+        spreadsheet_fill_sink(sink);
+        output_set_sink(&sink);
+        pending_action = 0;
+    }
+    void TearDown() override
+    {
+        graphic_window_service.context_create = nullptr;
+        lens_catalog_window.show_list = nullptr;
+        frame_alive = 0;
+        list_window_callback = nullptr;
+        sheet_window_type = OUTPUT_SPREADSHEET;
+        input_mode = 0;
+        prefs_release();
+        output_set_sink(nullptr);
+        LensCatalogWindow::TearDown();
+        graphics_reset_all();
+        plat_window_reset();
+    }
+    static void settle()
+    {
+        for (int turns = 0; pending_action != 0 && turns < 40; ++turns) run_pending_action();
+        EXPECT_EQ(pending_action, 0);
+    }
+    static std::string sheet_text()
+    {
+        std::string out;
+        for (int k = 0; const char* line = text_window_line(OUTPUT_CATALOG_SHEET, k); ++k)
+            out += std::string(line) + "\n";
+        return out;
+    }
+};
+
+TEST_F(CatalogInPreview, CriteriaInTheSheetAreaElementsInTheListAndADoubleClickInserts)
+{
+    ASSERT_EQ(run1(("new_lens \"" + path("stock") + "\" 1 0 0 0").c_str()), 0) << message_buffer;
+    ASSERT_EQ(lens_catalog_window_open(), 0);
+    EXPECT_TRUE(plat_is_window_visible(window_slots[SLOT_CATALOG].window));
+    EXPECT_EQ(plat_get_window_text(window_slots[SLOT_CATALOG].window), "Lens Catalog");
+    EXPECT_FALSE(catalog_view_redirected());
+    // the three singlets by focal length in the list
+    ASSERT_EQ(lens_catalog.listed.size(), 3u);
+    EXPECT_EQ(text_windows[OUTPUT_CATALOG_LIST].line_count, 3);
+    settle();
+    ASSERT_EQ(sheet_depth, 1);
+    EXPECT_TRUE(spreadsheet_in_preview());
+    EXPECT_TRUE(lens_catalog.insertion_mode);
+    const std::string panel = sheet_text();
+    // the five lines of the criteria fill the sheet area: no rows, nothing dropped
+    EXPECT_EQ(text_windows[OUTPUT_CATALOG_SHEET].line_count, 5) << panel;
+    EXPECT_EQ(panel.rfind("Lens Types:", 0), 0u) << panel;
+    EXPECT_NE(panel.find("Part Name:"), std::string::npos) << panel;
+    EXPECT_FALSE(flag_test(flag::spreadsheet_shown));
+
+    // a click on the last row chooses its element, whose part name the panel shows
+    ASSERT_NE(list_window_callback, nullptr);
+    list_event click{};
+    click.event_code = 3;
+    click.line = 2;
+    ASSERT_EQ(list_window_callback(&click), 0) << message_buffer;
+    const lens_catalog_entry& chosen = lens_catalog.entries[size_t(lens_catalog.listed[2])];
+    EXPECT_EQ(lens_catalog.selected, lens_catalog.listed[2]);
+    EXPECT_NE(sheet_text().find(chosen.part_name), std::string::npos) << sheet_text();
+    const std::string part = chosen.part_name;
+    const double focal_length = chosen.focal_length / 1000.0;
+
+    // a double click inserts it as the window closes; the preview goes and its list is idle
+    click.event_code = 4;
+    ASSERT_EQ(list_window_callback(&click), 0);
+    settle();
+    EXPECT_EQ(sheet_depth, 0);
+    EXPECT_FALSE(lens_catalog.insertion_mode);
+    EXPECT_GT(lens.imsnbr, 1);
+    EXPECT_FALSE(plat_is_window_visible(window_slots[SLOT_CATALOG].window));
+    EXPECT_EQ(list_window_callback, nullptr);
+    EXPECT_EQ(sheet_window_type, OUTPUT_SPREADSHEET);
+    // the element inserted is the one chosen: its focal length is the catalog's
+    EXPECT_NEAR(efl(), focal_length, 1e-3 * std::fabs(focal_length)) << part;
 }
 
 TEST_F(LensCatalogWindow, NoCatalogNoWindow)

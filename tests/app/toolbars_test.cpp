@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/history.h"
+#include "app/main_loop.h"
+#include "app/output_popups.h"
 #include "app/toolbar_strips.h"
 #include "app/toolbars.h"
 #include "app/window_framework.h"
@@ -258,6 +262,144 @@ TEST_F(ToolbarLists, BuiltButtonsRunTheirCommandsAndTheirTooltipFollowsTheState)
     EXPECT_EQ(toolbar_tooltip_text(trace), "");
     window_slots_reset();
     plat_window_reset();
+}
+
+TEST_F(ToolbarLists, TheStripsShareOneTooltipControlWithShortDelaysOwnedByTheFrame)
+{
+    plat_window_reset();
+    window_slots_reset();
+    toolbar_strips_reset();
+    toolbar_strips_install();
+    const plat_hwnd saved_frame = frame_state.frame, saved_tips = frame_state.tooltips;
+    frame_state.frame =
+        plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+    frame_state.tooltips = 0;
+    window_slot& s = window_slots[SLOT_GRAPHIC_FIRST];
+    s.window =
+        plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+    s.strip = plat_create_window(0, "STATIC", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0, 0, 400, 10,
+                                 s.window, 0, 0, nullptr);
+    s.toolbars[0] = 1;
+    ASSERT_EQ(toolbar_build(SLOT_GRAPHIC_FIRST), 0);
+    const plat_hwnd tips = frame_state.tooltips;
+    ASSERT_NE(tips, 0u);
+    EXPECT_EQ(plat_get_parent(tips), frame_state.frame);
+    EXPECT_TRUE(plat_get_window_long(tips, PLAT_GWL_EXSTYLE) & PLAT_WS_EX_TOPMOST);
+    const auto style = std::uint32_t(plat_get_window_long(tips, PLAT_GWL_STYLE));
+    EXPECT_EQ(style & (PLAT_TTS_ALWAYSTIP | PLAT_TTS_NOPREFIX),
+              PLAT_TTS_ALWAYSTIP | PLAT_TTS_NOPREFIX);
+    EXPECT_EQ(plat_send_message(tips, PLAT_TTM_GETDELAYTIME, PLAT_TTDT_INITIAL, 0), 10);
+    EXPECT_EQ(plat_send_message(tips, PLAT_TTM_GETDELAYTIME, PLAT_TTDT_AUTOPOP, 0), 32000);
+    EXPECT_EQ(plat_send_message(tips, PLAT_TTM_GETDELAYTIME, PLAT_TTDT_RESHOW, 0), 10);
+    // a rebuild of the definitions keeps the one control
+    toolbar_rebuild_request();
+    ASSERT_EQ(toolbar_build(SLOT_GRAPHIC_FIRST), 0);
+    EXPECT_EQ(frame_state.tooltips, tips);
+    EXPECT_EQ(tooltip_control(), tips);
+    frame_state.frame = saved_frame;
+    frame_state.tooltips = saved_tips;
+    window_slots_reset();
+    plat_window_reset();
+}
+
+// A command run by a toolbar button after its query prompts at the button: the popup stands
+// below it, centred on it or above it as the list's name says.
+struct ToolbarPopups : ::testing::Test {
+    table_sandbox box;
+    plat_hwnd saved_frame = 0;
+    void SetUp() override
+    {
+        reset_runtime();
+        box.use();
+        box.write("src/msgs/toolbar.msg",
+                  "-238 info - toolbar_top\n-239 info - toolbar_middle\n"
+                  "-240 info - toolbar_bottom\n");
+        const char* items = "    \"{one} One\" 1\n    \"{two} Two\" 2\n    \"{three} Three\" 3\n";
+        box.generate_runtime("", std::string("list toolbar_top\n") + items +
+                                     "list toolbar_middle\n" + items + "list toolbar_bottom\n" +
+                                     items + "list other\n" + items);
+        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        plat_window_reset();
+        toolbar_strips_install();
+        saved_frame = frame_state.frame;
+        frame_state.frame =
+            plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+    }
+    void TearDown() override
+    {
+        frame_state.frame = saved_frame;
+        frame_state.command_from_sheet = 0;
+        held_strip_button = 0;
+        command_prompt_state = 0;
+        plat_window_reset();
+        reset_runtime();
+    }
+};
+
+TEST_F(ToolbarPopups, TheListsNameSetsWhereThePopupStandsAgainstTheButton)
+{
+    const struct {
+        const char* list;
+        unsigned align;
+    } cases[] = {
+        {"toolbar_top", PLAT_TPM_TOPALIGN},
+        {"toolbar_middle", PLAT_TPM_VCENTERALIGN},
+        {"toolbar_bottom", PLAT_TPM_BOTTOMALIGN},
+        {"other", PLAT_TPM_TOPALIGN},  // any other list drops down from the button
+    };
+    ASSERT_NE(strip_sheet_mark_hook, nullptr);
+    for (const auto& c : cases) {
+        list_select(list_find(c.list, 0));
+        ASSERT_EQ(current_list_count, 3) << c.list;
+        strip_sheet_mark_hook(toolbar_popup_mark);  // as a button's accepted query leaves it
+        toolbar_last_button = {120, 45};
+        plat_set_popup_menu_choice(2);
+        std::string answer;
+        EXPECT_EQ(prompt_popup_choose(answer), 1) << c.list;
+        EXPECT_EQ(answer, "two") << c.list;
+        const plat_popup_track t = plat_last_popup_track();
+        EXPECT_EQ(t.x, 120) << c.list;
+        EXPECT_EQ(t.y, 45) << c.list;
+        EXPECT_EQ(t.flags & (PLAT_TPM_VCENTERALIGN | PLAT_TPM_BOTTOMALIGN), c.align) << c.list;
+        EXPECT_EQ(t.owner, frame_state.frame) << c.list;
+    }
+    // nothing chosen ends the prompt; without the mark the prompt takes no popup form
+    std::string answer;
+    EXPECT_EQ(prompt_popup_choose(answer), -1);
+    frame_state.command_from_sheet = 0;
+    EXPECT_EQ(prompt_popup_choose(answer), 0);
+}
+
+TEST_F(ToolbarPopups, EscOrTheEndOfTheCommandReleasesTheHeldButtonAndDropsTheMark)
+{
+    const plat_hwnd strip = plat_create_window(0, "STATIC", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0,
+                                               0, 400, 30, frame_state.frame, 0, 0, nullptr);
+    const plat_hwnd button =
+        plat_create_window(0, "BUTTON", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, 0,
+                           0, 20, 20, strip, 20, 0, nullptr);
+    // Esc during the popup prompt
+    held_strip_button = button;
+    frame_state.command_from_sheet = toolbar_popup_mark;
+    command_prompt_state = 1;
+    command_line_escape();
+    EXPECT_EQ(prompt_result, -9999);
+    EXPECT_EQ(held_strip_button, 0u);
+    EXPECT_EQ(frame_state.command_from_sheet, 0);
+    // the button's command ran to its end
+    held_strip_button = button;
+    frame_state.command_from_sheet = toolbar_popup_mark;
+    queue_command_line("");
+    static char line[] = "";
+    pending_line = line;
+    run_pending_line();
+    EXPECT_EQ(held_strip_button, 0u);
+    EXPECT_EQ(frame_state.command_from_sheet, 0);
+    // the mark of the sheet's own buttons is not the toolbar's: a held button stays held
+    held_strip_button = button;
+    frame_state.command_from_sheet = 1;
+    pending_line = line;
+    run_pending_line();
+    EXPECT_EQ(held_strip_button, button);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The display front end on a private X server: the pixels the server holds against the
 // layer's rasters, changed blocks only, keys through the keyboard mapping, mouse and double
 // clicks, resizing, the close button, timers while waiting, the clipboard with another X
-// client, and message boxes as windows.
+// client, and message boxes and popup menus as windows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "platform/display_x11.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
+#include "platform/popup_menu.h"
 #include "platform/window.h"
 #include "tests/support/x_server.h"
 
@@ -104,6 +105,125 @@ protected:
         return out;
     }
 };
+
+// What the popup menu shown now looks like from outside: its X window, where it stands on the
+// screen, and where an item's middle is in the X window. Filled by a timer of the menu's loop.
+struct shown_menu {
+    std::atomic<unsigned long> xid{0};
+    std::atomic<int> left{-1}, top{-1}, bottom{-1}, item_x{-1}, item_y{-1};
+    std::atomic<unsigned> item{0};
+    std::atomic<int> level{0};          // the menus seen so far (a submenu is the second)
+    std::atomic<int> first_bottom{-1};  // the bottom of the first of them
+    int ticks = 0;
+    plat_hwnd last = 0;
+};
+shown_menu g_menu;
+
+void watch_menu(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    const plat_hwnd w = plat_popup_menu_window();
+    // a menu the test's user did not answer in time is closed rather than waited for
+    if (w && ++g_menu.ticks > 800) {
+        g_menu.ticks = 0;
+        plat_post_message(w, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    }
+    // seen once the front end has shown it
+    if (!w || w == g_menu.last || !display_x11_window_of(w)) return;
+    plat_rect outer{}, item{};
+    plat_get_window_rect(w, &outer);
+    if (!plat_popup_menu_item_rect(g_menu.item, &item)) return;
+    plat_point client{0, 0};
+    plat_client_to_screen(w, &client);
+    g_menu.last = w;
+    g_menu.left = outer.left;
+    g_menu.top = outer.top;
+    g_menu.bottom = outer.bottom;
+    g_menu.item_x = client.x - outer.left + (item.left + item.right) / 2;
+    g_menu.item_y = client.y - outer.top + (item.top + item.bottom) / 2;
+    if (g_menu.level == 0) g_menu.first_bottom = outer.bottom;
+    g_menu.xid = display_x11_window_of(w);
+    ++g_menu.level;
+}
+
+TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewhere)
+{
+    const plat_hmenu menu = plat_create_popup_menu();
+    const plat_hmenu more = plat_create_popup_menu();
+    plat_append_menu(menu, PLAT_MF_STRING, 1, "&Open");
+    plat_append_menu(menu, PLAT_MF_STRING | PLAT_MF_GRAYED, 2, "Greyed");
+    plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
+    plat_append_menu(menu, PLAT_MF_STRING | PLAT_MF_POPUP, more, "More");
+    plat_append_menu(menu, PLAT_MF_STRING | PLAT_MF_CHECKED, 5, "Close\tCtrl+W");
+    plat_append_menu(more, PLAT_MF_STRING, 3, "Zoom in");
+    plat_append_menu(more, PLAT_MF_STRING, 4, "Zoom out");
+    const std::uintptr_t timer = plat_set_timer(0, 0, 10, watch_menu);
+    auto shown = [&](unsigned item, int level) {
+        g_menu.item = item;
+        return test_x_server::wait_until([&] {
+            return g_menu.level >= level && g_menu.xid &&
+                   server.viewable(Window(g_menu.xid.load()));
+        });
+    };
+    auto reset = [] {
+        g_menu.ticks = 0;
+        g_menu.xid = 0;
+        g_menu.level = 0;
+        g_menu.last = 0;
+    };
+
+    // the keys: Down over Open, over More (the greyed item and the separator are passed), over
+    // Close, and Enter; the menu's top stands at the point
+    reset();
+    std::thread keys([&] {
+        if (!shown(5, 1)) return;
+        server.focus(Window(g_menu.xid.load()));
+        for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Return}) server.key(k);
+    });
+    EXPECT_EQ(plat_track_popup_menu(menu, PLAT_TPM_RETURNCMD, 100, 120, top), 5);
+    keys.join();
+    EXPECT_EQ(g_menu.left, 100);
+    EXPECT_EQ(g_menu.top, 120);
+    EXPECT_EQ(plat_popup_menu_window(), 0u);
+    settle();
+    EXPECT_TRUE(server.windows_titled("Menu").empty());
+
+    // a letter: the item it marks
+    reset();
+    std::thread letter([&] {
+        if (!shown(1, 1)) return;
+        server.focus(Window(g_menu.xid.load()));
+        server.key(XK_o);
+    });
+    EXPECT_EQ(plat_track_popup_menu(menu, PLAT_TPM_RETURNCMD, 100, 120, top), 1);
+    letter.join();
+
+    // clicks: on the submenu's item, then on the second item of the submenu beside it; the
+    // menu stands above the point when it is bottom-aligned
+    reset();
+    std::thread clicks([&] {
+        if (!shown(0, 1)) return;
+        server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
+        g_menu.xid = 0;
+        if (!shown(4, 2)) return;
+        server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
+    });
+    EXPECT_EQ(plat_track_popup_menu(menu, PLAT_TPM_RETURNCMD | PLAT_TPM_BOTTOMALIGN, 100, 400, top),
+              4);
+    clicks.join();
+    EXPECT_EQ(g_menu.level, 2);
+    EXPECT_EQ(g_menu.first_bottom, 400);
+
+    // a press on another window closes the menu without a choice
+    reset();
+    std::thread outside([&] {
+        if (!shown(1, 1)) return;
+        server.click(xwin(), 10, 200);
+    });
+    EXPECT_EQ(plat_track_popup_menu(menu, PLAT_TPM_RETURNCMD, 250, 40, top), 0);
+    outside.join();
+    plat_kill_timer(0, timer);
+    plat_destroy_menu(menu);
+}
 
 }  // namespace
 

@@ -502,3 +502,40 @@ TEST_F(WindowTest, MinimisedMdiChildrenArrangeAlongTheClientBottom)
     EXPECT_EQ(a.left, normal.left);
     EXPECT_EQ(a.top, normal.top);
 }
+
+TEST_F(WindowTest, TooltipDelaysAreSetOneByOneOrTogetherAndNegativeGivesTheDefault)
+{
+    const plat_hwnd tips =
+        plat_create_window(0, "tooltips_class32", "", PLAT_WS_POPUP, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(tips, 0u);
+    auto delay = [&](int kind) {
+        return int(plat_send_message(tips, PLAT_TTM_GETDELAYTIME, plat_wparam(kind), 0));
+    };
+    auto set = [&](int kind, int ms) {
+        plat_send_message(tips, PLAT_TTM_SETDELAYTIME, plat_wparam(kind), ms);
+    };
+    // untouched: half a second, a tip stays ten times as long, the next comes five times sooner
+    EXPECT_EQ(delay(PLAT_TTDT_INITIAL), 500);
+    EXPECT_EQ(delay(PLAT_TTDT_AUTOPOP), 5000);
+    EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 100);
+    set(PLAT_TTDT_INITIAL, 10);
+    set(PLAT_TTDT_AUTOPOP, 32000);
+    set(PLAT_TTDT_RESHOW, 10);
+    EXPECT_EQ(delay(PLAT_TTDT_INITIAL), 10);
+    EXPECT_EQ(delay(PLAT_TTDT_AUTOPOP), 32000);
+    EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 10);
+    // a default given back follows the initial delay in force
+    set(PLAT_TTDT_AUTOPOP, -1);
+    EXPECT_EQ(delay(PLAT_TTDT_AUTOPOP), 100);
+    EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 10);
+    set(PLAT_TTDT_AUTOMATIC, 200);
+    EXPECT_EQ(delay(PLAT_TTDT_INITIAL), 200);
+    EXPECT_EQ(delay(PLAT_TTDT_AUTOPOP), 2000);
+    EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 40);
+    set(PLAT_TTDT_AUTOMATIC, -1);
+    EXPECT_EQ(delay(PLAT_TTDT_INITIAL), 500);
+    EXPECT_EQ(delay(PLAT_TTDT_AUTOPOP), 5000);
+    // an unknown kind changes nothing
+    set(7, 1);
+    EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 100);
+}
