@@ -206,8 +206,12 @@ void graphic_choice(int n, int choice, int x, int y)
         if (graphic_mouse.select_window) graphic_mouse.select_window(n);
         const std::string text = c.command.command_text;
         flag_set(flag::output_suppressed);
+        // the values the run records go to the output ring's rows it started at, as in the
+        // regeneration of a window: a rerun does not push the user's values along the ring
+        outbuf_mark(0);
         const int rc = execute_command_string(text.c_str(), 0);
         flag_clear(flag::output_suppressed);
+        outbuf_mark(1);
         if (rc < 0) report_error(rc);
         break;
     }

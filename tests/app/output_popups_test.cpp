@@ -229,6 +229,27 @@ TEST_F(OutputPopups, AGraphicChoiceIsCarriedOutAndAGreyedOneIsNot)
     EXPECT_EQ(output_popup.graphic, 0);
 }
 
+// Running the window's stored text from its popup records its printed values from the ring row
+// the run started at: the rows of the user's own values before it are not pushed along.
+TEST_F(OutputPopups, RunningTheWindowCommandKeepsTheOutputRingWhereItWas)
+{
+    gr_create_context(1, 200, 100, 0);
+    graphic_context& g = graphics.contexts[1];
+    g.command.command_text = "printf(\"%.3f\\n\", 2.5)";
+    g.command.command_number = 40;
+    flag_set(flag::picture_present);
+    outbuf_append(1, 0, 0.0);
+    print_real(7.0);
+    print_newline();
+    const outbuf_window_state before = outbuf_state(active_text_window);
+    popup_answer = "Run the window's command\n";
+    gr_window_popup(1, 100, 50);
+    const outbuf_window_state after = outbuf_state(active_text_window);
+    EXPECT_EQ(after.current_row, before.current_row);
+    EXPECT_EQ(after.block_start, before.block_start);
+    EXPECT_FALSE(flag_test(flag::output_suppressed));
+}
+
 TEST_F(OutputPopups, TheSheetPopupDefersItsRowCommands)
 {
     // a sheet level is open; without a selection Insert and Insert after go to the main loop
