@@ -1,16 +1,21 @@
 // The display front end on a private X server: the pixels the server holds against the
 // layer's rasters, changed blocks only, keys through the keyboard mapping, mouse and double
 // clicks, resizing, the close button, timers while waiting, the clipboard with another X
-// client, and message boxes and popup menus as windows.
+// client, and message boxes, popup menus and the file and font dialogs as windows.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/display_x11.h"
+#include "platform/file_dialog.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/popup_menu.h"
@@ -548,3 +553,182 @@ TEST_F(OnDisplay, TheWindowTheLayerBringsToTheFrontIsRaisedOnTheScreen)
     settle();
     EXPECT_TRUE(pump_until([&] { return topmost() == display_x11_window_of(top); }));
 }
+
+namespace {
+
+// What the file dialog shown now looks like from outside, copied by a timer of its loop: the
+// view and where its rows and types are (client coordinates are the X window's).
+struct shown_file_dialog {
+    std::mutex lock;
+    bool open = false;
+    plat_file_window_view view;
+    std::vector<plat_rect> rows, types;
+    int ticks = 0;
+};
+shown_file_dialog g_file;
+
+void watch_file_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    const plat_hwnd w = plat_file_dialog_window();
+    std::lock_guard<std::mutex> hold(g_file.lock);
+    g_file.open = w && display_x11_window_of(w);
+    if (!g_file.open) return;
+    // a dialog the test's user did not answer in time is cancelled rather than waited for
+    if (++g_file.ticks > 800) plat_post_message(w, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    plat_file_dialog_window_view(&g_file.view);
+    g_file.rows.assign(g_file.view.rows.size(), plat_rect{});
+    for (size_t k = 0; k < g_file.rows.size(); ++k)
+        plat_file_dialog_window_rect(PLAT_FILE_PART_ROW, int(k), &g_file.rows[k]);
+    g_file.types.assign(2, plat_rect{});
+    for (size_t k = 0; k < g_file.types.size(); ++k)
+        plat_file_dialog_window_rect(PLAT_FILE_PART_TYPE, int(k), &g_file.types[k]);
+}
+
+// Waits until the dialog's view passes the check; the view seen last on *seen.
+bool file_view_until(const std::function<bool(const plat_file_window_view&)>& check,
+                     plat_file_window_view* seen = nullptr)
+{
+    return test_x_server::wait_until([&] {
+        std::lock_guard<std::mutex> hold(g_file.lock);
+        if (seen) *seen = g_file.view;
+        return g_file.open && check(g_file.view);
+    });
+}
+
+// The middle of a row or a type of the dialog shown now.
+plat_point middle_of(bool type, size_t k)
+{
+    std::lock_guard<std::mutex> hold(g_file.lock);
+    const auto& rects = type ? g_file.types : g_file.rows;
+    if (k >= rects.size()) return {-1, -1};
+    return {(rects[k].left + rects[k].right) / 2, (rects[k].top + rects[k].bottom) / 2};
+}
+
+// A folder of the test's own: two files and a sub-folder with a file of its own.
+class FileDialogOnDisplay : public OnDisplay {
+protected:
+    std::string folder;
+    std::uintptr_t timer = 0;
+    plat_file_request request;
+
+    void SetUp() override
+    {
+        OnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        char name[] = "/tmp/vk_file_dialog_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        std::filesystem::create_directory(folder + "/sub");
+        for (const char* f : {"/a.len", "/b.txt", "/sub/c.len"}) std::ofstream(folder + f) << "x";
+        {
+            std::lock_guard<std::mutex> hold(g_file.lock);
+            g_file.open = false;
+            g_file.ticks = 0;
+            g_file.view = {};
+        }
+        timer = plat_set_timer(0, 0, 10, watch_file_dialog);
+        request.title = "Open lens";
+        request.folder = folder;
+        request.types = {{"All files (*)", "*"}, {"Lens files (*.len)", "*.len"}};
+    }
+    void TearDown() override
+    {
+        if (timer) plat_kill_timer(0, timer);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        OnDisplay::TearDown();
+    }
+    // Runs the dialog while the user's actions run beside it on the dialog's X window.
+    int run(const std::function<void(Window)>& user)
+    {
+        std::thread beside([&] {
+            const Window w = server.wait_window(request.title);
+            if (!w || !file_view_until([](const auto&) { return true; })) return;
+            server.focus(w);
+            user(w);
+        });
+        const int answer = plat_file_dialog(request);
+        beside.join();
+        return answer;
+    }
+};
+
+TEST_F(FileDialogOnDisplay, ListsTheFolderRefiltersByTypeEntersAFolderAndChoosesAFile)
+{
+    using rows = std::vector<std::string>;
+    plat_file_window_view seen;
+    bool listed = false, refiltered = false, entered = false;
+    const int answer = run([&](Window w) {
+        listed = file_view_until([](const auto& v) { return v.rows.size() == 4; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "sub", "a.len", "b.txt"}));
+        EXPECT_EQ(seen.folder, folder);
+        // a click on the second type lists only the lens files
+        const plat_point type = middle_of(true, 1);
+        server.click(w, type.x, type.y);
+        refiltered = file_view_until([](const auto& v) { return v.type == 1; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "sub", "a.len"}));
+        // Down over "..", over "sub", and Enter goes into it
+        for (KeySym k : {XK_Down, XK_Down, XK_Return}) server.key(k);
+        entered =
+            file_view_until([&](const auto& v) { return v.folder == folder + "/sub"; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "c.len"}));
+        // a double click on the file chooses it
+        const plat_point file = middle_of(false, 1);
+        server.click(w, file.x, file.y);
+        server.click(w, file.x, file.y);
+    });
+    EXPECT_TRUE(listed && refiltered && entered);
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_EQ(request.path, folder + "/sub/c.len");
+    EXPECT_EQ(request.type, 1);  // the type in force at the choice
+    EXPECT_EQ(request.error, 0);
+    EXPECT_EQ(plat_file_dialog_window(), 0u);
+    settle();
+    EXPECT_TRUE(server.windows_titled(request.title).empty());
+}
+
+TEST_F(FileDialogOnDisplay, EscCancelsWithAnEmptyPathAndAJumpKeyGoesToItsFolder)
+{
+    request.jumps = {{"P&rivate", folder + "/sub"}};
+    bool jumped = false;
+    const int answer = run([&](Window) {
+        server.chord(XK_Alt_L, XK_r);
+        jumped = file_view_until([&](const auto& v) { return v.folder == folder + "/sub"; });
+        server.key(XK_Escape);
+    });
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(answer, PLAT_IDCANCEL);
+    EXPECT_EQ(request.path, "");
+    EXPECT_EQ(request.error, 0);  // the user's cancel
+}
+
+TEST_F(FileDialogOnDisplay, ASaveTakesTheTypedNameWithTheTypesExtension)
+{
+    request.mode = PLAT_FILE_SAVE;
+    request.title = "Save lens";
+    request.type = 1;
+    request.name = "old";
+    const int answer = run([&](Window) {
+        for (int k = 0; k < 3; ++k) server.key(XK_BackSpace);
+        server.type("new\n");
+    });
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_EQ(request.path, folder + "/new.len");
+}
+
+TEST_F(FileDialogOnDisplay, AFolderThatCannotBeListedEndsTheDialogWithTheConsoleFormsError)
+{
+    // at the start: no window at all
+    request.folder = folder + "/gone";
+    EXPECT_EQ(plat_file_dialog(request), PLAT_IDCANCEL);
+    EXPECT_EQ(request.error, PLAT_FILE_NO_FOLDER);
+    EXPECT_EQ(request.path, "");
+    // a jump to a folder that has vanished
+    request.folder = folder;
+    request.jumps = {{"&Public", folder + "/gone"}};
+    const int answer = run([&](Window) { server.chord(XK_Alt_L, XK_p); });
+    EXPECT_EQ(answer, PLAT_IDCANCEL);
+    EXPECT_EQ(request.error, PLAT_FILE_NO_FOLDER);
+    EXPECT_EQ(request.path, "");
+}
+
+}  // namespace
