@@ -16,6 +16,7 @@
 #include "platform/clipboard.h"
 #include "platform/display_x11.h"
 #include "platform/file_dialog.h"
+#include "platform/font_dialog.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/popup_menu.h"
@@ -620,12 +621,6 @@ protected:
         folder = name;
         std::filesystem::create_directory(folder + "/sub");
         for (const char* f : {"/a.len", "/b.txt", "/sub/c.len"}) std::ofstream(folder + f) << "x";
-        {
-            std::lock_guard<std::mutex> hold(g_file.lock);
-            g_file.open = false;
-            g_file.ticks = 0;
-            g_file.view = {};
-        }
         timer = plat_set_timer(0, 0, 10, watch_file_dialog);
         request.title = "Open lens";
         request.folder = folder;
@@ -640,6 +635,12 @@ protected:
     // Runs the dialog while the user's actions run beside it on the dialog's X window.
     int run(const std::function<void(Window)>& user)
     {
+        {  // nothing seen of an earlier dialog
+            std::lock_guard<std::mutex> hold(g_file.lock);
+            g_file.open = false;
+            g_file.ticks = 0;
+            g_file.view = {};
+        }
         std::thread beside([&] {
             const Window w = server.wait_window(request.title);
             if (!w || !file_view_until([](const auto&) { return true; })) return;
@@ -729,6 +730,141 @@ TEST_F(FileDialogOnDisplay, AFolderThatCannotBeListedEndsTheDialogWithTheConsole
     EXPECT_EQ(answer, PLAT_IDCANCEL);
     EXPECT_EQ(request.error, PLAT_FILE_NO_FOLDER);
     EXPECT_EQ(request.path, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The font dialog shown now, copied by a timer of its loop.
+struct shown_font_dialog {
+    std::mutex lock;
+    bool open = false;
+    plat_font_window_view view;
+    std::vector<plat_rect> faces;
+    plat_rect ok{};
+    int ticks = 0;
+};
+shown_font_dialog g_font;
+
+void watch_font_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    const plat_hwnd w = plat_font_dialog_window();
+    std::lock_guard<std::mutex> hold(g_font.lock);
+    g_font.open = w && display_x11_window_of(w);
+    if (!g_font.open) return;
+    if (++g_font.ticks > 800) plat_post_message(w, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    plat_font_dialog_window_view(&g_font.view);
+    g_font.faces.assign(g_font.view.faces.size(), plat_rect{});
+    for (size_t k = 0; k < g_font.faces.size(); ++k)
+        plat_font_dialog_window_rect(PLAT_FONT_PART_FACE, int(k), &g_font.faces[k]);
+    plat_font_dialog_window_rect(PLAT_FONT_PART_OK, 0, &g_font.ok);
+}
+
+class FontDialogOnDisplay : public OnDisplay {
+protected:
+    std::uintptr_t timer = 0;
+    plat_font_request request;
+
+    void SetUp() override
+    {
+        OnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        timer = plat_set_timer(0, 0, 10, watch_font_dialog);
+        request.subject = "variable-width font for controls";
+        std::snprintf(request.font.face_name, sizeof request.font.face_name, "DejaVu Sans Mono");
+        request.font.height = -13;
+        request.font.pitch_and_family = PLAT_FIXED_PITCH;
+    }
+    void TearDown() override
+    {
+        if (timer) plat_kill_timer(0, timer);
+        OnDisplay::TearDown();
+    }
+    // The view once the dialog is shown, and then the user's actions on its X window.
+    int run(plat_font_window_view* first, const std::function<void(Window)>& user)
+    {
+        {  // nothing seen of an earlier dialog
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            g_font.open = false;
+            g_font.ticks = 0;
+            g_font.view = {};
+        }
+        std::thread beside([&] {
+            const Window w = server.wait_window("Choose " + request.subject + ":");
+            const bool shown = w && test_x_server::wait_until([&] {
+                                   std::lock_guard<std::mutex> hold(g_font.lock);
+                                   *first = g_font.view;
+                                   return g_font.open && !g_font.view.faces.empty();
+                               });
+            if (!shown) return;
+            server.focus(w);
+            user(w);
+        });
+        const int answer = plat_font_dialog(request);
+        beside.join();
+        return answer;
+    }
+    static plat_point middle(const plat_rect& r)
+    {
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+};
+
+TEST_F(FontDialogOnDisplay, AClickedFaceAndATypedSizeAreTheChoice)
+{
+    plat_font_window_view first;
+    const int answer = run(&first, [&](Window w) {
+        plat_point face, ok;
+        {
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            face = middle(g_font.faces.back());
+            ok = middle(g_font.ok);
+        }
+        server.click(w, face.x, face.y);
+        for (int k = 0; k < 2; ++k) server.key(XK_BackSpace);
+        server.type("18");
+        test_x_server::wait_until([] {
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            return g_font.view.size == "18";
+        });
+        server.click(w, ok.x, ok.y);
+    });
+    // the dialog starts at the request's face and size, over every face the layer renders
+    EXPECT_EQ(first.faces, plat_font_faces(false));
+    ASSERT_EQ(first.faces.size(), 3u);
+    EXPECT_EQ(first.faces[size_t(first.selected)], "DejaVu Sans Mono");
+    EXPECT_EQ(first.size, "13");
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_STREQ(request.font.face_name, first.faces.back().c_str());
+    EXPECT_EQ(request.font.pitch_and_family, PLAT_VARIABLE_PITCH);
+    EXPECT_EQ(request.font.height, -18);
+    EXPECT_EQ(plat_font_dialog_window(), 0u);
+}
+
+TEST_F(FontDialogOnDisplay, KeysChooseAFixedFaceAndEscLeavesTheFontAsItWas)
+{
+    std::snprintf(request.font.face_name, sizeof request.font.face_name, "DejaVu Serif");
+    request.font.pitch_and_family = PLAT_VARIABLE_PITCH;
+    plat_font_window_view first;
+    EXPECT_EQ(run(&first, [&](Window) { server.key(XK_Escape); }), PLAT_IDCANCEL);
+    EXPECT_STREQ(request.font.face_name, "DejaVu Serif");
+    EXPECT_EQ(request.font.height, -13);
+
+    // Up twice from the last face, the size kept, Enter
+    const int answer = run(&first, [&](Window) {
+        for (KeySym k : {XK_Up, XK_Up, XK_Return}) server.key(k);
+    });
+    EXPECT_EQ(first.selected, 2);
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_STREQ(request.font.face_name, "DejaVu Sans Mono");
+    EXPECT_EQ(request.font.pitch_and_family, PLAT_FIXED_PITCH);
+    EXPECT_EQ(request.font.height, -13);
+
+    // only the fixed-pitch faces when the request asks for them
+    request.fixed_only = true;
+    EXPECT_EQ(run(&first, [&](Window) { server.key(XK_Escape); }), PLAT_IDCANCEL);
+    EXPECT_EQ(first.faces, (std::vector<std::string>{"DejaVu Sans Mono"}));
 }
 
 }  // namespace
