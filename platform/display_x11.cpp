@@ -13,6 +13,8 @@
 #include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/display_x11_internal.h"
+#include "platform/file_dialog.h"
+#include "platform/font_dialog.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/popup_menu.h"
@@ -362,6 +364,8 @@ void install_hooks()
     plat_set_display_present(true);
     plat_set_message_box_policy(plat_message_box_window_policy, nullptr);
     plat_set_popup_menu_policy(plat_popup_menu_window_policy, nullptr);
+    plat_set_file_dialog_policy(plat_file_dialog_window_policy, nullptr);
+    plat_set_font_dialog_policy(plat_font_dialog_window_policy, nullptr);
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
     plat_set_beep_sound([] {
@@ -470,6 +474,8 @@ void display_x11_close()
     plat_set_display_present(false);
     plat_set_message_box_policy(nullptr, nullptr);
     plat_set_popup_menu_policy(nullptr, nullptr);
+    plat_set_file_dialog_policy(nullptr, nullptr);
+    plat_set_font_dialog_policy(nullptr, nullptr);
     plat_set_clipboard_services(nullptr);
     plat_set_cursor_observer(nullptr);
     plat_set_beep_sound(nullptr);

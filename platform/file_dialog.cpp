@@ -99,12 +99,13 @@ std::string with_extension(const plat_file_request& r, std::string path)
     return path;
 }
 
-// Whether a path answers the request; a reason on err when it does not.
-bool acceptable(const plat_file_request& r, const std::string& path, std::FILE* err)
+// Whether a path answers the request; the reason (or "" for none) when it does not.
+bool acceptable(const plat_file_request& r, const std::string& path, std::string* reason)
 {
+    reason->clear();
     if (r.mode == PLAT_FILE_SAVE) {
         if (!is_folder(parent_of(path))) {
-            std::fprintf(err, "%s: no such folder\n", parent_of(path).c_str());
+            *reason = parent_of(path) + ": no such folder";
             return false;
         }
         if (is_folder(path)) return false;
@@ -114,7 +115,7 @@ bool acceptable(const plat_file_request& r, const std::string& path, std::FILE* 
                                 PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
     }
     if (!is_file(path)) {
-        std::fprintf(err, "%s: no such file\n", path.c_str());
+        *reason = path + ": no such file";
         return false;
     }
     return true;
@@ -173,8 +174,11 @@ int console_form(plat_file_request& r, void*)
             folder = path;
             continue;
         }
-        const std::string answer = r.mode == PLAT_FILE_SAVE ? with_extension(r, path) : path;
-        if (!acceptable(r, answer, err)) continue;
+        std::string answer, reason;
+        if (!plat_file_answer(r, path, &answer, &reason)) {
+            if (!reason.empty()) std::fprintf(err, "%s\n", reason.c_str());
+            continue;
+        }
         r.path = answer;
         return PLAT_IDOK;
     }
@@ -241,4 +245,20 @@ std::string plat_file_pattern_extension(const std::string& pattern)
     const std::string ext = pattern.substr(2);
     if (ext.find_first_of("*?[;") != std::string::npos) return "";
     return ext;
+}
+
+std::string plat_file_join(const std::string& folder, const std::string& name)
+{
+    return joined(folder, name);
+}
+
+std::string plat_file_parent(const std::string& path) { return parent_of(path); }
+
+bool plat_file_is_folder(const std::string& path) { return is_folder(path); }
+
+bool plat_file_answer(const plat_file_request& request, const std::string& path,
+                      std::string* answer, std::string* reason)
+{
+    *answer = request.mode == PLAT_FILE_SAVE ? with_extension(request, path) : path;
+    return acceptable(request, *answer, reason);
 }

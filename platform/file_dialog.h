@@ -61,3 +61,41 @@ bool plat_file_list(const std::string& folder, const std::string& pattern,
                     std::vector<plat_file_entry>& out);
 // The extension a pattern "*.ext" gives a saved name without one, or "".
 std::string plat_file_pattern_extension(const std::string& pattern);
+
+// The helpers both forms of the dialog share: a name in a folder (a path as it is), the folder
+// above a path, whether a path is a folder.
+std::string plat_file_join(const std::string& folder, const std::string& name);
+std::string plat_file_parent(const std::string& path);
+bool plat_file_is_folder(const std::string& path);
+// What choosing the file path answers: the path (a save's with the type's extension added when
+// it has none) on answer, true when it may be taken; otherwise reason says why ("" when the
+// user declined to replace a file or the path is a folder).
+bool plat_file_answer(const plat_file_request& request, const std::string& path,
+                      std::string* answer, std::string* reason);
+
+// The window form the display front end installs: the folder's entries in a list, the type
+// filter, the name field, the jump buttons and OK/Cancel, answered by mouse or keyboard in a
+// nested loop, with the console form's results and errors.
+int plat_file_dialog_window_policy(plat_file_request& request, void* user);
+// The window form shown now (0: none).
+plat_hwnd plat_file_dialog_window();
+// What the window form shows now: its folder, its rows (".." then the sub-folders and the
+// matching files), the type in force, the name field and the last reason a choice was refused.
+struct plat_file_window_view {
+    std::string folder;
+    std::vector<std::string> rows;
+    int type = 0;
+    std::string name;
+    std::string reason;
+};
+bool plat_file_dialog_window_view(plat_file_window_view* out);
+// Where a part of the window form lies in its client area: a row of the list (scrolled into
+// view first), a type, a jump button, or the OK or Cancel button (index unused).
+enum : int {
+    PLAT_FILE_PART_ROW = 0,
+    PLAT_FILE_PART_TYPE = 1,
+    PLAT_FILE_PART_JUMP = 2,
+    PLAT_FILE_PART_OK = 3,
+    PLAT_FILE_PART_CANCEL = 4
+};
+bool plat_file_dialog_window_rect(int part, int index, plat_rect* out);

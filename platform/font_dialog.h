@@ -25,3 +25,19 @@ void plat_font_dialog_console_streams(std::FILE* in, std::FILE* err);
 int plat_font_dialog(plat_font_request& request);
 // The faces offered: the fixed-pitch faces only, or all.
 std::vector<std::string> plat_font_faces(bool fixed_only);
+
+// The window form the display front end installs: the faces in a list, the size field and
+// OK/Cancel, answered by mouse or keyboard in a nested loop, with the console form's results.
+int plat_font_dialog_window_policy(plat_font_request& request, void* user);
+// The window form shown now (0: none).
+plat_hwnd plat_font_dialog_window();
+// What the window form shows now: the faces offered, the one selected and the size field.
+struct plat_font_window_view {
+    std::vector<std::string> faces;
+    int selected = -1;
+    std::string size;
+};
+bool plat_font_dialog_window_view(plat_font_window_view* out);
+// Where a face's row, or the OK or Cancel button (index unused), lies in its client area.
+enum : int { PLAT_FONT_PART_FACE = 0, PLAT_FONT_PART_OK = 1, PLAT_FONT_PART_CANCEL = 2 };
+bool plat_font_dialog_window_rect(int part, int index, plat_rect* out);

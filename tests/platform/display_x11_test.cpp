@@ -1,16 +1,22 @@
 // The display front end on a private X server: the pixels the server holds against the
 // layer's rasters, changed blocks only, keys through the keyboard mapping, mouse and double
 // clicks, resizing, the close button, timers while waiting, the clipboard with another X
-// client, and message boxes and popup menus as windows.
+// client, and message boxes, popup menus and the file and font dialogs as windows.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/display_x11.h"
+#include "platform/file_dialog.h"
+#include "platform/font_dialog.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/popup_menu.h"
@@ -548,3 +554,317 @@ TEST_F(OnDisplay, TheWindowTheLayerBringsToTheFrontIsRaisedOnTheScreen)
     settle();
     EXPECT_TRUE(pump_until([&] { return topmost() == display_x11_window_of(top); }));
 }
+
+namespace {
+
+// What the file dialog shown now looks like from outside, copied by a timer of its loop: the
+// view and where its rows and types are (client coordinates are the X window's).
+struct shown_file_dialog {
+    std::mutex lock;
+    bool open = false;
+    plat_file_window_view view;
+    std::vector<plat_rect> rows, types;
+    int ticks = 0;
+};
+shown_file_dialog g_file;
+
+void watch_file_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    const plat_hwnd w = plat_file_dialog_window();
+    std::lock_guard<std::mutex> hold(g_file.lock);
+    g_file.open = w && display_x11_window_of(w);
+    if (!g_file.open) return;
+    // a dialog the test's user did not answer in time is cancelled rather than waited for
+    if (++g_file.ticks > 800) plat_post_message(w, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    plat_file_dialog_window_view(&g_file.view);
+    g_file.rows.assign(g_file.view.rows.size(), plat_rect{});
+    for (size_t k = 0; k < g_file.rows.size(); ++k)
+        plat_file_dialog_window_rect(PLAT_FILE_PART_ROW, int(k), &g_file.rows[k]);
+    g_file.types.assign(2, plat_rect{});
+    for (size_t k = 0; k < g_file.types.size(); ++k)
+        plat_file_dialog_window_rect(PLAT_FILE_PART_TYPE, int(k), &g_file.types[k]);
+}
+
+// Waits until the dialog's view passes the check; the view seen last on *seen.
+bool file_view_until(const std::function<bool(const plat_file_window_view&)>& check,
+                     plat_file_window_view* seen = nullptr)
+{
+    return test_x_server::wait_until([&] {
+        std::lock_guard<std::mutex> hold(g_file.lock);
+        if (seen) *seen = g_file.view;
+        return g_file.open && check(g_file.view);
+    });
+}
+
+// The middle of a row or a type of the dialog shown now.
+plat_point middle_of(bool type, size_t k)
+{
+    std::lock_guard<std::mutex> hold(g_file.lock);
+    const auto& rects = type ? g_file.types : g_file.rows;
+    if (k >= rects.size()) return {-1, -1};
+    return {(rects[k].left + rects[k].right) / 2, (rects[k].top + rects[k].bottom) / 2};
+}
+
+// A folder of the test's own: two files and a sub-folder with a file of its own.
+class FileDialogOnDisplay : public OnDisplay {
+protected:
+    std::string folder;
+    std::uintptr_t timer = 0;
+    plat_file_request request;
+
+    void SetUp() override
+    {
+        OnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        char name[] = "/tmp/vk_file_dialog_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        std::filesystem::create_directory(folder + "/sub");
+        for (const char* f : {"/a.len", "/b.txt", "/sub/c.len"}) std::ofstream(folder + f) << "x";
+        timer = plat_set_timer(0, 0, 10, watch_file_dialog);
+        request.title = "Open lens";
+        request.folder = folder;
+        request.types = {{"All files (*)", "*"}, {"Lens files (*.len)", "*.len"}};
+    }
+    void TearDown() override
+    {
+        if (timer) plat_kill_timer(0, timer);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        OnDisplay::TearDown();
+    }
+    // Runs the dialog while the user's actions run beside it on the dialog's X window.
+    int run(const std::function<void(Window)>& user)
+    {
+        {  // nothing seen of an earlier dialog
+            std::lock_guard<std::mutex> hold(g_file.lock);
+            g_file.open = false;
+            g_file.ticks = 0;
+            g_file.view = {};
+        }
+        std::thread beside([&] {
+            const Window w = server.wait_window(request.title);
+            if (!w || !file_view_until([](const auto&) { return true; })) return;
+            server.focus(w);
+            user(w);
+        });
+        const int answer = plat_file_dialog(request);
+        beside.join();
+        return answer;
+    }
+};
+
+TEST_F(FileDialogOnDisplay, ListsTheFolderRefiltersByTypeEntersAFolderAndChoosesAFile)
+{
+    using rows = std::vector<std::string>;
+    plat_file_window_view seen;
+    bool listed = false, refiltered = false, entered = false;
+    const int answer = run([&](Window w) {
+        listed = file_view_until([](const auto& v) { return v.rows.size() == 4; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "sub", "a.len", "b.txt"}));
+        EXPECT_EQ(seen.folder, folder);
+        // a click on the second type lists only the lens files
+        const plat_point type = middle_of(true, 1);
+        server.click(w, type.x, type.y);
+        refiltered = file_view_until([](const auto& v) { return v.type == 1; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "sub", "a.len"}));
+        // Down over "..", over "sub", and Enter goes into it
+        for (KeySym k : {XK_Down, XK_Down, XK_Return}) server.key(k);
+        entered =
+            file_view_until([&](const auto& v) { return v.folder == folder + "/sub"; }, &seen);
+        EXPECT_EQ(seen.rows, (rows{"..", "c.len"}));
+        // a double click on the file chooses it
+        const plat_point file = middle_of(false, 1);
+        server.click(w, file.x, file.y);
+        server.click(w, file.x, file.y);
+    });
+    EXPECT_TRUE(listed && refiltered && entered);
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_EQ(request.path, folder + "/sub/c.len");
+    EXPECT_EQ(request.type, 1);  // the type in force at the choice
+    EXPECT_EQ(request.error, 0);
+    EXPECT_EQ(plat_file_dialog_window(), 0u);
+    settle();
+    EXPECT_TRUE(server.windows_titled(request.title).empty());
+}
+
+TEST_F(FileDialogOnDisplay, EscCancelsWithAnEmptyPathAndAJumpKeyGoesToItsFolder)
+{
+    request.jumps = {{"P&rivate", folder + "/sub"}};
+    bool jumped = false;
+    const int answer = run([&](Window) {
+        server.chord(XK_Alt_L, XK_r);
+        jumped = file_view_until([&](const auto& v) { return v.folder == folder + "/sub"; });
+        server.key(XK_Escape);
+    });
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(answer, PLAT_IDCANCEL);
+    EXPECT_EQ(request.path, "");
+    EXPECT_EQ(request.error, 0);  // the user's cancel
+}
+
+TEST_F(FileDialogOnDisplay, ASaveTakesTheTypedNameWithTheTypesExtension)
+{
+    request.mode = PLAT_FILE_SAVE;
+    request.title = "Save lens";
+    request.type = 1;
+    request.name = "old";
+    const int answer = run([&](Window) {
+        for (int k = 0; k < 3; ++k) server.key(XK_BackSpace);
+        server.type("new\n");
+    });
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_EQ(request.path, folder + "/new.len");
+}
+
+TEST_F(FileDialogOnDisplay, AFolderThatCannotBeListedEndsTheDialogWithTheConsoleFormsError)
+{
+    // at the start: no window at all
+    request.folder = folder + "/gone";
+    EXPECT_EQ(plat_file_dialog(request), PLAT_IDCANCEL);
+    EXPECT_EQ(request.error, PLAT_FILE_NO_FOLDER);
+    EXPECT_EQ(request.path, "");
+    // a jump to a folder that has vanished
+    request.folder = folder;
+    request.jumps = {{"&Public", folder + "/gone"}};
+    const int answer = run([&](Window) { server.chord(XK_Alt_L, XK_p); });
+    EXPECT_EQ(answer, PLAT_IDCANCEL);
+    EXPECT_EQ(request.error, PLAT_FILE_NO_FOLDER);
+    EXPECT_EQ(request.path, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The font dialog shown now, copied by a timer of its loop.
+struct shown_font_dialog {
+    std::mutex lock;
+    bool open = false;
+    plat_font_window_view view;
+    std::vector<plat_rect> faces;
+    plat_rect ok{};
+    int ticks = 0;
+};
+shown_font_dialog g_font;
+
+void watch_font_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    const plat_hwnd w = plat_font_dialog_window();
+    std::lock_guard<std::mutex> hold(g_font.lock);
+    g_font.open = w && display_x11_window_of(w);
+    if (!g_font.open) return;
+    if (++g_font.ticks > 800) plat_post_message(w, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+    plat_font_dialog_window_view(&g_font.view);
+    g_font.faces.assign(g_font.view.faces.size(), plat_rect{});
+    for (size_t k = 0; k < g_font.faces.size(); ++k)
+        plat_font_dialog_window_rect(PLAT_FONT_PART_FACE, int(k), &g_font.faces[k]);
+    plat_font_dialog_window_rect(PLAT_FONT_PART_OK, 0, &g_font.ok);
+}
+
+class FontDialogOnDisplay : public OnDisplay {
+protected:
+    std::uintptr_t timer = 0;
+    plat_font_request request;
+
+    void SetUp() override
+    {
+        OnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        timer = plat_set_timer(0, 0, 10, watch_font_dialog);
+        request.subject = "variable-width font for controls";
+        std::snprintf(request.font.face_name, sizeof request.font.face_name, "DejaVu Sans Mono");
+        request.font.height = -13;
+        request.font.pitch_and_family = PLAT_FIXED_PITCH;
+    }
+    void TearDown() override
+    {
+        if (timer) plat_kill_timer(0, timer);
+        OnDisplay::TearDown();
+    }
+    // The view once the dialog is shown, and then the user's actions on its X window.
+    int run(plat_font_window_view* first, const std::function<void(Window)>& user)
+    {
+        {  // nothing seen of an earlier dialog
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            g_font.open = false;
+            g_font.ticks = 0;
+            g_font.view = {};
+        }
+        std::thread beside([&] {
+            const Window w = server.wait_window("Choose " + request.subject + ":");
+            const bool shown = w && test_x_server::wait_until([&] {
+                                   std::lock_guard<std::mutex> hold(g_font.lock);
+                                   *first = g_font.view;
+                                   return g_font.open && !g_font.view.faces.empty();
+                               });
+            if (!shown) return;
+            server.focus(w);
+            user(w);
+        });
+        const int answer = plat_font_dialog(request);
+        beside.join();
+        return answer;
+    }
+    static plat_point middle(const plat_rect& r)
+    {
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+};
+
+TEST_F(FontDialogOnDisplay, AClickedFaceAndATypedSizeAreTheChoice)
+{
+    plat_font_window_view first;
+    const int answer = run(&first, [&](Window w) {
+        plat_point face, ok;
+        {
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            face = middle(g_font.faces.back());
+            ok = middle(g_font.ok);
+        }
+        server.click(w, face.x, face.y);
+        for (int k = 0; k < 2; ++k) server.key(XK_BackSpace);
+        server.type("18");
+        test_x_server::wait_until([] {
+            std::lock_guard<std::mutex> hold(g_font.lock);
+            return g_font.view.size == "18";
+        });
+        server.click(w, ok.x, ok.y);
+    });
+    // the dialog starts at the request's face and size, over every face the layer renders
+    EXPECT_EQ(first.faces, plat_font_faces(false));
+    ASSERT_EQ(first.faces.size(), 3u);
+    EXPECT_EQ(first.faces[size_t(first.selected)], "DejaVu Sans Mono");
+    EXPECT_EQ(first.size, "13");
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_STREQ(request.font.face_name, first.faces.back().c_str());
+    EXPECT_EQ(request.font.pitch_and_family, PLAT_VARIABLE_PITCH);
+    EXPECT_EQ(request.font.height, -18);
+    EXPECT_EQ(plat_font_dialog_window(), 0u);
+}
+
+TEST_F(FontDialogOnDisplay, KeysChooseAFixedFaceAndEscLeavesTheFontAsItWas)
+{
+    std::snprintf(request.font.face_name, sizeof request.font.face_name, "DejaVu Serif");
+    request.font.pitch_and_family = PLAT_VARIABLE_PITCH;
+    plat_font_window_view first;
+    EXPECT_EQ(run(&first, [&](Window) { server.key(XK_Escape); }), PLAT_IDCANCEL);
+    EXPECT_STREQ(request.font.face_name, "DejaVu Serif");
+    EXPECT_EQ(request.font.height, -13);
+
+    // Up twice from the last face, the size kept, Enter
+    const int answer = run(&first, [&](Window) {
+        for (KeySym k : {XK_Up, XK_Up, XK_Return}) server.key(k);
+    });
+    EXPECT_EQ(first.selected, 2);
+    EXPECT_EQ(answer, PLAT_IDOK);
+    EXPECT_STREQ(request.font.face_name, "DejaVu Sans Mono");
+    EXPECT_EQ(request.font.pitch_and_family, PLAT_FIXED_PITCH);
+    EXPECT_EQ(request.font.height, -13);
+
+    // only the fixed-pitch faces when the request asks for them
+    request.fixed_only = true;
+    EXPECT_EQ(run(&first, [&](Window) { server.key(XK_Escape); }), PLAT_IDCANCEL);
+    EXPECT_EQ(first.faces, (std::vector<std::string>{"DejaVu Sans Mono"}));
+}
+
+}  // namespace

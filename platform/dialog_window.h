@@ -1,0 +1,38 @@
+// What the layer's own dialog windows share: a modal captioned window centred on the screen
+// and run in a nested loop, and the drawing of their buttons and boxes in the default GUI font.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi.h"
+#include "platform/window.h"
+
+struct plat_dialog_run {
+    plat_hwnd hwnd = 0;
+    plat_hwnd previous_active = 0, previous_focus = 0;
+};
+
+// The height of a line of the default GUI font.
+int plat_dialog_line_height();
+// The width of a text in the default GUI font.
+int plat_dialog_text_width(const std::string& text);
+// Registers the class (once), creates the window with the client size given, state as its user
+// data, shows it and takes the focus; run.hwnd stays 0 when it cannot be created.
+plat_dialog_run plat_dialog_open(const char* class_name, plat_wndproc proc, const char* caption,
+                                 int client_width, int client_height, void* state);
+// Dispatches the window's messages until done; input for other windows is dropped (the dialog
+// is modal). False when the program is quitting (the quit is posted again for the outer loop).
+bool plat_dialog_loop(const plat_dialog_run& run, const bool& done);
+// Destroys the window and gives the activation and the focus back.
+void plat_dialog_close(const plat_dialog_run& run);
+
+// Drawing: the face of the dialog, a white framed box, a button with its label centred (an '&'
+// marks a key: not shown, the letter after it underlined), text clipped to a box.
+void plat_dialog_face(plat_hdc dc, const plat_rect& client);
+void plat_dialog_box(plat_hdc dc, const plat_rect& box);
+void plat_dialog_button(plat_hdc dc, const plat_rect& r, const std::string& label, bool is_default);
+void plat_dialog_text(plat_hdc dc, const plat_rect& clip, int x, int y, const std::string& text);
+// A label without its '&' marks ("&&" stays one ampersand) and its key, lower case (0: none).
+std::string plat_dialog_label_text(const std::string& label);
+char plat_dialog_label_key(const std::string& label);
+bool plat_dialog_inside(const plat_rect& r, int x, int y);
