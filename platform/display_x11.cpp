@@ -260,8 +260,10 @@ shown_window* create_shown(plat_hwnd hwnd)
     auto& s = xs();
     plat_rect client;
     plat_get_client_rect(hwnd, &client);
-    const int width = std::max(client.width(), 1), height = std::max(client.height(), 1);
-    const plat_point at = client_origin(hwnd);
+    const int band = band_height_of(hwnd);
+    const int width = std::max(client.width(), 1), height = std::max(client.height(), 1) + band;
+    plat_point at = client_origin(hwnd);
+    at.y -= band;
     XSetWindowAttributes a{};
     a.background_pixmap = None;  // the pixels come from the raster only
     a.border_pixel = 0;
@@ -280,6 +282,7 @@ shown_window* create_shown(plat_hwnd hwnd)
     if (!w->xid) return nullptr;
     w->width = width;
     w->height = height;
+    w->band = band;
     plat_get_window_rect(hwnd, &w->rect);
     XSetWMProtocols(s.dpy, w->xid, &s.wm_delete_window, 1);
     XClassHint cls{};
@@ -368,6 +371,7 @@ void install_hooks()
     plat_set_font_dialog_policy(plat_font_dialog_window_policy, nullptr);
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
+    plat_set_menu_bar_observer(band_mark_dirty);
     plat_set_beep_sound([] {
         if (xs().dpy && !xs().connection_lost) {
             XBell(xs().dpy, 0);
@@ -478,6 +482,7 @@ void display_x11_close()
     plat_set_font_dialog_policy(nullptr, nullptr);
     plat_set_clipboard_services(nullptr);
     plat_set_cursor_observer(nullptr);
+    plat_set_menu_bar_observer(nullptr);
     plat_set_beep_sound(nullptr);
 }
 
@@ -514,10 +519,13 @@ long display_x11_sync()
         plat_rect rect, client;
         plat_get_window_rect(h, &rect);
         plat_get_client_rect(h, &client);
-        const int cw = std::max(client.width(), 1), ch = std::max(client.height(), 1);
-        const bool moved = rect.left != w->rect.left || rect.top != w->rect.top;
+        const int band = band_height_of(h);
+        const bool moved = rect.left != w->rect.left || rect.top != w->rect.top || band != w->band;
+        w->band = band;
+        const int cw = std::max(client.width(), 1), ch = std::max(client.height(), 1) + band;
         if (cw != w->width || ch != w->height || moved) {
-            const plat_point at = client_origin(h);
+            plat_point at = client_origin(h);
+            at.y -= band;
             size_hints(*w, at, cw, ch);
             if (moved) XMoveResizeWindow(s.dpy, w->xid, at.x, at.y, unsigned(cw), unsigned(ch));
             else XResizeWindow(s.dpy, w->xid, unsigned(cw), unsigned(ch));
@@ -534,7 +542,7 @@ long display_x11_sync()
             w->mapped = false;
         }
         if (visible) {
-            pixels += put_changes(*w, plat_compose_window(h));
+            pixels += put_changes(*w, with_band(*w, plat_compose_window(h)));
             update_cursor(*w);
         }
     }

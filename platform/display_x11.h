@@ -38,6 +38,9 @@ bool display_x11_pump(int timeout_ms);
 // The X window showing a top-level window of the layer (0 when it has none) and back.
 unsigned long display_x11_window_of(plat_hwnd top_level);
 plat_hwnd display_x11_layer_window(unsigned long x_window);
+// The height of the menu band above the client area in a shown window's X window (0 when
+// the window has no menu bar): a client point (x, y) is (x, y + band) in the X window.
+int display_x11_band_height(plat_hwnd top_level);
 // Pixels as the X server holds them: a block of a shown window read back from the server.
 bool display_x11_read_back(plat_hwnd top_level, int x, int y, int width, int height,
                            plat_raster* out);

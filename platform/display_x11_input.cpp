@@ -12,6 +12,7 @@
 #include "platform/cursor.h"
 #include "platform/display_x11.h"
 #include "platform/display_x11_internal.h"
+#include "platform/popup_menu.h"
 
 using namespace display_x11_internal;
 
@@ -198,9 +199,10 @@ bool key_event(shown_window& w, XKeyEvent& e, bool press)
 }
 
 // Mouse messages go to the window under the pointer, or to the window holding the capture.
+// x, y are X window coordinates: the client area starts below the menu band.
 plat_hwnd mouse_target(shown_window& w, int x, int y, plat_point* client)
 {
-    plat_point screen{x, y};
+    plat_point screen{x, y - w.band};
     plat_client_to_screen(w.hwnd, &screen);
     plat_hwnd target = plat_get_capture();
     if (!target || !plat_is_window(target)) target = window_at(w.hwnd, screen);
@@ -209,15 +211,31 @@ plat_hwnd mouse_target(shown_window& w, int x, int y, plat_point* client)
     return target;
 }
 
+// A point of the menu band, while no window holds the mouse capture.
+bool in_band(const shown_window& w, int y)
+{
+    const plat_hwnd capture = plat_get_capture();
+    return y < w.band && !(capture && plat_is_window(capture));
+}
+
 bool button_event(shown_window& w, XButtonEvent& e, bool press)
 {
     modifier_state(e.state);
+    if (in_band(w, e.y)) {
+        if (!press) return false;
+        // while a popup menu is open a press on the band is a press outside it: it closes
+        if (plat_popup_menu_window())
+            return plat_post_message(w.hwnd, PLAT_WM_LBUTTONDOWN, 0,
+                                     plat_make_lparam(e.x, e.y - w.band));
+        if (e.button == Button1) band_press(w, e.x);
+        return false;
+    }
     plat_point client;
     const plat_hwnd target = mouse_target(w, e.x, e.y, &client);
     if (e.button == Button4 || e.button == Button5) {
         if (!press) return false;
         const int delta = e.button == Button4 ? PLAT_WHEEL_DELTA : -PLAT_WHEEL_DELTA;
-        plat_point screen{e.x, e.y};
+        plat_point screen{e.x, e.y - w.band};
         plat_client_to_screen(w.hwnd, &screen);
         const plat_hwnd focus = plat_get_focus();
         return plat_post_message(focus ? focus : target, PLAT_WM_MOUSEWHEEL,
@@ -272,6 +290,10 @@ bool motion_event(shown_window& w, XMotionEvent& e)
     XEvent later;
     while (XCheckTypedWindowEvent(xs().dpy, w.xid, MotionNotify, &later)) e = later.xmotion;
     modifier_state(e.state);
+    if (in_band(w, e.y)) {
+        pointer_shape_at(w, PLAT_CURSOR_ARROW);
+        return false;
+    }
     plat_point client;
     const plat_hwnd target = mouse_target(w, e.x, e.y, &client);
     pointer_shape_at(w, class_shape(target));
@@ -291,13 +313,14 @@ void configure_event(shown_window& w, const XConfigureEvent& e)
                   frame_h = rect.height() - client.height();
         w.width = e.width;
         w.height = e.height;
-        plat_user_size_window(w.hwnd, e.width + frame_w, e.height + frame_h);
+        const int client_h = std::max(e.height - w.band, 0);
+        plat_user_size_window(w.hwnd, e.width + frame_w, client_h + frame_h);
         plat_get_window_rect(w.hwnd, &w.rect);
     }
     if (e.send_event) {  // a real position on the screen (the window manager's notice)
         plat_point origin{0, 0};
         plat_client_to_screen(w.hwnd, &origin);
-        const int dx = e.x - origin.x, dy = e.y - origin.y;
+        const int dx = e.x - origin.x, dy = e.y + w.band - origin.y;
         if ((dx || dy) && !plat_get_parent(w.hwnd)) {
             plat_set_window_pos(w.hwnd, 0, w.rect.left + dx, w.rect.top + dy, 0, 0,
                                 PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
@@ -376,6 +399,9 @@ bool display_x11_pump(int timeout_ms)
         XEvent e;
         XNextEvent(s.dpy, &e);
         if (translate_event(e)) return true;
+        // a menu band item opens its sub-menu outside the event's handling: the menu's loop
+        // takes events of its own
+        if (s.band_request && band_run_request()) return true;
     }
     return false;
 }

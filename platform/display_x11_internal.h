@@ -17,6 +17,12 @@
 
 namespace display_x11_internal {
 
+// A top-level item of a window's menu bar where the band shows it (X window x range).
+struct band_item {
+    int left = 0, right = 0;
+    int position = 0;  // the item's position in the menu
+};
+
 // One top-level window of the layer and the X window showing it.
 struct shown_window {
     plat_hwnd hwnd = 0;
@@ -32,6 +38,13 @@ struct shown_window {
     bool shm_attached = false;
     int cursor_shape = 0;   // the X cursor defined now
     int pointer_shape = 0;  // the class cursor of the window under the pointer
+    // The menu band above the client area of a window with a menu bar (band 0: no menu).
+    // The X window is the band and the client area below it: client y = X window y - band.
+    int band = 0;
+    std::string band_key;  // the width, items and states the band pixels were drawn for
+    bool band_dirty = true;
+    plat_raster band_pixels;
+    std::vector<band_item> band_items;
 };
 
 struct x_state {
@@ -60,6 +73,9 @@ struct x_state {
     Time last_click_time = 0;
     int last_click_button = 0, last_click_x = 0, last_click_y = 0;
     plat_hwnd last_click_window = 0;
+    // a press on a menu band item, carried out once the event loop has let go of the event
+    plat_hwnd band_request = 0;
+    int band_request_item = -1;
 };
 
 x_state& xs();
@@ -73,6 +89,18 @@ void pointer_shape_at(shown_window& w, int shape);
 // display_x11_input.cpp: one X event to the layer's messages; true when any was posted.
 bool translate_event(XEvent& e);
 int key_character_of(const plat_msg* key_down);
+
+// display_x11_menu.cpp: the menu band of a top-level window.
+int band_height_of(plat_hwnd hwnd);
+// The composition of the X window: the band (drawn again when it changed) over the client.
+plat_raster with_band(shown_window& w, plat_raster&& client);
+// A press in the band at x: the item there is noted to be opened; false when nothing is there
+// or the item is greyed.
+bool band_press(shown_window& w, int x);
+// Carries out a noted band press: a sub-menu opens below its item, a plain item is posted as
+// its command; true when a message was posted.
+bool band_run_request();
+void band_mark_dirty(plat_hwnd hwnd);
 
 // display_x11_selection.cpp
 void selection_services_fill(plat_clipboard_services& services);

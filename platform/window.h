@@ -578,6 +578,8 @@ bool plat_set_menu(plat_hwnd hwnd, plat_hmenu menu);
 plat_hmenu plat_get_menu(plat_hwnd hwnd);
 plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert);
 bool plat_draw_menu_bar(plat_hwnd hwnd);
+// Told of each plat_draw_menu_bar of a window (a front end that shows menu bars; null: none).
+void plat_set_menu_bar_observer(void (*observer)(plat_hwnd hwnd));
 // Headless popup menus: the answer of the next TrackPopupMenu comes from this choice (0 = none).
 void plat_set_popup_menu_choice(unsigned id);
 inline constexpr unsigned PLAT_TPM_RETURNCMD = 0x0100;

@@ -268,7 +268,18 @@ plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert)
     return w->sys_menu;
 }
 
-bool plat_draw_menu_bar(plat_hwnd hwnd) { return find(hwnd) != nullptr; }
+namespace {
+void (*menu_bar_observer)(plat_hwnd) = nullptr;
+}  // namespace
+
+void plat_set_menu_bar_observer(void (*observer)(plat_hwnd)) { menu_bar_observer = observer; }
+
+bool plat_draw_menu_bar(plat_hwnd hwnd)
+{
+    if (!find(hwnd)) return false;
+    if (menu_bar_observer) menu_bar_observer(hwnd);
+    return true;
+}
 
 void plat_set_popup_menu_choice(unsigned id) { ms().popup_choice = id; }
 

@@ -69,8 +69,10 @@ void compare_text_window()
     plat_client_to_screen(area, &at);
     plat_client_to_screen(frame_state.frame, &origin);
     plat_raster theirs;
-    if (!display_x11_read_back(frame_state.frame, at.x - origin.x, at.y - origin.y, mine.width,
-                               mine.height, &theirs))
+    // the frame's X window holds its menu band above the client area
+    const int band = display_x11_band_height(frame_state.frame);
+    if (!display_x11_read_back(frame_state.frame, at.x - origin.x, at.y - origin.y + band,
+                               mine.width, mine.height, &theirs))
         return;
     seen.compared_pixels = mine.width * mine.height;
     seen.pixels_equal = theirs.rgb == mine.rgb;
@@ -107,7 +109,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         plat_point at{r.width() / 2, r.height() / 2}, origin{0, 0};
         plat_client_to_screen(area, &at);
         plat_client_to_screen(frame_state.frame, &origin);
-        seen.text_y = at.y - origin.y;
+        seen.text_y = at.y - origin.y + display_x11_band_height(frame_state.frame);
         seen.text_x = at.x - origin.x;
     }
     if (!frame_state.splash) seen.splash_closed = true;
@@ -118,10 +120,12 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     if (seen.resize_wanted_w && !seen.resized) {
         plat_rect client, mdi;
         plat_get_client_rect(frame_state.frame, &client);
-        if (client.width() == seen.resize_wanted_w && client.height() == seen.resize_wanted_h) {
+        // the X window is the menu band and the client area
+        const int shown_h = client.height() + display_x11_band_height(frame_state.frame);
+        if (client.width() == seen.resize_wanted_w && shown_h == seen.resize_wanted_h) {
             plat_get_client_rect(frame_state.mdi_client, &mdi);
             seen.frame_w = client.width();
-            seen.frame_h = client.height();
+            seen.frame_h = shown_h;
             seen.mdi_w = mdi.width();
             seen.mdi_h = mdi.height();
             seen.resized = true;

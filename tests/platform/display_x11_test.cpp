@@ -4,6 +4,7 @@
 // client, and message boxes, popup menus and the file and font dialogs as windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clipboard.h"
@@ -229,6 +231,199 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
     outside.join();
     plat_kill_timer(0, timer);
     plat_destroy_menu(menu);
+}
+
+// The columns of the band's row runs of ink (text), each word one run: gaps of letters are
+// narrower than the space between items.
+std::vector<std::pair<int, int>> ink_runs(const plat_raster& band)
+{
+    const plat_colour paper = plat_get_sys_colour(PLAT_COLOR_MENU);
+    std::vector<std::pair<int, int>> runs;
+    int last = -100;
+    for (int x = 0; x < band.width; ++x) {
+        bool ink = false;
+        for (int y = 0; y + 1 < band.height && !ink; ++y) ink = band.pixel(x, y) != paper;
+        if (!ink) continue;
+        if (x - last > 6) runs.push_back({x, x});
+        runs.back().second = x;
+        last = x;
+    }
+    return runs;
+}
+
+class MenuBarOnDisplay : public OnDisplay {
+protected:
+    plat_hmenu bar = 0;
+    int band = 0;
+    plat_raster pixels;  // the band as the server shows it
+
+    void SetUp() override
+    {
+        OnDisplay::SetUp();
+        if (IsSkipped()) return;
+        bar = plat_create_menu();
+        const plat_hmenu file = plat_create_popup_menu(), view = plat_create_popup_menu();
+        plat_append_menu(file, PLAT_MF_STRING, 11, "&Open");
+        plat_append_menu(file, PLAT_MF_STRING, 12, "&Save");
+        plat_append_menu(view, PLAT_MF_STRING, 21, "Zoom &in");
+        plat_append_menu(view, PLAT_MF_STRING, 22, "Zoom &out");
+        plat_append_menu(bar, PLAT_MF_POPUP, file, "&File");
+        plat_append_menu(bar, PLAT_MF_POPUP, view, "&View");
+        plat_append_menu(bar, PLAT_MF_STRING | PLAT_MF_GRAYED, 30, "&Tools");
+        plat_append_menu(bar, PLAT_MF_STRING, 40, "&Help");
+        ASSERT_TRUE(plat_set_menu(top, bar));
+        settle();
+        band = display_x11_band_height(top);
+        ASSERT_TRUE(read_band());
+        g_seen.clear();
+    }
+    bool read_band()
+    {
+        plat_rect client;
+        plat_get_client_rect(top, &client);
+        return display_x11_read_back(top, 0, 0, client.width(), band, &pixels);
+    }
+    // The middle of the band over the k-th label.
+    plat_point label_point(int k)
+    {
+        const auto runs = ink_runs(pixels);
+        if (int(runs.size()) <= k) return {-1, -1};
+        return {(runs[size_t(k)].first + runs[size_t(k)].second) / 2, band / 2};
+    }
+    std::vector<unsigned> commands() const
+    {
+        std::vector<unsigned> ids;
+        for (const auto& m : seen(PLAT_WM_COMMAND))
+            if (m.hwnd == top) ids.push_back(unsigned(m.wparam & 0xFFFF));
+        return ids;
+    }
+};
+
+TEST_F(MenuBarOnDisplay, TheBandStandsAboveTheClientAreaWithTheItemsLabels)
+{
+    // the band the layer's frame keeps for the menu bar, and the X window is the band and the
+    // client area below it, standing where the layer has the client area
+    EXPECT_EQ(band, plat_get_system_metric(PLAT_SM_CYMENU));
+    plat_rect client;
+    plat_get_client_rect(top, &client);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(server.dpy(), xwin(), &a));
+    EXPECT_EQ(a.width, client.width());
+    EXPECT_EQ(a.height, client.height() + band);
+    Window child_x = 0;
+    int sx = 0, sy = 0;
+    XTranslateCoordinates(server.dpy(), xwin(), DefaultRootWindow(server.dpy()), 0, 0, &sx, &sy,
+                          &child_x);
+    plat_point origin{0, 0};
+    plat_client_to_screen(top, &origin);
+    EXPECT_EQ(sx, origin.x);
+    EXPECT_EQ(sy, origin.y - band);
+
+    // no pixel of the band is the client's colour; four labels, the greyed one in grey ink
+    for (int y = 0; y < band; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            ASSERT_NE(pixels.pixel(x, y), g_fill) << x << "," << y;
+    const auto runs = ink_runs(pixels);
+    ASSERT_EQ(runs.size(), 4u);
+    bool grey = false;
+    for (int x = runs[2].first; x <= runs[2].second; ++x)
+        for (int y = 0; y < band; ++y)
+            grey = grey || pixels.pixel(x, y) == plat_get_sys_colour(PLAT_COLOR_GRAYTEXT);
+    EXPECT_TRUE(grey);
+    // the key letter is underlined: a row of ink below the text as wide as the 'F' at least
+    int widest = 0;
+    for (int y = band / 2; y + 1 < band; ++y) {
+        int run = 0;
+        for (int x = runs[0].first; x <= runs[0].second; ++x) {
+            run = pixels.pixel(x, y) == plat_get_sys_colour(PLAT_COLOR_MENU) ? 0 : run + 1;
+            widest = std::max(widest, run);
+        }
+    }
+    EXPECT_GE(widest, 4);
+
+    // the client area's pixels are below the band
+    const plat_raster composed = plat_compose_window(top);
+    plat_raster back;
+    ASSERT_TRUE(display_x11_read_back(top, 0, band, composed.width, composed.height, &back));
+    EXPECT_TRUE(back.rgb == composed.rgb);
+
+    // the band is drawn again when the menu changes
+    plat_enable_menu_item(bar, 1, PLAT_MF_BYPOSITION | PLAT_MF_GRAYED);
+    plat_draw_menu_bar(top);
+    settle();
+    const plat_raster before = pixels;
+    ASSERT_TRUE(read_band());
+    EXPECT_FALSE(before.rgb == pixels.rgb);
+}
+
+TEST_F(MenuBarOnDisplay, AClickedItemOpensItsSubMenuBelowItAndTheChosenIdIsACommand)
+{
+    const plat_point view = label_point(1);
+    ASSERT_GE(view.x, 0);
+    g_menu.ticks = 0;
+    g_menu.xid = 0;
+    g_menu.level = 0;
+    g_menu.last = 0;
+    g_menu.item = 22;
+    const std::uintptr_t timer = plat_set_timer(0, 0, 10, watch_menu);
+    std::thread user([&] {
+        server.click(xwin(), view.x, view.y);
+        if (!test_x_server::wait_until([&] {
+                return g_menu.level >= 1 && g_menu.xid &&
+                       server.viewable(Window(g_menu.xid.load()));
+            }))
+            return;
+        server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
+    });
+    EXPECT_TRUE(pump_until([&] { return !commands().empty(); }, 5000));
+    user.join();
+    plat_kill_timer(0, timer);
+    EXPECT_EQ(commands(), std::vector<unsigned>{22});
+    // the sub-menu's top at the band's bottom, its left at its item's, left of the label
+    plat_point origin{0, 0};
+    plat_client_to_screen(top, &origin);
+    EXPECT_EQ(g_menu.top, origin.y);
+    const auto runs = ink_runs(pixels);
+    EXPECT_GT(g_menu.left, origin.x + runs[0].second);
+    EXPECT_LT(g_menu.left, origin.x + runs[1].first);
+    EXPECT_EQ(plat_last_popup_track().owner, top);
+    EXPECT_EQ(plat_popup_menu_window(), 0u);
+}
+
+TEST_F(MenuBarOnDisplay, AGreyedItemDoesNothingAndAPlainItemIsItsCommand)
+{
+    const plat_point tools = label_point(2), help = label_point(3);
+    ASSERT_GE(help.x, 0);
+    server.click(xwin(), tools.x, tools.y);
+    pump_until([] { return false; }, 300);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_TRUE(server.windows_titled("Menu").empty());
+    EXPECT_TRUE(seen(PLAT_WM_LBUTTONDOWN).empty());  // the band is not the client area
+    server.click(xwin(), help.x, help.y);
+    EXPECT_TRUE(pump_until([&] { return !commands().empty(); }));
+    EXPECT_EQ(commands(), std::vector<unsigned>{40});
+}
+
+TEST_F(MenuBarOnDisplay, ClicksInTheClientAreaArriveAtClientCoordinates)
+{
+    server.click(xwin(), 20, band + 25);
+    ASSERT_TRUE(pump_until([&] { return !seen(PLAT_WM_LBUTTONDOWN).empty(); }));
+    const plat_msg down = seen(PLAT_WM_LBUTTONDOWN).front();
+    EXPECT_EQ(down.hwnd, top);
+    EXPECT_EQ(plat_low_signed(down.lparam), 20);
+    EXPECT_EQ(plat_high_signed(down.lparam), 25);
+    // the child's place in the client area is its place below the band
+    g_seen.clear();
+    server.click(xwin(), 50 + 5, band + 60 + 7);
+    ASSERT_TRUE(pump_until([&] { return !seen(PLAT_WM_LBUTTONDOWN).empty(); }));
+    const plat_msg in_child = seen(PLAT_WM_LBUTTONDOWN).front();
+    EXPECT_EQ(in_child.hwnd, child);
+    plat_point at{0, 0};
+    plat_client_to_screen(child, &at);
+    plat_point origin{0, 0};
+    plat_client_to_screen(top, &origin);
+    EXPECT_EQ(plat_low_signed(in_child.lparam), 50 + 5 - (at.x - origin.x));
+    EXPECT_EQ(plat_high_signed(in_child.lparam), 60 + 7 - (at.y - origin.y));
 }
 
 }  // namespace
