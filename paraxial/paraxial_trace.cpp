@@ -385,6 +385,19 @@ int trace_surfaces(uint8_t section)
     double n_diff = st.n_diff, c = st.curvature, i = st.i, ibar = st.ibar;
     double i_out = st.i_out, ibar_out = st.ibar_out, u_out = st.u_out, ubar_out = st.ubar_out;
     int dir_sign = st.dir_sign, image_sign = st.image_sign;
+    // What the state holds of the surface just passed.
+    auto store_surface_values = [&] {
+        st.n_ratio = n_ratio;
+        st.n_ratio_m1 = n_ratio_m1;
+        st.n_diff = n_diff;
+        st.curvature = c;
+        st.i = i;
+        st.ibar = ibar;
+        st.i_out = i_out;
+        st.ibar_out = ibar_out;
+        st.u_out = u_out;
+        st.ubar_out = ubar_out;
+    };
     for (int s = 1; s <= image; s++) {
         if constexpr (!Plain) {
             s = next_in_sequence(s);
@@ -463,16 +476,7 @@ int trace_surfaces(uint8_t section)
         }
 
         if constexpr (!Plain) {
-            st.n_ratio = n_ratio;
-            st.n_ratio_m1 = n_ratio_m1;
-            st.n_diff = n_diff;
-            st.curvature = c;
-            st.i = i;
-            st.ibar = ibar;
-            st.i_out = i_out;
-            st.ibar_out = ibar_out;
-            st.u_out = u_out;
-            st.ubar_out = ubar_out;
+            store_surface_values();
             const bool list = st.listing && st.level == 1;
             const bool sums = s < image && st.level > 1, operands = s < image && st.operand_mode;
             if (list) list_paraxial_ray_row();
@@ -524,16 +528,7 @@ int trace_surfaces(uint8_t section)
         st.ubar = ubar;
         st.n_before = n_before;
         st.n_after = n_after;
-        st.n_ratio = n_ratio;
-        st.n_ratio_m1 = n_ratio_m1;
-        st.n_diff = n_diff;
-        st.curvature = c;
-        st.i = i;
-        st.ibar = ibar;
-        st.i_out = i_out;
-        st.ibar_out = ibar_out;
-        st.u_out = u_out;
-        st.ubar_out = ubar_out;
+        store_surface_values();
         st.dir_sign = dir_sign;
         st.image_sign = image_sign;
     }

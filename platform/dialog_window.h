@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/message_box.h"  // PLAT_IDCANCEL
 #include "platform/window.h"
 
 struct plat_dialog_run {
@@ -25,6 +26,29 @@ plat_dialog_run plat_dialog_open(const char* class_name, plat_wndproc proc, cons
 bool plat_dialog_loop(const plat_dialog_run& run, const bool& done);
 // Destroys the window and gives the activation and the focus back.
 void plat_dialog_close(const plat_dialog_run& run);
+
+// Opens the dialog over state (which has `done` and `answer`), runs it until done and closes it;
+// meanwhile open_state and open_hwnd name it (for the queries of tests), and a dialog of the
+// same kind opened inside gives them back afterwards. The answer, or PLAT_IDCANCEL when the
+// window cannot be made or the program is quitting.
+template <class State>
+int plat_dialog_run_modal(const char* class_name, plat_wndproc proc, const char* caption,
+                          int client_width, int client_height, State& state, State*& open_state,
+                          plat_hwnd& open_hwnd)
+{
+    const plat_dialog_run run =
+        plat_dialog_open(class_name, proc, caption, client_width, client_height, &state);
+    if (!run.hwnd) return PLAT_IDCANCEL;
+    State* const outer_state = open_state;
+    const plat_hwnd outer_hwnd = open_hwnd;
+    open_state = &state;
+    open_hwnd = run.hwnd;
+    if (!plat_dialog_loop(run, state.done)) state.answer = PLAT_IDCANCEL;
+    open_state = outer_state;
+    open_hwnd = outer_hwnd;
+    plat_dialog_close(run);
+    return state.answer;
+}
 
 // Drawing: the face of the dialog, a white framed box, a button with its label centred (an '&'
 // marks a key: not shown, the letter after it underlined), text clipped to a box.

@@ -327,18 +327,8 @@ int plat_file_dialog_window_policy(plat_file_request& request, void*)
     if (f.done) return f.answer;
     int width = 0, height = 0;
     lay_out(f, &width, &height);
-    const plat_dialog_run run =
-        plat_dialog_open(kClassName, dialog_proc, request.title.c_str(), width, height, &f);
-    if (!run.hwnd) return PLAT_IDCANCEL;
-    file_window* outer_dialog = open_dialog;
-    const plat_hwnd outer_window = open_window;
-    open_dialog = &f;
-    open_window = run.hwnd;
-    if (!plat_dialog_loop(run, f.done)) f.answer = PLAT_IDCANCEL;
-    open_dialog = outer_dialog;
-    open_window = outer_window;
-    plat_dialog_close(run);
-    return f.answer;
+    return plat_dialog_run_modal(kClassName, dialog_proc, request.title.c_str(), width, height, f,
+                                 open_dialog, open_window);
 }
 
 plat_hwnd plat_file_dialog_window() { return open_window; }

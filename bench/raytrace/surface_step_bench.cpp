@@ -136,6 +136,21 @@ void BM_SphericalLensGridBatchKernel(benchmark::State& state)
 }
 BENCHMARK(BM_SphericalLensGridBatchKernel);
 
+// Positions and directions of a block of columns from a spread of the grid's starts.
+template <class Columns>
+void fill_start_columns(Columns& c, int lanes, const std::vector<ray_record>& start)
+{
+    for (int i = 0; i < lanes; ++i) {
+        const ray_record& r = start[i * 7 % start.size()];
+        c.x[i] = r.x;
+        c.y[i] = r.y;
+        c.z[i] = r.z;
+        c.k[i] = r.k;
+        c.l[i] = r.l;
+        c.m[i] = r.m;
+    }
+}
+
 // The kernel alone on blocks already in columns: the bound of the batched trace without the
 // copies in and out of the ray records; argument 0, 1, 2 for the generic, 256-bit and 512-bit
 // kernels (skipped where the processor lacks one).
@@ -152,14 +167,8 @@ void BM_SphericalLensKernelOnly(benchmark::State& state)
     const trace_plan& plan = current_trace_plan(0);
     const std::vector<ray_record> start = grid_starts(32);
     static batch::ray_columns base, b;
+    fill_start_columns(base, batch::lanes, start);
     for (int i = 0; i < batch::lanes; ++i) {
-        const ray_record& r = start[i * 7 % start.size()];
-        base.x[i] = r.x;
-        base.y[i] = r.y;
-        base.z[i] = r.z;
-        base.k[i] = r.k;
-        base.l[i] = r.l;
-        base.m[i] = r.m;
         base.pth[i] = base.cpth[i] = base.step[i] = base.cosi[i] = base.gamma[i] = 0;
         base.nx[i] = base.ny[i] = 0;
         base.nz[i] = base.nn[i] = base.rsign[i] = 1;
@@ -197,16 +206,8 @@ void BM_SphericalLensReferenceLoop(benchmark::State& state)
     }
     const std::vector<ray_record> start = grid_starts(32);
     static reference_columns base, b;
-    for (int i = 0; i < reference_columns::lanes; ++i) {
-        const ray_record& r = start[i * 7 % start.size()];
-        base.x[i] = r.x;
-        base.y[i] = r.y;
-        base.z[i] = r.z;
-        base.k[i] = r.k;
-        base.l[i] = r.l;
-        base.m[i] = r.m;
-        base.pth[i] = 0.0;
-    }
+    fill_start_columns(base, reference_columns::lanes, start);
+    for (double& p : base.pth) p = 0.0;
     long long ray_surfaces = 0;
     for (auto _ : state) {
         b = base;

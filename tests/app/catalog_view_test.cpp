@@ -24,6 +24,7 @@
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "tests/app/preview_frame_setup.h"
 
 namespace {
 
@@ -47,16 +48,7 @@ protected:
         events.clear();
         answer = 0;
         runtime_ready = 1;
-        frame_alive = 0;
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
-        window_show_install();
-        ASSERT_EQ(prefs_layout(), 0);
-        frame_alive = 1;
-        graphic_window_service.context_create = gr_context_create;
-        ASSERT_EQ(catalog_view_create(4000, 16, 15, 3, 5, 60), 0);
+        ASSERT_TRUE(preview_frame_set_up());
     }
     void TearDown() override
     {
