@@ -126,7 +126,31 @@ struct block_lanes {
     // ready[i]: the kernel may take lane i where it stands (kernel_takes of its record, which
     // the kernel keeps true for the lanes it carries on).
     uint8_t ready[lanes];
+    // A block started in the columns (lead not null): lane i has a record only once it has
+    // needed one (has_record[i]), made from the lead's with the lane's pupil point; until then
+    // its ray is in the columns alone.
+    const ray_record* lead = nullptr;
+    const double *fx = nullptr, *fy = nullptr;
+    int stride = 1;
+    uint8_t has_record[lanes];
 };
+
+// The record of a lane started in the columns, when it first needs one: the lead's with the
+// lane's pupil point, and the media the kernel has taken it through (those of the surface it
+// stands at); store_lane then writes what the columns hold.
+void make_lane_record(block_lanes& bl, int i, ray_record& r, const trace_plan& plan)
+{
+    r = *bl.lead;
+    r.fx = bl.fx[static_cast<size_t>(i) * bl.stride];
+    r.fy = bl.fy[static_cast<size_t>(i) * bl.stride];
+    const int s = static_cast<int>(bl.b.sfc[i]);
+    if (s > 0) {
+        r.rnl = plan.medium[s - 1];
+        r.rnr = plan.medium[s];
+        r.medl = r.medr = nullptr;
+    }
+    bl.has_record[i] = 1;
+}
 
 // Hands a lane to the single-ray step until it stands at surface `until` (or further), stops,
 // or leaves the states the kernel carries; then takes it back or retires it.
@@ -134,6 +158,7 @@ void step_lane_singly(block_lanes& bl, int i, ray_record& r, int until, const tr
                       const ray_record* ref)
 {
     ray_columns& b = bl.b;
+    if (bl.lead && !bl.has_record[i]) make_lane_record(bl, i, r, plan);
     store_lane(b, i, r);
     const int imsnbr = lens.imsnbr;
     while (r.err == 0 && r.sfc < until && plain_ray_state(r)) trace_to_next_surface(&r, ref);
@@ -155,29 +180,16 @@ int lowest_surface(const ray_columns& b, int count, int imsnbr)
     return static_cast<int>(prev);
 }
 
-void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_record* ref)
+// Carries the lanes of a loaded block to the image. A lane that has a record is written back
+// into it when it stops or reaches the image, and leaves the block (lane_retired); a lane of a
+// block started in the columns that never needed a record stays in the columns, with its status.
+void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& plan,
+               const ray_record* ref)
 {
-    block_lanes bl;
     ray_columns& b = bl.b;
     int entry[lanes];
     const int imsnbr = lens.imsnbr;
-    for (int i = 0; i < lanes; ++i) {
-        if (i >= count) {
-            retire_lane(b, i);
-            continue;
-        }
-        ray_record& r = rays[i];
-        if (r.err != 0 || r.sfc >= imsnbr) {
-            retire_lane(b, i);  // the single-ray loop would not step it either
-        } else if (!plain_ray_state(r) || r.wvn != plan.wvn || r.sfc < 0) {
-            trace_ray_from_start(&r, ref);
-            retire_lane(b, i);
-        } else {
-            load_lane(b, i, r);
-            bl.ready[i] = kernel_takes(r, plan) ? 1 : 0;
-        }
-    }
-
+    const bool columns = bl.lead != nullptr;
     for (int prev = lowest_surface(b, count, imsnbr); prev < imsnbr;) {
         if (!plan.plain[prev + 1]) {
             for (int i = 0; i < count; ++i)
@@ -198,27 +210,60 @@ void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_
         batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
         // A lane that has stopped or reached the image is written back now, while its record
         // is at hand, and leaves the block; the lowest surface of the others is found on the
-        // way.
+        // way. A lane without a record keeps its media in the plan until it needs one.
         double lowest = imsnbr;
         for (int i = 0; i < count; ++i) {
             if (entry[i] < 0) {
                 if (b.err[i] == batch::lane_good && b.sfc[i] < lowest) lowest = b.sfc[i];
                 continue;
             }
-            settle_lane_media(b, i, entry[i], plan, rays[i]);
-            if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
-                store_lane(b, i, rays[i]);
-                b.err[i] = batch::lane_retired;
-            } else {
-                bl.ready[i] = 1;
-                if (b.sfc[i] < lowest) lowest = b.sfc[i];
+            const bool finished = b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr;
+            if (!columns || bl.has_record[i]) {
+                settle_lane_media(b, i, entry[i], plan, rays[i]);
+                if (finished) {
+                    store_lane(b, i, rays[i]);
+                    b.err[i] = batch::lane_retired;
+                    continue;
+                }
+            } else if (finished) {
+                continue;  // its ray stays in the columns
             }
+            bl.ready[i] = 1;
+            if (b.sfc[i] < lowest) lowest = b.sfc[i];
         }
         prev = static_cast<int>(lowest);
     }
 
     for (int i = 0; i < count; ++i)
-        if (b.err[i] != batch::lane_retired) store_lane(b, i, rays[i]);
+        if (b.err[i] != batch::lane_retired && (!columns || bl.has_record[i])) {
+            store_lane(b, i, rays[i]);
+            b.err[i] = batch::lane_retired;
+        }
+}
+
+void trace_block(ray_record* rays, int count, const trace_plan& plan, const ray_record* ref)
+{
+    block_lanes bl;
+    ray_columns& b = bl.b;
+    const int imsnbr = lens.imsnbr;
+    for (int i = 0; i < lanes; ++i) {
+        if (i >= count) {
+            retire_lane(b, i);
+            continue;
+        }
+        ray_record& r = rays[i];
+        if (r.err != 0 || r.sfc >= imsnbr) {
+            retire_lane(b, i);  // the single-ray loop would not step it either
+        } else if (!plain_ray_state(r) || r.wvn != plan.wvn || r.sfc < 0) {
+            trace_ray_from_start(&r, ref);
+            retire_lane(b, i);
+        } else {
+            load_lane(b, i, r);
+            bl.ready[i] = kernel_takes(r, plan) ? 1 : 0;
+        }
+    }
+
+    run_block(bl, rays, count, plan, ref);
 }
 
 // The plans of the wavelengths of the rays that lead the blocks (each block follows the plan of
@@ -342,7 +387,143 @@ void trace_blocks(ray_record* rays, int count, const ray_record* ref, int thread
         }
 }
 
+// Starts and traces one block of a pupil trace in the records of the calling thread and hands
+// it to done.
+void trace_pupil_block(const pupil_block& pb, int index,
+                       const std::vector<const trace_plan*>& plans, const ray_record* ref,
+                       const traced_block_fn& done)
+{
+    thread_local block_lanes bl;
+    ray_columns& b = bl.b;
+    ray_record* const records = thread_block_records();
+    bl.lead = nullptr;
+    const int count = std::min(pb.count, lanes);
+    const int imsnbr = lens.imsnbr;
+    ray_record& lead = records[0];
+    lead = *pb.start;
+    lead.fx = pb.fx[0];
+    lead.fy = pb.fy[0];
+    const int w = lead.wvn;
+    const trace_plan* plan = w >= 0 && w < static_cast<int>(plans.size()) ? plans[w] : nullptr;
+    plane_road road{};
+    const bool on_road = count > 0 && start_lead_ray(&lead, ref, &road);
+    // Rays that print their errors keep the record road, where each failure is printed.
+    if (plan && on_road && lead.mode != trace_mode::printed && lead.err == 0 && lead.sfc == 0 &&
+        lead.sfc < imsnbr && plain_ray_state(lead) && kernel_takes(lead, *plan)) {
+        // Every lane is the lead with its own start values.
+        load_lane(b, 0, lead);
+        for (int i = 1; i < count; ++i) {
+            const size_t at = static_cast<size_t>(i) * pb.stride;
+            const ray_start_values v = start_on_road(road, lead, pb.fx[at], pb.fy[at]);
+            b.x[i] = v.x;
+            b.y[i] = v.y;
+            b.z[i] = v.z;
+            b.k[i] = v.k;
+            b.l[i] = v.l;
+            b.m[i] = v.m;
+            b.pth[i] = v.pth;
+            b.cpth[i] = v.cpth;
+            b.step[i] = v.step;
+            b.cosi[i] = b.cosi[0];
+            b.nx[i] = b.nx[0];
+            b.ny[i] = b.ny[0];
+            b.nz[i] = b.nz[0];
+            b.nn[i] = b.nn[0];
+            b.gamma[i] = b.gamma[0];
+            b.rsign[i] = b.rsign[0];
+            b.check_ap[i] = b.check_ap[0];
+            b.sfc[i] = b.sfc[0];
+            b.err[i] = b.err[0];
+        }
+        for (int i = count; i < lanes; ++i) retire_lane(b, i);
+        std::fill(bl.ready, bl.ready + count, uint8_t{1});
+        std::fill(bl.has_record, bl.has_record + count, uint8_t{0});
+        bl.has_record[0] = 1;  // the lead's own record
+        bl.fx = pb.fx;
+        bl.fy = pb.fy;
+        bl.stride = pb.stride;
+        // The lead's record stays as the start left it, for the lanes that need one.
+        thread_local ray_record lead_start;
+        lead_start = lead;
+        bl.lead = &lead_start;
+        run_block(bl, records, count, *plan, ref);
+    } else {
+        if (count > 1) {
+            fill_ray_records(records + 1, count - 1, *pb.start);
+            for (int i = 1; i < count; ++i) {
+                const size_t at = static_cast<size_t>(i) * pb.stride;
+                records[i].fx = pb.fx[at];
+                records[i].fy = pb.fy[at];
+            }
+            start_rays_at_object(records + 1, count - 1, ref);
+        }
+        trace_block_by_plan(records, count, plans, ref);
+        for (int i = 0; i < lanes; ++i) b.err[i] = batch::lane_retired;
+    }
+    const ray_record* lead_start = bl.lead;
+    bl.lead = nullptr;
+    if (done)
+        done(traced_block{b, records, count, index, plan ? plan->medium[imsnbr - 1] : nullptr,
+                          lead_start, pb, plan});
+}
+
 }  // namespace
+
+int lane_error(double status)
+{
+    if (status == batch::lane_direction_miss || status == batch::lane_miss ||
+        status == batch::lane_silent_miss)
+        return ray_err_miss;
+    if (status == batch::lane_aperture) return ray_err_aperture;
+    if (status == batch::lane_tir) return ray_err_tir;
+    if (status == batch::lane_tir_expected) return ray_err_tir_expected;
+    return 0;
+}
+
+void lane_record(const traced_block& t, int i, ray_record& r)
+{
+    if (!t.in_columns(i)) {
+        r = t.records[i];
+        return;
+    }
+    r = *t.lead;
+    r.fx = t.points.fx[static_cast<size_t>(i) * t.points.stride];
+    r.fy = t.points.fy[static_cast<size_t>(i) * t.points.stride];
+    store_lane(t.b, i, r);
+    settle_lane_media(t.b, i, 0, *t.plan, r);
+}
+
+void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,
+                        const traced_block_fn& done)
+{
+    if (count <= 0 || !make) return;
+    const int blocks = (count + lanes - 1) / lanes;
+    std::vector<pupil_block> pupil(static_cast<size_t>(blocks));
+    std::vector<uint8_t> printing(static_cast<size_t>(blocks), 0);
+    for (int block = 0; block < blocks; ++block) {
+        pupil[static_cast<size_t>(block)] =
+            make(block * lanes, std::min(lanes, count - block * lanes));
+        const ray_record* start = pupil[static_cast<size_t>(block)].start;
+        printing[static_cast<size_t>(block)] = start && start->mode == trace_mode::printed;
+    }
+    const std::vector<const trace_plan*> plans = plans_of_lens();
+    int threads = ray_start_thread_safe() ? trace_thread_count() : 1;
+    for (const trace_plan* p : plans)
+        if (p && !p->thread_safe) threads = 1;
+    auto trace = [&](int block) {
+        const pupil_block& pb = pupil[static_cast<size_t>(block)];
+        if (pb.start && pb.count > 0) trace_pupil_block(pb, block * lanes, plans, ref, done);
+    };
+    if (threads < 2 || blocks < 2) {
+        for (int block = 0; block < blocks; ++block) trace(block);
+        return;
+    }
+    parallel_for(blocks, threads, [&](int block) {
+        if (!printing[static_cast<size_t>(block)]) trace(block);
+    });
+    for (int block = 0; block < blocks; ++block)
+        if (printing[static_cast<size_t>(block)]) trace(block);
+}
 
 void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref)
 {

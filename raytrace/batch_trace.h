@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "raytrace/batch_kernel.h"
+
 struct ray_record;
 
 // Work on the `n` records of one block, `first` being rays[index].
@@ -41,6 +43,55 @@ void trace_rays_from_starts_parallel(const ray_record* starts, ray_record* rays,
 // in its cache, and the records are gone afterwards.
 void trace_ray_blocks(ray_record* rays, int count, const ray_record* ref, const ray_block_fn& make,
                       const ray_block_fn& done);
+
+// A block of rays from one start at pupil points: each ray is start (its object point,
+// wavelength and trace mode) with the pupil point (fx[i * stride], fy[i * stride]), i < count.
+struct pupil_block {
+    const ray_record* start = nullptr;
+    const double* fx = nullptr;
+    const double* fy = nullptr;
+    int stride = 1;
+    int count = 0;
+};
+// The pupil points of the block of rays [index, index + n).
+using pupil_block_fn = std::function<pupil_block(int index, int n)>;
+
+// A traced block of a pupil trace: ray i (i < count) is in records[i] when b.err[i] is
+// batch::lane_retired, otherwise in the columns of b alone, as store_lane would write it into a
+// record: position, direction, paths, step, normal in their columns, the surface reached in
+// b.sfc, its status in b.err (batch::lane_good for a ray at the image; lane_error gives the
+// record's error code), the media those of the plan (image_medium before the image, for a ray
+// that reached it), and the rest of its record as the start left it (weight and efficiency 1).
+struct trace_plan;
+struct traced_block {
+    const batch::ray_columns& b;
+    const ray_record* records;
+    int count, index;
+    const double* image_medium;
+    // What lane_record makes the record of a ray in the columns from: the first ray of the
+    // block as its start left it, the pupil points and the plan of the block.
+    const ray_record* lead;
+    pupil_block points;
+    const trace_plan* plan;
+    bool in_columns(int i) const { return b.err[i] != batch::lane_retired; }
+};
+using traced_block_fn = std::function<void(const traced_block& block)>;
+
+// The error code (ray_err_...) a record takes for a lane status; 0 for batch::lane_good.
+int lane_error(double status);
+
+// The record of ray i of a traced block, as the trace of that ray alone leaves it.
+void lane_record(const traced_block& t, int i, ray_record& r);
+
+// Traces the rays of count pupil points in blocks of batch::lanes on trace_thread_count()
+// threads; each ray ends as start_ray_at_object and trace_ray_from_start leave it. make is called
+// for every block on the calling thread first; done, when given, on the thread that traced the
+// block, while it is in that thread's cache. The rays of a block that take the paraxial-plane
+// start from one object point are started in the columns of the kernel and kept there: no
+// record is written for a ray that the kernel carries from its start to its end. Otherwise (and
+// for the threads) as trace_ray_blocks.
+void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,
+                        const traced_block_fn& done);
 
 // Threads of the parallel trace; 0 (the default) is one per processor core.
 void set_trace_thread_count(int threads);

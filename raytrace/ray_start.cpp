@@ -104,10 +104,21 @@ bool place_object_point(ray_record* ray, const surface_record& obj, double p[3],
 
 double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
 
+// The optical and chromatic path of a start point `step` before the tangent plane of surface 1
+// in the medium rn.
+double start_optical_path(const double* rn, int wvn, double step)
+{
+    return index_at(rn, wvn) * step;
+}
+double start_chromatic_path(const double* rn, double step)
+{
+    return (lens.numw > 2 && rn) ? (rn[1] - rn[2]) * step : 0.0;
+}
+
 void start_path(ray_record* ray)
 {
-    ray->pth = index_at(ray->rnr, ray->wvn) * ray->step;
-    ray->cpth = (lens.numw > 2 && ray->rnr) ? (ray->rnr[1] - ray->rnr[2]) * ray->step : 0.0;
+    ray->pth = start_optical_path(ray->rnr, ray->wvn, ray->step);
+    ray->cpth = start_chromatic_path(ray->rnr, ray->step);
 }
 
 // Opening of the explicit and the extended-aperture start: the differential road is off until
@@ -356,18 +367,21 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
     return true;
 }
 
-// The paraxial-plane start: the ray from the object point to its paraxial target on the tangent
-// plane of surface 1.
-void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3], double th0,
-                          double d, double u, bool listing)
+// Where the paraxial-plane start puts a ray of the given pupil point, object point, wavelength
+// and mode: on the tangent plane of surface 1, aimed from the object point at its paraxial
+// target, with the offset of its start point.
+struct plane_start_point {
+    double x, y, k, l, m, step;
+};
+plane_start_point plane_start_of(const ray_record& r, double fx, double fy, double fbx, double fby,
+                                 int wvn, int mode, const double p[3], double th0, double d,
+                                 double u, bool listing)
 {
-    const int mode = ray->mode;
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
-    double fx = ray->fx, fy = ray->fy;
     if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode))
-        map_through_bounds(r, ray->wvn, fx, fy);
-    double x = obh_eff * ray->fbx + ebr_eff * fx;
-    double y = obh_eff * ray->fby + ebr_eff * fy;
+        map_through_bounds(r, wvn, fx, fy);
+    double x = obh_eff * fbx + ebr_eff * fx;
+    double y = obh_eff * fby + ebr_eff * fy;
     if (!listing && mode != trace_mode::reference && mode != trace_mode::reference_derivatives &&
         lens.raim != aim_mode::paraxial_pupil) {
         x += ebr_eff * r.fx;
@@ -380,13 +394,25 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
         mdir = -mdir;
         offset = -offset;
     }
-    ray->k = gx * mdir;
-    ray->l = gy * mdir;
-    ray->m = mdir;
-    ray->x = x;
-    ray->y = y;
+    return {x, y, gx * mdir, gy * mdir, mdir, offset};
+}
+
+// The paraxial-plane start: the ray from the object point to its paraxial target on the tangent
+// plane of surface 1.
+void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3], double th0,
+                          double d, double u, bool listing)
+{
+    const int mode = ray->mode;
+    const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
+    const plane_start_point s = plane_start_of(r, ray->fx, ray->fy, ray->fbx, ray->fby, ray->wvn,
+                                               mode, p, th0, d, u, listing);
+    ray->k = s.k;
+    ray->l = s.l;
+    ray->m = s.m;
+    ray->x = s.x;
+    ray->y = s.y;
     ray->z = 0.0;
-    ray->step = offset;
+    ray->step = s.step;
     if (mode != trace_mode::reference && mode != trace_mode::reference_derivatives) return;
     // Effective pupil coordinates of a reference ray: where it passes the entrance-pupil sphere.
     if (std::fabs(ebr_eff) < 0.1 * std::fabs(th0) || lens.epxy) {
@@ -513,14 +539,6 @@ void start_ray_extended_aperture(ray_record* ray, const ray_record* ref)
 }
 
 namespace {
-
-// What the paraxial-plane start of one ray shares with every other ray from the same object
-// point in the same trace mode: the object point (out of the object surface's frame), the
-// object distance and its reciprocal, and whether the single-ray listing runs.
-struct plane_road {
-    double p[3], th0, d, u;
-    bool listing;
-};
 
 // start_ray_at_object; road, when given, receives what the start shares with the rays of the
 // same object point and mode, and the result is true, when the ray took the paraxial-plane
@@ -665,7 +683,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
     } else {
         paraxial_plane_start(ray, r, p, th0, d, u, listing);
         if (road && mode != trace_mode::path) {
-            *road = {{p[0], p[1], p[2]}, th0, d, u, listing};
+            *road = {{p[0], p[1], p[2]}, th0, d, u, listing, &r};
             start_path(ray);
             return true;
         }
@@ -707,8 +725,7 @@ void start_rays_at_object(ray_record* rays, int count, const ray_record* ref)
             // The steps of start_at_object that do not depend on the ray have left the same
             // state for the lead.
             common_initialisation(ray, surfaces[0], ref, false);
-            paraxial_plane_start(ray, ref ? *ref : reference_ray, road.p, road.th0, road.d, road.u,
-                                 road.listing);
+            paraxial_plane_start(ray, *road.ref, road.p, road.th0, road.d, road.u, road.listing);
             start_path(ray);
             continue;
         }
@@ -721,4 +738,28 @@ bool ray_start_thread_safe()
     if (!surfaces) return true;
     const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
     return !wide && !surfaces[0].user_surface;
+}
+
+bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road)
+{
+    const int mode = lead->mode;
+    // The reference modes also leave effective pupil coordinates of their own in each record.
+    return start_at_object(lead, ref, road) && mode != trace_mode::reference &&
+           mode != trace_mode::reference_derivatives;
+}
+
+ray_start_values start_on_road(const plane_road& road, const ray_record& lead, double fx, double fy)
+{
+    const plane_start_point s =
+        plane_start_of(*road.ref, fx, fy, lead.fbx, lead.fby, lead.wvn, lead.mode, road.p, road.th0,
+                       road.d, road.u, road.listing);
+    return {s.x,
+            s.y,
+            0.0,
+            s.k,
+            s.l,
+            s.m,
+            s.step,
+            start_optical_path(lead.rnr, lead.wvn, s.step),
+            start_chromatic_path(lead.rnr, s.step)};
 }

@@ -20,6 +20,29 @@ void fill_ray_records(ray_record* rays, int count, const ray_record& start);
 // same mode shares the part of the start that does not depend on the pupil point.
 void start_rays_at_object(ray_record* rays, int count, const ray_record* ref);
 
+// What the paraxial-plane start of one ray shares with every other ray from the same object
+// point in the same trace mode: the object point (out of the object surface's frame), the
+// object distance and its reciprocal, whether the single-ray listing runs, and the source of
+// reference pupil coordinates.
+struct plane_road {
+    double p[3], th0, d, u;
+    bool listing;
+    const ray_record* ref;
+};
+
+// Starts lead as start_ray_at_object does and says whether every other ray that differs from it
+// only in its pupil point takes the paraxial-plane start from the same object point, with
+// nothing of its record but its position, direction, step and paths differing: start_on_road
+// then gives those, and road holds what they are made from.
+bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road);
+
+// The start of a ray like lead (started by start_lead_ray) at pupil point (fx, fy).
+struct ray_start_values {
+    double x, y, z, k, l, m, step, pth, cpth;
+};
+ray_start_values start_on_road(const plane_road& road, const ray_record& lead, double fx,
+                               double fy);
+
 // The extended-aperture start: pupil coordinates are angles (xaba degrees at full aperture)
 // about the object surface normal; the ray starts at the object point.
 void start_ray_extended_aperture(ray_record* ray, const ray_record* ref);

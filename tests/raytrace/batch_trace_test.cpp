@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -257,6 +258,180 @@ TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
     EXPECT_GT(status.at(ray_err_miss), 0);  // the rays along x, parallel to the window
     t[4].asphere = nullptr;
     t[7].decenter = nullptr;
+}
+
+// The pupil road: rays of a grid of pupil points from one object point, started and traced in
+// the kernel's columns, against each ray started and traced alone. A ray handed on in the
+// columns must hold what its record would; one handed on in its record must be that record.
+struct pupil_case {
+    double object_distance, beam, field;  // beam: marginal height on surface 1
+    uint8_t mode;
+    bool road;  // the rays take the paraxial-plane start, which the columns carry
+};
+
+// The count of each final status of the rays, and how many were handed on in the columns.
+struct pupil_result {
+    std::map<int, int> status;
+    int in_columns = 0;
+};
+
+pupil_result compare_pupil_trace(const pupil_case& c, double reach)
+{
+    surfaces[0].th = c.object_distance;
+    lens.obh = c.field;
+    lens.ebr = lens.marginal_height_1 = c.beam;
+    lens.chief_height_1 = 1.5;
+    lens.plain_lens = 1;
+    lens.apck = 1;
+    reference_ray = ray_record{};
+    reference_ray.fx = 0.01;
+    reference_ray.fy = -0.02;
+    trace_plan_invalidate();
+    ray_record start{};
+    start.fby = 0.7;
+    start.fbx = -0.3;
+    start.mode = c.mode;
+    // A square of pupil points reaching `reach` of the beam, past its edge, in x and y.
+    std::vector<double> fx, fy;
+    const int n = 37;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            fx.push_back(reach * (-1.0 + 2.0 * j / (n - 1)));
+            fy.push_back(reach * (-1.0 + 2.0 * i / (n - 1)));
+        }
+    const int count = static_cast<int>(fx.size());
+    std::vector<ray_record> single(static_cast<size_t>(count), start);
+    for (int i = 0; i < count; ++i) {
+        single[i].fx = fx[i];
+        single[i].fy = fy[i];
+        start_ray_at_object(&single[i], nullptr);
+        trace_ray_from_start(&single[i], nullptr);
+    }
+    pupil_result result;
+    for (const ray_record& r : single) ++result.status[r.err];
+    const pupil_block_fn make = [&](int index, int m) {
+        return pupil_block{&start, fx.data() + index, fy.data() + index, 1, m};
+    };
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::vector<int> handed(static_cast<size_t>(count), 0);
+        int columns = 0;
+        const traced_block_fn done = [&](const traced_block& t) {
+            for (int i = 0; i < t.count; ++i) {
+                const ray_record& alone = single[static_cast<size_t>(t.index + i)];
+                ++handed[static_cast<size_t>(t.index + i)];
+                if (!t.in_columns(i)) {
+                    EXPECT_EQ(std::memcmp(&t.records[i], &alone, sizeof(ray_record)), 0)
+                        << "ray " << t.index + i;
+                    continue;
+                }
+                __atomic_add_fetch(&columns, 1, __ATOMIC_RELAXED);
+                // The record the columns stand for: the start's, with what the trace wrote.
+                ray_record r = alone;
+                const batch::ray_columns& b = t.b;
+                r.x = b.x[i], r.y = b.y[i], r.z = b.z[i];
+                r.k = b.k[i], r.l = b.l[i], r.m = b.m[i];
+                r.pth = b.pth[i], r.cpth = b.cpth[i], r.step = b.step[i], r.cosi = b.cosi[i];
+                r.nx = b.nx[i], r.ny = b.ny[i], r.nz = b.nz[i], r.nn = b.nn[i];
+                r.gamma = b.gamma[i];
+                r.reversed = b.rsign[i] < 0;
+                r.sfc = static_cast<int32_t>(b.sfc[i]);
+                r.err = lane_error(b.err[i]);
+                expect_same_ray(alone, r, t.index + i);
+                ray_record made;
+                lane_record(t, i, made);
+                EXPECT_EQ(std::memcmp(&made, &alone, sizeof(ray_record)), 0)
+                    << "ray " << t.index + i;
+                EXPECT_EQ(alone.wgt, 1.0);
+                EXPECT_EQ(alone.eff, 1.0);
+                if (alone.err == 0) {
+                    EXPECT_EQ(alone.rnl, t.image_medium);
+                }
+            }
+        };
+        set_trace_thread_count(threads);
+        trace_pupil_blocks(count, nullptr, make, done);
+        set_trace_thread_count(0);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(handed[static_cast<size_t>(i)], 1) << "ray " << i;
+        result.in_columns = columns;
+    }
+    return result;
+}
+
+TEST(BatchTracePupilRoad, RaysStartedAndCarriedInColumnsAgreeWithTheSingleTrace)
+{
+    test_lens t(12);
+    make_ten_spheres(t);
+    const pupil_case cases[] = {
+        {200, 9, 20, trace_mode::spot, true},
+        {1e10, 9, -1.7e8, trace_mode::relative, true},  // one degree
+        {20, 9, 5, trace_mode::spot, false},  // the beam aims on the entrance-pupil sphere
+        {200, 9, 20, trace_mode::reference, false},
+    };
+    for (const pupil_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "object at " << c.object_distance << ", mode " << +c.mode);
+        pupil_result r = compare_pupil_trace(c, 1.2);
+        EXPECT_GT(r.status[ray_good], 300);
+        if (c.road) {
+            EXPECT_GT(r.status[ray_err_aperture], 50);
+            EXPECT_GT(r.in_columns, 1000);
+        } else {
+            EXPECT_EQ(r.in_columns, 0);
+        }
+    }
+}
+
+// Rays that miss, are totally reflected or vignetted in the columns, and rays that take the
+// single-ray step at an asphere and a decentred surface and come back to the kernel after it.
+TEST(BatchTracePupilRoad, StoppedRaysAndSpecialSurfacesAgreeWithTheSingleTrace)
+{
+    {
+        SCOPED_TRACE("conic and mirror");
+        test_lens t(5);
+        make_conic_mirror(t, false);
+        pupil_result r = compare_pupil_trace({300, 25, 30, trace_mode::spot, true}, 1.0);
+        EXPECT_GT(r.status[ray_good], 50);
+        EXPECT_GT(r.status[ray_err_tir], 10);
+        EXPECT_GT(r.status[ray_err_aperture], 10);
+        EXPECT_GT(r.in_columns, 1000);
+    }
+    {
+        SCOPED_TRACE("asphere and decentre");
+        test_lens t(11);
+        t[0].th = 15;
+        t.set_curvature(1, 0.0);
+        t.set_index(1, 1.5);
+        t[1].th = 3;
+        const double cv[] = {0, 0, 0.03, -0.02, 0.025, -0.01, 0.02, -0.03, 0.015, -0.02};
+        for (int i = 2; i <= 9; ++i) {
+            t.set_curvature(i, cv[i]);
+            t.set_index(i, i % 2 == 0 ? 1.6 : 1.0);
+            t[i].th = i % 2 == 0 ? 4 : 2;
+            t[i].ap = 10;
+            t[i].apchk = 1;
+        }
+        t[9].th = 40;
+        double coefficients[3] = {0, 0, 4e-6};
+        asphere_record asphere{};
+        asphere.asp = 1;
+        asphere.working_count = 3;
+        asphere.working = coefficients;
+        t[4].asphere = &asphere;
+        t[4].srftyp = 5;
+        decenter_record dt{};
+        dt.dcy = 0.4;
+        dt.dcx = -0.2;
+        dt.dt = 1;
+        dt.rotation[0] = dt.rotation[4] = dt.rotation[8] = 1;
+        t[7].decenter = &dt;
+        pupil_result r = compare_pupil_trace({150, 12, 15, trace_mode::spot, true}, 1.1);
+        EXPECT_GT(r.status[ray_good], 300);
+        EXPECT_GT(r.status[ray_err_aperture], 50);
+        EXPECT_GT(r.in_columns, 50);  // the rays stopped before the asphere
+        t[4].asphere = nullptr;
+        t[7].decenter = nullptr;
+    }
 }
 
 // The plan's constants of a plain step against the surface data: a stale plan would trace the
