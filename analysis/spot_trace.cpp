@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -265,30 +266,24 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         start.mode = trace_mode::spot;
     }
     const bool curved = lens.curved_image_eval && reference_ray.image_frame;
-    const ray_block_fn make = [&](ray_record* rays, int count, int index) {
+    static_assert(sizeof(grid_point) % sizeof(double) == 0 && offsetof(grid_point, fx) == 0 &&
+                  offsetof(grid_point, fy) == sizeof(double));
+    constexpr int point_stride = sizeof(grid_point) / sizeof(double);
+    // The lanes after the last point of a wavelength are left out of the trace.
+    const pupil_block_fn make = [&](int index, int count) {
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
+        const grid_point* p = run.set[j]->points.data() + local;
         // The block's part of the table is written once, after the trace: its lines are
         // asked for now, so that they have arrived by then.
         prefetch_table(run.table[j] + local, real);
-        const grid_point* p = run.set[j]->points.data() + local;
-        fill_ray_records(rays, real, starts[j]);
-        for (int i = 0; i < real; ++i) {
-            rays[i].fx = p[i].fx;
-            rays[i].fy = p[i].fy;
-        }
-        start_rays_at_object(rays, real, nullptr);
-        // The lanes after the last point of the wavelength are left out of the trace.
-        for (int i = real; i < count; ++i) {
-            rays[i].mode = trace_mode::spot;
-            rays[i].err = ray_err_miss;
-        }
+        return pupil_block{&starts[j], &p->fx, &p->fy, point_stride, std::max(real, 0)};
     };
-    const ray_block_fn record = [&](ray_record* rays, int count, int index) {
+    const traced_block_fn record = [&](const traced_block& t) {
+        const int index = t.index, real = t.count;
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
-        const int real = std::min(count, run.count[j] - local);
         const int w = run.wavelength[j];
         const size_t block = static_cast<size_t>(index / batch::lanes);
         const int at = run.table[j] + local;
@@ -298,24 +293,49 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const grid_point* p = run.set[j]->points.data() + local;
         uint8_t* const reached = buf.reached.data() + index;
         const int imsnbr = lens.imsnbr;
+        const batch::ray_columns& b = t.b;
+        const double n_image = t.image_medium ? t.image_medium[w] : 1.0;
         int kept = 0;
         for (int i = 0; i < real; ++i) {
-            ray_record& r = rays[i];
-            const bool good = r.err == 0 && r.sfc >= imsnbr;
+            const bool from_columns = t.in_columns(i) && !curved;
+            const bool good = t.in_columns(i) ? b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr
+                                              : t.records[i].err == 0 && t.records[i].sfc >= imsnbr;
             reached[i] = good ? 1 : 0;
             if (!good) continue;
-            if (curved) ray_to_image_frame(&r);
-            in.x[kept] = r.x;
-            in.y[kept] = r.y;
-            in.z[kept] = r.z;
-            in.k[kept] = r.k;
-            in.l[kept] = r.l;
-            in.m[kept] = r.m;
-            in.pth[kept] = r.pth;
-            in.step[kept] = r.step;
-            in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
-            in.wgt[kept] = r.wgt;
-            in.eff[kept] = r.eff;
+            if (from_columns) {
+                // As the record would hold it: the weight and efficiency of the start.
+                in.x[kept] = b.x[i];
+                in.y[kept] = b.y[i];
+                in.z[kept] = b.z[i];
+                in.k[kept] = b.k[i];
+                in.l[kept] = b.l[i];
+                in.m[kept] = b.m[i];
+                in.pth[kept] = b.pth[i];
+                in.step[kept] = b.step[i];
+                in.n[kept] = n_image;
+                in.wgt[kept] = 1.0;
+                in.eff[kept] = 1.0;
+            } else {
+                thread_local ray_record made;
+                const ray_record* rp = &t.records[i];
+                if (curved) {
+                    lane_record(t, i, made);
+                    ray_to_image_frame(&made);
+                    rp = &made;
+                }
+                const ray_record& r = *rp;
+                in.x[kept] = r.x;
+                in.y[kept] = r.y;
+                in.z[kept] = r.z;
+                in.k[kept] = r.k;
+                in.l[kept] = r.l;
+                in.m[kept] = r.m;
+                in.pth[kept] = r.pth;
+                in.step[kept] = r.step;
+                in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
+                in.wgt[kept] = r.wgt;
+                in.eff[kept] = r.eff;
+            }
             in.g[kept] = p[i].g;
             point[kept] = p + i;
             ++kept;
@@ -332,7 +352,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
             __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
         buf.block_counts[block] = kept;
     };
-    trace_ray_blocks(nullptr, n, nullptr, make, record);
+    trace_pupil_blocks(n, nullptr, make, record);
 }
 
 // The points of the square grid or the rings, the same for every wavelength: made again only

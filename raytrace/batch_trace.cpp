@@ -498,31 +498,32 @@ void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& 
 {
     if (count <= 0 || !make) return;
     const int blocks = (count + lanes - 1) / lanes;
-    std::vector<pupil_block> pupil(static_cast<size_t>(blocks));
-    std::vector<uint8_t> printing(static_cast<size_t>(blocks), 0);
-    for (int block = 0; block < blocks; ++block) {
-        pupil[static_cast<size_t>(block)] =
-            make(block * lanes, std::min(lanes, count - block * lanes));
-        const ray_record* start = pupil[static_cast<size_t>(block)].start;
-        printing[static_cast<size_t>(block)] = start && start->mode == trace_mode::printed;
-    }
     const std::vector<const trace_plan*> plans = plans_of_lens();
     int threads = ray_start_thread_safe() ? trace_thread_count() : 1;
     for (const trace_plan* p : plans)
         if (p && !p->thread_safe) threads = 1;
-    auto trace = [&](int block) {
-        const pupil_block& pb = pupil[static_cast<size_t>(block)];
+    auto block_of = [&](int block) {
+        return make(block * lanes, std::min(lanes, count - block * lanes));
+    };
+    auto trace = [&](const pupil_block& pb, int block) {
         if (pb.start && pb.count > 0) trace_pupil_block(pb, block * lanes, plans, ref, done);
     };
     if (threads < 2 || blocks < 2) {
-        for (int block = 0; block < blocks; ++block) trace(block);
+        for (int block = 0; block < blocks; ++block) trace(block_of(block), block);
         return;
     }
+    // A block whose rays print their errors is left to the calling thread, which traces such
+    // blocks in order once the others are done.
+    std::vector<pupil_block> printing(static_cast<size_t>(blocks));
     parallel_for(blocks, threads, [&](int block) {
-        if (!printing[static_cast<size_t>(block)]) trace(block);
+        const pupil_block pb = block_of(block);
+        if (pb.start && pb.start->mode == trace_mode::printed)
+            printing[static_cast<size_t>(block)] = pb;
+        else trace(pb, block);
     });
     for (int block = 0; block < blocks; ++block)
-        if (printing[static_cast<size_t>(block)]) trace(block);
+        if (printing[static_cast<size_t>(block)].start)
+            trace(printing[static_cast<size_t>(block)], block);
 }
 
 void trace_rays_from_start(ray_record* rays, int count, const ray_record* ref)

@@ -2,8 +2,8 @@
 // wavelengths through the 10-surface lens of the ray-trace benchmarks, start, trace,
 // evaluation, storage and sums, on 1, 2, 4 and 8 threads (wall-clock rate); beside it the
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
-// the same grid started at the object and carried to the image) and the same rays one at a
-// time.
+// the same grid started at the object and carried to the image), on the record road and on the
+// pupil road, and the same rays one at a time.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -106,6 +106,37 @@ void BM_WholePath129(benchmark::State& state)
     count_rates(state, rays_done, steps_done);
 }
 BENCHMARK(BM_WholePath129)->ArgsProduct({{1, 2, 4, 8}, {0}})->Args({1, 1})->UseRealTime();
+
+// The same rays on the pupil road that the spot diagram takes: started in the kernel's columns
+// from one object point and handed on there (wall-clock rate, on 1, 2, 4, 8 threads).
+void BM_PupilRoad129(benchmark::State& state)
+{
+    bench_lens bl;
+    reference_ray = ray_record{};
+    const std::vector<std::array<double, 2>> points = grid_129();
+    const long long steps = grid_steps(points);
+    const int n = static_cast<int>(points.size());
+    const ray_record start = axial_start();
+    set_trace_thread_count(static_cast<int>(state.range(0)));
+    const pupil_block_fn make = [&](int index, int count) {
+        const double* p = points[static_cast<size_t>(index)].data();
+        return pupil_block{&start, p, p + 1, 2, count};
+    };
+    // The traced rays are looked at, as a caller would.
+    const traced_block_fn look = [&](const traced_block& t) {
+        for (int i = 0; i < t.count; ++i)
+            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
+    };
+    long long rays_done = 0, steps_done = 0;
+    for (auto _ : state) {
+        trace_pupil_blocks(n, nullptr, make, look);
+        rays_done += n;
+        steps_done += steps;
+    }
+    set_trace_thread_count(0);
+    count_rates(state, rays_done, steps_done);
+}
+BENCHMARK(BM_PupilRoad129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
