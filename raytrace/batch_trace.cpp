@@ -412,18 +412,8 @@ void trace_pupil_block(const pupil_block& pb, int index,
         lead.sfc < imsnbr && plain_ray_state(lead) && kernel_takes(lead, *plan)) {
         // Every lane is the lead with its own start values.
         load_lane(b, 0, lead);
+        start_columns_on_road(road, lead, pb.fx, pb.fy, pb.stride, 1, count, b);
         for (int i = 1; i < count; ++i) {
-            const size_t at = static_cast<size_t>(i) * pb.stride;
-            const ray_start_values v = start_on_road(road, lead, pb.fx[at], pb.fy[at]);
-            b.x[i] = v.x;
-            b.y[i] = v.y;
-            b.z[i] = v.z;
-            b.k[i] = v.k;
-            b.l[i] = v.l;
-            b.m[i] = v.m;
-            b.pth[i] = v.pth;
-            b.cpth[i] = v.cpth;
-            b.step[i] = v.step;
             b.cosi[i] = b.cosi[0];
             b.nx[i] = b.nx[0];
             b.ny[i] = b.ny[0];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lens/surface_record.h"
+#include "raytrace/batch_kernel.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
@@ -213,11 +214,19 @@ pupil_sphere make_pupil_sphere(double D, double cx, double cy, double px, double
 
 // Distance from P to the start point (x, y, 0) minus the distance from P to the vertex, formed
 // without cancellation.
+// start_point_offset with what depends only on the object point worked out: ax, ay and the root
+// of ax^2 + ay^2 + 1.
+inline double start_point_offset_from(double ax, double ay, double root_a, double u, double x,
+                                      double y)
+{
+    const double bx = u * x + ax, by = u * y + ay;
+    return ((bx + ax) * x + (by + ay) * y) / (root_a + std::sqrt(bx * bx + by * by + 1.0));
+}
+
 double start_point_offset(double u, const double p[3], double x, double y)
 {
-    const double ax = -u * p[0], ay = -u * p[1], bx = u * x + ax, by = u * y + ay;
-    return ((bx + ax) * x + (by + ay) * y) /
-           (std::sqrt(ax * ax + ay * ay + 1.0) + std::sqrt(bx * bx + by * by + 1.0));
+    const double ax = -u * p[0], ay = -u * p[1];
+    return start_point_offset_from(ax, ay, std::sqrt(ax * ax + ay * ay + 1.0), u, x, y);
 }
 
 // Fractional pupil coordinates mapped through the pupil-bounds row of the ray's wavelength.
@@ -367,34 +376,68 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
     return true;
 }
 
-// Where the paraxial-plane start puts a ray of the given pupil point, object point, wavelength
-// and mode: on the tangent plane of surface 1, aimed from the object point at its paraxial
-// target, with the offset of its start point.
+// Where the paraxial-plane start puts a ray: on the tangent plane of surface 1, aimed from the
+// object point at its paraxial target, with the offset of its start point.
 struct plane_start_point {
     double x, y, k, l, m, step;
 };
-plane_start_point plane_start_of(const ray_record& r, double fx, double fy, double fbx, double fby,
-                                 int wvn, int mode, const double p[3], double th0, double d,
-                                 double u, bool listing)
+
+// What the paraxial-plane start of every ray of one object point, wavelength and mode shares;
+// at() gives the start of one pupil point.
+struct plane_start_setup {
+    const double* bounds;   // pupil bounds of the wavelength the pupil point is mapped through
+    double x0, y0;          // chief height times the object point
+    double dx_ref, dy_ref;  // the reference ray's offset in the pupil, or 0
+    double ebr, u, p0, p1, ax, ay, root_a;
+    bool flip;  // the ray runs backwards
+
+    plane_start_point at(double fx, double fy) const
+    {
+        if (bounds) {
+            fx = (fx + 1) * (bounds[1] - bounds[0]) / 2 + bounds[0];
+            fy = (fy + 1) * (bounds[3] - bounds[2]) / 2 + bounds[2];
+        }
+        double x = x0 + ebr * fx;
+        double y = y0 + ebr * fy;
+        if (has_ref) {
+            x += dx_ref;
+            y += dy_ref;
+        }
+        const double gx = u * x - u * p0, gy = u * y - u * p1;
+        double mdir = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
+        double offset = start_point_offset_from(ax, ay, root_a, u, x, y);
+        if (flip) {
+            mdir = -mdir;
+            offset = -offset;
+        }
+        return {x, y, gx * mdir, gy * mdir, mdir, offset};
+    }
+    bool has_ref;
+};
+
+plane_start_setup plane_start_setup_of(const ray_record& r, double fbx, double fby, int wvn,
+                                       int mode, const double p[3], double th0, double d, double u,
+                                       bool listing)
 {
+    plane_start_setup s{};
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
-    if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode))
-        map_through_bounds(r, wvn, fx, fy);
-    double x = obh_eff * fbx + ebr_eff * fx;
-    double y = obh_eff * fby + ebr_eff * fy;
-    if (!listing && mode != trace_mode::reference && mode != trace_mode::reference_derivatives &&
-        lens.raim != aim_mode::paraxial_pupil) {
-        x += ebr_eff * r.fx;
-        y += ebr_eff * r.fy;
-    }
-    const double gx = u * x - u * p[0], gy = u * y - u * p[1];
-    double mdir = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
-    double offset = start_point_offset(u, p, x, y);
-    if ((d >= 0 && th0 < 0) || (d < 0 && th0 > 0)) {
-        mdir = -mdir;
-        offset = -offset;
-    }
-    return {x, y, gx * mdir, gy * mdir, mdir, offset};
+    if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode) && r.pupil_bounds)
+        s.bounds = r.pupil_bounds + 5 * wvn;
+    s.x0 = obh_eff * fbx;
+    s.y0 = obh_eff * fby;
+    s.ebr = ebr_eff;
+    s.has_ref = !listing && mode != trace_mode::reference &&
+                mode != trace_mode::reference_derivatives && lens.raim != aim_mode::paraxial_pupil;
+    s.dx_ref = ebr_eff * r.fx;
+    s.dy_ref = ebr_eff * r.fy;
+    s.u = u;
+    s.p0 = p[0];
+    s.p1 = p[1];
+    s.ax = -u * p[0];
+    s.ay = -u * p[1];
+    s.root_a = std::sqrt(s.ax * s.ax + s.ay * s.ay + 1.0);
+    s.flip = (d >= 0 && th0 < 0) || (d < 0 && th0 > 0);
+    return s;
 }
 
 // The paraxial-plane start: the ray from the object point to its paraxial target on the tangent
@@ -404,8 +447,9 @@ void paraxial_plane_start(ray_record* ray, const ray_record& r, const double p[3
 {
     const int mode = ray->mode;
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
-    const plane_start_point s = plane_start_of(r, ray->fx, ray->fy, ray->fbx, ray->fby, ray->wvn,
-                                               mode, p, th0, d, u, listing);
+    const plane_start_point s =
+        plane_start_setup_of(r, ray->fbx, ray->fby, ray->wvn, mode, p, th0, d, u, listing)
+            .at(ray->fx, ray->fy);
     ray->k = s.k;
     ray->l = s.l;
     ray->m = s.m;
@@ -748,18 +792,26 @@ bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road)
            mode != trace_mode::reference_derivatives;
 }
 
-ray_start_values start_on_road(const plane_road& road, const ray_record& lead, double fx, double fy)
+void start_columns_on_road(const plane_road& road, const ray_record& lead, const double* fx,
+                           const double* fy, int stride, int first, int count,
+                           batch::ray_columns& b)
 {
-    const plane_start_point s =
-        plane_start_of(*road.ref, fx, fy, lead.fbx, lead.fby, lead.wvn, lead.mode, road.p, road.th0,
-                       road.d, road.u, road.listing);
-    return {s.x,
-            s.y,
-            0.0,
-            s.k,
-            s.l,
-            s.m,
-            s.step,
-            start_optical_path(lead.rnr, lead.wvn, s.step),
-            start_chromatic_path(lead.rnr, s.step)};
+    const plane_start_setup setup =
+        plane_start_setup_of(*road.ref, lead.fbx, lead.fby, lead.wvn, lead.mode, road.p, road.th0,
+                             road.d, road.u, road.listing);
+    const double* const rn = lead.rnr;
+    const int w = lead.wvn;
+    for (int i = first; i < count; ++i) {
+        const size_t at = static_cast<size_t>(i) * stride;
+        const plane_start_point s = setup.at(fx[at], fy[at]);
+        b.x[i] = s.x;
+        b.y[i] = s.y;
+        b.z[i] = 0.0;
+        b.k[i] = s.k;
+        b.l[i] = s.l;
+        b.m[i] = s.m;
+        b.step[i] = s.step;
+        b.pth[i] = start_optical_path(rn, w, s.step);
+        b.cpth[i] = start_chromatic_path(rn, s.step);
+    }
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 struct ray_record;
+namespace batch {
+struct ray_columns;
+}
 
 // The start: object point from the fractional object coordinates (on a curved object surface if
 // need be), the pupil point by the aiming regime (paraxial target on the tangent plane of surface
@@ -32,16 +35,16 @@ struct plane_road {
 
 // Starts lead as start_ray_at_object does and says whether every other ray that differs from it
 // only in its pupil point takes the paraxial-plane start from the same object point, with
-// nothing of its record but its position, direction, step and paths differing: start_on_road
-// then gives those, and road holds what they are made from.
+// nothing of its record but its position, direction, step and paths differing:
+// start_columns_on_road then gives those, and road holds what they are made from.
 bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road);
 
-// The start of a ray like lead (started by start_lead_ray) at pupil point (fx, fy).
-struct ray_start_values {
-    double x, y, z, k, l, m, step, pth, cpth;
-};
-ray_start_values start_on_road(const plane_road& road, const ray_record& lead, double fx,
-                               double fy);
+// The starts of rays like lead (started by start_lead_ray) at the pupil points
+// (fx[i * stride], fy[i * stride]) into lanes first .. count - 1 of b: position, direction,
+// step and paths.
+void start_columns_on_road(const plane_road& road, const ray_record& lead, const double* fx,
+                           const double* fy, int stride, int first, int count,
+                           batch::ray_columns& b);
 
 // The extended-aperture start: pupil coordinates are angles (xaba degrees at full aperture)
 // about the object surface normal; the ray starts at the object point.
