@@ -16,7 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstddef>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -38,6 +42,32 @@ struct grid_point {
     bool first_column;
     double g = 1.0;  // amplitude factor of the pupil mapping
 };
+
+// The table of spot rays is far larger than the caches and written once a diagram: its records
+// go straight to memory, whole lines at a time, without first reading the lines they fill. A
+// record is written as its 64-bit words, made from the values themselves (the padding after the
+// wavelength zero).
+static_assert(sizeof(spot_ray_record) == 120 && offsetof(spot_ray_record, transmission) == 96 &&
+              offsetof(spot_ray_record, grid_x) == 104 &&
+              offsetof(spot_ray_record, grid_y) == 108 &&
+              offsetof(spot_ray_record, wavelength) == 112);
+inline void stream_word(long long* to, long long word)
+{
+#if defined(__x86_64__)
+    _mm_stream_si64(to, word);
+#else
+    *to = word;
+#endif
+}
+inline void stream_double(long long* to, double v) { stream_word(to, std::bit_cast<long long>(v)); }
+// Orders the streamed stores before whatever the thread does next (its block is read by
+// others once the trace has joined).
+inline void stream_done()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 // Stores the rays of one block that reached the image (evaluated into e) as spot rays from
 // table index `first` on, and adds them to sums; point[j] is the grid point of ray j, of
@@ -63,23 +93,24 @@ int store_block(int first, spot_eval_columns& e, int count, const grid_point* co
             const double G = p.fx * p.fx / gx2 + p.fy * p.fy / gy2;
             e.amplitude[j] = G > 200.0 ? 0.0 : e.amplitude[j] * std::exp(-G);
         }
-        spot_ray_record& s = rays[j];
-        s.x = e.dx[j];
-        s.y = e.dy[j];
-        s.xs = e.xs[j];
-        s.ys = e.ys[j];
-        s.opd = e.opd[j];
-        s.opd_dx = e.opd_dx[j];
-        s.opd_dy = e.opd_dy[j];
-        s.opd_dz = e.opd_dz[j];
-        s.amplitude = e.amplitude[j];
-        s.sphere_x = e.sphere_x[j];
-        s.sphere_y = e.sphere_y[j];
-        s.sphere_z = e.sphere_z[j];
-        s.transmission = e.transmission[j];
-        s.grid_x = p.grid_x;
-        s.grid_y = p.grid_y;
-        s.wavelength = w;
+        long long* const to = reinterpret_cast<long long*>(rays + j);
+        stream_double(to + 0, e.dx[j]);
+        stream_double(to + 1, e.dy[j]);
+        stream_double(to + 2, e.xs[j]);
+        stream_double(to + 3, e.ys[j]);
+        stream_double(to + 4, e.opd[j]);
+        stream_double(to + 5, e.opd_dx[j]);
+        stream_double(to + 6, e.opd_dy[j]);
+        stream_double(to + 7, e.opd_dz[j]);
+        stream_double(to + 8, e.amplitude[j]);
+        stream_double(to + 9, e.sphere_x[j]);
+        stream_double(to + 10, e.sphere_y[j]);
+        stream_double(to + 11, e.sphere_z[j]);
+        stream_double(to + 12, e.transmission[j]);
+        stream_word(to + 13, static_cast<long long>(static_cast<uint32_t>(p.grid_x)) |
+                                 static_cast<long long>(
+                                     static_cast<uint64_t>(static_cast<uint32_t>(p.grid_y)) << 32));
+        stream_word(to + 14, static_cast<long long>(static_cast<uint32_t>(w)));
         path[j] = e.path_to_last_surface[j];
         image_dz[j] = e.dz[j];
         gxmin = std::min(gxmin, p.grid_x);
@@ -89,6 +120,7 @@ int store_block(int first, spot_eval_columns& e, int count, const grid_point* co
         beside += e.beside[j];
         outside += e.outside[j];
     }
+    stream_done();
     extent.gxmin = gxmin;
     extent.gxmax = gxmax;
     extent.gymin = gymin;
