@@ -256,12 +256,10 @@ struct trace_run {
     }
 };
 
-// Asks for the lines of the table entries [at, at + count) of every per-ray array, for writing.
+// Asks for the lines of the entries [at, at + count) of the per-ray arrays beside the table (the
+// table itself is streamed), for writing.
 void prefetch_table(int at, int count)
 {
-    const char* table = reinterpret_cast<const char*>(spot.rays + at);
-    for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
-        __builtin_prefetch(table + b, 1);
     for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
         for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
 }
