@@ -413,18 +413,10 @@ void trace_pupil_block(const pupil_block& pb, int index,
         // Every lane is the lead with its own start values.
         load_lane(b, 0, lead);
         start_columns_on_road(road, lead, pb.fx, pb.fy, pb.stride, 1, count, b);
-        for (int i = 1; i < count; ++i) {
-            b.cosi[i] = b.cosi[0];
-            b.nx[i] = b.nx[0];
-            b.ny[i] = b.ny[0];
-            b.nz[i] = b.nz[0];
-            b.nn[i] = b.nn[0];
-            b.gamma[i] = b.gamma[0];
-            b.rsign[i] = b.rsign[0];
-            b.check_ap[i] = b.check_ap[0];
-            b.sfc[i] = b.sfc[0];
-            b.err[i] = b.err[0];
-        }
+        // What the start leaves alike in every record.
+        for (double* column :
+             {b.cosi, b.nx, b.ny, b.nz, b.nn, b.gamma, b.rsign, b.check_ap, b.sfc, b.err})
+            std::fill(column + 1, column + count, column[0]);
         for (int i = count; i < lanes; ++i) retire_lane(b, i);
         std::fill(bl.ready, bl.ready + count, uint8_t{1});
         std::fill(bl.has_record, bl.has_record + count, uint8_t{0});
