@@ -263,6 +263,7 @@ bool poll_between_statements(const uint8_t*& p)
     statements_since_poll = 0;
     if (!poll_abort_key) return true;
     code_pointer = p;
+    ++code_check_epoch;
     if (poll_abort_key()) {
         run_error = -9999;
         return false;
@@ -310,10 +311,17 @@ void exec_statements(value_temp& value)
     };
     const uint8_t* p = code_pointer;
     int b;
+    ++code_check_epoch;
     VK_NEXT_STATEMENT();
 
 expression : {
-    p = eval_expression_from(value, 0, p);
+    const uint8_t* after = eval_expression_decoded(value, p);
+    if (after) {
+        p = after;
+    } else {
+        p = eval_expression_from(value, 0, p);
+        ++code_check_epoch;
+    }
     if (run_error) return;
     int end;
     if (!byte_at(p, end)) return;
@@ -326,6 +334,7 @@ expression : {
 }
 declare:
     code_pointer = p;
+    ++code_check_epoch;
     declare_local();
     if (run_error) return;
     p = code_pointer;
@@ -337,7 +346,13 @@ jump_if : {
         return;
     }
     value_temp condition;
-    p = eval_expression_from(condition, 0, p);
+    const uint8_t* after = eval_expression_decoded(condition, p);
+    if (after) {
+        p = after;
+    } else {
+        p = eval_expression_from(condition, 0, p);
+        ++code_check_epoch;
+    }
     if (run_error) return;
     const bool holds =
         condition.kind == qdl::KIND_DOUBLE ? condition.real_value != 0.0 : condition.int_value != 0;
@@ -365,6 +380,7 @@ jump : {
 }
 select : {
     code_pointer = p;
+    ++code_check_epoch;
     const int table_offset = code_fetch_be16();
     value_temp v;
     eval_expression(v, 0);
@@ -386,6 +402,7 @@ return_value:
     return;
 show:
     code_pointer = p;
+    ++code_check_epoch;
     show_value(value);
     if (run_error) return;
     p = code_pointer;
