@@ -1001,12 +1001,16 @@ struct decoded_expression {
     bool general = true;           // not decoded: the evaluation of the bytes runs it
     uint8_t length = 0;            // the expression and the byte that ends it
     uint8_t checked = 0;           // bytes compared before a run: length, rounded up to whole words
-    uint32_t checked_epoch = 0;    // code_check_epoch when the bytes were last compared
+    // code_check_epoch when the bytes were last compared and the variables resolved: until it
+    // changes, nothing but decoded expressions and jumps has run, and they change neither the
+    // code, nor the program globals, nor the frame and its locals, nor any array header.
+    uint32_t checked_epoch = 0;
     uint8_t op_count = 0, variable_count = 0, constant_count = 0;
     alignas(8) uint8_t bytes[DECODED_MAX_BYTES];
     decoded_op ops[DECODED_MAX_OPS];
     decoded_variable variables[DECODED_MAX_VARIABLES];
     value_temp constants[DECODED_MAX_CONSTANTS];
+    uint8_t* blocks[DECODED_MAX_VARIABLES];  // storage of each variable (an array's header)
 };
 
 constexpr int DECODED_CACHE_BITS = 8;
@@ -1348,6 +1352,30 @@ inline void step_variable(int kind, uint8_t* address, bool up)
     }
 }
 
+// Resolves the storage of the variables of e as the evaluation of the bytes would find it;
+// false when one does not resolve, or an array no longer has the form it was decoded with.
+bool resolve_variables(decoded_expression& e)
+{
+    for (int k = 0; k < e.variable_count; ++k) {
+        const decoded_variable& v = e.variables[k];
+        uint8_t* block;
+        if (!v.local) {
+            if (v.number >= rt_defs.global_items.size()) return false;
+            block = rt_defs.global_items[v.number];
+        } else {
+            const int slot = frame_base + v.number;
+            if (slot >= next_local || slot >= local_capacity) return false;
+            block = local_table[static_cast<size_t>(slot)];
+        }
+        if (!block) return false;
+        if (v.element && (load_be16(block) == qdl::REFERENCE_HEADER ||
+                          (load_be16(block + 2) != 0) != v.two_subscripts))
+            return false;
+        e.blocks[k] = block;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The cache lookup and the run of the operations: false (not taken) when a variable does not
@@ -1356,39 +1384,15 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
 {
     if (!decoded_expressions_enabled || !p || p >= code_limit) return nullptr;
     decoded_expression& e = decoded_cache[decoded_slot(p)];
-    // Bytes compared since the last time anything that may write the code area ran are
-    // still the same.
     if (e.key != p || e.checked_epoch != code_check_epoch) {
         if (e.key != p || e.checked > static_cast<size_t>(code_limit - p) ||
             !decoded_bytes_match(e, p))
             decode_expression(e, p);
+        if (!e.general && !resolve_variables(e)) return nullptr;
         e.checked_epoch = code_check_epoch;
     }
     if (e.general) return nullptr;
-    uint8_t* blocks[DECODED_MAX_VARIABLES];
-    int dims[DECODED_MAX_VARIABLES][2];
-    const int variable_count = e.variable_count;
-    for (int k = 0; k < variable_count; ++k) {
-        const decoded_variable& v = e.variables[k];
-        uint8_t* block;
-        if (!v.local) {
-            if (v.number >= rt_defs.global_items.size()) return nullptr;
-            block = rt_defs.global_items[v.number];
-        } else {
-            const int slot = frame_base + v.number;
-            if (slot >= next_local || slot >= local_capacity) return nullptr;
-            block = local_table[static_cast<size_t>(slot)];
-        }
-        if (!block) return nullptr;
-        if (v.element) {
-            const int dim1 = load_be16(block), dim2 = load_be16(block + 2);
-            if (dim1 == qdl::REFERENCE_HEADER || (dim2 != 0) != v.two_subscripts) return nullptr;
-            dims[k][0] = dim1;
-            dims[k][1] = dim2;
-            block += 4;
-        }
-        blocks[k] = block;
-    }
+    uint8_t* const* const blocks = e.blocks;
     static const void* const labels[D_CODES] = {
         &&constant,
         &&load,
@@ -1412,8 +1416,6 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
         &&complement,
         &&end,
     };
-    const uint8_t* const error_at = p;  // where the code is left on an error
-    code_pointer = p;
     value_temp* top = decoded_stack;  // decoded_stack[0] stays unused: top - 1 is in range
     uint8_t* targets[DECODED_MAX_TARGETS];
     int target_count = 0;
@@ -1425,7 +1427,9 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
     auto element_address = [&]() {
         const int var = o->var;
         const bool two = e.variables[var].two_subscripts;
-        const int last_dimension = dims[var][two ? 1 : 0];
+        const uint8_t* const header = blocks[var];
+        const int dim2 = load_be16(header + 2);
+        const int last_dimension = two ? dim2 : load_be16(header);
         if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 &&
               top->int_value < last_dimension)) {
             const int index = check_index(*top, last_dimension);
@@ -1439,9 +1443,9 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
         }
         i = top->int_value;
         --top;
-        const int dim2 = dims[var][1];
-        address = blocks[var] + (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
-                                    (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
+        address = blocks[var] + 4 +
+                  (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
+                      (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
         last_builtin.n = -1;
         return true;
     };
@@ -1462,25 +1466,25 @@ pre_step:
     read_variable(*++top, o->kind, blocks[o->var]);
     VK_NEXT_OP();
 index : {
-    const int dimension = dims[o->var][0];
+    const int dimension = load_be16(blocks[o->var]);
     if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 && top->int_value < dimension)) {
         const int i = check_index(*top, dimension);
-        if (run_error) return error_at;
+        if (run_error) goto stopped;
         set_int(*top, i);
     }
     VK_NEXT_OP();
 }
 element_load:
-    if (!element_address()) return error_at;
+    if (!element_address()) goto stopped;
     read_variable(*++top, o->kind, address);
     VK_NEXT_OP();
 element_post:
-    if (!element_address()) return error_at;
+    if (!element_address()) goto stopped;
     read_variable(*++top, o->kind, address);
     step_variable(o->kind, address, o->arg);
     VK_NEXT_OP();
 element_pre:
-    if (!element_address()) return error_at;
+    if (!element_address()) goto stopped;
     step_variable(o->kind, address, o->arg);
     read_variable(*++top, o->kind, address);
     VK_NEXT_OP();
@@ -1490,7 +1494,7 @@ target:
     if (o->arg != qdl::ASSIGN_PLAIN) read_variable(*++top, o->kind, address);
     VK_NEXT_OP();
 element_target:
-    if (!element_address()) return error_at;
+    if (!element_address()) goto stopped;
     targets[target_count++] = address;
     if (o->arg != qdl::ASSIGN_PLAIN) read_variable(*++top, o->kind, address);
     VK_NEXT_OP();
@@ -1573,6 +1577,8 @@ end:
     return p + e.length - 1;
 failed:
     run_error = rc;
-    return error_at;
+stopped:
+    code_pointer = p;  // an error leaves the code at the start of the expression
+    return p;
 #undef VK_NEXT_OP
 }
