@@ -943,7 +943,7 @@ void eval_expression(value_temp& value, int min_precedence)
 // when the expression was decoded.
 
 bool decoded_expressions_enabled = true;
-uint32_t code_check_epoch = 1;
+uint64_t code_check_epoch = 1;
 
 namespace {
 
@@ -1004,7 +1004,7 @@ struct decoded_expression {
     // code_check_epoch when the bytes were last compared and the variables resolved: until it
     // changes, nothing but decoded expressions and jumps has run, and they change neither the
     // code, nor the program globals, nor the frame and its locals, nor any array header.
-    uint32_t checked_epoch = 0;
+    uint64_t checked_epoch = 0;
     uint8_t op_count = 0, variable_count = 0, constant_count = 0;
     alignas(8) uint8_t bytes[DECODED_MAX_BYTES];
     decoded_op ops[DECODED_MAX_OPS];
@@ -1072,6 +1072,8 @@ struct expression_decoder {
             decoded_op o;
             o.arg = op;
             o.constant = right->constant;
+            // A folded constant carries its operator, as the right operand of the evaluation.
+            if (constant) e.constants[o.constant].pending_operator = op;
             o.var2 = right->var;
             o.kind2 = right->kind;
             --e.op_count;
@@ -1523,10 +1525,7 @@ binary:
     top->pending_operator = 0;
     VK_NEXT_OP();
 binary_constant : {
-    value_temp right;
-    copy_value(right, e.constants[o->constant]);
-    right.pending_operator = o->arg;
-    rc = fast_binary_operation(*top, right);
+    rc = fast_binary_operation(*top, e.constants[o->constant]);
     if (rc) goto failed;
     VK_NEXT_OP();
 }
@@ -1540,10 +1539,7 @@ binary_variable : {
 }
 load_binary_constant : {
     read_variable(*++top, o->kind, blocks[o->var]);
-    value_temp right;
-    copy_value(right, e.constants[o->constant]);
-    right.pending_operator = o->arg;
-    rc = fast_binary_operation(*top, right);
+    rc = fast_binary_operation(*top, e.constants[o->constant]);
     if (rc) goto failed;
     VK_NEXT_OP();
 }
@@ -1573,7 +1569,6 @@ complement:
 end:
     copy_value(value, *top);
     value.pending_operator = 0;
-    code_pointer = p + e.length - 1;
     return p + e.length - 1;
 failed:
     run_error = rc;

@@ -263,8 +263,9 @@ bool poll_between_statements(const uint8_t*& p)
     statements_since_poll = 0;
     if (!poll_abort_key) return true;
     code_pointer = p;
-    ++code_check_epoch;
-    if (poll_abort_key()) {
+    const int pressed = poll_abort_key();
+    ++code_check_epoch;  // the poll may have run anything
+    if (pressed) {
         run_error = -9999;
         return false;
     }
@@ -334,8 +335,8 @@ expression : {
 }
 declare:
     code_pointer = p;
-    ++code_check_epoch;
     declare_local();
+    ++code_check_epoch;
     if (run_error) return;
     p = code_pointer;
     VK_NEXT_STATEMENT();
@@ -380,10 +381,10 @@ jump : {
 }
 select : {
     code_pointer = p;
-    ++code_check_epoch;
     const int table_offset = code_fetch_be16();
     value_temp v;
     eval_expression(v, 0);
+    ++code_check_epoch;
     if (run_error) return;
     const int target = switch_lookup(v, table_offset);
     if (run_error) return;
@@ -402,8 +403,8 @@ return_value:
     return;
 show:
     code_pointer = p;
-    ++code_check_epoch;
     show_value(value);
+    ++code_check_epoch;
     if (run_error) return;
     p = code_pointer;
     VK_NEXT_STATEMENT();

@@ -973,6 +973,9 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
         "x = rec(12) + len(\"abcdef\"); x",
+        "x = 0; for (i = 0; i < 5; i++) { x += sumto(i) * 100 + rec(i); d = half(x) }; x + d",
+        // nested strings compiled into the code area while the loop runs
+        "x = 0; for (i = 0; i < 3; i++) { t_cache; x += i; a[i] = x }; x * 10 + a[2]",
     };
     for (const char* line : lines) {
         line_outcome outcome[2];
