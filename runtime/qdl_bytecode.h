@@ -165,7 +165,8 @@ const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const
 // after it, with the value or with run_error set, as eval_expression_from would leave them
 // (code_pointer is written on an error only: the statement loop keeps its own position).
 const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p);
-// False: every expression runs through eval_expression_from (tests compare the two).
+// False: every expression runs through eval_expression_from (tests compare the two); a change
+// counts from the next run of the statement loop.
 extern bool decoded_expressions_enabled;
 // Changed whenever something may have written the code area, the program globals or the
 // locals since the decoded expressions last compared their bytes and resolved their

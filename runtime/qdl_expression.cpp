@@ -1384,9 +1384,11 @@ bool resolve_variables(decoded_expression& e)
 // resolve as it did when the expression was decoded, before anything has run.
 const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
 {
-    if (!decoded_expressions_enabled || !p || p >= code_limit) return nullptr;
     decoded_expression& e = decoded_cache[decoded_slot(p)];
-    if (e.key != p || e.checked_epoch != code_check_epoch) {
+    if (__builtin_expect(e.key != p || e.checked_epoch != code_check_epoch, 0)) {
+        // Within one epoch the running code block stays the same: p was inside it when the
+        // entry was checked, and still is.
+        if (!decoded_expressions_enabled || !p || p >= code_limit) return nullptr;
         if (e.key != p || e.checked > static_cast<size_t>(code_limit - p) ||
             !decoded_bytes_match(e, p))
             decode_expression(e, p);
