@@ -159,6 +159,20 @@ void eval_expression(value_temp& value, int min_precedence);
 // The same from code position p; returns where the code stands after the expression, which
 // is also left in code_pointer.
 const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const uint8_t* p);
+// Evaluates the expression at p (at precedence 0) from its decoded form, decoding it first
+// when the cache beside the code does not hold it for these bytes. Null, with nothing
+// changed, when the expression is not one that is decoded; otherwise where the code stands
+// after it, with the value or with run_error set, as eval_expression_from would leave them
+// (code_pointer is written on an error only: the statement loop keeps its own position).
+const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p);
+// False: every expression runs through eval_expression_from (tests compare the two); a change
+// counts from the next run of the statement loop.
+extern bool decoded_expressions_enabled;
+// Changed whenever something may have written the code area, the program globals or the
+// locals since the decoded expressions last compared their bytes and resolved their
+// variables: the statement loop changes it on entry and after everything it runs but a
+// decoded expression or a jump.
+extern uint64_t code_check_epoch;
 // Evaluates a variable operand with its increments; its address (null: no storage).
 uint8_t* eval_variable(value_temp& value);
 // An index value as an int; -4 in run_error when outside 0..dimension-1.

@@ -6,6 +6,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -925,4 +926,656 @@ const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const
 void eval_expression(value_temp& value, int min_precedence)
 {
     eval_expression_from(value, min_precedence, code_pointer);
+}
+
+// ---- Decoded expressions ------------------------------------------------------------------
+//
+// An expression of a statement is decoded once into a short list of wide operations (operands
+// with their variables resolved to a table slot, operators in the order the evaluation applies
+// them, a constant or variable right operand folded into its operator) kept in a cache beside
+// the code, keyed by the code position and checked against a copy of the code bytes it was
+// decoded from. Running the list does what the evaluation of the bytes does, step by step and
+// in the same order, with the same value rules, results and errors. Only expressions of int
+// and double constants, program globals and locals (scalars and array elements, with their
+// increments and assignments), parentheses, prefixes and binary operators are decoded; an
+// expression with a call, a built-in variable, a char variable or anything unusual stays with
+// the evaluation of the bytes, and so does a run whose variables do not resolve as they did
+// when the expression was decoded.
+
+bool decoded_expressions_enabled = true;
+uint64_t code_check_epoch = 1;
+
+namespace {
+
+enum : uint8_t {
+    D_CONSTANT,         // push constants[constant]
+    D_LOAD,             // push the scalar variable
+    D_POST_STEP,        // push the scalar variable, then step it (arg 1 up, 0 down)
+    D_PRE_STEP,         // step the scalar variable, then push it
+    D_INDEX,            // the value on top becomes the first subscript of the array variable
+    D_ELEMENT_LOAD,     // check the last subscript, pop the subscripts, push the element
+    D_ELEMENT_POST,     // the same, then step the element
+    D_ELEMENT_PRE,      // the same, stepping the element first
+    D_TARGET,           // the scalar variable is the target of an assignment (arg: its operator)
+    D_ELEMENT_TARGET,   // check the last subscript, pop the subscripts: the element is the target
+    D_ASSIGN,           // pop the right side, store into the target (arg: the operator), push
+    D_ASSIGN_VARIABLE,  // a plain assignment to the scalar variable, without its target op
+    D_BINARY,           // pop right and left, push left arg right
+    D_BINARY_CONSTANT,  // top = top arg constants[constant]
+    D_BINARY_VARIABLE,  // top = top arg variable var2
+    D_LOAD_BINARY_CONSTANT,  // push variable var arg constants[constant]
+    D_LOAD_BINARY_VARIABLE,  // push variable var arg variable var2
+    D_NEGATE,
+    D_NOT,
+    D_COMPLEMENT,
+    D_END,
+    D_CODES
+};
+
+struct decoded_op {
+    uint8_t code = 0;
+    uint8_t kind = 0;  // the variable's kind
+    uint8_t arg = 0;
+    uint8_t var = 0;       // index into the expression's variables
+    uint8_t var2 = 0;      // the right operand's variable
+    uint8_t constant = 0;  // index into the expression's constants
+    uint8_t kind2 = 0;     // the right operand's variable's kind
+};
+
+struct decoded_variable {
+    uint16_t number = 0;  // global number or local slot byte
+    bool local = false;
+    bool element = false;
+    bool two_subscripts = false;  // for an element: the array has a second dimension
+};
+
+constexpr int DECODED_MAX_BYTES = 96;
+constexpr int DECODED_MAX_OPS = 48;
+constexpr int DECODED_MAX_VARIABLES = 8;
+constexpr int DECODED_MAX_CONSTANTS = 12;
+constexpr int DECODED_MAX_STACK = 16;
+constexpr int DECODED_MAX_TARGETS = 8;
+
+struct decoded_expression {
+    const uint8_t* key = nullptr;  // code position of the expression; null: an empty entry
+    bool general = true;           // not decoded: the evaluation of the bytes runs it
+    uint8_t length = 0;            // the expression and the byte that ends it
+    uint8_t checked = 0;           // bytes compared before a run: length, rounded up to whole words
+    // code_check_epoch when the bytes were last compared and the variables resolved: until it
+    // changes, nothing but decoded expressions and jumps has run, and they change neither the
+    // code, nor the program globals, nor the frame and its locals, nor any array header.
+    uint64_t checked_epoch = 0;
+    uint8_t op_count = 0, variable_count = 0, constant_count = 0;
+    alignas(8) uint8_t bytes[DECODED_MAX_BYTES];
+    decoded_op ops[DECODED_MAX_OPS];
+    decoded_variable variables[DECODED_MAX_VARIABLES];
+    value_temp constants[DECODED_MAX_CONSTANTS];
+    uint8_t* blocks[DECODED_MAX_VARIABLES];  // storage of each variable (an array's header)
+};
+
+constexpr int DECODED_CACHE_BITS = 8;
+decoded_expression decoded_cache[1 << DECODED_CACHE_BITS];
+
+inline size_t decoded_slot(const uint8_t* p)
+{
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - DECODED_CACHE_BITS));
+}
+
+// The decoder: reads the bytes as the evaluation reads them and writes the operations; any
+// form it does not take marks it failed.
+struct expression_decoder {
+    const uint8_t* p;
+    const uint8_t* limit;
+    decoded_expression& e;
+    int depth = 0;  // values on the stack when the operations written so far have run
+    int targets = 0;
+    bool failed = false;
+
+    int next()
+    {
+        if (p >= limit) {
+            failed = true;
+            return -1;
+        }
+        return *p++;
+    }
+    int peek() const { return p < limit ? *p : -1; }
+    decoded_op* last() { return e.op_count ? &e.ops[e.op_count - 1] : nullptr; }
+    void emit(const decoded_op& o, int stack_change)
+    {
+        if (e.op_count >= DECODED_MAX_OPS - 1) {  // room for the end
+            failed = true;
+            return;
+        }
+        e.ops[e.op_count++] = o;
+        depth += stack_change;
+        if (depth > DECODED_MAX_STACK) failed = true;
+    }
+    void emit(uint8_t code, int stack_change, uint8_t kind = 0, uint8_t arg = 0, uint8_t var = 0)
+    {
+        decoded_op o;
+        o.code = code;
+        o.kind = kind;
+        o.arg = arg;
+        o.var = var;
+        emit(o, stack_change);
+    }
+    // A binary operator: a constant or scalar variable pushed just before it is its right
+    // operand and is folded into it, and so is a scalar variable pushed before that (its left
+    // operand).
+    void emit_binary(uint8_t op)
+    {
+        decoded_op* right = last();
+        if (right && (right->code == D_CONSTANT || right->code == D_LOAD)) {
+            const bool constant = right->code == D_CONSTANT;
+            decoded_op o;
+            o.arg = op;
+            o.constant = right->constant;
+            // A folded constant carries its operator, as the right operand of the evaluation.
+            if (constant) e.constants[o.constant].pending_operator = op;
+            o.var2 = right->var;
+            o.kind2 = right->kind;
+            --e.op_count;
+            decoded_op* left = last();
+            if (left && left->code == D_LOAD) {
+                o.code = constant ? D_LOAD_BINARY_CONSTANT : D_LOAD_BINARY_VARIABLE;
+                o.var = left->var;
+                o.kind = left->kind;
+                --e.op_count;
+                depth -= 1;  // the two pushes folded into one
+                emit(o, 0);
+                return;
+            }
+            o.code = constant ? D_BINARY_CONSTANT : D_BINARY_VARIABLE;
+            depth -= 1;  // the push folded
+            emit(o, 0);
+            return;
+        }
+        emit(D_BINARY, -1, 0, op);
+    }
+    uint8_t variable(const decoded_variable& v)
+    {
+        for (int k = 0; k < e.variable_count; ++k) {
+            const decoded_variable& w = e.variables[k];
+            if (w.number == v.number && w.local == v.local && w.element == v.element)
+                return static_cast<uint8_t>(k);
+        }
+        if (e.variable_count >= DECODED_MAX_VARIABLES) {
+            failed = true;
+            return 0;
+        }
+        e.variables[e.variable_count] = v;
+        return e.variable_count++;
+    }
+
+    // Operators after an operand, as eval_operators takes them.
+    void operators(int min_precedence)
+    {
+        while (!failed) {
+            const int op = peek();
+            const int q = precedence_of(op);
+            if (q <= min_precedence) return;
+            ++p;
+            operand();
+            if (failed) return;
+            if (precedence_of(peek()) > q) operators(q);
+            if (failed) return;
+            emit_binary(static_cast<uint8_t>(op));
+        }
+    }
+    void expression()
+    {
+        operand();
+        if (!failed) operators(0);
+    }
+
+    void operand()
+    {
+        int b = next();
+        int prefix = 0;
+        if (b == qdl::PREFIX_NEGATE || b == qdl::PREFIX_NOT || b == qdl::PREFIX_COMPLEMENT) {
+            prefix = b;
+            b = next();
+        }
+        if (failed) return;
+        if (b == qdl::OPEN) {
+            expression();
+            if (next() != qdl::CLOSE) failed = true;
+        } else if (b == qdl::CONSTANT) {
+            const int kind = next();
+            const int n = kind == qdl::KIND_INT ? 4 : 8;
+            if (failed || limit - p < n || e.constant_count >= DECODED_MAX_CONSTANTS) {
+                failed = true;
+                return;
+            }
+            value_temp& c = e.constants[e.constant_count];
+            if (n == 4) {
+                uint32_t i;
+                std::memcpy(&i, p, 4);
+                set_int_bits(c, i);
+            } else {
+                std::memcpy(c.bytes, p, 8);
+            }
+            c.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+            c.pending_operator = 0;
+            p += n;
+            decoded_op o;
+            o.code = D_CONSTANT;
+            o.constant = e.constant_count++;
+            emit(o, 1);
+        } else {
+            variable_operand(b);
+        }
+        if (failed) return;
+        if (prefix == qdl::PREFIX_NEGATE) emit(D_NEGATE, 0);
+        else if (prefix == qdl::PREFIX_NOT) emit(D_NOT, 0);
+        else if (prefix == qdl::PREFIX_COMPLEMENT) emit(D_COMPLEMENT, 0);
+    }
+
+    void variable_operand(int ref)
+    {
+        constexpr int not_taken = qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+        const int kind = ref & 3;
+        if ((ref & not_taken) != 0 || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE)) {
+            failed = true;
+            return;
+        }
+        decoded_variable v;
+        v.element = (ref & qdl::REF_ELEMENT) != 0;
+        const uint8_t* block;
+        if (ref & qdl::REF_GLOBAL) {
+            if (limit - p < 2) {
+                failed = true;
+                return;
+            }
+            v.number = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            p += 2;
+            if (v.number >= rt_defs.global_items.size() || !rt_defs.global_items[v.number]) {
+                failed = true;
+                return;
+            }
+            block = rt_defs.global_items[v.number];
+        } else {
+            v.local = true;
+            v.number = static_cast<uint16_t>(next());
+            const int slot = frame_base + v.number;
+            if (failed || slot >= next_local || slot >= local_capacity ||
+                !local_table[static_cast<size_t>(slot)]) {
+                failed = true;
+                return;
+            }
+            block = local_table[static_cast<size_t>(slot)];
+        }
+        const uint8_t k = static_cast<uint8_t>(kind);
+        if (v.element) {
+            if (load_be16(block) == qdl::REFERENCE_HEADER) {
+                failed = true;
+                return;
+            }
+            v.two_subscripts = load_be16(block + 2) != 0;
+            const uint8_t var = variable(v);
+            const int subscripts = v.two_subscripts ? 2 : 1;
+            for (int d = 0; d < subscripts && !failed; ++d) {
+                expression();
+                if (next() != qdl::END) failed = true;
+                // The last subscript is checked by the element operation itself.
+                if (d + 1 < subscripts) emit(D_INDEX, 0, k, 0, var);
+            }
+            if (failed) return;
+            const int step = steps();
+            if (failed) return;
+            if (step == 0 && peek() >= qdl::ASSIGN_BIT) {
+                assignment(D_ELEMENT_TARGET, k, var, -subscripts);
+                return;
+            }
+            if (step == 0) emit(D_ELEMENT_LOAD, 1 - subscripts, k, 0, var);
+            else if (step > 0) emit(D_ELEMENT_PRE, 1 - subscripts, k, step == 2, var);
+            else emit(D_ELEMENT_POST, 1 - subscripts, k, step == -2, var);
+            return;
+        }
+        const uint8_t var = variable(v);
+        const int step = steps();
+        if (failed) return;
+        if (step == 0 && peek() >= qdl::ASSIGN_BIT) {
+            assignment(D_TARGET, k, var, 0);
+            return;
+        }
+        if (step == 0) emit(D_LOAD, 1, k, 0, var);
+        else if (step > 0) emit(D_PRE_STEP, 1, k, step == 2, var);
+        else emit(D_POST_STEP, 1, k, step == -2, var);
+    }
+
+    // The increment after a variable: 0 none, 1 / 2 pre-decrement / pre-increment, -1 / -2
+    // post-decrement / post-increment. Anything else (both, or a stray byte below the
+    // increments, or an assignment to an incremented variable) is not taken.
+    int steps()
+    {
+        const int b = peek();
+        int step = 0;
+        if (b == qdl::PRE_DECREMENT || b == qdl::PRE_INCREMENT)
+            step = b == qdl::PRE_INCREMENT ? 2 : 1;
+        else if (b == qdl::POST_DECREMENT || b == qdl::POST_INCREMENT)
+            step = b == qdl::POST_INCREMENT ? -2 : -1;
+        else if (b >= 0 && b < qdl::PRE_DECREMENT) failed = true;
+        if (step == 0) return 0;
+        ++p;
+        const int after = peek();
+        if ((after >= 0 && after <= qdl::POST_INCREMENT) || after >= qdl::ASSIGN_BIT) failed = true;
+        return step;
+    }
+
+    void assignment(uint8_t target_code, uint8_t kind, uint8_t var, int subscripts_popped)
+    {
+        const int op = next() & 0x7F;
+        const bool compound = op != qdl::ASSIGN_PLAIN;
+        if (target_code == D_TARGET && !compound) {
+            // A scalar's address is known before the right side runs: no target to keep.
+            expression();
+            emit(D_ASSIGN_VARIABLE, 0, kind, 0, var);
+            return;
+        }
+        if (++targets > DECODED_MAX_TARGETS) {
+            failed = true;
+            return;
+        }
+        emit(target_code, subscripts_popped + (compound ? 1 : 0), kind, static_cast<uint8_t>(op),
+             var);
+        expression();
+        emit(D_ASSIGN, compound ? -1 : 0, kind, static_cast<uint8_t>(op));
+    }
+};
+
+// Decodes the expression at p into e (e.general when it is not taken).
+void decode_expression(decoded_expression& e, const uint8_t* p)
+{
+    e.key = p;
+    e.general = true;
+    e.op_count = e.variable_count = e.constant_count = 0;
+    const size_t available = static_cast<size_t>(code_limit - p);
+    const uint8_t* limit = p + std::min<size_t>(available, DECODED_MAX_BYTES - 8);
+    expression_decoder d{p, limit, e};
+    d.expression();
+    // The byte that ended the expression is part of what was decoded.
+    if (d.failed || d.depth != 1 || d.p >= limit) {
+        e.length = e.checked = static_cast<uint8_t>(std::min<size_t>(available, 16));
+        std::memcpy(e.bytes, p, e.checked);
+        return;
+    }
+    e.length = static_cast<uint8_t>(d.p - p + 1);
+    e.checked = static_cast<uint8_t>(std::min<size_t>(available, (e.length + 7u) & ~7u));
+    std::memcpy(e.bytes, p, e.checked);
+    e.ops[e.op_count++].code = D_END;
+    e.general = false;
+}
+
+// Whether the code at p still holds the bytes e was decoded from.
+inline bool decoded_bytes_match(const decoded_expression& e, const uint8_t* p)
+{
+    if (e.checked % 8) return std::memcmp(e.bytes, p, e.checked) == 0;
+    uint64_t diff = 0;
+    for (int k = 0; k < e.checked; k += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, e.bytes + k, 8);
+        std::memcpy(&b, p + k, 8);
+        diff |= a ^ b;
+    }
+    return diff == 0;
+}
+
+// Values of a decoded run: one stack for every run (the runs do not nest: no call is decoded).
+value_temp decoded_stack[DECODED_MAX_STACK + 1];
+
+inline void read_variable(value_temp& v, int kind, const uint8_t* address)
+{
+    v.kind = static_cast<uint8_t>(kind);
+    v.pending_operator = 0;
+    if (kind == qdl::KIND_DOUBLE) {
+        std::memcpy(v.bytes, address, 8);
+    } else {
+        uint32_t n;
+        std::memcpy(&n, address, 4);
+        set_int_bits(v, n);
+    }
+}
+
+inline void step_variable(int kind, uint8_t* address, bool up)
+{
+    if (kind == qdl::KIND_DOUBLE) {
+        double d;
+        std::memcpy(&d, address, 8);
+        d += up ? 1.0 : -1.0;
+        std::memcpy(address, &d, 8);
+    } else {
+        uint32_t n;
+        std::memcpy(&n, address, 4);
+        n += up ? 1u : 0xFFFFFFFFu;
+        std::memcpy(address, &n, 4);
+    }
+}
+
+// Resolves the storage of the variables of e as the evaluation of the bytes would find it;
+// false when one does not resolve, or an array no longer has the form it was decoded with.
+bool resolve_variables(decoded_expression& e)
+{
+    for (int k = 0; k < e.variable_count; ++k) {
+        const decoded_variable& v = e.variables[k];
+        uint8_t* block;
+        if (!v.local) {
+            if (v.number >= rt_defs.global_items.size()) return false;
+            block = rt_defs.global_items[v.number];
+        } else {
+            const int slot = frame_base + v.number;
+            if (slot >= next_local || slot >= local_capacity) return false;
+            block = local_table[static_cast<size_t>(slot)];
+        }
+        if (!block) return false;
+        if (v.element && (load_be16(block) == qdl::REFERENCE_HEADER ||
+                          (load_be16(block + 2) != 0) != v.two_subscripts))
+            return false;
+        e.blocks[k] = block;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The cache lookup and the run of the operations: false (not taken) when a variable does not
+// resolve as it did when the expression was decoded, before anything has run.
+const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
+{
+    decoded_expression& e = decoded_cache[decoded_slot(p)];
+    if (__builtin_expect(e.key != p || e.checked_epoch != code_check_epoch, 0)) {
+        // Within one epoch the running code block stays the same: p was inside it when the
+        // entry was checked, and still is.
+        if (!decoded_expressions_enabled || !p || p >= code_limit) return nullptr;
+        if (e.key != p || e.checked > static_cast<size_t>(code_limit - p) ||
+            !decoded_bytes_match(e, p))
+            decode_expression(e, p);
+        if (!e.general && !resolve_variables(e)) return nullptr;
+        e.checked_epoch = code_check_epoch;
+    }
+    if (e.general) return nullptr;
+    uint8_t* const* const blocks = e.blocks;
+    static const void* const labels[D_CODES] = {
+        &&constant,
+        &&load,
+        &&post_step,
+        &&pre_step,
+        &&index,
+        &&element_load,
+        &&element_post,
+        &&element_pre,
+        &&target,
+        &&element_target,
+        &&assign,
+        &&assign_variable,
+        &&binary,
+        &&binary_constant,
+        &&binary_variable,
+        &&load_binary_constant,
+        &&load_binary_variable,
+        &&negate,
+        &&not_,
+        &&complement,
+        &&end,
+    };
+    value_temp* top = decoded_stack;  // decoded_stack[0] stays unused: top - 1 is in range
+    uint8_t* targets[DECODED_MAX_TARGETS];
+    int target_count = 0;
+    const decoded_op* o = e.ops;
+    uint8_t* address = nullptr;
+    int rc = 0;
+    // The element of array variable o->var at the subscripts on top of the stack (popped),
+    // the last one checked here; false with run_error on a subscript outside its dimension.
+    auto element_address = [&]() {
+        const int var = o->var;
+        const bool two = e.variables[var].two_subscripts;
+        const uint8_t* const header = blocks[var];
+        const int dim2 = load_be16(header + 2);
+        const int last_dimension = two ? dim2 : load_be16(header);
+        if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 &&
+              top->int_value < last_dimension)) {
+            const int index = check_index(*top, last_dimension);
+            if (run_error) return false;
+            set_int(*top, index);
+        }
+        int i, j = 0;
+        if (two) {
+            j = top->int_value;
+            --top;
+        }
+        i = top->int_value;
+        --top;
+        address = blocks[var] + 4 +
+                  (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
+                      (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
+        last_builtin.n = -1;
+        return true;
+    };
+#define VK_NEXT_OP() goto* labels[(++o)->code]
+    goto* labels[o->code];
+constant:
+    copy_value(*++top, e.constants[o->constant]);
+    VK_NEXT_OP();
+load:
+    read_variable(*++top, o->kind, blocks[o->var]);
+    VK_NEXT_OP();
+post_step:
+    read_variable(*++top, o->kind, blocks[o->var]);
+    step_variable(o->kind, blocks[o->var], o->arg);
+    VK_NEXT_OP();
+pre_step:
+    step_variable(o->kind, blocks[o->var], o->arg);
+    read_variable(*++top, o->kind, blocks[o->var]);
+    VK_NEXT_OP();
+index : {
+    const int dimension = load_be16(blocks[o->var]);
+    if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 && top->int_value < dimension)) {
+        const int i = check_index(*top, dimension);
+        if (run_error) goto stopped;
+        set_int(*top, i);
+    }
+    VK_NEXT_OP();
+}
+element_load:
+    if (!element_address()) goto stopped;
+    read_variable(*++top, o->kind, address);
+    VK_NEXT_OP();
+element_post:
+    if (!element_address()) goto stopped;
+    read_variable(*++top, o->kind, address);
+    step_variable(o->kind, address, o->arg);
+    VK_NEXT_OP();
+element_pre:
+    if (!element_address()) goto stopped;
+    step_variable(o->kind, address, o->arg);
+    read_variable(*++top, o->kind, address);
+    VK_NEXT_OP();
+target:
+    address = blocks[o->var];
+    targets[target_count++] = address;
+    if (o->arg != qdl::ASSIGN_PLAIN) read_variable(*++top, o->kind, address);
+    VK_NEXT_OP();
+element_target:
+    if (!element_address()) goto stopped;
+    targets[target_count++] = address;
+    if (o->arg != qdl::ASSIGN_PLAIN) read_variable(*++top, o->kind, address);
+    VK_NEXT_OP();
+assign:
+    address = targets[--target_count];
+    if (o->arg != qdl::ASSIGN_PLAIN) {
+        top->pending_operator = o->arg;
+        rc = fast_binary_operation(top[-1], *top);
+        if (rc) goto failed;
+        --top;
+    }
+    top->pending_operator = 0;
+    rc = store_scalar(o->kind, address, *top);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+assign_variable:
+    top->pending_operator = 0;
+    rc = store_scalar(o->kind, blocks[o->var], *top);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+binary:
+    top->pending_operator = o->arg;
+    rc = fast_binary_operation(top[-1], *top);
+    if (rc) goto failed;
+    --top;
+    top->pending_operator = 0;
+    VK_NEXT_OP();
+binary_constant : {
+    rc = fast_binary_operation(*top, e.constants[o->constant]);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+}
+binary_variable : {
+    value_temp right;
+    read_variable(right, o->kind2, blocks[o->var2]);
+    right.pending_operator = o->arg;
+    rc = fast_binary_operation(*top, right);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+}
+load_binary_constant : {
+    read_variable(*++top, o->kind, blocks[o->var]);
+    rc = fast_binary_operation(*top, e.constants[o->constant]);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+}
+load_binary_variable : {
+    read_variable(*++top, o->kind, blocks[o->var]);
+    value_temp right;
+    read_variable(right, o->kind2, blocks[o->var2]);
+    right.pending_operator = o->arg;
+    rc = fast_binary_operation(*top, right);
+    if (rc) goto failed;
+    VK_NEXT_OP();
+}
+negate:
+    if (top->kind == qdl::KIND_DOUBLE) top->real_value = -top->real_value;
+    else set_int(*top, -static_cast<int64_t>(top->int_value));
+    VK_NEXT_OP();
+not_:
+    set_int(*top, !value_true(*top));
+    VK_NEXT_OP();
+complement:
+    if (top->kind == qdl::KIND_DOUBLE) {
+        rc = -175;
+        goto failed;
+    }
+    set_int(*top, ~top->int_value);
+    VK_NEXT_OP();
+end:
+    copy_value(value, *top);
+    value.pending_operator = 0;
+    return p + e.length - 1;
+failed:
+    run_error = rc;
+stopped:
+    code_pointer = p;  // an error leaves the code at the start of the expression
+    return p;
+#undef VK_NEXT_OP
 }

@@ -263,7 +263,9 @@ bool poll_between_statements(const uint8_t*& p)
     statements_since_poll = 0;
     if (!poll_abort_key) return true;
     code_pointer = p;
-    if (poll_abort_key()) {
+    const int pressed = poll_abort_key();
+    ++code_check_epoch;  // the poll may have run anything
+    if (pressed) {
         run_error = -9999;
         return false;
     }
@@ -310,10 +312,17 @@ void exec_statements(value_temp& value)
     };
     const uint8_t* p = code_pointer;
     int b;
+    ++code_check_epoch;
     VK_NEXT_STATEMENT();
 
 expression : {
-    p = eval_expression_from(value, 0, p);
+    const uint8_t* after = eval_expression_decoded(value, p);
+    if (after) {
+        p = after;
+    } else {
+        p = eval_expression_from(value, 0, p);
+        ++code_check_epoch;
+    }
     if (run_error) return;
     int end;
     if (!byte_at(p, end)) return;
@@ -327,6 +336,7 @@ expression : {
 declare:
     code_pointer = p;
     declare_local();
+    ++code_check_epoch;
     if (run_error) return;
     p = code_pointer;
     VK_NEXT_STATEMENT();
@@ -337,7 +347,13 @@ jump_if : {
         return;
     }
     value_temp condition;
-    p = eval_expression_from(condition, 0, p);
+    const uint8_t* after = eval_expression_decoded(condition, p);
+    if (after) {
+        p = after;
+    } else {
+        p = eval_expression_from(condition, 0, p);
+        ++code_check_epoch;
+    }
     if (run_error) return;
     const bool holds =
         condition.kind == qdl::KIND_DOUBLE ? condition.real_value != 0.0 : condition.int_value != 0;
@@ -368,6 +384,7 @@ select : {
     const int table_offset = code_fetch_be16();
     value_temp v;
     eval_expression(v, 0);
+    ++code_check_epoch;
     if (run_error) return;
     const int target = switch_lookup(v, table_offset);
     if (run_error) return;
@@ -387,6 +404,7 @@ return_value:
 show:
     code_pointer = p;
     show_value(value);
+    ++code_check_epoch;
     if (run_error) return;
     p = code_pointer;
     VK_NEXT_STATEMENT();

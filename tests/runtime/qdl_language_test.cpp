@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -888,3 +889,146 @@ TEST(Library, CompileErrorsNameFileAndLine)
 }
 
 }  // namespace
+
+namespace {
+
+// What a line left behind: its outcome, the value it showed, and the variables it may change.
+struct line_outcome {
+    int rc = 0, error = 0;
+    value_temp shown;
+    std::vector<value_temp> probes;
+};
+
+}  // namespace
+
+// The decoded expressions against the evaluation of the bytes: each line runs both ways from
+// the same variables, and the outcome, the error, the value shown and every variable after it
+// must be the same to the bit.
+TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
+{
+    const char* const reset =
+        "x = 0; d = 0; i = 0; c = 0; a[0] = 0; a[1] = 0; a[2] = 0; a[4] = 0;"
+        " w[0] = 0; w[2] = 0; m[1][2] = 0; m[0][1] = 0";
+    const char* const probes[] = {"x",    "d",    "i",    "c",    "a[0]",    "a[1]",
+                                  "a[2]", "a[4]", "w[0]", "w[2]", "m[1][2]", "m[0][1]"};
+    const char* const lines[] = {
+        // ints, doubles and both
+        "x = 7; x = x * 3 - x / 2; x",
+        "x = 9; d = x / 2; d",
+        "x = 2147483647; x = x + 1; x",
+        "x = -2147483647 - 1; x = x - 1; x * -1",
+        "x = 46341; x * x",
+        "d = 2.5; x = d * 3; x + d",
+        "x = 5; d = -x + -(x - 1) * 2.5; d",
+        "x = 6; !x + !0 + ~x",
+        "x = 1; x = (x << 4) | (x << 1) ^ 3 & 7; x",
+        "x = 5; d = 2; x ** 2 + d ** 3 + 2 ** x",
+        "x = 3; d = 0.5; x < d || x >= 3 && d != 0.5",
+        "x = 13; x % 4 + x % -4 + -x % 4",
+        "d = 7.5; d % 2 + d / 4",
+        // assignments, compound assignments, increments
+        "x = d = 3.75; x + d",
+        "x = 5; x += x++ + ++x; x",
+        "x = 5; x -= 2.5; x",
+        "d = 1; d *= 3; d /= 4; d",
+        "x = 7; x %= 4; x <<= 2; x >>= 1; x",
+        "x = 1; i = 2; x = i = x + i; x * 10 + i",
+        "i = 3; i--; --i; ++i; i++; i",
+        "d = 0.5; d++; ++d; d--; d",
+        "x = 10; x = -(x = 4) + x; x",
+        // elements
+        "i = 2; a[i] = 5; a[i]++; ++a[i]; a[i]-- + a[2]",
+        "a[0] = 1; a[a[0]] = 4; a[a[a[0]] - 2] = 9; a[0] + a[1] + a[2]",
+        "w[0] = 1.5; w[2] = w[0] * 2; w[0] += w[2]; w[0]",
+        "m[1][2] = 2; m[1][2] *= m[1][2] + 1; m[0][1] = m[1][2]++; m[0][1] + m[1][2]",
+        "i = 1; m[i][i + 1] = 0.25; m[1][2.9]",
+        "a[4.7] = 3; a[4]",
+        "a[1] = 6; x = -a[1] * 2; x",
+        // errors
+        "x = 5; x = x / 0",
+        "x = 5; x = x % 0; x = 1",
+        "d = 1; d = d % 0.0",
+        "x = 3; a[x + 3] = 1",
+        "x = -1; a[x] = 2",
+        "i = 3; x = m[1][i]",
+        "i = 2; a[i]++; x = a[i * 9]",
+        "d = 3e10; x = d",
+        "x = 1; a[0] = x * 3e10",
+        "x = 1; x = x << 40",
+        "d = 1; x = ~d",
+        "d = -8; d = d ** 0.5",
+        "x = 0; x = x ** -1",
+        "c = 250; c = c + 10",
+        "x = 2; a[x] = 1 / (x - 2)",
+        // control flow
+        "x = 0; for (i = 0; i < 100; i++) { a[i % 5] = i * 0.5; x += i % 7 }; x + a[4]",
+        "x = 0; for (i = 0; i < 50; i++) { if (i % 3 == 0) continue; if (i > 40) break; x += i }; "
+        "x",
+        "x = 0; i = 0; while (i < 8) { d = 0; while (d < i) { x += d * 2; d++ } i++ }; x",
+        "x = 0; i = 10; do { x = x * 2 + i; i -= 3 } while (i > 0); x",
+        "x = 0; for (i = 0; i < 6; i++) { w[i % 3] = w[(i + 1) % 3] + i } ; w[0] + w[2]",
+        "x = 0; for (i = 0; i < 5; i++) x += 10 / (i - 3); x",
+        "x = 0; for (i = 0; i < 12; i++) a[i] = i; x",
+        // functions with locals and arrays
+        "sumto(6) + odd_sum(9)",
+        "fill(w, 3); total(w, 3)",
+        "x = rec(12) + len(\"abcdef\"); x",
+        "x = 0; for (i = 0; i < 5; i++) { x += sumto(i) * 100 + rec(i); d = half(x) }; x + d",
+        // nested strings compiled into the code area while the loop runs
+        "x = 0; for (i = 0; i < 3; i++) { t_cache; x += i; a[i] = x }; x * 10 + a[2]",
+    };
+    for (const char* line : lines) {
+        line_outcome outcome[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            decoded_expressions_enabled = false;
+            ASSERT_EQ(run(reset), 0) << line;
+            decoded_expressions_enabled = decoded != 0;
+            line_outcome& o = outcome[decoded];
+            string_result = value_temp{};
+            o.rc = run(line);
+            o.error = last_line_error;
+            o.shown = string_result;
+            decoded_expressions_enabled = false;
+            for (const char* probe : probes) o.probes.push_back(value_of(probe));
+        }
+        decoded_expressions_enabled = true;
+        const line_outcome &bytes = outcome[0], &decoded = outcome[1];
+        EXPECT_EQ(decoded.rc, bytes.rc) << line;
+        EXPECT_EQ(decoded.error, bytes.error) << line;
+        EXPECT_EQ(decoded.shown.kind, bytes.shown.kind) << line;
+        EXPECT_EQ(std::memcmp(decoded.shown.bytes, bytes.shown.bytes, 8), 0) << line;
+        for (size_t k = 0; k < bytes.probes.size(); ++k) {
+            EXPECT_EQ(decoded.probes[k].kind, bytes.probes[k].kind) << line << " " << probes[k];
+            EXPECT_EQ(std::memcmp(decoded.probes[k].bytes, bytes.probes[k].bytes, 8), 0)
+                << line << " " << probes[k];
+        }
+    }
+}
+
+// The abort key is polled as often with decoded expressions as without them, and a line that
+// changes between runs at the same place in the code area runs its new bytes.
+TEST_F(Language, DecodedExpressionsKeepThePollsAndFollowNewCode)
+{
+    static int polls;
+    poll_abort_key = [] { return ++polls, 0; };
+    int counted[2];
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        decoded_expressions_enabled = decoded != 0;
+        polls = 0;
+        EXPECT_EQ(run("x = 0; for (i = 0; i < 3000; i++) x += i % 7"), 0);
+        counted[decoded] = polls;
+    }
+    decoded_expressions_enabled = true;
+    EXPECT_EQ(counted[1], counted[0]);
+    EXPECT_GT(counted[0], 0);
+    const value_case cases[] = {
+        {"x = 2; x * 3", 1, 6}, {"x = 2; x * 4", 1, 8},   {"x = 2; x + 4", 1, 6},
+        {"d = 2; d + 4", 2, 6}, {"x = 2; x * 4.5", 2, 9},
+    };
+    for (const value_case& c : cases) {
+        const value_temp v = value_of(c.text);
+        EXPECT_EQ(v.kind, c.kind) << c.text;
+        if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
+        else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
+    }
+}
