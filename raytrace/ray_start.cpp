@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lens/surface_record.h"
-#include "raytrace/batch_kernel.h"
+#include "raytrace/plane_start.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
@@ -101,19 +101,6 @@ bool place_object_point(ray_record* ray, const surface_record& obj, double p[3],
             dt_rotate_point(obj.decenter, &object_normal[0], &object_normal[1], &object_normal[2]);
     }
     return true;
-}
-
-double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
-
-// The optical and chromatic path of a start point `step` before the tangent plane of surface 1
-// in the medium rn.
-double start_optical_path(const double* rn, int wvn, double step)
-{
-    return index_at(rn, wvn) * step;
-}
-double start_chromatic_path(const double* rn, double step)
-{
-    return (lens.numw > 2 && rn) ? (rn[1] - rn[2]) * step : 0.0;
 }
 
 void start_path(ray_record* ray)
@@ -214,15 +201,6 @@ pupil_sphere make_pupil_sphere(double D, double cx, double cy, double px, double
 
 // Distance from P to the start point (x, y, 0) minus the distance from P to the vertex, formed
 // without cancellation.
-// start_point_offset with what depends only on the object point worked out: ax, ay and the root
-// of ax^2 + ay^2 + 1.
-inline double start_point_offset_from(double ax, double ay, double root_a, double u, double x,
-                                      double y)
-{
-    const double bx = u * x + ax, by = u * y + ay;
-    return ((bx + ax) * x + (by + ay) * y) / (root_a + std::sqrt(bx * bx + by * by + 1.0));
-}
-
 double start_point_offset(double u, const double p[3], double x, double y)
 {
     const double ax = -u * p[0], ay = -u * p[1];
@@ -376,53 +354,15 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
     return true;
 }
 
-// Where the paraxial-plane start puts a ray: on the tangent plane of surface 1, aimed from the
-// object point at its paraxial target, with the offset of its start point.
-struct plane_start_point {
-    double x, y, k, l, m, step;
-};
-
-// What the paraxial-plane start of every ray of one object point, wavelength and mode shares;
-// at() gives the start of one pupil point.
-struct plane_start_setup {
-    const double* bounds;   // pupil bounds of the wavelength the pupil point is mapped through
-    double x0, y0;          // chief height times the object point
-    double dx_ref, dy_ref;  // the reference ray's offset in the pupil, or 0
-    double ebr, u, p0, p1, ax, ay, root_a;
-    bool flip;  // the ray runs backwards
-
-    plane_start_point at(double fx, double fy) const
-    {
-        if (bounds) {
-            fx = (fx + 1) * (bounds[1] - bounds[0]) / 2 + bounds[0];
-            fy = (fy + 1) * (bounds[3] - bounds[2]) / 2 + bounds[2];
-        }
-        double x = x0 + ebr * fx;
-        double y = y0 + ebr * fy;
-        if (has_ref) {
-            x += dx_ref;
-            y += dy_ref;
-        }
-        const double gx = u * x - u * p0, gy = u * y - u * p1;
-        double mdir = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
-        double offset = start_point_offset_from(ax, ay, root_a, u, x, y);
-        if (flip) {
-            mdir = -mdir;
-            offset = -offset;
-        }
-        return {x, y, gx * mdir, gy * mdir, mdir, offset};
-    }
-    bool has_ref;
-};
-
 plane_start_setup plane_start_setup_of(const ray_record& r, double fbx, double fby, int wvn,
                                        int mode, const double p[3], double th0, double d, double u,
                                        bool listing)
 {
     plane_start_setup s{};
     const double ebr_eff = lens.marginal_height_1, obh_eff = lens.chief_height_1;
-    if (lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode) && r.pupil_bounds)
-        s.bounds = r.pupil_bounds + 5 * wvn;
+    s.mapped =
+        lens.raim == aim_mode::pupil_bounds && !listing && !reference_mode(mode) && r.pupil_bounds;
+    for (int i = 0; i < 4; ++i) s.b[i] = s.mapped ? r.pupil_bounds[5 * wvn + i] : 0.0;
     s.x0 = obh_eff * fbx;
     s.y0 = obh_eff * fby;
     s.ebr = ebr_eff;
@@ -436,7 +376,7 @@ plane_start_setup plane_start_setup_of(const ray_record& r, double fbx, double f
     s.ax = -u * p[0];
     s.ay = -u * p[1];
     s.root_a = std::sqrt(s.ax * s.ax + s.ay * s.ay + 1.0);
-    s.flip = (d >= 0 && th0 < 0) || (d < 0 && th0 > 0);
+    s.sign = (d >= 0 && th0 < 0) || (d < 0 && th0 > 0) ? -1.0 : 1.0;
     return s;
 }
 
@@ -792,26 +732,8 @@ bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road)
            mode != trace_mode::reference_derivatives;
 }
 
-void start_columns_on_road(const plane_road& road, const ray_record& lead, const double* fx,
-                           const double* fy, int stride, int first, int count,
-                           batch::ray_columns& b)
+plane_start_setup plane_start_setup_on(const plane_road& road, const ray_record& lead)
 {
-    const plane_start_setup setup =
-        plane_start_setup_of(*road.ref, lead.fbx, lead.fby, lead.wvn, lead.mode, road.p, road.th0,
-                             road.d, road.u, road.listing);
-    const double* const rn = lead.rnr;
-    const int w = lead.wvn;
-    for (int i = first; i < count; ++i) {
-        const size_t at = static_cast<size_t>(i) * stride;
-        const plane_start_point s = setup.at(fx[at], fy[at]);
-        b.x[i] = s.x;
-        b.y[i] = s.y;
-        b.z[i] = 0.0;
-        b.k[i] = s.k;
-        b.l[i] = s.l;
-        b.m[i] = s.m;
-        b.step[i] = s.step;
-        b.pth[i] = start_optical_path(rn, w, s.step);
-        b.cpth[i] = start_chromatic_path(rn, s.step);
-    }
+    return plane_start_setup_of(*road.ref, lead.fbx, lead.fby, lead.wvn, lead.mode, road.p,
+                                road.th0, road.d, road.u, road.listing);
 }

@@ -266,7 +266,9 @@ TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
 struct pupil_case {
     double object_distance, beam, field;  // beam: marginal height on surface 1
     uint8_t mode;
-    bool road;  // the rays take the paraxial-plane start, which the columns carry
+    bool road;               // the rays take the paraxial-plane start, which the columns carry
+    bool mapped = false;     // pupil points mapped through the reference ray's pupil bounds
+    bool chromatic = false;  // three wavelengths, a dispersing object space: chromatic paths
 };
 
 // The count of each final status of the rays, and how many were handed on in the columns.
@@ -286,6 +288,13 @@ pupil_result compare_pupil_trace(const pupil_case& c, double reach)
     reference_ray = ray_record{};
     reference_ray.fx = 0.01;
     reference_ray.fy = -0.02;
+    // Rows of x low, x high, y low, y high (and one unused) per wavelength.
+    static double bounds[15] = {-0.8, 0.9, -0.7, 1.0, 0, -0.9, 0.8, -1.0, 0.6, 0, -1, 1, -1, 1, 0};
+    lens.raim = c.mapped ? aim_mode::pupil_bounds : 0;
+    reference_ray.pupil_bounds = c.mapped ? bounds : nullptr;
+    lens.numw = c.chromatic ? 3 : 1;
+    const double object_index[3] = {1.0, c.chromatic ? 1.002 : 1.0, c.chromatic ? 0.999 : 1.0};
+    for (int w = 0; w < 3; ++w) surfaces[0].rn[w] = object_index[w];
     trace_plan_invalidate();
     ray_record start{};
     start.fby = 0.7;
@@ -367,6 +376,8 @@ TEST(BatchTracePupilRoad, RaysStartedAndCarriedInColumnsAgreeWithTheSingleTrace)
         {1e10, 9, -1.7e8, trace_mode::relative, true},  // one degree
         {20, 9, 5, trace_mode::spot, false},  // the beam aims on the entrance-pupil sphere
         {200, 9, 20, trace_mode::reference, false},
+        {200, 9, 20, trace_mode::spot, true, true, false},
+        {200, 9, 20, trace_mode::spot, true, false, true},
     };
     for (const pupil_case& c : cases) {
         SCOPED_TRACE(testing::Message()
