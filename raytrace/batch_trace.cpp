@@ -133,6 +133,10 @@ struct block_lanes {
     const double *fx = nullptr, *fy = nullptr;
     int stride = 1;
     uint8_t has_record[lanes];
+    // The lanes that have a record, in the order they got it: the only lanes of a block started
+    // in the columns whose records the passes of the kernel must follow.
+    int with_record[lanes];
+    int record_count = 0;
 };
 
 // The record of a lane started in the columns, when it first needs one: the lead's with the
@@ -150,6 +154,7 @@ void make_lane_record(block_lanes& bl, int i, ray_record& r, const trace_plan& p
         r.medl = r.medr = nullptr;
     }
     bl.has_record[i] = 1;
+    bl.with_record[bl.record_count++] = i;
 }
 
 // Hands a lane to the single-ray step until it stands at surface `until` (or further), stops,
@@ -180,9 +185,42 @@ int lowest_surface(const ray_columns& b, int count, int imsnbr)
     return static_cast<int>(prev);
 }
 
+// One pass of the kernel over the plain run from prev to end for a block started in the
+// columns: a lane without a record is always ready and needs nothing before or after the pass;
+// the lanes with records are followed as the record road follows every lane.
+void run_column_pass(block_lanes& bl, ray_record* rays, int prev, int end, const trace_plan& plan,
+                     const ray_record* ref)
+{
+    ray_columns& b = bl.b;
+    const int imsnbr = lens.imsnbr;
+    const double end_surface = end;
+    int entry[lanes];
+    const int with_record = bl.record_count;  // lanes that get a record in this pass follow it
+    for (int j = 0; j < with_record; ++j) {
+        const int i = bl.with_record[j];
+        entry[j] = -1;
+        if (b.err[i] != batch::lane_good || b.sfc[i] >= end_surface) continue;
+        if (bl.ready[i]) entry[j] = static_cast<int>(b.sfc[i]);
+        else step_lane_singly(bl, i, rays[i], end, plan, ref);
+    }
+    batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
+    for (int j = 0; j < with_record; ++j) {
+        const int i = bl.with_record[j];
+        if (entry[j] < 0) continue;
+        settle_lane_media(b, i, entry[j], plan, rays[i]);
+        if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
+            store_lane(b, i, rays[i]);
+            b.err[i] = batch::lane_retired;
+        } else {
+            bl.ready[i] = 1;
+        }
+    }
+}
+
 // Carries the lanes of a loaded block to the image. A lane that has a record is written back
 // into it when it stops or reaches the image, and leaves the block (lane_retired); a lane of a
-// block started in the columns that never needed a record stays in the columns, with its status.
+// block started in the columns that never needed a record stays in the columns, with its status
+// (and its media in the plan).
 void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& plan,
                const ray_record* ref)
 {
@@ -201,6 +239,11 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
 
         const int end = plan.run_end[prev + 1];
         const double end_surface = end;
+        if (columns) {
+            run_column_pass(bl, rays, prev, end, plan, ref);
+            prev = lowest_surface(b, count, imsnbr);
+            continue;
+        }
         for (int i = 0; i < count; ++i) {
             entry[i] = -1;
             if (b.err[i] != batch::lane_good || b.sfc[i] >= end_surface) continue;
@@ -210,23 +253,18 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
         batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
         // A lane that has stopped or reached the image is written back now, while its record
         // is at hand, and leaves the block; the lowest surface of the others is found on the
-        // way. A lane without a record keeps its media in the plan until it needs one.
+        // way.
         double lowest = imsnbr;
         for (int i = 0; i < count; ++i) {
             if (entry[i] < 0) {
                 if (b.err[i] == batch::lane_good && b.sfc[i] < lowest) lowest = b.sfc[i];
                 continue;
             }
-            const bool finished = b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr;
-            if (!columns || bl.has_record[i]) {
-                settle_lane_media(b, i, entry[i], plan, rays[i]);
-                if (finished) {
-                    store_lane(b, i, rays[i]);
-                    b.err[i] = batch::lane_retired;
-                    continue;
-                }
-            } else if (finished) {
-                continue;  // its ray stays in the columns
+            settle_lane_media(b, i, entry[i], plan, rays[i]);
+            if (b.err[i] != batch::lane_good || b.sfc[i] >= imsnbr) {
+                store_lane(b, i, rays[i]);
+                b.err[i] = batch::lane_retired;
+                continue;
             }
             bl.ready[i] = 1;
             if (b.sfc[i] < lowest) lowest = b.sfc[i];
@@ -421,6 +459,8 @@ void trace_pupil_block(const pupil_block& pb, int index,
         std::fill(bl.ready, bl.ready + count, uint8_t{1});
         std::fill(bl.has_record, bl.has_record + count, uint8_t{0});
         bl.has_record[0] = 1;  // the lead's own record
+        bl.with_record[0] = 0;
+        bl.record_count = 1;
         bl.fx = pb.fx;
         bl.fy = pb.fy;
         bl.stride = pb.stride;

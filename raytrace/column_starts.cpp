@@ -19,8 +19,8 @@ namespace {
 
 template <bool mapped, bool ref_offset, bool chromatic_path>
 [[gnu::always_inline]] inline void start_lanes(const plane_start_setup& setup, double n,
-                                               double chromatic, const double* fx,
-                                               const double* fy, int stride, int first, int count,
+                                               double chromatic, const double* fx, const double* fy,
+                                               int stride, int first, int count,
                                                batch::ray_columns& b)
 {
     for (int i = first; i < count; ++i) {

@@ -43,10 +43,10 @@ struct plane_start_point {
 // at() gives the start of one pupil point. The choices that hold for every ray are template
 // arguments of start_of, so that a loop over pupil points has no branch.
 struct plane_start_setup {
-    bool mapped;            // the pupil point is mapped through the pupil bounds b of its wavelength
-    double b[4];            // x low, x high, y low, y high
-    double x0, y0;          // chief height times the object point
-    bool has_ref;           // the reference ray's offset in the pupil is added
+    bool mapped;    // the pupil point is mapped through the pupil bounds b of its wavelength
+    double b[4];    // x low, x high, y low, y high
+    double x0, y0;  // chief height times the object point
+    bool has_ref;   // the reference ray's offset in the pupil is added
     double dx_ref, dy_ref;  // that offset
     double ebr, u, p0, p1, ax, ay, root_a;
     double sign;  // -1 when the ray runs backwards, else 1
