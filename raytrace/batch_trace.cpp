@@ -437,7 +437,8 @@ void trace_pupil_block(const pupil_block& pb, int index,
     bl.lead = nullptr;
     const int count = std::min(pb.count, lanes);
     const int imsnbr = lens.imsnbr;
-    ray_record& lead = records[0];
+    // The first ray, started as the rays of the block that need a record copy it.
+    thread_local ray_record lead;
     lead = *pb.start;
     lead.fx = pb.fx[0];
     lead.fy = pb.fy[0];
@@ -448,7 +449,7 @@ void trace_pupil_block(const pupil_block& pb, int index,
     // Rays that print their errors keep the record road, where each failure is printed.
     if (plan && on_road && lead.mode != trace_mode::printed && lead.err == 0 && lead.sfc == 0 &&
         lead.sfc < imsnbr && plain_ray_state(lead) && kernel_takes(lead, *plan)) {
-        // Every lane is the lead with its own start values.
+        // Every lane is the lead with its own start values; none has a record yet.
         load_lane(b, 0, lead);
         start_columns_on_road(road, lead, pb.fx, pb.fy, pb.stride, 1, count, b);
         // What the start leaves alike in every record.
@@ -458,18 +459,14 @@ void trace_pupil_block(const pupil_block& pb, int index,
         for (int i = count; i < lanes; ++i) retire_lane(b, i);
         std::fill(bl.ready, bl.ready + count, uint8_t{1});
         std::fill(bl.has_record, bl.has_record + count, uint8_t{0});
-        bl.has_record[0] = 1;  // the lead's own record
-        bl.with_record[0] = 0;
-        bl.record_count = 1;
+        bl.record_count = 0;
         bl.fx = pb.fx;
         bl.fy = pb.fy;
         bl.stride = pb.stride;
-        // The lead's record stays as the start left it, for the lanes that need one.
-        thread_local ray_record lead_start;
-        lead_start = lead;
-        bl.lead = &lead_start;
+        bl.lead = &lead;
         run_block(bl, records, count, *plan, ref);
     } else {
+        records[0] = lead;
         if (count > 1) {
             fill_ray_records(records + 1, count - 1, *pb.start);
             for (int i = 1; i < count; ++i) {
