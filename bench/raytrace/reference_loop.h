@@ -20,3 +20,5 @@ struct reference_columns {
 // False when the processor lacks the instruction set the loop is built for.
 bool reference_loop_supported();
 void reference_loop_trace(reference_columns& b, const reference_surface* s, int count);
+// The same loop compiled without fused multiply-adds, as the batched kernel is.
+void reference_loop_trace_uncontracted(reference_columns& b, const reference_surface* s, int count);

@@ -192,8 +192,10 @@ BENCHMARK(BM_SphericalLensKernelOnly)->DenseRange(0, 2);
 
 // The yardstick: the plainest vectorised loop over the same surfaces and the same block of
 // rays, with none of the kernel's checks (reference_loop.h).
+// Argument 1: the same loop without fused multiply-adds, as the kernel is compiled.
 void BM_SphericalLensReferenceLoop(benchmark::State& state)
 {
+    const auto trace = state.range(0) ? reference_loop_trace_uncontracted : reference_loop_trace;
     if (!reference_loop_supported()) {
         state.SkipWithError("no 512-bit vector unit here");
         return;
@@ -211,14 +213,14 @@ void BM_SphericalLensReferenceLoop(benchmark::State& state)
     long long ray_surfaces = 0;
     for (auto _ : state) {
         b = base;
-        reference_loop_trace(b, steps.data(), static_cast<int>(steps.size()));
+        trace(b, steps.data(), static_cast<int>(steps.size()));
         benchmark::DoNotOptimize(b.y[0]);
         ray_surfaces += static_cast<long long>(reference_columns::lanes) * lens.imsnbr;
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SphericalLensReferenceLoop);
+BENCHMARK(BM_SphericalLensReferenceLoop)->Arg(0)->Arg(1);
 
 // 1, 2, 4, 8 threads and all cores, each count once.
 void thread_counts(benchmark::internal::Benchmark* b)
