@@ -58,10 +58,18 @@ template <bool transmission>
         out.xs[i] = flat ? 1e20 : xs;
         out.ys[i] = flat ? 1e20 : ys;
     }
-    for (int i = 0; i < n; ++i) {
-        const double w = in.wgt[i];
-        const double a = std::sqrt(w) * in.g[i] * c.a_w;
-        out.amplitude[i] = w < 0.0 ? 0.0 : a;
+    // Rays that kept their start weight of 1 (as every ray of plain surfaces does) need no root:
+    // the root of 1 is 1, and 1 times g is g.
+    bool unit_weights = true;
+    for (int i = 0; i < n; ++i) unit_weights &= in.wgt[i] == 1.0;
+    if (unit_weights) {
+        for (int i = 0; i < n; ++i) out.amplitude[i] = in.g[i] * c.a_w;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const double w = in.wgt[i];
+            const double a = std::sqrt(w) * in.g[i] * c.a_w;
+            out.amplitude[i] = w < 0.0 ? 0.0 : a;
+        }
     }
     for (int i = 0; i < n; ++i) {
         if (transmission) {

@@ -153,4 +153,43 @@ TEST(SpotRayColumns, AgreeBitForBitWithTheSingleRayEvaluation)
     reference_ray = saved_ref;
 }
 
+// The amplitude of each ray: the root of its weight times its pupil factor and the root of the
+// wavelength weight, 0 for a negative weight; a block whose rays all kept the weight 1 gives
+// the same bits without taking roots.
+TEST(SpotRayColumns, AmplitudesFollowTheRayWeights)
+{
+    const auto saved_lens = lens;
+    const ray_record saved_ref = reference_ray;
+    lens.afo = 0;
+    lens.wrsp = 0;
+    lens.spot_setup_record = nullptr;
+    reference_ray = ray_record{};
+    reference_ray.m = 1.0;
+    const spot_eval_constants c = spot_eval_constants_now(0.64);
+    struct block {
+        const char* name;
+        double weight[4];  // repeated over the block
+    };
+    const block blocks[] = {{"unit weights", {1, 1, 1, 1}}, {"mixed weights", {1, 0.25, -1, 0.7}}};
+    for (const block& b : blocks) {
+        spot_image_columns in{};
+        const int n = 37;
+        for (int i = 0; i < n; ++i) {
+            in.m[i] = 1.0;
+            in.wgt[i] = b.weight[i % 4];
+            in.eff[i] = 1.0;
+            in.g[i] = 0.5 + 0.01 * i;
+        }
+        spot_eval_columns out{};
+        evaluate_spot_columns(in, n, c, out);
+        for (int i = 0; i < n; ++i) {
+            const double w = in.wgt[i];
+            const double want = w < 0.0 ? 0.0 : std::sqrt(w) * in.g[i] * std::sqrt(0.64);
+            EXPECT_EQ(bits(out.amplitude[i]), bits(want)) << b.name << " ray " << i;
+        }
+    }
+    lens = saved_lens;
+    reference_ray = saved_ref;
+}
+
 }  // namespace
