@@ -50,15 +50,24 @@ VK_START_CLONES void start_columns_on_road(const plane_road& road, const ray_rec
     const double n = index_at(lead.rnr, lead.wvn);
     const double chromatic = start_chromatic_path(lead.rnr, 1.0);
     const bool c = lens.numw > 2 && lead.rnr;
-    auto run = [&]<bool m, bool r>() {
-        if (c) start_lanes<m, r, true>(s, n, chromatic, fx, fy, stride, first, count, b);
-        else start_lanes<m, r, false>(s, n, chromatic, fx, fy, stride, first, count, b);
-    };
-    if (s.mapped) {
-        if (s.has_ref) run.template operator()<true, true>();
-        else run.template operator()<true, false>();
-    } else {
-        if (s.has_ref) run.template operator()<false, true>();
-        else run.template operator()<false, false>();
+    // Every choice is made here, outside the loop, and every loop inlined into this copy.
+    const int at = (s.mapped ? 4 : 0) + (s.has_ref ? 2 : 0) + (c ? 1 : 0);
+    switch (at) {
+    case 0:
+        start_lanes<false, false, false>(s, n, chromatic, fx, fy, stride, first, count, b);
+        break;
+    case 1:
+        start_lanes<false, false, true>(s, n, chromatic, fx, fy, stride, first, count, b);
+        break;
+    case 2:
+        start_lanes<false, true, false>(s, n, chromatic, fx, fy, stride, first, count, b);
+        break;
+    case 3: start_lanes<false, true, true>(s, n, chromatic, fx, fy, stride, first, count, b); break;
+    case 4:
+        start_lanes<true, false, false>(s, n, chromatic, fx, fy, stride, first, count, b);
+        break;
+    case 5: start_lanes<true, false, true>(s, n, chromatic, fx, fy, stride, first, count, b); break;
+    case 6: start_lanes<true, true, false>(s, n, chromatic, fx, fy, stride, first, count, b); break;
+    default: start_lanes<true, true, true>(s, n, chromatic, fx, fy, stride, first, count, b); break;
     }
 }
