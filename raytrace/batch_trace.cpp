@@ -228,7 +228,8 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
     int entry[lanes];
     const int imsnbr = lens.imsnbr;
     const bool columns = bl.lead != nullptr;
-    for (int prev = lowest_surface(b, count, imsnbr); prev < imsnbr;) {
+    // The lanes of a block started in the columns all stand at the object surface.
+    for (int prev = columns ? 0 : lowest_surface(b, count, imsnbr); prev < imsnbr;) {
         if (!plan.plain[prev + 1]) {
             for (int i = 0; i < count; ++i)
                 if (b.err[i] == batch::lane_good && b.sfc[i] == prev)
@@ -241,6 +242,8 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
         const double end_surface = end;
         if (columns) {
             run_column_pass(bl, rays, prev, end, plan, ref);
+            // Every lane still going stands at end or beyond it now.
+            if (end >= imsnbr) break;
             prev = lowest_surface(b, count, imsnbr);
             continue;
         }
@@ -452,10 +455,6 @@ void trace_pupil_block(const pupil_block& pb, int index,
         // Every lane is the lead with its own start values; none has a record yet.
         load_lane(b, 0, lead);
         start_columns_on_road(road, lead, pb.fx, pb.fy, pb.stride, 1, count, b);
-        // What the start leaves alike in every record.
-        for (double* column :
-             {b.cosi, b.nx, b.ny, b.nz, b.nn, b.gamma, b.rsign, b.check_ap, b.sfc, b.err})
-            std::fill(column + 1, column + count, column[0]);
         for (int i = count; i < lanes; ++i) retire_lane(b, i);
         std::fill(bl.ready, bl.ready + count, uint8_t{1});
         std::fill(bl.has_record, bl.has_record + count, uint8_t{0});

@@ -23,6 +23,22 @@ template <bool mapped, bool ref_offset, bool chromatic_path>
                                                int stride, int first, int count,
                                                batch::ray_columns& b)
 {
+    // What the start leaves alike in every lane: as lane 0 holds it.
+    const double cosi = b.cosi[0], nx = b.nx[0], ny = b.ny[0], nz = b.nz[0], nn = b.nn[0],
+                 gamma = b.gamma[0], rsign = b.rsign[0], check_ap = b.check_ap[0], sfc = b.sfc[0],
+                 err = b.err[0];
+    for (int i = first; i < count; ++i) {
+        b.cosi[i] = cosi;
+        b.nx[i] = nx;
+        b.ny[i] = ny;
+        b.nz[i] = nz;
+        b.nn[i] = nn;
+        b.gamma[i] = gamma;
+        b.rsign[i] = rsign;
+        b.check_ap[i] = check_ap;
+        b.sfc[i] = sfc;
+        b.err[i] = err;
+    }
     for (int i = first; i < count; ++i) {
         const plane_start_point s =
             setup.start_of<mapped, ref_offset>(fx[i * stride], fy[i * stride]);

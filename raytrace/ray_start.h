@@ -41,7 +41,7 @@ bool start_lead_ray(ray_record* lead, const ray_record* ref, plane_road* road);
 
 // The starts of rays like lead (started by start_lead_ray) at the pupil points
 // (fx[i * stride], fy[i * stride]) into lanes first .. count - 1 of b: position, direction,
-// step and paths.
+// step and paths, and every other column as lane 0 (lead's lane) holds it.
 void start_columns_on_road(const plane_road& road, const ray_record& lead, const double* fx,
                            const double* fy, int stride, int first, int count,
                            batch::ray_columns& b);
