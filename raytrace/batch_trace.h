@@ -56,13 +56,14 @@ struct pupil_block {
 // The pupil points of the block of rays [index, index + n).
 using pupil_block_fn = std::function<pupil_block(int index, int n)>;
 
-// A traced block of a pupil trace: ray i (i < count) is in records[i] when b.err[i] is
-// batch::lane_retired, otherwise in the columns of b alone, as store_lane would write it into a
-// record: position, direction, paths, step, normal in their columns, the surface reached in
-// b.sfc, its status in b.err (batch::lane_good for a ray at the image; lane_error gives the
-// record's error code), the media those of the plan (image_medium before the image, for a ray
-// that reached it), and the rest of its record as the start left it (weight and efficiency 1).
 struct trace_plan;
+
+// A traced block of a pupil trace: ray i (i < count) is in records[i] when b.err[i] is
+// batch::lane_retired, otherwise in the columns of b alone, as its record would hold it:
+// position, direction, paths, step and normal in their columns, the surface reached in b.sfc, its
+// status in b.err (batch::lane_good for a ray at the image; lane_error gives the record's error
+// code), the media those of the plan (image_medium before the image, for a ray that reached it),
+// and the rest of its record as the start left it (weight and efficiency 1).
 struct traced_block {
     const batch::ray_columns& b;
     const ray_record* records;
@@ -87,10 +88,10 @@ void lane_record(const traced_block& t, int i, ray_record& r);
 // threads; each ray ends as start_ray_at_object and trace_ray_from_start leave it. make and done
 // (when given) are called on the thread that traces the block, make first (it may ask for the
 // lines done will write), done while the block is in that thread's cache; they touch only
-// their own block. The rays of a block that take the paraxial-plane
-// start from one object point are started in the columns of the kernel and kept there: no
-// record is written for a ray that the kernel carries from its start to its end. Otherwise (and
-// for the threads) as trace_ray_blocks.
+// their own block. The rays of a block that take the paraxial-plane start from one object point
+// are started in the columns of the kernel and kept there: no record is written for a ray that
+// the kernel carries from its start to its end. Otherwise (and for the threads) as
+// trace_ray_blocks.
 void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,
                         const traced_block_fn& done);
 
