@@ -440,7 +440,7 @@ void trace_pupil_block(const pupil_block& pb, int index,
     bl.lead = nullptr;
     const int count = std::min(pb.count, lanes);
     const int imsnbr = lens.imsnbr;
-    // The first ray, started as the rays of the block that need a record copy it.
+    // The first ray as its start leaves it: the rays of the block that need a record copy it.
     thread_local ray_record lead;
     lead = *pb.start;
     lead.fx = pb.fx[0];
@@ -451,7 +451,7 @@ void trace_pupil_block(const pupil_block& pb, int index,
     const bool on_road = count > 0 && start_lead_ray(&lead, ref, &road);
     // Rays that print their errors keep the record road, where each failure is printed.
     if (plan && on_road && lead.mode != trace_mode::printed && lead.err == 0 && lead.sfc == 0 &&
-        lead.sfc < imsnbr && plain_ray_state(lead) && kernel_takes(lead, *plan)) {
+        imsnbr > 0 && plain_ray_state(lead) && kernel_takes(lead, *plan)) {
         // Every lane is the lead with its own start values; none has a record yet.
         load_lane(b, 0, lead);
         start_columns_on_road(road, lead, pb.fx, pb.fy, pb.stride, 1, count, b);
