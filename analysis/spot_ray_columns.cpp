@@ -60,9 +60,9 @@ template <bool transmission>
     }
     // Rays that kept their start weight of 1 (as every ray of plain surfaces does) need no root:
     // the root of 1 is 1, and 1 times g is g.
-    bool unit_weights = true;
-    for (int i = 0; i < n; ++i) unit_weights &= in.wgt[i] == 1.0;
-    if (unit_weights) {
+    int other_weights = 0;
+    for (int i = 0; i < n; ++i) other_weights |= in.wgt[i] != 1.0;
+    if (!other_weights) {
         for (int i = 0; i < n; ++i) out.amplitude[i] = in.g[i] * c.a_w;
     } else {
         for (int i = 0; i < n; ++i) {
