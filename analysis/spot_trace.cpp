@@ -326,7 +326,31 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const batch::ray_columns& b = t.b;
         const double n_image = t.image_medium ? t.image_medium[w] : 1.0;
         int kept = 0;
-        for (int i = 0; i < real; ++i) {
+        // Usually every ray of the block reached the image in the columns: they are taken
+        // column by column.
+        bool all_in_columns = !curved;
+        for (int i = 0; i < real && all_in_columns; ++i)
+            all_in_columns = b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr;
+        if (all_in_columns) {
+            std::copy_n(b.x, real, in.x);
+            std::copy_n(b.y, real, in.y);
+            std::copy_n(b.z, real, in.z);
+            std::copy_n(b.k, real, in.k);
+            std::copy_n(b.l, real, in.l);
+            std::copy_n(b.m, real, in.m);
+            std::copy_n(b.pth, real, in.pth);
+            std::copy_n(b.step, real, in.step);
+            std::fill_n(in.n, real, n_image);
+            std::fill_n(in.wgt, real, 1.0);
+            std::fill_n(in.eff, real, 1.0);
+            std::fill_n(reached, real, uint8_t{1});
+            for (int i = 0; i < real; ++i) {
+                in.g[i] = p[i].g;
+                point[i] = p + i;
+            }
+            kept = real;
+        }
+        for (int i = 0; i < real && !all_in_columns; ++i) {  // one ray at a time otherwise
             const bool from_columns = t.in_columns(i) && !curved;
             const bool good = t.in_columns(i) ? b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr
                                               : t.records[i].err == 0 && t.records[i].sfc >= imsnbr;
