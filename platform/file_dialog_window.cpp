@@ -236,14 +236,9 @@ void on_release(file_window& f, int x, int y)
         if (plat_dialog_inside(f.jumps[k], x, y)) jump(f, int(k));
 }
 
-file_window* state_of(plat_hwnd hwnd)
-{
-    return reinterpret_cast<file_window*>(plat_get_window_long(hwnd, PLAT_GWL_USERDATA));
-}
-
 plat_lresult dialog_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
-    file_window* f = state_of(hwnd);
+    file_window* f = plat_window_state<file_window>(hwnd);
     if (!f) return plat_def_window_proc(hwnd, msg, wparam, lparam);
     const int x = plat_low_signed(lparam), y = plat_high_signed(lparam);
     switch (msg) {

@@ -123,14 +123,9 @@ void on_key(font_window& f, int vk)
     }
 }
 
-font_window* state_of(plat_hwnd hwnd)
-{
-    return reinterpret_cast<font_window*>(plat_get_window_long(hwnd, PLAT_GWL_USERDATA));
-}
-
 plat_lresult dialog_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
-    font_window* f = state_of(hwnd);
+    font_window* f = plat_window_state<font_window>(hwnd);
     if (!f) return plat_def_window_proc(hwnd, msg, wparam, lparam);
     const int x = plat_low_signed(lparam), y = plat_high_signed(lparam);
     switch (msg) {

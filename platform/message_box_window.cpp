@@ -37,11 +37,6 @@ const char* label_of(int answer)
     }
 }
 
-box_state* state_of(plat_hwnd hwnd)
-{
-    return reinterpret_cast<box_state*>(plat_get_window_long(hwnd, PLAT_GWL_USERDATA));
-}
-
 void paint(plat_hwnd hwnd, const box_state& b)
 {
     plat_paintstruct ps;
@@ -92,7 +87,7 @@ int key_answer(const box_state& b, int ch)
 
 plat_lresult box_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
-    box_state* b = state_of(hwnd);
+    box_state* b = plat_window_state<box_state>(hwnd);
     if (!b) return plat_def_window_proc(hwnd, msg, wparam, lparam);
     switch (msg) {
     case PLAT_WM_PAINT: paint(hwnd, *b); return 0;

@@ -66,11 +66,6 @@ row row_of(plat_hmenu menu, int position)
     return r;
 }
 
-menu_window* state_of(plat_hwnd hwnd)
-{
-    return reinterpret_cast<menu_window*>(plat_get_window_long(hwnd, PLAT_GWL_USERDATA));
-}
-
 void paint(plat_hwnd hwnd, const menu_window& m)
 {
     plat_paintstruct ps;
@@ -206,7 +201,7 @@ void character(plat_hwnd hwnd, menu_window& m, unsigned ch)
 
 plat_lresult menu_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
-    menu_window* m = state_of(hwnd);
+    menu_window* m = plat_window_state<menu_window>(hwnd);
     if (!m) return plat_def_window_proc(hwnd, msg, wparam, lparam);
     const int x = plat_low_signed(lparam), y = plat_high_signed(lparam);
     switch (msg) {

@@ -390,6 +390,12 @@ plat_lresult plat_call_window_proc(plat_wndproc proc, plat_hwnd, unsigned, plat_
 std::intptr_t plat_get_window_long(plat_hwnd hwnd, int index);
 std::intptr_t plat_set_window_long(plat_hwnd hwnd, int index,
                                    std::intptr_t value);  // returns the old value
+// The state a window of the layer's own keeps as its user data (null when it has none).
+template <class State>
+State* plat_window_state(plat_hwnd hwnd)
+{
+    return reinterpret_cast<State*>(plat_get_window_long(hwnd, PLAT_GWL_USERDATA));
+}
 
 plat_hwnd plat_get_parent(plat_hwnd hwnd);  // parent of a child, owner of a popup
 plat_hwnd plat_get_window(plat_hwnd hwnd, unsigned relation);

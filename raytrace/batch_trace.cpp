@@ -111,6 +111,19 @@ void settle_lane_media(const ray_columns& b, int i, int entry_surface, const tra
     r.medr = nullptr;
 }
 
+// The record of a lane of a block started in the columns: the lead's (as its start left it)
+// with the lane's pupil point, what the columns hold and the media of the plan at the surface
+// the kernel has taken the lane to.
+void column_lane_record(const ray_columns& b, int i, const ray_record& lead, const double* fx,
+                        const double* fy, int stride, const trace_plan& plan, ray_record& r)
+{
+    r = lead;
+    r.fx = fx[static_cast<size_t>(i) * stride];
+    r.fy = fy[static_cast<size_t>(i) * stride];
+    store_lane(b, i, r);
+    settle_lane_media(b, i, 0, plan, r);
+}
+
 // Whether the kernel may take a lane loaded from r where it stands: the medium after its
 // surface is the plan's, and no entrance-pupil map applies to its first step.
 bool kernel_takes(const ray_record& r, const trace_plan& plan)
@@ -139,20 +152,10 @@ struct block_lanes {
     int record_count = 0;
 };
 
-// The record of a lane started in the columns, when it first needs one: the lead's with the
-// lane's pupil point, and the media the kernel has taken it through (those of the surface it
-// stands at); store_lane then writes what the columns hold.
+// A lane started in the columns gets its record when it first needs one.
 void make_lane_record(block_lanes& bl, int i, ray_record& r, const trace_plan& plan)
 {
-    r = *bl.lead;
-    r.fx = bl.fx[static_cast<size_t>(i) * bl.stride];
-    r.fy = bl.fy[static_cast<size_t>(i) * bl.stride];
-    const int s = static_cast<int>(bl.b.sfc[i]);
-    if (s > 0) {
-        r.rnl = plan.medium[s - 1];
-        r.rnr = plan.medium[s];
-        r.medl = r.medr = nullptr;
-    }
+    column_lane_record(bl.b, i, *bl.lead, bl.fx, bl.fy, bl.stride, plan, r);
     bl.has_record[i] = 1;
     bl.with_record[bl.record_count++] = i;
 }
@@ -164,7 +167,7 @@ void step_lane_singly(block_lanes& bl, int i, ray_record& r, int until, const tr
 {
     ray_columns& b = bl.b;
     if (bl.lead && !bl.has_record[i]) make_lane_record(bl, i, r, plan);
-    store_lane(b, i, r);
+    else store_lane(b, i, r);
     const int imsnbr = lens.imsnbr;
     while (r.err == 0 && r.sfc < until && plain_ray_state(r)) trace_to_next_surface(&r, ref);
     if (r.err == 0 && r.sfc < imsnbr && !plain_ray_state(r)) trace_ray_from_start(&r, ref);
@@ -504,11 +507,7 @@ void lane_record(const traced_block& t, int i, ray_record& r)
         r = t.records[i];
         return;
     }
-    r = *t.lead;
-    r.fx = t.points.fx[static_cast<size_t>(i) * t.points.stride];
-    r.fy = t.points.fy[static_cast<size_t>(i) * t.points.stride];
-    store_lane(t.b, i, r);
-    settle_lane_media(t.b, i, 0, *t.plan, r);
+    column_lane_record(t.b, i, *t.lead, t.points.fx, t.points.fy, t.points.stride, *t.plan, r);
 }
 
 void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,

@@ -66,6 +66,36 @@ void set_int(value_temp& v, int64_t n)
     v.kind = qdl::KIND_INT;
 }
 
+// The bytes of a constant of the given kind in the code: an int takes four, a double eight.
+inline int constant_size(int kind) { return kind == qdl::KIND_INT ? 4 : 8; }
+
+// The int or double variable stored at address, as a value with no operator pending.
+inline void read_variable(value_temp& v, int kind, const uint8_t* address)
+{
+    v.kind = static_cast<uint8_t>(kind);
+    v.pending_operator = 0;
+    if (kind == qdl::KIND_DOUBLE) {
+        std::memcpy(v.bytes, address, 8);
+    } else {
+        uint32_t n;
+        std::memcpy(&n, address, 4);
+        set_int_bits(v, n);
+    }
+}
+
+// The constant of that kind whose bytes start at p, as its value and kind.
+inline void read_constant(value_temp& v, int kind, const uint8_t* p)
+{
+    if (kind == qdl::KIND_INT) {
+        uint32_t i;
+        std::memcpy(&i, p, 4);
+        set_int_bits(v, i);
+    } else {
+        std::memcpy(v.bytes, p, 8);
+    }
+    v.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+}
+
 void set_double(value_temp& v, double d)
 {
     v.real_value = d;
@@ -567,16 +597,9 @@ inline bool side_effect_free_operand(const uint8_t*& p, value_temp& v)
     if (b == qdl::CONSTANT) {
         if (q >= limit) return false;
         const int kind = *q++;
-        const int n = kind == qdl::KIND_INT ? 4 : 8;
+        const int n = constant_size(kind);
         if (limit - q < n) return false;
-        if (n == 4) {
-            uint32_t i;
-            std::memcpy(&i, q, 4);
-            set_int_bits(v, i);
-        } else {
-            std::memcpy(v.bytes, q, 8);
-        }
-        v.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+        read_constant(v, kind, q);
         v.pending_operator = 0;
         p = q + n;
         return true;
@@ -601,15 +624,7 @@ inline bool side_effect_free_operand(const uint8_t*& p, value_temp& v)
     }
     const int next = *q;
     if (next <= qdl::POST_INCREMENT || next >= qdl::ASSIGN_BIT) return false;
-    v.kind = static_cast<uint8_t>(kind);
-    v.pending_operator = 0;
-    if (kind == qdl::KIND_DOUBLE) {
-        std::memcpy(v.bytes, address, 8);
-    } else {
-        uint32_t i;
-        std::memcpy(&i, address, 4);
-        set_int_bits(v, i);
-    }
+    read_variable(v, kind, address);
     p = q;
     return true;
 }
@@ -778,22 +793,15 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
             return false;
         }
         const int kind = *p++;
-        const int n = kind == qdl::KIND_INT ? 4 : 8;
+        const int n = constant_size(kind);
         if (limit - p < n) {
             value.real_value = 0.0;
             code_pointer = p;
             run_error = -2;
             return false;
         }
-        if (n == 4) {
-            uint32_t i;
-            std::memcpy(&i, p, 4);
-            set_int_bits(value, i);
-        } else {
-            std::memcpy(value.bytes, p, 8);
-        }
+        read_constant(value, kind, p);
         p += n;
-        value.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
     } else if (b & qdl::CALL_BIT) {
         code_pointer = p - 1;
         if (b & qdl::CALL_COMMAND_BIT) invoke_command(value);
@@ -1144,20 +1152,13 @@ struct expression_decoder {
             if (next() != qdl::CLOSE) failed = true;
         } else if (b == qdl::CONSTANT) {
             const int kind = next();
-            const int n = kind == qdl::KIND_INT ? 4 : 8;
+            const int n = constant_size(kind);
             if (failed || limit - p < n || e.constant_count >= DECODED_MAX_CONSTANTS) {
                 failed = true;
                 return;
             }
             value_temp& c = e.constants[e.constant_count];
-            if (n == 4) {
-                uint32_t i;
-                std::memcpy(&i, p, 4);
-                set_int_bits(c, i);
-            } else {
-                std::memcpy(c.bytes, p, 8);
-            }
-            c.kind = static_cast<uint8_t>(kind == qdl::KIND_INT ? qdl::KIND_INT : qdl::KIND_DOUBLE);
+            read_constant(c, kind, p);
             c.pending_operator = 0;
             p += n;
             decoded_op o;
@@ -1325,19 +1326,6 @@ inline bool decoded_bytes_match(const decoded_expression& e, const uint8_t* p)
 
 // Values of a decoded run: one stack for every run (the runs do not nest: no call is decoded).
 value_temp decoded_stack[DECODED_MAX_STACK + 1];
-
-inline void read_variable(value_temp& v, int kind, const uint8_t* address)
-{
-    v.kind = static_cast<uint8_t>(kind);
-    v.pending_operator = 0;
-    if (kind == qdl::KIND_DOUBLE) {
-        std::memcpy(v.bytes, address, 8);
-    } else {
-        uint32_t n;
-        std::memcpy(&n, address, 4);
-        set_int_bits(v, n);
-    }
-}
 
 inline void step_variable(int kind, uint8_t* address, bool up)
 {

@@ -285,6 +285,17 @@ inline bool jump_at(const uint8_t*& p, int offset)
     return true;
 }
 
+// The expression of a statement at p, from its decoded form when it has one; the evaluation of
+// the bytes may run anything, so the check epoch moves on after it. Where the code stands after
+// the expression.
+const uint8_t* eval_statement_expression(value_temp& value, const uint8_t* p)
+{
+    if (const uint8_t* after = eval_expression_decoded(value, p)) return after;
+    p = eval_expression_from(value, 0, p);
+    ++code_check_epoch;
+    return p;
+}
+
 }  // namespace
 
 // The next statement: the poll of the abort key, the statement byte and the jump to its handler.
@@ -316,13 +327,7 @@ void exec_statements(value_temp& value)
     VK_NEXT_STATEMENT();
 
 expression : {
-    const uint8_t* after = eval_expression_decoded(value, p);
-    if (after) {
-        p = after;
-    } else {
-        p = eval_expression_from(value, 0, p);
-        ++code_check_epoch;
-    }
+    p = eval_statement_expression(value, p);
     if (run_error) return;
     int end;
     if (!byte_at(p, end)) return;
@@ -347,13 +352,7 @@ jump_if : {
         return;
     }
     value_temp condition;
-    const uint8_t* after = eval_expression_decoded(condition, p);
-    if (after) {
-        p = after;
-    } else {
-        p = eval_expression_from(condition, 0, p);
-        ++code_check_epoch;
-    }
+    p = eval_statement_expression(condition, p);
     if (run_error) return;
     const bool holds =
         condition.kind == qdl::KIND_DOUBLE ? condition.real_value != 0.0 : condition.int_value != 0;

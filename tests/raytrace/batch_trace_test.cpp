@@ -211,11 +211,17 @@ TEST(BatchTrace, FarPointsOfCurvedSurfacesAreRefusedAsInTheSingleTrace)
     }
 }
 
-// A plane window, spheres, an asphere, spheres, a decentred sphere, spheres and the image: the
-// special surfaces break the plain runs.
-TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
+// The special data of make_asphere_and_decentre, held by the test.
+struct asphere_and_decentre {
+    double coefficients[3] = {0, 0, 4e-6};
+    asphere_record asphere{};
+    decenter_record dt{};
+};
+
+// A plane window, spheres, an asphere on surface 4, spheres, a decentred sphere on surface 7,
+// spheres and the image: the special surfaces break the plain runs.
+void make_asphere_and_decentre(test_lens& t, asphere_and_decentre& special)
 {
-    test_lens t(11);
     t[0].th = 15;
     t.set_curvature(1, 0.0);
     t.set_index(1, 1.5);
@@ -229,19 +235,23 @@ TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
         t[i].apchk = 1;
     }
     t[9].th = 40;
-    double coefficients[3] = {0, 0, 4e-6};
-    asphere_record asphere{};
-    asphere.asp = 1;
-    asphere.working_count = 3;
-    asphere.working = coefficients;
-    t[4].asphere = &asphere;
+    special.asphere.asp = 1;
+    special.asphere.working_count = 3;
+    special.asphere.working = special.coefficients;
+    t[4].asphere = &special.asphere;
     t[4].srftyp = 5;
-    decenter_record dt{};
-    dt.dcy = 0.4;
-    dt.dcx = -0.2;
-    dt.dt = 1;
-    dt.rotation[0] = dt.rotation[4] = dt.rotation[8] = 1;
-    t[7].decenter = &dt;
+    special.dt.dcy = 0.4;
+    special.dt.dcx = -0.2;
+    special.dt.dt = 1;
+    special.dt.rotation[0] = special.dt.rotation[4] = special.dt.rotation[8] = 1;
+    t[7].decenter = &special.dt;
+}
+
+TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
+{
+    test_lens t(11);
+    asphere_and_decentre special;
+    make_asphere_and_decentre(t, special);
 
     trace_plan_invalidate();
     const trace_plan& plan = current_trace_plan(0);
@@ -410,32 +420,8 @@ TEST(BatchTracePupilRoad, StoppedRaysAndSpecialSurfacesAgreeWithTheSingleTrace)
     {
         SCOPED_TRACE("asphere and decentre");
         test_lens t(11);
-        t[0].th = 15;
-        t.set_curvature(1, 0.0);
-        t.set_index(1, 1.5);
-        t[1].th = 3;
-        const double cv[] = {0, 0, 0.03, -0.02, 0.025, -0.01, 0.02, -0.03, 0.015, -0.02};
-        for (int i = 2; i <= 9; ++i) {
-            t.set_curvature(i, cv[i]);
-            t.set_index(i, i % 2 == 0 ? 1.6 : 1.0);
-            t[i].th = i % 2 == 0 ? 4 : 2;
-            t[i].ap = 10;
-            t[i].apchk = 1;
-        }
-        t[9].th = 40;
-        double coefficients[3] = {0, 0, 4e-6};
-        asphere_record asphere{};
-        asphere.asp = 1;
-        asphere.working_count = 3;
-        asphere.working = coefficients;
-        t[4].asphere = &asphere;
-        t[4].srftyp = 5;
-        decenter_record dt{};
-        dt.dcy = 0.4;
-        dt.dcx = -0.2;
-        dt.dt = 1;
-        dt.rotation[0] = dt.rotation[4] = dt.rotation[8] = 1;
-        t[7].decenter = &dt;
+        asphere_and_decentre special;
+        make_asphere_and_decentre(t, special);
         pupil_result r = compare_pupil_trace({150, 12, 15, trace_mode::spot, true}, 1.1);
         EXPECT_GT(r.status[ray_good], 300);
         EXPECT_GT(r.status[ray_err_aperture], 50);
