@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "analysis/spot_data.h"
 #include "analysis/spot_sums.h"
@@ -38,12 +40,13 @@ namespace {
 // Inlined into every copy of evaluate_spot_columns, with the choices that hold for the whole
 // block made outside the loops.
 template <bool transmission>
-[[gnu::always_inline]] inline void image_differences(const spot_image_columns& in, int n,
+[[gnu::always_inline]] inline void image_differences(const spot_image_view& in, int n,
                                                      const spot_eval_constants& c, double rtk,
                                                      double rtl, bool ref_flat,
                                                      spot_eval_columns& out)
 {
     const double rx = c.c[0], ry = c.c[1], rz = c.c[2];
+#pragma GCC ivdep
     for (int i = 0; i < n; ++i) {
         out.dx[i] = in.x[i] - rx;
         out.dy[i] = in.y[i] - ry;
@@ -51,6 +54,7 @@ template <bool transmission>
         out.path_to_last_surface[i] = in.pth[i] - in.step[i] * in.n[i];
     }
     const double ref_big = ref_flat ? 1.0 : 0.0;
+#pragma GCC ivdep
     for (int i = 0; i < n; ++i) {
         const double m = in.m[i];
         const double xs = in.k[i] / m - rtk, ys = in.l[i] / m - rtl;
@@ -61,16 +65,20 @@ template <bool transmission>
     // Rays that kept their start weight of 1 (as every ray of plain surfaces does) need no root:
     // the root of 1 is 1, and 1 times g is g.
     int other_weights = 0;
+#pragma GCC ivdep
     for (int i = 0; i < n; ++i) other_weights |= in.wgt[i] != 1.0;
     if (!other_weights) {
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) out.amplitude[i] = in.g[i] * c.a_w;
     } else {
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             const double w = in.wgt[i];
             const double a = std::sqrt(w) * in.g[i] * c.a_w;
             out.amplitude[i] = w < 0.0 ? 0.0 : a;
         }
     }
+#pragma GCC ivdep
     for (int i = 0; i < n; ++i) {
         if (transmission) {
             const double t = std::sqrt(in.eff[i]);
@@ -84,7 +92,7 @@ template <bool transmission>
 // The crossing of the reference sphere nearer the exit pupil; a line beside the sphere is
 // taken at its closest approach.
 template <bool scaled>
-[[gnu::always_inline]] inline void sphere_crossings(const spot_image_columns& in, int n,
+[[gnu::always_inline]] inline void sphere_crossings(const spot_image_view& in, int n,
                                                     const spot_eval_constants& c,
                                                     spot_eval_columns& out)
 {
@@ -93,6 +101,7 @@ template <bool scaled>
     const double R = c.rs, R2 = R * R;
     const double beside = c.wrsp ? 1.0 : 0.0;
     const double sign = R > 0.0 ? 1.0 : -1.0;  // q / (b + sqrt D), or q / (b - sqrt D)
+#pragma GCC ivdep
     for (int i = 0; i < n; ++i) {
         const double x = in.x[i], y = in.y[i], z = in.z[i];
         const double k = in.k[i], l = in.l[i], m = in.m[i];
@@ -125,9 +134,10 @@ template <bool scaled>
 
 // Every value below is computed for every lane and the wanted one selected, so that the loops
 // carry no branch; a + (-b) rounds as a - b, which lets one loop serve both signs of a radius.
+// The columns read and those written never share memory, which the loops are told (ivdep).
 VK_SPOT_CLONES
-void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_eval_constants& c,
-                           spot_eval_columns& out)
+int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_constants& c,
+                          spot_eval_columns& out)
 {
     const int n = count < batch::lanes ? count : batch::lanes;
     const double rx = c.c[0], ry = c.c[1], rz = c.c[2];
@@ -142,12 +152,14 @@ void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_e
     // Path difference: projected on the ray, with the reference-sphere term when it is on and
     // of finite radius; the afocal case projects on the reference ray.
     if (!c.focal) {
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             const double p = rk * out.dx[i] + rl * out.dy[i] + rm * out.dz[i];
             out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
             out.outside[i] = 0.0;
         }
     } else if (!(c.wrsp && std::fabs(R) < 9.9e7)) {
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             const double p = in.k[i] * out.dx[i] + in.l[i] * out.dy[i] + in.m[i] * out.dz[i];
             out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
@@ -155,6 +167,7 @@ void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_e
         }
     } else {
         const double sign = R >= 0 ? -1.0 : 1.0;  // p - (R - sqrt q), or p - (R + sqrt q)
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             const double dx = out.dx[i], dy = out.dy[i], dz = out.dz[i];
             const double p = in.k[i] * dx + in.l[i] * dy + in.m[i] * dz;
@@ -172,8 +185,9 @@ void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_e
         if (c.wrsp && std::fabs(R) > 1e-40) sphere_crossings<true>(in, n, c, out);
         else sphere_crossings<false>(in, n, c, out);
     } else {
-        // Afocal: the point of the ray's line in the plane through the reference point normal
-        // to the reference ray.
+// Afocal: the point of the ray's line in the plane through the reference point normal
+// to the reference ray.
+#pragma GCC ivdep
         for (int i = 0; i < n; ++i) {
             const double k = in.k[i], l = in.l[i], m = in.m[i];
             const double cc = k * rk + l * rl + m * rm;
@@ -187,6 +201,23 @@ void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_e
             out.beside[i] = 0.0;
         }
     }
+    // Whether any ray passed beside the sphere or ended outside it.
+    int beside = 0, outside = 0;
+    for (int i = 0; i < n; ++i) {
+        beside |= out.beside[i] != 0.0;
+        outside |= out.outside[i] != 0.0;
+    }
+    return (beside ? spot_ray_beside_sphere : 0) | (outside ? spot_ray_outside_sphere : 0);
+}
+
+VK_SPOT_CLONES
+bool spot_block_at_image(const batch::ray_columns& b, int count, int image_surface)
+{
+    const double image = image_surface;
+    int other = 0;
+    for (int i = 0; i < count && i < batch::lanes; ++i)
+        other |= (b.err[i] != batch::lane_good) | (b.sfc[i] < image);
+    return other == 0;
 }
 
 namespace {
@@ -287,4 +318,106 @@ void sum_spot_columns(spot_eval_columns& e, int count, bool dde, spot_ray_sums& 
         x.ymin = std::min(x.ymin, ex[3][l]);
         x.ymax = std::max(x.ymax, ex[4][l]);
     }
+}
+
+namespace {
+
+// A record is fifteen 64-bit words: thirteen values, the grid sample, the wavelength and its
+// padding.
+static_assert(sizeof(spot_ray_record) == 15 * sizeof(int64_t) &&
+              offsetof(spot_ray_record, grid_x) == 13 * sizeof(int64_t) &&
+              offsetof(spot_ray_record, grid_y) == 13 * sizeof(int64_t) + 4 &&
+              offsetof(spot_ray_record, wavelength) == 14 * sizeof(int64_t));
+
+// The columns of the record's first eight and next five words, in the record's order.
+struct record_columns {
+    const double* first[8];
+    const double* next[5];
+    explicit record_columns(const spot_eval_columns& e)
+        : first{e.dx, e.dy, e.xs, e.ys, e.opd, e.opd_dx, e.opd_dy, e.opd_dz},
+          next{e.amplitude, e.sphere_x, e.sphere_y, e.sphere_z, e.transmission}
+    {
+    }
+};
+
+void write_records_one_by_one(const record_columns& c, const int64_t* grid_words, int64_t w_word,
+                              int from, int count, spot_ray_record* to)
+{
+    for (int j = from; j < count; ++j) {
+        int64_t words[15];
+        for (int f = 0; f < 8; ++f) std::memcpy(&words[f], &c.first[f][j], sizeof(double));
+        for (int f = 0; f < 5; ++f) std::memcpy(&words[8 + f], &c.next[f][j], sizeof(double));
+        words[13] = grid_words[j];
+        words[14] = w_word;
+        std::memcpy(to + j, words, sizeof words);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Eight doubles, one register of the widest instruction set.
+using eight = double __attribute__((vector_size(64)));
+
+// Turns eight columns of eight into eight rows.
+[[gnu::always_inline]] inline void transpose_eight(eight r[8])
+{
+    eight t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int h = 0; h < 8; h += 4)
+        for (int i = h; i < h + 2; ++i) {
+            u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+            u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+        }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+        r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+}
+
+// Eight records at a time: the eight rays' columns turned into rows in registers (two 8 x 8
+// transposes), a record's first eight words and then its last seven written as two stores
+// each, the eighth word of the second store being the next record's first (written again by
+// that record's own store) except for the last record of the eight.
+__attribute__((target("avx512f"))) int write_records_by_eight(const record_columns& c,
+                                                              const int64_t* grid_words,
+                                                              int64_t w_word, int count,
+                                                              spot_ray_record* to)
+{
+    double w_as_double;
+    std::memcpy(&w_as_double, &w_word, sizeof w_word);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        eight a[8], b[8];
+        for (int f = 0; f < 8; ++f) std::memcpy(&a[f], c.first[f] + j, sizeof(eight));
+        for (int f = 0; f < 5; ++f) std::memcpy(&b[f], c.next[f] + j, sizeof(eight));
+        std::memcpy(&b[5], grid_words + j, sizeof(eight));
+        for (int i = 0; i < 8; ++i) b[6][i] = w_as_double;  // a copy of the bits
+        b[7] = eight{};
+        transpose_eight(a);
+        transpose_eight(b);
+        double* const out = reinterpret_cast<double*>(to + j);
+        for (int r = 0; r < 8; ++r) {
+            std::memcpy(out + 15 * r, &a[r], sizeof(eight));
+            std::memcpy(out + 15 * r + 8, &b[r], r < 7 ? sizeof(eight) : 7 * sizeof(double));
+        }
+    }
+    return j;
+}
+#endif
+
+}  // namespace
+
+void write_spot_records(const spot_eval_columns& e, const int64_t* grid_words, int w, int count,
+                        spot_ray_record* to)
+{
+    const record_columns c(e);
+    const int64_t w_word = static_cast<int64_t>(static_cast<uint32_t>(w));
+    int from = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    static const bool by_eight = __builtin_cpu_supports("avx512f");
+    if (by_eight) from = write_records_by_eight(c, grid_words, w_word, count, to);
+#endif
+    write_records_one_by_one(c, grid_words, w_word, from, count, to);
 }

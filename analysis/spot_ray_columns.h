@@ -6,17 +6,32 @@
 // instruction set gives the same bits.
 #pragma once
 
+#include <cstdint>
+
 #include "raytrace/batch_kernel.h"
 
-// What the rays of a block that reached the image bring, in the image frame of the reference ray.
+// What the rays of a block that reached the image bring, in the image frame of the reference
+// ray, column by column: ray i's values are x[i], y[i], ...
+struct spot_image_view {
+    const double *x, *y, *z;   // position at the image
+    const double *k, *l, *m;   // direction cosines
+    const double *pth, *step;  // optical path and last step
+    const double* n;           // index before the image at the ray's wavelength (1 if none)
+    const double* wgt;         // ray weight
+    const double* eff;         // product of diffraction efficiencies
+    const double* g;           // amplitude factor of the pupil mapping
+};
+
+// The same values gathered into columns of their own.
 struct spot_image_columns {
-    double x[batch::lanes], y[batch::lanes], z[batch::lanes];  // position at the image
-    double k[batch::lanes], l[batch::lanes], m[batch::lanes];  // direction cosines
-    double pth[batch::lanes], step[batch::lanes];              // optical path and last step
-    double n[batch::lanes];    // index before the image at the ray's wavelength (1 if none)
-    double wgt[batch::lanes];  // ray weight
-    double eff[batch::lanes];  // product of diffraction efficiencies
-    double g[batch::lanes];    // amplitude factor of the pupil mapping
+    double x[batch::lanes], y[batch::lanes], z[batch::lanes];
+    double k[batch::lanes], l[batch::lanes], m[batch::lanes];
+    double pth[batch::lanes], step[batch::lanes];
+    double n[batch::lanes];
+    double wgt[batch::lanes];
+    double eff[batch::lanes];
+    double g[batch::lanes];
+    spot_image_view view() const { return {x, y, z, k, l, m, pth, step, n, wgt, eff, g}; }
 };
 
 // The values stored for each ray.
@@ -47,12 +62,34 @@ struct spot_eval_constants {
 // The constants of the current reference ray and lens, for rays of wavelength weight weight_w.
 spot_eval_constants spot_eval_constants_now(double weight_w);
 
-// Evaluates the first count rays of in into out.
-void evaluate_spot_columns(const spot_image_columns& in, int count, const spot_eval_constants& c,
-                           spot_eval_columns& out);
+// What the evaluation of a block reports of its rays.
+constexpr int spot_ray_beside_sphere = 1;   // a ray passed beside the reference sphere
+constexpr int spot_ray_outside_sphere = 2;  // a ray ended outside it
+
+// Evaluates the first count rays of in into out (which shares no memory with in); returns the
+// spot_ray_ flags of the rays.
+int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_constants& c,
+                          spot_eval_columns& out);
+inline int evaluate_spot_columns(const spot_image_columns& in, int count,
+                                 const spot_eval_constants& c, spot_eval_columns& out)
+{
+    return evaluate_spot_columns(in.view(), count, c, out);
+}
+
+// Whether each of the first count rays of a traced block reached the image surface in the
+// kernel's columns, without error.
+bool spot_block_at_image(const batch::ray_columns& b, int count, int image_surface);
 
 struct spot_ray_sums;
 // Adds the first count rays of e (amplitudes with their apodisation) to sums; the lanes up to
 // the next multiple of eight are overwritten. dde: the diffraction-efficiency amplitudes weigh
 // the moments. The grid extent is left to the caller.
 void sum_spot_columns(spot_eval_columns& e, int count, bool dde, spot_ray_sums& sums);
+
+struct spot_ray_record;
+// Writes the first count rays of e as the table's records from `to` on: ray j's values from the
+// columns, its grid sample from grid_words[j] (grid_x in the low half, grid_y in the high half,
+// as the record holds the two), the wavelength w, the padding after it zero. Nothing after the
+// count-th record is touched.
+void write_spot_records(const spot_eval_columns& e, const int64_t* grid_words, int w, int count,
+                        spot_ray_record* to);

@@ -16,11 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <bit>
 #include <cstddef>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -43,90 +39,49 @@ struct grid_point {
     double g = 1.0;  // amplitude factor of the pupil mapping
 };
 
-// The table of spot rays is far larger than the caches and written once a diagram: its records
-// go straight to memory, whole lines at a time, without first reading the lines they fill. A
-// record is written as its 64-bit words, made from the values themselves (the padding after the
-// wavelength zero).
-static_assert(sizeof(spot_ray_record) == 120 && offsetof(spot_ray_record, transmission) == 96 &&
-              offsetof(spot_ray_record, grid_x) == 104 &&
-              offsetof(spot_ray_record, grid_y) == 108 &&
-              offsetof(spot_ray_record, wavelength) == 112);
-inline void stream_word(long long* to, long long word)
+// The record's word of a grid sample: grid_x in the low half, grid_y in the high half.
+int64_t grid_word(int gx, int gy)
 {
-#if defined(__x86_64__)
-    _mm_stream_si64(to, word);
-#else
-    *to = word;
-#endif
-}
-inline void stream_double(long long* to, double v) { stream_word(to, std::bit_cast<long long>(v)); }
-// Orders the streamed stores before whatever the thread does next (its block is read by
-// others once the trace has joined).
-inline void stream_done()
-{
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
+    return static_cast<int64_t>(static_cast<uint32_t>(gx)) |
+           static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(gy)) << 32);
 }
 
-// Stores the rays of one block that reached the image (evaluated into e) as spot rays from
-// table index `first` on, and adds them to sums; point[j] is the grid point of ray j, of
-// wavelength w. Returns
-// sphere_beside and sphere_outside for the rays that, with the reference sphere on, pass beside
-// it or end outside it.
-constexpr int sphere_beside = 1, sphere_outside = 2;
-int store_block(int first, spot_eval_columns& e, int count, const grid_point* const* point, int w,
-                bool dde, spot_ray_sums& sums)
+// The grid points of a block's rays column by column: ray j's pupil point (fx[j], fy[j]), its
+// grid sample (gx[j], gy[j]) and the record's word of that sample.
+struct block_points {
+    const double *fx, *fy;
+    const int32_t *gx, *gy;
+    const int64_t* word;
+};
+
+// Stores the rays of one block that reached the image (evaluated into e) as spot rays of
+// wavelength w from table index `first` on, and adds them to sums.
+void store_block(int first, spot_eval_columns& e, int count, const block_points& p, int w, bool dde,
+                 spot_ray_sums& sums)
 {
-    // Held in locals: the stores into the table could otherwise be taken to change them.
-    spot_ray_record* const rays = spot.rays + first;
-    double* const path = spot.path_to_last_surface + first;
-    double* const image_dz = spot.image_dz + first;
-    const bool apodise = spot.apodise != 0;
-    const double gx2 = spot.gauss_x2, gy2 = spot.gauss_y2;
-    spot_extent& extent = sums.extent;
-    int gxmin = extent.gxmin, gxmax = extent.gxmax, gymin = extent.gymin, gymax = extent.gymax;
-    double beside = 0.0, outside = 0.0;
-    for (int j = 0; j < count; ++j) {
-        const grid_point& p = *point[j];
-        if (apodise) {
-            const double G = p.fx * p.fx / gx2 + p.fy * p.fy / gy2;
+    if (spot.apodise) {
+        const double gx2 = spot.gauss_x2, gy2 = spot.gauss_y2;
+        for (int j = 0; j < count; ++j) {
+            const double G = p.fx[j] * p.fx[j] / gx2 + p.fy[j] * p.fy[j] / gy2;
             e.amplitude[j] = G > 200.0 ? 0.0 : e.amplitude[j] * std::exp(-G);
         }
-        long long* const to = reinterpret_cast<long long*>(rays + j);
-        stream_double(to + 0, e.dx[j]);
-        stream_double(to + 1, e.dy[j]);
-        stream_double(to + 2, e.xs[j]);
-        stream_double(to + 3, e.ys[j]);
-        stream_double(to + 4, e.opd[j]);
-        stream_double(to + 5, e.opd_dx[j]);
-        stream_double(to + 6, e.opd_dy[j]);
-        stream_double(to + 7, e.opd_dz[j]);
-        stream_double(to + 8, e.amplitude[j]);
-        stream_double(to + 9, e.sphere_x[j]);
-        stream_double(to + 10, e.sphere_y[j]);
-        stream_double(to + 11, e.sphere_z[j]);
-        stream_double(to + 12, e.transmission[j]);
-        stream_word(to + 13, static_cast<long long>(static_cast<uint32_t>(p.grid_x)) |
-                                 static_cast<long long>(
-                                     static_cast<uint64_t>(static_cast<uint32_t>(p.grid_y)) << 32));
-        stream_word(to + 14, static_cast<long long>(static_cast<uint32_t>(w)));
-        path[j] = e.path_to_last_surface[j];
-        image_dz[j] = e.dz[j];
-        gxmin = std::min(gxmin, p.grid_x);
-        gxmax = std::max(gxmax, p.grid_x);
-        gymin = std::min(gymin, p.grid_y);
-        gymax = std::max(gymax, p.grid_y);
-        beside += e.beside[j];
-        outside += e.outside[j];
     }
-    stream_done();
+    write_spot_records(e, p.word, w, count, spot.rays + first);
+    std::copy_n(e.path_to_last_surface, count, spot.path_to_last_surface + first);
+    std::copy_n(e.dz, count, spot.image_dz + first);
+    spot_extent& extent = sums.extent;
+    int gxmin = extent.gxmin, gxmax = extent.gxmax, gymin = extent.gymin, gymax = extent.gymax;
+    for (int j = 0; j < count; ++j) {
+        gxmin = std::min(gxmin, p.gx[j]);
+        gxmax = std::max(gxmax, p.gx[j]);
+        gymin = std::min(gymin, p.gy[j]);
+        gymax = std::max(gymax, p.gy[j]);
+    }
     extent.gxmin = gxmin;
     extent.gxmax = gxmax;
     extent.gymin = gymin;
     extent.gymax = gymax;
     sum_spot_columns(e, count, dde, sums);
-    return (beside > 0.0 ? sphere_beside : 0) | (outside > 0.0 ? sphere_outside : 0);
 }
 
 bool traced_wavelength(int w)
@@ -231,10 +186,34 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     return 0;
 }
 
-// The points of one wavelength with their rows.
+// The points of one wavelength with their rows, and the points' values column by column.
 struct point_set {
     std::vector<grid_point> points;
     pupil_rows rows;
+    std::vector<double> fx, fy, g;
+    std::vector<int32_t> gx, gy;
+    std::vector<int64_t> word;
+    // The rows and columns of the points.
+    void index()
+    {
+        find_pupil_rows(points, rows);
+        const size_t n = points.size();
+        for (auto* c : {&fx, &fy, &g}) c->resize(n);
+        gx.resize(n);
+        gy.resize(n);
+        word.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const grid_point& q = points[i];
+            fx[i] = q.fx, fy[i] = q.fy, g[i] = q.g;
+            gx[i] = q.grid_x, gy[i] = q.grid_y;
+            word[i] = grid_word(q.grid_x, q.grid_y);
+        }
+    }
+    block_points from(int i) const
+    {
+        const size_t k = static_cast<size_t>(i);
+        return {fx.data() + k, fy.data() + k, gx.data() + k, gy.data() + k, word.data() + k};
+    }
 };
 
 // The wavelengths traced together, in one parallel trace: their points from padded index
@@ -256,10 +235,14 @@ struct trace_run {
     }
 };
 
-// Asks for the lines of the entries [at, at + count) of the per-ray arrays beside the table (the
-// table itself is streamed), for writing.
+// Asks for the lines of the table entries [at, at + count) of every per-ray array, to be
+// written once the block is traced. The table's own lines are asked into the second-level cache
+// only, leaving the first level to the trace.
 void prefetch_table(int at, int count)
 {
+    const char* table = reinterpret_cast<const char*>(spot.rays + at);
+    for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
+        __builtin_prefetch(table + b, 0, 2);
     for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
         for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
 }
@@ -296,19 +279,17 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         start.mode = trace_mode::spot;
     }
     const bool curved = lens.curved_image_eval && reference_ray.image_frame;
-    static_assert(sizeof(grid_point) % sizeof(double) == 0 && offsetof(grid_point, fx) == 0 &&
-                  offsetof(grid_point, fy) == sizeof(double));
-    constexpr int point_stride = sizeof(grid_point) / sizeof(double);
     // The lanes after the last point of a wavelength are left out of the trace.
     const pupil_block_fn make = [&](int index, int count) {
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
-        const grid_point* p = run.set[j]->points.data() + local;
+        const point_set& set = *run.set[j];
         // The block's part of the table is written once, after the trace: its lines are
         // asked for now, so that they have arrived by then.
         prefetch_table(run.table[j] + local, real);
-        return pupil_block{&starts[j], &p->fx, &p->fy, point_stride, std::max(real, 0)};
+        return pupil_block{&starts[j], set.fx.data() + local, set.fy.data() + local, 1,
+                           std::max(real, 0)};
     };
     const traced_block_fn record = [&](const traced_block& t) {
         const int index = t.index, real = t.count;
@@ -317,92 +298,92 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const int w = run.wavelength[j];
         const size_t block = static_cast<size_t>(index / batch::lanes);
         const int at = run.table[j] + local;
-        // The rays that reached the image, gathered column by column, evaluated together.
-        thread_local spot_image_columns in;
-        const grid_point* point[batch::lanes];
-        const grid_point* p = run.set[j]->points.data() + local;
+        const point_set& set = *run.set[j];
         uint8_t* const reached = buf.reached.data() + index;
         const int imsnbr = lens.imsnbr;
         const batch::ray_columns& b = t.b;
         const double n_image = t.image_medium ? t.image_medium[w] : 1.0;
+        // Usually every ray of the block reached the image in the columns: they are evaluated
+        // from the kernel's columns as they stand, with the weight and efficiency of the start.
+        const bool all_at_image = !curved && spot_block_at_image(b, real, imsnbr);
+        thread_local double n_column[batch::lanes];
+        static const std::vector<double> ones(batch::lanes, 1.0);
+        spot_image_view view{};
+        block_points points = set.from(local);
         int kept = 0;
-        // Usually every ray of the block reached the image in the columns: they are taken
-        // column by column.
-        bool all_in_columns = !curved;
-        for (int i = 0; i < real && all_in_columns; ++i)
-            all_in_columns = b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr;
-        if (all_in_columns) {
-            std::copy_n(b.x, real, in.x);
-            std::copy_n(b.y, real, in.y);
-            std::copy_n(b.z, real, in.z);
-            std::copy_n(b.k, real, in.k);
-            std::copy_n(b.l, real, in.l);
-            std::copy_n(b.m, real, in.m);
-            std::copy_n(b.pth, real, in.pth);
-            std::copy_n(b.step, real, in.step);
-            std::fill_n(in.n, real, n_image);
-            std::fill_n(in.wgt, real, 1.0);
-            std::fill_n(in.eff, real, 1.0);
+        if (all_at_image) {
+            std::fill_n(n_column, real, n_image);
             std::fill_n(reached, real, uint8_t{1});
-            for (int i = 0; i < real; ++i) {
-                in.g[i] = p[i].g;
-                point[i] = p + i;
-            }
+            view = {b.x,   b.y,    b.z,      b.k,         b.l,         b.m,
+                    b.pth, b.step, n_column, ones.data(), ones.data(), set.g.data() + local};
             kept = real;
-        }
-        for (int i = 0; i < real && !all_in_columns; ++i) {  // one ray at a time otherwise
-            const bool from_columns = t.in_columns(i) && !curved;
-            const bool good = t.in_columns(i) ? b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr
-                                              : t.records[i].err == 0 && t.records[i].sfc >= imsnbr;
-            reached[i] = good ? 1 : 0;
-            if (!good) continue;
-            if (from_columns) {
-                // As the record would hold it: the weight and efficiency of the start.
-                in.x[kept] = b.x[i];
-                in.y[kept] = b.y[i];
-                in.z[kept] = b.z[i];
-                in.k[kept] = b.k[i];
-                in.l[kept] = b.l[i];
-                in.m[kept] = b.m[i];
-                in.pth[kept] = b.pth[i];
-                in.step[kept] = b.step[i];
-                in.n[kept] = n_image;
-                in.wgt[kept] = 1.0;
-                in.eff[kept] = 1.0;
-            } else {
-                thread_local ray_record made;
-                const ray_record* rp = &t.records[i];
-                if (curved) {
-                    lane_record(t, i, made);
-                    ray_to_image_frame(&made);
-                    rp = &made;
+        } else {
+            // The others gathered one at a time, with their grid points.
+            thread_local spot_image_columns in;
+            thread_local struct {
+                double fx[batch::lanes], fy[batch::lanes];
+                int32_t gx[batch::lanes], gy[batch::lanes];
+                int64_t word[batch::lanes];
+            } gathered;
+            for (int i = 0; i < real; ++i) {
+                const bool from_columns = t.in_columns(i) && !curved;
+                const bool good = t.in_columns(i)
+                                      ? b.err[i] == batch::lane_good && b.sfc[i] >= imsnbr
+                                      : t.records[i].err == 0 && t.records[i].sfc >= imsnbr;
+                reached[i] = good ? 1 : 0;
+                if (!good) continue;
+                if (from_columns) {
+                    // As the record would hold it: the weight and efficiency of the start.
+                    in.x[kept] = b.x[i];
+                    in.y[kept] = b.y[i];
+                    in.z[kept] = b.z[i];
+                    in.k[kept] = b.k[i];
+                    in.l[kept] = b.l[i];
+                    in.m[kept] = b.m[i];
+                    in.pth[kept] = b.pth[i];
+                    in.step[kept] = b.step[i];
+                    in.n[kept] = n_image;
+                    in.wgt[kept] = 1.0;
+                    in.eff[kept] = 1.0;
+                } else {
+                    thread_local ray_record made;
+                    const ray_record* rp = &t.records[i];
+                    if (curved) {
+                        lane_record(t, i, made);
+                        ray_to_image_frame(&made);
+                        rp = &made;
+                    }
+                    const ray_record& r = *rp;
+                    in.x[kept] = r.x;
+                    in.y[kept] = r.y;
+                    in.z[kept] = r.z;
+                    in.k[kept] = r.k;
+                    in.l[kept] = r.l;
+                    in.m[kept] = r.m;
+                    in.pth[kept] = r.pth;
+                    in.step[kept] = r.step;
+                    in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
+                    in.wgt[kept] = r.wgt;
+                    in.eff[kept] = r.eff;
                 }
-                const ray_record& r = *rp;
-                in.x[kept] = r.x;
-                in.y[kept] = r.y;
-                in.z[kept] = r.z;
-                in.k[kept] = r.k;
-                in.l[kept] = r.l;
-                in.m[kept] = r.m;
-                in.pth[kept] = r.pth;
-                in.step[kept] = r.step;
-                in.n[kept] = r.rnl ? r.rnl[w] : 1.0;
-                in.wgt[kept] = r.wgt;
-                in.eff[kept] = r.eff;
+                in.g[kept] = set.g[static_cast<size_t>(local + i)];
+                gathered.fx[kept] = points.fx[i];
+                gathered.fy[kept] = points.fy[i];
+                gathered.gx[kept] = points.gx[i];
+                gathered.gy[kept] = points.gy[i];
+                gathered.word[kept] = points.word[i];
+                ++kept;
             }
-            in.g[kept] = p[i].g;
-            point[kept] = p + i;
-            ++kept;
+            view = in.view();
+            points = {gathered.fx, gathered.fy, gathered.gx, gathered.gy, gathered.word};
         }
         thread_local spot_eval_columns e;
-        evaluate_spot_columns(in, kept, run.constants[j], e);
-        double* const last_step = spot.last_step + at;
-        for (int i = 0; i < kept; ++i) last_step[i] = in.step[i];
-        const int sphere = store_block(at, e, kept, point, w, run.constants[j].transmission,
-                                       buf.block_sums[block]);
-        if (sphere & sphere_beside) buf.block_missed[block] = 1;
+        const int sphere = evaluate_spot_columns(view, kept, run.constants[j], e);
+        std::copy_n(view.step, kept, spot.last_step + at);
+        store_block(at, e, kept, points, w, run.constants[j].transmission, buf.block_sums[block]);
+        if (sphere & spot_ray_beside_sphere) buf.block_missed[block] = 1;
         // As the single-ray evaluation marks a ray that ends outside the sphere.
-        if (sphere & sphere_outside)
+        if (sphere & spot_ray_outside_sphere)
             __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
         buf.block_counts[block] = kept;
     };
@@ -430,7 +411,7 @@ const point_set* shared_points(point_source source, int w, const spot_grid_layou
         c.divisions = -1.0;
         failure = source(w, g, c.set.points, weight);
         if (failure != 0) return &c.set;
-        find_pupil_rows(c.set.points, c.set.rows);
+        c.set.index();
         c.divisions = spot.aperture_divisions;
         c.unit = spot.grid_unit;
         c.symmetric = spot.symmetric;
@@ -472,7 +453,7 @@ int trace_points(point_source source, bool shared)
         } else {
             point_set& set = storage[k];
             failures[k] = source(w, g, set.points, weights[k]);
-            find_pupil_rows(set.points, set.rows);
+            set.index();
             per_wavelength[k] = &set;
         }
         needed += static_cast<long long>(per_wavelength[k]->points.size());

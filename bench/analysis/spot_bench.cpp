@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "analysis/spot_compute.h"
@@ -163,42 +164,56 @@ void BM_WholePath129SingleRays(benchmark::State& state)
 }
 BENCHMARK(BM_WholePath129SingleRays);
 
-void BM_SpotDiagram129(benchmark::State& state)
+// One spot diagram of the grid of 129 divisions at three wavelengths, from the trace to the
+// sums, on the lens the benchmarks install.
+bool spot_diagram_129()
 {
-    bench_lens bl;
+    spot.aperture_divisions = 129.0;
+    spot.symmetric = 0;
+    spot.polychromatic = 1;
+    spot.reference_wavelength = 0;
+    spot.apodise = 0;
+    for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
+    spot.ray_count = 0;
+    if (trace_spot_grid() != 0) return false;
+    compute_spot_sums();
+    return true;
+}
+
+// Sets up the spot arrays and the reference ray and makes a first diagram, which grows the
+// ray table to the grid once in a session; false (with the error given) when that fails.
+bool start_spot_benchmark(benchmark::State& state)
+{
     if (spot_arrays_alloc() != 0) {
         state.SkipWithError("no spot arrays");
-        return;
+        return false;
     }
     reference_ray = ray_record{};
     if (aim_ray(0.0, 0.0, 0) != 0) {
+        spot_arrays_free();
         state.SkipWithError("the reference ray failed");
-        return;
+        return false;
     }
-    const int threads = static_cast<int>(state.range(0));
-    set_trace_thread_count(threads);
-    auto spot_diagram = [] {
-        spot.aperture_divisions = 129.0;
-        spot.symmetric = 0;
-        spot.polychromatic = 1;
-        spot.reference_wavelength = 0;
-        spot.apodise = 0;
-        for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
-        spot.ray_count = 0;
-        if (trace_spot_grid() != 0) return false;
-        compute_spot_sums();
-        return true;
-    };
-    // The first spot diagram grows the ray table to the grid, once in a session.
-    if (!spot_diagram()) {
-        set_trace_thread_count(0);
+    if (!spot_diagram_129()) {
         spot_arrays_free();
         state.SkipWithError("the grid trace failed");
+        return false;
+    }
+    return true;
+}
+
+void BM_SpotDiagram129(benchmark::State& state)
+{
+    bench_lens bl;
+    const int threads = static_cast<int>(state.range(0));
+    set_trace_thread_count(threads);
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
         return;
     }
     long long rays = 0;
     for (auto _ : state) {
-        if (!spot_diagram()) {
+        if (!spot_diagram_129()) {
             state.SkipWithError("the grid trace failed");
             break;
         }
@@ -214,5 +229,52 @@ void BM_SpotDiagram129(benchmark::State& state)
     spot_arrays_free();
 }
 BENCHMARK(BM_SpotDiagram129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+
+// The spot diagram's rays per second over the pupil road's, on one thread, the two timed in
+// turn within each iteration so that a change of the machine's speed falls on both alike:
+// "spot_over_road" is the share of the bare trace's rate that the whole diagram keeps.
+void BM_SpotOverPupilRoad129(benchmark::State& state)
+{
+    bench_lens bl;
+    set_trace_thread_count(1);
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
+        return;
+    }
+    const std::vector<std::array<double, 2>> points = grid_129();
+    const int n = static_cast<int>(points.size());
+    const ray_record start = axial_start();
+    const pupil_block_fn make = [&](int index, int count) {
+        const double* p = points[static_cast<size_t>(index)].data();
+        return pupil_block{&start, p, p + 1, 2, count};
+    };
+    const traced_block_fn look = [&](const traced_block& t) {
+        for (int i = 0; i < t.count; ++i)
+            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
+    };
+    using clock = std::chrono::steady_clock;
+    double road_s = 0.0, spot_s = 0.0;
+    long long road_rays = 0, spot_rays = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int w = 0; w < 3; ++w) trace_pupil_blocks(n, nullptr, make, look);
+        const auto t1 = clock::now();
+        if (!spot_diagram_129()) {
+            state.SkipWithError("the grid trace failed");
+            break;
+        }
+        const auto t2 = clock::now();
+        road_s += std::chrono::duration<double>(t1 - t0).count();
+        spot_s += std::chrono::duration<double>(t2 - t1).count();
+        road_rays += 3LL * n;
+        spot_rays += spot.ray_count;
+    }
+    set_trace_thread_count(0);
+    if (road_s > 0.0 && spot_s > 0.0 && road_rays > 0)
+        state.counters["spot_over_road"] =
+            (static_cast<double>(spot_rays) / spot_s) / (static_cast<double>(road_rays) / road_s);
+    spot_arrays_free();
+}
+BENCHMARK(BM_SpotOverPupilRoad129)->UseRealTime();
 
 }  // namespace

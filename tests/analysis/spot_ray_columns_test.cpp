@@ -9,9 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "analysis/reference_sphere.h"
+#include "analysis/spot_data.h"
 #include "lens/surface_record.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -190,6 +192,53 @@ TEST(SpotRayColumns, AmplitudesFollowTheRayWeights)
     }
     lens = saved_lens;
     reference_ray = saved_ref;
+}
+
+// The records written from the columns: every field of every ray from its own lane, negative
+// grid samples and a wavelength whose bits look like a tiny double kept as they are, the padding
+// zero, and nothing before the first record or after the last one touched, for counts that are
+// and are not multiples of the eight written together.
+TEST(SpotRayColumns, RecordsAreWrittenFromTheirLanes)
+{
+    spot_eval_columns e{};
+    double* columns[13] = {e.dx,       e.dy,       e.xs,          e.ys,        e.opd,
+                           e.opd_dx,   e.opd_dy,   e.opd_dz,      e.amplitude, e.sphere_x,
+                           e.sphere_y, e.sphere_z, e.transmission};
+    for (int f = 0; f < 13; ++f)
+        for (int j = 0; j < batch::lanes; ++j) columns[f][j] = 1000.0 * f + j + 0.25;
+    e.dx[3] = -0.0;
+    e.opd[5] = std::nan("");
+    int64_t grid[batch::lanes];
+    for (int j = 0; j < batch::lanes; ++j)
+        grid[j] = static_cast<int64_t>(static_cast<uint32_t>(-j)) |
+                  static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(2 * j)) << 32);
+    for (int count : {0, 1, 7, 8, 9, 16, 61, 64}) {
+        spot_ray_record table[batch::lanes + 2];
+        std::memset(table, 0xab, sizeof table);
+        write_spot_records(e, grid, 3, count, table + 1);
+        spot_ray_record guard;
+        std::memset(&guard, 0xab, sizeof guard);
+        EXPECT_EQ(std::memcmp(&table[0], &guard, sizeof guard), 0) << count;
+        for (int j = count + 1; j < batch::lanes + 2; ++j)
+            EXPECT_EQ(std::memcmp(&table[j], &guard, sizeof guard), 0) << count << " after " << j;
+        for (int j = 0; j < count; ++j) {
+            const spot_ray_record& r = table[j + 1];
+            const double got[13] = {r.x,        r.y,        r.xs,          r.ys,        r.opd,
+                                    r.opd_dx,   r.opd_dy,   r.opd_dz,      r.amplitude, r.sphere_x,
+                                    r.sphere_y, r.sphere_z, r.transmission};
+            for (int f = 0; f < 13; ++f)
+                EXPECT_EQ(bits(got[f]), bits(columns[f][j]))
+                    << count << " ray " << j << " field " << f;
+            EXPECT_EQ(r.grid_x, -j) << count << " ray " << j;
+            EXPECT_EQ(r.grid_y, 2 * j) << count << " ray " << j;
+            EXPECT_EQ(r.wavelength, 3) << count << " ray " << j;
+            uint32_t pad;
+            std::memcpy(
+                &pad, reinterpret_cast<const char*>(&r) + offsetof(spot_ray_record, wavelength) + 4,
+                4);
+            EXPECT_EQ(pad, 0u) << count << " ray " << j;
+        }
+    }
 }
 
 }  // namespace
