@@ -214,9 +214,9 @@ VK_SPOT_CLONES
 bool spot_block_at_image(const batch::ray_columns& b, int count, int image_surface)
 {
     const double image = image_surface;
+    const int n = count < batch::lanes ? count : batch::lanes;
     int other = 0;
-    for (int i = 0; i < count && i < batch::lanes; ++i)
-        other |= (b.err[i] != batch::lane_good) | (b.sfc[i] < image);
+    for (int i = 0; i < n; ++i) other |= (b.err[i] != batch::lane_good) | (b.sfc[i] < image);
     return other == 0;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 pupil_search_services pupil_search;
@@ -46,12 +47,25 @@ int64_t grid_word(int gx, int gy)
            static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(gy)) << 32);
 }
 
+// The least and greatest grid samples of some points.
+struct grid_extent {
+    int gxmin = std::numeric_limits<int>::max(), gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
+    void add(int gx, int gy)
+    {
+        gxmin = std::min(gxmin, gx);
+        gxmax = std::max(gxmax, gx);
+        gymin = std::min(gymin, gy);
+        gymax = std::max(gymax, gy);
+    }
+};
+
 // The grid points of a block's rays column by column: ray j's pupil point (fx[j], fy[j]), its
-// grid sample (gx[j], gy[j]) and the record's word of that sample.
+// grid sample (gx[j], gy[j]) and the record's word of that sample; the extent of the samples.
 struct block_points {
     const double *fx, *fy;
     const int32_t *gx, *gy;
     const int64_t* word;
+    grid_extent extent;
 };
 
 // Stores the rays of one block that reached the image (evaluated into e) as spot rays of
@@ -70,17 +84,10 @@ void store_block(int first, spot_eval_columns& e, int count, const block_points&
     std::copy_n(e.path_to_last_surface, count, spot.path_to_last_surface + first);
     std::copy_n(e.dz, count, spot.image_dz + first);
     spot_extent& extent = sums.extent;
-    int gxmin = extent.gxmin, gxmax = extent.gxmax, gymin = extent.gymin, gymax = extent.gymax;
-    for (int j = 0; j < count; ++j) {
-        gxmin = std::min(gxmin, p.gx[j]);
-        gxmax = std::max(gxmax, p.gx[j]);
-        gymin = std::min(gymin, p.gy[j]);
-        gymax = std::max(gymax, p.gy[j]);
-    }
-    extent.gxmin = gxmin;
-    extent.gxmax = gxmax;
-    extent.gymin = gymin;
-    extent.gymax = gymax;
+    extent.gxmin = std::min(extent.gxmin, p.extent.gxmin);
+    extent.gxmax = std::max(extent.gxmax, p.extent.gxmax);
+    extent.gymin = std::min(extent.gymin, p.extent.gymin);
+    extent.gymax = std::max(extent.gymax, p.extent.gymax);
     sum_spot_columns(e, count, dde, sums);
 }
 
@@ -193,6 +200,7 @@ struct point_set {
     std::vector<double> fx, fy, g;
     std::vector<int32_t> gx, gy;
     std::vector<int64_t> word;
+    std::vector<grid_extent> block_extent;  // of the points of each block of batch::lanes
     // The rows and columns of the points.
     void index()
     {
@@ -208,11 +216,21 @@ struct point_set {
             gx[i] = q.grid_x, gy[i] = q.grid_y;
             word[i] = grid_word(q.grid_x, q.grid_y);
         }
+        block_extent.assign((n + batch::lanes - 1) / batch::lanes, grid_extent{});
+        for (size_t i = 0; i < n; ++i) block_extent[i / batch::lanes].add(gx[i], gy[i]);
     }
-    block_points from(int i) const
+    // The first count points of the block that starts at point i (a multiple of batch::lanes).
+    block_points from(int i, int count) const
     {
         const size_t k = static_cast<size_t>(i);
-        return {fx.data() + k, fy.data() + k, gx.data() + k, gy.data() + k, word.data() + k};
+        block_points b{fx.data() + k, fy.data() + k, gx.data() + k, gy.data() + k, word.data() + k,
+                       {}};
+        if (k + static_cast<size_t>(count) == std::min(k + batch::lanes, points.size())) {
+            b.extent = block_extent.at(k / batch::lanes);
+        } else {
+            for (int j = 0; j < count; ++j) b.extent.add(b.gx[j], b.gy[j]);
+        }
+        return b;
     }
 };
 
@@ -309,7 +327,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         thread_local double n_column[batch::lanes];
         static const std::vector<double> ones(batch::lanes, 1.0);
         spot_image_view view{};
-        block_points points = set.from(local);
+        block_points points = set.from(local, real);
         int kept = 0;
         if (all_at_image) {
             std::fill_n(n_column, real, n_image);
@@ -375,7 +393,9 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
                 ++kept;
             }
             view = in.view();
-            points = {gathered.fx, gathered.fy, gathered.gx, gathered.gy, gathered.word};
+            grid_extent extent;
+            for (int i = 0; i < kept; ++i) extent.add(gathered.gx[i], gathered.gy[i]);
+            points = {gathered.fx, gathered.fy, gathered.gx, gathered.gy, gathered.word, extent};
         }
         thread_local spot_eval_columns e;
         const int sphere = evaluate_spot_columns(view, kept, run.constants[j], e);

@@ -3,10 +3,12 @@
 // and the failures of the trace.
 #include "tests/analysis/spot_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "analysis/spot_compute.h"
+#include "analysis/spot_sums.h"
 #include "analysis/spot_trace.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
@@ -169,6 +171,20 @@ TEST_F(SpotTest, AFullTableKeepsTheRaysThatFitted)
     EXPECT_EQ(spot.ray_count, 10000);
     EXPECT_EQ(spot.rays[9999].wavelength, 0);
     EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+    // The grid extent is that of the rays kept, not of the grid's points.
+    int gxmin = 1 << 30, gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
+    for (int i = 0; i < spot.ray_count; ++i) {
+        gxmin = std::min(gxmin, spot.rays[i].grid_x);
+        gxmax = std::max(gxmax, spot.rays[i].grid_x);
+        gymin = std::min(gymin, spot.rays[i].grid_y);
+        gymax = std::max(gymax, spot.rays[i].grid_y);
+    }
+    ASSERT_FALSE(spot_trace_sums().empty());
+    const spot_extent& e = spot_trace_sums()[0].extent;
+    EXPECT_EQ(e.gxmin, gxmin);
+    EXPECT_EQ(e.gxmax, gxmax);
+    EXPECT_EQ(e.gymin, gymin);
+    EXPECT_EQ(e.gymax, gymax);
 }
 
 TEST_F(SpotTest, RaysOutsideTheReferenceSphereFailTheSpot)
