@@ -223,8 +223,8 @@ struct point_set {
     block_points from(int i, int count) const
     {
         const size_t k = static_cast<size_t>(i);
-        block_points b{fx.data() + k, fy.data() + k, gx.data() + k, gy.data() + k, word.data() + k,
-                       {}};
+        block_points b{fx.data() + k, fy.data() + k,   gx.data() + k,
+                       gy.data() + k, word.data() + k, {}};
         if (k + static_cast<size_t>(count) == std::min(k + batch::lanes, points.size())) {
             b.extent = block_extent.at(k / batch::lanes);
         } else {

@@ -171,20 +171,32 @@ TEST_F(SpotTest, AFullTableKeepsTheRaysThatFitted)
     EXPECT_EQ(spot.ray_count, 10000);
     EXPECT_EQ(spot.rays[9999].wavelength, 0);
     EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
-    // The grid extent is that of the rays kept, not of the grid's points.
-    int gxmin = 1 << 30, gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
-    for (int i = 0; i < spot.ray_count; ++i) {
-        gxmin = std::min(gxmin, spot.rays[i].grid_x);
-        gxmax = std::max(gxmax, spot.rays[i].grid_x);
-        gymin = std::min(gymin, spot.rays[i].grid_y);
-        gymax = std::max(gymax, spot.rays[i].grid_y);
-    }
-    ASSERT_FALSE(spot_trace_sums().empty());
-    const spot_extent& e = spot_trace_sums()[0].extent;
-    EXPECT_EQ(e.gxmin, gxmin);
-    EXPECT_EQ(e.gxmax, gxmax);
-    EXPECT_EQ(e.gymin, gymin);
-    EXPECT_EQ(e.gymax, gymax);
+    // The grid extent is that of the rays kept, not of the grid's points: in the half pupil,
+    // and in the whole pupil (a field point off the meridional plane), where the grid points
+    // after the last ray kept reach further across the pupil than the rays before them.
+    auto extent_is_that_of_the_rays = [](const char* pupil) {
+        int gxmin = 1 << 30, gxmax = -gxmin, gymin = gxmin, gymax = -gxmin;
+        for (int i = 0; i < spot.ray_count; ++i) {
+            gxmin = std::min(gxmin, spot.rays[i].grid_x);
+            gxmax = std::max(gxmax, spot.rays[i].grid_x);
+            gymin = std::min(gymin, spot.rays[i].grid_y);
+            gymax = std::max(gymax, spot.rays[i].grid_y);
+        }
+        ASSERT_FALSE(spot_trace_sums().empty()) << pupil;
+        const spot_extent& e = spot_trace_sums()[0].extent;
+        EXPECT_EQ(e.gxmin, gxmin) << pupil;
+        EXPECT_EQ(e.gxmax, gxmax) << pupil;
+        EXPECT_EQ(e.gymin, gymin) << pupil;
+        EXPECT_EQ(e.gymax, gymax) << pupil;
+    };
+    extent_is_that_of_the_rays("half pupil");
+    trr_fbx = 0.3;
+    flag_clear(flag::reference_ray_valid);
+    EXPECT_NE(run1("spd 1 0 2048"), 0);
+    EXPECT_EQ(spot.symmetric, 0);
+    EXPECT_EQ(spot.ray_count, 10000);
+    extent_is_that_of_the_rays("whole pupil");
+    trr_fbx = 0.0;
 }
 
 TEST_F(SpotTest, RaysOutsideTheReferenceSphereFailTheSpot)
