@@ -65,7 +65,6 @@ template <bool transmission>
     // Rays that kept their start weight of 1 (as every ray of plain surfaces does) need no root:
     // the root of 1 is 1, and 1 times g is g.
     int other_weights = 0;
-#pragma GCC ivdep
     for (int i = 0; i < n; ++i) other_weights |= in.wgt[i] != 1.0;
     if (!other_weights) {
 #pragma GCC ivdep
