@@ -3,7 +3,8 @@
 // evaluation, storage and sums, on 1, 2, 4 and 8 threads (wall-clock rate); beside it the
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
 // the same grid started at the object and carried to the image), on the record road and on the
-// pupil road, and the same rays one at a time.
+// pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
+// two timed in turn on one thread.
 #include <benchmark/benchmark.h>
 
 #include <array>
