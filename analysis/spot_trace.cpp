@@ -253,16 +253,21 @@ struct trace_run {
     }
 };
 
-// Asks for the lines of the table entries [at, at + count) of every per-ray array, to be
-// written once the block is traced. The table's own lines are asked into the second-level cache
-// only, leaving the first level to the trace.
+// Asks for the lines of the entries [at, at + count) of the per-ray arrays beside the table, to
+// be written once the block is traced.
 void prefetch_table(int at, int count)
+{
+    for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
+        for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
+}
+
+// Asks for the lines of the table records [at, at + count), for writing, while the rays are
+// evaluated: a store whose line has not come holds up every later store of the thread.
+void prefetch_records(int at, int count)
 {
     const char* table = reinterpret_cast<const char*>(spot.rays + at);
     for (size_t b = 0; b < count * sizeof(spot_ray_record); b += 64)
-        __builtin_prefetch(table + b, 0, 2);
-    for (const double* a : {spot.path_to_last_surface, spot.last_step, spot.image_dz})
-        for (int i = 0; i < count; i += 8) __builtin_prefetch(a + at + i, 1);
+        __builtin_prefetch(table + b, 1, 3);
 }
 
 // The buffers of a grid trace, kept between runs so that their pages stay mapped.
@@ -303,8 +308,8 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
         const point_set& set = *run.set[j];
-        // The block's part of the table is written once, after the trace: its lines are
-        // asked for now, so that they have arrived by then.
+        // The block's part of the arrays beside the table is written once, after the trace:
+        // its lines are asked for now, so that they have arrived by then.
         prefetch_table(run.table[j] + local, real);
         return pupil_block{&starts[j], set.fx.data() + local, set.fy.data() + local, 1,
                            std::max(real, 0)};
@@ -397,6 +402,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
             for (int i = 0; i < kept; ++i) extent.add(gathered.gx[i], gathered.gy[i]);
             points = {gathered.fx, gathered.fy, gathered.gx, gathered.gy, gathered.word, extent};
         }
+        prefetch_records(at, kept);
         thread_local spot_eval_columns e;
         const int sphere = evaluate_spot_columns(view, kept, run.constants[j], e);
         std::copy_n(view.step, kept, spot.last_step + at);
