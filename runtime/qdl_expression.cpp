@@ -997,6 +997,15 @@ struct decoded_variable {
     bool two_subscripts = false;  // for an element: the array has a second dimension
 };
 
+// Applies the operator of o to left with the variable o names as its right operand.
+inline int binary_with_variable(value_temp& left, const decoded_op& o, uint8_t* const* blocks)
+{
+    value_temp right;
+    read_variable(right, o.kind2, blocks[o.var2]);
+    right.pending_operator = o.arg;
+    return fast_binary_operation(left, right);
+}
+
 constexpr int DECODED_MAX_BYTES = 96;
 constexpr int DECODED_MAX_OPS = 48;
 constexpr int DECODED_MAX_VARIABLES = 8;
@@ -1519,29 +1528,21 @@ binary_constant : {
     if (rc) goto failed;
     VK_NEXT_OP();
 }
-binary_variable : {
-    value_temp right;
-    read_variable(right, o->kind2, blocks[o->var2]);
-    right.pending_operator = o->arg;
-    rc = fast_binary_operation(*top, right);
+binary_variable:
+    rc = binary_with_variable(*top, *o, blocks);
     if (rc) goto failed;
     VK_NEXT_OP();
-}
 load_binary_constant : {
     read_variable(*++top, o->kind, blocks[o->var]);
     rc = fast_binary_operation(*top, e.constants[o->constant]);
     if (rc) goto failed;
     VK_NEXT_OP();
 }
-load_binary_variable : {
+load_binary_variable:
     read_variable(*++top, o->kind, blocks[o->var]);
-    value_temp right;
-    read_variable(right, o->kind2, blocks[o->var2]);
-    right.pending_operator = o->arg;
-    rc = fast_binary_operation(*top, right);
+    rc = binary_with_variable(*top, *o, blocks);
     if (rc) goto failed;
     VK_NEXT_OP();
-}
 negate:
     if (top->kind == qdl::KIND_DOUBLE) top->real_value = -top->real_value;
     else set_int(*top, -static_cast<int64_t>(top->int_value));

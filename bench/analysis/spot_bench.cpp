@@ -109,29 +109,38 @@ void BM_WholePath129(benchmark::State& state)
 }
 BENCHMARK(BM_WholePath129)->ArgsProduct({{1, 2, 4, 8}, {0}})->Args({1, 1})->UseRealTime();
 
+// The grid's rays on the pupil road, from the axial object point: one trace looks at every ray,
+// as a caller would.
+struct pupil_road_grid {
+    std::vector<std::array<double, 2>> points = grid_129();
+    ray_record start = axial_start();
+    pupil_block_fn make = [this](int index, int count) {
+        const double* p = points[static_cast<size_t>(index)].data();
+        return pupil_block{&start, p, p + 1, 2, count};
+    };
+    traced_block_fn look = [](const traced_block& t) {
+        for (int i = 0; i < t.count; ++i)
+            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
+    };
+    pupil_road_grid() = default;
+    pupil_road_grid(const pupil_road_grid&) = delete;  // make refers to this one's members
+    int count() const { return static_cast<int>(points.size()); }
+    void trace() const { trace_pupil_blocks(count(), nullptr, make, look); }
+};
+
 // The same rays on the pupil road that the spot diagram takes: started in the kernel's columns
 // from one object point and handed on there (wall-clock rate, on 1, 2, 4, 8 threads).
 void BM_PupilRoad129(benchmark::State& state)
 {
     bench_lens bl;
     reference_ray = ray_record{};
-    const std::vector<std::array<double, 2>> points = grid_129();
-    const long long steps = grid_steps(points);
-    const int n = static_cast<int>(points.size());
-    const ray_record start = axial_start();
+    const pupil_road_grid road;
+    const long long steps = grid_steps(road.points);
+    const int n = road.count();
     set_trace_thread_count(static_cast<int>(state.range(0)));
-    const pupil_block_fn make = [&](int index, int count) {
-        const double* p = points[static_cast<size_t>(index)].data();
-        return pupil_block{&start, p, p + 1, 2, count};
-    };
-    // The traced rays are looked at, as a caller would.
-    const traced_block_fn look = [&](const traced_block& t) {
-        for (int i = 0; i < t.count; ++i)
-            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
-    };
     long long rays_done = 0, steps_done = 0;
     for (auto _ : state) {
-        trace_pupil_blocks(n, nullptr, make, look);
+        road.trace();
         rays_done += n;
         steps_done += steps;
     }
@@ -242,23 +251,14 @@ void BM_SpotOverPupilRoad129(benchmark::State& state)
         set_trace_thread_count(0);
         return;
     }
-    const std::vector<std::array<double, 2>> points = grid_129();
-    const int n = static_cast<int>(points.size());
-    const ray_record start = axial_start();
-    const pupil_block_fn make = [&](int index, int count) {
-        const double* p = points[static_cast<size_t>(index)].data();
-        return pupil_block{&start, p, p + 1, 2, count};
-    };
-    const traced_block_fn look = [&](const traced_block& t) {
-        for (int i = 0; i < t.count; ++i)
-            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
-    };
+    const pupil_road_grid road;
+    const int n = road.count();
     using clock = std::chrono::steady_clock;
     double road_s = 0.0, spot_s = 0.0;
     long long road_rays = 0, spot_rays = 0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        for (int w = 0; w < 3; ++w) trace_pupil_blocks(n, nullptr, make, look);
+        for (int w = 0; w < 3; ++w) road.trace();
         const auto t1 = clock::now();
         if (!spot_diagram_129()) {
             state.SkipWithError("the grid trace failed");
