@@ -9,6 +9,7 @@
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/doe.h"
+#include "raytrace/surfaces/grating.h"
 #include "raytrace/surfaces/hologram.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
@@ -347,7 +348,7 @@ int diffraction_term(const surface_record* s, const ray_record* ray, const doubl
         if (!(N[2] > 1e-40)) return ray_err_grating_normal;
         const double sq = std::sqrt(N[2] * N[2] + N[0] * N[0]);
         const double G[3] = {-N[0] * N[1] / sq, sq, -N[2] * N[1] / sq};
-        const double period = s->gsp * std::sqrt((N[1] / N[2]) * (N[1] / N[2]) + 1.0);
+        const double period = grating_period(s->gsp, N[0], N[1], N[2]);
         const double f = s->dor * lam / (lens.uni * period * 1000.0);
         for (int i = 0; i < 3; ++i) V[i] = G[i] * f;
         return 0;

@@ -37,7 +37,7 @@ void grating_trace(const surface_record* s, ray_record* ray)
         ray->medr = sm.medium;
     }
     const double mu = mirror ? 1.0 : n / np;
-    const double D = std::sqrt((Ny / Nz) * (Ny / Nz) + 1.0) * s->gsp * np;
+    const double D = grating_period(s->gsp, Nx, Ny, Nz) * np;
 
     if (efficiency_wanted(ray)) {
         int kc = s->gbo;

@@ -160,6 +160,36 @@ TEST(Crystal, BackwardTraceRetracesTheWalkOff)
     EXPECT_NEAR(back.pth, fwd.pth, 1e-10);
 }
 
+TEST(Crystal, GratingOnACurvedCrystalSurfaceBendsByTheTangentialGradientOfItsPhase)
+{
+    // The ordinary wave at a ruled sphere of radius 20 (gsp 0.001, order 1, 0.5 um), hit off
+    // both meridians: n' Kt' = n Kt + (m lambda / gsp) (y - (y.N) N), N the unit normal.
+    crystal_plate plate(1.5, 1.6, false);
+    wavelength_row rows[1] = {{0.5, 1.0}};
+    wavelength_row* saved = wavelengths;
+    wavelengths = rows;
+    plate.t.set_curvature(1, 1.0 / 20);
+    plate.t[1].gsp = 0.001;
+    plate.t[1].dor = 1;
+    const double K[3] = {0.0, 0.0, 1.0};
+    ray_record r = ray_at(plate.t, 8.0, 8.0, 0.0, K[0], K[1], K[2]);
+    trace_to_next_surface(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    const double N[3] = {-r.x / 20, -r.y / 20, (20 - r.z) / 20};
+    const double g[3] = {0.0, 0.5e-3 / 0.001, 0.0};
+    double T[3], NK = 0, Ng = 0;
+    for (int i = 0; i < 3; ++i) {
+        NK += N[i] * K[i];
+        Ng += N[i] * g[i];
+    }
+    for (int i = 0; i < 3; ++i) T[i] = ((K[i] - NK * N[i]) + (g[i] - Ng * N[i])) / 1.5;
+    const double tn = std::sqrt(1 - T[0] * T[0] - T[1] * T[1] - T[2] * T[2]);
+    EXPECT_NEAR(r.k, T[0] + tn * N[0], 1e-12);
+    EXPECT_NEAR(r.l, T[1] + tn * N[1], 1e-12);
+    EXPECT_NEAR(r.m, T[2] + tn * N[2], 1e-12);
+    wavelengths = saved;
+}
+
 TEST(Crystal, GratingOnACrystalSurfaceAddsItsVectorAndItsWaves)
 {
     // An ordinary crystal surface (bry 0, no 1.5) ruled with gsp 0.001 in order 1 at 0.5 um:

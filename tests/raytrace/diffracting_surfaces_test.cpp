@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "lens_fixture.h"
 #include "raytrace/backward_trace.h"
@@ -133,6 +135,140 @@ TEST(Grating, BlazedEfficiencyFollowsTheThinGratingSinc)
     r.wvn = 1;
     trace_to_next_surface(&r, nullptr);
     EXPECT_EQ(r.eff, 1.0);
+}
+
+// A kind-1 diffractive surface with phase c2 y: the phase of rulings of spacing gsp when
+// c2 = dwv / gsp (dwv in lens units).
+struct linear_doe {
+    double coefficients[3];
+    diffractive_record rec{};
+    explicit linear_doe(double gsp) : coefficients{0.0, 0.0, d_line * 0.001 / gsp}
+    {
+        rec.working_count = 3;
+        rec.doe = diffractive_kind::xy_polynomial;
+        rec.dwv = d_line;
+        rec.working = coefficients;
+    }
+};
+
+// Rays through a ruled sphere (rulings y = j gsp, gsp = 1 / lines), from S aimed at the point
+// (ax, ay) of the sphere; into glass, or off a mirror from farther away.
+struct ruled_sphere_ray {
+    double cv;
+    double lines;
+    int order;
+    bool mirror;
+    double sx, sy, sz, ax, ay;
+};
+
+long double sphere_sag(long double cv, long double x, long double y)
+{
+    const long double r2 = x * x + y * y;
+    return cv * r2 / (1 + std::sqrt(1 - cv * cv * r2));
+}
+
+std::vector<ruled_sphere_ray> ruled_sphere_rays()
+{
+    // Per medium: one ray in the y-z meridian, two skew rays, one ray at y = 0.
+    const double glass[4][5] = {
+        {0, 0, -10, 0, 6}, {1, -2, -10, 6, 5}, {-3, 1, -10, -4, 7}, {2, 3, -10, 7, 0}};
+    const double mirror[4][5] = {
+        {0, 0, -60, 0, 3}, {1, -2, -60, 4, 3}, {-2, 1, -60, -3, -2}, {2, 1, -60, 5, 0}};
+    std::vector<ruled_sphere_ray> rows;
+    for (double cv : {1.0 / 20, 1.0 / 40})
+        for (double lines : {600.0, 300.0})
+            for (int order : {1, -1, 2})
+                for (bool m : {false, true})
+                    for (const auto& p : m ? mirror : glass)
+                        rows.push_back({cv, lines, order, m, p[0], p[1], p[2], p[3], p[4]});
+    return rows;
+}
+
+// Traces the row's ray to the special surface 1 of L, ruled or carrying `doe`.
+ray_record trace_ruled_sphere(special_lens& L, const ruled_sphere_ray& c, diffractive_record* doe)
+{
+    L.t.set_curvature(1, c.cv);
+    if (c.mirror) L.t[1].gltyp = medium_kind::mirror;
+    else L.t.set_index(1, 1.5168);
+    if (doe) {
+        L.t[1].diffractive = doe;
+        L.t[1].dor = c.order;
+    } else {
+        L.t[1].gsp = 1.0 / c.lines;
+        L.t[1].gor = c.order;
+    }
+    const double az = static_cast<double>(sphere_sag(c.cv, c.ax, c.ay));
+    ray_record r = ray_towards(L, c.sx, c.sy, c.sz, c.ax, c.ay, az);
+    trace_to_next_surface(&r, nullptr);
+    return r;
+}
+
+// Fermat: the optical path S -> P -> E with the rulings' phase m lambda y / gsp added at P, P on
+// the sphere near the hit point and E a point on the traced ray beyond it, is stationary at the
+// hit point along both tangential directions. A diffractive surface with the same phase traces
+// the same ray.
+TEST(Grating, OnASphereTheRayMakesThePathWithTheRulingsPhaseStationary)
+{
+    const long double lambda = d_line * 0.001L;
+    for (const ruled_sphere_ray& c : ruled_sphere_rays()) {
+        const std::string row = "cv " + std::to_string(c.cv) + " lines " + std::to_string(c.lines) +
+                                " order " + std::to_string(c.order) +
+                                (c.mirror ? " mirror" : " glass") + " aim " + std::to_string(c.ax) +
+                                " " + std::to_string(c.ay);
+        special_lens L;
+        const ray_record r = trace_ruled_sphere(L, c, nullptr);
+        ASSERT_EQ(r.err, 0) << row;
+        const long double n2 = c.mirror ? 1.0L : 1.5168L, gsp = 1.0L / c.lines;
+        const long double S[3] = {c.sx, c.sy, c.sz};
+        const long double E[3] = {r.x + 40.0L * r.k, r.y + 40.0L * r.l, r.z + 40.0L * r.m};
+        auto path = [&](long double x, long double y) {
+            const long double P[3] = {x, y, sphere_sag(c.cv, x, y)};
+            long double a = 0, b = 0;
+            for (int i = 0; i < 3; ++i) {
+                a += (P[i] - S[i]) * (P[i] - S[i]);
+                b += (E[i] - P[i]) * (E[i] - P[i]);
+            }
+            return std::sqrt(a) + c.order * lambda * y / gsp + n2 * std::sqrt(b);
+        };
+        const long double h = 1e-5L;
+        const long double dx = (path(r.x + h, r.y) - path(r.x - h, r.y)) / (2 * h);
+        const long double dy = (path(r.x, r.y + h) - path(r.x, r.y - h)) / (2 * h);
+        EXPECT_LT(std::fabs(static_cast<double>(dx)), 1e-8) << row;
+        EXPECT_LT(std::fabs(static_cast<double>(dy)), 1e-8) << row;
+        // The path so far is the way to the hit point plus the rulings' phase there.
+        EXPECT_NEAR(r.pth, static_cast<double>(path(r.x, r.y) - n2 * 40.0L), 1e-11) << row;
+
+        special_lens D;
+        linear_doe doe(1.0 / c.lines);
+        const ray_record d = trace_ruled_sphere(D, c, &doe.rec);
+        ASSERT_EQ(d.err, 0) << row;
+        EXPECT_NEAR(r.k, d.k, 1e-12) << row;
+        EXPECT_NEAR(r.l, d.l, 1e-12) << row;
+        EXPECT_NEAR(r.m, d.m, 1e-12) << row;
+        EXPECT_NEAR(r.pth, d.pth, 1e-12) << row;
+    }
+}
+
+TEST(Grating, SkewRayThroughARuledSphereFollowsThePhaseGradient)
+{
+    // Radius 20 into glass 1.5168, 600 lines/mm, order 1, the ray along the axis at x = y = 8;
+    // the numbers come from n' Kt' = n Kt + (m lambda / gsp) (y - (y.N) N) solved apart.
+    special_lens L(50);
+    L.t.set_curvature(1, 1.0 / 20);
+    L.t.set_index(1, 1.5168);
+    L.t[1].gsp = 0.0016666666666666668;
+    L.t[1].gor = 1;
+    ray_record r = ray_at(L.t, 8, 8, 0, 0, 0, 1);
+    trace_to_next_surface(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_NEAR(r.k, -0.15782360628394376, 1e-12);
+    EXPECT_NEAR(r.l, 0.07461310257681575, 1e-12);
+    EXPECT_NEAR(r.m, 0.9846443998842385, 1e-12);
+    // Where it meets the plane 50 behind the vertex.
+    trace_to_next_surface(&r, nullptr);
+    ASSERT_EQ(r.err, 0);
+    EXPECT_NEAR(r.x, 0.5479677891029962, 1e-9);
+    EXPECT_NEAR(r.y, 11.523042318251473, 1e-9);
 }
 
 // A kind-0 diffractive surface with phase c0 + c1 r^2 at the design wavelength.
