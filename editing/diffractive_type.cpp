@@ -9,6 +9,7 @@
 #include "lens/command_echo.h"
 #include "lens/lens_data.h"
 #include "lens/procedure_binding.h"
+#include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -26,6 +27,7 @@ constexpr int msg_no_zone_plate = -809;   // no record of kind 4 or 5 (int)
 constexpr int msg_no_user_phase = -1227;  // no record of kind 6 (int)
 constexpr int msg_kind_refused = -807;
 constexpr int msg_unbound = -1232;
+constexpr int msg_order_rounded = -3984;  // order asked, order kept (int, int)
 
 const char* kind_text(int kind)
 {
@@ -66,8 +68,18 @@ int make_kind(int c, int command)
     const int r = surface_make_diffractive(c, kind, n);
     if (r != 0) return r;
     print_text(kind_text(kind));
-    if (surfaces[c].diffractive && n != 0) print_formatted("%3d", n);
+    const diffractive_record* d = surfaces[c].diffractive;
+    if (d && n != 0) print_formatted("%3d", n);
     print_newline();
+    // The even radial phase holds the even powers r^2 .. r^(2(m-1)) only; an odd order asks
+    // for one it cannot hold and gets the even order below it.
+    if (d && kind == diffractive_kind::even_radial && n > 0) {
+        const int kept = 2 * (d->user_count - 1);
+        if (kept != n) {
+            print_message(msg_order_rounded, n, kept);
+            print_newline();
+        }
+    }
     return 0;
 }
 

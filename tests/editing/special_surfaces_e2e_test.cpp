@@ -160,6 +160,48 @@ TEST_F(TypedLens, DiffractiveSurfaceFocusesByItsPhase)
     }
 }
 
+// The even radial phase holds even orders only: an odd order is kept as the even order below
+// it, and the console says so.
+TEST_F(TypedLens, OddRadialPhaseOrderIsReportedAsTheEvenOrderKept)
+{
+    ASSERT_EQ(run("nxt\ndoe dfr 3\ndoe dfr 5\ndoe dfr 4\ndoe dfx 3\n"), 0) << err;
+    EXPECT_NE(out.find("the order 3 was taken as 2."), std::string::npos) << out;
+    EXPECT_NE(out.find("the order 5 was taken as 4."), std::string::npos) << out;
+    EXPECT_EQ(out.find("the order 4 was taken"), std::string::npos) << out;
+    EXPECT_EQ(out.find("the order 3 was taken as 2.", out.find("DOE DFX")), std::string::npos)
+        << out;
+}
+
+// A ruled sphere (radius 20, 600 lines/mm into glass 1.5168) and a diffractive surface of
+// the same phase, y dwv / gsp, bend a ray off both meridians alike: the ray along the axis at
+// x = y = 8 leaves with L, K, M = 0.074613, -0.157824, 0.984644 and meets the plane 50 behind
+// at Y, X = 11.523042, 0.547968 (n' Kt' = n Kt + (lambda / gsp) (y - (y.N) N) solved apart).
+TEST_F(TypedLens, RuledSphereTracesTheRayOfTheDiffractiveSurfaceOfItsPhase)
+{
+    const std::string rulings = "gsp 0.0016666666666666668\ngor 1\n";
+    const std::string phase = "doe dfx 3\ndf2 0.35255999999999998\ndwv 0.5876\ndor 1\n";
+    std::string listing[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(run("wv 0.5876\nth 10\nebr 10\nnxt\nrd 20\n" + (k ? phase : rulings) +
+                      "th 50\ngla X 1.5168\nnxt\ntrace_ray_start 1 0 8 8 0 0 0 1 1 1 2 1\n"),
+                  0)
+            << err;
+        listing[k] = out.substr(out.find("Ray trace from a start point"));
+    }
+    std::istringstream in(listing[0]);
+    std::vector<double> numbers;
+    for (std::string w; in >> w;)
+        if (char* end; std::strtod(w.c_str(), &end), *end == '\0' && w != "--")
+            numbers.push_back(std::strtod(w.c_str(), nullptr));
+    const double expected[] = {0.074613, -0.157824, 0.984644, 11.523042, 0.547968};
+    for (double v : expected) {
+        bool listed = false;
+        for (double n : numbers) listed = listed || std::fabs(n - v) < 5e-7;
+        EXPECT_TRUE(listed) << v << "\n" << listing[0];
+    }
+    EXPECT_EQ(listing[0], listing[1]);
+}
+
 // Transmittances and the extra glass read back through their variables; the extra glass
 // given with two indices on a lens of three wavelengths takes the third from the surface's
 // own medium (N-BK7 at C, 0.65627 um: 1.514322).
