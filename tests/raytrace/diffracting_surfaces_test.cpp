@@ -269,6 +269,16 @@ TEST(Grating, SkewRayThroughARuledSphereFollowsThePhaseGradient)
     ASSERT_EQ(r.err, 0);
     EXPECT_NEAR(r.x, 0.5479677891029962, 1e-9);
     EXPECT_NEAR(r.y, 11.523042318251473, 1e-9);
+    // Order 4 has no real direction there: the ray stops with the grating's error and keeps
+    // the direction it came with.
+    L.t[1].gor = 4;
+    r = ray_at(L.t, 8, 8, 0, 0, 0, 1);
+    trace_to_next_surface(&r, nullptr);
+    EXPECT_EQ(r.err, ray_err_grating_normal);
+    EXPECT_EQ(r.k, 0.0);
+    EXPECT_EQ(r.l, 0.0);
+    EXPECT_EQ(r.m, 1.0);
+    EXPECT_FALSE(std::isnan(r.pth));
 }
 
 // A kind-0 diffractive surface with phase c0 + c1 r^2 at the design wavelength.
