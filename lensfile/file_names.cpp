@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -63,6 +64,22 @@ const char* extension_of(const char* name)
 std::vector<std::string> kept_names;
 
 }  // namespace
+
+bool name_is_path(const std::string& name)
+{
+    return name.starts_with('/') || name.starts_with("./") || name.starts_with("../") ||
+           name == "." || name == "..";
+}
+
+std::string path_in_folder(const std::string& folder, const std::string& name)
+{
+    std::string path = name_is_path(name) ? name : joined(folder, name);
+    if (!path.starts_with('/')) {
+        char here[4096];
+        if (getcwd(here, sizeof here)) path = joined(here, path);
+    }
+    return std::filesystem::path(path).lexically_normal().string();
+}
 
 std::string folder_of(const std::string& path)
 {
@@ -125,8 +142,8 @@ int resolve_file_name(int kind, int selector, const char* name, const char* subf
         if (!ext.empty()) file += "." + ext;
     }
     out.kind = kind;
-    out.absolute = !file.empty() && file[0] == '/';
-    out.path = out.absolute ? file : joined(build_directory_path(kind, selector, subfolder), file);
+    out.absolute = name_is_path(file);
+    out.path = path_in_folder(build_directory_path(kind, selector, subfolder), file);
     return 0;
 }
 

@@ -50,6 +50,14 @@ constexpr int FILE_NAME_MAX = 255;
 // 1. A subfolder that is not empty and not "." is appended.
 std::string build_directory_path(int kind, int selector, const char* subfolder);
 
+// Where a name the user gives is: a name that begins with "/" (absolute), "./" or "../" (or
+// is "." or "..") is a path taken as it stands, from the working directory; any other name is
+// found in `folder`. The open, save, import and start-up names all go through here. The
+// result is a full path, without "." steps.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+// Whether a name is a path taken as it stands (above).
+bool name_is_path(const std::string& name);
+
 struct resolved_file_name {
     std::string path;
     int kind = 0;
