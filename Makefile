@@ -16,16 +16,26 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# The program and what it needs (tables, catalogs), not the tests; then it runs on the console.
-run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
+# A build folder is configured once; after that the build runs cmake again by itself when a
+# CMakeLists.txt has changed.
+$(BUILD)/CMakeCache.txt:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+# The program and what it needs (tables, catalogs), not the tests, built quietly (the build's
+# lines are shown when it fails).
+QUIET_APP_BUILD = cmake --build $(BUILD) -j $(JOBS) --target veskapp >$(BUILD)/veskapp-build.log 2>&1 \
+	|| { cat $(BUILD)/veskapp-build.log; exit 1; }
+
+# The program, then it runs on the console.
+run: $(BUILD)/CMakeCache.txt
+	@$(QUIET_APP_BUILD)
 	@$(BUILD)/root/veskapp
 
 # The program's main job on a bundled sample lens: read it, list its first-order data and
 # the lens (data/demo/first_order.txt), with a data folder of its own below build/.
 LENS ?= achromat
-sample: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
+sample: $(BUILD)/CMakeCache.txt
+	@$(QUIET_APP_BUILD)
 	@mkdir -p $(BUILD)/sample-data
 	@DISPLAY= VKDATA=$(CURDIR)/$(BUILD)/sample-data $(BUILD)/root/veskapp \
 		$(CURDIR)/$(BUILD)/root/public/len/$(LENS).len < data/demo/first_order.txt
