@@ -120,6 +120,11 @@ int resolve_file_name(int kind, int selector, const char* name, const char* subf
                       resolved_file_name& out)
 {
     std::string file = name ? name : "";
+    if (file.find_first_not_of(' ') == std::string::npos) {
+        // no name: a folder alone, or a file named only by its extension, is no file
+        format_message(msg_file_name_empty);
+        return -9998;
+    }
     if (const char* ext = extension_of(file.c_str())) {
         if (kind == file_kind::any) {
         } else if ((kind == file_kind::lens_any || kind == file_kind::lens) &&

@@ -40,6 +40,7 @@ constexpr int msg_folder_listing = -1448;      // heading of a listing (s)
 constexpr int msg_file_not_deleted = -3931;    // the file cannot be deleted (s)
 constexpr int msg_folder_not_entered = -1506;  // the folder cannot be entered (s)
 constexpr int msg_listing_too_long = -1507;    // more entries than a listing holds (d)
+constexpr int msg_file_name_empty = -3824;     // a file command was given no name
 
 // The most names a listing holds.
 constexpr int FILE_LIST_MAX = 1500;
