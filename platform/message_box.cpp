@@ -10,6 +10,7 @@ namespace {
 
 plat_message_box_policy current_policy = nullptr;
 void* current_user = nullptr;
+const char* nobody_answers = nullptr;  // why nobody can answer, when a terminal still could
 
 // The answers of a button set in button order.
 int buttons_of(int style, int out[3])
@@ -58,8 +59,10 @@ int console_policy(const char* caption, const char* text, int style, void*)
     const int n = buttons_of(style, buttons);
     const int fallback = plat_message_box_default_answer(style);
     if (n < 2) return fallback;
-    if (!isatty(STDIN_FILENO)) {
-        report_taken(fallback, "standard input is not a terminal, nobody can answer");
+    if (!isatty(STDIN_FILENO) || nobody_answers) {
+        report_taken(fallback, nobody_answers
+                                   ? nobody_answers
+                                   : "standard input is not a terminal, nobody can answer");
         return fallback;
     }
     for (;;) {
@@ -100,6 +103,8 @@ void plat_set_message_box_policy(plat_message_box_policy policy, void* user)
     current_policy = policy;
     current_user = user;
 }
+
+void plat_message_box_nobody_answers(const char* why) { nobody_answers = why; }
 
 int plat_message_box_default_answer(int style)
 {

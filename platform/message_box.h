@@ -46,6 +46,10 @@ int plat_message_box(const char* caption, const char* text, int style);
 
 // The answer a box gives when nobody can be asked: its default button.
 int plat_message_box_default_answer(int style);
+// From now on nobody answers the console's questions (the program was told to end, its input
+// is gone): each takes its default button, and `why` is said with the answer taken. Null lets
+// the terminal answer again.
+void plat_message_box_nobody_answers(const char* why);
 // The word of an answer as the console shows it ("yes", "no", "ok", "cancel"; "" for others).
 const char* plat_message_box_answer_word(int answer);
 

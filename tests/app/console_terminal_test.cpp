@@ -331,3 +331,24 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
         }
     }
 }
+
+// Told to end while the lens has changes, the program does not wait at the save question: it
+// keeps the file and says why.
+TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+    terminal_session session;
+    ASSERT_TRUE(session.start(program.string(), {"x.len"}, dir.string(), environment()));
+    size_t at = session.wait_for("VESK> ");
+    ASSERT_NE(at, npos) << session.transcript();
+    session.type("rd_s 1 30\r");
+    at = session.wait_for("VESK> ", at);
+    ASSERT_NE(at, npos) << session.transcript();
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
+    EXPECT_EQ(file_text(dir / "x.len"), file_text(sample));
+    EXPECT_NE(session.transcript().find("The answer taken is no: the program was told to end"),
+              npos)
+        << session.transcript();
+}
