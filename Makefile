@@ -16,16 +16,36 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# The program and what it needs (tables, catalogs), not the tests; then it runs on the console.
-run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
+# A build folder is configured once; after that the build runs cmake again by itself when a
+# CMakeLists.txt has changed.
+$(BUILD)/CMakeCache.txt:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+# The program and what it needs (tables, catalogs), not the tests, built quietly (the build's
+# lines are shown when it fails). Even a build with nothing to do scans every dependency, so
+# it runs only when a file of the source tree is newer than the last build that succeeded
+# (the mark is taken before the build starts: a file changed meanwhile counts as newer).
+APP_STAMP = $(BUILD)/veskapp-build.stamp
+define app_build
+	@if [ ! -f $(APP_STAMP) ] || [ ! -x $(BUILD)/root/veskapp ] || [ -n "$$(find . \( -path './build*' \
+		-o -path './.git' \) -prune -o -type f -newer $(APP_STAMP) -print -quit)" ]; then \
+		touch $(APP_STAMP).new; \
+		cmake --build $(BUILD) -j $(JOBS) --target veskapp >$(BUILD)/veskapp-build.log 2>&1 \
+			|| { cat $(BUILD)/veskapp-build.log; rm -f $(APP_STAMP).new; exit 1; }; \
+		mv $(APP_STAMP).new $(APP_STAMP); \
+	fi
+endef
+
+# The program, then it runs on the console.
+run: $(BUILD)/CMakeCache.txt
+	$(app_build)
 	@$(BUILD)/root/veskapp
 
 # The program's main job on a bundled sample lens: read it, list its first-order data and
 # the lens (data/demo/first_order.txt), with a data folder of its own below build/.
 LENS ?= achromat
-sample: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target veskapp -- --no-print-directory
+sample: $(BUILD)/CMakeCache.txt
+	$(app_build)
 	@mkdir -p $(BUILD)/sample-data
 	@DISPLAY= VKDATA=$(CURDIR)/$(BUILD)/sample-data $(BUILD)/root/veskapp \
 		$(CURDIR)/$(BUILD)/root/public/len/$(LENS).len < data/demo/first_order.txt

@@ -200,6 +200,9 @@ int spreadsheet_command_callback(sheet_event* e)
         if (e->argument_index >= 0 && command_form_dependents(e->argument_index))
             return redisplay();
         return 0;
+    case SHEET_COMMAND_LINE:
+        // a line typed while the form is open is a command of its own
+        return e->value.text ? execute_command_string(e->value.text, 0) : 0;
     default: return 0;
     }
 }

@@ -30,6 +30,7 @@
 #include "output/sheet_cells.h"
 #include "platform/file_dialog.h"
 #include "platform/font_dialog.h"
+#include "platform/message_box.h"
 #include "platform/popup_menu.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
@@ -483,6 +484,8 @@ bool console_sheet_line(const std::string& line)
 bool end_of_input()
 {
     input_ended = true;
+    // told to end (SIGTERM, SIGHUP, Ctrl-C twice): the exit's questions do not wait
+    if (exit_signalled) plat_message_box_nobody_answers("the program was told to end");
     file_chooser_withdraw();
     if (command_prompt_state > 0) press(key_escape);
     else plat_post_quit_message(0);
@@ -613,6 +616,7 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     errors = err;
     input_ended = false;
     exit_requests = 0;
+    plat_message_box_nobody_answers(nullptr);
     interrupt_pending = 0;
     exit_signalled = 0;
     signals_install();

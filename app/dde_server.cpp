@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -317,13 +318,19 @@ int dde_start(const char* service, int on)
     if (server.running) return 0;
     const int fd = plat_local_server_open(service ? service : "", &server.path);
     if (fd < 0) {
-        // Without a socket the program runs on; only a broken layer ends the start. The
-        // notice goes to standard error: no box may hold the start up.
+        // Without a socket the program runs on; only a broken layer ends the start. A
+        // session without a runtime folder has no peers to serve and asked for no server:
+        // the start is silent then. Where the session names one and the server still cannot
+        // listen, the notice goes to standard error (no box may hold the start up).
         if (fd == PLAT_LOCAL_IN_USE || fd == PLAT_LOCAL_NO_FOLDER) {
-            format_message(msg_dde_off, fd == PLAT_LOCAL_IN_USE
-                                            ? "another program answers under this service"
-                                            : "no private runtime folder ($XDG_RUNTIME_DIR)");
-            std::fprintf(stderr, "%s\n", message_buffer);
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            if (runtime && *runtime) {
+                format_message(msg_dde_off, fd == PLAT_LOCAL_IN_USE
+                                                ? "another program answers under this service"
+                                                : "the runtime folder ($XDG_RUNTIME_DIR) cannot "
+                                                  "be made private");
+                std::fprintf(stderr, "%s\n", message_buffer);
+            }
             return 0;
         }
         return msg_dde_unavailable;

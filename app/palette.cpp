@@ -179,7 +179,7 @@ void strip_button_release()
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
 }
 
-int yes_no_cancel_box(int message, ...)
+int yes_no_cancel_box(int message, int keep, ...)
 {
     modal_question = 1;
     const char* format = message_text(message == 0 ? -88 : message);
@@ -187,7 +187,7 @@ int yes_no_cancel_box(int message, ...)
     if (format) {
         // our own message texts are checked against their arguments when the tables are built
         va_list ap;
-        va_start(ap, message);
+        va_start(ap, keep);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::vsnprintf(text, sizeof text, format, ap);
@@ -195,8 +195,10 @@ int yes_no_cancel_box(int message, ...)
         va_end(ap);
     }
     const char* title = message_text(-125);
+    const int default_button = keep == 0 ? 0 : keep == 1 ? PLAT_MB_DEFBUTTON2 : PLAT_MB_DEFBUTTON3;
     const int answer = plat_message_box(
-        title ? title : "", text, PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
+        title ? title : "", text,
+        PLAT_MB_YESNOCANCEL | default_button | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
     modal_question = 0;
     return answer == PLAT_IDYES ? 0 : answer == PLAT_IDNO ? 1 : -9999;
 }

@@ -265,12 +265,13 @@ void program_services_install()
     };
     // The lens catalog that start-up reads.
     catalog_view_service.read_lens_catalog = [](const char* name) { read_lens_catalog(name); };
-    lens_file_ui.ask_yes_no_cancel = [](int message, const char* text) {
-        return yes_no_cancel_box(message, text);
+    lens_file_ui.ask_yes_no_cancel = [](int message, const char* text, int keep) {
+        return yes_no_cancel_box(message, keep, text);
     };
     user_database_sheet_install();
+    // keeping the changes writes the database, deleting a column loses it: only a yes does
     user_database_service.ask_yes_no_cancel = [](int message, const char* text) {
-        return yes_no_cancel_box(message, text);
+        return yes_no_cancel_box(message, 1, text);
     };
     tolerance_records_install();
     // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands

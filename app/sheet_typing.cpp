@@ -1,5 +1,6 @@
 #include "app/sheet_typing.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,9 +9,11 @@
 #include "app/main_loop.h"
 #include "app/spreadsheet_levels.h"
 #include "output/sheet_cells.h"
+#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 
@@ -29,6 +32,50 @@ void defer(const char* text)
 {
     std::snprintf(sheet_edit_text, sizeof sheet_edit_text, "%s", text);
     pending_action = 107;
+}
+
+// Whether a word of a typed text names something that does a job rather than give a value: a
+// command without a result (print, first_order, EBR ...) or a function of the language.
+bool names_a_command(const std::string& word)
+{
+    const int n = symbol_find_word(word.c_str());
+    if (n < 0) return false;  // a variable
+    if (n >= 0x2000 || size_t(n) >= rt_defs.descriptors.size()) return true;
+    return (rt_defs.descriptors[size_t(n)].result_flags & 3) == 0;
+}
+
+// A value for a number cell: a text that changes nothing when it is worked out. An
+// assignment ("=", "+=", ...), "++" or "--" outside a string, or a word that names a command
+// make the line a command even while a cell is current: "b = 7" sets b, never the cell.
+bool plain_value_text(const char* text)
+{
+    bool quoted = false;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"' && (p == text || p[-1] != '\\')) quoted = !quoted;
+        if (quoted) continue;
+        if (std::isdigit(static_cast<unsigned char>(*p)) || (*p == '.' && p[1] != '.')) {
+            // a number, its exponent included ("1e-3")
+            while (std::isalnum(static_cast<unsigned char>(p[1])) || p[1] == '.' ||
+                   ((p[1] == '-' || p[1] == '+') && (*p == 'e' || *p == 'E')))
+                ++p;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(*p)) || *p == '_') {
+            const char* q = p;
+            while (std::isalnum(static_cast<unsigned char>(q[1])) || q[1] == '_') ++q;
+            if (names_a_command(std::string(p, size_t(q - p + 1)))) return false;
+            p = q;
+            continue;
+        }
+        if ((p[0] == '+' && p[1] == '+') || (p[0] == '-' && p[1] == '-')) return false;
+        if (*p != '=') continue;
+        if (p[1] == '=') {
+            ++p;  // "==" compares
+            continue;
+        }
+        if (p == text || std::strchr("<>!", p[-1]) == nullptr) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -67,6 +114,11 @@ int spreadsheet_route_line(const char* text)
         return 1;
     }
     if (!*line) return 1;
+    if (!plain_value_text(line)) {
+        // a command typed while the cell is current: it runs once the edit has closed
+        defer(line);
+        return 1;
+    }
     value_temp v;
     const int rc = qdl_evaluate_text(line, v);
     if (rc != 0) {

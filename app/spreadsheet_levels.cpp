@@ -58,10 +58,10 @@ void send_fill()
     sheet_cell_event(SHEET_FILL);
     // a callback that did not end its block still gets its cursor
     if (sheet_fill_state != 0) {
-        const int first = sheet_fill_state == 1;
+        const int state = sheet_fill_state;
         sheet_fill_state = 0;
         sheet_open = 0;
-        sheet_fill_finish(first);
+        sheet_fill_finish(state);
         if (spreadsheet_filled_hook) spreadsheet_filled_hook();
     }
 }
@@ -236,10 +236,10 @@ int spreadsheet_end_output_block()
 {
     if (sheet_fill_state != 0) {
         output_sync();
-        const int first = sheet_fill_state == 1;
+        const int state = sheet_fill_state;
         sheet_fill_state = 0;
         sheet_open = 0;
-        sheet_fill_finish(first);
+        sheet_fill_finish(state);
         if (spreadsheet_filled_hook) spreadsheet_filled_hook();
     }
     output_slot = active_text_window;
@@ -471,7 +471,6 @@ void spreadsheet_levels_install()
     };
     sheet_level_service.post_action = [](int code) { pending_action = code; };
     sheet_level_service.pending_action = [] { return pending_action; };
-    sheet_level_service.run_line = [](const char* text) { execute_command_string(text, 0); };
     sheet_level_service.cell_to_argument = spreadsheet_cell_to_argument;
     sheet_level_service.argument_text = [](int k, char* out, int size) {
         if (!out || size <= 0) return;

@@ -125,7 +125,10 @@ void palette_build();
 void pen_rgb(int pen, int* r, int* g, int* b);
 void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mode);
 void strip_button_release();
-int yes_no_cancel_box(int message, ...);
+// Asks message `message` (its arguments follow `keep`) with Yes, No and Cancel: 0 yes, 1 no,
+// -9999 cancel. `keep` (0, 1 or -9999) is the default answer: Enter, the end of input and a
+// run without anyone to answer give it.
+int yes_no_cancel_box(int message, int keep, ...);
 int ok_cancel_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Result of show_context_help when the context has no help.
 constexpr int msg_no_context_help = -100;

@@ -47,9 +47,27 @@ lens_fingerprint current_fingerprint()
             lens_text_hash, true};
 }
 
-int ask(int message, const char* text)
+int ask(int message, const char* text, int keep)
 {
-    return call_or(lens_file_ui.ask_yes_no_cancel, 1, message, text ? text : "");
+    return call_or(lens_file_ui.ask_yes_no_cancel, keep, message, text ? text : "", keep);
+}
+
+// The path whose writing save_if_changed has just had confirmed.
+std::string confirmed_path;
+
+// Whether two names lead to the same existing file.
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The file was read with lines this program refused: writing over it loses them.
+bool read_with_refused_lines(const std::string& path)
+{
+    return !last_file.complete && !last_file.name.empty() && same_file(path, last_file.name);
 }
 
 // First line of a file through the lens input channel; false when it cannot be read.
@@ -114,7 +132,7 @@ int lens_snapshot_unchanged(int message)
         unsigned(h.ope) == now.ope && unsigned(h.opc) == now.opc &&
         (hash == snapshot_hashes.end() || hash->second == now.hash))
         return 1;
-    return ask(msg_snapshot_changed, "");
+    return ask(msg_snapshot_changed, "", 0);
 }
 
 void lens_snapshot_restore(int message, int mode)
@@ -148,6 +166,24 @@ void lens_snapshot_restore(int message, int mode)
     flag_clear(flag::snapshot_restoring);
     for (int k = 0; k < 5; k++)
         if (was_set[k]) flag_set(kept_flags[k]);
+}
+
+int lens_overwrite_confirm(const std::string& path, bool another_file)
+{
+    if (!confirmed_path.empty() && confirmed_path == path) {
+        confirmed_path.clear();
+        return 0;
+    }
+    int message = 0;
+    if (read_with_refused_lines(path)) {
+        message = msg_save_loses_lines;
+    } else if (another_file && access(path.c_str(), F_OK) == 0) {
+        const char* own = preference_text(PREF_LENS_FILE);
+        if (!own || !*own || !same_file(path, own)) message = msg_replace_file;
+    }
+    if (message == 0 || ask(message, path.c_str(), 1) == 0) return 0;
+    format_message(msg_file_kept, path);
+    return -9998;
 }
 
 void lens_new_baseline_compute()
@@ -205,11 +241,17 @@ int save_if_changed()
     } else if (!lens_differs_from_file(file, &version)) {
         return 0;
     }
-    const int message = version == program_version_text() ? msg_save_changes : msg_save_changes_old;
-    const int answer = ask(message, file ? file : "");
+    const bool named = file && *file;
+    const int message = named && read_with_refused_lines(file) ? msg_save_loses_lines
+                        : version == program_version_text()    ? msg_save_changes
+                                                               : msg_save_changes_old;
+    // only an explicit yes writes: Enter, the end of input and a script answer no
+    const int answer = ask(message, named ? file : "", 1);
     if (answer == -9999) return -9999;
     if (answer != 0) return 1;
-    const int r = execute_command_string(file && *file ? "file_save" : "file_save_as", 0);
+    if (named) confirmed_path = file;
+    const int r = execute_command_string(named ? "file_save" : "file_save_as", 0);
+    confirmed_path.clear();
     if (r != 0) {
         if (r != -9998 && r != -9999) format_message(r);
         return -9998;

@@ -11,12 +11,16 @@ constexpr int msg_snapshot_changed = -1500;     // keep the changes? (yes/no/can
 constexpr int msg_snapshot_unwritable = -1513;  // no snapshot could be written
 constexpr int msg_save_changes_old = -1526;     // save the lens (of an older file version)?
 constexpr int msg_save_changes = -1529;         // save the changes to the lens file?
+constexpr int msg_save_loses_lines = -3821;     // save over a file read with refused lines? (s)
+constexpr int msg_replace_file = -3822;         // another file of that name exists: replace it? (s)
+constexpr int msg_file_kept = -3823;            // not saved: the file is kept as it was (s)
 
 // Services of the window framework, which is linked above the lens files.
 struct lens_file_ui_services {
     // Asks message number `message` (with `text` for its "%s") in a yes/no/cancel box: 0 yes,
-    // 1 no, -9999 cancel. Null: the answer is 1 (no), as a program without a user gives.
-    int (*ask_yes_no_cancel)(int message, const char* text);
+    // 1 no, -9999 cancel. `keep` (1 or -9999) is the answer that leaves the files as they are:
+    // Enter and a run without anyone to answer give it. Null: the answer is `keep`.
+    int (*ask_yes_no_cancel)(int message, const char* text, int keep);
 };
 extern lens_file_ui_services lens_file_ui;
 void lens_file_ui_services_empty(std::vector<std::string>& out);
@@ -29,6 +33,12 @@ void lens_snapshot_save(int message);
 int lens_snapshot_unchanged(int message);
 void lens_snapshot_restore(int message, int mode);
 int save_if_changed();
+// Before the lens is written to path: a file that was read with refused lines is replaced only
+// when the user says yes (the question says that those lines are lost); so is another file of
+// that name when `another_file` is set and path is not the lens's own file. 0 to write, or
+// -9998 with msg_file_kept formatted. A save that save_if_changed has just confirmed is not
+// asked again.
+int lens_overwrite_confirm(const std::string& path, bool another_file);
 
 // The checksums of the empty lens, computed once by running "LEN NEW" and "END" (the lens
 // is a new lens afterwards).

@@ -52,6 +52,14 @@ std::string pref_text(int n)
     return t ? t : "";
 }
 
+// A message of a file command as a line of its own in the output.
+template <class... A>
+void report_line(int message, const A&... a)
+{
+    print_message(message, a...);
+    print_newline();
+}
+
 // The remembered kind of the edit window's open and save choosers.
 int text_kind = 2;
 
@@ -82,15 +90,17 @@ int choose(int mode, const char* pattern, const char* prompt, std::string& out)
     return r;
 }
 
-// Saves the lens to path; add_recent and set_folder as the command asks.
-int write_lens_to(const std::string& path, bool add_recent, bool set_folder)
+// Saves the lens to path; add_recent and set_folder as the command asks. With another_file an
+// existing file that is not the lens's own is replaced only when the user says yes.
+int write_lens_to(const std::string& path, bool add_recent, bool set_folder, bool another_file)
 {
+    if (const int r = lens_overwrite_confirm(path, another_file); r != 0) return r;
     const int r = write_lens_file_named(path.c_str(), nullptr);
     if (r != 0) return r;
     preference_set_string(PREF_LENS_FILE, path.c_str());
     if (add_recent) recent_file_add(path.c_str());
     if (set_folder) preference_set_string(PREF_CURRENT_DIRECTORY, folder_of(path).c_str());
-    print_message(msg_lens_saved, path);
+    report_line(msg_lens_saved, path);
     return 0;
 }
 
@@ -100,7 +110,7 @@ int save_lens_as_chosen()
     const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
     const int r = choose(1, "*.len", prompt.c_str(), chosen);
     if (r == msg_chooser_cancelled) {
-        print_message(msg_chooser_cancelled);
+        report_line(msg_chooser_cancelled);
         return 0;
     }
     if (r != 0) return r;
@@ -112,7 +122,8 @@ int save_lens_as_chosen()
         if (!has_ext) chosen += ".vkl";
         else if (strcasecmp(chosen.c_str() + dot, ".len") == 0) chosen.replace(dot, 4, ".vkl");
     }
-    return write_lens_to(chosen, true, true);
+    // the chooser has asked before it offered an existing file
+    return write_lens_to(chosen, true, true, false);
 }
 
 int write_edit_text(const std::string& path, int kind, bool caption)
@@ -131,7 +142,7 @@ int write_edit_text(const std::string& path, int kind, bool caption)
         format_message(msg_lens_file_unwritable, path);
         return -9998;
     }
-    print_message(msg_text_saved, path);
+    report_line(msg_text_saved, path);
     (void)kind;
     if (caption) {
         call_if(file_command_ui.edit_window_caption, path.c_str());
@@ -154,7 +165,7 @@ int open_text_into_edit(const std::string& path)
     call_if(file_command_ui.edit_window_caption, path.c_str());
     flag_set(file_flag::edit_file_named);
     preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, folder_of(path).c_str());
-    print_message(msg_text_opened, path);
+    report_line(msg_text_opened, path);
     return 0;
 }
 
@@ -189,7 +200,8 @@ int save_cmd()
     resolved_file_name f;
     if (const int r = resolve_args(0, f); r != 0) return r;
     if (f.kind == file_kind::lens)
-        return write_lens_to(f.path, current_command != 288, current_command == 287 && f.absolute);
+        return write_lens_to(f.path, current_command != 288, current_command == 287 && f.absolute,
+                             true);
     return write_edit_text(f.path, f.kind, true);
 }
 
@@ -203,11 +215,11 @@ int folder_cmd()
     const std::string path = build_directory_path(file_kind::lens, arg_integer(0, 2), name.c_str());
     if (current_command == 285) {
         if (const int r = make_directory(path); r != 0) return r;
-        print_message(msg_folder_made, path);
+        report_line(msg_folder_made, path);
         return 0;
     }
     if (const int r = remove_directory(path); r != 0) return r;
-    print_message(msg_folder_removed, path);
+    report_line(msg_folder_removed, path);
     return 0;
 }
 
@@ -273,7 +285,7 @@ int file_command()
         resolved_file_name f;
         if (const int r = resolve_args(0, f); r != 0) return r;
         if (const int r = delete_file(f.path); r != 0) return r;
-        print_message(msg_file_deleted, f.path);
+        report_line(msg_file_deleted, f.path);
         return 0;
     }
     case 285:
@@ -283,7 +295,7 @@ int file_command()
     case 289: {
         const std::string file = pref_text(PREF_LENS_FILE);
         if (lens_untitled(file)) return save_lens_as_chosen();
-        return write_lens_to(file, true, false);
+        return write_lens_to(file, true, false, false);
     }
     case 290: return save_lens_as_chosen();
     case 291:
@@ -296,7 +308,7 @@ int file_command()
         const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
         const int r = choose(0, "*.len", prompt.c_str(), chosen);
         if (r == msg_chooser_cancelled) {
-            print_message(msg_chooser_cancelled);
+            report_line(msg_chooser_cancelled);
             return 0;
         }
         if (r != 0) return r;
@@ -312,7 +324,7 @@ int file_command()
         const int r =
             choose(current_command == 295 ? 4 : 5, pattern.c_str(), prompt.c_str(), chosen);
         if (r == msg_chooser_cancelled) {
-            print_message(msg_chooser_cancelled);
+            report_line(msg_chooser_cancelled);
             return 0;
         }
         if (r != 0) return r;
@@ -335,13 +347,13 @@ int file_command()
         const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
         const int r = choose(2, "*.len", prompt.c_str(), chosen);
         if (r == msg_chooser_cancelled) {
-            print_message(msg_chooser_cancelled);
+            report_line(msg_chooser_cancelled);
             return 0;
         }
         if (r != 0) return r;
         preference_set_string(PREF_CURRENT_DIRECTORY, folder_of(chosen).c_str());
         if (const int d = delete_file(chosen); d != 0) return d;
-        print_message(msg_file_deleted, chosen);
+        report_line(msg_file_deleted, chosen);
         return 0;
     }
     default: return 0;
@@ -350,18 +362,13 @@ int file_command()
 
 namespace {
 
-// The file name of a new lens: relative names go into the lens folder, a name without an
-// extension gets the lens extension. False when the folder does not exist or the path is
-// too long.
+// The file name of a new lens: a name goes into the lens folder unless it is a path, a name
+// without an extension gets the lens extension. False when the folder does not exist or the
+// path is too long.
 bool new_lens_path(const std::string& name, std::string& out)
 {
     if (name.empty()) return false;
-    std::string path = name;
-    if (path[0] != '/') {
-        std::string folder = pref_text(PREF_CURRENT_DIRECTORY);
-        if (folder.empty()) folder = ".";
-        path = folder + (folder.back() == '/' ? "" : "/") + path;
-    }
+    std::string path = path_in_folder(pref_text(PREF_CURRENT_DIRECTORY), name);
     const size_t slash = path.rfind('/');
     if (path.find('.', slash + 1) == std::string::npos)
         path += preference_flag(PREF_VKL_LENS_EXTENSION) ? ".vkl" : ".len";

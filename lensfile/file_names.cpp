@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -64,6 +65,22 @@ std::vector<std::string> kept_names;
 
 }  // namespace
 
+bool name_is_path(const std::string& name)
+{
+    return name.starts_with('/') || name.starts_with("./") || name.starts_with("../") ||
+           name == "." || name == "..";
+}
+
+std::string path_in_folder(const std::string& folder, const std::string& name)
+{
+    std::string path = name_is_path(name) ? name : joined(folder, name);
+    if (!path.starts_with('/')) {
+        char here[4096];
+        if (getcwd(here, sizeof here)) path = joined(here, path);
+    }
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
 std::string folder_of(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -103,6 +120,11 @@ int resolve_file_name(int kind, int selector, const char* name, const char* subf
                       resolved_file_name& out)
 {
     std::string file = name ? name : "";
+    if (file.find_first_not_of(' ') == std::string::npos) {
+        // no name: a folder alone, or a file named only by its extension, is no file
+        format_message(msg_file_name_empty);
+        return -9998;
+    }
     if (const char* ext = extension_of(file.c_str())) {
         if (kind == file_kind::any) {
         } else if ((kind == file_kind::lens_any || kind == file_kind::lens) &&
@@ -125,8 +147,8 @@ int resolve_file_name(int kind, int selector, const char* name, const char* subf
         if (!ext.empty()) file += "." + ext;
     }
     out.kind = kind;
-    out.absolute = !file.empty() && file[0] == '/';
-    out.path = out.absolute ? file : joined(build_directory_path(kind, selector, subfolder), file);
+    out.absolute = name_is_path(file);
+    out.path = path_in_folder(build_directory_path(kind, selector, subfolder), file);
     return 0;
 }
 

@@ -40,6 +40,7 @@ constexpr int msg_folder_listing = -1448;      // heading of a listing (s)
 constexpr int msg_file_not_deleted = -3931;    // the file cannot be deleted (s)
 constexpr int msg_folder_not_entered = -1506;  // the folder cannot be entered (s)
 constexpr int msg_listing_too_long = -1507;    // more entries than a listing holds (d)
+constexpr int msg_file_name_empty = -3824;     // a file command was given no name
 
 // The most names a listing holds.
 constexpr int FILE_LIST_MAX = 1500;
@@ -49,6 +50,14 @@ constexpr int FILE_NAME_MAX = 255;
 // scp, cdb), 2 the lens folder (kinds 0, 1) or text folder, others the public folder as for
 // 1. A subfolder that is not empty and not "." is appended.
 std::string build_directory_path(int kind, int selector, const char* subfolder);
+
+// Where a name the user gives is: a name that begins with "/" (absolute), "./" or "../" (or
+// is "." or "..") is a path taken as it stands, from the working directory; any other name is
+// found in `folder`. The open, save, import and start-up names all go through here. The
+// result is a full path, without "." steps.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+// Whether a name is a path taken as it stands (above).
+bool name_is_path(const std::string& name);
 
 struct resolved_file_name {
     std::string path;

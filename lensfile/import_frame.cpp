@@ -732,12 +732,12 @@ int import_lens_cmd()
 {
     const int format = arg_count > 0 && arg_list[0] ? arg_integer(0, 0) : 0;
     const std::string name = arg_count > 1 ? arg_string(1) : "";
-    // a relative name is found in the lens folder, as the open command finds it
-    std::string path = name;
-    if (!name.empty() && name[0] != '/') {
-        const std::string folder = build_directory_path(1, 2, "");
-        if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + name;
-    }
+    // a name is found in the lens folder, or taken as a path, as the open command finds it
+    const std::string path =
+        name.empty()
+            ? name
+            : path_in_folder(build_directory_path(file_kind::lens, folder_selector::current, ""),
+                             name);
     return import_lens_file(format, path.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include "lens/surface_record.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
+#include "lensfile/file_names.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
@@ -38,12 +39,10 @@ int open_start_lens_args(int argc, char** argv)
         name = last ? last : "";
     }
     if (name.empty()) return 0;
-    // a relative name on the command line is relative to the directory the program was
-    // started in, not to the lens folder
-    if (name[0] != '/') {
-        char here[4096];
-        if (getcwd(here, sizeof here)) name = std::string(here) + "/" + name;
-    }
+    // a name on the command line is found as the open command finds one, in the folder the
+    // program was started in (which is where a shell's relative name points)
+    char here[4096];
+    name = path_in_folder(getcwd(here, sizeof here) ? here : ".", name);
     // the name is opened by a direct call, never by building a command text from it
     return open_lens_named(name.c_str(), false, true);
 }

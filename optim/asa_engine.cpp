@@ -728,7 +728,7 @@ int asa_store_solution()
     if (name.empty()) return -1;
     std::error_code ec;
     if (std::filesystem::exists(name, ec) &&
-        ask_question(asa_msg::overwrite_query, name.c_str()) != 0) {
+        ask_file_question(asa_msg::overwrite_query, name.c_str()) != 0) {
         asa_print((asa_message(asa_msg::not_overwritten, name.c_str()) + "\n").c_str());
         return -9998;
     }

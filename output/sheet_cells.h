@@ -132,9 +132,6 @@ struct sheet_level_services {
     void (*post_action)(int code);
     // The main loop's pending action. Null: 0.
     int (*pending_action)();
-    // Runs a line entered over a cell as a command once its callback has seen it (event 6).
-    // Null: the line is dropped.
-    void (*run_line)(const char* text);
     // After a failed callback: the edited value goes back into the prompted argument the
     // current cell stands for. Null: nothing.
     void (*cell_to_argument)();
@@ -185,9 +182,10 @@ void sheet_command(int code, int argument);
 void sheet_edit_mode(int mode);
 // Moves the current cell for an arrow key.
 void sheet_arrow_key(int key);
-// After the fill of a level: puts the cursor on the level's saved cell (first fill: the first
-// editable cell when it is gone).
-void sheet_fill_finish(int first_fill);
+// After the fill of a level (fill state 1 the first fill, 2 a plain refill, 3 after the
+// level's cursor was set): puts the cursor on the level's saved cell (first fill: the first
+// editable cell when it is gone); a plain refill keeps the current cell where it is.
+void sheet_fill_finish(int fill_state);
 // Forgets the current, pending and hit cells and the edit state (a sheet is closed).
 void sheet_cells_reset();
 // Puts the sheet's members of the text window calls in place.

@@ -397,8 +397,23 @@ void sheet_arrow_key(int key)
     sheet_take_pending_cell(2);
 }
 
-void sheet_fill_finish(int first_fill)
+void sheet_fill_finish(int fill_state)
 {
+    const bool first_fill = fill_state == 1;
+    if (fill_state == 2) {
+        // a plain refill keeps the cell the user is on: while a callback runs, the cell it
+        // reports is put back when the callback returns; otherwise the current cell is found
+        // again where the new fill placed it
+        if (sheet_callback_running) return;
+        sheet_cell_state again = current_cell;
+        if (again.item_code && text_window_find_field(again) && !again.in_head) {
+            pending_cell = again;
+            sheet_take_pending_cell(0);
+            sheet_enter_current();
+            redraw_current();
+            return;
+        }
+    }
     sheet_cell_state cell{};
     int code = 0, row = 0;
     call_if(sheet_level_service.level_cursor, &code, &row);
@@ -748,10 +763,8 @@ void sheet_cell_event(int n)
     c.item_code = 0;
     sheet_reported_cell = old.item_code;
     reported_state = old;
-    std::string entered;
-    if (e.event_code == SHEET_COMMAND_LINE && e.value.text) entered = e.value.text;
+    // an entered line (event 6) is the callback's to run: it runs there once
     const int rc = dispatch(e);
-    if (rc == 0 && !entered.empty()) call_if(sheet_level_service.run_line, entered.c_str());
     if (sheet_reported_cell) {
         current_cell = old;
         if (rc != 0) refresh_needed = 0;

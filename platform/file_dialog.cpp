@@ -112,7 +112,8 @@ bool acceptable(const plat_file_request& r, const std::string& path, std::string
         if (!is_file(path)) return true;
         const std::string question = path + " exists. Replace it?";
         return plat_message_box(r.title.c_str(), question.c_str(),
-                                PLAT_MB_YESNO | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
+                                PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2 | PLAT_MB_ICONQUESTION) ==
+               PLAT_IDYES;
     }
     if (!is_file(path)) {
         *reason = path + ": no such file";

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 plat_message_box_policy current_policy = nullptr;
 void* current_user = nullptr;
+const char* nobody_answers = nullptr;  // why nobody can answer, when a terminal still could
 
 // The answers of a button set in button order.
 int buttons_of(int style, int out[3])
@@ -31,37 +33,66 @@ int buttons_of(int style, int out[3])
     }
 }
 
-const char* button_word(int answer)
+// Whether a reply names a button: a beginning of its word ("y", "ye", "yes"), any case.
+bool reply_names(const std::string& reply, const char* word)
 {
-    switch (answer) {
-    case PLAT_IDOK: return "ok";
-    case PLAT_IDCANCEL: return "cancel";
-    case PLAT_IDYES: return "yes";
-    case PLAT_IDNO: return "no";
-    default: return "";
-    }
+    if (reply.empty() || reply.size() > std::strlen(word)) return false;
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(reply[i])) != word[i]) return false;
+    return true;
+}
+
+void report_taken(int answer, const char* why)
+{
+    std::fprintf(stderr, "The answer taken is %s: %s.\n", plat_message_box_answer_word(answer),
+                 why);
+    std::fflush(stderr);
 }
 
 // Console policy: the box goes to standard error; a question is answered on the terminal
-// when there is one (first letter of a button word), else by the default button.
+// when there is one, by a button's word or its beginning. Enter, the end of input and a run
+// without a terminal take the default button, and the program says which answer it took.
 int console_policy(const char* caption, const char* text, int style, void*)
 {
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     int buttons[3];
-    int n = buttons_of(style, buttons);
-    int answer = plat_message_box_default_answer(style);
-    if (n < 2 || !isatty(STDIN_FILENO)) return answer;
+    const int n = buttons_of(style, buttons);
+    const int fallback = plat_message_box_default_answer(style);
+    if (n < 2) return fallback;
+    if (!isatty(STDIN_FILENO) || nobody_answers) {
+        report_taken(fallback, nobody_answers
+                                   ? nobody_answers
+                                   : "standard input is not a terminal, nobody can answer");
+        return fallback;
+    }
     for (;;) {
         std::fprintf(stderr, "(");
         for (int i = 0; i < n; ++i)
-            std::fprintf(stderr, "%s%s", i ? "/" : "", button_word(buttons[i]));
-        std::fprintf(stderr, ") ");
-        char reply[64];
-        if (!std::fgets(reply, sizeof reply, stdin)) return answer;
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(reply[0])));
-        if (c == '\n' || c == '\0') return answer;
+            std::fprintf(stderr, "%s%s", i ? "/" : "", plat_message_box_answer_word(buttons[i]));
+        std::fprintf(stderr, ") [%s] ", plat_message_box_answer_word(fallback));
+        std::fflush(stderr);
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin)) {
+            // Ctrl-D or a terminal that has gone: the next reader starts afresh
+            std::clearerr(stdin);
+            std::fputc('\n', stderr);
+            report_taken(fallback, "the input has ended");
+            return fallback;
+        }
+        std::string reply = line;
+        if (reply.find('\n') == std::string::npos) {
+            // a longer line is no answer: the rest of it is read and dropped
+            int c;
+            while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+            }
+        }
+        while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back())))
+            reply.pop_back();
+        const std::size_t first = reply.find_first_not_of(" \t");
+        reply = first == std::string::npos ? "" : reply.substr(first);
+        if (reply.empty()) return fallback;
         for (int i = 0; i < n; ++i)
-            if (button_word(buttons[i])[0] == c) return buttons[i];
+            if (reply_names(reply, plat_message_box_answer_word(buttons[i]))) return buttons[i];
     }
 }
 
@@ -73,11 +104,25 @@ void plat_set_message_box_policy(plat_message_box_policy policy, void* user)
     current_user = user;
 }
 
+void plat_message_box_nobody_answers(const char* why) { nobody_answers = why; }
+
 int plat_message_box_default_answer(int style)
 {
     int buttons[3];
     int n = buttons_of(style, buttons);
+    if ((style & PLAT_MB_DEFBUTTON3) && n > 2) return buttons[2];
     return (style & PLAT_MB_DEFBUTTON2) && n > 1 ? buttons[1] : buttons[0];
+}
+
+const char* plat_message_box_answer_word(int answer)
+{
+    switch (answer) {
+    case PLAT_IDOK: return "ok";
+    case PLAT_IDCANCEL: return "cancel";
+    case PLAT_IDYES: return "yes";
+    case PLAT_IDNO: return "no";
+    default: return "";
+    }
 }
 
 int plat_message_box(const char* caption, const char* text, int style)

@@ -2,6 +2,10 @@
 // button chosen. Without a display the answer comes from a policy: the default one writes the
 // box to standard error and answers on the terminal when standard input is one, else with
 // the box's default button. Callers (and tests) can install their own policy.
+//
+// The default button is what Enter, the end of input and a run without anyone to answer
+// give: a question whose first answer writes or replaces a file names the answer that keeps
+// the files as its default (PLAT_MB_DEFBUTTON2, PLAT_MB_DEFBUTTON3).
 #pragma once
 
 #include "platform/window.h"
@@ -18,6 +22,7 @@ enum : int {
     PLAT_MB_ICONWARNING = 0x30,
     PLAT_MB_ICONINFORMATION = 0x40,
     PLAT_MB_DEFBUTTON2 = 0x100,  // the second button is the default answer
+    PLAT_MB_DEFBUTTON3 = 0x200,  // the third button is the default answer
     PLAT_MB_TASKMODAL = 0x2000,
 };
 
@@ -41,6 +46,12 @@ int plat_message_box(const char* caption, const char* text, int style);
 
 // The answer a box gives when nobody can be asked: its default button.
 int plat_message_box_default_answer(int style);
+// From now on nobody answers the console's questions (the program was told to end, its input
+// is gone): each takes its default button, and `why` is said with the answer taken. Null lets
+// the terminal answer again.
+void plat_message_box_nobody_answers(const char* why);
+// The word of an answer as the console shows it ("yes", "no", "ok", "cancel"; "" for others).
+const char* plat_message_box_answer_word(int answer);
 
 // A policy that shows the box as a window of the layer (a caption, the text and a row of
 // buttons) on the screen of a display front end, and waits in a nested message loop until a

@@ -45,13 +45,18 @@ void raster_resize(plat_raster& raster, int width, int height, std::uint32_t col
     plat_raster next;
     next.width = width;
     next.height = height;
+    const std::size_t bytes = std::size_t(width) * height * 3;
+    const auto r = std::uint8_t(colour), g = std::uint8_t(colour >> 8),
+               b = std::uint8_t(colour >> 16);
     try {
-        next.rgb.resize(std::size_t(width) * height * 3);
+        // a grey (the white of every new window) is one pass over the bytes
+        if (r == g && g == b) next.rgb.assign(bytes, r);
+        else next.rgb.resize(bytes);
     } catch (const std::bad_alloc&) {
         raster = plat_raster{};  // no memory: an empty raster, which every drawing skips
         return;
     }
-    next.fill(colour);
+    if (r != g || g != b) next.fill(colour);
     const int w = std::min(width, raster.width), h = std::min(height, raster.height);
     for (int y = 0; w > 0 && y < h; ++y)
         std::copy_n(&raster.rgb[std::size_t(y) * raster.width * 3], std::size_t(w) * 3,

@@ -302,14 +302,10 @@ void show_error_args(int number, std::span<const message_arg> args)
     report_error_sink(msg_class, error_text);
 }
 
-int ask_question_args(int number, std::span<const message_arg> args)
-{
-    if (number == 0) number = -88;
-    int msg_class = format_numbered(error_text, sizeof error_text, number, args);
-    return question_box(msg_class, error_text);
-}
+namespace {
 
-int question_box(int msg_class, const char* question)
+// The OK/Cancel box; with cancel_default Enter and a run without anyone to answer give Cancel.
+int ok_cancel_question(int msg_class, const char* question, bool cancel_default)
 {
     std::string text = question;  // the box may report messages of its own
     question_active = 1;
@@ -318,14 +314,32 @@ int question_box(int msg_class, const char* question)
         answer = question_box_hook(msg_class, text.c_str());
     } else {
         if (splash_close_hook) splash_close_hook();
-        answer = plat_message_box(program_title, text.c_str(),
-                                  PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION) ==
-                         PLAT_IDOK
-                     ? 0
-                     : -9999;
+        const int style = PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION |
+                          (cancel_default ? PLAT_MB_DEFBUTTON2 : 0);
+        answer = plat_message_box(program_title, text.c_str(), style) == PLAT_IDOK ? 0 : -9999;
     }
     question_active = 0;
     return answer;
+}
+
+}  // namespace
+
+int ask_question_args(int number, std::span<const message_arg> args)
+{
+    if (number == 0) number = -88;
+    int msg_class = format_numbered(error_text, sizeof error_text, number, args);
+    return question_box(msg_class, error_text);
+}
+
+int ask_file_question_args(int number, std::span<const message_arg> args)
+{
+    int msg_class = format_numbered(error_text, sizeof error_text, number, args);
+    return ok_cancel_question(msg_class, error_text, true);
+}
+
+int question_box(int msg_class, const char* question)
+{
+    return ok_cancel_question(msg_class, question, false);
 }
 
 void status_message_args(int number, std::span<const message_arg> args)

@@ -94,6 +94,9 @@ void show_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The message-number forms take their arguments through message_arg.
 void show_error_args(int number, std::span<const message_arg> args);
 int ask_question_args(int number, std::span<const message_arg> args);
+// A question whose OK replaces or removes a file: Enter and a run without anyone to answer
+// give Cancel. 0 OK, -9999 cancel.
+int ask_file_question_args(int number, std::span<const message_arg> args);
 // The OK/Cancel box with this text and class: 0 OK, -9999 cancel.
 int question_box(int msg_class, const char* text);
 void status_message_args(int number, std::span<const message_arg> args);
@@ -113,6 +116,12 @@ int ask_question(int number, const A&... a)
 {
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     return ask_question_args(number, args);
+}
+template <class... A>
+int ask_file_question(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    return ask_file_question_args(number, args);
 }
 template <class... A>
 void status_message(int number, const A&... a)

@@ -297,3 +297,58 @@ TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
         EXPECT_EQ(r.out, "  1\n") << file;  // the program goes on with the lens in memory
     }
 }
+
+// On a terminal the save question is put and waits: only an explicit yes writes the changed
+// lens, Enter and Ctrl-D take the shown answer, which keeps the file.
+TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    const std::string original = file_text(sample);
+    struct {
+        const char* answer;
+        bool saved;
+    } cases[] = {{"y\r", true}, {"\r", false}, {"\x04", false}, {"no\r", false}};
+    for (const auto& c : cases) {
+        fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {"x.len"}, dir.string(), environment()));
+        size_t at = session.wait_for("VESK> ");
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("rd_s 1 30\r");
+        at = session.wait_for("VESK> ", at);
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("exit\r");
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        ASSERT_NE(asked, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
+        session.settle(50);  // the answer comes after the question has settled
+        session.type(c.answer);
+        EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
+        const std::string text = file_text(dir / "x.len");
+        EXPECT_EQ(text.find("RD   30.0") != npos, c.saved) << c.answer << session.transcript();
+        if (!c.saved) {
+            EXPECT_EQ(text, original) << c.answer;
+        }
+    }
+}
+
+// Told to end while the lens has changes, the program does not wait at the save question: it
+// keeps the file and says why.
+TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+    terminal_session session;
+    ASSERT_TRUE(session.start(program.string(), {"x.len"}, dir.string(), environment()));
+    size_t at = session.wait_for("VESK> ");
+    ASSERT_NE(at, npos) << session.transcript();
+    session.type("rd_s 1 30\r");
+    at = session.wait_for("VESK> ", at);
+    ASSERT_NE(at, npos) << session.transcript();
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
+    EXPECT_EQ(file_text(dir / "x.len"), file_text(sample));
+    EXPECT_NE(session.transcript().find("The answer taken is no: the program was told to end"),
+              npos)
+        << session.transcript();
+}

@@ -379,7 +379,7 @@ TEST_F(Framework, QuestionBoxesMapTheirAnswers)
                         {PLAT_IDOK, -9999, 0}};
     for (const row& r : rows) {
         g_answer = r.answer;
-        EXPECT_EQ(yes_no_cancel_box(0), r.yes_no);
+        EXPECT_EQ(yes_no_cancel_box(0, 1), r.yes_no);
         EXPECT_EQ(modal_question, 0);
         EXPECT_EQ(ok_cancel_box("save %s?", "lens.len"), r.ok);
         EXPECT_EQ(g_text, "save lens.len?");

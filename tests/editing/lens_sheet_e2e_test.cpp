@@ -31,6 +31,14 @@ protected:
         return {out_lines(), err};
     }
     // The last printed fill of the wavelength sheet: its wavelength rows.
+    // The printed lines that are this text, leading blanks aside.
+    static long count(const run_result& r, const std::string& text)
+    {
+        return std::count_if(r.out.begin(), r.out.end(), [&](const std::string& line) {
+            const size_t first = line.find_first_not_of(' ');
+            return first != std::string::npos && line.substr(first) == text;
+        });
+    }
     static std::vector<std::string> last_rows(const run_result& r)
     {
         std::vector<std::string> rows;
@@ -150,6 +158,55 @@ TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscRestoresTheLens)
     EXPECT_NEAR(listed.back(), efl(5.0), 1e-6);
     EXPECT_NEAR(listed.back(), 49.2129990, 1e-6);
     EXPECT_NE(r.err.find("spreadsheet is closed"), std::string::npos) << r.err;
+}
+
+// A line typed while a sheet is open is a command, run once: an assignment sets its
+// variable and leaves the current cell (the entrance beam radius of the surface sheet) alone,
+// and a listing prints once. Only a plain value goes into the cell.
+TEST_F(LensSheetConsole, TypedCommandsRunOnceAndOnlyAValueGoesIntoTheCell)
+{
+    const std::string lens =
+        "th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+        "nxt\nrd -50\nth 45\nnxt\n";
+    for (const char* sheet : {"lse", "field_point_sheet", "spot_diagram"}) {
+        const run_result r = run(lens + sheet +
+                                 "\n"
+                                 "b = 7\n"
+                                 "a = a + 1\n"
+                                 "first_order 0 1 1 0\n"
+                                 "print(b, a)\n"
+                                 "\\key esc\n"
+                                 "print(ebr)\n");
+        long headings = 0;
+        for (const std::string& line : r.out)
+            if (line == "FIRST-ORDER DATA") ++headings;
+        EXPECT_EQ(headings, 1) << sheet << "\n" << r.err;
+        EXPECT_EQ(count(r, "7.000000    1.000000"), 1) << sheet << "\n" << r.err;
+        // the entrance beam radius is still 10 when the sheet has closed
+        EXPECT_EQ(count(r, "10.000000"), 1) << sheet << "\n" << r.err;
+        EXPECT_EQ(r.err.find("nan"), std::string::npos) << sheet << r.err;
+    }
+}
+
+// A plain value typed over the surface sheet's current cell is stored there, and the cell
+// stays current for the next value: two values typed after a click on the thickness of
+// surface 1 both go there, the entrance beam radius keeps its 10.
+TEST_F(LensSheetConsole, APlainValueGoesIntoTheCurrentCellWhichStaysCurrent)
+{
+    const run_result r =
+        run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+            "nxt\nrd -50\nth 45\nnxt\n"
+            "lse\n"
+            "\\click 5 24\n"
+            "10\n"
+            "2*4\n"
+            "print(th[1], ebr)\n"
+            "\\show\n");
+    EXPECT_EQ(count(r, "8.000000   10.000000"), 1) << r.err;
+    bool marked = false;
+    for (const std::string& line : r.out)
+        if (line.find("|[   8.000000]") != std::string::npos) marked = true;
+    EXPECT_TRUE(marked) << r.err;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         lens_files.snapshot_restore = lens_snapshot_restore;
         questions().clear();
         // "no": keep the changes, the level closes normally
-        lens_file_ui.ask_yes_no_cancel = [](int message, const char*) {
+        lens_file_ui.ask_yes_no_cancel = [](int message, const char*, int) {
             questions().push_back(message);
             return 1;
         };

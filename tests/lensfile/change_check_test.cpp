@@ -20,7 +20,7 @@ protected:
         LensFileTest::SetUp();
         questions().clear();
         answer = 1;
-        lens_file_ui.ask_yes_no_cancel = [](int message, const char*) {
+        lens_file_ui.ask_yes_no_cancel = [](int message, const char*, int) {
             questions().push_back(message);
             return answer;
         };

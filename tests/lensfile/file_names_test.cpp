@@ -77,6 +77,38 @@ TEST_F(FileNamesTest, NamesResolveByKindFolderAndExtension)
     }
 }
 
+// A name that begins with "./" or "../" is a path from the working directory, made full;
+// a name with a folder in it but without that start stays in the lens folder; no name at
+// all is refused.
+TEST_F(FileNamesTest, DotSlashNamesArePathsFromTheWorkingDirectory)
+{
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    struct row {
+        const char* name;
+        std::string path;
+        bool absolute;
+    };
+    const row rows[] = {
+        {"./a", (here / "a.len").string(), true},
+        {"./sub/b.len", (here / "sub" / "b.len").string(), true},
+        {"../c", (here.parent_path() / "c.len").string(), true},
+        {"sub/./d", "/lens/sub/d.len", false},
+        {"sub/../e", "/lens/e.len", false},
+    };
+    for (const row& r : rows) {
+        resolved_file_name out;
+        ASSERT_EQ(resolve_file_name(1, 2, r.name, nullptr, out), 0) << r.name;
+        EXPECT_EQ(out.path, r.path) << r.name;
+        EXPECT_EQ(out.absolute, r.absolute) << r.name;
+    }
+    for (const char* none : {"", "   "}) {
+        resolved_file_name out;
+        EXPECT_EQ(resolve_file_name(1, 2, none, nullptr, out), -9998) << '"' << none << '"';
+        EXPECT_TRUE(out.path.empty());
+    }
+}
+
 TEST_F(FileNamesTest, KindOfANameComesFromItsExtensionWithoutCase)
 {
     EXPECT_EQ(file_kind_of_name("/x/a.LEN"), 1);

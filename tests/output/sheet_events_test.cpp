@@ -203,15 +203,11 @@ TEST_F(SheetEvents, LineEqualToTheCellTextIsAHandBackAndAnotherOneEventSix)
     make_current(CELL_TEXT | 5, 0);
     std::strcpy(sheet_command_text, "abc");
     std::strcpy(sheet_edit_text, "rd 3");
-    static std::vector<std::string> ran;
-    ran.clear();
-    sheet_level_service.run_line = [](const char* text) { ran.push_back(text); };
     sheet_cell_event(107);
+    // the callback gets the line once, to run it: nothing else runs it again
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_code, SHEET_COMMAND_LINE);
     EXPECT_EQ(texts[0], "rd 3");
-    ASSERT_EQ(ran.size(), 1u);  // then the line runs as a command
-    EXPECT_EQ(ran[0], "rd 3");
     EXPECT_EQ(current_cell.item_code, CELL_TEXT | 5);
 }
 

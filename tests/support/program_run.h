@@ -33,15 +33,19 @@ protected:
     {
         return std::filesystem::path(VK_ROOT_DIR) / "veskapp";
     }
-    // Runs the program on these input lines; its exit status, or -1 when it did not exit.
-    int run(const std::string& input)
+    // Runs the program on these input lines, with arguments (each given to the shell quoted
+    // as it is) when there are any; its exit status, or -1 when it did not exit.
+    int run(const std::string& input, const std::vector<std::string>& arguments = {})
     {
         std::ofstream(dir / "in.txt") << input;
+        std::string quoted;
+        for (const std::string& a : arguments) quoted += " '" + a + "'";
         // a runtime folder of its own, where the program's exchange server listens
         const std::string cmd = "cd '" + dir.string() + "' && mkdir -p run && XDG_RUNTIME_DIR='" +
                                 (dir / "run").string() + "' XDG_CONFIG_HOME='" +
                                 (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program().string() + "' < in.txt > out.txt 2> err.txt";
+                                "' '" + program().string() + "'" + quoted +
+                                " < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         out = file_text(dir / "out.txt");
         err = file_text(dir / "err.txt");
