@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,10 +111,25 @@ TEST_F(AtomicSave, WhatIsNoPlainFileIsNotReplaced)
 
 TEST_F(AtomicSave, AReadOnlyFolderIsNamedAsTheReason)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     write(dir / "a.len", "old");
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(plat_save_whole((dir / "a.len").string(), "new"), plat_save_error::folder_read_only);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    const std::string path = (dir / "a.len").string();
+    if (geteuid() != 0) {
+        EXPECT_EQ(plat_save_whole(path, "new"), plat_save_error::folder_read_only);
+    } else {
+        // root writes anywhere: the save runs as another user, for whom the folder is read-only
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(plat_save_whole(path, "new") == plat_save_error::folder_read_only ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
     fs::permissions(dir, fs::perms::owner_all);
     EXPECT_EQ(file_text(dir / "a.len"), "old");
     EXPECT_EQ(entries(), 1);
