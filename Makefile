@@ -55,9 +55,11 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/benchmarks/*; do echo "== $$b"; $$b; done
 
-# The tests again under AddressSanitizer, LeakSanitizer and UBSan.
+# The tests again under AddressSanitizer, LeakSanitizer and UBSan; the leaks that system
+# libraries keep for the process's life are suppressed in tests/lsan.supp.
 asan:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
 # The one code style (.clang-format): format rewrites the C++ sources, format-check only checks.
 CLANG_FORMAT ?= clang-format
@@ -70,9 +72,10 @@ format-check:
 # The fuzz targets (fuzz/) under AddressSanitizer and UBSan in build-fuzz/: with clang they
 # also link with libFuzzer. fuzz-smoke replays the seed corpus fuzz/corpus/<target>/ through
 # every target's plain driver; fuzz runs one target with libFuzzer for SECONDS seconds, new
-# inputs going to build-fuzz/corpus/<target>/.
+# inputs going to build-fuzz/corpus/<target>/, with the dictionary fuzz/<target>.dict if any.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import
+FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import lens_file \
+	interferogram cdb dde_stream anneal_reply script_section lens_catalog test_glass qdl_source
 TARGET ?= qdl_line
 SECONDS ?= 60
 FUZZ_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
@@ -93,6 +96,7 @@ fuzz: fuzz-build
 	@mkdir -p $(FUZZ_BUILD)/corpus/$(TARGET)
 	@UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZ_BUILD)/fuzz/$(TARGET)_fuzz \
 		-max_total_time=$(SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		$(if $(wildcard fuzz/$(TARGET).dict),-dict=fuzz/$(TARGET).dict) \
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$(TARGET) fuzz/corpus/$(TARGET)
 
 clean:

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +62,7 @@ int arg_int(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0;
-    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+    return value_integer(*v);
 }
 double arg_real(int i)
 {

@@ -153,12 +153,14 @@ bool wait_for_key()
         // The exchange server's peers are served while the terminal is waited for.
         std::vector<pollfd> fds = dde_wait_descriptors();
         fds.insert(fds.begin(), pollfd{fileno(input), POLLIN, 0});
-        const int r = ppoll(fds.data(), fds.size(), nullptr, &previous);
+        const int wait_ms = dde_wait_timeout_ms();
+        const timespec wait{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+        const int r = ppoll(fds.data(), fds.size(), wait_ms < 0 ? nullptr : &wait, &previous);
         if (r > 0 && fds[0].revents) {
             key = true;
             break;
         }
-        if (r > 0) {
+        if (r >= 0) {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             dde_serve_ready(std::vector<pollfd>(fds.begin() + 1, fds.end()));
             sigprocmask(SIG_BLOCK, &blocked, nullptr);

@@ -7,10 +7,12 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +43,18 @@ struct topic_record {
 struct conversation {
     int fd = -1;
     plat_frame_reader reader;
-    std::string topic;  // "" until connected
-    bool busy = false;  // a transaction of it runs (and may serve the others meanwhile)
+    std::string topic;            // "" until connected
+    bool busy = false;            // a transaction of it runs (and may serve the others meanwhile)
+    std::string unsent;           // reply bytes the peer has not taken yet
+    int64_t unsent_since_ms = 0;  // when the peer stopped taking them
 };
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct server_state {
     bool running = false;
@@ -226,26 +237,58 @@ std::pair<bool, std::string> transact(conversation& c, uint8_t type, const std::
     return {h && h(format, t->name, item, data), ""};
 }
 
+void close_conversation(std::list<conversation>::iterator it)
+{
+    plat_local_close(it->fd);
+    server.conversations.erase(it);
+}
+
+// Sends what the socket takes of the conversation's replies; false when the connection failed.
+bool send_unsent(conversation& c)
+{
+    const int r = plat_frame_send_some(c.fd, c.unsent);
+    if (r < 0) return false;
+    if (r > 0) c.unsent_since_ms = 0;
+    else if (c.unsent_since_ms == 0) c.unsent_since_ms = now_ms();
+    return true;
+}
+
+// Serves the frames that have arrived. A peer that has not taken its last reply sends nothing
+// more that is read until it does: the replies never pile up and the program never waits on it.
 void serve_conversation(std::list<conversation>::iterator it)
 {
     uint8_t type = 0;
     std::string payload;
-    for (;;) {
+    while (it->unsent.empty()) {
         const int r = plat_frame_receive(it->fd, it->reader, type, payload);
         if (r == 0) return;
         if (r < 0 || type == dde_frame::disconnect) {
-            plat_local_close(it->fd);
-            server.conversations.erase(it);
+            close_conversation(it);
             return;
         }
         it->busy = true;
         const auto [ok, data] = transact(*it, type, payload);
         it->busy = false;
-        if (!plat_frame_write(it->fd, dde_frame::reply, std::string(1, ok ? '\1' : '\0') + data)) {
-            plat_local_close(it->fd);
-            server.conversations.erase(it);
+        it->unsent = plat_frame_encode(dde_frame::reply, std::string(1, ok ? '\1' : '\0') + data);
+        if (it->unsent.empty() || !send_unsent(*it)) {
+            close_conversation(it);
             return;
         }
+    }
+}
+
+// Closes the conversations whose peer has taken none of its replies for the time-out.
+void close_stalled_conversations()
+{
+    const int64_t now = now_ms();
+    for (auto it = server.conversations.begin(); it != server.conversations.end();) {
+        const auto next = std::next(it);
+        if (!it->busy && !it->unsent.empty() && it->unsent_since_ms != 0 &&
+            now - it->unsent_since_ms >= PLAT_FRAME_WRITE_TIMEOUT_MS) {
+            close_conversation(it);
+            print_message(msg_dde_peer_stalled, PLAT_FRAME_WRITE_TIMEOUT_MS / 1000);
+        }
+        it = next;
     }
 }
 
@@ -304,7 +347,7 @@ int int_argument(int i)
 {
     if (i >= arg_count || !arg_list[i]) return 0;
     const value_record& r = *arg_list[i];
-    return r.kind == 2 ? int(r.real_value) : r.int_value;
+    return value_integer(r);
 }
 
 }  // namespace
@@ -409,8 +452,22 @@ std::vector<pollfd> dde_wait_descriptors()
     std::vector<pollfd> fds;
     if (!server.running) return fds;
     fds.push_back({server.listen_fd, POLLIN, 0});
-    for (const conversation& c : server.conversations) fds.push_back({c.fd, POLLIN, 0});
+    for (const conversation& c : server.conversations)
+        fds.push_back({c.fd, short(c.unsent.empty() ? POLLIN : POLLOUT), 0});
     return fds;
+}
+
+int dde_wait_timeout_ms()
+{
+    int64_t wait = -1;
+    const int64_t now = now_ms();
+    for (const conversation& c : server.conversations)
+        if (!c.unsent.empty() && c.unsent_since_ms != 0) {
+            const int64_t left =
+                std::max<int64_t>(0, c.unsent_since_ms + PLAT_FRAME_WRITE_TIMEOUT_MS - now);
+            if (wait < 0 || left < wait) wait = left;
+        }
+    return int(wait);
 }
 
 void dde_serve_ready(const std::vector<pollfd>& ready)
@@ -419,23 +476,27 @@ void dde_serve_ready(const std::vector<pollfd>& ready)
     for (const pollfd& p : ready) {
         if (!p.revents) continue;
         if (p.fd == server.listen_fd) {
-            for (int fd; (fd = plat_local_accept(server.listen_fd)) >= 0;)
-                server.conversations.push_back(conversation{fd, {}, ""});
+            for (int fd; (fd = plat_local_accept(server.listen_fd)) >= 0;) {
+                server.conversations.emplace_back();
+                server.conversations.back().fd = fd;
+            }
             continue;
         }
         for (auto it = server.conversations.begin(); it != server.conversations.end(); ++it)
             if (it->fd == p.fd && !it->busy) {
-                serve_conversation(it);
+                if (!it->unsent.empty() && !send_unsent(*it)) close_conversation(it);
+                else serve_conversation(it);
                 break;
             }
     }
+    close_stalled_conversations();
 }
 
 void dde_serve_once(int timeout_ms)
 {
     std::vector<pollfd> fds = dde_wait_descriptors();
     if (fds.empty()) return;
-    if (poll(fds.data(), fds.size(), timeout_ms) > 0) dde_serve_ready(fds);
+    if (poll(fds.data(), fds.size(), timeout_ms) >= 0) dde_serve_ready(fds);
 }
 
 int dde_client_command()

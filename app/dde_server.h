@@ -36,6 +36,7 @@ constexpr int msg_dde_bad_service = -290;    // the service name cannot be used
 constexpr int msg_dde_bad_topic = -291;      // the topic name cannot be used
 constexpr int msg_dde_no_connection = -295;  // no server answers (s: the reason)
 constexpr int msg_dde_off = -3939;           // this program runs without a server (s: why)
+constexpr int msg_dde_peer_stalled = -3957;  // a peer took no replies, closed (d: seconds)
 
 // Handlers. A request handler gives the item's data (text with its closing NUL) or none; an
 // execute or poke handler whether it took the transaction.
@@ -67,7 +68,11 @@ int dde_item_index(const std::string& text);
 
 // The descriptors the main wait watches, and the service of those that are ready (accepting
 // peers, reading frames, answering them). dde_serve_once waits at most timeout_ms itself.
+// A peer that does not take its replies is read no further; when it has taken none for
+// PLAT_FRAME_WRITE_TIMEOUT_MS its conversation is closed with a message. The main wait waits
+// at most dde_wait_timeout_ms (-1: no limit) so that the time-out is seen.
 std::vector<pollfd> dde_wait_descriptors();
+int dde_wait_timeout_ms();
 void dde_serve_ready(const std::vector<pollfd>& ready);
 void dde_serve_once(int timeout_ms);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/window_framework.h"
+#include "platform/atomic_save.h"
 #include "platform/font_dialog.h"
 #include "runtime/messages.h"
 
@@ -102,14 +103,11 @@ bool font_file_read(const std::string& path, const char* role, plat_logfont& lf)
 int font_file_write(const std::string& path, const plat_logfont& fixed,
                     const plat_logfont& variable)
 {
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
-    if (!f) return msg_font_file_unwritten;
+    std::string bytes;
     for (const font_record& rec :
          {font_record_encode("fixed", fixed), font_record_encode("variable", variable)})
-        if (std::fwrite(rec.data(), 1, rec.size(), f.get()) != rec.size())
-            return msg_font_file_unwritten;
-    if (std::fclose(f.release()) != 0) return msg_font_file_unwritten;
-    return 0;
+        bytes.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+    return plat_save_whole(path, bytes) == 0 ? 0 : msg_font_file_unwritten;
 }
 
 int choose_fonts()

@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/table_files.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int int_arg(int i)
 {
     if (i < 0 || i >= arg_count || arg_list[i]->count) return 0;
     const value_record& r = *arg_list[i];
-    return r.kind == 2 ? static_cast<int>(r.real_value) : r.int_value;
+    return value_integer(r);
 }
 
 bool read_u32(std::FILE* f, std::uint32_t* v)

@@ -10,6 +10,7 @@
 #include "output/graphics_context.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int int_arg(int i, int absent = 0)
 {
     const value_record* r = argument(i);
     if (!r || r->count) return absent;
-    return r->kind == 2 ? static_cast<int>(r->real_value) : r->int_value;
+    return value_integer(*r);
 }
 
 // A two-dimensional double array argument as row pointers into the caller's storage.

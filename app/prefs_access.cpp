@@ -89,11 +89,29 @@ char test_glass_work[264];
 struct int_range {
     int n, low, high;
 };
+// The optimiser's table sizes among the preference numbers.
+enum : int {
+    pref_max_variables = 6,
+    pref_max_operands = 7,
+    pref_max_constraint_operands = 8,
+    pref_max_rays = 30,
+    pref_max_field_points = 31,
+    pref_max_spot_sets = 33,
+    pref_max_external_results = 34,
+};
 constexpr int_range int_ranges[] = {
     {PREF_MAX_SURFACES, 3, 10000},
     {PREF_MAX_WAVELENGTHS, 1, 1000},
     {PREF_MAX_SPD_RAYS, 1, 1000000},
     {PREF_MAX_CONFIG_ITEMS, 1, 100000},
+    // the optimiser's tables (Oprd_max*) start with this many rows and grow by as many
+    {pref_max_variables, 1, 100000},
+    {pref_max_operands, 1, 100000},
+    {pref_max_constraint_operands, 1, 100000},
+    {pref_max_rays, 1, 100000},
+    {pref_max_field_points, 1, 100000},
+    {pref_max_spot_sets, 1, 100000},
+    {pref_max_external_results, 1, 100000},
 };
 
 }  // namespace

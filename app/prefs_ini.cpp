@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "platform/atomic_save.h"
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -80,6 +82,29 @@ std::string trim(const std::string& s)
 
 bool same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// The preferences file opened for reading, or null: a file that is not there is no file yet,
+// anything but a regular file of at most preferences_size_limit (a FIFO, a device, a folder)
+// is not read and the user is told once. Opening does not wait for a FIFO's writer.
+constexpr off_t preferences_size_limit = 1 << 20;
+std::FILE* open_preferences(const char* path)
+{
+    static std::string refused;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return nullptr;
+    struct stat st;
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       st.st_size <= preferences_size_limit;
+    std::FILE* f = plain ? ::fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        if (refused != path) show_error(msg_preferences_not_read, path);
+        refused = path;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return f;
+}
+
 void load(const char* path)
 {
     if (doc.loaded && doc.path == path) return;
@@ -87,7 +112,7 @@ void load(const char* path)
     doc.path = path;
     doc.loaded = true;
     doc.sections.push_back(ini_section{});
-    std::FILE* f = std::fopen(path, "r");
+    std::FILE* f = open_preferences(path);
     if (!f) return;
     char line[4096];
     while (std::fgets(line, sizeof line, f)) {
@@ -396,43 +421,26 @@ void ini_write_string(const char* section, const char* key, const char* value, c
 int ini_commit(const char* path)
 {
     load(path);
-    const std::string target = path;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string temp = folder + "/.vesk_ini_XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
-    std::FILE* f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        unlink(name.data());
-        return -1;
-    }
+    plat_save_file save;
+    if (plat_save_begin(save, path) != 0) return -1;
+    std::FILE* f = save.file;
     bool first = true;
     for (const ini_section& s : doc.sections) {
         if (!s.name.empty()) {
-            std::fprintf(f, "%s[%s]\n", first ? "" : "\n", s.name.c_str());
+            if (std::fprintf(f, "%s[%s]\n", first ? "" : "\n", s.name.c_str()) < 0)
+                save.failed = true;
         } else if (s.lines.empty()) {
             continue;
         }
         first = false;
         for (const ini_line& l : s.lines) {
-            if (l.key.empty()) std::fprintf(f, "%s\n", l.value.c_str());
-            else std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
+            const int n = l.key.empty()
+                              ? std::fprintf(f, "%s\n", l.value.c_str())
+                              : std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
+            if (n < 0) save.failed = true;
         }
     }
-    bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    // keep the permissions of the file being replaced, else the usual ones
-    struct stat st;
-    chmod(name.data(), stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (!ok || std::rename(name.data(), path) != 0) {
-        unlink(name.data());
-        return -1;
-    }
-    return 0;
+    return plat_save_finish(save) == 0 ? 0 : -1;
 }
 
 void ini_forget() { doc = ini_document{}; }

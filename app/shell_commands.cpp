@@ -23,6 +23,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 shell_services shell_service;
 int window_options_changed = 0;
@@ -50,7 +51,7 @@ int int_arg(int i)
 {
     const value_record* r = argument(i);
     if (!r || r->count) return 0;
-    return r->kind == 2 ? static_cast<int>(r->real_value) : r->int_value;
+    return value_integer(*r);
 }
 
 // The text of a char-array argument, or null (not a text, or no NUL inside the array).

@@ -6,6 +6,7 @@
 #include "app/graphic_output_windows.h"
 #include "output/spline_curve.h"
 #include "runtime/dispatch.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int int_arg(int i)
 {
     if (i < 0 || i >= arg_count || arg_list[i]->count) return 0;
     const value_record& r = *arg_list[i];
-    return r.kind == 2 ? static_cast<int>(r.real_value) : r.int_value;
+    return value_integer(r);
 }
 
 double real_arg(int i)

@@ -10,6 +10,7 @@
 #include "runtime/text_output.h"
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
+#include "runtime/value_integer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -158,7 +159,7 @@ int prompt_named(const char* name, value_record& value, char* text)
     return msg_db_bad_cell;
 }
 
-int answer_int(const value_record& v) { return v.kind == 2 ? int(v.real_value) : v.int_value; }
+int answer_int(const value_record& v) { return value_integer(v); }
 
 void insert_column(int at, const db_column& column, const std::vector<db_value>& values)
 {

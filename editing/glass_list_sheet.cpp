@@ -30,6 +30,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 glass_list_state glass_list;
 
@@ -233,7 +234,7 @@ int medium_options(int s, int n)
         r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
         if (r != 0) return r;
         if (!v.given) return 1;
-        const int source = v.kind == 2 ? int(v.real_value) : v.int_value;
+        const int source = value_integer(v);
         if (source >= s || source < 0) {
             format_message(-662, s);
             return -9998;

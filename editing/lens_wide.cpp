@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int set_temperature(double x)
         const int r = prompt_argument(command_arg_symbol(current_command, 1), value, text);
         argument_prompt_state = saved_state;
         if (r != 0) return r;
-        expand = value.kind == 1 ? value.int_value : static_cast<int>(value.real_value);
+        expand = value_integer(value);
     }
     lens.previous_temperature = lens.tem;
     temperature_changed = expand != 0 ? 1 : 0;

@@ -26,6 +26,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int prompt_int(int k, int fallback, int* out)
     v.int_value = fallback;
     argument_set_default(symbol, v);
     if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
-    *out = v.kind == 2 ? int(v.real_value) : v.int_value;
+    *out = value_integer(v);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
+#include "numeric/checked_number.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -92,6 +93,8 @@ int medium_body(int c, int command)
 // The medium command's arguments as the handler reads them: the model switch, the name,
 // then the indices. Typed, the switch is the word MOD or is left out ("GLA N-BK7 1.5"), so
 // the words are moved into place for the time of the command.
+constexpr int msg_number_out_of_range = -41;  // a number no whole value holds (text)
+
 class medium_arguments {
 public:
     medium_arguments() : saved_list_(arg_list), saved_count_(arg_count)
@@ -100,17 +103,21 @@ public:
         std::string upper_first = first;
         for (char& ch : upper_first)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        char* end = nullptr;
-        const double number = std::strtod(first.c_str(), &end);
-        const bool numeric = !first.empty() && end && *end == '\0';
+        const bool numeric = decimal_number_text(first);
+        int number = 0;
         if (!arg_given(0)) return;
+        // a model switch as a number is a whole number that fits
+        if (numeric && !int_of_real(std::strtod(first.c_str(), nullptr), &number)) {
+            refused_ = first;
+            return;
+        }
         const int count = std::min(arg_count, 24);
         records_.assign(static_cast<size_t>(count) + 1, value_record{});
         size_t at = 0;
         value_record& flag = records_[at++];
         flag.kind = 1;
         flag.given = 1;
-        flag.int_value = upper_first == "MOD" ? 1 : numeric ? static_cast<int>(number) : 0;
+        flag.int_value = upper_first == "MOD" ? 1 : numeric ? number : 0;
         const bool named = upper_first == "MOD" || numeric;
         for (int i = named ? 1 : 0; i < count; i++) {
             value_record r = *arg_list[i];
@@ -140,8 +147,11 @@ public:
     }
     medium_arguments(const medium_arguments&) = delete;
     medium_arguments& operator=(const medium_arguments&) = delete;
+    // The first word when it is a number out of range, else "".
+    const std::string& refused() const { return refused_; }
 
 private:
+    std::string refused_;
     value_record** saved_list_;
     int saved_count_;
     std::vector<value_record> records_;
@@ -220,6 +230,10 @@ int medium_cmd()
     }
     const sheet_output_scope output;
     const medium_arguments arguments;
+    if (!arguments.refused().empty()) {
+        format_message(msg_number_out_of_range, arguments.refused());
+        return -9998;
+    }
     const int r = medium_body(c, current_command);
     if (r != 0) return r;
     return from_sheet() ? entry_update() : 0;

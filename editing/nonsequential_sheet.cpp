@@ -15,6 +15,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 special_sheet_words nonsequential_sheet;
 
@@ -69,7 +70,7 @@ int prompt_value(int k, int current, int* out)
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
-    *out = v.kind == 2 ? int(v.real_value) : v.int_value;
+    *out = value_integer(v);
     return 0;
 }
 

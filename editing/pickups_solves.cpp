@@ -18,6 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 config_store_services config_store;
 
@@ -199,7 +200,7 @@ int ask_second_source(int* s2)
     char text[ARGUMENT_TEXT_SIZE] = "";
     const int r = prompt_argument(command_arg_symbol(current_command, 2), value, text);
     if (r != 0) return r;
-    *s2 = value.kind == 1 ? value.int_value : static_cast<int>(value.real_value);
+    *s2 = value_integer(value);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 special_sheet_words profile_sheet;
 
@@ -41,7 +42,7 @@ bool ask_count(int command, int fallback, int& out)
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (prompt_argument(symbol, v, text) != 0) return false;
-    out = v.kind == 2 ? static_cast<int>(v.real_value) : v.int_value;
+    out = value_integer(v);
     return true;
 }
 

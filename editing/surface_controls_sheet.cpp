@@ -19,6 +19,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 special_sheet_words controls_sheet;
 
@@ -186,7 +187,7 @@ int surface_controls_callback(sheet_event* event)
             argument_set_default(symbol, v);
             char text[ARGUMENT_TEXT_SIZE] = {};
             if (const int p = prompt_argument(symbol, v, text); p != 0) return p;
-            const int mode = v.kind == 2 ? int(v.real_value) : v.int_value;
+            const int mode = value_integer(v);
             if (mode < 0 || mode > 3) return rebuild();
             r.drw = static_cast<uint8_t>(mode);
             if (s == lens.imsnbr && mode == 3 && lens.drawing_conditions)

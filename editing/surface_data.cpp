@@ -15,6 +15,7 @@
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_extras.h"
+#include "numeric/checked_number.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -74,15 +75,14 @@ int aperture_command(int c, int command)
     if (word == "CHK") {
         check = 1;
     } else if (!word.empty()) {
-        char* end = nullptr;
-        const double x = std::strtod(word.c_str(), &end);
-        if (end == word.c_str() || *end != '\0') {
+        const double x = std::strtod(word.c_str(), nullptr);
+        // the checking switch is a whole number that fits, the radius a finite number
+        if (!decimal_number_text(word) || !std::isfinite(x) ||
+            (radius_given && !int_of_real(x, &check))) {
             format_message(msg_aperture_word, word.c_str());
             return -9998;
         }
-        if (radius_given) {
-            check = static_cast<int>(x);
-        } else {
+        if (!radius_given) {
             r = x;
             radius_given = true;
         }

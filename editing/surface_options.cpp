@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int ask_surface(int* out)
     const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
     if (r != 0) return r;
     if (!v.given && v.kind != 1) return 1;
-    *out = v.kind == 2 ? int(v.real_value) : v.int_value;
+    *out = value_integer(v);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_record.h"
+#include "platform/atomic_save.h"
 
 #include <cctype>
 #include <cerrno>
@@ -197,9 +198,9 @@ int write_private_glass(const glass_record* records, const used_glass_record* de
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(private_catalog_path).parent_path(),
                                         ec);
-    std::string temp = std::string(private_catalog_path) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "w");
-    if (!f) return 3;
+    plat_save_file save;
+    if (plat_save_begin(save, private_catalog_path) != 0) return 3;
+    FILE* f = save.file;
     bool ok = std::fprintf(f, "%s %5d Private\n", glass_program_version(), count) > 0;
     for (int i = 0; i < count && ok; ++i) {
         const glass_record& r = records[i];
@@ -227,13 +228,8 @@ int write_private_glass(const glass_record* records, const used_glass_record* de
             std::fprintf(f, " %f %f", d.trans_wavelength[k], d.trans_value[k]);
         ok = std::fprintf(f, "\n") > 0;
     }
-    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), private_catalog_path) != 0) {
-        std::remove(temp.c_str());
-        return 3;
-    }
-    return 0;
+    save.failed = !ok;
+    return plat_save_finish(save) == 0 ? 0 : 3;
 }
 
 int define_private_glass(const char* name, int slot, const private_glass_data& data)

@@ -18,12 +18,14 @@
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "numeric/memory.h"
+#include "platform/atomic_save.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/save_failure.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
@@ -130,18 +132,8 @@ int write_edit_text(const std::string& path, int kind, bool caption)
 {
     preference_set_string(PREF_EDIT_FILE, path.c_str());
     const std::string text = call_or(file_command_ui.edit_window_text, std::string());
-    // the text goes to a temporary file beside the target, renamed over it once complete
-    const std::string temporary = path + ".vk-tmp";
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    bool ok = f != nullptr;
-    if (ok) ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        format_message(msg_lens_file_unwritable, path);
-        return -9998;
-    }
+    if (const int r = plat_save_whole(path, text); r != 0)
+        return save_failure(r, path, msg_lens_file_unwritable);
     report_line(msg_text_saved, path);
     (void)kind;
     if (caption) {

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include "lensfile/section_writer.h"
+#include "platform/atomic_save.h"
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;
@@ -24,14 +26,9 @@ struct input_channel {
     std::FILE* file = nullptr;
     std::string name;
 };
-struct output_channel {
-    std::FILE* file = nullptr;
-    std::string target;     // the file the caller named
-    std::string temporary;  // where the bytes go until the close renames it
-    bool failed = false;    // a write did not complete
-};
 input_channel input;
-output_channel output;
+plat_save_file output;    // the file being saved, renamed over its target when complete
+std::string output_name;  // the name the caller gave, for messages
 
 char line_buffer[LENS_LINE_MAX + 1];
 int line_fill = 0;
@@ -94,29 +91,9 @@ int lens_file_open_read(const char* name)
 int lens_file_open_write(const char* name)
 {
     lens_file_abandon_write();
-    if (!name || !*name) {
-        format_message(msg_lens_file_unwritable, "");
-        return -9998;
-    }
-    std::string pattern = std::string(name) + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(pattern.c_str());
-        }
-        format_message(msg_lens_file_unwritable, name);
-        return -9998;
-    }
-    // the new file gets the usual permissions, not mkstemp's owner-only ones
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    output.file = f;
-    output.target = name;
-    output.temporary = pattern;
-    output.failed = false;
+    const int r = plat_save_begin(output, name ? name : "");
+    if (r != 0) return save_failure(r, name ? name : "", msg_lens_file_unwritable);
+    output_name = name;
     line_fill = 0;
     return 0;
 }
@@ -131,30 +108,16 @@ void lens_file_close_read()
 int lens_file_close_write()
 {
     if (!output.file) return 0;
-    bool ok = !output.failed && std::fflush(output.file) == 0 && !std::ferror(output.file);
-    if (ok && ::fsync(::fileno(output.file)) != 0) ok = false;
-    if (std::fclose(output.file) != 0) ok = false;
-    output.file = nullptr;
-    if (ok && std::rename(output.temporary.c_str(), output.target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(output.temporary.c_str());
-        format_message(msg_lens_file_not_saved, output.target.c_str());
-    }
-    output.target.clear();
-    output.temporary.clear();
-    output.failed = false;
-    return ok ? 0 : -9998;
+    const int r = plat_save_finish(output);
+    if (r != 0) format_message(msg_lens_file_not_saved, output_name);
+    output_name.clear();
+    return r != 0 ? -9998 : 0;
 }
 
 void lens_file_abandon_write()
 {
-    if (!output.file) return;
-    std::fclose(output.file);
-    output.file = nullptr;
-    ::unlink(output.temporary.c_str());
-    output.target.clear();
-    output.temporary.clear();
-    output.failed = false;
+    plat_save_abandon(output);
+    output_name.clear();
 }
 
 bool lens_file_input_open() { return input.file != nullptr; }

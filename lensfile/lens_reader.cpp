@@ -1,5 +1,7 @@
 #include "lensfile/lens_reader.h"
 
+#include "numeric/checked_number.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -174,10 +176,9 @@ int lens_file_line_check(const char* line)
         }
         const auto w0 = static_cast<unsigned char>(word[0]);
         if (std::isdigit(w0) || w0 == '.' || w0 == '-' || w0 == '+') {
-            // a number, finite and whole: "1e999" or "1.2.3" is no value
-            char* end = nullptr;
-            const double v = std::strtod(word.c_str(), &end);
-            if (!end || *end != '\0' || !std::isfinite(v)) return msg_line_refused;
+            // a decimal number that is finite: "1e999", "1.2.3" or "0x10" is no value
+            if (!decimal_number_text(word) || !std::isfinite(std::strtod(word.c_str(), nullptr)))
+                return msg_line_refused;
             continue;
         }
         // a word that is the name of a command other than a lens-data command is refused

@@ -25,6 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 int fptssopen = 0;
 int field_point_view = 0;
@@ -314,8 +315,7 @@ int open_editor(int row)
     value_record answer{};
     char text[ARGUMENT_TEXT_SIZE] = "";
     if (const int r = prompt_argument(symbol, answer, text); r != 0) return r;
-    const bool exit =
-        (answer.kind == 2 ? static_cast<int>(answer.real_value) : answer.int_value) != 0;
+    const bool exit = (value_integer(answer)) != 0;
     if (!opt_sheet_service.begin) return not_available("The interferogram editors");
     if (const int r =
             opt_sheet_service.begin(exit ? xi_data_sheet_callback : ei_data_sheet_callback, 10, 0);

@@ -17,6 +17,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/definitions.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -768,7 +769,7 @@ int variable_item_list_filter()
     int surface = 0;
     if (arg_count > 2 && arg_list && arg_list[2]) {
         const value_record& a = *arg_list[2];
-        surface = a.kind == 1 ? a.int_value : static_cast<int>(a.real_value);
+        surface = value_integer(a);
     }
     size_t kept = 0;
     const size_t count = static_cast<size_t>(std::max(current_list_count, 0));

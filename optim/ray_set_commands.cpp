@@ -201,9 +201,11 @@ int rayset_command()
     return 0;
 }
 
-// Inserts a row for number n (i = n - 1) when it is past the end; 0 or the refusal.
+// Inserts a row for number n (i = n - 1) when it is past the end; 0 or the refusal. A number
+// below 1 names no row.
 int row_for(int kind, int i, int count)
 {
+    if (i < 0) return kind == rayset_kind::ray ? opt_msg::ray_number : opt_msg::field_point_number;
     if (i < count) return 0;
     const int r = opt_rayset_insert(kind, i);
     if (r == 0 && i != count) print_message(msg_inserted);

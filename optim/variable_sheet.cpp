@@ -29,6 +29,7 @@
 #include "runtime/qdl_calls.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 variable_sheet_services variable_sheet_service;
 
@@ -203,7 +204,7 @@ int chosen_item(int event, const variable_record& v, const char* text, int* code
     char answer[ARGUMENT_TEXT_SIZE] = "";
     const int r = prompt_argument(n, value, answer);
     if (r != 0) return r;
-    *code = value.kind == 2 ? static_cast<int>(value.real_value) : value.int_value;
+    *code = value_integer(value);
     return 0;
 }
 

@@ -10,7 +10,9 @@
 
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
+#include "platform/atomic_save.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 
 namespace {
 std::size_t write_all(const void* data, std::size_t size, std::FILE* file)
@@ -225,11 +227,9 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     graphic_context* c = graphics.current;
     if (!c || graphics.current_n < 1) return -10;
     hpgl_plot_state state;
-    state.file = std::fopen(name, "wb");
-    if (!state.file) {
-        format_message(-130, name);
-        return -9998;
-    }
+    plat_save_file save;
+    if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -130);
+    state.file = save.file;
     bool portrait = graphics.options.alternate_mode ? c->aspect < 1 : c->aspect > 1;
     if (xhi == 0) {
         if (portrait) {
@@ -272,10 +272,8 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     flush_buffer();
     graphics.plot = nullptr;
     gr_set_clip(c->viewport, c->world.flag);
-    const bool closed = std::fclose(state.file) == 0;
-    if (state.failed || !closed) {
-        struct stat st {};
-        if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
+    save.failed = state.failed;
+    if (plat_save_finish(save) != 0) {
         format_message(-131, name);
         return -9998;
     }

@@ -13,7 +13,9 @@
 #include "platform/clipboard.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
+#include "platform/atomic_save.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 
 namespace {
 
@@ -49,20 +51,17 @@ int save_raster(const char* name, std::vector<std::uint8_t> (*encode)(const plat
     const plat_raster* r = plat_window_raster(c->window);
     if (!r) return -107;
     const auto bytes = encode(*r);
-    std::FILE* f = std::fopen(name, "wb");
-    if (!f) {
-        format_message(-130, name);
-        return -9998;
-    }
-    const bool written =
-        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        struct stat st {};
-        if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) std::remove(name);
+    if (bytes.empty()) {
         format_message(-131, name);
         return -9998;
     }
+    const int saved = plat_save_whole(
+        name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (saved == plat_save_error::incomplete) {
+        format_message(-131, name);
+        return -9998;
+    }
+    if (saved != 0) return save_failure(saved, name, -130);
     return 0;
 }
 

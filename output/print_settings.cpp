@@ -6,6 +6,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/value_integer.h"
 
 print_settings current_print_settings;
 printer_records printers;
@@ -29,7 +30,7 @@ int arg_int(int i, int missing)
 {
     const value_record* v = arg(i);
     if (!v || v->given == 0) return missing;
-    return v->kind == 2 ? int(v->real_value) : v->int_value;
+    return value_integer(*v);
 }
 
 double arg_real(int i, double missing)

@@ -12,7 +12,9 @@
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "runtime/dispatch.h"
+#include "platform/atomic_save.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 
 int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
 {
@@ -52,18 +54,11 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
             show_error(-144);
             return 0;
         }
-        std::FILE* f = std::fopen(name.c_str(), "w");
-        if (!f) {
-            format_message(-129, name.c_str());
-            return -9998;
-        }
-        bool written = true;
+        plat_save_file save;
+        if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -129);
         for (const std::string& line : lines)
-            if (std::fprintf(f, "%s\n", line.c_str()) < 0) written = false;
-        if (std::fclose(f) != 0) written = false;
-        if (!written) {
-            struct stat st {};
-            if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
+            if (std::fprintf(save.file, "%s\n", line.c_str()) < 0) save.failed = true;
+        if (plat_save_finish(save) != 0) {
             format_message(-131, name.c_str());
             return -9998;
         }

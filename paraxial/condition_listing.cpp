@@ -19,6 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ int list_operating_conditions()
     int block = -1;
     if (arg_list && arg_count > 0 && arg_list[0] && arg_list[0]->given > 0) {
         const value_record& v = *arg_list[0];
-        block = v.kind == 2 ? static_cast<int>(v.real_value) : v.int_value;
+        block = value_integer(v);
     }
     if (block < 0 || block > 9) {
         format_message(msg_block_range);

@@ -1,12 +1,15 @@
 #include "platform/local_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,26 +117,53 @@ void plat_local_close(int fd, const std::string& path)
     if (!path.empty()) unlink(path.c_str());
 }
 
-bool plat_frame_write(int fd, uint8_t type, const std::string& payload)
+std::string plat_frame_encode(uint8_t type, const std::string& payload)
 {
-    if (payload.size() + 1 > PLAT_FRAME_MAX) return false;
+    if (payload.size() + 1 > PLAT_FRAME_MAX) return "";
     const uint32_t length = static_cast<uint32_t>(payload.size() + 1);
     std::string frame(5, '\0');
     for (int k = 0; k < 4; ++k) frame[size_t(k)] = char((length >> (8 * k)) & 0xFF);
     frame[4] = char(type);
     frame += payload;
+    return frame;
+}
+
+int plat_frame_send_some(int fd, std::string& pending)
+{
     size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t n = send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    int result = 1;
+    while (done < pending.size()) {
+        const ssize_t n =
+            send(fd, pending.data() + done, pending.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += size_t(n);
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return false;
+            result = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+            break;
         }
     }
-    return true;
+    pending.erase(0, done);
+    return result;
+}
+
+bool plat_frame_write(int fd, uint8_t type, const std::string& payload, int timeout_ms)
+{
+    std::string frame = plat_frame_encode(type, payload);
+    if (frame.empty()) return false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        const int r = plat_frame_send_some(fd, frame);
+        if (r != 0) return r > 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return false;
+    }
 }
 
 int plat_frame_take(plat_frame_reader& reader, uint8_t& type, std::string& payload)

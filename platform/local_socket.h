@@ -32,8 +32,18 @@ int plat_local_connect(const std::string& service);
 // Closes a descriptor; removes the socket file of a listening one when path is given.
 void plat_local_close(int fd, const std::string& path = "");
 
-// Writes one frame whole; false when it cannot.
-bool plat_frame_write(int fd, uint8_t type, const std::string& payload);
+// How long a frame write waits for a peer that does not read what it was sent.
+constexpr int PLAT_FRAME_WRITE_TIMEOUT_MS = 5000;
+
+// The bytes of one frame; "" when the payload is too long for a frame.
+std::string plat_frame_encode(uint8_t type, const std::string& payload);
+// Sends what the socket takes at once of pending and erases that from it: 1 when all is
+// sent, 0 when bytes remain (the peer reads too slowly), -1 when the connection failed.
+int plat_frame_send_some(int fd, std::string& pending);
+// Writes one frame whole, waiting at most timeout_ms for the peer to read; false when it
+// cannot (the payload is too long, the connection failed or the time ran out).
+bool plat_frame_write(int fd, uint8_t type, const std::string& payload,
+                      int timeout_ms = PLAT_FRAME_WRITE_TIMEOUT_MS);
 
 // Collects the bytes of a connection until a whole frame is there.
 struct plat_frame_reader {

@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "platform/atomic_save.h"
 
 #include "platform/paths.h"
 
@@ -117,20 +118,7 @@ int plat_profile_set(std::string_view section, std::string_view key, std::string
     std::string parent = dir.substr(0, dir.rfind('/'));
     mkdir(parent.c_str(), 0700);
     mkdir(dir.c_str(), 0700);
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return -1;
-        for (const std::string& l : lines) out << l << '\n';
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return -1;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    std::string text;
+    for (const std::string& l : lines) text += l + '\n';
+    return plat_save_whole(path, text) == 0 ? 0 : -1;
 }

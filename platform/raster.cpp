@@ -1,5 +1,6 @@
 // RGB rasters and the PPM and PNG files.
 #include "platform/raster.h"
+#include "platform/atomic_save.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -106,10 +107,6 @@ void raster_copy(plat_raster& dst, int dx, int dy, const plat_raster& src, int s
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void append_bytes(png_structp png, png_bytep data, png_size_t n)
 {
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
@@ -197,20 +194,18 @@ int raster_write_png(const plat_raster& raster, const std::string& path)
 {
     const auto bytes = raster_encode_png(raster);
     if (bytes.empty()) return -1;
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
-    if (!f) return -1;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return -1;
-    return std::fflush(f.get()) == 0 ? 0 : -1;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return plat_save_whole(path, text) == 0 ? 0 : -1;
 }
 
 int raster_write_ppm(const plat_raster& raster, const std::string& path)
 {
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
-    if (!f) return -1;
-    std::fprintf(f.get(), "P6\n%d %d\n255\n", raster.width, raster.height);
-    if (std::fwrite(raster.rgb.data(), 1, raster.rgb.size(), f.get()) != raster.rgb.size())
-        return -1;
-    return std::fflush(f.get()) == 0 ? 0 : -1;
+    plat_save_file save;
+    if (plat_save_begin(save, path) != 0) return -1;
+    if (std::fprintf(save.file, "P6\n%d %d\n255\n", raster.width, raster.height) < 0 ||
+        std::fwrite(raster.rgb.data(), 1, raster.rgb.size(), save.file) != raster.rgb.size())
+        save.failed = true;
+    return plat_save_finish(save) == 0 ? 0 : -1;
 }
 
 std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster)

@@ -1,9 +1,12 @@
 #include "runtime/command_args.h"
 
+#include "numeric/checked_number.h"
+
 #include <cmath>
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
@@ -34,12 +37,14 @@ int arg_integer(int i, int fallback)
 {
     const value_record* v = argument(i);
     if (!v || omitted(*v)) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) {
-        const double x = v->real_value;
-        return std::fabs(x) < 2e9 ? static_cast<int>(x) : 0;
-    }
+    if (v->kind == 1 || v->kind == 2) return value_integer(*v);
     return fallback;
+}
+
+int value_integer(const value_record& v)
+{
+    int n = 0;
+    return v.kind != 2 ? v.int_value : int_of_real(v.real_value, &n) ? n : 0;
 }
 
 double arg_double(int i, double fallback)

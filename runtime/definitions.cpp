@@ -1,5 +1,6 @@
 #include "runtime/definitions.h"
 
+#include "platform/atomic_save.h"
 #include "platform/paths.h"
 
 #include "runtime/flags.h"
@@ -165,16 +166,8 @@ int definitions_encode(const definitions_image& im, std::vector<uint8_t>& out)
 
 int table_write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return -1;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    return plat_save_whole(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // ---- Loader ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "runtime/message_table.h"
 
+#include "runtime/definitions.h"
+
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 
@@ -118,16 +120,7 @@ int message_table_write_file(const std::string& path, const message_table_image&
 {
     std::vector<uint8_t> bytes;
     if (int rc = message_table_encode(table, bytes)) return rc;
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return message_table_io_error;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return message_table_io_error;
-    }
-    return message_table_ok;
+    return table_write_file(path, bytes) == 0 ? message_table_ok : message_table_io_error;
 }
 
 int message_table_read_file(const std::string& path, message_table_image& table)

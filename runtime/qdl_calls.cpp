@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -36,6 +37,9 @@ int records_used = 0;
 int texts_used = 0;
 
 int call_command_stack[qdl::MAX_ACTIVE_CALLS + 1];
+
+// Terminated copies of char references whose storage holds no NUL, one per record.
+char reference_texts[RECORD_POOL_SIZE][ARGUMENT_TEXT_SIZE];
 
 // Scratch of compiled calls: prompted and default values are obtained here first.
 value_record scratch_value;
@@ -121,6 +125,28 @@ bool read_reference(int ref, reference_target& t)
         }
     }
     return true;
+}
+
+// The text of a char reference r for a command: the storage itself when a NUL ends the text
+// inside it, else a terminated copy of what the storage holds, which r then points to. A
+// computed built-in that follows a count of the lens (a character per surface) has one
+// character behind its address, not a text.
+const char* reference_text(const reference_target& t, value_record& r)
+{
+    if (!t.data) return nullptr;
+    size_t bytes = size_t(std::max(t.dim1, 1)) * size_t(std::max(t.dim2, 1));
+    if (t.builtin >= 0 && !globaldata_table[t.builtin].address &&
+        globaldata_table[t.builtin].dim1_kind != 0)
+        bytes = 1;
+    const char* data = reinterpret_cast<const char*>(t.data);
+    if (std::memchr(data, 0, bytes)) return data;
+    char* copy = reference_texts[&r - record_pool];
+    const size_t n = std::min(bytes, size_t(ARGUMENT_TEXT_SIZE - 1));
+    std::memcpy(copy, data, n);
+    copy[n] = '\0';
+    r.pointer = copy;
+    r.count = static_cast<uint16_t>(n + 1);
+    return copy;
 }
 
 // Checks a string against a char symbol's length bounds.
@@ -601,7 +627,7 @@ void invoke_command(value_temp& value)
                 r.count = static_cast<uint16_t>(t.dim1);
                 r.second_dimension = static_cast<uint16_t>(t.dim2);
                 r.kind = static_cast<uint16_t>(ref & 3);
-                if ((ref & 3) == qdl::KIND_CHAR) data_text = static_cast<const char*>(r.pointer);
+                if ((ref & 3) == qdl::KIND_CHAR) data_text = reference_text(t, r);
             } else {
                 reference_target t;
                 if (!read_reference(ref, t)) return fail(run_error);

@@ -7,6 +7,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/value_integer.h"
 
 #include <cmath>
 #include <memory>
@@ -26,7 +27,7 @@ int int_arg(int i)
 {
     if (i >= arg_count) return 0;
     const value_record& r = *arg_list[i];
-    return r.kind == 2 ? static_cast<int>(r.real_value) : r.int_value;
+    return value_integer(r);
 }
 
 // An array of doubles passed by reference: its storage and shape, or null.

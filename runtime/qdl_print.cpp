@@ -8,6 +8,7 @@
 #include "runtime/qdl_files.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -257,7 +258,7 @@ int input_request()
     } else if (v.kind == 2) {
         v.real_value = answer.kind == 2 ? answer.real_value : answer.int_value;
     } else {
-        v.int_value = answer.kind == 2 ? static_cast<int>(answer.real_value) : answer.int_value;
+        v.int_value = value_integer(answer);
     }
     return 0;
 }
@@ -340,7 +341,7 @@ int print_text_command()
         }
         if (const int r = format_arguments(at, format, text, false)) return r;
         const value_record& file = *arg_list[0];
-        const int n = file.kind == 2 ? static_cast<int>(file.real_value) : file.int_value;
+        const int n = value_integer(file);
         set_result_int(qdl_file_write_text(n, text));
         return 0;
     }

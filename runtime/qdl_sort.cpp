@@ -5,6 +5,7 @@
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/value_integer.h"
 
 int sort_index_command()
 {
@@ -20,7 +21,7 @@ int sort_index_command()
     if (n < 2) return msg_sort_arguments;
     if (arg_count > 2 && arg_list[2]->count == 0) {
         const value_record& c = *arg_list[2];
-        const int count = c.kind == 2 ? static_cast<int>(c.real_value) : c.int_value;
+        const int count = value_integer(c);
         if (count != 0) {
             if (count < 2 || count > n) return msg_sort_arguments;
             n = count;

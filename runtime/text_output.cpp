@@ -8,6 +8,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/value_integer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -747,7 +748,7 @@ static int int_argument(int i)
 {
     if (i >= arg_count || !arg_list || !arg_list[i]) return 0;
     const value_record& v = *arg_list[i];
-    return v.kind == 2 ? static_cast<int>(v.real_value) : v.int_value;
+    return value_integer(v);
 }
 
 int outbuf_value_cmd()

@@ -5,7 +5,9 @@
 #include "runtime/definitions.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -260,7 +262,7 @@ int default_plain_file_question(int which, char* answer, size_t size)
         if (which == 0) {
             std::snprintf(answer, size, "%s", text[0] ? text : ",");
         } else {
-            const int yes = value.kind == 2 ? int(value.real_value) : value.int_value;
+            const int yes = value_integer(value);
             std::snprintf(answer, size, "%d", yes);
         }
         return 0;
@@ -537,8 +539,10 @@ int db_write(bool checksum_only, uint16_t* checksum_out)
     for (char c : text) crc = crc16_update(crc, static_cast<unsigned char>(c));
     if (checksum_out) *checksum_out = crc;
     if (checksum_only) return 0;
-    if (table_write_file(user_db.path, std::vector<uint8_t>(text.begin(), text.end())) != 0) {
-        show_error(msg_db_cannot_write, user_db.path);
+    if (const int r =
+            table_write_file(user_db.path, std::vector<uint8_t>(text.begin(), text.end()));
+        r != 0) {
+        report_error(save_failure(r, user_db.path, msg_db_cannot_write));
         return -9998;
     }
     user_db.saved_checksum = crc;

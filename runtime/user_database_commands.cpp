@@ -10,6 +10,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/user_database.h"
+#include "runtime/value_integer.h"
 
 #include <sys/stat.h>
 
@@ -45,7 +46,7 @@ int int_arg(int i)
 {
     const value_record* r = arg(i);
     if (!r || r->count) return 0;
-    return r->kind == 2 ? static_cast<int>(r->real_value) : r->int_value;
+    return value_integer(*r);
 }
 
 double real_arg(int i)
@@ -390,7 +391,7 @@ int prompt_by_name(const char* name, value_record& value)
     return not_available(name);
 }
 
-int as_int(const value_record& v) { return v.kind == 2 ? int(v.real_value) : v.int_value; }
+int as_int(const value_record& v) { return value_integer(v); }
 
 int option_command(int code)
 {

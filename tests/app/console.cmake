@@ -2,7 +2,7 @@
 foreach(t app_console_e2e_test app_console_terminal_test app_startup_e2e_test app_print_e2e_test
           app_global_variables_e2e_test app_lens_entry_e2e_test app_sheet_console_e2e_test
           app_help_keyword_e2e_test app_debug_pause_e2e_test app_output_popups_e2e_test
-          app_dialog_box_e2e_test)
+          app_dialog_box_e2e_test app_preferences_file_e2e_test)
   if(TARGET ${t} AND TARGET veskapp)
     add_dependencies(${t} veskapp)
   endif()

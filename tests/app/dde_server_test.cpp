@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -169,6 +172,54 @@ TEST_F(ExchangeServer, BrokenFramesAndOtherUsersCloseOnlyTheirConnection)
     for (int k = 0; k < 400 && waitpid(child, &status, WNOHANG) == 0; ++k) dde_serve_once(5);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A peer that sends request after request and never reads its replies: once its socket is
+// full it is read no further, every service round returns at once, the other peers are
+// answered, and after the time-out its conversation is closed.
+TEST_F(ExchangeServer, APeerThatNeverReadsHoldsNothingUpAndIsClosed)
+{
+    const int hog = connect_to("System");
+    ASSERT_GE(hog, 0);
+    const std::string frame =
+        plat_frame_encode(dde_frame::request, std::string("\1\0", 2) + "Topics");
+    double slowest = 0.0;
+    int sent = 0;
+    for (int round = 0; round < 200000 && sent < 20000; ++round) {
+        if (send(hog, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+            ssize_t(frame.size()))
+            ++sent;
+        else if (round > 1000 && sent > 0)
+            break;  // the peer's own socket is full: the server reads it no further
+        const auto start = std::chrono::steady_clock::now();
+        dde_serve_once(0);
+        slowest = std::max(
+            slowest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    EXPECT_GT(sent, 10);
+    EXPECT_LT(slowest, 0.5);
+    const int other = connect_to("System");
+    ASSERT_GE(other, 0);
+    EXPECT_NE(request(other, "Topics"), "<none>");
+    // after the time-out the hog's conversation is closed: its socket ends after the replies
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        dde_serve_once(50);
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) continue;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(hog, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) continue;
+            ended = n == 0;
+            break;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_NE(request(other, "Topics"), "<none>");
+    close(hog);
+    close(other);
 }
 
 TEST_F(ExchangeServer, GlobalDataValueTexts)

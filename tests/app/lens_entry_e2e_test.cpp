@@ -123,4 +123,33 @@ TEST_F(LensEntryProgram, AnAskedPickupConstantLeftEmptyIsNone)
     EXPECT_FALSE(has(r.out, "e+300")) << r.out;
 }
 
+// Numbers from outside that no whole value holds, and hexadecimal numbers in a lens file,
+// are refused with the argument's message; the lens keeps its values.
+TEST_F(LensEntryProgram, NumbersOutOfRangeAndHexNumbersAreRefused)
+{
+    std::ofstream(dir / "hex.len") << "// VESK 6.2 0 0 0\nLEN NEW \"HEX\" 10 2\nEBR 5\nNXT\n"
+                                      "EBR 0x10\nRD 50\nTH 5\nNXT\nEND 2\n";
+    const run_result r =
+        run("nxt\nrd 50\nth 5\ngla N-BK7\nap 3\nAP 1e18 1\nGLA 1e20\n"
+            "print(ap[1])\nopen 1 2 \"" +
+            (dir / "hex.len").string() + "\" \"\" 0\nprint(ebr)\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string all = r.out + r.err;
+    EXPECT_TRUE(has(all, "not 1E18")) << all;
+    EXPECT_TRUE(has(all, "The number 1e20 is out of range.")) << all;
+    EXPECT_TRUE(has(r.out, "  3.000000\n")) << r.out;  // the aperture as it was
+    EXPECT_TRUE(has(all, "the first is line 5")) << all;
+    EXPECT_TRUE(has(r.out, "  5.000000\n")) << r.out;  // EBR 5, not 16
+    EXPECT_FALSE(has(r.out, "  16.000000\n")) << r.out;
+}
+
+// A character variable of the lens given where a command takes a text: the command sees the
+// one character, never the memory behind it (AddressSanitizer checks the read).
+TEST_F(LensEntryProgram, ACharacterGlobalGivenForATextIsReadAsOneCharacter)
+{
+    const run_result r = run("nxt\nrd 50\nth 5\ngla N-BK7\nGLA ASP\nprint(1)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "  1\n")) << r.out << r.err;
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 #include "lens/media_used_glass.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstring>
@@ -177,9 +180,17 @@ TEST_F(PrivateCatalog, FailedWriteKeepsThePreviousCatalog)
     load();
     ASSERT_EQ(private_glass_command(0, "KEEP", sellmeier_bk7()), 0);
     std::vector<std::string> before = lines();
-    // Something that is not a file stands where the temporary file goes.
-    fs::create_directories(fs::path(file.string() + ".tmp") / "x");
-    EXPECT_EQ(private_glass_command(0, "NEW", sellmeier_bk7()), -9998);
+    // The new file cannot grow past a few bytes: its writes fail (as on a full disk).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = private_glass_command(0, "NEW", sellmeier_bk7());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_signal);
+    EXPECT_EQ(result, -9998);
     EXPECT_EQ(glass_last_message, -1413);
     EXPECT_EQ(lines(), before);
     ASSERT_EQ(block().count, 1);

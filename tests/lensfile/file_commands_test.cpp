@@ -2,6 +2,7 @@
 // list and the lens folder, new lenses (the perfect lens against its closed form), folders,
 // deleting, revert, the start-up name and the exit question.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -303,3 +304,32 @@ TEST_F(FileCommandsTest, ExitKeepsTheNameOfAnUnchangedLensAndDropsASmallOne)
 }
 
 }  // namespace
+
+TEST_F(FileCommandsTest, ASavedLensKeepsTheModeOfItsFile)
+{
+    build(achromat());
+    const fs::path path = dir / "private.len";
+    ASSERT_EQ(write_lens_file_named(path.c_str(), nullptr), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(run("save_file 1 2 \"" + path.string() + "\""), 0) << message_buffer;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The edit window's text goes to its file; a link planted at the name an earlier save used
+// for its temporary file is not followed.
+TEST_F(FileCommandsTest, TheEditTextSaveFollowsNoPlantedLink)
+{
+    const fs::path victim = dir / "victim.txt";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, dir / "notes.txt.vk-tmp");
+    const auto saved = file_command_ui.edit_window_text;
+    file_command_ui.edit_window_text = [] { return std::string("edited\n"); };
+    pref_fake::set(PREF_EDIT_FILE, (dir / "notes.txt").string());
+    const int r = run("editwin_save");
+    file_command_ui.edit_window_text = saved;
+    ASSERT_EQ(r, 0) << last_error();
+    EXPECT_EQ(file_text(dir / "notes.txt"), "edited\n");
+    EXPECT_EQ(file_text(victim), "precious\n");
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,30 @@ TEST_F(OptBlocks, NewLensHasTheDefaultFieldPointsAndRaySetLinesReplaceThem)
     EXPECT_DOUBLE_EQ(std::stod(r1[4]), -0.5);
     EXPECT_DOUBLE_EQ(std::stod(r1[5]), 3.0);
     EXPECT_DOUBLE_EQ(std::stod(words(r[3])[2]), 1.0);  // fy; fx 0 prints as dashes
+}
+
+// A row number below 1 names no row: the line is refused with the table's message and no row
+// changes, typed or read from a lens file.
+TEST_F(OptBlocks, RowNumbersBelowOneAreRefusedTypedAndInALensFile)
+{
+    const std::string rows =
+        "RST NEW\nF 1 0\nR 1 1 0\nR 0 0.5 0 1\nR -100000 0.5 0 1\n"
+        "F 0 0.5\nF -100000 0.5\nEND\n";
+    std::ofstream(dir / "rows.len") << "// VESK 6.2 0 0 0\nLEN NEW \"ROWS\" 10 2\nEBR 5\n"
+                                    << singlet << "END 2\n"
+                                    << rows;
+    ASSERT_EQ(run(std::string(singlet) + rows + "rst -1\nopen 1 2 \"" +
+                  (dir / "rows.len").string() + "\" \"\" 0\nrst -1\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("Ray number out of range"), std::string::npos) << all;
+    EXPECT_NE(all.find("Field point number out of range"), std::string::npos) << all;
+    // both listings hold the one ray and the one field point of the block
+    const std::vector<std::string> r = lines("R ");
+    ASSERT_GE(r.size(), 2u) << out;
+    for (const std::string& line : r) EXPECT_EQ(words(line)[1], "1") << line;
+    for (const std::string& line : lines("F ")) EXPECT_EQ(words(line)[1], "1") << line;
 }
 
 }  // namespace

@@ -310,3 +310,17 @@ TEST_F(DatabaseTyped, TheSheetShowsHeadingsAndRows)
     EXPECT_NE(out.find("\n      |    2|     0.125|         nut|  @\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Parts@\n"), std::string::npos) << out;  // the title line
 }
+
+// A save never follows a name planted beside the database: the link at the name an earlier
+// save used for its temporary file stays, and so does the file it points to.
+TEST_F(UserDatabase, ASaveFollowsNoLinkPlantedBesideTheFile)
+{
+    const fs::path path = write("parts.cdb", parts_cdb);
+    const fs::path victim = write("victim.txt", "precious\n");
+    fs::create_symlink(victim, dir / "parts.cdb.tmp");
+    ASSERT_EQ(load(path), 0);
+    ASSERT_EQ(db_write(false), 0);
+    EXPECT_EQ(file_text(victim), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "parts.cdb.tmp"));
+    EXPECT_EQ(file_text(path), parts_cdb);
+}

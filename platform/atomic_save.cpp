@@ -1,0 +1,161 @@
+#include "platform/atomic_save.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file a save of path replaces: the path itself, or the final target of a chain of
+// symbolic links (a relative link counts from the link's own folder).
+std::string final_target(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n <= 0) return path;
+        link[n] = '\0';
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            const size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+    }
+    return path;
+}
+
+bool temporary_suffix(const char* s)
+{
+    for (int k = 0; k < 6; ++k) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return s[6] == '\0';
+}
+
+// Removes the files "<name>.XXXXXX" of earlier saves of target that never reached their
+// rename: plain files of this user only, a link or another user's file stays.
+void remove_stale_temporaries(const std::string& target)
+{
+    const std::string folder = plat_save_folder(target);
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.' ||
+            !temporary_suffix(name + base.size() + 1))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+mode_t new_file_mode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void sync_folder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void clear(plat_save_file& save)
+{
+    save.file = nullptr;
+    save.target.clear();
+    save.temporary.clear();
+    save.failed = false;
+}
+
+}  // namespace
+
+std::string plat_save_folder(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+int plat_save_begin(plat_save_file& save, std::string_view path)
+{
+    plat_save_abandon(save);
+    if (path.empty()) return plat_save_error::not_created;
+    const std::string target = final_target(std::string(path));
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return plat_save_error::not_regular;
+    remove_stale_temporaries(target);
+    std::string pattern = target + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        const int e = errno;
+        const std::string folder = plat_save_folder(target);
+        if (e == EROFS || ((e == EACCES || e == EPERM) && ::access(folder.c_str(), W_OK) != 0))
+            return plat_save_error::folder_read_only;
+        return plat_save_error::not_created;
+    }
+    // an existing file keeps its mode; a new one gets the usual one, not mkstemp's 0600
+    ::fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return plat_save_error::not_created;
+    }
+    save.file = f;
+    save.target = target;
+    save.temporary = pattern;
+    save.failed = false;
+    return 0;
+}
+
+int plat_save_finish(plat_save_file& save)
+{
+    if (!save.file) return plat_save_error::incomplete;
+    bool ok = !save.failed && std::fflush(save.file) == 0 && !std::ferror(save.file);
+    if (ok && ::fsync(::fileno(save.file)) != 0) ok = false;
+    if (std::fclose(save.file) != 0) ok = false;
+    save.file = nullptr;
+    if (ok && std::rename(save.temporary.c_str(), save.target.c_str()) != 0) ok = false;
+    if (ok) sync_folder(plat_save_folder(save.target));
+    else ::unlink(save.temporary.c_str());
+    clear(save);
+    return ok ? 0 : plat_save_error::incomplete;
+}
+
+void plat_save_abandon(plat_save_file& save)
+{
+    if (!save.file) return;
+    std::fclose(save.file);
+    ::unlink(save.temporary.c_str());
+    clear(save);
+}
+
+int plat_save_whole(std::string_view path, std::string_view bytes)
+{
+    plat_save_file save;
+    const int r = plat_save_begin(save, path);
+    if (r != 0) return r;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), save.file) != bytes.size()) save.failed = true;
+    return plat_save_finish(save);
+}

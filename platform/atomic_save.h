@@ -1,0 +1,43 @@
+// Saving a user file whole or not at all. The bytes go to a new file beside the target (a
+// unique name made with mkstemp, so nothing planted under a known name is ever followed);
+// the save checks every write, flushes the file and its folder to the disk and renames the
+// new file over the target. On any failure the target stays as it was and the new file is
+// removed. A target that exists keeps its mode; a target that is a symbolic link has its
+// link's file replaced, the link stays. A temporary file that a killed save left beside the
+// target ("x.len.XXXXXX") is removed when that file is saved next.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Why a save failed (plat_save_begin, plat_save_finish, plat_save_whole).
+namespace plat_save_error {
+enum : int {
+    none = 0,
+    folder_read_only = -1,  // the target's folder cannot be written to
+    not_created = -2,       // no new file could be made beside the target
+    incomplete = -3,        // a write, the flush to the disk or the rename failed
+    not_regular = -4,       // the target is there but no plain file (a folder, a device, a FIFO)
+};
+}
+
+struct plat_save_file {
+    std::FILE* file = nullptr;  // where the writer puts the bytes
+    std::string target;         // the file that is replaced: a link's final target
+    std::string temporary;      // the new file until the rename
+    bool failed = false;        // set by the writer when a write did not complete
+};
+
+// Opens the new file for path; 0 or a plat_save_error code (nothing is left behind).
+int plat_save_begin(plat_save_file& save, std::string_view path);
+// Completes the save: 0 when every byte reached the disk and the new file took the target's
+// place, else plat_save_error::incomplete (the target untouched, the new file removed).
+int plat_save_finish(plat_save_file& save);
+// Drops the new file without touching the target.
+void plat_save_abandon(plat_save_file& save);
+// The whole file at once: begin, write, finish.
+int plat_save_whole(std::string_view path, std::string_view bytes);
+
+// The folder of a path as a message names it ("." for a bare name).
+std::string plat_save_folder(std::string_view path);

@@ -1,0 +1,12 @@
+// The message of a save that platform/atomic_save refused.
+#pragma once
+
+#include <string_view>
+
+// Message of a save into a folder that cannot be written to (folder, file).
+constexpr int msg_folder_read_only = -3956;
+
+// Formats the message of a failed save of path into message_buffer and returns -9998: the
+// read-only folder for plat_save_error::folder_read_only, else fallback, a message taking
+// the path as its one text.
+int save_failure(int code, std::string_view path, int fallback);

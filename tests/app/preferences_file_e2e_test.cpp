@@ -1,0 +1,107 @@
+// The preferences file at start-up through the built program: what is no regular file of at
+// most 1 MiB (a FIFO, a link to an endless device, a huge file) is not read, the program
+// starts at once with the defaults and says which file it left; a table size out of range
+// is refused by its key.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/test_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
+
+class PreferencesFile : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string out, err;
+    void SetUp() override
+    {
+        if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir("vk_prefs_file");
+        ASSERT_FALSE(dir.empty());
+        fs::create_directories(dir / "data");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    fs::path ini() const { return dir / "data" / "vesk.ini"; }
+    // Runs the program on the input, killed after 60 s; its exit status and the seconds taken.
+    std::pair<int, double> run(const std::string& input)
+    {
+        std::ofstream(dir / "in.txt") << input;
+        const std::string cmd = "cd '" + dir.string() + "' && XDG_RUNTIME_DIR='" + dir.string() +
+                                "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' VKDATA='" +
+                                (dir / "data").string() + "' timeout 60 '" + program.string() +
+                                "' < in.txt > out.txt 2> err.txt";
+        const auto start = std::chrono::steady_clock::now();
+        const int raw = std::system(cmd.c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out = file_text(dir / "out.txt");
+        err = file_text(dir / "err.txt");
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, seconds};
+    }
+};
+
+}  // namespace
+
+TEST_F(PreferencesFile, WhatIsNoRegularFileIsLeftAndTheDefaultsAreUsed)
+{
+    const auto make_fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const auto link_to = [](const char* device) {
+        return [device](const fs::path& p) { fs::create_symlink(device, p); };
+    };
+    const auto huge = [](const fs::path& p) {
+        std::ofstream f(p);
+        f << "[Lens]\nDesigner=HUGE\n" << std::string(size_t(1) << 20, ';') << "\n";
+    };
+    const std::function<void(const fs::path&)> setups[] = {make_fifo, link_to("/dev/zero"),
+                                                           link_to("/dev/urandom"), huge};
+    for (const auto& setup : setups) {
+        fs::remove(ini());
+        setup(ini());
+        // (the exit cannot save the preferences over what is no regular file: it says so)
+        const auto [status, seconds] = run("print(1)\n");
+        EXPECT_NE(status, -1) << err;
+        EXPECT_LT(seconds, 30.0);  // a read that waits ends only at the kill after 60 s
+        EXPECT_NE((out + err).find(ini().string() + " is not a regular file"), std::string::npos)
+            << out << err;
+        EXPECT_NE(out.find("  1\n"), std::string::npos) << out;
+    }
+    // the FIFO is still a FIFO: the exit wrote no preferences over it
+    fs::remove(ini());
+    ASSERT_EQ(::mkfifo(ini().c_str(), 0600), 0);
+    run("print(1)\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(PreferencesFile, TableSizesOutOfRangeAreRefusedByTheirKeys)
+{
+    std::ofstream(ini()) << "[Optimization]\nOprd_maxrays=2147483647\nOprd_maxoperands=-5\n";
+    const auto [status, seconds] = run("print(1)\n");
+    (void)seconds;
+    EXPECT_EQ(status, 0) << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("The value of Oprd_maxrays in vesk.ini cannot be used; this run uses 30"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("The value of Oprd_maxoperands in vesk.ini cannot be used"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("Not enough memory"), std::string::npos) << all;
+}

@@ -1,0 +1,153 @@
+// Saving a user file whole or not at all: the new file beside the target, the mode kept, a
+// link's file written and the link kept, leftovers of a killed save removed, names planted
+// in the folder never followed, and the refusals.
+#include "platform/atomic_save.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/test_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicSave : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = make_temp_dir("vk_atomic_save");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+    int entries() const
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+        return n;
+    }
+    static mode_t mode_of(const fs::path& p)
+    {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(AtomicSave, ReplacesTheFileAndLeavesNothingElse)
+{
+    write(dir / "a.len", "old");
+    ASSERT_EQ(plat_save_whole((dir / "a.len").string(), "new text"), 0);
+    EXPECT_EQ(file_text(dir / "a.len"), "new text");
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(AtomicSave, AnExistingFileKeepsItsMode)
+{
+    for (const mode_t mode : {0600, 0640, 0644}) {
+        write(dir / "a.len", "old");
+        ASSERT_EQ(::chmod((dir / "a.len").c_str(), mode), 0);
+        ASSERT_EQ(plat_save_whole((dir / "a.len").string(), "new"), 0);
+        EXPECT_EQ(mode_of(dir / "a.len"), mode) << std::oct << mode;
+    }
+}
+
+TEST_F(AtomicSave, ALinkKeepsPointingAtItsFileWhichTakesTheText)
+{
+    fs::create_directory(dir / "real");
+    write(dir / "real/a.len", "old");
+    fs::create_symlink("real/a.len", dir / "link.len");
+    ASSERT_EQ(plat_save_whole((dir / "link.len").string(), "through the link"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.len"));
+    EXPECT_EQ(file_text(dir / "real/a.len"), "through the link");
+}
+
+TEST_F(AtomicSave, LeftoversOfAKilledSaveGoAtTheNextSaveOfThatFileOnly)
+{
+    write(dir / "a.len", "old");
+    write(dir / "a.len.Xy12ab", "half a save");
+    write(dir / "a.len.keep", "not a leftover");  // no six-character suffix
+    write(dir / "b.len.Qw34er", "another file's leftover");
+    fs::create_symlink("a.len", dir / "a.len.Zz99zz");  // a link is never a leftover
+    ASSERT_EQ(plat_save_whole((dir / "a.len").string(), "new"), 0);
+    EXPECT_FALSE(fs::exists(dir / "a.len.Xy12ab"));
+    EXPECT_TRUE(fs::exists(dir / "a.len.keep"));
+    EXPECT_TRUE(fs::exists(dir / "b.len.Qw34er"));
+    EXPECT_TRUE(fs::is_symlink(dir / "a.len.Zz99zz"));
+}
+
+TEST_F(AtomicSave, ANamePlantedAtAFixedTemporaryNameIsNotFollowed)
+{
+    write(dir / "victim", "precious");
+    for (const char* planted : {"t.cdb.tmp", "t.cdb.vk-tmp"})
+        fs::create_symlink(dir / "victim", dir / planted);
+    ASSERT_EQ(plat_save_whole((dir / "t.cdb").string(), "table"), 0);
+    EXPECT_EQ(file_text(dir / "victim"), "precious");
+    EXPECT_EQ(file_text(dir / "t.cdb"), "table");
+}
+
+TEST_F(AtomicSave, WhatIsNoPlainFileIsNotReplaced)
+{
+    fs::create_directory(dir / "folder.len");
+    EXPECT_EQ(plat_save_whole((dir / "folder.len").string(), "x"), plat_save_error::not_regular);
+    fs::create_symlink("/dev/null", dir / "null.len");
+    EXPECT_EQ(plat_save_whole((dir / "null.len").string(), "x"), plat_save_error::not_regular);
+    EXPECT_TRUE(fs::is_directory(dir / "folder.len"));
+    EXPECT_EQ(entries(), 2);
+}
+
+TEST_F(AtomicSave, AReadOnlyFolderIsNamedAsTheReason)
+{
+    write(dir / "a.len", "old");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    const std::string path = (dir / "a.len").string();
+    if (geteuid() != 0) {
+        EXPECT_EQ(plat_save_whole(path, "new"), plat_save_error::folder_read_only);
+    } else {
+        // root writes anywhere: the save runs as another user, for whom the folder is read-only
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(plat_save_whole(path, "new") == plat_save_error::folder_read_only ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(file_text(dir / "a.len"), "old");
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(AtomicSave, AnAbandonedSaveLeavesTheTargetAsItWas)
+{
+    write(dir / "a.len", "old");
+    plat_save_file save;
+    ASSERT_EQ(plat_save_begin(save, (dir / "a.len").string()), 0);
+    std::fputs("partial", save.file);
+    plat_save_abandon(save);
+    EXPECT_EQ(file_text(dir / "a.len"), "old");
+    EXPECT_EQ(entries(), 1);
+    // a failed write is a failed save
+    ASSERT_EQ(plat_save_begin(save, (dir / "a.len").string()), 0);
+    save.failed = true;
+    EXPECT_EQ(plat_save_finish(save), plat_save_error::incomplete);
+    EXPECT_EQ(file_text(dir / "a.len"), "old");
+    EXPECT_EQ(entries(), 1);
+}
