@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <map>
 
 otf_plot_services otf_plot_service{};
 
@@ -104,16 +103,19 @@ struct interval_curve {
     double p, h, o0, o1, o2, a0, a1, a2;
 };
 
-// A run of a row with its extension points at both ends.
+// A run of a row with its extension points at both ends (n points) and its n - 1 intervals,
+// both held in the work arrays of the call.
 struct pupil_run {
-    std::vector<row_point> pts;
-    std::vector<interval_curve> curves;  // one an interval, made by prepare
-    void prepare();
+    const row_point* pts = nullptr;
+    const interval_curve* curves = nullptr;
+    int n = 0;
+    double front() const { return pts[0].p; }
+    double back() const { return pts[n - 1].p; }
     // The interval holding x (the end ones beyond the run), walking on from interval i: the
     // samples of a row are taken in order.
     int interval_from(int i, double x) const
     {
-        const int last = static_cast<int>(curves.size()) - 1;
+        const int last = n - 2;
         while (i < last && curves[i + 1].p <= x) ++i;
         return i;
     }
@@ -130,21 +132,19 @@ struct pupil_run {
 };
 
 // The second divided difference over the points i, i + 1 and other of v.
-double second_difference(const std::vector<row_point>& pts, int i, int other, double d1,
-                         double row_point::*v)
+double second_difference(const row_point* pts, int i, int other, double d1, double row_point::*v)
 {
     const row_point &a = pts[i], &b = pts[i + 1], &c = pts[other];
     return ((c.*v - b.*v) / (c.p - b.p) - d1) / (c.p - a.p);
 }
 
-void pupil_run::prepare()
+// The interval curves of the n points pts.
+void prepare_curves(const row_point* pts, int n, interval_curve* curves)
 {
-    const int n = static_cast<int>(pts.size());
-    curves.resize(static_cast<size_t>(n - 1));
     for (int i = 0; i + 1 < n; ++i) {
         const bool has_left = i >= 1, has_right = i + 2 <= n - 1;
         const double h = pts[i + 1].p - pts[i].p;
-        interval_curve& c = curves[static_cast<size_t>(i)];
+        interval_curve& c = curves[i];
         c.p = pts[i].p;
         c.h = h;
         c.o0 = pts[i].opd;
@@ -166,35 +166,48 @@ void pupil_run::prepare()
     }
 }
 
-// A value half a spacing beyond v1 from the end samples inward.
-double extend(const std::vector<row_point>& s, bool front, double row_point::*v)
+// A value half a spacing beyond v1 from the n end samples s inward.
+double extend(const row_point* s, int n, bool front, double row_point::*v)
 {
-    const int n = static_cast<int>(s.size());
     const auto at = [&](int i) { return front ? s[i].*v : s[n - 1 - i].*v; };
     if (n == 2) return (3.0 * at(0) - at(1)) / 2.0;
     return (3.75 * at(0) - 2.5 * at(1) + 0.75 * at(2)) / 2.0;
 }
 
-pupil_run make_run(std::vector<row_point> s, double half_spacing)
+// Appends the run of the n samples s (in order along the row) to pts: an extension point
+// half a spacing beyond each end, or for one sample a box one grid spacing wide.
+void append_run(const row_point* s, int n, double half_spacing, std::vector<row_point>& pts)
 {
-    pupil_run run;
-    if (s.size() == 1) {
-        // One sample: a box one grid spacing wide.
+    if (n == 1) {
         const row_point c = s[0];
-        run.pts = {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}};
-        return run;
+        pts.insert(pts.end(),
+                   {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}});
+        return;
     }
-    const row_point first{(3.0 * s[0].p - s[1].p) / 2.0, extend(s, true, &row_point::opd),
-                          extend(s, true, &row_point::amp)};
-    const size_t n = s.size();
-    const row_point last{(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, false, &row_point::opd),
-                         extend(s, false, &row_point::amp)};
-    run.pts.reserve(n + 2);
-    run.pts.push_back(first);
-    run.pts.insert(run.pts.end(), s.begin(), s.end());
-    run.pts.push_back(last);
-    return run;
+    pts.push_back({(3.0 * s[0].p - s[1].p) / 2.0, extend(s, n, true, &row_point::opd),
+                   extend(s, n, true, &row_point::amp)});
+    pts.insert(pts.end(), s, s + n);
+    pts.push_back({(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, n, false, &row_point::opd),
+                   extend(s, n, false, &row_point::amp)});
 }
+
+// A sample with the row it lies in.
+struct keyed_point {
+    int key;
+    row_point point;
+};
+
+// The work arrays of the diffraction transfer function, kept from one call to the next so
+// that a table of many frequencies or focus shifts does not map its pages again each time.
+struct otf_work {
+    std::vector<keyed_point> samples;
+    std::vector<row_point> sorted, pts;
+    std::vector<interval_curve> curves;
+    std::vector<pupil_run> runs;
+    std::vector<double> dphi, weight, sines, cosines;
+    std::vector<int> row_start, row_next;
+};
+thread_local otf_work otf_arrays;
 
 // sums[m mod 8] += w[m] f[m] (f null: 1) for m in [0, count).
 void add_in_lanes(double* sums, const double* w, const double* f, int count)
@@ -370,7 +383,9 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     // The samples by row, each row ordered along the direction.
     const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
     const double half_spacing = D * spot.grid_unit, S = 2.0 * half_spacing;
-    std::map<int, std::vector<row_point>> rows;
+    otf_work& work = otf_arrays;
+    std::vector<keyed_point>& samples = work.samples;
+    samples.clear();
     double N0 = 0.0;
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
     const bool mirror = direction == 0 && spot.symmetric;
@@ -392,25 +407,57 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         if (weighted) amp *= r.transmission;
         const int key = direction == 0 ? r.grid_y : r.grid_x;
         const int pos = direction == 0 ? r.grid_x : r.grid_y;
-        rows[key].push_back({pos * spot.grid_unit, opd, amp});
+        samples.push_back({key, {pos * spot.grid_unit, opd, amp}});
         N0 += amp * amp;
         if (mirror) {
-            rows[key].push_back({-pos * spot.grid_unit, opd, amp});
+            samples.push_back({key, {-pos * spot.grid_unit, opd, amp}});
             N0 += amp * amp;
         }
     }
-    std::vector<pupil_run> runs;
-    runs.reserve(rows.size());
-    for (auto& [key, samples] : rows) {
-        std::sort(samples.begin(), samples.end(),
-                  [](const row_point& a, const row_point& b) { return a.p < b.p; });
-        runs.push_back(make_run(std::move(samples), half_spacing));
+    // The rows in the order of their keys (counted out, the keys being grid positions), each
+    // ordered along the direction.
+    int low = 0, high = -1;
+    if (!samples.empty()) {
+        low = high = samples[0].key;
+        for (const keyed_point& q : samples) {
+            low = std::min(low, q.key);
+            high = std::max(high, q.key);
+        }
     }
-
-    size_t longest = 0;
-    for (pupil_run& run : runs) {
-        run.prepare();
-        longest = std::max(longest, run.pts.size());
+    std::vector<int>& row_start = work.row_start;
+    row_start.assign(static_cast<size_t>(high - low + 2), 0);
+    for (const keyed_point& q : samples) ++row_start[static_cast<size_t>(q.key - low + 1)];
+    for (size_t i = 1; i < row_start.size(); ++i) row_start[i] += row_start[i - 1];
+    work.sorted.resize(samples.size());
+    {
+        std::vector<int>& next = work.row_next;
+        next.assign(row_start.begin(), row_start.end());
+        for (const keyed_point& q : samples)
+            work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
+    }
+    work.pts.clear();
+    std::vector<size_t> starts;  // of each run in pts, and the end
+    int longest = 0;
+    for (size_t key = 0; key + 1 < row_start.size(); ++key) {
+        const int i = row_start[key], j = row_start[key + 1];
+        if (i == j) continue;
+        row_point* row = work.sorted.data() + i;
+        std::sort(row, row + (j - i),
+                  [](const row_point& a, const row_point& b) { return a.p < b.p; });
+        starts.push_back(work.pts.size());
+        append_run(row, j - i, half_spacing, work.pts);
+        longest = std::max(longest, j - i + 2);
+    }
+    starts.push_back(work.pts.size());
+    work.curves.resize(work.pts.size());
+    work.runs.clear();
+    for (size_t r = 0; r + 1 < starts.size(); ++r) {
+        pupil_run run;
+        run.pts = work.pts.data() + starts[r];
+        run.curves = work.curves.data() + starts[r];
+        run.n = static_cast<int>(starts[r + 1] - starts[r]);
+        prepare_curves(run.pts, run.n, work.curves.data() + starts[r]);
+        work.runs.push_back(run);
     }
 
     // Each frequency samples every run at midpoints spaced a little under S apart; a run
@@ -418,16 +465,19 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     const double phase_per_unit = lens.uni * 2000.0 * pi / lambda;
     const bool amplitudes = amplitude_weighting || weighted;
     std::vector<double> re(M, 0.0), im(M, 0.0);
-    const size_t most = longest + 2;
-    std::vector<double> dphi(most), weight(most), sines(most), cosines(most);
+    const size_t most = static_cast<size_t>(longest) + 2;
+    std::vector<double>&dphi = work.dphi, &weight = work.weight, &sines = work.sines,
+    &cosines = work.cosines;
+    for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines})
+        if (v->size() < most) v->resize(most);
     re[0] = N0;
     for (int j = 1; j < M; ++j) {
         const double rho = j * step * h / fc;
         if (rho >= 1.0) continue;
         // Eight running sums taken in a fixed order, whatever the vector width.
         double sum_re[8] = {}, sum_im[8] = {};
-        for (const pupil_run& run : runs) {
-            const double lo = run.pts.front().p + rho, hi = run.pts.back().p - rho;
+        for (const pupil_run& run : work.runs) {
+            const double lo = run.front() + rho, hi = run.back() - rho;
             const double len = hi - lo;
             if (!(len > 0.0)) continue;
             const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
@@ -442,8 +492,7 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
                 const double x1 = mid - rho, x2 = mid + rho;
                 i1 = run.interval_from(i1, x1);
                 i2 = run.interval_from(i2, x2);
-                const interval_curve &c1 = run.curves[static_cast<size_t>(i1)],
-                                     &c2 = run.curves[static_cast<size_t>(i2)];
+                const interval_curve &c1 = run.curves[i1], &c2 = run.curves[i2];
                 weight[m] =
                     amplitudes ? w0 * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w0;
                 dphi[m] = (pupil_run::opd_at(c1, x1) - pupil_run::opd_at(c2, x2)) * phase_per_unit;

@@ -110,8 +110,8 @@ void accumulate_wavelength(int w, const fit_point& p, zernike_sums& sums)
     }
     // The samples go to the sums a block of rows at a time, the terms of each row computed once.
     constexpr int block_rows = 64;
-    const int terms = sums.n - 1, ld = sums.n + 1;
-    std::vector<double> rows(static_cast<size_t>(block_rows) * ld);
+    const int terms = sums.n - 1, ld = sums.stride;
+    std::vector<double> rows(static_cast<size_t>(block_rows) * ld, 0.0);
     int filled = 0;
     for (int i = first; i < first + count; ++i) {
         const spot_ray_record& r = spot.rays[i];
@@ -275,15 +275,19 @@ void zernike_terms(double a, double b, int count, double* z)
 }
 
 zernike_sums::zernike_sums(int slots)
-    : n(slots), s(slots + 1, 0.0), m((slots + 1) * (slots + 1), 0.0)
+    : n(slots),
+      s(slots + 1, 0.0),
+      stride(slots + 8),
+      m(static_cast<size_t>(slots + 1) * (slots + 8), 0.0)
 {
 }
 
 void zernike_sums::add(const double* z, double w)
 {
-    std::vector<double> row(z, z + n + 1);
+    std::vector<double> row(static_cast<size_t>(stride), 0.0);
+    std::copy(z, z + n, row.begin());
     row[n] = w;
-    add_rows(row.data(), 1, n + 1);
+    add_rows(row.data(), 1, stride);
 }
 
 namespace {
@@ -297,18 +301,17 @@ namespace {
 #define VK_ZERNIKE_CLONES
 #endif
 
-// The upper triangle of m (slots 1 .. n, row stride n + 1) plus the products of the columns
-// of count rows: a symmetric rank-count update. Eight sums of a row of m are held at a time
-// while the rows of the block pass, each sum taking the rows in order.
+// The upper triangle of m (slots 1 .. n, rows of stride >= n + 8 values) plus the products of
+// the columns of count rows (ld >= stride values, zeros after slot n): a symmetric rank-count
+// update. Eight sums of a row of m are held at a time while the rows of the block pass, each
+// sum taking the rows in order; the steps that run past slot n fill only the padding.
 VK_ZERNIKE_CLONES
-void rank_update(double* m, int n, const double* rows, int count, int ld)
+void rank_update(double* m, int n, int stride, const double* rows, int count, int ld)
 {
     constexpr int w = 8;
-    const int stride = n + 1;
     for (int i = 1; i <= n; ++i) {
-        double* mi = m + i * stride;
-        int j = i;
-        for (; j + w - 1 <= n; j += w) {
+        double* mi = m + static_cast<ptrdiff_t>(i) * stride;
+        for (int j = i; j <= n; j += w) {
             double acc[w];
             for (int k = 0; k < w; ++k) acc[k] = mi[j + k];
             for (int r = 0; r < count; ++r) {
@@ -317,14 +320,6 @@ void rank_update(double* m, int n, const double* rows, int count, int ld)
                 for (int k = 0; k < w; ++k) acc[k] += zi * row[j + k];
             }
             for (int k = 0; k < w; ++k) mi[j + k] = acc[k];
-        }
-        for (; j <= n; ++j) {
-            double acc = mi[j];
-            for (int r = 0; r < count; ++r) {
-                const double* row = rows + static_cast<ptrdiff_t>(r) * ld;
-                acc += row[i] * row[j];
-            }
-            mi[j] = acc;
         }
     }
 }
@@ -338,7 +333,7 @@ void zernike_sums::add_rows(const double* rows, int count, int ld)
         samples += 1.0;
         for (int i = 1; i <= n; ++i) s[i] += row[i];
     }
-    rank_update(m.data(), n, rows, count, ld);
+    rank_update(m.data(), n, stride, rows, count, ld);
 }
 
 zernike_result zernike_solve(const zernike_sums& sums)
@@ -353,7 +348,7 @@ zernike_result zernike_solve(const zernike_sums& sums)
     for (int i = 1; i <= n; ++i) S[i] = sums.s[i] / N;
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j)
-            a(i, j) = sums.m[std::min(i, j) * stride + std::max(i, j)] / N - S[i] * S[j];
+            a(i, j) = sums.m[std::min(i, j) * sums.stride + std::max(i, j)] / N - S[i] * S[j];
 
     // Square-root-free Cholesky factorisation of the covariances: L D L^T, the lower
     // triangle holding L D. A pivot that vanishes against its own variance marks a term

@@ -23,16 +23,10 @@ constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-
                  C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
                  C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
 
-}  // namespace
-
-// One copy per instruction set, chosen when the program loads; contraction into fused
-// multiply-adds is off for this file, so every copy rounds alike.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-void sin_cos_columns(const double* x, int n, double* s, double* c)
+// The sines and cosines by reduction to [-pi/4, pi/4], inlined into every copy of
+// sin_cos_columns.
+[[gnu::always_inline]] inline void reduced_sin_cos(const double* x, int n, double* s, double* c)
 {
-    bool far = false;
 #pragma GCC ivdep
     for (int i = 0; i < n; ++i) {
         const double v = x[i];
@@ -50,9 +44,20 @@ void sin_cos_columns(const double* x, int n, double* s, double* c)
         const double sv = odd ? cr : sr, cv = odd ? sr : cr;
         s[i] = (k & 2) != 0 ? -sv : sv;
         c[i] = ((k + 1) & 2) != 0 ? -cv : cv;
-        far |= !(std::fabs(v) < reduced_limit);
     }
-    if (!far) return;
+}
+
+}  // namespace
+
+// One copy per instruction set, chosen when the program loads; contraction into fused
+// multiply-adds is off for this file, so every copy rounds alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void sin_cos_columns(const double* x, int n, double* s, double* c)
+{
+    reduced_sin_cos(x, n, s, c);
+    // Angles beyond the reduction's reach (and those that are not numbers).
     for (int i = 0; i < n; ++i)
         if (!(std::fabs(x[i]) < reduced_limit)) {
             s[i] = std::sin(x[i]);

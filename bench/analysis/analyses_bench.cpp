@@ -81,7 +81,8 @@ bool triplet_spot()
 int first_wavelength_rays() { return spot.rays_per_wavelength[0]; }
 
 // The sampled autocorrelation in x of the rays of wavelength 0 at `frequencies` frequencies up
-// to the cut-off: the pupil function a e^{i k W} of each ray once, rows of it along x, and for
+// to the cut-off: the pupil function a e^{i k W} of each ray once (the half pupil that the
+// spot traces on axis mirrored to the whole grid, as the program does), rows of it along x, and for
 // every frequency the products P(x - rho) P*(x + rho) at the midpoints of each row's overlap
 // with itself, P there linear between the grid points.
 std::vector<double> sampled_autocorrelation(int frequencies)
@@ -94,9 +95,13 @@ std::vector<double> sampled_autocorrelation(int frequencies)
     double N0 = 0.0;
     for (int i = 0; i < first_wavelength_rays(); ++i) {
         const spot_ray_record& r = spot.rays[i];
-        by_row[r.grid_y].push_back(
-            {r.grid_x * spot.grid_unit, std::cos(k * r.opd), std::sin(k * r.opd)});
+        const double re = std::cos(k * r.opd), im = std::sin(k * r.opd);
+        by_row[r.grid_y].push_back({r.grid_x * spot.grid_unit, re, im});
         N0 += 1.0;
+        if (spot.symmetric) {  // the half pupil traced on axis, completed by its mirror image
+            by_row[r.grid_y].push_back({-r.grid_x * spot.grid_unit, re, im});
+            N0 += 1.0;
+        }
     }
     std::vector<std::vector<sample>> rows;
     for (auto& [key, v] : by_row) {
@@ -167,7 +172,10 @@ void BM_TripletMtfOverSampledAutocorrelation(benchmark::State& state)
     if (loop_s > 0.0) state.counters["vesk_over_loop"] = vesk_s / loop_s;
     state.SetLabel("CPU time of one thread, timed in turn");
 }
-BENCHMARK(BM_TripletMtfOverSampledAutocorrelation)->Arg(11)->Arg(101)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TripletMtfOverSampledAutocorrelation)
+    ->Arg(11)
+    ->Arg(101)
+    ->Unit(benchmark::kMillisecond);
 
 // The 37-term fit of the rays of wavelength 0 about the reference point as the program takes it
 // (no shift), by blocked normal equations: the terms of 64 rays at a time, the upper triangle
@@ -192,12 +200,16 @@ std::vector<double> blocked_normal_equations()
     int filled = 0;
     for (int i = 0; i < first_wavelength_rays(); ++i) {
         const spot_ray_record& r = spot.rays[i];
-        double* z = &rows[filled * ld];
-        zernike_terms(r.grid_y * spot.grid_unit, r.grid_x * spot.grid_unit, n - 1, z);
-        z[n] = r.opd * scale;
-        if (++filled == block) {
-            update(filled);
-            filled = 0;
+        // the half pupil traced on axis with its mirror image, as the program fits it
+        for (const double side : {1.0, -1.0}) {
+            if (side < 0.0 && !spot.symmetric) break;
+            double* z = &rows[filled * ld];
+            zernike_terms(r.grid_y * spot.grid_unit, side * r.grid_x * spot.grid_unit, n - 1, z);
+            z[n] = r.opd * scale;
+            if (++filled == block) {
+                update(filled);
+                filled = 0;
+            }
         }
     }
     update(filled);

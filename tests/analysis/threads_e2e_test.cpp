@@ -46,8 +46,8 @@ TEST_F(ThreadSetting, AValueThatIsNoCountIsReportedOnce)
     for (const char* bad : {"0", "257", "many", "-2", "3.5"}) {
         ASSERT_EQ(run_triplet(bad, false), 0) << bad;
         EXPECT_EQ(out, one) << bad;
-        const std::string message = std::string("VESK_THREADS=") + bad +
-                                    " is not a number from 1 to 256";
+        const std::string message =
+            std::string("VESK_THREADS=") + bad + " is not a number from 1 to 256";
         const size_t at = err.find(message);
         EXPECT_NE(at, std::string::npos) << bad << ": " << err;
         EXPECT_EQ(err.find(message, at + 1), std::string::npos) << err;
