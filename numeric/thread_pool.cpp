@@ -42,7 +42,8 @@ public:
             running_ = 0;
             ++round_;
         }
-        wake_.notify_all();
+        // Only as many workers as the loop takes are woken; the others sleep on.
+        for (int i = 0; i < threads - 1; ++i) wake_.notify_one();
         inside_pool = true;
         take_iterations(body, count);
         inside_pool = false;

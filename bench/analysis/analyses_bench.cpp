@@ -47,6 +47,16 @@ double thread_cpu_seconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The CPU times of the program and of the plain loop, each a call, and their ratio.
+void report_in_turn(benchmark::State& state, double vesk_s, double loop_s)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["vesk_cpu_ms"] = 1e3 * vesk_s / n;
+    state.counters["loop_cpu_ms"] = 1e3 * loop_s / n;
+    if (loop_s > 0.0) state.counters["vesk_over_loop"] = vesk_s / loop_s;
+    state.SetLabel("CPU time of one thread, timed in turn");
+}
+
 // The program's run time with the spot commands, the triplet read and its spot diagram made;
 // false when any of it fails.
 bool triplet_spot()
@@ -166,11 +176,7 @@ void BM_TripletMtfOverSampledAutocorrelation(benchmark::State& state)
         vesk_s += t1 - t0;
         loop_s += t2 - t1;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["vesk_cpu_ms"] = 1e3 * vesk_s / n;
-    state.counters["loop_cpu_ms"] = 1e3 * loop_s / n;
-    if (loop_s > 0.0) state.counters["vesk_over_loop"] = vesk_s / loop_s;
-    state.SetLabel("CPU time of one thread, timed in turn");
+    report_in_turn(state, vesk_s, loop_s);
 }
 BENCHMARK(BM_TripletMtfOverSampledAutocorrelation)
     ->Arg(11)
@@ -260,11 +266,7 @@ void BM_TripletZernikeOverNormalEquations(benchmark::State& state)
         vesk_s += t1 - t0;
         loop_s += t2 - t1;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["vesk_cpu_ms"] = 1e3 * vesk_s / n;
-    state.counters["loop_cpu_ms"] = 1e3 * loop_s / n;
-    if (loop_s > 0.0) state.counters["vesk_over_loop"] = vesk_s / loop_s;
-    state.SetLabel("CPU time of one thread, timed in turn");
+    report_in_turn(state, vesk_s, loop_s);
 }
 BENCHMARK(BM_TripletZernikeOverNormalEquations)->Unit(benchmark::kMillisecond);
 
