@@ -31,7 +31,6 @@
 #include "platform/file_dialog.h"
 #include "platform/font_dialog.h"
 #include "platform/popup_menu.h"
-#include "platform/window.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -618,8 +617,6 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     exit_signalled = 0;
     signals_install();
     plat_set_idle_hook(console_idle);
-    // no one sees the windows: they are painted only when a picture of them is asked for
-    plat_set_windows_unseen(true);
     message_window_hook = message_to_stderr;
     prompt_show_hook = prompt_to_stderr;
     // an open command dialog shows its controls on the error stream
@@ -636,7 +633,6 @@ void console_output_install()
 {
     // the window layer may have been reset since the front end was installed
     plat_set_idle_hook(console_idle);
-    plat_set_windows_unseen(true);
     // the run time's abort poll also sees Ctrl-C (installed after the program's hooks)
     poll_abort_key = console_poll_abort;
     console_sink = output_sink{};

@@ -129,7 +129,6 @@ plat_raster* target_of(dc_rec& d)
         return b ? &b->raster : nullptr;
     }
     window_rec* w = find(d.hwnd);
-    if (w && windows_unseen) raster_to_size(*w);
     return w ? &w->raster : nullptr;
 }
 
@@ -1184,7 +1183,6 @@ int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib)
 
 const plat_raster* plat_window_raster(plat_hwnd hwnd)
 {
-    raster_up_to_date(hwnd);
     window_rec* w = find(hwnd);
     return w ? &w->raster : nullptr;
 }
@@ -1192,7 +1190,6 @@ const plat_raster* plat_window_raster(plat_hwnd hwnd)
 plat_raster plat_compose_window(plat_hwnd hwnd)
 {
     plat_raster out;
-    raster_up_to_date(hwnd);
     window_rec* w = find(hwnd);
     if (!w) return out;
     out = w->raster;

@@ -115,38 +115,11 @@ plat_point client_origin_screen(const window_rec& w)
     return p;
 }
 
-bool windows_unseen = false;
-
-void raster_to_size(window_rec& w)
-{
-    raster_resize(w.raster, client_width(w), client_height(w), 0xFFFFFF);
-}
-
-void raster_up_to_date(plat_hwnd hwnd)
-{
-    window_rec* w = find(hwnd);
-    if (!w || !windows_unseen) return;
-    raster_to_size(*w);
-    if (w->has_update && w->visible) {
-        plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
-        if (window_rec* again = find(hwnd); again && again->has_update)
-            plat_validate_rect(hwnd, nullptr);
-    }
-    if (window_rec* again = find(hwnd)) {
-        const std::vector<plat_hwnd> kids = again->children;
-        for (plat_hwnd c : kids)
-            if (const window_rec* k = find(c); k && k->visible) raster_up_to_date(c);
-    }
-}
-
 void relayout(window_rec& w, unsigned size_kind)
 {
     const int cw = client_width(w), ch = client_height(w);
-    const bool changed = cw != w.laid_width || ch != w.laid_height;
-    w.laid_width = cw;
-    w.laid_height = ch;
-    // The raster of an unseen window follows when it is used.
-    if (!windows_unseen) raster_resize(w.raster, cw, ch, 0xFFFFFF);
+    const bool changed = cw != w.raster.width || ch != w.raster.height;
+    raster_resize(w.raster, cw, ch, 0xFFFFFF);
     if (changed || size_kind != PLAT_SIZE_RESTORED) {
         const plat_hwnd h = w.handle;
         plat_invalidate_rect(h, nullptr, true);
@@ -156,7 +129,6 @@ void relayout(window_rec& w, unsigned size_kind)
 
 plat_hwnd next_window_to_paint(plat_hwnd filter)
 {
-    if (windows_unseen) return 0;  // painted when read
     // Depth first over the visible tree, front windows first.
     std::vector<plat_hwnd> stack(st().top_level.rbegin(), st().top_level.rend());
     while (!stack.empty()) {
@@ -581,9 +553,7 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
     window_rec& ww = *find(h);
     siblings_of(ww).push_back(h);  // new windows start behind their siblings ...
     to_front(ww);                  // ... and come to the front, as the system places them
-    if (!windows_unseen) raster_to_size(ww);
-    ww.laid_width = client_width(ww);
-    ww.laid_height = client_height(ww);
+    raster_resize(ww.raster, client_width(ww), client_height(ww), 0xFFFFFF);
 
     plat_createstruct cs;
     cs.create_param = create_param;
@@ -1150,8 +1120,6 @@ std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent)
 
 // ---- invalidation and painting ----
 
-void plat_set_windows_unseen(bool unseen) { windows_unseen = unseen; }
-
 bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
 {
     window_rec* w = find(hwnd);
@@ -1208,7 +1176,7 @@ bool plat_update_window(plat_hwnd hwnd)
 {
     window_rec* w = find(hwnd);
     if (!w) return false;
-    if (w->has_update && plat_is_window_visible(hwnd) && !windows_unseen) {
+    if (w->has_update && plat_is_window_visible(hwnd)) {
         plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
         if (window_rec* again = find(hwnd); again && again->has_update)
             plat_validate_rect(hwnd, nullptr);

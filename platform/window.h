@@ -730,9 +730,3 @@ const plat_dib* plat_find_bitmap_resource(const char* name);
 // Returns the whole layer (windows, classes, queue, timers, menus, GDI objects, metrics,
 // colours, resources) to its start state.
 void plat_window_reset();
-
-// Whether anyone sees the windows: on the console they exist (their text is listed and printed
-// from their contents) but nothing shows them, so with unseen set no window is painted until
-// something reads its pixels (plat_window_raster, plat_compose_window), and none has a raster
-// before something draws on it or reads it.
-void plat_set_windows_unseen(bool unseen);

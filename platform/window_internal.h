@@ -64,7 +64,6 @@ struct window_rec {
     bool has_update = false, update_erase = false;
     plat_rect update;    // bounding rectangle of the invalid area, client coordinates
     plat_raster raster;  // the client area's pixels
-    int laid_width = 0, laid_height = 0;  // the client size the window was last laid out at
     std::uintptr_t own_dc = 0;
     std::uintptr_t font = 0;  // WM_SETFONT of controls
     control_state ctl;
@@ -96,15 +95,6 @@ int client_height(const window_rec& w);
 plat_point client_origin_screen(const window_rec& w);
 // After a change of size or scroll bars: raster follows, WM_SIZE is sent, the client is invalid.
 void relayout(window_rec& w, unsigned size_kind);
-
-// No one sees the windows (plat_set_windows_unseen): their rasters are made and painted only
-// when something draws on them or reads them.
-extern bool windows_unseen;
-// The window's raster at the size of its client area.
-void raster_to_size(window_rec& w);
-// The same with the invalid parts of the window and its visible children painted, for a reader
-// of the pixels while the windows are unseen.
-void raster_up_to_date(plat_hwnd hwnd);
 
 void register_builtin_controls();
 void reset_queue();
