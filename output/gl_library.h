@@ -11,24 +11,54 @@
 #include <GL/osmesa.h>
 
 // Entry points of the rendering library (OSMesa and the GL calls) and of the utility library.
-#define VK_GL_RENDER_FUNCTIONS(X)                                                                 \
-    X(OSMesaCreateContextExt)                                                                     \
-    X(OSMesaDestroyContext)                                                                       \
-    X(OSMesaGetCurrentContext)                                                                    \
-    X(OSMesaMakeCurrent)                                                                          \
-    X(OSMesaPixelStore) X(glBegin) X(glCallList) X(glCallLists) X(glClear) X(glClearColor)        \
-        X(glClearDepth) X(glColor3f) X(glColor3ub) X(glCullFace) X(glDeleteLists) X(glDisable)    \
-            X(glEnable) X(glEnd) X(glEndList) X(glFinish) X(glFlush) X(glFrontFace) X(glListBase) \
-                X(glLoadIdentity) X(glLoadMatrixd) X(glMatrixMode) X(glNewList) X(glPolygonMode)  \
-                    X(glScalef) X(glShadeModel) X(glTranslated) X(glTranslatef) X(glVertex3dv)    \
-                        X(glVertex3f) X(glViewport)
-#define VK_GL_UTILITY_FUNCTIONS(X)                                                  \
-    X(gluDeleteTess)                                                                \
-    X(gluNewTess)                                                                   \
-    X(gluTessBeginContour)                                                          \
-    X(gluTessBeginPolygon)                                                          \
-    X(gluTessCallback) X(gluTessEndContour) X(gluTessEndPolygon) X(gluTessProperty) \
-        X(gluTessVertex)
+// clang-format off
+#define VK_GL_RENDER_FUNCTIONS(X) \
+    X(OSMesaCreateContextExt) \
+    X(OSMesaDestroyContext) \
+    X(OSMesaGetCurrentContext) \
+    X(OSMesaMakeCurrent) \
+    X(OSMesaPixelStore) \
+    X(glBegin) \
+    X(glCallList) \
+    X(glCallLists) \
+    X(glClear) \
+    X(glClearColor) \
+    X(glClearDepth) \
+    X(glColor3f) \
+    X(glColor3ub) \
+    X(glCullFace) \
+    X(glDeleteLists) \
+    X(glDisable) \
+    X(glEnable) \
+    X(glEnd) \
+    X(glEndList) \
+    X(glFinish) \
+    X(glFlush) \
+    X(glFrontFace) \
+    X(glListBase) \
+    X(glLoadIdentity) \
+    X(glLoadMatrixd) \
+    X(glMatrixMode) \
+    X(glNewList) \
+    X(glPolygonMode) \
+    X(glScalef) \
+    X(glShadeModel) \
+    X(glTranslated) \
+    X(glTranslatef) \
+    X(glVertex3dv) \
+    X(glVertex3f) \
+    X(glViewport)
+#define VK_GL_UTILITY_FUNCTIONS(X) \
+    X(gluDeleteTess) \
+    X(gluNewTess) \
+    X(gluTessBeginContour) \
+    X(gluTessBeginPolygon) \
+    X(gluTessCallback) \
+    X(gluTessEndContour) \
+    X(gluTessEndPolygon) \
+    X(gluTessProperty) \
+    X(gluTessVertex)
+// clang-format on
 
 #define VK_GL_ENTRY(name) decltype(&::name) name = nullptr;
 struct gl_library_entries {
