@@ -54,6 +54,7 @@ bench:
 	@cmake -S . -B $(BUILD) -DVK_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/benchmarks/*; do echo "== $$b"; $$b; done
+	@echo "== bench/startup.py"; python3 bench/startup.py $(BUILD)/root/veskapp
 
 # The tests again under AddressSanitizer, LeakSanitizer and UBSan; the leaks that system
 # libraries keep for the process's life are suppressed in tests/lsan.supp.

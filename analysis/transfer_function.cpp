@@ -7,6 +7,7 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/sin_cos_columns.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <map>
 
 otf_plot_services otf_plot_service{};
 
@@ -95,76 +95,139 @@ struct row_point {
     double p, opd, amp;
 };
 
-// A run of a row with its extension points at both ends.
-struct pupil_run {
-    std::vector<row_point> pts;
-    // The value at x (inside the run) of the averaged parabolas of the interval holding x.
-    void value(double x, double* opd, double* amp) const;
+// The averaged parabolas of one interval [p, p + h] of a run, in the interval's own coordinate
+// t = x - p: v(t) = v0 + t (d1 + (t - h) d2) for the path difference and the amplitude. The
+// parabolas through the interval's ends and the point before, and through its ends and the
+// point after, share the first two terms of this form, so their mean is one more of it.
+struct interval_curve {
+    double p, h, o0, o1, o2, a0, a1, a2;
 };
 
-double lagrange(const row_point& a, const row_point& b, const row_point& c, double x,
-                double row_point::*v)
+// A run of a row with its extension points at both ends (n points) and its n - 1 intervals,
+// both held in the work arrays of the call.
+struct pupil_run {
+    const row_point* pts = nullptr;
+    const interval_curve* curves = nullptr;
+    int n = 0;
+    double front() const { return pts[0].p; }
+    double back() const { return pts[n - 1].p; }
+    // The interval holding x (the end ones beyond the run), walking on from interval i: the
+    // samples of a row are taken in order.
+    int interval_from(int i, double x) const
+    {
+        const int last = n - 2;
+        while (i < last && curves[i + 1].p <= x) ++i;
+        return i;
+    }
+    static double opd_at(const interval_curve& c, double x)
+    {
+        const double t = x - c.p;
+        return c.o0 + t * (c.o1 + (t - c.h) * c.o2);
+    }
+    static double amp_at(const interval_curve& c, double x)
+    {
+        const double t = x - c.p;
+        return c.a0 + t * (c.a1 + (t - c.h) * c.a2);
+    }
+};
+
+// The second divided difference over the points i, i + 1 and other of v.
+double second_difference(const row_point* pts, int i, int other, double d1, double row_point::*v)
 {
-    const double la = (x - b.p) * (x - c.p) / ((a.p - b.p) * (a.p - c.p));
-    const double lb = (x - a.p) * (x - c.p) / ((b.p - a.p) * (b.p - c.p));
-    const double lc = (x - a.p) * (x - b.p) / ((c.p - a.p) * (c.p - b.p));
-    return la * a.*v + lb * b.*v + lc * c.*v;
+    const row_point &a = pts[i], &b = pts[i + 1], &c = pts[other];
+    return ((c.*v - b.*v) / (c.p - b.p) - d1) / (c.p - a.p);
 }
 
-void pupil_run::value(double x, double* opd, double* amp) const
+// The interval curves of the n points pts.
+void prepare_curves(const row_point* pts, int n, interval_curve* curves)
 {
-    const int n = static_cast<int>(pts.size());
-    int i =
-        static_cast<int>(std::upper_bound(pts.begin(), pts.end(), x,
-                                          [](double v, const row_point& q) { return v < q.p; }) -
-                         pts.begin()) -
-        1;
-    i = std::clamp(i, 0, n - 2);  // the interval [i, i + 1]
-    const bool has_left = i >= 1, has_right = i + 2 <= n - 1;
-    double o = 0.0, a = 0.0;
-    int parts = 0;
-    if (has_left) {
-        o += lagrange(pts[i - 1], pts[i], pts[i + 1], x, &row_point::opd);
-        a += lagrange(pts[i - 1], pts[i], pts[i + 1], x, &row_point::amp);
-        ++parts;
+    for (int i = 0; i + 1 < n; ++i) {
+        const bool has_left = i >= 1, has_right = i + 2 <= n - 1;
+        const double h = pts[i + 1].p - pts[i].p;
+        interval_curve& c = curves[i];
+        c.p = pts[i].p;
+        c.h = h;
+        c.o0 = pts[i].opd;
+        c.a0 = pts[i].amp;
+        c.o1 = (pts[i + 1].opd - pts[i].opd) / h;
+        c.a1 = (pts[i + 1].amp - pts[i].amp) / h;
+        double o2 = 0.0, a2 = 0.0;
+        if (has_left) {
+            o2 += second_difference(pts, i, i - 1, c.o1, &row_point::opd);
+            a2 += second_difference(pts, i, i - 1, c.a1, &row_point::amp);
+        }
+        if (has_right) {
+            o2 += second_difference(pts, i, i + 2, c.o1, &row_point::opd);
+            a2 += second_difference(pts, i, i + 2, c.a1, &row_point::amp);
+        }
+        const double parts = has_left && has_right ? 2.0 : 1.0;
+        c.o2 = o2 / parts;
+        c.a2 = a2 / parts;
     }
-    if (has_right) {
-        o += lagrange(pts[i], pts[i + 1], pts[i + 2], x, &row_point::opd);
-        a += lagrange(pts[i], pts[i + 1], pts[i + 2], x, &row_point::amp);
-        ++parts;
-    }
-    *opd = o / parts;
-    *amp = a / parts;
 }
 
-// A value half a spacing beyond v1 from the end samples inward.
-double extend(const std::vector<row_point>& s, bool front, double row_point::*v)
+// A value half a spacing beyond v1 from the n end samples s inward.
+double extend(const row_point* s, int n, bool front, double row_point::*v)
 {
-    const int n = static_cast<int>(s.size());
     const auto at = [&](int i) { return front ? s[i].*v : s[n - 1 - i].*v; };
     if (n == 2) return (3.0 * at(0) - at(1)) / 2.0;
     return (3.75 * at(0) - 2.5 * at(1) + 0.75 * at(2)) / 2.0;
 }
 
-pupil_run make_run(std::vector<row_point> s, double half_spacing)
+// Appends the run of the n samples s (in order along the row) to pts: an extension point
+// half a spacing beyond each end, or for one sample a box one grid spacing wide.
+void append_run(const row_point* s, int n, double half_spacing, std::vector<row_point>& pts)
 {
-    pupil_run run;
-    if (s.size() == 1) {
-        // One sample: a box one grid spacing wide.
+    if (n == 1) {
         const row_point c = s[0];
-        run.pts = {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}};
-        return run;
+        pts.insert(pts.end(),
+                   {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}});
+        return;
     }
-    const row_point first{(3.0 * s[0].p - s[1].p) / 2.0, extend(s, true, &row_point::opd),
-                          extend(s, true, &row_point::amp)};
-    const size_t n = s.size();
-    const row_point last{(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, false, &row_point::opd),
-                         extend(s, false, &row_point::amp)};
-    run.pts.reserve(n + 2);
-    run.pts.push_back(first);
-    run.pts.insert(run.pts.end(), s.begin(), s.end());
-    run.pts.push_back(last);
-    return run;
+    pts.push_back({(3.0 * s[0].p - s[1].p) / 2.0, extend(s, n, true, &row_point::opd),
+                   extend(s, n, true, &row_point::amp)});
+    pts.insert(pts.end(), s, s + n);
+    pts.push_back({(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, n, false, &row_point::opd),
+                   extend(s, n, false, &row_point::amp)});
+}
+
+// A sample with the row it lies in.
+struct keyed_point {
+    int key;
+    row_point point;
+};
+
+// The work arrays of the diffraction transfer function, kept from one call to the next so
+// that a table of many frequencies or focus shifts does not map its pages again each time.
+struct otf_work {
+    std::vector<keyed_point> samples;
+    std::vector<row_point> sorted, pts;
+    std::vector<interval_curve> curves;
+    std::vector<pupil_run> runs;
+    std::vector<double> dphi, weight, sines, cosines;
+    std::vector<int> row_start, row_next;
+};
+thread_local otf_work otf_arrays;
+
+// sums[m mod 8] += w[m] f[m] (f null: 1) for m in [0, count).
+void add_in_lanes(double* sums, const double* w, const double* f, int count)
+{
+    int m = 0;
+    if (f) {
+        for (; m + 8 <= count; m += 8)
+            for (int k = 0; k < 8; ++k) sums[k] += w[m + k] * f[m + k];
+        for (; m < count; ++m) sums[m & 7] += w[m] * f[m];
+        return;
+    }
+    for (; m + 8 <= count; m += 8)
+        for (int k = 0; k < 8; ++k) sums[k] += w[m + k];
+    for (; m < count; ++m) sums[m & 7] += w[m];
+}
+
+double lane_total(const double* sums)
+{
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) +
+           ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
 // The reference-point terms of the diffraction path differences at the shifted point.
@@ -320,7 +383,9 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     // The samples by row, each row ordered along the direction.
     const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
     const double half_spacing = D * spot.grid_unit, S = 2.0 * half_spacing;
-    std::map<int, std::vector<row_point>> rows;
+    otf_work& work = otf_arrays;
+    std::vector<keyed_point>& samples = work.samples;
+    samples.clear();
     double N0 = 0.0;
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
     const bool mirror = direction == 0 && spot.symmetric;
@@ -342,48 +407,106 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         if (weighted) amp *= r.transmission;
         const int key = direction == 0 ? r.grid_y : r.grid_x;
         const int pos = direction == 0 ? r.grid_x : r.grid_y;
-        rows[key].push_back({pos * spot.grid_unit, opd, amp});
+        samples.push_back({key, {pos * spot.grid_unit, opd, amp}});
         N0 += amp * amp;
         if (mirror) {
-            rows[key].push_back({-pos * spot.grid_unit, opd, amp});
+            samples.push_back({key, {-pos * spot.grid_unit, opd, amp}});
             N0 += amp * amp;
         }
     }
-    std::vector<pupil_run> runs;
-    runs.reserve(rows.size());
-    for (auto& [key, samples] : rows) {
-        std::sort(samples.begin(), samples.end(),
+    // The rows in the order of their keys (counted out, the keys being grid positions), each
+    // ordered along the direction.
+    int low = 0, high = -1;
+    if (!samples.empty()) {
+        low = high = samples[0].key;
+        for (const keyed_point& q : samples) {
+            low = std::min(low, q.key);
+            high = std::max(high, q.key);
+        }
+    }
+    std::vector<int>& row_start = work.row_start;
+    row_start.assign(static_cast<size_t>(high - low + 2), 0);
+    for (const keyed_point& q : samples) ++row_start[static_cast<size_t>(q.key - low + 1)];
+    for (size_t i = 1; i < row_start.size(); ++i) row_start[i] += row_start[i - 1];
+    work.sorted.resize(samples.size());
+    {
+        std::vector<int>& next = work.row_next;
+        next.assign(row_start.begin(), row_start.end());
+        for (const keyed_point& q : samples)
+            work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
+    }
+    work.pts.clear();
+    std::vector<size_t> starts;  // of each run in pts, and the end
+    int longest = 0;
+    for (size_t key = 0; key + 1 < row_start.size(); ++key) {
+        const int i = row_start[key], j = row_start[key + 1];
+        if (i == j) continue;
+        row_point* row = work.sorted.data() + i;
+        std::sort(row, row + (j - i),
                   [](const row_point& a, const row_point& b) { return a.p < b.p; });
-        runs.push_back(make_run(std::move(samples), half_spacing));
+        starts.push_back(work.pts.size());
+        append_run(row, j - i, half_spacing, work.pts);
+        longest = std::max(longest, j - i + 2);
+    }
+    starts.push_back(work.pts.size());
+    work.curves.resize(work.pts.size());
+    work.runs.clear();
+    for (size_t r = 0; r + 1 < starts.size(); ++r) {
+        pupil_run run;
+        run.pts = work.pts.data() + starts[r];
+        run.curves = work.curves.data() + starts[r];
+        run.n = static_cast<int>(starts[r + 1] - starts[r]);
+        prepare_curves(run.pts, run.n, work.curves.data() + starts[r]);
+        work.runs.push_back(run);
     }
 
+    // Each frequency samples every run at midpoints spaced a little under S apart; a run
+    // spans its points plus half a spacing, so a row takes at most its point count of them.
     const double phase_per_unit = lens.uni * 2000.0 * pi / lambda;
+    const bool amplitudes = amplitude_weighting || weighted;
     std::vector<double> re(M, 0.0), im(M, 0.0);
+    const size_t most = static_cast<size_t>(longest) + 2;
+    std::vector<double>&dphi = work.dphi, &weight = work.weight, &sines = work.sines,
+    &cosines = work.cosines;
+    for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines})
+        if (v->size() < most) v->resize(most);
     re[0] = N0;
     for (int j = 1; j < M; ++j) {
         const double rho = j * step * h / fc;
         if (rho >= 1.0) continue;
-        for (const pupil_run& run : runs) {
-            const double lo = run.pts.front().p + rho, hi = run.pts.back().p - rho;
+        // Eight running sums taken in a fixed order, whatever the vector width.
+        double sum_re[8] = {}, sum_im[8] = {};
+        for (const pupil_run& run : work.runs) {
+            const double lo = run.front() + rho, hi = run.back() - rho;
             const double len = hi - lo;
             if (!(len > 0.0)) continue;
             const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
             const double width = len / count, w0 = width / S;
+            if (static_cast<size_t>(count) > dphi.size()) {
+                for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines})
+                    v->resize(static_cast<size_t>(count));
+            }
+            int i1 = 0, i2 = 0;
             for (int m = 0; m < count; ++m) {
                 const double mid = lo + (m + 0.5) * width;
-                double o1, a1, o2, a2;
-                run.value(mid - rho, &o1, &a1);
-                run.value(mid + rho, &o2, &a2);
-                const double w = amplitude_weighting || weighted ? w0 * a1 * a2 : w0;
-                if (aberration_free) {
-                    re[j] += w;
-                    continue;
-                }
-                const double dphi = (o1 - o2) * phase_per_unit;
-                re[j] += w * std::cos(dphi);
-                if (!mirror) im[j] += w * std::sin(dphi);
+                const double x1 = mid - rho, x2 = mid + rho;
+                i1 = run.interval_from(i1, x1);
+                i2 = run.interval_from(i2, x2);
+                const interval_curve &c1 = run.curves[i1], &c2 = run.curves[i2];
+                weight[m] =
+                    amplitudes ? w0 * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w0;
+                dphi[m] = (pupil_run::opd_at(c1, x1) - pupil_run::opd_at(c2, x2)) * phase_per_unit;
             }
+            if (aberration_free) {
+                add_in_lanes(sum_re, weight.data(), nullptr, count);
+                continue;
+            }
+            sin_cos_columns(dphi.data(), count, sines.data(), cosines.data());
+            add_in_lanes(sum_re, weight.data(), cosines.data(), count);
+            if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), count);
         }
+        re[j] = lane_total(sum_re);
+        im[j] = lane_total(sum_im);
     }
     const double norm = N0 > 0.0 ? N0 : 1.0;
     for (int j = 0; j < M; ++j) {

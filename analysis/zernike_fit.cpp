@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 namespace {
@@ -107,8 +108,11 @@ void accumulate_wavelength(int w, const fit_point& p, zernike_sums& sums)
         if (mx > 0.0 && my > 0.0 && hx > 0.0 && hy > 0.0) f = std::max(mx / hx, my / hy);
         from_sphere = std::fabs(f) > 1e-40;
     }
-    std::vector<double> z(zernike_term_count + 1);
-    const int terms = sums.n - 1;
+    // The samples go to the sums a block of rows at a time, the terms of each row computed once.
+    constexpr int block_rows = 64;
+    const int terms = sums.n - 1, ld = sums.stride;
+    std::vector<double> rows(static_cast<size_t>(block_rows) * ld, 0.0);
+    int filled = 0;
     for (int i = first; i < first + count; ++i) {
         const spot_ray_record& r = spot.rays[i];
         const double px = from_sphere ? r.sphere_x / f : r.grid_x * spot.grid_unit;
@@ -130,11 +134,17 @@ void accumulate_wavelength(int w, const fit_point& p, zernike_sums& sums)
         for (const int side : {1, -1}) {
             if (side < 0 && !spot.symmetric) break;
             const double x = side * px;
-            if (lens.zrxr) zernike_terms(x, py, terms, z.data());
-            else zernike_terms(py, x, terms, z.data());
-            sums.add(z.data(), (a + side * b * p.dx) * scale);
+            double* z = rows.data() + static_cast<size_t>(filled) * ld;
+            if (lens.zrxr) zernike_terms(x, py, terms, z);
+            else zernike_terms(py, x, terms, z);
+            z[sums.n] = (a + side * b * p.dx) * scale;
+            if (++filled == block_rows) {
+                sums.add_rows(rows.data(), filled, ld);
+                filled = 0;
+            }
         }
     }
+    if (filled > 0) sums.add_rows(rows.data(), filled, ld);
 }
 
 void echo_value(double v)
@@ -265,19 +275,65 @@ void zernike_terms(double a, double b, int count, double* z)
 }
 
 zernike_sums::zernike_sums(int slots)
-    : n(slots), s(slots + 1, 0.0), m((slots + 1) * (slots + 1), 0.0)
+    : n(slots),
+      s(slots + 1, 0.0),
+      stride(slots + 8),
+      m(static_cast<size_t>(slots + 1) * (slots + 8), 0.0)
 {
 }
 
 void zernike_sums::add(const double* z, double w)
 {
-    const int stride = n + 1;
-    samples += 1.0;
+    std::vector<double> row(static_cast<size_t>(stride), 0.0);
+    std::copy(z, z + n, row.begin());
+    row[n] = w;
+    add_rows(row.data(), 1, stride);
+}
+
+namespace {
+
+// One copy of the update per instruction set, chosen when the program loads; contraction into
+// fused multiply-adds is off for this file, so every copy rounds alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_ZERNIKE_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_ZERNIKE_CLONES
+#endif
+
+// The upper triangle of m (slots 1 .. n, rows of stride >= n + 8 values) plus the products of
+// the columns of count rows (ld >= stride values, zeros after slot n): a symmetric rank-count
+// update. Eight sums of a row of m are held at a time while the rows of the block pass, each
+// sum taking the rows in order; the steps that run past slot n fill only the padding.
+VK_ZERNIKE_CLONES
+void rank_update(double* m, int n, int stride, const double* rows, int count, int ld)
+{
+    constexpr int w = 8;
     for (int i = 1; i <= n; ++i) {
-        const double zi = i == n ? w : z[i];
-        s[i] += zi;
-        for (int j = 1; j <= n; ++j) m[i * stride + j] += zi * (j == n ? w : z[j]);
+        double* mi = m + static_cast<ptrdiff_t>(i) * stride;
+        for (int j = i; j <= n; j += w) {
+            double acc[w];
+            for (int k = 0; k < w; ++k) acc[k] = mi[j + k];
+            for (int r = 0; r < count; ++r) {
+                const double* row = rows + static_cast<ptrdiff_t>(r) * ld;
+                const double zi = row[i];
+                for (int k = 0; k < w; ++k) acc[k] += zi * row[j + k];
+            }
+            for (int k = 0; k < w; ++k) mi[j + k] = acc[k];
+        }
     }
+}
+
+}  // namespace
+
+void zernike_sums::add_rows(const double* rows, int count, int ld)
+{
+    for (int r = 0; r < count; ++r) {
+        const double* row = rows + static_cast<ptrdiff_t>(r) * ld;
+        samples += 1.0;
+        for (int i = 1; i <= n; ++i) s[i] += row[i];
+    }
+    rank_update(m.data(), n, stride, rows, count, ld);
 }
 
 zernike_result zernike_solve(const zernike_sums& sums)
@@ -291,7 +347,8 @@ zernike_result zernike_solve(const zernike_sums& sums)
     auto a = [&](int i, int j) -> double& { return A[i * stride + j]; };
     for (int i = 1; i <= n; ++i) S[i] = sums.s[i] / N;
     for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) a(i, j) = sums.m[i * stride + j] / N - S[i] * S[j];
+        for (int j = 1; j <= n; ++j)
+            a(i, j) = sums.m[std::min(i, j) * sums.stride + std::max(i, j)] / N - S[i] * S[j];
 
     // Square-root-free Cholesky factorisation of the covariances: L D L^T, the lower
     // triangle holding L D. A pivot that vanishes against its own variance marks a term

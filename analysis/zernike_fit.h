@@ -33,10 +33,17 @@ struct zernike_sums {
     int n = 0;
     double samples = 0.0;
     std::vector<double> s;  // sums of Z[1..n]
-    std::vector<double> m;  // sums of Z[i] Z[j], (n + 1) x (n + 1), 1-based
+    // Sums of Z[i] Z[j], 1-based, for i <= j, in rows of `stride` values (n + 8: the columns
+    // after n pad the eight-wide steps of the update).
+    int stride = 0;
+    std::vector<double> m;
     explicit zernike_sums(int slots);
     // Adds one sample: terms z[1..n-1] and the data value w.
     void add(const double* z, double w);
+    // Adds count samples laid out in rows of ld >= stride values: row r holds the terms in
+    // slots 1 .. n-1, the data value in slot n and zeros after it. Each sum takes the samples
+    // in order, so the sums are those of count calls of add.
+    void add_rows(const double* rows, int count, int ld);
 };
 
 // Coefficients C0 .. C(n-1), the residual rms and how many terms had a zero pivot (given 0).

@@ -1,6 +1,12 @@
 #include "numeric/thread_pool.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,9 +41,9 @@ public:
             wanted_ = threads - 1;
             running_ = 0;
             ++round_;
-            published_round_.store(round_, std::memory_order_release);
         }
-        wake_.notify_all();
+        // Only as many workers as the loop takes are woken; the others sleep on.
+        for (int i = 0; i < threads - 1; ++i) wake_.notify_one();
         inside_pool = true;
         take_iterations(body, count);
         inside_pool = false;
@@ -59,14 +65,8 @@ private:
         unsigned seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            // Loops often follow each other closely: look for the next one for a short while
-            // before sleeping, since waking a sleeping thread takes longer than a short loop.
-            lock.unlock();
-            for (int spin = 0; spin < spin_checks; ++spin) {
-                if (published_round_.load(std::memory_order_acquire) != seen) break;
-                std::this_thread::yield();
-            }
-            lock.lock();
+            // An idle worker sleeps on the condition: spinning for the next loop costs a busy
+            // machine more processor time than the wake-up it would save.
             wake_.wait(lock, [&] { return stopping_ || (round_ != seen && wanted_ > 0); });
             if (stopping_) return;
             seen = round_;
@@ -92,8 +92,6 @@ private:
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
     std::atomic<int> next_{0};
-    std::atomic<unsigned> published_round_{0};
-    static constexpr int spin_checks = 2000;
     int count_ = 0, wanted_ = 0, running_ = 0;
     unsigned round_ = 0;
     bool stopping_ = false;
@@ -122,6 +120,39 @@ void parallel_for(int count, int threads, const std::function<void(int)>& body)
 
 int processor_core_count()
 {
+    // The cores this process may run on, so that a container's or taskset's limit is kept.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int thread_count_from_text(const char* text, int fallback)
+{
+    if (!text || !*text) return fallback;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    while (end && *end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (end == text || !end || *end != '\0' || errno != 0 || v < 1 || v > max_thread_count)
+        return -1;
+    return static_cast<int>(v);
+}
+
+int default_thread_count()
+{
+    static const int count = [] {
+        const int cores = processor_core_count();
+        const char* text = std::getenv("VESK_THREADS");
+        const int n = thread_count_from_text(text, cores);
+        if (n > 0) return n;
+        std::fprintf(stderr, "VESK_THREADS=%s is not a number from 1 to %d; %d threads are used\n",
+                     text, max_thread_count, cores);
+        return cores;
+    }();
+    return count;
 }

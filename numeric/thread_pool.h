@@ -11,5 +11,17 @@
 // calling thread. Calls from inside a body run on the calling thread as well.
 void parallel_for(int count, int threads, const std::function<void(int)>& body);
 
-// The number of processor cores (at least 1).
+// The number of processor cores this process may run on (at least 1).
 int processor_core_count();
+
+// The most threads a loop is given.
+constexpr int max_thread_count = 256;
+
+// The thread count that text (the value of VESK_THREADS) gives: fallback when text is null or
+// empty, -1 when it is not a whole number from 1 to max_thread_count.
+int thread_count_from_text(const char* text, int fallback);
+
+// The threads the trace and the analyses use unless told otherwise: VESK_THREADS when it holds
+// a count, else processor_core_count(). A value that is not a count is reported once on
+// standard error.
+int default_thread_count();

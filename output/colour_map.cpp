@@ -7,12 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "output/gl_library.h"
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
-
-#if VK_HAVE_OSMESA
-#include <GL/gl.h>
-#endif
 
 const std::uint8_t gl_palette[48][3] = {
     {102, 0, 162}, {94, 0, 167},  {87, 0, 172},  {82, 0, 178},  {71, 0, 185},  {61, 0, 193},

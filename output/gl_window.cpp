@@ -7,10 +7,8 @@
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
 
+#include "output/gl_library.h"
 #if VK_HAVE_OSMESA
-#include <GL/gl.h>
-#include <GL/glu.h>
-#include <GL/osmesa.h>
 #if __has_include(<ft2build.h>)
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -216,6 +214,7 @@ bool make_current(int n)
 {
     if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return false;
     gl_window_state& g = gl_state[n];
+    if (!gl_library_load()) return false;  // reported when first tried
     if (!g.context && !g.failed) {
         g.context = OSMesaCreateContextExt(OSMESA_RGBA, 32, 0, 0, nullptr);
         g.failed = g.context == nullptr;
@@ -271,7 +270,7 @@ int window_of_slot(int slot) { return slot - 6; }
 
 }  // namespace
 
-int gl_available() { return 1; }
+int gl_available() { return gl_library_load() ? 1 : 0; }
 
 int gr_gl_list(int mode, int n, int font, double x0, double x1, double y0, double y1, double z0,
                double z1)

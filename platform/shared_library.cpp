@@ -8,6 +8,8 @@ void* plat_library_open(const char* path)
     return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
+const char* plat_library_error() { return dlerror(); }
+
 void* plat_library_symbol(void* library, const char* name)
 {
     if (!library || !name) return nullptr;

@@ -5,6 +5,9 @@
 // cannot be opened.
 void* plat_library_open(const char* path);
 
+// Why the last open or look-up failed, as the dynamic loader says it; null when it did not.
+const char* plat_library_error();
+
 // Address of an exported symbol, or null.
 void* plat_library_symbol(void* library, const char* name);
 

@@ -95,6 +95,7 @@ void lane_record(const traced_block& t, int i, ray_record& r);
 void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,
                         const traced_block_fn& done);
 
-// Threads of the parallel trace; 0 (the default) is one per processor core.
+// Threads of the parallel trace, the spot diagram and the analyses; 0 (the default) is
+// default_thread_count(): VESK_THREADS or one per core the process may run on.
 void set_trace_thread_count(int threads);
 int trace_thread_count();

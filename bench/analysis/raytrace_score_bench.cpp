@@ -3,6 +3,8 @@
 // ray-surfaces per second, and the compact trace through the built-in lens of 13 surfaces.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include "analysis/raytrace_benchmark.h"
 #include "bench/analysis/bench_lens.h"
 #include "raytrace/ray_record.h"
@@ -22,6 +24,7 @@ void BM_RaytraceScore(benchmark::State& state)
     state.counters["ray_surfaces/s"] = benchmark::Counter(surfaces, benchmark::Counter::kIsRate);
     state.counters["score"] =
         benchmark::Counter(raytrace_score(1, 1, 1.0) * surfaces, benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_RaytraceScore)->Unit(benchmark::kMillisecond);
 
@@ -31,6 +34,7 @@ void BM_RaytraceSpeed(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(benchmark_trace(n, 13));
     state.counters["surfaces/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * n * 13, benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_RaytraceSpeed)->Unit(benchmark::kMillisecond);
 

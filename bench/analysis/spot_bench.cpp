@@ -1,14 +1,19 @@
 // Speed of the spot diagram: the grid of 129 divisions (12972 rays a wavelength) at three
 // wavelengths through the 10-surface lens of the ray-trace benchmarks, start, trace,
-// evaluation, storage and sums, on 1, 2, 4 and 8 threads (wall-clock rate); beside it the
+// evaluation, storage and sums, on 1, 2, 4 and 8 threads (rates per wall second, on one thread
+// per CPU second); beside it the
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
 // the same grid started at the object and carried to the image), on the record road and on the
 // pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
 // two timed in turn on one thread.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
+#include <time.h>
+
 #include <array>
-#include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "analysis/spot_compute.h"
@@ -25,6 +30,20 @@
 #include "raytrace/trace_plan.h"
 
 namespace {
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double process_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // The pupil points of the spot grid of 129 divisions, as (fx, fy) pairs.
 std::vector<std::array<double, 2>> grid_129()
@@ -65,8 +84,10 @@ long long grid_steps(const std::vector<std::array<double, 2>>& points)
     return steps;
 }
 
-void count_rates(benchmark::State& state, long long rays, long long steps)
+// The rates, per wall second when the rays went to more than one thread.
+void count_rates(benchmark::State& state, long long rays, long long steps, bool wall)
 {
+    label_rates(state, wall);
     state.counters["rays_per_s"] =
         benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
     state.counters["ray_surfaces_per_s"] =
@@ -75,7 +96,8 @@ void count_rates(benchmark::State& state, long long rays, long long steps)
 
 // The whole path of the batched trace on 1, 2, 4, 8 threads: the starts made block by block
 // where the blocks are traced, each thread in records of its own, as the spot diagram traces
-// its grid (wall-clock rate); argument 2 is 1 when the records of all rays are kept instead.
+// its grid (rates per wall second, on one thread per CPU second); argument 2 is 1 when the
+// records of all rays are kept instead.
 void BM_WholePath129(benchmark::State& state)
 {
     bench_lens bl;
@@ -105,9 +127,10 @@ void BM_WholePath129(benchmark::State& state)
         steps_done += steps;
     }
     set_trace_thread_count(0);
-    count_rates(state, rays_done, steps_done);
+    count_rates(state, rays_done, steps_done, state.range(0) > 1);
 }
-BENCHMARK(BM_WholePath129)->ArgsProduct({{1, 2, 4, 8}, {0}})->Args({1, 1})->UseRealTime();
+BENCHMARK(BM_WholePath129)->Args({1, 0})->Args({1, 1});
+BENCHMARK(BM_WholePath129)->ArgsProduct({{2, 4, 8}, {0}})->UseRealTime();
 
 // The grid's rays on the pupil road, from the axial object point: one trace looks at every ray,
 // as a caller would.
@@ -129,7 +152,8 @@ struct pupil_road_grid {
 };
 
 // The same rays on the pupil road that the spot diagram takes: started in the kernel's columns
-// from one object point and handed on there (wall-clock rate, on 1, 2, 4, 8 threads).
+// from one object point and handed on there (on 1, 2, 4, 8 threads; rates per wall second, on
+// one thread per CPU second).
 void BM_PupilRoad129(benchmark::State& state)
 {
     bench_lens bl;
@@ -145,9 +169,10 @@ void BM_PupilRoad129(benchmark::State& state)
         steps_done += steps;
     }
     set_trace_thread_count(0);
-    count_rates(state, rays_done, steps_done);
+    count_rates(state, rays_done, steps_done, state.range(0) > 1);
 }
-BENCHMARK(BM_PupilRoad129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PupilRoad129)->Arg(1);
+BENCHMARK(BM_PupilRoad129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
@@ -170,7 +195,7 @@ void BM_WholePath129SingleRays(benchmark::State& state)
         rays_done += static_cast<long long>(points.size());
         steps_done += steps;
     }
-    count_rates(state, rays_done, steps_done);
+    count_rates(state, rays_done, steps_done, false);
 }
 BENCHMARK(BM_WholePath129SingleRays);
 
@@ -237,10 +262,12 @@ void BM_SpotDiagram129(benchmark::State& state)
         benchmark::Counter(static_cast<double>(rays) / threads, benchmark::Counter::kIsRate);
     state.counters["rays"] = static_cast<double>(spot.ray_count);
     spot_arrays_free();
+    label_rates(state, state.range(0) > 1);
 }
-BENCHMARK(BM_SpotDiagram129)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_SpotDiagram129)->Arg(1);
+BENCHMARK(BM_SpotDiagram129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// The spot diagram's rays per second over the pupil road's, on one thread, the two timed in
+// The spot diagram's rays per CPU second over the pupil road's, on one thread, the two timed in
 // turn within each iteration so that a change of the machine's speed falls on both alike:
 // "spot_over_road" is the share of the bare trace's rate that the whole diagram keeps.
 void BM_SpotOverPupilRoad129(benchmark::State& state)
@@ -253,20 +280,19 @@ void BM_SpotOverPupilRoad129(benchmark::State& state)
     }
     const pupil_road_grid road;
     const int n = road.count();
-    using clock = std::chrono::steady_clock;
     double road_s = 0.0, spot_s = 0.0;
     long long road_rays = 0, spot_rays = 0;
     for (auto _ : state) {
-        const auto t0 = clock::now();
+        const double t0 = thread_cpu_seconds();
         for (int w = 0; w < 3; ++w) road.trace();
-        const auto t1 = clock::now();
+        const double t1 = thread_cpu_seconds();
         if (!spot_diagram_129()) {
             state.SkipWithError("the grid trace failed");
             break;
         }
-        const auto t2 = clock::now();
-        road_s += std::chrono::duration<double>(t1 - t0).count();
-        spot_s += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = thread_cpu_seconds();
+        road_s += t1 - t0;
+        spot_s += t2 - t1;
         road_rays += 3LL * n;
         spot_rays += spot.ray_count;
     }
@@ -274,8 +300,50 @@ void BM_SpotOverPupilRoad129(benchmark::State& state)
     if (road_s > 0.0 && spot_s > 0.0 && road_rays > 0)
         state.counters["spot_over_road"] =
             (static_cast<double>(spot_rays) / spot_s) / (static_cast<double>(road_rays) / road_s);
+    label_rates(state, false);
     spot_arrays_free();
 }
-BENCHMARK(BM_SpotOverPupilRoad129)->UseRealTime();
+BENCHMARK(BM_SpotOverPupilRoad129);
+
+}  // namespace
+
+namespace {
+
+// The spot diagram's rays per process CPU second on 8 threads over those on one, the two made in
+// turn within each iteration (the CPU time of all the process's threads): threads that wait
+// for work must not burn the processor. "load_1min" is the machine's load beside it, which
+// the ratio follows on a shared machine.
+void BM_SpotCpuPerRay8Over1(benchmark::State& state)
+{
+    bench_lens bl;
+    set_trace_thread_count(1);
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
+        return;
+    }
+    double one_s = 0.0, eight_s = 0.0;
+    for (auto _ : state) {
+        set_trace_thread_count(1);
+        const double t0 = process_cpu_seconds();
+        const bool one = spot_diagram_129();
+        const double t1 = process_cpu_seconds();
+        set_trace_thread_count(8);
+        const bool eight = spot_diagram_129();
+        const double t2 = process_cpu_seconds();
+        if (!one || !eight) {
+            state.SkipWithError("the grid trace failed");
+            break;
+        }
+        one_s += t1 - t0;
+        eight_s += t2 - t1;
+    }
+    set_trace_thread_count(0);
+    double load[3] = {0.0, 0.0, 0.0};
+    if (getloadavg(load, 3) > 0) state.counters["load_1min"] = load[0];
+    if (eight_s > 0.0) state.counters["cpu_rate_8_over_1"] = one_s / eight_s;
+    state.SetLabel("rays per process CPU second, 8 threads over 1");
+    spot_arrays_free();
+}
+BENCHMARK(BM_SpotCpuPerRay8Over1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // switch to configuration 2 and back against two lens updates, on a 20-surface lens.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <vector>
 
 #include "lens/config_select.h"
@@ -63,6 +65,7 @@ void BM_ReadLensVariable(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(run_command_line("for (i = 0; i < 10000; i++) x = cv[i % 20]"));
     state.SetItemsProcessed(state.iterations() * 10000);
+    label_rates(state, false);
 }
 BENCHMARK(BM_ReadLensVariable);
 
@@ -72,6 +75,7 @@ void BM_ReadStoredVariable(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(run_command_line("for (i = 0; i < 10000; i++) x = ua[i % 20]"));
     state.SetItemsProcessed(state.iterations() * 10000);
+    label_rates(state, false);
 }
 BENCHMARK(BM_ReadStoredVariable);
 
@@ -103,6 +107,7 @@ void BM_ConfigSelect2Then1(benchmark::State& state)
         benchmark::DoNotOptimize(config_select(1, nullptr));
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_ConfigSelect2Then1);
 
@@ -116,6 +121,7 @@ void BM_TwoLensUpdates(benchmark::State& state)
         benchmark::DoNotOptimize(lens_update(nullptr));
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_TwoLensUpdates);
 

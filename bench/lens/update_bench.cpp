@@ -3,6 +3,8 @@
 // an edge-thickness solve that takes its sags from the ray trace.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <vector>
 
 #include "lens/lens_data.h"
@@ -50,6 +52,7 @@ void BM_LensUpdate20(benchmark::State& state)
         benchmark::DoNotOptimize(lens_update(nullptr));
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_LensUpdate20);
 
@@ -61,6 +64,7 @@ void BM_LensUpdate20WithMedia(benchmark::State& state)
         benchmark::DoNotOptimize(lens_update(nullptr));
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_LensUpdate20WithMedia);
 
@@ -74,6 +78,7 @@ void BM_LensUpdate20EdgeSolves(benchmark::State& state)
     }
     for (auto _ : state) benchmark::DoNotOptimize(lens_update(nullptr));
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_LensUpdate20EdgeSolves);
 

@@ -2,6 +2,8 @@
 // damped-least-squares sized system and the SVD of a tall least-squares matrix.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <vector>
 
 #include "numeric/complex.h"
@@ -25,6 +27,7 @@ void BM_Fft2d(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
+    label_rates(state, false);
 }
 BENCHMARK(BM_Fft2d)->RangeMultiplier(2)->Range(64, 1024)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,8 @@
 // benchmark (the same loop text over the same kind of variables).
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +122,7 @@ void BM_WeightFunctionEvaluation(benchmark::State& state)
     weight_functions_forget();
     for (auto _ : state) benchmark::DoNotOptimize(run_command_line("evaluate_many"));
     state.SetItemsProcessed(state.iterations() * evaluations_per_command);
+    label_rates(state, false);
 }
 BENCHMARK(BM_WeightFunctionEvaluation);
 
@@ -148,6 +151,7 @@ void BM_QdlLoopIteration(benchmark::State& state)
     const char* loop = "x = 0; for (i = 0; i < 10000; i++) { a[i % 100] = i * 0.5; x += i % 7 }";
     for (auto _ : state) benchmark::DoNotOptimize(run_command_line(loop));
     state.SetItemsProcessed(state.iterations() * 10000);
+    label_rates(state, false);
 }
 BENCHMARK(BM_QdlLoopIteration);
 

@@ -2,6 +2,8 @@
 // row), a full repaint of the view, and storing lines in page mode (nothing painted).
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <cstdio>
 
 #include "output/text_window.h"
@@ -51,6 +53,7 @@ void BM_AddLineScrolling(benchmark::State& state)
         text_window_add_line(1, 0, line, nullptr);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_AddLineScrolling);
 
@@ -64,6 +67,7 @@ void BM_AddLinePageMode(benchmark::State& state)
     }
     text_page_mode = 0;
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_AddLinePageMode);
 

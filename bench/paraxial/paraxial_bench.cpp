@@ -2,6 +2,8 @@
 // fifth- and seventh-order sums, first-order data and the system matrix.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <vector>
 
 #include "lens/lens_data.h"
@@ -57,6 +59,7 @@ void BM_ParaxialRays20(benchmark::State& state)
         benchmark::DoNotOptimize(paraxial_state.y);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_ParaxialRays20);
 
@@ -89,6 +92,7 @@ void BM_BareMarginalAndChiefRays20(benchmark::State& state)
         benchmark::DoNotOptimize(yb);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_BareMarginalAndChiefRays20);
 
@@ -100,6 +104,7 @@ void BM_ParaxialSeventhOrderSums20(benchmark::State& state)
         benchmark::DoNotOptimize(paraxial_state.sums.sum_sa7);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_ParaxialSeventhOrderSums20);
 
@@ -112,6 +117,7 @@ void BM_FirstOrderData20(benchmark::State& state)
         benchmark::DoNotOptimize(f.v[0]);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_FirstOrderData20);
 
@@ -124,6 +130,7 @@ void BM_SystemMatrix20(benchmark::State& state)
         benchmark::DoNotOptimize(C);
     }
     state.SetItemsProcessed(state.iterations());
+    label_rates(state, false);
 }
 BENCHMARK(BM_SystemMatrix20);
 

@@ -3,6 +3,8 @@
 // non-sequential group of six members (a glass cube).
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -94,6 +96,7 @@ void trace_rays(benchmark::State& state, int per_ray_steps)
     state.counters["medium_steps_per_s"] =
         benchmark::Counter(static_cast<double>(rays) * per_ray_steps, benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
+    label_rates(state, false);
 }
 
 // Each integration step evaluates the model five times and the exit surface once; compare
@@ -173,6 +176,7 @@ void BM_GlassCubeGroupWalk(benchmark::State& state)
     state.counters["walk_steps_per_s"] =
         benchmark::Counter(static_cast<double>(walk_steps), benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
+    label_rates(state, false);
 }
 BENCHMARK(BM_GlassCubeGroupWalk);
 

@@ -2,6 +2,8 @@
 // radial diffractive surface and a surface whose phase comes from a bound library procedure.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <array>
 #include <vector>
 
@@ -88,6 +90,7 @@ void trace_grid(benchmark::State& state, bool special)
     state.counters["surface_steps_per_s"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
+    label_rates(state, false);
 }
 
 void BM_PlainSpheres(benchmark::State& state) { trace_grid(state, false); }

@@ -1,6 +1,8 @@
 // Speed of the sequential trace: a grid of rays through a 10-surface spherical lens.
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -71,6 +73,7 @@ void BM_SphericalLensGrid(benchmark::State& state)
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
     state.counters["failed_rays"] = static_cast<double>(failed);
+    label_rates(state, false);
 }
 BENCHMARK(BM_SphericalLensGrid);
 
@@ -97,6 +100,7 @@ void BM_SphericalLensGridBatched(benchmark::State& state)
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_SphericalLensGridBatched);
 
@@ -132,7 +136,7 @@ void BM_SphericalLensGridBatchKernel(benchmark::State& state)
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
-    state.SetLabel(batch::plain_kernel_isa());
+    label_rates(state, false, batch::plain_kernel_isa());
 }
 BENCHMARK(BM_SphericalLensGridBatchKernel);
 
@@ -185,7 +189,7 @@ void BM_SphericalLensKernelOnly(benchmark::State& state)
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
-    state.SetLabel(batch::plain_kernel_isa());
+    label_rates(state, false, batch::plain_kernel_isa());
     batch::use_plain_kernel(native.c_str());
 }
 BENCHMARK(BM_SphericalLensKernelOnly)->DenseRange(0, 2);
@@ -219,19 +223,22 @@ void BM_SphericalLensReferenceLoop(benchmark::State& state)
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_SphericalLensReferenceLoop)->Arg(0)->Arg(1);
 
-// 1, 2, 4, 8 threads and all cores, each count once.
+// 2, 4, 8 threads and all cores, each count once (one thread is registered apart, its rates
+// per CPU second).
 void thread_counts(benchmark::internal::Benchmark* b)
 {
     const int cores = processor_core_count();
-    for (const int n : {1, 2, 4, 8})
+    for (const int n : {2, 4, 8})
         if (n != cores) b->Arg(n);
-    b->Arg(cores);
+    if (cores > 1) b->Arg(cores);
 }
 
-// A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (wall-clock rate).
+// A larger grid (128 x 128) through the batched trace on 1, 2, 4, ... threads (rates per wall
+// second, on one thread per CPU second).
 void BM_SphericalLensGridThreads(benchmark::State& state)
 {
     bench_lens bl;
@@ -252,7 +259,9 @@ void BM_SphericalLensGridThreads(benchmark::State& state)
     set_trace_thread_count(0);
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, state.range(0) > 1);
 }
+BENCHMARK(BM_SphericalLensGridThreads)->Arg(1);
 BENCHMARK(BM_SphericalLensGridThreads)->Apply(thread_counts)->UseRealTime();
 
 // The same grid from starts kept apart: the parallel trace copies each block's starts on the
@@ -275,7 +284,9 @@ void BM_SphericalLensGridThreadsFromStarts(benchmark::State& state)
     set_trace_thread_count(0);
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, state.range(0) > 1);
 }
+BENCHMARK(BM_SphericalLensGridThreadsFromStarts)->Arg(1);
 BENCHMARK(BM_SphericalLensGridThreadsFromStarts)->Apply(thread_counts)->UseRealTime();
 
 // The same grid with each block of rays set up by the thread that traces it (a copy of its
@@ -304,7 +315,9 @@ void BM_SphericalLensGridThreadsLocalStarts(benchmark::State& state)
     }
     state.counters["ray_surfaces_per_s"] =
         benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, state.range(0) > 1);
 }
+BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)->Arg(1);
 BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)->Apply(thread_counts)->UseRealTime();
 
 // Aimed rays: the chief ray of an off-axis field aimed through the centre of an internal stop
@@ -342,6 +355,7 @@ void BM_AimedChiefRayAndFan(benchmark::State& state)
     state.counters["chief_and_fans_per_s"] =
         benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
     state.counters["failed"] = static_cast<double>(failed);
+    label_rates(state, false);
 }
 BENCHMARK(BM_AimedChiefRayAndFan)->Arg(0)->Arg(1);
 

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/rates.h"
+
 #include <cstring>
 
 namespace {
@@ -47,6 +49,7 @@ void BM_RunLoop10000(benchmark::State& state)
     set_up_variables();
     for (auto _ : state) benchmark::DoNotOptimize(run_command_line(loop_text));
     state.SetItemsProcessed(state.iterations() * 10000);
+    label_rates(state, false);
 }
 BENCHMARK(BM_RunLoop10000);
 

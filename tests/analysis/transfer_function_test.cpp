@@ -3,9 +3,11 @@
 // method.
 #include "tests/analysis/spot_fixture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,12 +53,143 @@ double circular_mtf(double nu)
     return 2.0 / pi * (std::acos(nu) - nu * std::sqrt(1.0 - nu * nu));
 }
 
+// The diffraction transfer function of wavelength k by the sampled row autocorrelation done
+// plainly: the rays' path differences (lens units) in rows along the direction, each row
+// extended by half a spacing at both ends, the pupil function between its points the mean of
+// the two Lagrange parabolas through the neighbours of the interval, found by binary search,
+// sampled at the midpoints of the overlap of the row with itself shifted by 2 rho; a half
+// pupil in x is completed by its mirror image, whose imaginary part cancels. Returns
+// (re, im) over the unit sum of the squared amplitudes, 0 above the cut-off.
+struct complex_table {
+    std::vector<double> re, im;
+};
+complex_table plain_row_autocorrelation(int direction, int k, int frequencies, double step,
+                                        bool amplitudes)
+{
+    struct pt {
+        double p, o, a;
+    };
+    const double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
+    const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    const double half = D * spot.grid_unit, S = 2.0 * half;
+    std::map<int, std::vector<pt>> rows;
+    double N0 = 0.0;
+    const bool mirror = direction == 0 && spot.symmetric;
+    int first = 0;
+    for (int w = 0; w < k; ++w) first += spot.rays_per_wavelength[w];
+    for (int i = first; i < first + spot.rays_per_wavelength[k]; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        const double a = amplitudes ? r.amplitude : 1.0;
+        const int key = direction == 0 ? r.grid_y : r.grid_x;
+        const double p = (direction == 0 ? r.grid_x : r.grid_y) * spot.grid_unit;
+        rows[key].push_back({p, r.opd, a});
+        N0 += a * a;
+        if (mirror) {  // the half pupil's mirror image across the y axis
+            rows[key].push_back({-p, r.opd, a});
+            N0 += a * a;
+        }
+    }
+    std::vector<std::vector<pt>> runs;
+    for (auto& [key, v] : rows) {
+        std::sort(v.begin(), v.end(), [](const pt& x, const pt& y) { return x.p < y.p; });
+        std::vector<pt> run;
+        if (v.size() == 1) {
+            run = {{v[0].p - half, v[0].o, v[0].a}, v[0], {v[0].p + half, v[0].o, v[0].a}};
+        } else {
+            const size_t n = v.size();
+            auto ext = [&](bool front, double pt::*f) {
+                auto at = [&](size_t i) { return front ? v[i].*f : v[n - 1 - i].*f; };
+                return n == 2 ? (3.0 * at(0) - at(1)) / 2.0
+                              : (3.75 * at(0) - 2.5 * at(1) + 0.75 * at(2)) / 2.0;
+            };
+            run.push_back({(3.0 * v[0].p - v[1].p) / 2.0, ext(true, &pt::o), ext(true, &pt::a)});
+            run.insert(run.end(), v.begin(), v.end());
+            run.push_back(
+                {(3.0 * v[n - 1].p - v[n - 2].p) / 2.0, ext(false, &pt::o), ext(false, &pt::a)});
+        }
+        runs.push_back(run);
+    }
+    auto lagrange = [](const pt& a, const pt& b, const pt& c, double x, double pt::*f) {
+        return (x - b.p) * (x - c.p) / ((a.p - b.p) * (a.p - c.p)) * a.*f +
+               (x - a.p) * (x - c.p) / ((b.p - a.p) * (b.p - c.p)) * b.*f +
+               (x - a.p) * (x - b.p) / ((c.p - a.p) * (c.p - b.p)) * c.*f;
+    };
+    auto value = [&](const std::vector<pt>& run, double x, double pt::*f) {
+        const int n = static_cast<int>(run.size());
+        int i = static_cast<int>(std::upper_bound(run.begin(), run.end(), x,
+                                                  [](double v, const pt& q) { return v < q.p; }) -
+                                 run.begin()) -
+                1;
+        i = std::clamp(i, 0, n - 2);
+        double sum = 0.0;
+        int parts = 0;
+        if (i >= 1) sum += lagrange(run[i - 1], run[i], run[i + 1], x, f), ++parts;
+        if (i + 2 <= n - 1) sum += lagrange(run[i], run[i + 1], run[i + 2], x, f), ++parts;
+        return sum / parts;
+    };
+    const double phase_per_unit = lens.uni * 2000.0 * pi / wavelengths[k].wavelength;
+    complex_table t{std::vector<double>(frequencies, 0.0), std::vector<double>(frequencies, 0.0)};
+    t.re[0] = 1.0;
+    for (int j = 1; j < frequencies; ++j) {
+        const double rho = j * step * h / fc;
+        if (rho >= 1.0 || j * step > fc) continue;
+        for (const auto& run : runs) {
+            const double lo = run.front().p + rho, len = run.back().p - rho - lo;
+            if (!(len > 0.0)) continue;
+            const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
+            for (int m = 0; m < count; ++m) {
+                const double mid = lo + (m + 0.5) * (len / count);
+                const double x1 = mid - rho, x2 = mid + rho;
+                const double w =
+                    (len / count) / S * value(run, x1, &pt::a) * value(run, x2, &pt::a);
+                const double dphi =
+                    (value(run, x1, &pt::o) - value(run, x2, &pt::o)) * phase_per_unit;
+                t.re[j] += w * std::cos(dphi) / N0;
+                if (!mirror) t.im[j] += w * std::sin(dphi) / N0;
+            }
+        }
+    }
+    return t;
+}
+
 class TransferFunctionTest : public SpotTest {
 protected:
     static void paraboloid(const char* image_thickness)
     {
         ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl",
                        (std::string("th ") + image_thickness).c_str(), "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+    // The Cooke triplet of the samples, at the d, F and C lines, on axis.
+    static void cooke_triplet()
+    {
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627",
+                       "ebr 6.25",
+                       "nxt",
+                       "rd 22.73",
+                       "th 3.5",
+                       "gla N-SK16",
+                       "nxt",
+                       "rd -167.46",
+                       "th 5.0",
+                       "nxt",
+                       "rd -23.16",
+                       "th 1.2",
+                       "gla F2",
+                       "nxt",
+                       "rd 24.16",
+                       "th 4.5",
+                       "ast",
+                       "nxt",
+                       "rd 171.73",
+                       "th 3.0",
+                       "gla N-SK16",
+                       "nxt",
+                       "rd -19.07",
+                       "th 41.36",
+                       "nxt"}),
                   0)
             << message_buffer_text();
     }
@@ -175,4 +308,62 @@ TEST_F(TransferFunctionTest, ThroughFocus)
     through_focus_otf(false, false, true, 0, 0, 400.0, 0.01, 0.005, &v);
     ASSERT_EQ(v.size(), 5u);
     for (const double m : v) EXPECT_EQ(m, 0.0);
+}
+
+// The rows walked in order with the interval parabolas prepared once, the phase factors taken a
+// column at a time: the same transfer function as the plain autocorrelation to 1e-12, on the
+// triplet's own wavefront (each wavelength traced) and on the paraboloid's pupil given a
+// wavefront of a few waves, with and without the amplitudes, in x and y, every frequency up
+// to past the cut-off.
+TEST_F(TransferFunctionTest, WalkedRowsEqualThePlainAutocorrelation)
+{
+    struct lens_case {
+        const char* name;
+        bool triplet;
+    };
+    for (const lens_case lc : {lens_case{"triplet", true}, lens_case{"paraboloid", false}}) {
+        lens_new();
+        if (lc.triplet) cooke_triplet();
+        else paraboloid("-500");
+        ASSERT_EQ(run1(lc.triplet ? "spd 1 0 33" : "spd 0 0 33"), 0) << message_buffer_text();
+        if (!lc.triplet)
+            for (int i = 0; i < spot.ray_count; ++i) {
+                spot_ray_record& r = spot.rays[i];
+                const double a = r.grid_y * spot.grid_unit, b = r.grid_x * spot.grid_unit;
+                r.opd = 0.002 * (a * a + b * b) + 0.0015 * a * a * a - 0.001 * b * (a * a + b * b);
+                r.amplitude = 1.0 - 0.3 * (a * a + b * b);
+            }
+        for (const int apodise : {0, 1}) {
+            spot.apodise = static_cast<uint8_t>(apodise);
+            for (int k = 0; k < lens.numw; ++k)
+                for (const int direction : {0, 1}) {
+                    if (spot.rays_per_wavelength[k] == 0) continue;
+                    const double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+                    const int frequencies = 101;
+                    const double step = 1.05 * fc / (frequencies - 1);
+                    std::vector<double> re, im;
+                    double cutoff = 0.0;
+                    ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, direction, k,
+                                                         step * (frequencies - 1), step, 0.0, 0.0,
+                                                         0.0, &re, &im, &cutoff),
+                              0);
+                    const complex_table want =
+                        plain_row_autocorrelation(direction, k, frequencies, step, apodise != 0);
+                    ASSERT_EQ(re.size(), want.re.size());
+                    double largest_phase = 0.0;
+                    for (int j = 0; j < frequencies; ++j) {
+                        EXPECT_NEAR(re[j], want.re[j], 1e-12)
+                            << lc.name << " " << k << direction << j;
+                        EXPECT_NEAR(im[j], want.im[j], 1e-12)
+                            << lc.name << " " << k << direction << j;
+                        largest_phase = std::max(largest_phase, std::fabs(want.im[j]));
+                    }
+                    // The paraboloid's wavefront is odd in y (the half pupil in x is mirrored).
+                    if (!lc.triplet && direction == 1) {
+                        EXPECT_GT(largest_phase, 1e-3) << direction;
+                    }
+                }
+        }
+        spot.apodise = 0;
+    }
 }

@@ -3,6 +3,8 @@
 // independent exact trace and least-squares fit of the same grid.
 #include "tests/analysis/spot_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -220,4 +222,54 @@ TEST_F(ZernikeTest, PolychromaticFitSkipsWavelengthsWithoutRays)
     for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(all.c[i], one.c[i], 1e-9) << i;
     EXPECT_NEAR(all.rms, one.rms, 1e-9);
     EXPECT_EQ(all_lines().find("nan"), std::string::npos) << all_lines();
+}
+
+// The sums taken a block of rows at a time (the upper triangle, eight sums at once) are those of
+// the plain loop over every pair of slots, sample after sample: the coefficients agree to
+// 1e-12 of the largest, for every fit size.
+TEST(ZernikeSums, BlocksOfRowsEqualThePlainSums)
+{
+    for (const int n : {3, 9, 16, 25, 37}) {
+        zernike_sums blocked(n), plain(n);
+        std::vector<double> rows;
+        int count = 0;
+        unsigned seed = 12345;
+        auto uniform = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<double>((seed >> 8) & 0xFFFF) / 65535.0 * 2.0 - 1.0;
+        };
+        for (int k = 0; k < 1000; ++k) {
+            const double a = uniform(), b = uniform();
+            if (a * a + b * b > 1.0) continue;
+            std::vector<double> z(static_cast<size_t>(blocked.stride), 0.0);
+            zernike_terms(a, b, n - 1, z.data());
+            z[static_cast<size_t>(n)] = 0.3 * a - 0.2 * b * b * b + 0.05 * (a * a + b * b);
+            rows.insert(rows.end(), z.begin(), z.end());
+            ++count;
+            plain.samples += 1.0;
+            for (int i = 1; i <= n; ++i) {
+                plain.s[static_cast<size_t>(i)] += z[static_cast<size_t>(i)];
+                for (int j = i; j <= n; ++j)
+                    plain.m[static_cast<size_t>(i * plain.stride + j)] +=
+                        z[static_cast<size_t>(i)] * z[static_cast<size_t>(j)];
+            }
+        }
+        // blocks of uneven sizes, and one row alone
+        int done = 0;
+        for (const int size : {1, 64, 7, 200}) {
+            const int take = std::min(size, count - done);
+            blocked.add_rows(rows.data() + static_cast<size_t>(done) * blocked.stride, take,
+                             blocked.stride);
+            done += take;
+        }
+        blocked.add_rows(rows.data() + static_cast<size_t>(done) * blocked.stride, count - done,
+                         blocked.stride);
+        const zernike_result want = zernike_solve(plain), got = zernike_solve(blocked);
+        double largest = 0.0;
+        for (double c : want.c) largest = std::max(largest, std::fabs(c));
+        ASSERT_EQ(got.c.size(), want.c.size());
+        for (size_t i = 0; i < want.c.size(); ++i)
+            EXPECT_NEAR(got.c[i], want.c[i], 1e-12 * largest) << n << " " << i;
+        EXPECT_NEAR(got.residual, want.residual, 1e-12 * largest) << n;
+    }
 }

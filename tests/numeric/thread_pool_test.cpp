@@ -1,6 +1,7 @@
 #include "numeric/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <vector>
@@ -31,5 +32,42 @@ TEST(ThreadPool, NestedLoopRunsInline)
 }
 
 TEST(ThreadPool, CoreCountIsPositive) { EXPECT_GE(processor_core_count(), 1); }
+
+// The count is that of the cores the process may run on, as taskset or a container limits it.
+TEST(ThreadPool, CoreCountFollowsTheAffinityMask)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "one core only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int n = processor_core_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(n, 2);
+}
+
+// VESK_THREADS: a whole number from 1 to 256; anything else is refused (-1), an unset or
+// empty value leaves the fallback.
+TEST(ThreadPool, ThreadCountFromText)
+{
+    struct {
+        const char* text;
+        int count;
+    } cases[] = {{nullptr, 7}, {"", 7},
+                 {"1", 1},     {"8", 8},
+                 {" 12", 12},  {"256", 256},
+                 {"257", -1},  {"0", -1},
+                 {"-3", -1},   {"four", -1},
+                 {"4x", -1},   {"2.5", -1},
+                 {"1e3", -1},  {"99999999999999999999", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(thread_count_from_text(c.text, 7), c.count) << (c.text ? c.text : "(unset)");
+}
 
 }  // namespace

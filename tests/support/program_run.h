@@ -19,6 +19,8 @@ class ProgramRun : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     std::string out, err;
+    std::string env;   // assignments put before the program, as "NAME=value "
+    std::string args;  // the program's arguments, quoted as the shell needs
     void SetUp() override
     {
         if (!std::filesystem::exists(program())) GTEST_SKIP() << "the program is not built";
@@ -44,7 +46,7 @@ protected:
         const std::string cmd = "cd '" + dir.string() + "' && mkdir -p run && XDG_RUNTIME_DIR='" +
                                 (dir / "run").string() + "' XDG_CONFIG_HOME='" +
                                 (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program().string() + "'" + quoted +
+                                "' " + env + "'" + program().string() + "'" + quoted + " " + args +
                                 " < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         out = file_text(dir / "out.txt");

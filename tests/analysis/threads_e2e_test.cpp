@@ -1,0 +1,55 @@
+// The thread count of the trace and the analyses, set by VESK_THREADS: the triplet's spot
+// diagram, transfer functions and Zernike fit print the same on one thread as on eight, and a
+// value that is no count is reported once on standard error while the default is used.
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ThreadSetting : public ProgramRun {
+protected:
+    // The analyses of the triplet sample with VESK_THREADS set to value: the spot diagram of
+    // 129 divisions at three wavelengths, the transfer function in x and y and through focus,
+    // the Zernike fits (by default a lighter script).
+    int run_triplet(const std::string& value, bool full = true)
+    {
+        env = "VESK_THREADS='" + value + "' ";
+        args = "'" + std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len'";
+        return run(full ? "spd 1 0 129\nmtf 0 0 0 0\nmtf 0 0 0 1\nmtf 1 0 0 0\nzfit\nzfitp\n"
+                        : "spd 1 0 33\nmtf 0 0 0 1\nzfit\n");
+    }
+};
+
+}  // namespace
+
+TEST_F(ThreadSetting, OneThreadPrintsWhatEightDo)
+{
+    ASSERT_EQ(run_triplet("1"), 0) << err;
+    const std::string one = out;
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(run_triplet("8"), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, one);
+    // the listings are there
+    EXPECT_NE(one.find("Cut-off frequency:"), std::string::npos) << one;
+    EXPECT_NE(one.find("RMS of the fitted"), std::string::npos) << one;
+    EXPECT_NE(one.find("12972"), std::string::npos) << one;
+}
+
+TEST_F(ThreadSetting, AValueThatIsNoCountIsReportedOnce)
+{
+    ASSERT_EQ(run_triplet("1", false), 0) << err;
+    const std::string one = out;
+    for (const char* bad : {"0", "257", "many", "-2", "3.5"}) {
+        ASSERT_EQ(run_triplet(bad, false), 0) << bad;
+        EXPECT_EQ(out, one) << bad;
+        const std::string message =
+            std::string("VESK_THREADS=") + bad + " is not a number from 1 to 256";
+        const size_t at = err.find(message);
+        EXPECT_NE(at, std::string::npos) << bad << ": " << err;
+        EXPECT_EQ(err.find(message, at + 1), std::string::npos) << err;
+    }
+}
