@@ -409,28 +409,32 @@ void print_row(int iteration, double damping)
 // times their curvature; weighted by opbw in the merit, that error outweighs the decrease of
 // the minimised operands for all but the shortest steps, and the damping search then settles
 // on tiny steps. The trial point is therefore brought back onto the constraints by the
-// smallest scaled change that meets them again with the derivatives of the step (the
-// residuals are those of the trial point); the correction stands when it lowers the
-// constraint error.
+// smallest scaled changes that meet them again with the derivatives of the step (the
+// residuals are those of the trial point), repeated while each lowers the constraint error;
+// a change that does not is taken back.
 int correct_constraints()
 {
+    constexpr int corrections = 4;
     if (d.con_rows == 0) return 0;
-    std::vector<double> rhs(static_cast<size_t>(d.con_rows));
-    for (int k = 0; k < d.con_rows; k++)
-        rhs[static_cast<size_t>(k)] =
-            -operand_table[d.con_operand[static_cast<size_t>(k)]].residual;
-    std::vector<double> correction;
-    if (constraint_solve(1, rhs, correction) != 0) return 0;
-    const std::vector<double> step = d.dx;
-    const error_function_state before = error_state;
-    for (int j = 0; j < d.n; j++) d.dx[j] += correction[j];
-    int r = apply_values(d.x0, &d.dx);
-    if (r == 0) r = evaluate();
-    if (r == 0 && error_state.con_error_sum < before.con_error_sum) return 0;
-    d.dx = step;
-    r = apply_values(d.x0, &d.dx);
-    if (r == 0) r = evaluate();
-    return r;
+    std::vector<double> rhs(static_cast<size_t>(d.con_rows)), correction;
+    for (int pass = 0; pass < corrections; pass++) {
+        if (!(error_state.con_error_sum > 0.0)) return 0;
+        for (int k = 0; k < d.con_rows; k++)
+            rhs[static_cast<size_t>(k)] =
+                -operand_table[d.con_operand[static_cast<size_t>(k)]].residual;
+        if (constraint_solve(1, rhs, correction) != 0) return 0;
+        const std::vector<double> step = d.dx;
+        const double before = error_state.con_error_sum;
+        for (int j = 0; j < d.n; j++) d.dx[j] += correction[j];
+        int r = apply_values(d.x0, &d.dx);
+        if (r == 0) r = evaluate();
+        if (r == 0 && error_state.con_error_sum < before) continue;
+        d.dx = step;
+        r = apply_values(d.x0, &d.dx);
+        if (r == 0) r = evaluate();
+        return r;
+    }
+    return 0;
 }
 
 int damped_step(int print)
@@ -492,10 +496,18 @@ int constraint_step(int print)
     return r;
 }
 
+int constraint_not_met(bool current = false);
+
 // The end of a run on a failed step: after Esc the lens returns to the start of the step.
+// A singular system with constraints active is, away from a degenerate start, a constraint
+// that cannot be met: the lens returns to the start of the iteration and the run names it.
 int step_failed(int r)
 {
     if (r == -9999) apply_values(d.x0, nullptr);
+    if (r == dls_msg::singular && d.con_rows > 0) {
+        apply_values(d.x0, nullptr);
+        if (const int c = constraint_not_met(); c != 0) return c;
+    }
     return r;
 }
 
@@ -539,7 +551,7 @@ int check_derivatives()
 // When a constraint is still off by more than the constraint tolerance while no step lowers
 // the error any more, the run stops naming the constraint farthest from its value; the
 // residuals are those of the lens as it stands (current) or of the start of the iteration.
-int constraint_not_met(bool current = false)
+int constraint_not_met(bool current)
 {
     int worst = -1;
     double largest = conditions().opct;
@@ -697,7 +709,7 @@ int run_iterations(int mode, int n, int print, bool report)
             if (r != 0) break;
             bool damped = false;
             if (constraints_alone) {
-                r = constraint_step(print);
+                r = step_failed(constraint_step(print));
             } else {
                 form_normal_equations();
                 if (d.normal_valid) {
@@ -705,7 +717,7 @@ int run_iterations(int mode, int n, int print, bool report)
                     r = step_failed(damped_step(print));
                     damped = true;
                 } else {
-                    r = constraint_step(print);
+                    r = step_failed(constraint_step(print));
                 }
             }
             if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
