@@ -11,6 +11,11 @@ exactly by solving for the last variable.  Prints the optimum, the merit, the ev
 and the time, to set beside the program's iterations (bench/optim/dls_convergence_bench).
 
     python3 bench/dls_compare.py saved.len [more.len ...]
+
+The lens files are those of the convergence benchmark's set-ups, saved before iterating,
+for instance the triplet: open data/len/cooke_triplet.len, the six curvatures as variables,
+"field_samples 3 1", "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 1 1 1 0 1 0 0 0",
+then save_file 1 2 "triplet.len".
 """
 import re
 import sys

@@ -517,7 +517,8 @@ double merit() { return error_state.min_error_sum + conditions().opbw * error_st
 bool lowered(double base, double now) { return base - now >= tiny; }
 
 // The derivatives of the iteration can serve a step: no operand overflows at the lens or at
-// the points of its derivatives, and every variable changes some active operand. Otherwise
+// the points of its derivatives, every variable changes some active operand and every
+// active constraint that is not met depends on some variable. Otherwise
 // the run stops with a message naming the operand or the variable; the lens is then at the
 // start of the iteration, the best point so far.
 int check_derivatives()
@@ -526,7 +527,8 @@ int check_derivatives()
         format_message(dls_msg::operand_overflows, d.overflowing_operand + 1);
         return -9998;
     }
-    for (int j = 0; j < d.n; j++) {
+    // (a variable may act through an inequality constraint that is satisfied for now)
+    for (int j = 0; j < d.n && d.inactive_constraints == 0; j++) {
         bool moves = false;
         for (int k = 0; k < d.min_rows && !moves; k++) moves = d.J[k][j] != 0.0;
         for (int k = 0; k < d.con_rows && !moves; k++) moves = d.C[k][j] != 0.0;
@@ -726,7 +728,7 @@ int run_iterations(int mode, int n, int print, bool report)
                 best = loop_merit();
                 save_values(best_values);
                 stalled = 0;
-            } else if (++stalled >= 2) {
+            } else if (d.con_rows > 0 && ++stalled >= 2) {
                 // two iterations without a better point: at the best point, a constraint
                 // still off ends the run
                 apply_values(best_values, nullptr);

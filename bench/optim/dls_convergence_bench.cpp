@@ -38,13 +38,14 @@ std::vector<std::string> printed;
 
 void keep_line(int, int, const char* line, const unsigned char*) { printed.emplace_back(line); }
 
-const output_sink capture = {keep_line, [](int) { return 132; }, nullptr, nullptr,
-                             nullptr,   nullptr,                  nullptr, nullptr};
+const output_sink capture = {
+    keep_line, [](int) { return 132; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 bool start_program()
 {
     static const bool started = [] {
-        const fs::path data = fs::temp_directory_path() / ("vk_dls_bench_" + std::to_string(getpid()));
+        const fs::path data =
+            fs::temp_directory_path() / ("vk_dls_bench_" + std::to_string(getpid()));
         fs::create_directories(data / "bin/amo");
         setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
@@ -81,7 +82,8 @@ int last_iteration()
         int columns = 0;
         for (std::string w; words >> w; columns++)
             if (columns == 0) first = w;
-        if (columns >= 4 && !first.empty() && first.find_first_not_of("0123456789") == std::string::npos)
+        if (columns >= 4 && !first.empty() &&
+            first.find_first_not_of("0123456789") == std::string::npos)
             n = std::stoi(first);
     }
     return n;
@@ -95,11 +97,13 @@ const std::string singlet_sa3 =
     singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n";
 
 const std::string singlet_generated =
-    singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\nRST NEW\nF 1 0\nEND\n"
-              "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 0 1 0 0 0 0 0 1\n";
+    singlet +
+    "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\nRST NEW\nF 1 0\nEND\n"
+    "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 0 1 0 0 0 0 0 1\n";
 
 const std::string triplet_generated =
-    "open 1 2 \"" VK_SOURCE_DIR "/data/len/cooke_triplet.len\" \"\" 0\n"
+    "open 1 2 \"" VK_SOURCE_DIR
+    "/data/len/cooke_triplet.len\" \"\" 0\n"
     "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 4 0 CV\nV 5 5 0 CV\nV 6 6 0 CV\nEND\n"
     "field_samples 3 1\ngenerate_error_function 0 1 0 1 10 0 3 3 4 1 0 1 1 1 0 1 0 0 0\n";
 
@@ -139,8 +143,7 @@ BENCHMARK_CAPTURE(BM_Convergence, singlet_sa3_default_stop, &singlet_sa3, "0.01"
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convergence, singlet_generated_default_stop, &singlet_generated, "0.01")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convergence, cooke_triplet_generated_default_stop, &triplet_generated,
-                  "0.01")
+BENCHMARK_CAPTURE(BM_Convergence, cooke_triplet_generated_default_stop, &triplet_generated, "0.01")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
