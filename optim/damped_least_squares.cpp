@@ -66,6 +66,8 @@ struct dls_state {
     matrix J, C, A, B;
     std::vector<double> w, res, g, rhs, scales, x0, dx, kept;
     std::vector<int> min_operand, con_operand;
+    // the first active operand whose value, or a value in the derivatives, overflows
+    int overflowing_operand = -1;
     // the residuals are those of the lens as it stands (the last evaluation was of it)
     bool residuals_current = false;
 } d;
@@ -124,6 +126,36 @@ double scale_of(const variable_record& v)
     return a < 1e-12 ? 1e12 : 1.0 / a;
 }
 
+// The residuals of the active rows, minimised rows first, for the lens as it now stands.
+void active_residuals(std::vector<double>& out)
+{
+    out.clear();
+    for (int i : d.min_operand) out.push_back(operand_table[i].residual);
+    for (int i : d.con_operand) out.push_back(operand_table[i].residual);
+}
+
+// Every variable at x0 with one changed by h, the lens brought up to date and the operands
+// evaluated; false when the lens update fails.
+bool residuals_with_change(variable_record& v, double x0, double h, std::vector<double>& out)
+{
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, x0 + h);
+    lens.wav = 0;
+    flag_set(flag_diffraction_operands);
+    const int r = update_lens();
+    flag_clear(flag_diffraction_operands);
+    if (r != 0) return false;
+    eval_operand_components();
+    active_residuals(out);
+    return true;
+}
+
+bool overflows(double r) { return !(std::fabs(r) < undefined_value); }
+
+// Derivatives by central differences over the variable's increment: a one-sided difference
+// is off by half the increment times the second derivative, which near an optimum is as
+// large as the gradient itself and moves the point where the iterations settle by about one
+// increment; the central difference leaves an error of the order of the increment squared.
 int compute_derivatives()
 {
     // the residuals of the lens as it stands, unless the last evaluation gave them already
@@ -140,6 +172,7 @@ int compute_derivatives()
     d.w.clear();
     d.res.clear();
     d.rhs.clear();
+    d.overflowing_operand = -1;
     const double opct = conditions().opct;
     for (int i = 0; i < oprmax; i++) {
         operand_record& o = operand_table[i];
@@ -147,6 +180,7 @@ int compute_derivatives()
         const double w = operand_weight(i);
         o.active = w != 0.0;
         if (!o.active) continue;
+        if (overflows(o.residual) && d.overflowing_operand < 0) d.overflowing_operand = i;
         if (o.mode == 1) {
             const int op = component_table[2 * i + 1].op;
             if ((op == component_operator::less || op == component_operator::greater) &&
@@ -168,6 +202,7 @@ int compute_derivatives()
     d.J.resize(d.min_rows, d.n);
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
+    std::vector<double> plus, minus;
     for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
         variable_record& v = variable_table[j];
         d.scales[static_cast<size_t>(j)] = scale_of(v);
@@ -175,19 +210,18 @@ int compute_derivatives()
         config_select(v.configuration, nullptr);
         const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
         const double h = derivative_increment(v.increment, x0);
-        opt_item_set(v, x0 + h);
-        lens.wav = 0;
-        flag_set(flag_diffraction_operands);
-        const int r = update_lens();
-        flag_clear(flag_diffraction_operands);
-        if (r == 0) eval_operand_components();
-        for (int k = 0; k < d.min_rows; k++) {
-            const operand_record& o = operand_table[d.min_operand[static_cast<size_t>(k)]];
-            d.J[k][j] = r == 0 ? (o.residual - o.previous_residual) / h : 0.0;
-        }
-        for (int k = 0; k < d.con_rows; k++) {
-            const operand_record& o = operand_table[d.con_operand[static_cast<size_t>(k)]];
-            d.C[k][j] = r == 0 ? (o.residual - o.previous_residual) / h : 0.0;
+        const bool ok =
+            residuals_with_change(v, x0, h, plus) && residuals_with_change(v, x0, -h, minus);
+        for (int k = 0; k < d.min_rows + d.con_rows; k++) {
+            const double p = ok ? plus[static_cast<size_t>(k)] : 0.0;
+            const double m = ok ? minus[static_cast<size_t>(k)] : 0.0;
+            if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
+                d.overflowing_operand = k < d.min_rows
+                                            ? d.min_operand[static_cast<size_t>(k)]
+                                            : d.con_operand[static_cast<size_t>(k - d.min_rows)];
+            const double derivative = ok ? (p - m) / (2.0 * h) : 0.0;
+            if (k < d.min_rows) d.J[k][j] = derivative;
+            else d.C[k - d.min_rows][j] = derivative;
         }
         config_select(v.configuration, nullptr);
         opt_item_set(v, x0);
@@ -243,7 +277,7 @@ void damp_diagonal()
 int decomposition_result(int r) { return r == -1 ? msg_no_memory : r != 0 ? dls_msg::singular : 0; }
 
 // The constraint-only solve: the smallest scaled step that meets the linearised constraints.
-int constraint_solve(int method, std::vector<double>& dx)
+int constraint_solve(int method, const std::vector<double>& rhs, std::vector<double>& dx)
 {
     const int c = d.con_rows;
     if (c == 0) {
@@ -266,7 +300,8 @@ int constraint_solve(int method, std::vector<double>& dx)
         const int r = decomposition_result(lu_decompose(D.rows_ptr(), c, 1));
         if (r != 0) return r;
         std::vector<double> lambda(static_cast<size_t>(c));
-        lu_solve(d.rhs.data(), lambda.data());
+        std::vector<double> b(rhs);
+        lu_solve(b.data(), lambda.data());
         for (int j = 0; j < d.n; j++) {
             double s = 0.0;
             for (int a = 0; a < c; a++) s += d.C[a][j] * lambda[a];
@@ -280,7 +315,8 @@ int constraint_solve(int method, std::vector<double>& dx)
         const int r = decomposition_result(svd_decompose(M.rows_ptr(), c, d.n, 1));
         if (r != 0) return r;
         std::vector<double> y(static_cast<size_t>(d.n));
-        d.svd_threshold = svd_solve(d.svd_threshold, d.rhs.data(), y.data());
+        std::vector<double> b(rhs);
+        d.svd_threshold = svd_solve(d.svd_threshold, b.data(), y.data());
         for (int j = 0; j < d.n; j++) dx[j] = d.scales[j] * y[j];
     }
     return 0;
@@ -306,9 +342,9 @@ int solve(std::vector<double>& dx)
     }
     if (!d.normal_valid) {
         d.svd_threshold = 0.0;
-        const int r = constraint_solve(1, dx);
+        const int r = constraint_solve(1, d.rhs, dx);
         if (r != dls_msg::singular) return r;
-        return constraint_solve(2, dx);
+        return constraint_solve(2, d.rhs, dx);
     }
     const int c = d.con_rows, n = d.n;
     if (c > n) return dls_msg::singular;
@@ -369,12 +405,45 @@ void print_row(int iteration, double damping)
     echo_double_end(reported(error_state.con_error_sum));
 }
 
+// The constraints are met to first order by the step, and are off after it by its square
+// times their curvature; weighted by opbw in the merit, that error outweighs the decrease of
+// the minimised operands for all but the shortest steps, and the damping search then settles
+// on tiny steps. The trial point is therefore brought back onto the constraints by the
+// smallest scaled changes that meet them again with the derivatives of the step (the
+// residuals are those of the trial point), repeated while each lowers the constraint error;
+// a change that does not is taken back.
+int correct_constraints()
+{
+    constexpr int corrections = 4;
+    if (d.con_rows == 0) return 0;
+    std::vector<double> rhs(static_cast<size_t>(d.con_rows)), correction;
+    for (int pass = 0; pass < corrections; pass++) {
+        if (!(error_state.con_error_sum > 0.0)) return 0;
+        for (int k = 0; k < d.con_rows; k++)
+            rhs[static_cast<size_t>(k)] =
+                -operand_table[d.con_operand[static_cast<size_t>(k)]].residual;
+        if (constraint_solve(1, rhs, correction) != 0) return 0;
+        const std::vector<double> step = d.dx;
+        const double before = error_state.con_error_sum;
+        for (int j = 0; j < d.n; j++) d.dx[j] += correction[j];
+        int r = apply_values(d.x0, &d.dx);
+        if (r == 0) r = evaluate();
+        if (r == 0 && error_state.con_error_sum < before) continue;
+        d.dx = step;
+        r = apply_values(d.x0, &d.dx);
+        if (r == 0) r = evaluate();
+        return r;
+    }
+    return 0;
+}
+
 int damped_step(int print)
 {
     int r = solve(d.dx);
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
     if (r == 0) r = evaluate();
+    if (r == 0) r = correct_constraints();
     if (r != 0) {
         // a step the lens cannot take leaves the lens at the start of the step
         apply_values(d.x0, nullptr);
@@ -395,8 +464,8 @@ int constraint_step(int print)
     save_values(d.x0);
     d.svd_threshold = 0.0;
     int method = 1;
-    int r = constraint_solve(method, d.dx);
-    if (r == dls_msg::singular) r = constraint_solve(method = 2, d.dx);
+    int r = constraint_solve(method, d.rhs, d.dx);
+    if (r == dls_msg::singular) r = constraint_solve(method = 2, d.rhs, d.dx);
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
     if (r == 0) r = evaluate();
@@ -414,7 +483,7 @@ int constraint_step(int print)
         d.kept = d.dx;
         const double e1 = error_state.con_error_sum, t1 = d.svd_threshold;
         method = 2;
-        r = constraint_solve(method, d.dx);
+        r = constraint_solve(method, d.rhs, d.dx);
         if (r != 0) break;
         r = apply_values(d.x0, &d.dx);
         if (r == 0) r = evaluate();
@@ -427,14 +496,79 @@ int constraint_step(int print)
     return r;
 }
 
+int constraint_not_met(bool current = false);
+
 // The end of a run on a failed step: after Esc the lens returns to the start of the step.
+// A singular system with constraints active is, away from a degenerate start, a constraint
+// that cannot be met: the lens returns to the start of the iteration and the run names it.
 int step_failed(int r)
 {
     if (r == -9999) apply_values(d.x0, nullptr);
+    if (r == dls_msg::singular && d.con_rows > 0) {
+        apply_values(d.x0, nullptr);
+        if (const int c = constraint_not_met(); c != 0) return c;
+    }
     return r;
 }
 
 double merit() { return error_state.min_error_sum + conditions().opbw * error_state.con_error_sum; }
+
+// The merit fell from base to now (false when either is not a number).
+bool lowered(double base, double now) { return base - now >= tiny; }
+
+// The derivatives of the iteration can serve a step: no operand overflows at the lens or at
+// the points of its derivatives, every variable changes some active operand and every
+// active constraint that is not met depends on some variable. Otherwise
+// the run stops with a message naming the operand or the variable; the lens is then at the
+// start of the iteration, the best point so far.
+int check_derivatives()
+{
+    if (d.overflowing_operand >= 0) {
+        format_message(dls_msg::operand_overflows, d.overflowing_operand + 1);
+        return -9998;
+    }
+    // (a variable may act through an inequality constraint that is satisfied for now)
+    for (int j = 0; j < d.n && d.inactive_constraints == 0; j++) {
+        bool moves = false;
+        for (int k = 0; k < d.min_rows && !moves; k++) moves = d.J[k][j] != 0.0;
+        for (int k = 0; k < d.con_rows && !moves; k++) moves = d.C[k][j] != 0.0;
+        if (!moves) {
+            format_message(dls_msg::variable_without_effect, j + 1);
+            return -9998;
+        }
+    }
+    // a constraint that no variable changes cannot be met unless it is already
+    for (int k = 0; k < d.con_rows; k++) {
+        bool moves = false;
+        for (int j = 0; j < d.n && !moves; j++) moves = d.C[k][j] != 0.0;
+        const int i = d.con_operand[static_cast<size_t>(k)];
+        if (!moves && !(std::fabs(operand_table[i].previous_residual) <= conditions().opct)) {
+            format_message(dls_msg::constraint_not_met, i + 1);
+            return -9998;
+        }
+    }
+    return 0;
+}
+
+// When a constraint is still off by more than the constraint tolerance while no step lowers
+// the error any more, the run stops naming the constraint farthest from its value; the
+// residuals are those of the lens as it stands (current) or of the start of the iteration.
+int constraint_not_met(bool current)
+{
+    int worst = -1;
+    double largest = conditions().opct;
+    for (int i : d.con_operand) {
+        const operand_record& o = operand_table[i];
+        const double r = std::fabs(current ? o.residual : o.previous_residual);
+        if (!(r <= largest)) {
+            largest = r;
+            worst = i;
+        }
+    }
+    if (worst < 0) return 0;
+    format_message(dls_msg::constraint_not_met, worst + 1);
+    return -9998;
+}
 
 int adaptive_iterate(bool report, int& iteration, int n, int print)
 {
@@ -447,6 +581,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         double e_base = e;
         error_function_state kept_sums = error_state;
         int r = compute_derivatives();
+        if (r == 0) r = check_derivatives();
         if (r != 0) return r;
         if (iteration == 1 && o.opvd)
             for (int j = 0; j < d.n; j++) {
@@ -462,19 +597,21 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         r = damped_step(print);
         if (r != 0) return step_failed(r);
         e = merit();
-        if (e_base - e < tiny) {
-            while (e_base - e < tiny && damping <= 10000.0) {
+        bool reverted = false;
+        if (!lowered(e_base, e)) {
+            while (!lowered(e_base, e) && damping <= 10000.0) {
                 damping *= 10.0;
                 o.opdf = damping;
                 r = damped_step(print);
                 if (r != 0) return step_failed(r);
                 e = merit();
             }
-            if (e_base - e < tiny) {
+            if (!lowered(e_base, e)) {
                 apply_values(d.x0, nullptr);
                 error_state = kept_sums;
                 damping = d0;
                 e = e_base;
+                reverted = true;
             }
         } else {
             for (int trial = 0; trial < 99; trial++) {
@@ -487,7 +624,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 r = damped_step(print);
                 if (r != 0) return step_failed(r);
                 e = merit();
-                if (e_base - e < tiny) {
+                if (!lowered(e_base, e)) {
                     apply_values(d.x0, &d.kept);
                     d.dx = d.kept;
                     error_state = kept_sums;
@@ -515,6 +652,10 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         }
         e_prev = e_now;
         iteration++;
+        if (reverted || stop) {
+            r = constraint_not_met();
+            if (r != 0) return r;
+        }
     }
     return 0;
 }
@@ -556,12 +697,21 @@ int run_iterations(int mode, int n, int print, bool report)
         int iteration = 1;
         r = adaptive_iterate(report, iteration, n, print);
     } else {
+        // the best point of the loop, kept so that a run whose constraints cannot be met
+        // ends there
+        const bool constraints_alone = mode == dls_mode::constraints_only;
+        auto loop_merit = [&] { return constraints_alone ? error_state.con_error_sum : merit(); };
+        double best = loop_merit();
+        std::vector<double> best_values;
+        save_values(best_values);
+        int stalled = 0;
         for (int it = 1; it <= n && r == 0; it++) {
             r = compute_derivatives();
+            if (r == 0) r = check_derivatives();
             if (r != 0) break;
             bool damped = false;
-            if (mode == dls_mode::constraints_only) {
-                r = constraint_step(print);
+            if (constraints_alone) {
+                r = step_failed(constraint_step(print));
             } else {
                 form_normal_equations();
                 if (d.normal_valid) {
@@ -569,10 +719,24 @@ int run_iterations(int mode, int n, int print, bool report)
                     r = step_failed(damped_step(print));
                     damped = true;
                 } else {
-                    r = constraint_step(print);
+                    r = step_failed(constraint_step(print));
                 }
             }
             if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
+            if (r != 0) break;
+            if (lowered(best, loop_merit())) {
+                best = loop_merit();
+                save_values(best_values);
+                stalled = 0;
+            } else if (d.con_rows > 0 && ++stalled >= 2) {
+                // two iterations without a better point: at the best point, a constraint
+                // still off ends the run
+                apply_values(best_values, nullptr);
+                evaluate();
+                r = constraint_not_met(true);
+                if (r != 0) break;
+                stalled = 0;
+            }
         }
     }
     dls_step = d.dx;

@@ -20,6 +20,9 @@ enum : int {
     satisfied_inequalities = -3016,
     no_constraint_rows = -3061,
     no_minimised_rows = -3062,
+    variable_without_effect = -3068,
+    constraint_not_met = -3069,
+    operand_overflows = -3070,
 };
 }
 

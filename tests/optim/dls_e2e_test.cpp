@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,27 +70,144 @@ TEST_F(Dls, ConstraintsOnlyBendTheSingletToAGivenSphericalAberration)
 
 TEST_F(Dls, AdaptiveDampingFindsTheBestFormSinglet)
 {
-    // minimum of the third-order spherical aberration at EFL 100: -0.1011626 with c1
-    // 0.0167656, c2 -0.0026447 (shape factor 0.7275; thin-lens limit 2(n^2-1)/(n+2) = 0.7397)
+    // minimum of the third-order spherical aberration at EFL 100: -0.10116256 with c1
+    // 0.0167656034, c2 -0.0026446707 (thick-lens third-order sums with c2 solved for the
+    // focal length; shape factor 0.7275, thin-lens limit 2(n^2-1)/(n+2) = 0.7397)
     ASSERT_EQ(run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n"
                             "opst 1e-12\niterate 3 1000\n"
-                            "print 1e5*(cv[1]-0.0167656)/0.0167656 1e6*(cv[2]+0.0026447)\nope 3\n"),
+                            "print 1e9*(cv[1]-0.0167656034) 1e9*(cv[2]+0.0026446707)\nope 3\n"),
               0)
         << err;
     const std::vector<double> d = printed();
     ASSERT_EQ(d.size(), 2u) << out;
-    EXPECT_LT(std::fabs(d[0]), 100.0) << out;  // 1e-3 relative
-    // forward differences with the increment 1e-5 leave the fixed point about one increment
-    // from the true optimum along the bending
-    EXPECT_LT(std::fabs(d[1]), 15.0) << out;
+    EXPECT_LT(std::fabs(d[0]), 100.0) << out;  // 1e-7
+    EXPECT_LT(std::fabs(d[1]), 100.0) << out;
+    EXPECT_LE(iterations_listed(), 50) << out;
     const std::vector<std::string> o = output_lines(out, "O ");
     ASSERT_GE(o.size(), 2u);
     const std::vector<std::string> efl = line_words(o[o.size() - 2]);
     const std::vector<std::string> sa = line_words(o.back());
     ASSERT_GE(efl.size(), 6u);
     ASSERT_GE(sa.size(), 5u);
-    EXPECT_LT(std::fabs(efl[4] == "--" ? 0.0 : std::stod(efl[4])), 1e-5) << o[o.size() - 2];
-    EXPECT_NEAR(std::stod(sa[4]), -0.1011626, 2e-6) << o.back();
+    EXPECT_LT(std::fabs(efl[4] == "--" ? 0.0 : std::stod(efl[4])), 1e-9) << o[o.size() - 2];
+    EXPECT_NEAR(std::stod(sa[4]), -0.10116256, 6e-7) << o.back();  // listed to 6 decimals
+}
+
+// Small problems with known optima, each run with adaptive damping until the stop test ends
+// it: the curvatures start at (start1, start2) and must end within tol of (end1, end2) in
+// at most `iterations` iterations. The operands work on x = 100 c, so that the problems have
+// the scale of lens curvatures.
+TEST_F(Dls, SmallProblemsConvergeWithinTheirIterations)
+{
+    struct Case {
+        const char* name;
+        double start1, start2;
+        std::string operands;
+        double end1, end2, tol;
+        int iterations;
+    };
+    const std::string xy = "O 1 \"CV(1)*100\" 0 \"\"\nO 2 \"CV(2)*100\" 0 \"\"\n";
+    const Case cases[] = {
+        // linear residuals: one Gauss-Newton step
+        {"bowl", 0.0097395629, -0.0097395629,
+         "O 1 \"CV(1)-0.01\" 1 \"\"\nO 2 \"CV(2)+0.02\" 4 \"\"\n", 0.01, -0.02, 1e-9, 4},
+        // the same under c1 + c2 = 0: (x - 0.01)^2 + 4 (x - 0.02)^2 least at x = 0.018
+        {"bowl on a line", 0.0097395629, -0.0097395629,
+         "O 1 \"CV(1)-0.01\" 1 \"\"\nO 2 \"CV(2)+0.02\" 4 \"\"\nO 3 \"CV(1)+CV(2)\" CON 0 \"\"\n",
+         0.018, -0.018, 1e-9, 4},
+        // the point of the circle x^2 + y^2 = 1 nearest (2, 1): (2, 1)/sqrt(5)
+        {"circle", 0.0097395629, -0.0097395629,
+         xy + "O 3 \"O1*O1\" 0 \"\"\nO 4 \"O2*O2\" 0 \"\"\nO 5 \"O3+O4\" CON 1 \"\"\n"
+              "O 6 \"O1-2\" 1 \"\"\nO 7 \"O2-1\" 1 \"\"\n",
+         0.0089442719100, 0.0044721359550, 1e-9, 15},
+        // Rosenbrock's valley 100 (y - x^2)^2 + (1 - x)^2 from (-1.2, 1): least at (1, 1)
+        {"Rosenbrock", -0.012, 0.01,
+         xy + "O 3 \"O1*O1\" 0 \"\"\nO 4 \"O2-O3\" 100 \"\"\nO 5 \"1-O1\" 1 \"\"\n", 0.01, 0.01,
+         1e-9, 30},
+        // the best-form singlet above
+        {"singlet", 0.0097395629, -0.0097395629,
+         "O 1 \"EFL(1,2)\" CON 100 \"\"\nO 2 \"SA3\" 1 \"\"\n", 0.0167656034, -0.0026446707, 1e-7,
+         15},
+    };
+    for (const Case& c : cases) {
+        char lens[400];
+        std::snprintf(lens, sizeof lens,
+                      "wv 0.58756\nebr 10\nnxt\ncv %.10g\nth 4\ngla N-BK7\nast\nnxt\ncv %.10g\n"
+                      "py 0\nnxt\nVAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\n",
+                      c.start1, c.start2);
+        char check[120];
+        std::snprintf(check, sizeof check, "print 1+1e9*(cv[1]-(%.12g)) 1+1e9*(cv[2]-(%.12g))\n",
+                      c.end1, c.end2);
+        ASSERT_EQ(run(std::string(lens) + "OPE NEW\n" + c.operands +
+                      "END\nopst 1e-12\niterate 3 200\n" + check),
+                  0)
+            << err;
+        const std::vector<double> d = printed();
+        ASSERT_EQ(d.size(), 2u) << c.name << out;
+        EXPECT_LT(std::fabs(d[0] - 1.0), c.tol * 1e9) << c.name << out;
+        EXPECT_LT(std::fabs(d[1] - 1.0), c.tol * 1e9) << c.name << out;
+        EXPECT_LE(iterations_listed(), c.iterations) << c.name << out;
+        EXPECT_EQ(out.find("nan"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(Dls, TheSingletsGeneratedErrorFunctionReachesTheExactTraceOptimum)
+{
+    // one axis point, three Gauss rings in the squared radius, transverse errors, EFL 100:
+    // an exact meridional trace of the three rays to the paraxial focus and a dense grid
+    // over c1 with c2 solved for the focal length put the least RMS at c1 0.0167385479,
+    // c2 -0.0026722580, RMS 0.03651225; 6.5e-5 away in c1 the merit is 1e-4 higher
+    ASSERT_EQ(run(singlet + "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\nRST NEW\nF 1 0\nEND\n"
+                            "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 0 1 0 0 0 0 0 1\n"
+                            "opst 1e-12\niterate 3 1000\n"
+                            "print 1e9*(cv[1]-0.0167385479) 1e9*(cv[2]+0.0026722580)\nope 3\n"),
+              0)
+        << err;
+    const std::vector<double> d = printed();
+    ASSERT_EQ(d.size(), 2u) << out;
+    EXPECT_LT(std::fabs(d[0]), 1000.0) << out;  // 1e-6
+    EXPECT_LT(std::fabs(d[1]), 1000.0) << out;
+    EXPECT_LE(iterations_listed(), 50) << out;
+    const std::vector<std::string> e = output_lines(out, "Error function:");
+    ASSERT_FALSE(e.empty()) << out;
+    EXPECT_NEAR(std::stod(line_words(e.back()).back()), 0.03651225, 6e-7) << e.back();
+}
+
+TEST_F(Dls, BadInputStopsCleanlyNamingTheCause)
+{
+    struct Case {
+        std::string variables, operands, iterate, message;
+        double c1, c2;  // where the lens stands afterwards
+        double tol;
+    };
+    const std::string two = "V 1 1 0 CV\nV 2 2 0 CV\n";
+    const std::string efl = "O 1 \"EFL(1,2)\" CON 100 \"\"\n";
+    const Case cases[] = {
+        // the curvature of the image surface changes no paraxial quantity
+        {two + "V 3 3 0 CV\n", efl + "O 2 \"SA3\" 1 \"\"\n", "iterate 3 20\n",
+         "Variable 3 has no effect", 0.0097395629, -0.0097395629, 0.0},
+        // the flat image surface: 1/CV(3) is a division by zero
+        {two, efl + "O 2 \"SA3\" 1 \"\"\nO 3 \"1/CV(3)\" 1 \"\"\n", "iterate 3 20\n",
+         "Operand 3 cannot be evaluated or overflows", 0.0097395629, -0.0097395629, 0.0},
+        // at EFL 100 the spherical aberration is at least 0.1011626 in magnitude: the run
+        // ends at the best point, next to the bending where it is least
+        {two, efl + "O 2 \"SA3\" CON -0.05 \"\"\n", "iterate 1 20\n",
+         "Constraint operand 2 cannot be met", 0.0167656034, -0.0026446707, 1e-3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run("wv 0.58756\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla N-BK7\nast\nnxt\n"
+                      "cv -0.0097395629\npy 0\nnxt\nVAR NEW\n" +
+                      c.variables + "END\nOPE NEW\n" + c.operands + "END\n" + c.iterate +
+                      "print 1+1e9*(cv[1]-0.0097395629) 1+1e9*(cv[2]+0.0097395629)\n"),
+                  0)
+            << err;
+        EXPECT_NE((out + err).find(c.message), std::string::npos) << c.message << out << err;
+        EXPECT_EQ((out + err).find("nan"), std::string::npos) << c.message;
+        const std::vector<double> d = printed();
+        ASSERT_EQ(d.size(), 2u) << out;
+        EXPECT_NEAR((d[0] - 1.0) * 1e-9 + 0.0097395629, c.c1, c.tol + 1e-12) << c.message;
+        EXPECT_NEAR((d[1] - 1.0) * 1e-9 - 0.0097395629, c.c2, c.tol + 1e-12) << c.message;
+    }
 }
 
 TEST_F(Dls, ConstraintsOnlyCorrectTheAchromatsAxialColour)
