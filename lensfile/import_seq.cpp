@@ -143,6 +143,15 @@ const private_glass* private_of(const std::string& upper)
     return nullptr;
 }
 
+// A model glass takes the lens's first three wavelengths as d, F and C when it is made: the
+// wavelengths get the order the end of the file would give them first.
+void settle_reference()
+{
+    if (seq.reference_given || lens.numw <= 0) return;
+    import_wavelength_reorder(lens.numw % 2 == 0 ? lens.numw / 2 : (lens.numw + 1) / 2);
+    seq.reference_given = true;
+}
+
 void surface_glass(int command, const import_args& a)
 {
     const int s = seq.current;
@@ -150,11 +159,13 @@ void surface_glass(int command, const import_args& a)
     const std::string model_name = "SRF" + std::to_string(s) + "GL";
     double index = 0.0, dispersion = 0.0;
     if (a.is_number(2)) {
+        settle_reference();
         if (seq_glass_code(word, index, dispersion))
             import_model_glass(s, model_name, index, dispersion);
         return;
     }
     if (index_code(word, index, dispersion)) {
+        settle_reference();
         import_model_glass(s, model_name, index, dispersion);
         return;
     }
@@ -164,6 +175,7 @@ void surface_glass(int command, const import_args& a)
         return;
     }
     if (const private_glass* g = private_of(upper)) {
+        settle_reference();
         if (!g->flat.empty()) import_index_glass(s, g->name, g->flat);
         else import_model_glass(s, g->name, g->index, g->dispersion);
         return;

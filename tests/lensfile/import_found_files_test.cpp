@@ -373,3 +373,21 @@ TEST_F(ImportFound, AFileOfNoSurfaceIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A model glass of a .seq file whose wavelengths are put in order after the last line (no
+// "REF") has its index and V-number at the wavelengths as they end: d, F, C.
+TEST_F(ImportTest, ModelGlassesFollowTheWavelengthOrder)
+{
+    const std::string seq = "EPD 20\nWL 486.13 587.56 656.27\nYAN 0 1\nSO 0 1e20\n"
+                            "S 50 5 1.5168:64.17; STO\nS -50 45\nSI 0 0\n";
+    ASSERT_EQ(import_text("noref.seq", seq), 0) << message_buffer;
+    ASSERT_NEAR(wavelengths[0].wavelength, 0.58756, 1e-12);
+    EXPECT_NEAR(surfaces[1].rn[0], 1.5168, 1e-9);
+    EXPECT_NEAR((surfaces[1].rn[0] - 1.0) / (surfaces[1].rn[1] - surfaces[1].rn[2]), 64.17, 1e-6);
+}
+
+}  // namespace
