@@ -100,7 +100,10 @@ void import_session::unknown_keyword(const std::string& word)
     note(import_remark_kind::unknown_keyword, word);
 }
 
-void import_session::note(int kind, const std::string& text) { notes.push_back({kind, text, line}); }
+void import_session::note(int kind, const std::string& text)
+{
+    notes.push_back({kind, text, line});
+}
 
 bool import_session::line_done()
 {
@@ -251,6 +254,18 @@ bool import_args::reals(int i, std::vector<double>& out) const
     return true;
 }
 
+void import_remark_values(const import_args& a)
+{
+    std::vector<double> values;
+    if (!a.reals(0, values)) return;
+    for (double x : values)
+        if (x != 0.0) {
+            import_remark_now(import_remark_kind::unused_value,
+                              "the values of " + upper((*a.words)[0].text));
+            return;
+        }
+}
+
 // ---- Lens changes ----
 
 bool import_surface(int n)
@@ -365,9 +380,9 @@ bool import_find_glass(const std::string& word, std::string& found)
             std::memcpy(probe, padded, sizeof probe);
             if (find_glass(probe, &first) >= 0 && first != c)
                 import_remark_now(import_remark_kind::unused_value,
-                                "the catalog of " + word + ": the lens takes " +
-                                    found.substr(0, found.find_last_not_of(' ') + 1) + " of " +
-                                    glass_catalog_file_names[first]);
+                                  "the catalog of " + word + ": the lens takes " +
+                                      found.substr(0, found.find_last_not_of(' ') + 1) + " of " +
+                                      glass_catalog_file_names[first]);
             return true;
         }
     for (const std::string& f : forms) {
@@ -411,9 +426,9 @@ void import_asphere_coef(int s, int order, double coefficient)
     }
     // r^2 and the orders above 10: an even-radial asphere that keeps the coefficients given
     if (order < 2 || order > import_asphere_order_max || order % 2 != 0) {
-        import_remark_now(import_remark_kind::unused_value,
-                        "the aspheric coefficient of r^" + std::to_string(order) +
-                            " of surface " + std::to_string(s));
+        import_remark_now(import_remark_kind::unused_value, "the aspheric coefficient of r^" +
+                                                                std::to_string(order) +
+                                                                " of surface " + std::to_string(s));
         return;
     }
     if (!a || a->asp != asphere_kind::even_radial) {
@@ -497,7 +512,7 @@ bool import_model_glass(int s, const std::string& name, double index, double dis
             return static_cast<const import_model*>(nullptr);
         };
         for (int k = 2; same_name(own) && (same_name(own)->index != index ||
-                                            same_name(own)->dispersion != dispersion);
+                                           same_name(own)->dispersion != dispersion);
              k++) {
             const std::string tag = "_" + std::to_string(k);
             own = upper(name).substr(0, 10 - tag.size()) + tag;
@@ -757,7 +772,8 @@ bool read_all_lines(const char* name, std::vector<import_line>& out, import_sess
                 return false;
             }
             ++session.skipped;
-            session.note(import_remark_kind::skipped_line, "the line is longer than 254 characters");
+            session.note(import_remark_kind::skipped_line,
+                         "the line is longer than 254 characters");
             continue;
         }
         out.push_back({session.line, lines[i]});

@@ -104,8 +104,8 @@ void index_glass(const std::string& name, const std::vector<double>& indices)
     }
     if (import_index_glass(cursnbr, name, n))
         import_remark_now(import_remark_kind::model_glass,
-                        name + " of surface " + std::to_string(cursnbr) +
-                            " is in no loaded catalog: the file's indices stand for it");
+                          name + " of surface " + std::to_string(cursnbr) +
+                              " is in no loaded catalog: the file's indices stand for it");
 }
 
 void glass_by_name(const import_args& a)

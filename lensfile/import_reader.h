@@ -124,6 +124,9 @@ struct import_args {
     // All arguments from i on as numbers (at least one).
     bool reals(int i, std::vector<double>& out) const;
 };
+// Values the lens has no place for (field points off the y axis, vignetting factors): the
+// summary names the keyword when any of its numbers is not 0.
+void import_remark_values(const import_args& a);
 
 // Makes surface n current (the lens grows to it); fails the import for n outside
 // 0..Max_surfaces.

@@ -24,9 +24,9 @@ constexpr import_keyword seq_keywords[] = {
     {"CIR", 1583}, {"ADE", 1584}, {"BDE", 1585},  {"CDE", 1586},   {"XDE", 1587}, {"YDE", 1588},
     {"ZDE", 1589}, {"BEN", 1590}, {"SLB", 1591},  {"SPH", 1593},   {"K", 1594},   {"REX", 1596},
     {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601}, {"GLB", 1602},
-    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 0},      {"XOB", 0},    {"XIM", 0},
-    {"VUY", 0},    {"VLY", 0},    {"VUX", 0},     {"VLX", 0},      {"WTF", 0},    {"CCY", 0},
-    {"THC", 0},    {"GLC", 0},    {"PRV", 1540},  {"PWL", 1539},   {"END", 1538}, {"NAO", 0},
+    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 1537},   {"XOB", 1537}, {"XIM", 1537},
+    {"VUY", 1537}, {"VLY", 1537}, {"VUX", 1537},  {"VLX", 1537},   {"WTF", 0},    {"CCY", 0},
+    {"THC", 0},    {"GLC", 0},    {"PRV", 1540},  {"PWL", 1539},   {"END", 1538}, {"NAO", 1536},
     {"SUR", 0},    {"ASP", 1542}, {"A", 1541},    {"B", 1541},     {"C", 1541},   {"D", 1541},
     {"E", 1541},   {"F", 1541},   {"G", 1541},    {"H", 1541},     {"J", 1541},   {"CUY", 1543},
     {"RDY", 1544}, {"THI", 1545},
@@ -180,11 +180,12 @@ void surface_glass(int command, const import_args& a)
         else import_model_glass(s, g->name, g->index, g->dispersion);
         return;
     }
-    if (import_catalog_glass_any(s, upper) || import_catalog_glass(s, seq_glass_name(upper))) return;
+    if (import_catalog_glass_any(s, upper) || import_catalog_glass(s, seq_glass_name(upper)))
+        return;
     import_remark_now(import_remark_kind::missing_glass,
-                    word + " of surface " + std::to_string(s) +
-                        " is in no loaded catalog and the file gives no index for it; the "
-                        "surface keeps air");
+                      word + " of surface " + std::to_string(s) +
+                          " is in no loaded catalog and the file gives no index for it; the "
+                          "surface keeps air");
 }
 
 // The index of a private glass at wavelength w (micrometres), from its indices at the block's
@@ -271,9 +272,9 @@ void private_line(const std::vector<import_word>& words)
     prv.glasses.push_back(g);
     if (g.flat.empty())
         import_remark_now(import_remark_kind::model_glass,
-                        g.name + " of the file's private glasses: a model of n " +
-                            number_text(g.index) + " and V " + number_text(g.dispersion) +
-                            " stands for it");
+                          g.name + " of the file's private glasses: a model of n " +
+                              number_text(g.index) + " and V " + number_text(g.dispersion) +
+                              " stands for it");
 }
 
 bool is_infinity(const std::string& word)
@@ -495,6 +496,10 @@ void run(int command, const import_args& a, const std::string& line)
             import_fail("the global reference cannot be entered");
         return;
     }
+    case 1536:
+        import_remark_now(import_remark_kind::unused_value, "the object-space NA (NAO)");
+        return;
+    case 1537: import_remark_values(a); return;
     case 1538: return;  // the end of the file's commands
     case 1539:
         import_remark_now(import_remark_kind::unused_value, "PWL outside a PRV block");
@@ -545,39 +550,38 @@ void drop_labels(std::vector<import_word>& words)
     }
 }
 
+// Where the character c stands in the line outside quotes (of either kind).
+std::vector<size_t> unquoted(const std::string& line, char c)
+{
+    std::vector<size_t> at;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (quote) {
+            if (line[i] == quote) quote = 0;
+        } else if (line[i] == '"' || line[i] == '\'') {
+            quote = line[i];
+        } else if (line[i] == c) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
 // The text of a line without its comment: "!" outside quotes starts it.
 std::string without_comment(const std::string& line)
 {
-    char quote = 0;
-    for (size_t i = 0; i < line.size(); i++) {
-        const char c = line[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '!') {
-            return line.substr(0, i);
-        }
-    }
-    return line;
+    const std::vector<size_t> at = unquoted(line, '!');
+    return at.empty() ? line : line.substr(0, at.front());
 }
 
 // The commands of a line: the parts between ";" outside quotes.
 std::vector<std::string> commands_of(const std::string& line)
 {
     std::vector<std::string> out;
-    char quote = 0;
     size_t start = 0;
-    for (size_t i = 0; i < line.size(); i++) {
-        const char c = line[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ';') {
-            out.push_back(line.substr(start, i - start));
-            start = i + 1;
-        }
+    for (size_t i : unquoted(line, ';')) {
+        out.push_back(line.substr(start, i - start));
+        start = i + 1;
     }
     out.push_back(line.substr(start));
     return out;

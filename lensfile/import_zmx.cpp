@@ -29,8 +29,8 @@ constexpr import_keyword zmx_keywords[] = {
     {"XFLN", 1652}, {"VERS", 0},    {"MODE", 0},    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},
     {"ROPD", 0},    {"PICB", 0},    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},
     {"NSCD", 0},    {"COFN", 0},    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},
-    {"ENVD", 0},    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 0},    {"VDYN", 0},    {"VCXN", 0},
-    {"VCYN", 0},    {"VANN", 0},    {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},
+    {"ENVD", 0},    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 1653}, {"VDYN", 1653}, {"VCXN", 1653},
+    {"VCYN", 1653}, {"VANN", 1653}, {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},
     {"FLAP", 0},    {"TCE", 0},     {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},
     {"FIMP", 0},
 };
@@ -48,10 +48,10 @@ struct zmx_state {
     int surface_type = 1;  // 1 standard, 2 coordinate break, 3 even asphere
     int mirror_parity = 0;
     double pending[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // decentre x, y, tilts a, b (c)
-    long primary = 0;                                 // "PWAV": taken once the rows are known
+    long primary = 0;                               // "PWAV": taken once the rows are known
     int primary_line = 0;
-    bool wavelengths_pending = false;                 // rows or a primary not yet taken
-    std::vector<wavm_row> rows;                       // "WAVM" rows by number (from 1)
+    bool wavelengths_pending = false;  // rows or a primary not yet taken
+    std::vector<wavm_row> rows;        // "WAVM" rows by number (from 1)
 };
 zmx_state zmx;
 
@@ -90,14 +90,14 @@ void glass(const import_args& a)
         if (index != 0.0 && dispersion != 0.0) {
             if (!import_model_glass(s, name, index, dispersion)) return;
             import_remark_now(import_remark_kind::model_glass,
-                            where + " is in no loaded catalog: a model of n " +
-                                number_text(index) + " and V " + number_text(dispersion) +
-                                " from the file stands for it");
+                              where + " is in no loaded catalog: a model of n " +
+                                  number_text(index) + " and V " + number_text(dispersion) +
+                                  " from the file stands for it");
         } else {
             import_remark_now(import_remark_kind::missing_glass,
-                            where +
-                                " is in no loaded catalog and the file gives no index for it; "
-                                "the surface keeps air");
+                              where +
+                                  " is in no loaded catalog and the file gives no index for it; "
+                                  "the surface keeps air");
             return;
         }
     }
@@ -171,12 +171,11 @@ void take_wavm_rows()
         if (static_cast<int>(um.size()) >= limit) {
             import_now->line = rows[i].line;
             import_remark_now(import_remark_kind::unused_value,
-                            "wavelengths after the first " + std::to_string(limit));
+                              "wavelengths after the first " + std::to_string(limit));
             break;
         }
         // the primary keeps its place among the rows taken
-        if (static_cast<long>(i + 1) == zmx.primary)
-            zmx.primary = static_cast<long>(um.size() + 1);
+        if (static_cast<long>(i + 1) == zmx.primary) zmx.primary = static_cast<long>(um.size() + 1);
         um.push_back(rows[i].wavelength);
         weights.push_back(rows[i].weight);
     }
@@ -329,8 +328,8 @@ void run(int command, const import_args& a, const std::string& line)
             import_asphere_coef(s, static_cast<int>(2 * k), v);
         } else if (v != 0.0) {
             import_remark_now(import_remark_kind::unused_value,
-                            "PARM " + std::to_string(k) + " of surface " + std::to_string(s) +
-                                (zmx.surface_type == 0 ? " of a surface type not taken" : ""));
+                              "PARM " + std::to_string(k) + " of surface " + std::to_string(s) +
+                                  (zmx.surface_type == 0 ? " of a surface type not taken" : ""));
         }
         return;
     case 1633:
@@ -359,7 +358,7 @@ void run(int command, const import_args& a, const std::string& line)
         zmx.surface_type = t == "STANDARD" ? 1 : t == "COORDBRK" ? 2 : t == "EVENASPH" ? 3 : 0;
         if (zmx.surface_type == 0)
             import_remark_now(import_remark_kind::unused_value,
-                            "the surface type " + t + " (taken as a sphere)");
+                              "the surface type " + t + " (taken as a sphere)");
         return;
     }
     case 1641: {
@@ -398,14 +397,7 @@ void run(int command, const import_args& a, const std::string& line)
         return;
     }
     case 1652:
-        // field points off the y axis are not taken
-        if (!a.reals(0, values)) return;
-        for (double x : values)
-            if (x != 0.0) {
-                import_remark_now(import_remark_kind::unused_value, "the x field values (XFLN)");
-                break;
-            }
-        return;
+    case 1653: import_remark_values(a); return;
     default: return;
     }
 }

@@ -92,13 +92,16 @@ TEST_F(ImportProgram, TheTripletListsAlikeInEveryForm)
 {
     const std::pair<const char*, std::string> files[] = {
         {"t16.zmx", utf16(zmx_triplet(true, "\r\n", "f/5"), false, true)},
-        {"t1.zmx", zmx_triplet(false, "\r\n", "Feld \xB1" "20\xB0")},
+        {"t1.zmx", zmx_triplet(false, "\r\n",
+                               "Feld \xB1"
+                               "20\xB0")},
         {"t.seq", seq_triplet}};
     std::string first;
     for (const auto& [name, text] : files) {
         SCOPED_TRACE(name);
         const std::string p = file(name, text);
-        EXPECT_EQ(run("import_lens 0 \"" + p + "\"\nfirst_order 0 1 1 0\nlist_lens_data\n"
+        EXPECT_EQ(run("import_lens 0 \"" + p +
+                      "\"\nfirst_order 0 1 1 0\nlist_lens_data\n"
                       "list_indices\n"),
                   0);
         EXPECT_NEAR(efl_of(out), triplet_efl, 5e-7) << out << err;
@@ -112,9 +115,10 @@ TEST_F(ImportProgram, TheTripletListsAlikeInEveryForm)
 // A telescope of zero power lists its afocal values and no focal length.
 TEST_F(ImportProgram, ATelescopeWithoutPowerListsAsAfocal)
 {
-    const std::string p = file("kepler.seq", "EPD 20\nWL 587.56\nYAN 0 1\nSO 0 1e20\n"
-                                             "S 100 5 1.5:60; STO\nS -100 198.31932773109244\n"
-                                             "S 100 5 1.5:60\nS -100 50\nSI 0 0\n");
+    const std::string p = file("kepler.seq",
+                               "EPD 20\nWL 587.56\nYAN 0 1\nSO 0 1e20\n"
+                               "S 100 5 1.5:60; STO\nS -100 198.31932773109244\n"
+                               "S 100 5 1.5:60\nS -100 50\nSI 0 0\n");
     EXPECT_EQ(run("import_lens 0 \"" + p + "\"\nfirst_order 0 1 1 0\nparaxial_setup\n"), 0);
     EXPECT_TRUE(std::isnan(efl_of(out))) << out;
     EXPECT_NE(out.find("ANGULAR MAG     -1.000000"), std::string::npos) << out << err;

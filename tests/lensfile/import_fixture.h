@@ -195,8 +195,7 @@ inline std::string zmx_triplet(bool wavm, const std::string& eol, const std::str
         const triplet_surface& s = triplet[i];
         t += "SURF " + std::to_string(i + 1) + eol;
         if (i == 3) t += "  STOP" + eol;
-        t += "  TYPE STANDARD" + eol + "  CURV " + curvature_text(s.radius) + " 0 0 0 0 \"\"" +
-             eol;
+        t += "  TYPE STANDARD" + eol + "  CURV " + curvature_text(s.radius) + " 0 0 0 0 \"\"" + eol;
         char th[40];
         std::snprintf(th, sizeof th, "%.5f", s.th);
         t += std::string("  DISZ ") + th + eol;

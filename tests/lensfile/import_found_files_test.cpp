@@ -71,10 +71,15 @@ TEST_F(ImportFound, TheTripletInEveryFormGivesOneLens)
     const std::string listing = prescription();
 
     // Latin-1, CR LF, no line end after the last line
-    ASSERT_EQ(import_text("t1.zmx", zmx_triplet(false, "\r\n", "Feld \xB1" "20\xB0")), 0)
+    ASSERT_EQ(import_text("t1.zmx", zmx_triplet(false, "\r\n",
+                                                "Feld \xB1"
+                                                "20\xB0")),
+              0)
         << message_buffer;
     EXPECT_NEAR(efl_now(), triplet_efl, 1e-6);
-    EXPECT_EQ(std::string(lens.system_notes[0]), "Feld \xC2\xB1" "20\xC2\xB0");
+    EXPECT_EQ(std::string(lens.system_notes[0]),
+              "Feld \xC2\xB1"
+              "20\xC2\xB0");
     EXPECT_EQ(prescription(), listing);
 
     ASSERT_EQ(import_text("t.seq", seq_triplet), 0) << message_buffer;
@@ -121,11 +126,12 @@ TEST_F(ImportFound, EveryTextEncodingDecodesToTheSameLines)
 // An aspheric surface of a .seq file traces as the same surface typed with its coefficients.
 TEST_F(ImportFound, SeqAsphereTracesAsTheTypedOne)
 {
-    const std::string seq = "EPD 20\nWL 587.56\nYAN 0 5\nSO 0 1e20\n"
-                            "S 40 6 N-BK7; STO\n"
-                            "ASP; K -0.8\n"
-                            "A 1.5e-5; B -2.0e-8\n"
-                            "S -200 45\nSI 0 0\n";
+    const std::string seq =
+        "EPD 20\nWL 587.56\nYAN 0 5\nSO 0 1e20\n"
+        "S 40 6 N-BK7; STO\n"
+        "ASP; K -0.8\n"
+        "A 1.5e-5; B -2.0e-8\n"
+        "S -200 45\nSI 0 0\n";
     ASSERT_EQ(import_text("asp.seq", seq), 0) << message_buffer;
     ASSERT_NE(surfaces[1].asphere, nullptr);
     const auto ray = [] {
@@ -139,11 +145,24 @@ TEST_F(ImportFound, SeqAsphereTracesAsTheTypedOne)
         return r;
     };
     const ray_record imported = ray();
-    const char* const typed[] = {"LEN NEW \"TYPED\"", "EBR 10", "WV 0.58756", "ANG 5",
-                                 "TH 1e20",           "NXT",    "RD 40",      "TH 6",
-                                 "GLA N-BK7",         "AST",    "CC -0.8",    "AD 1.5e-5",
-                                 "AE -2.0e-8",        "NXT",    "RD -200",    "TH 45",
-                                 "NXT",               "END 3"};
+    const char* const typed[] = {"LEN NEW \"TYPED\"",
+                                 "EBR 10",
+                                 "WV 0.58756",
+                                 "ANG 5",
+                                 "TH 1e20",
+                                 "NXT",
+                                 "RD 40",
+                                 "TH 6",
+                                 "GLA N-BK7",
+                                 "AST",
+                                 "CC -0.8",
+                                 "AD 1.5e-5",
+                                 "AE -2.0e-8",
+                                 "NXT",
+                                 "RD -200",
+                                 "TH 45",
+                                 "NXT",
+                                 "END 3"};
     for (const char* line : typed) ASSERT_EQ(execute_command_string(line, 0), 0) << line;
     ASSERT_EQ(lens_update(nullptr), 0);
     const ray_record by_hand = ray();
@@ -155,12 +174,30 @@ TEST_F(ImportFound, SeqAsphereTracesAsTheTypedOne)
     surface_set_asphere_coef(1, 4, 0.0);
     ASSERT_EQ(lens_update(nullptr), 0);
     EXPECT_GT(std::fabs(ray().y - imported.y), 1e-3);
+
+    // a coefficient above r^10 makes the surface an even-radial asphere with all of them
+    std::string higher = seq;
+    higher.replace(higher.find("B -2.0e-8"), 9, "B -2.0e-8; E 3.0e-16");
+    ASSERT_EQ(import_text("asp12.seq", higher), 0) << message_buffer;
+    const ray_record imported12 = ray();
+    const char* const typed12[] = {"LEN NEW \"TYPED\"", "EBR 10",      "WV 0.58756",  "ANG 5",
+                                   "TH 1e20",           "NXT",         "RD 40",       "TH 6",
+                                   "GLA N-BK7",         "AST",         "CC -0.8",     "ASP ASR 18",
+                                   "AS2 1.5e-5",        "AS3 -2.0e-8", "AS6 3.0e-16", "NXT",
+                                   "RD -200",           "TH 45",       "NXT",         "END 3"};
+    for (const char* line : typed12) ASSERT_EQ(execute_command_string(line, 0), 0) << line;
+    ASSERT_EQ(lens_update(nullptr), 0);
+    const ray_record by_hand12 = ray();
+    EXPECT_NEAR(imported12.y, by_hand12.y, 1e-12);
+    EXPECT_NEAR(imported12.l, by_hand12.l, 1e-12);
+    EXPECT_GT(std::fabs(imported12.y - imported.y), 1e-9) << "the r^12 term is in the surface";
 }
 
 TEST_F(ImportFound, AFieldOnTheAxisKeepsThePupil)
 {
-    const std::string seq = "EPD 25\nWL 587.56\nYAN 0.0\nSO 0 1e20\n"
-                            "S 100 5 N-BK7; STO\nS -100 95\nSI 0 0\n";
+    const std::string seq =
+        "EPD 25\nWL 587.56\nYAN 0.0\nSO 0 1e20\n"
+        "S 100 5 N-BK7; STO\nS -100 95\nSI 0 0\n";
     ASSERT_EQ(import_text("axis.seq", seq), 0) << message_buffer;
     EXPECT_NEAR(lens.ebr, 12.5, 1e-12);
     EXPECT_EQ(lens.ang, field_angle_from_degrees(0.0));
@@ -175,9 +212,10 @@ TEST_F(ImportFound, AFieldOnTheAxisKeepsThePupil)
 // = 198.31932773109244.
 TEST_F(ImportFound, AnAfocalTelescopeListsAsAfocal)
 {
-    const std::string seq = "EPD 20\nWL 587.56\nYAN 0 1\nSO 0 1e20\n"
-                            "S 100 5 1.5:60; STO\nS -100 198.31932773109244\n"
-                            "S 100 5 1.5:60\nS -100 50\nSI 0 0\n";
+    const std::string seq =
+        "EPD 20\nWL 587.56\nYAN 0 1\nSO 0 1e20\n"
+        "S 100 5 1.5:60; STO\nS -100 198.31932773109244\n"
+        "S 100 5 1.5:60\nS -100 50\nSI 0 0\n";
     ASSERT_EQ(import_text("kepler.seq", seq), 0) << message_buffer;
     EXPECT_NEAR(surfaces[1].rn[0], 1.5, 1e-9);
     EXPECT_NEAR(lens.ebr, 10.0, 1e-9);
@@ -232,12 +270,13 @@ TEST_F(ImportFound, ModelGlassesOfOneNameStayApart)
 // Glass names with their maker's catalog, an index and V-number pair, and a private glass.
 TEST_F(ImportFound, SeqGlassesByMakerCodeAndPrivateDefinition)
 {
-    const std::string seq = "PRV\nPWL 656.27 587.56 486.13\n'MYCROWN' 1.51432 1.51680 1.52238\n"
-                            "END\n"
-                            "EPD 20\nWL 587.56 486.13 656.27; REF 1\nYAN 0 1\nSO 0 1e20\n"
-                            "S 50 4 SLAL8_OHARA\nS -50 1\nS 50 4 STIH53_OHARA\nS -50 1\n"
-                            "S 50 4 S-LAL8_OHARA\nS -50 1\nS 50 4 1.5168:64.17\nS -50 1\n"
-                            "S 50 4 MYCROWN; STO\nS -50 40\nSI 0 0\n";
+    const std::string seq =
+        "PRV\nPWL 656.27 587.56 486.13\n'MYCROWN' 1.51432 1.51680 1.52238\n"
+        "END\n"
+        "EPD 20\nWL 587.56 486.13 656.27; REF 1\nYAN 0 1\nSO 0 1e20\n"
+        "S 50 4 SLAL8_OHARA\nS -50 1\nS 50 4 STIH53_OHARA\nS -50 1\n"
+        "S 50 4 S-LAL8_OHARA\nS -50 1\nS 50 4 1.5168:64.17\nS -50 1\n"
+        "S 50 4 MYCROWN; STO\nS -50 40\nSI 0 0\n";
     ASSERT_EQ(import_text("makers.seq", seq), 0) << message_buffer;
     EXPECT_EQ(glass(1), "S-LAL8");
     EXPECT_EQ(glass(3), "S-TIH53");
@@ -260,8 +299,7 @@ TEST_F(ImportFound, SeqRadiusOrCurvature)
     EXPECT_EQ(surfaces[2].cv, 0.0);
     ASSERT_EQ(import_text("c.seq", "RDM N\n" + base + "S 0.02 4 N-BK7; STO\nS 0 45\nSI 0 0\n"), 0);
     EXPECT_NEAR(surfaces[1].cv, 0.02, 1e-15);
-    ASSERT_EQ(import_text("cuy.seq", base + "S 50 4 N-BK7; STO\nCUY 0.025\nS INF 45\nSI 0 0\n"),
-              0);
+    ASSERT_EQ(import_text("cuy.seq", base + "S 50 4 N-BK7; STO\nCUY 0.025\nS INF 45\nSI 0 0\n"), 0);
     EXPECT_NEAR(surfaces[1].cv, 0.025, 1e-15);
 }
 
@@ -298,8 +336,9 @@ using namespace import_test;
 // "REF") has its index and V-number at the wavelengths as they end: d, F, C.
 TEST_F(ImportTest, ModelGlassesFollowTheWavelengthOrder)
 {
-    const std::string seq = "EPD 20\nWL 486.13 587.56 656.27\nYAN 0 1\nSO 0 1e20\n"
-                            "S 50 5 1.5168:64.17; STO\nS -50 45\nSI 0 0\n";
+    const std::string seq =
+        "EPD 20\nWL 486.13 587.56 656.27\nYAN 0 1\nSO 0 1e20\n"
+        "S 50 5 1.5168:64.17; STO\nS -50 45\nSI 0 0\n";
     ASSERT_EQ(import_text("noref.seq", seq), 0) << message_buffer;
     ASSERT_NEAR(wavelengths[0].wavelength, 0.58756, 1e-12);
     EXPECT_NEAR(surfaces[1].rn[0], 1.5168, 1e-9);

@@ -88,8 +88,7 @@ TEST_F(ImportMalformed, CutFilesAreRefused)
         const std::string ext = std::string(b.file).substr(1);
         if (ext == ".len" || ext == ".lns" || ext == ".dat")
             expect_refused(b.file, cut, "cut inside a number");
-        else
-            EXPECT_EQ(import_text(b.file, cut), 0) << b.file << ": " << message_buffer;
+        else EXPECT_EQ(import_text(b.file, cut), 0) << b.file << ": " << message_buffer;
         build(sample_lenses()[0]);
         preference_set_string(PREF_LENS_FILE, path("triplet.len").c_str());
         before = checksums();
