@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editing/entry_common.h"
@@ -96,20 +98,19 @@ void import_session::fail_file(const std::string& what)
 
 void import_session::unknown_keyword(const std::string& word)
 {
-    ++unknown;
-    note(import_remark_kind::unknown_keyword, word);
+    remark(import_remark_kind::unknown_keyword, word);
 }
 
-void import_session::note(int kind, const std::string& text)
+void import_session::remark(int kind, const std::string& text)
 {
-    notes.push_back({kind, text, line});
+    remarks.push_back({kind, text, line});
 }
 
 bool import_session::line_done()
 {
     if (line_failed) {
         ++skipped;
-        note(import_remark_kind::skipped_line, line_reason);
+        remark(import_remark_kind::skipped_line, line_reason);
         line_failed = false;
         line_reason.clear();
     }
@@ -124,7 +125,7 @@ bool import_fail(const std::string& what)
 
 void import_remark_now(int kind, const std::string& text)
 {
-    if (import_now) import_now->note(kind, text);
+    if (import_now) import_now->remark(kind, text);
 }
 
 void import_echo(const import_line& line)
@@ -313,17 +314,18 @@ int import_own_line(const std::string& line)
 
 namespace {
 
-// The catalogs (numbers of glass_catalog_file_names) of a maker's name after the last "_"
-// of a glass name; none for a suffix that names no maker.
+// The catalogs of a maker's name after the last "_" of a glass name: those whose file name
+// up to its "." or "_" is the maker's name ("schott.glc", "schott_2000.glc"), in the order
+// surfaces resolve; none for a suffix that names no maker.
 std::vector<int> catalogs_of_maker(const std::string& maker)
 {
-    if (maker == "SCHOTT") return {8, 7};
-    if (maker == "OHARA") return {4};
-    if (maker == "HOYA") return {5};
-    if (maker == "HIKARI") return {2};
-    if (maker == "SUMITA") return {3};
-    if (maker == "CORNING") return {6};
-    return {};
+    std::vector<int> out;
+    for (int c = glass_catalog_count - 1; c >= 0; c--) {
+        const std::string file = glass_catalog_file_names[c];
+        if (upper(file.substr(0, file.find_first_of("._"))) == maker && !maker.empty())
+            out.push_back(c);
+    }
+    return out;
 }
 
 // The names a maker's glass may stand under in the catalogs: as written, and with the hyphen
@@ -522,9 +524,21 @@ bool import_model_glass(int s, const std::string& name, double index, double dis
     return valued_glass(s, medium_kind::model_glass, own, {index, dispersion});
 }
 
+namespace {
+
+// At most n bytes of a UTF-8 text, not cutting a character in two.
+std::string text_cut(const std::string& text, size_t n)
+{
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+}  // namespace
+
 void import_title(const std::string& text, bool note)
 {
-    std::string title = text.size() <= 32 ? text : text.substr(0, 29) + "...";
+    std::string title = text.size() <= 32 ? text : text_cut(text, 29) + "...";
     std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", title.c_str());
     globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
     if (note) import_note(1, text);
@@ -534,7 +548,7 @@ void import_note(int n, const std::string& text)
 {
     if (n < 1 || n > 10) return;
     std::snprintf(lens.system_notes[n - 1], sizeof lens.system_notes[0], "%s",
-                  text.substr(0, 80).c_str());
+                  text_cut(text, 80).c_str());
 }
 
 void import_surface_note(int s, const std::string& text)
@@ -543,7 +557,7 @@ void import_surface_note(int s, const std::string& text)
     std::free(surfaces[s].note_text);
     surfaces[s].note_text = nullptr;
     if (text.empty()) return;
-    surfaces[s].note_text = strdup(text.substr(0, 80).c_str());
+    surfaces[s].note_text = strdup(text_cut(text, 80).c_str());
 }
 
 bool import_wavelengths(const std::vector<double>& um)
@@ -689,21 +703,26 @@ void print_summary(const import_session& session)
         "glass ",
         "glass ",
     };
-    std::vector<bool> done(session.notes.size(), false);
-    for (size_t i = 0; i < session.notes.size(); i++) {
-        if (done[i]) continue;
-        const import_remark& n = session.notes[i];
+    // the remarks of one kind and text, in the order of their first line
+    struct group {
+        const import_remark* first;
         std::string where;
-        int count = 0;
-        for (size_t j = i; j < session.notes.size(); j++) {
-            const import_remark& m = session.notes[j];
-            if (done[j] || m.kind != n.kind || m.text != n.text) continue;
-            done[j] = true;
-            // many repeats: the first lines and how many more
-            if (++count <= 8) where += (where.empty() ? "" : ", ") + std::to_string(m.line);
-        }
-        if (count > 8) where += " and " + std::to_string(count - 8) + " more";
-        where = (count > 1 ? "lines " : "line ") + where;
+        int count;
+    };
+    std::vector<group> groups;
+    std::map<std::pair<int, std::string>, size_t> index;
+    for (const import_remark& r : session.remarks) {
+        const auto [at, added] = index.try_emplace({r.kind, r.text}, groups.size());
+        if (added) groups.push_back({&r, "", 0});
+        group& g = groups[at->second];
+        // many repeats: the first lines and how many more
+        if (++g.count <= 8) g.where += (g.where.empty() ? "" : ", ") + std::to_string(r.line);
+    }
+    for (group& g : groups) {
+        const import_remark& n = *g.first;
+        std::string where = g.where;
+        if (g.count > 8) where += " and " + std::to_string(g.count - 8) + " more";
+        where = (g.count > 1 ? "lines " : "line ") + where;
         std::string text = what[n.kind] + n.text;
         if (n.kind == import_remark_kind::unknown_keyword)
             text += " is not known and has been skipped";
@@ -711,7 +730,7 @@ void print_summary(const import_session& session)
         print_newline();
     }
     if (session.skipped > 0) {
-        print_message(msg_import_skipped_count, session.skipped, session.file);
+        print_message(msg_import_skipped_count, session.file, session.skipped);
         print_newline();
     }
 }
@@ -772,8 +791,8 @@ bool read_all_lines(const char* name, std::vector<import_line>& out, import_sess
                 return false;
             }
             ++session.skipped;
-            session.note(import_remark_kind::skipped_line,
-                         "the line is longer than 254 characters");
+            session.remark(import_remark_kind::skipped_line,
+                           "the line is longer than 254 characters");
             continue;
         }
         out.push_back({session.line, lines[i]});

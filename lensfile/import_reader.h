@@ -50,11 +50,10 @@ struct import_session {
     bool skip_lines = false;
     bool line_failed = false;
     std::string line_reason;
-    int unknown = 0;
     int known = 0;     // lines of known keywords
     int surfaces = 0;  // lines that made a surface
     int skipped = 0;
-    std::vector<import_remark> notes;
+    std::vector<import_remark> remarks;
     std::vector<import_model> models;  // the model glasses made, by the names they got
     // The current line fails: skipped when skip_lines is set, else the import fails (only the
     // first failure is kept; the message naming the file, the line and `what` goes into
@@ -63,7 +62,7 @@ struct import_session {
     // The import fails whatever the format.
     void fail_file(const std::string& what);
     void unknown_keyword(const std::string& word);
-    void note(int kind, const std::string& text);
+    void remark(int kind, const std::string& text);
     // Ends the current line: a failed line is noted as skipped. False when the import ended.
     bool line_done();
     // Whether the current line has not failed (and the import goes on).

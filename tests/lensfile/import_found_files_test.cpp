@@ -246,7 +246,7 @@ TEST_F(ImportFound, AnUnreadableLineIsSkipped)
     ASSERT_EQ(import_text("skip.zmx", zmx), 0) << message_buffer;
     expect_achromat("a bad weight line");
     EXPECT_EQ(printed("line 10: the line could not be read"), 1u);
-    EXPECT_EQ(printed("1 lines of"), 1u);
+    EXPECT_EQ(printed(path("skip.zmx") + ": 1 of its lines could not be read"), 1u);
 
     std::string seq = seq_achromat;
     seq.replace(seq.find("EPD 20"), 6, "EPD 20; YAN 0 0.7 1; WTW 1 x");
@@ -343,6 +343,22 @@ TEST_F(ImportTest, ModelGlassesFollowTheWavelengthOrder)
     ASSERT_NEAR(wavelengths[0].wavelength, 0.58756, 1e-12);
     EXPECT_NEAR(surfaces[1].rn[0], 1.5168, 1e-9);
     EXPECT_NEAR((surfaces[1].rn[0] - 1.0) / (surfaces[1].rn[1] - surfaces[1].rn[2]), 64.17, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace import_test;
+
+// A long title of a UTF-16 file is cut between characters, never inside one.
+TEST_F(ImportTest, ATitleIsCutBetweenCharacters)
+{
+    std::string zmx = zmx_achromat;
+    zmx.replace(zmx.find("NAME ACHROMAT"), 13,
+                "NAME " + std::string(28, 'A') + "\xC3\xA9" + std::string(10, 'B'));
+    ASSERT_EQ(import_text("title.zmx", zmx), 0) << message_buffer;
+    EXPECT_EQ(std::string(lens.lens_title), std::string(28, 'A') + "...");
 }
 
 }  // namespace
