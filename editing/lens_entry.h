@@ -85,6 +85,10 @@ constexpr int msg_asphere_kind_range = -3946;       // aspheric kind outside 1..
 // type and entry state live in lens.group_entry_first, _kind and _last).
 extern int lens_file_surface_offset;
 
+// The field angle in radians of a field angle given in degrees; 0 is kept a little above
+// zero so that the chief ray keeps a direction (as the field-angle command takes it).
+double field_angle_from_degrees(double degrees);
+
 // The current surface (cursnbr) and the growth of the lens. 0, or msg_lens_full when n lies
 // above "Max_surfaces" (nothing changes, nothing is printed).
 int set_current_surface(int n);

@@ -180,6 +180,15 @@ int text_command(int command, const std::string& text)
     return 0;
 }
 
+}  // namespace
+
+double field_angle_from_degrees(double degrees)
+{
+    return std::fabs(degrees) <= tiny ? least_angle : degrees * degree;
+}
+
+namespace {
+
 int double_command(int command, double x)
 {
     const bool entering = flag_test(flag::lens_entry) != 0;
@@ -195,7 +204,7 @@ int double_command(int command, double x)
         echoed = lens.obh;
         break;
     case 609:
-        lens.ang = std::fabs(x) <= tiny ? least_angle : x * degree;
+        lens.ang = field_angle_from_degrees(x);
         lens.fldspec = field_spec::ang;
         echoed = lens.ang / degree;
         break;

@@ -17,6 +17,7 @@
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "paraxial/first_order.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -594,7 +595,9 @@ void print_heading_title(const sheet_heading& h)
     if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
     print_message(-1057);
     if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
-    print_real(h.title.efl);
+    // a lens without power shows no focal length
+    if (lens_afocal_now()) print_message(msg_afocal_word);
+    else print_real(h.title.efl);
     print_newline();
 }
 

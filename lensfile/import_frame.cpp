@@ -7,16 +7,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/editing_link.h"
 #include "lens/evaluation_marks.h"
+#include "lens/glass_catalog.h"
 #include "lens/global_variable_link.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
+#include "lens/special_data.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
@@ -71,20 +75,21 @@ std::string upper(std::string s)
     return s;
 }
 
-void print_on(int number, const std::string& a, int line, const std::string& b)
-{
-    const int was = preference_flag(PREF_OUTPUT_SWITCH);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-    print_message(number, a, line, b);
-    print_newline();
-    preference_set_flag(PREF_OUTPUT_SWITCH, was);
-}
-
 }  // namespace
 
 // ---- Session ----
 
 void import_session::fail(const std::string& what)
+{
+    if (skip_lines && !failed) {
+        if (!line_failed) line_reason = what;
+        line_failed = true;
+        return;
+    }
+    fail_file(what);
+}
+
+void import_session::fail_file(const std::string& what)
 {
     if (failed) return;
     failed = true;
@@ -93,8 +98,23 @@ void import_session::fail(const std::string& what)
 
 void import_session::unknown_keyword(const std::string& word)
 {
-    ++unknown;
-    print_on(msg_import_unknown_keyword, file, line, word);
+    remark(import_remark_kind::unknown_keyword, word);
+}
+
+void import_session::remark(int kind, const std::string& text)
+{
+    remarks.push_back({kind, text, line});
+}
+
+bool import_session::line_done()
+{
+    if (line_failed) {
+        ++skipped;
+        remark(import_remark_kind::skipped_line, line_reason);
+        line_failed = false;
+        line_reason.clear();
+    }
+    return !failed;
 }
 
 bool import_fail(const std::string& what)
@@ -103,14 +123,9 @@ bool import_fail(const std::string& what)
     return false;
 }
 
-void import_glass_warning(int number, int surface, const std::string& name)
+void import_remark_now(int kind, const std::string& text)
 {
-    const int was = preference_flag(PREF_OUTPUT_SWITCH);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-    if (surface >= 0) print_message(number, surface, name);
-    else print_message(number, name);
-    print_newline();
-    preference_set_flag(PREF_OUTPUT_SWITCH, was);
+    if (import_now) import_now->remark(kind, text);
 }
 
 void import_echo(const import_line& line)
@@ -240,6 +255,18 @@ bool import_args::reals(int i, std::vector<double>& out) const
     return true;
 }
 
+void import_remark_values(const import_args& a)
+{
+    std::vector<double> values;
+    if (!a.reals(0, values)) return;
+    for (double x : values)
+        if (x != 0.0) {
+            import_remark_now(import_remark_kind::unused_value,
+                              "the values of " + upper((*a.words)[0].text));
+            return;
+        }
+}
+
 // ---- Lens changes ----
 
 bool import_surface(int n)
@@ -285,6 +312,92 @@ int import_own_line(const std::string& line)
     return r;
 }
 
+namespace {
+
+// The catalogs of a maker's name after the last "_" of a glass name: those whose file name
+// up to its "." or "_" is the maker's name ("schott.glc", "schott_2000.glc"), in the order
+// surfaces resolve; none for a suffix that names no maker.
+std::vector<int> catalogs_of_maker(const std::string& maker)
+{
+    std::vector<int> out;
+    for (int c = glass_catalog_count - 1; c >= 0; c--) {
+        const std::string file = glass_catalog_file_names[c];
+        if (upper(file.substr(0, file.find_first_of("._"))) == maker && !maker.empty())
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The names a maker's glass may stand under in the catalogs: as written, and with the hyphen
+// after the series letter that names written without it lack ("NSK16" for N-SK16, "SLAL8"
+// for S-LAL8), then the old prefixed forms of the maker.
+std::vector<std::string> name_forms(const std::string& name, const std::string& maker)
+{
+    std::vector<std::string> forms{name};
+    const bool plain = name.size() > 2 && name[1] != '-';
+    if (maker == "SCHOTT" && plain && name[0] == 'N') forms.push_back("N-" + name.substr(1));
+    if (maker == "OHARA") {
+        if (plain && (name[0] == 'S' || name[0] == 'L'))
+            forms.push_back(name.substr(0, 1) + "-" + name.substr(1));
+        forms.push_back("O_" + forms.back());
+    }
+    if (maker == "HOYA") forms.push_back("H_" + name);
+    if (maker.empty()) {
+        forms.push_back("O_" + name);
+        forms.push_back("H_" + name);
+    }
+    return forms;
+}
+
+bool in_catalog(int c, const char padded[11])
+{
+    const glass_catalog_block& block = glass_catalogs[c];
+    for (int i = 0; i < block.count; i++)
+        if (std::strcmp(block.records[i].name, padded) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool import_find_glass(const std::string& word, std::string& found)
+{
+    const std::string w = upper(word);
+    if (w.empty()) return false;
+    const size_t bar = w.rfind('_');
+    std::string name = w, maker;
+    if (bar != std::string::npos && bar > 0 && !catalogs_of_maker(w.substr(bar + 1)).empty()) {
+        name = w.substr(0, bar);
+        maker = w.substr(bar + 1);
+    }
+    const std::vector<std::string> forms = name_forms(name, maker);
+    char padded[11];
+    // the maker's own catalogs first, then every catalog in the order surfaces resolve
+    for (int c : catalogs_of_maker(maker))
+        for (const std::string& f : forms) {
+            glass_name_store(padded, f.c_str());
+            if (!in_catalog(c, padded)) continue;
+            found = padded;
+            int first = 0;
+            char probe[11];
+            std::memcpy(probe, padded, sizeof probe);
+            if (find_glass(probe, &first) >= 0 && first != c)
+                import_remark_now(import_remark_kind::unused_value,
+                                  "the catalog of " + word + ": the lens takes " +
+                                      found.substr(0, found.find_last_not_of(' ') + 1) + " of " +
+                                      glass_catalog_file_names[first]);
+            return true;
+        }
+    for (const std::string& f : forms) {
+        glass_name_store(padded, f.c_str());
+        int catalog = 0;
+        if (find_glass(padded, &catalog) >= 0) {
+            found = padded;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool import_catalog_glass(int s, const std::string& name)
 {
     if (name.empty()) return false;
@@ -298,8 +411,45 @@ bool import_catalog_glass(int s, const std::string& name)
 
 bool import_catalog_glass_any(int s, const std::string& name)
 {
-    return import_catalog_glass(s, name) || import_catalog_glass(s, "O_" + name) ||
-           import_catalog_glass(s, "H_" + name);
+    std::string found;
+    if (!import_find_glass(name, found)) return false;
+    surface_set_glass(s, medium_kind::catalog_glass, found.c_str(), 0);
+    return true;
+}
+
+void import_asphere_coef(int s, int order, double coefficient)
+{
+    if (!surface_index_valid(s) || !import_finite(coefficient)) return;
+    const asphere_record* a = surfaces[s].asphere;
+    const bool plain = !a || a->asp == asphere_kind::plain;
+    if (plain && order >= 4 && order <= 10) {
+        surface_set_asphere_coef(s, order, coefficient);
+        return;
+    }
+    // r^2 and the orders above 10: an even-radial asphere that keeps the coefficients given
+    if (order < 2 || order > import_asphere_order_max || order % 2 != 0) {
+        import_remark_now(import_remark_kind::unused_value, "the aspheric coefficient of r^" +
+                                                                std::to_string(order) +
+                                                                " of surface " + std::to_string(s));
+        return;
+    }
+    if (!a || a->asp != asphere_kind::even_radial) {
+        double kept[6] = {0, 0, 0, 0, 0, 0};
+        if (a)
+            for (int i = 2; i <= 5 && i < a->user_count; i++) kept[i] = a->user[i];
+        if (surface_make_asphere(s, asphere_kind::even_radial, import_asphere_order_max) != 0 ||
+            !surfaces[s].asphere) {
+            import_fail("the asphere cannot be made");
+            return;
+        }
+        for (int i = 2; i <= 5 && i < surfaces[s].asphere->user_count; i++)
+            surfaces[s].asphere->user[i] = kept[i];
+    }
+    asphere_record* r = surfaces[s].asphere;
+    // user coefficient i belongs to the power 2i
+    if (order / 2 < r->user_count) r->user[order / 2] = coefficient;
+    r->refresh = 1;
+    lens.lens_changed = 1;
 }
 
 void import_mirror(int s) { surface_set_glass(s, medium_kind::mirror, "REFLECT", 0); }
@@ -354,12 +504,41 @@ bool import_model_glass(int s, const std::string& name, double index, double dis
     if (name.empty()) return import_fail("the glass has no name");
     if (!(index > 1.0 && index < 10.0) || !(dispersion > 0.0 && dispersion < 1000.0))
         return import_fail("the model glass is out of range");
-    return valued_glass(s, medium_kind::model_glass, name, {index, dispersion});
+    // two models of one name in a file are two media: the later one gets a name of its own
+    std::string own = upper(name).substr(0, 10);
+    if (import_now) {
+        auto& models = import_now->models;
+        const auto same_name = [&](const std::string& n) {
+            for (const import_model& m : models)
+                if (m.name == n) return &m;
+            return static_cast<const import_model*>(nullptr);
+        };
+        for (int k = 2; same_name(own) && (same_name(own)->index != index ||
+                                           same_name(own)->dispersion != dispersion);
+             k++) {
+            const std::string tag = "_" + std::to_string(k);
+            own = upper(name).substr(0, 10 - tag.size()) + tag;
+        }
+        if (!same_name(own)) models.push_back({own, index, dispersion});
+    }
+    return valued_glass(s, medium_kind::model_glass, own, {index, dispersion});
 }
+
+namespace {
+
+// At most n bytes of a UTF-8 text, not cutting a character in two.
+std::string text_cut(const std::string& text, size_t n)
+{
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+}  // namespace
 
 void import_title(const std::string& text, bool note)
 {
-    std::string title = text.size() <= 32 ? text : text.substr(0, 29) + "...";
+    std::string title = text.size() <= 32 ? text : text_cut(text, 29) + "...";
     std::snprintf(lens.lens_title, sizeof lens.lens_title, "%s", title.c_str());
     globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
     if (note) import_note(1, text);
@@ -369,7 +548,7 @@ void import_note(int n, const std::string& text)
 {
     if (n < 1 || n > 10) return;
     std::snprintf(lens.system_notes[n - 1], sizeof lens.system_notes[0], "%s",
-                  text.substr(0, 80).c_str());
+                  text_cut(text, 80).c_str());
 }
 
 void import_surface_note(int s, const std::string& text)
@@ -378,7 +557,7 @@ void import_surface_note(int s, const std::string& text)
     std::free(surfaces[s].note_text);
     surfaces[s].note_text = nullptr;
     if (text.empty()) return;
-    surfaces[s].note_text = strdup(text.substr(0, 80).c_str());
+    surfaces[s].note_text = strdup(text_cut(text, 80).c_str());
 }
 
 bool import_wavelengths(const std::vector<double>& um)
@@ -506,36 +685,119 @@ import_reader_kind import_reader_for(int format, const std::string& name)
 
 namespace {
 
-// Reads every line of the file; fails at a line over the limit, a NUL byte, or a last line
-// without its line end (the file was cut).
-bool read_all_lines(const char* name, std::vector<import_line>& out, import_session& session)
+// The formats whose lines are read one by one: a line that cannot be read is skipped there.
+bool line_by_line(import_reader_kind kind)
+{
+    return kind == import_reader_kind::zmx || kind == import_reader_kind::seq ||
+           kind == import_reader_kind::keyword;
+}
+
+// What the file gave that the lens does not hold, one line for each kind and text with the
+// lines where it stood; then the number of lines skipped.
+void print_summary(const import_session& session)
+{
+    static const char* const what[] = {
+        "the line could not be read and has been skipped: ",
+        "the keyword ",
+        "not taken: ",
+        "glass ",
+        "glass ",
+    };
+    // the remarks of one kind and text, in the order of their first line
+    struct group {
+        const import_remark* first;
+        std::string where;
+        int count;
+    };
+    std::vector<group> groups;
+    std::map<std::pair<int, std::string>, size_t> index;
+    for (const import_remark& r : session.remarks) {
+        const auto [at, added] = index.try_emplace({r.kind, r.text}, groups.size());
+        if (added) groups.push_back({&r, "", 0});
+        group& g = groups[at->second];
+        // many repeats: the first lines and how many more
+        if (++g.count <= 8) g.where += (g.where.empty() ? "" : ", ") + std::to_string(r.line);
+    }
+    for (group& g : groups) {
+        const import_remark& n = *g.first;
+        std::string where = g.where;
+        if (g.count > 8) where += " and " + std::to_string(g.count - 8) + " more";
+        where = (g.count > 1 ? "lines " : "line ") + where;
+        std::string text = what[n.kind] + n.text;
+        if (n.kind == import_remark_kind::unknown_keyword)
+            text += " is not known and has been skipped";
+        print_message(msg_import_summary, session.file, where, text);
+        print_newline();
+    }
+    if (session.skipped > 0) {
+        print_message(msg_import_skipped_count, session.file, session.skipped);
+        print_newline();
+    }
+}
+
+// Largest file an import reads: lens files of other programs are a few hundred kilobytes.
+constexpr size_t import_file_max = 64u << 20;
+
+// Reads the file and cuts its text into lines. A file that is no text fails; a line over the
+// limit is skipped with a note when the format reads line by line, else the import fails, as
+// it does for a file of such a format whose last line has no line end.
+bool read_all_lines(const char* name, std::vector<import_line>& out, import_session& session,
+                    bool line_by_line)
 {
     if (lens_file_open_read(name) != 0) {
         session.failed = true;  // the channel's message is in message_buffer
         return false;
     }
-    char buffer[LENS_LINE_MAX + 1];
-    int taken = 0;
-    while ((taken = read_lens_line(buffer)) > 0) {
-        session.line = static_cast<int>(out.size()) + 1;
-        const size_t length = std::strlen(buffer);
-        if (lens_line_overlong || length > import_line_max) {
-            format_message(msg_import_overlong, session.file, session.line);
-            session.failed = true;
-            break;
-        }
-        if (lens_line_has_nul) {
-            session.fail("the line holds a NUL byte");
-            break;
-        }
-        if (static_cast<size_t>(taken) == length) {
-            session.fail("the file ends inside this line");
-            break;
-        }
-        out.push_back({session.line, buffer});
-    }
     lens_file_close_read();
-    return !session.failed;
+    std::string bytes;
+    if (std::FILE* f = std::fopen(name, "rb")) {
+        char chunk[65536];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= import_file_max)
+            bytes.append(chunk, n);
+        const bool error = std::ferror(f) != 0;
+        std::fclose(f);
+        if (error) {
+            format_message(msg_import_not_text, session.file, "it cannot be read");
+            session.failed = true;
+            return false;
+        }
+    }
+    if (bytes.size() > import_file_max) {
+        format_message(msg_import_not_text, session.file, "it is larger than 64 MB");
+        session.failed = true;
+        return false;
+    }
+    std::string text, encoding;
+    if (!import_decode_text(bytes, text, encoding)) {
+        format_message(msg_import_not_text, session.file, "it holds NUL bytes or control codes");
+        session.failed = true;
+        return false;
+    }
+    const std::vector<std::string> lines = import_text_lines(text);
+    // the formats of records end with their last record's line end: without it the file was cut
+    if (!line_by_line && !text.empty() && text.back() != '\n' && text.back() != '\r' &&
+        text.find('\x1A') == std::string::npos) {
+        session.line = static_cast<int>(lines.size());
+        session.fail("the file ends inside this line");
+        return false;
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        session.line = static_cast<int>(i) + 1;
+        if (lines[i].size() > import_line_max) {
+            if (!line_by_line) {
+                format_message(msg_import_overlong, session.file, session.line);
+                session.failed = true;
+                return false;
+            }
+            ++session.skipped;
+            session.remark(import_remark_kind::skipped_line,
+                           "the line is longer than 254 characters");
+            continue;
+        }
+        out.push_back({session.line, lines[i]});
+    }
+    return true;
 }
 
 bool native_file(const std::vector<import_line>& lines)
@@ -604,11 +866,17 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     // a new lens with lens entry open at surface 0, as "LEN NEW" leaves it
     int r = execute_command_string("LEN NEW \"\"", 0);
     if (r != 0) session.fail("lens entry cannot start");
+    session.skip_lines = line_by_line(kind);
     if (!session.failed) run_reader(kind, lines);
+    session.skip_lines = false;
     // a file in which no line is lens data of the format is no lens of it
     if (!session.failed && session.known == 0 && kind != import_reader_kind::dat) {
         session.line = static_cast<int>(lines.size());
         session.fail("no line holds lens data of the file's format");
+    }
+    if (!session.failed && session.surfaces == 0 && line_by_line(kind)) {
+        session.line = static_cast<int>(lines.size());
+        session.fail("no line of the file makes a surface");
     }
 
     lens.lens_file_reading = 0;
@@ -662,7 +930,7 @@ int import_file(int format, const char* name, bool reset_always)
     import_session session;
     session.file = file;
     std::vector<import_line> lines;
-    if (!read_all_lines(file.c_str(), lines, session)) return -9998;
+    if (!read_all_lines(file.c_str(), lines, session, line_by_line(kind))) return -9998;
     if (native_file(lines)) {
         format_message(msg_import_native_file, file);
         return -9998;
@@ -681,10 +949,7 @@ int import_file(int format, const char* name, bool reset_always)
         return r;
     }
     std::remove(saved.path.c_str());
-    if (session.unknown > 0) {
-        print_message(msg_import_unknown_count, session.unknown, file);
-        print_newline();
-    }
+    print_summary(session);
     // the lens has no file of its own: saving asks for a name and never writes the import
     preference_set_string(PREF_LENS_FILE, "");
     lens_file_memory_set({});

@@ -58,7 +58,7 @@ const char* catalog_code_of(const std::string& line)
 void close_surface()
 {
     kw.asphere_lines = 0;
-    import_surface(cursnbr + 1);
+    if (import_surface(cursnbr + 1)) ++import_now->surfaces;
 }
 
 // Whether the given indices (from argument `first` on) show a reflection; one flips the sign.
@@ -102,7 +102,10 @@ void index_glass(const std::string& name, const std::vector<double>& indices)
         if (static_cast<int>(n.size()) >= lens.numw) break;
         n.push_back(std::fabs(v));
     }
-    import_index_glass(cursnbr, name, n);
+    if (import_index_glass(cursnbr, name, n))
+        import_remark_now(import_remark_kind::model_glass,
+                          name + " of surface " + std::to_string(cursnbr) +
+                              " is in no loaded catalog: the file's indices stand for it");
 }
 
 void glass_by_name(const import_args& a)
@@ -122,7 +125,7 @@ void glass_by_name(const import_args& a)
     if (name.rfind("AIR", 0) != 0) found = import_catalog_glass(cursnbr, name);
     if (!reflection(a, 1, indices) && name.rfind("AIR", 0) != 0 && !found)
         index_glass(name, indices);
-    if (!import_now->failed) close_surface();
+    if (import_now->line_ok()) close_surface();
 }
 
 void glass_of_catalog(int command, const import_args& a)
@@ -134,7 +137,7 @@ void glass_of_catalog(int command, const import_args& a)
     std::vector<double> indices;
     if (!indices_of(a, 1, indices)) return;
     if (!import_catalog_glass(cursnbr, name)) index_glass(name, indices);
-    if (!import_now->failed) close_surface();
+    if (import_now->line_ok()) close_surface();
 }
 
 bool source_surface(const import_args& a, long& k)
@@ -343,19 +346,22 @@ void read_keyword_lines(const std::vector<import_line>& lines)
         }
     } else {
         import_now->line = lines.empty() ? 0 : lines[std::min<size_t>(i, lines.size()) - 1].number;
-        import_fail("no line of the first 100 begins with LENS");
+        import_now->fail_file("no line of the first 100 begins with LENS");
         return;
     }
+    import_now->line_done();
     for (; i < lines.size() && !import_now->failed; ++i) {
         import_now->line = lines[i].number;
         const std::string& text = lines[i].text;
         if (!text.empty() && text[0] == ';') continue;
         if ((catalog_code_of(text) || starts_with_ci(text, "AIR")) &&
             cursnbr >= preference_int(PREF_MAX_SURFACES)) {
-            import_fail("more surfaces than " + std::to_string(preference_int(PREF_MAX_SURFACES)));
+            import_now->fail_file("more surfaces than " +
+                                  std::to_string(preference_int(PREF_MAX_SURFACES)));
             return;
         }
         run_line({lines[i].number, rewritten(text)});
+        if (!import_now->line_done()) return;
     }
     if (lens.warm != 0 && surface_index_valid(lens.ast)) surfaces[lens.ast].apchk = 0;
 }

@@ -19,25 +19,66 @@ struct import_word {
     bool quoted = false;
 };
 
-// One import: the file, the line being read, the first failure and the skipped keywords.
+// What the summary after an import reports, one line for each kind and text (the lines
+// where it happened listed together).
+namespace import_remark_kind {
+enum : int {
+    skipped_line,     // a line that could not be read (text: why)
+    unknown_keyword,  // a keyword the format reader does not know (text: the keyword)
+    unused_value,     // a keyword or value that was read but is not taken (text: what)
+    model_glass,      // a glass replaced by a model of the file's index data (text: name, model)
+    missing_glass,    // a glass found nowhere, the surface keeps air (text: name)
+};
+}
+struct import_remark {
+    int kind = 0;
+    std::string text;
+    int line = 0;
+};
+
+struct import_model {
+    std::string name;
+    double index = 0.0, dispersion = 0.0;
+};
+
+// One import: the file, the line being read, the failure and what the summary reports.
 struct import_session {
     std::string file;
     int line = 0;
-    bool failed = false;
-    int unknown = 0;
-    int known = 0;  // lines of known keywords
-    // The import fails at the current line (only the first failure is kept): the message
-    // naming the file, the line and `what` goes into message_buffer.
+    bool failed = false;  // the file is not imported
+    // A failure of a line skips that line and the import goes on (formats read line by line).
+    bool skip_lines = false;
+    bool line_failed = false;
+    std::string line_reason;
+    int known = 0;     // lines of known keywords
+    int surfaces = 0;  // lines that made a surface
+    int skipped = 0;
+    std::vector<import_remark> remarks;
+    std::vector<import_model> models;  // the model glasses made, by the names they got
+    // The current line fails: skipped when skip_lines is set, else the import fails (only the
+    // first failure is kept; the message naming the file, the line and `what` goes into
+    // message_buffer).
     void fail(const std::string& what);
-    // An unknown keyword is skipped with one printed warning naming it and its line.
+    // The import fails whatever the format.
+    void fail_file(const std::string& what);
     void unknown_keyword(const std::string& word);
+    void remark(int kind, const std::string& text);
+    // Ends the current line: a failed line is noted as skipped. False when the import ended.
+    bool line_done();
+    // Whether the current line has not failed (and the import goes on).
+    bool line_ok() const { return !failed && !line_failed; }
 };
 // The session of the running import (null outside an import).
 extern import_session* import_now;
-bool import_fail(const std::string& what);  // fails import_now; always false
-// Prints a message of the import while text output is off for the lines: a glass that no
-// catalog holds (surface, name) or that is given by no index (name).
-void import_glass_warning(int number, int surface, const std::string& name);
+bool import_fail(const std::string& what);  // fails import_now's line; always false
+// Notes a kind of import_remark for the summary at the current line.
+void import_remark_now(int kind, const std::string& text);
+// The lines of an import: the bytes as UTF-8 text (UTF-16 either way round with or without
+// its byte-order mark, UTF-8, or Latin-1; `encoding` names the one found), false for bytes
+// that are no text; the text cut into lines at LF, CR LF and CR (a last line without its
+// line end is a line).
+bool import_decode_text(const std::string& bytes, std::string& text, std::string& encoding);
+std::vector<std::string> import_text_lines(const std::string& text);
 // Makes the line the current one and, when the preference Debug is on, prints it.
 void import_echo(const import_line& line);
 
@@ -82,6 +123,9 @@ struct import_args {
     // All arguments from i on as numbers (at least one).
     bool reals(int i, std::vector<double>& out) const;
 };
+// Values the lens has no place for (field points off the y axis, vignetting factors): the
+// summary names the keyword when any of its numbers is not 0.
+void import_remark_values(const import_args& a);
 
 // Makes surface n current (the lens grows to it); fails the import for n outside
 // 0..Max_surfaces.
@@ -97,12 +141,21 @@ int import_own_line(const std::string& line);
 // Looks the name up (upper case, cut or padded to 10 characters) in the loaded catalogs;
 // when found, surface s gets it as a catalog glass. Whether it was found.
 bool import_catalog_glass(int s, const std::string& name);
-// Looks up the name, then "O_" and "H_" before it.
+// The catalog name of a glass name of a file (10 characters, padded): a maker's suffix
+// ("N-SK16_SCHOTT", "SLAL8_OHARA") is looked up in that maker's catalogs, also with the
+// hyphen after the series letter; a name without one as it is, then with "O_" and "H_".
+bool import_find_glass(const std::string& word, std::string& found);
+// Surface s gets the glass import_find_glass finds; whether it found one.
 bool import_catalog_glass_any(int s, const std::string& name);
 void import_mirror(int s);
+// The aspheric coefficient of r^order (even, 2 to import_asphere_order_max) of surface s: the
+// plain asphere for r^4 to r^10, else an even-radial one that keeps the coefficients given.
+constexpr int import_asphere_order_max = 18;
+void import_asphere_coef(int s, int order, double coefficient);
 // A glass given by its indices at the lens wavelengths, under a name of its own.
 bool import_index_glass(int s, const std::string& name, const std::vector<double>& indices);
-// A model glass of index and dispersion value.
+// A model glass of index and dispersion value; a second model of the same name with other
+// values in the file gets the name with "_2" (then "_3" ...) at its end.
 bool import_model_glass(int s, const std::string& name, double index, double dispersion);
 // The lens title (at most 32 characters, else 29 and "..."), the lid, and note 1 (80).
 void import_title(const std::string& text, bool note);

@@ -24,10 +24,20 @@ constexpr import_keyword seq_keywords[] = {
     {"CIR", 1583}, {"ADE", 1584}, {"BDE", 1585},  {"CDE", 1586},   {"XDE", 1587}, {"YDE", 1588},
     {"ZDE", 1589}, {"BEN", 1590}, {"SLB", 1591},  {"SPH", 1593},   {"K", 1594},   {"REX", 1596},
     {"REY", 1597}, {"ELX", 1598}, {"ELY", 1599},  {"ADX", 1600},   {"ADY", 1601}, {"GLB", 1602},
-    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 0},      {"XOB", 0},    {"XIM", 0},
-    {"VUY", 0},    {"VLY", 0},    {"VUX", 0},     {"VLX", 0},      {"WTF", 0},    {"CCY", 0},
-    {"THC", 0},    {"GLC", 0},    {"PRV", 0},     {"PWL", 0},      {"END", 0},    {"NAO", 0},
-    {"SUR", 0},
+    {"LEN", 0},    {"GO", 0},     {"INI", 0},     {"XAN", 1537},   {"XOB", 1537}, {"XIM", 1537},
+    {"VUY", 1537}, {"VLY", 1537}, {"VUX", 1537},  {"VLX", 1537},   {"WTF", 0},    {"CCY", 0},
+    {"THC", 0},    {"GLC", 0},    {"PRV", 1540},  {"PWL", 1539},   {"END", 1538}, {"NAO", 1536},
+    {"SUR", 0},    {"ASP", 1542}, {"A", 1541},    {"B", 1541},     {"C", 1541},   {"D", 1541},
+    {"E", 1541},   {"F", 1541},   {"G", 1541},    {"H", 1541},     {"J", 1541},   {"CUY", 1543},
+    {"RDY", 1544}, {"THI", 1545},
+};
+
+// A private glass of the file: a "PRV" block names it and gives its indices at the block's
+// wavelengths ("PWL", nanometres).
+struct private_glass {
+    std::string name;
+    double index = 0.0, dispersion = 0.0;
+    std::vector<double> flat;  // one index only: the same at every wavelength
 };
 
 struct seq_state {
@@ -40,6 +50,14 @@ struct seq_state {
     double half_x = 0.0, half_y = 0.0, dec_x = 0.0, dec_y = 0.0;
 };
 seq_state seq;
+
+// The private glasses, read by the lines of a "PRV" block.
+struct private_state {
+    bool open = false;
+    std::vector<double> wavelengths;  // micrometres
+    std::vector<private_glass> glasses;
+};
+private_state prv;
 
 int action_of(const std::string& word)
 {
@@ -71,11 +89,13 @@ std::string seq_glass_name(const std::string& word)
     const std::string name = word.substr(0, bar), catalog = word.substr(bar + 1);
     if (catalog == "HOYA") return "H_" + name;
     if (catalog == "OHARA") {
+        if (name.size() > 1 && name[1] == '-') return "O_" + name;
         if (name.size() > 1 && name[0] == 'S' && name[1] != 'S') return "O_S-" + name.substr(1);
         if (name.size() > 1 && name[0] == 'L') return "O_L-" + name.substr(1);
         return "O_" + name;
     }
-    if (catalog == "SCHOTT" && name.size() > 1 && name[0] == 'N') return "N-" + name.substr(1);
+    if (catalog == "SCHOTT" && name.size() > 1 && name[0] == 'N' && name[1] != '-')
+        return "N-" + name.substr(1);
     return name;
 }
 
@@ -100,14 +120,53 @@ bool seq_glass_code(const std::string& word, double& index, double& dispersion)
 
 namespace {
 
+std::string number_text(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// An index and V-number written "1.5168:64.17".
+bool index_code(const std::string& word, double& index, double& dispersion)
+{
+    const size_t colon = word.find(':');
+    if (colon == std::string::npos) return false;
+    return import_parse_real(word.substr(0, colon), index) &&
+           import_parse_real(word.substr(colon + 1), dispersion);
+}
+
+const private_glass* private_of(const std::string& upper)
+{
+    for (const private_glass& g : prv.glasses)
+        if (g.name == upper) return &g;
+    return nullptr;
+}
+
+// A model glass takes the lens's first three wavelengths as d, F and C when it is made: the
+// wavelengths get the order the end of the file would give them first.
+void settle_reference()
+{
+    if (seq.reference_given || lens.numw <= 0) return;
+    import_wavelength_reorder(lens.numw % 2 == 0 ? lens.numw / 2 : (lens.numw + 1) / 2);
+    seq.reference_given = true;
+}
+
 void surface_glass(int command, const import_args& a)
 {
     const int s = seq.current;
     const std::string& word = a.text(2);
+    const std::string model_name = "SRF" + std::to_string(s) + "GL";
+    double index = 0.0, dispersion = 0.0;
     if (a.is_number(2)) {
-        double index = 0.0, dispersion = 0.0;
+        settle_reference();
         if (seq_glass_code(word, index, dispersion))
-            import_model_glass(s, "SRF" + std::to_string(s) + "GL", index, dispersion);
+            import_model_glass(s, model_name, index, dispersion);
+        return;
+    }
+    if (index_code(word, index, dispersion)) {
+        settle_reference();
+        import_model_glass(s, model_name, index, dispersion);
         return;
     }
     const std::string upper = import_upper(word);
@@ -115,7 +174,128 @@ void surface_glass(int command, const import_args& a)
         import_mirror(s);
         return;
     }
-    import_catalog_glass(s, seq_glass_name(upper));
+    if (const private_glass* g = private_of(upper)) {
+        settle_reference();
+        if (!g->flat.empty()) import_index_glass(s, g->name, g->flat);
+        else import_model_glass(s, g->name, g->index, g->dispersion);
+        return;
+    }
+    if (import_catalog_glass_any(s, upper) || import_catalog_glass(s, seq_glass_name(upper)))
+        return;
+    import_remark_now(import_remark_kind::missing_glass,
+                      word + " of surface " + std::to_string(s) +
+                          " is in no loaded catalog and the file gives no index for it; the "
+                          "surface keeps air");
+}
+
+// The index of a private glass at wavelength w (micrometres), from its indices at the block's
+// wavelengths by the dispersion n = a + b / w^2 + c / w^4 through (or, with more than three,
+// fitted to) the given values.
+bool private_model(const std::vector<double>& um, const std::vector<double>& n, double& nd,
+                   double& vd)
+{
+    const size_t terms = std::min<size_t>(n.size(), 3);
+    if (terms < 2 || um.size() < n.size()) return false;
+    // normal equations of the least-squares fit in the powers of 1 / w^2
+    double m[3][4] = {};
+    for (size_t i = 0; i < n.size(); i++) {
+        const double x = 1.0 / (um[i] * um[i]);
+        const double basis[3] = {1.0, x, x * x};
+        for (size_t r = 0; r < terms; r++) {
+            for (size_t c = 0; c < terms; c++) m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * n[i];
+        }
+    }
+    for (size_t p = 0; p < terms; p++) {
+        size_t best = p;
+        for (size_t r = p + 1; r < terms; r++)
+            if (std::fabs(m[r][p]) > std::fabs(m[best][p])) best = r;
+        for (size_t c = 0; c < 4; c++) std::swap(m[p][c], m[best][c]);
+        if (std::fabs(m[p][p]) < 1e-300) return false;
+        for (size_t r = 0; r < terms; r++) {
+            if (r == p) continue;
+            const double f = m[r][p] / m[p][p];
+            for (size_t c = p; c < 4; c++) m[r][c] -= f * m[p][c];
+        }
+    }
+    double k[3] = {0.0, 0.0, 0.0};
+    for (size_t p = 0; p < terms; p++) k[p] = m[p][3] / m[p][p];
+    const auto at = [&](double w) {
+        const double x = 1.0 / (w * w);
+        return k[0] + k[1] * x + k[2] * x * x;
+    };
+    nd = at(0.58756);
+    const double spread = at(0.48613) - at(0.65627);
+    if (!(spread > 0.0)) return false;
+    vd = (nd - 1.0) / spread;
+    return std::isfinite(nd) && std::isfinite(vd);
+}
+
+// A line inside a "PRV" block: "PWL" and the wavelengths, "END", or a glass: its name (in
+// quotes or not) and its indices at the wavelengths.
+void private_line(const std::vector<import_word>& words)
+{
+    const std::string key = import_upper(words[0].text);
+    import_args a{&words, 1};
+    std::vector<double> values;
+    if (!words[0].quoted && key == "END") {
+        prv.open = false;
+        return;
+    }
+    if (!words[0].quoted && key == "PWL") {
+        if (!a.reals(0, values)) return;
+        prv.wavelengths.clear();
+        for (double w : values) {
+            if (!(w > 100.0 && w < 1e6)) {
+                import_fail("a wavelength of the private glasses is out of range");
+                return;
+            }
+            prv.wavelengths.push_back(w * 0.001);
+        }
+        return;
+    }
+    if (!a.reals(0, values)) return;
+    private_glass g;
+    g.name = key.substr(0, 10);
+    for (double n : values)
+        if (!(n > 1.0 && n < 10.0)) {
+            import_fail("an index of the private glass " + words[0].text + " is out of range");
+            return;
+        }
+    if (values.size() == 1) {
+        g.flat.assign(1, values[0]);
+    } else if (!private_model(prv.wavelengths, values, g.index, g.dispersion)) {
+        import_fail("the private glass " + words[0].text +
+                    " has no wavelengths for its indices or no dispersion");
+        return;
+    }
+    prv.glasses.push_back(g);
+    if (g.flat.empty())
+        import_remark_now(import_remark_kind::model_glass,
+                          g.name + " of the file's private glasses: a model of n " +
+                              number_text(g.index) + " and V " + number_text(g.dispersion) +
+                              " stands for it");
+}
+
+bool is_infinity(const std::string& word)
+{
+    const std::string w = import_upper(word);
+    return w == "INF" || w == "INFINITY" || w == "+INF";
+}
+
+// A number, where "INF" (any case, also with a sign) stands for 1e20.
+bool real_or_infinity(const import_args& a, int i, double& v)
+{
+    const std::string& t = a.text(i);
+    if (is_infinity(t)) {
+        v = 1e20;
+        return true;
+    }
+    if (t.size() > 1 && t[0] == '-' && is_infinity(t.substr(1))) {
+        v = -1e20;
+        return true;
+    }
+    return a.real(i, v);
 }
 
 void surface_line(int command, const import_args& a)
@@ -141,16 +321,26 @@ void surface_line(int command, const import_args& a)
     }
     if (a.count() == 0) return;
     const int s = seq.current;
+    ++import_now->surfaces;
     double v = 0.0, cv = 0.0;
-    if (!a.real(0, v)) return;
-    if (seq.radius_mode != 0) {
-        if (!import_curvature(v, cv)) return;
+    if (is_infinity(a.text(0))) {
+        // an infinite radius is a plane; an infinite curvature is no surface
+        if (seq.radius_mode == 0) {
+            import_fail("the curvature is infinite");
+            return;
+        }
+        cv = 0.0;
     } else {
-        cv = v;
+        if (!a.real(0, v)) return;
+        if (seq.radius_mode != 0) {
+            if (!import_curvature(v, cv)) return;
+        } else {
+            cv = v;
+        }
     }
     if (!import_plain_curvature(s, cv)) return;
     if (a.count() > 1) {
-        if (!a.real(1, v) || !import_plain_thickness(s, v)) return;
+        if (!real_or_infinity(a, 1, v) || !import_plain_thickness(s, v)) return;
     }
     if (a.count() > 2) surface_glass(command, a);
 }
@@ -229,7 +419,7 @@ void run(int command, const import_args& a, const std::string& line)
     case 1564:
         if (!a.reals(0, values)) return;
         lens.fldspec = field_spec::ang;
-        lens.ang = values.back() * degree;
+        lens.ang = field_angle_from_degrees(values.back());
         return;
     case 1565:
         if (!a.reals(0, values)) return;
@@ -306,8 +496,133 @@ void run(int command, const import_args& a, const std::string& line)
             import_fail("the global reference cannot be entered");
         return;
     }
+    case 1536:
+        import_remark_now(import_remark_kind::unused_value, "the object-space NA (NAO)");
+        return;
+    case 1537: import_remark_values(a); return;
+    case 1538: return;  // the end of the file's commands
+    case 1539:
+        import_remark_now(import_remark_kind::unused_value, "PWL outside a PRV block");
+        return;
+    case 1540: prv.open = true; return;
+    case 1541: {
+        // "A" to "J": the aspheric coefficients of r^4 to r^20 (there is no "I")
+        const char letter = import_upper(a.words->at(0).text)[0];
+        const int order = 4 + 2 * (letter == 'J' ? 8 : letter - 'A');
+        if (a.real(0, v)) import_asphere_coef(s, order, v);
+        return;
+    }
+    case 1542: return;  // "ASP": the coefficient lines follow
+    case 1543:
+        if (a.real(0, v)) import_plain_curvature(s, v);
+        return;
+    case 1544: {
+        double cv = 0.0;
+        if (is_infinity(a.text(0))) import_plain_curvature(s, 0.0);
+        else if (a.real(0, v) && import_curvature(v, cv)) import_plain_curvature(s, cv);
+        return;
+    }
+    case 1545:
+        if (real_or_infinity(a, 0, v)) import_plain_thickness(s, v);
+        return;
     default: return;
     }
+}
+
+// The aperture commands, whose words may carry a label ("L'A'") that names the aperture.
+bool labelled_command(int command)
+{
+    return command == 1583 || (command >= 1596 && command <= 1601);
+}
+
+void drop_labels(std::vector<import_word>& words)
+{
+    for (size_t i = 1; i < words.size();) {
+        const std::string& t = words[i].text;
+        const size_t q = t.find('\'');
+        if (!words[i].quoted && q != std::string::npos && q > 0 && t.back() == '\'' &&
+            t.size() > q + 1) {
+            import_remark_now(import_remark_kind::unused_value, "the aperture label " + t);
+            words.erase(words.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Where the character c stands in the line outside quotes (of either kind).
+std::vector<size_t> unquoted(const std::string& line, char c)
+{
+    std::vector<size_t> at;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (quote) {
+            if (line[i] == quote) quote = 0;
+        } else if (line[i] == '"' || line[i] == '\'') {
+            quote = line[i];
+        } else if (line[i] == c) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+// The text of a line without its comment: "!" outside quotes starts it.
+std::string without_comment(const std::string& line)
+{
+    const std::vector<size_t> at = unquoted(line, '!');
+    return at.empty() ? line : line.substr(0, at.front());
+}
+
+// The commands of a line: the parts between ";" outside quotes.
+std::vector<std::string> commands_of(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i : unquoted(line, ';')) {
+        out.push_back(line.substr(start, i - start));
+        start = i + 1;
+    }
+    out.push_back(line.substr(start));
+    return out;
+}
+
+// The lines of the file as its commands see them: a line that ends with "&" goes on in the
+// next line, and comments are gone.
+std::vector<import_line> joined_lines(const std::vector<import_line>& lines)
+{
+    std::vector<import_line> out;
+    bool open = false;
+    for (const import_line& l : lines) {
+        std::string text = without_comment(l.text);
+        const size_t last = text.find_last_not_of(" \t\r");
+        const bool goes_on = last != std::string::npos && text[last] == '&';
+        if (goes_on) text = text.substr(0, last) + " ";
+        if (open) out.back().text += text;
+        else out.push_back({l.number, text});
+        open = goes_on;
+    }
+    return out;
+}
+
+void run_command(const std::string& text, const std::string& whole)
+{
+    std::vector<import_word> words;
+    // a title may stand in quotes of either kind
+    if (!import_split(text, words, false, true) || words.empty()) return;
+    if (prv.open) {
+        private_line(words);
+        return;
+    }
+    const int command = import_keyword_find(seq_keywords, std::size(seq_keywords), words[0].text);
+    if (command < 0) {
+        import_now->unknown_keyword(words[0].text);
+        return;
+    }
+    if (command == 0) return;
+    ++import_now->known;
+    if (labelled_command(command)) drop_labels(words);
+    run(command, import_args{&words, 1}, whole);
 }
 
 }  // namespace
@@ -315,24 +630,20 @@ void run(int command, const import_args& a, const std::string& line)
 void read_seq_lines(const std::vector<import_line>& lines)
 {
     seq = seq_state{};
-    std::vector<import_word> words;
-    for (const import_line& l : lines) {
+    prv = private_state{};
+    for (const import_line& l : joined_lines(lines)) {
         import_echo(l);
-        // a title may stand in quotes of either kind
-        if (!import_split(l.text, words, false, true)) return;
-        if (words.empty()) continue;
-        const int command =
-            import_keyword_find(seq_keywords, std::size(seq_keywords), words[0].text);
-        if (command < 0) import_now->unknown_keyword(words[0].text);
-        else if (command > 0) {
-            ++import_now->known;
-            run(command, import_args{&words, 1}, l.text);
+        for (const std::string& command : commands_of(l.text)) {
+            run_command(command, command);
+            if (!import_now->line_failed) continue;
+            // the rest of a line whose command failed is not run either
+            break;
         }
-        if (import_now->failed) return;
+        if (!import_now->line_done()) return;
     }
     if (!seq.image_given) {
         if (seq.current + 1 > preference_int(PREF_MAX_SURFACES)) {
-            import_fail("no room for the image surface");
+            import_now->fail_file("no room for the image surface");
             return;
         }
         import_surface(lens.imsnbr + 1);

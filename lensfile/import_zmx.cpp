@@ -1,7 +1,9 @@
 // Import of ".zmx" files: keyword lines, one item of lens data a line, in blocks that begin
 // with a surface line. Each keyword goes to the handler below by its command number; the
 // handler works on the current surface of lens entry, which the surface keyword moves.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,13 +25,22 @@ constexpr import_keyword zmx_keywords[] = {
     {"CLAP", 1607}, {"COMM", 1610}, {"CONI", 1611}, {"CURV", 1612}, {"DIAM", 1613}, {"DISZ", 1614},
     {"ENPD", 1615}, {"FNUM", 1616}, {"FTYP", 1617}, {"GLAS", 1621}, {"NAME", 1626}, {"NOTE", 1627},
     {"OBNA", 1628}, {"OBSC", 1629}, {"PARM", 1630}, {"PWAV", 1633}, {"STOP", 1637}, {"SURF", 1638},
-    {"TYPE", 1640}, {"UNIT", 1641}, {"WAVL", 1646}, {"WWGT", 1647}, {"YFLN", 1650}, {"VERS", 0},
-    {"MODE", 0},    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},    {"ROPD", 0},    {"PICB", 0},
-    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},    {"NSCD", 0},    {"COFN", 0},
-    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},    {"ENVD", 0},    {"XFLN", 0},
-    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 0},    {"VDYN", 0},    {"VCXN", 0},    {"VCYN", 0},
-    {"VANN", 0},    {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},    {"FLAP", 0},
-    {"TCE", 0},     {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},    {"FIMP", 0},
+    {"TYPE", 1640}, {"UNIT", 1641}, {"WAVL", 1646}, {"WWGT", 1647}, {"YFLN", 1650}, {"WAVM", 1651},
+    {"XFLN", 1652}, {"VERS", 0},    {"MODE", 0},    {"GFAC", 0},    {"GCAT", 0},    {"SDMA", 0},
+    {"ROPD", 0},    {"PICB", 0},    {"PUSH", 0},    {"POLS", 0},    {"GLRS", 0},    {"GSTD", 0},
+    {"NSCD", 0},    {"COFN", 0},    {"HIDE", 0},    {"SLAB", 0},    {"POPS", 0},    {"MAZH", 0},
+    {"ENVD", 0},    {"FWGN", 0},    {"FWGT", 0},    {"VDXN", 1653}, {"VDYN", 1653}, {"VCXN", 1653},
+    {"VCYN", 1653}, {"VANN", 1653}, {"MIRR", 0},    {"MNUM", 0},    {"MOFF", 0},    {"BLNK", 0},
+    {"FLAP", 0},    {"TCE", 0},     {"RAIM", 0},    {"XFLD", 0},    {"YFLD", 0},    {"FLOA", 0},
+    {"FIMP", 0},
+};
+
+// Rows of the wavelength table that a file of the newer form writes, one "WAVM" line each;
+// the rows a file does not use are written as 0.55 micrometres.
+constexpr double wavm_filler = 0.55;
+struct wavm_row {
+    double wavelength = 0.0, weight = 0.0;
+    int line = 0;
 };
 
 // State of one import.
@@ -37,6 +48,10 @@ struct zmx_state {
     int surface_type = 1;  // 1 standard, 2 coordinate break, 3 even asphere
     int mirror_parity = 0;
     double pending[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // decentre x, y, tilts a, b (c)
+    long primary = 0;                               // "PWAV": taken once the rows are known
+    int primary_line = 0;
+    bool wavelengths_pending = false;  // rows or a primary not yet taken
+    std::vector<wavm_row> rows;        // "WAVM" rows by number (from 1)
 };
 zmx_state zmx;
 
@@ -48,6 +63,13 @@ void mirror_thickness_sign(int s)
         import_plain_thickness(s, -sr.th);
 }
 
+std::string number_text(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
 void glass(const import_args& a)
 {
     const int s = cursnbr;
@@ -57,15 +79,25 @@ void glass(const import_args& a)
         zmx.mirror_parity ^= 1;
         return;
     }
+    // a glass of the catalogs is taken before the index and dispersion of the line, which
+    // writers fill in with a placeholder when they have none
     if (!import_catalog_glass_any(s, name)) {
         double index = 0.0, dispersion = 0.0;
         if (a.count() >= 5 && a.is_number(3) && a.is_number(4)) {
             if (!a.real(3, index) || !a.real(4, dispersion)) return;
         }
+        const std::string where = name + " of surface " + std::to_string(s);
         if (index != 0.0 && dispersion != 0.0) {
             if (!import_model_glass(s, name, index, dispersion)) return;
+            import_remark_now(import_remark_kind::model_glass,
+                              where + " is in no loaded catalog: a model of n " +
+                                  number_text(index) + " and V " + number_text(dispersion) +
+                                  " from the file stands for it");
         } else {
-            import_glass_warning(-1100, s, name);
+            import_remark_now(import_remark_kind::missing_glass,
+                              where +
+                                  " is in no loaded catalog and the file gives no index for it; "
+                                  "the surface keeps air");
             return;
         }
     }
@@ -115,10 +147,65 @@ void field_values(const std::vector<double>& v)
         if (std::fabs(x) > std::fabs(m)) m = x;
     switch (lens.fldspec) {
     case 0: lens.obh = m == 0.0 ? 1e-10 : m; break;
-    case 1: lens.ang = m == 0.0 ? 0.001 : m * degree; break;
+    case 1: lens.ang = field_angle_from_degrees(m); break;
     case import_field_image_height: import_image_height = m == 0.0 ? 1e-10 : m; break;
     default: break;
     }
+}
+
+// The wavelengths of the "WAVM" rows. A file writes all its rows, those it does not use at
+// 0.55 micrometres: 0.55 rows at the end are not taken, beyond the primary and the first.
+// A row of weight 0 is not in use either.
+void take_wavm_rows()
+{
+    const std::vector<wavm_row>& rows = zmx.rows;
+    size_t used = rows.size();
+    while (used > 1 && rows[used - 1].wavelength == wavm_filler &&
+           static_cast<long>(used) > zmx.primary)
+        --used;
+    std::vector<double> um, weights;
+    const int limit = std::min(max_wavelengths(), preference_int(PREF_MAX_WAVELENGTHS));
+    for (size_t i = 0; i < used; i++) {
+        if (rows[i].line == 0) continue;  // a row the file does not give
+        if (rows[i].weight == 0.0 && static_cast<long>(i + 1) != zmx.primary) continue;
+        if (static_cast<int>(um.size()) >= limit) {
+            import_now->line = rows[i].line;
+            import_remark_now(import_remark_kind::unused_value,
+                              "wavelengths after the first " + std::to_string(limit));
+            break;
+        }
+        // the primary keeps its place among the rows taken
+        if (static_cast<long>(i + 1) == zmx.primary) zmx.primary = static_cast<long>(um.size() + 1);
+        um.push_back(rows[i].wavelength);
+        weights.push_back(rows[i].weight);
+    }
+    if (um.empty()) return;
+    if (import_wavelengths(um)) import_weights(weights);
+}
+
+// The rows and the primary wavelength that the lines gave, taken into the wavelength table.
+void settle_wavelengths()
+{
+    // a failure belongs to the lines of the wavelengths, which are then skipped
+    const int line = import_now->line;
+    if (!zmx.rows.empty()) {
+        for (const wavm_row& r : zmx.rows)
+            if (r.line != 0) {
+                import_now->line = r.line;
+                break;
+            }
+        take_wavm_rows();
+        import_now->line_done();
+    }
+    if (zmx.primary != 0) {
+        import_now->line = zmx.primary_line;
+        import_wavelength_reorder(static_cast<int>(zmx.primary));
+        import_now->line_done();
+    }
+    zmx.rows.clear();
+    zmx.primary = 0;
+    zmx.wavelengths_pending = false;
+    import_now->line = line;
 }
 
 void run(int command, const import_args& a, const std::string& line)
@@ -234,18 +321,33 @@ void run(int command, const import_args& a, const std::string& line)
         return;
     case 1630:
         if (!a.integer(0, k) || !a.real(1, v)) return;
-        if (zmx.surface_type == 2) coordinate_break(static_cast<int>(k), v);
-        else if (zmx.surface_type == 3 && k >= 2 && k <= 5)
-            surface_set_asphere_coef(s, static_cast<int>(2 * k), v);
+        if (zmx.surface_type == 2) {
+            coordinate_break(static_cast<int>(k), v);
+        } else if (zmx.surface_type == 3 && k >= 1 && k <= 8) {
+            // the even asphere's parameters 1 to 8 are the coefficients of r^2 to r^16
+            import_asphere_coef(s, static_cast<int>(2 * k), v);
+        } else if (v != 0.0) {
+            import_remark_now(import_remark_kind::unused_value,
+                              "PARM " + std::to_string(k) + " of surface " + std::to_string(s) +
+                                  (zmx.surface_type == 0 ? " of a surface type not taken" : ""));
+        }
         return;
     case 1633:
-        if (a.integer(0, k)) import_wavelength_reorder(static_cast<int>(k));
+        // the rows of the newer form may follow: the primary is chosen after the last line
+        if (a.integer(0, k)) {
+            zmx.primary = k;
+            zmx.primary_line = import_now->line;
+            zmx.wavelengths_pending = true;
+        }
         return;
     case 1637: import_stop(s); return;
     case 1638: {
         if (!a.integer(0, k)) return;
         const int n = k < 0 ? s + 1 : static_cast<int>(k);
+        // the wavelengths come before the surfaces, whose glasses are computed at them
+        if (zmx.wavelengths_pending) settle_wavelengths();
         if (!import_surface(n)) return;
+        ++import_now->surfaces;
         zmx.surface_type = 1;
         if (n == 0) zmx.mirror_parity = 0;
         return;
@@ -254,6 +356,9 @@ void run(int command, const import_args& a, const std::string& line)
         if (!a.need(1)) return;
         const std::string t = import_upper(a.text(0));
         zmx.surface_type = t == "STANDARD" ? 1 : t == "COORDBRK" ? 2 : t == "EVENASPH" ? 3 : 0;
+        if (zmx.surface_type == 0)
+            import_remark_now(import_remark_kind::unused_value,
+                              "the surface type " + t + " (taken as a sphere)");
         return;
     }
     case 1641: {
@@ -274,6 +379,25 @@ void run(int command, const import_args& a, const std::string& line)
     case 1650:
         if (a.reals(0, values)) field_values(values);
         return;
+    case 1651: {
+        // "WAVM n wavelength weight": row n of the wavelength table
+        double weight = 1.0;
+        if (!a.integer(0, k) || !a.real(1, v) || !a.real_opt(2, weight)) return;
+        if (k < 1 || k > 1000) {
+            import_fail("the wavelength number " + std::to_string(k) + " is out of range");
+            return;
+        }
+        if (!(v > 1e-6 && v < 1e6) || weight < 0.0) {
+            import_fail("a wavelength or weight is out of range");
+            return;
+        }
+        if (zmx.rows.size() < static_cast<size_t>(k)) zmx.rows.resize(static_cast<size_t>(k));
+        zmx.rows[static_cast<size_t>(k - 1)] = {v, weight, import_now->line};
+        zmx.wavelengths_pending = true;
+        return;
+    }
+    case 1652:
+    case 1653: import_remark_values(a); return;
     default: return;
     }
 }
@@ -289,15 +413,16 @@ void read_zmx_lines(const std::vector<import_line>& lines)
     std::vector<import_word> words;
     for (const import_line& l : lines) {
         import_echo(l);
-        if (!import_split(l.text, words, false, false)) return;
-        if (words.empty()) continue;
-        const int command =
-            import_keyword_find(zmx_keywords, std::size(zmx_keywords), words[0].text);
-        if (command < 0) import_now->unknown_keyword(words[0].text);
-        else if (command > 0) {
-            ++import_now->known;
-            run(command, import_args{&words, 1}, l.text);
+        if (import_split(l.text, words, false, false) && !words.empty()) {
+            const int command =
+                import_keyword_find(zmx_keywords, std::size(zmx_keywords), words[0].text);
+            if (command < 0) import_now->unknown_keyword(words[0].text);
+            else if (command > 0) {
+                ++import_now->known;
+                run(command, import_args{&words, 1}, l.text);
+            }
         }
-        if (import_now->failed) return;
+        if (!import_now->line_done()) return;
     }
+    if (zmx.wavelengths_pending) settle_wavelengths();
 }

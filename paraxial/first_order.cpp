@@ -160,6 +160,13 @@ struct argument_rewrite {
 
 }  // namespace
 
+bool lens_afocal_now()
+{
+    if (lens.afo) return true;
+    if (!surfaces || lens.imsnbr < 2) return false;
+    return afocal_slope_limit_met(surfaces[lens.imsnbr - 1].par_ua);
+}
+
 void first_order_data(uint8_t listing, uint8_t section, first_order_record* record)
 {
     st.wavelength = lens.wav;
@@ -177,7 +184,7 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
     const double nk = surface_index_at(lens.imsnbr - 1, st.wavelength);
     double v[6] = {0, 0, 0, 0, 0, 0};
 
-    const bool focal = lens.afo == 0 && std::fabs(uk) >= 1e-5;
+    const bool focal = lens.afo == 0 && !afocal_slope_limit_met(uk);
     if (!focal && lens.afo == 0 && !listing) {
         if (record) std::fill(std::begin(record->v), std::end(record->v), 0.0);
         return;
@@ -251,7 +258,7 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
     } else {
         value_pair(-1999, v[0], -1996, v[3]);
         value_pair(-2000, v[1], -1997, v[4]);
-        if (std::fabs(uk) > 1e-5) show_error(-1988);
+        if (std::fabs(uk) > afocal_slope_limit) show_error(-1988);
     }
 }
 

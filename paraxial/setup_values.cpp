@@ -129,7 +129,8 @@ int paraxial_setup_values()
     v.total_track =
         d0 + length + (surfaces[lens.imsnbr].vertex_z - surfaces[last].vertex_z) + image.th;
 
-    v.efl = std::fabs(C) >= tiny ? n_i / C : 0.0;
+    // a lens without power has no focal length (its listing says afocal)
+    v.efl = std::fabs(C) >= tiny && !lens_afocal_now() ? n_i / C : 0.0;
     v.petzval_radius = petzval_radius(0);
     const double n1 = surface_index_at(0, 0);
     const double over_d0 = std::fabs(d0) < tiny ? 1e40 : 1.0 / d0;
@@ -245,7 +246,13 @@ int paraxial_setup_listing()
     echo_double_end(v.petzval_radius);
 
     print_message(-2066);
-    echo_double_end(v.efl);
+    if (lens_afocal_now()) {
+        print_text(" ");
+        print_message(msg_afocal_word);
+        print_newline();
+    } else {
+        echo_double_end(v.efl);
+    }
 
     paraxial_validity_note();
     if (!flag_test(flag_setup_sheet_open) && !flag_test(flag_beam_sheet_open))

@@ -25,7 +25,7 @@ bool paraxial_status_value(int kind, double* value)
     first_order_record r{};
     first_order_data(0, 0, &r);
     const paraxial_state_record& st = paraxial_state;
-    const bool focal = lens.afo == 0 && std::fabs(st.u) >= 1e-5;
+    const bool focal = lens.afo == 0 && !afocal_slope_limit_met(st.u);
     if (!focal) {
         // the afocal record: angular magnification, exit pupil, Lagrange invariant, Petzval
         if (lens.afo == 0) return false;

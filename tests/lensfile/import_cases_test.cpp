@@ -37,7 +37,6 @@ TEST_F(ImportTest, AnUnknownKeywordIsSkippedWithOneWarning)
     ASSERT_EQ(import_text("newer.zmx", zmx), 0) << message_buffer;
     expect_achromat("unknown .zmx keyword");
     EXPECT_EQ(count_of("line 3: the keyword FUTR is not known"), 1u);
-    EXPECT_EQ(count_of("1 unknown keywords were skipped"), 1u);
     EXPECT_EQ(std::string(lens.system_notes[1]), "second note");
 
     const std::string len = inserted_after(len_achromat(), "STOP, 1", "COLOUR, 3\n");
@@ -357,8 +356,11 @@ TEST_F(ImportTest, SeqGlobalReferenceSurface)
     ASSERT_EQ(import_text("global.seq", text), 0) << message_buffer;
     ASSERT_NE(surfaces[2].global_coords, nullptr);
     EXPECT_EQ(surfaces[2].global_coords->pickup_source, 1);
+    // a surface that does not exist: the line is skipped, and said so
     text.replace(text.find("GLB G1"), 6, "GLB G9999");
-    EXPECT_EQ(import_text("global.seq", text), -9998);
+    EXPECT_EQ(import_text("global.seq", text), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].global_coords, nullptr);
+    EXPECT_EQ(count_of("line 12: the line could not be read and has been skipped"), 1u);
 }
 
 }  // namespace
@@ -391,15 +393,15 @@ namespace {
 
 using namespace import_test;
 
-// A .zmx glass that no catalog holds and no model gives leaves air, with a printed warning
-// naming the surface and the glass; with a model (index and dispersion) it is that model.
+// A .zmx glass that no catalog holds and no model gives leaves air, with a line of the
+// summary naming the surface and the glass; with a model (index and dispersion) it is that model.
 TEST_F(ImportTest, ZmxUnknownGlass)
 {
     std::string text = zmx_achromat;
     text.replace(text.find("GLAS F2 0 0 1.62004 36.37"), 25, "GLAS NOSUCH 0 0 0 0");
     ASSERT_EQ(import_text("unknown.zmx", text), 0) << message_buffer;
     EXPECT_EQ(surfaces[2].gltyp, medium_kind::air);
-    EXPECT_EQ(count_of("Surface 2: the glass NOSUCH is in no loaded catalog"), 1u);
+    EXPECT_EQ(count_of("NOSUCH of surface 2 is in no loaded catalog"), 1u);
     text.replace(text.find("GLAS NOSUCH 0 0 0 0"), 19, "GLAS NOSUCH 0 0 1.62 36.4");
     ASSERT_EQ(import_text("model.zmx", text), 0) << message_buffer;
     EXPECT_EQ(surfaces[2].gltyp, medium_kind::model_glass);

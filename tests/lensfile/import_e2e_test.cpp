@@ -73,3 +73,56 @@ TEST_F(ImportProgram, TheDialogTakesTheFileFromItsChooser)
     EXPECT_EQ(run("import_lens_dialog 4\n" + p + "\nfirst_order 0 1 1 0\n"), 0);
     EXPECT_NEAR(efl_of(out), 99.997181, 5e-7) << out << err;
 }
+
+namespace {
+
+using namespace import_test;
+
+// The output after the import's own lines.
+std::string after_import(const std::string& out)
+{
+    const size_t at = out.find("has been imported from");
+    return at == std::string::npos ? "" : out.substr(out.find('\n', at) + 1);
+}
+
+// The Cooke triplet written as a UTF-16 .zmx, a Latin-1 .zmx without its last line end and a
+// .seq of joined and continued lines lists as one lens, with the focal length of the y-nu
+// trace of triplet_efl.py.
+TEST_F(ImportProgram, TheTripletListsAlikeInEveryForm)
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"t16.zmx", utf16(zmx_triplet(true, "\r\n", "f/5"), false, true)},
+        {"t1.zmx", zmx_triplet(false, "\r\n",
+                               "Feld \xB1"
+                               "20\xB0")},
+        {"t.seq", seq_triplet}};
+    std::string first;
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        const std::string p = file(name, text);
+        EXPECT_EQ(run("import_lens 0 \"" + p +
+                      "\"\nfirst_order 0 1 1 0\nlist_lens_data\n"
+                      "list_indices\n"),
+                  0);
+        EXPECT_NEAR(efl_of(out), triplet_efl, 5e-7) << out << err;
+        const std::string listing = after_import(out);
+        EXPECT_NE(listing.find("N-SK16"), std::string::npos) << listing;
+        if (first.empty()) first = listing;
+        else EXPECT_EQ(listing, first);
+    }
+}
+
+// A telescope of zero power lists its afocal values and no focal length.
+TEST_F(ImportProgram, ATelescopeWithoutPowerListsAsAfocal)
+{
+    const std::string p = file("kepler.seq",
+                               "EPD 20\nWL 587.56\nYAN 0 1\nSO 0 1e20\n"
+                               "S 100 5 1.5:60; STO\nS -100 198.31932773109244\n"
+                               "S 100 5 1.5:60\nS -100 50\nSI 0 0\n");
+    EXPECT_EQ(run("import_lens 0 \"" + p + "\"\nfirst_order 0 1 1 0\nparaxial_setup\n"), 0);
+    EXPECT_TRUE(std::isnan(efl_of(out))) << out;
+    EXPECT_NE(out.find("ANGULAR MAG     -1.000000"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("EFFECTIVE FOCAL LEN AFOCAL"), std::string::npos) << out << err;
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The import tests' fixture: the achromat (R 61.06, -38.67, -144.20; t 6.0 N-BK7, 2.5 F2; a
-// beam of radius 10; 1 degree; d, F, C) in every format, written here from the format's
-// description, and importing a text as a file.
+// beam of radius 10; 1 degree; d, F, C) in every format and a Cooke triplet in the forms that
+// files of other programs come in, written here from the formats' descriptions, and
+// importing a text as a file.
 #pragma once
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -150,6 +152,89 @@ inline std::string dat_achromat(int layout = 1)
          "0,0,0,0,0,0,0,0,0,0,AIR\n"
          "0,0,0,0,10,0,1\n";
     return t;
+}
+
+// The Cooke triplet's focal length at 0.58756 um by the y-nu trace of
+// tests/lensfile/triplet_efl.py, with the Sellmeier indices of schott.glc.
+inline constexpr double triplet_efl = 50.021349564;
+
+struct triplet_surface {
+    double radius, th;
+    const char* glass;
+};
+inline constexpr triplet_surface triplet[] = {
+    {22.01359, 3.25896, "N-SK16"}, {-435.76044, 6.00755, nullptr}, {-22.21328, 0.99997, "F2"},
+    {20.29192, 4.75041, nullptr},  {79.68360, 2.95208, "N-SK16"},  {-18.39533, 42.20778, nullptr},
+};
+
+inline std::string curvature_text(double radius)
+{
+    char t[40];
+    std::snprintf(t, sizeof t, "%.17g", 1.0 / radius);
+    return t;
+}
+
+// The triplet as a .zmx text; `wavm` chooses the newer wavelength rows (with filler rows)
+// over the older WAVL line; `eol` ends the lines.
+inline std::string zmx_triplet(bool wavm, const std::string& eol, const std::string& note)
+{
+    std::string t = "VERS 190513 80 123457" + eol + "MODE SEQ" + eol + "NAME Cooke triplet" + eol +
+                    "NOTE 0 " + eol + "NOTE 1 " + note + eol + "UNIT MM X W X CM MR CPMM" + eol +
+                    "ENPD 1.0E+1" + eol + "FTYP 0 0 3 3 0 0 0" + eol + "XFLN 0 0 0" + eol +
+                    "YFLN 0 14 20" + eol;
+    if (wavm) {
+        t += "PWAV 2" + eol + "WAVM 1 0.48613 1" + eol + "WAVM 2 0.58756 1" + eol +
+             "WAVM 3 0.65627 1" + eol;
+        for (int k = 4; k <= 12; k++) t += "WAVM " + std::to_string(k) + " 0.55 1" + eol;
+    } else {
+        t += "WAVL 0.48613 0.58756 0.65627" + eol + "WWGT 1 1 1" + eol + "PWAV 2" + eol;
+    }
+    t += "SURF 0" + eol + "  TYPE STANDARD" + eol + "  CURV 0.0 0 0 0 0 \"\"" + eol +
+         "  DISZ INFINITY" + eol;
+    for (int i = 0; i < 6; i++) {
+        const triplet_surface& s = triplet[i];
+        t += "SURF " + std::to_string(i + 1) + eol;
+        if (i == 3) t += "  STOP" + eol;
+        t += "  TYPE STANDARD" + eol + "  CURV " + curvature_text(s.radius) + " 0 0 0 0 \"\"" + eol;
+        char th[40];
+        std::snprintf(th, sizeof th, "%.5f", s.th);
+        t += std::string("  DISZ ") + th + eol;
+        if (s.glass) t += std::string("  GLAS ") + s.glass + " 0 0 1.5 40 0 0 0 0 0 0" + eol;
+    }
+    t += "SURF 7" + eol + "  TYPE STANDARD" + eol + "  CURV 0.0 0 0 0 0 \"\"" + eol + "  DISZ 0";
+    return t;
+}
+
+// The same lens as a .seq text: commands joined by ";", a continued line, comments, and
+// glass names with their maker.
+inline const char* const seq_triplet =
+    "! Cooke triplet, f/5, written by hand\n"
+    "RDM; LEN \"TRIPLET\"\n"
+    "TITLE 'Cooke triplet'\n"
+    "EPD 10.0; DIM M ! millimetres\n"
+    "WL 486.13 587.56 656.27; REF 2\n"
+    "YAN 0.0 14.0 &\n"
+    "  20.0\n"
+    "SO 0.0 1e20\n"
+    "S 22.01359 3.25896 N-SK16_SCHOTT ! the front crown\n"
+    "S -435.76044 6.00755\n"
+    "S -22.21328 0.99997 F2_SCHOTT\n"
+    "S 20.29192 4.75041; STO\n"
+    "S 79.68360 2.95208 NSK16_SCHOTT\n"
+    "S -18.39533 42.20778\n"
+    "SI 0 0\n"
+    "GO\n";
+
+inline std::string utf16(const std::string& ascii, bool big_endian, bool mark)
+{
+    std::string out;
+    if (mark) out += big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        if (big_endian) out += '\0';
+        out += c;
+        if (!big_endian) out += '\0';
+    }
+    return out;
 }
 
 class ImportTest : public LensFileTest {

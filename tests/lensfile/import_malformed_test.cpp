@@ -1,6 +1,9 @@
 // Files that cannot be imported: cut, holding absurd values, overlong lines, random bytes,
-// a lens file of this program. Each fails with a message naming the file and the line, and
-// the lens in memory, its lens-file name and the change checks are exactly as before.
+// a lens file of this program. Each fails with a message naming the file (and the line), and
+// the lens in memory, its lens-file name and the change checks are exactly as before. In the
+// formats read line by line (.zmx, .seq, the keyword format) a line that cannot be read is
+// skipped instead, and the file fails only when no surface is left.
+#include <cmath>
 #include <random>
 
 #include "tests/lensfile/import_fixture.h"
@@ -39,18 +42,37 @@ protected:
         before = checksums();
     }
     // The import fails with a message naming the file and a line; nothing changed.
-    void expect_refused(const std::string& name, const std::string& text, const char* what)
+    void expect_refused(const std::string& name, const std::string& text, const char* what,
+                        bool names_line = true)
     {
         SCOPED_TRACE(name + ": " + what);
         stored_ref_ray_args.field = 3;
         EXPECT_EQ(import_text(name, text), -9998);
         const std::string message = message_buffer;
         EXPECT_NE(message.find(path(name)), std::string::npos) << message;
-        EXPECT_NE(message.find(", line "), std::string::npos) << message;
+        if (names_line) {
+            EXPECT_NE(message.find(", line "), std::string::npos) << message;
+        }
         EXPECT_EQ(checksums(), before);
         EXPECT_EQ(lens.imsnbr, 7);
         EXPECT_EQ(stored_ref_ray_args.field, 0);
         EXPECT_EQ(stored_ref_ray_args.last, 1);
+    }
+    // The file imports with the line skipped and named, and the lens holds no value that is
+    // not finite.
+    void expect_skipped(const std::string& name, const std::string& text, const char* what)
+    {
+        SCOPED_TRACE(name + ": " + what);
+        ASSERT_EQ(import_text(name, text), 0) << message_buffer;
+        size_t skipped = 0;
+        for (const std::string& l : entry_lines())
+            skipped += l.find("could not be read and has been skipped") != std::string::npos;
+        EXPECT_GE(skipped, 1u);
+        EXPECT_TRUE(std::isfinite(lens.ebr));
+        for (int s = 0; s <= lens.imsnbr; s++) {
+            EXPECT_TRUE(std::isfinite(surfaces[s].cv)) << s;
+            EXPECT_TRUE(std::isfinite(surfaces[s].th)) << s;
+        }
     }
     std::string before;
 };
@@ -58,10 +80,18 @@ protected:
 TEST_F(ImportMalformed, CutFilesAreRefused)
 {
     for (const variant& b : bases()) {
-        // cut inside a number in the second half of the file
+        // cut inside a number in the second half of the file: the formats of records refuse
+        // it; the others read the last line as it stands
         const size_t dot = b.text.find('.', b.text.size() / 2);
         ASSERT_NE(dot, std::string::npos) << b.file;
-        expect_refused(b.file, b.text.substr(0, dot + 2), "cut inside a number");
+        const std::string cut = b.text.substr(0, dot + 2);
+        const std::string ext = std::string(b.file).substr(1);
+        if (ext == ".len" || ext == ".lns" || ext == ".dat")
+            expect_refused(b.file, cut, "cut inside a number");
+        else EXPECT_EQ(import_text(b.file, cut), 0) << b.file << ": " << message_buffer;
+        build(sample_lenses()[0]);
+        preference_set_string(PREF_LENS_FILE, path("triplet.len").c_str());
+        before = checksums();
     }
     expect_refused("q.zmx", "VERS 1\nNAME \"ACHRO", "cut inside a quoted text");
     expect_refused("q.seq", "RDM\nTITLE 'ACHRO", "cut inside a quoted text");
@@ -100,7 +130,14 @@ TEST_F(ImportMalformed, AbsurdValuesAreRefused)
         {"a.dat", replaced(dat_achromat(), "3,1,1,3,3", "3,1,1,1000,3")},
         {"a.dat", replaced(dat_achromat(), "-0.02585983966899405", "1e400")},
     };
-    for (const variant& c : cases) expect_refused(c.file, c.text, "absurd value");
+    for (const variant& c : cases) {
+        const std::string ext = std::string(c.file).substr(1);
+        if (ext == ".len" || ext == ".dat") expect_refused(c.file, c.text, "absurd value");
+        else expect_skipped(c.file, c.text, "absurd value");
+        build(sample_lenses()[0]);
+        preference_set_string(PREF_LENS_FILE, path("triplet.len").c_str());
+        before = checksums();
+    }
 }
 
 TEST_F(ImportMalformed, OverlongLinesAndRandomBytesAreRefused)
@@ -108,17 +145,24 @@ TEST_F(ImportMalformed, OverlongLinesAndRandomBytesAreRefused)
     std::mt19937 random(27);
     for (const variant& b : bases()) {
         const size_t first = b.text.find('\n') + 1;
-        expect_refused(
-            b.file,
-            b.text.substr(0, first) + std::string(100000, 'X') + "\n" + b.text.substr(first),
-            "a line of 100000 characters");
+        const std::string ext = std::string(b.file).substr(1);
+        const std::string overlong =
+            b.text.substr(0, first) + std::string(100000, 'X') + "\n" + b.text.substr(first);
+        if (ext == ".len" || ext == ".lns" || ext == ".dat") {
+            expect_refused(b.file, overlong, "a line of 100000 characters");
+        } else {
+            expect_skipped(b.file, overlong, "a line of 100000 characters");
+            build(sample_lenses()[0]);
+            preference_set_string(PREF_LENS_FILE, path("triplet.len").c_str());
+            before = checksums();
+        }
         // 255 characters is one more than a line may hold
         expect_refused(b.file, b.text.substr(0, first) + std::string(255, 'Y') + "\n",
                        "a line of 255 characters");
         std::string bytes(4096, '\0');
         for (char& c : bytes) c = static_cast<char>(random() % 256);
         bytes[100] = '\0';
-        expect_refused(b.file, bytes, "random bytes");
+        expect_refused(b.file, bytes, "random bytes", false);
     }
 }
 
