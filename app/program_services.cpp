@@ -102,6 +102,7 @@
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
+#include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/media/grin_user.h"
 #include "raytrace/surfaces/eikonal_surface.h"
@@ -141,6 +142,7 @@ void program_services_install()
     uds_bind_globals();
     eik_bind_globals();
     ugr_bind_globals();
+    reference_request_bind_globals();
     // the user database's texts and state, which the command language reads and sets
     globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
     globaldata_set_address(gv_dbtitle, user_db.title.text);
