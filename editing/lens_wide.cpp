@@ -26,7 +26,6 @@ namespace {
 constexpr double degree = 0.017453292519943295;
 constexpr double tiny = 1e-40;
 // A zero field angle is kept a little above zero so that the chief ray keeps a direction.
-constexpr double least_angle = 9.999999999462034e-07;
 // Flags that make a lens-wide change update the lens even in lens-entry mode.
 constexpr int flag_update_a = 53;
 constexpr int flag_update_b = 58;
@@ -194,7 +193,7 @@ int double_command(int command, double x)
         echoed = lens.obh;
         break;
     case 609:
-        lens.ang = std::fabs(x) <= tiny ? least_angle : x * degree;
+        lens.ang = std::fabs(x) <= tiny ? least_field_angle : x * degree;
         lens.fldspec = field_spec::ang;
         echoed = lens.ang / degree;
         break;
