@@ -408,6 +408,7 @@ int paste_surfaces(const sheet_event& e)
     std::copy(kept.begin(), kept.end(), wavelengths);
     lens.numw = wavelength_count;
     flag_clear(flag::reading_lens_file);
+    if (r == 0) r = group_thickness_to_decenter();
     return r;
 }
 
