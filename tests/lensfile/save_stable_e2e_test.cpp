@@ -40,8 +40,9 @@ std::string len_new_line(const std::string& text)
 // f = 1 / ((n - 1) (2/50 - (n - 1) 5 / (n 50^2))) = 49.212989, written with five digits.
 TEST_F(SaveStable, ATypedSingletSavesAsItReadsBack)
 {
-    save_twice("len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\n"
-               "rd -50\npy 0\nnxt\nend\n");
+    save_twice(
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\n"
+        "rd -50\npy 0\nnxt\nend\n");
     ASSERT_FALSE(first.empty()) << out << err;
     EXPECT_EQ(len_new_line(first), "LEN NEW \"\" 49.213 3");
     EXPECT_EQ(second, first) << out << err;
@@ -51,13 +52,14 @@ TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
 {
     const std::string zmx = (dir / "achromat.zmx").string();
     std::ofstream(zmx, std::ios::binary) << import_test::zmx_achromat;
-    const std::vector<std::string> samples = {"achromat", "asphere", "cassegrain", "cooke_triplet", "singlet"};
+    const std::vector<std::string> samples = {"achromat", "asphere", "cassegrain", "cooke_triplet",
+                                              "singlet"};
     std::vector<std::pair<std::string, std::string>> cases;
     for (const std::string& s : samples)
-        cases.push_back({s, "open 1 2 \"" +
-                                (std::filesystem::path(VK_ROOT_DIR) / "public" / "len" / s)
-                                    .string() +
-                                ".len\" \"\" 0\n"});
+        cases.push_back(
+            {s, "open 1 2 \"" +
+                    (std::filesystem::path(VK_ROOT_DIR) / "public" / "len" / s).string() +
+                    ".len\" \"\" 0\n"});
     cases.push_back({"achromat.zmx", "import_lens 0 \"" + zmx + "\"\n"});
     for (const auto& [name, setup] : cases) {
         SCOPED_TRACE(name);
