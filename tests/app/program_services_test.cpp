@@ -10,6 +10,7 @@
 
 #include "lens/editing_link.h"
 #include "lens/surface_record.h"
+#include "optim/field_point_sheet.h"
 #include "lens/global_access.h"
 #include "lens/global_table.h"
 #include "lens/optimisation_link.h"
@@ -91,6 +92,7 @@ TEST(ProgramServices, EveryBuiltInVariableReadsWhatTheProgramHolds)
         {gv_ebr, &lens.ebr},
         {gv_cfg, &lens.cfg},
         {gv_numw, &lens.numw},
+        {gv_fptssopen, &fptssopen},
     };
     int walked = 0;
     for (int n = 0; n < GLOBALDATA_COUNT; ++n, ++walked) {
