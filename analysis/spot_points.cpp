@@ -49,6 +49,18 @@ void add_phasor(double theta, double w, double* ss, double* sc)
     *sc += w * std::cos(t);
 }
 
+// The intensity at the focus of the reference sphere moved by s (already in the frame's
+// sense) is 1/g of that at the reference's own focus: g = (R / (R + s/M))^2; 1 when the
+// reference is not a sphere or the shift is nil.
+double sphere_shift_gain(double s)
+{
+    const double R = reference_ray.ref_radius, M = reference_ray.m;
+    const bool sphere = lens.wrsp && !lens.afo && std::fabs(M) > 1e-40;
+    if (!sphere || std::fabs(s) <= 1e-40) return 1.0;
+    const double g = std::pow(R / (R + s / M), 2);
+    return g > 1e-40 ? g : 1.0;
+}
+
 }  // namespace
 
 double spot_real_argument(int i, double fallback)
@@ -187,12 +199,9 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
         }
         *phase = reduce_phase(p);
     }
-    if (sphere && std::fabs(s) > 1e-40) {
-        const double g = std::pow(R / (R + s / M), 2);
-        if (g > 1e-40) {
-            I /= g;
-            W *= g;
-        }
+    if (const double g = sphere_shift_gain(s); g != 1.0) {
+        I /= g;
+        W *= g;
     }
     *weight = W;
     return I;
@@ -217,6 +226,13 @@ double spot_point_intensity(int k, int want_phase, double x, double y, double s,
         sum_f += f;
     }
     return sum_f <= 1e-40 ? 0.0 : sum / sum_f;
+}
+
+double spot_strehl_ratio(int k, double x, double y, double s)
+{
+    const image_frame_record* f = spot_applied_frame();
+    return spot_point_intensity(k, 0, x, y, s, nullptr) *
+           sphere_shift_gain(f ? s * f->matrix[8] : s);
 }
 
 int spot_intensity_cmd()
@@ -257,8 +273,8 @@ int spot_intensity_cmd()
     print_newline();
     if (poly) print_message(msg_polychromatic);
     else echo_message_n(shown);
-    echo_config_number();
     print_newline();
+    echo_config_number();
     print_message(afocal ? msg_head_afocal : (!poly ? msg_head_phase : msg_head_plain));
     print_newline();
     double phase = 0.0;

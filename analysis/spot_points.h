@@ -40,6 +40,10 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
 // polychromatic sum weighted by W_k / lambda_k^2 over the wavelengths of positive weight
 // (phase 0).
 double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase);
+// The Strehl ratio at (x, y, s) against the reference sphere through that point: the point
+// intensity of spot_point_intensity without the gain of a sphere that a focus shift s makes
+// smaller or larger, so that a perfect wavefront gives 1 at any shift.
+double spot_strehl_ratio(int k, double x, double y, double s);
 
 // The point-intensity command. 0, the failure of ensure_spot_diagram, or -9998.
 int spot_intensity_cmd();

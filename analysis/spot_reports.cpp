@@ -260,8 +260,7 @@ void print_wavefront_line(int mode, int k, double dy, double dx, double dz)
     const double f = waves_per_unit(k);
     const double pv = (s.vmax - s.vmin) * f;
     const double rms = f * std::sqrt(variance(s));
-    const double strehl =
-        spot_point_intensity(k, 0, strehl_dx, strehl_dy, strehl_shift(p.dz), nullptr);
+    const double strehl = spot_strehl_ratio(k, strehl_dx, strehl_dy, strehl_shift(p.dz));
     print_message(mode == 1 || mode == 2 ? msg_wave_fitted : msg_wave_given);
     print_newline();
     echo_double(pv);
@@ -295,8 +294,7 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
         sw += weight;
     }
     const double rms = sw > 0.0 && sv > 0.0 ? std::sqrt(sv / sw) : 0.0;
-    const double strehl =
-        spot_point_intensity(all, 0, strehl_dx, strehl_dy, strehl_shift(p.dz), nullptr);
+    const double strehl = spot_strehl_ratio(all, strehl_dx, strehl_dy, strehl_shift(p.dz));
     print_message(mode == 1 || mode == 2 ? msg_poly_fitted : msg_poly_given);
     print_newline();
     echo_double(rms);

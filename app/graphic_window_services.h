@@ -48,7 +48,9 @@ struct graphic_window_services {
     int (*has_command)(int slot);
     // Brings the graphic-window items of the menus up to date. Null: nothing.
     void (*menu_flags_update)();
-    // Limit of batched drawing calls (1 while a window is being shown). Null: nothing.
+    // Limit of batched drawing calls (1 while a window is being shown). Null: nothing. Left
+    // empty on purpose: the drawing layer of this system draws every call at once and has no
+    // batch to limit, so the debug switch has nothing to flush.
     void (*batch_limit)(int limit);
 };
 extern graphic_window_services graphic_window_service;

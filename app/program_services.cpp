@@ -102,6 +102,7 @@
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/operand_link.h"
 #include "paraxial/setup_values.h"
+#include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/media/grin_user.h"
 #include "raytrace/surfaces/eikonal_surface.h"
@@ -141,6 +142,7 @@ void program_services_install()
     uds_bind_globals();
     eik_bind_globals();
     ugr_bind_globals();
+    reference_request_bind_globals();
     // the user database's texts and state, which the command language reads and sets
     globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
     globaldata_set_address(gv_dbtitle, user_db.title.text);
@@ -191,6 +193,11 @@ void program_services_install()
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;
+    // a refresh asked for without a selection goes the same deferred way to the main loop
+    sheet_command_service.request_update = [](int code, int argument) {
+        sheet_command(code, argument);
+        return 0;
+    };
     message_line_install();
     // Lens entry: the lens-file keywords typed as commands.
     lens_entry_install();
@@ -217,6 +224,8 @@ void program_services_install()
     lens_sheet_service.end_spreadsheet = end_spreadsheet;
     lens_sheet_service.end_output_block = spreadsheet_end_output_block;
     lens_sheet_service.graphic_window_close = gr_window_close;
+    lens_sheet_service.lens_catalog_window_open = lens_catalog_window_open;
+    paraxial_sheets.lens_edit_callback = lens_edit_callback;
     lens_sheet_service.test_glass_radii = [](const int** radii) {
         *radii = test_glass_table.radius.data();
         return int(test_glass_table.radius.size());
@@ -257,6 +266,7 @@ void program_services_install()
     // below them, and the framework's yes/no/cancel box for their questions.
     lensfile_install();
     file_commands_install();
+    open_start_lens_install();
     import_commands_install();
     // The test-glass list of the lens-catalog folder.
     preference_change.read_test_glass_file = read_test_glass_file;
@@ -284,6 +294,7 @@ void program_services_install()
     lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
     preference_change.spot_arrays_alloc = spot_arrays_alloc;
     preference_change.spot_arrays_resize = spot_arrays_resize;
+    spot_service.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); };
     spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };
     spot_service.store_config_item = [](int code, int surface, int cfg, double value) {
         return store_config_item(code, surface, cfg, 0, value);

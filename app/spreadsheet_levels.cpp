@@ -34,6 +34,8 @@ sheet_prompt_arguments sheet_prompt_args;
 
 namespace {
 
+constexpr int msg_confirm = -231;  // the question of confirm_cmd
+
 // The level being registered (the record above the open ones), null when all 16 are open.
 spreadsheet_level* registering()
 {
@@ -439,8 +441,11 @@ void spreadsheet_fill_sink(output_sink& sink)
     };
 }
 
+int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : -9999; }
+
 void spreadsheet_levels_install()
 {
+    command_table_install(confirm_handler_slot, confirm_cmd);
     spreadsheet_service.level_count = [] { return sheet_depth; };
     spreadsheet_service.level_title = spreadsheet_level_title;
     spreadsheet_service.open_level = spreadsheet_open_level;

@@ -100,7 +100,12 @@ extern void (*spreadsheet_filled_hook)();
 // while unset) and setting its topic and title.
 void spreadsheet_fill_sink(output_sink& sink);
 
-// Fills the level members of the spreadsheet service table.
+// Handler slot of the confirmation a command text of a sheet may ask for.
+constexpr int confirm_handler_slot = 51;
+// Asks message -231 as an OK/Cancel question: 0 for OK, -9999 otherwise.
+int confirm_cmd();
+
+// Fills the level members of the spreadsheet service table and installs confirm_cmd.
 void spreadsheet_levels_install();
 // Forgets every level (tests).
 void spreadsheet_levels_reset();

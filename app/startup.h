@@ -50,8 +50,11 @@ int data_directory_prepare(const char* path);
 // 1 when an argument after the program names a lens file (longer than four characters,
 // ending ".len" or ".vkl" in any case).
 int lens_named_in_arguments(int argc, char** argv);
-// Takes the new lens's checksums and reads the first lens file named in the arguments.
+// Takes the new lens's checksums and reads the first lens file named in the arguments,
+// through the lens-open command of its handler slot.
 void open_start_lens(int argc, char** argv);
+// Installs that command (it opens the lens the arguments kept by open_start_lens name).
+void open_start_lens_install();
 // A print or plot file: a full path (or one with a drive) stays, with '/' as separator; any
 // other name goes into the private folder.
 std::string output_file_path(const char* name, const char* private_dir);

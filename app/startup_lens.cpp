@@ -6,12 +6,29 @@
 #include <cstdio>
 
 #include "lensfile/file_commands.h"
+#include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 
+namespace {
+
+// The program's arguments, kept for the lens-open command.
+int start_argc = 0;
+char** start_argv = nullptr;
+
+int open_lens_cmd() { return open_start_lens_args(start_argc, start_argv); }
+
+}  // namespace
+
+void open_start_lens_install() { command_table_install(handler_slot::start_lens, open_lens_cmd); }
+
 void open_start_lens(int argc, char** argv)
 {
-    const int r = open_start_lens_args(argc, argv);
+    start_argc = argc;
+    start_argv = argv;
+    const int r = command_table[handler_slot::start_lens]
+                      ? command_table_call(handler_slot::start_lens)
+                      : open_lens_cmd();
     if (r != 0) {
         // the program goes on with the lens in memory and says why on its error output
         const char* why = r == -9998 ? message_buffer : message_text(r);

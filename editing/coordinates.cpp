@@ -49,6 +49,25 @@ int surface_ensure_coordinates(int n)
     return 0;
 }
 
+int group_thickness_to_decenter()
+{
+    if (!surfaces) return 0;
+    double taken = 0.0;
+    for (int s = 1; s <= lens.imsnbr; ++s) {
+        surface_record& r = surfaces[s];
+        if (r.grptype != group_kind::nonsequential) continue;
+        if (r.grpcode == group_position::enters) {
+            taken = r.th;
+            r.th = 0.0;
+            r.thtyp = 0;
+            continue;
+        }
+        if (surface_ensure_coordinates(s) != 0) return -503;
+        if (r.grpcode == group_position::leaves) r.decenter->dcz += taken;
+    }
+    return 0;
+}
+
 void entry_drop_null_coordinates(int n, int update)
 {
     if (!surface_index_valid(n)) return;

@@ -1,7 +1,9 @@
 #include "editing/entry_common.h"
 
 #include <cmath>
+#include <cstdio>
 
+#include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "runtime/definitions.h"
@@ -54,4 +56,19 @@ double entry_inverse(double x) { return std::fabs(x) <= 1e-40 ? 0.0 : 1.0 / x; }
 void entry_lens_ready()
 {
     if (surfaces && lens.imsnbr == 0) lens_new();
+}
+
+void entry_delete_variable(int index)
+{
+    const int cfg = lens.cfg;
+    // the optimiser's table commands are no lens-entry commands: lens entry steps aside
+    const bool entry = flag_test(flag::lens_entry) != 0;
+    if (entry) flag_clear(flag::lens_entry);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "variable_delete %d", index + 1);
+    execute_command_string(text, 0);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (entry) flag_set(flag::lens_entry);
+    config_select(cfg, nullptr);
 }

@@ -35,5 +35,9 @@ void entry_changed(bool media = false);
 // A program that has not made its first new lens holds zeroed records and no surfaces
 // (image surface 0); the first lens-entry command makes the new lens before it works.
 void entry_lens_ready();
+// Deletes optimisation variable `index` (from 0) with the optimiser's delete command, text
+// output off and lens entry stepped aside around it; the configuration current before is
+// selected again afterwards.
+void entry_delete_variable(int index);
 // Inverse of x, or 0 when |x| is at most 1e-40.
 double entry_inverse(double x);

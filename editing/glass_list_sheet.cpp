@@ -96,15 +96,11 @@ int fill_order()
 
 void remove_glass_variables(int s)
 {
+    // A glass has at most two variables (index and dispersion).
     for (int pass = 0; pass < 2; ++pass) {
         int v = 0;
         if (!variable_find_glass(s, &v)) return;
-        text_output(0);
-        char text[64];
-        std::snprintf(text, sizeof text, "Add_variable_in_spreadsheet %d del", v + 1);
-        execute_command_string(text, 0);
-        config_select(lens.cfg, nullptr);
-        text_output(1);
+        entry_delete_variable(v);
     }
 }
 

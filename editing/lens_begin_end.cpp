@@ -124,6 +124,7 @@ int lens_entry_end_cmd()
     for (int s = 1; s < lens.imsnbr; s++)
         if (surfaces[s].grin) grin_fill_wavelength_coefs(s);
 
+    if (const int g = group_thickness_to_decenter(); g != 0 && result == 0) result = g;
     if (const int u = lens_update(nullptr); u != 0 && result == 0) {
         format_message(u, lens.update_surface);
         result = -9998;

@@ -155,6 +155,10 @@ void surface_reset_coordinates(int n);
 int surface_ensure_coordinates(int n);
 void entry_drop_null_coordinates(int n, int update);
 int coordinate_pickup_check(int strict);
+// After a lens is read, inserted, imported or entered: the thickness of each non-sequential
+// group's entry surface moves into the z decentre of the group's exit surface, every other
+// surface of the group getting a decentre record. 0 or -503.
+int group_thickness_to_decenter();
 
 // The nearest catalog glass to the indices of surface n: fills the 10-character name, or
 // leaves it as given when no glass qualifies.

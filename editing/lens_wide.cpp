@@ -27,7 +27,6 @@ namespace {
 constexpr double degree = 0.017453292519943295;
 constexpr double tiny = 1e-40;
 // A zero field angle is kept a little above zero so that the chief ray keeps a direction.
-constexpr double least_angle = 9.999999999462034e-07;
 // Flags that make a lens-wide change update the lens even in lens-entry mode.
 constexpr int flag_update_a = 53;
 constexpr int flag_update_b = 58;
@@ -184,7 +183,7 @@ int text_command(int command, const std::string& text)
 
 double field_angle_from_degrees(double degrees)
 {
-    return std::fabs(degrees) <= tiny ? least_angle : degrees * degree;
+    return std::fabs(degrees) <= tiny ? least_field_angle : degrees * degree;
 }
 
 namespace {

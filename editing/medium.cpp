@@ -9,6 +9,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
 #include "lens/command_echo.h"
 #include "lens/editing_link.h"
 #include "lens/glass_catalog.h"
@@ -251,6 +252,7 @@ int glass_nearest_cmd()
         name[10] = '\0';
         glass_find_nearest(c, catalog == 11, catalog, name);
         if (name[0] != ' ') {
+            remove_glass_variables(c);
             r = surface_set_glass(c, medium_kind::catalog_glass, name, 0);
             entry_changed(true);
         }

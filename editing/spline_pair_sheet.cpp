@@ -18,12 +18,7 @@
 
 namespace {
 
-constexpr double tiny = 1e-40;
 int spline_sheet_reopen = 0;
-
-double index_at_first(int s) { return surfaces[s].rn ? surfaces[s].rn[0] : 1.0; }
-
-double root(double x) { return std::sqrt(x < tiny ? tiny : x); }
 
 // The pair's first surface: the current one when it is of kind 13, else the one before.
 int pair_first()
@@ -99,18 +94,8 @@ void spline_pair_dependents()
 {
     spline_pair_record* p = lens.spline_pair;
     if (!p || lens.imsnbr < 1) return;
-    const double no = index_at_first(0), t = surfaces[0].th;
-    const double ni = index_at_first(lens.imsnbr - 1);
-    const double u = surfaces[lens.imsnbr - 1].th + surfaces[lens.imsnbr].th;
-    // the object side: wwot 0 height given, 1 aperture given
-    if (p->finite_object == 0)
-        p->numerical_aperture = no * p->beam_radius / root(t * t + p->beam_radius * p->beam_radius);
-    else
-        p->beam_radius = std::fabs(t) * p->numerical_aperture /
-                         root(no * no - p->numerical_aperture * p->numerical_aperture);
-    // the image side: wwit 0 height given, 1 aperture given
-    if (p->mode == 0) p->value2 = ni * p->value1 / root(u * u + p->value1 * p->value1);
-    else p->value1 = std::fabs(u) * p->value2 / root(ni * ni - p->value2 * p->value2);
+    spline_pair_object_side(*p);
+    spline_pair_image_side(*p);
 }
 
 int spline_pair_sheet_cmd()

@@ -45,13 +45,7 @@ void drop_variable(int item, int s)
 {
     int index = 0;
     const bool found = item == 1 ? variable_find_cv(s, &index) : variable_find_th(s, &index);
-    if (!found) return;
-    text_output(0);
-    char text[64];
-    std::snprintf(text, sizeof text, "Add_variable_in_spreadsheet %d del", index + 1);
-    execute_command_string(text, 0);
-    config_select(lens.cfg, nullptr);
-    text_output(1);
+    if (found) entry_delete_variable(index);
 }
 
 int variable_choice(int item, int choice, int s, int after_clear)

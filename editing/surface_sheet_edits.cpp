@@ -388,6 +388,10 @@ int paste_surfaces(const sheet_event& e)
     const std::vector<wavelength_row> kept(wavelengths, wavelengths + max_wavelengths());
     if (e.row_count < 0 && e.last_row >= 0) set_current_surface(e.last_row);
     set_current_surface(std::max(cursnbr - 1, 0));
+    // group-relative surface numbers of the pieces count from the paste point, and the
+    // references of the pasted surfaces are not renumbered by the insertions after them
+    lens_file_surface_offset = cursnbr;
+    lens.renumber_limit = cursnbr;
     int r = 0;
     for (const std::string& piece : pieces) {
         if (starts_with_nocase(piece, "NXT")) {
@@ -405,9 +409,12 @@ int paste_surfaces(const sheet_event& e)
             break;
         }
     }
+    lens_file_surface_offset = 0;
+    lens.renumber_limit = 0;
     std::copy(kept.begin(), kept.end(), wavelengths);
     lens.numw = wavelength_count;
     flag_clear(flag::reading_lens_file);
+    if (r == 0) r = group_thickness_to_decenter();
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "lens/editing_link.h"
 #include "lens/global_variable_link.h"
 #include "lens/global_table.h"
+#include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "lens/tolerance_link.h"
 #include "numeric/interpolate.h"
@@ -445,9 +446,31 @@ void* other_record_variable(int n, surface_record& s, int j)
     return nullptr;
 }
 
-// The spline-pair variables (wwa .. wwin): the lens's spline-pair record does not carry the
-// pair's given values yet, so they have no element.
-void* spline_pair_variable(int, int) { return nullptr; }
+// The spline-pair variables (wwa .. wwin) on the two surfaces of the pair. Reading the member
+// of a side's pair that is not the given one first derives it from the given one.
+void* spline_pair_variable(int n, int i)
+{
+    const surface_record* s = surface_at(i);
+    spline_pair_record* p = lens.spline_pair;
+    if (!s || !p ||
+        (s->cvtyp != curvature_kind::spline_pair_first &&
+         s->cvtyp != curvature_kind::spline_pair_second))
+        return nullptr;
+    switch (n) {
+    case gv_wwa: return int_result(p->point_count - 1);
+    case gv_wwot: return &p->finite_object;
+    case gv_wwit: return &p->mode;
+    case gv_wwoy:
+    case gv_wwon:
+        if ((n == gv_wwoy) == (p->finite_object == 1)) spline_pair_object_side(*p);
+        return n == gv_wwoy ? &p->beam_radius : &p->numerical_aperture;
+    case gv_wwiy:
+    case gv_wwin:
+        if ((n == gv_wwiy) == (p->mode == spline_pair_mode::focal)) spline_pair_image_side(*p);
+        return n == gv_wwiy ? &p->value1 : &p->value2;
+    default: return nullptr;
+    }
+}
 
 void* surface_variable(int n, int i, int j)
 {

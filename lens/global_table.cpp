@@ -3,6 +3,7 @@
 #include "lens/editing_link.h"
 #include "lens/global_access.h"
 #include "lens/global_variable_link.h"
+#include "lens/optimisation_link.h"
 #include "lens/surface_record.h"
 #include "lens/tolerance_link.h"
 #include "runtime/dispatch.h"
@@ -170,6 +171,16 @@ void globaldata_table_init()
     // Variables whose storage another part of the program owns.
     globaldata_table[gv_cursnbr].address = &cursnbr;
     globaldata_table[gv_error_handler].address = error_handler;
+    // The counts and next numbers of the optimisation tables: reading them shows the tables
+    // as they are, setting one is what the next table command offers.
+    globaldata_table[gv_varnbr].address = &varnbr;
+    globaldata_table[gv_oprnbr].address = &oprnbr;
+    globaldata_table[gv_oprmax].address = &oprmax;
+    globaldata_table[gv_raynbr].address = &raynbr;
+    globaldata_table[gv_fptnbr].address = &fptnbr;
+    globaldata_table[gv_raymax].address = &raymax;
+    globaldata_table[gv_fptmax].address = &fptmax;
+    globaldata_table[gv_sdsnbr].address = &sdsnbr;
     static_assert(ERROR_HANDLER_SIZE >= 48, "error_handler holds the variable's 48 bytes");
 }
 

@@ -6,6 +6,10 @@
 #include "lens/surface_record.h"
 
 // ---- Allocation and new lens ----
+// The field angle of a new lens and the least angle a field of 0 takes (radians): 1e-6 rad as
+// the lens file writes it, 0.0000572957795 degrees, so that a lens saved and read back keeps
+// it exactly and the object height derived from it.
+constexpr double least_field_angle = 0.0000572957795 * 0.017453292519943295;
 int lens_alloc();  // once at start-up: 0, or -10
 void lens_new();
 void surface_clear(int n);

@@ -311,7 +311,7 @@ void lens_conditions_reset()
     lens_globals& g = lens;
     g.uni = 1.0;
     g.obh = -1.0e14;
-    g.ang = 9.999999999462034e-07;
+    g.ang = least_field_angle;
     g.gih = 1.0;
     g.tem = 20.0;
     g.pre = 1.0;

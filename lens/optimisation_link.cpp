@@ -1,10 +1,12 @@
 #include "lens/optimisation_link.h"
 #include "lens/condition_records.h"
 
+#include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 variable_record* variable_table = nullptr;
@@ -50,6 +52,7 @@ void optimisation_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
     VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
     VK_NOTE_EMPTY(out, optimiser, set_variable_item);
+    VK_NOTE_EMPTY(out, optimiser, variable_item_value);
 }
 
 namespace {
@@ -141,6 +144,16 @@ void variables_default_increments()
     for (int k = 0; variable_table && k <= last_variable; ++k)
         if (variable_table[k].item_code != 0 && variable_table[k].increment == 0.0)
             variable_table[k].increment = opdi;
+}
+
+void variables_take_lens_values()
+{
+    for (int v = 0; variable_table && v <= last_variable; ++v) {
+        variable_record& r = variable_table[v];
+        const int cfg = std::max<int>(r.configuration, 1);
+        if (cfg != lens.cfg) config_select(cfg, nullptr);
+        if (optimiser.variable_item_value) r.value = optimiser.variable_item_value(&r);
+    }
 }
 
 void sort_variables()

@@ -85,6 +85,9 @@ struct optimisation_services {
     // annealing parameter vector through it); 1 when written, 0 when not. Null: nothing is
     // written.
     int (*set_variable_item)(variable_record* variable, double value);
+    // The value of the lens item a variable names (item code, surface, sub-index) in the
+    // current configuration. Null: the variable's stored value.
+    double (*variable_item_value)(const variable_record* variable);
     // Gives every variable whose increment is 0 the default increment: opdi, or its automatic
     // increment while opvi is on. Null: each such variable takes opdi.
     void (*default_increments)();
@@ -109,3 +112,6 @@ void opt_ray_set_data_free();
 void operand_eval_plan();
 void sort_variables();
 void variables_default_increments();
+// Stores in every variable the current value of its lens item, each read in the variable's
+// configuration; the current configuration is left as the last variable needed it.
+void variables_take_lens_values();

@@ -405,6 +405,35 @@ int surface_spline_resize(int s, int n)
     return 0;
 }
 
+namespace {
+double first_index(int s) { return surfaces[s].rn ? surfaces[s].rn[0] : 1.0; }
+double pair_root(double x) { return std::sqrt(x < 1e-40 ? 1e-40 : x); }
+}  // namespace
+
+void spline_pair_object_side(spline_pair_record& p)
+{
+    if (!surfaces || lens.imsnbr < 1) return;
+    const double n0 = first_index(0), t0 = surfaces[0].th;
+    // finite_object 0: the height is given, 1: the aperture
+    if (p.finite_object == 0)
+        p.numerical_aperture =
+            n0 * p.beam_radius / pair_root(t0 * t0 + p.beam_radius * p.beam_radius);
+    else
+        p.beam_radius = std::fabs(t0) * p.numerical_aperture /
+                        pair_root(n0 * n0 - p.numerical_aperture * p.numerical_aperture);
+}
+
+void spline_pair_image_side(spline_pair_record& p)
+{
+    if (!surfaces || lens.imsnbr < 1) return;
+    const double n1 = first_index(lens.imsnbr - 1);
+    const double t1 = surfaces[lens.imsnbr - 1].th + surfaces[lens.imsnbr].th;
+    // mode afocal: the height (value1) is given, focal: the aperture (value2)
+    if (p.mode == spline_pair_mode::afocal)
+        p.value2 = n1 * p.value1 / pair_root(t1 * t1 + p.value1 * p.value1);
+    else p.value1 = std::fabs(t1) * p.value2 / pair_root(n1 * n1 - p.value2 * p.value2);
+}
+
 int spline_pair_setup(int s, int n, int command_code)
 {
     if (command_code != 866) return 0;

@@ -230,6 +230,11 @@ spline_record* spline_record_alloc(int n);
 void spline_record_free(spline_record* rec);
 int surface_spline_resize(int s, int n);
 int spline_pair_setup(int s, int n, int command_code);
+// The member of each side's pair (height and aperture) that follows from the given one: the
+// object side from the object distance and index, the image side from the last two thicknesses
+// and the index before the image. Nothing without the record or a lens.
+void spline_pair_object_side(spline_pair_record& p);
+void spline_pair_image_side(spline_pair_record& p);
 int surface_make_interferogram(int s);
 void interferogram_record_free(interferogram_record* rec);
 

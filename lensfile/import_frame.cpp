@@ -908,7 +908,8 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
         if (session.failed) return -9998;
     }
     // the finished lens must trace: a lens the update refuses is no import
-    r = lens_update(nullptr);
+    r = group_thickness_to_decenter();
+    if (r == 0) r = lens_update(nullptr);
     if (r != 0) {
         session.line = static_cast<int>(lines.size());
         session.fail("the imported lens is not valid");

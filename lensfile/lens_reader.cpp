@@ -1,7 +1,6 @@
 #include "lensfile/lens_reader.h"
 
-#include "numeric/checked_number.h"
-
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,9 +12,11 @@
 #include "lens/config_select.h"
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
+#include "lens/optimisation_link.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/lens_file_io.h"
+#include "numeric/checked_number.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -198,6 +199,21 @@ int lens_file_line_check(const char* line)
     return allowed_slots().count(rt_defs.descriptors[n].handler) ? 0 : msg_line_refused;
 }
 
+namespace {
+
+// A constraint with a target other than 0 is worth a word: the file may come from a version
+// that held every constraint at 0.
+void warn_nonzero_constraints()
+{
+    for (int k = 0; operand_table && k < oprmax; ++k)
+        if (operand_table[k].mode == 1 && operand_table[k].constraint_value != 0.0) {
+            show_error(msg_constraint_values);
+            return;
+        }
+}
+
+}  // namespace
+
 int read_lens_file(std::string* comment)
 {
     const int saved_kind = lens.group_entry_kind, saved_first = lens.group_entry_first;
@@ -313,9 +329,12 @@ int read_lens_file(std::string* comment)
     lens.group_entry_kind = saved_kind;
     lens.group_entry_first = saved_first;
 
+    if (result == 0) result = group_thickness_to_decenter();
     const int u = lens_update(nullptr);
     (void)u;  // a failing update shows in every listing; the read itself succeeded
+    variables_take_lens_values();
     if (lens.cfg != 1) config_select(1, nullptr);
+    warn_nonzero_constraints();
     if (old_file) convert_old_drawing_fans();
     last_lens_read.old_file = old_file;
     if (last_lens_read.failed_lines > 0)
@@ -451,6 +470,7 @@ int insert_lens_file(const char* name, int n)
     flag_clear(flag::lens_entry);
     flag_clear(flag::reading_lens_file);
     lens_file_surface_offset = 0;
+    if (result == 0) result = group_thickness_to_decenter();
     if (result == 0) {
         result = lens_update(nullptr);
         if (result == 0) print_message(msg_insert_done, name);

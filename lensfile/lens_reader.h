@@ -15,6 +15,7 @@ constexpr int msg_insert_done = -1456;          // the file was inserted (s)
 constexpr int msg_line_refused = -3912;         // file, line: not a lens-data command (s, d)
 constexpr int msg_line_overlong = -3913;        // file, line: longer than 255 characters (s, d)
 constexpr int msg_read_incomplete = -3914;      // count of failing lines, first one (d, s, d)
+constexpr int msg_constraint_values = -1462;    // constraints with a target other than 0
 
 // State of the last read.
 struct lens_read_state {

@@ -1,4 +1,5 @@
 #include "optim/ei_data.h"
+#include "paraxial/lens_scaling.h"
 
 #include <cmath>
 #include <cstdio>
@@ -186,4 +187,19 @@ int ei_xi_command()
     return 0;
 }
 
-void ei_data_install() { command_table_install(ei_xi_command_slot, ei_xi_command); }
+void ei_records_scale(double f)
+{
+    for (int i = 0; field_point_table && i < fptmax; ++i)
+        for (ei_data_record* r : {field_point_table[i].ei_record, field_point_table[i].xi_record})
+            if (r) {
+                r->itr *= std::fabs(f);
+                r->itx *= f;
+                r->ity *= f;
+            }
+}
+
+void ei_data_install()
+{
+    command_table_install(ei_xi_command_slot, ei_xi_command);
+    scaling_service.scale_field_points = ei_records_scale;
+}

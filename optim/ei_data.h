@@ -54,4 +54,7 @@ void ei_section_lines(const field_point_record& p, int k, std::vector<std::strin
 // Command handler of 1356 .. 1371 (slot 257): the field point number, then the value.
 int ei_xi_command();
 
+// The lens scaled by f: the EI and XI data of every field point follow, the normalisation
+// radius by |f|, the offsets by f.
+void ei_records_scale(double f);
 void ei_data_install();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lens/global_table.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_link.h"
 #include "lens/special_data.h"
@@ -27,7 +28,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 
-int fptssopen = 0;
+uint8_t fptssopen = 0;
 int field_point_view = 0;
 int edited_field_point = 0;
 
@@ -482,4 +483,5 @@ void field_point_sheet_install()
 {
     command_table_install(raysets_sheet_slot, raysets_sheet_cmd);
     command_table_install(interferogram_choice_slot, interferogram_choice_list);
+    globaldata_set_address(gv_fptssopen, &fptssopen);
 }

@@ -3,6 +3,7 @@
 // entrance and exit interferogram editors its EI/XI button opens.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "output/sheet_cells.h"
@@ -48,7 +49,7 @@ enum : int {
 };
 }
 
-extern int fptssopen;           // 1 while the field-point sheet is open
+extern uint8_t fptssopen;       // 1 while the field-point sheet is open (built-in fptssopen)
 extern int field_point_view;    // 0 short view, 1 full view; kept from one opening to the next
 extern int edited_field_point;  // the field point whose EI or XI data the editors show
 

@@ -13,6 +13,7 @@
 #include "optim/error_function.h"
 #include "optim/error_function_generation.h"
 #include "optim/item_access.h"
+#include "optim/lens_items.h"
 #include "optim/operand_sheet.h"
 #include "optim/ray_sheet.h"
 #include "optim/variable_sheet.h"
@@ -27,6 +28,9 @@ void optimiser_install()
     opt_conditions_install();
     optimiser.data_changed = opt_block_close;
     optimiser.sort_variables = opt_sort_variables;
+    optimiser.variable_item_value = [](const variable_record* v) {
+        return lens_item_get(v->item_code, v->surface, v->sub_index);
+    };
     optimiser.default_increments = [] {
         const opt_conditions_record* o = lens.opt_conditions;
         if (!o) return;

@@ -8,7 +8,9 @@
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/special_data.h"
 #include "lens/update.h"
+#include "numeric/interpolate.h"
 #include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
 #include "optim/opt_tables.h"
@@ -100,10 +102,38 @@ void opt_sort_variables()
     }
 }
 
+namespace {
+
+// The order j of coefficient k of a list that holds, for each order, the orders below it too
+// (the triangular lists): floor((sqrt(8k + 1) - 1) / 2).
+int triangular_order(int k) { return int(std::floor((std::sqrt(8.0 * k + 1.0) - 1.0) / 2.0)); }
+
+// The automatic increment of a coefficient of order j at the aperture radius a: the change of
+// the sag term that makes a path difference of 1e-4 waves, T / (a^j dn) rounded to two
+// significant digits.
+double coefficient_increment(double t, double a, int j, double dn)
+{
+    return round_significant(t / (std::pow(a, j) * dn), 2);
+}
+
+}  // namespace
+
 void variable_auto_increment(variable_record& v)
 {
     const double opdi = lens.opt_conditions ? lens.opt_conditions->opdi : 0.0;
     const double ebr = std::fabs(lens.ebr) > 1e-40 ? std::fabs(lens.ebr) : 1.0;
+    const int s = v.surface, k = v.sub_index;
+    const bool surface = surfaces && s >= 0 && s <= lens.imsnbr && s <= max_surfaces();
+    const double lambda = wavelengths ? wavelengths[0].wavelength : 0.58756;
+    const double uni = std::fabs(lens.uni) > 1e-40 ? lens.uni : 1.0;
+    const double t = lambda * 1e-4 / uni;
+    double a = surface ? std::fabs(surfaces[s].ap) : 0.0;
+    if (a < 1e-40) a = std::fabs(lens.ebr);
+    double dn = 0.5;
+    if (surface && s >= 1 && s < lens.imsnbr && surfaces[s].rn && surfaces[s - 1].rn) {
+        const double d = std::fabs(surfaces[s].rn[0] - surfaces[s - 1].rn[0]);
+        if (d >= 1e-40) dn = d;
+    }
     switch (v.item_code) {
     case 1:
     case 7:
@@ -115,6 +145,38 @@ void variable_auto_increment(variable_record& v)
     case 101: v.increment = ebr * 1e-4; break;
     case 5:
     case 6: v.increment = 1e-3; break;
+    case 9:
+    case 10:
+    case 11:
+    case 12: v.increment = coefficient_increment(t, a, 4 + 2 * (v.item_code - 9), dn); break;
+    case 20: {
+        const asphere_record* r = surface ? surfaces[s].asphere : nullptr;
+        const int kind = r ? r->asp : -1;
+        if (kind == 1) v.increment = coefficient_increment(t, a, 2 * k, dn);
+        else if (kind == 2 || kind == 12)
+            v.increment = coefficient_increment(t, a, triangular_order(k), dn);
+        else if (kind == 11) v.increment = coefficient_increment(t, a, k, dn);
+        else v.increment = opdi;
+        break;
+    }
+    case 21: {
+        const diffractive_record* r = surface ? surfaces[s].diffractive : nullptr;
+        if (!r) {
+            v.increment = opdi;
+            break;
+        }
+        const double td = r->dwv * 1e-4 / uni;
+        int j = 0;
+        if (r->doe == 0) j = 2 * k;
+        else if (r->doe == 1 || r->doe == 3) j = triangular_order(k);
+        else if (r->doe == 2) j = k;
+        v.increment = coefficient_increment(td, a, j, 1.0);
+        break;
+    }
+    case 24:
+    case 25:
+    case 26:
+    case 27: v.increment = coefficient_increment(t, a, k, dn); break;
     default: v.increment = opdi; break;
     }
 }

@@ -21,6 +21,12 @@ constexpr int msg_number = -2964, msg_new = -2965, msg_continued = -2966;
 constexpr int msg_columns = -2967, msg_status = -2968, msg_title = -2969, msg_none = -2970;
 constexpr int msg_in_use = -3014, msg_deleted = -2889;
 constexpr int spot_set_delete_command = 4038;
+constexpr int msg_inserted = -2888;
+
+// Actions of the "S" line with an action (the sheet's rows).
+namespace line_action {
+enum : int { replace_or_append = 0, remove = 1, insert = 3 };
+}
 
 void renumber(int from, int by)
 {
@@ -169,6 +175,41 @@ int spot_set_delete_line()
     return 0;
 }
 
+// An "S" line with an action: number n, action, field point, grid size, wavelength, count
+// (numbers from 1). The line checks none of the numbers but n; the sheet checks the others.
+int spot_set_line_cmd()
+{
+    const int n = arg_integer(0, 0), k = n - 1, action = arg_integer(1, 0);
+    if (k < 0) return msg_number;
+    const auto fill = [&] {
+        spot_set_record& s = spot_set_table[k];
+        s.field_point = static_cast<int16_t>(arg_integer(2, 0) - 1);
+        s.grid_size = arg_double(3, 17.03);
+        s.wavelength = static_cast<int16_t>(arg_integer(4, 1) - 1);
+        s.wavelength_count = static_cast<int16_t>(arg_integer(5, 1));
+        spot_set_print(k);
+    };
+    switch (action) {
+    case line_action::remove:
+        if (const int r = spot_set_delete(k); r != 0) return r;
+        print_formatted("%c %-2d ", 'S', n);
+        print_message(msg_deleted);
+        return 0;
+    case line_action::replace_or_append:
+        if (k <= spot_set_last) {
+            fill();
+            return 0;
+        }
+        [[fallthrough]];
+    case line_action::insert:
+        if (const int r = spot_set_insert(k); r != 0) return r;
+        fill();
+        if (k < spot_set_last) print_message(msg_inserted);
+        return 0;
+    default: return k > spot_set_last ? msg_number : 0;
+    }
+}
+
 int spot_set_cmd()
 {
     return opt_line_in_block(
@@ -182,4 +223,5 @@ void spot_sets_install()
 {
     command_table_install(opt_slot::spot_set_command, spot_sets_cmd);
     command_table_install(opt_slot::spot_set_standalone, spot_set_cmd);
+    command_table_install(opt_slot::spot_set_line, spot_set_line_cmd);
 }

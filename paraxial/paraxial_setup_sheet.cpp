@@ -23,7 +23,6 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double radians_per_degree = 0.017453292519943295;
 constexpr double infinite_object = 9.9e7;
-constexpr double smallest_angle = 9.999999999462034e-07;
 
 // Spot-diagram validity flags, cleared when the sampling changes.
 enum : int { flag_spot_valid_a = 44, flag_spot_valid_b = 45 };
@@ -194,7 +193,7 @@ bool apply_edit(int item, double v)
         const double d0 = surfaces[0].th;
         const double a =
             std::fabs(v) <= tiny
-                ? smallest_angle
+                ? least_field_angle
                 : std::atan2(std::tan(v * radians_per_degree) * (d0 + lens.entrance_pupil_position),
                              d0);
         store_spec(&lens.ang, &lens.fldspec, 1, config_ang, a);

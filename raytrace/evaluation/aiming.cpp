@@ -6,6 +6,7 @@
 
 #include "lens/surface_record.h"
 #include "lens/command_echo.h"
+#include "lens/global_table.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/geometry/global_coords.h"
 #include "numeric/rotation.h"
@@ -21,6 +22,17 @@
 
 double trr_fbx = 0, trr_fby = 0, trr_fbz = 0, trr_fxrf = 0, trr_fyrf = 0;
 int32_t trr_fds = 0, trr_fpt = 1;
+
+void reference_request_bind_globals()
+{
+    globaldata_set_address(gv_trr_fbx, &trr_fbx);
+    globaldata_set_address(gv_trr_fby, &trr_fby);
+    globaldata_set_address(gv_trr_fbz, &trr_fbz);
+    globaldata_set_address(gv_trr_fxrf, &trr_fxrf);
+    globaldata_set_address(gv_trr_fyrf, &trr_fyrf);
+    globaldata_set_address(gv_trr_fds, &trr_fds);
+    globaldata_set_address(gv_trr_fpt, &trr_fpt);
+}
 int32_t current_rayset_field_point = -1;
 
 namespace {

@@ -14,6 +14,8 @@ constexpr int msg_pupil_not_bounded = -3194;  // the unvignetted pupil could not
 // the stop's aperture radius), and the ray-set field point it came from.
 extern double trr_fbx, trr_fby, trr_fbz, trr_fxrf, trr_fyrf;
 extern int32_t trr_fds, trr_fpt;
+// Binds the built-in variables trr_fbx .. trr_fpt to the request above.
+void reference_request_bind_globals();
 // Index of the ray-set field point of the current reference ray, -1 none.
 extern int32_t current_rayset_field_point;
 

@@ -103,6 +103,25 @@ TEST_F(SpotReportTest, DefocusedParaboloidWavefrontAndStrehl)
     EXPECT_NEAR(fitted[5], 0.01, 1e-6);
 }
 
+// 0.1 beyond the focus the fitted reference point lies on the focus again, 0.1 nearer the
+// mirror than the image: the wavefront against the sphere through it is flat and its Strehl
+// ratio is 1, not the (500 / 499.9)^2 = 1.0004 by which that sphere's focus outshines the
+// image's own.
+TEST_F(SpotReportTest, FittedReferenceStrehlRatioIsAtMostOne)
+{
+    paraboloid("-500.1");
+    for (const char* command : {"wfe 2 0 0 0 0", "wfe 0 0 0 0 0.1"}) {
+        SCOPED_TRACE(command);
+        entry_lines().clear();
+        ASSERT_EQ(run1(command), 0) << message_buffer_text();
+        const std::vector<double> fitted = numbers_after(all_lines(), "P-V");
+        ASSERT_EQ(fitted.size(), 6u) << all_lines();
+        EXPECT_NEAR(fitted[1], 0.0, 1e-4);
+        EXPECT_LE(fitted[2], 1.0) << all_lines();
+        EXPECT_NEAR(fitted[2], 1.0, 2e-6) << all_lines();
+    }
+}
+
 // A perfect point image: intensity 1 with phase -pi/2 at its centre, scaled by t^2 with a
 // uniform transmission amplitude t, and mirror-symmetric in x.
 TEST_F(SpotReportTest, PointIntensityOfAPerfectImage)

@@ -109,4 +109,30 @@ TEST_F(Variables, ReadAndSetTheLensByName)
     }
 }
 
+// The counts and next numbers of the optimiser's tables and the reference-ray request are the
+// program's own: with 2 variables and 2 operands the next numbers offered are 3 and 3, the
+// operand count 2, and the new lens's 3 field points offer 4; a set request shows in the next
+// relative trace, and the next reference ray sets it again.
+TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
+{
+    const char* singlet =
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\nrd -50\n"
+        "py 0\nnxt\nend\n"
+        "VAR NEW\nV 1 1 0 CV -0.05 0.05\nV 2 2 0 CV -0.05 0.05\nEND\n"
+        "OPE NEW\nO 1 \"EFL(1,2)-100\" 1 \"\"\nO 2 \"SA3\" 1 \"\"\nEND\n";
+    const auto [out, err] =
+        run(std::string(singlet) +
+            "print(varnbr, oprnbr, oprmax, fptnbr, fptmax, raynbr, sdsnbr)\n"
+            "trr_fby = 0.5\ntr 0 0 0 0 0 1\nrr 0 0.7\nprint(trr_fby, trr_fds, trr_fpt)\n");
+    const auto has = [&](const std::string& line) {
+        for (const std::string& l : out)
+            if (l == line) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("3   3   2   4   3   1   1"));
+    EXPECT_TRUE(has("Ray trace relative to the reference ray of FBY 0.5, FBX 0, FBZ 0"));
+    EXPECT_TRUE(has("0.700000   0   1"));
+    EXPECT_EQ(err, "");
+}
+
 }  // namespace

@@ -61,4 +61,33 @@ TEST_F(TypedConfigurations, EachConfigurationHasItsFocalLengthAlsoAfterTheLensFi
     EXPECT_NEAR(v[1], 28.4689, 1e-4);
 }
 
+// The messages that close a line end it: the configuration note of a listing, the heading of
+// the reference point of a wavefront, and the note that the lens was saved stand on lines of
+// their own, the next output on the line below.
+TEST_F(TypedConfigurations, NotesBetweenLinesEndTheirLine)
+{
+    const std::string file = (dir / "two").string();
+    ASSERT_EQ(run(std::string(two_singlets) + "configuration_edit new\nTH 2 2 30\nEND\n" +
+                  "configuration_select 2\nfirst_order 0 1 1 0\nspd\nwfe 1\nsave_file 1 2 \"" +
+                  file + "\"\nfirst_order 0 1 1 0\n"),
+              0)
+        << err;
+    const std::vector<std::string> lines = out_lines();
+    const auto count = [&](const std::string& line) {
+        int n = 0;
+        for (const std::string& l : lines) n += l == line;
+        return n;
+    };
+    for (const std::string& l : lines) {
+        const size_t at = l.find("Configuration 2");
+        EXPECT_TRUE(at == std::string::npos || l == "Configuration 2") << l;
+        EXPECT_TRUE(l.find("has been saved") == std::string::npos ||
+                    l == "The lens has been saved to " + file + ".len.")
+            << l;
+    }
+    EXPECT_EQ(count("The lens has been saved to " + file + ".len."), 1) << out;
+    EXPECT_EQ(count("Reference point fitted in x and y"), 2) << out;  // spd's and wfe's
+    EXPECT_EQ(count("EFL             37.218810   MAGNIFICATION  -3.7219e-19"), 2) << out;
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(EntryTest, ZeroFieldAngleKeepsALeastAngle)
     singlet();
     entry_lines().clear();
     ASSERT_EQ(run1("ang 0"), 0) << message_buffer_text();
-    EXPECT_EQ(lens.ang, 9.999999999462034e-07);
+    EXPECT_EQ(lens.ang, least_field_angle);
     // The echo gives the angle in degrees, in the echo's own number of digits.
     EXPECT_NEAR(value_after("ANG"), 5.729577951e-05, 5e-9) << all_lines();
 }

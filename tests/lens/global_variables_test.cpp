@@ -209,6 +209,43 @@ TEST_F(GlobalVariables, SpecialDataRecordsByKind)
     EXPECT_EQ(globaldata_address_hook(gv_dcx, 1, 0), &surfaces[1].decenter->dcx);
 }
 
+// The spline-pair variables read the pair's record on its two surfaces; the member of a side
+// that is not given follows from the given one: object side n0 h / sqrt(T0^2 + h^2) with
+// T0 = 100 in air, h = 10: 0.099503719; image side |T1| a / sqrt(n1^2 - a^2) with T1 = 40 + 10,
+// a = 0.1: 5.0251891.
+TEST_F(GlobalVariables, SplinePairVariablesReadTheirRecord)
+{
+    lens.imsnbr = 4;
+    for (int s = 0; s <= 4; ++s)
+        if (surfaces[s].rn) surfaces[s].rn[0] = 1.0;  // air throughout
+    surfaces[0].th = 100.0;
+    surfaces[3].th = 40.0;
+    surfaces[4].th = 10.0;
+    surfaces[1].cvtyp = curvature_kind::spline_pair_first;
+    surfaces[2].cvtyp = curvature_kind::spline_pair_second;
+    EXPECT_EQ(globaldata_address_hook(gv_wwa, 1, 0), nullptr);  // no record yet
+    lens.spline_pair = new_record<spline_pair_record>();
+    spline_pair_record& p = *lens.spline_pair;
+    p.point_count = 21;
+    p.beam_radius = 10.0;
+    p.finite_object = 0;
+    p.value2 = 0.1;
+    p.mode = spline_pair_mode::focal;
+    EXPECT_EQ(read<int32_t>(globaldata_address_hook(gv_wwa, 1, 0)), 20);
+    EXPECT_EQ(globaldata_address_hook(gv_wwot, 2, 0), &p.finite_object);
+    EXPECT_EQ(globaldata_address_hook(gv_wwit, 1, 0), &p.mode);
+    EXPECT_EQ(globaldata_address_hook(gv_wwoy, 1, 0), &p.beam_radius);
+    EXPECT_NEAR(d_at(gv_wwon, 1), 0.099503719, 1e-9);
+    EXPECT_NEAR(d_at(gv_wwiy, 2), 5.0251891, 1e-7);
+    EXPECT_DOUBLE_EQ(d_at(gv_wwin, 2), 0.1);
+    EXPECT_DOUBLE_EQ(d_at(gv_wwoy, 1), 10.0);  // the given member stays as it is
+    // not a surface of the pair
+    EXPECT_EQ(globaldata_address_hook(gv_wwoy, 3, 0), nullptr);
+    surfaces[1].cvtyp = surfaces[2].cvtyp = 0;
+    mem_free(lens.spline_pair);
+    lens.spline_pair = nullptr;
+}
+
 TEST_F(GlobalVariables, ToleranceDefaultsBySizeClassAndUnits)
 {
     double glass[3] = {1.5, 1.51, 1.49};

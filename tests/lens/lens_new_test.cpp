@@ -70,7 +70,7 @@ TEST_F(LensNew, NewLensState)
     EXPECT_EQ(lens.maxcfg, 1);
     EXPECT_EQ(lens.ast, 1);
     EXPECT_EQ(lens.fldspec, 1);
-    EXPECT_EQ(lens.ang, 9.999999999462034e-07);
+    EXPECT_EQ(lens.ang, least_field_angle);
     EXPECT_EQ(lens.obh, -1.0e14);
     EXPECT_EQ(lens.raim, 1);
     EXPECT_TRUE(lens.lens_changed && lens.media_changed);

@@ -176,6 +176,22 @@ TEST_F(Generation, FieldSamplesByMethod)
     }
 }
 
+// Asked to, the field sampling opens the field-point sheet on its samples afterwards.
+TEST_F(Generation, FieldSamplesOpenTheFieldPointSheet)
+{
+    ASSERT_EQ(run(singlet + "print(fptssopen)\nfield_samples 3 1 1 0 0 1\nprint(fptssopen)\n"), 0)
+        << err;
+    const std::vector<std::string> lines = out_lines();
+    int open = 0, closed = 0;
+    for (const std::string& l : lines) {
+        open += l == "  1";
+        closed += l == "  0";
+    }
+    EXPECT_EQ(closed, 1) << out;
+    EXPECT_EQ(open, 1) << out;
+    EXPECT_NE(out.find("0.941965"), std::string::npos) << out;  // the third sample's height
+}
+
 TEST_F(Generation, AnInactiveConfigurationGetsNoFieldPoints)
 {
     ASSERT_EQ(run_and_save(singlet + "configuration_edit new\nTH 1 2 6\nEND\nconfig_active 2 0\n"

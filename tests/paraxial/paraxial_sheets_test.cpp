@@ -146,7 +146,7 @@ TEST_F(SheetTest, SetUpZeroEntriesStoreTheirDefaults)
         {101, 0.0, &lens.ebr, &lens.apspec, 0, 1.0},
         {101, -7.0, &lens.ebr, &lens.apspec, 0, 7.0},
         {203, 0.0, &lens.gih, &lens.fldspec, 2, 1.0},
-        {204, 0.0, &lens.ang, &lens.fldspec, 1, 9.999999999462034e-07},
+        {204, 0.0, &lens.ang, &lens.fldspec, 1, least_field_angle},
     };
     for (const entry& e : entries) {
         SCOPED_TRACE(e.item);

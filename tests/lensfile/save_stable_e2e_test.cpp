@@ -1,0 +1,72 @@
+// A lens saved, opened again and saved once more gives the same file byte for byte: for a lens
+// typed in, an imported one and each sample lens. The first line carries the focal length of
+// the lens as it is, also on the first save.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <utility>
+#include <vector>
+#include <string>
+
+#include "tests/lensfile/import_fixture.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+class SaveStable : public ProgramRun {
+protected:
+    // Sets the lens up with the lines, saves it as a.len, opens that and saves it as b.len.
+    void save_twice(const std::string& setup)
+    {
+        const std::string a = (dir / "a").string(), b = (dir / "b").string();
+        EXPECT_EQ(run(setup + "save_file 1 2 \"" + a + "\"\nopen 1 2 \"" + a +
+                      ".len\" \"\" 0\nsave_file 1 2 \"" + b + "\"\n"),
+                  0);
+        first = file_text(dir / "a.len");
+        second = file_text(dir / "b.len");
+    }
+    std::string first, second;
+};
+
+// The "LEN NEW" line of a lens file, without its line end.
+std::string len_new_line(const std::string& text)
+{
+    const size_t a = text.find("LEN NEW");
+    if (a == std::string::npos) return "";
+    return text.substr(a, text.find_first_of("\r\n", a) - a);
+}
+
+// The singlet R 50, -50, 5 thick in N-BK7 (nd 1.5168001): the thick-lens formula gives
+// f = 1 / ((n - 1) (2/50 - (n - 1) 5 / (n 50^2))) = 49.212989, written with five digits.
+TEST_F(SaveStable, ATypedSingletSavesAsItReadsBack)
+{
+    save_twice(
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\n"
+        "rd -50\npy 0\nnxt\nend\n");
+    ASSERT_FALSE(first.empty()) << out << err;
+    EXPECT_EQ(len_new_line(first), "LEN NEW \"\" 49.213 3");
+    EXPECT_EQ(second, first) << out << err;
+}
+
+TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
+{
+    const std::string zmx = (dir / "achromat.zmx").string();
+    std::ofstream(zmx, std::ios::binary) << import_test::zmx_achromat;
+    const std::vector<std::string> samples = {"achromat", "asphere", "cassegrain", "cooke_triplet",
+                                              "singlet"};
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const std::string& s : samples)
+        cases.push_back(
+            {s, "open 1 2 \"" +
+                    (std::filesystem::path(VK_ROOT_DIR) / "public" / "len" / s).string() +
+                    ".len\" \"\" 0\n"});
+    cases.push_back({"achromat.zmx", "import_lens 0 \"" + zmx + "\"\n"});
+    for (const auto& [name, setup] : cases) {
+        SCOPED_TRACE(name);
+        save_twice(setup);
+        ASSERT_FALSE(first.empty()) << out << err;
+        EXPECT_EQ(second, first) << out << err;
+    }
+}
+
+}  // namespace
