@@ -3,6 +3,7 @@
 #include "output/hpgl_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -227,7 +228,7 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     hpgl_plot_state state;
     state.file = std::fopen(name, "wb");
     if (!state.file) {
-        format_message(-130, name);
+        format_message(-130, name, std::strerror(errno));
         return -9998;
     }
     bool portrait = graphics.options.alternate_mode ? c->aspect < 1 : c->aspect > 1;

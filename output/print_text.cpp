@@ -2,11 +2,15 @@
 #include "output/print_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "output/graphics_context.h"
+#include "output/picture_export.h"
 #include "output/print_page.h"
 #include "output/print_settings.h"
 #include "output/text_window.h"
@@ -54,7 +58,7 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         }
         std::FILE* f = std::fopen(name.c_str(), "w");
         if (!f) {
-            format_message(-129, name.c_str());
+            format_message(-129, name.c_str(), std::strerror(errno));
             return -9998;
         }
         bool written = true;
@@ -97,9 +101,49 @@ int arg_int(int i)
 
 }  // namespace
 
+namespace {
+
+// Prints or writes the picture of graphic window n with the graphics printer settings, or to
+// the named file by its extension.
+int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
+{
+    const graphic_context& c = graphics.contexts[n];
+    if (!c.created || c.list.empty() || c.list_write == 0) {
+        format_message(-143, n);
+        return -9998;
+    }
+    const int previous = graphics.current_n;
+    gr_select_window(n);
+    const int rc = export_graphics(to_file, with_dialog, name);
+    gr_select_window(previous);
+    return rc;
+}
+
+}  // namespace
+
+// print_window (window, to file, dialog, range, file): window 0 is the window in front when
+// that is a graphic window, else the current text window; a graphic window's slot number
+// names it directly.
 int cmd_print_window()
 {
     const value_record* f = arg_list && arg_count > 4 ? arg_list[4] : nullptr;
     const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
-    return print_text_window(arg_int(0), arg_int(1), arg_int(2), arg_int(3), name);
+    int window = arg_int(0);
+    if (window == 0) {
+        const int front = front_output_slot();
+        if (front >= SLOT_GRAPHIC_FIRST) window = front;
+    }
+    if (window < 0 || window >= WINDOW_SLOT_COUNT) {
+        format_message(-148, window);
+        return -9998;
+    }
+    if (window >= SLOT_GRAPHIC_FIRST)
+        return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int(1), arg_int(2), name);
+    const int text = window == 0 ? txt_window : window;
+    if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
+        text_windows[text].line_count <= 0) {
+        format_message(-149, text);
+        return -9998;
+    }
+    return print_text_window(window, arg_int(1), arg_int(2), arg_int(3), name);
 }
