@@ -103,12 +103,17 @@ int arg_int(int i)
 
 namespace {
 
+bool holds_picture(int n)
+{
+    const graphic_context& c = graphics.contexts[n];
+    return c.created && !c.list.empty() && c.list_write > 0;
+}
+
 // Prints or writes the picture of graphic window n with the graphics printer settings, or to
 // the named file by its extension.
 int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 {
-    const graphic_context& c = graphics.contexts[n];
-    if (!c.created || c.list.empty() || c.list_write == 0) {
+    if (!holds_picture(n)) {
         format_message(-143, n);
         return -9998;
     }
@@ -122,7 +127,7 @@ int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 }  // namespace
 
 // print_window (window, to file, dialog, range, file): window 0 is the window in front when
-// that is a graphic window, else the current text window; a graphic window's slot number
+// that is a graphic window with a picture, else the current text window; a graphic window's slot number
 // names it directly.
 int cmd_print_window()
 {
@@ -131,7 +136,8 @@ int cmd_print_window()
     int window = arg_int(0);
     if (window == 0) {
         const int front = front_output_slot();
-        if (front >= SLOT_GRAPHIC_FIRST) window = front;
+        if (front >= SLOT_GRAPHIC_FIRST && holds_picture(front - SLOT_GRAPHIC_FIRST + 1))
+            window = front;
     }
     if (window < 0 || window >= WINDOW_SLOT_COUNT) {
         format_message(-148, window);
