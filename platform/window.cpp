@@ -239,6 +239,10 @@ plat_rect maximized_rect(const window_rec& w)
     const plat_rect in = insets_for(w.style, w.ex_style, w.menu != 0);
     plat_rect r{area.left - in.left, area.top - in.top, area.right + in.right,
                 area.bottom + in.bottom};
+    // a maximised top-level window keeps its menu bar on the screen: the caption and the
+    // borders go beyond the edges, the menu bar lies above the client area at the top
+    if (!w.parent && w.menu && !(w.style & PLAT_WS_CHILD))
+        r.top += plat_get_system_metric(PLAT_SM_CYMENU);
     if (!w.parent) {
         plat_minmaxinfo mmi{};
         mmi.max_size = {r.width(), r.height()};
