@@ -331,6 +331,7 @@ void init_colours()
 {
     auto& c = st().colours;
     std::fill(std::begin(c), std::end(c), plat_rgb(192, 192, 192));
+    c[PLAT_COLOR_SCROLLBAR] = plat_rgb(224, 224, 224);  // a track lighter than the frames
     c[PLAT_COLOR_BACKGROUND] = plat_rgb(0, 128, 128);
     c[PLAT_COLOR_ACTIVECAPTION] = plat_rgb(0, 0, 128);
     c[PLAT_COLOR_WINDOW] = plat_rgb(255, 255, 255);
