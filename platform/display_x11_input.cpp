@@ -162,7 +162,11 @@ bool scroll_bar_press(plat_hwnd target, const plat_point& client)
     const double thumb_at = (length - length * double(info.page) / range) *
                             std::clamp(double(info.pos - info.min), 0.0, span) / span;
     const unsigned code = at < thumb_at ? PLAT_SB_PAGEUP : PLAT_SB_PAGEDOWN;
-    return plat_post_message(target, right ? PLAT_WM_VSCROLL : PLAT_WM_HSCROLL, code, 0);
+    // sent while the button is down, as a bar scrolls while it is held: the window tells it
+    // from the scrolling that the wheel asks for
+    plat_set_key_state(PLAT_VK_LBUTTON, true);
+    plat_send_message(target, right ? PLAT_WM_VSCROLL : PLAT_WM_HSCROLL, code, 0);
+    return plat_post_message(target, PLAT_WM_NULL, 0, 0);  // the loop takes a turn: repaint
 }
 
 // The class cursor of a window as a shape.

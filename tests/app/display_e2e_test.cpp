@@ -208,26 +208,31 @@ std::vector<scroll_bar_seen> vertical_bars(const window_image& im)
     std::vector<scroll_bar_seen> bars;
     int last_x = -2;
     for (int x = 0; x < im.width; ++x) {
-        // runs of track and thumb pixels only, mostly track, with one thumb run inside
+        // runs of track and thumb pixels only, mostly track, with one thumb run inside (a
+        // grey line of a pixel or two at an end is the window's edge, not a thumb)
         for (int y = 0; y < im.height;) {
             if (im.at(x, y) != track && im.at(x, y) != thumb) {
                 ++y;
                 continue;
             }
             const int top = y;
-            int tracks = 0, tt = -1, tb = -1, thumbs = 0;
-            for (; y < im.height && (im.at(x, y) == track || im.at(x, y) == thumb); ++y) {
+            int tracks = 0, thumbs = 0, tt = -1, tb = -1;
+            while (y < im.height && (im.at(x, y) == track || im.at(x, y) == thumb)) {
                 if (im.at(x, y) == track) {
                     ++tracks;
-                } else {
-                    if (tt < 0 || tb != y - 1) ++thumbs;
-                    if (tt < 0) tt = y;
-                    tb = y;
+                    ++y;
+                    continue;
+                }
+                const int from = y;
+                while (y < im.height && im.at(x, y) == thumb) ++y;
+                if (y - from >= 4) {
+                    ++thumbs;
+                    tt = from;
+                    tb = y - 1;
                 }
             }
             const int bottom = y - 1;
-            if (bottom - top < 40 || thumbs != 1 || tracks * 2 < bottom - top || tb - tt < 8)
-                continue;
+            if (bottom - top < 40 || thumbs != 1 || tracks * 2 < bottom - top) continue;
             // one bar per group of columns: the thumb's middle column
             if (last_x != x - 1) bars.push_back({x + 3, top, bottom, tt, tb});
             last_x = x;
@@ -272,30 +277,36 @@ TEST_F(FrontEnds, TheFrameShowsItsMenuBarAndALongListingGetsAScrollBarThatMoves)
         },
         15000);
     ASSERT_FALSE(bars.empty()) << "the text window shows no scroll bar";
-    // the listing ends and the program waits again for input before the bar is pressed
+    // the listing ends and the program waits again for input
     std::this_thread::sleep_for(std::chrono::seconds(2));
     bars = vertical_bars(capture(server.dpy(), frame));
     ASSERT_FALSE(bars.empty());
     const scroll_bar_seen before = bars.front();
-    // a press on the track on the side with more room pages that way: the thumb follows
-    const bool down =
-        before.track_bottom - before.thumb_bottom > before.thumb_top - before.track_top;
-    ASSERT_GT(
-        down ? before.track_bottom - before.thumb_bottom : before.thumb_top - before.track_top, 4);
-    server.click(frame, before.x,
-                 down ? (before.thumb_bottom + before.track_bottom) / 2
-                      : (before.track_top + before.thumb_top) / 2);
+    // the listing's first page is shown: Page Down (the command line has the keys) shows the
+    // next one, and the thumb follows
+    ASSERT_GT(before.track_bottom - before.thumb_bottom, 4);
+    server.key(XK_Next);
     const bool moved = test_x_server::wait_until(
         [&] {
             for (const scroll_bar_seen& b : vertical_bars(capture(server.dpy(), frame)))
-                if (b.x == before.x &&
-                    (down ? b.thumb_top > before.thumb_top : b.thumb_top < before.thumb_top))
-                    return true;
+                if (b.x == before.x && b.thumb_top > before.thumb_top) return true;
             return false;
         },
         10000);
     EXPECT_TRUE(moved) << "the thumb stayed at " << before.thumb_top << " in " << before.track_top
-                       << ".." << before.track_bottom << " at x " << before.x;
+                       << ".." << before.track_bottom << " at x " << before.x << "\n"
+                       << file_text(dir / "err.txt");
+    // a press on the track above the thumb pages back up
+    const scroll_bar_seen paged = vertical_bars(capture(server.dpy(), frame)).front();
+    server.click(frame, paged.x, (paged.track_top + paged.thumb_top) / 2);
+    EXPECT_TRUE(test_x_server::wait_until(
+        [&] {
+            for (const scroll_bar_seen& b : vertical_bars(capture(server.dpy(), frame)))
+                if (b.x == paged.x && b.thumb_top < paged.thumb_top) return true;
+            return false;
+        },
+        10000))
+        << "a press on the track left the thumb at " << paged.thumb_top;
     server.close_button(frame);
     EXPECT_EQ(wait_end(10000), 0) << file_text(dir / "err.txt");
 }
