@@ -294,14 +294,8 @@ int gfx_window_create(int slot)
         w = outer.width();
         h = outer.height();
         if (n <= 32) {
-            // the cascade starts below the sheet, so that the command area stays free, and
-            // stays inside the frame
-            plat_rect sheet{};
-            if (window_slots[SLOT_SHEET].outer_window)
-                plat_get_window_rect(window_slots[SLOT_SHEET].outer_window, &sheet);
             x = mdi.width() - slot * 10 - w + 65;
-            y = sheet.height() + (slot - SLOT_GRAPHIC_FIRST) * 10;
-            if (y + h > mdi.height()) y = std::max(mdi.height() - h, 0);
+            y = slot * 10 - 55;
         } else {
             plat_rect sheet{};
             if (window_slots[SLOT_SHEET].window)
