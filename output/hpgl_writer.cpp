@@ -228,7 +228,7 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     if (!c || graphics.current_n < 1) return -10;
     hpgl_plot_state state;
     plat_save_file save;
-    if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -130);
+    if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -130, true);
     state.file = save.file;
     bool portrait = graphics.options.alternate_mode ? c->aspect < 1 : c->aspect > 1;
     if (xhi == 0) {

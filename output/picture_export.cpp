@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "output/graphics_context.h"
@@ -61,7 +63,7 @@ int save_raster(const char* name, std::vector<std::uint8_t> (*encode)(const plat
         format_message(-131, name);
         return -9998;
     }
-    if (saved != 0) return save_failure(saved, name, -130);
+    if (saved != 0) return save_failure(saved, name, -130, true);
     return 0;
 }
 
@@ -87,7 +89,10 @@ int export_graphics(int to_file, int ask, const char* name)
         if (ask) printers.graphics = setup;
         graphic_context& c = *graphics.current;
         bool inverted = false;
-        if (gr_clear_is_black(c, graphics.current_n)) {
+        // the raster of a PNG and the pens of a plot do not depend on the page background
+        const bool on_paper =
+            setup.destination != PLAT_PRINT_TO_PNG && setup.destination != PLAT_PRINT_TO_HPGL;
+        if (on_paper && gr_clear_is_black(c, graphics.current_n)) {
             const int answer = plat_message_box(program_title, message_text(-192),
                                                 PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION);
             if (answer == PLAT_IDCANCEL) {
@@ -97,13 +102,33 @@ int export_graphics(int to_file, int ask, const char* name)
             inverted = answer == PLAT_IDYES;
         }
         if (inverted) c.inverse_background ^= 1;
-        const int rc = print_picture(setup);
+        int rc = 0;
+        switch (setup.destination) {
+        case PLAT_PRINT_TO_PNG:
+        case PLAT_PRINT_TO_HPGL:
+            if (!setup.file[0]) {
+                format_message(-140, "pictures");
+                rc = -9998;
+            } else if (setup.destination == PLAT_PRINT_TO_PNG) {
+                rc = gr_save_png(setup.file);
+            } else {
+                rc = hpgl_plot(setup.file, 0, 0, 0, 0);
+            }
+            break;
+        default: rc = print_picture(setup); break;
+        }
         if (inverted) {
             c.inverse_background ^= 1;
             gr_update(1);
         }
-        if (rc == 0) show_error(-135, graphics.current_n);
-        return rc;
+        if (rc == -107 || rc == -10) {
+            format_message(-107);
+            rc = -9998;
+        }
+        if (rc != 0) return rc;
+        if (setup.destination == PLAT_PRINT_TO_QUEUE) show_error(-135, graphics.current_n);
+        else show_error(-138, graphics.current_n, setup.file);
+        return 0;
     }
     const std::string file = name ? name : "";
     if (ask || file.empty()) {

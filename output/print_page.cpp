@@ -6,7 +6,9 @@
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
 #include <cairo.h>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -67,14 +69,45 @@ void page_size_points(const print_layout& l, double* w, double* h)
     *h = l.page_height / 2540.0 * 72.0;
 }
 
-cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& path, double w,
-                              double h)
+// The file a page surface writes through: write failures keep their reason.
+struct page_file {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
+cairo_status_t write_page_bytes(void* closure, const unsigned char* data, unsigned int length)
 {
-    if (setup.destination == PLAT_PRINT_TO_PS) {
-        cairo_surface_t* s = cairo_ps_surface_create(path.c_str(), w, h);
-        return s;
+    page_file* f = static_cast<page_file*>(closure);
+    if (f->error) return CAIRO_STATUS_WRITE_ERROR;
+    if (std::fwrite(data, 1, length, f->file) != length) {
+        f->error = errno ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
     }
-    return cairo_pdf_surface_create(path.c_str(), w, h);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Opens the file and a PDF or PostScript surface on it; a file that cannot be opened is
+// reported with open_message, its name and the reason. Null after a reported failure.
+cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& path, double w,
+                              double h, page_file* out, int open_message)
+{
+    out->file = std::fopen(path.c_str(), "wb");
+    if (!out->file) {
+        format_message(open_message, path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    cairo_surface_t* s = setup.destination == PLAT_PRINT_TO_PS
+                             ? cairo_ps_surface_create_for_stream(write_page_bytes, out, w, h)
+                             : cairo_pdf_surface_create_for_stream(write_page_bytes, out, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::fclose(out->file);
+        out->file = nullptr;
+        if (is_regular_file(path)) std::remove(path.c_str());
+        format_message(-141);
+        return nullptr;
+    }
+    return s;
 }
 
 // Runs the spooler on a finished file: argv only, never a shell. 0 or -1.
@@ -97,13 +130,15 @@ int spool(const std::string& spooler, const char* queue, const std::string& file
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
-// Where a setting's output goes: its file, or a temporary file for the spooler.
-int output_path(const plat_print_setup& setup, std::string* path, std::string* spooler)
+// Where a setting's output goes: its file, or a temporary file for the spooler. what names
+// the printer in the message when no file is set.
+int output_path(const plat_print_setup& setup, const char* what, std::string* path,
+                std::string* spooler)
 {
     if (setup.destination != PLAT_PRINT_TO_QUEUE) {
         *path = setup.file;
         if (path->empty()) {
-            format_message(-130, "");
+            format_message(-140, what);
             return -9998;
         }
         return 0;
@@ -124,15 +159,17 @@ int output_path(const plat_print_setup& setup, std::string* path, std::string* s
     return 0;
 }
 
-// Closes a surface and reports a failed write (the file is removed). 0 or -9998.
-int finish_surface(cairo_surface_t* surface, const std::string& path, int open_message)
+// Closes a surface and its file and reports a failed write (the file is removed). 0 or -9998.
+int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& path)
 {
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status == CAIRO_STATUS_SUCCESS) return 0;
+    const bool closed = std::fclose(f->file) == 0;
+    f->file = nullptr;
+    if (status == CAIRO_STATUS_SUCCESS && !f->error && closed) return 0;
     if (is_regular_file(path)) std::remove(path.c_str());
-    format_message(status == CAIRO_STATUS_WRITE_ERROR ? -131 : open_message, path.c_str());
+    format_message(-131, path.c_str());
     return -9998;
 }
 
@@ -241,16 +278,13 @@ int print_picture(const plat_print_setup& setup)
         return -9998;
     }
     std::string path, spooler;
-    if (const int rc = output_path(setup, &path, &spooler); rc != 0) return rc;
+    if (const int rc = output_path(setup, "pictures", &path, &spooler); rc != 0) return rc;
     const print_layout l = print_layout_for(setup, graphics.plot_pen_width);
     double wpt, hpt;
     page_size_points(l, &wpt, &hpt);
-    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        format_message(-130, path.c_str());
-        return -9998;
-    }
+    page_file file;
+    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -130);
+    if (!surface) return -9998;
     cairo_target target;
     target.cr = cairo_create(surface);
     cairo_scale(target.cr, 72.0 / PRINT_DPI, 72.0 / PRINT_DPI);
@@ -278,27 +312,26 @@ int print_picture(const plat_print_setup& setup)
     gr_set_clip(c->viewport, c->world.flag);
     cairo_show_page(target.cr);
     cairo_destroy(target.cr);
-    if (const int rc = finish_surface(surface, path, -130); rc != 0) return rc;
+    if (const int rc = finish_surface(surface, &file, path); rc != 0) return rc;
     return hand_to_spooler(setup, path, spooler);
 }
 
 int print_text_lines(const plat_print_setup& setup, const std::vector<std::string>& lines,
                      int line_height)
 {
-    std::string path, spooler;
-    if (const int rc = output_path(setup, &path, &spooler); rc != 0) {
-        if (setup.destination != PLAT_PRINT_TO_QUEUE) format_message(-129, path.c_str());
-        return rc;
+    if (setup.destination != PLAT_PRINT_TO_PDF && setup.destination != PLAT_PRINT_TO_PS &&
+        setup.destination != PLAT_PRINT_TO_QUEUE) {
+        format_message(-146);
+        return -9998;
     }
+    std::string path, spooler;
+    if (const int rc = output_path(setup, "text", &path, &spooler); rc != 0) return rc;
     const print_layout l = print_layout_for(setup, 0);
     double wpt, hpt;
     page_size_points(l, &wpt, &hpt);
-    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        format_message(-129, path.c_str());
-        return -9998;
-    }
+    page_file file;
+    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -129);
+    if (!surface) return -9998;
     cairo_t* cr = cairo_create(surface);
     // logical units are screen pixels
     cairo_scale(cr, 72.0 / SCREEN_DPI, 72.0 / SCREEN_DPI);
@@ -324,6 +357,6 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
     }
     cairo_show_page(cr);
     cairo_destroy(cr);
-    if (const int rc = finish_surface(surface, path, -129); rc != 0) return rc;
+    if (const int rc = finish_surface(surface, &file, path); rc != 0) return rc;
     return hand_to_spooler(setup, path, spooler);
 }

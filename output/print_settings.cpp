@@ -85,8 +85,12 @@ int cmd_printer_setup()
     plat_print_setup setup = which == 1 ? printers.graphics : printers.text;
     bool omitted = false;
     const int destination = arg_int(1, -1);
-    if (destination >= PLAT_PRINT_TO_PDF && destination <= PLAT_PRINT_TO_QUEUE)
-        setup.destination = destination;
+    const int last = which == 1 ? PLAT_PRINT_TO_HPGL : PLAT_PRINT_TO_QUEUE;
+    if (destination > last) {
+        format_message(-146);
+        return -9998;
+    }
+    if (destination >= PLAT_PRINT_TO_PDF) setup.destination = destination;
     else omitted = true;
     const char* file = arg_text(2);
     if (setup.destination == PLAT_PRINT_TO_QUEUE)
@@ -100,8 +104,13 @@ int cmd_printer_setup()
     if (orientation == 0 || orientation == 1) setup.landscape = orientation;
     else omitted = true;
     for (int i = 0; i < 4; ++i) {
+        // -1, the default, leaves the margin to the dialog
         const double mm = arg_real(5 + i, -1);
-        if (mm >= 0 && mm < 100) setup.margins[i] = int(mm * 100 + 0.5);
+        if (mm != -1 && !(mm >= 0 && mm < 100)) {
+            format_message(-147, mm);
+            return -9998;
+        }
+        if (mm >= 0) setup.margins[i] = int(mm * 100 + 0.5);
         else omitted = true;
     }
     if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != PLAT_IDOK) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "output/graphics_context.h"
+#include "output/picture_export.h"
 #include "output/print_page.h"
 #include "output/print_settings.h"
 #include "output/text_window.h"
@@ -55,7 +57,8 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
             return 0;
         }
         plat_save_file save;
-        if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -129);
+        if (const int r = plat_save_begin(save, name); r != 0)
+            return save_failure(r, name, -129, true);
         for (const std::string& line : lines)
             if (std::fprintf(save.file, "%s\n", line.c_str()) < 0) save.failed = true;
         if (plat_save_finish(save) != 0) {
@@ -92,9 +95,55 @@ int arg_int(int i)
 
 }  // namespace
 
+namespace {
+
+bool holds_picture(int n)
+{
+    const graphic_context& c = graphics.contexts[n];
+    return c.created && !c.list.empty() && c.list_write > 0;
+}
+
+// Prints or writes the picture of graphic window n with the graphics printer settings, or to
+// the named file by its extension.
+int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
+{
+    if (!holds_picture(n)) {
+        format_message(-143, n);
+        return -9998;
+    }
+    const int previous = graphics.current_n;
+    gr_select_window(n);
+    const int rc = export_graphics(to_file, with_dialog, name);
+    gr_select_window(previous);
+    return rc;
+}
+
+}  // namespace
+
+// print_window (window, to file, dialog, range, file): window 0 is the window in front when
+// that is a graphic window with a picture, else the current text window; a graphic window's slot number
+// names it directly.
 int cmd_print_window()
 {
     const value_record* f = arg_list && arg_count > 4 ? arg_list[4] : nullptr;
     const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
-    return print_text_window(arg_int(0), arg_int(1), arg_int(2), arg_int(3), name);
+    int window = arg_int(0);
+    if (window == 0) {
+        const int front = front_output_slot();
+        if (front >= SLOT_GRAPHIC_FIRST && holds_picture(front - SLOT_GRAPHIC_FIRST + 1))
+            window = front;
+    }
+    if (window < 0 || window >= WINDOW_SLOT_COUNT) {
+        format_message(-148, window);
+        return -9998;
+    }
+    if (window >= SLOT_GRAPHIC_FIRST)
+        return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int(1), arg_int(2), name);
+    const int text = window == 0 ? txt_window : window;
+    if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
+        text_windows[text].line_count <= 0) {
+        format_message(-149, text);
+        return -9998;
+    }
+    return print_text_window(window, arg_int(1), arg_int(2), arg_int(3), name);
 }

@@ -313,6 +313,8 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
         if (type == 3 && wide_sheet_lines) {
             if (text_sheet.hide_cell) text_sheet.hide_cell();
             text_window_scrollbars(type);
+        } else if (type != 3) {
+            text_window_scrollbars(type);  // the thumb follows the lines shown
         }
     } else if (message == PLAT_WM_HSCROLL) {
         if (type != 3) {

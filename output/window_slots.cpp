@@ -44,3 +44,22 @@ void window_slots_reset()
     std::memset(window_slots, 0, sizeof window_slots);
     window_framework = {window_slot_show_basic, no_title, no_raise};
 }
+
+int front_output_slot()
+{
+    // the frame's client window keeps its children in order from the front; the command
+    // area (the sheet's slot) comes forward with every command line, so it is passed over
+    const plat_hwnd first = window_slots[SLOT_TEXT_1].outer_window;
+    const plat_hwnd client = first ? plat_get_parent(first) : 0;
+    if (!client) return -1;
+    for (plat_hwnd w = plat_get_window(client, PLAT_GW_CHILD); w;
+         w = plat_get_window(w, PLAT_GW_HWNDNEXT)) {
+        if (!plat_is_window_visible(w)) continue;
+        for (int k = SLOT_TEXT_1; k < WINDOW_SLOT_COUNT; ++k) {
+            if (window_slots[k].outer_window != w) continue;
+            if (k == SLOT_TEXT_1 || k == SLOT_TEXT_2 || k >= SLOT_GRAPHIC_FIRST) return k;
+            break;
+        }
+    }
+    return -1;
+}

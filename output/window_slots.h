@@ -65,5 +65,9 @@ void window_slot_show_basic(int shown, int slot);
 void text_window_size_from_cells(int char_width, int line_height, int* columns, int* rows,
                                  int* width, int* height);
 
+// The text or graphic window in front of the others (1, 2 or a graphic window's slot), -1
+// when none is shown.
+int front_output_slot();
+
 // Clears every slot and restores the default framework calls (start-up and tests).
 void window_slots_reset();

@@ -142,6 +142,33 @@ plat_hwnd window_at(plat_hwnd top, const plat_point& screen)
     return at;
 }
 
+// A left press on a window's own scroll bar (beside or below its client area) pages it up
+// or down, as the press lies before or after the thumb; false when the press is elsewhere.
+bool scroll_bar_press(plat_hwnd target, const plat_point& client)
+{
+    plat_rect r;
+    if (!plat_get_client_rect(target, &r)) return false;
+    const bool right = client.x >= r.right && client.y >= 0 && client.y < r.bottom;
+    const bool below = client.y >= r.bottom && client.x >= 0 && client.x < r.right;
+    if (!right && !below) return false;
+    const int bar = right ? PLAT_SB_VERT : PLAT_SB_HORZ;
+    plat_scroll_info info;
+    if (!plat_get_scroll_info(target, bar, &info)) return false;
+    const long range = long(info.max) - info.min + 1;
+    if (range <= 0 || info.page == 0 || long(info.page) >= range) return true;  // nothing hidden
+    const int length = right ? r.bottom : r.right;
+    const int at = right ? client.y : client.x;
+    const double span = std::max(1.0, double(range) - info.page);
+    const double thumb_at = (length - length * double(info.page) / range) *
+                            std::clamp(double(info.pos - info.min), 0.0, span) / span;
+    const unsigned code = at < thumb_at ? PLAT_SB_PAGEUP : PLAT_SB_PAGEDOWN;
+    // sent while the button is down, as a bar scrolls while it is held: the window tells it
+    // from the scrolling that the wheel asks for
+    plat_set_key_state(PLAT_VK_LBUTTON, true);
+    plat_send_message(target, right ? PLAT_WM_VSCROLL : PLAT_WM_HSCROLL, code, 0);
+    return plat_post_message(target, PLAT_WM_NULL, 0, 0);  // the loop takes a turn: repaint
+}
+
 // The class cursor of a window as a shape.
 int class_shape(plat_hwnd hwnd)
 {
@@ -265,6 +292,7 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
     if (!press)
         return plat_post_message(target, down + 1, plat_wparam(keys), where);  // ...BUTTONUP
     click_activate(w.hwnd, target);
+    if (e.button == Button1 && scroll_bar_press(target, client)) return true;
     unsigned msg = down;
     const bool doubled = (plat_get_class_style(target) & PLAT_CS_DBLCLKS) &&
                          s.last_click_window == target && s.last_click_button == int(e.button) &&

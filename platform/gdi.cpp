@@ -1187,6 +1187,36 @@ const plat_raster* plat_window_raster(plat_hwnd hwnd)
     return w ? &w->raster : nullptr;
 }
 
+namespace {
+
+void fill_box(plat_raster& out, int left, int top, int right, int bottom, plat_colour colour)
+{
+    for (int yy = top; yy < bottom; ++yy)
+        for (int xx = left; xx < right; ++xx) out.set_pixel(xx, yy, colour);
+}
+
+// A scroll bar of a child in its frame: the track, and the thumb when the content is larger
+// than the page (its length the page's share, its place the position's).
+void draw_scroll_bar(plat_raster& out, int left, int top, int length, int thick,
+                     const scroll_bar& b, bool vertical)
+{
+    if (length <= 0 || thick <= 0) return;
+    const plat_colour track = plat_get_sys_colour(PLAT_COLOR_SCROLLBAR);
+    const plat_colour thumb = plat_get_sys_colour(PLAT_COLOR_BTNSHADOW);
+    if (vertical) fill_box(out, left, top, left + thick, top + length, track);
+    else fill_box(out, left, top, left + length, top + thick, track);
+    const long range = long(b.max) - long(b.min) + 1;
+    if (range <= 0 || b.page == 0 || long(b.page) >= range) return;
+    const int size = std::max(8, int(double(length) * b.page / range));
+    const long span = std::max(1L, range - long(b.page));
+    const int at =
+        int(double(length - size) * std::clamp(long(b.pos) - b.min, 0L, span) / double(span));
+    if (vertical) fill_box(out, left + 2, top + at, left + thick - 2, top + at + size, thumb);
+    else fill_box(out, left + at, top + 2, left + at + size, top + thick - 2, thumb);
+}
+
+}  // namespace
+
 plat_raster plat_compose_window(plat_hwnd hwnd)
 {
     plat_raster out;
@@ -1204,6 +1234,15 @@ plat_raster plat_compose_window(plat_hwnd hwnd)
         const plat_rect in = client_insets(*c);
         raster_copy(out, c->rect.left + in.left, c->rect.top + in.top, inner, 0, 0, inner.width,
                     inner.height);
+        if (c->class_name == "scrollbar" || c->minimized) continue;
+        const int cw = client_width(*c), ch = client_height(*c);
+        const int x = c->rect.left + in.left, y = c->rect.top + in.top;
+        if (c->vbar.exists && c->vbar.shown)
+            draw_scroll_bar(out, x + cw, y, ch, plat_get_system_metric(PLAT_SM_CXVSCROLL), c->vbar,
+                            true);
+        if (c->hbar.exists && c->hbar.shown)
+            draw_scroll_bar(out, x, y + ch, cw, plat_get_system_metric(PLAT_SM_CYHSCROLL), c->hbar,
+                            false);
     }
     return out;
 }

@@ -7,12 +7,19 @@
 #include "platform/message_box.h"  // the answers PLAT_IDOK and PLAT_IDCANCEL
 
 enum : int { PLAT_PRINT_DIALOG = 1, PLAT_PAGE_SETUP_DIALOG = 2 };
-enum : int { PLAT_PRINT_TO_PDF = 0, PLAT_PRINT_TO_PS = 1, PLAT_PRINT_TO_QUEUE = 2 };
+// Destinations of a print setting; PNG and HPGL files are for pictures only.
+enum : int {
+    PLAT_PRINT_TO_PDF = 0,
+    PLAT_PRINT_TO_PS = 1,
+    PLAT_PRINT_TO_QUEUE = 2,
+    PLAT_PRINT_TO_PNG = 3,
+    PLAT_PRINT_TO_HPGL = 4,
+};
 enum : int { PLAT_PAPER_A4 = 0, PLAT_PAPER_LETTER = 1 };
 
 struct plat_print_setup {
     int destination = PLAT_PRINT_TO_PDF;
-    char file[260] = {};  // PDF or PostScript file
+    char file[260] = {};  // the file of a file destination
     char queue[64] = {};  // spooler queue, empty for the default queue
     int paper = PLAT_PAPER_A4;
     int landscape = 0;

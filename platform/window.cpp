@@ -239,6 +239,10 @@ plat_rect maximized_rect(const window_rec& w)
     const plat_rect in = insets_for(w.style, w.ex_style, w.menu != 0);
     plat_rect r{area.left - in.left, area.top - in.top, area.right + in.right,
                 area.bottom + in.bottom};
+    // a maximised top-level window keeps its menu bar on the screen: the caption and the
+    // borders go beyond the edges, the menu bar lies above the client area at the top
+    if (!w.parent && w.menu && !(w.style & PLAT_WS_CHILD))
+        r.top += plat_get_system_metric(PLAT_SM_CYMENU);
     if (!w.parent) {
         plat_minmaxinfo mmi{};
         mmi.max_size = {r.width(), r.height()};
@@ -327,6 +331,7 @@ void init_colours()
 {
     auto& c = st().colours;
     std::fill(std::begin(c), std::end(c), plat_rgb(192, 192, 192));
+    c[PLAT_COLOR_SCROLLBAR] = plat_rgb(224, 224, 224);  // a track lighter than the frames
     c[PLAT_COLOR_BACKGROUND] = plat_rgb(0, 128, 128);
     c[PLAT_COLOR_ACTIVECAPTION] = plat_rgb(0, 0, 128);
     c[PLAT_COLOR_WINDOW] = plat_rgb(255, 255, 255);

@@ -64,25 +64,92 @@ std::string reference_text(uint16_t reference, bool whole)
     return "a setting";
 }
 
-const char* kind_name(const symbol_record& r)
+// The kind of value as the user types it.
+std::string kind_text(const symbol_record& r)
 {
     if (r.kind & symbol_text) return "text";
+    std::string kind;
     switch (r.kind & 3) {
-    case 1: return "int";
-    case 2: return "double";
-    default: return "char";
+    case 1: kind = "whole number"; break;
+    case 2: kind = "number"; break;
+    default: kind = "character"; break;
     }
+    return (r.kind & symbol_array) ? "array of " + kind + "s" : kind;
 }
 
+// Whether the argument may be left out, as the default mode decides.
 const char* mode_text(const symbol_record& r)
 {
     switch (r.default_mode) {
-    case 2: return "default taken";
-    case 4: return "taken or asked";
-    case 6: return "asked, Enter takes the default";
-    case 8: return "default taken";
-    default: return "asked";
+    case 2:
+    case 8: return "may be left out";
+    case 4: return "may be left out when the set-up allows, else asked";
+    case 6: return "asked when left out, Enter takes the default";
+    default: return "asked when left out";
     }
+}
+
+// The choices of a list provider: "mon 0, poly 1"; empty for a handler or an empty list.
+std::string choices_text(const symbol_record& r)
+{
+    if ((r.provider & VREF_TYPE_MASK) != 0x4000) return "";
+    const int saved = current_list;
+    list_select(r.provider & VREF_INDEX_MASK);
+    std::string text;
+    for (int k = 0; k < current_list_count && k < int(list_item_names.size()); ++k) {
+        const char* name = list_item_names[size_t(k)];
+        const char* value = k < int(list_item_values.size()) ? list_item_values[size_t(k)] : "";
+        if (!name || !*name || (value && *value == '$')) continue;
+        std::string label = list_item_label(name);
+        for (char& ch : label)
+            if (ch == '_') ch = ' ';
+        // the key a user may type in place of the label, as in "{mon}Monochromatic"
+        const char* open = std::strchr(name, '{');
+        const char* close = open ? std::strchr(open, '}') : nullptr;
+        if (open && close && close > open + 1) label += " (" + std::string(open + 1, close) + ")";
+        if (!text.empty()) text += ", ";
+        text += label;
+        if (value && *value) text += std::string(" = ") + value;
+    }
+    if (saved >= 0) list_select(saved);
+    else current_list = -1;
+    return text;
+}
+
+// The prompt of an argument without the punctuation that ends it at the prompt line.
+std::string prompt_of(const symbol_record& r)
+{
+    std::string prompt = symbol_prompt_text(r);
+    while (!prompt.empty() &&
+           (prompt.back() == ' ' || prompt.back() == ':' || prompt.back() == '?'))
+        prompt.pop_back();
+    while (!prompt.empty() && prompt.front() == ' ') prompt.erase(prompt.begin());
+    return prompt;
+}
+
+// Prints text wrapped at the line width: the first row after head, the others after indent.
+void print_hanging(const std::string& head, const std::string& indent, const std::string& text)
+{
+    std::string row = head;
+    size_t at = 0;
+    bool first_word = true;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        if (end == at) break;
+        const std::string word = text.substr(at, end - at);
+        if (!first_word && row.size() + 1 + word.size() > line_width) {
+            print_line(row.c_str());
+            row = indent;
+            first_word = true;
+        }
+        if (!first_word) row += ' ';
+        row += word;
+        first_word = false;
+        at = end;
+    }
+    if (!first_word || row != indent) print_line(row.c_str());
 }
 
 // Prints words after an indent, wrapped at the line width.
@@ -135,9 +202,11 @@ int list_commands()
     }
     current_list = -1;
     for (const auto& [group, names] : rows) {
+        print_newline();
         print_line((group + ":").c_str());
         print_wrapped("  ", names.c_str());
     }
+    print_newline();
     print_message(message_help_usage);
     print_newline();
     return 0;
@@ -166,7 +235,11 @@ int command_form(const char* name)
             print_line("  any number of values");
             break;
         }
-        print_line(("  " + help_symbol_line(s)).c_str());
+        char head[16];
+        std::snprintf(head, sizeof head, "  %d. ", i + 1);
+        const std::string indent(std::strlen(head), ' ');
+        print_hanging(head, indent, help_symbol_prompt(s));
+        print_hanging(indent, indent, help_symbol_line(s));
     }
     return 0;
 }
@@ -202,17 +275,18 @@ int help_keyword_request()
     return -9999;
 }
 
+std::string help_symbol_prompt(int n)
+{
+    if (n == 1) return "a value";
+    if (n < 0 || n >= symbol_count()) return "";
+    return prompt_of(rt_defs.symbols[size_t(n)]);
+}
+
 std::string help_symbol_line(int n)
 {
-    if (n < 0 || n >= symbol_count()) return "";
-    if (n == 1) return "value";
+    if (n <= 1 || n >= symbol_count()) return "";
     const symbol_record& r = rt_defs.symbols[size_t(n)];
-    char head[160];
-    std::snprintf(head, sizeof head, "%-26s %-7s%s", symbol_name(n), kind_name(r),
-                  (r.kind & symbol_array) ? " array" : "");
-    std::string line = head;
-    line += "  ";
-    line += mode_text(r);
+    std::string line = kind_text(r) + ", " + mode_text(r);
     const bool whole = (r.kind & 3) != 2 || (r.kind & symbol_text);
     const std::string given = reference_text(r.default_ref, whole);
     if (!given.empty()) line += ", default " + given;
@@ -227,8 +301,10 @@ std::string help_symbol_line(int n)
     } else if (!upper.empty()) {
         line += ", at most " + upper;
     }
-    if ((r.provider & VREF_TYPE_MASK) == 0x4000 || (r.provider & VREF_TYPE_MASK) == 0x2000)
-        line += (r.flags & 2) ? ", one of its choices" : ", choices offered";
+    const std::string choices = choices_text(r);
+    if (!choices.empty()) line += (r.flags & 2) ? "; one of: " + choices : "; choices: " + choices;
+    else if ((r.provider & VREF_TYPE_MASK) == 0x2000)
+        line += (r.flags & 2) ? "; one of its choices" : "; choices offered";
     return line;
 }
 

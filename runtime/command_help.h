@@ -46,6 +46,9 @@ int help_keyword_command();
 // further message.
 int help_keyword_request();
 
-// One line of the argument form of symbol n, e.g. "paraxial_section  int  asked, Enter
-// takes the default  default 0  from 0 to 1" (columns as printed by help NAME).
+// What help NAME says of an argument of symbol n: its prompt, the text the console shows
+// when it asks for the argument ("Aperture divisions (0: the set-up's)"), and a line with the
+// kind of value, whether it may be left out, its default, range and choices ("whole number,
+// may be left out, default 0, from 0 to 1; choices: Monochromatic (mon) = 0, ...").
+std::string help_symbol_prompt(int n);
 std::string help_symbol_line(int n);

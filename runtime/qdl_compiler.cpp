@@ -546,6 +546,9 @@ void compile_raw_text(bool last)
     }
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
     emit_text_argument(text);
+    // the text is a whole operand, whatever its first character: a blank after it separates
+    // the next argument (as after /tmp/a.pdf)
+    argument_form_taken = true;
     lex();
 }
 

@@ -1,15 +1,21 @@
 #include "runtime/save_failure.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 
-int save_failure(int code, std::string_view path, int fallback)
+int save_failure(int code, std::string_view path, int fallback, bool with_reason)
 {
+    const int error = errno;  // before anything below can change it
     const std::string file(path);
     if (code == plat_save_error::folder_read_only)
         format_message(msg_folder_read_only, plat_save_folder(file), file);
-    else format_message(fallback, file);
+    else if (!with_reason) format_message(fallback, file);
+    else if (code == plat_save_error::not_regular)
+        format_message(fallback, file, "it is no plain file");
+    else format_message(fallback, file, std::strerror(error != 0 ? error : EIO));
     return -9998;
 }

@@ -356,6 +356,7 @@ struct defs_builder {
         command_descriptor d;
         std::vector<std::string> args;
         std::string condition;
+        std::string group;  // the heading help lists the command under
     };
     struct pending_symbol {
         std::string where;
@@ -526,10 +527,16 @@ struct defs_builder {
     {
         std::vector<word> w;
         enum { none, in_command, in_symbol } open = none;
+        std::string file, group;
         for (const source_line& l : read_sources(dir, ".def")) {
             if (!split_words(l.text, w) || w.empty()) {
                 fail(l.where, "unreadable line");
                 continue;
+            }
+            // a group heading holds for the rest of its file
+            if (const std::string f = l.where.substr(0, l.where.find(':')); f != file) {
+                file = f;
+                group.clear();
             }
             std::string why;
             const std::string& key = w[0].text;
@@ -540,6 +547,12 @@ struct defs_builder {
                 continue;
             }
             open = none;
+            if (key == "group") {
+                if (w.size() != 2 || w[1].text.empty())
+                    fail(l.where, "expected: group \"<heading>\"");
+                else group = w[1].text;
+                continue;
+            }
             if (key == "command") {
                 long n;
                 if (w.size() < 3 || !parse_int(w[1].text, n) || n < 0 || n > 0x1FFF) {
@@ -549,6 +562,7 @@ struct defs_builder {
                 pending_command c;
                 c.where = l.where;
                 c.number = int(n);
+                c.group = group;
                 for (size_t k = 2; k < w.size(); ++k) {
                     if (!is_name(w[k].text)) {
                         fail(l.where, "bad command name " + w[k].text);
@@ -944,22 +958,23 @@ struct defs_builder {
     }
 };
 
-// The list "command_groups": one item per definitions file, named after the file without
-// its extension, whose value holds the names of the file's commands separated by blanks.
+// The list "command_groups": one item per group heading (a file without one is named after
+// the file without its extension), in alphabetical order, whose value holds the names of the
+// group's commands separated by blanks.
 list_source command_groups_list(const defs_builder& defs)
 {
-    list_source groups;
-    groups.name = "command_groups";
+    std::map<std::string, std::string> names_of;
     for (const auto& c : defs.commands) {
         if (c.names.empty()) continue;
-        const std::string file = c.where.substr(0, c.where.find(':'));
-        const std::string group = fs::path(file).stem().string();
-        if (groups.items.empty() || groups.items.back().first != group)
-            groups.items.emplace_back(group, std::string());
-        std::string& names = *groups.items.back().second;
+        std::string group = c.group;
+        if (group.empty()) group = fs::path(c.where.substr(0, c.where.find(':'))).stem().string();
+        std::string& names = names_of[group];
         if (!names.empty()) names += ' ';
         names += c.names[0];
     }
+    list_source groups;
+    groups.name = "command_groups";
+    for (auto& [group, names] : names_of) groups.items.emplace_back(group, names);
     return groups;
 }
 

@@ -239,14 +239,16 @@ TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
 {
     const piped_result r = run_piped(dir, "help\nhelp first_order\nhelp no_such_name\n");
     EXPECT_EQ(r.status, 0);
-    for (const char* text : {"paraxial:", "first_order", "app:", "history_clear", "qdl:"})
+    for (const char* text : {"First-order and aberration data:", "first_order",
+                             "Program and preferences:", "history_clear", "Command language:"})
         EXPECT_NE(r.out.find(text), npos) << text << "\n" << r.out;
     const size_t form = r.out.find("first_order (command 340)");
     ASSERT_NE(form, npos) << r.out;
     const std::string rows = r.out.substr(form);
     for (const char* text :
-         {"paraxial_section", "int", "default 0, from 0 to 1", "paraxial_aperture_factor", "double",
-          "default 1", "paraxial_field_factor", "paraxial_wavelength", "from 0 to 99"})
+         {"Enter paraxial section", "whole number", "default 0, from 0 to 1",
+          "Enter paraxial aperture factor", "number", "default 1", "Enter paraxial field factor",
+          "Enter paraxial wavelength", "from 0 to 99"})
         EXPECT_NE(rows.find(text), npos) << text << "\n" << rows;
     EXPECT_NE(r.err.find("There is no command named no_such_name."), npos) << r.err;
 }

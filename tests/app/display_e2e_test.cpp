@@ -169,3 +169,144 @@ TEST_F(FrontEnds, OnTheDisplayTheSplashClosesOnItsTimerAndTheCloseButtonSavesAnd
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
     EXPECT_EQ(file_text(dir / "err.txt"), "");
 }
+
+namespace {
+
+// The pixels of a window on the server, 0xRRGGBB row by row.
+struct window_image {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+window_image capture(Display* dpy, Window w)
+{
+    window_image out;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) return out;
+    XImage* im = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!im) return out;
+    out.width = a.width;
+    out.height = a.height;
+    out.pixels.resize(std::size_t(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            out.pixels[std::size_t(y) * a.width + x] = XGetPixel(im, x, y) & 0xFFFFFF;
+    XDestroyImage(im);
+    return out;
+}
+
+// A vertical scroll bar as drawn: a column of the light track with a grey thumb in it that is
+// shorter than the track.
+struct scroll_bar_seen {
+    int x = -1, track_top = 0, track_bottom = 0, thumb_top = 0, thumb_bottom = 0;
+};
+
+std::vector<scroll_bar_seen> vertical_bars(const window_image& im)
+{
+    constexpr unsigned long track = 0xE0E0E0, thumb = 0x808080;
+    std::vector<scroll_bar_seen> bars;
+    int last_x = -2;
+    for (int x = 0; x < im.width; ++x) {
+        // runs of track and thumb pixels only, mostly track, with one thumb run inside (a
+        // grey line of a pixel or two at an end is the window's edge, not a thumb)
+        for (int y = 0; y < im.height;) {
+            if (im.at(x, y) != track && im.at(x, y) != thumb) {
+                ++y;
+                continue;
+            }
+            const int top = y;
+            int tracks = 0, thumbs = 0, tt = -1, tb = -1;
+            while (y < im.height && (im.at(x, y) == track || im.at(x, y) == thumb)) {
+                if (im.at(x, y) == track) {
+                    ++tracks;
+                    ++y;
+                    continue;
+                }
+                const int from = y;
+                while (y < im.height && im.at(x, y) == thumb) ++y;
+                if (y - from >= 4) {
+                    ++thumbs;
+                    tt = from;
+                    tb = y - 1;
+                }
+            }
+            const int bottom = y - 1;
+            if (bottom - top < 40 || thumbs != 1 || tracks * 2 < bottom - top) continue;
+            // one bar per group of columns: the thumb's middle column
+            if (last_x != x - 1) bars.push_back({x + 3, top, bottom, tt, tb});
+            last_x = x;
+        }
+    }
+    return bars;
+}
+
+}  // namespace
+
+TEST_F(FrontEnds, TheFrameShowsItsMenuBarAndALongListingGetsAScrollBarThatMoves)
+{
+    test_x_server server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << why;
+    start_on(server.name());
+    ASSERT_GT(child, 0);
+    const Window frame = server.wait_window("VESK", 20000);
+    ASSERT_NE(frame, 0u) << file_text(dir / "err.txt");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the splash closes on its timer
+    // the frame lies on the screen with its menu band on top: the menu's names are inked
+    int fx = 0, fy = 0;
+    Window ignored;
+    XTranslateCoordinates(server.dpy(), frame, DefaultRootWindow(server.dpy()), 0, 0, &fx, &fy,
+                          &ignored);
+    EXPECT_GE(fy, 0);
+    const window_image start = capture(server.dpy(), frame);
+    ASSERT_GT(start.height, 100);
+    int ink = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < std::min(start.width, 300); ++x) ink += start.at(x, y) == 0;
+    EXPECT_GT(ink, 20) << "no menu names in the band";
+    EXPECT_TRUE(vertical_bars(start).empty());  // nothing is larger than its window yet
+
+    server.focus(frame);
+    server.type("for (i = 1; i <= 200; i++) print(i)\n");
+    std::vector<scroll_bar_seen> bars;
+    test_x_server::wait_until(
+        [&] {
+            bars = vertical_bars(capture(server.dpy(), frame));
+            return !bars.empty();
+        },
+        15000);
+    ASSERT_FALSE(bars.empty()) << "the text window shows no scroll bar";
+    // the listing ends and the program waits again for input
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    bars = vertical_bars(capture(server.dpy(), frame));
+    ASSERT_FALSE(bars.empty());
+    const scroll_bar_seen before = bars.front();
+    // the listing's first page is shown: Page Down (the command line has the keys) shows the
+    // next one, and the thumb follows
+    ASSERT_GT(before.track_bottom - before.thumb_bottom, 4);
+    server.key(XK_Next);
+    const bool moved = test_x_server::wait_until(
+        [&] {
+            for (const scroll_bar_seen& b : vertical_bars(capture(server.dpy(), frame)))
+                if (b.x == before.x && b.thumb_top > before.thumb_top) return true;
+            return false;
+        },
+        10000);
+    EXPECT_TRUE(moved) << "the thumb stayed at " << before.thumb_top << " in " << before.track_top
+                       << ".." << before.track_bottom << " at x " << before.x << "\n"
+                       << file_text(dir / "err.txt");
+    // a press on the track above the thumb pages back up
+    const scroll_bar_seen paged = vertical_bars(capture(server.dpy(), frame)).front();
+    server.click(frame, paged.x, (paged.track_top + paged.thumb_top) / 2);
+    EXPECT_TRUE(test_x_server::wait_until(
+        [&] {
+            for (const scroll_bar_seen& b : vertical_bars(capture(server.dpy(), frame)))
+                if (b.x == paged.x && b.thumb_top < paged.thumb_top) return true;
+            return false;
+        },
+        10000))
+        << "a press on the track left the thumb at " << paged.thumb_top;
+    server.close_button(frame);
+    EXPECT_EQ(wait_end(10000), 0) << file_text(dir / "err.txt");
+}

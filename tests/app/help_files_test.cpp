@@ -96,3 +96,59 @@ TEST(HelpFiles, TheHelpContextOfACommandIsItsNumberText)
     root_directory = saved_root;
     fs::remove_all(dir);
 }
+
+TEST_F(HelpTyped, ACommandsArgumentsAreShownByTheirPromptsKindsAndRanges)
+{
+    ASSERT_EQ(run("help spot_diagram\n"), 0);
+    // the texts the console asks with, in the order of the arguments
+    const char* const prompts[] = {
+        "  1. Wavelengths: mon (one) or poly (all)\n",
+        "  2. Gaussian apodisation: 0 off, 1 on\n",
+        "  3. Aperture divisions (0: the set-up's)\n",
+        "  4. Wavelength number, when one wavelength\n",
+        "  5. Gaussian width in y (0: the set-up's)\n",
+        "  6. Gaussian width in x (0: the set-up's)\n",
+    };
+    size_t at = 0;
+    for (const char* p : prompts) {
+        const size_t found = out.find(p, at);
+        ASSERT_NE(found, std::string::npos) << p << out;
+        at = found;
+    }
+    EXPECT_NE(out.find("     whole number, may be left out, default 0, from 0 to 1; choices:\n"
+                       "     Monochromatic (mon) = 0, Polychromatic (poly) = 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("     number, may be left out, default 0\n"), std::string::npos) << out;
+    // no internal symbol names
+    EXPECT_EQ(out.find("spd_"), std::string::npos) << out;
+}
+
+TEST_F(HelpTyped, TheCommandListStandsUnderHeadingsAndEveryHelpPageIsShown)
+{
+    // every page the program ships, shown by help NAME before the argument form
+    const std::filesystem::path pages =
+        std::filesystem::path(VK_SOURCE_DIR) / "data" / "hlp" / "_veskhelp" / "cmd";
+    std::string input = "help\n";
+    std::vector<std::pair<std::string, std::string>> shipped;  // command, first line
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pages)) {
+        if (e.path().extension() != ".txt") continue;
+        std::ifstream page(e.path());
+        std::string first;
+        std::getline(page, first);
+        shipped.emplace_back(e.path().stem().string(), first);
+        input += "help " + e.path().stem().string() + "\n";
+    }
+    ASSERT_GE(shipped.size(), 3u);
+    ASSERT_EQ(run(input), 0);
+    for (const char* heading :
+         {"\nSpot diagrams and image quality:\n", "\nFirst-order and aberration data:\n",
+          "\nGraphics, pictures and printing:\n", "\nLens data entry:\n"})
+        EXPECT_NE(out.find(heading), std::string::npos) << heading << out;
+    EXPECT_EQ(out.find("\nlens_entry_2b:\n"), std::string::npos) << out;  // not file names
+    for (const auto& [command, first] : shipped) {
+        const size_t page = out.find(first + "\n");
+        ASSERT_NE(page, std::string::npos) << command << out;
+        EXPECT_NE(out.find(command + " (command ", page), std::string::npos) << command;
+    }
+}

@@ -101,3 +101,116 @@ TEST_F(Printing, TextPagesHoldTheLinesThatFitBetweenTheMargins)
         EXPECT_EQ(pdf_pages(dir / "out.pdf"), pages) << lines << file_text(dir / "err.txt");
     }
 }
+
+namespace {
+
+// A picture of a line from (-0.9, -0.5) to (0.9, 0.5) and a circle of radius 0.4 about
+// (0.3, 0.2), on a world that keeps its aspect.
+const char* const line_and_circle =
+    "gr_begin 1\n"
+    "gr_world 1 -1 -1 1 1\n"
+    "gr_move -0.9 -0.5\n"
+    "gr_draw 0.9 0.5\n"
+    "gr_move 0.7 0.2\n"
+    "for (i = 1; i <= 72; i++) gr_draw(0.3 + 0.4 * cos(i * 0.0872664626), 0.2 + 0.4 * sin(i * "
+    "0.0872664626))\n"
+    "gr_end\n";
+
+// An interpreter that has numpy, or "" when none has.
+std::string numpy_python()
+{
+    for (const char* p : {"/usr/bin/python3", "python3"})
+        if (std::system((std::string(p) + " -c 'import numpy' 2> /dev/null").c_str()) == 0)
+            return p;
+    return "";
+}
+
+}  // namespace
+
+TEST_F(Printing, ALineAndACircleReachPdfAndPngPagesWhereTheyWereDrawn)
+{
+    const std::string python = numpy_python();
+    if (python.empty() || std::system("command -v pdftoppm > /dev/null") != 0)
+        GTEST_SKIP() << "no numpy or no pdftoppm";
+    // the PDF named with its folder, unquoted; the PNG quoted
+    fs::create_directories(dir / "pictures");
+    ASSERT_EQ(run(0, std::string(line_and_circle) + "printer_setup graphics pdf " +
+                         (dir / "pictures" / "g.pdf").string() +
+                         " a4 portrait 10 20 10 20\n"
+                         "print_window\n"
+                         "printer_setup graphics png \"pictures/g.png\"\n"
+                         "print_window\n"),
+              0);
+    const std::string err = file_text(dir / "err.txt");
+    EXPECT_NE(err.find("has been printed to " + (dir / "pictures" / "g.pdf").string()),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("has been printed to pictures/g.png"), std::string::npos) << err;
+    EXPECT_EQ(pdf_pages(dir / "pictures" / "g.pdf"), 1);
+    ASSERT_EQ(std::system(("pdftoppm -png -r 100 '" + (dir / "pictures" / "g.pdf").string() +
+                           "' '" + (dir / "page").string() + "'")
+                              .c_str()),
+              0);
+    const std::string check = python + " '" + VK_SOURCE_DIR +
+                              "/tests/app/picture_ink.py' '%s' -0.9 -0.5 0.9 0.5 0.3 0.2 0.4 > '" +
+                              (dir / "check.txt").string() + "'";
+    for (const fs::path& image : {dir / "page-1.png", dir / "pictures" / "g.png"}) {
+        char command[2048];
+        std::snprintf(command, sizeof command, check.c_str(), image.c_str());
+        EXPECT_EQ(std::system(command), 0) << image << "\n" << file_text(dir / "check.txt");
+    }
+}
+
+TEST_F(Printing, PicturesGoToHpglAndPostScriptAndAFailureNamesTheFileAndTheReason)
+{
+    ASSERT_EQ(run(0, std::string(line_and_circle) +
+                         "printer_setup graphics hpgl g.hgl a4 landscape 10 20 10 20\n"
+                         "print_window\n"
+                         "printer_setup graphics ps g.ps\n"
+                         "print_window\n"
+                         "printer_setup graphics pdf no/such/dir/g.pdf\n"
+                         "print_window\n"
+                         "printer_setup graphics png no/such/dir/g.png\n"
+                         "print_window\n"
+                         "printer_setup text png lines.png\n"
+                         "printer_setup graphics pdf g.pdf a4 portrait 10 200 10 20\n"
+                         "print_window 12\n"
+                         "print_window 41\n"),
+              0);
+    const std::string err = file_text(dir / "err.txt");
+    EXPECT_EQ(file_text(dir / "g.hgl").rfind("SP1\r\n", 0) == 0 ||
+                  file_text(dir / "g.hgl").rfind("SP1\n", 0) == 0,
+              true)
+        << file_text(dir / "g.hgl");
+    EXPECT_NE(file_text(dir / "g.hgl").find("PD"), std::string::npos);
+    EXPECT_EQ(file_text(dir / "g.ps").rfind("%!PS", 0), 0u);
+    for (const char* text : {
+             "has been printed to g.hgl.",
+             "has been printed to g.ps.",
+             "The picture file no/such/dir/g.pdf cannot be opened: No such file or directory.",
+             "The picture file no/such/dir/g.png cannot be opened: No such file or directory.",
+             "Text is printed to pdf, ps or a print queue",
+             "A margin of 200 mm is out of range",
+             "Graphic window 6 holds no picture to print.",
+             "There is no window 41 to print",
+         })
+        EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+    EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_FALSE(fs::exists(dir / "lines.png"));
+    EXPECT_FALSE(fs::exists(dir / "g.pdf"));  // the refused set-up changed nothing
+    EXPECT_EQ(err.find("nan"), std::string::npos) << err;
+}
+
+TEST_F(Printing, WithNothingToPrintTheCommandSaysSo)
+{
+    // no lines in the text window and no picture: neither a file nor silence
+    ASSERT_EQ(run(0, "printer_setup text pdf t.pdf a4 portrait 10 20 10 20\nprint_window\n"), 0);
+    EXPECT_NE(file_text(dir / "err.txt").find("Window 1 holds no text to print."),
+              std::string::npos)
+        << file_text(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "t.pdf"));
+    ASSERT_EQ(run(2, "printer_setup text pdf \"\"\nprint_window\n"), 0);
+    EXPECT_NE(file_text(dir / "err.txt").find("No file is named for printing text"),
+              std::string::npos)
+        << file_text(dir / "err.txt");
+}

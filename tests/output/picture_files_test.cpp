@@ -1,6 +1,8 @@
 // Pictures written to files: the HPGL plot against a hand-written file, PNG images read
 // back, PDF pages measured with the poppler tools, and the refusals that leave no file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,9 +138,15 @@ TEST_F(PictureFiles, BadNamesAreRefusedWithoutAFile)
         EXPECT_FALSE(fs::exists(file)) << c.name;
         EXPECT_NE(std::string(message_buffer).find(file.string()), std::string::npos)
             << c.name << ": " << message_buffer;
+        // a file that cannot be opened is named with the reason
         char expected[256];
-        format_message_text(expected, sizeof expected, message_text(c.message),
-                            std::array<message_arg, 1>{message_arg(file.c_str())});
+        if (c.message == -130)
+            format_message_text(expected, sizeof expected, message_text(c.message),
+                                std::array<message_arg, 2>{message_arg(file.c_str()),
+                                                           message_arg(std::strerror(ENOENT))});
+        else
+            format_message_text(expected, sizeof expected, message_text(c.message),
+                                std::array<message_arg, 1>{message_arg(file.c_str())});
         EXPECT_STREQ(message_buffer, expected);
     }
     EXPECT_TRUE(reports.empty());
