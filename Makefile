@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test run sample bench asan clean format format-check fuzz-build fuzz-smoke fuzz
+.PHONY: all configure build test run sample bench asan clean format format-check clang-build fuzz-build fuzz-smoke fuzz
 
 all: build
 
@@ -62,6 +62,14 @@ asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
+# The libraries, the program and the tests compiled once more with clang in build-clang/, so that
+# its warnings show beside GCC's; nothing is run.
+CLANG_BUILD ?= build-clang
+clang-build:
+	@cmake -S . -B $(CLANG_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+
 # The one code style (.clang-format): format rewrites the C++ sources, format-check only checks.
 CLANG_FORMAT ?= clang-format
 format:
@@ -101,4 +109,4 @@ fuzz: fuzz-build
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$(TARGET) fuzz/corpus/$(TARGET)
 
 clean:
-	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)
+	rm -rf $(BUILD) build-asan $(CLANG_BUILD) $(FUZZ_BUILD)

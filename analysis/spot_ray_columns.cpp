@@ -9,6 +9,7 @@
 #include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/loop_hints.h"
 #include "raytrace/ray_record.h"
 
 spot_eval_constants spot_eval_constants_now(double weight_w)
@@ -46,7 +47,7 @@ template <bool transmission>
                                                      spot_eval_columns& out)
 {
     const double rx = c.c[0], ry = c.c[1], rz = c.c[2];
-#pragma GCC ivdep
+    VK_IVDEP
     for (int i = 0; i < n; ++i) {
         out.dx[i] = in.x[i] - rx;
         out.dy[i] = in.y[i] - ry;
@@ -54,7 +55,7 @@ template <bool transmission>
         out.path_to_last_surface[i] = in.pth[i] - in.step[i] * in.n[i];
     }
     const double ref_big = ref_flat ? 1.0 : 0.0;
-#pragma GCC ivdep
+    VK_IVDEP
     for (int i = 0; i < n; ++i) {
         const double m = in.m[i];
         const double xs = in.k[i] / m - rtk, ys = in.l[i] / m - rtl;
@@ -67,17 +68,17 @@ template <bool transmission>
     int other_weights = 0;
     for (int i = 0; i < n; ++i) other_weights |= in.wgt[i] != 1.0;
     if (!other_weights) {
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < n; ++i) out.amplitude[i] = in.g[i] * c.a_w;
     } else {
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < n; ++i) {
             const double w = in.wgt[i];
             const double a = std::sqrt(w) * in.g[i] * c.a_w;
             out.amplitude[i] = w < 0.0 ? 0.0 : a;
         }
     }
-#pragma GCC ivdep
+    VK_IVDEP
     for (int i = 0; i < n; ++i) {
         if (transmission) {
             const double t = std::sqrt(in.eff[i]);
@@ -100,7 +101,7 @@ template <bool scaled>
     const double R = c.rs, R2 = R * R;
     const double beside = c.wrsp ? 1.0 : 0.0;
     const double sign = R > 0.0 ? 1.0 : -1.0;  // q / (b + sqrt D), or q / (b - sqrt D)
-#pragma GCC ivdep
+    VK_IVDEP
     for (int i = 0; i < n; ++i) {
         const double x = in.x[i], y = in.y[i], z = in.z[i];
         const double k = in.k[i], l = in.l[i], m = in.m[i];
@@ -151,14 +152,14 @@ int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_
     // Path difference: projected on the ray, with the reference-sphere term when it is on and
     // of finite radius; the afocal case projects on the reference ray.
     if (!c.focal) {
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < n; ++i) {
             const double p = rk * out.dx[i] + rl * out.dy[i] + rm * out.dz[i];
             out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
             out.outside[i] = 0.0;
         }
     } else if (!(c.wrsp && std::fabs(R) < 9.9e7)) {
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < n; ++i) {
             const double p = in.k[i] * out.dx[i] + in.l[i] * out.dy[i] + in.m[i] * out.dz[i];
             out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
@@ -166,7 +167,7 @@ int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_
         }
     } else {
         const double sign = R >= 0 ? -1.0 : 1.0;  // p - (R - sqrt q), or p - (R + sqrt q)
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < n; ++i) {
             const double dx = out.dx[i], dy = out.dy[i], dz = out.dz[i];
             const double p = in.k[i] * dx + in.l[i] * dy + in.m[i] * dz;
@@ -184,9 +185,9 @@ int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_
         if (c.wrsp && std::fabs(R) > 1e-40) sphere_crossings<true>(in, n, c, out);
         else sphere_crossings<false>(in, n, c, out);
     } else {
-// Afocal: the point of the ray's line in the plane through the reference point normal
-// to the reference ray.
-#pragma GCC ivdep
+        // Afocal: the point of the ray's line in the plane through the reference point normal
+        // to the reference ray.
+        VK_IVDEP
         for (int i = 0; i < n; ++i) {
             const double k = in.k[i], l = in.l[i], m = in.m[i];
             const double cc = k * rk + l * rl + m * rm;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
 
 std::string real_text(double v) { return format_real(v, 2, 0); }

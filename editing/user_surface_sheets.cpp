@@ -30,8 +30,6 @@ namespace {
 
 constexpr int snapshot_user_surface = -1479;
 constexpr int snapshot_eikonal = -1519;
-// The name field the sheets show and store: 23 characters.
-constexpr int shown_name = 23;
 constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
 // The launcher made the record of the sheet for this opening, on a surface that had none.
 bool user_record_made = false;

@@ -25,7 +25,6 @@ wavelength_sheet_state wl_sheet;
 
 namespace {
 
-constexpr double tiny = 1e-40;
 constexpr int flag_rows_to_paste = 16;
 constexpr int flag_wavelength_sheet = 63;
 

@@ -23,7 +23,7 @@ namespace {
 constexpr int msg_new = -2891, msg_continued = -2892, msg_status = -2887;
 constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_rays = -2896;
 constexpr int msg_no_points = -2924, msg_point_n = -3094, msg_ray_n = -3095, msg_all = -3080;
-constexpr int msg_inserted = -2888, msg_deleted = -2889;
+constexpr int msg_inserted = -2888;
 constexpr int msg_data = -3090, msg_data_both = -3091, msg_data_ei = -3092, msg_data_xi = -3093;
 constexpr int msg_uses_ray = -3011, msg_uses_point = -3012, msg_set_uses_point = -3013;
 constexpr int pref_show_all_configurations = 65, msg_configuration = -3973;

@@ -10,6 +10,7 @@
 #include "raytrace/aiming_scale.h"
 #include "raytrace/backward_trace.h"
 #include "raytrace/decenter_tilt.h"
+#include "numeric/loop_hints.h"
 #include "numeric/rotation.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
@@ -685,8 +686,7 @@ void start_ray_at_object(ray_record* ray, const ray_record* ref)
 
 // The record as 16-byte pieces, copied piece by piece: the loop is kept from being turned back
 // into a call of memcpy, whose string move costs more than the stores for a record this size.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void fill_ray_records(
-    ray_record* rays, int count, const ray_record& start)
+VK_KEEP_COPY_LOOPS void fill_ray_records(ray_record* rays, int count, const ray_record& start)
 {
     static_assert(sizeof(ray_record) % 8 == 0);
     constexpr size_t words = sizeof(ray_record) / 8;

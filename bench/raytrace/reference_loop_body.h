@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "numeric/loop_hints.h"
+
 #ifndef VK_REFERENCE_LOOP_NAME
 #error "VK_REFERENCE_LOOP_NAME names this copy of the loop"
 #endif
@@ -14,7 +16,7 @@ void VK_REFERENCE_LOOP_NAME(reference_columns& b, const reference_surface* s, in
 {
     for (int j = 0; j < count; ++j) {
         const double c = s[j].c, t = s[j].t, mu = s[j].mu, n = s[j].n;
-#pragma GCC ivdep
+        VK_IVDEP
         for (int i = 0; i < reference_columns::lanes; ++i) {
             const double x = b.x[i], y = b.y[i], z = b.z[i] - t;
             const double k = b.k[i], l = b.l[i], m = b.m[i];

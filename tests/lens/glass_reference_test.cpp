@@ -135,7 +135,9 @@ TEST(ReferenceGlasses, EveryPublishedGlassIsShippedWithItsFormulaAndSummary)
         const std::string key = g.maker + "/" + g.name;
         SCOPED_TRACE(key);
         const auto listed = short_names.find(key);
-        if (g.name.size() > 10) ASSERT_NE(listed, short_names.end()) << "no listed short name";
+        if (g.name.size() > 10) {
+            ASSERT_NE(listed, short_names.end()) << "no listed short name";
+        }
         const std::string name = listed != short_names.end() ? listed->second : upper(g.name);
         const int c = loaded.at(catalog_file_of(g));
         const glass_catalog_block& b = glass_catalogs[c];
