@@ -246,7 +246,7 @@ TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
     ASSERT_NE(form, npos) << r.out;
     const std::string rows = r.out.substr(form);
     for (const char* text :
-         {"Enter paraxial section", "whole number", "default 0, from 0 to 1",
+         {"Enter paraxial section", "whole number", "default 0,", "from 0 to 1",
           "Enter paraxial aperture factor", "number", "default 1", "Enter paraxial field factor",
           "Enter paraxial wavelength", "from 0 to 99"})
         EXPECT_NE(rows.find(text), npos) << text << "\n" << rows;

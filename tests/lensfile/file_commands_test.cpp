@@ -311,6 +311,8 @@ TEST_F(FileCommandsTest, ASavedLensKeepsTheModeOfItsFile)
     const fs::path path = dir / "private.len";
     ASSERT_EQ(write_lens_file_named(path.c_str(), nullptr), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    // the lens's own file, so the save replaces it without asking
+    pref_fake::set(PREF_LENS_FILE, path.string());
     ASSERT_EQ(run("save_file 1 2 \"" + path.string() + "\""), 0) << message_buffer;
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
