@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/loop_hints.h"
+
 namespace {
 
 // pi / 2 in three parts: the first two of 33 bits, so that their products with a quadrant
@@ -27,7 +29,7 @@ constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-
 // sin_cos_columns.
 [[gnu::always_inline]] inline void reduced_sin_cos(const double* x, int n, double* s, double* c)
 {
-#pragma GCC ivdep
+    VK_IVDEP
     for (int i = 0; i < n; ++i) {
         const double v = x[i];
         const double shifted = v * two_over_pi + round_shift, q = shifted - round_shift;
