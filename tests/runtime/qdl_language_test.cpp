@@ -32,7 +32,7 @@ std::vector<std::string> reports;
 std::vector<std::string> printed;
 
 constexpr int SLOT_ARGS = 300, SLOT_COUNT = 301, SLOT_WRONG = 302, SLOT_NONE = 303, SLOT_REF = 304,
-              SLOT_NEST = 305, SLOT_TEXT = 306, SLOT_FAIL = 307, SLOT_CLEAR = 308, SLOT_CACHE = 309;
+              SLOT_NEST = 305, SLOT_FAIL = 307, SLOT_CLEAR = 308, SLOT_CACHE = 309;
 
 int args_handler()
 {
@@ -962,8 +962,8 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "x = 2; a[x] = 1 / (x - 2)",
         // control flow
         "x = 0; for (i = 0; i < 100; i++) { a[i % 5] = i * 0.5; x += i % 7 }; x + a[4]",
-        "x = 0; for (i = 0; i < 50; i++) { if (i % 3 == 0) continue; if (i > 40) break; x += i }; "
-        "x",
+        ("x = 0; for (i = 0; i < 50; i++) { if (i % 3 == 0) continue; if (i > 40) break; x += i }; "
+         "x"),
         "x = 0; i = 0; while (i < 8) { d = 0; while (d < i) { x += d * 2; d++ } i++ }; x",
         "x = 0; i = 10; do { x = x * 2 + i; i -= 3 } while (i > 0); x",
         "x = 0; for (i = 0; i < 6; i++) { w[i % 3] = w[(i + 1) % 3] + i } ; w[0] + w[2]",

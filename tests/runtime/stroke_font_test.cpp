@@ -51,14 +51,16 @@ TEST(StrokeFont, GlyphsComeFromTheHersheyFont)
 
     // Hyphen, a Hershey stroke from x = -9 to x = 9 at y = 0 (base line y = 9): font units
     // gx = 20 + 2x, gy = 68 + 2(y - 9), so a move to (2, 50) and a line to (38, 50).
-    const uint16_t* minus = stroke_font.glyph_words.data() + stroke_font.glyph_index['-'];
+    const uint16_t* minus =
+        stroke_font.glyph_words.data() + stroke_font.glyph_index[static_cast<unsigned char>('-')];
     EXPECT_EQ(minus[0], glyph_word(false, 2, 50));
     EXPECT_EQ(minus[1], glyph_word(true, 38, 50));
     EXPECT_EQ(minus[2], 0);
     // Space has no strokes.
-    EXPECT_EQ(stroke_font.glyph_words[stroke_font.glyph_index[' ']], 0);
+    EXPECT_EQ(stroke_font.glyph_words[stroke_font.glyph_index[static_cast<unsigned char>(' ')]], 0);
     // Capital I: one stroke from the cap line (y = -12: gy = 26) to the base line (gy = 68).
-    const uint16_t* i = stroke_font.glyph_words.data() + stroke_font.glyph_index['I'];
+    const uint16_t* i =
+        stroke_font.glyph_words.data() + stroke_font.glyph_index[static_cast<unsigned char>('I')];
     EXPECT_EQ(i[0], glyph_word(false, 20, 26));
     EXPECT_EQ(i[1], glyph_word(true, 20, 68));
     // Symbols exist for "@A" on.
