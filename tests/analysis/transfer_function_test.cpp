@@ -91,7 +91,8 @@ complex_table plain_row_autocorrelation(int direction, int k, int frequencies, d
         }
     }
     std::vector<std::vector<pt>> runs;
-    for (auto& [key, v] : rows) {
+    for (auto& entry : rows) {
+        std::vector<pt>& v = entry.second;  // a plain reference, which the lambdas below capture
         std::sort(v.begin(), v.end(), [](const pt& x, const pt& y) { return x.p < y.p; });
         std::vector<pt> run;
         if (v.size() == 1) {

@@ -124,8 +124,9 @@ TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
         run(std::string(singlet) +
             "print(varnbr, oprnbr, oprmax, fptnbr, fptmax, raynbr, sdsnbr)\n"
             "trr_fby = 0.5\ntr 0 0 0 0 0 1\nrr 0 0.7\nprint(trr_fby, trr_fds, trr_fpt)\n");
+    const auto& lines = out;  // a plain reference, which the lambda below captures
     const auto has = [&](const std::string& line) {
-        for (const std::string& l : out)
+        for (const std::string& l : lines)
             if (l == line) return true;
         return false;
     };
