@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double degree = 0.017453292519943295;
-
 constexpr import_keyword seq_keywords[] = {
     {"RDM", 1553}, {"TIT", 1555}, {"TITL", 1555}, {"TITLE", 1555}, {"EPD", 1556}, {"FNO", 1557},
     {"DIM", 1558}, {"WL", 1559},  {"REF", 1560},  {"WTW", 1561},   {"YAN", 1564}, {"YOB", 1565},

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr double degree = 0.017453292519943295;
-
 // The keywords of the format and the commands they run (0: taken and ignored).
 constexpr import_keyword zmx_keywords[] = {
     {"CLAP", 1607}, {"COMM", 1610}, {"CONI", 1611}, {"CURV", 1612}, {"DIAM", 1613}, {"DISZ", 1614},
