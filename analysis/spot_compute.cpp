@@ -21,6 +21,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,12 +102,10 @@ int report_trace_failure(int r)
 {
     flag_clear(flag::spot_diagram_valid);
     if (r == msg_spot_no_ray) {
-        format_message(msg_spot_no_ray, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
-        return -9998;
+        return fail(msg_spot_no_ray, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
     }
     if (r == -9998 || r == -9999 || r == result_not_available) return r;
-    format_message(r);
-    return -9998;
+    return fail(r);
 }
 
 bool linear_widths(bool vignetted)
@@ -371,8 +370,7 @@ int spot_diagram_cmd()
     const double divisions = arg_given(2) && arg_real(2) != 0.0 ? arg_real(2) : su.sdad;
     if (!spot_divisions_valid(divisions)) {
         flag_clear(flag::spot_diagram_valid);
-        format_message(msg_spot_bad_divisions);
-        return -9998;
+        return fail(msg_spot_bad_divisions);
     }
     spot.aperture_divisions = divisions;
     empty_spot();
@@ -396,8 +394,7 @@ int spot_diagram_cmd()
         spot.gauss_x2 = spot_gauss_width2(gx, linear);
         if (spot.gauss_x2 * spot.gauss_y2 == 0.0) {
             flag_clear(flag::spot_diagram_valid);
-            format_message(msg_spot_zero_widths);
-            return -9998;
+            return fail(msg_spot_zero_widths);
         }
     }
     print_message(msg_divisions);
@@ -456,8 +453,7 @@ int ensure_spot_diagram()
     if (!spot_divisions_valid(su.sdad)) {
         restore();
         flag_clear(flag::spot_diagram_valid);
-        format_message(msg_spot_bad_divisions);
-        return -9998;
+        return fail(msg_spot_bad_divisions);
     }
     spot.aperture_divisions = su.sdad;
     empty_spot();
@@ -470,8 +466,7 @@ int ensure_spot_diagram()
         if (spot.gauss_x2 * spot.gauss_y2 == 0.0) {
             restore();
             flag_clear(flag::spot_diagram_valid);
-            format_message(msg_spot_zero_widths);
-            return -9998;
+            return fail(msg_spot_zero_widths);
         }
     }
     r = run_grid_trace(vignetted);

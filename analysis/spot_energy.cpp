@@ -13,6 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,8 +114,7 @@ int geometric_energy_cmd_body()
     if (a0 && a0->given > 0 && step > 1e-40) {
         const double v = std::floor(1.0 / step + 0.5);
         if (v > max_energy_steps) {
-            format_message(msg_too_many_steps, max_energy_steps);
-            return -9998;
+            return fail(msg_too_many_steps, max_energy_steps);
         }
         n = static_cast<int>(v);
     }
@@ -131,8 +131,7 @@ int geometric_energy_cmd()
     try {
         return geometric_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        format_message(-10);
-        return -9998;
+        return fail(-10);
     }
 }
 
@@ -226,8 +225,7 @@ int diffraction_encircled_energy_cmd_body()
     if (!poly) {
         k = number == 0 ? spot.reference_wavelength : number - 1;
         if (!spot_wavelength_has_rays(k)) {
-            format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
-            return -9998;
+            return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
         }
     }
     const double s = spot_real_argument(5, 0.0);
@@ -239,12 +237,10 @@ int diffraction_encircled_energy_cmd_body()
     if (n < 4) n = 24;
     if (n % 2 != 0) ++n;
     if (n > max_energy_samples) {
-        format_message(msg_too_many_samples, max_energy_samples);
-        return -9998;
+        return fail(msg_too_many_samples, max_energy_samples);
     }
     if (!(diameter > 0.0)) {
-        format_message(msg_dark_square);
-        return -9998;
+        return fail(msg_dark_square);
     }
     print_message(msg_diffraction);
     print_newline();
@@ -257,8 +253,7 @@ int diffraction_encircled_energy_cmd_body()
     if (const int r =
             diffraction_encircled_energy(true, centre, diameter, n, k, x0, y0, s, nullptr);
         r != 0) {
-        format_message(r);
-        return -9998;
+        return fail(r);
     }
     print_focus_shift(s);
     print_message(msg_centre_note);
@@ -275,7 +270,6 @@ int diffraction_encircled_energy_cmd()
     try {
         return diffraction_encircled_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        format_message(-10);
-        return -9998;
+        return fail(-10);
     }
 }

@@ -13,6 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,8 +257,7 @@ int spot_intensity_cmd()
         shown = index + 1;
         if (!spot_wavelength_has_rays(index)) {
             print_newline();
-            format_message(msg_wavelength_without_rays, number == 0 ? shown : number);
-            return -9998;
+            return fail(msg_wavelength_without_rays, number == 0 ? shown : number);
         }
     }
     const bool afocal = lens.afo != 0;

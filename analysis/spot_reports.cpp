@@ -13,6 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,8 +316,7 @@ int wavefront_cmd()
     const int mode = int_argument(0, 0), number = int_argument(1, 0);
     const int k = number == 0 ? spot.reference_wavelength : number - 1;
     if (!spot_wavelength_has_rays(k)) {
-        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
-        return -9998;
+        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
     }
     double dy, dx, dz;
     mode_shifts(mode, 2, &dy, &dx, &dz);

@@ -11,6 +11,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/dispatch.h"
+#include "runtime/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,7 +152,7 @@ int spot_setup_sheet(sheet_event* e)
         return call_or(analysis_sheets.end_block, 0);
     case SHEET_CLOSE_REQUEST: {
         const int r = snapshot_unchanged(spot_setup_checkpoint);
-        if (r == -9999) return -9999;
+        if (r == -9999) return result_silent_abort;
         spot_sheet_cancelled = 1;
         return r;
     }

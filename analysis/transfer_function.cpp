@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -609,8 +610,7 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     print_newline();
     const int k = all ? -1 : (number == 0 ? spot.reference_wavelength : number - 1);
     if (!all && !spot_wavelength_has_rays(k)) {
-        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
-        return -9998;
+        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
     }
     if (!all) {
         echo_message_n(k + 1);
@@ -638,8 +638,7 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     print_direction_label(direction);
     const int k = number == 0 ? spot.reference_wavelength : number - 1;
     if (!spot_wavelength_has_rays(k)) {
-        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
-        return -9998;
+        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
     }
     double dy = 0.0, dx = 0.0;
     opd_fit_reference_xy(k, &dy, &dx, s);
@@ -681,8 +680,7 @@ int through_focus_listing(int poly, int number, int direction)
     const int k =
         all ? spot.reference_wavelength : (number == 0 ? spot.reference_wavelength : number - 1);
     if (!all && !spot_wavelength_has_rays(k)) {
-        format_message(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
-        return -9998;
+        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
     }
     const double cutoff = direction == 1 ? spot.cutoff_y[k] : spot.cutoff_x[k];
     double f = spot_real_argument(7, 0.0);
@@ -702,8 +700,7 @@ int through_focus_listing(int poly, int number, int direction)
     double step = spot_real_argument(9, 0.0);
     if (std::fabs(step) < 1e-40) step = a / 5.0;
     if (std::floor(2.0 * a / step + 0.5) >= max_focus_points) {
-        format_message(msg_too_many_rows, max_focus_points);
-        return -9998;
+        return fail(msg_too_many_rows, max_focus_points);
     }
     if (!all) {
         echo_message_n(k + 1);
@@ -772,8 +769,7 @@ int transfer_function_cmd_body()
     if (form == 1) return through_focus_listing(poly, number, direction);
     if (form != 0) return 0;
     if (std::fabs(step) > 1e-40 && std::floor(maximum / step + 0.5) >= max_frequencies) {
-        format_message(msg_too_many_rows, max_frequencies);
-        return -9998;
+        return fail(msg_too_many_rows, max_frequencies);
     }
     const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
     const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
@@ -793,7 +789,6 @@ int transfer_function_cmd()
     try {
         return transfer_function_cmd_body();
     } catch (const std::bad_alloc&) {
-        format_message(-10);
-        return -9998;
+        return fail(-10);
     }
 }

@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -403,13 +404,12 @@ int zernike_fit_cmd()
     const int kind = int_argument(0, zernike_ref_lateral);
     const int number = int_argument(1, 0);
     const int n = requested_size(int_argument(5, 0));
-    if (n < 0) return -9998;
+    if (n < 0) return result_message_in_buffer;
     try {
         print_heading(kind);
         const int w = number == 0 ? spot.reference_wavelength : number - 1;
         if (!spot_wavelength_has_rays(w)) {
-            format_message(msg_wavelength_without_rays, number == 0 ? w + 1 : number);
-            return -9998;
+            return fail(msg_wavelength_without_rays, number == 0 ? w + 1 : number);
         }
         echo_message_n(w + 1);
         print_newline();
@@ -433,7 +433,7 @@ int zernike_fit_poly_cmd()
         if (const int r = ensure_spot_diagram(); r != 0) return r;
     const int kind = int_argument(0, zernike_ref_lateral);
     const int n = requested_size(int_argument(4, 0));
-    if (n < 0) return -9998;
+    if (n < 0) return result_message_in_buffer;
     try {
         print_heading(kind);
         if (lens.numw < 2) echo_message_n(1);

@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int handler_result(int r)
 {
     if (r == 0 || r == -9998 || r == -9999) return r;
     show_error(r);
-    return -9998;
+    return result_message_in_buffer;
 }
 
 constexpr std::uintptr_t link_timer = 1008;

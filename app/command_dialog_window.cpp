@@ -34,6 +34,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 std::FILE* command_dialog_stream = nullptr;
 int command_dialog_failing_allocation = -1;
@@ -1213,7 +1214,7 @@ int press(dialog_state& d, int id)
     case dialog_control::ok:
         if (builtin_of(d)) return builtin_ok(d);
         return close_dialog(d, true);
-    case dialog_control::cancel: close_dialog(d, false); return -9999;
+    case dialog_control::cancel: close_dialog(d, false); return result_silent_abort;
     case dialog_control::help:
         if (builtin_of(d)) {
             const char* topic = read_command_record(d.command) >= 0 ? record_text(91, 91) : nullptr;
@@ -1452,7 +1453,7 @@ plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w
     }
     case PLAT_WM_CLOSE:
         if (d.active) close_dialog(d, false);
-        return -9999;
+        return result_silent_abort;
     case PLAT_WM_SETFOCUS:
         extra_button_states(d, false);
         if (d.ok) plat_set_focus(d.ok);

@@ -8,6 +8,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -515,7 +516,7 @@ int dde_client_command()
             if (client.fd >= 0) plat_local_close(client.fd);
             client = client_state{};
             show_error(msg_dde_no_connection, service + " " + topic);
-            return -9999;
+            return result_silent_abort;
         }
         return 0;
     }

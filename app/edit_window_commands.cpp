@@ -16,6 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 std::string edit_find_text, edit_replace_text;
 edit_dialog_services edit_dialog_service;
@@ -125,7 +126,7 @@ int go_to_line_in_control(plat_hwnd edit, int line)
     const int rc = edit_go_to_line(b, line);
     if (rc == msg_line_beyond_end) {
         show_error(msg_line_beyond_end, edit_line_count(b.text));
-        return -9998;
+        return result_message_in_buffer;
     }
     select(edit, b);
     return rc;
@@ -191,7 +192,7 @@ int edit_file_command()
     else window_slot_show(1, SLOT_EDIT);
     if (file && file[0]) {
         show_error(msg_editor_not_started, file);
-        return -9998;
+        return result_message_in_buffer;
     }
     return 0;
 }

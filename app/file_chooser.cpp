@@ -6,6 +6,7 @@
 #include "platform/file_dialog.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -127,7 +128,7 @@ int file_types_choose(int& type, int mode, const std::vector<chooser_type>& type
     const bool filtered = find_value(filters, type, &filter_index) != nullptr;
     if (!current || !filtered) {
         show_error(msg_chooser_failed, current ? 2 : 1);
-        return -9998;
+        return result_message_in_buffer;
     }
     const std::string ext = chooser_type_extension(current->label);
     plat_file_request request;
@@ -143,7 +144,7 @@ int file_types_choose(int& type, int mode, const std::vector<chooser_type>& type
     if (plat_file_dialog(request) != PLAT_IDOK) {
         if (request.error == 0) return msg_chooser_cancelled;
         show_error(msg_chooser_failed, request.error);
-        return -9998;
+        return result_message_in_buffer;
     }
     if (request.mode == chooser_save && request.path.find(template_name) != std::string::npos)
         return msg_db_template;

@@ -9,6 +9,7 @@
 #include "platform/atomic_save.h"
 #include "platform/font_dialog.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int choose_fonts()
     if (plat_font_dialog(variable) != PLAT_IDOK) return 0;
     if (const int r = font_file_write(frame_state.font_file, fixed.font, variable.font)) {
         show_error(r, frame_state.font_file);
-        return -9998;
+        return result_message_in_buffer;
     }
     show_error(-154);
     return 0;

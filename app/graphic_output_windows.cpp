@@ -14,6 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 int graphic_window_closing = 0;
 int edit_window_overflow = 0;
@@ -242,7 +243,7 @@ plat_hwnd edit_control() { return window_slots[SLOT_EDIT].client_area; }
 
 int edit_window_output_begin(int mode)
 {
-    if (mode != 1 && mode != 2) return -9999;
+    if (mode != 1 && mode != 2) return result_silent_abort;
     const plat_hwnd e = edit_control();
     if (e) {
         const auto sel = plat_send_message(e, PLAT_EM_GETSEL, 0, 0);

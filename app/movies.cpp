@@ -16,6 +16,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/table_files.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ int movie_record_play_command()
             std::snprintf(text, sizeof text, "%s %d %d", text_arg(1), i, n);
             if (const int rc = execute_command_string(text, 0); rc != 0) {
                 movie_close();
-                return -9999;  // reported by the command string
+                return result_silent_abort;  // reported by the command string
             }
             if (const int rc = append_frame(); rc != 0) {
                 movie_close();

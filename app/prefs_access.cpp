@@ -18,6 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 int limits_locked = 0;
 int deferred_max_surfaces = 150;
@@ -222,15 +223,13 @@ int pref_set_int(int n, int value, int i, int j)
         }
         if (n == PREF_MAX_SPD_RAYS) {
             if (call_or(preference_change.spot_arrays_resize, 0, value) != 0) {
-                format_message(-472, value);
-                return -9998;
+                return fail(-472, value);
             }
             spot_array_capacity = value;
         } else if (n == PREF_MAX_CONFIG_ITEMS) {
             const int old = pref_int(PREF_MAX_CONFIG_ITEMS);
             if (!config_items_resize_hook || config_items_resize_hook(old, value) != 0) {
-                format_message(-473, value);
-                return -9998;
+                return fail(-473, value);
             }
             config_item_capacity = value;
         }
@@ -280,8 +279,7 @@ int pref_set_string(int n, const char* text)
         if (rc != 0) {
             const std::string failed = test_glass_work;
             if (buffer[0]) test_glass_file_read(buffer);
-            format_message(rc, failed.c_str());
-            return -9998;
+            return fail(rc, failed.c_str());
         }
         std::snprintf(buffer, size_t(d.dim1), "%s", test_glass_work);
         return 0;

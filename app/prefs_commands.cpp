@@ -13,6 +13,7 @@
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -185,8 +186,7 @@ int set_size_limits_cmd()
     for (const auto& g : given) {
         int low = 0, high = 0;
         if (pref_int_range(g[0], &low, &high) && (g[1] < low || g[1] > high)) {
-            format_message(-3904, pref_keys[g[0]].key, low, high);
-            return -9998;
+            return fail(-3904, pref_keys[g[0]].key, low, high);
         }
     }
     const int current_surfaces =

@@ -24,6 +24,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 shell_services shell_service;
 int window_options_changed = 0;
@@ -90,7 +91,7 @@ int exit_program()
     if (hook_exit)
         if (const int rc = hook_exit(); rc != 0) return rc;
     frame_alive = 0;
-    return -9999;
+    return result_silent_abort;
 }
 
 // Shows the tip of the day unless it, the dialog-box window or the command dialog is up.

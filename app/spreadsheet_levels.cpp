@@ -24,6 +24,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
@@ -122,7 +123,7 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
             if (from.kind == 3 && from.count > 0 && from.second_dimension == 0 && from.pointer &&
                 strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
                 report_error(msg_prompt_text_long);
-                return -9998;
+                return result_message_in_buffer;
             }
         }
         for (int k = 0; k < count; ++k) {

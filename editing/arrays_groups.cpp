@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -49,8 +50,7 @@ void channel_reset(lens_array_channel& ch) { ch = lens_array_channel{}; }
 int array_start(int c)
 {
     if (c == 0 || (from_sheet() && c >= lens.imsnbr - 1)) {
-        format_message(msg_array_start_refused, c);
-        return -9998;
+        return fail(msg_array_start_refused, c);
     }
     surface_record& s = surfaces[c];
     if (s.grptype == group_kind::nonsequential) return msg_array_in_group;
@@ -65,8 +65,7 @@ int array_start(int c)
     const int kind = arg_integer(0, 0);
     const int count = arg_integer(1, 0);
     if (kind != 0 && count < 1) {
-        format_message(msg_count_below_one, count);
-        return -9998;
+        return fail(msg_count_below_one, count);
     }
     if (!s.lens_array) {
         s.lens_array =
@@ -120,8 +119,7 @@ int array_channel(lens_array_record& a)
     if (a.ary_typ != 2) return msg_not_tabular;
     const int k = arg_integer(0, 0);
     if (k < 1 || k > a.ary_numchn) {
-        format_message(msg_channel_range, a.ary_numchn);
-        return -9998;
+        return fail(msg_channel_range, a.ary_numchn);
     }
     int given = 0;
     while (given < arg_count && arg_given(given)) ++given;
@@ -208,8 +206,7 @@ int lens_array_cmd()
     default: break;
     }
     if (surfaces[c].array_mark != array_bracket::starts || !surfaces[c].lens_array) {
-        format_message(msg_not_array_start, c);
-        return -9998;
+        return fail(msg_not_array_start, c);
     }
     lens_array_record& a = *surfaces[c].lens_array;
     switch (command) {
@@ -294,8 +291,7 @@ int surface_group_cmd()
         const int a = std::min(arg_integer(1, 0), arg_integer(2, 0));
         const int b = std::max(arg_integer(1, 0), arg_integer(2, 0));
         if (a < 0 || b > lens.imsnbr) {
-            format_message(msg_group_range, lens.imsnbr);
-            return -9998;
+            return fail(msg_group_range, lens.imsnbr);
         }
         const int r = surface_group_create(kind, a, b);
         if (r == 0 && !from_sheet()) {
@@ -308,8 +304,7 @@ int surface_group_cmd()
         const int s = arg_integer(0, 0);
         if (!surface_index_valid(s) || s > lens.imsnbr || surfaces[s].grptype == group_kind::none ||
             surfaces[s].grpcode != group_position::enters) {
-            format_message(msg_no_group_here, s);
-            return -9998;
+            return fail(msg_no_group_here, s);
         }
         group_dissolve(s);
         entry_changed(true);
@@ -362,8 +357,7 @@ int lens_catalog_insert_cmd()
     if (current_command == 637) {
         const int s = arg_integer(0, cursnbr);
         if (s < 0 || s > lens.imsnbr) {
-            format_message(msg_surface_range, lens.imsnbr);
-            return -9998;
+            return fail(msg_surface_range, lens.imsnbr);
         }
         cursnbr = s;
     } else if (cursnbr == 0) {

@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -46,8 +47,7 @@ int make_kind(int c)
     surface_record& s = surfaces[c];
     const int kind = arg_integer(0, -1);
     if (!((kind >= 1 && kind <= 12) || kind == asphere_kind::numbered)) {
-        format_message(msg_asphere_kind_range, kind);
-        return -9998;
+        return fail(msg_asphere_kind_range, kind);
     }
     if (s.spline) {
         if (ask_question(msg_replace_profile, c) != 0) return 0;
@@ -66,13 +66,11 @@ int coefficient_by_index(int c, int i, double v)
     surface_record& s = surfaces[c];
     const int kind = s.asphere ? s.asphere->asp : -1;
     if (kind < 0 || (kind >= 3 && kind <= 8)) {
-        format_message(msg_no_fitting_record, c);
-        return -9998;
+        return fail(msg_no_fitting_record, c);
     }
     const int m = s.asphere->user_count;
     if (i < 0 || i >= m) {
-        format_message(msg_index_range, m - 1);
-        return -9998;
+        return fail(msg_index_range, m - 1);
     }
     store(s, i, v);
     print_message(-554, i);
@@ -122,16 +120,14 @@ int coefficient_by_order(int c, int command, int k, double v)
         for (const order_rule& r : order_rules)
             if (r.command == command && r.kind == s.asphere->asp) rule = &r;
     if (!rule) {
-        format_message(msg_no_fitting_record, c);
-        return -9998;
+        return fail(msg_no_fitting_record, c);
     }
     const int m = s.asphere->user_count;
     const int top = highest_order(rule->kind, m);
     const bool parity_ok = rule->parity < 0 || (k % 2 + 2) % 2 == rule->parity;
     const int slot = rule->factor * k + rule->offset;
     if (!parity_ok || k < rule->lowest || k > top || slot < 0 || slot >= m) {
-        format_message(rule->range_message, rule->lowest, top);
-        return -9998;
+        return fail(rule->range_message, rule->lowest, top);
     }
     store(s, slot, v);
     print_message(rule->report_message, k);
@@ -148,8 +144,7 @@ int conic_coefficient(int c, int command, double v)
     const int slot = command == 973 ? 0 : command == 1044 ? 1 : 2;
     const bool fits = (command == 973 && (kind == 7 || kind == 8)) || kind == 8;
     if (!fits || slot >= s.asphere->user_count) {
-        format_message(msg_no_fitting_record, c);
-        return -9998;
+        return fail(msg_no_fitting_record, c);
     }
     store(s, slot, v);
     echo_command_double("%s ", command, v);

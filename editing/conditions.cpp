@@ -13,6 +13,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ int drawing_fan(drawing_conditions_record& d, int command)
 {
     const int i = arg_integer(0, -1);
     if (i < 0 || i >= d.dlnf || i >= d.fans_allocated || !d.fans) {
-        format_message(msg_fan_index, d.dlnf - 1);
-        return -9998;
+        return fail(msg_fan_index, d.dlnf - 1);
     }
     drawing_ray_fan& f = d.fans[i];
     const bool reset = reset_asked(2);

@@ -18,6 +18,7 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 namespace config_parts {
 
@@ -43,7 +44,7 @@ template <class Valid, class Set>
 int item_command(int code, int surface, int configuration, int sub_index, bool remove, int16_t kind,
                  Valid valid, bool match_sub, Set set_value)
 {
-    if (!configuration_ok(configuration)) return -9998;
+    if (!configuration_ok(configuration)) return result_message_in_buffer;
     if (lens.cfg != 1 && configuration == lens.cfg) {
         // The items of the current configuration hold configuration 1's values (swap rule):
         // the item is entered against configuration 1 and the configuration applied again.
@@ -140,11 +141,7 @@ struct item_words {
 };
 
 // A word that is not the number it should be.
-inline int bad_words()
-{
-    format_message(msg_config_bad_word);
-    return -9998;
-}
+inline int bad_words() { return fail(msg_config_bad_word); }
 
 inline constexpr int item_word_count = 5;
 

@@ -25,6 +25,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 using namespace config_parts;
 
@@ -40,7 +41,7 @@ int saved_configuration = 1;
 int select_configuration(int n)
 {
     if (n == 0) n = 1;
-    if (!configuration_ok(n)) return -9998;
+    if (!configuration_ok(n)) return result_message_in_buffer;
     const int r = config_select(n, nullptr);
     if (!flag_test(flag::editor_drives_entry)) print_message(msg_selected, n);
     if (n > lens.maxcfg) lens.maxcfg = n;
@@ -162,7 +163,7 @@ int config_item_spec_cmd()
                                 it.value.d = v;
                                 return 0;
                             });
-    if (!configuration_ok(configuration)) return -9998;
+    if (!configuration_ok(configuration)) return result_message_in_buffer;
     const int first = field ? config_code::field_first : config_code::aperture_first;
     const int last = field ? config_code::field_last : config_code::aperture_last;
     const int type = code - first;
@@ -241,8 +242,7 @@ int config_item_glass_cmd()
         for (size_t k = name.size(); k < 10; k++) buffer[k] = ' ';
         int catalog = -1;
         if (find_glass(buffer, &catalog) < 0) {
-            format_message(msg_glass_not_in_catalogs, name.c_str());
-            return -9998;
+            return fail(msg_glass_not_in_catalogs, name.c_str());
         }
     }
     name.resize(10, ' ');

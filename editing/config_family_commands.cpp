@@ -9,6 +9,7 @@
 #include "lens/lens_data.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 using namespace config_parts;
 
@@ -74,7 +75,7 @@ void delete_family(int index)
 // be set (deleted, or an invalid surface reported), or a negative message number.
 int type_item(int code, int surface, int configuration, bool remove, int* index)
 {
-    if (!configuration_ok(configuration)) return -9998;
+    if (!configuration_ok(configuration)) return result_message_in_buffer;
     if (!surface_ok(surface)) {
         invalid_item();
         return 0;
@@ -114,11 +115,7 @@ int type_command(int code, int surface, int configuration, int value, int sub, b
     return r;
 }
 
-int no_memory()
-{
-    format_message(-503);
-    return -9998;
-}
+int no_memory() { return fail(-503); }
 
 surface_side_row& side(int t, int s) { return surface_side_table[t][s]; }
 
@@ -185,8 +182,7 @@ int config_item_name_cmd()
         name = upper(name.substr(0, room));
         if (!remove && entry_coatings.coating_exists &&
             !entry_coatings.coating_exists(name.c_str())) {
-            format_message(-2764, name.c_str());
-            return -9998;
+            return fail(-2764, name.c_str());
         }
         name.resize(room, ' ');
     }
@@ -209,7 +205,7 @@ int config_item_grin_cmd()
     size_t value_at = 2;
     if (!plain) {
         sub = wavelength_sub(upper(a.text(2)));
-        if (sub < 0) return -9998;
+        if (sub < 0) return result_message_in_buffer;
         value_at = 3;
     }
     double v = remove ? 0.0 : a.real(value_at);
@@ -258,8 +254,7 @@ int config_item_wavelength_cmd()
     if (a.bad) return bad_words();
     if (number < 1 || number > max_wavelengths()) {
         if (flag_test(config_flag::editor_replay)) config_editor_error_count++;
-        format_message(msg_wavelength_number, ("WV" + std::to_string(number)).c_str());
-        return -9998;
+        return fail(msg_wavelength_number, ("WV" + std::to_string(number)).c_str());
     }
     return item_command(code, 0, configuration, number - 1, remove, config_value_kind::real, always,
                         true, [&](config_item& it) { return set_real(it, v); });

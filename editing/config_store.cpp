@@ -12,6 +12,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/result_codes.h"
 
 uint8_t lens_edit_marker = 0;
 uint8_t config_changed_marker = 0;
@@ -226,7 +227,7 @@ void config_items_empty()
 
 int store_config_item(int code, int surface, int configuration, int type, double value)
 {
-    if (!configuration_valid(configuration)) return -9998;
+    if (!configuration_valid(configuration)) return result_message_in_buffer;
     const bool lens_wide = code >= config_code::field_first && code <= 1266;
     if (!lens_wide && !surface_index_valid(surface)) return -679;
     int index = 0, found = 0;
@@ -319,7 +320,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
 
 int store_config_int_item(int code, int surface, int configuration, int sub_index, int value)
 {
-    if (!configuration_valid(configuration)) return -9998;
+    if (!configuration_valid(configuration)) return result_message_in_buffer;
     if (code != config_code::rfs && code != config_code::ast) return -679;
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, sub_index, &index, 1);
@@ -353,7 +354,7 @@ int store_config_int_item(int code, int surface, int configuration, int sub_inde
 int store_config_glass_item(int code, int surface, int configuration, int medium_kind,
                             const char* name)
 {
-    if (!configuration_valid(configuration)) return -9998;
+    if (!configuration_valid(configuration)) return result_message_in_buffer;
     if (code != config_code::glass || !surface_index_valid(surface) || !name) return -679;
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, 0, &index, 0);

@@ -14,6 +14,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ int config_weight_cmd()
     int n = arg_integer(0, 1);
     if (n < 1) n = 1;
     if (n > config_max_number) {
-        format_message(msg_config_number_range, n, config_max_number);
-        return -9998;
+        return fail(msg_config_number_range, n, config_max_number);
     }
     while (n >= lens.config_weight_count)
         if (config_weights_grow() != 0) return -10;

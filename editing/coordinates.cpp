@@ -14,6 +14,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -96,14 +97,12 @@ int coordinate_pickup_check(int strict)
             show_error(-1080);
             return 0;
         }
-        format_message(-983, static_cast<int>(d->pickup_source));
-        return -9998;
+        return fail(-983, static_cast<int>(d->pickup_source));
     }
     if (strict && c >= 1)
         for (int k = c + 1; k <= lens.imsnbr; k++)
             if (surfaces[k].decenter && surfaces[k].decenter->pickup_source == c) {
-                format_message(-1030, k);
-                return -9998;
+                return fail(-1030, k);
             }
     return 0;
 }
@@ -164,13 +163,11 @@ int coordinate_body(int c, int command)
         if (s.ben) return -1041;
         if (c < 1 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
-            format_message(-1000, c);
-            return -9998;
+            return fail(-1000, c);
         }
         const int ref = referenced_surface(c);
         if (ref > c || ref < 1) {
-            format_message(-652, ref);
-            return -9998;
+            return fail(-652, ref);
         }
         if (const int r = ensure_block(s.return_coords, ref); r != 0) return r;
         if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - surfaces[ref].vertex_z;
@@ -194,13 +191,11 @@ int coordinate_body(int c, int command)
         if (s.ben) return -1041;
         if (c < 2 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
-            format_message(-654, c);
-            return -9998;
+            return fail(-654, c);
         }
         const int ref = referenced_surface(c);
         if (ref >= c || ref < 1) {
-            format_message(-653, ref);
-            return -9998;
+            return fail(-653, ref);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         if (const int r = ensure_block(s.global_coords, ref); r != 0) return r;
@@ -218,8 +213,7 @@ int coordinate_body(int c, int command)
         return 0;
     case 886:
         if (c < 1) {
-            format_message(-1000, c);
-            return -9998;
+            return fail(-1000, c);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.decenter->bcr = 1;
@@ -243,8 +237,7 @@ int coordinate_body(int c, int command)
     }
     case 891: {
         if (c < 1 || s.grptype == group_kind::nonsequential) {
-            format_message(-1039, c);
-            return -9998;
+            return fail(-1039, c);
         }
         if (s.return_coords || s.global_coords) return -1040;
         if (const decenter_record* d = s.decenter) {

@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 int lens_file_surface_offset = 0;
 
@@ -112,8 +113,7 @@ int surface_advance_cmd()
     const int n = c + 1;
     if (n > lens.imsnbr) {
         if (lens.imsnbr >= max_surface_count()) {
-            format_message(msg_lens_full, max_surface_count());
-            return -9998;
+            return fail(msg_lens_full, max_surface_count());
         }
         grow_lens_to(n);
     }
@@ -127,8 +127,7 @@ int surface_advance_cmd()
     } else if (surfaces[n].grptype != 0 && surfaces[n].grpcode == group_position::enters) {
         group_entry_close();
         set_current_surface(n);
-        format_message(-649, n);
-        return -9998;
+        return fail(-649, n);
     }
     surface_record& s = surfaces[n];
     s.grptype = static_cast<uint8_t>(group_type);

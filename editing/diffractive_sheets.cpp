@@ -23,6 +23,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 special_sheet_words diffractive_sheet;
 special_sheet_words hologram_sheet;
@@ -253,7 +254,7 @@ int diffractive_value(const sheet_event& e, int s)
         if (bind_doe_proc(&r) != 0) {
             format_message(-1232, r.proc_name);
             r.proc_name[0] = '\0';
-            return -9998;
+            return result_message_in_buffer;
         }
         return 0;
     }
@@ -437,8 +438,7 @@ int hologram_sheet_callback(sheet_event* event)
             sr.hologram =
                 static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
             if (!sr.hologram) {
-                format_message(-503);
-                return -9998;
+                return fail(-503);
             }
             *sr.hologram = hologram_record{};
             hoe_record_defaults(s);

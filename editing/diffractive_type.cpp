@@ -15,6 +15,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -85,11 +86,10 @@ int make_kind(int c, int command)
 
 int coefficient(int c, diffractive_record* d, int i, double v, int report)
 {
-    if (!d) return -9998;
+    if (!d) return result_message_in_buffer;
     const int m = d->user_count;
     if (i < 0 || i >= m) {
-        format_message(msg_index_range, m - 1);
-        return -9998;
+        return fail(msg_index_range, m - 1);
     }
     d->user[i] = v;
     d->refresh = 1;
@@ -120,14 +120,14 @@ int set_procedure(int c, int command)
 {
     diffractive_record* d = record_of(
         c, [](int k) { return k == 6; }, msg_no_user_phase);
-    if (!d) return -9998;
+    if (!d) return result_message_in_buffer;
     const int r = store_procedure_name(d->proc_name, sizeof d->proc_name, arg_string(0));
     if (r != 0) return r;
     entry_changed();
     if (d->proc_name[0] != '\0' && bind_doe_proc(d) != 0) {
         format_message(msg_unbound, d->proc_name);
         d->proc_name[0] = '\0';
-        return -9998;
+        return result_message_in_buffer;
     }
     echo_command_name("%s ", command);
     print_formatted("%s\n", d->proc_name);
@@ -152,7 +152,7 @@ int run(int c, int command)
                            arg_integer(0, -1), arg_double(1), -1228);
     case 985: {
         diffractive_record* d = record_of(c, nullptr, msg_no_record);
-        if (!d) return -9998;
+        if (!d) return result_message_in_buffer;
         d->dwv = arg_double(0);
         d->refresh = 1;
         echo_command_double("%s ", command, d->dwv);
@@ -162,7 +162,7 @@ int run(int c, int command)
     case 991: return remove_record(c, command);
     case 992: {
         diffractive_record* d = record_of(c, is_zone_plate, msg_no_zone_plate);
-        if (!d) return -9998;
+        if (!d) return result_message_in_buffer;
         d->zrt = arg_integer(0) != 0 ? 1 : 0;
         d->refresh = 1;
         echo_command_name("%s ", command);

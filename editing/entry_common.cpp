@@ -11,6 +11,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -33,16 +34,14 @@ int entry_update()
     const int r = lens_update(nullptr);
     if (r == 0) return 0;
     if (r == -9998 || r == -9999) return r;
-    format_message(r, lens.update_surface);
-    return -9998;
+    return fail(r, lens.update_surface);
 }
 
 int entry_finish(int r)
 {
     if (r == 0) return from_sheet() ? entry_update() : 0;
     if (r == -9998 || r == -9999) return r;
-    format_message(r, cursnbr);
-    return -9998;
+    return fail(r, cursnbr);
 }
 
 void entry_changed(bool media)

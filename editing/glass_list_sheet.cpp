@@ -31,6 +31,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 glass_list_state glass_list;
 
@@ -220,8 +221,7 @@ int medium_options(int s, int n)
         r = set_medium(s, medium_kind::air, "AIR");
     } else if (n == 4 || n == 30) {
         if (s == 0) {
-            format_message(-660, s);
-            return -9998;
+            return fail(-660, s);
         }
         r = set_medium(s, medium_kind::mirror, n == 4 ? "REFLECT" : "REFL_HATCH");
     } else if (n == 5) {
@@ -232,8 +232,7 @@ int medium_options(int s, int n)
         if (!v.given) return 1;
         const int source = value_integer(v);
         if (source >= s || source < 0) {
-            format_message(-662, s);
-            return -9998;
+            return fail(-662, s);
         }
         if (surfaces[source].gltyp == medium_kind::mirror) return -869;
         r = surface_set_glass(s, medium_kind::pickup, surfaces[source].glass_name, source);

@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -125,8 +126,7 @@ int read_args(grin_args& a)
             if (!t.empty() && *e2 == '\0') {
                 a.k = static_cast<int>(k);
             } else {
-                format_message(msg_wavelength_text, t.c_str());
-                return -9998;
+                return fail(msg_wavelength_text, t.c_str());
             }
         } else {
             a.w = static_cast<int>(n) - 1;
@@ -352,8 +352,7 @@ int grin_procedure_name_set(grin_record& g, const char* text)
         const std::string lib = t.substr(open + 1);
         if (lib.find('/') != std::string::npos || lib.find('\\') != std::string::npos ||
             lib.find("..") != std::string::npos) {
-            format_message(msg_library_path, t.c_str());
-            return -9998;
+            return fail(msg_library_path, t.c_str());
         }
     }
     std::memset(g.proc_name, 0, sizeof g.proc_name);

@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int array_range_check(int a, int b)
     if (!broken && !open) return 0;
     if (a == b) format_message(msg_array_single, a);
     else format_message(msg_array_cut, a, b);
-    return -9998;
+    return result_message_in_buffer;
 }
 
 int lens_entry_begin_cmd()
@@ -91,8 +92,7 @@ int lens_entry_end_cmd()
     const int wanted = text_on ? int_argument(0, old_image) : old_image;
     // The image surface must name an allocated record.
     if (text_on && (wanted < 1 || wanted > max_surfaces())) {
-        format_message(msg_image_surface_bounds, max_surfaces());
-        return -9998;
+        return fail(msg_image_surface_bounds, max_surfaces());
     }
 
     int result = 0;

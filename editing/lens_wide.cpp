@@ -21,6 +21,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ int integer_command(int command, int n)
     case 618: lens.rfs = n; break;
     case 619:
         if (n < 1 || n > max_surfaces()) {
-            format_message(msg_image_surface_range, max_surfaces());
-            return -9998;
+            return fail(msg_image_surface_range, max_surfaces());
         }
         lens.imsnbr = n;
         lens.media_changed = 1;
@@ -150,8 +150,7 @@ int integer_command(int command, int n)
     case 623: lens.callback = n; break;
     case 626: {
         if (n < 1 || n > note_count) {
-            format_message(msg_note_number_range, n);
-            return -9998;
+            return fail(msg_note_number_range, n);
         }
         char* note = lens.system_notes[n - 1];
         copy_text(note, note_length, arg_string(1));
@@ -369,8 +368,7 @@ int one_row(int command)
     const int w = arg_integer(0);
     const double value = arg_double(1);
     if (w < 1 || w > max_wavelengths()) {
-        format_message(msg_wavelength_number_range, w, max_wavelengths());
-        return -9998;
+        return fail(msg_wavelength_number_range, w, max_wavelengths());
     }
     const bool weight = command == 630;
     if (w <= lens.numw) {

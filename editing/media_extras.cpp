@@ -20,6 +20,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -84,10 +85,9 @@ int picked_up_refusal(const surface_record& s)
 {
     if (flag_test(flag::surface_command_running)) {
         show_error(msg_medium_picked_up, static_cast<int>(s.glpksn));
-        return -9999;
+        return result_silent_abort;
     }
-    format_message(msg_medium_picked_up, static_cast<int>(s.glpksn));
-    return -9998;
+    return fail(msg_medium_picked_up, static_cast<int>(s.glpksn));
 }
 
 void free_extra_glass(surface_record& s)
@@ -174,7 +174,7 @@ int extra_glass_work(int c, int command, const shifted_args& a)
     if (flag_test(flag::surface_command_running) && !s.birefringence && command >= 818 &&
         command <= 821) {
         show_error(msg_no_extra_glass, c);
-        return -9998;
+        return result_message_in_buffer;
     }
     if (!s.birefringence) {
         s.birefringence = new_extra_glass();

@@ -22,6 +22,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -226,14 +227,12 @@ int medium_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (medium_fixed(surfaces[c])) {
-        format_message(-835, c);
-        return -9998;
+        return fail(-835, c);
     }
     const sheet_output_scope output;
     const medium_arguments arguments;
     if (!arguments.refused().empty()) {
-        format_message(msg_number_out_of_range, arguments.refused());
-        return -9998;
+        return fail(msg_number_out_of_range, arguments.refused());
     }
     const int r = medium_body(c, current_command);
     if (r != 0) return r;

@@ -25,6 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 medium_sheet_state medium_sheets;
 
@@ -146,8 +147,7 @@ int model_glass_choice(int s)
     std::snprintf(lookup, sizeof lookup, "%s", name.c_str());
     int catalog = -1;
     if (find_glass(lookup, &catalog) >= 0) {
-        format_message(-1390, name.c_str());
-        return -9998;
+        return fail(-1390, name.c_str());
     }
     const double* rn = surfaces[s].rn;
     if (const int r = prompt(3, v, text); r != 0) return r;
@@ -175,16 +175,14 @@ int model_glass_choice(int s)
         free_definition(used_glasses[std::size_t(k)]);
     } else {
         if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-            format_message(-647);
-            return -9998;
+            return fail(-647);
         }
         k = used_glass_count++;
         std::memcpy(used_glasses[std::size_t(k)].name, surfaces[s].glass_name, 11);
     }
     used_glass_record& r = used_glasses[std::size_t(k)];
     if (!definition_arrays(r)) {
-        format_message(-503);
-        return -9998;
+        return fail(-503);
     }
     r.definition.wavelengths[0] = wavelengths[0].wavelength;
     r.definition.values[0] = first;
@@ -230,15 +228,13 @@ int surface_index_sheet_callback(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         if (!p) {
             if (!used_glass_grow()) {
-                format_message(-647);
-                return -9998;
+                return fail(-647);
             }
             p = pending();
         }
         if (!medium_sheets.index_reopen || p->formula_kind != formula_definition) {
             if (!definition_arrays(*p)) {
-                format_message(-503);
-                return -9998;
+                return fail(-503);
             }
             if (surfaces[s].gltyp != medium_kind::table_glass &&
                 surfaces[s].gltyp != medium_kind::table_glass_matched)
@@ -638,8 +634,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
                 std::snprintf(lookup, sizeof lookup, "%s", name.c_str());
                 int c = -1;
                 if (find_glass(lookup, &c) < 0) {
-                    format_message(-550, name.c_str());
-                    return -9998;
+                    return fail(-550, name.c_str());
                 }
                 const glass_catalog_block& b = glass_catalogs[c];
                 for (int g = 0; g < b.count; ++g)

@@ -16,6 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 special_sheet_words nonsequential_sheet;
 
@@ -179,15 +180,13 @@ int nonsequential_sheet_callback(sheet_event* event)
                 if (v < 0) v += s;  // counted back from the surface
                 const int first = group_first_surface(s), last = group_last_surface(s);
                 if (v < first || v > last) {
-                    format_message(-788, s);
-                    return -9998;
+                    return fail(-788, s);
                 }
                 *f.target = static_cast<uint8_t>(v - first);
             } else if (e.first_row == 4) {
                 const int lower = *f.condition == 3 ? 2 : 1;
                 if (v < lower || v > 99) {
-                    format_message(-992, lower);
-                    return -9998;
+                    return fail(-992, lower);
                 }
                 *f.hits = static_cast<uint8_t>(v);
             }
@@ -199,7 +198,7 @@ int nonsequential_sheet_callback(sheet_event* event)
         const int rc = execute_command_string(e.value.text ? e.value.text : "", 1);
         if (rc != 0) return rc;
         if (!lens_sheet_service.refresh_word || lens_sheet_service.refresh_word() != 0) {
-            if (sheet_lens_update() != 0) return -9998;
+            if (sheet_lens_update() != 0) return result_message_in_buffer;
         }
         rebuild();
         return 0;

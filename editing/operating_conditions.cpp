@@ -20,6 +20,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -380,8 +381,7 @@ int spot_setup_cmd()
     // from a lens file.
     constexpr int msg_bad_divisions = -3955;
     if (command == 736 && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
-        format_message(msg_bad_divisions);
-        return -9998;
+        return fail(msg_bad_divisions);
     }
     {
         sheet_output_scope output;

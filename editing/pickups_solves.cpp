@@ -19,6 +19,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 config_store_services config_store;
 
@@ -346,8 +347,7 @@ int pickup_cmd()
     if (s < 0) s += c;
     if (span && s2 <= 0) s2 += c;
     if (s >= c || s < 0) {
-        format_message(-662, c);
-        return -9998;
+        return fail(-662, c);
     }
     const sheet_output_scope output;
     return entry_finish(pickup_body(c, k, s, s2, v, v_given));
@@ -360,8 +360,7 @@ int solve_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c < 1) {
-        format_message(-551, c);
-        return -9998;
+        return fail(-551, c);
     }
     const sheet_output_scope output;
     int command = current_command;

@@ -13,6 +13,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 void special_aperture_reset(int n, int k)
 {
@@ -45,8 +46,7 @@ int set_count(int c, int command, int n)
 {
     surface_record& s = surfaces[c];
     if (n < 1) {
-        format_message(msg_count_below_one, n);
-        return -9998;
+        return fail(msg_count_below_one, n);
     }
     auto* made =
         static_cast<special_aperture_entry*>(mem_alloc_array(n, sizeof(special_aperture_entry)));
@@ -89,8 +89,7 @@ int aperture_body(int c, int command)
     default: break;
     }
     if (!s.special_apertures || s.numsap <= 0) {
-        format_message(-605, c);
-        return -9998;
+        return fail(-605, c);
     }
     const bool point_command = command == 1013 || command == 1014;
     const int k = entry_index(point_command ? 1 : 0);
@@ -156,8 +155,7 @@ int aperture_body(int c, int command)
             letter.empty() ? -1 : std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
         if (!surface_index_valid(source) || source > lens.imsnbr ||
             !surfaces[source].special_apertures || j < 0 || j >= surfaces[source].numsap) {
-            format_message(-668, c);
-            return -9998;
+            return fail(-668, c);
         }
         e.pickup_surface = static_cast<int16_t>(source);
         e.pickup_letter = static_cast<char>('A' + j);
@@ -198,8 +196,7 @@ int special_aperture_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c <= 0) {
-        format_message(-660, c);
-        return -9998;
+        return fail(-660, c);
     }
     const sheet_output_scope output;
     const int r = aperture_body(c, current_command);

@@ -18,6 +18,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -41,11 +42,7 @@ constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeo
 
 bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 
-int object_surface_refused(int c)
-{
-    format_message(-660, c);
-    return -9998;
-}
+int object_surface_refused(int c) { return fail(-660, c); }
 
 // ---- Eikonal surfaces ----
 
@@ -61,8 +58,7 @@ int eikonal_define(int c, int command)
     const int kind = arg_integer(0) & 0xFF;
     const int n = arg_integer(2);
     if (n < 0 || n > eikonal_most) {
-        format_message(msg_eikonal_count, 0, eikonal_most);
-        return -9998;
+        return fail(msg_eikonal_count, 0, eikonal_most);
     }
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) return -10;
@@ -90,7 +86,7 @@ int eikonal_define(int c, int command)
     if (bind_eikonal_proc(r) != 0) {
         show_error(msg_eikonal_unbound, r->proc_name);
         r->proc_name[0] = '\0';
-        return -9998;
+        return result_message_in_buffer;
     }
     if (!quiet()) {
         echo_command_name("%s  ", command);
@@ -119,13 +115,11 @@ int eikonal_run(int c, int command)
     case 1077: {
         eikonal_record* e = s.eikonal_data;
         if (!e) {
-            format_message(msg_no_eikonal, c);
-            return -9998;
+            return fail(msg_no_eikonal, c);
         }
         const int k = arg_integer(0);
         if (k < 0 || k >= e->count) {
-            format_message(msg_eikonal_index, static_cast<int>(e->count));
-            return -9998;
+            return fail(msg_eikonal_index, static_cast<int>(e->count));
         }
         const double v = arg_double(1);
         e->ei[k] = v;
@@ -149,8 +143,7 @@ int profile_create(int c, int command)
     const int n = arg_integer(0);
     const int m = command == 974 ? n : n - 1;
     if (m < 0) {
-        format_message(msg_count_below_one, n);
-        return -9998;
+        return fail(msg_count_below_one, n);
     }
     if (s.asphere) {
         const int answer = ask_question(msg_replace_asphere, c);
@@ -170,13 +163,11 @@ int profile_point(int c, int command)
 {
     spline_record* p = surfaces[c].spline;
     if (!p) {
-        format_message(msg_no_profile, c);
-        return -9998;
+        return fail(msg_no_profile, c);
     }
     const int k = arg_integer(0, -1);
     if (k < 0 || k >= p->point_count) {
-        format_message(msg_point_index, p->point_count - 1);
-        return -9998;
+        return fail(msg_point_index, p->point_count - 1);
     }
     const double v = arg_double(1);
     int report = 0;
@@ -279,8 +270,7 @@ int layer_run(int c, int command)
     if (command == 1092) {
         const int k = arg_integer(0, -1);
         if (k < 0 || k > 15) {
-            format_message(msg_layer_index, k);
-            return -9998;
+            return fail(msg_layer_index, k);
         }
     }
     if (!s.luf_record) {
@@ -321,26 +311,22 @@ int pair_setup(int c, int command)
 {
     const int m = arg_integer(0);
     if (c + 1 > lens.imsnbr || !surface_index_valid(c + 1)) {
-        format_message(msg_no_pair, c, c + 1);
-        return -9998;
+        return fail(msg_no_pair, c, c + 1);
     }
     if (!quiet()) {
         for (int s = c; s <= c + 1; ++s) {
             int index = 0;
             if (variable_find_cv(s, &index)) {
-                format_message(msg_pair_variable, s);
-                return -9998;
+                return fail(msg_pair_variable, s);
             }
         }
     }
     for (int s = c; s <= c + 1; ++s) {
         if (surfaces[s].cvtyp == curvature_kind::element_bound) {
-            format_message(msg_pair_fixed, s);
-            return -9998;
+            return fail(msg_pair_fixed, s);
         }
         if (surfaces[s].grptype == group_kind::nonsequential) {
-            format_message(msg_pair_in_group);
-            return -9998;
+            return fail(msg_pair_in_group);
         }
     }
     for (int s = 0; s < lens.imsnbr; ++s) {
@@ -352,7 +338,7 @@ int pair_setup(int c, int command)
     const int r = spline_pair_setup(c, m, 866);
     if (r != 0) {
         if (r != -9998) format_message(r, c);
-        return -9998;
+        return result_message_in_buffer;
     }
     if (!quiet()) echo_command_int("%s ", command, m);
     return 0;
@@ -363,8 +349,7 @@ int pair_value(int c, int command)
     spline_pair_record* p = lens.spline_pair;
     if (!p || c + 1 > lens.imsnbr || surfaces[c].cvtyp != curvature_kind::spline_pair_first ||
         surfaces[c + 1].cvtyp != curvature_kind::spline_pair_second) {
-        format_message(msg_no_pair, c, c + 1);
-        return -9998;
+        return fail(msg_no_pair, c, c + 1);
     }
     const double v = arg_double(0);
     switch (command) {
@@ -413,8 +398,7 @@ int interferogram_run(int c, int command)
     }
     interferogram_record* it = s.interferogram;
     if (!it) {
-        format_message(msg_no_interferogram, c);
-        return -9998;
+        return fail(msg_no_interferogram, c);
     }
     entry_changed();
     if (command == 1096) {

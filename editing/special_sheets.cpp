@@ -23,6 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 special_sheet_words note_sheet;
 special_sheet_words conic_sheet;
@@ -75,8 +76,7 @@ void special_sheet_close(special_sheet_words& w, int snapshot, int reason)
 int special_sheet_update()
 {
     if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
+        return fail(u, lens.update_surface);
     }
     return 0;
 }
@@ -368,8 +368,7 @@ int note_sheet_callback(sheet_event* event)
             if (!r.note_text) {
                 r.note_text = static_cast<char*>(mem_alloc_array(81, 1));
                 if (!r.note_text) {
-                    format_message(-503);
-                    return -9998;
+                    return fail(-503);
                 }
             }
             // the first 80 characters

@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int spline_pair_sheet_callback(sheet_event* event)
                 if (surfaces[s].cvtyp == curvature_kind::spline_pair_first) old = s;
             if (old >= 0 && ask_question(msg_spline_pair_dissolve, old, old + 1) != 0) {
                 if (lens_sheet_service.close) lens_sheet_service.close();
-                return -9999;
+                return result_silent_abort;
             }
             for (int s = 0; s <= lens.imsnbr; ++s)
                 if (surfaces[s].cvtyp == curvature_kind::spline_pair_first ||
@@ -131,7 +132,7 @@ int spline_pair_sheet_callback(sheet_event* event)
                     entry_clear_curvature_solve(s);
             if (const int r = spline_pair_setup(cursnbr, 4, 866); r != 0) {
                 if (r != -9998) format_message(r, cursnbr);
-                return -9998;
+                return result_message_in_buffer;
             }
         }
         display();

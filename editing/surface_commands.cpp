@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -39,12 +40,10 @@ constexpr int msg_surface_limit = -1207;
 int insert_surface(int n)
 {
     if (lens.imsnbr >= max_surfaces()) {
-        format_message(msg_surface_limit, max_surfaces());
-        return -9998;
+        return fail(msg_surface_limit, max_surfaces());
     }
     if (n < 1 || n > lens.imsnbr || surfaces[n].cvtyp == curvature_kind::spline_pair_second) {
-        format_message(msg_cannot_insert, n);
-        return -9998;
+        return fail(msg_cannot_insert, n);
     }
     print_message(msg_inserting, n);
     print_newline();
@@ -81,7 +80,7 @@ int delete_surfaces(int a, int b)
     if (!allowed) {
         if (a == b) format_message(msg_cannot_delete_one, a);
         else format_message(msg_cannot_delete_range, a, b);
-        return -9998;
+        return result_message_in_buffer;
     }
     if (const int r = array_range_check(a, b); r != 0) return r;
     if (const int r = surfaces_unreferenced_check(a, b); r != 0) return r;
@@ -103,8 +102,7 @@ int delete_surfaces(int a, int b)
 int go_to_surface(int n)
 {
     if (n > max_surfaces()) {
-        format_message(msg_surface_limit, max_surfaces());
-        return -9998;
+        return fail(msg_surface_limit, max_surfaces());
     }
     set_current_surface(n);
     return 0;
@@ -164,8 +162,7 @@ int surface_edit_cmd()
     // Typed commands inside an open lens entry leave the update to the end of the entry.
     if (from_sheet || !flag_test(flag::lens_entry)) {
         if (const int u = lens_update(nullptr); u != 0) {
-            format_message(u, lens.update_surface);
-            return -9998;
+            return fail(u, lens.update_surface);
         }
     }
     return 0;

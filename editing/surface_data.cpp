@@ -21,6 +21,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 entry_coating_services entry_coatings;
 
@@ -79,8 +80,7 @@ int aperture_command(int c, int command)
         // the checking switch is a whole number that fits, the radius a finite number
         if (!decimal_number_text(word) || !std::isfinite(x) ||
             (radius_given && !int_of_real(x, &check))) {
-            format_message(msg_aperture_word, word.c_str());
-            return -9998;
+            return fail(msg_aperture_word, word.c_str());
         }
         if (!radius_given) {
             r = x;
@@ -390,8 +390,7 @@ int toric_cmd()
     const surface_record& s = surfaces[c];
     if (s.cvtyp == curvature_kind::element_bound && s.grptype != group_kind::element &&
         s.grptype != group_kind::element_group) {
-        format_message(-832, c);
-        return -9998;
+        return fail(-832, c);
     }
     if (command == 874) {
         surface_clear_toric(c);
@@ -418,8 +417,7 @@ int hoe_data_cmd()
     const int c = cursnbr;
     const int command = current_command;
     if (c == 0) {
-        format_message(-660, c);
-        return -9998;
+        return fail(-660, c);
     }
     surface_record& s = surfaces[c];
     if (command == 968) {

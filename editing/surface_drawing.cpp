@@ -12,6 +12,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 void vertex_face_free(surface_record& s)
 {
@@ -32,8 +33,7 @@ bool vertex_set(const boundary_record& b, int v)
 int table_make(surface_record& s, int command, int v, int f)
 {
     if (v < 1 || f < 1) {
-        format_message(msg_count_below_one, v < 1 ? v : f);
-        return -9998;
+        return fail(msg_count_below_one, v < 1 ? v : f);
     }
     vertex_face_free(s);
     auto* b = static_cast<boundary_record*>(mem_alloc_array(1, sizeof(boundary_record)));
@@ -70,14 +70,12 @@ int table_delete(surface_record& s, int command)
     if (mode == 1) {
         const int v = arg_integer(1);
         if (!vertex_set(b, v)) {
-            format_message(-1009, v);
-            return -9998;
+            return fail(-1009, v);
         }
         for (int f = 0; f < b.face_count; f++)
             for (int k = 0; k < 4 && b.faces[f].v[k] != 0; k++)
                 if (std::abs(b.faces[f].v[k]) == v) {
-                    format_message(-1012, f + 1);
-                    return -9998;
+                    return fail(-1012, f + 1);
                 }
         b.vertices[v - 1].surface_ref = -1;
         echo_command_name("%s VX   ", command);
@@ -86,8 +84,7 @@ int table_delete(surface_record& s, int command)
     }
     const int f = arg_integer(2);
     if (f < 1 || f > b.face_count || b.faces[f - 1].v[0] == 0) {
-        format_message(-1010, f);
-        return -9998;
+        return fail(-1010, f);
     }
     b.faces[f - 1].v[0] = 0;
     echo_command_name("%s PF   ", command);
@@ -101,12 +98,10 @@ int vertex_store(surface_record& s, int command)
     boundary_record& b = *s.boundary;
     const int n = arg_integer(0);
     if (n < 1) {
-        format_message(msg_entry_number_below_one, n);
-        return -9998;
+        return fail(msg_entry_number_below_one, n);
     }
     if (n > b.vertex_count) {
-        format_message(-1007, b.vertex_count);
-        return -9998;
+        return fail(-1007, b.vertex_count);
     }
     boundary_vertex& v = b.vertices[n - 1];
     v = boundary_vertex{arg_double(1), arg_double(2), arg_double(3), arg_integer(4)};
@@ -128,12 +123,10 @@ int face_store(surface_record& s, int command)
     boundary_record& b = *s.boundary;
     const int n = arg_integer(0);
     if (n < 1) {
-        format_message(msg_entry_number_below_one, n);
-        return -9998;
+        return fail(msg_entry_number_below_one, n);
     }
     if (n > b.face_count) {
-        format_message(-1008, b.face_count);
-        return -9998;
+        return fail(-1008, b.face_count);
     }
     boundary_face& face = b.faces[n - 1];
     int numbers[4] = {arg_integer(1), arg_integer(2), arg_integer(3), arg_integer(4)};
@@ -142,8 +135,7 @@ int face_store(surface_record& s, int command)
     for (int k = 0; k < 4; k++) {
         if (!vertex_set(b, std::abs(numbers[k]))) {
             face.v[0] = 0;
-            format_message(-1009, numbers[k]);
-            return -9998;
+            return fail(-1009, numbers[k]);
         }
         face.v[k] = numbers[k];
     }

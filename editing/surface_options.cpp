@@ -20,6 +20,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -82,8 +83,7 @@ int aperture_choice(int n, int s)
         const int a = ask_surface(&source);
         if (a != 0) return a < 0 ? a : 0;
         if (source >= s || source < 0) {
-            format_message(-662, s);
-            return -9998;
+            return fail(-662, s);
         }
         surface_set_aperture(s, aperture_kind::pickup, source, r.ap);
         return 0;
@@ -190,8 +190,7 @@ int spline_pair_choice(int s)
 int cell_option_cmd()
 {
     if (arg_count < 1 || !arg_list[0] || arg_list[0]->kind != 1 || !arg_list[0]->given) {
-        format_message(-400);
-        return -9998;
+        return fail(-400);
     }
     const int n = arg_list[0]->int_value;
     const int s = cursnbr;

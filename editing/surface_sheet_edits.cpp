@@ -33,6 +33,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ int medium_typed(int c, const char* text)
     int kind = medium_kind::catalog_glass;
     if (std::strncmp(name, "RFL", 3) == 0) {
         if (c == 0) {
-            format_message(-660, 0);
-            return -9998;
+            return fail(-660, 0);
         }
         glass_name_store(name, "REFLECT");
         kind = medium_kind::mirror;
@@ -122,8 +122,7 @@ int medium_typed(int c, const char* text)
         if (find_glass(lookup, &catalog) < 0) {
             std::string shown(name);
             while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-            format_message(-1401, shown.c_str());
-            return -9998;
+            return fail(-1401, shown.c_str());
         }
     }
     int r = 0;
@@ -252,8 +251,7 @@ int insert_surface(const sheet_event& e)
 {
     set_current_surface(e.first_row);
     if (lens.imsnbr >= max_surfaces_pref() || lens.imsnbr >= max_surfaces()) {
-        format_message(-1207, max_surfaces_pref());
-        return -9998;
+        return fail(-1207, max_surfaces_pref());
     }
     int p = 0;
     if (e.sub_code == 0) {
@@ -276,8 +274,7 @@ int insert_surface(const sheet_event& e)
     }
     if (p < 1) p = 1;
     if (spline_kind(p, curvature_kind::spline_pair_second)) {
-        format_message(-499, p);
-        return -9998;
+        return fail(-499, p);
     }
     return surface_insert(p);
 }
@@ -295,8 +292,7 @@ int range_check(int code, int first, int last)
             }
     }
     if (first <= 0 || last >= lens.imsnbr || first > last) {
-        format_message(-498, last);
-        return -9998;
+        return fail(-498, last);
     }
     bool splits = false;
     if (code == ev_copy) {
@@ -312,8 +308,7 @@ int range_check(int code, int first, int last)
                  spline_kind(last, curvature_kind::spline_pair_first);
     }
     if (splits) {
-        format_message(-498, last);
-        return -9998;
+        return fail(-498, last);
     }
     return 0;
 }
@@ -423,14 +418,13 @@ int reverse_surfaces(const sheet_event& e)
     int first = 0, last = 0;
     sheet_selection_range(e, &first, &last);
     if (first == 0 || first >= lens.imsnbr) {
-        format_message(-698, 1, lens.imsnbr - 1);
-        return -9998;
+        return fail(-698, 1, lens.imsnbr - 1);
     }
     int surface = 0;
     if (const int m = reverse_range_check(first, last, &surface); m != 0) {
         if (surface >= 0) format_message(m, surface);
         else format_message(m);
-        return -9998;
+        return result_message_in_buffer;
     }
     surfaces_reverse(first, last);
     return 0;
@@ -440,8 +434,7 @@ int dissolve_group(const sheet_event& e)
 {
     set_current_surface(e.first_row);
     if (surfaces[cursnbr].grptype == 0 || surfaces[cursnbr].grpcode != group_position::enters) {
-        format_message(-968, cursnbr);
-        return -9998;
+        return fail(-968, cursnbr);
     }
     group_dissolve(cursnbr);
     return 0;
@@ -630,8 +623,7 @@ int common_end(const sheet_event& e, int r, bool update)
     if (r != 0) return r;
     if (update) {
         if (const int u = lens_update(nullptr); u != 0) {
-            format_message(u, lens.update_surface);
-            return -9998;
+            return fail(u, lens.update_surface);
         }
     }
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();

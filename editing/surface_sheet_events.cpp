@@ -24,6 +24,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ int sheet_end_fill()
 int sheet_lens_update()
 {
     if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
+        return fail(u, lens.update_surface);
     }
     return 0;
 }
@@ -65,8 +65,7 @@ int surface_spreadsheet_cmd()
         const int n = arg_integer(2);
         // The image surface must name an allocated record; a larger lens is refused whole.
         if (n < 0 || n + 1 > preference_int(PREF_MAX_SURFACES) || n + 1 > max_surfaces()) {
-            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
-            return -9998;
+            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
         }
         lens_new();
         lens.imsnbr = n + 1;

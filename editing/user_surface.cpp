@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 extern int cursnbr;
 
@@ -36,19 +37,16 @@ bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 int make_record(int c, int command, int kind)
 {
     if (c < 1) {
-        format_message(-660, c);
-        return -9998;
+        return fail(-660, c);
     }
     const int n = arg_integer(0);
     if (n < 0) {
-        format_message(msg_count_below_one, n);
-        return -9998;
+        return fail(msg_count_below_one, n);
     }
     const int r = surface_make_user_record(c, n, kind);
     if (r == -9998) return r;
     if (r != 0) {
-        format_message(r, c);
-        return -9998;
+        return fail(r, c);
     }
     if (!quiet()) echo_command_int("%s ", command, n);
     return 0;
@@ -63,7 +61,7 @@ int set_name(user_surface_record* u, int command)
     if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
         format_message(msg_unbound, u->proc_name);
         u->proc_name[0] = '\0';
-        return -9998;
+        return result_message_in_buffer;
     }
     if (!quiet()) {
         echo_command_name("%s ", command);
@@ -77,12 +75,10 @@ int set_coefficient(user_surface_record* u)
     if (!u) return msg_no_user_record;
     const int k = arg_integer(0);
     if (k < 1) {
-        format_message(msg_coefficient_below_one, k);
-        return -9998;
+        return fail(msg_coefficient_below_one, k);
     }
     if (k > u->count) {
-        format_message(msg_coefficient_range, static_cast<int>(u->count));
-        return -9998;
+        return fail(msg_coefficient_range, static_cast<int>(u->count));
     }
     const double v = arg_double(1);
     u->ut[k] = v;

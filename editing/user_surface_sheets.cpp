@@ -22,6 +22,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 special_sheet_words user_surface_sheet;
 special_sheet_words eikonal_sheet;
@@ -211,7 +212,7 @@ int user_surface_sheet_callback(sheet_event* event)
             if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
                 format_message(-1062, u->proc_name);
                 u->proc_name[0] = '\0';
-                return -9998;
+                return result_message_in_buffer;
             }
         } else if ((e.item_code == 1064 || e.item_code == 1065) && e.value_kind == VALUE_INT &&
                    e.value.i >= 0) {
@@ -235,8 +236,7 @@ int eikonal_sheet_prepare(int, int s)
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) {
         if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
-        format_message(-503);
-        return -9998;
+        return fail(-503);
     }
     *r = eikonal_record{};
     r->count = made_count;
@@ -348,7 +348,7 @@ int eikonal_sheet_callback(sheet_event* event)
             if (k->proc_name[0] != '\0' && bind_eikonal_proc(k) != 0) {
                 format_message(-1072, k->proc_name);
                 k->proc_name[0] = '\0';
-                return -9998;
+                return result_message_in_buffer;
             }
         } else if (e.item_code == 1077 && e.value_kind == VALUE_DOUBLE && e.first_row >= 0 &&
                    e.first_row < n) {

@@ -8,6 +8,7 @@
 #include "lens/procedure_binding.h"
 #include "numeric/rotation.h"
 #include "numeric/memory.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ int diffractive_pickup_apply(const surface_record& S, surface_record& T, int sou
         std::memcpy(B->proc_name, A->proc_name, sizeof B->proc_name);
         if (bind_doe_proc(B) != 0) {
             B->proc_name[0] = '\0';
-            return -9998;
+            return result_message_in_buffer;
         }
     }
     B->refresh = 1;

@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
+#include "runtime/result_codes.h"
 
 #include <cctype>
 #include <cstdio>
@@ -210,7 +211,7 @@ int glass_catalog_list_cmd()
         int r = list_glass_formula(name);
         if (r != 0) {
             glass_format_message(r, name);
-            return -9998;
+            return result_message_in_buffer;
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "lens/media_used_glass.h"
 #include "lens/surface_record.h"
 #include "platform/atomic_save.h"
+#include "runtime/result_codes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -325,7 +326,7 @@ int private_glass_command(int mode, const char* given_name, const private_glass_
     }
     if (r == 0) return 0;
     glass_format_message(r, name);
-    return -9998;
+    return result_message_in_buffer;
 }
 
 int convert_private_catalog()

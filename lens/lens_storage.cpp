@@ -25,6 +25,7 @@
 #include "runtime/name_index.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
 
 lens_globals lens{};
 surface_record* surfaces = nullptr;
@@ -606,6 +607,5 @@ void run_opc_init()
 int lens_surfaces_check()
 {
     if (surfaces && lens.imsnbr >= 2) return 0;
-    format_message(-505);
-    return -9998;
+    return fail(-505);
 }

@@ -16,17 +16,14 @@
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
                                           20, 20, 27, 27, 27, 27, 27, 27, 27, 35, 35, 44, 44,
                                           44, 44, 44, 44, 44, 44, 44, 54, 54, 65, 90};
 
-int surface_out_of_range(int s)
-{
-    format_message(msg_surface_out_of_range, s);
-    return -9998;
-}
+int surface_out_of_range(int s) { return fail(msg_surface_out_of_range, s); }
 
 int fringe_term_count(int n) { return fringe_term_table[std::clamp(n, 0, 36)]; }
 
@@ -205,8 +202,7 @@ int surface_make_asphere(int s, int kind, int n)
         sr.asphere = nullptr;
         asphere_record* r = asphere_record_alloc(c.working, c.user);
         if (!r) {
-            format_message(-503);
-            return -9998;
+            return fail(-503);
         }
         r->sub_kind = static_cast<int16_t>(kind == asphere_kind::numbered ? c.sub_kind : 0);
         r->asp = static_cast<uint8_t>(kind);
@@ -250,8 +246,7 @@ int surface_make_diffractive(int s, int kind, int n)
         sr.diffractive = nullptr;
         diffractive_record* r = diffractive_record_alloc(c.working, c.user);
         if (!r) {
-            format_message(-503);
-            return -9998;
+            return fail(-503);
         }
         r->doe = static_cast<uint8_t>(kind);
         r->dfcsn = 0;
@@ -314,7 +309,7 @@ int surface_make_user_record(int s, int n, int kind)
     if (r->proc_name[0] != '\0' && bind_user_surface_proc(r) != 0) {
         format_message(-1062, r->proc_name);
         r->proc_name[0] = '\0';
-        return -9998;
+        return result_message_in_buffer;
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
     }
     if (index < 0) {
         if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-            format_message(-647);
-            return -9998;
+            return fail(-647);
         }
         index = used_glass_count;
         used_glass_record& r = used_glasses[index];
@@ -128,8 +128,7 @@ int surface_set_glass(int s, int kind, const char* name, int source)
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     int variable = 0;
     if (!flag_test(flag::editor_drives_entry) && variable_find_glass(s, &variable)) {
-        format_message(-702, s);
-        return -9998;
+        return fail(-702, s);
     }
     surface_record& sr = surfaces[s];
     glass_name_store(sr.glass_name, name);

@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
 
 // Configuration item codes whose value is a surface number: skp, rfs, imsnbr, ast.
 static bool item_value_is_surface(int code)
@@ -113,12 +114,10 @@ static void tolerance_items_renumber(int n, int by, bool deleting)
 int surface_insert(int n)
 {
     if (!surfaces || n < 1 || n > lens.imsnbr) {
-        format_message(msg_surface_out_of_range, n);
-        return -9998;
+        return fail(msg_surface_out_of_range, n);
     }
     if (lens.imsnbr + 1 > max_surfaces()) {
-        format_message(msg_too_many_surfaces, max_surfaces());
-        return -9998;
+        return fail(msg_too_many_surfaces, max_surfaces());
     }
 
     // Group position of the surface now at n; non-sequential order references move.
@@ -283,8 +282,7 @@ static void renumber_refs_for_delete(int j, int n)
 int surface_delete(int n)
 {
     if (!surfaces || n < 1 || n > lens.imsnbr || lens.imsnbr < 2) {
-        format_message(msg_surface_out_of_range, n);
-        return -9998;
+        return fail(msg_surface_out_of_range, n);
     }
 
     // Groups.
@@ -527,16 +525,14 @@ int surfaces_unreferenced_check(int a, int b)
     for (int s = a; s <= b; s++) {
         for (int i = 0; i < items; i++)
             if (config_items[i].surface == s) {
-                format_message(-680, s);
-                return -9998;
+                return fail(-680, s);
             }
         if (!operand_components) continue;
         for (int i = 0; i < 2 * oprmax; i++) {
             const operand_component& c = operand_components[i];
             if ((c.kind != 11 && c.surface == s) ||
                 (c.kind == 1 && c.subcode > 121 && c.wavelength_index == s)) {
-                format_message(-697, s);
-                return -9998;
+                return fail(-697, s);
             }
         }
     }

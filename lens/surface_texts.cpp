@@ -14,6 +14,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 sheet_command_services sheet_command_service;
 std::string command_text_buffer;
@@ -56,7 +57,7 @@ const surface_record* named_surface(int variable)
 int copy_surface_text(int variable, const char* (*field)(const surface_record&))
 {
     const surface_record* s = named_surface(variable);
-    if (!s) return -9998;
+    if (!s) return result_message_in_buffer;
     set_buffer(variable, field(*s));
     return 0;
 }
@@ -105,7 +106,7 @@ int system_note_cmd()
     if (n < 1 || n > 10) {
         set_buffer(gv_system_note, "");
         show_error(msg_note_line_outside, n);
-        return -9998;
+        return result_message_in_buffer;
     }
     set_buffer(gv_system_note, lens.system_notes[n - 1]);
     return 0;

@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 lens_file_ui_services lens_file_ui;
 
@@ -182,8 +183,7 @@ int lens_overwrite_confirm(const std::string& path, bool another_file)
         if (!own || !*own || !same_file(path, own)) message = msg_replace_file;
     }
     if (message == 0 || ask(message, path.c_str(), 1) == 0) return 0;
-    format_message(msg_file_kept, path);
-    return -9998;
+    return fail(msg_file_kept, path);
 }
 
 void lens_new_baseline_compute()
@@ -247,14 +247,14 @@ int save_if_changed()
                                                                : msg_save_changes_old;
     // only an explicit yes writes: Enter, the end of input and a script answer no
     const int answer = ask(message, named ? file : "", 1);
-    if (answer == -9999) return -9999;
+    if (answer == -9999) return result_silent_abort;
     if (answer != 0) return 1;
     if (named) confirmed_path = file;
     const int r = execute_command_string(named ? "file_save" : "file_save_as", 0);
     confirmed_path.clear();
     if (r != 0) {
         if (r != -9998 && r != -9999) format_message(r);
-        return -9998;
+        return result_message_in_buffer;
     }
     return 0;
 }

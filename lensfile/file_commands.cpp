@@ -28,6 +28,7 @@
 #include "runtime/save_failure.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 file_command_services file_command_ui{};
 
@@ -148,8 +149,7 @@ int open_text_into_edit(const std::string& path)
     const int r = print_text_file(path.c_str(), 1);
     if (r != 0) {
         if (r == -7) {
-            format_message(msg_lens_file_unreadable, path);
-            return -9998;
+            return fail(msg_lens_file_unreadable, path);
         }
         return r;
     }
@@ -180,8 +180,8 @@ int open_cmd()
         return open_text_into_edit(f.path);
     if (arg_integer(4, 1) != 0) {
         const int answer = save_if_changed();
-        if (answer == -9999) return -9999;
-        if (answer == -9998) return -9998;
+        if (answer == -9999) return result_silent_abort;
+        if (answer == -9998) return result_message_in_buffer;
     }
     const bool listed = current_command == 291;
     return open_lens_path(f.path, listed, listed && f.absolute);
@@ -201,8 +201,7 @@ int folder_cmd()
 {
     const std::string name = arg_string(1);
     if (current_command == 285 && name.find('.') != std::string::npos) {
-        format_message(msg_folder_name_has_dot, name);
-        return -9998;
+        return fail(msg_folder_name_has_dot, name);
     }
     const std::string path = build_directory_path(file_kind::lens, arg_integer(0, 2), name.c_str());
     if (current_command == 285) {
@@ -253,8 +252,7 @@ int file_command()
         if (f.kind == file_kind::lens) return insert_lens_file(f.path.c_str(), arg_integer(4, 1));
         const int r = print_text_file(f.path.c_str(), 2);
         if (r == -7) {
-            format_message(msg_lens_file_unreadable, f.path);
-            return -9998;
+            return fail(msg_lens_file_unreadable, f.path);
         }
         return r;
     }
@@ -268,8 +266,7 @@ int file_command()
         if (const int r = resolve_args(0, f); r != 0) return r;
         const int r = print_text_file(f.path.c_str(), 0);
         if (r == -7) {
-            format_message(msg_lens_file_unreadable, f.path);
-            return -9998;
+            return fail(msg_lens_file_unreadable, f.path);
         }
         return r;
     }
@@ -295,7 +292,7 @@ int file_command()
     case 294: {
         const int answer = save_if_changed();
         if (answer == -9999) return 0;
-        if (answer == -9998) return -9998;
+        if (answer == -9998) return result_message_in_buffer;
         std::string chosen;
         const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
         const int r = choose(0, "*.len", prompt.c_str(), chosen);
@@ -417,16 +414,14 @@ int new_lens_cmd()
     const int type = arg_integer(1);
     std::string path;
     if (!new_lens_path(name, path)) {
-        format_message(msg_new_lens_bad_name, name);
-        return -9998;
+        return fail(msg_new_lens_bad_name, name);
     }
     int n = 0;
     if (type == 0) n = arg_integer(2);
     if (type == 2) n = 2;
     if (n < 0) n = 0;
     if (n + 1 >= preference_int(PREF_MAX_SURFACES)) {
-        format_message(msg_new_lens_bad_name, name);
-        return -9998;
+        return fail(msg_new_lens_bad_name, name);
     }
     lens_new();
     lens.imsnbr = n + 1;
@@ -454,15 +449,14 @@ int file_open_revert_cmd()
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = print_text_file(file.c_str(), 1);
         if (r == -7) {
-            format_message(msg_lens_file_unreadable, file);
-            return -9998;
+            return fail(msg_lens_file_unreadable, file);
         }
         return r;
     }
     if (current_command != 302) return 0;
     const int answer = save_if_changed();
     if (answer == -9999) return 0;
-    if (answer == -9998) return -9998;
+    if (answer == -9998) return result_message_in_buffer;
     const std::string file = pref_text(PREF_LENS_FILE);
     flag_set(file_flag::reverting);
     const int r = read_lens_file_named(file.c_str(), nullptr);
@@ -509,8 +503,7 @@ int directory_cmd()
         struct stat st;
         if (!realpath(path.c_str(), full) || stat(full, &st) != 0 || !S_ISDIR(st.st_mode) ||
             std::strlen(full) >= 260) {
-            format_message(msg_folder_not_entered, folder);
-            return -9998;
+            return fail(msg_folder_not_entered, folder);
         }
         if (kind != file_kind::qdl_source) preference_set_string(PREF_CURRENT_DIRECTORY, full);
         if (kind != file_kind::lens) preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, full);

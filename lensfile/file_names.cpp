@@ -16,6 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -122,8 +123,7 @@ int resolve_file_name(int kind, int selector, const char* name, const char* subf
     std::string file = name ? name : "";
     if (file.find_first_not_of(' ') == std::string::npos) {
         // no name: a folder alone, or a file named only by its extension, is no file
-        format_message(msg_file_name_empty);
-        return -9998;
+        return fail(msg_file_name_empty);
     }
     if (const char* ext = extension_of(file.c_str())) {
         if (kind == file_kind::any) {
@@ -250,12 +250,10 @@ int list_directory_files(const char* pattern, const char* second, const std::str
     int error_number = 0;
     const int r = scan_directory(folder, pattern, second, max, mode, names, &error_number);
     if (r == msg_listing_too_long) {
-        format_message(msg_listing_too_long, FILE_LIST_MAX);
-        return -9998;
+        return fail(msg_listing_too_long, FILE_LIST_MAX);
     }
     if (r != 0) {
-        format_message(msg_folder_unreadable, folder.c_str(), error_number);
-        return -9998;
+        return fail(msg_folder_unreadable, folder.c_str(), error_number);
     }
     kept_names = std::move(names);
     list_item_names.clear();
@@ -279,21 +277,19 @@ int make_directory(const std::string& path)
 {
     if (mkdir(path.c_str(), 0777) == 0) return 0;
     const int e = errno;
-    format_message(e == EACCES || e == EPERM || e == EROFS ? msg_folder_denied
-                   : e == EEXIST                           ? msg_folder_exists
-                                                           : msg_folder_not_made,
-                   path.c_str());
-    return -9998;
+    return fail(e == EACCES || e == EPERM || e == EROFS ? msg_folder_denied
+                : e == EEXIST                           ? msg_folder_exists
+                                                        : msg_folder_not_made,
+                path.c_str());
 }
 
 int remove_directory(const std::string& path)
 {
     if (rmdir(path.c_str()) == 0) return 0;
     const int e = errno;
-    format_message(
+    return fail(
         e == EACCES || e == EPERM || e == EROFS ? msg_folder_denied : msg_folder_not_removed,
         path.c_str());
-    return -9998;
 }
 
 int delete_file(const std::string& path)
@@ -303,8 +299,7 @@ int delete_file(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), W_OK) != 0 ||
         std::remove(path.c_str()) != 0) {
-        format_message(msg_file_not_deleted, path.c_str());
-        return -9998;
+        return fail(msg_file_not_deleted, path.c_str());
     }
     return 0;
 }

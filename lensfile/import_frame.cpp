@@ -36,6 +36,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;
@@ -898,14 +899,14 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     }
     preference_set_flag(pref_no_error_boxes, saved_boxes);
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-    if (session.failed) return -9998;
+    if (session.failed) return result_message_in_buffer;
     if (kind == import_reader_kind::zmx || kind == import_reader_kind::seq ||
         kind == import_reader_kind::keyword) {
         convert_import_aperture(aperture);
         convert_import_field(field);
     } else {
         len_import_finish_now();
-        if (session.failed) return -9998;
+        if (session.failed) return result_message_in_buffer;
     }
     // the finished lens must trace: a lens the update refuses is no import
     r = group_thickness_to_decenter();
@@ -913,7 +914,7 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     if (r != 0) {
         session.line = static_cast<int>(lines.size());
         session.fail("the imported lens is not valid");
-        return -9998;
+        return result_message_in_buffer;
     }
     return 0;
 }
@@ -931,15 +932,14 @@ int import_file(int format, const char* name, bool reset_always)
     import_session session;
     session.file = file;
     std::vector<import_line> lines;
-    if (!read_all_lines(file.c_str(), lines, session, line_by_line(kind))) return -9998;
+    if (!read_all_lines(file.c_str(), lines, session, line_by_line(kind)))
+        return result_message_in_buffer;
     if (native_file(lines)) {
-        format_message(msg_import_native_file, file);
-        return -9998;
+        return fail(msg_import_native_file, file);
     }
     saved_lens saved;
     if (!save_lens(saved)) {
-        format_message(msg_snapshot_unwritable);
-        return -9998;
+        return fail(msg_snapshot_unwritable);
     }
     import_now = &session;
     const int r = import_in_frame(kind, lines, session);

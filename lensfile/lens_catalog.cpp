@@ -14,6 +14,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,8 +245,7 @@ const glass_substitution* substitution_for(const std::string& command)
 int run_element_command(const std::string& command)
 {
     if (const int refused = lens_file_line_check(command.c_str()); refused != 0) {
-        format_message(refused, lens_catalog.name.c_str(), 0);
-        return -9998;
+        return fail(refused, lens_catalog.name.c_str(), 0);
     }
     return execute_command_string(command.c_str(), 0);
 }
@@ -389,8 +389,7 @@ int lens_catalog_find_name(const char* name)
         lens_catalog_fill_list(true, int(i));
         return 0;
     }
-    format_message(msg_catalog_name_unknown, wanted.c_str());
-    return -9998;
+    return fail(msg_catalog_name_unknown, wanted.c_str());
 }
 
 std::string lens_catalog_type_of(const lens_catalog_entry& e)
@@ -473,8 +472,7 @@ int insert_catalog_element(const std::string& record, const char* part_name, int
         1 + int(std::count_if(commands.begin(), commands.end(),
                               [](const std::string& c) { return upper_key(c) == "NXT"; }));
     if (lens.imsnbr + element_surfaces > max_surfaces()) {
-        format_message(msg_catalog_too_many, max_surfaces());
-        return -9998;
+        return fail(msg_catalog_too_many, max_surfaces());
     }
     (void)lens_type;
     push_call_context('L');

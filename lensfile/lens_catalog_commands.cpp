@@ -13,6 +13,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <cstring>
 #include <string>
@@ -34,8 +35,7 @@ int lens_catalog_cmd()
     name.erase(0, name.find_first_not_of(' '));
     const int r = read_lens_catalog(name.c_str());
     if (r != 0) {
-        format_message(r, name.c_str());
-        return -9998;
+        return fail(r, name.c_str());
     }
     print_message(msg_catalog_loaded, name.c_str());
     print_newline();
@@ -56,8 +56,7 @@ int list_lens_catalogs_cmd()
     const int r =
         scan_directory(folder, "*.dat", nullptr, catalog_scan_max, listing_mode::files, files);
     if (r == msg_listing_too_long) {
-        format_message(msg_listing_catalogs_too_many, catalog_scan_max - 3);
-        return -9998;
+        return fail(msg_listing_catalogs_too_many, catalog_scan_max - 3);
     }
     catalog_names.clear();
     for (const std::string& f : files) {

@@ -14,6 +14,7 @@
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
+#include "runtime/result_codes.h"
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;
@@ -80,8 +81,7 @@ int lens_file_open_read(const char* name)
     lens_file_close_read();
     std::FILE* f = name && *name ? std::fopen(name, "rb") : nullptr;
     if (!f) {
-        format_message(msg_lens_file_unreadable, name ? name : "");
-        return -9998;
+        return fail(msg_lens_file_unreadable, name ? name : "");
     }
     input.file = f;
     input.name = name;

@@ -24,6 +24,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 lens_read_state last_lens_read;
 
@@ -399,8 +400,7 @@ int exec_lens_file_line(const char* line, int n)
         const long count = surface_count_of(line);
         if (count < 1) return msg_insert_count;
         if (lens.imsnbr + count > preference_int(PREF_MAX_SURFACES)) {
-            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
-            return -9998;
+            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
         }
         wavelengths_save_restore(0);
         return 0;
@@ -413,8 +413,7 @@ int exec_lens_file_line(const char* line, int n)
     }
     if (surface_line) {
         if (lens.imsnbr >= preference_int(PREF_MAX_SURFACES)) {
-            format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
-            return -9998;
+            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
         }
         ++cursnbr;
         const int r = surface_insert(cursnbr);
@@ -436,8 +435,7 @@ int exec_lens_file_line(const char* line, int n)
     if (general_line) return 0;
     const int check = lens_file_line_check(line);
     if (check != 0) {
-        format_message(msg_line_refused, lens_file_input_name(), 0);
-        return -9998;
+        return fail(msg_line_refused, lens_file_input_name(), 0);
     }
     return execute_command_string(line, 0);
 }

@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 asa_engine asa;
 asa_services asa_service;
@@ -730,7 +731,7 @@ int asa_store_solution()
     if (std::filesystem::exists(name, ec) &&
         ask_file_question(asa_msg::overwrite_query, name.c_str()) != 0) {
         asa_print((asa_message(asa_msg::not_overwritten, name.c_str()) + "\n").c_str());
-        return -9998;
+        return result_message_in_buffer;
     }
     char* note = nullptr;
     for (auto& line : lens.system_notes)

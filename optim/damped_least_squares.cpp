@@ -22,6 +22,7 @@
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -524,8 +525,7 @@ bool lowered(double base, double now) { return base - now >= tiny; }
 int check_derivatives()
 {
     if (d.overflowing_operand >= 0) {
-        format_message(dls_msg::operand_overflows, d.overflowing_operand + 1);
-        return -9998;
+        return fail(dls_msg::operand_overflows, d.overflowing_operand + 1);
     }
     // (a variable may act through an inequality constraint that is satisfied for now)
     for (int j = 0; j < d.n && d.inactive_constraints == 0; j++) {
@@ -533,8 +533,7 @@ int check_derivatives()
         for (int k = 0; k < d.min_rows && !moves; k++) moves = d.J[k][j] != 0.0;
         for (int k = 0; k < d.con_rows && !moves; k++) moves = d.C[k][j] != 0.0;
         if (!moves) {
-            format_message(dls_msg::variable_without_effect, j + 1);
-            return -9998;
+            return fail(dls_msg::variable_without_effect, j + 1);
         }
     }
     // a constraint that no variable changes cannot be met unless it is already
@@ -543,8 +542,7 @@ int check_derivatives()
         for (int j = 0; j < d.n && !moves; j++) moves = d.C[k][j] != 0.0;
         const int i = d.con_operand[static_cast<size_t>(k)];
         if (!moves && !(std::fabs(operand_table[i].previous_residual) <= conditions().opct)) {
-            format_message(dls_msg::constraint_not_met, i + 1);
-            return -9998;
+            return fail(dls_msg::constraint_not_met, i + 1);
         }
     }
     return 0;
@@ -566,8 +564,7 @@ int constraint_not_met(bool current)
         }
     }
     if (worst < 0) return 0;
-    format_message(dls_msg::constraint_not_met, worst + 1);
-    return -9998;
+    return fail(dls_msg::constraint_not_met, worst + 1);
 }
 
 int adaptive_iterate(bool report, int& iteration, int n, int print)

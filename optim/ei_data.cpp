@@ -17,6 +17,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -143,8 +144,7 @@ int ei_xi_command()
     default: {
         if (code < ei_code::scale || code > ei_code::y_offset) return 0;
         if (!record) {
-            format_message(ei_msg::no_record, n);
-            return -9998;
+            return fail(ei_msg::no_record, n);
         }
         const double v = arg_double(1, 0.0);
         if (code != ei_code::mirror && !std::isfinite(v)) return opt_msg::field_point_number;
@@ -180,8 +180,7 @@ int ei_xi_command()
     }
     if (!lens.lens_file_reading) {
         if (const int u = lens_update(nullptr); u != 0) {
-            format_message(u, lens.update_surface);
-            return -9998;
+            return fail(u, lens.update_surface);
         }
     }
     return 0;

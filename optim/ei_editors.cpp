@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -202,8 +203,7 @@ int callback(editor_state& s, sheet_event* e)
     }
     if (result != 0) return result;
     if (const int u = lens_update(nullptr); u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
+        return fail(u, lens.update_surface);
     }
     call_if(opt_sheet_service.end_spreadsheet);
     print_rows(s);

@@ -20,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -153,11 +154,7 @@ int append_grid(double density, bool half, std::vector<double>& factors)
     return 0;
 }
 
-int refuse(int message, double value, double limit)
-{
-    format_message(message, value, limit);
-    return -9998;
-}
+int refuse(int message, double value, double limit) { return fail(message, value, limit); }
 
 // Counts are refused before anything is allocated or changed.
 int check_counts(const error_function_request& r)
@@ -235,8 +232,7 @@ int generate_error_function(const error_function_request& req)
     int expected = 0;
     if (!sampled) {
         if (fptmax == 0) {
-            format_message(errgen_msg::no_field_points);
-            return -9998;
+            return fail(errgen_msg::no_field_points);
         }
         for (int k = 0; k < fptmax; k++)
             if (field_point_table[k].fbx != 0.0) plane = false;
@@ -286,22 +282,19 @@ int generate_error_function(const error_function_request& req)
                         weight_function_name(weight_function::pupil));
     }
     if (fptmax < expected) {
-        format_message(errgen_msg::sample_memory);
-        return -9998;
+        return fail(errgen_msg::sample_memory);
     }
     const char* function = weight_function_name(weight_function::pupil);
     double value = 0.0;
     if (function[0] && weight_function_call(weight_function::pupil, 0.0, &value) != 0) {
-        format_message(errgen_msg::pupil_function_failed, function, 0.0);
-        return -9998;
+        return fail(errgen_msg::pupil_function_failed, function, 0.0);
     }
     ring_rule on_rings, off_rings;
     if (r.pupil_method >= 1 && r.pupil_method <= 3) {
         int e = build_rings(r.pupil_method, r.rings_on_axis, plane, on_rings);
         if (e == 0) e = build_rings(r.pupil_method, r.rings_off_axis, plane, off_rings);
         if (e != 0) {
-            format_message(e);
-            return -9998;
+            return fail(e);
         }
         if (errgen_debug()) {
             list_rings("\nRadial pupil samples (on-axis):\n", on_rings);

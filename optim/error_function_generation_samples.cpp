@@ -18,6 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ int errgen_append_ray(double fy, double fx, double weight, int kind)
 int errgen_close_with_message(int code, int message)
 {
     opt_data_changed(code, 0);
-    format_message(message);
-    return -9998;
+    return fail(message);
 }
 
 bool errgen_configuration_skipped(int c, int configurations)
@@ -90,24 +90,20 @@ int wavelength_samples()
     const double lower = arg_double(1, 0.4), upper = arg_double(2, 0.7);
     weight_functions_forget();
     if (!(upper > lower)) {
-        format_message(errgen_msg::band_empty);
-        return -9998;
+        return fail(errgen_msg::band_empty);
     }
     color_mapping_active = lower >= 0.4 && upper <= 0.7 ? 1 : 0;
     double value = 0.0;
     if (weight_function_name(weight_function::color)[0] &&
         weight_function_call(weight_function::color, lower, &value) != 0) {
-        format_message(errgen_msg::color_function_failed,
-                       weight_function_name(weight_function::color), lower);
-        return -9998;
+        return fail(errgen_msg::color_function_failed, weight_function_name(weight_function::color),
+                    lower);
     }
     if (n > max_wavelengths()) {
-        format_message(errgen_msg::too_many_wavelengths, max_wavelengths());
-        return -9998;
+        return fail(errgen_msg::too_many_wavelengths, max_wavelengths());
     }
     if (n < 1) {
-        format_message(errgen_msg::too_few_samples);
-        return -9998;
+        return fail(errgen_msg::too_few_samples);
     }
     std::vector<double> nodes(static_cast<size_t>(n) + 3), weights(nodes.size());
     const double a = color_mapping_active ? wavelength_to_color_coordinate(lower) : lower;
@@ -115,8 +111,7 @@ int wavelength_samples()
     const int r = weighted_quadrature_rule(quadrature_kind::gauss, color_weight, a, b, n,
                                            rule_tolerance, nodes.data(), weights.data());
     if (r != 0) {
-        format_message(r);
-        return -9998;
+        return fail(r);
     }
     // nodes 0..n-1 in increasing wavelength
     std::vector<double> node(nodes.begin() + 1, nodes.begin() + 1 + n);
@@ -170,8 +165,7 @@ int wavelength_samples()
     lens.lens_changed = 1;
     const int u = lens_update(nullptr);
     if (u != 0) {
-        format_message(u, lens.update_surface);
-        return -9998;
+        return fail(u, lens.update_surface);
     }
     if (errgen_debug()) {
         print_formatted("\nColor samples:\n");
@@ -193,20 +187,17 @@ int field_samples()
     if (method == 3) n = std::max(n, 2);
     else n = std::max(n, 1);
     if (n > errgen_limit::samples) {
-        format_message(errgen_msg::too_many_samples, static_cast<double>(n),
-                       static_cast<double>(errgen_limit::samples));
-        return -9998;
+        return fail(errgen_msg::too_many_samples, static_cast<double>(n),
+                    static_cast<double>(errgen_limit::samples));
     }
     if (configurations > errgen_limit::configurations) {
-        format_message(errgen_msg::too_many_configurations, static_cast<double>(configurations),
-                       static_cast<double>(errgen_limit::configurations));
-        return -9998;
+        return fail(errgen_msg::too_many_configurations, static_cast<double>(configurations),
+                    static_cast<double>(errgen_limit::configurations));
     }
     double value = 0.0;
     const char* function = weight_function_name(weight_function::field);
     if (function[0] && weight_function_call(weight_function::field, 0.0, &value) != 0) {
-        format_message(errgen_msg::field_function_failed, function, 0.0);
-        return -9998;
+        return fail(errgen_msg::field_function_failed, function, 0.0);
     }
     const int r = errgen_ray_block_open();
     if (r != 0) return r;
@@ -248,13 +239,13 @@ int field_samples()
             return w == 0 ? 0 : errgen_close_with_message(opt_close_code::ray_sets, w);
         };
         const bool axis = !gauss && h[0] == 0.0;
-        if (axis && write(0, 1.0, 1) != 0) return -9998;
+        if (axis && write(0, 1.0, 1) != 0) return result_message_in_buffer;
         const int start = gauss || axis ? 1 : 0;
         for (int i = start; i <= last; i++)
-            if (write(i, 1.0, gauss ? i : i + 1) != 0) return -9998;
+            if (write(i, 1.0, gauss ? i : i + 1) != 0) return result_message_in_buffer;
         if (mirror)
             for (int i = start; i <= last; i++)
-                if (write(i, -1.0, i + n) != 0) return -9998;
+                if (write(i, -1.0, i + n) != 0) return result_message_in_buffer;
     }
     if (errgen_debug()) {
         print_formatted("\nField samples:\n");

@@ -9,6 +9,7 @@
 #include "optim/operand_language.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_prepared_call.h"
+#include "runtime/result_codes.h"
 
 int color_mapping_active = 0;
 
@@ -95,9 +96,8 @@ int define_named_operand(int position, const char* text, int mode, double weight
                          double constraint_value, const char* name)
 {
     if (std::strlen(name) >= sizeof(operand_record::name)) {
-        format_message(errgen_msg::name_too_long, name,
-                       static_cast<int>(sizeof(operand_record::name) - 1));
-        return -9998;
+        return fail(errgen_msg::name_too_long, name,
+                    static_cast<int>(sizeof(operand_record::name) - 1));
     }
     operand_fields f;
     f.text = text;

@@ -23,6 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 int operand_list_all = 1, operand_list_values = 0;
 
@@ -273,7 +274,7 @@ int operand_field_set(int field, int i)
         o.constraint_value = v;
         break;
     }
-    default: format_message(msg_no_such_field, field); return -9998;
+    default: format_message(msg_no_such_field, field); return result_message_in_buffer;
     }
     o.residual = o.previous_residual = 0.0;
     return 0;

@@ -15,6 +15,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -145,8 +146,7 @@ int apply_arguments(operand_component& c, const int* a, int count)
     if (count == m) {
         if (a[m - 1] < 0) return operand_msg::negative_configuration;
         if (a[m - 1] > config_number_limit) {
-            format_message(operand_msg::configuration_too_large, a[m - 1], config_number_limit);
-            return -9998;
+            return fail(operand_msg::configuration_too_large, a[m - 1], config_number_limit);
         }
         c.configuration = static_cast<int16_t>(a[m - 1] == 0 ? 1 : a[m - 1]);
         --count;
@@ -255,20 +255,17 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         } else if (c.kind == component_kind::external) {
             const int limit = preference_int(opt_pref::max_external_results);
             if (n >= limit) {
-                format_message(operand_msg::external_too_large, limit - 1);
-                return -9998;
+                return fail(operand_msg::external_too_large, limit - 1);
             }
             c.subcode = static_cast<int16_t>(n);
         } else if (c.kind == component_kind::callback) {
             if (n > max_callback_index) {
-                format_message(operand_msg::callback_too_large, max_callback_index);
-                return -9998;
+                return fail(operand_msg::callback_too_large, max_callback_index);
             }
             c.subcode = static_cast<int16_t>(n);
         } else if (code == code_zernike) {
             if (n > max_zernike_index) {
-                format_message(operand_msg::zernike_too_large, max_zernike_index);
-                return -9998;
+                return fail(operand_msg::zernike_too_large, max_zernike_index);
             }
             c.wavelength_index = static_cast<int16_t>(n);
         }

@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -150,19 +151,16 @@ int new_ray_set_refusal()
             const operand_component& o = component_table[c];
             if (o.kind != component_kind::ray) continue;
             if (o.ray >= 0 && o.ray < raymax) {
-                format_message(msg_uses_ray, o.ray + 1);
-                return -9998;
+                return fail(msg_uses_ray, o.ray + 1);
             }
             if (o.field_point >= 0 && o.field_point < fptmax) {
-                format_message(msg_uses_point, o.field_point + 1);
-                return -9998;
+                return fail(msg_uses_point, o.field_point + 1);
             }
         }
     if (spot_set_table && fptmax > 0)
         for (int s = 0; s <= spot_set_last; s++)
             if (spot_set_table[s].field_point >= 0 && spot_set_table[s].field_point < fptmax) {
-                format_message(msg_set_uses_point, s + 1);
-                return -9998;
+                return fail(msg_set_uses_point, s + 1);
             }
     return 0;
 }
@@ -227,8 +225,7 @@ int field_point_line()
     if (!arg_given(9)) v[8] = 1.0;
     const int configuration = arg_integer(11, 0);
     if (configuration < 0 || configuration > config_number_limit) {
-        format_message(msg_configuration, configuration, config_number_limit);
-        return -9998;
+        return fail(msg_configuration, configuration, config_number_limit);
     }
     const int r = row_for(rayset_kind::field_point, i, fptmax);
     if (r != 0) return r;

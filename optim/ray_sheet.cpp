@@ -16,6 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -188,8 +189,7 @@ int rays_sheet_cmd()
     if (arg_integer(0, 0) == 1) {
         const int used = named_ray(0, raymax - 1);
         if (used >= 0) {
-            format_message(msg_ray_used, used + 1);
-            return -9998;
+            return fail(msg_ray_used, used + 1);
         }
         raymax = 0;
     }

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ int value_entered(const sheet_event& e)
     switch (e.item_code & SHEET_ITEM_MASK) {
     case spot_set_cell::field_point:
         if (!small_integer(v, 1, &n) || n > fptmax) {
-            format_message(spot_set_msg::field_point_range, fptmax);
-            return -9998;
+            return fail(spot_set_msg::field_point_range, fptmax);
         }
         s.field_point = static_cast<int16_t>(n - 1);
         break;
@@ -174,8 +174,7 @@ int spot_sets_sheet_cmd()
     if (arg_integer(0, 0) == 1) {
         for (int i = 0; i <= spot_set_last; i++)
             if (spot_set_referenced(i)) {
-                format_message(msg_in_use, i + 1);
-                return -9998;
+                return fail(msg_in_use, i + 1);
             }
         spot_set_last = -1;
         sdsnbr = 1;

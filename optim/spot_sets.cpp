@@ -13,6 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ int spot_sets_cmd()
     if (mode == 1) {
         for (int i = 0; i <= spot_set_last; i++)
             if (spot_set_referenced(i)) {
-                format_message(msg_in_use, i + 1);
-                return -9998;
+                return fail(msg_in_use, i + 1);
             }
         spot_set_last = -1;
         sdsnbr = 1;

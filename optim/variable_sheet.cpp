@@ -30,6 +30,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 variable_sheet_services variable_sheet_service;
 
@@ -306,12 +307,10 @@ int value_entered(sheet_event* e)
     case var_cell::configuration: {
         // a number outside the range (or no number at all) is refused before it is cut
         if (code == var_cell::surface && !(x >= 0 && x <= lens.imsnbr)) {
-            format_message(variable_sheet_msg::surface_range, lens.imsnbr);
-            return -9998;
+            return fail(variable_sheet_msg::surface_range, lens.imsnbr);
         }
         if (code == var_cell::configuration && !(x >= 0 && x <= lens.maxcfg)) {
-            format_message(variable_sheet_msg::configuration_range, lens.maxcfg);
-            return -9998;
+            return fail(variable_sheet_msg::configuration_range, lens.maxcfg);
         }
         const int n = static_cast<int>(x);
         (code == var_cell::surface ? v.surface : v.configuration) = static_cast<int16_t>(n);

@@ -22,6 +22,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -196,13 +197,11 @@ int variable_line(const line_args& a)
     // a number beyond one past the end would leave a gap
     if (i < 0 || i > variable_last + 1) return msg_number;
     if (a.configuration < 0 || a.configuration > config_number_limit) {
-        format_message(msg_configuration, a.configuration, config_number_limit);
-        return -9998;
+        return fail(msg_configuration, a.configuration, config_number_limit);
     }
     int code = 0, sub = 0;
     if (!item_of_text(a.item, &code, &sub)) {
-        format_message(msg_bad_item, a.item.c_str());
-        return -9998;
+        return fail(msg_bad_item, a.item.c_str());
     }
     if (sub != 0 && opt_item_check_index(code, sub, a.surface) != 0) return msg_no_index;
     variable_record like{};

@@ -13,6 +13,7 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
+#include "runtime/result_codes.h"
 
 namespace {
 std::size_t write_all(const void* data, std::size_t size, std::FILE* file)
@@ -274,8 +275,7 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     gr_set_clip(c->viewport, c->world.flag);
     save.failed = state.failed;
     if (plat_save_finish(save) != 0) {
-        format_message(-131, name);
-        return -9998;
+        return fail(-131, name);
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -54,14 +55,12 @@ int save_raster(const char* name, std::vector<std::uint8_t> (*encode)(const plat
     if (!r) return -107;
     const auto bytes = encode(*r);
     if (bytes.empty()) {
-        format_message(-131, name);
-        return -9998;
+        return fail(-131, name);
     }
     const int saved = plat_save_whole(
         name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (saved == plat_save_error::incomplete) {
-        format_message(-131, name);
-        return -9998;
+        return fail(-131, name);
     }
     if (saved != 0) return save_failure(saved, name, -130, true);
     return 0;
@@ -76,8 +75,7 @@ int gr_save_bmp(const char* name) { return save_raster(name, raster_encode_bmp);
 int export_graphics(int to_file, int ask, const char* name)
 {
     if (!graphics.current || graphics.current_n < 1) {
-        format_message(-107);
-        return -9998;
+        return fail(-107);
     }
     if (!to_file) {
         current_print_settings.plot_destination = 0;
@@ -138,8 +136,7 @@ int export_graphics(int to_file, int ask, const char* name)
     }
     const picture_file_kind kind = picture_kind_of(file);
     if (kind == PICTURE_UNKNOWN) {
-        format_message(-132, file.c_str());
-        return -9998;
+        return fail(-132, file.c_str());
     }
     std::snprintf(current_print_settings.plot_file, sizeof current_print_settings.plot_file, "%s",
                   file.c_str());
@@ -169,13 +166,11 @@ int graphics_copy_to_clipboard()
     graphic_context* c = graphics.current;
     const plat_raster* r = c && c->window ? plat_window_raster(c->window) : nullptr;
     if (!r) {
-        format_message(-107);
-        return -9998;
+        return fail(-107);
     }
     const auto bytes = raster_encode_png(*r);
     if (bytes.empty() || !plat_set_clipboard_picture(bytes)) {
-        format_message(-159);
-        return -9998;
+        return fail(-159);
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 extern char** environ;
 
@@ -138,21 +139,18 @@ int output_path(const plat_print_setup& setup, const char* what, std::string* pa
     if (setup.destination != PLAT_PRINT_TO_QUEUE) {
         *path = setup.file;
         if (path->empty()) {
-            format_message(-140, what);
-            return -9998;
+            return fail(-140, what);
         }
         return 0;
     }
     *spooler = print_spooler_path();
     if (spooler->empty()) {
-        format_message(-133, setup.queue);
-        return -9998;
+        return fail(-133, setup.queue);
     }
     char name[] = "/tmp/vesk_print_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) {
-        format_message(-141);
-        return -9998;
+        return fail(-141);
     }
     close(fd);
     *path = name;
@@ -169,8 +167,7 @@ int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& pa
     f->file = nullptr;
     if (status == CAIRO_STATUS_SUCCESS && !f->error && closed) return 0;
     if (is_regular_file(path)) std::remove(path.c_str());
-    format_message(-131, path.c_str());
-    return -9998;
+    return fail(-131, path.c_str());
 }
 
 int hand_to_spooler(const plat_print_setup& setup, const std::string& path,
@@ -180,8 +177,7 @@ int hand_to_spooler(const plat_print_setup& setup, const std::string& path,
     const int rc = spool(spooler, setup.queue, path);
     std::remove(path.c_str());
     if (rc != 0) {
-        format_message(-205);
-        return -9998;
+        return fail(-205);
     }
     return 0;
 }
@@ -274,8 +270,7 @@ int print_picture(const plat_print_setup& setup)
 {
     graphic_context* c = graphics.current;
     if (!c || graphics.current_n < 1) {
-        format_message(-107);
-        return -9998;
+        return fail(-107);
     }
     std::string path, spooler;
     if (const int rc = output_path(setup, "pictures", &path, &spooler); rc != 0) return rc;
@@ -284,7 +279,7 @@ int print_picture(const plat_print_setup& setup)
     page_size_points(l, &wpt, &hpt);
     page_file file;
     cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -130);
-    if (!surface) return -9998;
+    if (!surface) return result_message_in_buffer;
     cairo_target target;
     target.cr = cairo_create(surface);
     cairo_scale(target.cr, 72.0 / PRINT_DPI, 72.0 / PRINT_DPI);
@@ -321,8 +316,7 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
 {
     if (setup.destination != PLAT_PRINT_TO_PDF && setup.destination != PLAT_PRINT_TO_PS &&
         setup.destination != PLAT_PRINT_TO_QUEUE) {
-        format_message(-146);
-        return -9998;
+        return fail(-146);
     }
     std::string path, spooler;
     if (const int rc = output_path(setup, "text", &path, &spooler); rc != 0) return rc;
@@ -331,7 +325,7 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
     page_size_points(l, &wpt, &hpt);
     page_file file;
     cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -129);
-    if (!surface) return -9998;
+    if (!surface) return result_message_in_buffer;
     cairo_t* cr = cairo_create(surface);
     // logical units are screen pixels
     cairo_scale(cr, 72.0 / SCREEN_DPI, 72.0 / SCREEN_DPI);

@@ -7,6 +7,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 print_settings current_print_settings;
 printer_records printers;
@@ -87,8 +88,7 @@ int cmd_printer_setup()
     const int destination = arg_int(1, -1);
     const int last = which == 1 ? PLAT_PRINT_TO_HPGL : PLAT_PRINT_TO_QUEUE;
     if (destination > last) {
-        format_message(-146);
-        return -9998;
+        return fail(-146);
     }
     if (destination >= PLAT_PRINT_TO_PDF) setup.destination = destination;
     else omitted = true;
@@ -107,8 +107,7 @@ int cmd_printer_setup()
         // -1, the default, leaves the margin to the dialog
         const double mm = arg_real(5 + i, -1);
         if (mm != -1 && !(mm >= 0 && mm < 100)) {
-            format_message(-147, mm);
-            return -9998;
+            return fail(-147, mm);
         }
         if (mm >= 0) setup.margins[i] = int(mm * 100 + 0.5);
         else omitted = true;

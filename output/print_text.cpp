@@ -17,6 +17,7 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
+#include "runtime/result_codes.h"
 
 int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
 {
@@ -62,8 +63,7 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         for (const std::string& line : lines)
             if (std::fprintf(save.file, "%s\n", line.c_str()) < 0) save.failed = true;
         if (plat_save_finish(save) != 0) {
-            format_message(-131, name.c_str());
-            return -9998;
+            return fail(-131, name.c_str());
         }
         std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file,
                       "%s", name.c_str());
@@ -108,8 +108,7 @@ bool holds_picture(int n)
 int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 {
     if (!holds_picture(n)) {
-        format_message(-143, n);
-        return -9998;
+        return fail(-143, n);
     }
     const int previous = graphics.current_n;
     gr_select_window(n);
@@ -134,16 +133,14 @@ int cmd_print_window()
             window = front;
     }
     if (window < 0 || window >= WINDOW_SLOT_COUNT) {
-        format_message(-148, window);
-        return -9998;
+        return fail(-148, window);
     }
     if (window >= SLOT_GRAPHIC_FIRST)
         return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int(1), arg_int(2), name);
     const int text = window == 0 ? txt_window : window;
     if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
         text_windows[text].line_count <= 0) {
-        format_message(-149, text);
-        return -9998;
+        return fail(-149, text);
     }
     return print_text_window(window, arg_int(1), arg_int(2), arg_int(3), name);
 }

@@ -10,6 +10,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 list_callback list_window_callback = nullptr;
 void (*text_window_right_press)(int type, int x, int y) = nullptr;
@@ -247,7 +248,7 @@ int text_window_copy(int window, int mode, int with_values)
     const std::string text = text_window_copy_text(type, mode, with_values);
     if (!plat_set_clipboard_text(text)) {
         show_error(msg_clipboard_unavailable);
-        return -9998;
+        return result_message_in_buffer;
     }
     show_error(msg_text_copied, type);
     return 0;

@@ -20,6 +20,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -408,8 +409,7 @@ int list_operating_conditions()
         block = value_integer(v);
     }
     if (block < 0 || block > 9) {
-        format_message(msg_block_range);
-        return -9998;
+        return fail(msg_block_range);
     }
     print_message(-1607);
     print_formatted("%s\n", block_labels[block]);

@@ -18,6 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ int update_lens()
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     const int r = lens_update(nullptr);
     if (r == 0) return 0;
-    format_message(r, lens.update_surface);
-    return -9998;
+    return fail(r, lens.update_surface);
 }
 
 // Focal length from the system matrix of the whole lens: the field-free form.

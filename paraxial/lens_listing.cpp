@@ -24,6 +24,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 listing_state_record listing_state{};
 
@@ -1065,8 +1066,7 @@ int listing_wavelength_cmd()
     const int n = int_argument(0, 0);
     // Wavelength numbers count from 1; 0 would index the row before the table.
     if (n < 1 || n > lens.numw) {
-        format_message(msg_wavelength_range, lens.numw);
-        return -9998;
+        return fail(msg_wavelength_range, lens.numw);
     }
     print_message(msg_listing_wavelength, n);
     lens.wav = n - 1;

@@ -14,6 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 scaling_services scaling_service{};
 
@@ -447,8 +448,7 @@ int scale_lens_cmd()
             lens_files.snapshot_restore(msg_scale_snapshot, 1);
             lens_update(nullptr);
         }
-        format_message(u, stopped);
-        return -9998;
+        return fail(u, stopped);
     }
     if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
     if (!by) {

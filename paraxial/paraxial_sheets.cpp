@@ -6,6 +6,7 @@
 #include "lens/update.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 paraxial_sheet_services paraxial_sheets{};
 
@@ -30,8 +31,7 @@ int paraxial_sheet_update()
 {
     const int r = lens_update(nullptr);
     if (r == 0) return 0;
-    format_message(r, lens.update_surface);
-    return -9998;
+    return fail(r, lens.update_surface);
 }
 
 int paraxial_sheet_end_block()

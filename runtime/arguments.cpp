@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -165,8 +166,7 @@ int replace_string_preference(char* text)
             }
         }
     }
-    format_message(-116, name);
-    return -9998;
+    return fail(-116, name);
 }
 
 }  // namespace
@@ -519,12 +519,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     if (kind == 2) {
         const double d = result.kind == 2 ? result.real_value : result.int_value;
         if (has_upper && d > upper) {
-            format_message(-32, format_real(upper, 2, 0));
-            return -9998;
+            return fail(-32, format_real(upper, 2, 0));
         }
         if (has_lower && d < lower) {
-            format_message(-31, format_real(lower, 2, 0));
-            return -9998;
+            return fail(-31, format_real(lower, 2, 0));
         }
         v.real_value = d;
         return 0;
@@ -533,12 +531,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     const int n = result.int_value;
     if (kind == 3 && (n < 0 || n > 255)) return msg_character_range;
     if (has_upper && n > upper) {
-        format_message(-48, static_cast<int>(upper));
-        return -9998;
+        return fail(-48, static_cast<int>(upper));
     }
     if (has_lower && n < lower) {
-        format_message(-20, static_cast<int>(lower));
-        return -9998;
+        return fail(-20, static_cast<int>(lower));
     }
     v.int_value = n;
     return 0;
@@ -575,12 +571,10 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         if (lower_rc < 0 || upper_rc < 0) return msg_bound_unreadable;
         const int length = static_cast<int>(std::strlen(text));
         if (upper_rc == 0 && length > upper) {
-            format_message(-30, upper);
-            return -9998;
+            return fail(-30, upper);
         }
         if (lower_rc == 0 && length < lower) {
-            format_message(-29, lower);
-            return -9998;
+            return fail(-29, lower);
         }
         set_text_value(v, text);
         return 0;
@@ -646,7 +640,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
 
 int prompt_argument(int n, value_record& value, char* text)
 {
-    if (n < 0 || n >= symbol_count()) return -9999;
+    if (n < 0 || n >= symbol_count()) return result_silent_abort;
     current_symbol = n;
     symbol_record& r = rt_defs.symbols[n];
     int rc = dispatch_symbol_call(r);

@@ -18,6 +18,7 @@
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 command_help_services command_help_service;
 
@@ -216,8 +217,7 @@ int command_form(const char* name)
 {
     const int n = name_table_find(rt_defs.command_names, name);
     if (n < 0 || n >= int(rt_defs.descriptors.size())) {
-        format_message(message_no_such_command, name);
-        return -9998;
+        return fail(message_no_such_command, name);
     }
     // the command's help page first, when the program has one; then its argument form
     if (call_or(command_help_service.command_page, -1, n) == 0) print_newline();
@@ -272,7 +272,7 @@ int help_keyword_request()
 {
     const int n = help_keyword_command();
     if (n >= 0) command_help_show(n);
-    return -9999;
+    return result_silent_abort;
 }
 
 std::string help_symbol_prompt(int n)

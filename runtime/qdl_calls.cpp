@@ -14,6 +14,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,12 +168,10 @@ int check_string_length(const symbol_record* s, const char* text)
     };
     int upper = 0, lower = 0;
     if (bound(s->upper_ref, &upper) && length > upper) {
-        format_message(-30, upper);
-        return -9998;
+        return fail(-30, upper);
     }
     if (bound(s->lower_ref, &lower) && length < lower) {
-        format_message(-29, lower);
-        return -9998;
+        return fail(-29, lower);
     }
     return 0;
 }

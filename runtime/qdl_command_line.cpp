@@ -12,6 +12,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -216,7 +217,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             error_detail = nullptr;
             run_error = saved_run_error;
             restore();
-            return -9999;
+            return result_silent_abort;
         }
         if (nest_level >= MAX_NEST_LEVELS || compiled_lines >= MAX_COMPILED_LINES ||
             (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {

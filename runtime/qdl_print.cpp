@@ -9,6 +9,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <cctype>
 #include <cstdio>
@@ -197,8 +198,7 @@ int format_arguments(int format_index, const std::string& format, std::string& t
         }
         default: {
             // reported by the caller from the message buffer
-            format_message(msg_unknown_conversion, std::string(1, letter));
-            return -9998;
+            return fail(msg_unknown_conversion, std::string(1, letter));
         }
         }
     }
@@ -312,7 +312,7 @@ int print_text_command()
             report_error_sink(msg_class, text.empty() ? " " : text.c_str());
         } else if (command == 98) {
             if (!text.empty()) report_error_sink(msg_class, text.c_str());
-            return -9999;
+            return result_silent_abort;
         } else if (command == 99) {
             return question_box(msg_class == 2 ? 1 : msg_class, text.c_str());
         }

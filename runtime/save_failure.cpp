@@ -6,6 +6,7 @@
 
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 int save_failure(int code, std::string_view path, int fallback, bool with_reason)
 {
@@ -17,5 +18,5 @@ int save_failure(int code, std::string_view path, int fallback, bool with_reason
     else if (code == plat_save_error::not_regular)
         format_message(fallback, file, "it is no plain file");
     else format_message(fallback, file, std::strerror(error != 0 ? error : EIO));
-    return -9998;
+    return result_message_in_buffer;
 }

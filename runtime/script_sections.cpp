@@ -7,6 +7,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/qdl_globals.h"
 #include "runtime/table_files.h"
+#include "runtime/result_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,8 +198,7 @@ int script_section_cmd()
     }
     for (const std::string& f : files) {
         if (f.find('/') != std::string::npos || f.find("..") != std::string::npos) {
-            format_message(msg_script_bad_name, f.c_str());
-            return -9998;
+            return fail(msg_script_bad_name, f.c_str());
         }
     }
 
@@ -213,20 +213,17 @@ int script_section_cmd()
             const bool ok = read_all(stream, text);
             std::fclose(stream);
             if (!ok) {
-                format_message(-8, path.c_str());
-                return -9998;
+                return fail(-8, path.c_str());
             }
             const script_section_text s = find_script_section(text, section);
             if (!s.found) continue;
             if (s.body.size() > SCRIPT_BODY_MAX) {
-                format_message(msg_script_too_long);
-                return -9998;
+                return fail(msg_script_too_long);
             }
             return run_body(s, path);
         }
     }
-    format_message(msg_script_not_found, name.c_str());
-    return -9998;
+    return fail(msg_script_not_found, name.c_str());
 }
 
 void script_sections_install()

@@ -8,6 +8,7 @@
 #include "runtime/save_failure.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,7 +66,7 @@ int refuse(int line)
     format_message(msg_db_bad_line, line, user_db.path);
     user_db.columns.clear();
     user_db.rows.clear();
-    return -9998;
+    return result_message_in_buffer;
 }
 
 // One row from its fields: numbers read from the start of their field, texts cut to width.
@@ -101,7 +102,7 @@ int read_rows(std::FILE* f, int first_line)
     }
     if (std::ferror(f)) {
         show_error(msg_db_damaged, user_db.path);
-        return -9998;
+        return result_message_in_buffer;
     }
     return 0;
 }
@@ -437,13 +438,13 @@ int db_load()
         std::fopen(user_db.path.c_str(), "r"), std::fclose);
     if (!file) {
         show_error(msg_db_cannot_open, user_db.path);
-        return -9998;
+        return result_message_in_buffer;
     }
     std::string header;
     const int n = read_line(file.get(), header);
     if (n < 0) {
         show_error(n == -1 ? msg_db_cannot_open : msg_db_damaged, user_db.path);
-        return -9998;
+        return result_message_in_buffer;
     }
     const bool cdb = header.find('%') != std::string::npos && header.size() > 11 &&
                      header.compare(8, 3, "cdb") == 0;
@@ -543,7 +544,7 @@ int db_write(bool checksum_only, uint16_t* checksum_out)
             table_write_file(user_db.path, std::vector<uint8_t>(text.begin(), text.end()));
         r != 0) {
         report_error(save_failure(r, user_db.path, msg_db_cannot_write));
-        return -9998;
+        return result_message_in_buffer;
     }
     user_db.saved_checksum = crc;
     return 0;

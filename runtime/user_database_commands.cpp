@@ -11,6 +11,7 @@
 #include "runtime/text_output.h"
 #include "runtime/user_database.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <sys/stat.h>
 
@@ -338,7 +339,7 @@ int save_question()
 {
     if (!db_changed()) return 0;
     const int answer = ask_keep(user_db.path);
-    if (answer == -9999) return -9999;
+    if (answer == -9999) return result_silent_abort;
     if (answer == 0) return save();
     return 0;
 }
@@ -370,7 +371,7 @@ int close_database()
     // database says so, else when the user answers Yes.
     if (db_changed()) {
         const int answer = user_db.close_without_asking ? 0 : ask_keep(user_db.path);
-        if (answer == -9999) return -9999;
+        if (answer == -9999) return result_silent_abort;
         if (answer == 0)
             if (const int r = save()) return r;
     }
@@ -681,7 +682,7 @@ int db_select_command()
     }
     if (path.empty() || !is_file(path)) {
         show_error(msg_db_not_found, name);
-        return -9998;
+        return result_message_in_buffer;
     }
     command_argument_database = path;
     database_argument_column = std::max(0, int_arg(1));

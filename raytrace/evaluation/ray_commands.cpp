@@ -25,6 +25,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ int ray_commands_update_lens()
     if (!lens.lens_changed && !lens.media_changed) return 0;
     const int r = lens_update(nullptr);
     if (r == 0 || r == -9998 || r == -9999) return r;
-    format_message(r, lens.update_surface);
-    return -9998;
+    return fail(r, lens.update_surface);
 }
 
 int ref_ray_cmd()

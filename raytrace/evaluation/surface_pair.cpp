@@ -21,6 +21,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 int ode_pair_rays_per_evaluation = 0;
 
@@ -157,11 +158,7 @@ int derivative(pair_pencil& p, double t, double* dz, pair_values* v)
 }
 
 // The failure of a pencil ray, formatted with the surface it reached.
-int ray_failure(const pair_pencil& p, int status)
-{
-    format_message(status, p.failed_surface);
-    return -9998;
-}
+int ray_failure(const pair_pencil& p, int status) { return fail(status, p.failed_surface); }
 
 // Heights must rise along both profiles (after a sign change for a pencil below the axis).
 int orient_profiles(std::vector<double> (&H)[2], std::vector<double> (&S)[2], int m)
@@ -277,13 +274,11 @@ int ode_surface_pair(int n)
     if (!rec || !surfaces) return 0;
     const int image = lens.imsnbr;
     if (n < 1 || n + 1 >= image) {
-        format_message(msg_pair_place, n, n + 1);
-        return -9998;
+        return fail(msg_pair_place, n, n + 1);
     }
     const int N = rec->point_count == 0 ? 60 : rec->point_count;
     if (N < 4) {
-        format_message(msg_pair_too_few_points, N);
-        return -9998;
+        return fail(msg_pair_too_few_points, N);
     }
     pair_pencil p;
     p.n = n;
@@ -409,8 +404,7 @@ int ode_surface_pair(int n)
                 if (int e = evaluate(t, i, dz)) return ray_failure(p, e);
         }
         if (!converged) {
-            format_message(msg_pair_not_converged, i);
-            return -9998;
+            return fail(msg_pair_not_converged, i);
         }
         finish_step(i, dz);
     }

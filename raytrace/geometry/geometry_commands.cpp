@@ -16,6 +16,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 using namespace ray_command_args;
 
@@ -111,7 +112,7 @@ int list_global_coordinates_cmd()
     const int mode = arg_int(0), view = arg_int(1), s = arg_int(5);
     const double x = arg_real(2), y = arg_real(3), z = arg_real(4);
     if (mode != 2 && mode != 3) return 0;
-    if (!view && !geometry_surface_valid(s)) return -9998;
+    if (!view && !geometry_surface_valid(s)) return result_message_in_buffer;
     print_message(msg_coordinates_heading);
     if (mode == 3) {
         set_outline_point(0, x, y, z);
@@ -161,7 +162,7 @@ int distance_between_surface_points(int i, int j, double yi, double yj, double x
                                     double* distance)
 {
     *zi = *zj = *dx = *dy = *dz = *distance = 0.0;
-    if (!geometry_surface_valid(i) || !geometry_surface_valid(j)) return -9998;
+    if (!geometry_surface_valid(i) || !geometry_surface_valid(j)) return result_message_in_buffer;
     compute_global_coordinates(0);
     sag_normal_result a{}, b{};
     surface_sag_normal(&surfaces[i], xi, yi, &a);
@@ -209,7 +210,7 @@ int sag_normal_cmd()
 {
     if (const int u = ray_commands_update_lens()) return u;
     const int s = arg_int(0);
-    if (!geometry_surface_valid(s)) return -9998;
+    if (!geometry_surface_valid(s)) return result_message_in_buffer;
     print_message(msg_sag_surface, s);
     print_message(msg_sag_heading);
     print_sag_row(s, arg_real(2), arg_real(1));
@@ -222,7 +223,7 @@ int sag_table_cmd()
     const int direction = arg_int(0), s = arg_int(1);
     double start = arg_real(2), end = arg_real(3), step = arg_real(4);
     const double fixed = arg_real(5);
-    if (!geometry_surface_valid(s)) return -9998;
+    if (!geometry_surface_valid(s)) return result_message_in_buffer;
     if (std::fabs(end) < tiny) end = surfaces[s].ap;
     if (start > end) std::swap(start, end);
     if (std::fabs(step) < tiny) step = std::fabs(end - start) * 0.1;
@@ -230,9 +231,8 @@ int sag_table_cmd()
     double rows = 1.0;
     if (std::fabs(step) > tiny) rows = std::floor(std::fabs(end - start) / step) + 1.0;
     if (rows > sag_table_max_rows) {
-        format_message(msg_sag_table_too_long, rows > 2e9 ? 2000000000 : int(rows),
-                       sag_table_max_rows);
-        return -9998;
+        return fail(msg_sag_table_too_long, rows > 2e9 ? 2000000000 : int(rows),
+                    sag_table_max_rows);
     }
     print_message(msg_sag_table_surface, s);
     print_message(msg_sag_table_heading);
@@ -248,7 +248,7 @@ int grin_index_cmd()
 {
     if (const int u = ray_commands_update_lens()) return u;
     const int s = arg_int(0);
-    if (!geometry_surface_valid(s)) return -9998;
+    if (!geometry_surface_valid(s)) return result_message_in_buffer;
     int w = arg_int(1) - 1;
     if (w < 0 || w >= lens.numw) w = 0;
     const double y = arg_real(2), x = arg_real(3), z = arg_real(4);

@@ -17,6 +17,7 @@
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 using namespace ray_command_args;
 
@@ -140,7 +141,7 @@ int doe_zone_radii_cmd()
     if (const int u = ray_commands_update_lens()) return u;
     const int layout = arg_int(0), s = arg_int(1);
     double step = arg_real(2), r_min = arg_real(3), r_max = arg_real(4);
-    if (!geometry_surface_valid(s)) return -9998;
+    if (!geometry_surface_valid(s)) return result_message_in_buffer;
     const surface_record& sr = surfaces[s];
     if (step < tiny) step = 1.0;
     if (r_max < tiny) r_max = sr.ap;
@@ -148,8 +149,7 @@ int doe_zone_radii_cmd()
     const diffractive_record* d = sr.diffractive;
     if (!d || (d->doe != 0 && d->doe != 2 && d->doe != 4) ||
         (d->working_count > 0 && !d->working)) {
-        format_message(msg_zone_no_diffractive, s);
-        return -9998;
+        return fail(msg_zone_no_diffractive, s);
     }
     print_message(msg_zone_heading, s);
     print_unit();

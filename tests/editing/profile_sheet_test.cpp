@@ -2,6 +2,7 @@
 // the interval and point counts, the first height that cannot be edited, the question
 // before an aspheric record is replaced, and a new empty profile removed on closing.
 #include "tests/editing/special_sheet_fixture.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(ProfileSheet, ANewEmptyProfileGoesOnClosingUnlessEdited)
 TEST_F(ProfileSheet, AnAsphericRecordIsReplacedOnlyWhenConfirmed)
 {
     ASSERT_EQ(surface_make_asphere(1, 1, 10), 0);
-    question_box_hook = [](int, const char*) { return -9999; };
+    question_box_hook = [](int, const char*) { return result_silent_abort; };
     ASSERT_EQ(open(24), 0);
     EXPECT_EQ(framework::callback, nullptr);
     EXPECT_NE(surfaces[1].asphere, nullptr);

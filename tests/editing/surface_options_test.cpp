@@ -15,6 +15,7 @@
 #include "lens/media_used_glass.h"
 #include "runtime/arguments.h"
 #include "tests/editing/entry_fixture.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::deque<std::string>& answers()
 
 int scripted(const char*, char* answer, const char*, int)
 {
-    if (answers().empty()) return -9999;
+    if (answers().empty()) return result_silent_abort;
     std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers().front().c_str());
     answers().pop_front();
     return 0;

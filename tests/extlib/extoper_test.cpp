@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extlib/extlib.h"
+#include "runtime/result_codes.h"
 
 EXT_EXPORT void InitLibrary(ext_outbuf_callback, ext_command_callback, ext_item_address_callback);
 EXT_EXPORT void volume(int n, double* values);
@@ -52,7 +53,7 @@ int command(const char* text, int mode)
     EXPECT_EQ(mode, 0);
     const std::string t = text;
     S.commands.push_back(t);
-    if (t == S.failing && S.seen[t]++ == S.failing_at) return -9999;
+    if (t == S.failing && S.seen[t]++ == S.failing_at) return result_silent_abort;
     if (t == "ssbuf_reset()") S.ring.clear();
     else if (t == "set_preference(output_text, off)") S.output_text = false;
     else if (t == "set_preference(output_text, on)") S.output_text = true;

@@ -11,6 +11,7 @@
 #include "runtime/name_index.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ int scripted_prompt(const char* prompt, char* answer, const char* default_text, 
 {
     prompts.push_back(prompt);
     shown_defaults.push_back(default_text ? default_text : "(none)");
-    if (answers.empty()) return -9999;
+    if (answers.empty()) return result_silent_abort;
     std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers.front().c_str());
     answers.pop_front();
     return 0;

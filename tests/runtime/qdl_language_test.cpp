@@ -9,6 +9,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/qdl_compiler.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ std::vector<std::string> answers, prompts;
 int scripted_prompt(const char* prompt, char* answer, const char*, int)
 {
     prompts.emplace_back(prompt);
-    if (answers.empty()) return -9999;
+    if (answers.empty()) return result_silent_abort;
     std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers.front().c_str());
     answers.erase(answers.begin());
     return 0;
