@@ -217,7 +217,12 @@ void write_thickness_lines(int n)
     const surface_record& s = surfaces[n];
     if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return;
     switch (s.thtyp) {
-    case thickness_kind::none: write_key_real("TH  ", s.th, 0.0); break;
+    case thickness_kind::none:
+        // The object's thickness of a new lens is 1e20, not 0, so a zero object distance
+        // must be written or it would read back as infinite.
+        if (n == 0 && s.th == 0.0) write_lens_line("TH   " + lens_file_number(s.th));
+        else write_key_real("TH  ", s.th, 0.0);
+        break;
     case thickness_kind::element_bound: write_key_real_always("THF ", s.th); break;
     case thickness_kind::pickup_plus: write_pickup_line("TH  ", s.thpksn1, 0, s.thdat, n); break;
     case thickness_kind::pickup_minus: write_pickup_line("THM ", s.thpksn1, 0, s.thdat, n); break;

@@ -130,3 +130,20 @@ TEST_F(RoundTrip, AThermalExpansionOtherThanTheCatalogsReadsBack)
     EXPECT_EQ(surfaces[2].tce, catalog_f2);
     EXPECT_EQ(written(), first);
 }
+
+// A new lens starts with an infinite object distance (1e20), so an object distance of zero is
+// a value of its own that the file must carry: without its line it would read back infinite
+// and the second save would differ from the first.
+TEST_F(RoundTrip, AnObjectDistanceOfZeroReadsBackAsZero)
+{
+    lens_new();
+    for (const char* k : {"LEN NEW \"OB\"", "EBR 10", "ANG 1", "th 0", "nxt", "rd 61.06", "th 6.0",
+                          "gla N-BK7", "nxt", "rd -38.67", "th 50", "nxt", "END 3"})
+        ASSERT_EQ(run1(k), 0) << k << ": " << message_buffer << failure_of(k);
+    ASSERT_EQ(surfaces[0].th, 0.0);
+    const std::string first = written();
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[0].th, 0.0);
+    EXPECT_EQ(written(), first);
+}
