@@ -87,14 +87,6 @@ void print_error(msgbuild_run& run, int n, std::string_view detail, const std::s
 int finish(msgbuild_run& run, int code)
 {
     msgbuild_close_input(run);
-    if (run.temp_file) {
-        std::fclose(run.temp_file);
-        run.temp_file = nullptr;
-    }
-    if (!run.temp_path.empty()) {
-        std::remove(run.temp_path.c_str());
-        run.temp_path.clear();
-    }
     if (code != 0 && run.private_mode && run.delete_on_error && !run.prefix.empty())
         std::remove(msgbuild_amo_path(run, run.data_dir, "usmsgs.amo").c_str());
     if (run.out_is_file) {

@@ -129,12 +129,10 @@ struct msgbuild_run {
     int last_error = 0;
     bool fatal = false;
 
-    // The table being compiled and the temporary file being written.
+    // The table being compiled.
     message_table_image table;
     long remaining = 0;  // pool capacity left for compiled entries
     msgbuild_entry_range range;
-    std::FILE* temp_file = nullptr;
-    std::string temp_path;
 
     msgbuild_input input;
 };

@@ -3,6 +3,8 @@
 // so a failed write or a crash never leaves the user without a table.
 #include "msgbuild/msgbuild.h"
 
+#include "platform/atomic_save.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -83,34 +85,23 @@ int msgbuild_write_table_to(msgbuild_run& run, const std::string& final_path)
         msgbuild_error(run, mb_pool_full, final_path);
         return mb_pool_full;
     }
-    std::string temp = final_path;
-    size_t dot = temp.find_last_of('.');
-    size_t slash = temp.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) temp.resize(dot);
-    temp += ".tmp";
-
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        msgbuild_error(run, mb_table_create, temp);
-        return mb_table_create;
+    // The table replaces the old one whole or not at all: the bytes go to a new file of a
+    // unique name beside it, which is renamed over it only when every byte reached the disk.
+    plat_save_file save;
+    const int opened = plat_save_begin(save, final_path);
+    if (opened != 0) {
+        const int code = opened == plat_save_error::not_regular ? mb_write_error : mb_table_create;
+        msgbuild_error(run, code, final_path);
+        return code;
     }
-    run.temp_file = f;
-    run.temp_path = temp;
-    bool ok = true;
-    for (size_t at = 0; ok && at < bytes.size(); at += 512) {
+    for (size_t at = 0; !save.failed && at < bytes.size(); at += 512) {
         size_t n = std::min<size_t>(512, bytes.size() - at);
-        ok = std::fwrite(bytes.data() + at, 1, n, f) == n;
+        save.failed = std::fwrite(bytes.data() + at, 1, n, save.file) != n;
     }
-    ok = ok && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    run.temp_file = nullptr;
-    if (!ok || std::rename(temp.c_str(), final_path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        run.temp_path.clear();
+    if (plat_save_finish(save) != 0) {
         msgbuild_error(run, mb_write_error, final_path);
         return mb_write_error;
     }
-    run.temp_path.clear();
     return 0;
 }
 

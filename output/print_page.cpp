@@ -18,6 +18,7 @@
 
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
+#include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 
@@ -58,21 +59,16 @@ void set_line(cairo_t* cr, int style)
     cairo_set_dash(cr, scaled, n, 0);
 }
 
-bool is_regular_file(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void page_size_points(const print_layout& l, double* w, double* h)
 {
     *w = l.page_width / 2540.0 * 72.0;
     *h = l.page_height / 2540.0 * 72.0;
 }
 
-// The file a page surface writes through: write failures keep their reason.
+// The file a page surface writes through: a save that replaces the target only when the
+// whole document reached the disk; write failures keep their reason.
 struct page_file {
-    std::FILE* file = nullptr;
+    plat_save_file save;
     int error = 0;
 };
 
@@ -80,8 +76,9 @@ cairo_status_t write_page_bytes(void* closure, const unsigned char* data, unsign
 {
     page_file* f = static_cast<page_file*>(closure);
     if (f->error) return CAIRO_STATUS_WRITE_ERROR;
-    if (std::fwrite(data, 1, length, f->file) != length) {
+    if (std::fwrite(data, 1, length, f->save.file) != length) {
         f->error = errno ? errno : EIO;
+        f->save.failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
@@ -92,9 +89,12 @@ cairo_status_t write_page_bytes(void* closure, const unsigned char* data, unsign
 cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& path, double w,
                               double h, page_file* out, int open_message)
 {
-    out->file = std::fopen(path.c_str(), "wb");
-    if (!out->file) {
-        format_message(open_message, path.c_str(), std::strerror(errno));
+    errno = 0;
+    if (const int opened = plat_save_begin(out->save, path); opened != 0) {
+        const char* reason = opened == plat_save_error::not_regular ? "not a plain file"
+                             : errno != 0                           ? std::strerror(errno)
+                                                                    : "cannot be written";
+        format_message(open_message, path.c_str(), reason);
         return nullptr;
     }
     cairo_surface_t* s = setup.destination == PLAT_PRINT_TO_PS
@@ -102,9 +102,7 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
                              : cairo_pdf_surface_create_for_stream(write_page_bytes, out, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
-        std::fclose(out->file);
-        out->file = nullptr;
-        if (is_regular_file(path)) std::remove(path.c_str());
+        plat_save_abandon(out->save);
         format_message(-141);
         return nullptr;
     }
@@ -157,17 +155,19 @@ int output_path(const plat_print_setup& setup, const char* what, std::string* pa
     return 0;
 }
 
-// Closes a surface and its file and reports a failed write (the file is removed). 0 or -9998.
+// Closes a surface and completes its file; a failed write is reported and the file that was
+// there before stays as it was. 0 or result_message_in_buffer.
 int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& path)
 {
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    const bool closed = std::fclose(f->file) == 0;
-    f->file = nullptr;
-    if (status == CAIRO_STATUS_SUCCESS && !f->error && closed) return 0;
-    if (is_regular_file(path)) std::remove(path.c_str());
-    return fail(-131, path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS || f->error) {
+        plat_save_abandon(f->save);
+        return fail(-131, path.c_str());
+    }
+    if (plat_save_finish(f->save) != 0) return fail(-131, path.c_str());
+    return 0;
 }
 
 int hand_to_spooler(const plat_print_setup& setup, const std::string& path,

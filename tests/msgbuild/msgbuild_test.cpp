@@ -19,6 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names of files a save left beside its table ("x.amo.XXXXXX"), one per line; empty when none.
+std::string temporary_files_in(const fs::path& folder)
+{
+    std::string names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().find(".amo.") != std::string::npos)
+            names += e.path().filename().string() + "\n";
+    return names;
+}
+
 std::string read_file(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -199,7 +210,7 @@ TEST_F(Msgbuild, CompilesEntriesWithExpressionsClassesAndPreprocessor)
     EXPECT_EQ(text(14, &cls), "No such message");  // skipped section: unused, entry 0's text
     EXPECT_EQ(cls, 2);
     EXPECT_EQ(text(21), "No such message");
-    EXPECT_FALSE(fs::exists(root / "bin/amo/vkusmsgs.tmp"));
+    EXPECT_EQ(temporary_files_in(root / "bin/amo"), "");
 }
 
 TEST_F(Msgbuild, IncludesAreReadRelativeToTheIncludingFile)
@@ -350,7 +361,7 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable)
         EXPECT_EQ(r.exit_code, 8) << c.source;
         EXPECT_EQ(r.output, std::string("Compiling public qdl strings\n") + c.expected) << c.source;
         EXPECT_EQ(read_file(public_table()), before) << c.source;
-        EXPECT_FALSE(fs::exists(root / "bin/amo/vkusmsgs.tmp")) << c.source;
+        EXPECT_EQ(temporary_files_in(root / "bin/amo"), "") << c.source;
     }
 }
 
@@ -473,7 +484,7 @@ TEST_F(Msgbuild, TableFailures)
     r = run("-a vk");
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.output, "Compiling public qdl strings\n E-40[" + public_table().string() + "]\n");
-    EXPECT_FALSE(fs::exists(root / "bin/amo/vkusmsgs.tmp"));
+    EXPECT_EQ(temporary_files_in(root / "bin/amo"), "");
     fs::remove(public_table());
 
     // A private data folder without bin/amo: the table cannot be created; nothing is left.
@@ -484,7 +495,7 @@ TEST_F(Msgbuild, TableFailures)
     r = run("-a vk -p");
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.output, "Compiling private qdl strings\n E-29[" +
-                            (data / "bin/amo/vkusmsgs.tmp").string() + "]\n");
+                            (data / "bin/amo/vkusmsgs.amo").string() + "]\n");
 }
 
 // A base pool near the 18-bit limit: the first entry whose text no longer fits the file

@@ -159,3 +159,29 @@ TEST_F(Printing, APictureOnBlackIsPrintedInvertedWhenAskedTo)
     }
     plat_set_message_box_policy(nullptr, nullptr);
 }
+
+// A print replaces its file whole: the old file's mode is kept and nothing is left beside it;
+// a folder standing at the file's name is refused and stays.
+TEST_F(Printing, APrintReplacesItsFileWholeAndRefusesAFolder)
+{
+    const fs::path file = dir / "print.pdf";
+    {
+        std::ofstream(file) << "old contents";
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::snprintf(printers.graphics.file, sizeof printers.graphics.file, "%s", file.c_str());
+    ASSERT_EQ(export_graphics(0, 0, nullptr), 0) << message_buffer;
+    EXPECT_EQ(file_text(file).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+
+    const fs::path folder = dir / "folder.pdf";
+    fs::create_directory(folder);
+    std::snprintf(printers.graphics.file, sizeof printers.graphics.file, "%s", folder.c_str());
+    EXPECT_NE(export_graphics(0, 0, nullptr), 0);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
