@@ -83,4 +83,4 @@ int group_entry_cmd();
 int lens_array_cmd();
 
 // Puts these handlers into the command table.
-void lens_entry_extra_install();
+void beside_surfaces_entry_install();
