@@ -71,7 +71,7 @@ int invert_surfaces_cmd();
 int lens_catalog_insert_cmd();
 int surface_group_cmd();
 int polarization_conditions_cmd();
-int optimization_conditions_cmd();
+int optimisation_conditions_cmd();
 int spot_setup_cmd();
 int drawing_records_clear_cmd();
 int tol_default_row_cmd();

@@ -15,7 +15,7 @@ void beside_surfaces_entry_install()
 {
     command_table_install(handler_slot::operating_conditions, operating_conditions_cmd);
     command_table_install(handler_slot::polarization, polarization_conditions_cmd);
-    command_table_install(handler_slot::optimisation_conditions, optimization_conditions_cmd);
+    command_table_install(handler_slot::optimisation_conditions, optimisation_conditions_cmd);
     command_table_install(handler_slot::spot_setup, spot_setup_cmd);
     command_table_install(handler_slot::surface_tolerance, surface_tolerance_cmd);
     command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);

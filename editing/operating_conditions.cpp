@@ -136,7 +136,7 @@ int polarization_conditions_cmd()
     return 0;
 }
 
-int optimization_conditions_cmd()
+int optimisation_conditions_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;
