@@ -1,5 +1,14 @@
 // The lens listings: the range loop, the row printers of the surface listings, the
 // wavelength table and the listing commands.
+//
+// Design: each surface listing is a printer that prints the row of one surface. run_range
+// walks the surfaces of the range and tells the printer, through listing_state, whether its
+// row is the first (the printer prints the heading) or the last (the "no data" line when
+// nothing was printed), so the range, the heading and the configuration note are handled
+// once for every listing. A listing run for another command (the complete lens listing, the
+// special-data lists) gets an argument vector of its own, so the caller's arguments stay as
+// they were. What other subsystems own (configuration items, coatings, condition defaults)
+// is printed through listing_hooks.
 #include "paraxial/lens_listing.h"
 
 #include "paraxial/listing_rows.h"
@@ -107,21 +116,11 @@ const char* group_type_label(int type)
     }
 }
 
-void print_surface_row()
-{
-    const int s = ls.row_surface;
-    const surface_record& r = surfaces[s];
-    const bool hide_groups = lens.gprt == 0;
-    if (hide_groups && r.grpcode == group_position::member) return;
-    ls.none_printed = 0;
-    const bool nss_member =
-        r.grptype == group_kind::nonsequential && r.grpcode == group_position::member;
-    const bool nss_last =
-        r.grptype == group_kind::nonsequential && r.grpcode == group_position::leaves;
-    if (s > 0 && !nss_member && std::fabs(surface_index_at(s - 1, 0)) == 1.0 &&
-        surfaces[s - 1].tir == 0 && !nss_last)
-        print_newline();
+// ---- the columns of the surface row ----
 
+// The surface number, or with surface labels on OBJ, AST, RFS, IMS or SKP.
+void print_surface_label(int s)
+{
     if (preference_flag(listing_pref::surface_labels)) {
         const char* label = nullptr;
         if (s == 0) label = "OBJ";
@@ -134,6 +133,116 @@ void print_surface_row()
     } else {
         print_formatted("%3d  ", s);
     }
+}
+
+// V variable, P pickup, S solve, F held by a catalog element, T test glass, W spline pair;
+// solves are not marked inside a non-sequential group.
+char curvature_letter(const surface_record& r, bool nss_member)
+{
+    using namespace curvature_kind;
+    switch (r.cvtyp) {
+    case none: return r.cv_is_variable ? 'V' : ' ';
+    case pickup_plus:
+    case pickup_minus: return 'P';
+    case marginal_angle_solve:
+    case chief_angle_solve:
+    case marginal_incidence_solve:
+    case chief_incidence_solve:
+    case marginal_aplanatic_solve:
+    case chief_aplanatic_solve:
+    case 12: return nss_member ? ' ' : 'S';  // 12 has no name of its own: listed as a solve
+    case element_bound: return 'F';
+    case test_glass: return 'T';
+    case spline_pair_first:
+    case spline_pair_second: return nss_member ? ' ' : 'W';
+    default: return ' ';
+    }
+}
+
+// V variable, P pickup, S solve, F held by a catalog element.
+char thickness_letter(const surface_record& r, bool nss_member)
+{
+    using namespace thickness_kind;
+    switch (r.thtyp) {
+    case none: return (r.th_is_variable && !nss_member) ? 'V' : ' ';
+    case pickup_plus:
+    case pickup_minus:
+    case distance_pickup_plus:
+    case distance_pickup_minus: return 'P';
+    case marginal_height_solve:
+    case chief_height_solve:
+    case edge_solve:
+    case 10: return nss_member ? ' ' : 'S';  // 10 has no name of its own: listed as a solve
+    case element_bound: return 'F';
+    default: return ' ';
+    }
+}
+
+// A stop or R reference surface; P pickup, S solved, F catalog element; K checked; X special
+// apertures.
+std::string aperture_flags(int s, const surface_record& r)
+{
+    std::string flags;
+    if (s == lens.ast) flags += 'A';
+    else if (s == lens.rfs) flags += 'R';
+    if (r.aptyp == aperture_kind::pickup) flags += 'P';
+    else if (r.aptyp == aperture_kind::solved) flags += 'S';
+    else if (r.aptyp == aperture_kind::element_bound) flags += 'F';
+    if (r.apchk == aperture_check::on) flags += 'K';
+    if (r.numsap > 0) flags += 'X';
+    return flags;
+}
+
+// The glass name and its letter: C catalog, M model (V when varied), P pickup, F catalog
+// element; B after it for a birefringent medium. A folded element shows FIXED.
+void print_medium_column(const surface_record& r, bool group_label)
+{
+    using namespace medium_kind;
+    char name[12];
+    std::snprintf(name, sizeof name, "%.10s", r.glass_name);
+    if (group_label && r.grptype != group_kind::nonsequential &&
+        (r.gltyp == element_catalog_glass || r.gltyp == element_air))
+        std::snprintf(name, sizeof name, "%s", "     FIXED");
+    print_padded(name, 10, 1);
+    char letter = ' ';
+    switch (r.gltyp) {
+    case catalog_glass: letter = 'C'; break;
+    case model_glass:
+    case element_model_glass: letter = r.medium_var_bits ? 'V' : 'M'; break;
+    case pickup: letter = 'P'; break;
+    case element_catalog_glass:
+    case element_air: letter = 'F'; break;
+    default: break;
+    }
+    if (r.birefringence) {
+        if (letter == ' ') print_text(" B ");
+        else print_formatted(" %c%c", letter, 'B');
+    } else {
+        print_formatted(" %c ", letter);
+    }
+}
+
+// ---- the surface row ----
+
+// One row of the surface data listing: label, radius or curvature, thickness, aperture,
+// medium, a star for special data and the note. With groups folded (gprt off) a group shows
+// as its entry line (label, summed thickness) and its exit line (its note).
+void print_surface_row()
+{
+    const int s = ls.row_surface;
+    const surface_record& r = surfaces[s];
+    const bool hide_groups = lens.gprt == 0;
+    if (hide_groups && r.grpcode == group_position::member) return;
+    ls.none_printed = 0;
+    const bool nss_member =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::member;
+    const bool nss_last =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::leaves;
+    // a blank line before a surface that follows air sets the elements apart
+    if (s > 0 && !nss_member && std::fabs(surface_index_at(s - 1, 0)) == 1.0 &&
+        surfaces[s - 1].tir == 0 && !nss_last)
+        print_newline();
+    print_surface_label(s);
 
     bool group_label = false;
     if (hide_groups && r.grpcode == group_position::enters) {
@@ -156,26 +265,7 @@ void print_surface_row()
         if (std::fabs(c) > 1e-40) v = ls.mode_word == listing_code::curvatures ? c : 1.0 / c;
         echo_double(v);
     }
-
-    char cv_letter = ' ';
-    switch (r.cvtyp) {
-    case 0: cv_letter = r.cv_is_variable ? 'V' : ' '; break;
-    case 1:
-    case 2: cv_letter = 'P'; break;
-    case 3:
-    case 4:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12: cv_letter = nss_member ? ' ' : 'S'; break;
-    case 6: cv_letter = 'F'; break;
-    case 7: cv_letter = 'T'; break;
-    case 13:
-    case 14: cv_letter = nss_member ? ' ' : 'W'; break;
-    default: break;
-    }
-    print_formatted(" %c ", cv_letter);
+    print_formatted(" %c ", curvature_letter(r, nss_member));
 
     double th = r.th;
     if (group_label && r.grptype != group_kind::nonsequential) {
@@ -186,61 +276,15 @@ void print_surface_row()
         th = 0.0;
     }
     print_real(th);
-
-    char th_letter = ' ';
-    switch (r.thtyp) {
-    case 0: th_letter = (r.th_is_variable && !nss_member) ? 'V' : ' '; break;
-    case 1:
-    case 2:
-    case 3:
-    case 4: th_letter = 'P'; break;
-    case 5:
-    case 6:
-    case 9:
-    case 10: th_letter = nss_member ? ' ' : 'S'; break;
-    case 8: th_letter = 'F'; break;
-    default: break;
-    }
-    print_formatted(" %c ", th_letter);
+    print_formatted(" %c ", thickness_letter(r, nss_member));
     print_real(r.ap);
 
-    std::string flags;
-    if (s == lens.ast) flags += 'A';
-    else if (s == lens.rfs) flags += 'R';
-    if (r.aptyp == aperture_kind::pickup) flags += 'P';
-    else if (r.aptyp == aperture_kind::solved) flags += 'S';
-    else if (r.aptyp == aperture_kind::element_bound) flags += 'F';
-    if (r.apchk == aperture_check::on) flags += 'K';
-    if (r.numsap > 0) flags += 'X';
+    const std::string flags = aperture_flags(s, r);
     print_formatted(" %s", flags.c_str());
     print_blanks(5 - std::min<int>(static_cast<int>(flags.size()), 4));
 
-    if (s == lens.imsnbr) {
-        print_blanks(13);
-    } else {
-        char name[12];
-        std::snprintf(name, sizeof name, "%.10s", r.glass_name);
-        if (group_label && r.grptype != group_kind::nonsequential &&
-            (r.gltyp == 9 || r.gltyp == 10))
-            std::snprintf(name, sizeof name, "%s", "     FIXED");
-        print_padded(name, 10, 1);
-        char letter = ' ';
-        switch (r.gltyp) {
-        case 2: letter = 'C'; break;
-        case 3:
-        case 7: letter = r.medium_var_bits ? 'V' : 'M'; break;
-        case 5: letter = 'P'; break;
-        case 9:
-        case 10: letter = 'F'; break;
-        default: break;
-        }
-        if (r.birefringence) {
-            if (letter == ' ') print_text(" B ");
-            else print_formatted(" %c%c", letter, 'B');
-        } else {
-            print_formatted(" %c ", letter);
-        }
-    }
+    if (s == lens.imsnbr) print_blanks(13);
+    else print_medium_column(r, group_label);
     print_formatted("%c ", carries_special_data(r) ? '*' : ' ');
     const char* note = r.note_text ? r.note_text : "";
     const size_t n = strnlen(note, 80);
