@@ -254,12 +254,12 @@ int start_parabasal_ray(ray_record* ray, int index)
         for (int k = 0; k < 3; k++) start.dir[k] = d[k];
         if (!start.frame)
             start.frame = reinterpret_cast<double**>(mem_alloc_2d(3, 3, sizeof(double)));
-        if (!start.frame) return -10;
+        if (!start.frame) return msg_no_memory;
         double F[3][3];
         frame_on(start.dir, F);
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) start.frame[i][k] = F[i][k];
-        if (lu_decompose(start.frame, 3, 1) != 0) return -10;
+        if (lu_decompose(start.frame, 3, 1) != 0) return msg_no_memory;
         return 0;
     }
     ray->sfc = 0;
@@ -365,7 +365,7 @@ int skew_gaussian_beam()
     matrices_owner owner;
     for (double*** m : {&beam_transfer.m, &beam_transfer.saved[0], &beam_transfer.saved[1]}) {
         *m = reinterpret_cast<double**>(mem_alloc_2d(4, 4, sizeof(double)));
-        if (!*m) return -10;
+        if (!*m) return msg_no_memory;
     }
     for (double** m : beam_transfer.saved)
         for (int i = 0; i < 4; i++)
