@@ -35,6 +35,41 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_srf_curvature_thickness_aperture = -1563;
+constexpr int msg_srf_radius_thickness_aperture = -1564;
+constexpr int msg_radius_data_lens = -1565;
+constexpr int msg_refractive_indices = -1566;
+constexpr int msg_srf_glass_rn1_rn2 = -1567;
+constexpr int msg_srf_glass = -1568;
+constexpr int msg_rn = -1569;
+constexpr int msg_wavelengths = -1570;
+constexpr int msg_current_wavelength_1 = -1571;
+constexpr int msg_wav = -1572;
+constexpr int msg_aperture_data = -1577;
+constexpr int msg_srf_type_radius = -1578;
+constexpr int msg_conic_polynomial_aspheric_data = -1579;
+constexpr int msg_srf_cc_ad_ae = -1580;
+constexpr int msg_special_surface_data = -1584;
+constexpr int msg_no_special_surface_data = -1585;
+constexpr int msg_curvature_data_lens = -1647;
+constexpr int msg_image_surface = -1740;
+constexpr int msg_tce = -1756;
+constexpr int msg_aperture_group = -1761;
+constexpr int msg_internal_transmittances = -1825;
+constexpr int msg_srf_glass_2 = -1826;
+constexpr int msg_itn = -1827;
+constexpr int msg_zernike_order_y_exchanged = -1830;
+constexpr int msg_zernike_order_standard_y = -1831;
+constexpr int msg_extraordinary = -1901;
+constexpr int msg_given = -1902;
+constexpr int msg_normalised = -1903;
+constexpr int msg_axis = -1904;
+
+}  // namespace
+
 listing_state_record listing_state{};
 
 namespace {
@@ -296,10 +331,13 @@ void print_surface_row()
 void surface_data_printer()
 {
     if (ls.first_row) {
-        print_message(ls.mode_word == listing_code::curvatures ? -1647 : -1565);
+        print_message(ls.mode_word == listing_code::curvatures ? msg_curvature_data_lens
+                                                               : msg_radius_data_lens);
         print_formatted("%s\n", lens.lens_title);
         echo_config_number();
-        print_message(ls.mode_word == listing_code::curvatures ? -1563 : -1564);
+        print_message(ls.mode_word == listing_code::curvatures
+                          ? msg_srf_curvature_thickness_aperture
+                          : msg_srf_radius_thickness_aperture);
     }
     print_surface_row();
 }
@@ -432,8 +470,8 @@ void solves_printer()
 void apertures_printer()
 {
     if (ls.first_row) {
-        print_message(-1577);
-        print_message(-1578);
+        print_message(msg_aperture_data);
+        print_message(msg_srf_type_radius);
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
@@ -458,7 +496,7 @@ void apertures_printer()
         for (int k = 0; k < r.numsap; k++) {
             const special_aperture_entry& e = r.special_apertures[k];
             if (e.agn != g) continue;
-            if (first) print_message(-1761, g);
+            if (first) print_message(msg_aperture_group, g);
             first = false;
             print_formatted("     %c  %s  ", e.letter, "ATP");
             static const int shape[] = {0, -617, -618, -613, -614};
@@ -503,7 +541,7 @@ void apertures_printer()
 void conic_printer()
 {
     if (ls.first_row) {
-        print_message(-1579);
+        print_message(msg_conic_polynomial_aspheric_data);
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
@@ -512,7 +550,7 @@ void conic_printer()
         listing_no_data_at_end(-1581);
         return;
     }
-    if (ls.none_printed) print_message(-1580);
+    if (ls.none_printed) print_message(msg_srf_cc_ad_ae);
     listing_row_start();
     echo_double(r.cc);
     for (int i = 2; i <= 5; i++) {
@@ -573,7 +611,8 @@ void aspheric_printer()
         echo_double(coef(1));
     }
     print_newline();
-    if (a->asp == 10) print_message(lens.zrxr ? -1830 : -1831);
+    if (a->asp == 10)
+        print_message(lens.zrxr ? msg_zernike_order_y_exchanged : msg_zernike_order_standard_y);
     const int skip = a->asp == 7 ? 1 : a->asp == 8 ? 3 : 0;
     const int kind = a->asp;
     coefficient_block(c ? c + skip : nullptr, n - skip, 1e-300, [kind](int i, int* m, int* num) {
@@ -718,7 +757,7 @@ void wavelength_labels_after_third()
         print_blanks(20);
         for (int k = w; k < w + 4 && k <= lens.numw; k++) {
             if (k < 10) print_blanks(1);
-            print_message(-1569, k);
+            print_message(msg_rn, k);
         }
         print_newline();
     }
@@ -731,7 +770,7 @@ bool medium_row_start()
     listing_row_start();
     print_blanks(3);
     if (ls.row_surface != lens.imsnbr) return true;
-    print_message(-1740);
+    print_message(msg_image_surface);
     return false;
 }
 
@@ -763,15 +802,15 @@ void later_indices(Index index)
 void indices_printer()
 {
     if (ls.first_row) {
-        print_message(-1566);
+        print_message(msg_refractive_indices);
         echo_config_number();
         if (lens.numw < 3) {
-            print_message(-1568);
-            for (int w = 1; w <= lens.numw; w++) print_message(-1569, w);
-            print_message(-1756);
+            print_message(msg_srf_glass);
+            for (int w = 1; w <= lens.numw; w++) print_message(msg_rn, w);
+            print_message(msg_tce);
             print_newline();
         } else {
-            print_message(-1567);
+            print_message(msg_srf_glass_rn1_rn2);
             wavelength_labels_after_third();
         }
     }
@@ -787,12 +826,12 @@ void indices_printer()
     const birefringence_record& b = *r.birefringence;
     const int stored = std::min(lens.numw, max_wavelengths());
     const auto extraordinary = [&b, stored](int w) { return b.rne && w < stored ? b.rne[w] : 0.0; };
-    print_message(-1901);
+    print_message(msg_extraordinary);
     print_field(b.name, sizeof b.name - 1);
     index_columns(extraordinary);
     print_formatted(" %s ", "BRY");
-    print_message(b.bry ? -1903 : -1902);
-    print_message(-1904);
+    print_message(b.bry ? msg_normalised : msg_given);
+    print_message(msg_axis);
     echo_double(b.cak);
     echo_double(b.cal);
     echo_double_end(b.cam);
@@ -802,16 +841,16 @@ void indices_printer()
 void transmittances_printer()
 {
     if (ls.first_row) {
-        print_message(-1825);
+        print_message(msg_internal_transmittances);
         echo_config_number();
-        print_message(-1826);
+        print_message(msg_srf_glass_2);
         for (int w = 1; w <= lens.numw; w++) {
             if (w > 1 && (w - 1) % 5 == 0) {
                 print_newline();
                 print_blanks(20);
             }
             if (w < 10) print_blanks(1);
-            print_message(-1827, w);
+            print_message(msg_itn, w);
         }
         print_newline();
     }
@@ -893,10 +932,10 @@ void special_summary_row(int mode, bool found[])
     if (any && mode == 0) print_newline();
     if (ls.last_row && ls.none_printed) {
         if (mode != 0) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
-        print_message(-1585);
+        print_message(msg_no_special_surface_data);
     }
 }
 
@@ -911,7 +950,7 @@ void run_printer(int code)
     case listing_code::special_summary: {
         bool found[special_kind_count] = {};
         if (ls.first_row) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
         special_summary_row(0, found);
@@ -1034,7 +1073,7 @@ void list_special_data(int mode, int first, int last)
         ls.row_record = &surfaces[s];
         ls.last_row = s == last;
         if (mode == 0 && ls.first_row) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
         special_summary_row(mode, found);
@@ -1050,13 +1089,13 @@ void list_special_data(int mode, int first, int last)
 
 void list_wavelengths()
 {
-    print_message(-1570);
+    print_message(msg_wavelengths);
     echo_config_number();
-    print_message(-1571);
+    print_message(msg_current_wavelength_1);
     const int main_block = std::min(lens.numw, 6);
     for (int w = 2; w <= main_block; w++) {
         print_blanks(2);
-        print_message(-1572, w, w);
+        print_message(msg_wav, w, w);
     }
     print_newline();
     print_formatted(" %3d", lens.wav + 1);
@@ -1071,7 +1110,7 @@ void list_wavelengths()
         print_blanks(4);
         for (int w = start; w < end; w++) {
             if (w + 1 < 10) print_blanks(2);
-            print_message(-1572, w + 1, w + 1);
+            print_message(msg_wav, w + 1, w + 1);
         }
         print_newline();
         print_blanks(4);
