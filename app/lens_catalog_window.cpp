@@ -3,7 +3,7 @@
 #include "app/catalog_view.h"
 #include "app/spreadsheet_levels.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/editing_link.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"

@@ -43,7 +43,7 @@
 #include "app/startup.h"
 #include "editing/config_items.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
 #include "lens/analysis_link.h"

@@ -9,7 +9,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/command_echo.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "editing/entry_common.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/glass_catalog.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"

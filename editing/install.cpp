@@ -1,6 +1,6 @@
 #include "editing/grin_commands.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/editing_link.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
@@ -53,7 +53,7 @@ void lens_entry_install()
     command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
     command_table_install(handler_slot::image_eval, image_eval_cmd);
     grin_commands_install();
-    lens_entry_extra_install();
+    beside_surfaces_entry_install();
 
     editing.clear_curvature_pickup = entry_clear_curvature_pickup;
     editing.clear_thickness_pickup = entry_clear_thickness_pickup;

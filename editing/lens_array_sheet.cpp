@@ -6,7 +6,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
 #include "lens/editing_link.h"

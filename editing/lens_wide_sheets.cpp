@@ -7,7 +7,7 @@
 
 #include "editing/config_items.h"
 #include "editing/entry_common.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"

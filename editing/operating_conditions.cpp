@@ -7,7 +7,7 @@
 #include <string>
 
 #include "editing/entry_common.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -136,7 +136,7 @@ int polarization_conditions_cmd()
     return 0;
 }
 
-int optimization_conditions_cmd()
+int optimisation_conditions_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;

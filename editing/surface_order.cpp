@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editing/entry_common.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/optimisation_link.h"

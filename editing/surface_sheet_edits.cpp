@@ -14,7 +14,7 @@
 #include "editing/element_drawing.h"
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/config_select.h"
 #include "lens/editing_link.h"

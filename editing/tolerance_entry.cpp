@@ -7,7 +7,7 @@
 #include <string>
 
 #include "editing/entry_common.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/global_variable_link.h"

@@ -1,3 +1,17 @@
+// The built-in variables that live in the lens data: the address of element (i, j) of
+// variable n, the computed values of command arguments, and the check of stores into the
+// lens-wide counts.
+//
+// Design: one switch per record family maps a variable number (the gv_ names of
+// lens/global_table.h) to the address of its value in the lens data, so that the command
+// language reads and writes the lens in place and there is no copy to keep in step. A record
+// that is not there (a surface without a decentre, a lens without optimisation conditions)
+// gives null: the variable has no element there, and the caller says so. A value stored in
+// another width than its descriptor reads (the int fields of a surface, read as 32-bit ints)
+// or one made on reading (a radius from a curvature, a built-in default) goes through a
+// result cell, which the next call overwrites. globaldata_address_hook picks the family by
+// the variable's number range; surface_variable hands each record of a surface to its own
+// accessor.
 #include "lens/global_access.h"
 
 #include "lens/condition_records.h"
@@ -35,6 +49,26 @@ int32_t iq_option_ints[14] = {3, 1, 0, 1, 0, 0, 29, 1, 1, 0, 0, 1, 1, 0};
 double iq_option_threshold = 0.01;  // option 10 (k 14) is a double
 
 constexpr double tiny = 1e-40;
+
+// The computed values k of globaldata_value_hook.
+namespace computed {
+enum : int {
+    glass_name = 1,       // "GLASS<n>" for the current surface n
+    index_first = 2,      // index of the current surface at the first wavelength
+    index_second = 3,     // and at the second (1 with one wavelength)
+    abbe_number = 4,      // from the first three wavelengths
+    iq_option_first = 5,  // 5..18: the remembered image-quality tolerancing options
+    iq_threshold = 14,    //   of which this one is a double
+    iq_option_last = 18,
+    aperture = 19,            // aperture of the current surface during lens entry, else 0
+    step_length = 20,         // a step of about 0.5 mm in lens units
+    aperture_again = 21,      // as 19
+    pen_sequence = 22,        // the pen sequence as letters
+    third_cosine = 23,        // the third direction cosine of arguments 6 and 7
+    status_field_first = 24,  // 24..39: the status bar fields
+    last = 39,
+};
+}
 
 void* int_result(int32_t v)
 {
@@ -478,6 +512,7 @@ void* surface_variable(int n, int i, int j)
     if (!sp) return nullptr;
     surface_record& s = *sp;
     switch (n) {
+    // ---- the surface record's own values ----
     case gv_cv: return &s.cv;
     case gv_cc: return &s.cc;
     case gv_cvx: return &s.cvx;
@@ -497,6 +532,7 @@ void* surface_variable(int n, int i, int j)
     case gv_gbo:
     case gv_kco: return &s.gbo;
     case gv_skp: return &s.skp;
+    // ints of the record, read as 32-bit ints
     case gv_srftyp: return int_result(s.srftyp);
     case gv_glpksn: return int_result(s.glpksn);
     case gv_cvpksn: return int_result(s.cvpksn);
@@ -505,6 +541,7 @@ void* surface_variable(int n, int i, int j)
     case gv_numsap: return int_result(s.numsap);
     case gv_appksn: return int_result(s.appksn);
     case gv_ldp: return int_result(s.ldp);
+    // bytes of the record
     case gv_ben: return &s.ben;
     case gv_gltyp: return &s.gltyp;
     case gv_cvtyp: return &s.cvtyp;
@@ -528,6 +565,7 @@ void* surface_variable(int n, int i, int j)
     case gv_nsq_gsn_ref: return &s.nsq_gsn_ref;
     case gv_nsq_hnb_ord: return &s.nsq_hnb_ord;
     case gv_nsq_hnb_ref: return &s.nsq_hnb_ref;
+    // made on reading, or per wavelength
     case gv_rd: reciprocal_cell = s.cv == 0.0 ? 0.0 : 1.0 / s.cv; return &reciprocal_cell;
     case gv_rdx: reciprocal_cell = s.cvx == 0.0 ? 0.0 : 1.0 / s.cvx; return &reciprocal_cell;
     case gv_rn: return per_wavelength(s.rn, j);
@@ -536,6 +574,7 @@ void* surface_variable(int n, int i, int j)
         if (s.itn) return per_wavelength(s.itn, j);
         if (s.catalog_transmittance) return per_wavelength(s.catalog_transmittance, j);
         return double_result(1.0);
+    // ---- the records the surface points to, each with its own accessor ----
     case gv_dt:
     case gv_dcx:
     case gv_dcy:
@@ -825,33 +864,33 @@ void* globaldata_address_hook(int n, int i, int j)
 
 void* globaldata_value_hook(int k)
 {
-    if (k < 1 || k > 39) return nullptr;
+    if (k < computed::glass_name || k > computed::last) return nullptr;
     const surface_record* s =
         surfaces && cursnbr >= 0 && cursnbr <= max_surfaces() ? &surfaces[cursnbr] : nullptr;
     const double* rn = s ? s->rn : nullptr;
     switch (k) {
-    case 1:
+    case computed::glass_name:
         std::snprintf(value_short_text, sizeof value_short_text, "GLASS%d", cursnbr);
         return value_short_text;
-    case 2: value_double_cell = rn ? rn[0] : 1.62004; return &value_double_cell;
-    case 3:
+    case computed::index_first: value_double_cell = rn ? rn[0] : 1.62004; return &value_double_cell;
+    case computed::index_second:
         value_double_cell = lens.numw > 1 ? (rn ? rn[1] : 1.63208) : 1.0;
         return &value_double_cell;
-    case 4:
+    case computed::abbe_number:
         if (lens.numw <= 2) value_double_cell = 0.0;
         else if (!rn) value_double_cell = 36.37;
         else
             value_double_cell =
                 std::fabs(rn[1] - rn[2]) < tiny ? 0.0 : (rn[0] - 1.0) / (rn[1] - rn[2]);
         return &value_double_cell;
-    case 19:
-    case 21:
+    case computed::aperture:
+    case computed::aperture_again:
         value_double_cell = (flag_test(flag::lens_entry) || flag_test(flag::editor_drives_entry)) &&
                                     s && s->aptyp != 0
                                 ? s->ap
                                 : 0.0;
         return &value_double_cell;
-    case 20: {
+    case computed::step_length: {
         const double u = lens.uni;
         static const double units[5][2] = {
             {1, 0.5}, {10, 0.05}, {25.4, 0.02}, {0.001, 500}, {1000, 0.0005}};
@@ -860,7 +899,7 @@ void* globaldata_value_hook(int k)
             if (std::fabs(u - e[0]) <= tiny) value_double_cell = e[1];
         return &value_double_cell;
     }
-    case 22: {
+    case computed::pen_sequence: {
         int n = 0;
         for (int e = 0; e < 256; ++e) {
             const int pen = preference_int(PREF_PEN_SEQUENCE, e);
@@ -870,7 +909,7 @@ void* globaldata_value_hook(int k)
         value_pen_text[n] = 0;
         return value_pen_text;
     }
-    case 23: {
+    case computed::third_cosine: {
         double a = 0.0, b = 0.0;
         if (arg_list && arg_count >= 7) {
             a = arg_list[5]->kind == 2 ? arg_list[5]->real_value : arg_list[5]->int_value;
@@ -882,11 +921,11 @@ void* globaldata_value_hook(int k)
     }
     default: break;
     }
-    if (k >= 5 && k <= 18) {
-        if (k == 14) return &iq_option_threshold;
-        return &iq_option_ints[k - 5];
+    if (k >= computed::iq_option_first && k <= computed::iq_option_last) {
+        if (k == computed::iq_threshold) return &iq_option_threshold;
+        return &iq_option_ints[k - computed::iq_option_first];
     }
-    value_int_cell = preference_int(PREF_STATUS_BAR_FIELD, k - 24);
+    value_int_cell = preference_int(PREF_STATUS_BAR_FIELD, k - computed::status_field_first);
     return &value_int_cell;
 }
 

@@ -194,7 +194,7 @@ int read_interferogram_into(const char* path, interferogram_record& target, doub
     if (grid) {
         samples = reinterpret_cast<int32_t**>(
             mem_alloc_2d(static_cast<int>(h.ny), static_cast<int>(h.nx), sizeof(int32_t)));
-        if (!samples) return -10;
+        if (!samples) return msg_no_memory;
         for (long k = 0; k < h.nx * h.ny; ++k) samples[0][k] = static_cast<int32_t>(h.no_data);
     } else {
         coefficients = static_cast<double*>(mem_alloc_array(std::max(z.read, 1), sizeof(double)));
@@ -202,7 +202,7 @@ int read_interferogram_into(const char* path, interferogram_record& target, doub
         if (!coefficients || !polynomial) {
             mem_free(coefficients);
             mem_free(polynomial);
-            return -10;
+            return msg_no_memory;
         }
         for (int k = 0; k < z.read; ++k) coefficients[k] = 0.0;
         for (int k = 0; k < z.polynomial; ++k) polynomial[k] = 0.0;

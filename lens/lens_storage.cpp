@@ -245,7 +245,7 @@ int lens_alloc()
     const int S = preference_int(PREF_MAX_SURFACES) + 1;
     const int W = preference_int(PREF_MAX_WAVELENGTHS);
     const int C = preference_int(PREF_MAX_CONFIG_ITEMS);
-    if (S < 3 || W < 1 || C < 0) return -10;
+    if (S < 3 || W < 1 || C < 0) return msg_no_memory;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
     if (!surfaces) return msg_no_memory;
     std::memset(static_cast<void*>(surfaces), 0, sizeof(surface_record) * S);

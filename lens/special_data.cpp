@@ -192,7 +192,7 @@ int surface_make_asphere(int s, int kind, int n)
         lens.lens_changed = 1;
         return 0;
     }
-    if (!counts_storable(c)) return -10;
+    if (!counts_storable(c)) return msg_no_memory;
     set_toric_for_kind(sr, kind);
     if (c.limit_order > 0) show_error(-1161, c.limit_order);
 
@@ -236,7 +236,7 @@ int surface_make_diffractive(int s, int kind, int n)
         lens.lens_changed = 1;
         return 0;
     }
-    if (!counts_storable(c)) return -10;
+    if (!counts_storable(c)) return msg_no_memory;
     if (c.limit_order > 0) show_error(-1161, c.limit_order);
 
     diffractive_record* old = sr.diffractive;

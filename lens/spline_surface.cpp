@@ -76,7 +76,7 @@ int spline_point_compare(int i, int j)
 int spline_points_sort(spline_record* r)
 {
     const int n = r->point_count;
-    if (n > 32767) return -10;  // the sort works on 16-bit indices
+    if (n > 32767) return msg_no_memory;  // the sort works on 16-bit indices
     double* kx = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     double* ky = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     int16_t* index = static_cast<int16_t*>(mem_alloc_array(n, sizeof(int16_t)));

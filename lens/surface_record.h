@@ -276,40 +276,41 @@ enum side_table_index {
     side_table_count
 };
 
-// One ray fan of the lens drawing; each field is the drawing variable of the same name.
+// One default ray fan of the lens drawing; each field is also the variable of its name.
 struct drawing_ray_fan {
-    double dlfp;   // variable dlfp
-    double dlxf;   // variable dlxf
-    double dlmn;   // variable dlmn
-    double dlmx;   // variable dlmx
-    double dlos;   // variable dlos
-    int32_t dlnr;  // variable dlnr
-    int32_t dlwn;  // variable dlwn
-    int32_t dlcf;  // variable dlcf
-    uint8_t dlyf;  // variable dlyf
+    double dlfp;   // fractional object height y of the fan's field point
+    double dlxf;   // fractional object height x
+    double dlmn;   // first fractional pupil coordinate along the fan
+    double dlmx;   // last one (the two are swapped when dlmx < dlmn)
+    double dlos;   // fractional pupil coordinate across the fan (its offset)
+    int32_t dlnr;  // number of rays; a fan of fewer than 1 is not drawn
+    int32_t dlwn;  // wavelength number 1..numw; another value: the current wavelength
+    int32_t dlcf;  // configuration it is drawn in; 0 every configuration
+    uint8_t dlyf;  // nonzero: the rays vary in pupil y (offset in x); 0: in pupil x
 };
 
-// Lens drawing conditions; a field named dl.. is the drawing variable of the same name.
+// Lens drawing conditions: how lenses are drawn; a field dl.. is also the variable of its name.
 struct drawing_conditions_record {
-    double dlid;             // variable dlid
-    double dlfd;             // variable dlfd
-    double dlxs;             // variable dlxs
-    double dlys;             // variable dlys
+    double dlid;             // lead-in length before the first surface, lens units; 0 automatic
+    double dlfd;             // lead-out length after the last surface, lens units; 0 automatic
+    double dlxs;             // horizontal shift of the picture's centre, lens units
+    double dlys;             // vertical shift of the picture's centre, lens units
     drawing_ray_fan* fans;   // owned: fans_allocated entries
-    int32_t dlva;            // variable dlva
-    int32_t dlha;            // variable dlha
-    int32_t dlap;            // variable dlap
-    int32_t dlri;            // variable dlri
-    int32_t dlsp;            // variable dlsp
-    int32_t dlrs;            // variable dlrs
+    int32_t dlva;            // first view angle of the 3-D views, degrees
+    int32_t dlha;            // second view angle of the 3-D views, degrees
+    int32_t dlap;            // portion of a round surface a 3-D view shows (1..4)
+    int32_t dlri;            // rings of the 3-D mesh; automatic below 1
+    int32_t dlsp;            // spokes per quadrant of the 3-D mesh; automatic below 1
+    int32_t dlrs;            // where rays end: 1 equal optical path, 2 last surface drawn,
+                             // 3 image surface, else a plane at the lead-out length
     int32_t dlnf;            // ray fans in use
     int32_t fans_allocated;  // entries of the fan array
-    int32_t dlcv;            // variable dlcv
+    int32_t dlcv;            // CAD projection: 0 global, 1 by the view, 2 by the view, z 0
     int32_t dlfs;            // first drawn surface (renumbered)
     int32_t dlls;            // last drawn surface (renumbered)
-    int32_t dlpp;            // variable dlpp
-    uint8_t dlas;            // variable dlas
-    uint8_t dlhr;            // variable dlhr
+    int32_t dlpp;            // points drawn per general profile (at least 2)
+    uint8_t dlas;            // 1: the 2-D views mark the aperture stop, rays start there
+    uint8_t dlhr;            // 1: the 2-D views hatch reflecting surfaces
     uint8_t dlsr;            // drawing colour: red
     uint8_t dlsg;            // drawing colour: green
     uint8_t dlsb;            // drawing colour: blue

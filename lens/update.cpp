@@ -14,7 +14,7 @@
 #include "lens/thermal.h"
 #include "lens/update_internal.h"
 #include "lens/command_echo.h"
-#include "lens/coordinate_helpers.h"
+#include "lens/update_records.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"

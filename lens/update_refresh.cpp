@@ -8,7 +8,7 @@
 #include "lens/spline_surface.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
-#include "lens/coordinate_helpers.h"
+#include "lens/update_records.h"
 #include "numeric/rotation.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "lens/optimisation_link.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
-#include "lens/coordinate_helpers.h"
+#include "lens/update_records.h"
 
 namespace {
 

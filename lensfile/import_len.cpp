@@ -2,6 +2,18 @@
 // line each, for a lens with zoom positions) and of ".dat" files (the same lens in a fixed
 // line layout), and the end both share: stop and image checks, wavelength order, aperture and
 // object, field points and the configurations.
+//
+// Design: a ".len" file is read record by record. Its keyword is looked up in len_keywords,
+// whose numbers (len_rec) are private to this reader, and run() acts on it: lens-wide values
+// go straight into the lens or, where their meaning depends on records still to come (the
+// aperture flags NAFLAG, BVALUE and CVALUE, the first ray, the field lists), into len_state,
+// which finish_len_import resolves once the whole file is read. Surface records act on the
+// current surface (the last SURFACE record). A file with zoom positions repeats the field,
+// surface and thickness records after each CONFIG record; those of positions 2 and up become
+// configuration items where they differ from position 1, and every other record there is
+// ignored. The ray records and the object record need the lines that follow them and are
+// read in read_len_lines itself. The ".dat" layout, at the end, has no keywords: its values
+// are read in a fixed order.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,14 +43,76 @@ namespace {
 constexpr double degree = 0.017453292519943295;
 constexpr int item_thickness = 1106, item_obh = 1243, item_ang = 1244, item_ebr = 1247;
 
+// The records of a ".len" file run() acts on.
+namespace len_rec {
+enum : int {
+    naflag = 1686,    // aperture value a; non-zero: the aperture is a numerical aperture
+    bvalue = 1687,    // aperture value b
+    bval = 1688,      // the same as BVALUE
+    na = 1689,        // numerical aperture, taken when a is non-zero
+    pupil = 1690,     // entrance beam radius; when a is non-zero, the height that with the
+                      // aperture gives the object distance
+    cvalue = 1691,    // aperture value c (with b the beam radius b c)
+    stop = 1692,      // number of the stop surface
+    defocus = 1693,   // image defocus, noted on the image surface
+    wave = 1694,      // wavelengths in millimetres
+    weight = 1695,    // weights of the wavelengths
+    field = 1696,     // field values (the first coordinates in a ".len" file)
+    field2 = 1697,    // second coordinates of the field points
+    surface = 1698,   // starts surface k, with its mirror and other letters
+    surf = 1699,      // surface number of a zoom position's record in a ".lns" file
+    curv = 1700,      // curvature and clear aperture of the current surface
+    thick = 1701,     // thickness before the current surface
+    glass = 1702,     // medium before the current surface: a name, or indices
+    decenter = 1703,  // decentres and tilts of the current surface
+    asphere = 1704,   // conic constant and the 4th to 10th order coefficients
+    poly = 1705,      // polynomial surface: its order and coefficients
+    cyl = 1706,       // cylinder: no curvature in x
+    toric = 1707,     // the x curvature of a toric surface
+    rect = 1708,      // rectangular clear aperture: half widths in x and y
+    obscure = 1709,   // circular obscuration of the given radius
+    apdec = 1710,     // y decentre of the apertures of the surface
+    nconfig = 1711,   // number of zoom positions
+    config = 1712,    // starts the records of zoom position k
+    nray = 1713,      // number of ray records
+    tolfac = 1714,    // the tolerance factor of the spot set-up (sdtf)
+};
+}
+
 constexpr import_keyword len_keywords[] = {
-    {"NAFLAG", 1686},  {"BVALUE", 1687}, {"BVAL", 1688},     {"NA", 1689},      {"PUPIL", 1690},
-    {"CVALUE", 1691},  {"STOP", 1692},   {"DEFOCUS", 1693},  {"WAVE", 1694},    {"WEIGHT", 1695},
-    {"FIELD", 1696},   {"FIELD2", 1697}, {"SURFACE", 1698},  {"SURF", 1699},    {"CURV", 1700},
-    {"THICK", 1701},   {"GLASS", 1702},  {"DECENTER", 1703}, {"ASPHERE", 1704}, {"POLY", 1705},
-    {"CYL", 1706},     {"TORIC", 1707},  {"RECT", 1708},     {"OBSCURE", 1709}, {"APDEC", 1710},
-    {"NCONFIG", 1711}, {"CONFIG", 1712}, {"NRAY", 1713},     {"TOLFAC", 1714},  {"NSURF", 0},
-    {"UNITS", 0},      {"NOTE", 0},      {"TITLE", 0},
+    {"NAFLAG", len_rec::naflag},
+    {"BVALUE", len_rec::bvalue},
+    {"BVAL", len_rec::bval},
+    {"NA", len_rec::na},
+    {"PUPIL", len_rec::pupil},
+    {"CVALUE", len_rec::cvalue},
+    {"STOP", len_rec::stop},
+    {"DEFOCUS", len_rec::defocus},
+    {"WAVE", len_rec::wave},
+    {"WEIGHT", len_rec::weight},
+    {"FIELD", len_rec::field},
+    {"FIELD2", len_rec::field2},
+    {"SURFACE", len_rec::surface},
+    {"SURF", len_rec::surf},
+    {"CURV", len_rec::curv},
+    {"THICK", len_rec::thick},
+    {"GLASS", len_rec::glass},
+    {"DECENTER", len_rec::decenter},
+    {"ASPHERE", len_rec::asphere},
+    {"POLY", len_rec::poly},
+    {"CYL", len_rec::cyl},
+    {"TORIC", len_rec::toric},
+    {"RECT", len_rec::rect},
+    {"OBSCURE", len_rec::obscure},
+    {"APDEC", len_rec::apdec},
+    {"NCONFIG", len_rec::nconfig},
+    {"CONFIG", len_rec::config},
+    {"NRAY", len_rec::nray},
+    {"TOLFAC", len_rec::tolfac},
+    {"NSURF", 0},
+    {"UNITS", 0},
+    {"NOTE", 0},
+    {"TITLE", 0},
 };
 
 struct len_state {
@@ -188,9 +262,94 @@ void own(const std::string& line)
     if (import_own_line(line) != 0) import_fail("the aperture cannot be entered");
 }
 
+// Decentres and tilts: x, y and z decentres, then the tilts a, b and c; b turns the other way
+// in the file.
+void decenter_record_line(int s, const import_args& a)
+{
+    double d[6];
+    for (int i = 0; i < 6; i++)
+        if (!value(a, i, d[i])) return;
+    if (surface_ensure_coordinates(s) != 0) {
+        import_fail("the decentre cannot be made");
+        return;
+    }
+    decenter_record& r = *surfaces[s].decenter;
+    r.dcx = d[0];
+    r.dcy = d[1];
+    r.dcz = d[2];
+    r.tla = d[3];
+    r.tlb = -d[4];
+    r.tlc = d[5];
+}
+
+// A polynomial surface: its order k, then k coefficients into the user coefficients from the
+// second on.
+void polynomial_line(int s, const import_args& a)
+{
+    double v = 0.0;
+    long k = 0;
+    if (!int_value(a, 0, k)) return;
+    if (k < 0 || k > 60) {
+        import_fail("the polynomial order " + std::to_string(k) + " is out of range");
+        return;
+    }
+    std::vector<double> c;
+    for (int i = 1; i < a.count(); i++) {
+        if (!value(a, i, v)) return;
+        c.push_back(v);
+    }
+    if (k == 0 || surface_make_asphere(s, 11, static_cast<int>(k) + 1) != 0) return;
+    asphere_record* r = surfaces[s].asphere;
+    if (!r) return;
+    for (size_t i = 1; i <= c.size(); i++)
+        if (std::fabs(c[i - 1]) > 1e-40 && static_cast<int>(i) + 1 < r->user_count)
+            r->user[i + 1] = c[i - 1];
+    r->refresh = 1;
+}
+
+// A rectangular clear aperture of half widths v in x and w in y: a clear special aperture
+// already there takes it about its own y centre, else it becomes one.
+void rectangle_line(int s, const import_args& a)
+{
+    double v = 0.0, w = 0.0;
+    if (!value(a, 0, v) || !value(a, 1, w)) return;
+    if (special_aperture_entry* e = clear_aperture(s)) {
+        double c = (e->ay1 + e->ay2) / 2.0;
+        if (std::fabs(c) < 1e-40) c = 0.0;
+        e->ay1 = c - w;
+        e->ay2 = c + w;
+        e->ax1 = -v;
+        e->ax2 = v;
+        e->atp = 2;
+    } else {
+        own(aperture_line(len_aperture_type::rectangle, len_aperture_action::clear,
+                          surfaces[s].numsap + 1, -w, w, -v, v));
+        surfaces[s].apchk = 0;
+    }
+}
+
+// A y decentre v of the apertures: the circular aperture becomes a decentred clear special
+// aperture, special apertures move by v.
+void aperture_decentre_line(int s, const import_args& a)
+{
+    double v = 0.0;
+    if (!value(a, 0, v)) return;
+    surface_record& sr = surfaces[s];
+    if (sr.numsap == 0) {
+        own(aperture_line(len_aperture_type::ellipse, len_aperture_action::clear, 1, v - sr.ap,
+                          v + sr.ap, -sr.ap, sr.ap));
+        surfaces[s].apchk = 0;
+    } else {
+        for (int i = 0; i < sr.numsap; i++) {
+            sr.special_apertures[i].ay1 += v;
+            sr.special_apertures[i].ay2 += v;
+        }
+    }
+}
+
 void run(int command, const import_args& a)
 {
-    if (command == 1712) {
+    if (command == len_rec::config) {
         long k = 0;
         if (!int_value(a, 0, k, 1)) return;
         if (k < 1 || k > len.configurations) {
@@ -201,22 +360,28 @@ void run(int command, const import_args& a)
         len.configuration = static_cast<int>(k);
         return;
     }
+    // zoom positions 2 and up change only fields, surface numbers and thicknesses
     const bool first = len.configuration == 1;
-    if (!first && command != 1696 && command != 1698 && command != 1699 && command != 1701) return;
+    if (!first && command != len_rec::field && command != len_rec::surface &&
+        command != len_rec::surf && command != len_rec::thick)
+        return;
     const int s = cursnbr;
     double v = 0.0, w = 0.0;
     long k = 0;
     std::vector<double> values;
     switch (command) {
-    case 1686: value(a, 0, len.end.a); return;
-    case 1687:
-    case 1688: value(a, 0, len.end.b); return;
-    case 1689:
+    // ---- aperture, stop, wavelengths and fields ----
+    // a, b and c are kept until the end: which of them sets the aperture depends on the others
+    // and on the first ray record
+    case len_rec::naflag: value(a, 0, len.end.a); return;
+    case len_rec::bvalue:
+    case len_rec::bval: value(a, 0, len.end.b); return;
+    case len_rec::na:
         if (!value(a, 0, v) || std::fabs(len.end.a) <= 1e-40) return;
         lens.nao = std::fabs(v) < 1e-40 ? 0.01 : v;
         lens.apspec = aperture_spec::nao;
         return;
-    case 1690:
+    case len_rec::pupil:
         if (!value(a, 0, v)) return;
         if (std::fabs(len.end.a) < 1e-40) {
             lens.ebr = std::fabs(v) < 1e-40 ? 1.0 : v;
@@ -225,8 +390,8 @@ void run(int command, const import_args& a)
             import_plain_thickness(0, v / lens.nao);
         }
         return;
-    case 1691: value(a, 0, len.end.c); return;
-    case 1692:
+    case len_rec::cvalue: value(a, 0, len.end.c); return;
+    case len_rec::stop:
         if (!int_value(a, 0, k)) return;
         if (k > preference_int(PREF_MAX_SURFACES)) {
             import_fail("the stop surface is out of range");
@@ -234,16 +399,16 @@ void run(int command, const import_args& a)
         }
         if (k > 0) lens.ast = lens.rfs = static_cast<int>(k);
         return;
-    case 1693: value(a, 0, len.end.defocus); return;
-    case 1694:
+    case len_rec::defocus: value(a, 0, len.end.defocus); return;
+    case len_rec::wave:
         if (!a.reals(0, values)) return;
-        for (double& x : values) x *= 1000.0;
+        for (double& x : values) x *= 1000.0;  // the file gives millimetres
         import_wavelengths(values);
         return;
-    case 1695:
+    case len_rec::weight:
         if (a.reals(0, values)) import_weights(values);
         return;
-    case 1696:
+    case len_rec::field:
         if (!a.reals(0, values)) return;
         if (!first) {
             config_fields(values);
@@ -253,12 +418,13 @@ void run(int command, const import_args& a)
             len.pending_fields = values;
         }
         return;
-    case 1697:
+    case len_rec::field2:
         if (len.lns || !a.reals(0, values)) return;
         len_import_fields(len.end, len.pending_fields, values);
         len.pending_fields.clear();
         return;
-    case 1698:
+    // ---- surfaces: numbers, curvature, thickness and medium ----
+    case len_rec::surface:
         if (!int_value(a, 0, k)) return;
         if (k < 0 || k > preference_int(PREF_MAX_SURFACES)) {
             import_fail("surface " + std::to_string(k) + " is out of range");
@@ -272,11 +438,11 @@ void run(int command, const import_args& a)
             len.config_surface = static_cast<int>(k);
         }
         return;
-    case 1699:
+    case len_rec::surf:
         if (!int_value(a, 0, k)) return;
         if (!first && len.lns) len.config_surface = static_cast<int>(k);
         return;
-    case 1700: {
+    case len_rec::curv: {
         if (!value(a, 0, v) || !value(a, 2, w)) return;
         if (!import_plain_curvature(s, v)) return;
         if (std::fabs(w) > 1e-40) {
@@ -285,7 +451,7 @@ void run(int command, const import_args& a)
         }
         return;
     }
-    case 1701:
+    case len_rec::thick:
         if (!value(a, 0, v) || !import_finite(v)) return;
         if (first) {
             if (s > 1) import_plain_thickness(s - 1, v);
@@ -294,7 +460,7 @@ void run(int command, const import_args& a)
             store_config(item_thickness, len.config_surface - 1, len.configuration, v);
         }
         return;
-    case 1702: {
+    case len_rec::glass: {
         std::vector<double> indices;
         for (int i = 1; i < a.count(); i++) {
             if (a.text(i).empty()) break;
@@ -304,24 +470,9 @@ void run(int command, const import_args& a)
         if (s >= 1) len_import_glass(s - 1, a.text(0), indices);
         return;
     }
-    case 1703: {
-        double d[6];
-        for (int i = 0; i < 6; i++)
-            if (!value(a, i, d[i])) return;
-        if (surface_ensure_coordinates(s) != 0) {
-            import_fail("the decentre cannot be made");
-            return;
-        }
-        decenter_record& r = *surfaces[s].decenter;
-        r.dcx = d[0];
-        r.dcy = d[1];
-        r.dcz = d[2];
-        r.tla = d[3];
-        r.tlb = -d[4];
-        r.tlc = d[5];
-        return;
-    }
-    case 1704: {
+    // ---- the shape and position of the current surface ----
+    case len_rec::decenter: decenter_record_line(s, a); return;
+    case len_rec::asphere: {
         double c[5];
         for (int i = 0; i < 5; i++)
             if (!value(a, i, c[i])) return;
@@ -330,48 +481,14 @@ void run(int command, const import_args& a)
             if (std::fabs(c[i]) > 1e-40) surface_set_asphere_coef(s, 2 + 2 * i, c[i]);
         return;
     }
-    case 1705: {
-        if (!int_value(a, 0, k)) return;
-        if (k < 0 || k > 60) {
-            import_fail("the polynomial order " + std::to_string(k) + " is out of range");
-            return;
-        }
-        std::vector<double> c;
-        for (int i = 1; i < a.count(); i++) {
-            if (!value(a, i, v)) return;
-            c.push_back(v);
-        }
-        if (k == 0 || surface_make_asphere(s, 11, static_cast<int>(k) + 1) != 0) return;
-        asphere_record* r = surfaces[s].asphere;
-        if (!r) return;
-        for (size_t i = 1; i <= c.size(); i++)
-            if (std::fabs(c[i - 1]) > 1e-40 && static_cast<int>(i) + 1 < r->user_count)
-                r->user[i + 1] = c[i - 1];
-        r->refresh = 1;
-        return;
-    }
-    case 1706: surface_set_cvx(s, 0.0); return;
-    case 1707:
+    case len_rec::poly: polynomial_line(s, a); return;
+    case len_rec::cyl: surface_set_cvx(s, 0.0); return;
+    case len_rec::toric:
         if (value(a, 0, v)) surface_set_cvx(s, v);
         return;
-    case 1708: {
-        if (!value(a, 0, v) || !value(a, 1, w)) return;
-        if (special_aperture_entry* e = clear_aperture(s)) {
-            double c = (e->ay1 + e->ay2) / 2.0;
-            if (std::fabs(c) < 1e-40) c = 0.0;
-            e->ay1 = c - w;
-            e->ay2 = c + w;
-            e->ax1 = -v;
-            e->ax2 = v;
-            e->atp = 2;
-        } else {
-            own(aperture_line(len_aperture_type::rectangle, len_aperture_action::clear,
-                              surfaces[s].numsap + 1, -w, w, -v, v));
-            surfaces[s].apchk = 0;
-        }
-        return;
-    }
-    case 1709: {
+    // ---- apertures of the current surface ----
+    case len_rec::rect: rectangle_line(s, a); return;
+    case len_rec::obscure: {
         if (!value(a, 0, v)) return;
         const special_aperture_entry* e = clear_aperture(s);
         const double c = e ? (e->ay1 + e->ay2) / 2.0 : 0.0;
@@ -380,22 +497,9 @@ void run(int command, const import_args& a)
         surfaces[s].apchk = 0;
         return;
     }
-    case 1710: {
-        if (!value(a, 0, v)) return;
-        surface_record& sr = surfaces[s];
-        if (sr.numsap == 0) {
-            own(aperture_line(len_aperture_type::ellipse, len_aperture_action::clear, 1, v - sr.ap,
-                              v + sr.ap, -sr.ap, sr.ap));
-            surfaces[s].apchk = 0;
-        } else {
-            for (int i = 0; i < sr.numsap; i++) {
-                sr.special_apertures[i].ay1 += v;
-                sr.special_apertures[i].ay2 += v;
-            }
-        }
-        return;
-    }
-    case 1711:
+    case len_rec::apdec: aperture_decentre_line(s, a); return;
+    // ---- counts of zoom positions and rays, the spot set-up ----
+    case len_rec::nconfig:
         if (!int_value(a, 0, k, 1)) return;
         if (k < 1 || k > 1000) {
             import_fail("the number of configurations is out of range");
@@ -403,7 +507,7 @@ void run(int command, const import_args& a)
         }
         len.configurations = static_cast<int>(k);
         return;
-    case 1713:
+    case len_rec::nray:
         if (!int_value(a, 0, k)) return;
         if (k < 0 || k > 1000000) {
             import_fail("the number of ray records is out of range");
@@ -411,7 +515,7 @@ void run(int command, const import_args& a)
         }
         len.ray_blocks = static_cast<int>(k);
         return;
-    case 1714:
+    case len_rec::tolfac:
         if (value(a, 0, v) && v > 1e-40 && lens.spot_setup_record) lens.spot_setup_record->sdtf = v;
         return;
     default: return;
@@ -744,7 +848,7 @@ void read_len_lines(const std::vector<import_line>& lines, bool lns)
                 if (first == 1.0) continue;  // air
                 if (f.size() < 2) f.resize(2);
                 f[1].text = "GLASS";
-                run(1702, import_args{&f, 1});
+                run(len_rec::glass, import_args{&f, 1});
                 continue;
             }
         }

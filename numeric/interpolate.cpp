@@ -5,16 +5,17 @@
 #include <cstdlib>
 
 #include "numeric/memory.h"
+#include "numeric/status.h"
 
 int poly_interpolate(const double* xa, const double* ya, int n, double x, double* y)
 {
-    if (n < 2) return -1;
+    if (n < 2) return numeric_status::failed;
     auto* c = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     auto* d = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     if (!c || !d) {
         mem_free(c);
         mem_free(d);
-        return msg_no_memory;
+        return numeric_status::no_memory;
     }
     int j = 0;
     double closest = std::fabs(x - xa[0]);
@@ -36,7 +37,7 @@ int poly_interpolate(const double* xa, const double* ya, int n, double x, double
             if (den == 0.0) {
                 mem_free(c);
                 mem_free(d);
-                return -1;
+                return numeric_status::failed;
             }
             double w = (c[i + 1] - d[i]) / den;
             d[i] = hp * w;

@@ -5,6 +5,7 @@
 
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
+#include "numeric/status.h"
 #include "numeric/work_state.h"
 
 namespace {
@@ -72,18 +73,18 @@ void solve_second_derivatives(const double* h, const double* s, int k, double* c
 
 int cubic_spline_fit(const double* x, const double* y, int n)
 {
-    if (n < 2) return -193;
+    if (n < 2) return numeric_status::abscissae_not_rising;
     numeric_work_record& st = numeric_work_state;
     st.spline_intervals = 0;  // no spline until this fit succeeds
     if (!spline_reserve(n)) {
         spline_discard();
-        return msg_no_memory;
+        return numeric_status::no_memory;
     }
     // Widths h, slopes s and five elimination vectors.
     auto* work = static_cast<double*>(mem_alloc_array(7 * n, sizeof(double)));
     if (!work) {
         spline_discard();
-        return msg_no_memory;
+        return numeric_status::no_memory;
     }
     double* h = work;
     double* s = work + n;
@@ -97,7 +98,7 @@ int cubic_spline_fit(const double* x, const double* y, int n)
         if (!(h[i - 1] > 0.0)) {
             mem_free(work);
             spline_discard();
-            return -193;
+            return numeric_status::abscissae_not_rising;
         }
         s[i - 1] = (y[i] - y[i - 1]) / h[i - 1];
     }
@@ -133,7 +134,7 @@ int cubic_spline_eval(double x, double* value, double* derivative)
 {
     numeric_work_record& st = numeric_work_state;
     const int k = st.spline_intervals;
-    if (k < 1) return -194;
+    if (k < 1) return numeric_status::no_spline;
     const double* xs = st.spline_x;
     if (x < xs[0]) {
         *value = st.spline_y[0];

@@ -66,6 +66,23 @@ enum : int {
     SHEET_PROMPTED_CLOSE = 19,
     SHEET_CLOSE_REQUEST = 22,
 };
+// Entries of sheet_cell_event beside the event codes: the current cell entered (a return,
+// or a click that hands an edited value back), a line typed while a cell is current, and a
+// close (SHEET_CLOSE_ENTRY + close kind + 1). They are also the main loop's pending actions
+// that run them.
+enum : int { SHEET_ENTER_CELL = 106, SHEET_ENTER_LINE = 107 };
+constexpr int SHEET_CLOSE_ENTRY = 0x1000;
+// Row commands (some of them), posted by sheet_command, that a callback receives as event codes; insert,
+// group and scale take their argument (before/after, the group kind, the scale event) in
+// sub_code.
+enum : int {
+    SHEET_ROW_INSERT = 1,
+    SHEET_ROW_DELETE = 2,
+    SHEET_ROW_CATALOG = 17,
+    SHEET_ROW_FILE = 18,
+    SHEET_ROW_GROUP = 20,
+    SHEET_ROW_SCALE = 23,
+};
 // Close kinds (sub-code of SHEET_CLOSE).
 enum : int { SHEET_CLOSED = 0, SHEET_CLOSE_ABANDONED = -1, SHEET_COVERED = 1 };
 
@@ -174,7 +191,8 @@ char* sheet_cell_text(const sheet_cell_state& cell);
 void sheet_store_cell_text(const sheet_cell_state& cell, const char* text);
 // Formats the current cell's value into its text.
 void sheet_format_current();
-// The central routine: entry n (3, 9, 10, 11, 106, 107, 8, 0x1000 + close kind + 1).
+// The central routine: entry n (SHEET_CELL_CURRENT, SHEET_LINE_DOWN/UP/EDIT, SHEET_ENTER_CELL,
+// SHEET_ENTER_LINE, SHEET_FILL, SHEET_CLOSE_ENTRY + close kind + 1).
 void sheet_cell_event(int n);
 // Posts sheet command code with argument (pending action 112); code 0 runs the posted one.
 void sheet_command(int code, int argument);

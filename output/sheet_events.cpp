@@ -1,6 +1,17 @@
 // The current cell of a sheet and the events it turns into: finding fields in the sheet's
 // lines, moving between cells, editing states, posted sheet commands, and the central routine
 // that fills a sheet_event and hands it to the level's callback.
+//
+// Design: a sheet is text lines with fields; the cell the user is on is current_cell, the one
+// that becomes current next pending_cell. An entered cell or typed line posts a pending
+// action to the main loop, which calls sheet_cell_event with the entry, so that the callback
+// runs between commands. A callback is never entered twice: sheet_callback_running turns a
+// nested entry away, and a follow-up asked for meanwhile waits for run_follow_up.
+// sheet_cell_event turns the entry into one sheet_event: fill or close; the cell became
+// current; a line step; a value handed back or changed; a typed command line; or a row
+// command on a row item or a selected range. While the callback runs, the current cell is
+// cleared, since the callback may rebuild the sheet; afterwards the old cell, or the pending
+// one, is found again in the new lines by its item and value field.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +52,10 @@ int refresh_needed = 0;
 int deferred_follow_up = 0;
 
 constexpr int KEY_LEFT = 37, KEY_UP = 38, KEY_RIGHT = 39, KEY_DOWN = 40;
+// Pending actions of the main loop besides the entries of sheet_cell_event: the posted sheet
+// command runs, and a spreadsheet level opens, closes or is abandoned.
+constexpr int action_sheet_command = 112;
+constexpr int action_level_open = 108, action_level_abandon = 110;
 
 text_window_record& record_of(int which)
 {
@@ -74,9 +89,11 @@ void fill_from_field(sheet_cell_state& cell, int which, int slot, const std::uin
     cell.cell_text = text ? text + std::min<std::size_t>(std::strlen(text), cell.cell_first) : "";
 }
 
+// Insert, catalog and file act on the selected range, or wait for the cell the prompt left.
 bool posted_range_command()
 {
-    return sheet_posted_code == 1 || sheet_posted_code == 17 || sheet_posted_code == 18;
+    return sheet_posted_code == SHEET_ROW_INSERT || sheet_posted_code == SHEET_ROW_CATALOG ||
+           sheet_posted_code == SHEET_ROW_FILE;
 }
 
 bool is_row_item(const sheet_cell_state& c)
@@ -122,7 +139,7 @@ void after_cell(int n)
         deferred_follow_up = n;
         return;
     }
-    if (n >= 1 && n <= 3) sheet_cell_event(3);
+    if (n >= 1 && n <= 3) sheet_cell_event(SHEET_CELL_CURRENT);
 }
 
 }  // namespace
@@ -391,7 +408,7 @@ void sheet_arrow_key(int key)
     if (!sheet_key_move(key)) return;
     if (current_cell.item_code && current_cell.modified) {
         // the edited value goes to the callback first; the move follows
-        sheet_cell_event(106);
+        sheet_cell_event(SHEET_ENTER_CELL);
         return;
     }
     sheet_take_pending_cell(2);
@@ -589,12 +606,12 @@ void sheet_command(int code, int argument)
     if (code != 0) {
         sheet_posted_code = code;
         sheet_posted_argument = argument;
-        post(112);
+        post(action_sheet_command);
         return;
     }
     const bool range_on = flag_test(flag::row_range_mode);
     // the Delete key in row-range mode deletes the rows
-    if (sheet_posted_code == 0 && range_on) sheet_posted_code = 2;
+    if (sheet_posted_code == 0 && range_on) sheet_posted_code = SHEET_ROW_DELETE;
     if (sheet_posted_code == 0 || current_cell.item_code == 0) return;
     flag_clear(flag::row_range_mode);
     row_range.posted_with_range = range_on;
@@ -615,34 +632,33 @@ void sheet_command(int code, int argument)
     }
     sheet_take_pending_cell(0);
     current_cell.click_modifier = 1;
-    sheet_cell_event(106);
+    sheet_cell_event(SHEET_ENTER_CELL);
     row_range.posted_with_range = false;
 }
 
-void sheet_cell_event(int n)
+namespace {
+
+// ---- the parts of sheet_cell_event ----
+
+// Fill and close go to the callback without a cell.
+void fill_or_close_event(int n)
 {
-    if (sheet_callback_running) return;
     sheet_event e{};
-    e.event_code = n;
-    if (n == SHEET_FILL || (n & 0x1000)) {
-        e.event_code = n == SHEET_FILL ? SHEET_FILL : SHEET_CLOSE;
-        e.sub_code = n == SHEET_FILL ? 0 : (n & 3) - 1;
-        e.argument_index = -1;
-        const int rc = dispatch(e);
-        if (rc != 0) {
-            sheet_activate_start = 0;
-            report(rc);
-        }
-        run_follow_up();
-        return;
+    e.event_code = n == SHEET_FILL ? SHEET_FILL : SHEET_CLOSE;
+    e.sub_code = n == SHEET_FILL ? 0 : (n & 3) - 1;
+    e.argument_index = -1;
+    const int rc = dispatch(e);
+    if (rc != 0) {
+        sheet_activate_start = 0;
+        report(rc);
     }
-    sheet_cell_state& c = current_cell;
-    if (c.item_code == 0 && !flag_test(flag::row_range_mode) && !posted_range_command()) {
-        if (pending_cell.item_code) {
-            sheet_take_pending_cell(2);
-        }
-        return;
-    }
+    run_follow_up();
+}
+
+// The cell's item and rows: a value field from 16 << 10 up is an argument of the prompted
+// command (its index above 16, its row below).
+void event_of_cell(sheet_event& e, const sheet_cell_state& c)
+{
     e.item_code = c.item_code & ~SHEET_KIND_MASK;
     if ((c.value_field >> 10) >= 16) {
         e.argument_index = (c.value_field >> 10) - 16;
@@ -653,128 +669,90 @@ void sheet_cell_event(int n)
     }
     e.last_row = e.first_row;
     e.value_kind = c.value_kind == VALUE_NONE ? VALUE_TEXT : c.value_kind;
-    if (n == SHEET_CELL_CURRENT) {
-        sheet_command_text[0] = '\0';
-        const int kind = c.item_code & SHEET_KIND_MASK;
-        if (e.argument_index >= 0 &&
-            (kind == CELL_NUMBER || kind == CELL_CLICK_NUMBER || kind == CELL_CLICK_TEXT)) {
-            // an argument cell shows its argument's text; the callback is not asked
-            if (sheet_level_service.argument_text)
-                sheet_level_service.argument_text(e.argument_index, sheet_command_text,
-                                                  int(sizeof sheet_command_text));
+}
+
+// The cell became current: the callback gives the command-box text.
+void cell_current_event(sheet_event& e, const sheet_cell_state& c)
+{
+    sheet_command_text[0] = '\0';
+    const int kind = c.item_code & SHEET_KIND_MASK;
+    if (e.argument_index >= 0 &&
+        (kind == CELL_NUMBER || kind == CELL_CLICK_NUMBER || kind == CELL_CLICK_TEXT)) {
+        // an argument cell shows its argument's text; the callback is not asked
+        if (sheet_level_service.argument_text)
+            sheet_level_service.argument_text(e.argument_index, sheet_command_text,
+                                              int(sizeof sheet_command_text));
+    } else {
+        e.value.text = sheet_command_text;
+        report(dispatch(e));
+    }
+    if (sheet_command_text[0]) call_if(sheet_level_service.set_command_text, sheet_command_text);
+    run_follow_up();
+}
+
+// A line step (up, down) or line edit: the callback changes the value in place, the cell
+// shows it as typed (modified 2) and stays current.
+void line_step_event(sheet_event& e, sheet_cell_state& c, int n)
+{
+    e.event_code = n;
+    if (dispatch(e) == 0) {
+        if (c.value_kind == VALUE_INT) c.cell_value.i = e.value.i;
+        else if (c.value_kind == VALUE_DOUBLE) c.cell_value.d = e.value.d;
+        sheet_format_current();
+        c.modified = 2;
+    }
+}
+
+// A row item acted on: a posted row command runs on it (or on the selected range), a click
+// with a modifier inserts, and a plain click selects its row as a range. False when the event
+// ends here (the range selected).
+bool row_item_event(sheet_event& e, const sheet_cell_state& c)
+{
+    if (sheet_posted_code) {
+        e.event_code = sheet_posted_code;
+        if (sheet_posted_code == SHEET_ROW_INSERT || sheet_posted_code == SHEET_ROW_GROUP ||
+            sheet_posted_code == SHEET_ROW_SCALE)
+            e.sub_code = sheet_posted_argument;
+        if (row_range.posted_with_range) {
+            sheet_event_rows(e);
         } else {
-            e.value.text = sheet_command_text;
-            report(dispatch(e));
+            e.argument_index = -1;
+            e.first_row = e.last_row = std::max(0, e.first_row);
         }
-        if (sheet_command_text[0])
-            call_if(sheet_level_service.set_command_text, sheet_command_text);
-        run_follow_up();
-        return;
+        sheet_posted_code = 0;
+        return true;
     }
-    e.event_code = SHEET_HAND_BACK;
-    e.value.text = sheet_edit_text;
-    if (n == 107) {
-        // a line equal to the cell's command-box text hands the cell back
-        if (flag_test(flag::row_range_mode) || c.value_kind == VALUE_NONE ||
-            std::strcmp(sheet_edit_text, sheet_command_text) != 0)
-            e.event_code = SHEET_COMMAND_LINE;
+    if (c.click_modifier) {
+        e.event_code = SHEET_ROW_INSERT;
+        return true;
     }
-    if (e.event_code != SHEET_COMMAND_LINE) {
-        if (c.value_kind == VALUE_INT) e.value.i = c.cell_value.i;
-        else if (c.value_kind == VALUE_DOUBLE) e.value.d = c.cell_value.d;
-        else {
-            std::snprintf(sheet_edit_text, sizeof sheet_edit_text, "%s",
-                          trimmed(current_text(c)).c_str());
-            e.value.text = sheet_edit_text;
-        }
+    // a plain click on a row item selects its row as a range
+    flag_set(flag::row_range_mode);
+    row_range = row_range_state{};
+    row_range.item_code = c.item_code;
+    row_range.far_end = c.value_field;
+    row_range.extra = continuation_lines();
+    if (row_range.extra > 0) {
+        e.event_code = SHEET_CELL_CURRENT;
+        e.sub_code = 0;
+        sheet_event_rows(e);
+        sheet_command_text[0] = '\0';
+        e.value.text = sheet_command_text;
+        report(dispatch(e));
     }
-    if (n == SHEET_LINE_DOWN || n == SHEET_LINE_UP || n == SHEET_LINE_EDIT) {
-        e.event_code = n;
-        if (dispatch(e) == 0) {
-            if (c.value_kind == VALUE_INT) c.cell_value.i = e.value.i;
-            else if (c.value_kind == VALUE_DOUBLE) c.cell_value.d = e.value.d;
-            sheet_format_current();
-            c.modified = 2;
-        }
-        return;
-    }
-    if (c.value_kind != VALUE_NONE && n != 107 && c.modified) {
-        e.event_code = SHEET_VALUE_CHANGED;
-        e.sub_code = c.modified == 2 ? 1 : 0;
-    } else if (e.event_code == SHEET_HAND_BACK && c.value_kind != VALUE_NONE &&
-               !posted_range_command()) {
-        const bool elsewhere =
-            pending_cell.item_code &&
-            (pending_cell.item_code != c.item_code || pending_cell.value_field != c.value_field);
-        if (elsewhere) {
-            sheet_take_pending_cell(1);
-            return;
-        }
-        if (sheet_edit_state > 0 || (c.item_code & SHEET_KIND_MASK) != CELL_CLICK_NUMBER) {
-            sheet_edit_mode(0);
-            return;
-        }
-    }
-    if (e.event_code == SHEET_COMMAND_LINE) {
-        refresh_needed = 0;
-        if (sheet_edit_state != 0 && c.value_kind != VALUE_NONE) sheet_edit_state = -1;
-    } else {
-        refresh_needed = 1;
-        if (c.value_kind == VALUE_NONE || posted_range_command()) e.sub_code = c.click_modifier;
-        if (is_row_item(c) || posted_range_command()) {
-            if (sheet_posted_code) {
-                e.event_code = sheet_posted_code;
-                if (sheet_posted_code == 1 || sheet_posted_code == 20 || sheet_posted_code == 23)
-                    e.sub_code = sheet_posted_argument;
-                if (row_range.posted_with_range) {
-                    sheet_event_rows(e);
-                } else {
-                    e.argument_index = -1;
-                    e.first_row = e.last_row = std::max(0, e.first_row);
-                }
-                sheet_posted_code = 0;
-            } else if (c.click_modifier) {
-                e.event_code = 1;
-            } else {
-                // a plain click on a row item selects its row as a range
-                flag_set(flag::row_range_mode);
-                row_range = row_range_state{};
-                row_range.item_code = c.item_code;
-                row_range.far_end = c.value_field;
-                row_range.extra = continuation_lines();
-                if (row_range.extra > 0) {
-                    e.event_code = SHEET_CELL_CURRENT;
-                    e.sub_code = 0;
-                    sheet_event_rows(e);
-                    sheet_command_text[0] = '\0';
-                    e.value.text = sheet_command_text;
-                    report(dispatch(e));
-                }
-                refresh_needed = 0;
-                run_follow_up();
-                return;
-            }
-        }
-        sheet_edit_state = -1;
-    }
-    // the dispatch: the cell is forgotten while the callback may rebuild the sheet
-    const sheet_cell_state old = c;
-    sheet_edit_state = -1;
-    c.item_code = 0;
-    sheet_reported_cell = old.item_code;
-    reported_state = old;
-    // an entered line (event 6) is the callback's to run: it runs there once
-    const int rc = dispatch(e);
-    if (sheet_reported_cell) {
-        current_cell = old;
-        if (rc != 0) refresh_needed = 0;
-    } else {
-        refresh_needed = 1;
-    }
-    report(rc);
+    refresh_needed = 0;
+    run_follow_up();
+    return false;
+}
+
+// After the callback: the old cell stays current when nothing needs a refresh or the
+// callback failed; else the pending cell (or the old one found again in the rebuilt sheet)
+// becomes current, unless the callback opened or closed a level.
+void cell_after_dispatch(const sheet_cell_state& old, int rc)
+{
     const bool level_change = [] {
         const int p = call_or(sheet_level_service.pending_action, 0);
-        return p >= 108 && p <= 110;
+        return p >= action_level_open && p <= action_level_abandon;
     }();
     if (!refresh_needed || rc != 0) {
         // the old cell stays current; the edit ends
@@ -801,6 +779,98 @@ void sheet_cell_event(int n)
             (current_cell = sheet_cell_state{}, sheet_key_move(KEY_RIGHT)))
             sheet_take_pending_cell(2);
     }
+}
+
+}  // namespace
+
+// ---- the central routine ----
+
+void sheet_cell_event(int n)
+{
+    if (sheet_callback_running) return;
+    if (n == SHEET_FILL || (n & SHEET_CLOSE_ENTRY)) {
+        fill_or_close_event(n);
+        return;
+    }
+    sheet_event e{};
+    e.event_code = n;
+    sheet_cell_state& c = current_cell;
+    if (c.item_code == 0 && !flag_test(flag::row_range_mode) && !posted_range_command()) {
+        if (pending_cell.item_code) {
+            sheet_take_pending_cell(2);
+        }
+        return;
+    }
+    event_of_cell(e, c);
+    if (n == SHEET_CELL_CURRENT) {
+        cell_current_event(e, c);
+        return;
+    }
+    // the cell's value goes back to the callback, unless a typed line is a command of its own
+    e.event_code = SHEET_HAND_BACK;
+    e.value.text = sheet_edit_text;
+    if (n == SHEET_ENTER_LINE) {
+        // a line equal to the cell's command-box text hands the cell back
+        if (flag_test(flag::row_range_mode) || c.value_kind == VALUE_NONE ||
+            std::strcmp(sheet_edit_text, sheet_command_text) != 0)
+            e.event_code = SHEET_COMMAND_LINE;
+    }
+    if (e.event_code != SHEET_COMMAND_LINE) {
+        if (c.value_kind == VALUE_INT) e.value.i = c.cell_value.i;
+        else if (c.value_kind == VALUE_DOUBLE) e.value.d = c.cell_value.d;
+        else {
+            std::snprintf(sheet_edit_text, sizeof sheet_edit_text, "%s",
+                          trimmed(current_text(c)).c_str());
+            e.value.text = sheet_edit_text;
+        }
+    }
+    if (n == SHEET_LINE_DOWN || n == SHEET_LINE_UP || n == SHEET_LINE_EDIT) {
+        line_step_event(e, c, n);
+        return;
+    }
+    // an edited value is reported as changed; an unedited one moves on or ends the edit
+    if (c.value_kind != VALUE_NONE && n != SHEET_ENTER_LINE && c.modified) {
+        e.event_code = SHEET_VALUE_CHANGED;
+        e.sub_code = c.modified == 2 ? 1 : 0;
+    } else if (e.event_code == SHEET_HAND_BACK && c.value_kind != VALUE_NONE &&
+               !posted_range_command()) {
+        const bool elsewhere =
+            pending_cell.item_code &&
+            (pending_cell.item_code != c.item_code || pending_cell.value_field != c.value_field);
+        if (elsewhere) {
+            sheet_take_pending_cell(1);
+            return;
+        }
+        if (sheet_edit_state > 0 || (c.item_code & SHEET_KIND_MASK) != CELL_CLICK_NUMBER) {
+            sheet_edit_mode(0);
+            return;
+        }
+    }
+    if (e.event_code == SHEET_COMMAND_LINE) {
+        refresh_needed = 0;
+        if (sheet_edit_state != 0 && c.value_kind != VALUE_NONE) sheet_edit_state = -1;
+    } else {
+        refresh_needed = 1;
+        if (c.value_kind == VALUE_NONE || posted_range_command()) e.sub_code = c.click_modifier;
+        if ((is_row_item(c) || posted_range_command()) && !row_item_event(e, c)) return;
+        sheet_edit_state = -1;
+    }
+    // the dispatch: the cell is forgotten while the callback may rebuild the sheet
+    const sheet_cell_state old = c;
+    sheet_edit_state = -1;
+    c.item_code = 0;
+    sheet_reported_cell = old.item_code;
+    reported_state = old;
+    // an entered line (SHEET_COMMAND_LINE) is the callback's to run: it runs there once
+    const int rc = dispatch(e);
+    if (sheet_reported_cell) {
+        current_cell = old;
+        if (rc != 0) refresh_needed = 0;
+    } else {
+        refresh_needed = 1;
+    }
+    report(rc);
+    cell_after_dispatch(old, rc);
     sheet_reported_cell = 0;
     refresh_needed = 0;
     run_follow_up();
@@ -908,13 +978,13 @@ void sheet_begin_edit(int modifier)
 {
     if (current_cell.item_code == 0) return;
     if (flag_test(flag::row_range_mode)) {
-        if (modifier) sheet_command(1, 0);
+        if (modifier) sheet_command(SHEET_ROW_INSERT, 0);
         return;
     }
     if (sheet_edit_state > 0) sheet_edit_mode(0);
     current_cell.click_modifier = modifier;
     pending_cell = current_cell;
-    post(106);
+    post(SHEET_ENTER_CELL);
 }
 
 void sheet_click_cell(int modifier)
@@ -931,7 +1001,7 @@ void sheet_click_cell(int modifier)
     if (!same) {
         if (current_cell.item_code && current_cell.modified) {
             // the edited value is handed back first; the click's cell follows
-            post(106);
+            post(SHEET_ENTER_CELL);
             return;
         }
         current_cell.item_code = 0;

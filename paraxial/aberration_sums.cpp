@@ -14,6 +14,11 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_intr = -2118;
+constexpr int msg_extr = -2119;
+constexpr int msg_sum = -2121;
+
 constexpr double tiny = 1e-40;
 
 paraxial_state_record& st = paraxial_state;
@@ -400,18 +405,18 @@ void list_fifth_order_parts_row()
         print_values({s[1], s[3] + s[4], s[5], s[7] / 2, 5 * s[9] + s[10], s[11]}, f);
         print_newline();
     };
-    if (sum) print_message(-2121);
+    if (sum) print_message(msg_sum);
     else print_formatted("%3d", st.surface);
-    print_message(-2118);
+    print_message(msg_intr);
     first_six(si);
     print_blanks(3);
-    print_message(-2119);
+    print_message(msg_extr);
     first_six(se);
     print_blanks(3);
-    print_message(-2118);
+    print_message(msg_intr);
     second_six(si);
     print_blanks(3);
-    print_message(-2119);
+    print_message(msg_extr);
     second_six(se);
 }
 

@@ -24,6 +24,99 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_conditions = -1607;
+constexpr int msg_focal_mode = -1622;
+constexpr int msg_afocal = -1623;
+constexpr int msg_focal = -1624;
+constexpr int msg_lens_units = -1625;
+constexpr int msg_designer = -1626;
+constexpr int msg_yes = -1627;
+constexpr int msg_no = -1628;
+constexpr int msg_opd_waves = -1630;
+constexpr int msg_afocal_output = -1631;
+constexpr int msg_none_4 = -1632;
+constexpr int msg_angles = -1633;
+constexpr int msg_unconv = -1634;
+constexpr int msg_exit_pupil_from_y = -1637;
+constexpr int msg_solves_configs = -1638;
+constexpr int msg_print_group_members = -1641;
+constexpr int msg_version = -1646;
+constexpr int msg_y_shift = -1654;
+constexpr int msg_apertures = -1655;
+constexpr int msg_rays = -1656;
+constexpr int msg_clear = -1657;
+constexpr int msg_edge = -1658;
+constexpr int msg_both = -1659;
+constexpr int msg_none = -1660;
+constexpr int msg_fans = -1661;
+constexpr int msg_spots = -1662;
+constexpr int msg_none_2 = -1663;
+constexpr int msg_fan_field_field_rays = -1668;
+constexpr int msg_spot_intensity = -1675;
+constexpr int msg_handedness = -1692;
+constexpr int msg_left = -1693;
+constexpr int msg_right = -1694;
+constexpr int msg_image_points = -1702;
+constexpr int msg_energy = -1709;
+constexpr int msg_encircled = -1710;
+constexpr int msg_ensquared = -1711;
+constexpr int msg_curves = -1718;
+constexpr int msg_full = -1719;
+constexpr int msg_half = -1720;
+constexpr int msg_none_3 = -1721;
+constexpr int msg_wavefront_sphere = -1722;
+constexpr int msg_infinite = -1723;
+constexpr int msg_lst_sqr = -1724;
+constexpr int msg_default = -1725;
+constexpr int msg_sasd = -1731;
+constexpr int msg_trace = -1734;
+constexpr int msg_autoscale = -1736;
+constexpr int msg_hidden_removal = -1737;
+constexpr int msg_temperature = -1741;
+constexpr int msg_pressure = -1742;
+constexpr int msg_defocus = -1792;
+constexpr int msg_height_normalised = -1796;
+constexpr int msg_aberration_angle = -1797;
+constexpr int msg_yes_2 = -1802;
+constexpr int msg_no_2 = -1803;
+constexpr int msg_zernike_order_from = -1829;
+constexpr int msg_ray_aiming = -1835;
+constexpr int msg_stop = -1837;
+constexpr int msg_aperture_check = -1842;
+constexpr int msg_off = -1843;
+constexpr int msg_on = -1844;
+constexpr int msg_no_grin = -1845;
+constexpr int msg_limit_1_limit_2 = -1851;
+constexpr int msg_radius = -1852;
+constexpr int msg_end_point = -1864;
+constexpr int msg_gaussian = -1865;
+constexpr int msg_uniform = -1866;
+constexpr int msg_tilt_units = -1868;
+constexpr int msg_radians = -1869;
+constexpr int msg_minutes = -1870;
+constexpr int msg_seconds = -1871;
+constexpr int msg_degrees = -1872;
+constexpr int msg_cfg_weight_state = -1873;
+constexpr int msg_active = -1874;
+constexpr int msg_inactive = -1875;
+constexpr int msg_threshold = -1878;
+constexpr int msg_solve_step = -1881;
+constexpr int msg_single = -1882;
+constexpr int msg_multiple = -1883;
+constexpr int msg_symmetry = -1897;
+constexpr int msg_symmetric = -1898;
+constexpr int msg_asymmetric = -1899;
+constexpr int msg_automatic = -1900;
+constexpr int msg_evaluation_area = -1905;
+constexpr int msg_real = -1906;
+constexpr int msg_virtual = -1907;
+constexpr int msg_paper_position = -1911;
+constexpr int msg_aperture = -1924;
+constexpr int msg_zones = -1925;
+constexpr int msg_grid = -1926;
+constexpr int msg_auto = -1927;
+
 constexpr int pref_print_zero = 65;
 constexpr int msg_block_range = -3991;
 constexpr int msg_no_data = -1608;
@@ -36,7 +129,7 @@ const char* const block_labels[] = {"DRAWING",   "EVALUATION", "POLARIZATION", "
                                     "SPOT",      "NONE",       "GENERAL",      "NOTES",
                                     "TOLERANCE", "WEIGHTS"};
 
-void yes_no(int value) { print_message(value ? -1627 : -1628); }
+void yes_no(int value) { print_message(value ? msg_yes : msg_no); }
 
 void labelled_int(int message, int value)
 {
@@ -70,34 +163,40 @@ void drawing_block(const drawing_conditions_record& d)
     labelled_int(-1739, d.dlls);
     print_newline();
     labelled_double(-1653, d.dlxs);
-    print_message(-1654);
+    print_message(msg_y_shift);
     echo_double_end(d.dlys);
-    print_message(-1655);
-    print_message(d.dlap == 1 ? -1657 : d.dlap == 2 ? -1658 : d.dlap == 3 ? -1659 : -1660);
-    print_message(-1656);
-    print_message(d.dlrs == 1 ? -1661 : d.dlrs == 2 ? -1662 : d.dlrs == 3 ? -1734 : -1663);
+    print_message(msg_apertures);
+    print_message(d.dlap == 1   ? msg_clear
+                  : d.dlap == 2 ? msg_edge
+                  : d.dlap == 3 ? msg_both
+                                : msg_none);
+    print_message(msg_rays);
+    print_message(d.dlrs == 1   ? msg_fans
+                  : d.dlrs == 2 ? msg_spots
+                  : d.dlrs == 3 ? msg_trace
+                                : msg_none_2);
     print_newline();
     labelled_int(-1664, d.dlri);
     labelled_int(-1665, d.dlsp);
     print_newline();
     labelled_int(-1666, d.dlnf);
-    print_message(-1718);
-    print_message(d.dlcv == 1 ? -1719 : d.dlcv == 2 ? -1720 : -1721);
+    print_message(msg_curves);
+    print_message(d.dlcv == 1 ? msg_full : d.dlcv == 2 ? msg_half : msg_none_3);
     print_newline();
-    print_message(-1736);
+    print_message(msg_autoscale);
     yes_no(d.dlas);
-    print_message(-1737);
+    print_message(msg_hidden_removal);
     yes_no(d.dlhr);
     print_newline();
     labelled_int(-1908, d.dlsr);
     labelled_int(-1909, d.dlsg);
     print_newline();
     labelled_int(-1910, d.dlsb);
-    print_message(-1911);
+    print_message(msg_paper_position);
     print_formatted("%6d", d.dlpp);
     print_newline();
     if (d.dlnf <= 0 || !d.fans) return;
-    print_message(-1668);
+    print_message(msg_fan_field_field_rays);
     const int fans = std::min(d.dlnf, d.fans_allocated);
     for (int i = 0; i < fans; i++) {
         const drawing_ray_fan& f = d.fans[i];
@@ -146,71 +245,71 @@ void general_block()
     labelled_int(-1620, lens.imsnbr);
     labelled_int(-1621, lens.ast);
     print_newline();
-    print_message(-1622);
-    print_message(lens.afo ? -1623 : -1624);
+    print_message(msg_focal_mode);
+    print_message(lens.afo ? msg_afocal : msg_focal);
     labelled_int(-1635, lens.rfs);
     print_newline();
-    print_message(-1631);
-    print_message(lens.amo == 0 ? -1632 : lens.amo == 1 ? -1633 : -1634);
-    print_message(-1842);
-    print_message(lens.apck == 0 ? -1843 : lens.grck == 0 ? -1845 : -1844);
+    print_message(msg_afocal_output);
+    print_message(lens.amo == 0 ? msg_none_4 : lens.amo == 1 ? msg_angles : msg_unconv);
+    print_message(msg_aperture_check);
+    print_message(lens.apck == 0 ? msg_off : lens.grck == 0 ? msg_no_grin : msg_on);
     print_newline();
     labelled_int(-1642, lens.fanr);
-    print_message(-1626);
+    print_message(msg_designer);
     char designer[12];
     std::snprintf(designer, sizeof designer, "%.10s", lens.designer_name);
     print_formatted("%10s\n", designer);
-    print_message(-1625);
+    print_message(msg_lens_units);
     unit_text();
-    print_message(-1646, "VESK");
+    print_message(msg_version, "VESK");
     print_formatted("%4s", program_version_text());
     print_newline();
-    print_message(-1722);
-    print_message(lens.wrsp == 0 ? -1723 : lens.wrsp == 2 ? -1724 : -1725);
-    print_message(-1630);
+    print_message(msg_wavefront_sphere);
+    print_message(lens.wrsp == 0 ? msg_infinite : lens.wrsp == 2 ? msg_lst_sqr : msg_default);
+    print_message(msg_opd_waves);
     yes_no(lens.opdw);
     print_newline();
     labelled_int(-1640, lens.callback);
-    print_message(-1641);
+    print_message(msg_print_group_members);
     yes_no(lens.gprt);
     print_newline();
-    print_message(-1638);
+    print_message(msg_solves_configs);
     yes_no(lens.cslv);
     print_blanks(1);
-    print_message(-1829);
+    print_message(msg_zernike_order_from);
     print_text(lens.zrxr ? "X" : "Y");
     print_newline();
-    print_message(-1835);
+    print_message(msg_ray_aiming);
     static const int aims[] = {-1836, -1837, -1838, -1839, -1840, -1841};
-    print_message(lens.raim >= 0 && lens.raim <= 5 ? aims[lens.raim] : -1837);
-    print_message(-1797);
+    print_message(lens.raim >= 0 && lens.raim <= 5 ? aims[lens.raim] : msg_stop);
+    print_message(msg_aberration_angle);
     print_real(lens.xaba);
     print_newline();
-    print_message(-1731);
+    print_message(msg_sasd);
     print_real(lens.sasd);
-    print_message(-1637);
-    print_message(lens.epxy ? -1802 : -1803);
+    print_message(msg_exit_pupil_from_y);
+    print_message(lens.epxy ? msg_yes_2 : msg_no_2);
     print_newline();
-    print_message(-1796);
+    print_message(msg_height_normalised);
     yes_no(lens.htnu);
     labelled_int(-1832, lens.gcs);
     print_newline();
-    print_message(-1897);
-    print_message(lens.syms == 1 ? -1898 : lens.syms == 2 ? -1899 : -1900);
-    print_message(-1905);
-    print_message(lens.evza == 1 ? -1906 : -1907);
+    print_message(msg_symmetry);
+    print_message(lens.syms == 1 ? msg_symmetric : lens.syms == 2 ? msg_asymmetric : msg_automatic);
+    print_message(msg_evaluation_area);
+    print_message(lens.evza == 1 ? msg_real : msg_virtual);
     print_newline();
     // The spot-diagram switches read off while the lens has no spot-diagram record.
     const spot_setup_block* spot = lens.spot_setup_record;
-    print_message(-1675);
+    print_message(msg_spot_intensity);
     yes_no(spot ? spot->sdis : 0);
     print_blanks(1);
-    print_message(-1792);
+    print_message(msg_defocus);
     yes_no(spot ? spot->sdde : 0);
     print_newline();
-    print_message(-1741);
+    print_message(msg_temperature);
     print_real(lens.tem);
-    print_message(-1742);
+    print_message(msg_pressure);
     print_real(lens.pre);
     print_newline();
 }
@@ -252,7 +351,7 @@ void image_evaluation_block(const image_eval_params_record& p)
     labelled_end(-1699, p.pcys);
     labelled_double(-1700, p.pcgx);
     labelled_end(-1701, p.pcgy);
-    print_message(-1702);
+    print_message(msg_image_points);
     print_formatted("%4d", p.pcip);
     labelled_int(-1703, p.pcnb);
     print_newline();
@@ -261,8 +360,8 @@ void image_evaluation_block(const image_eval_params_record& p)
     labelled_double(-1706, p.pcmi);
     labelled_end(-1707, p.pcsp);
     labelled_end(-1708, p.pcbg);
-    print_message(-1709);
-    print_message(p.pcen ? -1710 : -1711);
+    print_message(msg_energy);
+    print_message(p.pcen ? msg_encircled : msg_ensquared);
     labelled_yes_no(-1712, p.pcis);
     print_newline();
 }
@@ -273,8 +372,8 @@ void polarization_block(const polarization_params_record& p)
     labelled_end(-1689, p.pzdp);
     labelled_double(msg_ellipse_ratio, p.pzer);
     labelled_end(msg_ellipse_angle, p.pzea);
-    print_message(-1692);
-    print_message(p.pzlh ? -1693 : -1694);
+    print_message(msg_handedness);
+    print_message(p.pzlh ? msg_left : msg_right);
     labelled_yes_no(-1695, p.pzmf);
     print_newline();
     labelled_yes_no(-1828, p.pzit);
@@ -299,8 +398,8 @@ void optimisation_block(const opt_conditions_record& o)
     labelled_yes_no(-1760, o.opvd);
     labelled_yes_no(-1834, o.opir);
     print_newline();
-    print_message(-1881);
-    print_message(o.opss ? -1883 : -1882);
+    print_message(msg_solve_step);
+    print_message(o.opss ? msg_multiple : msg_single);
     print_newline();
     labelled_double(-1716, o.opar);
     labelled_end(-1717, o.opat);
@@ -318,8 +417,8 @@ void optimisation_block(const opt_conditions_record& o)
 void spot_block(const spot_setup_block& p)
 {
     labelled_double(-1669, p.sdad);
-    print_message(-1924);
-    print_message(p.sdaz == 1 ? -1925 : p.sdaz == 2 ? -1926 : -1927);
+    print_message(msg_aperture);
+    print_message(p.sdaz == 1 ? msg_zones : p.sdaz == 2 ? msg_grid : msg_auto);
     print_newline();
     labelled_double(p.sdaz == 2 ? -1922 : -1671, p.sdgx);
     labelled_end(p.sdaz == 2 ? -1923 : -1672, p.sdgy);
@@ -347,30 +446,35 @@ void tolerance_block(const tol_default_block_record& t)
 {
     labelled_yes_no(-1867, lens.txyc);
     print_newline();
-    print_message(-1868);
-    print_message(lens.ttun == 1 ? -1869 : lens.ttun == 2 ? -1870 : lens.ttun == 3 ? -1871 : -1872);
+    print_message(msg_tilt_units);
+    print_message(lens.ttun == 1   ? msg_radians
+                  : lens.ttun == 2 ? msg_minutes
+                  : lens.ttun == 3 ? msg_seconds
+                                   : msg_degrees);
     print_newline();
-    print_message(-1878);
+    print_message(msg_threshold);
     print_real(t.toth);
     print_newline();
-    print_message(-1851);
+    print_message(msg_limit_1_limit_2);
     // Rows 2 and 3 take 2 decimals; rows 10 and 12 (angles) 2 in minutes and seconds.
     const int angle_decimals = lens.ttun == 2 || lens.ttun == 3 ? 2 : 4;
     for (int row = 0; row < tol_default_row::count; row++) {
         const tol_default_row_values& r = t.rows[row];
-        print_message(-1852 - row);
+        print_message(msg_radius - row);
         int decimals = 4;
         if (row == 1 || row == 2) decimals = 2;
         else if (row == 9 || row == 11) decimals = angle_decimals;
         for (const double v : r.limits) tolerance_value(v, decimals);
-        print_message(r.distribution == 1 ? -1865 : r.distribution == 2 ? -1864 : -1866);
+        print_message(r.distribution == 1   ? msg_gaussian
+                      : r.distribution == 2 ? msg_end_point
+                                            : msg_uniform);
         print_newline();
     }
 }
 
 void weights_block()
 {
-    print_message(-1873);
+    print_message(msg_cfg_weight_state);
     const int n = std::min(lens.maxcfg, lens.config_weight_count);
     for (int k = 1; k <= n; k++) {
         if (n < 100) print_formatted(" %2d ", k);
@@ -380,7 +484,7 @@ void weights_block()
         const config_weight_row& row = lens.config_weights[k - 1];
         print_real(row.cfwt);
         print_blanks(2);
-        print_message(row.cfac ? -1874 : -1875);
+        print_message(row.cfac ? msg_active : msg_inactive);
         print_newline();
     }
 }
@@ -411,7 +515,7 @@ int list_operating_conditions()
     if (block < 0 || block > 9) {
         return fail(msg_block_range);
     }
-    print_message(-1607);
+    print_message(msg_conditions);
     print_formatted("%s\n", block_labels[block]);
     switch (block) {
     case 0:

@@ -15,6 +15,13 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_configuration_data = -1560;
+constexpr int msg_no_configuration_items_defined = -1561;
+constexpr int msg_item_srf_cfg_sub = -1562;
+constexpr int msg_yes = -1627;
+constexpr int msg_no = -1628;
+
 // Item codes the configuration store prints itself.
 bool printed_by_store(int code)
 {
@@ -45,7 +52,7 @@ void integer_value(int code, int v)
     case 1258:
     case 1259:
         print_blanks(9);
-        print_message(v ? -1627 : -1628);
+        print_message(v ? msg_yes : msg_no);
         break;
     case 1260: {
         static const char* const aims[] = {"ENP", "CRR", "RRR", "WRM", "XRM", "TEL"};
@@ -139,14 +146,14 @@ void item_line(const config_item& c)
 
 int list_configuration_items()
 {
-    print_message(-1560);
+    print_message(msg_configuration_data);
     if (lens.cfg != 1) config_select(1, nullptr);
     const int count = std::clamp(lens.config_item_count, 0, max_config_items());
     if (count == 0 || !config_items) {
-        print_message(-1561);
+        print_message(msg_no_configuration_items_defined);
         return 0;
     }
-    print_message(-1562);
+    print_message(msg_item_srf_cfg_sub);
     for (int i = 0; i < count; i++) item_line(config_items[i]);
     return 0;
 }

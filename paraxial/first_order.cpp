@@ -22,6 +22,14 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_first_order_data = -1983;
+constexpr int msg_note_some_surface_carries = -2080;
+constexpr int msg_section = -2087;
+constexpr int msg_aperture_factor = -2089;
+constexpr int msg_field_factor = -2090;
+constexpr int msg_lagrange_inv = -2109;
+
 constexpr double tiny = 1e-40;
 paraxial_state_record& st = paraxial_state;
 
@@ -83,9 +91,9 @@ void wavelength_suffix()
 
 void factor_line()
 {
-    print_message(-2089);
+    print_message(msg_aperture_factor);
     print_number(st.aperture_factor);
-    print_message(-2090);
+    print_message(msg_field_factor);
     print_number(st.field_factor);
     print_newline();
 }
@@ -235,8 +243,8 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
         return;
     }
 
-    print_message(-1983);
-    if (x) print_message(-2087);
+    print_message(msg_first_order_data);
+    if (x) print_message(msg_section);
     wavelength_suffix();
     if (x) factor_line();
     echo_config_number();
@@ -252,7 +260,7 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
         value_pair(-1993, v[0], -1998, v[3]);
         value_pair(-2077, v[1], -1995, v[4]);
         value_pair(-1994, v[2], -1997, v[5]);
-        print_message(-2109);
+        print_message(msg_lagrange_inv);
         print_number(lagrange_image);
         print_newline();
     } else {
@@ -272,7 +280,7 @@ void paraxial_validity_note()
             r.decenter || r.user_surface || r.grin || r.spline || r.eikonal_data || r.lens_array ||
             r.profile || r.interferogram || r.grptype == group_kind::nonsequential ||
             r.nsq_act_ord || r.nsq_act_ref || r.frn) {
-            print_message(-2080);
+            print_message(msg_note_some_surface_carries);
             print_newline();
             return;
         }
@@ -331,7 +339,7 @@ int paraxial_trace_cmd()
     const wavelength_scope wavelength(wavelength_arg);
 
     print_message(title);
-    if (section) print_message(-2087);
+    if (section) print_message(msg_section);
     wavelength_suffix();
     if (section) factor_line();
     echo_config_number();

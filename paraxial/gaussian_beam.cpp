@@ -13,6 +13,21 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_gaussian_beam_y_section = -2033;
+constexpr int msg_two_beams_fit_input = -2071;
+constexpr int msg_srf_beam_rad_divergence = -2072;
+constexpr int msg_wavelength = -2073;
+constexpr int msg_second_beam = -2074;
+constexpr int msg_m2 = -2075;
+constexpr int msg_offset_behind_last_surface = -2076;
+constexpr int msg_gaussian_beam_section = -2098;
+constexpr int msg_inf = -2124;
+
+}  // namespace
+
 gaussian_beam_record gaussian_beam_records[2];
 gaussian_beam_solution gaussian_beam_solutions[2];
 gaussian_beam_solution gaussian_beam_output[2];
@@ -403,14 +418,14 @@ int gaussian_beam_table()
     const int solutions = settings.two_solutions ? 2 : 1;
     std::vector<gaussian_beam_step> steps(static_cast<size_t>(lens.imsnbr) + 1);
 
-    print_message(settings.section == 0 ? -2098 : -2033);
-    print_message(-2073);
+    print_message(settings.section == 0 ? msg_gaussian_beam_section : msg_gaussian_beam_y_section);
+    print_message(msg_wavelength);
     print_real(wavelengths[beam_wavelength_row()].wavelength);
-    print_message(-2075);
+    print_message(msg_m2);
     print_real(r.m2);
     print_newline();
-    if (solutions == 2) print_message(-2071);
-    print_message(-2072);
+    if (solutions == 2) print_message(msg_two_beams_fit_input);
+    print_message(msg_srf_beam_rad_divergence);
     for (int sol = 0; sol < solutions; sol++) {
         int count = 0;
         if (const int e =
@@ -418,15 +433,15 @@ int gaussian_beam_table()
             e != 0)
             return e;
         if (sol == 1) {
-            print_message(-2074);
-            print_message(-2072);
+            print_message(msg_second_beam);
+            print_message(msg_srf_beam_rad_divergence);
         }
         for (int i = 0; i < count; i++) {
             const gaussian_beam_step& st = steps[i];
             const double k = k0 / st.index;
             if (i == 0) {
                 // The object row: its incident radius is the beam's own.
-                if (infinite) print_message(-2124);
+                if (infinite) print_message(msg_inf);
                 else print_formatted("%3d ", 0);
             } else {
                 // A new element after air starts with a blank line.
@@ -443,7 +458,7 @@ int gaussian_beam_table()
             echo_double_end(rayleigh(st.w0, k));
         }
         if (std::fabs(settings.offset) > tiny) {
-            print_message(-2076);
+            print_message(msg_offset_behind_last_surface);
             print_real(settings.offset);
             print_newline();
         }

@@ -19,6 +19,21 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_wavelength_number_2 = -2027;
+constexpr int msg_input_beam = -2028;
+constexpr int msg_second_beam = -2029;
+constexpr int msg_wavelength = -2030;
+constexpr int msg_offset = -2031;
+constexpr int msg_divergence = -2035;
+constexpr int msg_rayleigh_range = -2036;
+constexpr int msg_beam_quality_m2 = -2037;
+constexpr int msg_table = -2070;
+constexpr int msg_section = -2095;
+constexpr int msg_plot = -2100;
+constexpr int msg_from_surface = -2123;
+constexpr int msg_surface = -2125;
+
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
 
@@ -144,25 +159,25 @@ int gaussian_beam_display()
     if (result == 0) result = gaussian_beam_to_last_surface(settings.two_solutions, r, second);
 
     set_sheet_context(-1023, -2020);
-    print_message(-2123);
+    print_message(msg_from_surface);
     set_line_attribute(item_first, 0);
     print_formatted(" %3d ", settings.first_surface);
-    print_message(-2125);
+    print_message(msg_surface);
     set_line_attribute(item_last, 0);
     print_formatted(" %3d ", settings.last_surface);
     print_newline();
 
     print_blanks(16);
-    print_message(-2028);
+    print_message(msg_input_beam);
     print_formatted("@");
     if (!settings.two_solutions) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-2029);
+    print_message(msg_second_beam);
     print_formatted("|");
     print_blanks(17);
-    print_message(-2028);
+    print_message(msg_input_beam);
     print_formatted("@");
     if (!settings.two_solutions) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-2029);
+    print_message(msg_second_beam);
     print_newline();
 
     for (int k = 0; k < 4; k++) {
@@ -184,26 +199,26 @@ int gaussian_beam_display()
 
     const double k_in = gaussian_beam_kappa(r, settings.first_surface);
     const double k_out = gaussian_beam_kappa(r, settings.last_surface);
-    print_message(-2035);
+    print_message(msg_divergence);
     print_blanks(2);
     print_real(divergence(r.waist_radius, k_in));
     print_blanks(1);
     second_value(divergence(second.waist_radius, k_in));
     print_formatted("|");
-    print_message(-2035);
+    print_message(msg_divergence);
     print_blanks(3);
     print_real(divergence(gaussian_beam_output[0].waist_radius, k_out));
     print_blanks(1);
     second_value(divergence(gaussian_beam_output[1].waist_radius, k_out));
     print_newline();
 
-    print_message(-2036);
+    print_message(msg_rayleigh_range);
     print_blanks(2);
     print_real(pi * r.waist_radius * r.waist_radius / k_in);
     print_blanks(1);
     second_value(pi * second.waist_radius * second.waist_radius / k_in);
     print_formatted("|");
-    print_message(-2036);
+    print_message(msg_rayleigh_range);
     print_blanks(3);
     const double w_out = gaussian_beam_output[0].waist_radius;
     print_real(pi * w_out * w_out / k_out);
@@ -212,34 +227,34 @@ int gaussian_beam_display()
     second_value(pi * w_out2 * w_out2 / k_out);
     print_newline();
 
-    print_message(-2027);
+    print_message(msg_wavelength_number_2);
     set_line_attribute(item_wavelength, 0);
     print_formatted(" %2d ", settings.wavelength);
     print_formatted("|");
-    print_message(-2031);
+    print_message(msg_offset);
     cell(item_offset, settings.offset);
     print_newline();
 
-    print_message(-2030);
+    print_message(msg_wavelength);
     const int row = std::max(0, std::min(settings.wavelength, lens.numw) - 1);
     print_real(wavelengths[row].wavelength);
     print_formatted("|");
-    print_message(-2095);
+    print_message(msg_section);
     print_choice_item(item_section_y, 1, settings.section != 0, -2096);
     print_blanks(2);
     print_choice_item(item_section_x, 0, settings.section == 0, -2097);
     print_newline();
 
-    print_message(-2037);
+    print_message(msg_beam_quality_m2);
     cell(item_m2, r.m2);
     print_formatted("|@");
     print_blanks(7);
     set_line_attribute(CELL_BUTTON + int{item_table}, 0);
-    print_message(-2070);
+    print_message(msg_table);
     print_newline();
 
     set_line_attribute(CELL_BUTTON + int{item_plot}, 0);
-    print_message(-2100);
+    print_message(msg_plot);
     print_blanks(5);
     print_choice_item(item_plot_own_window, 1, settings.plot_destination == 1, -2104);
     print_blanks(3);

@@ -1,5 +1,14 @@
 // The lens listings: the range loop, the row printers of the surface listings, the
 // wavelength table and the listing commands.
+//
+// Design: each surface listing is a printer that prints the row of one surface. run_range
+// walks the surfaces of the range and tells the printer, through listing_state, whether its
+// row is the first (the printer prints the heading) or the last (the "no data" line when
+// nothing was printed), so the range, the heading and the configuration note are handled
+// once for every listing. A listing run for another command (the complete lens listing, the
+// special-data lists) gets an argument vector of its own, so the caller's arguments stay as
+// they were. What other subsystems own (configuration items, coatings, condition defaults)
+// is printed through listing_hooks.
 #include "paraxial/lens_listing.h"
 
 #include "paraxial/listing_rows.h"
@@ -25,6 +34,41 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+
+namespace {
+
+// Messages printed here.
+constexpr int msg_srf_curvature_thickness_aperture = -1563;
+constexpr int msg_srf_radius_thickness_aperture = -1564;
+constexpr int msg_radius_data_lens = -1565;
+constexpr int msg_refractive_indices = -1566;
+constexpr int msg_srf_glass_rn1_rn2 = -1567;
+constexpr int msg_srf_glass = -1568;
+constexpr int msg_rn = -1569;
+constexpr int msg_wavelengths = -1570;
+constexpr int msg_current_wavelength_1 = -1571;
+constexpr int msg_wav = -1572;
+constexpr int msg_aperture_data = -1577;
+constexpr int msg_srf_type_radius = -1578;
+constexpr int msg_conic_polynomial_aspheric_data = -1579;
+constexpr int msg_srf_cc_ad_ae = -1580;
+constexpr int msg_special_surface_data = -1584;
+constexpr int msg_no_special_surface_data = -1585;
+constexpr int msg_curvature_data_lens = -1647;
+constexpr int msg_image_surface = -1740;
+constexpr int msg_tce = -1756;
+constexpr int msg_aperture_group = -1761;
+constexpr int msg_internal_transmittances = -1825;
+constexpr int msg_srf_glass_2 = -1826;
+constexpr int msg_itn = -1827;
+constexpr int msg_zernike_order_y_exchanged = -1830;
+constexpr int msg_zernike_order_standard_y = -1831;
+constexpr int msg_extraordinary = -1901;
+constexpr int msg_given = -1902;
+constexpr int msg_normalised = -1903;
+constexpr int msg_axis = -1904;
+
+}  // namespace
 
 listing_state_record listing_state{};
 
@@ -107,21 +151,11 @@ const char* group_type_label(int type)
     }
 }
 
-void print_surface_row()
-{
-    const int s = ls.row_surface;
-    const surface_record& r = surfaces[s];
-    const bool hide_groups = lens.gprt == 0;
-    if (hide_groups && r.grpcode == group_position::member) return;
-    ls.none_printed = 0;
-    const bool nss_member =
-        r.grptype == group_kind::nonsequential && r.grpcode == group_position::member;
-    const bool nss_last =
-        r.grptype == group_kind::nonsequential && r.grpcode == group_position::leaves;
-    if (s > 0 && !nss_member && std::fabs(surface_index_at(s - 1, 0)) == 1.0 &&
-        surfaces[s - 1].tir == 0 && !nss_last)
-        print_newline();
+// ---- the columns of the surface row ----
 
+// The surface number, or with surface labels on OBJ, AST, RFS, IMS or SKP.
+void print_surface_label(int s)
+{
     if (preference_flag(listing_pref::surface_labels)) {
         const char* label = nullptr;
         if (s == 0) label = "OBJ";
@@ -134,6 +168,116 @@ void print_surface_row()
     } else {
         print_formatted("%3d  ", s);
     }
+}
+
+// V variable, P pickup, S solve, F held by a catalog element, T test glass, W spline pair;
+// solves are not marked inside a non-sequential group.
+char curvature_letter(const surface_record& r, bool nss_member)
+{
+    using namespace curvature_kind;
+    switch (r.cvtyp) {
+    case none: return r.cv_is_variable ? 'V' : ' ';
+    case pickup_plus:
+    case pickup_minus: return 'P';
+    case marginal_angle_solve:
+    case chief_angle_solve:
+    case marginal_incidence_solve:
+    case chief_incidence_solve:
+    case marginal_aplanatic_solve:
+    case chief_aplanatic_solve:
+    case 12: return nss_member ? ' ' : 'S';  // 12 has no name of its own: listed as a solve
+    case element_bound: return 'F';
+    case test_glass: return 'T';
+    case spline_pair_first:
+    case spline_pair_second: return nss_member ? ' ' : 'W';
+    default: return ' ';
+    }
+}
+
+// V variable, P pickup, S solve, F held by a catalog element.
+char thickness_letter(const surface_record& r, bool nss_member)
+{
+    using namespace thickness_kind;
+    switch (r.thtyp) {
+    case none: return (r.th_is_variable && !nss_member) ? 'V' : ' ';
+    case pickup_plus:
+    case pickup_minus:
+    case distance_pickup_plus:
+    case distance_pickup_minus: return 'P';
+    case marginal_height_solve:
+    case chief_height_solve:
+    case edge_solve:
+    case 10: return nss_member ? ' ' : 'S';  // 10 has no name of its own: listed as a solve
+    case element_bound: return 'F';
+    default: return ' ';
+    }
+}
+
+// A stop or R reference surface; P pickup, S solved, F catalog element; K checked; X special
+// apertures.
+std::string aperture_flags(int s, const surface_record& r)
+{
+    std::string flags;
+    if (s == lens.ast) flags += 'A';
+    else if (s == lens.rfs) flags += 'R';
+    if (r.aptyp == aperture_kind::pickup) flags += 'P';
+    else if (r.aptyp == aperture_kind::solved) flags += 'S';
+    else if (r.aptyp == aperture_kind::element_bound) flags += 'F';
+    if (r.apchk == aperture_check::on) flags += 'K';
+    if (r.numsap > 0) flags += 'X';
+    return flags;
+}
+
+// The glass name and its letter: C catalog, M model (V when varied), P pickup, F catalog
+// element; B after it for a birefringent medium. A folded element shows FIXED.
+void print_medium_column(const surface_record& r, bool group_label)
+{
+    using namespace medium_kind;
+    char name[12];
+    std::snprintf(name, sizeof name, "%.10s", r.glass_name);
+    if (group_label && r.grptype != group_kind::nonsequential &&
+        (r.gltyp == element_catalog_glass || r.gltyp == element_air))
+        std::snprintf(name, sizeof name, "%s", "     FIXED");
+    print_padded(name, 10, 1);
+    char letter = ' ';
+    switch (r.gltyp) {
+    case catalog_glass: letter = 'C'; break;
+    case model_glass:
+    case element_model_glass: letter = r.medium_var_bits ? 'V' : 'M'; break;
+    case pickup: letter = 'P'; break;
+    case element_catalog_glass:
+    case element_air: letter = 'F'; break;
+    default: break;
+    }
+    if (r.birefringence) {
+        if (letter == ' ') print_text(" B ");
+        else print_formatted(" %c%c", letter, 'B');
+    } else {
+        print_formatted(" %c ", letter);
+    }
+}
+
+// ---- the surface row ----
+
+// One row of the surface data listing: label, radius or curvature, thickness, aperture,
+// medium, a star for special data and the note. With groups folded (gprt off) a group shows
+// as its entry line (label, summed thickness) and its exit line (its note).
+void print_surface_row()
+{
+    const int s = ls.row_surface;
+    const surface_record& r = surfaces[s];
+    const bool hide_groups = lens.gprt == 0;
+    if (hide_groups && r.grpcode == group_position::member) return;
+    ls.none_printed = 0;
+    const bool nss_member =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::member;
+    const bool nss_last =
+        r.grptype == group_kind::nonsequential && r.grpcode == group_position::leaves;
+    // a blank line before a surface that follows air sets the elements apart
+    if (s > 0 && !nss_member && std::fabs(surface_index_at(s - 1, 0)) == 1.0 &&
+        surfaces[s - 1].tir == 0 && !nss_last)
+        print_newline();
+    print_surface_label(s);
 
     bool group_label = false;
     if (hide_groups && r.grpcode == group_position::enters) {
@@ -156,26 +300,7 @@ void print_surface_row()
         if (std::fabs(c) > 1e-40) v = ls.mode_word == listing_code::curvatures ? c : 1.0 / c;
         echo_double(v);
     }
-
-    char cv_letter = ' ';
-    switch (r.cvtyp) {
-    case 0: cv_letter = r.cv_is_variable ? 'V' : ' '; break;
-    case 1:
-    case 2: cv_letter = 'P'; break;
-    case 3:
-    case 4:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12: cv_letter = nss_member ? ' ' : 'S'; break;
-    case 6: cv_letter = 'F'; break;
-    case 7: cv_letter = 'T'; break;
-    case 13:
-    case 14: cv_letter = nss_member ? ' ' : 'W'; break;
-    default: break;
-    }
-    print_formatted(" %c ", cv_letter);
+    print_formatted(" %c ", curvature_letter(r, nss_member));
 
     double th = r.th;
     if (group_label && r.grptype != group_kind::nonsequential) {
@@ -186,61 +311,15 @@ void print_surface_row()
         th = 0.0;
     }
     print_real(th);
-
-    char th_letter = ' ';
-    switch (r.thtyp) {
-    case 0: th_letter = (r.th_is_variable && !nss_member) ? 'V' : ' '; break;
-    case 1:
-    case 2:
-    case 3:
-    case 4: th_letter = 'P'; break;
-    case 5:
-    case 6:
-    case 9:
-    case 10: th_letter = nss_member ? ' ' : 'S'; break;
-    case 8: th_letter = 'F'; break;
-    default: break;
-    }
-    print_formatted(" %c ", th_letter);
+    print_formatted(" %c ", thickness_letter(r, nss_member));
     print_real(r.ap);
 
-    std::string flags;
-    if (s == lens.ast) flags += 'A';
-    else if (s == lens.rfs) flags += 'R';
-    if (r.aptyp == aperture_kind::pickup) flags += 'P';
-    else if (r.aptyp == aperture_kind::solved) flags += 'S';
-    else if (r.aptyp == aperture_kind::element_bound) flags += 'F';
-    if (r.apchk == aperture_check::on) flags += 'K';
-    if (r.numsap > 0) flags += 'X';
+    const std::string flags = aperture_flags(s, r);
     print_formatted(" %s", flags.c_str());
     print_blanks(5 - std::min<int>(static_cast<int>(flags.size()), 4));
 
-    if (s == lens.imsnbr) {
-        print_blanks(13);
-    } else {
-        char name[12];
-        std::snprintf(name, sizeof name, "%.10s", r.glass_name);
-        if (group_label && r.grptype != group_kind::nonsequential &&
-            (r.gltyp == 9 || r.gltyp == 10))
-            std::snprintf(name, sizeof name, "%s", "     FIXED");
-        print_padded(name, 10, 1);
-        char letter = ' ';
-        switch (r.gltyp) {
-        case 2: letter = 'C'; break;
-        case 3:
-        case 7: letter = r.medium_var_bits ? 'V' : 'M'; break;
-        case 5: letter = 'P'; break;
-        case 9:
-        case 10: letter = 'F'; break;
-        default: break;
-        }
-        if (r.birefringence) {
-            if (letter == ' ') print_text(" B ");
-            else print_formatted(" %c%c", letter, 'B');
-        } else {
-            print_formatted(" %c ", letter);
-        }
-    }
+    if (s == lens.imsnbr) print_blanks(13);
+    else print_medium_column(r, group_label);
     print_formatted("%c ", carries_special_data(r) ? '*' : ' ');
     const char* note = r.note_text ? r.note_text : "";
     const size_t n = strnlen(note, 80);
@@ -252,10 +331,13 @@ void print_surface_row()
 void surface_data_printer()
 {
     if (ls.first_row) {
-        print_message(ls.mode_word == listing_code::curvatures ? -1647 : -1565);
+        print_message(ls.mode_word == listing_code::curvatures ? msg_curvature_data_lens
+                                                               : msg_radius_data_lens);
         print_formatted("%s\n", lens.lens_title);
         echo_config_number();
-        print_message(ls.mode_word == listing_code::curvatures ? -1563 : -1564);
+        print_message(ls.mode_word == listing_code::curvatures
+                          ? msg_srf_curvature_thickness_aperture
+                          : msg_srf_radius_thickness_aperture);
     }
     print_surface_row();
 }
@@ -388,8 +470,8 @@ void solves_printer()
 void apertures_printer()
 {
     if (ls.first_row) {
-        print_message(-1577);
-        print_message(-1578);
+        print_message(msg_aperture_data);
+        print_message(msg_srf_type_radius);
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
@@ -414,7 +496,7 @@ void apertures_printer()
         for (int k = 0; k < r.numsap; k++) {
             const special_aperture_entry& e = r.special_apertures[k];
             if (e.agn != g) continue;
-            if (first) print_message(-1761, g);
+            if (first) print_message(msg_aperture_group, g);
             first = false;
             print_formatted("     %c  %s  ", e.letter, "ATP");
             static const int shape[] = {0, -617, -618, -613, -614};
@@ -459,7 +541,7 @@ void apertures_printer()
 void conic_printer()
 {
     if (ls.first_row) {
-        print_message(-1579);
+        print_message(msg_conic_polynomial_aspheric_data);
         echo_config_number();
     }
     const surface_record& r = surfaces[ls.row_surface];
@@ -468,7 +550,7 @@ void conic_printer()
         listing_no_data_at_end(-1581);
         return;
     }
-    if (ls.none_printed) print_message(-1580);
+    if (ls.none_printed) print_message(msg_srf_cc_ad_ae);
     listing_row_start();
     echo_double(r.cc);
     for (int i = 2; i <= 5; i++) {
@@ -529,7 +611,8 @@ void aspheric_printer()
         echo_double(coef(1));
     }
     print_newline();
-    if (a->asp == 10) print_message(lens.zrxr ? -1830 : -1831);
+    if (a->asp == 10)
+        print_message(lens.zrxr ? msg_zernike_order_y_exchanged : msg_zernike_order_standard_y);
     const int skip = a->asp == 7 ? 1 : a->asp == 8 ? 3 : 0;
     const int kind = a->asp;
     coefficient_block(c ? c + skip : nullptr, n - skip, 1e-300, [kind](int i, int* m, int* num) {
@@ -674,7 +757,7 @@ void wavelength_labels_after_third()
         print_blanks(20);
         for (int k = w; k < w + 4 && k <= lens.numw; k++) {
             if (k < 10) print_blanks(1);
-            print_message(-1569, k);
+            print_message(msg_rn, k);
         }
         print_newline();
     }
@@ -687,7 +770,7 @@ bool medium_row_start()
     listing_row_start();
     print_blanks(3);
     if (ls.row_surface != lens.imsnbr) return true;
-    print_message(-1740);
+    print_message(msg_image_surface);
     return false;
 }
 
@@ -719,15 +802,15 @@ void later_indices(Index index)
 void indices_printer()
 {
     if (ls.first_row) {
-        print_message(-1566);
+        print_message(msg_refractive_indices);
         echo_config_number();
         if (lens.numw < 3) {
-            print_message(-1568);
-            for (int w = 1; w <= lens.numw; w++) print_message(-1569, w);
-            print_message(-1756);
+            print_message(msg_srf_glass);
+            for (int w = 1; w <= lens.numw; w++) print_message(msg_rn, w);
+            print_message(msg_tce);
             print_newline();
         } else {
-            print_message(-1567);
+            print_message(msg_srf_glass_rn1_rn2);
             wavelength_labels_after_third();
         }
     }
@@ -743,12 +826,12 @@ void indices_printer()
     const birefringence_record& b = *r.birefringence;
     const int stored = std::min(lens.numw, max_wavelengths());
     const auto extraordinary = [&b, stored](int w) { return b.rne && w < stored ? b.rne[w] : 0.0; };
-    print_message(-1901);
+    print_message(msg_extraordinary);
     print_field(b.name, sizeof b.name - 1);
     index_columns(extraordinary);
     print_formatted(" %s ", "BRY");
-    print_message(b.bry ? -1903 : -1902);
-    print_message(-1904);
+    print_message(b.bry ? msg_normalised : msg_given);
+    print_message(msg_axis);
     echo_double(b.cak);
     echo_double(b.cal);
     echo_double_end(b.cam);
@@ -758,16 +841,16 @@ void indices_printer()
 void transmittances_printer()
 {
     if (ls.first_row) {
-        print_message(-1825);
+        print_message(msg_internal_transmittances);
         echo_config_number();
-        print_message(-1826);
+        print_message(msg_srf_glass_2);
         for (int w = 1; w <= lens.numw; w++) {
             if (w > 1 && (w - 1) % 5 == 0) {
                 print_newline();
                 print_blanks(20);
             }
             if (w < 10) print_blanks(1);
-            print_message(-1827, w);
+            print_message(msg_itn, w);
         }
         print_newline();
     }
@@ -849,10 +932,10 @@ void special_summary_row(int mode, bool found[])
     if (any && mode == 0) print_newline();
     if (ls.last_row && ls.none_printed) {
         if (mode != 0) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
-        print_message(-1585);
+        print_message(msg_no_special_surface_data);
     }
 }
 
@@ -867,7 +950,7 @@ void run_printer(int code)
     case listing_code::special_summary: {
         bool found[special_kind_count] = {};
         if (ls.first_row) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
         special_summary_row(0, found);
@@ -990,7 +1073,7 @@ void list_special_data(int mode, int first, int last)
         ls.row_record = &surfaces[s];
         ls.last_row = s == last;
         if (mode == 0 && ls.first_row) {
-            print_message(-1584);
+            print_message(msg_special_surface_data);
             echo_config_number();
         }
         special_summary_row(mode, found);
@@ -1006,13 +1089,13 @@ void list_special_data(int mode, int first, int last)
 
 void list_wavelengths()
 {
-    print_message(-1570);
+    print_message(msg_wavelengths);
     echo_config_number();
-    print_message(-1571);
+    print_message(msg_current_wavelength_1);
     const int main_block = std::min(lens.numw, 6);
     for (int w = 2; w <= main_block; w++) {
         print_blanks(2);
-        print_message(-1572, w, w);
+        print_message(msg_wav, w, w);
     }
     print_newline();
     print_formatted(" %3d", lens.wav + 1);
@@ -1027,7 +1110,7 @@ void list_wavelengths()
         print_blanks(4);
         for (int w = start; w < end; w++) {
             if (w + 1 < 10) print_blanks(2);
-            print_message(-1572, w + 1, w + 1);
+            print_message(msg_wav, w + 1, w + 1);
         }
         print_newline();
         print_blanks(4);

@@ -16,6 +16,15 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_scale = -1991;
+constexpr int msg_resulting_factor = -1992;
+constexpr int msg_surfaces = -2108;
+
+}  // namespace
+
 scaling_services scaling_service{};
 
 void scaling_services_empty(std::vector<std::string>& out)
@@ -412,8 +421,8 @@ int scale_lens_cmd()
     if (!std::isfinite(value) || std::fabs(value) < tiny) return msg_scale_no_factor;
     if (const int r = scaling_refusal(kind, first, last); r != 0) return r;
 
-    print_message(-1991);
-    if (kind == scale_kind::surfaces) print_message(-2108, first, last);
+    print_message(msg_scale);
+    if (kind == scale_kind::surfaces) print_message(msg_surfaces, first, last);
     else
         print_formatted("%s", kind == scale_kind::gih   ? "GIH "
                               : kind == scale_kind::fnb ? "FNB "
@@ -452,7 +461,7 @@ int scale_lens_cmd()
     }
     if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
     if (!by) {
-        print_message(-1992);
+        print_message(msg_resulting_factor);
         print_real(result);
         print_newline();
     }

@@ -20,6 +20,34 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_aperture_field_conjugates = -2003;
+constexpr int msg_ebr = -2004;
+constexpr int msg_nao = -2005;
+constexpr int msg_obh = -2007;
+constexpr int msg_obj_dist = -2008;
+constexpr int msg_img_dist = -2009;
+constexpr int msg_nap = -2010;
+constexpr int msg_gih = -2011;
+constexpr int msg_magnif = -2012;
+constexpr int msg_obj_pp1 = -2013;
+constexpr int msg_pp2_img = -2014;
+constexpr int msg_fno = -2016;
+constexpr int msg_puk = -2067;
+constexpr int msg_ang = -2079;
+constexpr int msg_configuration = -2126;
+constexpr int msg_of = -2127;
+constexpr int msg_2128 = -2128;
+constexpr int msg_aperture_divisions = -2130;
+constexpr int msg_apodisation = -2131;
+constexpr int msg_width = -2132;
+constexpr int msg_y_width = -2133;
+constexpr int msg_sps = -2134;
+constexpr int msg_nap_2 = -2135;
+constexpr int msg_none = -2136;
+constexpr int msg_na = -2137;
+constexpr int msg_y_na = -2138;
+
 constexpr double tiny = 1e-40;
 constexpr double radians_per_degree = 0.017453292519943295;
 constexpr double infinite_object = 9.9e7;
@@ -98,7 +126,7 @@ void cell(int item, int kind = 0)
 
 void type_mark(bool current)
 {
-    if (current) print_message(-2128);
+    if (current) print_message(msg_2128);
     else print_blanks(2);
 }
 
@@ -261,85 +289,85 @@ void paraxial_setup_display()
 {
     if (paraxial_setup_values() != 0) return;
     set_sheet_context(-1022, -2002);
-    print_message(-2003);
+    print_message(msg_aperture_field_conjugates);
 
-    print_message(-2004);
+    print_message(msg_ebr);
     type_mark(lens.apspec == 0);
     cell(101);
     print_formatted("|");
-    print_message(-2079);
+    print_message(msg_ang);
     type_mark(lens.fldspec == 1);
     cell(204);
     print_formatted("|");
-    print_message(-2008);
+    print_message(msg_obj_dist);
     cell(301);
     print_newline();
 
-    print_message(-2005);
+    print_message(msg_nao);
     type_mark(lens.apspec == 1);
     cell(102);
     print_formatted("|");
-    print_message(-2007);
+    print_message(msg_obh);
     type_mark(lens.fldspec == 0);
     cell(202);
     print_formatted("|");
-    print_message(-2013);
+    print_message(msg_obj_pp1);
     cell(304);
     print_formatted("@");
     print_newline();
 
-    print_message(-2067);
+    print_message(msg_puk);
     type_mark(lens.apspec == 2);
     cell(107);
     print_formatted("|");
-    print_message(-2011);
+    print_message(msg_gih);
     type_mark(lens.fldspec == 2);
     cell(203);
     print_formatted("|");
-    print_message(-2009);
+    print_message(msg_img_dist);
     cell(302);
     print_newline();
 
-    print_message(-2010);
+    print_message(msg_nap);
     type_mark(lens.apspec == 3);
     cell(104);
     print_formatted("|");
     print_blanks(26);
     print_formatted("|");
-    print_message(-2014);
+    print_message(msg_pp2_img);
     cell(305);
     print_newline();
 
-    print_message(-2016);
+    print_message(msg_fno);
     type_mark(lens.apspec == 4);
     cell(105);
     print_formatted("|");
     if (lens.cfg <= 1) {
         print_blanks(26);
     } else {
-        print_message(-2126);
+        print_message(msg_configuration);
         print_formatted("%3d", lens.cfg);
-        print_message(-2127);
+        print_message(msg_of);
         print_formatted("%3d", lens.maxcfg);
     }
     print_formatted("|");
-    print_message(-2012);
+    print_message(msg_magnif);
     cell(303);
     print_newline();
 
-    print_message(-2130);
+    print_message(msg_aperture_divisions);
     cell(401, CELL_CLICK_NUMBER);
     print_newline();
 
     const int sdas = spot() ? spot()->sdaz : 0;
-    print_message(-2131);
+    print_message(msg_apodisation);
     set_line_attribute(CELL_BUTTON + 402, 0);
-    print_message(sdas == 1 ? -2134 : sdas == 2 ? -2135 : -2136);
+    print_message(sdas == 1 ? msg_sps : sdas == 2 ? msg_nap_2 : msg_none);
     if (sdas == 0) set_line_attribute(SHEET_GREYED, 0);
-    print_message(sdas == 2 ? -2137 : -2132);
+    print_message(sdas == 2 ? msg_na : msg_width);
     cell(403);
     if (sdas == 0) set_line_attribute(SHEET_GREYED, 0);
-    print_message(sdas == 2 ? -2138 : -2133);
+    print_message(sdas == 2 ? msg_y_na : msg_y_width);
     cell(404);
     print_formatted("@");
     print_newline();

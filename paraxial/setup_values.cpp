@@ -16,6 +16,43 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_petzval_radius = -1997;
+constexpr int msg_paraxial_set_up_lens = -2041;
+constexpr int msg_aperture = -2043;
+constexpr int msg_entrance_beam_radius = -2044;
+constexpr int msg_object_na = -2045;
+constexpr int msg_image_na = -2047;
+constexpr int msg_working_number = -2048;
+constexpr int msg_field = -2049;
+constexpr int msg_object_height = -2051;
+constexpr int msg_chief_ray_height = -2052;
+constexpr int msg_conjugates = -2053;
+constexpr int msg_object_distance = -2054;
+constexpr int msg_image = -2056;
+constexpr int msg_magnification = -2058;
+constexpr int msg_lens_length = -2059;
+constexpr int msg_total_track = -2060;
+constexpr int msg_entrance_pupil_rad = -2061;
+constexpr int msg_entrance_pupil_pos = -2062;
+constexpr int msg_exit_pupil_radius = -2063;
+constexpr int msg_exit_pup = -2064;
+constexpr int msg_effective_focal_len = -2066;
+constexpr int msg_image_slope = -2068;
+constexpr int msg_number_efl_ed = -2069;
+constexpr int msg_field_angle = -2078;
+constexpr int msg_srf_1_1st_pp = -2106;
+constexpr int msg_lagrange_inv = -2109;
+constexpr int msg_gaussian_image_ht = -2110;
+constexpr int msg_image_distance = -2111;
+constexpr int msg_pupils = -2112;
+constexpr int msg_n2nd_pp = -2116;
+constexpr int msg_2129 = -2129;
+
+}  // namespace
+
 setup_value_block setup_values{};
 setup_config_services setup_config{};
 
@@ -143,7 +180,7 @@ namespace {
 // The mark of the quantity by which the aperture or the field is currently given.
 void spec_mark(bool current)
 {
-    if (current) print_message(-2129);
+    if (current) print_message(msg_2129);
     else print_blanks(1);
 }
 
@@ -161,91 +198,91 @@ int paraxial_setup_listing()
     paraxial_system_matrix(1, lens.wav, 1, last, &A, &B, &C, &D);
     const double n_i = paraxial_index_array[last];
 
-    print_message(-2041);
+    print_message(msg_paraxial_set_up_lens);
     if (lens.wav != 0) print_formatted(" (WAVELENGTH %d)", lens.wav + 1);
     print_newline();
     echo_config_number();
-    print_message(-2043);
+    print_message(msg_aperture);
 
-    print_message(-2044);
+    print_message(msg_entrance_beam_radius);
     spec_mark(lens.apspec == 0);
     echo_double(v.entrance_beam_radius);
-    print_message(-2068);
+    print_message(msg_image_slope);
     spec_mark(lens.apspec == 2);
     echo_double_end(v.image_slope);
 
-    print_message(-2045);
+    print_message(msg_object_na);
     spec_mark(lens.apspec == 1);
     echo_double(v.object_na);
-    print_message(-2069);
+    print_message(msg_number_efl_ed);
     const double enpr = std::fabs(lens.entrance_pupil_radius);
     echo_double_end(enpr <= tiny ? 0.0 : v.efl / (2.0 * enpr));
 
-    print_message(-2047);
+    print_message(msg_image_na);
     spec_mark(lens.apspec == 3);
     echo_double(v.image_na);
-    print_message(-2048);
+    print_message(msg_working_number);
     spec_mark(lens.apspec == 4);
     echo_double_end(v.working_fno);
 
-    print_message(-2049);
-    print_message(-2078);
+    print_message(msg_field);
+    print_message(msg_field_angle);
     spec_mark(lens.fldspec == 1);
     echo_double(v.field_angle);
-    print_message(-2051);
+    print_message(msg_object_height);
     spec_mark(lens.fldspec == 0);
     echo_double_end(v.object_height);
 
-    print_message(-2110);
+    print_message(msg_gaussian_image_ht);
     spec_mark(lens.fldspec == 2);
     echo_double(v.gaussian_image_height);
-    print_message(-2052);
+    print_message(msg_chief_ray_height);
     echo_double_end(v.chief_image_height);
 
-    print_message(-2053);
-    print_message(-2054);
+    print_message(msg_conjugates);
+    print_message(msg_object_distance);
     echo_double(v.object_distance);
-    print_message(-2106);
+    print_message(msg_srf_1_1st_pp);
     echo_double_end(v.first_principal_offset);
 
-    print_message(-2111);
+    print_message(msg_image_distance);
     echo_double(v.image_distance);
     print_formatted("%s", srf);
-    print_message(-2116);
+    print_message(msg_n2nd_pp);
     print_blanks(11 - L);
     echo_double_end(std::fabs(C) <= tiny ? 0.0 : n_i * (A - 1.0) / C);
 
-    print_message(-2059);
+    print_message(msg_lens_length);
     echo_double(v.lens_length);
-    print_message(-2060);
+    print_message(msg_total_track);
     echo_double_end(v.total_track);
 
-    print_message(-2058);
+    print_message(msg_magnification);
     echo_double(v.magnification);
     print_formatted("%s", srf);
-    print_message(-2056);
+    print_message(msg_image);
     print_blanks(13 - L);
     echo_double_end(v.last_surface_to_image);
 
-    print_message(-2112);
-    print_message(-2061);
+    print_message(msg_pupils);
+    print_message(msg_entrance_pupil_rad);
     echo_double(enpr);
-    print_message(-2062);
+    print_message(msg_entrance_pupil_pos);
     echo_double_end(lens.entrance_pupil_position);
 
-    print_message(-2063);
+    print_message(msg_exit_pupil_radius);
     echo_double(std::fabs(lens.exit_pupil_radius));
     print_formatted("%s", srf);
-    print_message(-2064);
+    print_message(msg_exit_pup);
     print_blanks(12 - L);
     echo_double_end(lens.exit_pupil_position);
 
-    print_message(-2109);
+    print_message(msg_lagrange_inv);
     echo_double(v.lagrange_invariant);
-    print_message(-1997);
+    print_message(msg_petzval_radius);
     echo_double_end(v.petzval_radius);
 
-    print_message(-2066);
+    print_message(msg_effective_focal_len);
     if (lens_afocal_now()) {
         print_text(" ");
         print_message(msg_afocal_word);

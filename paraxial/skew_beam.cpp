@@ -26,6 +26,15 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_wavelength = -2073;
+constexpr int msg_gaussian_beam_along_reference = -2081;
+constexpr int msg_srf_size_y_size = -2084;
+constexpr int msg_waist_y_waist_waist = -2085;
+constexpr int msg_beam_has_no_waists = -2086;
+constexpr int msg_m2 = -2122;
+constexpr int msg_inf = -2124;
+
 constexpr double tiny = 1e-40;
 constexpr double infinite_object = 9.9e7;
 constexpr double smallest_delta = 1e-9;  // lens units
@@ -254,12 +263,12 @@ int start_parabasal_ray(ray_record* ray, int index)
         for (int k = 0; k < 3; k++) start.dir[k] = d[k];
         if (!start.frame)
             start.frame = reinterpret_cast<double**>(mem_alloc_2d(3, 3, sizeof(double)));
-        if (!start.frame) return -10;
+        if (!start.frame) return msg_no_memory;
         double F[3][3];
         frame_on(start.dir, F);
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) start.frame[i][k] = F[i][k];
-        if (lu_decompose(start.frame, 3, 1) != 0) return -10;
+        if (lu_decompose(start.frame, 3, 1) != 0) return msg_no_memory;
         return 0;
     }
     ray->sfc = 0;
@@ -334,15 +343,15 @@ int start_parabasal_ray(ray_record* ray, int index)
 
 int skew_gaussian_beam()
 {
-    print_message(-2081);
+    print_message(msg_gaussian_beam_along_reference);
     const double w1 = command_arg_double(2);
     if (std::fabs(w1) < tiny) return msg_skew_beam_no_size;
     double m2 = command_arg_double(9, 1.0);
     if (m2 < 1.0) m2 = 1.0;
-    print_message(-2073);
+    print_message(msg_wavelength);
     print_real(
         wavelengths[std::clamp(reference_ray.wvn, 0, std::max(0, lens.numw - 1))].wavelength);
-    print_message(-2122);
+    print_message(msg_m2);
     print_real(m2);
     print_newline();
     echo_config_number();
@@ -359,13 +368,13 @@ int skew_gaussian_beam()
         if (first != 0 && last < first) last = first;
         if (first == 0 && last == 0) first = last = lens.imsnbr;
     }
-    print_message(-2084);
-    if (waists) print_message(-2085);
+    print_message(msg_srf_size_y_size);
+    if (waists) print_message(msg_waist_y_waist_waist);
 
     matrices_owner owner;
     for (double*** m : {&beam_transfer.m, &beam_transfer.saved[0], &beam_transfer.saved[1]}) {
         *m = reinterpret_cast<double**>(mem_alloc_2d(4, 4, sizeof(double)));
-        if (!*m) return -10;
+        if (!*m) return msg_no_memory;
     }
     for (double** m : beam_transfer.saved)
         for (int i = 0; i < 4; i++)
@@ -406,7 +415,7 @@ int skew_gaussian_beam()
     beam_from_input(w1, R1, w2, R2, theta, m2, &w01, &z1, &w02, &z2, at_infinity, D);
     if (first == 0) {
         if (at_infinity) {
-            print_message(-2124);
+            print_message(msg_inf);
             print_blanks(2);
         } else {
             print_formatted("%3d   ", 0);
@@ -460,7 +469,7 @@ int skew_gaussian_beam()
             echo_double_end(psi);
             if (waists) {
                 if (w0y <= -1.0 || w0x <= -1.0) {
-                    print_message(-2086);
+                    print_message(msg_beam_has_no_waists);
                 } else {
                     print_blanks(6);
                     echo_double(w0y);

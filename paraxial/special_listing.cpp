@@ -19,9 +19,51 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_srf_side_action_condition = -1615;
+constexpr int msg_yes = -1627;
+constexpr int msg_no = -1628;
+constexpr int msg_surface = -1745;
+constexpr int msg_vertex_y_z_surface = -1746;
+constexpr int msg_face_vertex_1_vertex = -1747;
+constexpr int msg_regular_array_surface = -1750;
+constexpr int msg_spacing = -1751;
+constexpr int msg_y_spacing = -1752;
+constexpr int msg_y_offset = -1753;
+constexpr int msg_table_array_surface_channels = -1754;
+constexpr int msg_chn_y_z_tla = -1755;
+constexpr int msg_row_gra_grb_grc = -1762;
+constexpr int msg_zernike_radial = -1785;
+constexpr int msg_zernike_fringe = -1786;
+constexpr int msg_srf_amplitude_phase = -1795;
+constexpr int msg_sag = -1815;
+constexpr int msg_ray = -1816;
+constexpr int msg_zernike_order_y_exchanged = -1830;
+constexpr int msg_zernike_order_standard_y = -1831;
+constexpr int msg_h = -1876;
+constexpr int msg_s = -1877;
+constexpr int msg_data = -1886;
+constexpr int msg_intensity = -1887;
+constexpr int msg_wavefront = -1888;
+constexpr int msg_surface_2 = -1889;
+constexpr int msg_format = -1890;
+constexpr int msg_one_column_points = -1891;
+constexpr int msg_one_row_points = -1892;
+constexpr int msg_radial_zernike_terms = -1893;
+constexpr int msg_fringe_zernike_terms = -1894;
+constexpr int msg_standard_zernike_terms = -1895;
+constexpr int msg_grid_columns = -1896;
+constexpr int msg_ska = -1913;
+constexpr int msg_term = -1919;
+constexpr int msg_all_channels_drawn = -1920;
+constexpr int msg_one_channel_drawn = -1921;
+constexpr int msg_x = -1928;
+constexpr int msg_y = -1929;
+constexpr int msg_z = -1930;
+
 listing_state_record& ls = listing_state;
 
-void yes_no(int value) { print_message(value ? -1627 : -1628); }
+void yes_no(int value) { print_message(value ? msg_yes : msg_no); }
 
 // "  KEY " and the value: the keyword columns of the special-data rows.
 void keyed_double(const char* format, const char* keyword, double value)
@@ -51,7 +93,7 @@ void diffractive_row(const surface_record& r)
         const bool fringe = d.doe == diffractive_kind::fringe_zernike;
         print_formatted("%s  ", fringe ? "ZOE ZRX" : "ZOE ZRR");
         print_int(n - 1);
-        print_message(fringe ? -1786 : -1785);
+        print_message(fringe ? msg_zernike_fringe : msg_zernike_radial);
         keyed_int("%s ", "DOR", r.dor);
         print_formatted(" %s  ", "DWV");
         echo_double_end(d.dwv);
@@ -91,7 +133,8 @@ void diffractive_row(const surface_record& r)
     keyed_int("%s ", "KCO", r.kco);
     print_formatted(" %s  ", "KDP");
     echo_double_end(r.kdp);
-    if (d.doe == diffractive_kind::fringe_zernike) print_message(lens.zrxr ? -1830 : -1831);
+    if (d.doe == diffractive_kind::fringe_zernike)
+        print_message(lens.zrxr ? msg_zernike_order_y_exchanged : msg_zernike_order_standard_y);
     const int label = zone_plate ? -808 : d.doe == diffractive_kind::user_phase ? -1229 : -574;
     numbered_coefficients(d.user, n, 1e-300, label, 0);
 }
@@ -106,15 +149,15 @@ void spline_row(const spline_record& p)
         if (!p.abcx || !p.abcy || !p.abcz) return print_newline();
         for (int i = 0; i < points; i++) {
             if (i > 0) print_blanks(6);
-            print_message(-1928);
+            print_message(msg_x);
             print_point_number(i);
             echo_double(p.abcx[i]);
             print_blanks(2);
-            print_message(-1929);
+            print_message(msg_y);
             print_point_number(i);
             echo_double(p.abcy[i]);
             print_blanks(2);
-            print_message(-1930);
+            print_message(msg_z);
             print_point_number(i);
             echo_double_end(p.abcz[i]);
         }
@@ -125,11 +168,11 @@ void spline_row(const spline_record& p)
     for (int i = 0; i < points; i++) {
         if (i % 2 == 0 && i > 0) print_blanks(6);
         if (i % 2 == 1) print_blanks(2);
-        print_message(-1876);
+        print_message(msg_h);
         print_point_number(i);
         echo_double(p.sh[i]);
         print_blanks(1);
-        print_message(-1877);
+        print_message(msg_s);
         print_point_number(i);
         echo_double(p.ss[i]);
         if (i % 2 == 1 || i == points - 1) print_newline();
@@ -149,27 +192,27 @@ int array_last_surface(int s)
 void lens_array_row(int s, const lens_array_record& a)
 {
     ls.none_printed = 0;
-    print_message(-1745, s);
+    print_message(msg_surface, s);
     const int last = array_last_surface(s);
     if (a.ary_typ == 1) {
-        print_message(-1750, last);
+        print_message(msg_regular_array_surface, last);
         print_blanks(14);
-        print_message(a.ary_dac ? -1920 : -1921);
+        print_message(a.ary_dac ? msg_all_channels_drawn : msg_one_channel_drawn);
         print_newline();
-        print_message(-1751);
+        print_message(msg_spacing);
         echo_double(a.ary_xspac);
-        print_message(-1752);
+        print_message(msg_y_spacing);
         echo_double(a.ary_yspac);
-        print_message(-1753);
+        print_message(msg_y_offset);
         echo_double_end(a.ary_yoff);
         return;
     }
     const int channels = a.channels ? std::max(a.ary_numchn, 0) : 0;
-    print_message(-1754, last, channels);
+    print_message(msg_table_array_surface_channels, last, channels);
     print_blanks(7);
-    print_message(a.ary_dac ? -1920 : -1921);
+    print_message(a.ary_dac ? msg_all_channels_drawn : msg_one_channel_drawn);
     print_newline();
-    print_message(-1755);
+    print_message(msg_chn_y_z_tla);
     for (int i = 0; i < channels; i++) {
         const lens_array_channel& c = a.channels[i];
         print_formatted("%4d", i + 1);
@@ -265,8 +308,8 @@ void decenter_row(const surface_record& r)
 void boundary_row(int s, const boundary_record& b)
 {
     ls.none_printed = 0;
-    print_message(-1745, s);
-    print_message(-1746);
+    print_message(msg_surface, s);
+    print_message(msg_vertex_y_z_surface);
     const int vertices = b.vertices ? std::max(b.vertex_count, 0) : 0;
     for (int k = 0; k < vertices; k++) {
         const boundary_vertex& v = b.vertices[k];
@@ -280,7 +323,7 @@ void boundary_row(int s, const boundary_record& b)
         echo_double(v.z);
         print_formatted("%10d\n", v.surface_ref + s);
     }
-    print_message(-1747);
+    print_message(msg_face_vertex_1_vertex);
     const int faces = b.faces ? std::max(b.face_count, 0) : 0;
     for (int k = 0; k < faces; k++) {
         const boundary_face& f = b.faces[k];
@@ -365,7 +408,7 @@ void nonsequential_row(int s, const surface_record& r)
 void user_surface_row(const user_surface_record& u)
 {
     listing_row_start();
-    print_message(u.ustyp == user_surface_kind::supplies_sag ? -1815 : -1816);
+    print_message(u.ustyp == user_surface_kind::supplies_sag ? msg_sag : msg_ray);
     print_formatted("%s  ", "UNM");
     print_field(u.proc_name, sizeof u.proc_name);
     print_newline();
@@ -389,7 +432,7 @@ void eikonal_row(const eikonal_record& e)
 
 void jones_row(const jones_record& j)
 {
-    print_message(-1795);
+    print_message(msg_srf_amplitude_phase);
     listing_row_start();
     const struct {
         const char* format;
@@ -433,18 +476,20 @@ void interferogram_row(const interferogram_record& f)
         print_field(f.note, sizeof f.note);
         print_newline();
     }
-    print_message(-1886);
-    print_message(f.data_meaning == 1 ? -1888 : f.data_meaning == 2 ? -1887 : -1889);
-    print_message(-1890);
+    print_message(msg_data);
+    print_message(f.data_meaning == 1   ? msg_wavefront
+                  : f.data_meaning == 2 ? msg_intensity
+                                        : msg_surface_2);
+    print_message(msg_format);
     switch (f.data_kind) {
     case 1:
-        if (f.counts[0] == 1) print_message(-1891, f.counts[1]);
-        else print_message(-1892, f.counts[0]);
+        if (f.counts[0] == 1) print_message(msg_one_column_points, f.counts[1]);
+        else print_message(msg_one_row_points, f.counts[0]);
         break;
-    case 2: print_message(-1893, f.counts[0]); break;
-    case 3: print_message(-1894, f.counts[0]); break;
-    case 4: print_message(-1895, f.counts[0]); break;
-    default: print_message(-1896, f.counts[0]); break;
+    case 2: print_message(msg_radial_zernike_terms, f.counts[0]); break;
+    case 3: print_message(msg_fringe_zernike_terms, f.counts[0]); break;
+    case 4: print_message(msg_standard_zernike_terms, f.counts[0]); break;
+    default: print_message(msg_grid_columns, f.counts[0]); break;
     }
     print_newline();
     keyed_double("  %s ", "ITS", f.its);
@@ -561,7 +606,7 @@ void grin_tables(const grin_record& g)
     if (t == 11) {
         coefficient_line(g, -1813, 16, 21);
         coefficient_line(g, -1814, 22, 27);
-        print_message(-1762);
+        print_message(msg_row_gra_grb_grc);
         for (int row = 1; row <= 4; row++) {
             print_formatted("%3d", row);
             for (const int i : {row - 1, row + 3, row + 7, row + 11}) {
@@ -584,11 +629,11 @@ void grin_tables(const grin_record& g)
         // value per wavelength row.
         const int counts[2] = {std::clamp<int>(g.term_counts[0], 0, max_wavelengths()),
                                std::clamp<int>(g.term_counts[1], 0, max_wavelengths())};
-        print_message(-1919);
+        print_message(msg_term);
         for (int c = 1; c <= std::max(counts[0], counts[1]); c++) print_formatted(" %3d", c);
         print_newline();
         for (int k = 0; k < 6; k++) {
-            print_message(-1913 - k);
+            print_message(msg_ska - k);
             for (int i = 0; i < counts[k / 3]; i++) {
                 print_blanks(1);
                 print_real(g.wavelength_tables[k][i]);
@@ -687,7 +732,7 @@ void special_listing_row(int code)
     if (ls.first_row) {
         // Headings of two lines come before the configuration note, as the apertures' do.
         print_message(f.heading);
-        if (code == listing_code::nonsequential) print_message(-1615);
+        if (code == listing_code::nonsequential) print_message(msg_srf_side_action_condition);
         if (f.config_note) echo_config_number();
     }
     const int s = ls.row_surface;

@@ -248,7 +248,7 @@ void paraxial_arrays_free()
 
 int paraxial_surface_arrays(int section, int wavelength)
 {
-    if (!ensure_arrays()) return -10;
+    if (!ensure_arrays()) return msg_no_memory;
     const int w = std::clamp(wavelength, 0, std::max(0, max_wavelengths() - 1));
     for (int s = 0; s <= lens.imsnbr - 1; s++) {
         paraxial_power_array[s] = 0.0;

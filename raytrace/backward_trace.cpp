@@ -4,6 +4,7 @@
 
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "numeric/status.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/general_intersection.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -196,7 +197,7 @@ int reverse_medium_surface(int n)
 int reverse_skip_links(int sign)
 {
     const int last = lens.imsnbr;
-    if (!surfaces || last < 0) return -10;
+    if (!surfaces || last < 0) return numeric_status::no_memory;
     if (sign < 0) {
         try {
             skip_order.clear();

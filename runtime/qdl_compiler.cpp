@@ -1,6 +1,16 @@
 // The statement and expression compiler: one pass over the tokens, jumps through labels and
 // fix-ups patched after a successful compile, calls with every argument form, and the
 // library mode that compiles whole functions (arguments, declarations, return values).
+//
+// Design: a recursive-descent compiler that emits bytecode as it reads the tokens, in one
+// pass and without a syntax tree. A forward jump names a label; each use of a label is a
+// fix-up, patched only once the whole compile succeeded, so a failed compile leaves no
+// half-patched code. Each statement is compiled in a context: 0 for a statement alone (the
+// top level, a loop's body), 1 within braces or an if, and 2 and up directly within the
+// switch whose table is switches[context - 2], so that "case" finds its table; break and
+// continue take the labels passed down from the nearest loop or switch. A switch's jump
+// table follows its body, which jumps past it. The first error is kept in err (with its
+// token and line) and every level returns as soon as err is set.
 #include "runtime/qdl_compiler.h"
 
 #include "runtime/command_record.h"
@@ -1015,6 +1025,135 @@ void compile_switch(int terminator, int continue_label)
     place_label(break_label);
 }
 
+// "while (condition) statement": the condition is tested at the top; continue goes back to it.
+void compile_while(int terminator)
+{
+    lex();
+    const int top = new_label(), exit = new_label();
+    place_label(top);
+    compile_condition_jump(qdl::ST_JUMP_FALSE, exit);
+    if (err) return;
+    compile_statement(terminator, 0, top, exit);
+    emit_jump(qdl::ST_JUMP, top);
+    place_label(exit);
+}
+
+// "do statement while (condition)": continue goes to the test after the body.
+void compile_do(int terminator)
+{
+    lex();
+    const int top = new_label(), cont = new_label(), exit = new_label();
+    place_label(top);
+    compile_statement(terminator, 0, cont, exit);
+    if (err) return;
+    place_label(cont);
+    if (current_token.code != TOK_WHILE) return fail(-52);
+    lex();
+    compile_condition_jump(qdl::ST_JUMP_TRUE, top);
+    place_label(exit);
+}
+
+// "for (start; condition; step) statement": the step is compiled before the body, which is
+// reached by a jump over it; continue goes to the step (or to the condition without one).
+void compile_for(int terminator)
+{
+    lex();
+    if (current_token.code != TOK_LPAREN) return fail(-11);
+    const int saved = expected_terminator;
+    expected_terminator = TOK_SEMICOLON;
+    lex();
+    if (!err && current_token.code != TOK_SEMICOLON) compile_expression_list();
+    if (err) return;
+    if (current_token.code != TOK_SEMICOLON) return fail(-12);
+    lex();
+    const int cond = new_label(), exit = new_label();
+    place_label(cond);
+    const bool has_condition = current_token.code != TOK_SEMICOLON;
+    if (has_condition) {
+        emit(qdl::ST_JUMP_FALSE);
+        add_fixup(exit);
+        compile_single_expression();
+        if (err) return;
+        if (current_token.code != TOK_SEMICOLON) return fail(-12);
+    }
+    lex();
+    int continue_target = cond;
+    expected_terminator = TOK_RPAREN;
+    if (!err && current_token.code != TOK_RPAREN) {
+        const int body = new_label(), incr = new_label();
+        emit_jump(qdl::ST_JUMP, body);
+        place_label(incr);
+        compile_expression_list();
+        if (err) return;
+        if (has_condition) emit_jump(qdl::ST_JUMP, cond);
+        continue_target = incr;
+        place_label(body);
+    }
+    expected_terminator = saved;
+    if (err) return;
+    if (current_token.code != TOK_RPAREN) return fail(-11);
+    lex();
+    compile_statement(terminator, 0, continue_target, exit);
+    emit_jump(qdl::ST_JUMP, continue_target);
+    place_label(exit);
+}
+
+// "if (condition) statement [else statement]".
+void compile_if(int terminator, int continue_label, int break_label)
+{
+    lex();
+    const int next = new_label();
+    compile_condition_jump(qdl::ST_JUMP_FALSE, next);
+    if (err) return;
+    compile_statement(terminator, 1, continue_label, break_label);
+    if (err) return;
+    if (current_token.code == TOK_ELSE) {
+        const int end = new_label();
+        emit_jump(qdl::ST_JUMP, end);
+        place_label(next);
+        lex();
+        compile_statement(terminator, 1, continue_label, break_label);
+        place_label(end);
+    } else {
+        place_label(next);
+    }
+}
+
+// "case value:" or "default:" inside a switch (context 2 and up names its table): the label
+// takes the current code position; values are 16-bit and unique.
+void compile_case_label(int context)
+{
+    const bool is_case = current_token.code == TOK_CASE;
+    if (context < 2) return fail(-44);
+    switch_table& t = switches[static_cast<size_t>(context - 2)];
+    lex();
+    if (is_case) {
+        bool negative = false;
+        if (current_token.code == TOK_BINARY &&
+            (current_token.value == qdl::OP_SUB || current_token.value == qdl::OP_ADD)) {
+            negative = current_token.value == qdl::OP_SUB;
+            lex();
+        }
+        if (err) return;
+        if (current_token.code != TOK_INT) return fail(-28);
+        if (current_token.invalid) return fail(-33);
+        const long long value =
+            negative ? -static_cast<long long>(current_token.value) : current_token.value;
+        if (value < -32767 || value > 32767) return fail(-33);
+        for (const auto& e : t.entries)
+            if (e.first == value) return fail(-42);
+        if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(-10);
+        t.entries.emplace_back(static_cast<int>(value), static_cast<int>(out.size()));
+        lex();
+    } else {
+        if (t.default_target >= 0) return fail(-44);
+        t.default_target = static_cast<int>(out.size());
+    }
+    if (err) return;
+    if (current_token.code != TOK_COLON) return fail(-11);
+    lex();
+}
+
 void compile_statement(int terminator, int context, int continue_label, int break_label)
 {
     struct depth_guard {
@@ -1036,132 +1175,28 @@ void compile_statement(int terminator, int context, int continue_label, int brea
         lex();
         compound = true;
         break;
-    case TOK_WHILE: {
-        lex();
-        const int top = new_label(), exit = new_label();
-        place_label(top);
-        compile_condition_jump(qdl::ST_JUMP_FALSE, exit);
-        if (err) return;
-        compile_statement(terminator, 0, top, exit);
-        emit_jump(qdl::ST_JUMP, top);
-        place_label(exit);
+    case TOK_WHILE:
+        compile_while(terminator);
         compound = true;
         break;
-    }
-    case TOK_DO: {
-        lex();
-        const int top = new_label(), cont = new_label(), exit = new_label();
-        place_label(top);
-        compile_statement(terminator, 0, cont, exit);
-        if (err) return;
-        place_label(cont);
-        if (current_token.code != TOK_WHILE) return fail(-52);
-        lex();
-        compile_condition_jump(qdl::ST_JUMP_TRUE, top);
-        place_label(exit);
-        break;
-    }
-    case TOK_FOR: {
-        lex();
-        if (current_token.code != TOK_LPAREN) return fail(-11);
-        const int saved = expected_terminator;
-        expected_terminator = TOK_SEMICOLON;
-        lex();
-        if (!err && current_token.code != TOK_SEMICOLON) compile_expression_list();
-        if (err) return;
-        if (current_token.code != TOK_SEMICOLON) return fail(-12);
-        lex();
-        const int cond = new_label(), exit = new_label();
-        place_label(cond);
-        const bool has_condition = current_token.code != TOK_SEMICOLON;
-        if (has_condition) {
-            emit(qdl::ST_JUMP_FALSE);
-            add_fixup(exit);
-            compile_single_expression();
-            if (err) return;
-            if (current_token.code != TOK_SEMICOLON) return fail(-12);
-        }
-        lex();
-        int continue_target = cond;
-        expected_terminator = TOK_RPAREN;
-        if (!err && current_token.code != TOK_RPAREN) {
-            const int body = new_label(), incr = new_label();
-            emit_jump(qdl::ST_JUMP, body);
-            place_label(incr);
-            compile_expression_list();
-            if (err) return;
-            if (has_condition) emit_jump(qdl::ST_JUMP, cond);
-            continue_target = incr;
-            place_label(body);
-        }
-        expected_terminator = saved;
-        if (err) return;
-        if (current_token.code != TOK_RPAREN) return fail(-11);
-        lex();
-        compile_statement(terminator, 0, continue_target, exit);
-        emit_jump(qdl::ST_JUMP, continue_target);
-        place_label(exit);
+    case TOK_DO: compile_do(terminator); break;
+    case TOK_FOR:
+        compile_for(terminator);
         compound = true;
         break;
-    }
-    case TOK_IF: {
-        lex();
-        const int next = new_label();
-        compile_condition_jump(qdl::ST_JUMP_FALSE, next);
-        if (err) return;
-        compile_statement(terminator, 1, continue_label, break_label);
-        if (err) return;
-        if (current_token.code == TOK_ELSE) {
-            const int end = new_label();
-            emit_jump(qdl::ST_JUMP, end);
-            place_label(next);
-            lex();
-            compile_statement(terminator, 1, continue_label, break_label);
-            place_label(end);
-        } else {
-            place_label(next);
-        }
+    case TOK_IF:
+        compile_if(terminator, continue_label, break_label);
         compound = true;
         break;
-    }
     case TOK_SWITCH:
         compile_switch(terminator, continue_label);
         compound = true;
         break;
     case TOK_CASE:
-    case TOK_DEFAULT: {
-        const bool is_case = current_token.code == TOK_CASE;
-        if (context < 2) return fail(-44);
-        switch_table& t = switches[static_cast<size_t>(context - 2)];
-        lex();
-        if (is_case) {
-            bool negative = false;
-            if (current_token.code == TOK_BINARY &&
-                (current_token.value == qdl::OP_SUB || current_token.value == qdl::OP_ADD)) {
-                negative = current_token.value == qdl::OP_SUB;
-                lex();
-            }
-            if (err) return;
-            if (current_token.code != TOK_INT) return fail(-28);
-            if (current_token.invalid) return fail(-33);
-            const long long value =
-                negative ? -static_cast<long long>(current_token.value) : current_token.value;
-            if (value < -32767 || value > 32767) return fail(-33);
-            for (const auto& e : t.entries)
-                if (e.first == value) return fail(-42);
-            if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(-10);
-            t.entries.emplace_back(static_cast<int>(value), static_cast<int>(out.size()));
-            lex();
-        } else {
-            if (t.default_target >= 0) return fail(-44);
-            t.default_target = static_cast<int>(out.size());
-        }
-        if (err) return;
-        if (current_token.code != TOK_COLON) return fail(-11);
-        lex();
+    case TOK_DEFAULT:
+        compile_case_label(context);
         compound = true;
         break;
-    }
     case TOK_BREAK:
     case TOK_CONTINUE: {
         const int label = current_token.code == TOK_BREAK ? break_label : continue_label;

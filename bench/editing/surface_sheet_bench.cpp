@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/analysis/bench_lens.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
@@ -16,8 +17,6 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
-
-extern double* tolerance_index_array;
 
 namespace {
 
@@ -40,20 +39,10 @@ struct bench_lens {
             lens_update_use_ray_trace();
             allocated = true;
         }
-        lens_new();
-        glass.assign(max_wavelengths(), 1.5168);
-        tolerance_index_array = glass.data();
-        lens.imsnbr = 150;
-        lens.ebr = 10.0;
-        lens.ang = 0.1;
-        lens.ast = 5;
+        bench_alternating_lens(149, 0.001, &glass);
         for (int i = 1; i < 150; i++) {
-            surface_record& s = surfaces[i];
-            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.001 * i);
-            s.th = i % 2 == 1 ? 4.0 : 2.0;
-            s.gltyp = i % 2 == 1 ? 20 : 1;
-            s.ap = 12.0;
-            s.aptyp = 1;
+            surfaces[i].ap = 12.0;
+            surfaces[i].aptyp = aperture_kind::given;
         }
         lens.media_changed = 1;
         lens_update(nullptr);

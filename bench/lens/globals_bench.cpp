@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bench/analysis/bench_lens.h"
 #include "lens/config_select.h"
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
@@ -16,8 +17,6 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/qdl_command_line.h"
-
-extern double* tolerance_index_array;
 
 namespace {
 
@@ -33,19 +32,7 @@ void set_up()
     lens_update_use_ray_trace();
     globaldata_install();
     globaldata_bind_lens();
-    lens_new();
-    glass.assign(max_wavelengths(), 1.5168);
-    tolerance_index_array = glass.data();
-    lens.imsnbr = 21;
-    lens.ebr = 10.0;
-    lens.ang = 0.1;
-    lens.ast = 5;
-    for (int i = 1; i <= 20; i++) {
-        surface_record& s = surfaces[i];
-        s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.01 * i);
-        s.th = i % 2 == 1 ? 4.0 : 2.0;
-        s.gltyp = i % 2 == 1 ? 20 : 1;
-    }
+    bench_alternating_lens(20, 0.01, &glass);
     lens.media_changed = 1;
     lens.lens_changed = 1;
     lens_update(nullptr);

@@ -7,11 +7,10 @@
 
 #include <vector>
 
+#include "bench/analysis/bench_lens.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "lens/update_trace_bridge.h"
-
-extern double* tolerance_index_array;
 
 namespace {
 
@@ -25,19 +24,7 @@ struct bench_lens {
             lens_update_use_ray_trace();
             allocated = true;
         }
-        lens_new();
-        glass.assign(max_wavelengths(), 1.5168);
-        tolerance_index_array = glass.data();
-        lens.imsnbr = 21;
-        lens.ebr = 10.0;
-        lens.ang = 0.1;
-        lens.ast = 5;
-        for (int i = 1; i <= 20; i++) {
-            surface_record& s = surfaces[i];
-            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.01 * i);
-            s.th = i % 2 == 1 ? 4.0 : 2.0;
-            s.gltyp = i % 2 == 1 ? 20 : 1;
-        }
+        bench_alternating_lens(20, 0.01, &glass);
         surfaces[20].thtyp = 5;
         lens.media_changed = 1;
         lens_update(nullptr);

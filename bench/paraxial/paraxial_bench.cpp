@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/analysis/bench_lens.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "paraxial/first_order.h"
@@ -23,17 +24,8 @@ struct bench_lens {
             lens_alloc();
             allocated = true;
         }
-        lens_new();
+        bench_alternating_lens(20, 0.01, nullptr);
         lens.numw = 1;
-        lens.imsnbr = 21;
-        lens.ebr = 10.0;
-        lens.ang = 0.1;
-        lens.ast = 5;
-        for (int i = 1; i <= 20; i++) {
-            surface_record& s = surfaces[i];
-            s.cv = (i % 2 == 1 ? 0.02 : -0.015) * (1.0 + 0.01 * i);
-            s.th = i % 2 == 1 ? 4.0 : 2.0;
-        }
         lens_update(nullptr);
         // Glass of one index behind every odd surface; the trace reads only the indices.
         glass.assign(max_wavelengths(), 1.5168);

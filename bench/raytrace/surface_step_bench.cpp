@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/surface_record.h"
+#include "bench/analysis/bench_lens.h"
 #include "bench/raytrace/grid_starts.h"
 #include "bench/raytrace/reference_loop.h"
 #include "raytrace/batch_kernel.h"
@@ -24,38 +24,14 @@
 
 namespace {
 
-struct bench_lens {
-    std::vector<surface_record> s;
-    std::vector<std::array<double, 25>> index;
-    bench_lens() : s(12), index(12)
-    {
-        const double cv[11] = {0,      0.02,  -0.015, 0.01,  -0.02, 0.025,
-                               -0.005, 0.012, -0.018, 0.008, -0.01};
-        const double glass[11] = {1.0, 1.5168, 1.0, 1.62, 1.0, 1.5168, 1.0, 1.7, 1.0, 1.5, 1.0};
-        for (int i = 0; i <= 11; ++i) {
-            s[i] = surface_record{};
-            index[i].fill(i <= 10 ? glass[i] : 1.0);
-            s[i].rn = index[i].data();
-            s[i].gltyp = index[i][0] == 1.0 ? 1 : 2;
-            if (i >= 1 && i <= 10) {
-                s[i].cv = cv[i];
-                s[i].srftyp = 1;
-                s[i].th = i % 2 == 1 ? 4.0 : 2.0;
-                s[i].ap = 8.0;
-            }
-        }
-        s[0].th = 20;
-        s[10].th = 30;
-        surfaces = s.data();
-        lens.imsnbr = 11;
-        lens.numw = 1;
-        lens.uni = 1.0;
-    }
+// The 10-surface lens with its object at 20, one wavelength.
+struct trace_bench_lens : bench_lens {
+    trace_bench_lens() : bench_lens(20, 1) {}
 };
 
 void BM_SphericalLensGrid(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     const int n = 32;
     const std::vector<ray_record> start = grid_starts(n);
     long long ray_surfaces = 0, failed = 0;
@@ -81,7 +57,7 @@ BENCHMARK(BM_SphericalLensGrid);
 // processor, as in analyses that trace many rays of one field point.
 void BM_SphericalLensGridBatched(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     const int n = 32, batch = 16;
     const std::vector<ray_record> start = grid_starts(n);
     std::vector<ray_record> work(batch);
@@ -120,7 +96,7 @@ long long steps_of(const std::vector<ray_record>& start)
 // the column kernel.
 void BM_SphericalLensGridBatchKernel(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     trace_plan_invalidate();
     const std::vector<ray_record> start = grid_starts(32);
     std::vector<ray_record> work(start.size());
@@ -166,7 +142,7 @@ void BM_SphericalLensKernelOnly(benchmark::State& state)
         state.SkipWithError("kernel not supported here");
         return;
     }
-    bench_lens bl;
+    trace_bench_lens bl;
     trace_plan_invalidate();
     const trace_plan& plan = current_trace_plan(0);
     const std::vector<ray_record> start = grid_starts(32);
@@ -204,7 +180,7 @@ void BM_SphericalLensReferenceLoop(benchmark::State& state)
         state.SkipWithError("no 512-bit vector unit here");
         return;
     }
-    bench_lens bl;
+    trace_bench_lens bl;
     std::vector<reference_surface> steps;
     for (int i = 1; i <= lens.imsnbr; ++i) {
         const double n1 = surfaces[i - 1].rn[0], n2 = surfaces[i].rn[0];
@@ -241,7 +217,7 @@ void thread_counts(benchmark::internal::Benchmark* b)
 // second, on one thread per CPU second).
 void BM_SphericalLensGridThreads(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     trace_plan_invalidate();
     const std::vector<ray_record> start = grid_starts(128);
     std::vector<ray_record> work(start.size());
@@ -268,7 +244,7 @@ BENCHMARK(BM_SphericalLensGridThreads)->Apply(thread_counts)->UseRealTime();
 // thread that traces it (the copies are included, as in the benchmark below).
 void BM_SphericalLensGridThreadsFromStarts(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     trace_plan_invalidate();
     const std::vector<ray_record> start = grid_starts(128);
     std::vector<ray_record> work(start.size());
@@ -294,7 +270,7 @@ BENCHMARK(BM_SphericalLensGridThreadsFromStarts)->Apply(thread_counts)->UseRealT
 // thread's cache. The copies are included for every thread count.
 void BM_SphericalLensGridThreadsLocalStarts(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     trace_plan_invalidate();
     const std::vector<ray_record> start = grid_starts(128);
     std::vector<ray_record> work(start.size());
@@ -325,7 +301,7 @@ BENCHMARK(BM_SphericalLensGridThreadsLocalStarts)->Apply(thread_counts)->UseReal
 // reference ray take the differential road of plain lenses, 0 the neighbour rays.
 void BM_AimedChiefRayAndFan(benchmark::State& state)
 {
-    bench_lens bl;
+    trace_bench_lens bl;
     bl.s[0].th = 1e10;
     bl.s[5].ap = 4.0;
     lens.rfs = 5;

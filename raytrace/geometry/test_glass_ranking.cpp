@@ -10,6 +10,7 @@
 #include "lens/command_echo.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "numeric/status.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/manufacturing_lists.h"
@@ -144,7 +145,7 @@ int test_glass_ranking_cmd()
         rows.resize(size_t(std::max(image, 1)));
         for (int r : *list) glasses.push_back(std::abs(r));
     } catch (const std::bad_alloc&) {
-        return -10;
+        return numeric_status::no_memory;
     }
     std::sort(glasses.begin(), glasses.end());
     glasses.erase(std::unique(glasses.begin(), glasses.end()), glasses.end());

@@ -11,6 +11,7 @@
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/complex.h"
+#include "numeric/status.h"
 #include "raytrace/evaluation/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/geometry_commands.h"
@@ -131,7 +132,7 @@ int diffractive_zone_radii(const double* c, int n, int kind, double lambda0, dou
             for (double& u : list) u = u < 0.0 ? 0.0 : std::sqrt(u);
         radii = std::move(list);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return numeric_status::no_memory;
     }
     return 0;
 }
@@ -167,7 +168,7 @@ int doe_zone_radii_cmd()
     int capped = 0;
     if (diffractive_zone_radii(d->working, d->working_count, d->doe, lambda0, step, r_max, radii,
                                &capped) != 0)
-        return -10;
+        return numeric_status::no_memory;
     size_t first = 0;
     while (first < radii.size() && radii[first] < r_min) ++first;
     size_t last = first;  // one past the last listed zone

@@ -15,6 +15,7 @@
 #include "analysis/transfer_function.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "tests/support/sample_lens_lines.h"
 
 namespace {
 
@@ -166,33 +167,8 @@ protected:
     // The Cooke triplet of the samples, at the d, F and C lines, on axis.
     static void cooke_triplet()
     {
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627",
-                       "ebr 6.25",
-                       "nxt",
-                       "rd 22.73",
-                       "th 3.5",
-                       "gla N-SK16",
-                       "nxt",
-                       "rd -167.46",
-                       "th 5.0",
-                       "nxt",
-                       "rd -23.16",
-                       "th 1.2",
-                       "gla F2",
-                       "nxt",
-                       "rd 24.16",
-                       "th 4.5",
-                       "ast",
-                       "nxt",
-                       "rd 171.73",
-                       "th 3.0",
-                       "gla N-SK16",
-                       "nxt",
-                       "rd -19.07",
-                       "th 41.36",
-                       "nxt"}),
-                  0)
-            << message_buffer_text();
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 6.25"}), 0) << message_buffer_text();
+        ASSERT_EQ(run(cooke_triplet_surface_lines()), 0) << message_buffer_text();
     }
     static std::vector<table_row> table(const char* line, double* cutoff)
     {

@@ -3,7 +3,7 @@
 #include "tests/editing/entry_fixture.h"
 
 #include "editing/lens_begin_end.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 
 extern int cursnbr;
 

@@ -84,6 +84,10 @@ protected:
     // Runs each line as a typed command; the result of the last failing line, else 0.
     static int run(std::initializer_list<const char*> lines)
     {
+        return run(std::vector<const char*>(lines));
+    }
+    static int run(const std::vector<const char*>& lines)
+    {
         int result = 0;
         for (const char* line : lines) {
             const int r = execute_command_string(line, 0);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "editing/lens_begin_end.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "runtime/lists.h"
 #include "tests/editing/entry_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "editing/config_items.h"
 #include "editing/lens_begin_end.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "tests/editing/entry_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "editing/lens_begin_end.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "numeric/memory.h"
 
 namespace {

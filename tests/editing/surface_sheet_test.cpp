@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "editing/lens_begin_end.h"
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_file_link.h"
 #include "paraxial/first_order.h"

@@ -395,18 +395,14 @@ config_item& add_text_item(int code, int surface, int configuration, int sub, co
 
 TEST_F(GlobalVariables, SwitchingThroughConfigurationsRestoresLensAndItemsExactly)
 {
-    lens.imsnbr = 3;
+    test_lens_builder(no_medium).field_angle(0.1).surfaces({
+        {.cv = 0.01, .th = 5.0, .stop = true},
+        {.given_ap = 4.0},
+    });
     globaldata_table_resize();
-    surfaces[1].cv = 0.01;
-    surfaces[1].cvtyp = 0;
-    surfaces[1].th = 5.0;
     surfaces[1].cvx = 0.003;
-    surfaces[1].toric = 1;
-    surfaces[2].ap = 4.0;
-    surfaces[2].aptyp = 1;
-    lens.fldspec = 1;
-    lens.ang = 0.1;
-    lens.ast = 1;
+    surfaces[1].toric = toric_kind::y_profile;
+    lens.fldspec = field_spec::ang;
     lens.rfs = 1;
     add_item(1103, 1, 2, curvature_kind::element_bound, 0.02);
     add_item(1106, 1, 2, thickness_kind::element_bound, 7.0);

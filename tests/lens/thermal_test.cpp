@@ -28,21 +28,17 @@ protected:
     void SetUp() override
     {
         UpdateTest::SetUp();
-        lens.numw = 1;
-        lens.imsnbr = 3;
-        lens.ebr = 10.0;
-        surfaces[1].cv = 1.0 / 50.0;
-        surfaces[1].th = 5.0;
-        surfaces[1].gltyp = 3;
-        surfaces[1].tce = 71.0;
-        surfaces[1].ap = 12.0;
-        surfaces[1].aptyp = 1;
-        surfaces[2].cv = -1.0 / 80.0;
-        surfaces[2].th = 90.0;
-        surfaces[2].ap = 11.0;
-        surfaces[2].aptyp = 1;
-        surfaces[3].ap = 2.0;
-        surfaces[3].aptyp = 1;
+        // only the medium kind and its TCE count here, not the index
+        test_lens_builder([](int s, double) {
+            surfaces[s].gltyp = medium_kind::model_glass;
+            surfaces[s].tce = 71.0;
+        })
+            .wavelengths(1)
+            .beam_radius(10.0)
+            .surfaces({{.radius = 50.0, .th = 5.0, .n = 1.5, .given_ap = 12.0},
+                       {.radius = -80.0, .th = 90.0, .given_ap = 11.0}});
+        surfaces[3].ap = 2.0;  // the image surface
+        surfaces[3].aptyp = aperture_kind::given;
     }
     static void expand(double dT)
     {

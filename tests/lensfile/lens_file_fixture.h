@@ -16,45 +16,30 @@
 #include "lensfile/section_writer.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/sample_lens_lines.h"
 
 struct sample_lens {
     const char* file;
     std::vector<const char*> commands;
 };
 
+// Lines a, then b, then c.
+inline std::vector<const char*> lines_joined(std::vector<const char*> a,
+                                             const std::vector<const char*>& b,
+                                             std::initializer_list<const char*> c)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    a.insert(a.end(), c.begin(), c.end());
+    return a;
+}
+
 // The bundled samples: wavelengths d, F, C; the stop on surface 1 unless "AST" says otherwise.
 inline const std::vector<sample_lens>& sample_lenses()
 {
     static const std::vector<sample_lens> samples = {
-        {"cooke_triplet.len",
-         {"LEN NEW \"COOKE TRIPLET\"",
-          "EBR 6.25",
-          "ANG 20",
-          "WV 0.58756 0.48613 0.65627",
-          "nxt",
-          "rd 22.73",
-          "th 3.5",
-          "gla N-SK16",
-          "nxt",
-          "rd -167.46",
-          "th 5.0",
-          "nxt",
-          "rd -23.16",
-          "th 1.2",
-          "gla F2",
-          "nxt",
-          "rd 24.16",
-          "th 4.5",
-          "ast",
-          "nxt",
-          "rd 171.73",
-          "th 3.0",
-          "gla N-SK16",
-          "nxt",
-          "rd -19.07",
-          "th 41.36",
-          "nxt",
-          "END 7"}},
+        {"cooke_triplet.len", lines_joined({"LEN NEW \"COOKE TRIPLET\"", "EBR 6.25", "ANG 20",
+                                            "WV 0.58756 0.48613 0.65627"},
+                                           cooke_triplet_surface_lines(), {"END 7"})},
         {"achromat.len",
          {"LEN NEW \"ACHROMAT\"", "EBR 10", "ANG 1", "WV 0.58756 0.48613 0.65627", "nxt",
           "rd 61.06", "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 2.5", "gla F2", "nxt",

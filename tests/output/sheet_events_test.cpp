@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
+#include "tests/output/sheet_fixture.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
@@ -70,22 +71,7 @@ class SheetEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        sheet_cells_reset();
-        runtime_ready = 1;
-        active_text_window = 1;
-        sheet_window_type = 3;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 6, 84), 0);
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        output_set_sink(&sink);
-        sheet_level_service = {};
+        sheet_windows_fresh(6);
         sheet_level_service.dispatch_event = callback;
         sheet_level_service.post_action = [](int code) { posted = code; };
         sheet_calls_install();
@@ -102,10 +88,8 @@ protected:
     }
     void TearDown() override
     {
-        output_set_sink(nullptr);
+        sheet_windows_release();
         report_error_sink = message_show_default;
-        sheet_level_service = {};
-        sheet_cells_reset();
     }
     // Makes the cell with item code and value current (no event).
     static void make_current(int code, int value)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/sheet_cells.h"
+#include "tests/output/sheet_fixture.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/gdi.h"
@@ -22,21 +23,7 @@ protected:
     plat_colour grid = 0, text_ink = 0, paper = 0;
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        sheet_cells_reset();
-        runtime_ready = 1;
-        active_text_window = 1;
-        sheet_window_type = 3;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 6, 84), 0);
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        output_set_sink(&sink);
+        sheet_windows_fresh(6);
         sheet_draw_flag = nullptr;
         dc = plat_create_compatible_dc(0);
         bitmap = plat_create_bitmap(700, 200, 32);  // a colour bitmap

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
+#include "tests/output/sheet_fixture.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
@@ -21,22 +22,7 @@ class SheetScroll : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        sheet_cells_reset();
-        runtime_ready = 1;
-        active_text_window = 1;
-        sheet_window_type = 3;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        output_set_sink(&sink);
-        sheet_level_service = {};
+        sheet_windows_fresh(4);
         sheet_level_service.dispatch_event = [](sheet_event* e) {
             events.push_back(e->event_code);
             return 0;
@@ -57,12 +43,7 @@ protected:
         sheet_take_pending_cell(0);
         sheet_enter_current();
     }
-    void TearDown() override
-    {
-        output_set_sink(nullptr);
-        sheet_level_service = {};
-        sheet_cells_reset();
-    }
+    void TearDown() override { sheet_windows_release(); }
     static void scroll_down(int n)
     {
         text_window_select(3);

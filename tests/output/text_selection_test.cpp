@@ -14,6 +14,7 @@
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "tests/output/sheet_fixture.h"
 
 namespace {
 
@@ -25,23 +26,14 @@ class TextSelection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
+        text_windows_fresh();
         text_selection_reset();
-        runtime_ready = 1;
-        active_text_window = 1;
         output_slot = 1;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 0, fi, 4000, 16, 15), 0);
+        ASSERT_EQ(text_window_init(0, 1, test_window_font, 1999, 10, 0), 0);
+        ASSERT_EQ(text_window_init(0, 0, test_window_font, 4000, 16, 15), 0);
         window_slots[1].state = 1;
         window_slots[SLOT_CATALOG].state = 1;
-        static output_sink sink{};
-        sink = output_sink{};
-        text_window_fill_sink(sink);
-        output_set_sink(&sink);
+        text_windows_take_output();
         messages.clear();
         report_error_sink = [](int, const char* t) { messages.push_back(t ? t : ""); };
         message_window_hook = [](int, const char* t) { messages.push_back(t ? t : ""); };

@@ -11,6 +11,7 @@
 #include "runtime/definitions.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
+#include "tests/output/sheet_fixture.h"
 
 namespace {
 
@@ -18,18 +19,12 @@ class TextWindowRecords : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        plat_window_reset();
-        window_slots_reset();
-        text_windows_reset_all();
-        text_output_reset();
-        runtime_ready = 1;  // the main window exists
-        active_text_window = 1;
+        text_windows_fresh();
         output_slot = 1;
-        const text_font_info fi{0, 11, 7, 14};
-        ASSERT_EQ(text_window_init(0, 1, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 2, fi, 1999, 10, 0), 0);
-        ASSERT_EQ(text_window_init(0, 3, fi, 1999, 4, 84), 0);
-        ASSERT_EQ(text_window_init(0, 0, fi, 4000, 16, 15), 0);
+        ASSERT_EQ(text_window_init(0, 1, test_window_font, 1999, 10, 0), 0);
+        ASSERT_EQ(text_window_init(0, 2, test_window_font, 1999, 10, 0), 0);
+        ASSERT_EQ(text_window_init(0, 3, test_window_font, 1999, 4, 84), 0);
+        ASSERT_EQ(text_window_init(0, 0, test_window_font, 4000, 16, 15), 0);
         window_slots[1].state = 1;
     }
     static void add(int type, const std::string& text)

@@ -14,14 +14,9 @@ TEST_F(ScaleFactors, BareRaysAndSumsAgreeWithTheMirrorSign)
         lens_new();
         if (mirror) {
             // A concave mirror of radius 200 in air: the image lies 100 in front of it.
-            lens.numw = 1;
-            lens.imsnbr = 2;
-            lens.ebr = 10.0;
-            lens.ast = 1;
-            surfaces[0].th = 1e20;
-            surfaces[1].cv = -1.0 / 200.0;
-            surfaces[1].gltyp = 4;
-            surfaces[1].th = -100.0;
+            build().wavelengths(1).beam_radius(10.0).object_at_infinity().surfaces({
+                {.radius = -200.0, .th = -100.0, .mirror = true, .stop = true},
+            });
         } else {
             singlet();
         }

@@ -22,12 +22,13 @@
 
 // One surface of a lens table; what is not named stays as it is.
 struct test_surface {
-    std::optional<double> radius = {};  // of curvature; 0 a plane
-    std::optional<double> cv = {};      // curvature, instead of the radius
-    std::optional<double> cc = {};      // conic constant
-    std::optional<double> th = {};      // thickness to the next surface
-    std::optional<double> n = {};       // index of the medium behind it
-    std::optional<double> ap = {};      // clear aperture radius
+    std::optional<double> radius = {};    // of curvature; 0 a plane
+    std::optional<double> cv = {};        // curvature, instead of the radius
+    std::optional<double> cc = {};        // conic constant
+    std::optional<double> th = {};        // thickness to the next surface
+    std::optional<double> n = {};         // index of the medium behind it
+    std::optional<double> ap = {};        // clear aperture radius
+    std::optional<double> given_ap = {};  // clear aperture radius, entered (not solved)
     bool mirror = false;
     bool stop = false;
     std::optional<double> marginal_height = {};  // thickness solved for this height on the next
@@ -130,6 +131,13 @@ public:
         ::surfaces[s_].ap = radius;
         return *this;
     }
+    // Clear aperture radius as entered: the lens update keeps it.
+    test_lens_builder& given_aperture(double radius)
+    {
+        ::surfaces[s_].ap = radius;
+        ::surfaces[s_].aptyp = ::aperture_kind::given;
+        return *this;
+    }
     // The aperture stop.
     test_lens_builder& stop()
     {
@@ -156,6 +164,7 @@ public:
             if (r.n) index(*r.n);
             if (r.mirror) mirror();
             if (r.ap) aperture(*r.ap);
+            if (r.given_ap) given_aperture(*r.given_ap);
             if (r.stop) stop();
             if (r.marginal_height) solve_marginal_height(*r.marginal_height);
         }

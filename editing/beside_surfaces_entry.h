@@ -71,7 +71,7 @@ int invert_surfaces_cmd();
 int lens_catalog_insert_cmd();
 int surface_group_cmd();
 int polarization_conditions_cmd();
-int optimization_conditions_cmd();
+int optimisation_conditions_cmd();
 int spot_setup_cmd();
 int drawing_records_clear_cmd();
 int tol_default_row_cmd();
@@ -83,4 +83,4 @@ int group_entry_cmd();
 int lens_array_cmd();
 
 // Puts these handlers into the command table.
-void lens_entry_extra_install();
+void beside_surfaces_entry_install();

@@ -1,4 +1,4 @@
-#include "editing/lens_entry_extra.h"
+#include "editing/beside_surfaces_entry.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
@@ -11,11 +11,11 @@ void entry_extra_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
 }
 
-void lens_entry_extra_install()
+void beside_surfaces_entry_install()
 {
     command_table_install(handler_slot::operating_conditions, operating_conditions_cmd);
     command_table_install(handler_slot::polarization, polarization_conditions_cmd);
-    command_table_install(handler_slot::optimisation_conditions, optimization_conditions_cmd);
+    command_table_install(handler_slot::optimisation_conditions, optimisation_conditions_cmd);
     command_table_install(handler_slot::spot_setup, spot_setup_cmd);
     command_table_install(handler_slot::surface_tolerance, surface_tolerance_cmd);
     command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);

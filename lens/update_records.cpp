@@ -1,5 +1,5 @@
 // Coordinate, pickup and polarization helpers of the lens update.
-#include "lens/coordinate_helpers.h"
+#include "lens/update_records.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // aperture, curvature and diffractive pickups, and the Jones matrix.
 #include <cmath>
 
-#include "lens/coordinate_helpers.h"
+#include "lens/update_records.h"
 #include "lens_test_support.h"
 
 namespace {
