@@ -23,13 +23,10 @@ spot_store_services spot_store{};
 
 void spot_store_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, spot_store, ray_point);
-    VK_NOTE_EMPTY(out, spot_store, geometric_mtf);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_wavelength);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_polychromatic);
-    VK_NOTE_EMPTY(out, spot_store, geometric_energy_distribution);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_encircled_energy);
-    VK_NOTE_EMPTY(out, spot_store, through_focus_otf);
+    VK_LIST_EMPTY(out, spot_store, VK_ENTRY(ray_point), VK_ENTRY(geometric_mtf),
+                  VK_ENTRY(diffraction_otf_wavelength), VK_ENTRY(diffraction_otf_polychromatic),
+                  VK_ENTRY(geometric_energy_distribution), VK_ENTRY(diffraction_encircled_energy),
+                  VK_ENTRY(through_focus_otf));
 }
 
 void spot_diagram_install()

@@ -20,10 +20,8 @@ analysis_sheet_services analysis_sheets;
 
 void analysis_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, analysis_sheets, begin);
-    VK_NOTE_EMPTY(out, analysis_sheets, set_flag);
-    VK_NOTE_EMPTY(out, analysis_sheets, clear);
-    VK_NOTE_EMPTY(out, analysis_sheets, end_block);
+    VK_LIST_EMPTY(out, analysis_sheets, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(clear),
+                  VK_ENTRY(end_block));
 }
 
 namespace {

@@ -24,8 +24,7 @@ pupil_search_services pupil_search;
 
 void pupil_search_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, pupil_search, pupil_limits);
-    VK_NOTE_EMPTY(out, pupil_search, trace_pupil_ray);
+    VK_LIST_EMPTY(out, pupil_search, VK_ENTRY(pupil_limits), VK_ENTRY(trace_pupil_ray));
 }
 
 namespace {

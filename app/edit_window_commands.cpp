@@ -23,8 +23,7 @@ edit_dialog_services edit_dialog_service;
 
 void edit_dialog_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, edit_dialog_service, find_replace);
-    VK_NOTE_EMPTY(out, edit_dialog_service, go_to_line);
+    VK_LIST_EMPTY(out, edit_dialog_service, VK_ENTRY(find_replace), VK_ENTRY(go_to_line));
 }
 
 int edit_find(edit_buffer& b, const std::string& find)

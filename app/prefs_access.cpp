@@ -344,10 +344,8 @@ int tip_counter = 0;
 
 void preference_change_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, preference_change, spot_arrays_alloc);
-    VK_NOTE_EMPTY(out, preference_change, spot_arrays_resize);
-    VK_NOTE_EMPTY(out, preference_change, recent_file_set);
-    VK_NOTE_EMPTY(out, preference_change, read_test_glass_file);
+    VK_LIST_EMPTY(out, preference_change, VK_ENTRY(spot_arrays_alloc), VK_ENTRY(spot_arrays_resize),
+                  VK_ENTRY(recent_file_set), VK_ENTRY(read_test_glass_file));
 }
 
 void recent_file_set(int index, const char* text)

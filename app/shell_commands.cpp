@@ -31,15 +31,10 @@ int window_options_changed = 0;
 
 void shell_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, shell_service, sheet_popup);
-    VK_NOTE_EMPTY(out, shell_service, text_window_popup);
-    VK_NOTE_EMPTY(out, shell_service, beep);
-    VK_NOTE_EMPTY(out, shell_service, choose_fonts);
-    VK_NOTE_EMPTY(out, shell_service, graphics_to_metafile);
-    VK_NOTE_EMPTY(out, shell_service, arrange_icons);
-    VK_NOTE_EMPTY(out, shell_service, run_program);
-    VK_NOTE_EMPTY(out, shell_service, compile_options);
-    VK_NOTE_EMPTY(out, shell_service, apply_window_options);
+    VK_LIST_EMPTY(out, shell_service, VK_ENTRY(sheet_popup), VK_ENTRY(text_window_popup),
+                  VK_ENTRY(beep), VK_ENTRY(choose_fonts), VK_ENTRY(graphics_to_metafile),
+                  VK_ENTRY(arrange_icons), VK_ENTRY(run_program), VK_ENTRY(compile_options),
+                  VK_ENTRY(apply_window_options));
 }
 
 namespace {

@@ -22,8 +22,7 @@ status_bar_services status_bar_service;
 
 void status_bar_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, status_bar_service, paraxial_value);
-    VK_NOTE_EMPTY(out, status_bar_service, last_surface);
+    VK_LIST_EMPTY(out, status_bar_service, VK_ENTRY(paraxial_value), VK_ENTRY(last_surface));
 }
 
 namespace {

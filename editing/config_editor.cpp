@@ -556,8 +556,6 @@ const std::vector<config_editor_row>& config_editor_rows() { return rows; }
 
 void config_editor_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, config_editor_sheet, begin);
-    VK_NOTE_EMPTY(out, config_editor_sheet, set_columns);
-    VK_NOTE_EMPTY(out, config_editor_sheet, refill_begin);
-    VK_NOTE_EMPTY(out, config_editor_sheet, refill_end);
+    VK_LIST_EMPTY(out, config_editor_sheet, VK_ENTRY(begin), VK_ENTRY(set_columns),
+                  VK_ENTRY(refill_begin), VK_ENTRY(refill_end));
 }

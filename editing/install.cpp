@@ -7,11 +7,9 @@
 
 void lens_entry_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, config_store, select);
-    VK_NOTE_EMPTY(out, config_store, store_item);
-    VK_NOTE_EMPTY(out, config_store, store_glass);
-    VK_NOTE_EMPTY(out, config_store, ensure_weights);
-    VK_NOTE_EMPTY(out, entry_coatings, coating_exists);
+    VK_LIST_EMPTY(out, config_store, VK_ENTRY(select), VK_ENTRY(store_item), VK_ENTRY(store_glass),
+                  VK_ENTRY(ensure_weights));
+    VK_LIST_EMPTY(out, entry_coatings, VK_ENTRY(coating_exists));
 }
 
 void lens_entry_install()

@@ -6,9 +6,8 @@ entry_extra_services entry_extra;
 
 void entry_extra_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, entry_extra, bind_operand_function);
-    VK_NOTE_EMPTY(out, entry_extra, selected_catalog);
-    VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
+    VK_LIST_EMPTY(out, entry_extra, VK_ENTRY(bind_operand_function), VK_ENTRY(selected_catalog),
+                  VK_ENTRY(catalog_window_open));
 }
 
 void lens_entry_extra_install()

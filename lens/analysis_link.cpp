@@ -11,10 +11,8 @@ analysis_services analyses;
 
 void analysis_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, analyses, spot_setup_size);
-    VK_NOTE_EMPTY(out, analyses, spot_setup_defaults);
-    VK_NOTE_EMPTY(out, analyses, image_eval_params_free);
-    VK_NOTE_EMPTY(out, analyses, diffraction_cache_free);
+    VK_LIST_EMPTY(out, analyses, VK_ENTRY(spot_setup_size), VK_ENTRY(spot_setup_defaults),
+                  VK_ENTRY(image_eval_params_free), VK_ENTRY(diffraction_cache_free));
 }
 
 namespace {

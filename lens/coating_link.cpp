@@ -8,9 +8,8 @@ coating_services coatings;
 
 void coating_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, coatings, load_lens_coatings);
-    VK_NOTE_EMPTY(out, coatings, coating_index_tables);
-    VK_NOTE_EMPTY(out, coatings, polarization_params_free);
+    VK_LIST_EMPTY(out, coatings, VK_ENTRY(load_lens_coatings), VK_ENTRY(coating_index_tables),
+                  VK_ENTRY(polarization_params_free));
 }
 
 int load_lens_coatings()

@@ -12,13 +12,10 @@ editing_services editing;
 
 void editing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, editing, clear_curvature_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_thickness_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_aperture_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_thickness_solve);
-    VK_NOTE_EMPTY(out, editing, drop_null_coordinates);
-    VK_NOTE_EMPTY(out, editing, profile_data_free);
-    VK_NOTE_EMPTY(out, editing, config_weights_free);
+    VK_LIST_EMPTY(out, editing, VK_ENTRY(clear_curvature_pickup), VK_ENTRY(clear_thickness_pickup),
+                  VK_ENTRY(clear_aperture_pickup), VK_ENTRY(clear_thickness_solve),
+                  VK_ENTRY(drop_null_coordinates), VK_ENTRY(profile_data_free),
+                  VK_ENTRY(config_weights_free));
 }
 
 void surface_clear_curvature_pickup(int n)

@@ -6,9 +6,8 @@ global_variable_services global_variables;
 
 void global_variable_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, global_variables, resize);
-    VK_NOTE_EMPTY(out, global_variables, raise_as_dimension);
-    VK_NOTE_EMPTY(out, global_variables, copy_lens_texts);
+    VK_LIST_EMPTY(out, global_variables, VK_ENTRY(resize), VK_ENTRY(raise_as_dimension),
+                  VK_ENTRY(copy_lens_texts));
 }
 
 void globaldata_resize()

@@ -39,20 +39,13 @@ optimisation_services optimiser;
 
 void optimisation_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, optimiser, conditions_size);
-    VK_NOTE_EMPTY(out, optimiser, conditions_reset);
-    VK_NOTE_EMPTY(out, optimiser, alloc_tables);
-    VK_NOTE_EMPTY(out, optimiser, rayset_insert);
-    VK_NOTE_EMPTY(out, optimiser, data_changed);
-    VK_NOTE_EMPTY(out, optimiser, state_flags_update);
-    VK_NOTE_EMPTY(out, optimiser, operand_eval_plan);
-    VK_NOTE_EMPTY(out, optimiser, sort_variables);
-    VK_NOTE_EMPTY(out, optimiser, default_increments);
-    VK_NOTE_EMPTY(out, optimiser, ray_set_data_free);
-    VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
-    VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
-    VK_NOTE_EMPTY(out, optimiser, set_variable_item);
-    VK_NOTE_EMPTY(out, optimiser, variable_item_value);
+    VK_LIST_EMPTY(out, optimiser, VK_ENTRY(conditions_size), VK_ENTRY(conditions_reset),
+                  VK_ENTRY(alloc_tables), VK_ENTRY(rayset_insert), VK_ENTRY(data_changed),
+                  VK_ENTRY(state_flags_update), VK_ENTRY(operand_eval_plan),
+                  VK_ENTRY(sort_variables), VK_ENTRY(default_increments),
+                  VK_ENTRY(ray_set_data_free), VK_ENTRY(apply_curvature_param),
+                  VK_ENTRY(apply_thickness_param), VK_ENTRY(set_variable_item),
+                  VK_ENTRY(variable_item_value));
 }
 
 namespace {

@@ -8,14 +8,9 @@ procedure_binding_services procedure_binding;
 
 void procedure_binding_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, procedure_binding, bind_user_surface);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_doe);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_eikonal);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_grin);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_doe);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_grin);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_user_surface);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_eikonal);
+    VK_LIST_EMPTY(out, procedure_binding, VK_ENTRY(bind_user_surface), VK_ENTRY(bind_doe),
+                  VK_ENTRY(bind_eikonal), VK_ENTRY(bind_grin), VK_ENTRY(unbind_doe),
+                  VK_ENTRY(unbind_grin), VK_ENTRY(unbind_user_surface), VK_ENTRY(unbind_eikonal));
 }
 
 int bind_user_surface_proc(user_surface_record* rec)

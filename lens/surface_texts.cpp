@@ -21,8 +21,7 @@ std::string command_text_buffer;
 
 void sheet_command_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, sheet_command_service, post);
-    VK_NOTE_EMPTY(out, sheet_command_service, request_update);
+    VK_LIST_EMPTY(out, sheet_command_service, VK_ENTRY(post), VK_ENTRY(request_update));
 }
 
 int command_text_capacity = 0;

@@ -16,16 +16,11 @@ tolerance_services tolerancing;
 
 void tolerance_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, tolerancing, default_block_free);
-    VK_NOTE_EMPTY(out, tolerancing, change_buffers_free);
-    VK_NOTE_EMPTY(out, tolerancing, change_tables_free);
-    VK_NOTE_EMPTY(out, tolerancing, sensitivities_free);
-    VK_NOTE_EMPTY(out, tolerancing, image_quality_free);
-    VK_NOTE_EMPTY(out, tolerancing, default_block_init);
-    VK_NOTE_EMPTY(out, tolerancing, defaults_convert_angles);
-    VK_NOTE_EMPTY(out, tolerancing, change_entry_clear);
-    VK_NOTE_EMPTY(out, tolerancing, sens_invalidate);
-    VK_NOTE_EMPTY(out, tolerancing, element_default);
+    VK_LIST_EMPTY(out, tolerancing, VK_ENTRY(default_block_free), VK_ENTRY(change_buffers_free),
+                  VK_ENTRY(change_tables_free), VK_ENTRY(sensitivities_free),
+                  VK_ENTRY(image_quality_free), VK_ENTRY(default_block_init),
+                  VK_ENTRY(defaults_convert_angles), VK_ENTRY(change_entry_clear),
+                  VK_ENTRY(sens_invalidate), VK_ENTRY(element_default));
 }
 
 void tol_default_block_free()

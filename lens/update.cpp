@@ -24,15 +24,11 @@ lens_update_services update_services{};
 
 void lens_update_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, update_services, surface_sag);
-    VK_NOTE_EMPTY(out, update_services, grin_index_at_point);
-    VK_NOTE_EMPTY(out, update_services, grin_paraxial_coefficients);
-    VK_NOTE_EMPTY(out, update_services, compute_global_coordinates);
-    VK_NOTE_EMPTY(out, update_services, trace_marginal_ray_on_update);
-    VK_NOTE_EMPTY(out, update_services, ode_surface_pair);
-    VK_NOTE_EMPTY(out, update_services, distance_between_surface_points);
-    VK_NOTE_EMPTY(out, update_services, surface_decenter_tilt_from_global);
-    VK_NOTE_EMPTY(out, update_services, invalidate_trace_plans);
+    VK_LIST_EMPTY(out, update_services, VK_ENTRY(surface_sag), VK_ENTRY(grin_index_at_point),
+                  VK_ENTRY(grin_paraxial_coefficients), VK_ENTRY(compute_global_coordinates),
+                  VK_ENTRY(trace_marginal_ray_on_update), VK_ENTRY(ode_surface_pair),
+                  VK_ENTRY(distance_between_surface_points),
+                  VK_ENTRY(surface_decenter_tilt_from_global), VK_ENTRY(invalidate_trace_plans));
 }
 
 namespace {

@@ -85,7 +85,7 @@ bool header_of(const char* name, lens_header_values& h)
 
 void lens_file_ui_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_file_ui, ask_yes_no_cancel);
+    VK_LIST_EMPTY(out, lens_file_ui, VK_ENTRY(ask_yes_no_cancel));
 }
 
 std::string snapshot_folder()

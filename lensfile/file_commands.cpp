@@ -34,11 +34,9 @@ file_command_services file_command_ui{};
 
 void file_command_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, file_command_ui, choose_file);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_text);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_clear);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_caption);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_close);
+    VK_LIST_EMPTY(out, file_command_ui, VK_ENTRY(choose_file), VK_ENTRY(edit_window_text),
+                  VK_ENTRY(edit_window_clear), VK_ENTRY(edit_window_caption),
+                  VK_ENTRY(edit_window_close));
 }
 
 namespace {

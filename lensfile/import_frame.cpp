@@ -969,7 +969,7 @@ import_dialog_services import_dialog;
 
 void import_dialog_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, import_dialog, choose);
+    VK_LIST_EMPTY(out, import_dialog, VK_ENTRY(choose));
 }
 
 int import_lens_dialog_cmd()

@@ -27,8 +27,7 @@ lens_catalog_window_services lens_catalog_window;
 
 void lens_catalog_window_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_catalog_window, show_list);
-    VK_NOTE_EMPTY(out, lens_catalog_window, reopen);
+    VK_LIST_EMPTY(out, lens_catalog_window, VK_ENTRY(show_list), VK_ENTRY(reopen));
 }
 
 namespace {

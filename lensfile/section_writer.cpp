@@ -67,8 +67,8 @@ void write_list(bool weights)
 
 void lens_file_section_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_file_sections, write_opt_sections);
-    VK_NOTE_EMPTY(out, lens_file_sections, opt_condition_text);
+    VK_LIST_EMPTY(out, lens_file_sections, VK_ENTRY(write_opt_sections),
+                  VK_ENTRY(opt_condition_text));
 }
 
 void write_opt_sections_hook() { call_if(lens_file_sections.write_opt_sections); }

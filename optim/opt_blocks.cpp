@@ -29,8 +29,8 @@ int tol_variables_changed = 0, tol_operands_changed = 0;
 
 void opt_block_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_blocks_service, config_item_from_variable);
-    VK_NOTE_EMPTY(out, opt_blocks_service, ensure_config_weights);
+    VK_LIST_EMPTY(out, opt_blocks_service, VK_ENTRY(config_item_from_variable),
+                  VK_ENTRY(ensure_config_weights));
 }
 
 namespace {

@@ -10,14 +10,9 @@ opt_sheet_services opt_sheet_service;
 
 void opt_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_sheet_service, begin);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_flag);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_cursor);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_columns);
-    VK_NOTE_EMPTY(out, opt_sheet_service, close);
-    VK_NOTE_EMPTY(out, opt_sheet_service, end_spreadsheet);
-    VK_NOTE_EMPTY(out, opt_sheet_service, end_output_block);
-    VK_NOTE_EMPTY(out, opt_sheet_service, refresh_word);
+    VK_LIST_EMPTY(out, opt_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(set_cursor),
+                  VK_ENTRY(set_columns), VK_ENTRY(close), VK_ENTRY(end_spreadsheet),
+                  VK_ENTRY(end_output_block), VK_ENTRY(refresh_word));
 }
 
 bool opt_checkpoint_open(opt_sheet_checkpoint& c)

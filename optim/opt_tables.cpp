@@ -10,7 +10,7 @@ opt_table_services opt_tables_service;
 
 void opt_table_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_tables_service, store_int_preference);
+    VK_LIST_EMPTY(out, opt_tables_service, VK_ENTRY(store_int_preference));
 }
 
 namespace {

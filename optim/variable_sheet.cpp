@@ -36,7 +36,7 @@ variable_sheet_services variable_sheet_service;
 
 void variable_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, variable_sheet_service, surface_sheet_refresh);
+    VK_LIST_EMPTY(out, variable_sheet_service, VK_ENTRY(surface_sheet_refresh));
 }
 
 namespace {

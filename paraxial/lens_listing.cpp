@@ -954,11 +954,9 @@ listing_services listing_hooks{};
 
 void listing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, listing_hooks, print_config_item);
-    VK_NOTE_EMPTY(out, listing_hooks, print_coating_definition);
-    VK_NOTE_EMPTY(out, listing_hooks, image_eval_defaults);
-    VK_NOTE_EMPTY(out, listing_hooks, polarization_defaults);
-    VK_NOTE_EMPTY(out, listing_hooks, tol_defaults);
+    VK_LIST_EMPTY(out, listing_hooks, VK_ENTRY(print_config_item),
+                  VK_ENTRY(print_coating_definition), VK_ENTRY(image_eval_defaults),
+                  VK_ENTRY(polarization_defaults), VK_ENTRY(tol_defaults));
 }
 
 void run_condition_block(int n)

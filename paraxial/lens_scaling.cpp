@@ -15,12 +15,13 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 scaling_services scaling_service{};
 
 void scaling_services_empty(std::vector<std::string>& out)
 {
-    if (!scaling_service.scale_field_points) out.emplace_back("scaling_service.scale_field_points");
+    VK_LIST_EMPTY(out, scaling_service, VK_ENTRY(scale_field_points));
 }
 
 namespace {

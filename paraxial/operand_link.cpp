@@ -6,11 +6,8 @@ operand_chain_services operand_chain;
 
 void operand_chain_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, operand_chain, cursor_component);
-    VK_NOTE_EMPTY(out, operand_chain, cursor_index);
-    VK_NOTE_EMPTY(out, operand_chain, cursor_store);
-    VK_NOTE_EMPTY(out, operand_chain, next_component);
-    VK_NOTE_EMPTY(out, operand_chain, plan_level);
+    VK_LIST_EMPTY(out, operand_chain, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
+                  VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(plan_level));
 }
 
 int paraxial_level_of_sub_code(int k)

@@ -15,13 +15,14 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 setup_value_block setup_values{};
 setup_config_services setup_config{};
 
 void setup_config_services_empty(std::vector<std::string>& out)
 {
-    if (!setup_config.store_config_item) out.emplace_back("setup_config.store_config_item");
+    VK_LIST_EMPTY(out, setup_config, VK_ENTRY(store_config_item));
 }
 
 namespace {

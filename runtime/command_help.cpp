@@ -24,8 +24,7 @@ command_help_services command_help_service;
 
 void command_help_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, command_help_service, command_page);
-    VK_NOTE_EMPTY(out, command_help_service, show);
+    VK_LIST_EMPTY(out, command_help_service, VK_ENTRY(command_page), VK_ENTRY(show));
 }
 
 namespace {

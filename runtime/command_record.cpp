@@ -6,8 +6,7 @@ command_record_services command_record;
 
 void command_record_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, command_record, record_current_command);
-    VK_NOTE_EMPTY(out, command_record, append_counter);
+    VK_LIST_EMPTY(out, command_record, VK_ENTRY(record_current_command), VK_ENTRY(append_counter));
 }
 
 void history_record_current_command()

@@ -10,12 +10,8 @@ preference_services preference_access;
 
 void preference_access_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, preference_access, int_value);
-    VK_NOTE_EMPTY(out, preference_access, double_value);
-    VK_NOTE_EMPTY(out, preference_access, flag);
-    VK_NOTE_EMPTY(out, preference_access, set_flag);
-    VK_NOTE_EMPTY(out, preference_access, set_string);
-    VK_NOTE_EMPTY(out, preference_access, text);
+    VK_LIST_EMPTY(out, preference_access, VK_ENTRY(int_value), VK_ENTRY(double_value),
+                  VK_ENTRY(flag), VK_ENTRY(set_flag), VK_ENTRY(set_string), VK_ENTRY(text));
 }
 
 namespace {

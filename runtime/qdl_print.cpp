@@ -20,7 +20,7 @@ int (*graphic_device_string_hook)(const char* text) = nullptr;
 
 void print_input_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, print_input_service, command_box_text);
+    VK_LIST_EMPTY(out, print_input_service, VK_ENTRY(command_box_text));
 }
 
 namespace {

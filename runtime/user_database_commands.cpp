@@ -28,11 +28,8 @@ int32_t database_argument_column = 0;
 
 void user_database_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, user_database_service, ask_yes_no_cancel);
-    VK_NOTE_EMPTY(out, user_database_service, choose_file);
-    VK_NOTE_EMPTY(out, user_database_service, open_sheet);
-    VK_NOTE_EMPTY(out, user_database_service, post_sheet_command);
-    VK_NOTE_EMPTY(out, user_database_service, refill_sheet);
+    VK_LIST_EMPTY(out, user_database_service, VK_ENTRY(ask_yes_no_cancel), VK_ENTRY(choose_file),
+                  VK_ENTRY(open_sheet), VK_ENTRY(post_sheet_command), VK_ENTRY(refill_sheet));
 }
 
 namespace {

@@ -36,13 +36,9 @@ int32_t ray_operand_base = 0;
 
 void operand_ray_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, operand_rays, cursor_component);
-    VK_NOTE_EMPTY(out, operand_rays, cursor_index);
-    VK_NOTE_EMPTY(out, operand_rays, cursor_store);
-    VK_NOTE_EMPTY(out, operand_rays, next_component);
-    VK_NOTE_EMPTY(out, operand_rays, rayset_ray);
-    VK_NOTE_EMPTY(out, operand_rays, wants);
-    VK_NOTE_EMPTY(out, operand_rays, store_pupil_values);
+    VK_LIST_EMPTY(out, operand_rays, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
+                  VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(rayset_ray),
+                  VK_ENTRY(wants), VK_ENTRY(store_pupil_values));
 }
 
 int ray_cursor_component(paraxial_component_view* out)

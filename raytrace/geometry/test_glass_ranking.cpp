@@ -23,7 +23,7 @@ manufacturing_services manufacturing;
 
 void manufacturing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, manufacturing, test_glass_radii);
+    VK_LIST_EMPTY(out, manufacturing, VK_ENTRY(test_glass_radii));
 }
 
 namespace {
