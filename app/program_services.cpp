@@ -108,7 +108,13 @@
 #include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
+#include "optim/asa_engine.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "runtime/command_form.h"
 #include "runtime/command_record.h"
+#include "runtime/command_texts.h"
+#include "runtime/dispatch.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
 #include "runtime/qdl_files.h"
@@ -117,11 +123,14 @@
 #include "runtime/measured_data.h"
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
+#include "runtime/text_output.h"
 #include "tolerance/tolerance_records.h"
 
 void program_services_install()
 {
     app_hooks_install();
+    // the command texts print through the text output
+    text_output_print_command_texts();
     dde_install();
     // The application's preference store and command history, as the libraries below it
     // reach them.
@@ -427,5 +436,15 @@ std::vector<std::string> program_empty_service_entries()
     command_help_services_empty(out);
     otf_plot_services_empty(out);
     spot_store_services_empty(out);
+    // the older tables of the run time, the output layer and the annealing engine
+    dispatch_services_empty(out);
+    command_text_services_empty(out);
+    command_form_services_empty(out);
+    frame_output_sink_empty(out);
+    text_sheet_services_empty(out);
+    sheet_level_services_empty(out);
+    window_framework_services_empty(out);
+    graphic_mouse_services_empty(out);
+    asa_services_empty(out);
     return out;
 }

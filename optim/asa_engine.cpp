@@ -22,9 +22,15 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 asa_engine asa;
 asa_services asa_service;
+
+void asa_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, asa_service, VK_ENTRY(print), VK_ENTRY(write_lens_file));
+}
 int asa_seed = -1;
 
 namespace {

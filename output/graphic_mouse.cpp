@@ -7,9 +7,16 @@
 #include "platform/cursor.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 int gr_output_window = 0;
 graphic_mouse_calls graphic_mouse;
+
+void graphic_mouse_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, graphic_mouse, VK_ENTRY(command_running), VK_ENTRY(popup),
+                  VK_ENTRY(select_window), VK_ENTRY(rerun_command));
+}
 
 namespace {
 

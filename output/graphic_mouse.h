@@ -5,6 +5,9 @@
 // and panning a zoomed window with its scroll bars.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/window.h"
 
 // The graphic window (1-34, 0 none) that receives graphic output and commands.
@@ -27,6 +30,8 @@ struct graphic_mouse_calls {
     int (*rerun_command)(int n);         // runs n's stored command. Null: nothing, 0.
 };
 extern graphic_mouse_calls graphic_mouse;
+// Adds "graphic_mouse.entry" to out for each empty entry.
+void graphic_mouse_services_empty(std::vector<std::string>& out);
 
 // View coordinates (0..1 of the whole picture, v downward) of a pixel of window n's drawing
 // area; 0, or -1 outside it.

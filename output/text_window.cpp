@@ -11,6 +11,7 @@
 #include "output/window_slots.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 text_window_record text_windows[TEXT_WINDOW_TYPES];
 text_window_record sheet_head_record;
@@ -29,6 +30,14 @@ int text_page_mode = 0;
 int scrollbar_info_calls = 1;
 
 text_sheet_calls text_sheet = {};
+
+void text_sheet_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, text_sheet, VK_ENTRY(paint_line), VK_ENTRY(redraw_cell_or_frame),
+                  VK_ENTRY(scroll_keep_cell), VK_ENTRY(after_scroll), VK_ENTRY(hide_cell),
+                  VK_ENTRY(resized_cell_check), VK_ENTRY(forget_reported_cell), VK_ENTRY(key),
+                  VK_ENTRY(db_move_row), VK_ENTRY(db_columns), VK_ENTRY(list_mark_line));
+}
 
 namespace {
 

@@ -4,6 +4,9 @@
 // the painting, scrolling and scroll bars of those areas.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "platform/gdi.h"
@@ -140,6 +143,8 @@ struct text_sheet_calls {
     void (*list_mark_line)(int n);  // catalog list mark
 };
 extern text_sheet_calls text_sheet;
+// Adds "text_sheet.entry" to out for each empty entry.
+void text_sheet_services_empty(std::vector<std::string>& out);
 
 // Empties every record (freeing the rings) and the state beside them (start-up and tests).
 void text_windows_reset_all();

@@ -1,5 +1,6 @@
 // The window slot table and the text-window cell sizing.
 #include "output/window_slots.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,12 @@ void no_raise(int) {}
 }  // namespace
 
 window_framework_calls window_framework = {window_slot_show_basic, no_title, no_raise};
+
+void window_framework_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, window_framework, VK_ENTRY(window_slot_show),
+                  VK_ENTRY(window_slot_set_title), VK_ENTRY(bring_slot_to_top));
+}
 
 void window_slot_show_basic(int shown, int slot)
 {

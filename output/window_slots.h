@@ -5,6 +5,9 @@
 // (app/) creates the windows and installs the calls that show, title and raise them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "platform/window.h"
@@ -57,6 +60,8 @@ struct window_framework_calls {
     void (*bring_slot_to_top)(int slot);
 };
 extern window_framework_calls window_framework;
+// Adds "window_framework.entry" to out for each empty entry.
+void window_framework_services_empty(std::vector<std::string>& out);
 
 void window_slot_show_basic(int shown, int slot);
 

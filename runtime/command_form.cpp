@@ -13,8 +13,14 @@
 #include "runtime/lists.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 command_form_services command_form_service;
+
+void command_form_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, command_form_service, VK_ENTRY(print_rows));
+}
 
 namespace {
 

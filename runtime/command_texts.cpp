@@ -1,11 +1,18 @@
 #include "runtime/command_texts.h"
 
 #include "runtime/table_files.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
 
 command_text_printer command_text_output;
+
+void command_text_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, command_text_output, VK_ENTRY(text), VK_ENTRY(attribute_text),
+                  VK_ENTRY(end_line));
+}
 
 namespace {
 

@@ -50,6 +50,8 @@ struct command_text_printer {
     void (*end_line)() = nullptr;
 };
 extern command_text_printer command_text_output;
+// Adds "command_text_output.entry" to out for each empty entry.
+void command_text_services_empty(std::vector<std::string>& out);
 
 // Prints the text under (a, b); in line mode (only for line-table records) line by line,
 // each line's trailing '#' characters outside its 0x8000 attribute. Returns bit 7 of the

@@ -9,6 +9,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,17 @@ command_handler command_table[COMMAND_TABLE_SIZE] = {};
 
 dispatch_state dispatcher;
 dispatch_hooks runtime_hooks;
+
+void dispatch_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, runtime_hooks, VK_ENTRY(exit), VK_ENTRY(set_flag), VK_ENTRY(pref_address),
+                  VK_ENTRY(global_address), VK_ENTRY(global_string), VK_ENTRY(global_store),
+                  VK_ENTRY(status_bar), VK_ENTRY(command_dialog_visible),
+                  VK_ENTRY(command_string_begin), VK_ENTRY(graphic_window_record),
+                  VK_ENTRY(select_output_window), VK_ENTRY(graphic_window_title),
+                  VK_ENTRY(window_function_dialog), VK_ENTRY(graphic_window_open),
+                  VK_ENTRY(slider_window_open));
+}
 
 namespace {
 

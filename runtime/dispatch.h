@@ -97,6 +97,8 @@ struct dispatch_hooks {
     int (*slider_window_open)() = nullptr;
 };
 extern dispatch_hooks runtime_hooks;
+// Adds "runtime_hooks.entry" to out for each empty entry.
+void dispatch_services_empty(std::vector<std::string>& out);
 
 // The names the rest of the program uses for the state and the hooks above.
 inline int (*&hook_exit)() = runtime_hooks.exit;

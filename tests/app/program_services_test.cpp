@@ -49,6 +49,19 @@ const std::vector<std::string> expected_empty = {
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     "otf_plot_service.nice_plot_scale",
+    // the run time's calls that no part of the program fills yet
+    "runtime_hooks.command_string_begin",
+    "runtime_hooks.select_output_window",
+    "runtime_hooks.graphic_window_title",
+    "runtime_hooks.slider_window_open",
+    "frame_output_sink.end_output_block",
+    "frame_output_sink.running_command_line",
+    "text_sheet.resized_cell_check",
+    "text_sheet.db_move_row",
+    "text_sheet.db_columns",
+    "graphic_mouse.command_running",
+    // the annealing program's own: veskapp's engine prints through the text output
+    "asa_service.print",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
