@@ -330,8 +330,8 @@ std::string command_box_text()
 
 void command_area_raise()
 {
-    if (window_slots[SLOT_SHEET].state && window_framework.bring_slot_to_top)
-        window_framework.bring_slot_to_top(SLOT_SHEET);
+    if (window_slots[SLOT_SHEET].state && window_framework_service.bring_slot_to_top)
+        window_framework_service.bring_slot_to_top(SLOT_SHEET);
 }
 
 void command_line_set_text(const char* text)

@@ -427,8 +427,8 @@ void history_record_running_command()
 
 void history_install_services()
 {
-    command_record.record_current_command = history_record_running_command;
-    command_record.append_counter = [](int step) {
+    command_record_service.record_current_command = history_record_running_command;
+    command_record_service.append_counter = [](int step) {
         if (step < 0) history_append_counter = -1;
         else if (history_append_counter >= 0) history_append_counter += step;
     };

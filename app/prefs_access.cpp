@@ -222,7 +222,7 @@ int pref_set_int(int n, int value, int i, int j)
             return 0;
         }
         if (n == PREF_MAX_SPD_RAYS) {
-            if (call_or(preference_change.spot_arrays_resize, 0, value) != 0) {
+            if (call_or(preference_change_service.spot_arrays_resize, 0, value) != 0) {
                 return fail(-472, value);
             }
             spot_array_capacity = value;
@@ -339,33 +339,36 @@ void* pref_runtime_hook(int id, int* type_out)
 
 // ---- services of other parts ----
 
-preference_change_services preference_change;
+preference_change_services preference_change_service;
 int tip_counter = 0;
 
 void preference_change_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, preference_change, VK_ENTRY(spot_arrays_alloc), VK_ENTRY(spot_arrays_resize),
-                  VK_ENTRY(recent_file_set), VK_ENTRY(read_test_glass_file));
+    VK_LIST_EMPTY(out, preference_change_service, VK_ENTRY(spot_arrays_alloc),
+                  VK_ENTRY(spot_arrays_resize), VK_ENTRY(recent_file_set),
+                  VK_ENTRY(read_test_glass_file));
 }
 
 void recent_file_set(int index, const char* text)
 {
-    if (preference_change.recent_file_set) preference_change.recent_file_set(index, text);
+    if (preference_change_service.recent_file_set)
+        preference_change_service.recent_file_set(index, text);
 }
 
 int test_glass_file_read(const char* name)
 {
-    if (preference_change.read_test_glass_file) return preference_change.read_test_glass_file(name);
+    if (preference_change_service.read_test_glass_file)
+        return preference_change_service.read_test_glass_file(name);
     test_glass_table = test_glass_list{};
     return 0;
 }
 
 void prefs_install_services()
 {
-    preference_access.int_value = pref_int;
-    preference_access.double_value = pref_double;
-    preference_access.flag = pref_flag;
-    preference_access.set_flag = pref_set_flag;
-    preference_access.set_string = pref_set_string;
-    preference_access.text = pref_address;
+    preference_service.int_value = pref_int;
+    preference_service.double_value = pref_double;
+    preference_service.flag = pref_flag;
+    preference_service.set_flag = pref_set_flag;
+    preference_service.set_string = pref_set_string;
+    preference_service.text = pref_address;
 }

@@ -220,9 +220,9 @@ int app_initialise(int batch, int argc, char** argv)
     // the first new lens: object, one plane surface and the image, with the default
     // wavelengths and aperture
     lens_new();
-    if (call_or(preference_change.spot_arrays_alloc, 0) != 0) {
+    if (call_or(preference_change_service.spot_arrays_alloc, 0) != 0) {
         if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) ||
-            call_or(preference_change.spot_arrays_alloc, 0) != 0)
+            call_or(preference_change_service.spot_arrays_alloc, 0) != 0)
             return -446;
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
         show_error(-3903);

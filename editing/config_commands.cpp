@@ -298,11 +298,11 @@ void configuration_install()
     command_table_install(handler_slot::config_editor, config_editor_cmd);
     command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
 
-    config_store.select = select_service;
-    config_store.store_item = keep_item;
-    config_store.store_glass = store_glass_service;
-    config_store.ensure_weights = ensure_config_weights;
-    setup_config.store_config_item = store_setup_item;
-    editing.config_weights_free = config_weights_release;
-    listing_hooks.print_config_item = config_item_print_line;
+    config_store_service.select = select_service;
+    config_store_service.store_item = keep_item;
+    config_store_service.store_glass = store_glass_service;
+    config_store_service.ensure_weights = ensure_config_weights;
+    setup_config_service.store_config_item = store_setup_item;
+    editing_service.config_weights_free = config_weights_release;
+    listing_service.print_config_item = config_item_print_line;
 }

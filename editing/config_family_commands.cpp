@@ -180,8 +180,8 @@ int config_item_name_cmd()
     const size_t room = coating ? 32 : 23;
     if (coating) {
         name = upper(name.substr(0, room));
-        if (!remove && entry_coatings.coating_exists &&
-            !entry_coatings.coating_exists(name.c_str())) {
+        if (!remove && entry_coating_service.coating_exists &&
+            !entry_coating_service.coating_exists(name.c_str())) {
             return fail(-2764, name.c_str());
         }
         name.resize(room, ' ');

@@ -265,7 +265,8 @@ int coordinates_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL: {
         if (!coordinates_sheet.suspended) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_coordinates);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(snapshot_coordinates);
             coordinates_sheet.changed = sr.decenter ? 1 : 0;
         }
         if (const int r = surface_ensure_coordinates(s); r != 0) return r;

@@ -193,8 +193,8 @@ int optimization_conditions_cmd()
     char(&name)[24] = command == 707 ? o.operand_function : o.file_names[command - 708];
     store_name(name, v.given ? v.text : (command == 707 ? "oprds" : ""));
     int r = 0;
-    if (command == 707 && entry_extra.bind_operand_function &&
-        entry_extra.bind_operand_function(&o) != 0) {
+    if (command == 707 && entry_extra_service.bind_operand_function &&
+        entry_extra_service.bind_operand_function(&o) != 0) {
         name[0] = '\0';
         r = -3059;
     }

@@ -21,7 +21,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 
-config_store_services config_store;
+config_store_services config_store_service;
 
 namespace {
 
@@ -35,21 +35,22 @@ constexpr int item_aperture = 1108;
 int config_keep(int n, double surface_record::*f, int code)
 {
     if (lens.maxcfg < 2) return 0;
-    if (!config_store.select || !config_store.store_item) return result_not_available;
+    if (!config_store_service.select || !config_store_service.store_item)
+        return result_not_available;
     const int old = lens.cfg;
     const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
-    int r = config_store.select(1);
+    int r = config_store_service.select(1);
     const double f1 = surfaces[n].*f;
     const int count = lens.maxcfg;
     for (int k = 2; r == 0 && k <= count; k++) {
-        r = config_store.select(k);
+        r = config_store_service.select(k);
         if (r != 0) break;
         const double fk = surfaces[n].*f;
-        r = config_store.select(1);
+        r = config_store_service.select(1);
         if (r != 0) break;
         if (std::fabs(fk - f1) >= 1e-40) {
             if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-            r = config_store.store_item(code, n, k, fk);
+            r = config_store_service.store_item(code, n, k, fk);
             if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
         }
     }
@@ -58,10 +59,10 @@ int config_keep(int n, double surface_record::*f, int code)
     for (int i = 0; i < lens.config_item_count; i++)
         if (config_items[i].configuration > highest) highest = config_items[i].configuration;
     if (highest > lens.maxcfg) lens.maxcfg = highest;
-    if (config_store.ensure_weights) config_store.ensure_weights();
+    if (config_store_service.ensure_weights) config_store_service.ensure_weights();
     if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
     else flag_clear(flag::config_items_exist);
-    const int back = config_store.select(old);
+    const int back = config_store_service.select(old);
     return r != 0 ? r : back;
 }
 

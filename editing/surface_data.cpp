@@ -23,7 +23,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
-entry_coating_services entry_coatings;
+entry_coating_services entry_coating_service;
 
 void coating_name_padded(const char* text, char out[coating_name_length + 1])
 {
@@ -35,10 +35,10 @@ void coating_name_padded(const char* text, char out[coating_name_length + 1])
 
 bool coating_known(const char* name)
 {
-    if (!entry_coatings.coating_exists) return true;
+    if (!entry_coating_service.coating_exists) return true;
     char padded[coating_name_length + 1];
     coating_name_padded(name, padded);
-    return entry_coatings.coating_exists(padded) != 0;
+    return entry_coating_service.coating_exists(padded) != 0;
 }
 
 luf_record luf_record_initial()
@@ -110,8 +110,8 @@ int simple_medium(int c, int command, int kind, const char* name)
         print_message(-523, s.glass_name);
         return 0;
     }
-    if (command != 823 && lens.cfg > 1 && from_sheet() && config_store.store_glass) {
-        const int r = config_store.store_glass(c, lens.cfg, kind, name);
+    if (command != 823 && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
+        const int r = config_store_service.store_glass(c, lens.cfg, kind, name);
         if (r != 0) return r;
     } else {
         const int r = surface_set_glass(c, kind, name, 0);

@@ -271,7 +271,7 @@ void globaldata_install()
     hook_global_address = globaldata_address_hook;
     hook_global_string = globaldata_value_text_hook;
     hook_global_store = globaldata_store_hook;
-    global_variables.resize = globaldata_table_resize;
-    global_variables.raise_as_dimension = globaldata_table_raise_as;
-    global_variables.copy_lens_texts = globaldata_table_copy_texts;
+    global_variable_service.resize = globaldata_table_resize;
+    global_variable_service.raise_as_dimension = globaldata_table_raise_as;
+    global_variable_service.copy_lens_texts = globaldata_table_copy_texts;
 }

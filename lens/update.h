@@ -66,7 +66,7 @@ struct lens_update_services {
     // lens when next needed; called at the start of every update. Null: nothing.
     void (*invalidate_trace_plans)();
 };
-extern lens_update_services update_services;
+extern lens_update_services lens_update_service;
 // Adds "update_services.<entry>" to out for every empty entry.
 void lens_update_services_empty(std::vector<std::string>& out);
 

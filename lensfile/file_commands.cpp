@@ -30,11 +30,11 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
-file_command_services file_command_ui{};
+file_command_services file_command_service{};
 
 void file_command_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, file_command_ui, VK_ENTRY(choose_file), VK_ENTRY(edit_window_text),
+    VK_LIST_EMPTY(out, file_command_service, VK_ENTRY(choose_file), VK_ENTRY(edit_window_text),
                   VK_ENTRY(edit_window_clear), VK_ENTRY(edit_window_caption),
                   VK_ENTRY(edit_window_close));
 }
@@ -86,7 +86,7 @@ bool lens_untitled(const std::string& file)
 
 int choose(int mode, const char* pattern, const char* prompt, std::string& out)
 {
-    const int r = call_or_not_available(file_command_ui.choose_file, "the file chooser", mode,
+    const int r = call_or_not_available(file_command_service.choose_file, "the file chooser", mode,
                                         pattern, prompt, out);
     return r;
 }
@@ -130,13 +130,13 @@ int save_lens_as_chosen()
 int write_edit_text(const std::string& path, int kind, bool caption)
 {
     preference_set_string(PREF_EDIT_FILE, path.c_str());
-    const std::string text = call_or(file_command_ui.edit_window_text, std::string());
+    const std::string text = call_or(file_command_service.edit_window_text, std::string());
     if (const int r = plat_save_whole(path, text); r != 0)
         return save_failure(r, path, msg_lens_file_unwritable);
     report_line(msg_text_saved, path);
     (void)kind;
     if (caption) {
-        call_if(file_command_ui.edit_window_caption, path.c_str());
+        call_if(file_command_service.edit_window_caption, path.c_str());
         flag_set(file_flag::edit_file_named);
     }
     return 0;
@@ -152,7 +152,7 @@ int open_text_into_edit(const std::string& path)
         return r;
     }
     preference_set_string(PREF_EDIT_FILE, path.c_str());
-    call_if(file_command_ui.edit_window_caption, path.c_str());
+    call_if(file_command_service.edit_window_caption, path.c_str());
     flag_set(file_flag::edit_file_named);
     preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, folder_of(path).c_str());
     report_line(msg_text_opened, path);
@@ -326,7 +326,7 @@ int file_command()
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = write_edit_text(file, file_kind_of_name(file.c_str()), false);
         if (r != 0 || current_command == 298) return r;
-        call_if(file_command_ui.edit_window_close);
+        call_if(file_command_service.edit_window_close);
         return 0;
     }
     case 301: {
@@ -403,8 +403,8 @@ int new_lens_cmd()
 {
     if (current_command == 296) {
         flag_clear(file_flag::edit_file_named);
-        call_if(file_command_ui.edit_window_clear);
-        call_if(file_command_ui.edit_window_caption, text_of(-421));
+        call_if(file_command_service.edit_window_clear);
+        call_if(file_command_service.edit_window_caption, text_of(-421));
         return 0;
     }
     if (current_command != 293) return 0;

@@ -965,11 +965,11 @@ int import_file(int format, const char* name, bool reset_always)
 
 int import_lens_file(int format, const char* name) { return import_file(format, name, true); }
 
-import_dialog_services import_dialog;
+import_dialog_services import_dialog_service;
 
 void import_dialog_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, import_dialog, VK_ENTRY(choose));
+    VK_LIST_EMPTY(out, import_dialog_service, VK_ENTRY(choose));
 }
 
 int import_lens_dialog_cmd()
@@ -977,7 +977,8 @@ int import_lens_dialog_cmd()
     if (save_if_changed() == -9999) return 0;
     int type = arg_count > 0 && arg_list[0] ? arg_integer(0, 1) : 1;
     std::string chosen;
-    const int r = call_or_not_available(import_dialog.choose, "the import dialog", &type, chosen);
+    const int r =
+        call_or_not_available(import_dialog_service.choose, "the import dialog", &type, chosen);
     if (r == msg_chooser_cancelled) {
         print_message(msg_chooser_cancelled);
         print_newline();

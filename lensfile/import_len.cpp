@@ -95,9 +95,9 @@ bool int_value(const import_args& a, int i, long& v, long fallback = 0)
 
 bool store_config(int code, int surface, int configuration, double v)
 {
-    if (!config_store.store_item)
+    if (!config_store_service.store_item)
         return import_fail("the file has zoom positions, and configurations are not available");
-    return config_store.store_item(code, surface, configuration, v) == 0 ||
+    return config_store_service.store_item(code, surface, configuration, v) == 0 ||
            import_fail("the configuration item cannot be stored");
 }
 

@@ -259,7 +259,7 @@ int value_entered(const sheet_event& e)
             p.configuration = static_cast<int>(v);
             if (p.configuration > lens.maxcfg) {
                 lens.maxcfg = p.configuration;
-                call_if(opt_blocks_service.ensure_config_weights);
+                call_if(opt_block_service.ensure_config_weights);
             }
         }
         break;

@@ -23,13 +23,13 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
-opt_block_services opt_blocks_service;
+opt_block_services opt_block_service;
 int bounds_present = 0, bounds_violated = 0;
 int tol_variables_changed = 0, tol_operands_changed = 0;
 
 void opt_block_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, opt_blocks_service, VK_ENTRY(config_item_from_variable),
+    VK_LIST_EMPTY(out, opt_block_service, VK_ENTRY(config_item_from_variable),
                   VK_ENTRY(ensure_config_weights));
 }
 
@@ -230,10 +230,10 @@ void opt_block_close(int code, int echo)
         if (lens.cfg == 1) lens_update(nullptr);
         else config_select(1, nullptr);
         flag_clear(opt_flag::variable_block);
-        if (lens.maxcfg > 1 && opt_blocks_service.config_item_from_variable)
+        if (lens.maxcfg > 1 && opt_block_service.config_item_from_variable)
             for (int i = 0; variable_table && i <= variable_last; i++)
                 if (variable_table[i].configuration > 1)
-                    opt_blocks_service.config_item_from_variable(variable_table[i]);
+                    opt_block_service.config_item_from_variable(variable_table[i]);
         tol_variables_changed = 1;
         break;
     case opt_close_code::operands:

@@ -29,6 +29,6 @@ const char* opt_condition_name(int which)
 
 void opt_conditions_install()
 {
-    optimiser.conditions_size = opt_conditions_record_size;
-    optimiser.conditions_reset = opt_conditions_defaults;
+    optimisation_service.conditions_size = opt_conditions_record_size;
+    optimisation_service.conditions_reset = opt_conditions_defaults;
 }

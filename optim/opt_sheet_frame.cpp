@@ -21,7 +21,7 @@ bool opt_checkpoint_open(opt_sheet_checkpoint& c)
         c.covered = 0;
         return false;
     }
-    call_if(lens_files.snapshot_save, c.name);
+    call_if(lens_file_service.snapshot_save, c.name);
     return true;
 }
 
@@ -32,13 +32,14 @@ bool opt_checkpoint_close(opt_sheet_checkpoint& c, int close_code)
         return false;
     }
     c.covered = 0;
-    call_if(lens_files.snapshot_restore, c.name, close_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    call_if(lens_file_service.snapshot_restore, c.name,
+            close_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
     return true;
 }
 
 int opt_checkpoint_unchanged(const opt_sheet_checkpoint& c)
 {
-    return call_or(lens_files.snapshot_unchanged, 1, c.name);
+    return call_or(lens_file_service.snapshot_unchanged, 1, c.name);
 }
 
 void opt_sheet_range(const sheet_event& e, int* first, int* count)

@@ -55,7 +55,7 @@ struct opt_table_services {
     // positive). Null: the value is used but not stored.
     void (*store_int_preference)(int n, int value);
 };
-extern opt_table_services opt_tables_service;
+extern opt_table_services opt_table_service;
 // Adds "opt_tables_service.<entry>" to out for every empty entry.
 void opt_table_services_empty(std::vector<std::string>& out);
 

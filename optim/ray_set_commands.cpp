@@ -244,7 +244,7 @@ int field_point_line()
     p.field_tag = arg_integer(12, 0);
     if (p.configuration > lens.maxcfg) {
         lens.maxcfg = p.configuration;
-        if (opt_blocks_service.ensure_config_weights) opt_blocks_service.ensure_config_weights();
+        if (opt_block_service.ensure_config_weights) opt_block_service.ensure_config_weights();
     }
     if (!lens.lens_file_reading) field_point_list_line(i, false);
     return 0;

@@ -425,12 +425,12 @@ int list_operating_conditions()
         else print_message(msg_no_data);
         return 0;
     case 1:
-        if (!make_record(lens.image_eval_params, listing_hooks.image_eval_defaults))
+        if (!make_record(lens.image_eval_params, listing_service.image_eval_defaults))
             return msg_no_memory;
         image_evaluation_block(*lens.image_eval_params);
         return 0;
     case 2:
-        if (!make_record(lens.polarization_params, listing_hooks.polarization_defaults))
+        if (!make_record(lens.polarization_params, listing_service.polarization_defaults))
             return msg_no_memory;
         polarization_block(*lens.polarization_params);
         return 0;
@@ -443,7 +443,8 @@ int list_operating_conditions()
         else spot_block(*lens.spot_setup_record);
         return 0;
     case 8:
-        if (!make_record(lens.tol_default_block, listing_hooks.tol_defaults)) return msg_no_memory;
+        if (!make_record(lens.tol_default_block, listing_service.tol_defaults))
+            return msg_no_memory;
         tolerance_block(*lens.tol_default_block);
         return 0;
     default:

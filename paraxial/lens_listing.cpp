@@ -950,11 +950,11 @@ bool notes_present()
 
 }  // namespace
 
-listing_services listing_hooks{};
+listing_services listing_service{};
 
 void listing_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, listing_hooks, VK_ENTRY(print_config_item),
+    VK_LIST_EMPTY(out, listing_service, VK_ENTRY(print_config_item),
                   VK_ENTRY(print_coating_definition), VK_ENTRY(image_eval_defaults),
                   VK_ENTRY(polarization_defaults), VK_ENTRY(tol_defaults));
 }

@@ -433,25 +433,27 @@ int scale_lens_cmd()
     paraxial_trace(0);
 
     // A lens update that fails on the scaled lens puts the lens back as it was.
-    if (lens_files.snapshot_save) lens_files.snapshot_save(msg_scale_snapshot);
+    if (lens_file_service.snapshot_save) lens_file_service.snapshot_save(msg_scale_snapshot);
     double result = value;
     int r = 0;
     if (kind == scale_kind::gih) r = scale_field_to(&result, by);
     else if (kind == scale_kind::fnb) r = scale_aperture_to(&result, by);
     else r = scale_lens(first, last, &result, kind == scale_kind::surfaces ? -1 : by);
     if (r != 0) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
         return r;
     }
     if (const int u = lens_update(nullptr); u != 0) {
         const int stopped = lens.update_surface;
-        if (lens_files.snapshot_restore) {
-            lens_files.snapshot_restore(msg_scale_snapshot, 1);
+        if (lens_file_service.snapshot_restore) {
+            lens_file_service.snapshot_restore(msg_scale_snapshot, 1);
             lens_update(nullptr);
         }
         return fail(u, stopped);
     }
-    if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
+    if (lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
     if (!by) {
         print_message(-1992);
         print_real(result);

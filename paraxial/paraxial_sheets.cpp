@@ -9,11 +9,11 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 
-paraxial_sheet_services paraxial_sheets{};
+paraxial_sheet_services paraxial_sheet_service{};
 
 void paraxial_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, paraxial_sheets, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(close),
+    VK_LIST_EMPTY(out, paraxial_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(close),
                   VK_ENTRY(end_spreadsheet), VK_ENTRY(end_output_block), VK_ENTRY(select_window),
                   VK_ENTRY(window_locked), VK_ENTRY(slider_add), VK_ENTRY(slider_layout),
                   VK_ENTRY(set_double_preference), VK_ENTRY(sliders_clear),
@@ -29,7 +29,7 @@ int paraxial_sheet_update()
 
 int paraxial_sheet_end_block()
 {
-    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
+    return paraxial_sheet_service.end_output_block ? paraxial_sheet_service.end_output_block() : 0;
 }
 
 int paraxial_sheet_command(const char* text, bool* changed)

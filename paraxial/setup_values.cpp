@@ -18,11 +18,11 @@
 #include "runtime/service_tables.h"
 
 setup_value_block setup_values{};
-setup_config_services setup_config{};
+setup_config_services setup_config_service{};
 
 void setup_config_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, setup_config, VK_ENTRY(store_config_item));
+    VK_LIST_EMPTY(out, setup_config_service, VK_ENTRY(store_config_item));
 }
 
 namespace {
@@ -41,8 +41,8 @@ enum : int {
 void setup_store_thickness(int s, double value)
 {
     if (lens.cfg >= 2) {
-        if (setup_config.store_config_item)
-            setup_config.store_config_item(item_thickness, s, lens.cfg, 0, value);
+        if (setup_config_service.store_config_item)
+            setup_config_service.store_config_item(item_thickness, s, lens.cfg, 0, value);
     } else {
         surfaces[s].th = value;
     }

@@ -19,11 +19,11 @@
 command_handler command_table[COMMAND_TABLE_SIZE] = {};
 
 dispatch_state dispatcher;
-dispatch_hooks runtime_hooks;
+dispatch_services dispatch_service;
 
 void dispatch_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, runtime_hooks, VK_ENTRY(exit), VK_ENTRY(set_flag), VK_ENTRY(pref_address),
+    VK_LIST_EMPTY(out, dispatch_service, VK_ENTRY(exit), VK_ENTRY(set_flag), VK_ENTRY(pref_address),
                   VK_ENTRY(global_address), VK_ENTRY(global_string), VK_ENTRY(global_store),
                   VK_ENTRY(status_bar), VK_ENTRY(command_dialog_visible),
                   VK_ENTRY(command_string_begin), VK_ENTRY(graphic_window_record),

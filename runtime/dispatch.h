@@ -70,7 +70,7 @@ struct window_command_record;
 
 // The calls of the dispatcher into the subsystems above it, filled by their owners; a null
 // hook is never called (what the caller does instead is noted at each).
-struct dispatch_hooks {
+struct dispatch_services {
     int (*exit)() = nullptr;                                // -6: may the program end? 0 yes
     void (*set_flag)(int preference, int value) = nullptr;  // -5
     void* (*pref_address)(int preference, int* type_out) = nullptr;  // -4: 1 int, 2 double, 4 text
@@ -96,27 +96,27 @@ struct dispatch_hooks {
     int (*graphic_window_open)(int n) = nullptr;  // 1 when graphic window n (0 current) is open
     int (*slider_window_open)() = nullptr;
 };
-extern dispatch_hooks runtime_hooks;
-// Adds "runtime_hooks.entry" to out for each empty entry.
+extern dispatch_services dispatch_service;
+// Adds "dispatch_service.entry" to out for each empty entry.
 void dispatch_services_empty(std::vector<std::string>& out);
 
 // The names the rest of the program uses for the state and the hooks above.
-inline int (*&hook_exit)() = runtime_hooks.exit;
-inline void (*&hook_set_flag)(int, int) = runtime_hooks.set_flag;
-inline void* (*&hook_pref_address)(int, int*) = runtime_hooks.pref_address;
-inline void* (*&hook_global_address)(int, int, int) = runtime_hooks.global_address;
-inline const char* (*&hook_global_string)(int) = runtime_hooks.global_string;
-inline int (*&hook_global_store)(int, int, int, double) = runtime_hooks.global_store;
-inline void (*&hook_status_bar)(char*) = runtime_hooks.status_bar;
-inline int (*&command_dialog_visible_hook)() = runtime_hooks.command_dialog_visible;
-inline void (*&command_string_begin_hook)() = runtime_hooks.command_string_begin;
+inline int (*&hook_exit)() = dispatch_service.exit;
+inline void (*&hook_set_flag)(int, int) = dispatch_service.set_flag;
+inline void* (*&hook_pref_address)(int, int*) = dispatch_service.pref_address;
+inline void* (*&hook_global_address)(int, int, int) = dispatch_service.global_address;
+inline const char* (*&hook_global_string)(int) = dispatch_service.global_string;
+inline int (*&hook_global_store)(int, int, int, double) = dispatch_service.global_store;
+inline void (*&hook_status_bar)(char*) = dispatch_service.status_bar;
+inline int (*&command_dialog_visible_hook)() = dispatch_service.command_dialog_visible;
+inline void (*&command_string_begin_hook)() = dispatch_service.command_string_begin;
 inline window_command_record* (*&graphic_window_record_hook)(int) =
-    runtime_hooks.graphic_window_record;
-inline int (*&select_output_window_hook)(int) = runtime_hooks.select_output_window;
-inline void (*&graphic_window_title_hook)(int, const char*) = runtime_hooks.graphic_window_title;
-inline void (*&window_function_dialog_hook)(int) = runtime_hooks.window_function_dialog;
-inline int (*&graphic_window_open_hook)(int) = runtime_hooks.graphic_window_open;
-inline int (*&slider_window_open_hook)() = runtime_hooks.slider_window_open;
+    dispatch_service.graphic_window_record;
+inline int (*&select_output_window_hook)(int) = dispatch_service.select_output_window;
+inline void (*&graphic_window_title_hook)(int, const char*) = dispatch_service.graphic_window_title;
+inline void (*&window_function_dialog_hook)(int) = dispatch_service.window_function_dialog;
+inline int (*&graphic_window_open_hook)(int) = dispatch_service.graphic_window_open;
+inline int (*&slider_window_open_hook)() = dispatch_service.slider_window_open;
 
 inline int& current_command = dispatcher.current_command;
 inline int& arg_count = dispatcher.arg_count;

@@ -683,9 +683,9 @@ void print_attributed_text(unsigned code, int value, const char* text)
 
 void text_output_print_command_texts()
 {
-    command_text_output.text = print_text;
-    command_text_output.attribute_text = print_attributed_text;
-    command_text_output.end_line = print_newline;
+    command_text_service.text = print_text;
+    command_text_service.attribute_text = print_attributed_text;
+    command_text_service.end_line = print_newline;
 }
 
 // ---- Output-value ring --------------------------------------------------------------------

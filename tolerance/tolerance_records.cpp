@@ -452,4 +452,4 @@ void tol_items_normalise()
     }
 }
 
-void tolerance_records_install() { tolerancing.element_default = tol_element_default_of; }
+void tolerance_records_install() { tolerance_service.element_default = tol_element_default_of; }

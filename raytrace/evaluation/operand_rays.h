@@ -65,7 +65,7 @@ struct operand_ray_services {
     // cursor. Null: nothing.
     void (*store_pupil_values)(double a, double b);
 };
-extern operand_ray_services operand_rays;
+extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.
 int ray_cursor_component(paraxial_component_view* out);
 int ray_cursor_index();

@@ -76,7 +76,7 @@ protected:
         history_reset();
         pending_flag = 0;
     }
-    void TearDown() override { command_record = command_record_services{}; }
+    void TearDown() override { command_record_service = command_record_services{}; }
 };
 
 TEST_F(CommandRecord, SwitchesAreWrittenAsTheirItemsAndTheLineEndsAtTheEmptyDefault)

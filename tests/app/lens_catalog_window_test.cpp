@@ -288,7 +288,7 @@ protected:
     void TearDown() override
     {
         graphic_window_service.context_create = nullptr;
-        lens_catalog_window.show_list = nullptr;
+        lens_catalog_window_service.show_list = nullptr;
         frame_alive = 0;
         list_window_callback = nullptr;
         sheet_window_type = OUTPUT_SPREADSHEET;

@@ -20,12 +20,12 @@ static std::vector<std::string> reads;
 static std::vector<std::string> recent;
 static void install_recording_services()
 {
-    preference_change.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
-    preference_change.read_test_glass_file = [](const char* name) {
+    preference_change_service.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
+    preference_change_service.read_test_glass_file = [](const char* name) {
         reads.push_back(name);
         return std::strncmp(name, "good", 4) == 0 ? 0 : -470;
     };
-    preference_change.recent_file_set = [](int index, const char* text) {
+    preference_change_service.recent_file_set = [](int index, const char* text) {
         recent.push_back(std::to_string(index) + ":" + text);
     };
 }
@@ -87,7 +87,7 @@ protected:
     {
         report_error_sink = saved_sink;
         limits_locked = 0;
-        preference_change = preference_change_services{};
+        preference_change_service = preference_change_services{};
         prefs_release();
     }
 };

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         lens_new();
-        config_store = config_store_services{};
+        config_store_service = config_store_services{};
         output_prefs = output_preferences{};
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;

@@ -131,8 +131,8 @@ TEST_F(EntryTest, ProcedureNamesAreCutAndPathsRefused)
         EXPECT_EQ(surfaces[1].user_surface->proc_name[0], '\0') << line;
     }
     // Without the extension-library loader a name is kept as given, cut to its field.
-    const procedure_binding_services saved = procedure_binding;
-    procedure_binding = procedure_binding_services{};
+    const procedure_binding_services saved = procedure_binding_service;
+    procedure_binding_service = procedure_binding_services{};
     const std::string longer(40, 'q');
     ASSERT_EQ(run1(("unm \"" + longer + "\"").c_str()), 0) << message_buffer_text();
     EXPECT_EQ(std::string(surfaces[1].user_surface->proc_name), longer.substr(0, 23));
@@ -140,7 +140,7 @@ TEST_F(EntryTest, ProcedureNamesAreCutAndPathsRefused)
     EXPECT_EQ(std::string(surfaces[1].diffractive->proc_name), longer.substr(0, 26));
     ASSERT_EQ(run1(("eik pnt \"" + longer + "\" 2").c_str()), 0) << message_buffer_text();
     EXPECT_EQ(std::string(surfaces[1].eikonal_data->proc_name), longer.substr(0, 24));
-    procedure_binding = saved;
+    procedure_binding_service = saved;
 }
 
 TEST_F(EntryTest, UserSurfaceCoefficientsCountFromOne)

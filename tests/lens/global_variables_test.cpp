@@ -32,7 +32,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        global_variables = global_variable_services{};
+        global_variable_service = global_variable_services{};
         hook_global_address = nullptr;
         hook_global_string = nullptr;
         hook_global_store = nullptr;

@@ -25,7 +25,7 @@ protected:
         printed_lines().clear();
         for (int p : {64, 65, 66, 101}) preference_set_flag(p, 0);
     }
-    void TearDown() override { command_record = command_record_services{}; }
+    void TearDown() override { command_record_service = command_record_services{}; }
     static int listing(int code, int first, int last)
     {
         return run_handler(list_by_command_code, code, {int_arg(0), int_arg(first), int_arg(last)});
@@ -206,7 +206,7 @@ TEST_F(LensListingTest, SevenWavelengthsPrintSixAndAGroupOfOne)
 
 TEST_F(LensListingTest, KeywordListingLeavesTheListingCommandInTheHistory)
 {
-    command_record.record_current_command = [] {
+    command_record_service.record_current_command = [] {
         recorded_command = current_command;
         recorded_count = arg_count;
     };

@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         lens_new();
-        update_services = lens_update_services{};
+        lens_update_service = lens_update_services{};
         output_prefs = output_preferences{};
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;

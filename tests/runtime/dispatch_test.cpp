@@ -649,7 +649,7 @@ TEST_F(Dispatch, ExpressionsOfAnswers)
 TEST(DispatchState, ResetClearsTheWholeRecordAndKeepsTheHooks)
 {
     EXPECT_EQ(&current_command, &dispatcher.current_command);
-    EXPECT_EQ(&hook_exit, &runtime_hooks.exit);
+    EXPECT_EQ(&hook_exit, &dispatch_service.exit);
     static int (*const exit_hook)() = [] { return 0; };
     hook_exit = exit_hook;
     current_command = 17;
@@ -673,7 +673,7 @@ TEST(DispatchState, ResetClearsTheWholeRecordAndKeepsTheHooks)
     EXPECT_EQ(result_value.kind, 0);
     EXPECT_EQ(call_context_depth(), 0);
     EXPECT_STREQ(call_context_entry(1), "");
-    EXPECT_EQ(runtime_hooks.exit, exit_hook);
+    EXPECT_EQ(dispatch_service.exit, exit_hook);
     hook_exit = nullptr;
 }
 
