@@ -135,7 +135,7 @@ int start_cmd()
 
 int run_cmd()
 {
-    if (current_command == command_in_process)
+    if (dispatcher.current_command == command_in_process)
         return handler_result(run_in_process(arg_integer(0, 1)));
     anneal_link_poll();
     if (!flag_test(flag_anneal_connected)) return handler_result(run_in_process(arg_integer(1, 1)));

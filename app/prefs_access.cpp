@@ -174,7 +174,9 @@ const char* pref_address(int n, int i)
 void* pref_element_from_args()
 {
     auto arg_int = [](int k) {
-        return (arg_list && k < arg_count && arg_list[k]) ? arg_list[k]->int_value : 0;
+        return (dispatcher.arg_list && k < dispatcher.arg_count && dispatcher.arg_list[k])
+                   ? dispatcher.arg_list[k]->int_value
+                   : 0;
     };
     const int n = arg_int(0);
     if (!pref_valid(n)) return nullptr;
@@ -322,7 +324,9 @@ void* pref_runtime_hook(int id, int* type_out)
     int dummy = 0;
     int& type = type_out ? *type_out : dummy;
     if (id == 8001 || id == 8002 || id == 8003) {
-        const int n = (arg_list && arg_count > 0 && arg_list[0]) ? arg_list[0]->int_value : -1;
+        const int n = (dispatcher.arg_list && dispatcher.arg_count > 0 && dispatcher.arg_list[0])
+                          ? dispatcher.arg_list[0]->int_value
+                          : -1;
         if (!pref_valid(n)) return nullptr;
         if (id == 8003) {
             type = type_of(n);

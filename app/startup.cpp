@@ -122,7 +122,7 @@ int create_window_hook(void* instance, const char* command_line)
 void app_hooks_install()
 {
     create_main_window_hook = create_window_hook;
-    hook_exit = app_exit_hook;
+    dispatch_service.exit = app_exit_hook;
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();

@@ -380,9 +380,9 @@ void toggle_list_flip(int k)
 {
     if (k < 0 || k >= toggle_count) return;
     toggle_list[k].state = !toggle_list[k].state;
-    if (hook_set_flag) {
+    if (dispatch_service.set_flag) {
         flip_in_progress = 1;
-        hook_set_flag(toggle_list[k].preference, toggle_list[k].state);
+        dispatch_service.set_flag(toggle_list[k].preference, toggle_list[k].state);
         flip_in_progress = 0;
     }
     if (frame_alive) check_system_menus(k, toggle_list[k].state);

@@ -175,7 +175,7 @@ int asphere_type_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (!surface_index_valid(c)) return 0;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     int r = 0;
     {
         sheet_output_scope output;

@@ -92,7 +92,7 @@ int config_end_cmd()
     ensure_config_weights();
     if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
     else flag_clear(flag::config_items_exist);
-    print_formatted("%s\n", config_command_name(current_command).c_str());
+    print_formatted("%s\n", config_command_name(dispatcher.current_command).c_str());
     flag_clear(config_flag::entry_open);
     pop_call_context();
     opt_data_entry = 0;
@@ -102,7 +102,7 @@ int config_end_cmd()
 
 int config_item_surface_cmd()
 {
-    int code = current_command;
+    int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -118,7 +118,7 @@ int config_item_surface_cmd()
     } else if (code == config_code::cvx) {
         code = -config_code::cvx;
     }
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     auto valid = [&] { return surface_ok(surface) && config_item_prepare(command, surface); };
     return item_command(code, surface, configuration, sub, remove, config_value_kind::real, valid,
                         true, [&](config_item& it) {
@@ -129,7 +129,7 @@ int config_item_surface_cmd()
 
 int config_item_int_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -149,7 +149,7 @@ int config_item_int_cmd()
 
 int config_item_spec_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int configuration = a.integer(0);
@@ -199,7 +199,7 @@ int config_item_spec_cmd()
 
 int config_item_lens_int_cmd()
 {
-    int code = current_command;
+    int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int configuration = a.integer(0);
@@ -220,7 +220,7 @@ int config_item_lens_int_cmd()
 
 int config_item_glass_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);

@@ -372,7 +372,8 @@ int config_editor_open(int mode)
 
 int config_editor_cmd()
 {
-    return config_editor_open(arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0);
+    return config_editor_open(
+        dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? dispatcher.arg_list[0]->int_value : 0);
 }
 
 int config_editor_callback(sheet_event* event)
@@ -507,7 +508,7 @@ int kind_of_code(int code)
 int config_item_by_list_cmd()
 {
     auto arg = [](int k) -> const value_record* {
-        return arg_list && k < arg_count ? arg_list[k] : nullptr;
+        return dispatcher.arg_list && k < dispatcher.arg_count ? dispatcher.arg_list[k] : nullptr;
     };
     auto number = [&](int k) {
         const value_record* v = arg(k);

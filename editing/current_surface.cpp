@@ -204,7 +204,7 @@ int nonsequential_group_cmd()
 {
     entry_lens_ready();
     const sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     surface_record& s = surfaces[cursnbr];
     switch (command) {
     case 1070: {

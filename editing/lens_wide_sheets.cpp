@@ -680,7 +680,8 @@ int opt_conditions_sheet_callback(sheet_event* event)
 
 int lens_sheet_open_cmd()
 {
-    const int n = arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0;
+    const int n =
+        dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? dispatcher.arg_list[0]->int_value : 0;
     switch (n) {
     case 6: return conditions_sheet_cmd();
     case 7: return notes_sheet_cmd();

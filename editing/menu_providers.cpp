@@ -177,7 +177,8 @@ int variable_menu_list()
 {
     select_list("variable_choices");
     const int s = cursnbr;
-    const bool variable = current_command == 838 ? curvature_variable(s) : thickness_variable(s);
+    const bool variable =
+        dispatcher.current_command == 838 ? curvature_variable(s) : thickness_variable(s);
     if (variable) keep(1);
     return 0;
 }

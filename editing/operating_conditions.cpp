@@ -108,7 +108,7 @@ int polarization_conditions_cmd()
         lens.polarization_params = p;
     }
     polarization_params_record& p = *lens.polarization_params;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     double* real = nullptr;
     double real_default = 0.0;
@@ -147,7 +147,7 @@ int optimization_conditions_cmd()
         opt_conditions_reset();
     }
     opt_conditions_record& o = *lens.opt_conditions;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     struct real_field {
         int command;
@@ -208,7 +208,7 @@ int optimization_conditions_cmd()
 int operating_conditions_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     const int on = v.given ? (v.integer != 0) : -1;  // -1: the default request
     bool update = true;
@@ -375,7 +375,7 @@ int operating_conditions_cmd()
 int spot_setup_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     // The aperture divisions the pupil grids can lay out; anything else is refused, also
     // from a lens file.

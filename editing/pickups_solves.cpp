@@ -186,7 +186,7 @@ int ask_constant(double* v)
     // Asked for even though the symbol has a default: the typed form left it out.
     const int saved_state = argument_prompt_state;
     argument_prompt_state = 2;
-    const int r = prompt_argument(command_arg_symbol(current_command, 3), value, text);
+    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 3), value, text);
     argument_prompt_state = saved_state;
     if (r != 0) return r;
     // an empty answer takes the symbol's left-out marker: no constant, not 1e300
@@ -200,7 +200,7 @@ int ask_second_source(int* s2)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    const int r = prompt_argument(command_arg_symbol(current_command, 2), value, text);
+    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 2), value, text);
     if (r != 0) return r;
     *s2 = value_integer(value);
     return 0;
@@ -364,7 +364,7 @@ int solve_cmd()
         return fail(-551, c);
     }
     const sheet_output_scope output;
-    int command = current_command;
+    int command = dispatcher.current_command;
     const double x = arg_double(0);
     const double y = arg_double(1);
     surface_record& s = surfaces[c];
@@ -401,7 +401,7 @@ int solve_cmd()
         if (command == entry_command::et || command == entry_command::et_one_value) {
             const double second = command == entry_command::et ? y : 0.0;
             command = entry_command::et;
-            current_command = command;
+            dispatcher.current_command = command;
             surface_set_thickness_solve(c, thickness_kind::edge_solve, 0, 0, x, second, 0.0);
             if (!from_sheet()) {
                 echo_command_name("%-3s ", command);

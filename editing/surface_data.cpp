@@ -366,13 +366,13 @@ int surface_data_cmd()
 {
     entry_lens_ready();
     const sheet_output_scope output;
-    return entry_finish(surface_data_body(cursnbr, current_command));
+    return entry_finish(surface_data_body(cursnbr, dispatcher.current_command));
 }
 
 int asphere_coef_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command < 909 || command > 912) return 0;
     const double x = arg_double(0);
     surface_set_asphere_coef(cursnbr, 4 + 2 * (command - 909), x);
@@ -386,7 +386,7 @@ int toric_cmd()
 {
     entry_lens_ready();
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const surface_record& s = surfaces[c];
     if (s.cvtyp == curvature_kind::element_bound && s.grptype != group_kind::element &&
         s.grptype != group_kind::element_group) {
@@ -398,7 +398,9 @@ int toric_cmd()
         entry_changed();
         return from_sheet() ? entry_update() : 0;
     }
-    if (!arg_list || arg_count < 1 || !arg_list[0] || arg_list[0]->kind != 2) return 0;
+    if (!dispatcher.arg_list || dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
+        dispatcher.arg_list[0]->kind != 2)
+        return 0;
     const double x = arg_double(0);
     switch (command) {
     case 872: surface_set_cvx(c, x); break;
@@ -415,7 +417,7 @@ int hoe_data_cmd()
 {
     entry_lens_ready();
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (c == 0) {
         return fail(-660, c);
     }

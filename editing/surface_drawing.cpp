@@ -160,7 +160,7 @@ int surface_drawing_cmd()
     entry_lens_ready();
     const sheet_output_scope output;
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     surface_record& s = surfaces[c];
     int r = 0;
     switch (command) {

@@ -189,12 +189,13 @@ int spline_pair_choice(int s)
 
 int cell_option_cmd()
 {
-    if (arg_count < 1 || !arg_list[0] || arg_list[0]->kind != 1 || !arg_list[0]->given) {
+    if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] || dispatcher.arg_list[0]->kind != 1 ||
+        !dispatcher.arg_list[0]->given) {
         return fail(-400);
     }
-    const int n = arg_list[0]->int_value;
+    const int n = dispatcher.arg_list[0]->int_value;
     const int s = cursnbr;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 836: return aperture_choice(n, s);
     case 837:
     case 838:

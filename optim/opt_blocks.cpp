@@ -194,8 +194,8 @@ double variable_increment(const variable_record& v)
 
 void list_range_from_args(int k, int max, int* first, int* last)
 {
-    for (int a = k; a <= k + 1 && a < arg_count; a++) {
-        const value_record* v = arg_list ? arg_list[a] : nullptr;
+    for (int a = k; a <= k + 1 && a < dispatcher.arg_count; a++) {
+        const value_record* v = dispatcher.arg_list ? dispatcher.arg_list[a] : nullptr;
         if (!v || v->given != 1) break;
         int n;
         if (v->kind == 1) n = v->int_value;

@@ -175,7 +175,7 @@ int rayset_command()
 {
     int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
     if (r != 0) return r;
-    if (current_command == opt_close_code::ray_sets) {
+    if (dispatcher.current_command == opt_close_code::ray_sets) {
         opt_block_close(opt_close_code::ray_sets, 1);
         return 0;
     }

@@ -404,8 +404,9 @@ bool make_record(Record*& record, void (*defaults)(Record*))
 int list_operating_conditions()
 {
     int block = -1;
-    if (arg_list && arg_count > 0 && arg_list[0] && arg_list[0]->given > 0) {
-        const value_record& v = *arg_list[0];
+    if (dispatcher.arg_list && dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
+        dispatcher.arg_list[0]->given > 0) {
+        const value_record& v = *dispatcher.arg_list[0];
         block = value_integer(v);
     }
     if (block < 0 || block > 9) {

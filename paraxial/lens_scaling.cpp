@@ -388,7 +388,7 @@ int scale_lens_cmd()
 {
     int kind = scale_kind::efl, by = 0, first = 0, last = lens.imsnbr;
     double value = 0.0;
-    if (current_command == cmd_scale_efl) {
+    if (dispatcher.current_command == cmd_scale_efl) {
         // The target of TO follows in argument 2, or in argument 1 when it is typed at once
         // after the word (argument 2 then holds its default 0).
         by = command_arg_int(0, 1) != 0;

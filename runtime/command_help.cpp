@@ -327,8 +327,10 @@ int help_topics_cmd()
 
 int help_cmd()
 {
-    if (provider_running || current_command == HELP_TOPICS_COMMAND) return help_topics_cmd();
-    const value_record* topic = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    if (provider_running || dispatcher.current_command == HELP_TOPICS_COMMAND)
+        return help_topics_cmd();
+    const value_record* topic =
+        dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
     const char* text =
         topic && topic->kind == 3 && topic->pointer ? static_cast<const char*>(topic->pointer) : "";
     while (*text == ' ') ++text;

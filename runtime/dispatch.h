@@ -100,39 +100,6 @@ extern dispatch_services dispatch_service;
 // Adds "dispatch_service.entry" to out for each empty entry.
 void dispatch_services_empty(std::vector<std::string>& out);
 
-// The names the rest of the program uses for the state and the hooks above.
-inline int (*&hook_exit)() = dispatch_service.exit;
-inline void (*&hook_set_flag)(int, int) = dispatch_service.set_flag;
-inline void* (*&hook_pref_address)(int, int*) = dispatch_service.pref_address;
-inline void* (*&hook_global_address)(int, int, int) = dispatch_service.global_address;
-inline const char* (*&hook_global_string)(int) = dispatch_service.global_string;
-inline int (*&hook_global_store)(int, int, int, double) = dispatch_service.global_store;
-inline void (*&hook_status_bar)(char*) = dispatch_service.status_bar;
-inline int (*&command_dialog_visible_hook)() = dispatch_service.command_dialog_visible;
-inline void (*&command_string_begin_hook)() = dispatch_service.command_string_begin;
-inline window_command_record* (*&graphic_window_record_hook)(int) =
-    dispatch_service.graphic_window_record;
-inline int (*&select_output_window_hook)(int) = dispatch_service.select_output_window;
-inline void (*&graphic_window_title_hook)(int, const char*) = dispatch_service.graphic_window_title;
-inline void (*&window_function_dialog_hook)(int) = dispatch_service.window_function_dialog;
-inline int (*&graphic_window_open_hook)(int) = dispatch_service.graphic_window_open;
-inline int (*&slider_window_open_hook)() = dispatch_service.slider_window_open;
-
-inline int& current_command = dispatcher.current_command;
-inline int& arg_count = dispatcher.arg_count;
-inline value_record**& arg_list = dispatcher.arg_list;
-inline command_result& result_value = dispatcher.result_value;
-inline int& handler_depth = dispatcher.handler_depth;
-inline int& prompt_state = dispatcher.prompt_state;
-inline int& dialog_request = dispatcher.dialog_request;
-inline char (&error_handler)[ERROR_HANDLER_SIZE] = dispatcher.error_handler;
-inline int& error_handler_code = dispatcher.error_handler_code;
-inline int& error_handler_running = dispatcher.error_handler_running;
-inline int& error_handler_runs = dispatcher.error_handler_runs;
-inline int& command_string_nesting = dispatcher.command_string_nesting;
-inline int& command_context_word = dispatcher.command_context_word;
-inline int& command_string_quiet = dispatcher.command_string_quiet;
-
 void set_result_int(int value);
 void set_result_double(double value);
 void set_result_char(int value);

@@ -43,8 +43,8 @@ struct call_args {
     call_args()
     {
         for (int k = 0; k < 10; ++k) pointers[k] = &records[k];
-        arg_list = pointers;
-        arg_count = 10;
+        dispatcher.arg_list = pointers;
+        dispatcher.arg_count = 10;
     }
     void set_int(int k, int v)
     {
@@ -64,8 +64,8 @@ struct call_args {
     }
     ~call_args()
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
     }
 };
 
@@ -255,17 +255,17 @@ TEST_F(Prefs, TypedValueFunctions)
     a.set_int(0, 9);
     pref_set_int(9, 42);
     EXPECT_EQ(pref_int_fn(), 0);
-    EXPECT_EQ(result_value.int_value, 42);
+    EXPECT_EQ(dispatcher.result_value.int_value, 42);
     EXPECT_EQ(pref_double_fn(), -414);
     EXPECT_EQ(pref_flag_fn(), -414);
     a.set_int(0, 5);
     pref_set_double(5, 0.75);
     EXPECT_EQ(pref_double_fn(), 0);
-    EXPECT_DOUBLE_EQ(result_value.real_value, 0.75);
+    EXPECT_DOUBLE_EQ(dispatcher.result_value.real_value, 0.75);
     a.set_int(0, 58);
     pref_set_flag(58, 1);
     EXPECT_EQ(pref_flag_fn(), 0);
-    EXPECT_EQ(result_value.char_value, 1);
+    EXPECT_EQ(dispatcher.result_value.char_value, 1);
     EXPECT_EQ(pref_int_fn(), -414);
 }
 

@@ -81,7 +81,7 @@ TEST(ProgramServices, EveryBuiltInVariableReadsWhatTheProgramHolds)
     globaldata_bind_lens();
     const std::map<int, const void*> owners = {
         {gv_cursnbr, &cursnbr},
-        {gv_error_handler, error_handler},
+        {gv_error_handler, dispatcher.error_handler},
         {gv_varnbr, &varnbr},
         {gv_oprnbr, &oprnbr},
         {gv_oprmax, &oprmax},

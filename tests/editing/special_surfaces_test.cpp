@@ -477,15 +477,15 @@ public:
     {
         std::vector<value_record*> list;
         for (value_record& v : values_) list.push_back(&v);
-        const int saved_command = current_command, saved_count = arg_count;
-        value_record** saved_list = arg_list;
-        current_command = command;
-        arg_count = static_cast<int>(list.size());
-        arg_list = list.data();
+        const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+        value_record** saved_list = dispatcher.arg_list;
+        dispatcher.current_command = command;
+        dispatcher.arg_count = static_cast<int>(list.size());
+        dispatcher.arg_list = list.data();
         const int r = h();
-        current_command = saved_command;
-        arg_count = saved_count;
-        arg_list = saved_list;
+        dispatcher.current_command = saved_command;
+        dispatcher.arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
         return r;
     }
 

@@ -191,7 +191,7 @@ int chosen_type = 0;
 TEST_F(ImportTest, TheDialogImportsTheChosenFileAsTheChosenType)
 {
     import_dialog_service = import_dialog_services{};
-    arg_count = 0;
+    dispatcher.arg_count = 0;
     EXPECT_EQ(import_lens_dialog_cmd(), result_not_available);
 
     chosen_file = path("chosen.txt");  // a .zmx file by its contents, whatever its name

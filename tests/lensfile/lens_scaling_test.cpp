@@ -55,9 +55,9 @@ protected:
             if (k == 4) r.real_value = v[k];
             else r.int_value = static_cast<int>(v[k]);
         }
-        arg_list = list;
-        arg_count = 5;
-        current_command = cmd_scale_kind;
+        dispatcher.arg_list = list;
+        dispatcher.arg_count = 5;
+        dispatcher.current_command = cmd_scale_kind;
         return scale_lens_cmd();
     }
     static double efl()

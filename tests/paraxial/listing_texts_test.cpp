@@ -359,8 +359,8 @@ TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
             0);
         EXPECT_EQ(lines_with(message(c.heading)), 1) << c.keyword;
         // The history keeps the listing command that ran; the caller's arguments come back.
-        EXPECT_EQ(current_command, c.code) << c.keyword;
-        EXPECT_EQ(arg_count, 5) << c.keyword;
+        EXPECT_EQ(dispatcher.current_command, c.code) << c.keyword;
+        EXPECT_EQ(dispatcher.arg_count, 5) << c.keyword;
     }
     // A keyword of no listing prints nothing.
     printed_lines().clear();

@@ -129,9 +129,9 @@ protected:
                 r.int_value = static_cast<int>(a.v);
             }
         }
-        arg_list = list;
-        arg_count = k;
-        current_command = command;
+        dispatcher.arg_list = list;
+        dispatcher.arg_count = k;
+        dispatcher.current_command = command;
         return handler();
     }
     static arg_value int_arg(int v) { return {false, static_cast<double>(v)}; }
