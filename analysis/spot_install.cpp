@@ -15,7 +15,7 @@
 #include "analysis/spot_trace.h"
 #include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
-#include "lens/analysis_link.h"
+#include "lens/analysis_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 

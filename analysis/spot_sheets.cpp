@@ -2,8 +2,8 @@
 
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"

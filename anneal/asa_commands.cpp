@@ -14,7 +14,7 @@
 #include "app/window_framework.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/lens_reader.h"
 #include "optim/asa_engine.h"
 #include "platform/window.h"

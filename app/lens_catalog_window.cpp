@@ -4,7 +4,7 @@
 #include "app/spreadsheet_levels.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_entry_extra.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"

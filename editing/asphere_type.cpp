@@ -5,7 +5,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"

@@ -7,7 +7,7 @@
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"

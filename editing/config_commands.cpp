@@ -18,7 +18,7 @@
 #include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/setup_values.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"

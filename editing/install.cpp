@@ -1,7 +1,7 @@
 #include "editing/grin_commands.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_entry_extra.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "paraxial/lens_listing.h"

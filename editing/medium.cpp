@@ -11,7 +11,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"

@@ -9,7 +9,7 @@
 #include "editing/lens_entry.h"
 #include "editing/procedure_names.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/procedure_binding.h"

@@ -5,7 +5,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "runtime/definitions.h"

@@ -11,7 +11,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_extras.h"

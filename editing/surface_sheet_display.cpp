@@ -14,7 +14,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "paraxial/first_order.h"

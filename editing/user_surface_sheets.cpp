@@ -8,9 +8,9 @@
 
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"

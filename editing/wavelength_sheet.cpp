@@ -10,7 +10,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"

@@ -1,11 +1,11 @@
 #include "lens/global_table.h"
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/global_access.h"
-#include "lens/global_variable_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/global_variable_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
 
 #include <algorithm>

@@ -35,7 +35,7 @@ extern double pass_ratio;        // index ratio of the current surface
 
 // Services of the ray trace that the update uses. vk_raytrace links vk_lens, so the lens
 // library reaches them through these pointers instead of by name; the ray trace (or the
-// program start) fills them with lens_update_use_ray_trace() of lens/update_trace_bridge.h.
+// program start) fills them with lens_update_use_ray_trace() of raytrace/update_trace_bridge.h.
 // A null entry falls back to what the update can do alone (noted at each entry).
 struct lens_update_services {
     // Sag of surface s at (x, y); 0 when the point lies on the surface. Null: the conic

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/coordinate_helpers.h"

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "editing/entry_common.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_extras.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_names.h"

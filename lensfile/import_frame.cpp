@@ -14,10 +14,10 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/evaluation_marks.h"
 #include "lens/glass_catalog.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/special_data.h"

@@ -1,6 +1,6 @@
 #include "lensfile/install.h"
 
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lensfile/change_check.h"
 #include "lensfile/lens_reader.h"
 #include "lensfile/section_writer.h"

@@ -1,7 +1,7 @@
 #include "lensfile/lens_catalog.h"
 
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"

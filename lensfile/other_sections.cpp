@@ -7,8 +7,8 @@
 
 #include "lens/lens_data.h"
 #include "lens/condition_records.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 #include "lensfile/section_writer.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"

@@ -11,7 +11,7 @@
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "numeric/random.h"
 #include "optim/error_function.h"

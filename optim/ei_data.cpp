@@ -8,7 +8,7 @@
 #include "lens/command_echo.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "numeric/memory.h"

@@ -10,7 +10,7 @@
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"

@@ -9,7 +9,7 @@
 
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "optim/ei_data.h"

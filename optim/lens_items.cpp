@@ -11,7 +11,7 @@
 
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/variable_record.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/dispatch.h"

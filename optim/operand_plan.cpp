@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "optim/opt_tables.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"

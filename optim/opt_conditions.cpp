@@ -4,7 +4,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/external_operands.h"
 
 int opt_conditions_record_size() { return static_cast<int>(sizeof(opt_conditions_record)); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "runtime/service_tables.h"
 
 opt_sheet_services opt_sheet_service;

@@ -1,9 +1,9 @@
 // The optimiser's five tables: allocation on first use, growth, the rows of the ray set with
 // the references that point at them, and the condition flags that say which tables hold data.
-// The tables themselves are declared with the lens data (lens/optimisation_link.h).
+// The tables themselves are declared with the lens data (lens/optimisation_services.h).
 #pragma once
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 
 // Command codes that ask for a table.
 namespace opt_table_code {

@@ -6,7 +6,7 @@
 #include "lens/lens_data.h"
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 
 int operand_rays_traced = 0;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "paraxial/gaussian_beam.h"
 #include "paraxial/gaussian_beam_plot.h"

@@ -6,7 +6,7 @@
 
 #include "lens/coefficient_tables.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "paraxial/command_args.h"
 #include "paraxial/paraxial_trace.h"

@@ -6,7 +6,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/paraxial_trace.h"

@@ -6,7 +6,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 

@@ -9,7 +9,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 
 extern double* tolerance_index_array;
 

@@ -9,7 +9,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"

@@ -6,7 +6,7 @@
 
 #include "lens/command_echo.h"
 #include "runtime/definitions.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"

@@ -8,8 +8,8 @@
 
 #include "analysis/spot_sheets.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
 

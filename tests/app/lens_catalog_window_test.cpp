@@ -17,7 +17,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "app/spreadsheet_levels.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lensfile/lens_catalog.h"

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <map>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/surface_record.h"
 #include "optim/field_point_sheet.h"
 #include "lens/global_access.h"
 #include "lens/global_table.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/dispatch.h"
 #include "runtime/user_database.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <set>
 
-#include "lens/coating_link.h"
+#include "lens/coating_services.h"
 #include "numeric/memory.h"
 #include "tests/editing/special_sheet_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "editing/diffractive_sheets.h"
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "tests/editing/entry_fixture.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/definitions.h"

@@ -2,7 +2,7 @@
 // surface that the end command names, insertion, deletion across groups, spline pairs and
 // lens arrays, and the skip link.
 #include "editing/lens_begin_end.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "tests/paraxial/paraxial_fixture.h"

@@ -15,7 +15,7 @@
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_sheet.h"
 #include "lens/glass_catalog.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "tests/editing/entry_fixture.h"
 
 namespace {

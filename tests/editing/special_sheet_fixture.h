@@ -12,7 +12,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"

@@ -13,7 +13,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_entry_extra.h"
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "paraxial/first_order.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/lens_catalog.h"
 #include "runtime/arguments.h"

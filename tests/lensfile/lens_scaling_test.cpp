@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lensfile/install.h"
 #include "paraxial/first_order.h"
 #include "paraxial/lens_scaling.h"

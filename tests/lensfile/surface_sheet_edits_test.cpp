@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/surface_texts.h"
 #include "lensfile/install.h"
 #include "platform/clipboard.h"

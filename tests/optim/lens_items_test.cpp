@@ -3,7 +3,7 @@
 // closed forms, the configuration branch and the list filter of the variable command.
 #include "editing/config_items.h"
 #include "lens/config_select.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/memory.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/install.h"
 #include "optim/install.h"
 #include "optim/lens_items.h"

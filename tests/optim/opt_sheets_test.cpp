@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "optim/ei_data.h"
 #include "optim/field_point_sheet.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/preferences.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "paraxial_fixture.h"
 
 namespace {

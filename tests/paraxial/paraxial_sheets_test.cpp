@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "achromat_fixture.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "paraxial/gaussian_beam.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/setup_values.h"

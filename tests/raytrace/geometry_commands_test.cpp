@@ -9,7 +9,7 @@
 
 #include "command_output.h"
 #include "lens/lens_data.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lens_fixture.h"
 #include "raytrace/evaluation/ray_commands.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 
 struct operand_chain_fixture {

@@ -8,7 +8,7 @@
 #include "lens/condition_records.h"
 #include "lens/global_access.h"
 #include "lens/global_table.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "tolerance/tolerance_records.h"
 

@@ -1,4 +1,4 @@
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"

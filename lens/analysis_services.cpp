@@ -1,4 +1,4 @@
-#include "lens/analysis_link.h"
+#include "lens/analysis_services.h"
 
 #include "lens/lens_data.h"
 #include "numeric/memory.h"

@@ -1,4 +1,4 @@
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 
 #include "runtime/service_tables.h"
 

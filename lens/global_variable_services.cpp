@@ -1,4 +1,4 @@
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 
 #include "runtime/service_tables.h"
 

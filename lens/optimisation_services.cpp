@@ -1,4 +1,4 @@
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/condition_records.h"
 
 #include "lens/config_select.h"

@@ -1,4 +1,4 @@
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 
 #include "runtime/service_tables.h"
 

@@ -1,4 +1,4 @@
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 
 #include "lens/lens_data.h"
 #include "lens/special_data.h"

@@ -1,4 +1,4 @@
-#include "lens/coating_link.h"
+#include "lens/coating_services.h"
 
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
