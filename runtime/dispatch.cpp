@@ -100,12 +100,20 @@ int run_current(int n, bool dialog_allowed)
 
 }  // namespace
 
+namespace {
+std::vector<int> replaced_slots;
+}
+
 int command_table_install(int n, command_handler handler)
 {
     if (n < 0 || n >= COMMAND_TABLE_SIZE) return -1;
+    // installing the same handler again (a second program start in the tests) is no clash
+    if (command_table[n] && handler && command_table[n] != handler) replaced_slots.push_back(n);
     command_table[n] = handler;
     return 0;
 }
+
+const std::vector<int>& command_table_replaced_slots() { return replaced_slots; }
 
 command_handler command_table_handler(int n)
 {

@@ -17,8 +17,12 @@ using command_handler = int (*)();
 constexpr int COMMAND_TABLE_SIZE = 393;
 extern command_handler command_table[COMMAND_TABLE_SIZE];
 
-// Puts a handler into slot n; 0, or -1 when n is not a slot of the table.
+// Puts a handler into slot n; 0, or -1 when n is not a slot of the table. A handler put into
+// a slot that holds another one replaces it, and the slot is noted (see below).
 int command_table_install(int n, command_handler handler);
+// The slots into which command_table_install has put a handler over a different one, in the
+// order of the installs: a subsystem taking another's slot. The assembled program has none.
+const std::vector<int>& command_table_replaced_slots();
 // Handler of slot n, or null (empty slot or n outside the table).
 command_handler command_table_handler(int n);
 // Runs slot n: an empty slot or an index outside the table is the safe "no handler" result 0.
