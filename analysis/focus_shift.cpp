@@ -5,9 +5,9 @@
 #include "analysis/spot_data.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -148,9 +148,10 @@ int focus_over_field_points(double* shift, bool wavefront, bool polychromatic)
 
 int focus_shift_cmd()
 {
-    const int method = arg_list && arg_count > 0
-                           ? (arg_list[0]->kind == 2 ? static_cast<int>(arg_list[0]->real_value)
-                                                     : arg_list[0]->int_value)
+    const int method = dispatcher.arg_list && dispatcher.arg_count > 0
+                           ? (dispatcher.arg_list[0]->kind == 2
+                                  ? static_cast<int>(dispatcher.arg_list[0]->real_value)
+                                  : dispatcher.arg_list[0]->int_value)
                            : 0;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     const bool quiet = flag_test(flag::editor_drives_entry);

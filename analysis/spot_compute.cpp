@@ -52,7 +52,8 @@ int wavelength_count() { return std::min(lens.numw, spot.wavelength_capacity); }
 
 const value_record* arg(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 bool arg_given(int i)
 {
@@ -344,7 +345,8 @@ int spot_diagram_cmd()
     const spot_setup_block& su = setup();
     int r = open_spot();
     if (r != 0) return r;
-    const bool vignetted = current_command == cmd_spot_diagram_vignetted || (su.sdis && !lens.xarm);
+    const bool vignetted =
+        dispatcher.current_command == cmd_spot_diagram_vignetted || (su.sdis && !lens.xarm);
 
     // Wavelength selection.
     int selection;
@@ -433,12 +435,12 @@ int spot_diagram_cmd()
 
 int ensure_spot_diagram()
 {
-    const int saved_command = current_command, saved_count = arg_count;
-    value_record** saved_args = arg_list;
+    const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+    value_record** saved_args = dispatcher.arg_list;
     auto restore = [&] {
-        current_command = saved_command;
-        arg_count = saved_count;
-        arg_list = saved_args;
+        dispatcher.current_command = saved_command;
+        dispatcher.arg_count = saved_count;
+        dispatcher.arg_list = saved_args;
     };
     const spot_setup_block& su = setup();
     int r = open_spot();

@@ -19,9 +19,8 @@ spot_services spot_service;
 
 void spot_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, spot_service, store_ray_capacity);
-    VK_NOTE_EMPTY(out, spot_service, store_config_item);
-    VK_NOTE_EMPTY(out, spot_service, surface_sheet_refresh);
+    VK_LIST_EMPTY(out, spot_service, VK_ENTRY(store_ray_capacity), VK_ENTRY(store_config_item),
+                  VK_ENTRY(surface_sheet_refresh));
 }
 
 spot_grid_layout spot_grid(double divisions)

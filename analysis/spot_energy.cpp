@@ -102,13 +102,14 @@ namespace {
 int geometric_energy_cmd_body()
 {
     if (const int r = obtain_spot(); r != 0) return r;
-    const bool circular = current_command == cmd_geometric_encircled;
+    const bool circular = dispatcher.current_command == cmd_geometric_encircled;
     print_message(circular ? msg_circular : msg_square);
     print_newline();
     echo_config_number();
     print_message(circular ? msg_circular_head : msg_square_head);
     print_newline();
-    const value_record* a0 = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    const value_record* a0 =
+        dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
     const double step = spot_real_argument(0, 0.0);
     int n = 10;
     if (a0 && a0->given > 0 && step > 1e-40) {

@@ -15,35 +15,32 @@
 #include "analysis/spot_trace.h"
 #include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
-#include "lens/analysis_link.h"
+#include "lens/analysis_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
-spot_store_services spot_store{};
+spot_store_services spot_store_service{};
 
 void spot_store_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, spot_store, ray_point);
-    VK_NOTE_EMPTY(out, spot_store, geometric_mtf);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_wavelength);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_otf_polychromatic);
-    VK_NOTE_EMPTY(out, spot_store, geometric_energy_distribution);
-    VK_NOTE_EMPTY(out, spot_store, diffraction_encircled_energy);
-    VK_NOTE_EMPTY(out, spot_store, through_focus_otf);
+    VK_LIST_EMPTY(out, spot_store_service, VK_ENTRY(ray_point), VK_ENTRY(geometric_mtf),
+                  VK_ENTRY(diffraction_otf_wavelength), VK_ENTRY(diffraction_otf_polychromatic),
+                  VK_ENTRY(geometric_energy_distribution), VK_ENTRY(diffraction_encircled_energy),
+                  VK_ENTRY(through_focus_otf));
 }
 
 void spot_diagram_install()
 {
-    spot_store = {spot_ray_point,
-                  geometric_mtf,
-                  diffraction_otf_wavelength,
-                  diffraction_otf_polychromatic,
-                  geometric_energy_distribution,
-                  diffraction_encircled_energy,
-                  through_focus_otf};
-    pupil_search = {pupil_limits, trace_pupil_ray};
-    analyses.spot_setup_size = spot_setup_record_size;
-    analyses.spot_setup_defaults = spot_setup_record_defaults;
+    spot_store_service = {spot_ray_point,
+                          geometric_mtf,
+                          diffraction_otf_wavelength,
+                          diffraction_otf_polychromatic,
+                          geometric_energy_distribution,
+                          diffraction_encircled_energy,
+                          through_focus_otf};
+    pupil_search_service = {pupil_limits, trace_pupil_ray};
+    analysis_service.spot_setup_size = spot_setup_record_size;
+    analysis_service.spot_setup_defaults = spot_setup_record_defaults;
     command_table_install(spot_diagram_slot, spot_diagram_cmd);
     command_table_install(focus_shift_slot, focus_shift_cmd);
     command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);

@@ -66,8 +66,9 @@ double sphere_shift_gain(double s)
 
 double spot_real_argument(int i, double fallback)
 {
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
-    const value_record& v = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i])
+        return fallback;
+    const value_record& v = *dispatcher.arg_list[i];
     if (v.given <= 0) return fallback;
     if (v.kind == 2) return v.real_value;
     if (v.kind == 1) return v.int_value;

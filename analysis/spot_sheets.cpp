@@ -2,8 +2,8 @@
 
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
@@ -16,14 +16,12 @@
 #include <cstdio>
 #include <cstring>
 
-analysis_sheet_services analysis_sheets;
+analysis_sheet_services analysis_sheet_service;
 
 void analysis_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, analysis_sheets, begin);
-    VK_NOTE_EMPTY(out, analysis_sheets, set_flag);
-    VK_NOTE_EMPTY(out, analysis_sheets, clear);
-    VK_NOTE_EMPTY(out, analysis_sheets, end_block);
+    VK_LIST_EMPTY(out, analysis_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(clear),
+                  VK_ENTRY(end_block));
 }
 
 namespace {
@@ -38,14 +36,14 @@ void cell_text(sheet_event* e, const char* text)
 
 void refill(int (*rows)())
 {
-    call_if(analysis_sheets.clear);
+    call_if(analysis_sheet_service.clear);
     rows();
-    call_or(analysis_sheets.end_block, 0);
+    call_or(analysis_sheet_service.end_block, 0);
 }
 
-void snapshot_save(int n) { call_if(lens_files.snapshot_save, n); }
-int snapshot_unchanged(int n) { return call_or(lens_files.snapshot_unchanged, 1, n); }
-void snapshot_restore(int n, int mode) { call_if(lens_files.snapshot_restore, n, mode); }
+void snapshot_save(int n) { call_if(lens_file_service.snapshot_save, n); }
+int snapshot_unchanged(int n) { return call_or(lens_file_service.snapshot_unchanged, 1, n); }
+void snapshot_restore(int n, int mode) { call_if(lens_file_service.snapshot_restore, n, mode); }
 
 // ---- the set-up sheet ----
 
@@ -128,14 +126,14 @@ int spot_setup_sheet_cmd()
         const int r = retrace_stored_ray();
         if (r != 0) return r;
     }
-    if (!analysis_sheets.begin) return not_available("The spot-diagram set-up sheet");
+    if (!analysis_sheet_service.begin) return not_available("The spot-diagram set-up sheet");
     spot_sheet_from_cmd = 1;
-    const int r = analysis_sheets.begin(spot_setup_sheet, 10, 0);
+    const int r = analysis_sheet_service.begin(spot_setup_sheet, 10, 0);
     if (r != 0) {
         spot_sheet_from_cmd = 0;
         return r;
     }
-    call_if(analysis_sheets.set_flag);
+    call_if(analysis_sheet_service.set_flag);
     status_message(-771);
     return 0;
 }
@@ -149,7 +147,7 @@ int spot_setup_sheet(sheet_event* e)
         if (spot_sheet_reopen == 0) snapshot_save(spot_setup_checkpoint);
         flag_set(flag::settings_sheet_checkpoint);
         spot_setup_rows();
-        return call_or(analysis_sheets.end_block, 0);
+        return call_or(analysis_sheet_service.end_block, 0);
     case SHEET_CLOSE_REQUEST: {
         const int r = snapshot_unchanged(spot_setup_checkpoint);
         if (r == -9999) return result_silent_abort;
@@ -286,11 +284,11 @@ int field_point_rows()
 
 int field_point_sheet_cmd()
 {
-    if (!analysis_sheets.begin) return not_available("The field-point sheet");
+    if (!analysis_sheet_service.begin) return not_available("The field-point sheet");
     const int n = field_point_count();
-    const int r = analysis_sheets.begin(field_point_sheet, n == 0 ? 4 : n + 5, 0);
+    const int r = analysis_sheet_service.begin(field_point_sheet, n == 0 ? 4 : n + 5, 0);
     if (r != 0) return r;
-    call_if(analysis_sheets.set_flag);
+    call_if(analysis_sheet_service.set_flag);
     status_message(-2639);
     return 0;
 }
@@ -302,7 +300,7 @@ int field_point_sheet(sheet_event* e)
         if (!field_sheet_reopen) snapshot_save(field_point_checkpoint);
         flag_set(flag::field_point_sheet_open);
         field_point_rows();
-        return call_or(analysis_sheets.end_block, 0);
+        return call_or(analysis_sheet_service.end_block, 0);
     case SHEET_CLOSE_REQUEST: return snapshot_unchanged(field_point_checkpoint);
     case SHEET_CLOSE: {
         const int c = e->sub_code;

@@ -47,7 +47,7 @@ struct analysis_sheet_services {
     // Ends the output of a fill; 0 or -62.
     int (*end_block)();
 };
-extern analysis_sheet_services analysis_sheets;
+extern analysis_sheet_services analysis_sheet_service;
 // Adds "analysis_sheets.<entry>" to out for every empty entry.
 void analysis_sheet_services_empty(std::vector<std::string>& out);
 

@@ -30,6 +30,6 @@ struct spot_store_services {
     int (*through_focus_otf)(bool print, bool polychromatic, bool diffraction, int direction, int k,
                              double frequency, double a, double step, std::vector<double>* values);
 };
-extern spot_store_services spot_store;
+extern spot_store_services spot_store_service;
 // Adds "spot_store.<entry>" to out for every empty entry.
 void spot_store_services_empty(std::vector<std::string>& out);

@@ -20,12 +20,11 @@
 #include <limits>
 #include <vector>
 
-pupil_search_services pupil_search;
+pupil_search_services pupil_search_service;
 
 void pupil_search_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, pupil_search, pupil_limits);
-    VK_NOTE_EMPTY(out, pupil_search, trace_pupil_ray);
+    VK_LIST_EMPTY(out, pupil_search_service, VK_ENTRY(pupil_limits), VK_ENTRY(trace_pupil_ray));
 }
 
 namespace {
@@ -169,8 +168,10 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     points.clear();
     weight = 0.0;
     double yc = 0.0, xc = 0.0, H = 0.0, height = 0.0, width = 0.0;
-    if (!pupil_search.pupil_limits) return not_available("The search of the vignetted pupil");
-    if (const int r = pupil_search.pupil_limits(w, &yc, &xc, &H, &height, &width); r != 0) return r;
+    if (!pupil_search_service.pupil_limits)
+        return not_available("The search of the vignetted pupil");
+    if (const int r = pupil_search_service.pupil_limits(w, &yc, &xc, &H, &height, &width); r != 0)
+        return r;
     const bool half = spot.symmetric != 0;
     const double u = spot.grid_unit;
     for (int row = 0; row < g.rows(); ++row) {
@@ -180,8 +181,8 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
             if ((static_cast<double>(gx) * gx + static_cast<double>(gy) * gy) * u * u >= 1.1)
                 continue;
             double fy = 0.0, fx = 0.0, a = 0.0;
-            if (call_or(pupil_search.trace_pupil_ray, 1, w, gy * u * H + yc, gx * u * H + xc, yc,
-                        xc, H, &fy, &fx, &a) != 0)
+            if (call_or(pupil_search_service.trace_pupil_ray, 1, w, gy * u * H + yc,
+                        gx * u * H + xc, yc, xc, H, &fy, &fx, &a) != 0)
                 continue;
             if (fx * fx + fy * fy > 1.0) continue;
             weight += a * a * weight_of(w);

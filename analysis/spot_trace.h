@@ -43,6 +43,6 @@ struct pupil_search_services {
     int (*trace_pupil_ray)(int w, double py, double px, double yc, double xc, double H, double* fy,
                            double* fx, double* g);
 };
-extern pupil_search_services pupil_search;
+extern pupil_search_services pupil_search_service;
 // Adds "pupil_search.<entry>" to out for every empty entry.
 void pupil_search_services_empty(std::vector<std::string>& out);

@@ -45,16 +45,16 @@ int run_rewritten(int command, std::vector<value_record> values, int (*handler)(
 {
     std::vector<value_record*> pointers;
     for (value_record& v : values) pointers.push_back(&v);
-    const int saved_command = current_command, saved_count = arg_count;
-    value_record** saved_list = arg_list;
-    current_command = command;
-    arg_count = static_cast<int>(pointers.size());
-    arg_list = pointers.data();
+    const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+    value_record** saved_list = dispatcher.arg_list;
+    dispatcher.current_command = command;
+    dispatcher.arg_count = static_cast<int>(pointers.size());
+    dispatcher.arg_list = pointers.data();
     history_record_current_command();
     const int r = handler();
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_list;
+    dispatcher.current_command = saved_command;
+    dispatcher.arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
     return r;
 }
 

@@ -25,7 +25,7 @@ otf_plot_services otf_plot_service{};
 
 void otf_plot_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, otf_plot_service, nice_plot_scale);
+    VK_LIST_EMPTY(out, otf_plot_service, VK_ENTRY(nice_plot_scale));
 }
 
 namespace {

@@ -26,7 +26,7 @@
 #include "app/program_services.h"
 #include "app/startup.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "optim/asa_engine.h"

@@ -14,7 +14,7 @@
 #include "app/window_framework.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/lens_reader.h"
 #include "optim/asa_engine.h"
 #include "platform/window.h"
@@ -135,7 +135,7 @@ int start_cmd()
 
 int run_cmd()
 {
-    if (current_command == command_in_process)
+    if (dispatcher.current_command == command_in_process)
         return handler_result(run_in_process(arg_integer(0, 1)));
     anneal_link_poll();
     if (!flag_test(flag_anneal_connected)) return handler_result(run_in_process(arg_integer(1, 1)));

@@ -162,7 +162,7 @@ void catalog_view_open(const char* title, int help_id, catalog_view_callback cal
 
 void catalog_view_begin()
 {
-    window_framework.window_slot_show(1, SLOT_CATALOG);
+    window_framework_service.window_slot_show(1, SLOT_CATALOG);
     if (preview.redirected) return;
     preview.saved_output = output_slot;
     preview.saved_graphic = graphics.current_n;
@@ -208,7 +208,7 @@ void catalog_view_close()
         preview.callback(&e);
     }
     prompt_label_clear(SLOT_FRAME);
-    window_framework.window_slot_show(0, SLOT_CATALOG);
+    window_framework_service.window_slot_show(0, SLOT_CATALOG);
 }
 
 void catalog_view_show_list(const std::vector<std::string>& lines, int row)
@@ -236,7 +236,7 @@ void catalog_view_install()
 {
     catalog_view_service.create = catalog_view_create;
     catalog_view_service.click = catalog_view_click;
-    lens_catalog_window.show_list = catalog_view_show_list;
+    lens_catalog_window_service.show_list = catalog_view_show_list;
 }
 
 void catalog_view_reset() { preview = preview_state{}; }

@@ -6,7 +6,6 @@ catalog_view_services catalog_view_service;
 
 void catalog_view_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, catalog_view_service, create);
-    VK_NOTE_EMPTY(out, catalog_view_service, click);
-    VK_NOTE_EMPTY(out, catalog_view_service, read_lens_catalog);
+    VK_LIST_EMPTY(out, catalog_view_service, VK_ENTRY(create), VK_ENTRY(click),
+                  VK_ENTRY(read_lens_catalog));
 }

@@ -126,9 +126,9 @@ void context_restore(const dialog_state& d, bool reset_interpreter = true)
 {
     if (!builtin_of(d)) return;
     if (reset_interpreter) interp_reset();
-    arg_list = sheet_prompt_args.pointers;
-    current_command = sheet_prompt_args.command;
-    arg_count = sheet_prompt_args.count;
+    dispatcher.arg_list = sheet_prompt_args.pointers;
+    dispatcher.current_command = sheet_prompt_args.command;
+    dispatcher.arg_count = sheet_prompt_args.count;
 }
 
 value_record& value_of(dialog_state& d, int i)
@@ -1150,7 +1150,7 @@ void close_extra_levels(dialog_state& d)
 int run_compiled(dialog_state& d, const std::string& line)
 {
     flag_clear(picture_flag);
-    dialog_request = 0;
+    dispatcher.dialog_request = 0;
     // the call runs the user's error handler itself, once, for an error of the function
     const int rc = execute_command_string(line.c_str(), 0);
     if (rc == 0 && flag_test(picture_flag)) {
@@ -1174,7 +1174,7 @@ int close_dialog(dialog_state& d, bool run)
     if (!builtin_of(d) && run) line = echo_of(d);
     destroy_controls(d);
     plat_show_window(d.window, PLAT_SW_HIDE);
-    prompt_state = 0;
+    dispatcher.prompt_state = 0;
     focus_back_to_box();
     if (builtin_of(d)) return 0;
     int rc = 0;
@@ -1513,7 +1513,7 @@ int open_dialog(dialog_state& d)
         d.active = false;
         destroy_controls(d);
         free_values(d);
-        prompt_state = 0;
+        dispatcher.prompt_state = 0;
         report_error(rc);
         return rc;
     }
@@ -1552,7 +1552,7 @@ int open_compiled(int function, const window_command_record* from)
     d.command = function;
     const int count = rt_defs.functions[std::size_t(n)].argument_count;
     if (allocation_fails()) {
-        prompt_state = 0;
+        dispatcher.prompt_state = 0;
         report_error(-10);
         history_drop_last();
         return -10;
@@ -1742,11 +1742,12 @@ void command_dialog_install()
     dialog_service.dialog_box_show = dbox_show;
     function_dialog_hook = compiled_dialog_open;
     // a graphic window's stored compiled command is asked for again with its stored values
-    window_function_dialog_hook = [](int function) {
+    dispatch_service.window_function_dialog = [](int function) {
         if (command_dialog_visible()) return;
-        prompt_state = -2;
-        open_compiled(function,
-                      graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr);
+        dispatcher.prompt_state = -2;
+        open_compiled(function, dispatch_service.graphic_window_record
+                                    ? dispatch_service.graphic_window_record(0)
+                                    : nullptr);
     };
-    command_dialog_visible_hook = [] { return command_dialog_visible() ? 1 : 0; };
+    dispatch_service.command_dialog_visible = [] { return command_dialog_visible() ? 1 : 0; };
 }

@@ -26,7 +26,8 @@ namespace {
 
 value_record* argument(int k)
 {
-    return arg_list && k >= 0 && k < arg_count ? arg_list[k] : nullptr;
+    return dispatcher.arg_list && k >= 0 && k < dispatcher.arg_count ? dispatcher.arg_list[k]
+                                                                     : nullptr;
 }
 
 void set_text_argument(int k, const char* text)
@@ -53,7 +54,7 @@ int argument_clicked(const sheet_event& e)
     const int i = e.argument_index;
     value_record* v = argument(i);
     if (!v) return 0;
-    const int symbol = command_arg_symbol(current_command, i);
+    const int symbol = command_arg_symbol(dispatcher.current_command, i);
     if (symbol < 0 || symbol >= int(rt_defs.symbols.size())) return 0;
     const symbol_record& r = rt_defs.symbols[std::size_t(symbol)];
     const bool number = (r.kind & 0x30) == 0 && (v->kind == 1 || v->kind == 3 || v->kind == 0);
@@ -107,7 +108,7 @@ void print_level_buttons()
 
 int command_form_dependents(int i)
 {
-    if (current_command != CMD_SET_PREFERENCE || i >= 4) return 0;
+    if (dispatcher.current_command != CMD_SET_PREFERENCE || i >= 4) return 0;
     if (i == 0)
         for (int k = 1; k <= 3; ++k)
             if (value_record* v = argument(k)) v->int_value = 0;
@@ -190,7 +191,7 @@ int spreadsheet_command_callback(sheet_event* e)
 {
     switch (e->event_code) {
     case SHEET_PROMPTED_CLOSE:
-        e->value.text = command_form_regeneration(current_command, e->value.text);
+        e->value.text = command_form_regeneration(dispatcher.current_command, e->value.text);
         return 0;
     case SHEET_FILL: print_command_form(); return spreadsheet_end_output_block();
     case SHEET_HAND_BACK:
@@ -209,12 +210,12 @@ int spreadsheet_command_callback(sheet_event* e)
 
 int spreadsheet_command_window()
 {
-    const int rows = std::max(read_command_record(current_command), 0);
+    const int rows = std::max(read_command_record(dispatcher.current_command), 0);
     const int rc = spreadsheet_begin(spreadsheet_command_callback, rows, 0);
     if (rc) return rc;
     if (flag_test(flag::command_dialog_open)) return 0;  // the dialog box shows the form
     spreadsheet_set_flag();
-    if (const char* name = command_name(current_command)) spreadsheet_set_title(name);
+    if (const char* name = command_name(dispatcher.current_command)) spreadsheet_set_title(name);
     return 0;
 }
 

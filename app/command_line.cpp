@@ -115,7 +115,8 @@ void key_down_route(int vk)
             // without the dialog box a prompted command's form is a sheet level: its OK is a
             // normal close, which runs the edited command
             if (dialog_service.command_ok) dialog_service.command_ok();
-            else if (prompt_state <= -2 && call_or(spreadsheet_service.level_count, 0) > 0)
+            else if (dispatcher.prompt_state <= -2 &&
+                     call_or(spreadsheet_service.level_count, 0) > 0)
                 pending_action = 109;
             return;
         }
@@ -330,8 +331,8 @@ std::string command_box_text()
 
 void command_area_raise()
 {
-    if (window_slots[SLOT_SHEET].state && window_framework.bring_slot_to_top)
-        window_framework.bring_slot_to_top(SLOT_SHEET);
+    if (window_slots[SLOT_SHEET].state && window_framework_service.bring_slot_to_top)
+        window_framework_service.bring_slot_to_top(SLOT_SHEET);
 }
 
 void command_line_set_text(const char* text)
@@ -394,7 +395,7 @@ void command_line_escape()
             call_if(spreadsheet_service.edit_mode, 0);
         if (held_strip_button) strip_button_release();
         frame_state.command_from_sheet = 0;
-        dialog_request = 0;
+        dispatcher.dialog_request = 0;
     } else {
         call_if(message_window_service.prompt_label_clear, 0);
     }

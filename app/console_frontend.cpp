@@ -475,7 +475,7 @@ bool console_sheet_line(const std::string& line)
         return true;
     }
     if (word == "dialog") {
-        dialog_request = 1;
+        dispatcher.dialog_request = 1;
         type_line(args);
         return true;
     }

@@ -6,8 +6,6 @@ data_exchange_services data_exchange_service;
 
 void data_exchange_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, data_exchange_service, server_start);
-    VK_NOTE_EMPTY(out, data_exchange_service, server_stop);
-    VK_NOTE_EMPTY(out, data_exchange_service, globaldata_register);
-    VK_NOTE_EMPTY(out, data_exchange_service, globaldata_bind_lens);
+    VK_LIST_EMPTY(out, data_exchange_service, VK_ENTRY(server_start), VK_ENTRY(server_stop),
+                  VK_ENTRY(globaldata_register), VK_ENTRY(globaldata_bind_lens));
 }

@@ -337,17 +337,18 @@ bool client_transact(uint8_t type, const std::string& payload, int timeout_ms, b
 
 std::string text_argument(int i)
 {
-    if (i >= arg_count || !arg_list[i] || arg_list[i]->kind != 3 || !arg_list[i]->pointer)
+    if (i >= dispatcher.arg_count || !dispatcher.arg_list[i] || dispatcher.arg_list[i]->kind != 3 ||
+        !dispatcher.arg_list[i]->pointer)
         return "";
-    const value_record& r = *arg_list[i];
+    const value_record& r = *dispatcher.arg_list[i];
     const char* s = static_cast<const char*>(r.pointer);
     return std::string(s, strnlen(s, r.count ? r.count : 4096));
 }
 
 int int_argument(int i)
 {
-    if (i >= arg_count || !arg_list[i]) return 0;
-    const value_record& r = *arg_list[i];
+    if (i >= dispatcher.arg_count || !dispatcher.arg_list[i]) return 0;
+    const value_record& r = *dispatcher.arg_list[i];
     return value_integer(r);
 }
 
@@ -503,7 +504,7 @@ void dde_serve_once(int timeout_ms)
 int dde_client_command()
 {
     if (!server.running) return 1;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 243: {
         if (client.fd >= 0) return msg_dde_unavailable;
         const std::string service = text_argument(0), topic = text_argument(1);
@@ -548,7 +549,7 @@ int dde_client_command()
         if (client_transact(dde_frame::request, payload, int_argument(3), ok, data) && ok)
             answer = std::string(data.c_str());
         // at most the answer variable's size (and the maximum length asked for)
-        value_record* out = arg_count > 0 ? arg_list[0] : nullptr;
+        value_record* out = dispatcher.arg_count > 0 ? dispatcher.arg_list[0] : nullptr;
         size_t room = out && out->kind == 3 && out->count ? size_t(out->count) - 1 : 0;
         if (const int most = int_argument(1); most >= 0) room = std::min(room, size_t(most));
         if (answer.size() > room) answer.resize(room);

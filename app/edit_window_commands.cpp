@@ -23,8 +23,7 @@ edit_dialog_services edit_dialog_service;
 
 void edit_dialog_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, edit_dialog_service, find_replace);
-    VK_NOTE_EMPTY(out, edit_dialog_service, go_to_line);
+    VK_LIST_EMPTY(out, edit_dialog_service, VK_ENTRY(find_replace), VK_ENTRY(go_to_line));
 }
 
 int edit_find(edit_buffer& b, const std::string& find)
@@ -134,14 +133,14 @@ int go_to_line_in_control(plat_hwnd edit, int line)
 
 int dialog_command(plat_hwnd edit)
 {
-    if (current_command == 23) {
+    if (dispatcher.current_command == 23) {
         if (!edit_dialog_service.go_to_line) return not_available("Go to line dialog");
         int line = 0;
         if (edit_dialog_service.go_to_line(&line) != 1) return 0;
         return go_to_line_in_control(edit, line);
     }
     if (!edit_dialog_service.find_replace) return not_available("Find dialog");
-    const bool replace = current_command == 22;
+    const bool replace = dispatcher.current_command == 22;
     bool all = false;
     std::string find = edit_find_text, with = edit_replace_text;
     if (edit_dialog_service.find_replace(replace, find, with, &all) != 1) return 0;
@@ -157,7 +156,7 @@ int edit_window_command()
     const plat_hwnd edit = edit_control();
     if (!edit) return 0;
     int rc = 0;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 15: plat_send_message(edit, PLAT_EM_UNDO, 0, 0); break;
     case 16: plat_send_message(edit, PLAT_WM_COPY, 0, 0); break;
     case 17: plat_send_message(edit, PLAT_WM_CUT, 0, 0); break;
@@ -178,7 +177,7 @@ int edit_window_command()
 
 int edit_file_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 65: window_slot_show(0, SLOT_EDIT); return 0;
     case 67: return print_text_window(SLOT_EDIT, 0, 0, 0, nullptr);
     default: break;

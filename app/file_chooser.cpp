@@ -176,4 +176,4 @@ int file_pattern_choose(int mode, const char* pattern, const char* folder, std::
     return file_types_choose(type, mode, types, filters, title.c_str(), directory, out);
 }
 
-void file_chooser_withdraw() { file_command_ui.choose_file = nullptr; }
+void file_chooser_withdraw() { file_command_service.choose_file = nullptr; }

@@ -126,7 +126,7 @@ int select_output_window(int n, int x, int y, int w, int h)
         make_current(n);
         return slot;
     }
-    window_framework.window_slot_show(1, slot);
+    window_framework_service.window_slot_show(1, slot);
     if (open_count() > 1)
         for (int k = 1; k <= last_numbered; ++k)
             if (is_open(k)) set_close_enabled(k, true);
@@ -173,7 +173,7 @@ void gr_window_close(int n)
         for (int k = 1; k <= last_numbered && !other; ++k) other = k != n && is_open(k);
         if (!other) return;  // the last graphic window stays
         graphic_window_closing = n;
-        window_framework.window_slot_show(0, slot_of(n));
+        window_framework_service.window_slot_show(0, slot_of(n));
         graphic_window_closing = 0;
     }
     int next = -1;
@@ -334,10 +334,10 @@ void graphic_output_windows_install()
 
 void graphic_mouse_install()
 {
-    graphic_mouse.select_window = [](int n) {
+    graphic_mouse_service.select_window = [](int n) {
         return select_output_window(n, 0, 0, 0, 0) < 0 ? -1 : 0;
     };
-    graphic_mouse.rerun_command = [](int) { return window_command_rerun(); };
+    graphic_mouse_service.rerun_command = [](int) { return window_command_rerun(); };
     graphic_window_service.mouse_event = gr_mouse_event;
     graphic_window_service.input_mode = graphic_input_mode;
     graphic_window_service.scroll = [](int slot, unsigned message, plat_wparam wparam,

@@ -6,22 +6,11 @@ graphic_window_services graphic_window_service;
 
 void graphic_window_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, graphic_window_service, lens_drawing_init);
-    VK_NOTE_EMPTY(out, graphic_window_service, context_create);
-    VK_NOTE_EMPTY(out, graphic_window_service, paint);
-    VK_NOTE_EMPTY(out, graphic_window_service, resized);
-    VK_NOTE_EMPTY(out, graphic_window_service, scroll);
-    VK_NOTE_EMPTY(out, graphic_window_service, close);
-    VK_NOTE_EMPTY(out, graphic_window_service, zoom);
-    VK_NOTE_EMPTY(out, graphic_window_service, zoom_by);
-    VK_NOTE_EMPTY(out, graphic_window_service, reversed_background);
-    VK_NOTE_EMPTY(out, graphic_window_service, set_reversed_background);
-    VK_NOTE_EMPTY(out, graphic_window_service, mouse_event);
-    VK_NOTE_EMPTY(out, graphic_window_service, select_output_window);
-    VK_NOTE_EMPTY(out, graphic_window_service, key_zoom);
-    VK_NOTE_EMPTY(out, graphic_window_service, input_mode);
-    VK_NOTE_EMPTY(out, graphic_window_service, locked);
-    VK_NOTE_EMPTY(out, graphic_window_service, has_command);
-    VK_NOTE_EMPTY(out, graphic_window_service, menu_flags_update);
-    VK_NOTE_EMPTY(out, graphic_window_service, batch_limit);
+    VK_LIST_EMPTY(out, graphic_window_service, VK_ENTRY(lens_drawing_init),
+                  VK_ENTRY(context_create), VK_ENTRY(paint), VK_ENTRY(resized), VK_ENTRY(scroll),
+                  VK_ENTRY(close), VK_ENTRY(zoom), VK_ENTRY(zoom_by), VK_ENTRY(reversed_background),
+                  VK_ENTRY(set_reversed_background), VK_ENTRY(mouse_event),
+                  VK_ENTRY(select_output_window), VK_ENTRY(key_zoom), VK_ENTRY(input_mode),
+                  VK_ENTRY(locked), VK_ENTRY(has_command), VK_ENTRY(menu_flags_update),
+                  VK_ENTRY(batch_limit));
 }

@@ -26,7 +26,10 @@ namespace {
 // Box commands of graphic windows 1..34 (index 0 unused).
 char box_commands[GR_WINDOWS + 1][BOX_COMMAND_LENGTH + 1];
 
-const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+const value_record* argument(int i)
+{
+    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+}
 
 double real_arg(int i)
 {
@@ -68,7 +71,7 @@ int box_command_callback(double x0, double y0, double x1, double y1)
 int graphics_points_command()
 {
     if (gr_window_locked()) return msg_window_locked;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 38: gr_draw_rel(real_arg(0), real_arg(1)); return 0;
     case 39: gr_draw(real_arg(0), real_arg(1)); return 0;
     case 40: gr_move_rel(real_arg(0), real_arg(1)); return 0;
@@ -97,7 +100,7 @@ int graphics_arrays_command()
     const double* y = doubles_arg(1, n);
     // nothing is read past the end of an array that is shorter than n
     if (!x || !y) return msg_array_too_short;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 47: gr_polygon(x, y, n, int_arg(3)); return 0;
     case 48: gr_polygon_rel(x, y, n, int_arg(3)); return 0;
     case 49: gr_dots(x, y, n); return 0;
@@ -108,7 +111,7 @@ int graphics_arrays_command()
 
 int graphics_window_command()
 {
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command >= slider_command_number::add && command <= slider_command_number::value)
         return slider_command();
     const bool draws = command == 27 || command == 28 || command == 29 || command == 42 ||
@@ -217,7 +220,7 @@ int set_window_command(int n, const char* given)
                          word.substr(0, star));
     }
     r.command_text = text;
-    call_if(graphic_window_title_hook, window, title.c_str());
+    call_if(dispatch_service.graphic_window_title, window, title.c_str());
     return regenerate(window);
 }
 
@@ -225,7 +228,7 @@ int set_window_command(int n, const char* given)
 
 int window_command_text_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 108: return execute_command_string(text_arg(0), 0);
     case 75: return set_window_command(int_arg(0), text_arg(1));
     case 76: {

@@ -6,7 +6,6 @@ help_services help_service;
 
 void help_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, help_service, show);
-    VK_NOTE_EMPTY(out, help_service, context_of_command);
-    VK_NOTE_EMPTY(out, help_service, close_all);
+    VK_LIST_EMPTY(out, help_service, VK_ENTRY(show), VK_ENTRY(context_of_command),
+                  VK_ENTRY(close_all));
 }

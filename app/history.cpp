@@ -271,7 +271,8 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         label_show(prompt);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);
-        else if (command_prompt_state > 0 && current_command != 106) command_line_clear();
+        else if (command_prompt_state > 0 && dispatcher.current_command != 106)
+            command_line_clear();
         // a value list is offered in the list window; a choice there answers the prompt
         const bool offered = current_list_count > 0;
         if (offered) list_window_fill(1);
@@ -308,7 +309,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
 
 int history_cmd()
 {
-    if (current_command == 104) {
+    if (dispatcher.current_command == 104) {
         command_line_clear();
         history_cursor = -1;
         command_history.count = 0;
@@ -391,12 +392,12 @@ std::string value_word(const symbol_record* r, const value_record& v)
 
 int format_command_line(std::string& out, int first)
 {
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const char* name =
         pref_flag(pref_cmd_history_aliases) ? command_short_name(command) : command_name(command);
     out = name ? name : "";
-    for (int i = std::max(first, 0); i < arg_count && arg_list; ++i) {
-        const value_record* v = arg_list[i];
+    for (int i = std::max(first, 0); i < dispatcher.arg_count && dispatcher.arg_list; ++i) {
+        const value_record* v = dispatcher.arg_list[i];
         if (!v || v->given < 0) continue;
         const int symbol = command_arg_symbol(command, i);
         const symbol_record* r = symbol >= 0 && symbol < int(rt_defs.symbols.size())
@@ -411,7 +412,7 @@ int format_command_line(std::string& out, int first)
             out += list_word(*r, *v);
         else out += value_word(r, *v);
     }
-    return arg_count;
+    return dispatcher.arg_count;
 }
 
 void history_record_running_command()
@@ -427,8 +428,8 @@ void history_record_running_command()
 
 void history_install_services()
 {
-    command_record.record_current_command = history_record_running_command;
-    command_record.append_counter = [](int step) {
+    command_record_service.record_current_command = history_record_running_command;
+    command_record_service.append_counter = [](int step) {
         if (step < 0) history_append_counter = -1;
         else if (history_append_counter >= 0) history_append_counter += step;
     };

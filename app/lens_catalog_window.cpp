@@ -4,7 +4,7 @@
 #include "app/spreadsheet_levels.h"
 #include "editing/lens_entry.h"
 #include "editing/beside_surfaces_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
@@ -325,10 +325,12 @@ int lens_catalog_sheet_event(sheet_event* event)
 
 void lens_catalog_window_install()
 {
-    lens_catalog_window.reopen = lens_catalog_window_open;
-    entry_extra.selected_catalog = [] {
+    lens_catalog_window_service.reopen = lens_catalog_window_open;
+    entry_extra_service.selected_catalog = [] {
         return lens_catalog.entries.empty() ? static_cast<const char*>(nullptr)
                                             : lens_catalog.name.c_str();
     };
-    entry_extra.catalog_window_open = [](const char*) { return lens_catalog_window_open(); };
+    entry_extra_service.catalog_window_open = [](const char*) {
+        return lens_catalog_window_open();
+    };
 }

@@ -270,7 +270,7 @@ void run_pending_line()
     const char* line = pending_line;
     command_executing = 1;
     if (!spreadsheet_route_line(line)) run_command_line(line);
-    if (prompt_state < 0 && pending_action == 107) {
+    if (dispatcher.prompt_state < 0 && pending_action == 107) {
         pending_action = 0;
         run_command_line(line);
     }
@@ -278,8 +278,8 @@ void run_pending_line()
     history_commit();
     command_line_poll_abort();
     pending_line = nullptr;
-    if (dialog_request == 10) dialog_request = -1;
-    else if (dialog_request > 0) dialog_request = 0;
+    if (dispatcher.dialog_request == 10) dispatcher.dialog_request = -1;
+    else if (dispatcher.dialog_request > 0) dispatcher.dialog_request = 0;
     history_append_counter = -1;
     toolbar_mark_clear();
 }
@@ -366,8 +366,8 @@ void main_loop(int show_command)
             set_wait_cursor(0);
             prompt_label_show_current();
             top_slot = -1;
-            if (pref_flag(PREF_SHOW_STATUS_BAR) && hook_status_bar && status_texts) {
-                hook_status_bar(status_texts[0]);
+            if (pref_flag(PREF_SHOW_STATUS_BAR) && dispatch_service.status_bar && status_texts) {
+                dispatch_service.status_bar(status_texts[0]);
                 call_if(menu_service.status_bar_update);
             }
             if (main_loop_turn_hook) main_loop_turn_hook();
@@ -393,7 +393,8 @@ void main_loop(int show_command)
         }
         if (pending_action) {
             run_pending_action();
-            dialog_request = dialog_request == 1 ? 0 : dialog_request;
+            dispatcher.dialog_request =
+                dispatcher.dialog_request == 1 ? 0 : dispatcher.dialog_request;
             toolbar_mark_clear();
         }
     }

@@ -343,10 +343,10 @@ int run_menu_command(const char* text)
     constexpr int sheet_line_edit = 2;
     if (call_or(spreadsheet_service.edit_state, -1) == sheet_line_edit)
         call_if(spreadsheet_service.edit_mode, 0);
-    if (prompt_state >= 0) {
-        prompt_state = 2;  // the command opens its form
+    if (dispatcher.prompt_state >= 0) {
+        dispatcher.prompt_state = 2;  // the command opens its form
         // a query that answers 3 runs the command without its form
-        if (command_query_answer(command.c_str()) == 3) prompt_state = 0;
+        if (command_query_answer(command.c_str()) == 3) dispatcher.prompt_state = 0;
     }
     if (menu_command_ends_edit(command.c_str())) pending_action = 106;
     else if (call_or(spreadsheet_service.edit_state, -1) >= 0)

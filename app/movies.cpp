@@ -33,16 +33,16 @@ int file_error(int code, const std::string& path)
 
 const char* text_arg(int i)
 {
-    if (i < 0 || i >= arg_count) return "";
-    const value_record& r = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count) return "";
+    const value_record& r = *dispatcher.arg_list[i];
     if (r.kind != 3 || r.count == 0 || r.second_dimension || !r.pointer) return "";
     return std::memchr(r.pointer, 0, r.count) ? static_cast<const char*>(r.pointer) : "";
 }
 
 int int_arg(int i)
 {
-    if (i < 0 || i >= arg_count || arg_list[i]->count) return 0;
-    const value_record& r = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0;
+    const value_record& r = *dispatcher.arg_list[i];
     return value_integer(r);
 }
 
@@ -264,7 +264,7 @@ std::string movie_bitmap_name(const std::string& movie_path, int k)
 
 int movie_record_play_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 81: return start_recording(text_arg(0));
     case 82: return append_frame();
     case 83: return end_recording();
@@ -294,7 +294,7 @@ int movie_bitmaps_command() { return play(true); }
 
 int movie_step_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case movie_step_open: {
         movie_close();
         std::string path;

@@ -203,7 +203,7 @@ void graphic_choice(int n, int choice, int x, int y)
     switch (choice) {
     case 0: {
         // as a left double click on the window: the stored text runs with the window as output
-        if (graphic_mouse.select_window) graphic_mouse.select_window(n);
+        if (graphic_mouse_service.select_window) graphic_mouse_service.select_window(n);
         const std::string text = c.command.command_text;
         flag_set(flag::output_suppressed);
         // the values the run records go to the output ring's rows it started at, as in the
@@ -518,7 +518,7 @@ void output_popups_install()
     command_table_install(handler_slot::graphic_popup_list, gr_window_menu_cmd);
     command_table_install(handler_slot::text_popup_list, text_window_menu_cmd);
     command_table_install(handler_slot::sheet_popup_list, spreadsheet_menu_cmd);
-    graphic_mouse.popup = gr_window_popup;
+    graphic_mouse_service.popup = gr_window_popup;
     text_window_right_press = text_window_popup;
     sheet_level_service.popup = [](int x, int y) { spreadsheet_popup(SLOT_SHEET, x, y); };
     shell_service.sheet_popup = spreadsheet_centre_popup;

@@ -203,7 +203,7 @@ void sheet_window_show(int rows, int mode)
     sheet_resize(rows, 0);
     if (window_slots[SLOT_SHEET].client_area)
         plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_SHOWNA);
-    window_framework.window_slot_show(1, SLOT_SHEET);
+    window_framework_service.window_slot_show(1, SLOT_SHEET);
     bring_slot_to_top(SLOT_SHEET);
 }
 
@@ -223,7 +223,7 @@ void sheet_window_hide()
     text_window_reset(3, 0);
     if (window_slots[SLOT_SHEET].client_area)
         plat_show_window(window_slots[SLOT_SHEET].client_area, PLAT_SW_HIDE);
-    window_framework.window_slot_show(0, SLOT_SHEET);
+    window_framework_service.window_slot_show(0, SLOT_SHEET);
     output_slot = active_text_window;
 }
 

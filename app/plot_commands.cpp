@@ -14,7 +14,10 @@
 
 namespace {
 
-const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+const value_record* argument(int i)
+{
+    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+}
 
 double real_arg(int i)
 {

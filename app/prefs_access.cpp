@@ -174,7 +174,9 @@ const char* pref_address(int n, int i)
 void* pref_element_from_args()
 {
     auto arg_int = [](int k) {
-        return (arg_list && k < arg_count && arg_list[k]) ? arg_list[k]->int_value : 0;
+        return (dispatcher.arg_list && k < dispatcher.arg_count && dispatcher.arg_list[k])
+                   ? dispatcher.arg_list[k]->int_value
+                   : 0;
     };
     const int n = arg_int(0);
     if (!pref_valid(n)) return nullptr;
@@ -222,7 +224,7 @@ int pref_set_int(int n, int value, int i, int j)
             return 0;
         }
         if (n == PREF_MAX_SPD_RAYS) {
-            if (call_or(preference_change.spot_arrays_resize, 0, value) != 0) {
+            if (call_or(preference_change_service.spot_arrays_resize, 0, value) != 0) {
                 return fail(-472, value);
             }
             spot_array_capacity = value;
@@ -322,7 +324,9 @@ void* pref_runtime_hook(int id, int* type_out)
     int dummy = 0;
     int& type = type_out ? *type_out : dummy;
     if (id == 8001 || id == 8002 || id == 8003) {
-        const int n = (arg_list && arg_count > 0 && arg_list[0]) ? arg_list[0]->int_value : -1;
+        const int n = (dispatcher.arg_list && dispatcher.arg_count > 0 && dispatcher.arg_list[0])
+                          ? dispatcher.arg_list[0]->int_value
+                          : -1;
         if (!pref_valid(n)) return nullptr;
         if (id == 8003) {
             type = type_of(n);
@@ -339,35 +343,36 @@ void* pref_runtime_hook(int id, int* type_out)
 
 // ---- services of other parts ----
 
-preference_change_services preference_change;
+preference_change_services preference_change_service;
 int tip_counter = 0;
 
 void preference_change_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, preference_change, spot_arrays_alloc);
-    VK_NOTE_EMPTY(out, preference_change, spot_arrays_resize);
-    VK_NOTE_EMPTY(out, preference_change, recent_file_set);
-    VK_NOTE_EMPTY(out, preference_change, read_test_glass_file);
+    VK_LIST_EMPTY(out, preference_change_service, VK_ENTRY(spot_arrays_alloc),
+                  VK_ENTRY(spot_arrays_resize), VK_ENTRY(recent_file_set),
+                  VK_ENTRY(read_test_glass_file));
 }
 
 void recent_file_set(int index, const char* text)
 {
-    if (preference_change.recent_file_set) preference_change.recent_file_set(index, text);
+    if (preference_change_service.recent_file_set)
+        preference_change_service.recent_file_set(index, text);
 }
 
 int test_glass_file_read(const char* name)
 {
-    if (preference_change.read_test_glass_file) return preference_change.read_test_glass_file(name);
+    if (preference_change_service.read_test_glass_file)
+        return preference_change_service.read_test_glass_file(name);
     test_glass_table = test_glass_list{};
     return 0;
 }
 
 void prefs_install_services()
 {
-    preference_access.int_value = pref_int;
-    preference_access.double_value = pref_double;
-    preference_access.flag = pref_flag;
-    preference_access.set_flag = pref_set_flag;
-    preference_access.set_string = pref_set_string;
-    preference_access.text = pref_address;
+    preference_service.int_value = pref_int;
+    preference_service.double_value = pref_double;
+    preference_service.flag = pref_flag;
+    preference_service.set_flag = pref_set_flag;
+    preference_service.set_string = pref_set_string;
+    preference_service.text = pref_address;
 }

@@ -67,7 +67,7 @@ struct preference_change_services {
     // Null: 0, with an empty table (test_glass_table).
     int (*read_test_glass_file)(const char* name);
 };
-extern preference_change_services preference_change;
+extern preference_change_services preference_change_service;
 // Adds "preference_change.<entry>" to out for every empty entry.
 void preference_change_services_empty(std::vector<std::string>& out);
 

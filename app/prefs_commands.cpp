@@ -17,7 +17,10 @@
 
 namespace {
 
-const value_record* arg(int k) { return (arg_list && k < arg_count) ? arg_list[k] : nullptr; }
+const value_record* arg(int k)
+{
+    return (dispatcher.arg_list && k < dispatcher.arg_count) ? dispatcher.arg_list[k] : nullptr;
+}
 int arg_int(int k) { return arg(k) ? arg(k)->int_value : 0; }
 double arg_double(int k) { return arg(k) ? arg(k)->real_value : 0.0; }
 const char* arg_text(int k)
@@ -213,6 +216,6 @@ void prefs_commands_install()
     command_table_install(handler_slot::pref_double, pref_double_fn);
     command_table_install(handler_slot::pref_int, pref_int_fn);
     command_table_install(handler_slot::pref_flag, pref_flag_fn);
-    hook_set_flag = [](int n, int value) { pref_set_flag(n, value); };
-    hook_pref_address = pref_runtime_hook;
+    dispatch_service.set_flag = [](int n, int value) { pref_set_flag(n, value); };
+    dispatch_service.pref_address = pref_runtime_hook;
 }

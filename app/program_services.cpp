@@ -46,11 +46,11 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
-#include "lens/analysis_link.h"
-#include "lens/coating_link.h"
-#include "lens/editing_link.h"
+#include "lens/analysis_services.h"
+#include "lens/coating_services.h"
+#include "lens/editing_services.h"
 #include "lens/global_table.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
 #include "lensfile/import.h"
@@ -59,8 +59,8 @@
 #include "lensfile/lens_catalog.h"
 #include "lensfile/lens_reader.h"
 #include "lensfile/test_glass.h"
-#include "lens/global_variable_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/global_variable_services.h"
+#include "lens/optimisation_services.h"
 #include "optim/external_operands.h"
 #include "optim/ei_data.h"
 #include "optim/install.h"
@@ -73,7 +73,7 @@
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "lens/procedure_binding.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "analysis/spot_data.h"
@@ -89,7 +89,7 @@
 #include "output/sheet_cells.h"
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "runtime/user_database_commands.h"
 #include "app/dde_server.h"
 #include "app/user_database_sheet.h"
@@ -100,7 +100,7 @@
 #include "paraxial/lens_listing.h"
 #include "paraxial/lens_scaling.h"
 #include "paraxial/paraxial_sheets.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "paraxial/setup_values.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -108,7 +108,13 @@
 #include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/procedure_binders.h"
 #include "raytrace/user_surface_call.h"
+#include "optim/asa_engine.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "runtime/command_form.h"
 #include "runtime/command_record.h"
+#include "runtime/command_texts.h"
+#include "runtime/dispatch.h"
 #include "runtime/preferences.h"
 #include "runtime/command_help.h"
 #include "runtime/qdl_files.h"
@@ -117,11 +123,14 @@
 #include "runtime/measured_data.h"
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
+#include "runtime/text_output.h"
 #include "tolerance/tolerance_records.h"
 
 void program_services_install()
 {
     app_hooks_install();
+    // the command texts print through the text output
+    text_output_print_command_texts();
     dde_install();
     // The application's preference store and command history, as the libraries below it
     // reach them.
@@ -179,17 +188,19 @@ void program_services_install()
     about_box_install();
     prompt_dialog_install();
     // The paraxial set-up and Gaussian beam sheets open their levels here.
-    paraxial_sheets.begin = spreadsheet_begin;
-    paraxial_sheets.set_flag = spreadsheet_set_flag;
-    paraxial_sheets.close = spreadsheet_close;
-    paraxial_sheets.end_spreadsheet = end_spreadsheet;
-    paraxial_sheets.end_output_block = spreadsheet_end_output_block;
-    paraxial_sheets.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); };
-    paraxial_sheets.window_locked = gr_window_locked;
-    paraxial_sheets.set_double_preference = [](int n, double v) { pref_set_double(n, v); };
-    paraxial_sheets.slider_add = slider_add_value_slider;
-    paraxial_sheets.slider_layout = slider_window_layout;
-    paraxial_sheets.sliders_clear = slider_clear_all;
+    paraxial_sheet_service.begin = spreadsheet_begin;
+    paraxial_sheet_service.set_flag = spreadsheet_set_flag;
+    paraxial_sheet_service.close = spreadsheet_close;
+    paraxial_sheet_service.end_spreadsheet = end_spreadsheet;
+    paraxial_sheet_service.end_output_block = spreadsheet_end_output_block;
+    paraxial_sheet_service.select_window = [](int n) {
+        return select_output_window(n, 0, 0, 0, 0);
+    };
+    paraxial_sheet_service.window_locked = gr_window_locked;
+    paraxial_sheet_service.set_double_preference = [](int n, double v) { pref_set_double(n, v); };
+    paraxial_sheet_service.slider_add = slider_add_value_slider;
+    paraxial_sheet_service.slider_layout = slider_window_layout;
+    paraxial_sheet_service.sliders_clear = slider_clear_all;
     text_selection_install();
     surface_texts_install();
     sheet_command_service.post = sheet_command;
@@ -206,14 +217,14 @@ void program_services_install()
     // The lens item codes: the accessor the lens update applies variables through, and the
     // item provider of the variable command.
     lens_items_install();
-    optimiser.set_variable_item = lens_item_set;
+    optimisation_service.set_variable_item = lens_item_set;
     // The configuration editor's sheet.
-    config_editor_sheet.begin = [](sheet_callback callback, int rows) {
+    config_editor_sheet_service.begin = [](sheet_callback callback, int rows) {
         return spreadsheet_begin(callback, rows, 0);
     };
-    config_editor_sheet.set_columns = spreadsheet_set_columns;
-    config_editor_sheet.refill_begin = end_spreadsheet;
-    config_editor_sheet.refill_end = spreadsheet_end_output_block;
+    config_editor_sheet_service.set_columns = spreadsheet_set_columns;
+    config_editor_sheet_service.refill_begin = end_spreadsheet;
+    config_editor_sheet_service.refill_end = spreadsheet_end_output_block;
     // The surface data spreadsheet and the lens-wide sheets, shown by the spreadsheet levels.
     lens_sheet_install();
     lens_sheet_service.begin = spreadsheet_begin;
@@ -225,7 +236,7 @@ void program_services_install()
     lens_sheet_service.end_output_block = spreadsheet_end_output_block;
     lens_sheet_service.graphic_window_close = gr_window_close;
     lens_sheet_service.lens_catalog_window_open = lens_catalog_window_open;
-    paraxial_sheets.lens_edit_callback = lens_edit_callback;
+    paraxial_sheet_service.lens_edit_callback = lens_edit_callback;
     lens_sheet_service.test_glass_radii = [](const int** radii) {
         *radii = test_glass_table.radius.data();
         return int(test_glass_table.radius.size());
@@ -233,9 +244,9 @@ void program_services_install()
     // The optimiser: its tables, with their capacities stored back into the preferences.
     optimiser_install();
     asa_commands_install();
-    opt_tables_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
-    opt_blocks_service.config_item_from_variable = config_item_from_variable;
-    opt_blocks_service.ensure_config_weights = ensure_config_weights;
+    opt_table_service.store_int_preference = [](int n, int value) { pref_store_int(n, value); };
+    opt_block_service.config_item_from_variable = config_item_from_variable;
+    opt_block_service.ensure_config_weights = ensure_config_weights;
     // the optimiser's list sheets and the interferogram editors
     opt_sheet_service.begin = spreadsheet_begin;
     opt_sheet_service.set_flag = spreadsheet_set_flag;
@@ -247,7 +258,7 @@ void program_services_install()
     // the surface data sheet shows the variables that the variables sheet adds
     variable_sheet_service.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); };
     // the operand function entered or read binds its extension-library procedure
-    entry_extra.bind_operand_function = bind_operand_function;
+    entry_extra_service.bind_operand_function = bind_operand_function;
     // the optimisation sections of lens files: the blocks and their lines
     for (int slot :
          {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
@@ -255,12 +266,12 @@ void program_services_install()
           opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
         lens_file_allow_handler_slot(slot);
     lens_file_allow_handler_slot(ei_xi_command_slot);
-    lens_file_sections.write_opt_sections = [] {
+    lens_file_section_service.write_opt_sections = [] {
         if (lens_file_checksums.section != checksum_section_kind::none)
             lens_file_checksums.section = checksum_section_kind::optimisation;
         for (const std::string& line : opt_section_lines()) write_lens_line_long(line);
     };
-    lens_file_sections.opt_condition_text = opt_condition_name;
+    lens_file_section_service.opt_condition_text = opt_condition_name;
     lens_sheet_service.lens_entry_line_check = lens_file_line_check;
     // Lens files: the snapshots, the change question and the surface-data text for the code
     // below them, and the framework's yes/no/cancel box for their questions.
@@ -269,13 +280,13 @@ void program_services_install()
     open_start_lens_install();
     import_commands_install();
     // The test-glass list of the lens-catalog folder.
-    preference_change.read_test_glass_file = read_test_glass_file;
-    manufacturing.test_glass_radii = []() -> const std::vector<int>* {
+    preference_change_service.read_test_glass_file = read_test_glass_file;
+    manufacturing_service.test_glass_radii = []() -> const std::vector<int>* {
         return &test_glass_table.radius;
     };
     // The lens catalog that start-up reads.
     catalog_view_service.read_lens_catalog = [](const char* name) { read_lens_catalog(name); };
-    lens_file_ui.ask_yes_no_cancel = [](int message, const char* text, int keep) {
+    lens_file_ui_service.ask_yes_no_cancel = [](int message, const char* text, int keep) {
         return yes_no_cancel_box(message, keep, text);
     };
     user_database_sheet_install();
@@ -292,24 +303,24 @@ void program_services_install()
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
     // file that names a library for the operand function loads it only once the user allows.
     lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
-    preference_change.spot_arrays_alloc = spot_arrays_alloc;
-    preference_change.spot_arrays_resize = spot_arrays_resize;
+    preference_change_service.spot_arrays_alloc = spot_arrays_alloc;
+    preference_change_service.spot_arrays_resize = spot_arrays_resize;
     spot_service.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); };
     spot_service.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); };
     spot_service.store_config_item = [](int code, int surface, int cfg, double value) {
         return store_config_item(code, surface, cfg, 0, value);
     };
-    analysis_sheets.begin = spreadsheet_begin;
-    analysis_sheets.set_flag = spreadsheet_set_flag;
-    analysis_sheets.clear = end_spreadsheet;
-    analysis_sheets.end_block = spreadsheet_end_output_block;
+    analysis_sheet_service.begin = spreadsheet_begin;
+    analysis_sheet_service.set_flag = spreadsheet_set_flag;
+    analysis_sheet_service.clear = end_spreadsheet;
+    analysis_sheet_service.end_block = spreadsheet_end_output_block;
     // The file chooser of the file commands, of the user database and its folder buttons.
-    file_command_ui.choose_file = [](int mode, const char* pattern, const char* folder,
-                                     std::string& out) {
+    file_command_service.choose_file = [](int mode, const char* pattern, const char* folder,
+                                          std::string& out) {
         return file_pattern_choose(mode, pattern, folder, out);
     };
     // The import dialog's chooser: the importable types, starting in the current folder.
-    import_dialog.choose = [](int* type, std::string& path) {
+    import_dialog_service.choose = [](int* type, std::string& path) {
         const char* current = preference_text(PREF_CURRENT_DIRECTORY);
         std::string directory = current ? current : "";
         path.clear();
@@ -340,7 +351,7 @@ void program_services_install()
     menu_service.states_update = menu_states_update;
     menu_service.rebuild = rebuild_menus;
     dialog_service.command_ok = menu_command_ok;
-    preference_change.recent_file_set = [](int k, const char* text) {
+    preference_change_service.recent_file_set = [](int k, const char* text) {
         menu_recent_file_set(k, text);
     };
     menu_service.translate_keys = [](const plat_msg* msg) {
@@ -362,12 +373,12 @@ void program_services_install()
     graphic_window_service.key_zoom = gr_window_key_zoom;
     tip_of_day_install();
     // The file commands' edit window.
-    file_command_ui.edit_window_text = [] { return edit_window_text(); };
-    file_command_ui.edit_window_clear = [] { edit_window_clear(); };
-    file_command_ui.edit_window_caption = [](const char* text) {
+    file_command_service.edit_window_text = [] { return edit_window_text(); };
+    file_command_service.edit_window_clear = [] { edit_window_clear(); };
+    file_command_service.edit_window_caption = [](const char* text) {
         set_window_captions(nullptr, text);
     };
-    file_command_ui.edit_window_close = [] { window_slot_show(0, SLOT_EDIT); };
+    file_command_service.edit_window_close = [] { window_slot_show(0, SLOT_EDIT); };
 }
 
 std::vector<std::string> program_empty_service_entries()
@@ -377,7 +388,7 @@ std::vector<std::string> program_empty_service_entries()
     status_bar_services_empty(out);
     manufacturing_services_empty(out);
     operand_ray_services_empty(out);
-    preference_access_empty(out);
+    preference_services_empty(out);
     command_record_services_empty(out);
     preference_change_services_empty(out);
     procedure_binding_services_empty(out);
@@ -427,5 +438,15 @@ std::vector<std::string> program_empty_service_entries()
     command_help_services_empty(out);
     otf_plot_services_empty(out);
     spot_store_services_empty(out);
+    // the older tables of the run time, the output layer and the annealing engine
+    dispatch_services_empty(out);
+    command_text_services_empty(out);
+    command_form_services_empty(out);
+    frame_output_sink_empty(out);
+    text_sheet_services_empty(out);
+    sheet_level_services_empty(out);
+    window_framework_services_empty(out);
+    graphic_mouse_services_empty(out);
+    asa_services_empty(out);
     return out;
 }

@@ -102,7 +102,7 @@ int spreadsheet_route_line(const char* text)
     if (sheet_depth == 0 || pending_action != 106 || current_cell.item_code == 0) return 0;
     const char* line = text ? text : "";
     const int kind = current_cell.value_kind;
-    if (prompt_state > 0 || flag_test(flag::row_range_mode) || kind == VALUE_NONE) {
+    if (dispatcher.prompt_state > 0 || flag_test(flag::row_range_mode) || kind == VALUE_NONE) {
         if (*line) defer(line);
         return 1;
     }
@@ -123,7 +123,7 @@ int spreadsheet_route_line(const char* text)
     const int rc = qdl_evaluate_text(line, v);
     if (rc != 0) {
         // not a value: the line is a command for after the edit, or its error is shown
-        if (prompt_state >= 0 && rc != -76) {
+        if (dispatcher.prompt_state >= 0 && rc != -76) {
             defer(line);
         } else {
             report_error(rc);

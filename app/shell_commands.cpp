@@ -31,22 +31,20 @@ int window_options_changed = 0;
 
 void shell_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, shell_service, sheet_popup);
-    VK_NOTE_EMPTY(out, shell_service, text_window_popup);
-    VK_NOTE_EMPTY(out, shell_service, beep);
-    VK_NOTE_EMPTY(out, shell_service, choose_fonts);
-    VK_NOTE_EMPTY(out, shell_service, graphics_to_metafile);
-    VK_NOTE_EMPTY(out, shell_service, arrange_icons);
-    VK_NOTE_EMPTY(out, shell_service, run_program);
-    VK_NOTE_EMPTY(out, shell_service, compile_options);
-    VK_NOTE_EMPTY(out, shell_service, apply_window_options);
+    VK_LIST_EMPTY(out, shell_service, VK_ENTRY(sheet_popup), VK_ENTRY(text_window_popup),
+                  VK_ENTRY(beep), VK_ENTRY(choose_fonts), VK_ENTRY(graphics_to_metafile),
+                  VK_ENTRY(arrange_icons), VK_ENTRY(run_program), VK_ENTRY(compile_options),
+                  VK_ENTRY(apply_window_options));
 }
 
 namespace {
 
 namespace cn = shell_command_number;
 
-const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+const value_record* argument(int i)
+{
+    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+}
 
 int int_arg(int i)
 {
@@ -76,8 +74,8 @@ int* int_array_arg(int i, int need)
 int argument_shape(bool rows)
 {
     int result = 0;
-    for (int i = 0; i < arg_count; ++i) {
-        const value_record& r = *arg_list[i];
+    for (int i = 0; i < dispatcher.arg_count; ++i) {
+        const value_record& r = *dispatcher.arg_list[i];
         if (r.count == 0) continue;
         if (r.second_dimension) result = std::max<int>(result, rows ? r.count : r.second_dimension);
         else result = std::max<int>(result, rows ? 1 : r.count);
@@ -88,8 +86,8 @@ int argument_shape(bool rows)
 int exit_program()
 {
     window_slot_show(0, SLOT_SHEET);
-    if (hook_exit)
-        if (const int rc = hook_exit(); rc != 0) return rc;
+    if (dispatch_service.exit)
+        if (const int rc = dispatch_service.exit(); rc != 0) return rc;
     frame_alive = 0;
     return result_silent_abort;
 }
@@ -249,7 +247,7 @@ int elapsed_ms(int restart)
 
 int shell_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case cn::ring_block: outbuf_append(int_arg(0), int_arg(1), 0.0); return 0;
     case cn::sheet_popup: call_if(shell_service.sheet_popup); return 0;
     case cn::text_window_close: return text_window_close(int_arg(0));
@@ -264,7 +262,7 @@ int shell_command()
     case cn::edit_hide:
     case cn::edit_file:
     case cn::edit_print: return edit_file_command();
-    case cn::error_handler_clear: error_handler[0] = '\0'; return 0;
+    case cn::error_handler_clear: dispatcher.error_handler[0] = '\0'; return 0;
     case cn::beep: call_if(shell_service.beep); return 0;
     case cn::call_trace:
         if (active_calls <= 1) return msg_no_calls_active;
@@ -287,7 +285,8 @@ int shell_command()
     case cn::argument_columns: set_result_int(argument_shape(false)); return 0;
     case cn::copy_text:
     case cn::copy_text + 1:
-    case cn::copy_text + 2: return text_window_copy(0, current_command - cn::copy_text, int_arg(0));
+    case cn::copy_text + 2:
+        return text_window_copy(0, dispatcher.current_command - cn::copy_text, int_arg(0));
     case cn::choose_fonts: return call_or_not_available(shell_service.choose_fonts, "Font chooser");
     case cn::metafile: return call_or_not_available(shell_service.graphics_to_metafile, "Metafile");
     case cn::arrange_icons: call_if(shell_service.arrange_icons); return 0;
@@ -301,26 +300,26 @@ int shell_text_command()
 {
     const char* text = text_arg(0);
     if (!text) text = "";
-    if (current_command == cn::hpgl_plot) {
+    if (dispatcher.current_command == cn::hpgl_plot) {
         return hpgl_plot(text, 0, 0, 0, 0);
-    } else if (current_command == cn::text_window_title) {
+    } else if (dispatcher.current_command == cn::text_window_title) {
         text_window_set_title(text);
-    } else if (current_command == cn::error_handler_set) {
-        std::snprintf(error_handler, sizeof error_handler, "%s", text);
+    } else if (dispatcher.current_command == cn::error_handler_set) {
+        std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "%s", text);
     }
     return 0;
 }
 
 int shell_timer_command()
 {
-    if (current_command == cn::elapsed) set_result_int(elapsed_ms(2));
+    if (dispatcher.current_command == cn::elapsed) set_result_int(elapsed_ms(2));
     else elapsed_ms(1);
     return 0;
 }
 
 int window_layout_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case cn::screen_metrics: return screen_metrics();
     case cn::window_layout: return window_layout();
     case cn::window_options: return window_options();

@@ -11,7 +11,10 @@ namespace {
 
 char command_texts[SLIDER_COUNT][SLIDER_COMMAND_LENGTH + 1];
 
-const value_record* argument(int i) { return i >= 0 && i < arg_count ? arg_list[i] : nullptr; }
+const value_record* argument(int i)
+{
+    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+}
 
 double real_arg(int i)
 {
@@ -60,7 +63,7 @@ int slider_command_callback(int index, int id, double value)
 int slider_command()
 {
     namespace cn = slider_command_number;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case cn::add: return add_slider();
     case cn::set: return slider_set(int_arg(0), int_arg(1), real_arg(2), real_arg(3), real_arg(4));
     case cn::layout: slider_window_layout(); return 0;

@@ -7,7 +7,5 @@ int slider_busy = 0;
 
 void slider_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, slider_service, scroll);
-    VK_NOTE_EMPTY(out, slider_service, show_value);
-    VK_NOTE_EMPTY(out, slider_service, clear_all);
+    VK_LIST_EMPTY(out, slider_service, VK_ENTRY(scroll), VK_ENTRY(show_value), VK_ENTRY(clear_all));
 }

@@ -69,19 +69,19 @@ int database_column_texts(const char* source, int column, std::vector<std::strin
     records[1].int_value = column;
     records[1].given = 1;
     value_record* pointers[2] = {&records[0], &records[1]};
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count, saved_command = current_command;
-    arg_list = pointers;
-    arg_count = 2;
-    current_command = DB_SELECT_COMMAND;
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count, saved_command = dispatcher.current_command;
+    dispatcher.arg_list = pointers;
+    dispatcher.arg_count = 2;
+    dispatcher.current_command = DB_SELECT_COMMAND;
     int rc = command_table_call(handler_slot::db_select);
     if (rc == 0) {
-        arg_count = 0;
+        dispatcher.arg_count = 0;
         rc = command_table_call(handler_slot::db_list_column);
     }
-    arg_list = saved_list;
-    arg_count = saved_count;
-    current_command = saved_command;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
+    dispatcher.current_command = saved_command;
     command_argument_database = saved_database;
     database_argument_column = saved_column;
     if (rc != 0) return rc;
@@ -249,7 +249,7 @@ int slider_get_value(int id, double* value)
 
 void slider_scroll(int index, int code, int pos, int step_change)
 {
-    if (slider_busy || !valid(index) || prompt_state != 0) return;
+    if (slider_busy || !valid(index) || dispatcher.prompt_state != 0) return;
     slider_record& s = sliders[index];
     if (step_change != 0) {
         if (s.kind != SLIDER_REAL) return;

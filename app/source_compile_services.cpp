@@ -7,5 +7,5 @@ int sources_newer_flag = 0;
 
 void source_compile_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, source_compile_service, compile);
+    VK_LIST_EMPTY(out, source_compile_service, VK_ENTRY(compile));
 }

@@ -19,27 +19,29 @@ struct kept_spline {
 
 int int_arg(int i)
 {
-    if (i < 0 || i >= arg_count || arg_list[i]->count) return 0;
-    const value_record& r = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0;
+    const value_record& r = *dispatcher.arg_list[i];
     return value_integer(r);
 }
 
 double real_arg(int i)
 {
-    if (i < 0 || i >= arg_count || arg_list[i]->count) return 0.0;
-    const value_record& r = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0.0;
+    const value_record& r = *dispatcher.arg_list[i];
     return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
 }
 
 // The first n points of xa and ya (n clamped to 0 .. 2000), or false without the arrays.
 bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
 {
-    const double* xa = hook_global_address
-                           ? static_cast<const double*>(hook_global_address(XA_VARIABLE, 0, 0))
-                           : nullptr;
-    const double* ya = hook_global_address
-                           ? static_cast<const double*>(hook_global_address(YA_VARIABLE, 0, 0))
-                           : nullptr;
+    const double* xa =
+        dispatch_service.global_address
+            ? static_cast<const double*>(dispatch_service.global_address(XA_VARIABLE, 0, 0))
+            : nullptr;
+    const double* ya =
+        dispatch_service.global_address
+            ? static_cast<const double*>(dispatch_service.global_address(YA_VARIABLE, 0, 0))
+            : nullptr;
     if (!xa || !ya) return false;
     n = std::clamp(n, 0, POINT_ARRAY_LENGTH);
     x.assign(xa, xa + n);
@@ -53,7 +55,7 @@ void point_spline_forget() { kept = kept_spline{}; }
 
 int point_spline_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 181: {
         if (gr_window_locked()) return -220;
         std::vector<double> x, y;

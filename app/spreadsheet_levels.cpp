@@ -95,7 +95,7 @@ void spreadsheet_end_preview_sheet()
         current_cell.item_code = int(below->cursor_cell);
         current_cell.value_field = int(below->cursor_row);
     }
-    if (prompt_state <= -3) ++prompt_state;
+    if (dispatcher.prompt_state <= -3) ++dispatcher.prompt_state;
 }
 
 int spreadsheet_help_context() { return help_topic; }
@@ -114,12 +114,14 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
     if (sheet_depth == 0)
         for (int k = 0; k < SHEET_PROMPT_ARGS; ++k)
             sheet_prompt_args.pointers[k] = &sheet_prompt_args.records[k];
-    if (prompt_state == -1) {
+    if (dispatcher.prompt_state == -1) {
         // a command's dialog: its arguments are edited in the sheet; without the dialog box
         // they are shown as a level of their own
-        const int count = std::min(arg_count, SHEET_PROMPT_ARGS);
+        const int count = std::min(dispatcher.arg_count, SHEET_PROMPT_ARGS);
         for (int k = 0; k < count; ++k) {
-            const value_record from = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            const value_record from = dispatcher.arg_list && dispatcher.arg_list[k]
+                                          ? *dispatcher.arg_list[k]
+                                          : value_record{};
             if (from.kind == 3 && from.count > 0 && from.second_dimension == 0 && from.pointer &&
                 strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
                 report_error(msg_prompt_text_long);
@@ -128,7 +130,8 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         }
         for (int k = 0; k < count; ++k) {
             value_record& to = sheet_prompt_args.records[k];
-            to = arg_list && arg_list[k] ? *arg_list[k] : value_record{};
+            to = dispatcher.arg_list && dispatcher.arg_list[k] ? *dispatcher.arg_list[k]
+                                                               : value_record{};
             if (to.kind == 3 && to.count > 0 && to.second_dimension == 0 && to.pointer) {
                 const char* text = static_cast<const char*>(to.pointer);
                 const std::size_t length = strnlen(text, to.count);
@@ -138,13 +141,13 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
                 to.count = std::uint16_t(length + 1);
             }
         }
-        sheet_prompt_args.command = current_command;
+        sheet_prompt_args.command = dispatcher.current_command;
         sheet_prompt_args.count = count;
-        prompt_state = -2;
+        dispatcher.prompt_state = -2;
         // the dialog box shows the arguments instead of a level
         if (dialog_service.dialog_box_show) return dialog_service.dialog_box_show(callback);
-    } else if (prompt_state < 0) {
-        --prompt_state;
+    } else if (dispatcher.prompt_state < 0) {
+        --dispatcher.prompt_state;
     }
     if (spreadsheet_level* open = top()) {
         open->cursor_cell = std::uint32_t(current_cell.item_code);
@@ -319,10 +322,10 @@ int spreadsheet_dispatch_event(sheet_event* event)
     if (!event || sheet_depth == 0) return 0;
     spreadsheet_level& level = spreadsheet_levels[sheet_depth - 1];
     interp_reset();
-    arg_list = sheet_prompt_args.pointers;
-    if (prompt_state < 0) {
-        current_command = sheet_prompt_args.command;
-        arg_count = sheet_prompt_args.count;
+    dispatcher.arg_list = sheet_prompt_args.pointers;
+    if (dispatcher.prompt_state < 0) {
+        dispatcher.current_command = sheet_prompt_args.command;
+        dispatcher.arg_count = sheet_prompt_args.count;
         if (event->event_code == SHEET_VALUE_CHANGED && event->argument_index >= 0 &&
             event->argument_index < sheet_prompt_args.count) {
             // an edited argument cell: the value goes into its argument with its checks
@@ -342,8 +345,8 @@ int spreadsheet_dispatch_event(sheet_event* event)
                 input.count = std::uint16_t(std::strlen(text) + 1);
             }
             value_record& to = sheet_prompt_args.records[k];
-            const int rc =
-                convert_call_argument(current_command, k, input, to, sheet_prompt_args.texts[k]);
+            const int rc = convert_call_argument(dispatcher.current_command, k, input, to,
+                                                 sheet_prompt_args.texts[k]);
             if (rc) return rc;
             if (to.kind == 3 && input.kind == 3) {
                 to.pointer = sheet_prompt_args.texts[k];
@@ -353,14 +356,15 @@ int spreadsheet_dispatch_event(sheet_event* event)
     }
     if (event->event_code == SHEET_CLOSE && event->sub_code != SHEET_COVERED) {
         --sheet_depth;
-        if (prompt_state <= -3) {
-            ++prompt_state;
-        } else if (prompt_state == -1 || prompt_state == -2) {
+        if (dispatcher.prompt_state <= -3) {
+            ++dispatcher.prompt_state;
+        } else if (dispatcher.prompt_state == -1 || dispatcher.prompt_state == -2) {
             if (event->sub_code == SHEET_CLOSED) {
                 // confirmed: the callback sees the command's regeneration text, then the
                 // command runs with its edited arguments
                 const char* text = nullptr;
-                if (read_command_record(current_command) >= 0) text = command_record_find(94, 92);
+                if (read_command_record(dispatcher.current_command) >= 0)
+                    text = command_record_find(94, 92);
                 if (text && level.callback) {
                     sheet_event confirm = *event;
                     confirm.event_code = SHEET_PROMPTED_CLOSE;
@@ -370,7 +374,7 @@ int spreadsheet_dispatch_event(sheet_event* event)
                 }
                 record_prompted_command(text);
             }
-            prompt_state = 0;
+            dispatcher.prompt_state = 0;
         }
     }
     if (!level.callback) return 0;
@@ -392,7 +396,7 @@ void record_prompted_command(const char*)
 
 void spreadsheet_cell_to_argument()
 {
-    if (prompt_state >= 0 || current_cell.item_code == 0) return;
+    if (dispatcher.prompt_state >= 0 || current_cell.item_code == 0) return;
     const int field = current_cell.value_field >> 10;
     if (field < 16) return;
     const int k = field - 16;

@@ -6,18 +6,9 @@ spreadsheet_services spreadsheet_service;
 
 void spreadsheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, spreadsheet_service, level_count);
-    VK_NOTE_EMPTY(out, spreadsheet_service, level_title);
-    VK_NOTE_EMPTY(out, spreadsheet_service, open_level);
-    VK_NOTE_EMPTY(out, spreadsheet_service, close_level);
-    VK_NOTE_EMPTY(out, spreadsheet_service, dispatch_event);
-    VK_NOTE_EMPTY(out, spreadsheet_service, cell_event);
-    VK_NOTE_EMPTY(out, spreadsheet_service, command);
-    VK_NOTE_EMPTY(out, spreadsheet_service, edit_in_progress);
-    VK_NOTE_EMPTY(out, spreadsheet_service, edit_state);
-    VK_NOTE_EMPTY(out, spreadsheet_service, edit_mode);
-    VK_NOTE_EMPTY(out, spreadsheet_service, cell_editing);
-    VK_NOTE_EMPTY(out, spreadsheet_service, cell_edit_cancel);
-    VK_NOTE_EMPTY(out, spreadsheet_service, arrow_key);
-    VK_NOTE_EMPTY(out, spreadsheet_service, mouse);
+    VK_LIST_EMPTY(out, spreadsheet_service, VK_ENTRY(level_count), VK_ENTRY(level_title),
+                  VK_ENTRY(open_level), VK_ENTRY(close_level), VK_ENTRY(dispatch_event),
+                  VK_ENTRY(cell_event), VK_ENTRY(command), VK_ENTRY(edit_in_progress),
+                  VK_ENTRY(edit_state), VK_ENTRY(edit_mode), VK_ENTRY(cell_editing),
+                  VK_ENTRY(cell_edit_cancel), VK_ENTRY(arrow_key), VK_ENTRY(mouse));
 }

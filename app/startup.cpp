@@ -122,7 +122,7 @@ int create_window_hook(void* instance, const char* command_line)
 void app_hooks_install()
 {
     create_main_window_hook = create_window_hook;
-    hook_exit = app_exit_hook;
+    dispatch_service.exit = app_exit_hook;
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();
@@ -220,9 +220,9 @@ int app_initialise(int batch, int argc, char** argv)
     // the first new lens: object, one plane surface and the image, with the default
     // wavelengths and aperture
     lens_new();
-    if (call_or(preference_change.spot_arrays_alloc, 0) != 0) {
+    if (call_or(preference_change_service.spot_arrays_alloc, 0) != 0) {
         if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) ||
-            call_or(preference_change.spot_arrays_alloc, 0) != 0)
+            call_or(preference_change_service.spot_arrays_alloc, 0) != 0)
             return -446;
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
         show_error(-3903);

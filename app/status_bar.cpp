@@ -22,8 +22,7 @@ status_bar_services status_bar_service;
 
 void status_bar_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, status_bar_service, paraxial_value);
-    VK_NOTE_EMPTY(out, status_bar_service, last_surface);
+    VK_LIST_EMPTY(out, status_bar_service, VK_ENTRY(paraxial_value), VK_ENTRY(last_surface));
 }
 
 namespace {
@@ -206,7 +205,10 @@ std::string status_bar_line()
 
 namespace {
 
-const value_record* arg(int k) { return (arg_list && k < arg_count) ? arg_list[k] : nullptr; }
+const value_record* arg(int k)
+{
+    return (dispatcher.arg_list && k < dispatcher.arg_count) ? dispatcher.arg_list[k] : nullptr;
+}
 
 void store_fields(const int* kinds, int n)
 {
@@ -240,7 +242,7 @@ int status_fields_dialog_cmd()
 void status_bar_hook(char* texts)
 {
     if (!texts) {
-        dialog_request = 1;
+        dispatcher.dialog_request = 1;
         execute_command_string("configure_status_bar", 0);
         return;
     }
@@ -251,13 +253,13 @@ void status_bar_install()
 {
     command_table_install(108, set_status_fields_cmd);
     command_table_install(109, status_fields_dialog_cmd);
-    hook_status_bar = status_bar_hook;
+    dispatch_service.status_bar = status_bar_hook;
     menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
     menu_service.status_bar_show = status_bar_update;
     // a double click on the bar: the hook opens the command's dialog
     menu_service.status_bar_hook_call = [] {
-        if (!hook_status_bar) return result_not_available;
-        hook_status_bar(nullptr);
+        if (!dispatch_service.status_bar) return result_not_available;
+        dispatch_service.status_bar(nullptr);
         return 0;
     };
 }

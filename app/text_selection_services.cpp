@@ -7,8 +7,8 @@ text_selection_services text_selection_service;
 
 void text_selection_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, text_selection_service, text_window_mouse);
-    VK_NOTE_EMPTY(out, text_selection_service, list_window_mouse);
+    VK_LIST_EMPTY(out, text_selection_service, VK_ENTRY(text_window_mouse),
+                  VK_ENTRY(list_window_mouse));
 }
 
 void text_selection_install()

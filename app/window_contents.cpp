@@ -220,7 +220,7 @@ void list_window_fill(int show)
     if (show != 1 || current_list_count <= 0) {
         list_choice_clear();
         chosen_list_item = 0;
-        window_framework.window_slot_show(0, SLOT_LIST);
+        window_framework_service.window_slot_show(0, SLOT_LIST);
         return;
     }
     plat_send_message(s.second_child, PLAT_LB_RESETCONTENT, 0, 0);
@@ -251,7 +251,7 @@ void list_window_fill(int show)
     s.min_track_width = s.max_track_width = frame.width();
     s.min_track_height = s.max_track_height = frame.height();
     plat_send_message(s.second_child, PLAT_LB_SETCURSEL, 0, 0);
-    window_framework.window_slot_show(1, SLOT_LIST);
+    window_framework_service.window_slot_show(1, SLOT_LIST);
 }
 
 int gfx_window_create(int slot)

@@ -24,6 +24,17 @@ framework_switches frame_switches;
 framework_state frame_state;
 output_sink frame_output_sink;
 
+void frame_output_sink_empty(std::vector<std::string>& out)
+{
+    output_sink sink = frame_output_sink;
+    text_window_fill_sink(sink);
+    spreadsheet_fill_sink(sink);
+    list_empty_entries(out, "frame_output_sink", sink, VK_ENTRY(add_line), VK_ENTRY(line_width),
+                       VK_ENTRY(edit_write), VK_ENTRY(edit_output_begin),
+                       VK_ENTRY(end_output_block), VK_ENTRY(running_command_line),
+                       VK_ENTRY(sheet_help_topic), VK_ENTRY(sheet_set_context));
+}
+
 namespace {
 
 const char* const kClassNames[] = {
@@ -317,7 +328,7 @@ int register_window_classes()
     text_window_fill_sink(frame_output_sink);
     spreadsheet_fill_sink(frame_output_sink);
     output_set_sink(&frame_output_sink);
-    window_framework.bring_slot_to_top = bring_slot_to_top;
+    window_framework_service.bring_slot_to_top = bring_slot_to_top;
     return 0;
 }
 

@@ -65,6 +65,9 @@ extern framework_state frame_state;
 // members and installs it; the edit window and the command history fill their own members.
 struct output_sink;
 extern output_sink frame_output_sink;
+// Adds "frame_output_sink.entry" to out for each entry that is empty in the sink as the
+// framework installs it (with the text windows' and the sheets' members filled).
+void frame_output_sink_empty(std::vector<std::string>& out);
 
 // Window slot of a window from its user-data word (slot + 1), else the slot being created.
 int slot_of_window(plat_hwnd hwnd);

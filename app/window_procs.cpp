@@ -56,7 +56,7 @@ void graphic_area_paint(int slot)
 void graphic_window_close(int slot)
 {
     if (graphic_window_service.close) graphic_window_service.close(slot);
-    else window_framework.window_slot_show(0, slot);
+    else window_framework_service.window_slot_show(0, slot);
 }
 
 bool primary_button_held()
@@ -659,7 +659,7 @@ plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
             set_focus_target(edit);
         }
         return 0;
-    case PLAT_WM_CLOSE: window_framework.window_slot_show(0, SLOT_EDIT); return 0;
+    case PLAT_WM_CLOSE: window_framework_service.window_slot_show(0, SLOT_EDIT); return 0;
     case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_EDIT, lparam); return 0;
     case PLAT_WM_COMMAND:
         if (plat_hwnd(lparam) == edit && plat_hiword(wparam) == PLAT_EN_SETFOCUS) {
@@ -709,7 +709,7 @@ plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam
         }
         return 0;
     case PLAT_WM_CLOSE:
-        window_framework.window_slot_show(0, SLOT_SLIDER);
+        window_framework_service.window_slot_show(0, SLOT_SLIDER);
         call_if(slider_service.clear_all);
         return 0;
     case PLAT_WM_GETMINMAXINFO: answer_min_track(SLOT_SLIDER, lparam); return 0;

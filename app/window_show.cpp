@@ -103,8 +103,8 @@ void window_slot_show_impl(int shown, int slot) { window_slot_show(shown, slot);
 
 void window_show_install()
 {
-    window_framework.window_slot_show = window_slot_show_impl;
-    window_framework.window_slot_set_title = window_slot_set_title;
+    window_framework_service.window_slot_show = window_slot_show_impl;
+    window_framework_service.window_slot_set_title = window_slot_set_title;
 }
 
 void toggle_list_init()
@@ -380,9 +380,9 @@ void toggle_list_flip(int k)
 {
     if (k < 0 || k >= toggle_count) return;
     toggle_list[k].state = !toggle_list[k].state;
-    if (hook_set_flag) {
+    if (dispatch_service.set_flag) {
         flip_in_progress = 1;
-        hook_set_flag(toggle_list[k].preference, toggle_list[k].state);
+        dispatch_service.set_flag(toggle_list[k].preference, toggle_list[k].state);
         flip_in_progress = 0;
     }
     if (frame_alive) check_system_menus(k, toggle_list[k].state);

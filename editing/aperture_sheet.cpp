@@ -8,9 +8,9 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
@@ -71,15 +71,15 @@ int special_aperture_orientation(const special_aperture_entry& e)
 int aperture_sheet_cmd()
 {
     const int s = cursnbr;
-    if (!aperture_sheet_reopen && lens_files.snapshot_save)
-        lens_files.snapshot_save(sheet_snapshot::aperture);
+    if (!aperture_sheet_reopen && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(sheet_snapshot::aperture);
     if (!surfaces[s].special_apertures || surfaces[s].numsap < 1) {
         char text[32];
         std::snprintf(text, sizeof text, "apn 1");
         const int r = execute_command_string(text, 0);
         if (r != 0) {
-            if (lens_files.snapshot_restore)
-                lens_files.snapshot_restore(sheet_snapshot::aperture, 0);
+            if (lens_file_service.snapshot_restore)
+                lens_file_service.snapshot_restore(sheet_snapshot::aperture, 0);
             return r;
         }
     }
@@ -194,8 +194,8 @@ int aperture_sheet_callback(sheet_event* event)
         aperture_sheet_display();
         return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(sheet_snapshot::aperture)
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::aperture)
                    : 1;
     case SHEET_CLOSE: {
         if (sr.special_apertures && sr.numsap > 0 &&
@@ -208,9 +208,9 @@ int aperture_sheet_callback(sheet_event* event)
         int r = 0;
         if (sheet_lens_update() != 0) r = -9998;
         aperture_sheet_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
-        if (!aperture_sheet_reopen && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(sheet_snapshot::aperture,
-                                        event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!aperture_sheet_reopen && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(sheet_snapshot::aperture,
+                                               event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         return r;
     }
     case SHEET_CELL_CURRENT: {

@@ -86,7 +86,7 @@ int array_start(int c)
         a.ary_yspac = arg_double(2, 0.0);
         a.ary_yoff = arg_double(3, 0.0);
         if (!from_sheet()) {
-            echo_command_name("%s REG ", current_command);
+            echo_command_name("%s REG ", dispatcher.current_command);
             print_real(a.ary_xspac);
             print_text(" ");
             print_real(a.ary_yspac);
@@ -106,7 +106,7 @@ int array_start(int c)
     }
     for (int k = 0; k < count; ++k) channel_reset(a.channels[k]);
     if (!from_sheet()) {
-        echo_command_name("%s TBL ", current_command);
+        echo_command_name("%s TBL ", dispatcher.current_command);
         print_formatted("%3d\n", count);
     }
     return 0;
@@ -122,7 +122,7 @@ int array_channel(lens_array_record& a)
         return fail(msg_channel_range, a.ary_numchn);
     }
     int given = 0;
-    while (given < arg_count && arg_given(given)) ++given;
+    while (given < dispatcher.arg_count && arg_given(given)) ++given;
     const bool word = given >= 8;
     const int on = word ? arg_double(1) != 0.0 : 1;
     double v[6];
@@ -132,7 +132,7 @@ int array_channel(lens_array_record& a)
     ch.ary_xc = v[0], ch.ary_yc = v[1], ch.ary_zc = v[2];
     ch.ary_tla = v[3], ch.ary_tlb = v[4], ch.ary_tlc = v[5];
     if (!from_sheet()) {
-        echo_command_name("%s ", current_command);
+        echo_command_name("%s ", dispatcher.current_command);
         print_formatted("%3d ", k);
         if (!on) print_text("OFF ");
         for (int i = 0; i < 6; ++i) {
@@ -194,7 +194,7 @@ int lens_array_cmd()
     entry_lens_ready();
     sheet_output_scope output;
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (!surface_index_valid(c)) return 0;
     switch (command) {
     case 897: return array_start(c);
@@ -247,8 +247,8 @@ int surface_group_create(int kind, int a, int b)
             if (surface_ensure_coordinates(s) != 0) return -503;
             surfaces[s].decenter->pickup_source = 0;
             surfaces[s].decenter->pickup_sign = 0;
-            if (update_services.surface_decenter_tilt_from_global)
-                update_services.surface_decenter_tilt_from_global(s, a);
+            if (lens_update_service.surface_decenter_tilt_from_global)
+                lens_update_service.surface_decenter_tilt_from_global(s, a);
         }
     } else {
         for (int s = a; s < b; ++s)
@@ -285,7 +285,7 @@ int surface_group_cmd()
 {
     entry_lens_ready();
     group_entry_close();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command == 638) {
         const int kind = arg_integer(0, 2);
         const int a = std::min(arg_integer(1, 0), arg_integer(2, 0));
@@ -318,7 +318,7 @@ int group_entry_cmd()
     entry_lens_ready();
     sheet_output_scope output;
     const int c = cursnbr;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 894: {
         const int kind = arg_integer(0, 0);
         if (c <= 0 || lens.group_entry_kind != 0 || kind < 1 || kind > 3) return 0;
@@ -335,7 +335,7 @@ int group_entry_cmd()
     case 895:
         group_entry_close();
         group_selection_clear();
-        if (!from_sheet()) echo_command_name("%s\n", current_command);
+        if (!from_sheet()) echo_command_name("%s\n", dispatcher.current_command);
         return 0;
     case 896: {
         if (!surface_index_valid(c)) return 0;
@@ -354,7 +354,7 @@ int group_entry_cmd()
 int lens_catalog_insert_cmd()
 {
     entry_lens_ready();
-    if (current_command == 637) {
+    if (dispatcher.current_command == 637) {
         const int s = arg_integer(0, cursnbr);
         if (s < 0 || s > lens.imsnbr) {
             return fail(msg_surface_range, lens.imsnbr);
@@ -363,9 +363,10 @@ int lens_catalog_insert_cmd()
     } else if (cursnbr == 0) {
         return msg_no_current_surface;
     }
-    const char* name = entry_extra.selected_catalog ? entry_extra.selected_catalog() : nullptr;
-    if (!name || !*name || !entry_extra.catalog_window_open) return msg_no_catalog;
+    const char* name =
+        entry_extra_service.selected_catalog ? entry_extra_service.selected_catalog() : nullptr;
+    if (!name || !*name || !entry_extra_service.catalog_window_open) return msg_no_catalog;
     const std::string path = root_directory + "/bin/lmo/" + name + ".dat";
     if (!std::ifstream(path)) return msg_no_catalog;
-    return entry_extra.catalog_window_open(path.c_str());
+    return entry_extra_service.catalog_window_open(path.c_str());
 }

@@ -8,9 +8,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
@@ -296,8 +296,8 @@ int asphere_sheet_prepare(int type, int s)
         if (ask_question(-944, s) != 0) return 1;
         surface_free_profile(s);
     }
-    if (!asphere_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_asphere);
+    if (!asphere_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_asphere);
     if (!asphere_sheet.suspended) made_asphere.surface = -1;
     if (!sr.asphere || sr.asphere->asp == 0) {
         // only a record on a surface that had none is the sheet's own: one that replaced
@@ -309,7 +309,8 @@ int asphere_sheet_prepare(int type, int s)
         int r = surface_make_asphere(s, kind, order);
         if (r == 0) r = special_sheet_update();
         if (r != 0) {
-            if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_asphere, 0);
+            if (lens_file_service.snapshot_restore)
+                lens_file_service.snapshot_restore(snapshot_asphere, 0);
             return r;
         }
         if (fresh) special_made_end(made_asphere, s);
@@ -380,7 +381,8 @@ int polynomial_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         if (!polynomial_sheet.suspended) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_polynomial);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(snapshot_polynomial);
             polynomial_sheet.changed = polynomial_record(s) ? 1 : 0;
         }
         flag_set(flag::editor_drives_entry);

@@ -5,7 +5,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
@@ -175,7 +175,7 @@ int asphere_type_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (!surface_index_valid(c)) return 0;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     int r = 0;
     {
         sheet_output_scope output;

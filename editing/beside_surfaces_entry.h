@@ -41,7 +41,7 @@ struct entry_extra_services {
     // inserted at the current surface; 0 or a negative message number. Null: -427.
     int (*catalog_window_open)(const char* path);
 };
-extern entry_extra_services entry_extra;
+extern entry_extra_services entry_extra_service;
 // Adds "entry_extra.<entry>" to out for every empty entry.
 void entry_extra_services_empty(std::vector<std::string>& out);
 

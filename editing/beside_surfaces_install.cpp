@@ -2,13 +2,12 @@
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
-entry_extra_services entry_extra;
+entry_extra_services entry_extra_service;
 
 void entry_extra_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, entry_extra, bind_operand_function);
-    VK_NOTE_EMPTY(out, entry_extra, selected_catalog);
-    VK_NOTE_EMPTY(out, entry_extra, catalog_window_open);
+    VK_LIST_EMPTY(out, entry_extra_service, VK_ENTRY(bind_operand_function),
+                  VK_ENTRY(selected_catalog), VK_ENTRY(catalog_window_open));
 }
 
 void beside_surfaces_entry_install()

@@ -7,7 +7,7 @@
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
@@ -166,7 +166,7 @@ int drawing_conditions_cmd()
     entry_lens_ready();
     drawing_conditions_record* d = lens.drawing_conditions;
     if (!d) return -10;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     sheet_output_scope output;
     const bool fan = command >= 653 && command <= 661;
     const int r = fan ? drawing_fan(*d, command) : drawing_value(*d, command);
@@ -178,7 +178,7 @@ int image_eval_cmd()
     entry_lens_ready();
     image_eval_params_record* p = image_eval_record();
     if (!p) return -10;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const bool reset = reset_asked(1);
     sheet_output_scope output;
     if (command >= 669 && command <= 679) {

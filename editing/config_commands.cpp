@@ -18,7 +18,7 @@
 #include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/setup_values.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -92,7 +92,7 @@ int config_end_cmd()
     ensure_config_weights();
     if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
     else flag_clear(flag::config_items_exist);
-    print_formatted("%s\n", config_command_name(current_command).c_str());
+    print_formatted("%s\n", config_command_name(dispatcher.current_command).c_str());
     flag_clear(config_flag::entry_open);
     pop_call_context();
     opt_data_entry = 0;
@@ -102,7 +102,7 @@ int config_end_cmd()
 
 int config_item_surface_cmd()
 {
-    int code = current_command;
+    int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -118,7 +118,7 @@ int config_item_surface_cmd()
     } else if (code == config_code::cvx) {
         code = -config_code::cvx;
     }
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     auto valid = [&] { return surface_ok(surface) && config_item_prepare(command, surface); };
     return item_command(code, surface, configuration, sub, remove, config_value_kind::real, valid,
                         true, [&](config_item& it) {
@@ -129,7 +129,7 @@ int config_item_surface_cmd()
 
 int config_item_int_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -149,7 +149,7 @@ int config_item_int_cmd()
 
 int config_item_spec_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int configuration = a.integer(0);
@@ -199,7 +199,7 @@ int config_item_spec_cmd()
 
 int config_item_lens_int_cmd()
 {
-    int code = current_command;
+    int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int configuration = a.integer(0);
@@ -220,7 +220,7 @@ int config_item_lens_int_cmd()
 
 int config_item_glass_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -298,11 +298,11 @@ void configuration_install()
     command_table_install(handler_slot::config_editor, config_editor_cmd);
     command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
 
-    config_store.select = select_service;
-    config_store.store_item = keep_item;
-    config_store.store_glass = store_glass_service;
-    config_store.ensure_weights = ensure_config_weights;
-    setup_config.store_config_item = store_setup_item;
-    editing.config_weights_free = config_weights_release;
-    listing_hooks.print_config_item = config_item_print_line;
+    config_store_service.select = select_service;
+    config_store_service.store_item = keep_item;
+    config_store_service.store_glass = store_glass_service;
+    config_store_service.ensure_weights = ensure_config_weights;
+    setup_config_service.store_config_item = store_setup_item;
+    editing_service.config_weights_free = config_weights_release;
+    listing_service.print_config_item = config_item_print_line;
 }

@@ -14,7 +14,7 @@
 
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -24,7 +24,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
-config_editor_sheet_services config_editor_sheet;
+config_editor_sheet_services config_editor_sheet_service;
 
 namespace {
 
@@ -228,7 +228,7 @@ int replay(bool verbose)
 
 void fill()
 {
-    if (config_editor_sheet.refill_begin) config_editor_sheet.refill_begin();
+    if (config_editor_sheet_service.refill_begin) config_editor_sheet_service.refill_begin();
     set_sheet_context(help_topic, msg_title);
     print_message(msg_heading);
     for (size_t k = 0; k < rows.size(); k++) {
@@ -258,7 +258,7 @@ void fill()
         print_attributed_text(config_editor_cell::value, row, cell);
         print_newline();
     }
-    if (config_editor_sheet.refill_end) config_editor_sheet.refill_end();
+    if (config_editor_sheet_service.refill_end) config_editor_sheet_service.refill_end();
 }
 
 // The code that a typed item name names: the entry command of the name, or of its stem for
@@ -366,13 +366,14 @@ int config_editor_open(int mode)
     for (int k = 0; k < lens.config_item_count; k++) rows.push_back(row_of_item(config_items[k]));
     if (rows.empty()) rows.push_back(default_row());
     const int shown = rows.size() > 3 ? static_cast<int>(rows.size()) + 1 : 5;
-    if (!config_editor_sheet.begin) return 0;
-    return config_editor_sheet.begin(config_editor_callback, shown);
+    if (!config_editor_sheet_service.begin) return 0;
+    return config_editor_sheet_service.begin(config_editor_callback, shown);
 }
 
 int config_editor_cmd()
 {
-    return config_editor_open(arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0);
+    return config_editor_open(
+        dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? dispatcher.arg_list[0]->int_value : 0);
 }
 
 int config_editor_callback(sheet_event* event)
@@ -382,12 +383,13 @@ int config_editor_callback(sheet_event* event)
     size_t first = 0, count = 0;
     switch (e.event_code) {
     case SHEET_FILL:
-        if (!reopen && lens_files.snapshot_save) lens_files.snapshot_save(msg_snapshot);
+        if (!reopen && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(msg_snapshot);
         flag_set(config_flag::entry_open);
         flag_set(config_flag::editor_replay);
         flag_clear(flag::row_clipboard_filled);
         push_call_context('C');
-        if (config_editor_sheet.set_columns) config_editor_sheet.set_columns(1);
+        if (config_editor_sheet_service.set_columns) config_editor_sheet_service.set_columns(1);
         fill();
         return 0;
     case SHEET_CLOSE: {
@@ -401,8 +403,9 @@ int config_editor_callback(sheet_event* event)
         else flag_clear(flag::config_items_exist);
         close_rows();
         reopen = e.sub_code == SHEET_COVERED;
-        if (!reopen && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(msg_snapshot, e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!reopen && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(msg_snapshot,
+                                               e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         opt_data_entry = 0;
         lens_edit_marker = 1;
         config_select(saved_configuration, nullptr);
@@ -416,7 +419,9 @@ int config_editor_callback(sheet_event* event)
         flag_set(config_flag::entry_open);
         flag_set(config_flag::editor_replay);
         push_call_context('C');
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(msg_snapshot) : 1;
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(msg_snapshot)
+                   : 1;
     }
     case config_editor_event::insert: {
         if (static_cast<int>(rows.size()) >= max_config_items()) return msg_rows_full;
@@ -503,7 +508,7 @@ int kind_of_code(int code)
 int config_item_by_list_cmd()
 {
     auto arg = [](int k) -> const value_record* {
-        return arg_list && k < arg_count ? arg_list[k] : nullptr;
+        return dispatcher.arg_list && k < dispatcher.arg_count ? dispatcher.arg_list[k] : nullptr;
     };
     auto number = [&](int k) {
         const value_record* v = arg(k);
@@ -556,8 +561,6 @@ const std::vector<config_editor_row>& config_editor_rows() { return rows; }
 
 void config_editor_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, config_editor_sheet, begin);
-    VK_NOTE_EMPTY(out, config_editor_sheet, set_columns);
-    VK_NOTE_EMPTY(out, config_editor_sheet, refill_begin);
-    VK_NOTE_EMPTY(out, config_editor_sheet, refill_end);
+    VK_LIST_EMPTY(out, config_editor_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_columns),
+                  VK_ENTRY(refill_begin), VK_ENTRY(refill_end));
 }

@@ -149,7 +149,7 @@ int type_word(const std::string& text, std::initializer_list<const char*> words,
 
 int config_item_coef_cmd()
 {
-    int code = current_command;
+    int code = dispatcher.current_command;
     item_words a(item_word_count, true);
     const int number = a.integer(0);
     const bool remove = a.remove;
@@ -169,7 +169,7 @@ int config_item_coef_cmd()
 
 int config_item_name_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -180,8 +180,8 @@ int config_item_name_cmd()
     const size_t room = coating ? 32 : 23;
     if (coating) {
         name = upper(name.substr(0, room));
-        if (!remove && entry_coatings.coating_exists &&
-            !entry_coatings.coating_exists(name.c_str())) {
+        if (!remove && entry_coating_service.coating_exists &&
+            !entry_coating_service.coating_exists(name.c_str())) {
             return fail(-2764, name.c_str());
         }
         name.resize(room, ' ');
@@ -193,7 +193,7 @@ int config_item_name_cmd()
 
 int config_item_grin_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -219,7 +219,7 @@ int config_item_grin_cmd()
 
 int config_item_letter_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -245,7 +245,7 @@ int config_item_letter_cmd()
 
 int config_item_wavelength_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count, true);
     const int number = a.integer(0);
     const bool remove = a.remove;
@@ -264,7 +264,7 @@ int config_item_wavelength_cmd()
 
 int config_diffractive_type_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -293,7 +293,7 @@ int config_diffractive_type_cmd()
 
 int config_asphere_type_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -328,7 +328,7 @@ int config_asphere_type_cmd()
 template <class Make>
 int counted_type_command(Make make)
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -383,7 +383,7 @@ int config_user_surface_cmd()
 
 int config_interferogram_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);
@@ -418,7 +418,7 @@ int config_interferogram_cmd()
 
 int config_grin_type_cmd()
 {
-    const int code = current_command;
+    const int code = dispatcher.current_command;
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int surface = a.integer(0);

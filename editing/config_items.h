@@ -237,7 +237,7 @@ struct config_editor_sheet_services {
     void (*refill_begin)();
     int (*refill_end)();
 };
-extern config_editor_sheet_services config_editor_sheet;
+extern config_editor_sheet_services config_editor_sheet_service;
 // Adds "config_editor_sheet.<entry>" to out for every empty entry.
 void config_editor_services_empty(std::vector<std::string>& out);
 // Builds the rows from the items (mode 1 clears the items first) and opens the sheet.

@@ -7,7 +7,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"

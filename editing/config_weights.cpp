@@ -126,7 +126,7 @@ int config_weight_cmd()
     }
     while (n >= lens.config_weight_count)
         if (config_weights_grow() != 0) return -10;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command == weight_command) {
         double w = arg_double(1, 1.0);
         if (w < 0.0) w = 0.0;

@@ -6,7 +6,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
 #include "numeric/memory.h"
@@ -273,7 +273,7 @@ int coordinate_body(int c, int command)
 int coordinate_data_cmd()
 {
     entry_lens_ready();
-    const int r = coordinate_body(cursnbr, current_command);
+    const int r = coordinate_body(cursnbr, dispatcher.current_command);
     if (r != 0) return r;
     entry_changed();
     return from_sheet() ? entry_update() : 0;

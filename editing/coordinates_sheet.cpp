@@ -9,9 +9,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "numeric/memory.h"
@@ -265,7 +265,8 @@ int coordinates_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL: {
         if (!coordinates_sheet.suspended) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_coordinates);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(snapshot_coordinates);
             coordinates_sheet.changed = sr.decenter ? 1 : 0;
         }
         if (const int r = surface_ensure_coordinates(s); r != 0) return r;

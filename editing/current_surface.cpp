@@ -5,8 +5,8 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/command_echo.h"
 #include "runtime/dispatch.h"
@@ -204,7 +204,7 @@ int nonsequential_group_cmd()
 {
     entry_lens_ready();
     const sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     surface_record& s = surfaces[cursnbr];
     switch (command) {
     case 1070: {

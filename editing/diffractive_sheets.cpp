@@ -12,9 +12,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
@@ -337,8 +337,8 @@ int diffractive_sheet_callback(sheet_event* event)
 int diffractive_sheet_prepare(int type, int s)
 {
     surface_record& sr = surfaces[s];
-    if (!diffractive_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_diffractive);
+    if (!diffractive_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_diffractive);
     if (!diffractive_sheet.suspended) made_diffractive.surface = -1;
     const bool zernike_type = type == 33 || type == 34;
     const int have = sr.diffractive ? sr.diffractive->doe : -1;
@@ -354,7 +354,8 @@ int diffractive_sheet_prepare(int type, int s)
     int r = surface_make_diffractive(s, kind, order);
     if (r == 0) r = update_changed();
     if (r != 0) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_diffractive, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_diffractive, 0);
         return r;
     }
     if (have < 0) special_made_end(made_diffractive, s);

@@ -58,12 +58,14 @@ diffractive_record* record_of(int c, bool (*fits)(int), int message)
 
 int make_kind(int c, int command)
 {
-    const value_record* first = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    const value_record* first =
+        dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
     if (!first || first->kind != 1) return msg_kind_refused;
     const int kind = first->int_value;
     const bool known = command == 983 ? (is_element(kind) || kind == 6) : is_zone_plate(kind);
     if (!known) return msg_kind_refused;
-    const value_record* order = arg_count > 1 && arg_list ? arg_list[1] : nullptr;
+    const value_record* order =
+        dispatcher.arg_count > 1 && dispatcher.arg_list ? dispatcher.arg_list[1] : nullptr;
     if (order && order->kind != 1) return 1;
     const int n = arg_integer(1);
     const int r = surface_make_diffractive(c, kind, n);
@@ -188,7 +190,7 @@ int diffractive_type_cmd()
     int r = 0;
     {
         sheet_output_scope output;
-        r = run(c, current_command);
+        r = run(c, dispatcher.current_command);
     }
     return entry_finish(r);
 }

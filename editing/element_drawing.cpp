@@ -344,7 +344,7 @@ int drawing_defaults_cmd()
 {
     entry_lens_ready();
     element_drawing_defaults_block& d = element_drawing_defaults;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 803:
         for (int i = 0; i < 6; ++i) d.d[i] = arg_double(i, 0.0);
         break;
@@ -369,7 +369,7 @@ int drawing_record_cmd()
     surface_record& s = surfaces[cursnbr];
     if (const int r = drawing_record_ensure(s); r != 0) return r;
     element_drawing_record& r = *s.element_drawing;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     switch (command) {
     case 806:
         store_text(r.title, arg_string(0), 35);

@@ -436,7 +436,7 @@ int grin_cmd()
     int r;
     {
         sheet_output_scope output;
-        r = grin_command(c, current_command);
+        r = grin_command(c, dispatcher.current_command);
     }
     if (r == 1) return 1;
     if (r == 0) entry_changed(true);

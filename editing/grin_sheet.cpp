@@ -11,10 +11,10 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/grin_storage.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
@@ -340,13 +340,15 @@ int value_changed(const sheet_event& e, int s)
 int grin_sheet_prepare(int type, int s)
 {
     surface_record& sr = surfaces[s];
-    if (!grin_sheet.suspended && lens_files.snapshot_save) lens_files.snapshot_save(snapshot_grin);
+    if (!grin_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_grin);
     if (grin_sheet.suspended) return 0;
     medium_existed = sr.grin != nullptr;
     if (sr.grin) return 0;
     const made_kind made = kinds_of_types[type - special_type::grin_first];
     auto fail = [](int r) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_grin, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_grin, 0);
         return r;
     };
     surface_make_grin(s, made.kind, made.count);

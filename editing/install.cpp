@@ -1,17 +1,15 @@
 #include "editing/grin_commands.h"
 #include "editing/lens_entry.h"
 #include "editing/beside_surfaces_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
 void lens_entry_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, config_store, select);
-    VK_NOTE_EMPTY(out, config_store, store_item);
-    VK_NOTE_EMPTY(out, config_store, store_glass);
-    VK_NOTE_EMPTY(out, config_store, ensure_weights);
-    VK_NOTE_EMPTY(out, entry_coatings, coating_exists);
+    VK_LIST_EMPTY(out, config_store_service, VK_ENTRY(select), VK_ENTRY(store_item),
+                  VK_ENTRY(store_glass), VK_ENTRY(ensure_weights));
+    VK_LIST_EMPTY(out, entry_coating_service, VK_ENTRY(coating_exists));
 }
 
 void lens_entry_install()
@@ -55,10 +53,10 @@ void lens_entry_install()
     grin_commands_install();
     beside_surfaces_entry_install();
 
-    editing.clear_curvature_pickup = entry_clear_curvature_pickup;
-    editing.clear_thickness_pickup = entry_clear_thickness_pickup;
-    editing.clear_aperture_pickup = entry_clear_aperture_pickup;
-    editing.clear_thickness_solve = entry_clear_thickness_solve;
-    editing.drop_null_coordinates = entry_drop_null_coordinates;
-    editing.profile_data_free = entry_profile_data_free;
+    editing_service.clear_curvature_pickup = entry_clear_curvature_pickup;
+    editing_service.clear_thickness_pickup = entry_clear_thickness_pickup;
+    editing_service.clear_aperture_pickup = entry_clear_aperture_pickup;
+    editing_service.clear_thickness_solve = entry_clear_thickness_solve;
+    editing_service.drop_null_coordinates = entry_drop_null_coordinates;
+    editing_service.profile_data_free = entry_profile_data_free;
 }

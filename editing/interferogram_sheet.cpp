@@ -10,10 +10,10 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "runtime/arguments.h"
@@ -120,7 +120,8 @@ int interferogram_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         if (!interferogram_sheet.suspended) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(snapshot_interferogram);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(snapshot_interferogram);
             interferogram_sheet.changed = sr.interferogram ? 1 : 0;
         }
         flag_set(flag::editor_drives_entry);

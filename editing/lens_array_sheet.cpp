@@ -9,9 +9,9 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/surface_extras.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
@@ -152,12 +152,14 @@ int lens_array_sheet_callback(sheet_event* event)
         lens_array_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_array) : 1;
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(snapshot_array)
+                   : 1;
     case SHEET_CLOSE:
         array_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!array_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_array,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!array_sheet.suspended && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_array,
+                                               e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = sheet_event_text(event);
@@ -222,7 +224,7 @@ int lens_array_sheet_callback(sheet_event* event)
 int lens_array_sheet_prepare(int, int s)
 {
     if (!array_start(s)) return 1;
-    if (!array_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_array);
+    if (!array_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_array);
     return 0;
 }

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "paraxial/lens_listing.h"
@@ -32,7 +32,8 @@ constexpr int msg_array_cut = -1020;
 
 const value_record* argument(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 
 const char* text_argument(int i)
@@ -113,7 +114,7 @@ int lens_entry_end_cmd()
 
     group_selection_clear();
     globaldata_resize();
-    echo_command_name("%s ", current_command);
+    echo_command_name("%s ", dispatcher.current_command);
     print_int(lens.imsnbr);
     print_newline();
     flag_clear(flag::lens_entry);

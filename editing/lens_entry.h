@@ -120,7 +120,7 @@ struct config_store_services {
     // Grows the configuration weights to one row per configuration. Null: nothing.
     void (*ensure_weights)();
 };
-extern config_store_services config_store;
+extern config_store_services config_store_service;
 
 // The coating library, which is built apart from lens entry.
 struct entry_coating_services {
@@ -128,7 +128,7 @@ struct entry_coating_services {
     // that a lens keeps its coating names while the library is not there.
     int (*coating_exists)(const char* name);
 };
-extern entry_coating_services entry_coatings;
+extern entry_coating_services entry_coating_service;
 // A surface's coating name holds at most this many characters (upper case, blank-padded).
 constexpr int coating_name_length = 32;
 // The name as the library and the sheet take it: upper case, cut or blank-padded to the field.

@@ -9,9 +9,9 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/thermal.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
@@ -98,7 +98,8 @@ int set_temperature(double x)
         char text[ARGUMENT_TEXT_SIZE] = "";
         const int saved_state = argument_prompt_state;
         argument_prompt_state = 2;
-        const int r = prompt_argument(command_arg_symbol(current_command, 1), value, text);
+        const int r =
+            prompt_argument(command_arg_symbol(dispatcher.current_command, 1), value, text);
         argument_prompt_state = saved_state;
         if (r != 0) return r;
         expand = value_integer(value);
@@ -395,13 +396,15 @@ int lens_data_cmd()
     int r = 0;
     {
         sheet_output_scope output;
-        const int command = current_command;
+        const int command = dispatcher.current_command;
         if (arg_is_text(0)) {
             r = text_command(command, arg_string(0));
-        } else if (arg_count > 0 && arg_list[0] && arg_list[0]->kind == 1) {
-            r = integer_command(command, arg_list[0]->int_value);
-        } else if (arg_count > 0 && arg_list[0] && arg_list[0]->kind == 2) {
-            r = double_command(command, arg_list[0]->real_value);
+        } else if (dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
+                   dispatcher.arg_list[0]->kind == 1) {
+            r = integer_command(command, dispatcher.arg_list[0]->int_value);
+        } else if (dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
+                   dispatcher.arg_list[0]->kind == 2) {
+            r = double_command(command, dispatcher.arg_list[0]->real_value);
         }
     }
     if (r != 0) return r;
@@ -418,11 +421,11 @@ int wavelength_cmd()
     int r = 0;
     {
         sheet_output_scope output;
-        switch (current_command) {
+        switch (dispatcher.current_command) {
         case 627: r = all_wavelengths(); break;
         case 628: r = all_weights(); break;
         case 629:
-        case 630: r = one_row(current_command); break;
+        case 630: r = one_row(dispatcher.current_command); break;
         default: break;
         }
         if (r != 0) return r;

@@ -11,11 +11,11 @@
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
@@ -49,20 +49,20 @@ int begin_sheet(sheet_callback callback, int rows, int status, bool frame)
 
 void open_snapshot(int reopened, int name)
 {
-    if (!reopened && lens_files.snapshot_save) lens_files.snapshot_save(name);
+    if (!reopened && lens_file_service.snapshot_save) lens_file_service.snapshot_save(name);
 }
 
 int close_snapshot(int* reopened, int name, int sub_code)
 {
     *reopened = sub_code == SHEET_COVERED ? 1 : 0;
-    if (!*reopened && lens_files.snapshot_restore)
-        lens_files.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    if (!*reopened && lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
     return 0;
 }
 
 int unchanged(int name)
 {
-    return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(name) : 1;
+    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(name) : 1;
 }
 
 // The common ending: the lens update (a failure formatted), the redisplay.
@@ -658,8 +658,8 @@ int opt_conditions_sheet_callback(sheet_event* event)
             // the name fields hold 23 characters
             std::snprintf(t, 24, "%s",
                           e.value_kind == VALUE_TEXT && e.value.text ? e.value.text : "");
-            if (code == 707 && entry_extra.bind_operand_function &&
-                entry_extra.bind_operand_function(&o) != 0) {
+            if (code == 707 && entry_extra_service.bind_operand_function &&
+                entry_extra_service.bind_operand_function(&o) != 0) {
                 t[0] = '\0';
                 return -3059;
             }
@@ -680,7 +680,8 @@ int opt_conditions_sheet_callback(sheet_event* event)
 
 int lens_sheet_open_cmd()
 {
-    const int n = arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0;
+    const int n =
+        dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? dispatcher.arg_list[0]->int_value : 0;
     switch (n) {
     case 6: return conditions_sheet_cmd();
     case 7: return notes_sheet_cmd();

@@ -45,7 +45,7 @@ struct shifted_args {
     double real(int i) const { return arg_double(i + offset); }
     int integer(int i) const { return arg_integer(i + offset); }
     std::string text(int i) const { return arg_string(i + offset); }
-    int count() const { return arg_count - offset; }
+    int count() const { return dispatcher.arg_count - offset; }
 };
 
 // The values of an array, one per wavelength, after the message: one a line, the lines
@@ -209,7 +209,7 @@ int extra_glass_work(int c, int command, const shifted_args& a)
 // surface) opens the frame on that surface and always updates the lens.
 int run_media_command(int (*work)(int, int, const shifted_args&), int addressed_command)
 {
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command == addressed_command) {
         named_surface_frame frame(arg_integer(0, -1), false);
         if (!frame.opened()) return frame.result();

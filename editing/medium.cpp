@@ -11,7 +11,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
@@ -53,7 +53,7 @@ void medium_report(int c)
 
 int medium_body(int c, int command)
 {
-    if (arg_count < 2 || !arg_given(1)) {
+    if (dispatcher.arg_count < 2 || !arg_given(1)) {
         medium_report(c);
         return 0;
     }
@@ -99,7 +99,7 @@ constexpr int msg_number_out_of_range = -41;  // a number no whole value holds (
 
 class medium_arguments {
 public:
-    medium_arguments() : saved_list_(arg_list), saved_count_(arg_count)
+    medium_arguments() : saved_list_(dispatcher.arg_list), saved_count_(dispatcher.arg_count)
     {
         const std::string first = arg_string(0);
         std::string upper_first = first;
@@ -113,7 +113,7 @@ public:
             refused_ = first;
             return;
         }
-        const int count = std::min(arg_count, 24);
+        const int count = std::min(dispatcher.arg_count, 24);
         records_.assign(static_cast<size_t>(count) + 1, value_record{});
         size_t at = 0;
         value_record& flag = records_[at++];
@@ -122,7 +122,7 @@ public:
         flag.int_value = upper_first == "MOD" ? 1 : numeric ? number : 0;
         const bool named = upper_first == "MOD" || numeric;
         for (int i = named ? 1 : 0; i < count; i++) {
-            value_record r = *arg_list[i];
+            value_record r = *dispatcher.arg_list[i];
             // The word after the name is the first index when it is a number.
             if (!named && i == 1 && (r.kind == 3 || r.kind == 0)) {
                 const std::string second = arg_string(1);
@@ -139,13 +139,13 @@ public:
         }
         records_.resize(at);
         for (value_record& r : records_) list_.push_back(&r);
-        arg_list = list_.data();
-        arg_count = static_cast<int>(list_.size());
+        dispatcher.arg_list = list_.data();
+        dispatcher.arg_count = static_cast<int>(list_.size());
     }
     ~medium_arguments()
     {
-        arg_list = saved_list_;
-        arg_count = saved_count_;
+        dispatcher.arg_list = saved_list_;
+        dispatcher.arg_count = saved_count_;
     }
     medium_arguments(const medium_arguments&) = delete;
     medium_arguments& operator=(const medium_arguments&) = delete;
@@ -234,7 +234,7 @@ int medium_cmd()
     if (!arguments.refused().empty()) {
         return fail(msg_number_out_of_range, arguments.refused());
     }
-    const int r = medium_body(c, current_command);
+    const int r = medium_body(c, dispatcher.current_command);
     if (r != 0) return r;
     return from_sheet() ? entry_update() : 0;
 }

@@ -11,10 +11,10 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/glass_catalog.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/media_used_glass.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
@@ -96,13 +96,13 @@ int find_definition(const char* name, int below)
 
 void restore_or_discard(int name, int sub_code)
 {
-    if (lens_files.snapshot_restore)
-        lens_files.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    if (lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
 }
 
 int unchanged(int name)
 {
-    return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(name) : 1;
+    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(name) : 1;
 }
 
 void redisplay(void (*display)())
@@ -223,8 +223,8 @@ int surface_index_sheet_callback(sheet_event* event)
     used_glass_record* p = pending();
     switch (event->event_code) {
     case SHEET_FILL: {
-        if (!medium_sheets.index_reopen && lens_files.snapshot_save)
-            lens_files.snapshot_save(sheet_snapshot::index);
+        if (!medium_sheets.index_reopen && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(sheet_snapshot::index);
         flag_set(flag::editor_drives_entry);
         if (!p) {
             if (!used_glass_grow()) {
@@ -366,7 +366,8 @@ int surface_option_sheet_callback_a(sheet_event* event)
     switch (event->event_code) {
     case SHEET_FILL:
         if (!medium_sheets.transmittance_reopen) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::transmittance);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(sheet_snapshot::transmittance);
             medium_sheets.transmittance_kept = r.itn ? 1 : 0;
         }
         if (!r.itn) {
@@ -522,7 +523,8 @@ int surface_option_sheet_callback_b(sheet_event* event)
     switch (event->event_code) {
     case SHEET_FILL: {
         if (!medium_sheets.extra_reopen) {
-            if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::extra_glass);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(sheet_snapshot::extra_glass);
             medium_sheets.extra_kept = r.birefringence ? 1 : 0;
             medium_sheets.extra_pending = 0;
         }

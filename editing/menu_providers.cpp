@@ -10,9 +10,9 @@
 #include "editing/element_drawing.h"
 #include "editing/lens_sheet.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
@@ -177,7 +177,8 @@ int variable_menu_list()
 {
     select_list("variable_choices");
     const int s = cursnbr;
-    const bool variable = current_command == 838 ? curvature_variable(s) : thickness_variable(s);
+    const bool variable =
+        dispatcher.current_command == 838 ? curvature_variable(s) : thickness_variable(s);
     if (variable) keep(1);
     return 0;
 }

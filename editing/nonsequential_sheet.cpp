@@ -7,9 +7,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
@@ -128,21 +128,22 @@ int nonsequential_sheet_callback(sheet_event* event)
     surface_record& r = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        if (!nonsequential_sheet.suspended && lens_files.snapshot_save)
-            lens_files.snapshot_save(snapshot_nonsequential);
+        if (!nonsequential_sheet.suspended && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(snapshot_nonsequential);
         nonsequential_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_nonsequential)
-                                             : 1;
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(snapshot_nonsequential)
+                   : 1;
     case SHEET_CLOSE:
         // an action without a condition is dropped
         if (r.nsq_con_ord == 0) r.nsq_act_ord = 0;
         if (r.nsq_con_ref == 0) r.nsq_act_ref = 0;
         nonsequential_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!nonsequential_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_nonsequential,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!nonsequential_sheet.suspended && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_nonsequential,
+                                               e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = sheet_event_text(event);

@@ -11,8 +11,8 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -108,7 +108,7 @@ int polarization_conditions_cmd()
         lens.polarization_params = p;
     }
     polarization_params_record& p = *lens.polarization_params;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     double* real = nullptr;
     double real_default = 0.0;
@@ -147,7 +147,7 @@ int optimisation_conditions_cmd()
         opt_conditions_reset();
     }
     opt_conditions_record& o = *lens.opt_conditions;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     struct real_field {
         int command;
@@ -193,8 +193,8 @@ int optimisation_conditions_cmd()
     char(&name)[24] = command == 707 ? o.operand_function : o.file_names[command - 708];
     store_name(name, v.given ? v.text : (command == 707 ? "oprds" : ""));
     int r = 0;
-    if (command == 707 && entry_extra.bind_operand_function &&
-        entry_extra.bind_operand_function(&o) != 0) {
+    if (command == 707 && entry_extra_service.bind_operand_function &&
+        entry_extra_service.bind_operand_function(&o) != 0) {
         name[0] = '\0';
         r = -3059;
     }
@@ -208,7 +208,7 @@ int optimisation_conditions_cmd()
 int operating_conditions_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     const int on = v.given ? (v.integer != 0) : -1;  // -1: the default request
     bool update = true;
@@ -375,7 +375,7 @@ int operating_conditions_cmd()
 int spot_setup_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const typed_value v = read_value();
     // The aperture divisions the pupil grids can lay out; anything else is refused, also
     // from a lens file.

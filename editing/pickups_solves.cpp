@@ -6,7 +6,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/procedure_binding.h"
 #include "numeric/memory.h"
@@ -21,7 +21,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 
-config_store_services config_store;
+config_store_services config_store_service;
 
 namespace {
 
@@ -35,21 +35,22 @@ constexpr int item_aperture = 1108;
 int config_keep(int n, double surface_record::*f, int code)
 {
     if (lens.maxcfg < 2) return 0;
-    if (!config_store.select || !config_store.store_item) return result_not_available;
+    if (!config_store_service.select || !config_store_service.store_item)
+        return result_not_available;
     const int old = lens.cfg;
     const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
-    int r = config_store.select(1);
+    int r = config_store_service.select(1);
     const double f1 = surfaces[n].*f;
     const int count = lens.maxcfg;
     for (int k = 2; r == 0 && k <= count; k++) {
-        r = config_store.select(k);
+        r = config_store_service.select(k);
         if (r != 0) break;
         const double fk = surfaces[n].*f;
-        r = config_store.select(1);
+        r = config_store_service.select(1);
         if (r != 0) break;
         if (std::fabs(fk - f1) >= 1e-40) {
             if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-            r = config_store.store_item(code, n, k, fk);
+            r = config_store_service.store_item(code, n, k, fk);
             if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
         }
     }
@@ -58,10 +59,10 @@ int config_keep(int n, double surface_record::*f, int code)
     for (int i = 0; i < lens.config_item_count; i++)
         if (config_items[i].configuration > highest) highest = config_items[i].configuration;
     if (highest > lens.maxcfg) lens.maxcfg = highest;
-    if (config_store.ensure_weights) config_store.ensure_weights();
+    if (config_store_service.ensure_weights) config_store_service.ensure_weights();
     if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
     else flag_clear(flag::config_items_exist);
-    const int back = config_store.select(old);
+    const int back = config_store_service.select(old);
     return r != 0 ? r : back;
 }
 
@@ -185,7 +186,7 @@ int ask_constant(double* v)
     // Asked for even though the symbol has a default: the typed form left it out.
     const int saved_state = argument_prompt_state;
     argument_prompt_state = 2;
-    const int r = prompt_argument(command_arg_symbol(current_command, 3), value, text);
+    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 3), value, text);
     argument_prompt_state = saved_state;
     if (r != 0) return r;
     // an empty answer takes the symbol's left-out marker: no constant, not 1e300
@@ -199,7 +200,7 @@ int ask_second_source(int* s2)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    const int r = prompt_argument(command_arg_symbol(current_command, 2), value, text);
+    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 2), value, text);
     if (r != 0) return r;
     *s2 = value_integer(value);
     return 0;
@@ -363,7 +364,7 @@ int solve_cmd()
         return fail(-551, c);
     }
     const sheet_output_scope output;
-    int command = current_command;
+    int command = dispatcher.current_command;
     const double x = arg_double(0);
     const double y = arg_double(1);
     surface_record& s = surfaces[c];
@@ -400,7 +401,7 @@ int solve_cmd()
         if (command == entry_command::et || command == entry_command::et_one_value) {
             const double second = command == entry_command::et ? y : 0.0;
             command = entry_command::et;
-            current_command = command;
+            dispatcher.current_command = command;
             surface_set_thickness_solve(c, thickness_kind::edge_solve, 0, 0, x, second, 0.0);
             if (!from_sheet()) {
                 echo_command_name("%-3s ", command);

@@ -7,9 +7,9 @@
 
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "numeric/memory.h"
@@ -159,14 +159,14 @@ int profile_sheet_prepare(int type, int s)
         sr.asphere = nullptr;
         lens.lens_changed = 1;
     }
-    if (!profile_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_profile);
+    if (!profile_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_profile);
     if (!profile_sheet.suspended) profile_existed = sr.spline != nullptr;
     if (!sr.spline) {
         // a cancelled prompt or a failure opens nothing and keeps no snapshot
         auto fail = [](int r) {
-            if (!profile_sheet.suspended && lens_files.snapshot_restore)
-                lens_files.snapshot_restore(snapshot_profile, 0);
+            if (!profile_sheet.suspended && lens_file_service.snapshot_restore)
+                lens_file_service.snapshot_restore(snapshot_profile, 0);
             return r;
         };
         int intervals = 0;

@@ -7,7 +7,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
@@ -199,7 +199,7 @@ int special_aperture_cmd()
         return fail(-660, c);
     }
     const sheet_output_scope output;
-    const int r = aperture_body(c, current_command);
+    const int r = aperture_body(c, dispatcher.current_command);
     if (r == 0 && from_sheet()) return entry_update();
     return r;
 }

@@ -9,7 +9,7 @@
 #include "editing/lens_entry.h"
 #include "editing/procedure_names.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/procedure_binding.h"
@@ -435,7 +435,7 @@ int run_on_current(int (*work)(int, int), bool refuse_object)
     int r = 0;
     {
         sheet_output_scope output;
-        r = work(c, current_command);
+        r = work(c, dispatcher.current_command);
     }
     if (r == -10) return r;
     return entry_finish(r);
@@ -448,12 +448,12 @@ int spline_profile_cmd() { return run_on_current(profile_run, false); }
 int pfl_pfm_cmd() { return run_on_current(perfect_lens_run, true); }
 int jones_matrix_cmd()
 {
-    if (current_command == 1086 && cursnbr != 0 && surface_index_valid(cursnbr)) {
+    if (dispatcher.current_command == 1086 && cursnbr != 0 && surface_index_valid(cursnbr)) {
         surface_record& s = surfaces[cursnbr];
         mem_free(s.jones);
         s.jones = nullptr;
         entry_changed();
-        echo_command_name("%s\n", current_command);
+        echo_command_name("%s\n", dispatcher.current_command);
         return 0;
     }
     return run_on_current(jones_run, true);
@@ -464,7 +464,8 @@ int spline_pair_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (!surface_index_valid(c)) return 0;
-    const int r = current_command == 866 ? pair_setup(c, 866) : pair_value(c, current_command);
+    const int r = dispatcher.current_command == 866 ? pair_setup(c, 866)
+                                                    : pair_value(c, dispatcher.current_command);
     return entry_finish(r);
 }
 int interferogram_cmd() { return run_on_current(interferogram_run, false); }

@@ -11,9 +11,9 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "lens/update.h"
@@ -54,7 +54,8 @@ void real_edit_text(sheet_event* e, double v)
 void special_sheet_open(special_sheet_words& w, int snapshot, bool existed)
 {
     if (!w.suspended) {
-        if (snapshot != 0 && lens_files.snapshot_save) lens_files.snapshot_save(snapshot);
+        if (snapshot != 0 && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(snapshot);
         w.changed = existed ? 1 : 0;
     }
     flag_set(flag::editor_drives_entry);
@@ -63,14 +64,15 @@ void special_sheet_open(special_sheet_words& w, int snapshot, bool existed)
 
 int special_sheet_close_request(int snapshot)
 {
-    return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot) : 1;
+    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(snapshot)
+                                                : 1;
 }
 
 void special_sheet_close(special_sheet_words& w, int snapshot, int reason)
 {
     w.suspended = reason == SHEET_COVERED ? 1 : 0;
-    if (!w.suspended && lens_files.snapshot_restore)
-        lens_files.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    if (!w.suspended && lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(snapshot, reason == SHEET_CLOSE_ABANDONED ? 1 : 0);
 }
 
 int special_sheet_update()

@@ -6,9 +6,9 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "runtime/dispatch.h"
@@ -114,8 +114,8 @@ int spline_pair_sheet_callback(sheet_event* event)
     spline_pair_record* p = lens.spline_pair;
     switch (e.event_code) {
     case SHEET_FILL: {
-        if (!spline_sheet_reopen && lens_files.snapshot_save)
-            lens_files.snapshot_save(sheet_snapshot::spline_pair);
+        if (!spline_sheet_reopen && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(sheet_snapshot::spline_pair);
         const int t = surfaces[cursnbr].cvtyp;
         if (t != curvature_kind::spline_pair_first && t != curvature_kind::spline_pair_second) {
             // an existing pair elsewhere is dissolved only when the user agrees
@@ -139,14 +139,14 @@ int spline_pair_sheet_callback(sheet_event* event)
         return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(sheet_snapshot::spline_pair)
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::spline_pair)
                    : 1;
     case SHEET_CLOSE:
         spline_sheet_reopen = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!spline_sheet_reopen && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(sheet_snapshot::spline_pair,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!spline_sheet_reopen && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(sheet_snapshot::spline_pair,
+                                               e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = sheet_event_text(event);

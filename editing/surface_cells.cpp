@@ -11,9 +11,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 

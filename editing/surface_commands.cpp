@@ -5,7 +5,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "runtime/definitions.h"
@@ -118,7 +118,7 @@ int skip_to_surface(int n)
     if (nonsequential(c) || nonsequential(n)) return msg_skip_in_group;
     if ((n != 0 && n <= c) || c <= 0 || !surface_index_valid(c)) return msg_skip_backwards;
     surfaces[c].skp = n;
-    echo_command_name("%s ", current_command);
+    echo_command_name("%s ", dispatcher.current_command);
     print_int(n);
     print_newline();
     return 0;
@@ -128,7 +128,7 @@ int no_skip()
 {
     if (!surface_index_valid(cursnbr)) return 0;
     surfaces[cursnbr].skp = 0;
-    echo_command_name("%s\n", current_command);
+    echo_command_name("%s\n", dispatcher.current_command);
     return 0;
 }
 
@@ -142,7 +142,7 @@ int surface_edit_cmd()
     group_entry_close();
 
     int result = 0;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case cmd_insert:
     case cmd_insert_in_entry: result = insert_surface(int_argument(0, 0)); break;
     case cmd_delete:

@@ -8,9 +8,9 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "lens/update.h"
@@ -151,19 +151,21 @@ int surface_controls_callback(sheet_event* event)
     surface_record& r = surfaces[s];
     switch (e.event_code) {
     case SHEET_FILL:
-        if (!controls_sheet.suspended && lens_files.snapshot_save)
-            lens_files.snapshot_save(snapshot_controls);
+        if (!controls_sheet.suspended && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(snapshot_controls);
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
         surface_controls_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(snapshot_controls) : 1;
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(snapshot_controls)
+                   : 1;
     case SHEET_CLOSE:
         controls_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
-        if (!controls_sheet.suspended && lens_files.snapshot_restore)
-            lens_files.snapshot_restore(snapshot_controls,
-                                        e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (!controls_sheet.suspended && lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_controls,
+                                               e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         return 0;
     case SHEET_CELL_CURRENT: {
         char* out = sheet_event_text(event);

@@ -11,7 +11,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_extras.h"
@@ -23,7 +23,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
-entry_coating_services entry_coatings;
+entry_coating_services entry_coating_service;
 
 void coating_name_padded(const char* text, char out[coating_name_length + 1])
 {
@@ -35,10 +35,10 @@ void coating_name_padded(const char* text, char out[coating_name_length + 1])
 
 bool coating_known(const char* name)
 {
-    if (!entry_coatings.coating_exists) return true;
+    if (!entry_coating_service.coating_exists) return true;
     char padded[coating_name_length + 1];
     coating_name_padded(name, padded);
-    return entry_coatings.coating_exists(padded) != 0;
+    return entry_coating_service.coating_exists(padded) != 0;
 }
 
 luf_record luf_record_initial()
@@ -110,8 +110,8 @@ int simple_medium(int c, int command, int kind, const char* name)
         print_message(-523, s.glass_name);
         return 0;
     }
-    if (command != 823 && lens.cfg > 1 && from_sheet() && config_store.store_glass) {
-        const int r = config_store.store_glass(c, lens.cfg, kind, name);
+    if (command != 823 && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
+        const int r = config_store_service.store_glass(c, lens.cfg, kind, name);
         if (r != 0) return r;
     } else {
         const int r = surface_set_glass(c, kind, name, 0);
@@ -366,13 +366,13 @@ int surface_data_cmd()
 {
     entry_lens_ready();
     const sheet_output_scope output;
-    return entry_finish(surface_data_body(cursnbr, current_command));
+    return entry_finish(surface_data_body(cursnbr, dispatcher.current_command));
 }
 
 int asphere_coef_cmd()
 {
     entry_lens_ready();
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (command < 909 || command > 912) return 0;
     const double x = arg_double(0);
     surface_set_asphere_coef(cursnbr, 4 + 2 * (command - 909), x);
@@ -386,7 +386,7 @@ int toric_cmd()
 {
     entry_lens_ready();
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const surface_record& s = surfaces[c];
     if (s.cvtyp == curvature_kind::element_bound && s.grptype != group_kind::element &&
         s.grptype != group_kind::element_group) {
@@ -398,7 +398,9 @@ int toric_cmd()
         entry_changed();
         return from_sheet() ? entry_update() : 0;
     }
-    if (!arg_list || arg_count < 1 || !arg_list[0] || arg_list[0]->kind != 2) return 0;
+    if (!dispatcher.arg_list || dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
+        dispatcher.arg_list[0]->kind != 2)
+        return 0;
     const double x = arg_double(0);
     switch (command) {
     case 872: surface_set_cvx(c, x); break;
@@ -415,7 +417,7 @@ int hoe_data_cmd()
 {
     entry_lens_ready();
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     if (c == 0) {
         return fail(-660, c);
     }

@@ -5,7 +5,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
@@ -160,7 +160,7 @@ int surface_drawing_cmd()
     entry_lens_ready();
     const sheet_output_scope output;
     const int c = cursnbr;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     surface_record& s = surfaces[c];
     int r = 0;
     switch (command) {

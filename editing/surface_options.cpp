@@ -9,10 +9,10 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/config_select.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -189,12 +189,13 @@ int spline_pair_choice(int s)
 
 int cell_option_cmd()
 {
-    if (arg_count < 1 || !arg_list[0] || arg_list[0]->kind != 1 || !arg_list[0]->given) {
+    if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] || dispatcher.arg_list[0]->kind != 1 ||
+        !dispatcher.arg_list[0]->given) {
         return fail(-400);
     }
-    const int n = arg_list[0]->int_value;
+    const int n = dispatcher.arg_list[0]->int_value;
     const int s = cursnbr;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 836: return aperture_choice(n, s);
     case 837:
     case 838:

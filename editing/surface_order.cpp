@@ -12,8 +12,8 @@
 #include "editing/beside_surfaces_entry.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -164,9 +164,9 @@ int mirrored(int s, int a, int b) { return a + b - s; }
 // medium command would with the indices typed.
 int set_indices_medium(int s, const char* name, const std::vector<double>& n)
 {
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
-    const int saved_command = current_command;
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    const int saved_command = dispatcher.current_command;
     std::vector<value_record> records(2 + n.size());
     records[0].kind = 1;
     records[0].given = 1;
@@ -180,15 +180,15 @@ int set_indices_medium(int s, const char* name, const std::vector<double>& n)
     }
     std::vector<value_record*> list;
     for (value_record& r : records) list.push_back(&r);
-    arg_list = list.data();
-    arg_count = static_cast<int>(list.size());
+    dispatcher.arg_list = list.data();
+    dispatcher.arg_count = static_cast<int>(list.size());
     const int was_on = preference_flag(PREF_OUTPUT_SWITCH);
     if (was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     const int r = surface_set_glass(s, medium_kind::table_glass, name, 0);
     if (was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-    arg_list = saved_list;
-    arg_count = saved_count;
-    current_command = saved_command;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
+    dispatcher.current_command = saved_command;
     return r;
 }
 

@@ -31,33 +31,34 @@ bool completes_grin(int command)
 // Runs handler `h` as command `command` with `args`, restoring the running command's frame.
 int call_as(command_handler h, int command, std::vector<value_record*> args)
 {
-    const int saved_command = current_command;
-    const int saved_count = arg_count;
-    value_record** const saved_list = arg_list;
-    current_command = command;
-    arg_count = static_cast<int>(args.size());
-    arg_list = args.data();
+    const int saved_command = dispatcher.current_command;
+    const int saved_count = dispatcher.arg_count;
+    value_record** const saved_list = dispatcher.arg_list;
+    dispatcher.current_command = command;
+    dispatcher.arg_count = static_cast<int>(args.size());
+    dispatcher.arg_list = args.data();
     const int r = h ? h() : 0;
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_list;
+    dispatcher.current_command = saved_command;
+    dispatcher.arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
     return r;
 }
 
 std::vector<value_record*> arguments_from(int first)
 {
     std::vector<value_record*> out;
-    for (int i = first; i < arg_count && arg_list; ++i) out.push_back(arg_list[i]);
+    for (int i = first; i < dispatcher.arg_count && dispatcher.arg_list; ++i)
+        out.push_back(dispatcher.arg_list[i]);
     return out;
 }
 
 // The base command of the running variant: its number, or -1.
 int base_command()
 {
-    const char* name = command_name(current_command);
+    const char* name = command_name(dispatcher.current_command);
     if (!name || !*name) return -1;
     const int n = name_table_find(rt_defs.command_names, name);
-    return n == current_command ? -1 : n;
+    return n == dispatcher.current_command ? -1 : n;
 }
 
 command_handler handler_of(int command)
@@ -95,7 +96,7 @@ int surface_first_cmd() { return run_base(0, arguments_from(1)); }
 int surface_second_cmd()
 {
     std::vector<value_record*> args;
-    if (arg_count > 0 && arg_list) args.push_back(arg_list[0]);
+    if (dispatcher.arg_count > 0 && dispatcher.arg_list) args.push_back(dispatcher.arg_list[0]);
     for (value_record* v : arguments_from(2)) args.push_back(v);
     return run_base(1, std::move(args));
 }
@@ -109,7 +110,7 @@ int surface_four_arg_cmd()
 int surface_glass_cmd()
 {
     std::vector<value_record*> args;
-    if (arg_count > 0 && arg_list) args.push_back(arg_list[0]);
+    if (dispatcher.arg_count > 0 && dispatcher.arg_list) args.push_back(dispatcher.arg_list[0]);
     for (value_record* v : arguments_from(2)) args.push_back(v);
     return run_on_surface(arg_integer(1, -1), medium_cmd, entry_command::medium, std::move(args),
                           false, true);

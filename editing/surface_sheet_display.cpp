@@ -14,7 +14,7 @@
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "paraxial/first_order.h"
@@ -30,19 +30,12 @@ lens_sheet_services lens_sheet_service;
 
 void lens_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_sheet_service, begin);
-    VK_NOTE_EMPTY(out, lens_sheet_service, set_flag);
-    VK_NOTE_EMPTY(out, lens_sheet_service, set_cursor);
-    VK_NOTE_EMPTY(out, lens_sheet_service, set_columns);
-    VK_NOTE_EMPTY(out, lens_sheet_service, close);
-    VK_NOTE_EMPTY(out, lens_sheet_service, end_spreadsheet);
-    VK_NOTE_EMPTY(out, lens_sheet_service, end_output_block);
-    VK_NOTE_EMPTY(out, lens_sheet_service, refresh_word);
-    VK_NOTE_EMPTY(out, lens_sheet_service, draw_lens_window);
-    VK_NOTE_EMPTY(out, lens_sheet_service, graphic_window_close);
-    VK_NOTE_EMPTY(out, lens_sheet_service, test_glass_radii);
-    VK_NOTE_EMPTY(out, lens_sheet_service, lens_catalog_window_open);
-    VK_NOTE_EMPTY(out, lens_sheet_service, lens_entry_line_check);
+    VK_LIST_EMPTY(out, lens_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag),
+                  VK_ENTRY(set_cursor), VK_ENTRY(set_columns), VK_ENTRY(close),
+                  VK_ENTRY(end_spreadsheet), VK_ENTRY(end_output_block), VK_ENTRY(refresh_word),
+                  VK_ENTRY(draw_lens_window), VK_ENTRY(graphic_window_close),
+                  VK_ENTRY(test_glass_radii), VK_ENTRY(lens_catalog_window_open),
+                  VK_ENTRY(lens_entry_line_check));
 }
 
 namespace {

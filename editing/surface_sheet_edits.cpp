@@ -17,14 +17,14 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/config_select.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/media_used_glass.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_texts.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
@@ -319,8 +319,9 @@ int delete_cut_copy(const sheet_event& e)
     sheet_selection_range(e, &first, &last);
     if (const int r = range_check(e.event_code, first, last); r != 0) return r;
     if (e.event_code != ev_delete) {
-        const std::string lines =
-            lens_files.surface_lines_text ? lens_files.surface_lines_text(first, last) : "";
+        const std::string lines = lens_file_service.surface_lines_text
+                                      ? lens_file_service.surface_lines_text(first, last)
+                                      : "";
         clipboard_put_surface_data(lines.c_str(), int(lines.size()) + 1);
         flag_set(flag::row_clipboard_filled);
     }
@@ -550,7 +551,8 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
 // the lens it had when the command fails.
 int lens_replacing_command(const char* text)
 {
-    if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::lens_replaced);
+    if (lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(sheet_snapshot::lens_replaced);
     srf_sheet.range_first = srf_sheet.range_last = 0;
     pop_call_context();
     flag_clear(flag::surface_sheet_open);
@@ -560,14 +562,15 @@ int lens_replacing_command(const char* text)
     group_selection_clear();
     const int r = execute_command_string(text, 0);
     if (r == 0) {
-        if (lens_files.snapshot_restore)
-            lens_files.snapshot_restore(sheet_snapshot::lens_replaced, 0);
-        if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::surface);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(sheet_snapshot::lens_replaced, 0);
+        if (lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(sheet_snapshot::surface);
         if (lens_sheet_service.set_cursor)
             lens_sheet_service.set_cursor(std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
         if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
-    } else if (lens_files.snapshot_restore) {
-        lens_files.snapshot_restore(sheet_snapshot::lens_replaced, 1);
+    } else if (lens_file_service.snapshot_restore) {
+        lens_file_service.snapshot_restore(sheet_snapshot::lens_replaced, 1);
     }
     flag_set(flag::editor_drives_entry);
     flag_set(flag::surface_sheet_open);

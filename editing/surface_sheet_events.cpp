@@ -11,10 +11,10 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/config_select.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "runtime/dispatch.h"
@@ -142,7 +142,8 @@ int surface_spreadsheet_callback(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         if (!srf_sheet.suspended) {
             lens_update(nullptr);
-            if (lens_files.snapshot_save) lens_files.snapshot_save(sheet_snapshot::surface);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(sheet_snapshot::surface);
         } else {
             if (srf_sheet.saved_config == lens.cfg) lens_update(nullptr);
             else config_select(srf_sheet.saved_config, nullptr);
@@ -167,8 +168,8 @@ int surface_spreadsheet_callback(sheet_event* event)
         return r;
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(sheet_snapshot::surface)
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::surface)
                    : 1;
     case SHEET_CLOSE:
         srf_sheet.open = 0;
@@ -183,9 +184,9 @@ int surface_spreadsheet_callback(sheet_event* event)
             }
             return 0;
         }
-        if (lens_files.snapshot_restore)
-            lens_files.snapshot_restore(sheet_snapshot::surface,
-                                        event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(sheet_snapshot::surface,
+                                               event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         flag_clear(flag::editor_drives_entry);
         if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
         drawing_records_prune(0);

@@ -10,9 +10,9 @@
 #include "editing/beside_surfaces_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
@@ -87,7 +87,7 @@ held_values read_held_values(int count)
     if (word_is_hold(word)) h.mode = 2;
     else if (parse_number(word, &first)) h.values.push_back(first);
     for (int i = 1; static_cast<int>(h.values.size()) < count; ++i) {
-        if (i >= arg_count) {
+        if (i >= dispatcher.arg_count) {
             h.values.push_back(0.0);
             continue;
         }
@@ -127,7 +127,7 @@ int surface_tolerance_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int c = cursnbr;
     tolerance_record* r = tol_record_ensure(c);
     if (!r) return msg_no_memory;
@@ -188,7 +188,7 @@ int tol_default_row_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int row = command - 759;
     if (row < 0 || row >= tol_default_row::count) return 0;
     if (tol_default_block_init() != 0) return msg_no_memory;
@@ -218,7 +218,7 @@ int tol_default_flag_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int row = command - 771;
     if (row < 0 || row >= tol_default_row::count) return 0;
     if (tol_default_block_init() != 0) return msg_no_memory;
@@ -239,7 +239,7 @@ int user_group_tolerance_cmd()
     entry_lens_ready();
     if (user_table_room() != 0) return msg_no_memory;
     sheet_output_scope output;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int last = std::max(lens.imsnbr, 1);
     if (command >= 783 && command <= 786) {
         static const int value_counts[4] = {4, 3, 8, 7};

@@ -111,7 +111,7 @@ int user_surface_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (!surface_index_valid(c)) return 0;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     user_surface_record* u = surfaces[c].user_surface;
     int r = 0;
     switch (command) {

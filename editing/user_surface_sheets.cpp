@@ -8,9 +8,9 @@
 
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
@@ -121,8 +121,8 @@ int drop_made_eikonal(int s)
 int user_surface_sheet_prepare(int type, int s)
 {
     surface_record& sr = surfaces[s];
-    if (!user_surface_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_user_surface);
+    if (!user_surface_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_user_surface);
     if (!user_surface_sheet.suspended) user_record_made = false;
     if (!sr.user_surface) {
         const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
@@ -133,7 +133,8 @@ int user_surface_sheet_prepare(int type, int s)
         if (!user_surface_sheet.suspended) user_record_made = sr.user_surface != nullptr;
     }
     if (sr.user_surface) return 0;
-    if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_user_surface, 0);
+    if (lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(snapshot_user_surface, 0);
     return 1;
 }
 
@@ -229,13 +230,14 @@ int user_surface_sheet_callback(sheet_event* event)
 int eikonal_sheet_prepare(int, int s)
 {
     surface_record& sr = surfaces[s];
-    if (!eikonal_sheet.suspended && lens_files.snapshot_save)
-        lens_files.snapshot_save(snapshot_eikonal);
+    if (!eikonal_sheet.suspended && lens_file_service.snapshot_save)
+        lens_file_service.snapshot_save(snapshot_eikonal);
     if (!eikonal_sheet.suspended) eikonal_made = false;
     if (sr.eikonal_data) return 0;
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_eikonal, 0);
         return fail(-503);
     }
     *r = eikonal_record{};
@@ -243,7 +245,8 @@ int eikonal_sheet_prepare(int, int s)
     sr.eikonal_data = r;
     lens.lens_changed = 1;
     if (const int u = special_sheet_update(); u != 0) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(snapshot_eikonal, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(snapshot_eikonal, 0);
         return u;
     }
     if (!eikonal_sheet.suspended) eikonal_made = true;

@@ -10,7 +10,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
@@ -248,8 +248,8 @@ int wavelength_sheet_callback(sheet_event* event)
     const sheet_event& e = *event;
     switch (e.event_code) {
     case SHEET_FILL:
-        if (!wl_sheet.reopen && lens_files.snapshot_save)
-            lens_files.snapshot_save(sheet_snapshot::wavelengths);
+        if (!wl_sheet.reopen && lens_file_service.snapshot_save)
+            lens_file_service.snapshot_save(sheet_snapshot::wavelengths);
         if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
         wavelength_sheet_display();
         flag_set(flag_wavelength_sheet);
@@ -258,8 +258,8 @@ int wavelength_sheet_callback(sheet_event* event)
         wl_sheet.index_media = index_media() ? 1 : 0;
         return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged
-                   ? lens_files.snapshot_unchanged(sheet_snapshot::wavelengths)
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::wavelengths)
                    : 1;
     case SHEET_CLOSE:
         wl_sheet.clip.clear();
@@ -267,9 +267,9 @@ int wavelength_sheet_callback(sheet_event* event)
             if (surfaces[s].grin) grin_fill_wavelength_coefs(s);
         wl_sheet.reopen = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!wl_sheet.reopen) {
-            if (lens_files.snapshot_restore)
-                lens_files.snapshot_restore(sheet_snapshot::wavelengths,
-                                            e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            if (lens_file_service.snapshot_restore)
+                lens_file_service.snapshot_restore(sheet_snapshot::wavelengths,
+                                                   e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag_wavelength_sheet);
         }
         return 0;

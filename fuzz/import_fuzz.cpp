@@ -6,7 +6,7 @@
 #include "editing/lens_entry.h"
 #include "fuzz/fuzz_support.h"
 #include "lens/lens_data.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lensfile/file_commands.h"
 #include "lensfile/import.h"
 #include "paraxial/first_order.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "runtime/messages.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"

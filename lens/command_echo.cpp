@@ -37,8 +37,9 @@ bool single_name_format(const char* format)
 // Integer value of argument i of the running command, when it exists and is an integer.
 bool integer_argument(int i, int* out)
 {
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return false;
-    const value_record& v = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i])
+        return false;
+    const value_record& v = *dispatcher.arg_list[i];
     if (v.kind != 1) return false;
     *out = v.int_value;
     return true;
@@ -102,8 +103,9 @@ void echo_message_n(int n) { print_message(-416, n); }
 
 int int_argument(int i, int fallback)
 {
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return fallback;
-    const value_record& v = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i])
+        return fallback;
+    const value_record& v = *dispatcher.arg_list[i];
     if (v.given <= 0) return fallback;
     if (v.kind == 1) return v.int_value;
     if (v.kind == 2) return static_cast<int>(v.real_value);

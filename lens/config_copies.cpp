@@ -4,7 +4,7 @@
 // at the end of the exchange; restoring configuration 1 trades them back.
 #include "lens/config_select.h"
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/interferogram_file.h"
 #include "lens/procedure_binding.h"
 #include "lens/surface_record.h"

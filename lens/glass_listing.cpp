@@ -22,7 +22,8 @@ bool valid_catalog(int c) { return c >= 0 && c < glass_catalog_count; }
 
 const value_record* arg(int i)
 {
-    return i >= 0 && i < arg_count && arg_list ? arg_list[i] : nullptr;
+    return i >= 0 && i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i]
+                                                                     : nullptr;
 }
 
 int arg_int(int i)
@@ -219,7 +220,7 @@ int glass_catalog_list_cmd()
 
 int glass_catalog_list_recorded()
 {
-    current_command = 1303;
+    dispatcher.current_command = 1303;
     history_record_current_command();
     return glass_catalog_list_cmd();
 }
@@ -237,9 +238,11 @@ int private_glass_cmd()
 int private_glass_cmd_named()
 {
     static char name[glass_name_length + 1];
-    if (arg_count < 3 || !arg_list || !arg_list[1] || !arg_list[2]) return 0;
-    value_record& a1 = *arg_list[1];
-    value_record& a2 = *arg_list[2];
+    if (dispatcher.arg_count < 3 || !dispatcher.arg_list || !dispatcher.arg_list[1] ||
+        !dispatcher.arg_list[2])
+        return 0;
+    value_record& a1 = *dispatcher.arg_list[1];
+    value_record& a2 = *dispatcher.arg_list[2];
     std::snprintf(name, sizeof name, "%s", arg_text(1));
     int formula_mode = arg_int(2);
     a2.kind = 3;
@@ -248,9 +251,9 @@ int private_glass_cmd_named()
     a1.kind = 1;
     a1.int_value = formula_mode;
     std::swap(a1.given, a2.given);
-    current_command = 1305;
+    dispatcher.current_command = 1305;
     if (arg_int(0) == 1) {
-        arg_count = 3;
+        dispatcher.arg_count = 3;
         a1.given = -1;
         a2.given = 0;
     }

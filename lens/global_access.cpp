@@ -16,12 +16,12 @@
 
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
-#include "lens/editing_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/global_table.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "numeric/interpolate.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -911,9 +911,11 @@ void* globaldata_value_hook(int k)
     }
     case computed::third_cosine: {
         double a = 0.0, b = 0.0;
-        if (arg_list && arg_count >= 7) {
-            a = arg_list[5]->kind == 2 ? arg_list[5]->real_value : arg_list[5]->int_value;
-            b = arg_list[6]->kind == 2 ? arg_list[6]->real_value : arg_list[6]->int_value;
+        if (dispatcher.arg_list && dispatcher.arg_count >= 7) {
+            a = dispatcher.arg_list[5]->kind == 2 ? dispatcher.arg_list[5]->real_value
+                                                  : dispatcher.arg_list[5]->int_value;
+            b = dispatcher.arg_list[6]->kind == 2 ? dispatcher.arg_list[6]->real_value
+                                                  : dispatcher.arg_list[6]->int_value;
         }
         const double r = 1.0 - a * a - b * b;
         value_double_cell = r < 0.0 ? 1.0 : r == 0.0 ? 0.0 : std::sqrt(r);

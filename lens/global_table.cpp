@@ -1,11 +1,11 @@
 #include "lens/global_table.h"
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/global_access.h"
-#include "lens/global_variable_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/global_variable_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
 
 #include <algorithm>
@@ -170,7 +170,7 @@ void globaldata_table_init()
     *static_cast<uint8_t*>(globaldata_table[gv_on].address) = 1;
     // Variables whose storage another part of the program owns.
     globaldata_table[gv_cursnbr].address = &cursnbr;
-    globaldata_table[gv_error_handler].address = error_handler;
+    globaldata_table[gv_error_handler].address = dispatcher.error_handler;
     // The counts and next numbers of the optimisation tables: reading them shows the tables
     // as they are, setting one is what the next table command offers.
     globaldata_table[gv_varnbr].address = &varnbr;
@@ -268,10 +268,10 @@ void globaldata_bind_per_call(int n, double* coefficients, int count)
 void globaldata_install()
 {
     globaldata_table_init();
-    hook_global_address = globaldata_address_hook;
-    hook_global_string = globaldata_value_text_hook;
-    hook_global_store = globaldata_store_hook;
-    global_variables.resize = globaldata_table_resize;
-    global_variables.raise_as_dimension = globaldata_table_raise_as;
-    global_variables.copy_lens_texts = globaldata_table_copy_texts;
+    dispatch_service.global_address = globaldata_address_hook;
+    dispatch_service.global_string = globaldata_value_text_hook;
+    dispatch_service.global_store = globaldata_store_hook;
+    global_variable_service.resize = globaldata_table_resize;
+    global_variable_service.raise_as_dimension = globaldata_table_raise_as;
+    global_variable_service.copy_lens_texts = globaldata_table_copy_texts;
 }

@@ -1,7 +1,7 @@
 #include "lens/interferogram_file.h"
 
 #include "lens/coefficient_tables.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"

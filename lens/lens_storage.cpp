@@ -13,12 +13,12 @@
 #include "lens/evaluation_marks.h"
 #include "lens/glass_catalog.h"
 #include "lens/media_used_glass.h"
-#include "lens/editing_link.h"
-#include "lens/optimisation_link.h"
-#include "lens/analysis_link.h"
-#include "lens/coating_link.h"
-#include "lens/tolerance_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/optimisation_services.h"
+#include "lens/analysis_services.h"
+#include "lens/coating_services.h"
+#include "lens/tolerance_services.h"
+#include "lens/global_variable_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -590,14 +590,14 @@ void run_opc_init()
     if (symbol_find_word("opc_init") <= 8190) return;
     const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-    const int saved_command = current_command;
-    const int saved_count = arg_count;
-    value_record** saved_args = arg_list;
-    arg_list = args_scratch_frame();
+    const int saved_command = dispatcher.current_command;
+    const int saved_count = dispatcher.arg_count;
+    value_record** saved_args = dispatcher.arg_list;
+    dispatcher.arg_list = args_scratch_frame();
     execute_command_string("opc_init", 1);
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_args;
+    dispatcher.current_command = saved_command;
+    dispatcher.arg_count = saved_count;
+    dispatcher.arg_list = saved_args;
     lens.media_changed = 1;
     lens.lens_changed = 1;
     lens.coatings_changed = 1;

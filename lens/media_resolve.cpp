@@ -5,7 +5,7 @@
 #include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 #include "lens/surface_record.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 

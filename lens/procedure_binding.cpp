@@ -4,23 +4,19 @@
 #include "lens/surface_extras.h"
 #include "runtime/service_tables.h"
 
-procedure_binding_services procedure_binding;
+procedure_binding_services procedure_binding_service;
 
 void procedure_binding_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, procedure_binding, bind_user_surface);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_doe);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_eikonal);
-    VK_NOTE_EMPTY(out, procedure_binding, bind_grin);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_doe);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_grin);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_user_surface);
-    VK_NOTE_EMPTY(out, procedure_binding, unbind_eikonal);
+    VK_LIST_EMPTY(out, procedure_binding_service, VK_ENTRY(bind_user_surface), VK_ENTRY(bind_doe),
+                  VK_ENTRY(bind_eikonal), VK_ENTRY(bind_grin), VK_ENTRY(unbind_doe),
+                  VK_ENTRY(unbind_grin), VK_ENTRY(unbind_user_surface), VK_ENTRY(unbind_eikonal));
 }
 
 int bind_user_surface_proc(user_surface_record* rec)
 {
-    if (procedure_binding.bind_user_surface) return procedure_binding.bind_user_surface(rec);
+    if (procedure_binding_service.bind_user_surface)
+        return procedure_binding_service.bind_user_surface(rec);
     if (!rec) return -1062;
     rec->module = nullptr;
     rec->sag_proc = nullptr;
@@ -30,7 +26,7 @@ int bind_user_surface_proc(user_surface_record* rec)
 
 int bind_doe_proc(diffractive_record* rec)
 {
-    if (procedure_binding.bind_doe) return procedure_binding.bind_doe(rec);
+    if (procedure_binding_service.bind_doe) return procedure_binding_service.bind_doe(rec);
     if (!rec) return -1062;
     rec->module = nullptr;
     rec->procedure = nullptr;
@@ -39,7 +35,7 @@ int bind_doe_proc(diffractive_record* rec)
 
 int bind_eikonal_proc(eikonal_record* rec)
 {
-    if (procedure_binding.bind_eikonal) return procedure_binding.bind_eikonal(rec);
+    if (procedure_binding_service.bind_eikonal) return procedure_binding_service.bind_eikonal(rec);
     if (!rec) return -1062;
     rec->module = nullptr;
     rec->procedure = nullptr;
@@ -48,7 +44,7 @@ int bind_eikonal_proc(eikonal_record* rec)
 
 int bind_grin_proc(grin_record* rec)
 {
-    if (procedure_binding.bind_grin) return procedure_binding.bind_grin(rec);
+    if (procedure_binding_service.bind_grin) return procedure_binding_service.bind_grin(rec);
     if (!rec) return -1062;
     rec->module = nullptr;
     rec->procedure = nullptr;
@@ -57,24 +53,26 @@ int bind_grin_proc(grin_record* rec)
 
 void unbind_doe_proc(diffractive_record* rec)
 {
-    if (procedure_binding.unbind_doe) return procedure_binding.unbind_doe(rec);
+    if (procedure_binding_service.unbind_doe) return procedure_binding_service.unbind_doe(rec);
     if (rec) rec->module = rec->procedure = nullptr;
 }
 
 void unbind_grin_proc(grin_record* rec)
 {
-    if (procedure_binding.unbind_grin) return procedure_binding.unbind_grin(rec);
+    if (procedure_binding_service.unbind_grin) return procedure_binding_service.unbind_grin(rec);
     if (rec) rec->module = rec->procedure = nullptr;
 }
 
 void unbind_user_surface_proc(user_surface_record* rec)
 {
-    if (procedure_binding.unbind_user_surface) return procedure_binding.unbind_user_surface(rec);
+    if (procedure_binding_service.unbind_user_surface)
+        return procedure_binding_service.unbind_user_surface(rec);
     if (rec) rec->module = rec->sag_proc = rec->trace_proc = nullptr;
 }
 
 void unbind_eikonal_proc(eikonal_record* rec)
 {
-    if (procedure_binding.unbind_eikonal) return procedure_binding.unbind_eikonal(rec);
+    if (procedure_binding_service.unbind_eikonal)
+        return procedure_binding_service.unbind_eikonal(rec);
     if (rec) rec->module = rec->procedure = nullptr;
 }

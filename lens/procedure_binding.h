@@ -26,7 +26,7 @@ struct procedure_binding_services {
     void (*unbind_user_surface)(user_surface_record* rec);
     void (*unbind_eikonal)(eikonal_record* rec);
 };
-extern procedure_binding_services procedure_binding;
+extern procedure_binding_services procedure_binding_service;
 // Adds "procedure_binding.<entry>" to out for every empty entry.
 void procedure_binding_services_empty(std::vector<std::string>& out);
 

@@ -9,7 +9,7 @@
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
 #include "lens/procedure_binding.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "lens/update.h"

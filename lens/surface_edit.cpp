@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/editing_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/editing_services.h"
+#include "lens/optimisation_services.h"
 
 void surface_set_curvature_solve(int s, int kind, int source, double value, double curvature)
 {

@@ -23,8 +23,10 @@ namespace {
 // when the user gave it (a non-double argument counts as 1.0), 0 when it is absent.
 bool given_argument_value(int position, double* out)
 {
-    if (position >= 24 || position >= arg_count || !arg_list || !arg_list[position]) return false;
-    const value_record& v = *arg_list[position];
+    if (position >= 24 || position >= dispatcher.arg_count || !dispatcher.arg_list ||
+        !dispatcher.arg_list[position])
+        return false;
+    const value_record& v = *dispatcher.arg_list[position];
     if (v.given != 1) return false;
     *out = v.kind == 2 ? v.real_value : 1.0;
     return true;

@@ -9,10 +9,10 @@
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
 #include "lens/procedure_binding.h"
-#include "lens/editing_link.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/editing_services.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
+#include "lens/global_variable_services.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "numeric/memory.h"
@@ -481,8 +481,9 @@ void group_dissolve(int n)
     const int f = group_first_surface(n);
     const int l = group_last_surface(n);
     const bool nonsequential = surfaces[f].grptype == group_kind::nonsequential;
-    if (nonsequential && update_services.surface_decenter_tilt_from_global)
-        for (int s = f + 1; s <= l; s++) update_services.surface_decenter_tilt_from_global(s, 0);
+    if (nonsequential && lens_update_service.surface_decenter_tilt_from_global)
+        for (int s = f + 1; s <= l; s++)
+            lens_update_service.surface_decenter_tilt_from_global(s, 0);
     mem_free(surfaces[f].group);
     surfaces[f].group = nullptr;
     for (int s = f; s <= l; s++) {

@@ -21,8 +21,7 @@ std::string command_text_buffer;
 
 void sheet_command_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, sheet_command_service, post);
-    VK_NOTE_EMPTY(out, sheet_command_service, request_update);
+    VK_LIST_EMPTY(out, sheet_command_service, VK_ENTRY(post), VK_ENTRY(request_update));
 }
 
 int command_text_capacity = 0;
@@ -31,7 +30,9 @@ namespace {
 
 int first_argument()
 {
-    return arg_list && arg_count > 0 && arg_list[0] ? arg_list[0]->int_value : 0;
+    return dispatcher.arg_list && dispatcher.arg_count > 0 && dispatcher.arg_list[0]
+               ? dispatcher.arg_list[0]->int_value
+               : 0;
 }
 
 void set_buffer(int variable, const char* text)
@@ -124,7 +125,7 @@ int sheet_open_cmd()
         {272, 17, false}, {273, 20, true},  {274, 21, false}, {275, 23, false},
     };
     for (const posted& p : table) {
-        if (p.command != current_command) continue;
+        if (p.command != dispatcher.current_command) continue;
         const int argument = p.with_argument ? first_argument() : 0;
         const bool deferred = p.command == 268 || p.command == 271 || p.command == 272;
         if (deferred && !flag_test(flag::row_range_mode)) {

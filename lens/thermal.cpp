@@ -78,10 +78,10 @@ void edge_geometry(int s, double* distance, double* sag)
 {
     const surface_record& a = surfaces[s];
     const surface_record& b = surfaces[s + 1];
-    if (update_services.distance_between_surface_points) {
+    if (lens_update_service.distance_between_surface_points) {
         double sag2 = 0.0;
-        update_services.distance_between_surface_points(s, s + 1, a.ap, b.ap, 0.0, 0.0, sag, &sag2,
-                                                        distance);
+        lens_update_service.distance_between_surface_points(s, s + 1, a.ap, b.ap, 0.0, 0.0, sag,
+                                                            &sag2, distance);
         return;
     }
     *sag = sag_at(s, a.ap);

@@ -8,9 +8,9 @@
 #include "lens/lens_data.h"
 #include "lens/media_resolve.h"
 #include "lens/media_used_glass.h"
-#include "lens/optimisation_link.h"
-#include "lens/coating_link.h"
-#include "lens/global_variable_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/coating_services.h"
+#include "lens/global_variable_services.h"
 #include "lens/thermal.h"
 #include "lens/update_internal.h"
 #include "lens/command_echo.h"
@@ -20,19 +20,15 @@
 #include "runtime/service_tables.h"
 
 update_run_state update_run;
-lens_update_services update_services{};
+lens_update_services lens_update_service{};
 
 void lens_update_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, update_services, surface_sag);
-    VK_NOTE_EMPTY(out, update_services, grin_index_at_point);
-    VK_NOTE_EMPTY(out, update_services, grin_paraxial_coefficients);
-    VK_NOTE_EMPTY(out, update_services, compute_global_coordinates);
-    VK_NOTE_EMPTY(out, update_services, trace_marginal_ray_on_update);
-    VK_NOTE_EMPTY(out, update_services, ode_surface_pair);
-    VK_NOTE_EMPTY(out, update_services, distance_between_surface_points);
-    VK_NOTE_EMPTY(out, update_services, surface_decenter_tilt_from_global);
-    VK_NOTE_EMPTY(out, update_services, invalidate_trace_plans);
+    VK_LIST_EMPTY(out, lens_update_service, VK_ENTRY(surface_sag), VK_ENTRY(grin_index_at_point),
+                  VK_ENTRY(grin_paraxial_coefficients), VK_ENTRY(compute_global_coordinates),
+                  VK_ENTRY(trace_marginal_ray_on_update), VK_ENTRY(ode_surface_pair),
+                  VK_ENTRY(distance_between_surface_points),
+                  VK_ENTRY(surface_decenter_tilt_from_global), VK_ENTRY(invalidate_trace_plans));
 }
 
 namespace {
@@ -212,7 +208,8 @@ void apply_parameter_vector(const double* parameters)
         variable_record& v = variable_table[i];
         if (v.item_code == 1 || v.item_code == 3) continue;
         if (v.configuration != 0 && v.configuration != lens.cfg) continue;
-        if (optimiser.set_variable_item) optimiser.set_variable_item(&v, parameters[i]);
+        if (optimisation_service.set_variable_item)
+            optimisation_service.set_variable_item(&v, parameters[i]);
     }
 }
 
@@ -256,8 +253,8 @@ void settle_reference_aiming()
     lens.ray_aim_state = 0;
     if (lens.warm && lens.rfs > 1) {
         if (ref_surface_path_simple() == 1) {
-            if (update_services.trace_marginal_ray_on_update)
-                update_services.trace_marginal_ray_on_update();
+            if (lens_update_service.trace_marginal_ray_on_update)
+                lens_update_service.trace_marginal_ray_on_update();
             lens.raim = aim_mode::wide_angle;
         } else {
             lens.warm = 0;
@@ -307,7 +304,7 @@ bool solves_live() { return lens.cfg == 1 || lens.cslv != 0; }
 int update_surface_sag(const surface_record& s, double x, double y, double* z)
 {
     *z = 0.0;
-    if (update_services.surface_sag) return update_services.surface_sag(&s, x, y, z);
+    if (lens_update_service.surface_sag) return lens_update_service.surface_sag(&s, x, y, z);
     return conic_sag(s, x, y, z);
 }
 
@@ -337,7 +334,7 @@ void update_show_held_error(int surface)
 
 int lens_update(const double* parameters)
 {
-    if (update_services.invalidate_trace_plans) update_services.invalidate_trace_plans();
+    if (lens_update_service.invalidate_trace_plans) lens_update_service.invalidate_trace_plans();
     if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
     if (flag_test(flag::reading_lens_file)) return 0;
     if (flag_test(flag::update_running)) {
@@ -386,8 +383,8 @@ int lens_update(const double* parameters)
 
     int r = paraxial_first_pass();
     if (r != 0) return finish(r);
-    if (last_global > 0 && update_services.compute_global_coordinates)
-        update_services.compute_global_coordinates(last_global);
+    if (last_global > 0 && lens_update_service.compute_global_coordinates)
+        lens_update_service.compute_global_coordinates(last_global);
     settle_reference_aiming();
     paraxial_image_and_second_pass();
     paraxial_exit_pupil();

@@ -35,7 +35,7 @@ extern double pass_ratio;        // index ratio of the current surface
 
 // Services of the ray trace that the update uses. vk_raytrace links vk_lens, so the lens
 // library reaches them through these pointers instead of by name; the ray trace (or the
-// program start) fills them with lens_update_use_ray_trace() of lens/update_trace_bridge.h.
+// program start) fills them with lens_update_use_ray_trace() of raytrace/update_trace_bridge.h.
 // A null entry falls back to what the update can do alone (noted at each entry).
 struct lens_update_services {
     // Sag of surface s at (x, y); 0 when the point lies on the surface. Null: the conic
@@ -66,7 +66,7 @@ struct lens_update_services {
     // lens when next needed; called at the start of every update. Null: nothing.
     void (*invalidate_trace_plans)();
 };
-extern lens_update_services update_services;
+extern lens_update_services lens_update_service;
 // Adds "update_services.<entry>" to out for every empty entry.
 void lens_update_services_empty(std::vector<std::string>& out);
 

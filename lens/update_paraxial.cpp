@@ -133,8 +133,9 @@ double index_ratio(int n, double n_prev, gradient_memory& g)
     if (n == lens.imsnbr) return 1.0;
     if (s.grin && (s.grin->gdt == 11 || s.grin->gdt == 13)) {
         double nv = 0.0;
-        if (update_services.grin_index_at_point &&
-            update_services.grin_index_at_point(n, 0.0, 0.0, 0.0, &nv) == 0 && std::fabs(nv) > tiny)
+        if (lens_update_service.grin_index_at_point &&
+            lens_update_service.grin_index_at_point(n, 0.0, 0.0, 0.0, &nv) == 0 &&
+            std::fabs(nv) > tiny)
             return n_prev / nv;
     }
     return n_prev / first_index(s);
@@ -248,8 +249,9 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
     if (s.grin) {
         double nr1 = 0.0, nz[4] = {0, 0, 0, 0}, xf = 1.0, yf = 1.0;
         const int kind = s.grin->gdt;
-        const bool have = update_services.grin_paraxial_coefficients &&
-                          update_services.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
+        const bool have =
+            lens_update_service.grin_paraxial_coefficients &&
+            lens_update_service.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
         const bool radial_kind =
             kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 9 || kind == 10;
         if (have && radial_kind && std::fabs(nr1) > tiny) {
@@ -266,9 +268,10 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
             double a = 0.0, b = 0.0, nL = ns, n0 = ns;
             if (kind == 11 || kind == 13) {
                 double v[3];
-                bool ok = update_services.grin_index_at_point != nullptr;
+                bool ok = lens_update_service.grin_index_at_point != nullptr;
                 for (int i = 0; i < 3 && ok; i++)
-                    ok = update_services.grin_index_at_point(n, 0.0, 0.0, 0.5 * i * L, &v[i]) == 0;
+                    ok = lens_update_service.grin_index_at_point(n, 0.0, 0.0, 0.5 * i * L, &v[i]) ==
+                         0;
                 if (ok && std::fabs(L) >= tiny) {
                     n0 = v[0];
                     nL = v[2];

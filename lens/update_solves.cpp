@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/update_records.h"
@@ -120,7 +120,8 @@ int spline_pair_solve(int s)
         lens.entrance_pupil_position = 0.0;
         lens.entrance_pupil_radius = update_run.ua0 * update_run.th0;
     }
-    const int r = update_services.ode_surface_pair ? update_services.ode_surface_pair(s) : 0;
+    const int r =
+        lens_update_service.ode_surface_pair ? lens_update_service.ode_surface_pair(s) : 0;
     lens.raim = saved_raim;
     lens.xarm = saved_xarm;
     lens.tele = saved_tele;
@@ -174,9 +175,10 @@ int curvature_step(int n)
     case curvature_kind::element_bound:
     case curvature_kind::test_glass:
         if (update_run.parameters) {
-            const int e = optimiser.apply_curvature_param
-                              ? optimiser.apply_curvature_param(update_run.parameters, &s)
-                              : 0;
+            const int e =
+                optimisation_service.apply_curvature_param
+                    ? optimisation_service.apply_curvature_param(update_run.parameters, &s)
+                    : 0;
             if (e != 0) return e;
         }
         break;
@@ -238,9 +240,10 @@ int thickness_step(int n)
     case thickness_kind::none:
     case thickness_kind::element_bound:
         if (update_run.parameters) {
-            const int e = optimiser.apply_thickness_param
-                              ? optimiser.apply_thickness_param(update_run.parameters, &s)
-                              : 0;
+            const int e =
+                optimisation_service.apply_thickness_param
+                    ? optimisation_service.apply_thickness_param(update_run.parameters, &s)
+                    : 0;
             if (e != 0) return e;
         }
         break;

@@ -19,7 +19,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 
-lens_file_ui_services lens_file_ui;
+lens_file_ui_services lens_file_ui_service;
 
 namespace {
 
@@ -50,7 +50,7 @@ lens_fingerprint current_fingerprint()
 
 int ask(int message, const char* text, int keep)
 {
-    return call_or(lens_file_ui.ask_yes_no_cancel, keep, message, text ? text : "", keep);
+    return call_or(lens_file_ui_service.ask_yes_no_cancel, keep, message, text ? text : "", keep);
 }
 
 // The path whose writing save_if_changed has just had confirmed.
@@ -85,7 +85,7 @@ bool header_of(const char* name, lens_header_values& h)
 
 void lens_file_ui_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_file_ui, ask_yes_no_cancel);
+    VK_LIST_EMPTY(out, lens_file_ui_service, VK_ENTRY(ask_yes_no_cancel));
 }
 
 std::string snapshot_folder()

@@ -22,7 +22,7 @@ struct lens_file_ui_services {
     // Enter and a run without anyone to answer give it. Null: the answer is `keep`.
     int (*ask_yes_no_cancel)(int message, const char* text, int keep);
 };
-extern lens_file_ui_services lens_file_ui;
+extern lens_file_ui_services lens_file_ui_service;
 void lens_file_ui_services_empty(std::vector<std::string>& out);
 
 // The folder of this user's snapshots, made when needed; "" when it cannot be made safely.

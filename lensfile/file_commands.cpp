@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "editing/entry_common.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_extras.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/update.h"
 #include "lensfile/change_check.h"
 #include "lensfile/file_names.h"
@@ -30,15 +30,13 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
-file_command_services file_command_ui{};
+file_command_services file_command_service{};
 
 void file_command_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, file_command_ui, choose_file);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_text);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_clear);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_caption);
-    VK_NOTE_EMPTY(out, file_command_ui, edit_window_close);
+    VK_LIST_EMPTY(out, file_command_service, VK_ENTRY(choose_file), VK_ENTRY(edit_window_text),
+                  VK_ENTRY(edit_window_clear), VK_ENTRY(edit_window_caption),
+                  VK_ENTRY(edit_window_close));
 }
 
 namespace {
@@ -88,7 +86,7 @@ bool lens_untitled(const std::string& file)
 
 int choose(int mode, const char* pattern, const char* prompt, std::string& out)
 {
-    const int r = call_or_not_available(file_command_ui.choose_file, "the file chooser", mode,
+    const int r = call_or_not_available(file_command_service.choose_file, "the file chooser", mode,
                                         pattern, prompt, out);
     return r;
 }
@@ -132,13 +130,13 @@ int save_lens_as_chosen()
 int write_edit_text(const std::string& path, int kind, bool caption)
 {
     preference_set_string(PREF_EDIT_FILE, path.c_str());
-    const std::string text = call_or(file_command_ui.edit_window_text, std::string());
+    const std::string text = call_or(file_command_service.edit_window_text, std::string());
     if (const int r = plat_save_whole(path, text); r != 0)
         return save_failure(r, path, msg_lens_file_unwritable);
     report_line(msg_text_saved, path);
     (void)kind;
     if (caption) {
-        call_if(file_command_ui.edit_window_caption, path.c_str());
+        call_if(file_command_service.edit_window_caption, path.c_str());
         flag_set(file_flag::edit_file_named);
     }
     return 0;
@@ -154,7 +152,7 @@ int open_text_into_edit(const std::string& path)
         return r;
     }
     preference_set_string(PREF_EDIT_FILE, path.c_str());
-    call_if(file_command_ui.edit_window_caption, path.c_str());
+    call_if(file_command_service.edit_window_caption, path.c_str());
     flag_set(file_flag::edit_file_named);
     preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, folder_of(path).c_str());
     report_line(msg_text_opened, path);
@@ -183,7 +181,7 @@ int open_cmd()
         if (answer == -9999) return result_silent_abort;
         if (answer == -9998) return result_message_in_buffer;
     }
-    const bool listed = current_command == 291;
+    const bool listed = dispatcher.current_command == 291;
     return open_lens_path(f.path, listed, listed && f.absolute);
 }
 
@@ -192,19 +190,19 @@ int save_cmd()
     resolved_file_name f;
     if (const int r = resolve_args(0, f); r != 0) return r;
     if (f.kind == file_kind::lens)
-        return write_lens_to(f.path, current_command != 288, current_command == 287 && f.absolute,
-                             true);
+        return write_lens_to(f.path, dispatcher.current_command != 288,
+                             dispatcher.current_command == 287 && f.absolute, true);
     return write_edit_text(f.path, f.kind, true);
 }
 
 int folder_cmd()
 {
     const std::string name = arg_string(1);
-    if (current_command == 285 && name.find('.') != std::string::npos) {
+    if (dispatcher.current_command == 285 && name.find('.') != std::string::npos) {
         return fail(msg_folder_name_has_dot, name);
     }
     const std::string path = build_directory_path(file_kind::lens, arg_integer(0, 2), name.c_str());
-    if (current_command == 285) {
+    if (dispatcher.current_command == 285) {
         if (const int r = make_directory(path); r != 0) return r;
         report_line(msg_folder_made, path);
         return 0;
@@ -245,7 +243,7 @@ int open_lens_named(const char* name, bool add_recent, bool set_folder)
 
 int file_command()
 {
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 281: {
         resolved_file_name f;
         if (const int r = resolve_args(0, f); r != 0) return r;
@@ -310,8 +308,8 @@ int file_command()
         const std::string prompt = pref_text(PREF_CURRENT_TEXT_DIRECTORY);
         const std::string ext = default_extension(text_kind);
         const std::string pattern = ext.empty() ? std::string("*") : "*." + ext;
-        const int r =
-            choose(current_command == 295 ? 4 : 5, pattern.c_str(), prompt.c_str(), chosen);
+        const int r = choose(dispatcher.current_command == 295 ? 4 : 5, pattern.c_str(),
+                             prompt.c_str(), chosen);
         if (r == msg_chooser_cancelled) {
             report_line(msg_chooser_cancelled);
             return 0;
@@ -320,15 +318,15 @@ int file_command()
         const int kind = file_kind_of_name(chosen.c_str());
         text_kind = kind == 0 ? 2 : kind;
         preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, folder_of(chosen).c_str());
-        if (current_command == 299) return write_edit_text(chosen, text_kind, true);
+        if (dispatcher.current_command == 299) return write_edit_text(chosen, text_kind, true);
         return open_text_into_edit(chosen);
     }
     case 298:
     case 300: {
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = write_edit_text(file, file_kind_of_name(file.c_str()), false);
-        if (r != 0 || current_command == 298) return r;
-        call_if(file_command_ui.edit_window_close);
+        if (r != 0 || dispatcher.current_command == 298) return r;
+        call_if(file_command_service.edit_window_close);
         return 0;
     }
     case 301: {
@@ -403,13 +401,13 @@ int perfect_lens_setup(double f, double m, double r)
 
 int new_lens_cmd()
 {
-    if (current_command == 296) {
+    if (dispatcher.current_command == 296) {
         flag_clear(file_flag::edit_file_named);
-        call_if(file_command_ui.edit_window_clear);
-        call_if(file_command_ui.edit_window_caption, text_of(-421));
+        call_if(file_command_service.edit_window_clear);
+        call_if(file_command_service.edit_window_caption, text_of(-421));
         return 0;
     }
-    if (current_command != 293) return 0;
+    if (dispatcher.current_command != 293) return 0;
     const std::string name = arg_string(0);
     const int type = arg_integer(1);
     std::string path;
@@ -445,7 +443,7 @@ int new_lens_cmd()
 
 int file_open_revert_cmd()
 {
-    if (current_command == 297) {
+    if (dispatcher.current_command == 297) {
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = print_text_file(file.c_str(), 1);
         if (r == -7) {
@@ -453,7 +451,7 @@ int file_open_revert_cmd()
         }
         return r;
     }
-    if (current_command != 302) return 0;
+    if (dispatcher.current_command != 302) return 0;
     const int answer = save_if_changed();
     if (answer == -9999) return 0;
     if (answer == -9998) return result_message_in_buffer;
@@ -468,7 +466,7 @@ int file_open_revert_cmd()
 
 int directory_list_cmd()
 {
-    if (current_command == 286)
+    if (dispatcher.current_command == 286)
         return file_list_for_prompt(file_kind::lens, arg_integer(0, 2), nullptr, true,
                                     listing_mode::folders, 0);
     return file_list_for_prompt(arg_integer(0, 1), arg_integer(1, 2), nullptr, true,
@@ -477,7 +475,7 @@ int directory_list_cmd()
 
 int file_list_cmd()
 {
-    if (current_command == 286)
+    if (dispatcher.current_command == 286)
         return file_list_for_prompt(file_kind::lens, arg_integer(0, 2), nullptr, true,
                                     listing_mode::files, 0);
     const std::string sub = arg_string(2);

@@ -54,7 +54,7 @@ struct file_command_services {
     // Closes the edit window. Null: nothing (the window stays).
     void (*edit_window_close)();
 };
-extern file_command_services file_command_ui;
+extern file_command_services file_command_service;
 void file_command_services_empty(std::vector<std::string>& out);
 
 int file_command();

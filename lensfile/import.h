@@ -47,7 +47,7 @@ struct import_dialog_services {
     // dialog is not available (result_not_available).
     int (*choose)(int* type, std::string& path);
 };
-extern import_dialog_services import_dialog;
+extern import_dialog_services import_dialog_service;
 void import_dialog_services_empty(std::vector<std::string>& out);
 
 // Command handlers: format code and file name; the dialog's preselected file type.

@@ -14,10 +14,10 @@
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/evaluation_marks.h"
 #include "lens/glass_catalog.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/special_data.h"
@@ -304,12 +304,12 @@ bool import_plain_thickness(int s, double th)
 
 int import_own_line(const std::string& line)
 {
-    const int saved_command = current_command, saved_count = arg_count;
-    value_record** const saved_list = arg_list;
+    const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+    value_record** const saved_list = dispatcher.arg_list;
     const int r = execute_command_string(line.c_str(), 0);
-    current_command = saved_command;
-    arg_count = saved_count;
-    arg_list = saved_list;
+    dispatcher.current_command = saved_command;
+    dispatcher.arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
     return r;
 }
 
@@ -476,15 +476,15 @@ bool valued_glass(int s, int kind, const std::string& name, const std::vector<do
     }
     std::vector<value_record*> list;
     for (value_record& r : records) list.push_back(&r);
-    value_record** const saved_list = arg_list;
-    const int saved_count = arg_count;
-    arg_list = list.data();
-    arg_count = static_cast<int>(list.size());
+    value_record** const saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    dispatcher.arg_list = list.data();
+    dispatcher.arg_count = static_cast<int>(list.size());
     char padded[11];
     glass_name_store(padded, name.c_str());
     const int r = surface_set_glass(s, kind, padded, 0);
-    arg_list = saved_list;
-    arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
     lens.media_changed = 1;
     return r == 0 || import_fail("the glass cannot be entered");
 }
@@ -965,19 +965,20 @@ int import_file(int format, const char* name, bool reset_always)
 
 int import_lens_file(int format, const char* name) { return import_file(format, name, true); }
 
-import_dialog_services import_dialog;
+import_dialog_services import_dialog_service;
 
 void import_dialog_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, import_dialog, choose);
+    VK_LIST_EMPTY(out, import_dialog_service, VK_ENTRY(choose));
 }
 
 int import_lens_dialog_cmd()
 {
     if (save_if_changed() == -9999) return 0;
-    int type = arg_count > 0 && arg_list[0] ? arg_integer(0, 1) : 1;
+    int type = dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? arg_integer(0, 1) : 1;
     std::string chosen;
-    const int r = call_or_not_available(import_dialog.choose, "the import dialog", &type, chosen);
+    const int r =
+        call_or_not_available(import_dialog_service.choose, "the import dialog", &type, chosen);
     if (r == msg_chooser_cancelled) {
         print_message(msg_chooser_cancelled);
         print_newline();
@@ -996,8 +997,8 @@ int import_lens_dialog_cmd()
 
 int import_lens_cmd()
 {
-    const int format = arg_count > 0 && arg_list[0] ? arg_integer(0, 0) : 0;
-    const std::string name = arg_count > 1 ? arg_string(1) : "";
+    const int format = dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? arg_integer(0, 0) : 0;
+    const std::string name = dispatcher.arg_count > 1 ? arg_string(1) : "";
     // a name is found in the lens folder, or taken as a path, as the open command finds it
     const std::string path =
         name.empty()

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/import_reader.h"
 #include "runtime/messages.h"

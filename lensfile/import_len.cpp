@@ -23,9 +23,9 @@
 #include "editing/config_items.h"
 #include "editing/lens_entry.h"
 #include "lens/condition_records.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "lensfile/import_reader.h"
@@ -169,9 +169,9 @@ bool int_value(const import_args& a, int i, long& v, long fallback = 0)
 
 bool store_config(int code, int surface, int configuration, double v)
 {
-    if (!config_store.store_item)
+    if (!config_store_service.store_item)
         return import_fail("the file has zoom positions, and configurations are not available");
-    return config_store.store_item(code, surface, configuration, v) == 0 ||
+    return config_store_service.store_item(code, surface, configuration, v) == 0 ||
            import_fail("the configuration item cannot be stored");
 }
 

@@ -9,7 +9,7 @@
 
 #include "editing/lens_entry.h"
 #include "lens/condition_records.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/import_reader.h"
 #include "runtime/messages.h"

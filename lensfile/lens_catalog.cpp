@@ -1,7 +1,7 @@
 #include "lensfile/lens_catalog.h"
 
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
@@ -23,12 +23,11 @@
 #include <limits>
 
 lens_catalog_state lens_catalog;
-lens_catalog_window_services lens_catalog_window;
+lens_catalog_window_services lens_catalog_window_service;
 
 void lens_catalog_window_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_catalog_window, show_list);
-    VK_NOTE_EMPTY(out, lens_catalog_window, reopen);
+    VK_LIST_EMPTY(out, lens_catalog_window_service, VK_ENTRY(show_list), VK_ENTRY(reopen));
 }
 
 namespace {
@@ -340,7 +339,7 @@ int lens_catalog_fill_list(bool refilter, int wanted)
     s.lines.clear();
     if (s.listed.empty()) {
         s.selected = -1;
-        call_if(lens_catalog_window.show_list, s.lines, -1);
+        call_if(lens_catalog_window_service.show_list, s.lines, -1);
         return msg_catalog_none_listed;
     }
     sort_listed();
@@ -365,7 +364,7 @@ int lens_catalog_fill_list(bool refilter, int wanted)
     }
     for (int16_t i : s.listed) s.lines.push_back(list_line(s.entries[size_t(i)]));
     s.selected = s.listed[size_t(row)];
-    call_if(lens_catalog_window.show_list, s.lines, row);
+    call_if(lens_catalog_window_service.show_list, s.lines, row);
     return 0;
 }
 

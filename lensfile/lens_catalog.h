@@ -125,7 +125,7 @@ struct lens_catalog_window_services {
     // chosen): 0 or a negative message number. Null: 0 (no window to refresh).
     int (*reopen)();
 };
-extern lens_catalog_window_services lens_catalog_window;
+extern lens_catalog_window_services lens_catalog_window_service;
 void lens_catalog_window_services_empty(std::vector<std::string>& out);
 
 // ---- The catalog commands ----------------------------------------------------------------

@@ -40,7 +40,7 @@ int lens_catalog_cmd()
     print_message(msg_catalog_loaded, name.c_str());
     print_newline();
     if (lens_catalog.insertion_mode) {
-        const int opened = call_or(lens_catalog_window.reopen, 0);
+        const int opened = call_or(lens_catalog_window_service.reopen, 0);
         if (opened != 0) {
             lens_catalog.insertion_mode = false;
             return opened;

@@ -7,8 +7,8 @@
 
 #include "lens/lens_data.h"
 #include "lens/condition_records.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 #include "lensfile/section_writer.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
@@ -331,10 +331,10 @@ void write_opt_conditions_block()
     if (o.opir) write_lens_line("OPIR On");
     static const char* const keys[] = {"OPFW", "OPPW", "OPCW"};
     for (int k = 0; k < 3; k++) {
-        const char* t = call_or(lens_file_sections.opt_condition_text, nullptr, k);
+        const char* t = call_or(lens_file_section_service.opt_condition_text, nullptr, k);
         if (t && *t) write_key_quoted(keys[k], t);
     }
-    const char* function = call_or(lens_file_sections.opt_condition_text, nullptr, 3);
+    const char* function = call_or(lens_file_section_service.opt_condition_text, nullptr, 3);
     if (function && std::strcmp(function, "oprds") != 0) write_key_quoted("OPOC", function);
 }
 

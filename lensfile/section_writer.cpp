@@ -13,7 +13,7 @@
 #include "runtime/text_output.h"
 
 bool text_buffer_mode = false;
-lens_file_section_services lens_file_sections;
+lens_file_section_services lens_file_section_service;
 
 namespace {
 
@@ -67,11 +67,11 @@ void write_list(bool weights)
 
 void lens_file_section_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, lens_file_sections, write_opt_sections);
-    VK_NOTE_EMPTY(out, lens_file_sections, opt_condition_text);
+    VK_LIST_EMPTY(out, lens_file_section_service, VK_ENTRY(write_opt_sections),
+                  VK_ENTRY(opt_condition_text));
 }
 
-void write_opt_sections_hook() { call_if(lens_file_sections.write_opt_sections); }
+void write_opt_sections_hook() { call_if(lens_file_section_service.write_opt_sections); }
 
 std::string lens_file_number(double value) { return format_real(value, 2, 0); }
 

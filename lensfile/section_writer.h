@@ -82,6 +82,6 @@ struct lens_file_section_services {
     // (which 0..3). Null: the names are empty and the operand function is the default.
     const char* (*opt_condition_text)(int which);
 };
-extern lens_file_section_services lens_file_sections;
+extern lens_file_section_services lens_file_section_service;
 void lens_file_section_services_empty(std::vector<std::string>& out);
 void write_opt_sections_hook();

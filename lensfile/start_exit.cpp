@@ -58,7 +58,7 @@ int exit_lens_check()
     // a lens never saved can only be saved through the file chooser: without one there is
     // nothing to offer
     const char* file = preference_text(PREF_LENS_FILE);
-    if ((!file || !*file) && !file_command_ui.choose_file) return 0;
+    if ((!file || !*file) && !file_command_service.choose_file) return 0;
     const int answer = save_if_changed();
     if (answer == -9999 || answer == -9998) return answer;
     if (lens.imsnbr < 2 || answer == 1) preference_set_string(PREF_LENS_FILE, "");

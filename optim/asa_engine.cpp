@@ -11,7 +11,7 @@
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "numeric/random.h"
 #include "optim/error_function.h"
@@ -22,9 +22,15 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 asa_engine asa;
 asa_services asa_service;
+
+void asa_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, asa_service, VK_ENTRY(print), VK_ENTRY(write_lens_file));
+}
 int asa_seed = -1;
 
 namespace {
@@ -845,6 +851,6 @@ bool asa_curvature_before_stop(bool solved_aperture_only)
 
 void asa_install()
 {
-    optimiser.apply_curvature_param = asa_apply_curvature_param;
-    optimiser.apply_thickness_param = asa_apply_thickness_param;
+    optimisation_service.apply_curvature_param = asa_apply_curvature_param;
+    optimisation_service.apply_thickness_param = asa_apply_thickness_param;
 }

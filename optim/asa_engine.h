@@ -71,6 +71,8 @@ struct asa_services {
     int (*write_lens_file)(const char* name);
 };
 extern asa_services asa_service;
+// Adds "asa_service.entry" to out for each empty entry.
+void asa_services_empty(std::vector<std::string>& out);
 
 // The run state, read and written under the engine's one lock.
 int asa_get_state();

@@ -809,7 +809,7 @@ int derivative_listing()
 
 int iterate_command()
 {
-    if (current_command == command_listing) return derivative_listing();
+    if (dispatcher.current_command == command_listing) return derivative_listing();
     const int mode = arg_integer(0, 0);
     const int n = arg_integer(1, 1);
     int print = arg_integer(2, 1);

@@ -12,7 +12,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/sort.h"
 #include "optim/damped_least_squares.h"
 #include "optim/error_function.h"

@@ -8,7 +8,7 @@
 #include "lens/command_echo.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
@@ -113,7 +113,7 @@ void ei_section_lines(const field_point_record& p, int k, std::vector<std::strin
 
 int ei_xi_command()
 {
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const bool exit = command >= ei_code::file + ei_code::xi_offset;
     const int code = exit ? command - ei_code::xi_offset : command;
     const int n = arg_integer(0, 0);

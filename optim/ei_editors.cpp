@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "optim/ei_data.h"

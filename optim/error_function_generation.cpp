@@ -10,7 +10,7 @@
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"
@@ -255,14 +255,14 @@ int generate_error_function(const error_function_request& req)
             frame[k]->given = 1;
             frame[k]->int_value = values[k];
         }
-        value_record** saved_list = arg_list;
-        const int saved_count = arg_count, saved_command = current_command;
-        arg_list = frame;
-        arg_count = 5;
+        value_record** saved_list = dispatcher.arg_list;
+        const int saved_count = dispatcher.arg_count, saved_command = dispatcher.current_command;
+        dispatcher.arg_list = frame;
+        dispatcher.arg_count = 5;
         const int e = field_samples();
-        arg_list = saved_list;
-        arg_count = saved_count;
-        current_command = saved_command;
+        dispatcher.arg_list = saved_list;
+        dispatcher.arg_count = saved_count;
+        dispatcher.current_command = saved_command;
         if (e != 0) return e;
         if (!r.append) {
             spot_set_last = -1;

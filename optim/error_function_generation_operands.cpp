@@ -7,7 +7,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/interpolate.h"
 #include "optim/error_function_generation.h"
 #include "optim/opt_blocks.h"

@@ -6,7 +6,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/operand_plan.h"
 #include "optim/opt_tables.h"
 #include "runtime/dispatch.h"

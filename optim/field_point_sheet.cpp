@@ -9,7 +9,7 @@
 
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "optim/ei_data.h"
@@ -259,7 +259,7 @@ int value_entered(const sheet_event& e)
             p.configuration = static_cast<int>(v);
             if (p.configuration > lens.maxcfg) {
                 lens.maxcfg = p.configuration;
-                call_if(opt_blocks_service.ensure_config_weights);
+                call_if(opt_block_service.ensure_config_weights);
             }
         }
         break;

@@ -26,12 +26,12 @@ void optimiser_install()
 {
     opt_tables_install();
     opt_conditions_install();
-    optimiser.data_changed = opt_block_close;
-    optimiser.sort_variables = opt_sort_variables;
-    optimiser.variable_item_value = [](const variable_record* v) {
+    optimisation_service.data_changed = opt_block_close;
+    optimisation_service.sort_variables = opt_sort_variables;
+    optimisation_service.variable_item_value = [](const variable_record* v) {
         return lens_item_get(v->item_code, v->surface, v->sub_index);
     };
-    optimiser.default_increments = [] {
+    optimisation_service.default_increments = [] {
         const opt_conditions_record* o = lens.opt_conditions;
         if (!o) return;
         for (int k = 0; variable_table && k <= variable_last; ++k) {

@@ -11,7 +11,7 @@
 
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/variable_record.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/dispatch.h"
@@ -767,8 +767,8 @@ int variable_item_list_filter()
     if (lens.lens_file_reading) return 0;
     list_select(n);
     int surface = 0;
-    if (arg_count > 2 && arg_list && arg_list[2]) {
-        const value_record& a = *arg_list[2];
+    if (dispatcher.arg_count > 2 && dispatcher.arg_list && dispatcher.arg_list[2]) {
+        const value_record& a = *dispatcher.arg_list[2];
         surface = value_integer(a);
     }
     size_t kept = 0;

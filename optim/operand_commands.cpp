@@ -161,7 +161,7 @@ int operand_command()
 {
     const int r = alloc_opt_tables(opt_table_code::operands);
     if (r != 0) return r;
-    if (current_command == opt_close_code::operands) {
+    if (dispatcher.current_command == opt_close_code::operands) {
         opt_block_close(opt_close_code::operands, 1);
         return 0;
     }
@@ -337,7 +337,8 @@ int operand_line()
 int operand_action_line()
 {
     const int n = arg_integer(0, 0);
-    if (current_command == delete_command) return run_operand_line(1, n, operand_fields{});
+    if (dispatcher.current_command == delete_command)
+        return run_operand_line(1, n, operand_fields{});
     operand_fields f;
     f.text = arg_string(2);
     f.mode = arg_integer(3, 0) != 0 ? 1 : 0;

@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "optim/opt_tables.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -270,10 +270,10 @@ void plan_cursor_start()
 
 void operand_plan_install()
 {
-    optimiser.operand_eval_plan = opt_operand_eval_plan;
-    operand_chain.cursor_component = view_cursor;
-    operand_chain.cursor_index = view_index;
-    operand_chain.cursor_store = view_store;
-    operand_chain.next_component = opt_next_operand_component;
-    operand_chain.plan_level = view_level;
+    optimisation_service.operand_eval_plan = opt_operand_eval_plan;
+    operand_chain_service.cursor_component = view_cursor;
+    operand_chain_service.cursor_index = view_index;
+    operand_chain_service.cursor_store = view_store;
+    operand_chain_service.next_component = opt_next_operand_component;
+    operand_chain_service.plan_level = view_level;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/operand_language.h"
 #include "optim/opt_blocks.h"
 #include "optim/list_sheet_protocol.h"

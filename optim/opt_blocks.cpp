@@ -23,14 +23,14 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
-opt_block_services opt_blocks_service;
+opt_block_services opt_block_service;
 int bounds_present = 0, bounds_violated = 0;
 int tol_variables_changed = 0, tol_operands_changed = 0;
 
 void opt_block_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_blocks_service, config_item_from_variable);
-    VK_NOTE_EMPTY(out, opt_blocks_service, ensure_config_weights);
+    VK_LIST_EMPTY(out, opt_block_service, VK_ENTRY(config_item_from_variable),
+                  VK_ENTRY(ensure_config_weights));
 }
 
 namespace {
@@ -194,8 +194,8 @@ double variable_increment(const variable_record& v)
 
 void list_range_from_args(int k, int max, int* first, int* last)
 {
-    for (int a = k; a <= k + 1 && a < arg_count; a++) {
-        const value_record* v = arg_list ? arg_list[a] : nullptr;
+    for (int a = k; a <= k + 1 && a < dispatcher.arg_count; a++) {
+        const value_record* v = dispatcher.arg_list ? dispatcher.arg_list[a] : nullptr;
         if (!v || v->given != 1) break;
         int n;
         if (v->kind == 1) n = v->int_value;
@@ -230,10 +230,10 @@ void opt_block_close(int code, int echo)
         if (lens.cfg == 1) lens_update(nullptr);
         else config_select(1, nullptr);
         flag_clear(opt_flag::variable_block);
-        if (lens.maxcfg > 1 && opt_blocks_service.config_item_from_variable)
+        if (lens.maxcfg > 1 && opt_block_service.config_item_from_variable)
             for (int i = 0; variable_table && i <= variable_last; i++)
                 if (variable_table[i].configuration > 1)
-                    opt_blocks_service.config_item_from_variable(variable_table[i]);
+                    opt_block_service.config_item_from_variable(variable_table[i]);
         tol_variables_changed = 1;
         break;
     case opt_close_code::operands:

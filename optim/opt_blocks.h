@@ -54,7 +54,7 @@ struct opt_block_services {
     // Extends the configuration weights to the lens's number of configurations. Null: nothing.
     void (*ensure_config_weights)();
 };
-extern opt_block_services opt_blocks_service;
+extern opt_block_services opt_block_service;
 void opt_block_services_empty(std::vector<std::string>& out);
 
 // Opens a block: flag 37, the block's flag, the context letter.

@@ -4,7 +4,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/external_operands.h"
 
 int opt_conditions_record_size() { return static_cast<int>(sizeof(opt_conditions_record)); }
@@ -29,6 +29,6 @@ const char* opt_condition_name(int which)
 
 void opt_conditions_install()
 {
-    optimiser.conditions_size = opt_conditions_record_size;
-    optimiser.conditions_reset = opt_conditions_defaults;
+    optimisation_service.conditions_size = opt_conditions_record_size;
+    optimisation_service.conditions_reset = opt_conditions_defaults;
 }

@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "runtime/service_tables.h"
 
 opt_sheet_services opt_sheet_service;
 
 void opt_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_sheet_service, begin);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_flag);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_cursor);
-    VK_NOTE_EMPTY(out, opt_sheet_service, set_columns);
-    VK_NOTE_EMPTY(out, opt_sheet_service, close);
-    VK_NOTE_EMPTY(out, opt_sheet_service, end_spreadsheet);
-    VK_NOTE_EMPTY(out, opt_sheet_service, end_output_block);
-    VK_NOTE_EMPTY(out, opt_sheet_service, refresh_word);
+    VK_LIST_EMPTY(out, opt_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(set_cursor),
+                  VK_ENTRY(set_columns), VK_ENTRY(close), VK_ENTRY(end_spreadsheet),
+                  VK_ENTRY(end_output_block), VK_ENTRY(refresh_word));
 }
 
 bool opt_checkpoint_open(opt_sheet_checkpoint& c)
@@ -26,7 +21,7 @@ bool opt_checkpoint_open(opt_sheet_checkpoint& c)
         c.covered = 0;
         return false;
     }
-    call_if(lens_files.snapshot_save, c.name);
+    call_if(lens_file_service.snapshot_save, c.name);
     return true;
 }
 
@@ -37,13 +32,14 @@ bool opt_checkpoint_close(opt_sheet_checkpoint& c, int close_code)
         return false;
     }
     c.covered = 0;
-    call_if(lens_files.snapshot_restore, c.name, close_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    call_if(lens_file_service.snapshot_restore, c.name,
+            close_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
     return true;
 }
 
 int opt_checkpoint_unchanged(const opt_sheet_checkpoint& c)
 {
-    return call_or(lens_files.snapshot_unchanged, 1, c.name);
+    return call_or(lens_file_service.snapshot_unchanged, 1, c.name);
 }
 
 void opt_sheet_range(const sheet_event& e, int* first, int* count)

@@ -6,11 +6,11 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 
-opt_table_services opt_tables_service;
+opt_table_services opt_table_service;
 
 void opt_table_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, opt_tables_service, store_int_preference);
+    VK_LIST_EMPTY(out, opt_table_service, VK_ENTRY(store_int_preference));
 }
 
 namespace {
@@ -20,8 +20,7 @@ int capacity_preference(int n, int fallback)
 {
     const int v = preference_int(n);
     if (v > 0) return v;
-    if (opt_tables_service.store_int_preference)
-        opt_tables_service.store_int_preference(n, fallback);
+    if (opt_table_service.store_int_preference) opt_table_service.store_int_preference(n, fallback);
     return fallback;
 }
 
@@ -344,8 +343,8 @@ void opt_tables_release()
 
 void opt_tables_install()
 {
-    optimiser.alloc_tables = opt_tables_alloc;
-    optimiser.state_flags_update = opt_tables_flags_update;
-    optimiser.rayset_insert = opt_rayset_insert;
-    optimiser.ray_set_data_free = opt_field_point_records_free;
+    optimisation_service.alloc_tables = opt_tables_alloc;
+    optimisation_service.state_flags_update = opt_tables_flags_update;
+    optimisation_service.rayset_insert = opt_rayset_insert;
+    optimisation_service.ray_set_data_free = opt_field_point_records_free;
 }

@@ -1,9 +1,9 @@
 // The optimiser's five tables: allocation on first use, growth, the rows of the ray set with
 // the references that point at them, and the condition flags that say which tables hold data.
-// The tables themselves are declared with the lens data (lens/optimisation_link.h).
+// The tables themselves are declared with the lens data (lens/optimisation_services.h).
 #pragma once
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 
 // Command codes that ask for a table.
 namespace opt_table_code {
@@ -55,7 +55,7 @@ struct opt_table_services {
     // positive). Null: the value is used but not stored.
     void (*store_int_preference)(int n, int value);
 };
-extern opt_table_services opt_tables_service;
+extern opt_table_services opt_table_service;
 // Adds "opt_tables_service.<entry>" to out for every empty entry.
 void opt_table_services_empty(std::vector<std::string>& out);
 

@@ -6,7 +6,7 @@
 #include "lens/lens_data.h"
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 
 int operand_rays_traced = 0;
@@ -58,13 +58,13 @@ void store_pupil_values(double a, double b)
 
 void ray_operands_install()
 {
-    operand_rays.cursor_component = operand_cursor_component;
-    operand_rays.cursor_index = operand_cursor_index;
-    operand_rays.cursor_store = cursor_store;
-    operand_rays.next_component = next_operand_component;
-    operand_rays.rayset_ray = rayset_ray;
-    operand_rays.wants = wants;
-    operand_rays.store_pupil_values = store_pupil_values;
+    operand_ray_service.cursor_component = operand_cursor_component;
+    operand_ray_service.cursor_index = operand_cursor_index;
+    operand_ray_service.cursor_store = cursor_store;
+    operand_ray_service.next_component = next_operand_component;
+    operand_ray_service.rayset_ray = rayset_ray;
+    operand_ray_service.wants = wants;
+    operand_ray_service.store_pupil_values = store_pupil_values;
 }
 
 void eval_ray_set_components()

@@ -175,7 +175,7 @@ int rayset_command()
 {
     int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
     if (r != 0) return r;
-    if (current_command == opt_close_code::ray_sets) {
+    if (dispatcher.current_command == opt_close_code::ray_sets) {
         opt_block_close(opt_close_code::ray_sets, 1);
         return 0;
     }
@@ -244,7 +244,7 @@ int field_point_line()
     p.field_tag = arg_integer(12, 0);
     if (p.configuration > lens.maxcfg) {
         lens.maxcfg = p.configuration;
-        if (opt_blocks_service.ensure_config_weights) opt_blocks_service.ensure_config_weights();
+        if (opt_block_service.ensure_config_weights) opt_block_service.ensure_config_weights();
     }
     if (!lens.lens_file_reading) field_point_list_line(i, false);
     return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/opt_blocks.h"
 #include "optim/list_sheet_protocol.h"
 #include "optim/opt_sheet_frame.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_sheet_frame.h"

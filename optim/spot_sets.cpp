@@ -119,7 +119,7 @@ int spot_sets_cmd()
 {
     int r = alloc_opt_tables(opt_table_code::spot_sets);
     if (r != 0) return r;
-    if (current_command == opt_close_code::spot_sets) {
+    if (dispatcher.current_command == opt_close_code::spot_sets) {
         opt_block_close(opt_close_code::spot_sets, 1);
         return 0;
     }
@@ -214,7 +214,8 @@ int spot_set_cmd()
 {
     return opt_line_in_block(
         opt_table_code::spot_sets, opt_flag::spot_set_block, 's', opt_close_code::spot_sets,
-        current_command == spot_set_delete_command ? spot_set_delete_line : spot_set_line);
+        dispatcher.current_command == spot_set_delete_command ? spot_set_delete_line
+                                                              : spot_set_line);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ variable_sheet_services variable_sheet_service;
 
 void variable_sheet_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, variable_sheet_service, surface_sheet_refresh);
+    VK_LIST_EMPTY(out, variable_sheet_service, VK_ENTRY(surface_sheet_refresh));
 }
 
 namespace {
@@ -171,8 +171,8 @@ int typed_item(const char* text, int surface, int* code)
 // argument slots, where the item list's provider reads them; the running command's arguments
 // are put back afterwards.
 struct argument_frame {
-    value_record** saved_list = arg_list;
-    int saved_count = arg_count;
+    value_record** saved_list = dispatcher.arg_list;
+    int saved_count = dispatcher.arg_count;
     argument_frame(int surface, int configuration)
     {
         value_record** frame = args_scratch_frame();
@@ -183,13 +183,13 @@ struct argument_frame {
         }
         frame[2]->int_value = surface;
         frame[3]->int_value = configuration;
-        arg_list = frame;
-        arg_count = 5;
+        dispatcher.arg_list = frame;
+        dispatcher.arg_count = 5;
     }
     ~argument_frame()
     {
-        arg_list = saved_list;
-        arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
+        dispatcher.arg_count = saved_count;
     }
     argument_frame(const argument_frame&) = delete;
     argument_frame& operator=(const argument_frame&) = delete;

@@ -272,7 +272,7 @@ int variable_command()
 {
     const int r = alloc_opt_tables(opt_table_code::variables);
     if (r != 0) return r;
-    if (current_command == opt_close_code::variables) {
+    if (dispatcher.current_command == opt_close_code::variables) {
         opt_block_close(opt_close_code::variables, 1);
         return 0;
     }

@@ -7,9 +7,16 @@
 #include "platform/cursor.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 int gr_output_window = 0;
-graphic_mouse_calls graphic_mouse;
+graphic_mouse_services graphic_mouse_service;
+
+void graphic_mouse_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, graphic_mouse_service, VK_ENTRY(command_running), VK_ENTRY(popup),
+                  VK_ENTRY(select_window), VK_ENTRY(rerun_command));
+}
 
 namespace {
 
@@ -55,12 +62,13 @@ bool is_press(unsigned m)
 
 void bring_to_top(int n)
 {
-    if (window_framework.bring_slot_to_top) window_framework.bring_slot_to_top(n + 6);
+    if (window_framework_service.bring_slot_to_top)
+        window_framework_service.bring_slot_to_top(n + 6);
 }
 
 void select_for_output(int n)
 {
-    if (graphic_mouse.select_window) graphic_mouse.select_window(n);
+    if (graphic_mouse_service.select_window) graphic_mouse_service.select_window(n);
     else {
         gr_select_window(n);
         gr_output_window = n;
@@ -89,11 +97,11 @@ void double_click(int n)
         report_error(-220);
         return;
     }
-    if (c.command.command_number >= 1 && graphic_mouse.rerun_command) {
+    if (c.command.command_number >= 1 && graphic_mouse_service.rerun_command) {
         select_for_output(n);
         bring_to_top(n);
         flag_set(GR_FLAG_OUTPUT_SUPPRESSED);
-        const int rc = graphic_mouse.rerun_command(n);
+        const int rc = graphic_mouse_service.rerun_command(n);
         flag_clear(GR_FLAG_OUTPUT_SUPPRESSED);
         if (rc < 0) report_error(rc);
         return;
@@ -137,7 +145,8 @@ int gr_mouse_event(int n, unsigned message, plat_wparam, plat_lparam point)
 {
     if (n < 1 || n > GR_WINDOWS) return 0;
     const int button = button_of(message);
-    const bool running = graphic_mouse.command_running && graphic_mouse.command_running();
+    const bool running =
+        graphic_mouse_service.command_running && graphic_mouse_service.command_running();
     if (is_press(message)) {
         if (!mouse.click_pending) {
             if (n != gr_output_window) return 0;
@@ -148,8 +157,8 @@ int gr_mouse_event(int n, unsigned message, plat_wparam, plat_lparam point)
             if (mouse.state == 1 && !mouse.capture)
                 plat_set_timer(0, GR_DRAG_TIMER, GR_DOUBLE_CLICK_MS, gr_drag_timer_proc);
             if (mouse.capture || button == 3 || mouse.state == 1) bring_to_top(n);
-            if (button == 3 && !running && graphic_mouse.popup)
-                graphic_mouse.popup(n, mouse.anchor.x, mouse.anchor.y);
+            if (button == 3 && !running && graphic_mouse_service.popup)
+                graphic_mouse_service.popup(n, mouse.anchor.x, mouse.anchor.y);
             return 0;
         }
         const int state = button == 3 ? 3 : button == 1 ? 1 : 0;
@@ -223,10 +232,10 @@ void gr_popup_menu_centre()
 {
     const int n = graphics.current_n;
     const plat_hwnd area = area_of(n);
-    if (!area || !graphic_mouse.popup) return;
+    if (!area || !graphic_mouse_service.popup) return;
     plat_rect r{};
     plat_get_client_rect(area, &r);
-    graphic_mouse.popup(n, r.width() / 2, r.height() / 2);
+    graphic_mouse_service.popup(n, r.width() / 2, r.height() / 2);
 }
 
 int gr_mouse_capture_cmd()

@@ -5,6 +5,9 @@
 // and panning a zoomed window with its scroll bars.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/window.h"
 
 // The graphic window (1-34, 0 none) that receives graphic output and commands.
@@ -20,13 +23,15 @@ using gr_box_handler = int (*)(double x0, double y0, double x1, double y1);
 void gr_set_box_handler(int n, gr_box_handler handler);  // n 0: the current output window
 
 // Calls of the mouse into the parts above the graphics layer; a null entry does what is noted.
-struct graphic_mouse_calls {
+struct graphic_mouse_services {
     int (*command_running)();            // 1 while a command executes. Null: 0.
     void (*popup)(int n, int x, int y);  // right-press popup of window n. Null: nothing.
     int (*select_window)(int n);         // makes n the current window. Null: selects it.
     int (*rerun_command)(int n);         // runs n's stored command. Null: nothing, 0.
 };
-extern graphic_mouse_calls graphic_mouse;
+extern graphic_mouse_services graphic_mouse_service;
+// Adds "graphic_mouse_service.entry" to out for each empty entry.
+void graphic_mouse_services_empty(std::vector<std::string>& out);
 
 // View coordinates (0..1 of the whole picture, v downward) of a pixel of window n's drawing
 // area; 0, or -1 outside it.

@@ -85,7 +85,8 @@ void gr_window_zoom_by(int slot, double factor)
 int cmd_graphics_zoom()
 {
     auto real = [](int i) {
-        const value_record* v = arg_list && i < arg_count ? arg_list[i] : nullptr;
+        const value_record* v =
+            dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
         if (!v) return -1.0;
         return v->kind == 1 ? double(v->int_value) : v->real_value;
     };
@@ -113,8 +114,8 @@ int window_open(int n)
 
 void graphics_windows_install()
 {
-    graphic_window_record_hook = stored_command;
-    graphic_window_open_hook = window_open;
+    dispatch_service.graphic_window_record = stored_command;
+    dispatch_service.graphic_window_open = window_open;
     graphic_text_hook = gr_text;
     graphic_device_string_hook = gr_device_string;
     command_table_install(19, cmd_text_attributes);

@@ -132,8 +132,8 @@ void gr_begin(int mode)
             window_command_clear(c->command);
             c->command.command_text.clear();
             slot.title[0] = 0;
-            if (window_framework.window_slot_set_title)
-                window_framework.window_slot_set_title(graphics.current_slot, 1);
+            if (window_framework_service.window_slot_set_title)
+                window_framework_service.window_slot_set_title(graphics.current_slot, 1);
         }
     }
 }
@@ -153,9 +153,9 @@ int gr_ensure_room(int n)
 {
     graphic_context* c = graphics.current;
     if (!c) return -1;
-    if (graphics.current_slot != last_raised_slot && window_framework.bring_slot_to_top) {
+    if (graphics.current_slot != last_raised_slot && window_framework_service.bring_slot_to_top) {
         last_raised_slot = graphics.current_slot;
-        window_framework.bring_slot_to_top(graphics.current_slot);
+        window_framework_service.bring_slot_to_top(graphics.current_slot);
     }
     if (c->command.locked) return -1;  // a locked picture takes no records (and they are not drawn)
     if (!c->list.empty() && c->list_write + std::size_t(n) + 2 < c->list.size()) return 0;

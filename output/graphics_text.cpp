@@ -521,10 +521,17 @@ void gr_text_size(double h, double p, double l)
 
 namespace {
 
-int arg_int(int i) { return arg_list && i < arg_count && arg_list[i] ? arg_list[i]->int_value : 0; }
+int arg_int(int i)
+{
+    return dispatcher.arg_list && i < dispatcher.arg_count && dispatcher.arg_list[i]
+               ? dispatcher.arg_list[i]->int_value
+               : 0;
+}
 double arg_real(int i)
 {
-    return arg_list && i < arg_count && arg_list[i] ? arg_list[i]->real_value : 0.0;
+    return dispatcher.arg_list && i < dispatcher.arg_count && dispatcher.arg_list[i]
+               ? dispatcher.arg_list[i]->real_value
+               : 0.0;
 }
 
 }  // namespace
@@ -532,7 +539,7 @@ double arg_real(int i)
 int cmd_text_attributes()
 {
     gr_text_state& t = graphics.text;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 34: {
         t.angle = arg_int(0);
         const int slant = arg_int(1);

@@ -25,7 +25,10 @@ void prepare_defaults()
     printers.prepared = true;
 }
 
-value_record* arg(int i) { return arg_list && i < arg_count ? arg_list[i] : nullptr; }
+value_record* arg(int i)
+{
+    return dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+}
 
 int arg_int(int i, int missing)
 {

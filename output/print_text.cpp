@@ -89,7 +89,8 @@ namespace {
 
 int arg_int(int i)
 {
-    const value_record* v = arg_list && i < arg_count ? arg_list[i] : nullptr;
+    const value_record* v =
+        dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
     return v && v->given ? v->int_value : 0;
 }
 
@@ -124,7 +125,8 @@ int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 // names it directly.
 int cmd_print_window()
 {
-    const value_record* f = arg_list && arg_count > 4 ? arg_list[4] : nullptr;
+    const value_record* f =
+        dispatcher.arg_list && dispatcher.arg_count > 4 ? dispatcher.arg_list[4] : nullptr;
     const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
     int window = arg_int(0);
     if (window == 0) {

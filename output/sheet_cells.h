@@ -5,6 +5,8 @@
 // cell values.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <string>
 
@@ -161,6 +163,8 @@ struct sheet_level_services {
     void (*popup)(int x, int y);
 };
 extern sheet_level_services sheet_level_service;
+// Adds "sheet_level_service.entry" to out for each empty entry.
+void sheet_level_services_empty(std::vector<std::string>& out);
 
 extern int sheet_callback_running;    // set while a callback runs: events are ignored
 extern int sheet_activate_start;      // act on a row-range starting cell at once

@@ -26,6 +26,13 @@
 #include "runtime/text_output.h"
 
 sheet_level_services sheet_level_service;
+
+void sheet_level_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, sheet_level_service, VK_ENTRY(dispatch_event), VK_ENTRY(level_cursor),
+                  VK_ENTRY(post_action), VK_ENTRY(pending_action), VK_ENTRY(cell_to_argument),
+                  VK_ENTRY(argument_text), VK_ENTRY(set_command_text), VK_ENTRY(popup));
+}
 int sheet_callback_running = 0;
 int sheet_activate_start = 0;
 int sheet_edit_state = -1;
@@ -119,7 +126,7 @@ void report(int rc)
 
 void redraw_current()
 {
-    if (text_sheet.redraw_cell_or_frame) text_sheet.redraw_cell_or_frame();
+    if (text_sheet_service.redraw_cell_or_frame) text_sheet_service.redraw_cell_or_frame();
 }
 
 void after_cell(int n);
@@ -931,19 +938,19 @@ void redraw_cell_line()
 void sheet_calls_install()
 {
     sheet_paint_install();
-    text_sheet.scroll_keep_cell = keep_cell_on_scroll;
-    text_sheet.after_scroll = [] {
+    text_sheet_service.scroll_keep_cell = keep_cell_on_scroll;
+    text_sheet_service.after_scroll = [] {
         redraw_cell_line();
         if (moved_on_scroll) {
             moved_on_scroll = false;
             after_cell(1);
         }
     };
-    text_sheet.redraw_cell_or_frame = redraw_cell_line;
-    text_sheet.list_mark_line = list_window_mark_line;
-    text_sheet.forget_reported_cell = [] { sheet_reported_cell = 0; };
-    text_sheet.hide_cell = [] { current_cell.item_code = 0; };
-    text_sheet.key = [](int key, int type) {
+    text_sheet_service.redraw_cell_or_frame = redraw_cell_line;
+    text_sheet_service.list_mark_line = list_window_mark_line;
+    text_sheet_service.forget_reported_cell = [] { sheet_reported_cell = 0; };
+    text_sheet_service.hide_cell = [] { current_cell.item_code = 0; };
+    text_sheet_service.key = [](int key, int type) {
         if (type != sheet_window_type) return;
         const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
         switch (key) {

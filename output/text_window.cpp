@@ -11,6 +11,7 @@
 #include "output/window_slots.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 text_window_record text_windows[TEXT_WINDOW_TYPES];
 text_window_record sheet_head_record;
@@ -28,7 +29,15 @@ int marked_line = -1;
 int text_page_mode = 0;
 int scrollbar_info_calls = 1;
 
-text_sheet_calls text_sheet = {};
+text_sheet_services text_sheet_service = {};
+
+void text_sheet_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, text_sheet_service, VK_ENTRY(paint_line), VK_ENTRY(redraw_cell_or_frame),
+                  VK_ENTRY(scroll_keep_cell), VK_ENTRY(after_scroll), VK_ENTRY(hide_cell),
+                  VK_ENTRY(resized_cell_check), VK_ENTRY(forget_reported_cell), VK_ENTRY(key),
+                  VK_ENTRY(db_move_row), VK_ENTRY(db_columns), VK_ENTRY(list_mark_line));
+}
 
 namespace {
 
@@ -227,7 +236,7 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
 {
     if (type < 0 || type >= TEXT_WINDOW_TYPES || !text) return;
     if (type == 0 && window_slots[SLOT_CATALOG].state == 0) return;
-    if (type == 1 || type == 2) window_framework.bring_slot_to_top(type);
+    if (type == 1 || type == 2) window_framework_service.bring_slot_to_top(type);
     text_window_select(type);
     text_window_record* rp = &text_windows[type];
     if (type == 3 && sheet_head_record.line_count < sheet_head_record.visible_rows) {
@@ -316,7 +325,7 @@ void text_window_reset(int type, int mode)
     if (r.paint_window && r.line_count > 0) fill_client(r);
     if (type == sheet_window_type) {
         flag_clear(flag::row_range_mode);
-        if (text_sheet.forget_reported_cell) text_sheet.forget_reported_cell();
+        if (text_sheet_service.forget_reported_cell) text_sheet_service.forget_reported_cell();
     }
     if (mode < 0) return;
     const int top = r.top_line;
@@ -347,7 +356,7 @@ void text_window_clear()
 void text_window_show_line(int count, int n)
 {
     if (n < 0) {
-        if (text_sheet.list_mark_line) text_sheet.list_mark_line(-1);
+        if (text_sheet_service.list_mark_line) text_sheet_service.list_mark_line(-1);
         else marked_line = -1;
         return;
     }
@@ -379,8 +388,8 @@ int text_window_activate(int n, int rows, int columns)
     int result = n;
     if (n != active_text_window) {
         const int old = active_text_window;
-        window_framework.window_slot_set_title(old, 0);
-        window_framework.window_slot_set_title(n, 1);
+        window_framework_service.window_slot_set_title(old, 0);
+        window_framework_service.window_slot_set_title(n, 1);
         if (output_slot == old) {
             output_slot = n;
             output_sync();  // a pending line still goes to the old window
@@ -406,7 +415,7 @@ int text_window_activate(int n, int rows, int columns)
         }
     }
     if (window_slots[n].state == 0) {
-        window_framework.window_slot_show(1, n);
+        window_framework_service.window_slot_show(1, n);
         if (window_slots[1].state && window_slots[2].state) {
             set_close_enabled(1, true);
             set_close_enabled(2, true);
@@ -427,7 +436,7 @@ int text_window_close(int n)
     if (window_slots[n].state == 0) return 0;
     const int other = n == 1 ? 2 : 1;
     if (window_slots[other].state == 0) return msg_last_text_window;
-    window_framework.window_slot_show(0, n);
+    window_framework_service.window_slot_show(0, n);
     empty_record(text_windows[n]);
     window_slots[n].title[0] = 0;
     text_window_scrollbars(n);
@@ -441,7 +450,7 @@ void text_window_set_title(const char* text)
     if (!text) return;
     const int slot = active_text_window;
     std::snprintf(window_slots[slot].title, 47, "%.46s", text);
-    window_framework.window_slot_set_title(slot, 1);
+    window_framework_service.window_slot_set_title(slot, 1);
 }
 
 void text_windows_reset_all()
@@ -466,7 +475,7 @@ void text_windows_reset_all()
     marked_line = -1;
     text_page_mode = 0;
     scrollbar_info_calls = 1;
-    text_sheet = {};
+    text_sheet_service = {};
 }
 
 char* text_record_text(text_window_record& r, int slot)

@@ -4,6 +4,9 @@
 // the painting, scrolling and scroll bars of those areas.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "platform/gdi.h"
@@ -126,7 +129,7 @@ void sheet_move_cell(int key, int type);
 
 // The spreadsheet cells of types 3 and 4 are drawn and kept by the sheet code; until it
 // installs these calls, sheet lines are drawn as plain text and nothing else happens.
-struct text_sheet_calls {
+struct text_sheet_services {
     void (*paint_line)(int y, int slot, int erase_rest);  // a sheet line with its cells
     void (*redraw_cell_or_frame)();                       // current cell / row-range frame
     int (*scroll_keep_cell)(int n);                       // may shorten (or veto with 0) a scroll
@@ -139,7 +142,9 @@ struct text_sheet_calls {
     void (*db_columns)(int* last_page_first, int* first_shown);
     void (*list_mark_line)(int n);  // catalog list mark
 };
-extern text_sheet_calls text_sheet;
+extern text_sheet_services text_sheet_service;
+// Adds "text_sheet_service.entry" to out for each empty entry.
+void text_sheet_services_empty(std::vector<std::string>& out);
 
 // Empties every record (freeing the rings) and the state beside them (start-up and tests).
 void text_windows_reset_all();

@@ -125,7 +125,7 @@ void text_window_scrollbars(int type)
                 // a hidden bar of the sheet stays hidden (and untouched) while no line is wide
                 if (wide_sheet_lines || plat_scroll_bar_shown(r.hscroll_window, PLAT_SB_HORZ)) {
                     int last = 0, first = 0;
-                    if (text_sheet.db_columns) text_sheet.db_columns(&last, &first);
+                    if (text_sheet_service.db_columns) text_sheet_service.db_columns(&last, &first);
                     set_bar(r.hscroll_window, PLAT_SB_HORZ, last, first, 1);
                 }
             } else {
@@ -166,7 +166,7 @@ void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height)
         const int head_end = sheet_head_record.line_height * sheet_head_record.line_count;
         if (y < head_end) {
             sheet_paint_fixed_lines(y / std::max(sheet_head_record.line_height, 1), 0, dc);
-            if (text_sheet.redraw_cell_or_frame) text_sheet.redraw_cell_or_frame();
+            if (text_sheet_service.redraw_cell_or_frame) text_sheet_service.redraw_cell_or_frame();
             height -= head_end - y;
             y = head_end;
             if (height <= 0) return;
@@ -183,8 +183,8 @@ void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height)
     if (h > 0 && row <= shown) {
         text_window_clip(dc, x, top, width, h);
         text_window_paint_lines(r.top_line, top, top + h, 0);
-        if (type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame)
-            text_sheet.redraw_cell_or_frame();
+        if (type == sheet_window_type && sheet_open && text_sheet_service.redraw_cell_or_frame)
+            text_sheet_service.redraw_cell_or_frame();
     }
     text_window_clip(dc, 0, 0, 0, 0);
     r.dc = own;
@@ -226,7 +226,7 @@ void sheet_paint_fixed_lines(int first_line, int erase_rest, plat_hdc dc)
     if (dc) h.dc = dc;
     for (int i = std::max(first_line, 0); i < h.line_count; ++i) {
         const int y = h.top_margin + i * h.line_height;
-        if (text_sheet.paint_line) sheet_paint_record_line(SHEET_HEAD, y, i, erase_rest);
+        if (text_sheet_service.paint_line) sheet_paint_record_line(SHEET_HEAD, y, i, erase_rest);
         else if (h.dc) {
             const char* t = slot_text(h, i);
             plat_text_out(h.dc, h.left_margin, y + h.baseline, t, int(std::strlen(t)));
@@ -244,8 +244,8 @@ void text_window_paint_line(int y, int slot, int erase_rest)
 {
     text_window_record& r = cur();
     if (!r.dc || !r.text_ring) return;
-    if (cur_is_sheet() && text_sheet.paint_line) {
-        text_sheet.paint_line(y, slot, erase_rest);
+    if (cur_is_sheet() && text_sheet_service.paint_line) {
+        text_sheet_service.paint_line(y, slot, erase_rest);
         return;
     }
     slot = mod(slot, r.capacity);
@@ -293,8 +293,8 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
     const unsigned code = plat_loword(wparam);
     const int thumb = int(plat_hiword(wparam));
     const bool row_range =
-        type == sheet_window_type && sheet_open && text_sheet.redraw_cell_or_frame;
-    if (row_range) text_sheet.redraw_cell_or_frame();
+        type == sheet_window_type && sheet_open && text_sheet_service.redraw_cell_or_frame;
+    if (row_range) text_sheet_service.redraw_cell_or_frame();
     if (message == PLAT_WM_VSCROLL) {
         if (r.line_count - position_of(r) < r.visible_rows) scrollbar_update_type = type;
         switch (code) {
@@ -311,7 +311,7 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
         default: break;
         }
         if (type == 3 && wide_sheet_lines) {
-            if (text_sheet.hide_cell) text_sheet.hide_cell();
+            if (text_sheet_service.hide_cell) text_sheet_service.hide_cell();
             text_window_scrollbars(type);
         } else if (type != 3) {
             text_window_scrollbars(type);  // the thumb follows the lines shown
@@ -341,20 +341,20 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
             case PLAT_SB_PAGERIGHT: n = 3; break;
             case PLAT_SB_THUMBTRACK: {
                 int last = 0, first = 0;
-                if (text_sheet.db_columns) text_sheet.db_columns(&last, &first);
+                if (text_sheet_service.db_columns) text_sheet_service.db_columns(&last, &first);
                 n = thumb - first;
                 break;
             }
             default: break;
             }
-            if (n != 0 && text_sheet.db_move_row) {
-                text_sheet.db_move_row(n);
-                if (text_sheet.hide_cell) text_sheet.hide_cell();
+            if (n != 0 && text_sheet_service.db_move_row) {
+                text_sheet_service.db_move_row(n);
+                if (text_sheet_service.hide_cell) text_sheet_service.hide_cell();
             }
             text_window_scrollbars(type);
         }
     }
-    if (row_range) text_sheet.redraw_cell_or_frame();
+    if (row_range) text_sheet_service.redraw_cell_or_frame();
 }
 
 void text_window_scroll_down(int n)
@@ -362,8 +362,8 @@ void text_window_scroll_down(int n)
     text_window_record& r = cur();
     n = std::min(n, lines_below_view(r));
     if (n <= 0) return;
-    if (cur_is_sheet() && text_sheet.scroll_keep_cell) {
-        n = text_sheet.scroll_keep_cell(n);
+    if (cur_is_sheet() && text_sheet_service.scroll_keep_cell) {
+        n = text_sheet_service.scroll_keep_cell(n);
         if (n <= 0) return;
     } else if (!cur_is_sheet()) {
         if (mouse_hold) {
@@ -385,7 +385,7 @@ void text_window_scroll_down(int n)
         text_window_paint_lines(r.top_line + n, 0, 0, 1);
     }
     suppress_one_row_blit = false;
-    if (cur_is_sheet() && text_sheet.after_scroll) text_sheet.after_scroll();
+    if (cur_is_sheet() && text_sheet_service.after_scroll) text_sheet_service.after_scroll();
 }
 
 void text_window_scroll_up(int n)
@@ -393,8 +393,8 @@ void text_window_scroll_up(int n)
     text_window_record& r = cur();
     n = std::min(n, position_of(r));
     if (n <= 0) return;
-    if (cur_is_sheet() && text_sheet.scroll_keep_cell) {
-        n = -text_sheet.scroll_keep_cell(-n);
+    if (cur_is_sheet() && text_sheet_service.scroll_keep_cell) {
+        n = -text_sheet_service.scroll_keep_cell(-n);
         if (n <= 0) return;
     } else if (!cur_is_sheet()) {
         if (mouse_hold) {
@@ -412,7 +412,7 @@ void text_window_scroll_up(int n)
         text_window_paint_lines(r.top_line - n, 0, 0, 1);
     }
     suppress_one_row_blit = false;
-    if (cur_is_sheet() && text_sheet.after_scroll) text_sheet.after_scroll();
+    if (cur_is_sheet() && text_sheet_service.after_scroll) text_sheet_service.after_scroll();
 }
 
 namespace {
@@ -537,9 +537,9 @@ void text_window_resized(int type, plat_wparam, plat_lparam)
         }
     }
     r.visible_rows = rows;
-    if (type == sheet_window_type && sheet_open && text_sheet.resized_cell_check) {
+    if (type == sheet_window_type && sheet_open && text_sheet_service.resized_cell_check) {
         suppress_one_row_blit = true;
-        text_sheet.resized_cell_check();
+        text_sheet_service.resized_cell_check();
     } else {
         text_window_scrollbars(type);
     }
@@ -552,8 +552,8 @@ void sheet_move_cell(int key, int type)
     // a sheet is open while it fills and while a level is shown
     const bool open_sheet =
         type == sheet_window_type && (sheet_open || flag_test(flag::spreadsheet_shown));
-    if (open_sheet && text_sheet.key) {
-        text_sheet.key(key, type);
+    if (open_sheet && text_sheet_service.key) {
+        text_sheet_service.key(key, type);
         return;
     }
     // Shift with the vertical keys selects lines of a text window

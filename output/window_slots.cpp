@@ -1,5 +1,6 @@
 // The window slot table and the text-window cell sizing.
 #include "output/window_slots.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,13 @@ void no_raise(int) {}
 
 }  // namespace
 
-window_framework_calls window_framework = {window_slot_show_basic, no_title, no_raise};
+window_framework_services window_framework_service = {window_slot_show_basic, no_title, no_raise};
+
+void window_framework_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, window_framework_service, VK_ENTRY(window_slot_show),
+                  VK_ENTRY(window_slot_set_title), VK_ENTRY(bring_slot_to_top));
+}
 
 void window_slot_show_basic(int shown, int slot)
 {
@@ -42,7 +49,7 @@ void text_window_size_from_cells(int char_width, int line_height, int* columns, 
 void window_slots_reset()
 {
     std::memset(window_slots, 0, sizeof window_slots);
-    window_framework = {window_slot_show_basic, no_title, no_raise};
+    window_framework_service = {window_slot_show_basic, no_title, no_raise};
 }
 
 int front_output_slot()

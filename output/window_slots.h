@@ -5,6 +5,9 @@
 // (app/) creates the windows and installs the calls that show, title and raise them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 #include "platform/window.h"
@@ -51,12 +54,14 @@ extern window_slot window_slots[WINDOW_SLOT_COUNT];
 
 // Calls into the window framework. Until the framework installs its own, window_slot_show
 // only records the state and shows or hides the window, and the other two do nothing.
-struct window_framework_calls {
+struct window_framework_services {
     void (*window_slot_show)(int shown, int slot);
     void (*window_slot_set_title)(int slot, int mark);
     void (*bring_slot_to_top)(int slot);
 };
-extern window_framework_calls window_framework;
+extern window_framework_services window_framework_service;
+// Adds "window_framework_service.entry" to out for each empty entry.
+void window_framework_services_empty(std::vector<std::string>& out);
 
 void window_slot_show_basic(int shown, int slot);
 

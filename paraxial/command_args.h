@@ -7,7 +7,8 @@
 
 inline const value_record* command_arg(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 inline bool command_arg_given(int i)
 {

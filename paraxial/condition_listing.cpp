@@ -508,8 +508,9 @@ bool make_record(Record*& record, void (*defaults)(Record*))
 int list_operating_conditions()
 {
     int block = -1;
-    if (arg_list && arg_count > 0 && arg_list[0] && arg_list[0]->given > 0) {
-        const value_record& v = *arg_list[0];
+    if (dispatcher.arg_list && dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
+        dispatcher.arg_list[0]->given > 0) {
+        const value_record& v = *dispatcher.arg_list[0];
         block = value_integer(v);
     }
     if (block < 0 || block > 9) {
@@ -529,12 +530,12 @@ int list_operating_conditions()
         else print_message(msg_no_data);
         return 0;
     case 1:
-        if (!make_record(lens.image_eval_params, listing_hooks.image_eval_defaults))
+        if (!make_record(lens.image_eval_params, listing_service.image_eval_defaults))
             return msg_no_memory;
         image_evaluation_block(*lens.image_eval_params);
         return 0;
     case 2:
-        if (!make_record(lens.polarization_params, listing_hooks.polarization_defaults))
+        if (!make_record(lens.polarization_params, listing_service.polarization_defaults))
             return msg_no_memory;
         polarization_block(*lens.polarization_params);
         return 0;
@@ -547,7 +548,8 @@ int list_operating_conditions()
         else spot_block(*lens.spot_setup_record);
         return 0;
     case 8:
-        if (!make_record(lens.tol_default_block, listing_hooks.tol_defaults)) return msg_no_memory;
+        if (!make_record(lens.tol_default_block, listing_service.tol_defaults))
+            return msg_no_memory;
         tolerance_block(*lens.tol_default_block);
         return 0;
     default:

@@ -121,8 +121,8 @@ void text_value(int code, const char* text)
 
 void item_line(const config_item& c)
 {
-    if (printed_by_store(c.item_code) && listing_hooks.print_config_item)
-        return listing_hooks.print_config_item(c);
+    if (printed_by_store(c.item_code) && listing_service.print_config_item)
+        return listing_service.print_config_item(c);
     const char* name = command_name(c.item_code < 0 ? -c.item_code : c.item_code);
     const int n = name ? static_cast<int>(strnlen(name, 35)) : 0;
     for (int i = 0; i < n; i++)

@@ -46,7 +46,8 @@ enum : int {
 
 const value_record* arg(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 
 int arg_int(int i, int fallback = 0)
@@ -133,13 +134,15 @@ double matrix_focal_length(uint8_t section)
 // Rewrites the running command's argument vector to `values` for one direct handler call and
 // puts the caller's vector back afterwards.
 struct argument_rewrite {
-    value_record** saved_list = arg_list;
-    int saved_count = arg_count;
+    value_record** saved_list = dispatcher.arg_list;
+    int saved_count = dispatcher.arg_count;
     value_record* saved[24] = {};
     value_record* rewritten[24] = {};
     argument_rewrite()
     {
-        for (int k = 0; k < 24; k++) saved[k] = k < arg_count && arg_list ? arg_list[k] : nullptr;
+        for (int k = 0; k < 24; k++)
+            saved[k] =
+                k < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[k] : nullptr;
     }
     // Entry k of the new vector is old argument from + k; missing ones are not given.
     void shift(int from, int count)
@@ -156,13 +159,13 @@ struct argument_rewrite {
                 rewritten[k] = &missing[k];
             }
         }
-        arg_list = rewritten;
-        arg_count = std::min(count, 24);
+        dispatcher.arg_list = rewritten;
+        dispatcher.arg_count = std::min(count, 24);
     }
     ~argument_rewrite()
     {
-        arg_list = saved_list;
-        arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
+        dispatcher.arg_count = saved_count;
     }
 };
 
@@ -302,7 +305,7 @@ int paraxial_trace_cmd()
 {
     const int r = update_lens();
     if (r != 0) return r;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const bool rays = command == cmd_ray_trace;
     int first = arg_int(1), last = arg_int(2);
     if (arg_int(0) != 0) {
@@ -359,12 +362,12 @@ int paraxial_combined_cmd()
     int r;
     if (selector == 0) {
         rewrite.shift(4, 4);
-        current_command = cmd_first_order;
+        dispatcher.current_command = cmd_first_order;
         history_record_current_command();
         r = first_order_cmd();
     } else {
         rewrite.shift(1, 7);
-        current_command = cmd_ray_trace;
+        dispatcher.current_command = cmd_ray_trace;
         history_record_current_command();
         r = paraxial_trace_cmd();
     }
@@ -380,7 +383,7 @@ int paraxial_trace_cmd_b()
     if (selector < 0 || selector > 5) return 0;
     argument_rewrite rewrite;
     rewrite.shift(1, commands[selector][1]);
-    current_command = commands[selector][0];
+    dispatcher.current_command = commands[selector][0];
     history_record_current_command();
     return paraxial_trace_cmd();
 }

@@ -164,11 +164,11 @@ int gaussian_beam_plot(double* w1, double* w2)
     const double scale = preference_double(pref_graphics_scale);
     if (scale != 0.0) {
         ymax = std::fabs(scale);
-        if (paraxial_sheets.set_double_preference)
-            paraxial_sheets.set_double_preference(pref_graphics_scale, 0.0);
+        if (paraxial_sheet_service.set_double_preference)
+            paraxial_sheet_service.set_double_preference(pref_graphics_scale, 0.0);
     }
-    if (paraxial_sheets.set_double_preference)
-        paraxial_sheets.set_double_preference(pref_graphics_current_scale, ymax);
+    if (paraxial_sheet_service.set_double_preference)
+        paraxial_sheet_service.set_double_preference(pref_graphics_current_scale, ymax);
     if (ymax <= tiny) ymax = 1.0;
     const double Lw = L > tiny ? L : 1.0;
     const double below = settings.plot_destination == 1 ? 1.1 * 1.15 : 1.1;
@@ -211,16 +211,16 @@ int gaussian_beam_plot(double* w1, double* w2)
 
 int gaussian_beam_position_slider(double w1, double w2)
 {
-    if (paraxial_sheets.sliders_clear) paraxial_sheets.sliders_clear();
+    if (paraxial_sheet_service.sliders_clear) paraxial_sheet_service.sliders_clear();
     view_record world;
     gr_window(2, 2, &world);
     const double L = plotted.empty() ? 0.0 : plotted.back().start + plotted.back().length;
-    if (!paraxial_sheets.slider_add) return not_available("Sliders");
-    if (const int r = paraxial_sheets.slider_add(slider_id, "Position", 0.0, L,
-                                                 gaussian_beam_position_callback);
+    if (!paraxial_sheet_service.slider_add) return not_available("Sliders");
+    if (const int r = paraxial_sheet_service.slider_add(slider_id, "Position", 0.0, L,
+                                                        gaussian_beam_position_callback);
         r != 0)
         return r;
-    if (paraxial_sheets.slider_layout) paraxial_sheets.slider_layout();
+    if (paraxial_sheet_service.slider_layout) paraxial_sheet_service.slider_layout();
     readout_x = world.x0 + 0.5 * (world.x1 - world.x0);
     readout_y = world.y0 + 0.03 * (world.y1 - world.y0);
     gr_pen(1);
@@ -242,8 +242,8 @@ int gaussian_beam_position_slider(double w1, double w2)
 int gaussian_beam_position_callback(double p)
 {
     const int remembered = gr_output_window;
-    if (!paraxial_sheets.select_window) return not_available("Graphic windows");
-    const int r = paraxial_sheets.select_window(beam_window);
+    if (!paraxial_sheet_service.select_window) return not_available("Graphic windows");
+    const int r = paraxial_sheet_service.select_window(beam_window);
     if (r >= 0) {
         double w1, w2;
         gaussian_beam_radius_at(p, &w1, &w2);
@@ -257,16 +257,16 @@ int gaussian_beam_position_callback(double p)
         readout(readout_x, readout_y, w1, w2);
         gr_update(1);
     }
-    if (remembered > 0) paraxial_sheets.select_window(remembered);
+    if (remembered > 0) paraxial_sheet_service.select_window(remembered);
     return r < 0 ? r : 0;
 }
 
 int gaussian_beam_plot_button(int destination)
 {
-    if (!paraxial_sheets.select_window) return not_available("Graphic windows");
+    if (!paraxial_sheet_service.select_window) return not_available("Graphic windows");
     if (destination == 1) {
         const int remembered = gr_output_window;
-        int result = paraxial_sheets.select_window(beam_window);
+        int result = paraxial_sheet_service.select_window(beam_window);
         if (result >= 0) {
             gr_begin(1);
             double w1 = 0, w2 = 0;
@@ -274,13 +274,13 @@ int gaussian_beam_plot_button(int destination)
             if (result == 0) result = gaussian_beam_position_slider(w1, w2);
             settings.plotted_with_slider = 1;
         }
-        if (remembered > 0) paraxial_sheets.select_window(remembered);
+        if (remembered > 0) paraxial_sheet_service.select_window(remembered);
         return result < 0 ? result : 0;
     }
     if (!flag_test(flag_graphic_window)) {
-        if (const int r = paraxial_sheets.select_window(1); r < 0) return r;
+        if (const int r = paraxial_sheet_service.select_window(1); r < 0) return r;
     }
-    if (paraxial_sheets.window_locked && paraxial_sheets.window_locked()) return -220;
+    if (paraxial_sheet_service.window_locked && paraxial_sheet_service.window_locked()) return -220;
     if (preference_flag(pref_graphics_autoclear)) gr_begin(1);
     double w1, w2;
     return gaussian_beam_plot(&w1, &w2);

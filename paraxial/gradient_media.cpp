@@ -80,8 +80,8 @@ double grin_axial_integral(double n0, double b, double c, double t)
 
 void grin_terms_for_update()
 {
-    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4],
-                                                    double* x_factor, double* y_factor) {
+    lens_update_service.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4],
+                                                        double* x_factor, double* y_factor) {
         grin_paraxial_terms t;
         if (grin_terms_at(s, 0, &t) == 0) return 1;
         *nr1 = t.nr1;
@@ -90,7 +90,7 @@ void grin_terms_for_update()
         *y_factor = t.nry;
         return 0;
     };
-    update_services.grin_index_at_point = [](int s, double x, double y, double z, double* n) {
+    lens_update_service.grin_index_at_point = [](int s, double x, double y, double z, double* n) {
         return grin_index_at_point(s, 0, x, y, z, n);
     };
 }

@@ -114,7 +114,8 @@ constexpr int wavelength_not_typed = -999999;
 
 const value_record* argument(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 
 // ---- surface data, 308 and 309 ----
@@ -992,8 +993,8 @@ int surface_data_code()
 struct int_arguments {
     value_record records[3];
     value_record* pointers[3];
-    value_record** saved_list = arg_list;
-    int saved_count = arg_count;
+    value_record** saved_list = dispatcher.arg_list;
+    int saved_count = dispatcher.arg_count;
     int_arguments(std::initializer_list<int> values)
     {
         int k = 0;
@@ -1005,13 +1006,13 @@ struct int_arguments {
             pointers[k] = &records[k];
             k++;
         }
-        arg_list = pointers;
-        arg_count = k;
+        dispatcher.arg_list = pointers;
+        dispatcher.arg_count = k;
     }
     ~int_arguments()
     {
-        arg_list = saved_list;
-        arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
+        dispatcher.arg_count = saved_count;
     }
     int_arguments(const int_arguments&) = delete;
     int_arguments& operator=(const int_arguments&) = delete;
@@ -1033,26 +1034,24 @@ bool notes_present()
 
 }  // namespace
 
-listing_services listing_hooks{};
+listing_services listing_service{};
 
 void listing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, listing_hooks, print_config_item);
-    VK_NOTE_EMPTY(out, listing_hooks, print_coating_definition);
-    VK_NOTE_EMPTY(out, listing_hooks, image_eval_defaults);
-    VK_NOTE_EMPTY(out, listing_hooks, polarization_defaults);
-    VK_NOTE_EMPTY(out, listing_hooks, tol_defaults);
+    VK_LIST_EMPTY(out, listing_service, VK_ENTRY(print_config_item),
+                  VK_ENTRY(print_coating_definition), VK_ENTRY(image_eval_defaults),
+                  VK_ENTRY(polarization_defaults), VK_ENTRY(tol_defaults));
 }
 
 void run_condition_block(int n)
 {
-    const int saved_command = current_command;
+    const int saved_command = dispatcher.current_command;
     {
         const int_arguments args{n};
-        current_command = 337;
+        dispatcher.current_command = 337;
         list_operating_conditions();
     }
-    current_command = saved_command;
+    dispatcher.current_command = saved_command;
 }
 
 int list_surfaces(int code)
@@ -1135,7 +1134,7 @@ int list_lens_complete()
     return 0;
 }
 
-int list_by_command_code() { return list_surfaces(current_command); }
+int list_by_command_code() { return list_surfaces(dispatcher.current_command); }
 
 int listing_wavelength_cmd()
 {
@@ -1173,14 +1172,15 @@ int list_surface_data_cmd()
     value_record shifted[3];
     value_record* pointers[3] = {&shifted[0], &shifted[1], &shifted[2]};
     for (int k = 0; k < 3; k++)
-        if (k + 2 < arg_count && arg_list && arg_list[k + 2]) shifted[k] = *arg_list[k + 2];
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
-    arg_list = pointers;
-    arg_count = 3;
+        if (k + 2 < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[k + 2])
+            shifted[k] = *dispatcher.arg_list[k + 2];
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    dispatcher.arg_list = pointers;
+    dispatcher.arg_count = 3;
     const auto restore = [&] {
-        arg_list = saved_list;
-        arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
+        dispatcher.arg_count = saved_count;
     };
     if (keyword < 700 || keyword > 711) return restore(), 0;
 
@@ -1229,7 +1229,7 @@ int list_surface_data_cmd()
     if (code == 0) return restore(), 0;
     list_surfaces(code);
     // The history keeps the listing command that really ran, with its three arguments.
-    current_command = code;
+    dispatcher.current_command = code;
     history_record_current_command();
     restore();
     return 0;

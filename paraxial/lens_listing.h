@@ -27,7 +27,7 @@ struct listing_services {
     void (*polarization_defaults)(polarization_params_record* record);
     void (*tol_defaults)(tol_default_block_record* record);
 };
-extern listing_services listing_hooks;
+extern listing_services listing_service;
 // Adds "listing_hooks.<entry>" to out for every empty entry.
 void listing_services_empty(std::vector<std::string>& out);
 

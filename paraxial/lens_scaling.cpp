@@ -6,7 +6,7 @@
 
 #include "lens/coefficient_tables.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "paraxial/command_args.h"
 #include "paraxial/paraxial_trace.h"
@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ scaling_services scaling_service{};
 
 void scaling_services_empty(std::vector<std::string>& out)
 {
-    if (!scaling_service.scale_field_points) out.emplace_back("scaling_service.scale_field_points");
+    VK_LIST_EMPTY(out, scaling_service, VK_ENTRY(scale_field_points));
 }
 
 namespace {
@@ -396,7 +397,7 @@ int scale_lens_cmd()
 {
     int kind = scale_kind::efl, by = 0, first = 0, last = lens.imsnbr;
     double value = 0.0;
-    if (current_command == cmd_scale_efl) {
+    if (dispatcher.current_command == cmd_scale_efl) {
         // The target of TO follows in argument 2, or in argument 1 when it is typed at once
         // after the word (argument 2 then holds its default 0).
         by = command_arg_int(0, 1) != 0;
@@ -441,25 +442,27 @@ int scale_lens_cmd()
     paraxial_trace(0);
 
     // A lens update that fails on the scaled lens puts the lens back as it was.
-    if (lens_files.snapshot_save) lens_files.snapshot_save(msg_scale_snapshot);
+    if (lens_file_service.snapshot_save) lens_file_service.snapshot_save(msg_scale_snapshot);
     double result = value;
     int r = 0;
     if (kind == scale_kind::gih) r = scale_field_to(&result, by);
     else if (kind == scale_kind::fnb) r = scale_aperture_to(&result, by);
     else r = scale_lens(first, last, &result, kind == scale_kind::surfaces ? -1 : by);
     if (r != 0) {
-        if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
+        if (lens_file_service.snapshot_restore)
+            lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
         return r;
     }
     if (const int u = lens_update(nullptr); u != 0) {
         const int stopped = lens.update_surface;
-        if (lens_files.snapshot_restore) {
-            lens_files.snapshot_restore(msg_scale_snapshot, 1);
+        if (lens_file_service.snapshot_restore) {
+            lens_file_service.snapshot_restore(msg_scale_snapshot, 1);
             lens_update(nullptr);
         }
         return fail(u, stopped);
     }
-    if (lens_files.snapshot_restore) lens_files.snapshot_restore(msg_scale_snapshot, 0);
+    if (lens_file_service.snapshot_restore)
+        lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
     if (!by) {
         print_message(msg_resulting_factor);
         print_real(result);

@@ -6,7 +6,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/update.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/paraxial_trace.h"
@@ -135,8 +135,8 @@ void type_mark(bool current)
 void store_spec(double* field, uint8_t* kind_byte, int kind, int code, double value)
 {
     if (lens.cfg >= 2) {
-        if (setup_config.store_config_item)
-            setup_config.store_config_item(code, 0, lens.cfg, kind, value);
+        if (setup_config_service.store_config_item)
+            setup_config_service.store_config_item(code, 0, lens.cfg, kind, value);
     } else {
         *field = value;
         *kind_byte = static_cast<uint8_t>(kind);
@@ -275,11 +275,11 @@ int refresh(int event_code, int item, bool spot_changed)
         flag_clear(flag_spot_valid_a);
         flag_clear(flag_spot_valid_b);
     }
-    if (paraxial_sheets.end_spreadsheet) paraxial_sheets.end_spreadsheet();
+    if (paraxial_sheet_service.end_spreadsheet) paraxial_sheet_service.end_spreadsheet();
     paraxial_setup_display();
     const int ended = paraxial_sheet_end_block();
-    if (lens.callback != 0 && paraxial_sheets.lens_edit_callback)
-        return paraxial_sheets.lens_edit_callback(1, lens.callback, item);
+    if (lens.callback != 0 && paraxial_sheet_service.lens_edit_callback)
+        return paraxial_sheet_service.lens_edit_callback(1, lens.callback, item);
     return result != 0 ? result : ended;
 }
 
@@ -380,24 +380,26 @@ int paraxial_setup_sheet(sheet_event* e)
         lens.wav = 0;
         if (!reopen_without_snapshot) {
             if (const int r = paraxial_sheet_update(); r != 0) {
-                if (paraxial_sheets.close) paraxial_sheets.close();
+                if (paraxial_sheet_service.close) paraxial_sheet_service.close();
                 return r;
             }
-            if (lens_files.snapshot_save) lens_files.snapshot_save(msg_setup_snapshot);
+            if (lens_file_service.snapshot_save)
+                lens_file_service.snapshot_save(msg_setup_snapshot);
         }
         reopen_without_snapshot = false;
         paraxial_setup_display();
         flag_set(flag_number::setup_sheet_open);
         return paraxial_sheet_end_block();
     case SHEET_CLOSE_REQUEST:
-        return lens_files.snapshot_unchanged ? lens_files.snapshot_unchanged(msg_setup_snapshot)
-                                             : 1;
+        return lens_file_service.snapshot_unchanged
+                   ? lens_file_service.snapshot_unchanged(msg_setup_snapshot)
+                   : 1;
     case SHEET_CLOSE:
         reopen_without_snapshot = e->sub_code == SHEET_COVERED;
         if (e->sub_code != SHEET_COVERED) {
-            if (lens_files.snapshot_restore)
-                lens_files.snapshot_restore(msg_setup_snapshot,
-                                            e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            if (lens_file_service.snapshot_restore)
+                lens_file_service.snapshot_restore(msg_setup_snapshot,
+                                                   e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag_number::setup_sheet_open);
         }
         paraxial_arrays_free();
@@ -430,9 +432,9 @@ int paraxial_setup_sheet(sheet_event* e)
 
 int paraxial_setup_cmd()
 {
-    if (!paraxial_sheets.begin) return not_available("Spreadsheets");
-    if (const int r = paraxial_sheets.begin(paraxial_setup_sheet, 8, 0); r != 0) return r;
-    if (paraxial_sheets.set_flag) paraxial_sheets.set_flag();
+    if (!paraxial_sheet_service.begin) return not_available("Spreadsheets");
+    if (const int r = paraxial_sheet_service.begin(paraxial_setup_sheet, 8, 0); r != 0) return r;
+    if (paraxial_sheet_service.set_flag) paraxial_sheet_service.set_flag();
     status_message(-2001);
     return 0;
 }

@@ -4,27 +4,20 @@
 
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "runtime/service_tables.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 
-paraxial_sheet_services paraxial_sheets{};
+paraxial_sheet_services paraxial_sheet_service{};
 
 void paraxial_sheet_services_empty(std::vector<std::string>& out)
 {
-    const paraxial_sheet_services& s = paraxial_sheets;
-    if (!s.begin) out.emplace_back("paraxial_sheets.begin");
-    if (!s.set_flag) out.emplace_back("paraxial_sheets.set_flag");
-    if (!s.close) out.emplace_back("paraxial_sheets.close");
-    if (!s.end_spreadsheet) out.emplace_back("paraxial_sheets.end_spreadsheet");
-    if (!s.end_output_block) out.emplace_back("paraxial_sheets.end_output_block");
-    if (!s.select_window) out.emplace_back("paraxial_sheets.select_window");
-    if (!s.window_locked) out.emplace_back("paraxial_sheets.window_locked");
-    if (!s.slider_add) out.emplace_back("paraxial_sheets.slider_add");
-    if (!s.slider_layout) out.emplace_back("paraxial_sheets.slider_layout");
-    if (!s.set_double_preference) out.emplace_back("paraxial_sheets.set_double_preference");
-    if (!s.sliders_clear) out.emplace_back("paraxial_sheets.sliders_clear");
-    if (!s.lens_edit_callback) out.emplace_back("paraxial_sheets.lens_edit_callback");
+    VK_LIST_EMPTY(out, paraxial_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag), VK_ENTRY(close),
+                  VK_ENTRY(end_spreadsheet), VK_ENTRY(end_output_block), VK_ENTRY(select_window),
+                  VK_ENTRY(window_locked), VK_ENTRY(slider_add), VK_ENTRY(slider_layout),
+                  VK_ENTRY(set_double_preference), VK_ENTRY(sliders_clear),
+                  VK_ENTRY(lens_edit_callback));
 }
 
 int paraxial_sheet_update()
@@ -36,7 +29,7 @@ int paraxial_sheet_update()
 
 int paraxial_sheet_end_block()
 {
-    return paraxial_sheets.end_output_block ? paraxial_sheets.end_output_block() : 0;
+    return paraxial_sheet_service.end_output_block ? paraxial_sheet_service.end_output_block() : 0;
 }
 
 int paraxial_sheet_command(const char* text, bool* changed)

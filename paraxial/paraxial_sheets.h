@@ -40,7 +40,7 @@ struct paraxial_sheet_services {
     // no hook runs.
     int (*lens_edit_callback)(int kind, int callback, int item);
 };
-extern paraxial_sheet_services paraxial_sheets;
+extern paraxial_sheet_services paraxial_sheet_service;
 // Adds "paraxial_sheets.<entry>" to out for every empty entry.
 void paraxial_sheet_services_empty(std::vector<std::string>& out);
 

@@ -11,7 +11,7 @@
 #include "lens/update.h"
 #include "paraxial/aberration_sums.h"
 #include "paraxial/gradient_media.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "runtime/text_output.h"
 
 paraxial_state_record paraxial_state;

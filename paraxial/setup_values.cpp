@@ -15,6 +15,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -54,11 +55,11 @@ constexpr int msg_2129 = -2129;
 }  // namespace
 
 setup_value_block setup_values{};
-setup_config_services setup_config{};
+setup_config_services setup_config_service{};
 
 void setup_config_services_empty(std::vector<std::string>& out)
 {
-    if (!setup_config.store_config_item) out.emplace_back("setup_config.store_config_item");
+    VK_LIST_EMPTY(out, setup_config_service, VK_ENTRY(store_config_item));
 }
 
 namespace {
@@ -77,8 +78,8 @@ enum : int {
 void setup_store_thickness(int s, double value)
 {
     if (lens.cfg >= 2) {
-        if (setup_config.store_config_item)
-            setup_config.store_config_item(item_thickness, s, lens.cfg, 0, value);
+        if (setup_config_service.store_config_item)
+            setup_config_service.store_config_item(item_thickness, s, lens.cfg, 0, value);
     } else {
         surfaces[s].th = value;
     }

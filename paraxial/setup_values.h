@@ -49,7 +49,7 @@ struct setup_config_services {
     // surface, configuration, index, value). Null: the edit is not stored.
     void (*store_config_item)(int code, int surface, int cfg, int index, double value);
 };
-extern setup_config_services setup_config;
+extern setup_config_services setup_config_service;
 // Adds "setup_config.<entry>" to out for every empty entry.
 void setup_config_services_empty(std::vector<std::string>& out);
 

@@ -460,7 +460,7 @@ void coating_row(int s, const surface_record& r, bool with_definition)
     print_text(" ");
     print_field(r.coating_name, 80);
     print_newline();
-    if (with_definition) call_if(listing_hooks.print_coating_definition, s);
+    if (with_definition) call_if(listing_service.print_coating_definition, s);
 }
 
 // ---- interferograms, 331 ----

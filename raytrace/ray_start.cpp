@@ -51,7 +51,7 @@ void common_initialisation(ray_record* ray, const surface_record& obj, const ray
     ray->gamma = 0.0;
     if (explicit_start) {
         ray->ep_map = ray->xp_map = 0;
-    } else if (current_command == single_ray_listing_command) {
+    } else if (dispatcher.current_command == single_ray_listing_command) {
         ray->ep_map = ray->xp_map = 0;
     } else if (!tracing_reference) {
         const ray_record& r = ref ? *ref : reference_ray;
@@ -600,7 +600,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
     }
     const double u = 1.0 / d;
     object_distance_reciprocal = u;
-    const bool listing = current_command == single_ray_listing_command;
+    const bool listing = dispatcher.current_command == single_ray_listing_command;
 
     if (wide) {
         if (reverse_skip_links(-1) != 0) {

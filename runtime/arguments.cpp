@@ -157,9 +157,10 @@ int replace_string_preference(char* text)
         list_select(list);
         int index = -1;
         const char* value = list_match_word(name.c_str(), &index);
-        if (value && hook_pref_address) {
+        if (value && dispatch_service.pref_address) {
             int type = 0;
-            const char* pref = static_cast<const char*>(hook_pref_address(std::atoi(value), &type));
+            const char* pref =
+                static_cast<const char*>(dispatch_service.pref_address(std::atoi(value), &type));
             if (pref && type == 4) {
                 copy_text(text, pref);
                 return 1;
@@ -192,7 +193,9 @@ int value_reference_number(uint16_t reference, double* out)
         *out = rt_defs.constants[index];
         return 0;
     case VREF_BUILTIN_VARIABLE: {
-        const void* address = hook_global_address ? hook_global_address(index, 0, 0) : nullptr;
+        const void* address = dispatch_service.global_address
+                                  ? dispatch_service.global_address(index, 0, 0)
+                                  : nullptr;
         const int kind = builtin_variable_kind(index);
         if (!address || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE))
             return msg_bound_unreadable;
@@ -201,7 +204,8 @@ int value_reference_number(uint16_t reference, double* out)
     }
     case VREF_PREFERENCE: {
         int type = 0;
-        const void* address = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
+        const void* address =
+            dispatch_service.pref_address ? dispatch_service.pref_address(index, &type) : nullptr;
         if (!address || (type != 1 && type != 2)) return msg_bound_unreadable;
         *out = stored_number(address, type);
         return 0;
@@ -310,12 +314,12 @@ std::string symbol_prompt_text(const symbol_record& record)
             return reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
         return "";
     case VREF_BUILTIN_VARIABLE:
-        if (index >= 4096 && hook_global_string) {
-            const char* s = hook_global_string(index - 4096);
+        if (index >= 4096 && dispatch_service.global_string) {
+            const char* s = dispatch_service.global_string(index - 4096);
             return s ? s : "";
         }
-        if (hook_global_address) {
-            const char* s = static_cast<const char*>(hook_global_address(index, 0, 0));
+        if (dispatch_service.global_address) {
+            const char* s = static_cast<const char*>(dispatch_service.global_address(index, 0, 0));
             return s ? s : "";
         }
         return "";
@@ -362,12 +366,12 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
     default_text.clear();
     // a command whose dialog is a form asks for every argument there, so in dialog mode none
     // is prompted before the form opens
-    const bool dialog_mode = prompt_state >= 1 || dialog_request == 1;
+    const bool dialog_mode = dispatcher.prompt_state >= 1 || dispatcher.dialog_request == 1;
     if (m == 0 && p >= 0 && !(p == 0 && dialog_mode && preparing_has_form())) return 0;
     if (p < 0) {
         m = 2;
-        if (p == -1 && dialog_request != 1)
-            ignore_reference = !(prompt_state > 0 && dispatch_symbol_call(r) == 0);
+        if (p == -1 && dispatcher.dialog_request != 1)
+            ignore_reference = !(dispatcher.prompt_state > 0 && dispatch_symbol_call(r) == 0);
     } else if (p > 0) {
         if (m != 2) {
             m = 6;
@@ -377,7 +381,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         }
     } else {
         if (m == 8) m = 2;
-        if (prompt_state >= 1 || dialog_request == 1) m = 2;
+        if (dispatcher.prompt_state >= 1 || dispatcher.dialog_request == 1) m = 2;
         if (m == 4) m = cond_disabled(r.default_condition) == 0 ? 2 : 6;
     }
 
@@ -453,14 +457,17 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
                     s = reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
             } else if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
-                s = hook_pref_address ? static_cast<const char*>(hook_pref_address(index, &type))
-                                      : nullptr;
+                s = dispatch_service.pref_address
+                        ? static_cast<const char*>(dispatch_service.pref_address(index, &type))
+                        : nullptr;
                 if (s && type != 4) return msg_default_not_found;
             } else if (index >= 4096) {
-                s = hook_global_string ? hook_global_string(index - 4096) : nullptr;
+                s = dispatch_service.global_string ? dispatch_service.global_string(index - 4096)
+                                                   : nullptr;
             } else {
-                s = hook_global_address ? static_cast<const char*>(hook_global_address(index, 0, 0))
-                                        : nullptr;
+                s = dispatch_service.global_address
+                        ? static_cast<const char*>(dispatch_service.global_address(index, 0, 0))
+                        : nullptr;
             }
             if (!s) return msg_default_not_found;
             copy_text(text, s);
@@ -468,7 +475,9 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         } else {
             if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
-                const void* a = hook_pref_address ? hook_pref_address(index, &type) : nullptr;
+                const void* a = dispatch_service.pref_address
+                                    ? dispatch_service.pref_address(index, &type)
+                                    : nullptr;
                 if (!a || type != v.kind) return msg_default_not_found;
             }
             double d;
@@ -600,7 +609,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         prompt_error = 0;
         return mode == 2 ? 0 : mode;
     }
-    if (prompt_state > 0) prompt_state = 0;
+    if (dispatcher.prompt_state > 0) dispatcher.prompt_state = 0;
     const std::string prompt = symbol_prompt_text(r);
     int result;
     for (;;) {

@@ -8,7 +8,9 @@
 
 value_record* builtin_arg(int i)
 {
-    return i >= 0 && i < arg_count && arg_list && arg_list[i] ? arg_list[i] : nullptr;
+    return i >= 0 && i < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[i]
+               ? dispatcher.arg_list[i]
+               : nullptr;
 }
 
 bool builtin_arg_given(int i)
@@ -26,7 +28,7 @@ bool builtin_is_number(int i)
 int builtin_int(int i, int fallback)
 {
     if (!builtin_is_number(i)) return fallback;
-    const value_record& r = *arg_list[i];
+    const value_record& r = *dispatcher.arg_list[i];
     if (r.kind == 2) {
         const double d = r.real_value;
         return d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : fallback;
@@ -37,7 +39,7 @@ int builtin_int(int i, int fallback)
 double builtin_double(int i, double fallback)
 {
     if (!builtin_is_number(i)) return fallback;
-    const value_record& r = *arg_list[i];
+    const value_record& r = *dispatcher.arg_list[i];
     return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
 }
 

@@ -12,8 +12,9 @@ namespace {
 
 const value_record* argument(int i)
 {
-    if (i < 0 || i >= arg_count || !arg_list || !arg_list[i]) return nullptr;
-    return arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i])
+        return nullptr;
+    return dispatcher.arg_list[i];
 }
 
 }  // namespace

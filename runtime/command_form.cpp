@@ -13,8 +13,14 @@
 #include "runtime/lists.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 command_form_services command_form_service;
+
+void command_form_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, command_form_service, VK_ENTRY(print_rows));
+}
 
 namespace {
 
@@ -143,17 +149,17 @@ void print_form_argument(int command, int i, value_record& value, bool text, boo
 
 void print_command_form()
 {
-    const int command = current_command;
-    if (!arg_list || command < 0) return;
+    const int command = dispatcher.current_command;
+    if (!dispatcher.arg_list || command < 0) return;
     const bool has_record = read_command_record(command) >= 0;
     if (has_record) {
         row_text('[', ']');
         if (command_record_find('[', ']')) print_newline();
     }
-    for (int i = 0; i < arg_count; ++i)
-        if (arg_list[i]) arg_list[i]->given = 0;
-    for (int i = 0; i < arg_count; ++i) {
-        value_record* v = arg_list[i];
+    for (int i = 0; i < dispatcher.arg_count; ++i)
+        if (dispatcher.arg_list[i]) dispatcher.arg_list[i]->given = 0;
+    for (int i = 0; i < dispatcher.arg_count; ++i) {
+        value_record* v = dispatcher.arg_list[i];
         const int symbol = command_arg_symbol(command, i);
         if (!v || symbol < 0 || symbol >= int(rt_defs.symbols.size())) continue;
         const symbol_record& r = rt_defs.symbols[std::size_t(symbol)];

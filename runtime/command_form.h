@@ -4,6 +4,9 @@
 // back to the argument.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct value_record;
 
 // Width of a plain value field.
@@ -16,6 +19,8 @@ struct command_form_services {
     void (*print_rows)();
 };
 extern command_form_services command_form_service;
+// Adds "command_form_service.entry" to out for each empty entry.
+void command_form_services_empty(std::vector<std::string>& out);
 
 // Prints the form of the running command (current_command, arg_list, arg_count).
 void print_command_form();

@@ -24,8 +24,7 @@ command_help_services command_help_service;
 
 void command_help_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, command_help_service, command_page);
-    VK_NOTE_EMPTY(out, command_help_service, show);
+    VK_LIST_EMPTY(out, command_help_service, VK_ENTRY(command_page), VK_ENTRY(show));
 }
 
 namespace {
@@ -328,8 +327,10 @@ int help_topics_cmd()
 
 int help_cmd()
 {
-    if (provider_running || current_command == HELP_TOPICS_COMMAND) return help_topics_cmd();
-    const value_record* topic = arg_count > 0 && arg_list ? arg_list[0] : nullptr;
+    if (provider_running || dispatcher.current_command == HELP_TOPICS_COMMAND)
+        return help_topics_cmd();
+    const value_record* topic =
+        dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
     const char* text =
         topic && topic->kind == 3 && topic->pointer ? static_cast<const char*>(topic->pointer) : "";
     while (*text == ' ') ++text;

@@ -2,20 +2,21 @@
 
 #include "runtime/service_tables.h"
 
-command_record_services command_record;
+command_record_services command_record_service;
 
 void command_record_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, command_record, record_current_command);
-    VK_NOTE_EMPTY(out, command_record, append_counter);
+    VK_LIST_EMPTY(out, command_record_service, VK_ENTRY(record_current_command),
+                  VK_ENTRY(append_counter));
 }
 
 void history_record_current_command()
 {
-    if (command_record.record_current_command) command_record.record_current_command();
+    if (command_record_service.record_current_command)
+        command_record_service.record_current_command();
 }
 
 void history_append_count(int step)
 {
-    if (command_record.append_counter) command_record.append_counter(step);
+    if (command_record_service.append_counter) command_record_service.append_counter(step);
 }

@@ -17,7 +17,7 @@ struct command_record_services {
     // Null: no answer is appended.
     void (*append_counter)(int step);
 };
-extern command_record_services command_record;
+extern command_record_services command_record_service;
 // Adds "command_record.<entry>" to out for every empty entry.
 void command_record_services_empty(std::vector<std::string>& out);
 

@@ -1,11 +1,18 @@
 #include "runtime/command_texts.h"
 
 #include "runtime/table_files.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
 
-command_text_printer command_text_output;
+command_text_services command_text_service;
+
+void command_text_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, command_text_service, VK_ENTRY(text), VK_ENTRY(attribute_text),
+                  VK_ENTRY(end_line));
+}
 
 namespace {
 
@@ -124,7 +131,7 @@ int print_command_text(int a, int b, bool line_mode)
     const char* text = command_record_find(a, b);
     if (!text) return line_tables;
     if (!line_mode || !line_tables) {
-        if (command_text_output.text) command_text_output.text(text);
+        if (command_text_service.text) command_text_service.text(text);
         return line_tables;
     }
     const char* p = text;
@@ -133,11 +140,11 @@ int print_command_text(int a, int b, bool line_mode)
         size_t len = end ? size_t(end - p) : std::strlen(p);
         size_t body = len;
         while (body > 0 && p[body - 1] == '#') --body;
-        if (body > 0 && command_text_output.attribute_text)
-            command_text_output.attribute_text(0x8000, 0, std::string(p, body).c_str());
-        if (len > body && command_text_output.text)
-            command_text_output.text(std::string(p + body, len - body).c_str());
-        if (command_text_output.end_line) command_text_output.end_line();
+        if (body > 0 && command_text_service.attribute_text)
+            command_text_service.attribute_text(0x8000, 0, std::string(p, body).c_str());
+        if (len > body && command_text_service.text)
+            command_text_service.text(std::string(p + body, len - body).c_str());
+        if (command_text_service.end_line) command_text_service.end_line();
         if (!end) break;
         p = end + 1;
     }

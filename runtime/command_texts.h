@@ -44,12 +44,14 @@ const char* command_record_find(int a, int b);
 
 // Output used by print_command_text: plain text, a text under an attribute (code, value),
 // and the end of a line. The text output layer installs its functions here.
-struct command_text_printer {
+struct command_text_services {
     void (*text)(const char* text) = nullptr;
     void (*attribute_text)(unsigned code, int value, const char* text) = nullptr;
     void (*end_line)() = nullptr;
 };
-extern command_text_printer command_text_output;
+extern command_text_services command_text_service;
+// Adds "command_text_service.entry" to out for each empty entry.
+void command_text_services_empty(std::vector<std::string>& out);
 
 // Prints the text under (a, b); in line mode (only for line-table records) line by line,
 // each line's trailing '#' characters outside its 0x8000 attribute. Returns bit 7 of the

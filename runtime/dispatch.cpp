@@ -9,6 +9,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +19,18 @@
 command_handler command_table[COMMAND_TABLE_SIZE] = {};
 
 dispatch_state dispatcher;
-dispatch_hooks runtime_hooks;
+dispatch_services dispatch_service;
+
+void dispatch_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, dispatch_service, VK_ENTRY(exit), VK_ENTRY(set_flag), VK_ENTRY(pref_address),
+                  VK_ENTRY(global_address), VK_ENTRY(global_string), VK_ENTRY(global_store),
+                  VK_ENTRY(status_bar), VK_ENTRY(command_dialog_visible),
+                  VK_ENTRY(command_string_begin), VK_ENTRY(graphic_window_record),
+                  VK_ENTRY(select_output_window), VK_ENTRY(graphic_window_title),
+                  VK_ENTRY(window_function_dialog), VK_ENTRY(graphic_window_open),
+                  VK_ENTRY(slider_window_open));
+}
 
 namespace {
 
@@ -49,49 +61,59 @@ const command_descriptor* descriptor_of(int n)
 // final result. An error inside the handler does not start it again.
 int through_error_handler(int result)
 {
-    if (result >= 0 || result == -9999 || error_handler_running || !error_handler[0]) return result;
-    const std::string text = error_handler;  // the handler may change the variable
-    error_handler_running = 1;
-    ++error_handler_runs;
-    error_handler_code = result;
+    if (result >= 0 || result == -9999 || dispatcher.error_handler_running ||
+        !dispatcher.error_handler[0])
+        return result;
+    const std::string text = dispatcher.error_handler;  // the handler may change the variable
+    dispatcher.error_handler_running = 1;
+    ++dispatcher.error_handler_runs;
+    dispatcher.error_handler_code = result;
     execute_command_string(text.c_str(), 0);
-    error_handler_running = 0;
-    return error_handler_code;
+    dispatcher.error_handler_running = 0;
+    return dispatcher.error_handler_code;
 }
 
 // Steps 2-5 of running a command whose current_command is set.
 int run_current(int n, bool dialog_allowed)
 {
     const command_descriptor* d = descriptor_of(n);
-    if (dialog_allowed && (prompt_state > 0 || dialog_request == 1) && d &&
+    if (dialog_allowed && (dispatcher.prompt_state > 0 || dispatcher.dialog_request == 1) && d &&
         d->dialog_handler >= 0 && read_command_record(n) >= 0 &&
-        !(command_dialog_visible_hook && command_dialog_visible_hook())) {
-        dialog_request = 0;
-        prompt_state = -1;
+        !(dispatch_service.command_dialog_visible && dispatch_service.command_dialog_visible())) {
+        dispatcher.dialog_request = 0;
+        dispatcher.prompt_state = -1;
         const int rc = command_table_call(d->dialog_handler);
         if (rc) {
-            prompt_state = 0;
+            dispatcher.prompt_state = 0;
             return rc;
         }
         echo_pending = 0;
         return 0;
     }
-    dialog_request = 0;
+    dispatcher.dialog_request = 0;
     if (!d || d->handler < 0) return 0;
-    ++handler_depth;
+    ++dispatcher.handler_depth;
     const int rc = command_table_call(d->handler);
-    --handler_depth;
+    --dispatcher.handler_depth;
     return through_error_handler(rc);
 }
 
 }  // namespace
 
+namespace {
+std::vector<int> replaced_slots;
+}
+
 int command_table_install(int n, command_handler handler)
 {
     if (n < 0 || n >= COMMAND_TABLE_SIZE) return -1;
+    // installing the same handler again (a second program start in the tests) is no clash
+    if (command_table[n] && handler && command_table[n] != handler) replaced_slots.push_back(n);
     command_table[n] = handler;
     return 0;
 }
+
+const std::vector<int>& command_table_replaced_slots() { return replaced_slots; }
 
 command_handler command_table_handler(int n)
 {
@@ -107,42 +129,43 @@ int command_table_call(int n)
 
 void set_result_int(int value)
 {
-    result_value.real_value = 0.0;
-    result_value.int_value = value;
-    result_value.kind = 1;
+    dispatcher.result_value.real_value = 0.0;
+    dispatcher.result_value.int_value = value;
+    dispatcher.result_value.kind = 1;
 }
 
 void set_result_double(double value)
 {
-    result_value.real_value = value;
-    result_value.kind = 2;
+    dispatcher.result_value.real_value = value;
+    dispatcher.result_value.kind = 2;
 }
 
 void set_result_char(int value)
 {
-    result_value.real_value = 0.0;
-    result_value.char_value = static_cast<unsigned char>(value);
-    result_value.kind = 3;
+    dispatcher.result_value.real_value = 0.0;
+    dispatcher.result_value.char_value = static_cast<unsigned char>(value);
+    dispatcher.result_value.kind = 3;
 }
 
 int run_command_number(int n)
 {
-    current_command = n;
-    return run_current(n, prompt_state >= 0);
+    dispatcher.current_command = n;
+    return run_current(n, dispatcher.prompt_state >= 0);
 }
 
 int execute_command_string(const char* text, int options)
 {
-    ++command_string_nesting;
-    if (prompt_state > 0) prompt_state = 0;
-    const int saved_context = command_context_word, saved_quiet = command_string_quiet;
-    command_context_word = options >= 0 ? options : 0;
-    command_string_quiet = options < 0 ? -options : 0;
-    if (command_string_begin_hook) command_string_begin_hook();
+    ++dispatcher.command_string_nesting;
+    if (dispatcher.prompt_state > 0) dispatcher.prompt_state = 0;
+    const int saved_context = dispatcher.command_context_word,
+              saved_quiet = dispatcher.command_string_quiet;
+    dispatcher.command_context_word = options >= 0 ? options : 0;
+    dispatcher.command_string_quiet = options < 0 ? -options : 0;
+    if (dispatch_service.command_string_begin) dispatch_service.command_string_begin();
     const int rc = run_command_string(text ? text : "", options);
-    command_context_word = saved_context;
-    command_string_quiet = saved_quiet;
-    --command_string_nesting;
+    dispatcher.command_context_word = saved_context;
+    dispatcher.command_string_quiet = saved_quiet;
+    --dispatcher.command_string_nesting;
     return rc;
 }
 
@@ -230,12 +253,14 @@ void window_command_clear(window_command_record& record)
 
 int window_command_rerun()
 {
-    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr;
+    window_command_record* r = dispatch_service.graphic_window_record
+                                   ? dispatch_service.graphic_window_record(0)
+                                   : nullptr;
     if (!r) return 0;
     if (r->command_number < 1) return -219;
     if (r->locked) return -220;
-    if (select_output_window_hook) {
-        const int rc = select_output_window_hook(0);
+    if (dispatch_service.select_output_window) {
+        const int rc = dispatch_service.select_output_window(0);
         if (rc < 0) return rc;
     }
     if (r->command_number >= 0x2000) {
@@ -244,16 +269,17 @@ int window_command_rerun()
     }
     static value_record* pointers[WINDOW_COMMAND_ARGS];
     for (int i = 0; i < WINDOW_COMMAND_ARGS; ++i) pointers[i] = &r->command_args[i];
-    arg_count = r->command_arg_count;
-    current_command = r->command_number;
-    arg_list = pointers;
-    return run_current(current_command, prompt_state >= 0);
+    dispatcher.arg_count = r->command_arg_count;
+    dispatcher.current_command = r->command_number;
+    dispatcher.arg_list = pointers;
+    return run_current(dispatcher.current_command, dispatcher.prompt_state >= 0);
 }
 
 void window_command_set(int window, int command, int given, const int* values)
 {
-    window_command_record* r =
-        graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    window_command_record* r = dispatch_service.graphic_window_record
+                                   ? dispatch_service.graphic_window_record(window)
+                                   : nullptr;
     if (!r) return;
     window_command_clear(*r);
     r->command_number = command;
@@ -268,11 +294,15 @@ void window_command_set(int window, int command, int given, const int* values)
 void gfx_window_command_set(const char* text, int command, int given, value_record* const* values)
 {
     int window = 0;
-    window_command_record* r = graphic_window_record_hook ? graphic_window_record_hook(0) : nullptr;
-    if (!r && graphic_window_record_hook) r = graphic_window_record_hook(window = 1);
+    window_command_record* r = dispatch_service.graphic_window_record
+                                   ? dispatch_service.graphic_window_record(0)
+                                   : nullptr;
+    if (!r && dispatch_service.graphic_window_record)
+        r = dispatch_service.graphic_window_record(window = 1);
     if (!r) return;
     r->command_text = text ? text : "";
-    if (graphic_window_title_hook) graphic_window_title_hook(window, r->command_text.c_str());
+    if (dispatch_service.graphic_window_title)
+        dispatch_service.graphic_window_title(window, r->command_text.c_str());
     window_command_clear(*r);
     if (!command) return;
     r->command_number = command;
@@ -297,18 +327,23 @@ void gfx_window_command_set(const char* text, int command, int given, value_reco
 
 int gfx_window_open(int n)
 {
-    return graphic_window_open_hook && graphic_window_open_hook(n) ? 1 : 0;
+    return dispatch_service.graphic_window_open && dispatch_service.graphic_window_open(n) ? 1 : 0;
 }
 
-int ctl_window_open() { return slider_window_open_hook && slider_window_open_hook() ? 1 : 0; }
+int ctl_window_open()
+{
+    return dispatch_service.slider_window_open && dispatch_service.slider_window_open() ? 1 : 0;
+}
 
 void window_function_dialog(int window)
 {
-    window_command_record* r =
-        graphic_window_record_hook ? graphic_window_record_hook(window) : nullptr;
+    window_command_record* r = dispatch_service.graphic_window_record
+                                   ? dispatch_service.graphic_window_record(window)
+                                   : nullptr;
     if (!r || r->command_number < 0x2000) return;
     if (stored_argument_count(r->command_number) == 0) return;
-    if (window_function_dialog_hook) window_function_dialog_hook(r->command_number);
+    if (dispatch_service.window_function_dialog)
+        dispatch_service.window_function_dialog(r->command_number);
 }
 
 void argument_prompt_clear()

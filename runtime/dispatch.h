@@ -17,8 +17,12 @@ using command_handler = int (*)();
 constexpr int COMMAND_TABLE_SIZE = 393;
 extern command_handler command_table[COMMAND_TABLE_SIZE];
 
-// Puts a handler into slot n; 0, or -1 when n is not a slot of the table.
+// Puts a handler into slot n; 0, or -1 when n is not a slot of the table. A handler put into
+// a slot that holds another one replaces it, and the slot is noted (see below).
 int command_table_install(int n, command_handler handler);
+// The slots into which command_table_install has put a handler over a different one, in the
+// order of the installs: a subsystem taking another's slot. The assembled program has none.
+const std::vector<int>& command_table_replaced_slots();
 // Handler of slot n, or null (empty slot or n outside the table).
 command_handler command_table_handler(int n);
 // Runs slot n: an empty slot or an index outside the table is the safe "no handler" result 0.
@@ -70,7 +74,7 @@ struct window_command_record;
 
 // The calls of the dispatcher into the subsystems above it, filled by their owners; a null
 // hook is never called (what the caller does instead is noted at each).
-struct dispatch_hooks {
+struct dispatch_services {
     int (*exit)() = nullptr;                                // -6: may the program end? 0 yes
     void (*set_flag)(int preference, int value) = nullptr;  // -5
     void* (*pref_address)(int preference, int* type_out) = nullptr;  // -4: 1 int, 2 double, 4 text
@@ -96,40 +100,9 @@ struct dispatch_hooks {
     int (*graphic_window_open)(int n) = nullptr;  // 1 when graphic window n (0 current) is open
     int (*slider_window_open)() = nullptr;
 };
-extern dispatch_hooks runtime_hooks;
-
-// The names the rest of the program uses for the state and the hooks above.
-inline int (*&hook_exit)() = runtime_hooks.exit;
-inline void (*&hook_set_flag)(int, int) = runtime_hooks.set_flag;
-inline void* (*&hook_pref_address)(int, int*) = runtime_hooks.pref_address;
-inline void* (*&hook_global_address)(int, int, int) = runtime_hooks.global_address;
-inline const char* (*&hook_global_string)(int) = runtime_hooks.global_string;
-inline int (*&hook_global_store)(int, int, int, double) = runtime_hooks.global_store;
-inline void (*&hook_status_bar)(char*) = runtime_hooks.status_bar;
-inline int (*&command_dialog_visible_hook)() = runtime_hooks.command_dialog_visible;
-inline void (*&command_string_begin_hook)() = runtime_hooks.command_string_begin;
-inline window_command_record* (*&graphic_window_record_hook)(int) =
-    runtime_hooks.graphic_window_record;
-inline int (*&select_output_window_hook)(int) = runtime_hooks.select_output_window;
-inline void (*&graphic_window_title_hook)(int, const char*) = runtime_hooks.graphic_window_title;
-inline void (*&window_function_dialog_hook)(int) = runtime_hooks.window_function_dialog;
-inline int (*&graphic_window_open_hook)(int) = runtime_hooks.graphic_window_open;
-inline int (*&slider_window_open_hook)() = runtime_hooks.slider_window_open;
-
-inline int& current_command = dispatcher.current_command;
-inline int& arg_count = dispatcher.arg_count;
-inline value_record**& arg_list = dispatcher.arg_list;
-inline command_result& result_value = dispatcher.result_value;
-inline int& handler_depth = dispatcher.handler_depth;
-inline int& prompt_state = dispatcher.prompt_state;
-inline int& dialog_request = dispatcher.dialog_request;
-inline char (&error_handler)[ERROR_HANDLER_SIZE] = dispatcher.error_handler;
-inline int& error_handler_code = dispatcher.error_handler_code;
-inline int& error_handler_running = dispatcher.error_handler_running;
-inline int& error_handler_runs = dispatcher.error_handler_runs;
-inline int& command_string_nesting = dispatcher.command_string_nesting;
-inline int& command_context_word = dispatcher.command_context_word;
-inline int& command_string_quiet = dispatcher.command_string_quiet;
+extern dispatch_services dispatch_service;
+// Adds "dispatch_service.entry" to out for each empty entry.
+void dispatch_services_empty(std::vector<std::string>& out);
 
 void set_result_int(int value);
 void set_result_double(double value);

@@ -41,9 +41,9 @@ int trace_ref_ray_cmd()
     }
     for (int k = 0; k < ref_ray_argument_count; ++k) frame[k] = &records[k];
     const running_command_kept kept;
-    arg_list = frame;
-    arg_count = ref_ray_argument_count;
-    current_command = ref_ray_command;
+    dispatcher.arg_list = frame;
+    dispatcher.arg_count = ref_ray_argument_count;
+    dispatcher.current_command = ref_ray_command;
     return ref_ray();
 }
 

@@ -28,7 +28,7 @@ enum : int {
 // The item-address callback: the program's global-address hook, null while it is not set.
 void* item_address(int item, int i, int j)
 {
-    return hook_global_address ? hook_global_address(item, i, j) : nullptr;
+    return dispatch_service.global_address ? dispatch_service.global_address(item, i, j) : nullptr;
 }
 
 double outbuf_callback(int row, int column) { return outbuf_value(row, column); }
@@ -76,13 +76,15 @@ std::vector<command_proc> command_procs;
 
 int arg_int(int k)
 {
-    return (k < arg_count && arg_list && arg_list[k]) ? arg_list[k]->int_value : 0;
+    return (k < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[k])
+               ? dispatcher.arg_list[k]->int_value
+               : 0;
 }
 
 const char* arg_text(int k)
 {
-    if (k >= arg_count || !arg_list || !arg_list[k]) return "";
-    const value_record* v = arg_list[k];
+    if (k >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[k]) return "";
+    const value_record* v = dispatcher.arg_list[k];
     return (v->pointer && v->count > 0) ? static_cast<const char*>(v->pointer) : "";
 }
 
@@ -154,10 +156,10 @@ void release_external_proc(void** module, void** procedure)
 
 int ext_operand_proc()
 {
-    if (current_command == cmd_trace_ref_ray) return trace_ref_ray_cmd();
-    if (current_command == cmd_ssbuf_reset) return ssbuf_reset_cmd();
+    if (dispatcher.current_command == cmd_trace_ref_ray) return trace_ref_ray_cmd();
+    if (dispatcher.current_command == cmd_ssbuf_reset) return ssbuf_reset_cmd();
     if (flag_test(flag::reading_lens_file)) return msg_ext_refused_in_file;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case cmd_load: {
         void* h = load_extension_library(arg_text(0));
         if (!h) {
@@ -188,7 +190,8 @@ int ext_operand_proc()
             return msg_ext_bad_handle;
         using operand_proc = void (*)(int, value_record**);
         auto f = reinterpret_cast<operand_proc>(command_procs[n - 1].address);
-        f(arg_count > 1 ? arg_count - 1 : 0, arg_count > 1 ? arg_list + 1 : nullptr);
+        f(dispatcher.arg_count > 1 ? dispatcher.arg_count - 1 : 0,
+          dispatcher.arg_count > 1 ? dispatcher.arg_list + 1 : nullptr);
         return 0;
     }
     case cmd_release: {

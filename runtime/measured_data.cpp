@@ -101,7 +101,7 @@ int datafile_cmd()
 {
     if (const int refused = qdl_file_access_check()) return refused;
     int result = measured_done;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case measured_data_command::open: result = open_file(builtin_text(0)); break;
     case measured_data_command::read:
         // nothing is read while no file is open: no line

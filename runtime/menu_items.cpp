@@ -263,7 +263,7 @@ void toolbar_button_run(int slot, int i)
     const char* text = toolbar_button_text(slot, i);
     if (!text) return;
     const std::string command = text;  // running may rebuild the toolbar
-    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
+    dispatcher.prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(command.c_str());
 }
 
@@ -278,14 +278,14 @@ int command_query_answer(const char* text)
     if (semicolon == std::string::npos) return -1;
 
     const std::string query = std::string(text).substr(k, semicolon - k);
-    const int saved_answer = dialog_request;
+    const int saved_answer = dispatcher.dialog_request;
     const int saved_mode = toolbar_query_mode;
     toolbar_query_mode = 1;
-    dialog_request = 0;
+    dispatcher.dialog_request = 0;
     execute_command_string(query.c_str(), 0);
-    const int answer = dialog_request;
+    const int answer = dispatcher.dialog_request;
     toolbar_query_mode = saved_mode;
-    dialog_request = saved_answer;
+    dispatcher.dialog_request = saved_answer;
     return answer;
 }
 
@@ -303,7 +303,7 @@ int toolbar_button_try(int slot, int i)
         toolbar_last_button = {r.left, r.bottom};
     else toolbar_last_button = {0, 0};
     if (strip_sheet_mark_hook) strip_sheet_mark_hook(2);
-    prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
+    dispatcher.prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(text.c_str());
     return i;
 }

@@ -77,9 +77,9 @@ struct preference_services {
     // Text of character preference n (row i). Null: the kept Lens_file for 42, "" otherwise.
     const char* (*text)(int n, int i);
 };
-extern preference_services preference_access;
+extern preference_services preference_service;
 // Adds "preference_access.<entry>" to out for every empty entry.
-void preference_access_empty(std::vector<std::string>& out);
+void preference_services_empty(std::vector<std::string>& out);
 
 int preference_int(int n, int i = 0, int j = 0);
 double preference_double(int n, int i = 0);

@@ -115,8 +115,8 @@ bool read_reference(int ref, reference_target& t)
     if (t.builtin >= 0) {
         const globaldata_descriptor& d = globaldata_table[t.builtin];
         uint8_t* address = static_cast<uint8_t*>(d.address);
-        if (!address && hook_global_address)
-            address = static_cast<uint8_t*>(hook_global_address(t.builtin, 0, 0));
+        if (!address && dispatch_service.global_address)
+            address = static_cast<uint8_t*>(dispatch_service.global_address(t.builtin, 0, 0));
         if (whole) {
             t.data = address;
             t.dim1 = d.dim1;
@@ -263,16 +263,16 @@ uint8_t* bind_value_argument(const symbol_record* s, const value_temp& v)
 void run_error_handler_if_set()
 {
     if (!run_error || run_error == -9999 || run_error == handled_run_error ||
-        error_handler_running || !error_handler[0])
+        dispatcher.error_handler_running || !dispatcher.error_handler[0])
         return;
-    const std::string text = error_handler;
-    error_handler_running = 1;
-    error_handler_code = run_error;
+    const std::string text = dispatcher.error_handler;
+    dispatcher.error_handler_running = 1;
+    dispatcher.error_handler_code = run_error;
     run_error = 0;
     execute_command_string(text.c_str(), 0);
-    run_error = error_handler_code;
+    run_error = dispatcher.error_handler_code;
     handled_run_error = run_error;
-    error_handler_running = 0;
+    dispatcher.error_handler_running = 0;
 }
 
 // Makes the code of immediate level k (or of compiled function f) current again.
@@ -280,7 +280,7 @@ bool resume_caller(int caller, int offset)
 {
     if (caller >= 0) {
         compiled_function_record& r = rt_defs.functions[static_cast<size_t>(caller)];
-        current_command = caller | 0x2000;
+        dispatcher.current_command = caller | 0x2000;
         if (r.load_offset == NOT_LOADED && load_function_code(r)) {
             error_detail = command_name(caller | 0x2000);
             run_error = -9;
@@ -292,7 +292,7 @@ bool resume_caller(int caller, int offset)
         const int level = -caller;
         code_start = level_code_start[level];
         code_limit = level_code_limit[level];
-        if (caller == -1) current_command = -1;
+        if (caller == -1) dispatcher.current_command = -1;
     }
     code_pointer = code_start + offset;
     return true;
@@ -303,7 +303,7 @@ bool resume_caller(int caller, int offset)
 int enter_call(int condition)
 {
     if (active_calls >= qdl::MAX_ACTIVE_CALLS) return -5;
-    call_command_stack[active_calls++] = current_command;
+    call_command_stack[active_calls++] = dispatcher.current_command;
     if (condition != cond_none && cond_disabled(condition)) {
         const int c = cond_refusal_code(condition);
         if (c == 1) return -14;
@@ -319,7 +319,7 @@ void leave_call()
 
 int call_stack_entry(int i)
 {
-    if (i == 0) return current_command;
+    if (i == 0) return dispatcher.current_command;
     if (i < 0 || i > active_calls) return -1;
     return call_command_stack[active_calls - i];
 }
@@ -351,17 +351,18 @@ void invoke_function(value_temp& value)
     const int new_base = next_local;
 
     // A pending dialog request opens the command dialog for the function instead.
-    if ((prompt_state > 0 || prompt_state == -1 || dialog_request == 1) &&
-        !(command_dialog_visible_hook && command_dialog_visible_hook())) {
-        dialog_request = 0;
+    if ((dispatcher.prompt_state > 0 || dispatcher.prompt_state == -1 ||
+         dispatcher.dialog_request == 1) &&
+        !(dispatch_service.command_dialog_visible && dispatch_service.command_dialog_visible())) {
+        dispatcher.dialog_request = 0;
         if (record.argument_count > 0 && strncasecmp(command_name(function), "htmlhelp", 8) != 0 &&
             function_dialog_hook) {
-            prompt_state = -2;
+            dispatcher.prompt_state = -2;
             function_dialog_hook(function);
             run_error = -9999;
             return;
         }
-        prompt_state = 0;
+        dispatcher.prompt_state = 0;
     }
 
     for (int i = 0; i < record.argument_count; ++i) {
@@ -433,10 +434,10 @@ void invoke_function(value_temp& value)
                     }
                 } else {
                     int type = 0;
-                    const char* text =
-                        hook_pref_address
-                            ? static_cast<const char*>(hook_pref_address(preference, &type))
-                            : nullptr;
+                    const char* text = dispatch_service.pref_address
+                                           ? static_cast<const char*>(
+                                                 dispatch_service.pref_address(preference, &type))
+                                           : nullptr;
                     if (!text || type != 4) {
                         run_error = -37;
                         return;
@@ -494,7 +495,7 @@ void invoke_function(value_temp& value)
 
     const int caller = current_function;
     const int caller_offset = static_cast<int>(code_pointer - code_start);
-    current_command = function;
+    dispatcher.current_command = function;
     if (record.load_offset == NOT_LOADED && load_function_code(record)) {
         error_detail = command_name(function);
         run_error = -9;
@@ -533,7 +534,7 @@ void invoke_command(value_temp& value)
         run_error = rc;
         return;
     }
-    if (d.context_mask) command_effect_word |= d.context_mask & command_context_word;
+    if (d.context_mask) command_effect_word |= d.context_mask & dispatcher.command_context_word;
 
     int count = d.argument_count;
     const bool open_list = count >= 1 && command_arg_symbol(n, 0) == 0;
@@ -609,10 +610,10 @@ void invoke_command(value_temp& value)
                     code_pointer += length;
                 } else {
                     int type = 0;
-                    const char* pref =
-                        hook_pref_address
-                            ? static_cast<const char*>(hook_pref_address(preference, &type))
-                            : nullptr;
+                    const char* pref = dispatch_service.pref_address
+                                           ? static_cast<const char*>(
+                                                 dispatch_service.pref_address(preference, &type))
+                                           : nullptr;
                     if (!pref || type != 4) return fail(-37);
                     r.pointer = const_cast<char*>(pref);
                     r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
@@ -680,35 +681,36 @@ void invoke_command(value_temp& value)
     error_location.preparing_command = -1;
     error_location.preparing_argument = -1;
 
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
-    arg_list = pointers;
-    arg_count = i;
-    result_value.kind = 0;
-    const int handler_runs = error_handler_runs;
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    dispatcher.arg_list = pointers;
+    dispatcher.arg_count = i;
+    dispatcher.result_value.kind = 0;
+    const int handler_runs = dispatcher.error_handler_runs;
     rc = run_command_number(n);
-    arg_list = saved_list;
-    arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
     if (rc) {
-        if (error_handler_runs != handler_runs) handled_run_error = rc;  // the command's error
+        if (dispatcher.error_handler_runs != handler_runs)
+            handled_run_error = rc;  // the command's error
         return fail(rc);
     }
     const int expected = d.result_flags & 3;
-    if (result_value.kind != expected) {
-        const int code = result_value.kind == 0 ? -16 : -15;
-        result_value.kind = 0;
+    if (dispatcher.result_value.kind != expected) {
+        const int code = dispatcher.result_value.kind == 0 ? -16 : -15;
+        dispatcher.result_value.kind = 0;
         return fail(code);
     }
     value.real_value = 0.0;
     value.kind = static_cast<uint8_t>(expected);
-    if (expected == qdl::KIND_DOUBLE) value.real_value = result_value.real_value;
-    else if (expected == qdl::KIND_INT) value.int_value = result_value.int_value;
-    else if (expected == qdl::KIND_CHAR) value.int_value = result_value.char_value;
-    result_value.kind = 0;
+    if (expected == qdl::KIND_DOUBLE) value.real_value = dispatcher.result_value.real_value;
+    else if (expected == qdl::KIND_INT) value.int_value = dispatcher.result_value.int_value;
+    else if (expected == qdl::KIND_CHAR) value.int_value = dispatcher.result_value.char_value;
+    dispatcher.result_value.kind = 0;
     for (int k = back_count - 1; k >= 0; --k)
         copy_record_to_variable(backs[k].kind, *pointers[backs[k].index], backs[k].address);
     records_used = records_mark;
     texts_used = texts_mark;
-    current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
+    dispatcher.current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
     leave_call();
 }

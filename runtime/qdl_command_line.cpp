@@ -130,18 +130,18 @@ int run_command_line(const char* text)
     int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
     if (rc) {
         error_detail = compile_error_text.c_str();
-        current_command = -1;
+        dispatcher.current_command = -1;
         clear_preparation();
     } else {
         call_pools_reset();
         current_function = -1;
-        current_command = -1;
+        dispatcher.current_command = -1;
         line_end[compiled_lines++] = length;
         uint8_t* area = rt_defs.code_area.data();
         level_code_start[1] = area;
         level_code_limit[1] = area + length;
         nest_level = 2;
-        result_value.kind = 0;
+        dispatcher.result_value.kind = 0;
         code_start = area;
         code_limit = area + length;
         code_pointer = code_start;
@@ -149,7 +149,7 @@ int run_command_line(const char* text)
         exec_statements(v);
         rc = run_error;
         nest_level = 1;
-        if (rc) error_location.current_command = current_command;
+        if (rc) error_location.current_command = dispatcher.current_command;
     }
     // A nested string reports its own error and ends its callers with -9999: keep its code.
     if (rc != -9999 || last_line_error == 0) last_line_error = rc;
@@ -157,7 +157,7 @@ int run_command_line(const char* text)
     clear_preparation();
     error_detail = nullptr;
     argument_prompt_state = 0;
-    current_command = -1;
+    dispatcher.current_command = -1;
     run_error = rc ? -9999 : 0;
     return run_error;
 }
@@ -170,7 +170,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     const uint8_t* saved_start = code_start;
     const uint8_t* saved_limit = code_limit;
     const int saved_function = current_function;
-    const int saved_command = current_command;
+    const int saved_command = dispatcher.current_command;
     const int saved_mask = default_mask;
     const int saved_run_error = run_error;
     auto restore = [&]() {
@@ -178,7 +178,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
         code_start = saved_start;
         code_limit = saved_limit;
         current_function = saved_function;
-        current_command = saved_command;
+        dispatcher.current_command = saved_command;
         default_mask = saved_mask;
     };
     current_function = -nest_level;
@@ -233,7 +233,8 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             cache_entry& e = string_cache[cache_index];
             e.start = start;
             e.end = end;
-            const value_record* first = arg_list && arg_count > 0 ? arg_list[0] : nullptr;
+            const value_record* first =
+                dispatcher.arg_list && dispatcher.arg_count > 0 ? dispatcher.arg_list[0] : nullptr;
             const char* name = first && first->kind == 3 && first->count && first->pointer
                                    ? static_cast<const char*>(first->pointer)
                                    : "";
@@ -280,7 +281,7 @@ int run_nested_string(int mode, const char* text, value_temp* value, int k)
 int run_command_string(const char* text, int options)
 {
     // The caller (execute_command_string) has counted this string's nesting already.
-    if (command_string_nesting <= 1) string_result = value_temp{};
+    if (dispatcher.command_string_nesting <= 1) string_result = value_temp{};
     if (nest_level < 2) return run_command_line(text);
     int rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
     if (rc && rc != -9999) {
@@ -331,6 +332,6 @@ int qdl_compile_check(const char* text)
     const int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
     clear_preparation();
     error_detail = nullptr;
-    current_command = -1;
+    dispatcher.current_command = -1;
     return rc;
 }

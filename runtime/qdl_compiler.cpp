@@ -857,9 +857,9 @@ void compile_call(int nested, int pre_increment, bool statement_level)
             contexts.push_back(static_cast<char>(std::tolower(d.context_letter)));
         }
     }
-    if (statement_level && prompt_state > 0 && (function || (kind == 0 && has_dialog)))
-        --prompt_state;
-    else if (prompt_state != -1) prompt_state = 0;
+    if (statement_level && dispatcher.prompt_state > 0 && (function || (kind == 0 && has_dialog)))
+        --dispatcher.prompt_state;
+    else if (dispatcher.prompt_state != -1) dispatcher.prompt_state = 0;
     if (kind == 0 && !statement_level) return fail(-49);
     if (statement_level) command_call = true;
     lex();

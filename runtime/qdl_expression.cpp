@@ -174,8 +174,9 @@ uint8_t* builtin_element(int n, bool element, int kind)
     last_builtin = {n, 0, 0};
     if (!element)
         return data ? data
-                    : static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, 0, 0)
-                                                                : nullptr);
+                    : static_cast<uint8_t*>(dispatch_service.global_address
+                                                ? dispatch_service.global_address(n, 0, 0)
+                                                : nullptr);
     const int i = read_index(d.dim1);
     if (run_error) return nullptr;
     int j = 0;
@@ -186,7 +187,8 @@ uint8_t* builtin_element(int n, bool element, int kind)
     last_builtin = {n, i, j};
     if (data)
         return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
-    return static_cast<uint8_t*>(hook_global_address ? hook_global_address(n, i, j) : nullptr);
+    return static_cast<uint8_t*>(
+        dispatch_service.global_address ? dispatch_service.global_address(n, i, j) : nullptr);
 }
 
 // Storage pointer of a program global or a local (an array header for arrays).
@@ -469,7 +471,7 @@ int binary_operation(value_temp& left, const value_temp& right)
 // first (see hook_global_store).
 int builtin_step(int kind, uint8_t* address, bool up)
 {
-    if (last_builtin.n >= 0 && hook_global_store && address && kind != qdl::KIND_CHAR) {
+    if (last_builtin.n >= 0 && dispatch_service.global_store && address && kind != qdl::KIND_CHAR) {
         double v = 0.0;
         if (kind == qdl::KIND_DOUBLE) std::memcpy(&v, address, 8);
         else {
@@ -477,8 +479,8 @@ int builtin_step(int kind, uint8_t* address, bool up)
             std::memcpy(&i, address, 4);
             v = i;
         }
-        const int check = hook_global_store(last_builtin.n, last_builtin.i, last_builtin.j,
-                                            up ? v + 1.0 : v - 1.0);
+        const int check = dispatch_service.global_store(last_builtin.n, last_builtin.i,
+                                                        last_builtin.j, up ? v + 1.0 : v - 1.0);
         if (check < 0) return check;
         if (check == 1) return 0;
     }
@@ -849,11 +851,11 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
             }
             // A built-in variable's owner may check the value or make the change itself.
             bool stored = false;
-            if (target.n >= 0 && hook_global_store && kind != qdl::KIND_CHAR) {
+            if (target.n >= 0 && dispatch_service.global_store && kind != qdl::KIND_CHAR) {
                 const double v = value.kind == qdl::KIND_DOUBLE
                                      ? value.real_value
                                      : static_cast<double>(value.int_value);
-                const int check = hook_global_store(target.n, target.i, target.j, v);
+                const int check = dispatch_service.global_store(target.n, target.i, target.j, v);
                 if (check < 0) {
                     run_error = check;
                     return false;

@@ -371,7 +371,7 @@ int scan(open_file& f, const char* format)
             p += 2;
             continue;
         }
-        if (*p != '%' || variable >= arg_count) {
+        if (*p != '%' || variable >= dispatcher.arg_count) {
             if (next_char(f) != static_cast<unsigned char>(*p)) return result_scan_mismatch;
             ++p;
             continue;
@@ -400,7 +400,7 @@ int qdl_file_cmd()
 {
     if (const int refused = qdl_file_access_check()) return refused;
     int result = 0;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case file_command_number::open: result = open_cmd(); break;
     case file_command_number::close: result = close_cmd(); break;
     case file_command_number::read: result = read_cmd(); break;

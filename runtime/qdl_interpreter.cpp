@@ -96,7 +96,8 @@ int read_dimension()
 void show_value(const value_temp& value)
 {
     const bool deferred = pending_action_hook && pending_action_hook() == PENDING_DEFERRED_LINE;
-    if ((command_string_nesting == 0 || (command_string_nesting == 1 && deferred)) &&
+    if ((dispatcher.command_string_nesting == 0 ||
+         (dispatcher.command_string_nesting == 1 && deferred)) &&
         !echo_suppressed) {
         value_record r;
         r.kind = value.kind == qdl::KIND_DOUBLE ? 2 : 1;

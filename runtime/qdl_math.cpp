@@ -18,15 +18,15 @@ namespace {
 // A scalar argument as a double (an int or char argument is widened).
 double real_arg(int i)
 {
-    if (i >= arg_count) return 0.0;
-    const value_record& r = *arg_list[i];
+    if (i >= dispatcher.arg_count) return 0.0;
+    const value_record& r = *dispatcher.arg_list[i];
     return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
 }
 
 int int_arg(int i)
 {
-    if (i >= arg_count) return 0;
-    const value_record& r = *arg_list[i];
+    if (i >= dispatcher.arg_count) return 0;
+    const value_record& r = *dispatcher.arg_list[i];
     return value_integer(r);
 }
 
@@ -41,8 +41,8 @@ struct real_array {
 real_array array_arg(int i)
 {
     real_array a;
-    if (i >= arg_count) return a;
-    const value_record& r = *arg_list[i];
+    if (i >= dispatcher.arg_count) return a;
+    const value_record& r = *dispatcher.arg_list[i];
     if (r.kind != 2 || r.count == 0 || !r.pointer) return a;
     a.data = static_cast<double*>(r.pointer);
     a.rows = r.count;
@@ -73,13 +73,13 @@ int math_function_command()
 {
     const double x = real_arg(0);
     double y = 0.0;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 118: y = std::sin(x); break;
     case 119: y = std::cos(x); break;
     case 121:
     case 122:
         if (x < -1.0 || x > 1.0) return msg_arc_domain;
-        y = current_command == 121 ? std::asin(x) : std::acos(x);
+        y = dispatcher.current_command == 121 ? std::asin(x) : std::acos(x);
         break;
     case 126:
         if (x < 0.0) return msg_square_root_domain;
@@ -89,7 +89,7 @@ int math_function_command()
     case 128:
     case 129:
         if (x <= 0.0) return msg_logarithm_domain;
-        y = current_command == 128 ? std::log(x) : std::log10(x);
+        y = dispatcher.current_command == 128 ? std::log(x) : std::log10(x);
         break;
     case 131: {
         value_temp base, exponent;
@@ -113,7 +113,7 @@ int math_function_2_command()
 {
     const double x = real_arg(0);
     double y = 0.0;
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case 120: y = std::tan(x); break;
     case 123: {
         const double across = real_arg(1);
@@ -136,7 +136,7 @@ int math_function_2_command()
 // 160 forward, 161 inverse: source array, result array (may be the same), p, q complex points.
 int math_fft_command()
 {
-    if (current_command != 160 && current_command != 161) return 0;
+    if (dispatcher.current_command != 160 && dispatcher.current_command != 161) return 0;
     const real_array source = array_arg(0), result = array_arg(1);
     const int p = int_arg(2), q = int_arg(3);
     const long doubles = 2L * p * q;
@@ -145,22 +145,24 @@ int math_fft_command()
         doubles > source.length() || doubles > result.length())
         return msg_fft_size;
     fft_2d(reinterpret_cast<const complex*>(source.data), reinterpret_cast<complex*>(result.data),
-           p, q, current_command == 161 ? 1 : 0);
+           p, q, dispatcher.current_command == 161 ? 1 : 0);
     return 0;
 }
 
 // 162 solve A u = v, 163 v = A u, 174 v = A^T u. A is never changed.
 int math_linear_command()
 {
-    if (current_command != 162 && current_command != 163 && current_command != 174) return 0;
+    if (dispatcher.current_command != 162 && dispatcher.current_command != 163 &&
+        dispatcher.current_command != 174)
+        return 0;
     const real_array A = array_arg(0), u = array_arg(1), v = array_arg(2);
     if (!is_matrix(A) || !is_vector(u) || !is_vector(v)) return msg_array_requirement;
-    const bool transposed = current_command == 174;
+    const bool transposed = dispatcher.current_command == 174;
     if (u.rows != (transposed ? A.rows : A.columns) || v.rows != (transposed ? A.columns : A.rows))
         return msg_array_requirement;
     row_pointers a(A);
     if (!a.rows) return msg_no_memory;
-    if (current_command == 163) {
+    if (dispatcher.current_command == 163) {
         mat_mul_vec(a.rows, u.data, v.data, A.rows, A.columns);
         return 0;
     }
@@ -190,7 +192,7 @@ int math_array_command()
     const real_array a = array_arg(0);
     if (!a.data) return msg_array_requirement;
     const bool two = a.columns > 0;
-    int c = current_command;
+    int c = dispatcher.current_command;
     if (c >= 168 && c <= 171) {
         if (!two) return 0;
         c -= 4;
@@ -219,8 +221,8 @@ int math_array_command()
     for (int i = 1; i < n; i++)
         if (c == 166 ? a.data[i] > a.data[best] : a.data[i] < a.data[best]) best = i;
     auto store = [](int i, double x) {
-        if (i >= arg_count) return;
-        value_record& r = *arg_list[i];
+        if (i >= dispatcher.arg_count) return;
+        value_record& r = *dispatcher.arg_list[i];
         if (r.count != 0) return;
         if (r.kind == 2) r.real_value = x;
         else r.int_value = static_cast<int32_t>(x);
@@ -238,7 +240,7 @@ int math_array_command()
 // 173 B = A, 175 B = A^T A, 176 B = A A^T, 177 C = A B.
 int math_matrix_command()
 {
-    const int c = current_command;
+    const int c = dispatcher.current_command;
     if (c != 173 && (c < 175 || c > 177)) return 0;
     const real_array A = array_arg(0), B = array_arg(1), C = array_arg(2);
     if (!is_matrix(A) || !is_matrix(B)) return msg_array_requirement;
@@ -284,17 +286,17 @@ int math_interpolate_command()
 // 184 (x, y, n) fits the library's spline; 185 (x, &value, &slope) evaluates it.
 int math_spline_command()
 {
-    if (current_command == 184) {
+    if (dispatcher.current_command == 184) {
         const real_array x = array_arg(0), y = array_arg(1);
         const int n = int_arg(2);
         if (!x.data || !y.data || n > x.length() || n > y.length()) return msg_array_requirement;
         return cubic_spline_fit(x.data, y.data, n);
     }
-    if (current_command != 185) return 0;
+    if (dispatcher.current_command != 185) return 0;
     double value = 0.0, slope = 0.0;
     if (const int r = cubic_spline_eval(real_arg(0), &value, &slope)) return r;
-    for (int i = 1; i <= 2 && i < arg_count; i++) {
-        value_record& r = *arg_list[i];
+    for (int i = 1; i <= 2 && i < dispatcher.arg_count; i++) {
+        value_record& r = *dispatcher.arg_list[i];
         const double x = i == 1 ? value : slope;
         if (r.kind == 2) r.real_value = x;
     }

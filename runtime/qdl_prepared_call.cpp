@@ -75,7 +75,7 @@ int qdl_run_prepared_call(qdl_prepared_call& call, double x, double* value)
     const uint8_t* saved_start = code_start;
     const uint8_t* saved_limit = code_limit;
     const int saved_function = current_function;
-    const int saved_command = current_command;
+    const int saved_command = dispatcher.current_command;
     const int saved_mask = default_mask;
     const int saved_run_error = run_error;
     const int saved_level = nest_level;
@@ -97,7 +97,7 @@ int qdl_run_prepared_call(qdl_prepared_call& call, double x, double* value)
     code_start = saved_start;
     code_limit = saved_limit;
     current_function = saved_function;
-    current_command = saved_command;
+    dispatcher.current_command = saved_command;
     default_mask = saved_mask;
     run_error = saved_run_error;
     if (rc) return rc;

@@ -20,7 +20,7 @@ int (*graphic_device_string_hook)(const char* text) = nullptr;
 
 void print_input_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, print_input_service, command_box_text);
+    VK_LIST_EMPTY(out, print_input_service, VK_ENTRY(command_box_text));
 }
 
 namespace {
@@ -38,8 +38,8 @@ bool scalar_integer(const value_record& r) { return (r.kind == 1 || r.kind == 3)
 // Prints the line of commands 90 and 91: every argument, one blank between them.
 void print_plain_arguments()
 {
-    for (int i = 0; i < arg_count; ++i) {
-        const value_record& r = *arg_list[i];
+    for (int i = 0; i < dispatcher.arg_count; ++i) {
+        const value_record& r = *dispatcher.arg_list[i];
         if (i) print_text(" ");
         if (r.count == 0 && r.kind == 2) {
             print_real(r.real_value);
@@ -68,8 +68,8 @@ void append_converted(std::string& text, const std::string& spec, T value)
 // The string argument i (by reference) receives the text when it fits with its NUL.
 int store_into_string(int i, const std::string& text)
 {
-    if (i >= arg_count) return msg_no_format;
-    value_record& r = *arg_list[i];
+    if (i >= dispatcher.arg_count) return msg_no_format;
+    value_record& r = *dispatcher.arg_list[i];
     if (r.kind != 3 || r.count == 0 || !r.pointer) return msg_no_format;
     if (text.size() + 1 > r.count) return msg_text_too_long;
     std::memcpy(r.pointer, text.c_str(), text.size() + 1);
@@ -80,8 +80,8 @@ int store_into_string(int i, const std::string& text)
 
 bool argument_text(int i, std::string& text, int* msg_class)
 {
-    if (i < 0 || i >= arg_count) return false;
-    const value_record& r = *arg_list[i];
+    if (i < 0 || i >= dispatcher.arg_count) return false;
+    const value_record& r = *dispatcher.arg_list[i];
     int c = 0;
     if (const char* s = argument_string(r)) {
         text = s;
@@ -140,7 +140,7 @@ int format_arguments(int format_index, const std::string& format, std::string& t
             spec += ch;
         }
         const std::string conversion = format.substr(p, q + 1 - p);
-        if (next >= arg_count || q >= format.size()) {
+        if (next >= dispatcher.arg_count || q >= format.size()) {
             // Nothing left to convert: the conversion stands as it is written.
             text += format.substr(p, std::min(q + 1, format.size()) - p);
             p = q + 1;
@@ -148,7 +148,7 @@ int format_arguments(int format_index, const std::string& format, std::string& t
         }
         const char letter = format[q];
         p = q + 1;
-        const value_record& r = *arg_list[next++];
+        const value_record& r = *dispatcher.arg_list[next++];
         switch (letter) {
         case 'e':
         case 'E':
@@ -220,8 +220,8 @@ int symbol_named(const char* name)
 // prompt; the answer goes into the variable.
 int input_request()
 {
-    if (arg_count < 1) return msg_input_variable;
-    value_record& v = *arg_list[0];
+    if (dispatcher.arg_count < 1) return msg_input_variable;
+    value_record& v = *dispatcher.arg_list[0];
     const bool string = v.kind == 3 && v.count > 0;
     const bool unusable =
         v.second_dimension || (v.count > 0 && !string) || (string && (v.count < 2 || !v.pointer));
@@ -232,17 +232,19 @@ int input_request()
     } else {
         set_result_int(msg_no_format);
     }
-    if (hook_global_address) {
-        if (char* p = static_cast<char*>(hook_global_address(INPUT_PROMPT_VARIABLE, 0, 0)))
+    if (dispatch_service.global_address) {
+        if (char* p =
+                static_cast<char*>(dispatch_service.global_address(INPUT_PROMPT_VARIABLE, 0, 0)))
             std::snprintf(p, INPUT_PROMPT_SIZE, "%s", prompt.c_str());
         if (string)
-            if (int* length = static_cast<int*>(hook_global_address(INPUT_LENGTH_VARIABLE, 0, 0)))
+            if (int* length =
+                    static_cast<int*>(dispatch_service.global_address(INPUT_LENGTH_VARIABLE, 0, 0)))
                 *length = v.count - 1;
     }
     std::string answer_default;
-    const bool with_default = arg_count > 2 &&
-                              argument_text(arg_count - 1, answer_default, nullptr) &&
-                              arg_list[arg_count - 1]->kind == 3;
+    const bool with_default = dispatcher.arg_count > 2 &&
+                              argument_text(dispatcher.arg_count - 1, answer_default, nullptr) &&
+                              dispatcher.arg_list[dispatcher.arg_count - 1]->kind == 3;
     call_if(print_input_service.command_box_text, with_default ? answer_default.c_str() : "");
     const char* name = string        ? "input_text"
                        : v.kind == 1 ? "input_int"
@@ -267,7 +269,7 @@ int input_request()
 
 int print_text_command()
 {
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int saved = output_prefs.output_text;
     switch (command) {
     case 90:
@@ -340,7 +342,7 @@ int print_text_command()
             return 0;
         }
         if (const int r = format_arguments(at, format, text, false)) return r;
-        const value_record& file = *arg_list[0];
+        const value_record& file = *dispatcher.arg_list[0];
         const int n = value_integer(file);
         set_result_int(qdl_file_write_text(n, text));
         return 0;

@@ -9,9 +9,9 @@
 
 int sort_index_command()
 {
-    if (arg_count < 2) return msg_sort_arguments;
-    const value_record& out = *arg_list[0];
-    const value_record& keys = *arg_list[1];
+    if (dispatcher.arg_count < 2) return msg_sort_arguments;
+    const value_record& out = *dispatcher.arg_list[0];
+    const value_record& keys = *dispatcher.arg_list[1];
     if (!out.pointer || !keys.pointer || out.kind != 1 || out.count == 0 || keys.count == 0)
         return msg_sort_arguments;
     // a char array with a second dimension is an array of strings of that length
@@ -19,8 +19,8 @@ int sort_index_command()
     const int length = strings ? 0 : std::max<int>(1, keys.second_dimension);
     int n = strings ? keys.count : keys.count * length;
     if (n < 2) return msg_sort_arguments;
-    if (arg_count > 2 && arg_list[2]->count == 0) {
-        const value_record& c = *arg_list[2];
+    if (dispatcher.arg_count > 2 && dispatcher.arg_list[2]->count == 0) {
+        const value_record& c = *dispatcher.arg_list[2];
         const int count = value_integer(c);
         if (count != 0) {
             if (count < 2 || count > n) return msg_sort_arguments;

@@ -131,7 +131,7 @@ int qdl_string_cmd()
 {
     const char* text = builtin_text(1);
     const std::string target = target_text();
-    switch (current_command) {
+    switch (dispatcher.current_command) {
     case string_command_number::date_time: {
         char out[256] = {};
         const std::time_t now = std::time(nullptr);
@@ -177,7 +177,7 @@ int qdl_string_cmd()
         size_t size = 0;
         if (char* p = builtin_string_target(0, &size))
             for (size_t k = 0; k < size && p[k]; ++k)
-                p[k] = static_cast<char>(current_command == string_command_number::upper
+                p[k] = static_cast<char>(dispatcher.current_command == string_command_number::upper
                                              ? std::toupper(static_cast<unsigned char>(p[k]))
                                              : std::tolower(static_cast<unsigned char>(p[k])));
         return 0;

@@ -90,7 +90,7 @@ void store_parameters()
     for (int i = 0; i < SCRIPT_NUMBER_PARAMETERS; ++i) store_number(i, 0.0);
     for (int i = 0; i < SCRIPT_TEXT_PARAMETERS; ++i) store_text(i, "");
     int texts = 0, numbers = 0;
-    for (int i = 1; i < arg_count; ++i) {
+    for (int i = 1; i < dispatcher.arg_count; ++i) {
         if (const char* text = builtin_text(i)) {
             if (texts < SCRIPT_TEXT_PARAMETERS) store_text(texts++, text);
         } else if (builtin_is_number(i)) {

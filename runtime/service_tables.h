@@ -5,6 +5,8 @@
 // call from the program's start (app/program_services.cpp).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,15 +21,43 @@ constexpr int result_not_available = -3900;
 // writes `return not_available("Help");`. The name is copied.
 int not_available(const char* what);
 
-// Adds "table.entry" to `out` when the entry is empty; the listers of the service tables
-// are written with it.
-template <class T>
-void note_empty_entry(std::vector<std::string>& out, const char* table, const char* entry,
-                      T* pointer)
+// The listers of the service tables. A lister names every entry of its table once:
+//
+//     VK_LIST_EMPTY(out, x_service, VK_ENTRY(first), VK_ENTRY(second));
+//
+// and adds "x_service.entry" to `out` for each empty one, in the order named. A table whose
+// entries are not all named does not compile (every entry is one function pointer, so the
+// table's size counts them); an entry named twice adds "x_service.(an entry named twice)".
+struct listed_entry {
+    const char* name;
+    std::size_t offset;  // of the entry in its table, in bytes
+    bool empty;
+};
+#define VK_ENTRY(entry)                                                               \
+    [](const auto& table) {                                                           \
+        return listed_entry{#entry,                                                   \
+                            std::size_t(reinterpret_cast<const char*>(&table.entry) - \
+                                        reinterpret_cast<const char*>(&table)),       \
+                            table.entry == nullptr};                                  \
+    }
+#define VK_LIST_EMPTY(out, table, ...) list_empty_entries(out, #table, table, __VA_ARGS__)
+
+template <class T, class... E>
+void list_empty_entries(std::vector<std::string>& out, const char* name, const T& table,
+                        E... entries)
 {
-    if (pointer == nullptr) out.push_back(std::string(table) + "." + entry);
+    static_assert(sizeof(T) == sizeof...(E) * sizeof(void (*)()),
+                  "the lister of a service table names each of its entries once");
+    const listed_entry listed[] = {entries(table)...};
+    std::vector<std::size_t> offsets;
+    for (const listed_entry& e : listed) {
+        if (e.empty) out.push_back(std::string(name) + "." + e.name);
+        offsets.push_back(e.offset);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    if (std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
+        out.push_back(std::string(name) + ".(an entry named twice)");
 }
-#define VK_NOTE_EMPTY(out, table, entry) note_empty_entry(out, #table, #entry, table.entry)
 
 // Calls a filled entry with args, or gives `fallback` for an empty one; the fallback at
 // the call site is the one the entry's comment names.

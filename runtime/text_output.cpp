@@ -683,9 +683,9 @@ void print_attributed_text(unsigned code, int value, const char* text)
 
 void text_output_print_command_texts()
 {
-    command_text_output.text = print_text;
-    command_text_output.attribute_text = print_attributed_text;
-    command_text_output.end_line = print_newline;
+    command_text_service.text = print_text;
+    command_text_service.attribute_text = print_attributed_text;
+    command_text_service.end_line = print_newline;
 }
 
 // ---- Output-value ring --------------------------------------------------------------------
@@ -746,16 +746,17 @@ void outbuf_mark(int restore)
 // Argument i of the running command as an int (0 when it is missing).
 static int int_argument(int i)
 {
-    if (i >= arg_count || !arg_list || !arg_list[i]) return 0;
-    const value_record& v = *arg_list[i];
+    if (i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i]) return 0;
+    const value_record& v = *dispatcher.arg_list[i];
     return value_integer(v);
 }
 
 int outbuf_value_cmd()
 {
     int row = int_argument(0);
-    int column =
-        current_command >= 0 && current_command <= 9 ? current_command + 1 : int_argument(1);
+    int column = dispatcher.current_command >= 0 && dispatcher.current_command <= 9
+                     ? dispatcher.current_command + 1
+                     : int_argument(1);
     set_result_double(outbuf_value(row, column));
     return 0;
 }
@@ -763,9 +764,9 @@ int outbuf_value_cmd()
 int outbuf_count_cmd()
 {
     const outbuf_window& r = ring_of(active_text_window);
-    if (current_command == 11)
+    if (dispatcher.current_command == 11)
         set_result_int((r.current_row - r.block_start + OUTBUF_ROWS) % OUTBUF_ROWS + 1);
-    else if (current_command == 12) set_result_int(r.rows_recorded);
+    else if (dispatcher.current_command == 12) set_result_int(r.rows_recorded);
     else set_result_int(OUTBUF_ROWS);
     return 0;
 }

@@ -28,11 +28,8 @@ int32_t database_argument_column = 0;
 
 void user_database_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, user_database_service, ask_yes_no_cancel);
-    VK_NOTE_EMPTY(out, user_database_service, choose_file);
-    VK_NOTE_EMPTY(out, user_database_service, open_sheet);
-    VK_NOTE_EMPTY(out, user_database_service, post_sheet_command);
-    VK_NOTE_EMPTY(out, user_database_service, refill_sheet);
+    VK_LIST_EMPTY(out, user_database_service, VK_ENTRY(ask_yes_no_cancel), VK_ENTRY(choose_file),
+                  VK_ENTRY(open_sheet), VK_ENTRY(post_sheet_command), VK_ENTRY(refill_sheet));
 }
 
 namespace {
@@ -41,7 +38,10 @@ constexpr const char template_name[] = "_dbtemplate.cdb";
 
 // ---- arguments ------------------------------------------------------------------------
 
-value_record* arg(int i) { return i < arg_count && arg_list ? arg_list[i] : nullptr; }
+value_record* arg(int i)
+{
+    return i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i] : nullptr;
+}
 
 int int_arg(int i)
 {
@@ -591,7 +591,7 @@ std::string db_directory() { return root_directory + "/private/cdb"; }
 
 int db_command()
 {
-    const int c = current_command;
+    const int c = dispatcher.current_command;
     if (c == 213 || (c >= 215 && c <= 218) || (c >= 222 && c <= 224)) return cell_command(c);
     if ((c >= 219 && c <= 221) || (c >= 225 && c <= 227)) return column_command(c);
     switch (c) {

@@ -6,7 +6,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 
@@ -452,4 +452,4 @@ void tol_items_normalise()
     }
 }
 
-void tolerance_records_install() { tolerancing.element_default = tol_element_default_of; }
+void tolerance_records_install() { tolerance_service.element_default = tol_element_default_of; }

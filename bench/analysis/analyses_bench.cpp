@@ -26,7 +26,7 @@
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lensfile/lens_reader.h"
 #include "paraxial/first_order.h"
 #include "raytrace/batch_trace.h"

@@ -12,7 +12,7 @@
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"

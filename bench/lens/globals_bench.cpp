@@ -12,7 +12,7 @@
 #include "lens/global_table.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"

@@ -10,7 +10,7 @@
 #include "bench/analysis/bench_lens.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 
 namespace {
 

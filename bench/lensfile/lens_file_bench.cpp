@@ -11,7 +11,7 @@
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "paraxial/first_order.h"

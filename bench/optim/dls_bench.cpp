@@ -10,7 +10,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "optim/damped_least_squares.h"
 #include "optim/error_function.h"
 #include "optim/install.h"

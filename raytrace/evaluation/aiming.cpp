@@ -659,8 +659,8 @@ int retrace_stored_ray()
     current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
     if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0))
         return msg_axial_object_only;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int result = aim_ray(trr_fxrf, trr_fyrf, trace_mode::reference);
-    current_command = command;
+    dispatcher.current_command = command;
     return result;
 }

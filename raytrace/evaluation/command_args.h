@@ -9,7 +9,8 @@ namespace ray_command_args {
 // Argument i of the running command; a missing one reads as 0 and not given.
 inline const value_record* arg(int i)
 {
-    return (arg_list && i >= 0 && i < arg_count) ? arg_list[i] : nullptr;
+    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
+                                                                       : nullptr;
 }
 inline int arg_int(int i)
 {

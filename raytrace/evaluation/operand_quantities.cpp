@@ -203,7 +203,7 @@ double pupil_opd(const ray_record* ray, bool colour)
         a = ex * n;
         b = ey * n;
     }
-    if (operand_rays.store_pupil_values) operand_rays.store_pupil_values(a, b);
+    if (operand_ray_service.store_pupil_values) operand_ray_service.store_pupil_values(a, b);
     return value;
 }
 

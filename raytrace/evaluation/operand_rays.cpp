@@ -9,7 +9,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
@@ -26,7 +26,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 
-operand_ray_services operand_rays;
+operand_ray_services operand_ray_service;
 operand_reference_row* operand_reference_cache = nullptr;
 int operand_reference_capacity = 0;
 operand_reference_row operand_reference_current;
@@ -36,27 +36,26 @@ int32_t ray_operand_base = 0;
 
 void operand_ray_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, operand_rays, cursor_component);
-    VK_NOTE_EMPTY(out, operand_rays, cursor_index);
-    VK_NOTE_EMPTY(out, operand_rays, cursor_store);
-    VK_NOTE_EMPTY(out, operand_rays, next_component);
-    VK_NOTE_EMPTY(out, operand_rays, rayset_ray);
-    VK_NOTE_EMPTY(out, operand_rays, wants);
-    VK_NOTE_EMPTY(out, operand_rays, store_pupil_values);
+    VK_LIST_EMPTY(out, operand_ray_service, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
+                  VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(rayset_ray),
+                  VK_ENTRY(wants), VK_ENTRY(store_pupil_values));
 }
 
 int ray_cursor_component(paraxial_component_view* out)
 {
-    return operand_rays.cursor_component ? operand_rays.cursor_component(out) : -1;
+    return operand_ray_service.cursor_component ? operand_ray_service.cursor_component(out) : -1;
 }
-int ray_cursor_index() { return operand_rays.cursor_index ? operand_rays.cursor_index() : -1; }
+int ray_cursor_index()
+{
+    return operand_ray_service.cursor_index ? operand_ray_service.cursor_index() : -1;
+}
 void ray_cursor_store(double value, bool served)
 {
-    if (operand_rays.cursor_store) operand_rays.cursor_store(value, served);
+    if (operand_ray_service.cursor_store) operand_ray_service.cursor_store(value, served);
 }
 void ray_cursor_next()
 {
-    if (operand_rays.next_component) operand_rays.next_component();
+    if (operand_ray_service.next_component) operand_ray_service.next_component();
 }
 
 namespace {
@@ -69,7 +68,7 @@ int pref_max_wavelengths() { return preference_int(PREF_MAX_WAVELENGTHS); }
 
 int wants(int need, int w)
 {
-    if (operand_rays.wants) return operand_rays.wants(need, w);
+    if (operand_ray_service.wants) return operand_ray_service.wants(need, w);
     return need == operand_need::global_frames || need == operand_need::axial_chief_ray;
 }
 
@@ -275,7 +274,7 @@ void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, 
 
 void trace_operand_rays()
 {
-    if (!operand_rays.next_component) return;  // no chain to walk
+    if (!operand_ray_service.next_component) return;  // no chain to walk
     for (int f : {flag::spot_diagram_valid, flag::reference_ray_valid, flag::spot_results_valid,
                   flag::image_map_valid})
         flag_clear(f);
@@ -297,8 +296,9 @@ void trace_operand_rays()
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
         double fy = 0, fx = 0;
         int aiming = 0;
-        const bool valid = field_points && f < fptnbr && w < lens.numw && operand_rays.rayset_ray &&
-                           operand_rays.rayset_ray(r, &fy, &fx, &aiming) == 0;
+        const bool valid = field_points && f < fptnbr && w < lens.numw &&
+                           operand_ray_service.rayset_ray &&
+                           operand_ray_service.rayset_ray(r, &fy, &fx, &aiming) == 0;
         if (valid) {
             if (w != last_w && wants(operand_need::axial_chief_ray, w)) trace_axial_chief_ray(w);
             if (f != last_f || w != last_w) {

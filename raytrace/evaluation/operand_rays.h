@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "raytrace/image_eval.h"
 
 struct ray_record;
@@ -32,7 +32,7 @@ enum : int {
 };
 }  // namespace ray_operand
 
-// What the rays need of the optimiser beyond the evaluation cursor (paraxial/operand_link.h).
+// What the rays need of the optimiser beyond the evaluation cursor (paraxial/operand_chain_services.h).
 namespace operand_need {
 enum : int {
     global_frames = 1,       // some component has a sub-code 17..30
@@ -42,7 +42,7 @@ enum : int {
 };
 }  // namespace operand_need
 
-// The evaluation cursor is the one of paraxial/operand_link.h, which is linked above the ray
+// The evaluation cursor is the one of paraxial/operand_chain_services.h, which is linked above the ray
 // trace: its four calls come through the first entries.
 struct operand_ray_services {
     // The component at the cursor; 0, or -1 at the end of the chain. Null: -1 (no chain).
@@ -65,7 +65,7 @@ struct operand_ray_services {
     // cursor. Null: nothing.
     void (*store_pupil_values)(double a, double b);
 };
-extern operand_ray_services operand_rays;
+extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.
 int ray_cursor_component(paraxial_component_view* out);
 int ray_cursor_index();

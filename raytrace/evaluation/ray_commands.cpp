@@ -6,7 +6,7 @@
 
 #include "lens/command_echo.h"
 #include "runtime/definitions.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
@@ -107,7 +107,7 @@ int ref_ray_cmd()
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     current_rayset_field_point = -1;
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
     const bool replay = flag_test(flag::output_suppressed) != 0;
     const bool window_push = replay && command == 1310 && saved_request.saved == 0;
@@ -353,16 +353,16 @@ int trace_ray_print_cmd()
         }
         return r;
     };
-    if (current_command == 1316) {
-        current_command = arg_int(12) != 0 ? 1315 : 1312;
+    if (dispatcher.current_command == 1316) {
+        dispatcher.current_command = arg_int(12) != 0 ? 1315 : 1312;
         if (arg_int(1) != 0 && arg_int(2) >= 1 && arg_int(2) <= lens.imsnbr) lens.gcs = arg_int(2);
-        if (arg_list && arg_count >= 12) {
-            for (int i = 2; i <= 8; ++i) arg_list[i] = arg_list[i + 1];
-            arg_list[9] = arg_list[11];
-            arg_count = 11;
+        if (dispatcher.arg_list && dispatcher.arg_count >= 12) {
+            for (int i = 2; i <= 8; ++i) dispatcher.arg_list[i] = dispatcher.arg_list[i + 1];
+            dispatcher.arg_list[9] = dispatcher.arg_list[11];
+            dispatcher.arg_count = 11;
         }
     }
-    const int command = current_command;
+    const int command = dispatcher.current_command;
     ray_record ray{};
     int first = 0, last = 0, numbered = 0;
     if (command == 1313 || command == 1314) {
@@ -516,13 +516,13 @@ int trace_ray_list_cmd()
 {
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
-    if (!arg_list || arg_count < 16) {
+    if (!dispatcher.arg_list || dispatcher.arg_count < 16) {
         set_result_int(-3205);
         return 0;
     }
     std::vector<value_record*> args;
     try {
-        args.assign(arg_list, arg_list + std::min(arg_count, 16));
+        args.assign(dispatcher.arg_list, dispatcher.arg_list + std::min(dispatcher.arg_count, 16));
     } catch (...) {
         return msg_no_memory;
     }

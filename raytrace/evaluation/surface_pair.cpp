@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"

@@ -50,7 +50,7 @@ struct manufacturing_services {
     // ranking refuses with msg_test_glass_too_few.
     const std::vector<int>* (*test_glass_radii)();
 };
-extern manufacturing_services manufacturing;
+extern manufacturing_services manufacturing_service;
 // Adds "manufacturing.<entry>" to out for every empty entry.
 void manufacturing_services_empty(std::vector<std::string>& out);
 

@@ -20,11 +20,11 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
-manufacturing_services manufacturing;
+manufacturing_services manufacturing_service;
 
 void manufacturing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, manufacturing, test_glass_radii);
+    VK_LIST_EMPTY(out, manufacturing_service, VK_ENTRY(test_glass_radii));
 }
 
 namespace {
@@ -135,7 +135,7 @@ int test_glass_ranking_cmd()
 {
     if (const int u = ray_commands_update_lens()) return u;
     const std::vector<int>* list =
-        manufacturing.test_glass_radii ? manufacturing.test_glass_radii() : nullptr;
+        manufacturing_service.test_glass_radii ? manufacturing_service.test_glass_radii() : nullptr;
     if (!list || list->size() < 2) return msg_test_glass_too_few;
     if (!surfaces) return 0;
     const int image = lens.imsnbr;

@@ -87,14 +87,14 @@ int diffractive_phase_at(int surface, double y, double x, double* phase, double*
 
 int diffractive_phase_cmd()
 {
-    if (arg_count < 3 || !arg_list) return 0;
-    const int surface = arg_list[0]->int_value;
+    if (dispatcher.arg_count < 3 || !dispatcher.arg_list) return 0;
+    const int surface = dispatcher.arg_list[0]->int_value;
     if (!surfaces || surface < 0 || surface > lens.imsnbr) {
         print_message(msg_phase_no_surface, surface);
         print_newline();
         return 0;
     }
-    const double y = arg_list[1]->real_value, x = arg_list[2]->real_value;
+    const double y = dispatcher.arg_list[1]->real_value, x = dispatcher.arg_list[2]->real_value;
     double phase, py, px;
     const int result = diffractive_phase_at(surface, y, x, &phase, &py, &px);
     print_message(msg_phase_surface, surface);

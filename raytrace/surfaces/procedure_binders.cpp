@@ -98,14 +98,14 @@ void unbind_eikonal_procedure(eikonal_record* rec)
 
 void surface_procedures_install()
 {
-    procedure_binding.bind_user_surface = bind_user_surface_procedure;
-    procedure_binding.bind_doe = bind_doe_procedure;
-    procedure_binding.bind_eikonal = bind_eikonal_procedure;
-    procedure_binding.bind_grin = bind_grin_procedure;
-    procedure_binding.unbind_doe = unbind_doe_procedure;
-    procedure_binding.unbind_grin = unbind_grin_procedure;
-    procedure_binding.unbind_user_surface = unbind_user_surface_procedure;
-    procedure_binding.unbind_eikonal = unbind_eikonal_procedure;
+    procedure_binding_service.bind_user_surface = bind_user_surface_procedure;
+    procedure_binding_service.bind_doe = bind_doe_procedure;
+    procedure_binding_service.bind_eikonal = bind_eikonal_procedure;
+    procedure_binding_service.bind_grin = bind_grin_procedure;
+    procedure_binding_service.unbind_doe = unbind_doe_procedure;
+    procedure_binding_service.unbind_grin = unbind_grin_procedure;
+    procedure_binding_service.unbind_user_surface = unbind_user_surface_procedure;
+    procedure_binding_service.unbind_eikonal = unbind_eikonal_procedure;
     diffractive_phase_command_install();
     extension_commands_install();
 }

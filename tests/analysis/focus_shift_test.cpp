@@ -7,7 +7,7 @@
 #include "analysis/focus_shift.h"
 #include "editing/config_items.h"
 #include "lens/config_select.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 

@@ -279,14 +279,14 @@ namespace {
 int failing_wavelength = -1;
 void identity_pupil_search()
 {
-    pupil_search.pupil_limits = [](int w, double* yc, double* xc, double* H, double* height,
-                                   double* width) {
+    pupil_search_service.pupil_limits = [](int w, double* yc, double* xc, double* H, double* height,
+                                           double* width) {
         *yc = *xc = 0.0;
         *H = *height = *width = 1.0;
         return w == failing_wavelength ? -3194 : 0;
     };
-    pupil_search.trace_pupil_ray = [](int, double py, double px, double, double, double, double* fy,
-                                      double* fx, double* g) {
+    pupil_search_service.trace_pupil_ray = [](int, double py, double px, double, double, double,
+                                              double* fy, double* fx, double* g) {
         *fy = py;
         *fx = px;
         *g = 1.0;
@@ -311,7 +311,7 @@ TEST_F(SpotTest, VignettedGridOverTheWholePupilIsTheSquareGrid)
         EXPECT_EQ(spot.rays[i].opd, square[i].opd) << i;
     }
     EXPECT_EQ(lens.apck, 1);  // the search's open apertures are closed again
-    pupil_search = pupil_search_services{};
+    pupil_search_service = pupil_search_services{};
     EXPECT_NE(run1("spdv"), 0);  // without a pupil search there is no vignetted grid
 }
 
@@ -325,7 +325,7 @@ TEST_F(SpotTest, TheFirstFailingWavelengthIsReported)
     entry_errors().clear();
     EXPECT_NE(run1("spdv 1"), 0);
     failing_wavelength = -1;
-    pupil_search = pupil_search_services{};
+    pupil_search_service = pupil_search_services{};
     EXPECT_EQ(spot.rays_per_wavelength[0], 0);
     EXPECT_EQ(spot.rays_per_wavelength[1], 116);
     EXPECT_EQ(spot.rays_per_wavelength[2], 116);

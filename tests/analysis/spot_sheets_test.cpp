@@ -8,8 +8,8 @@
 
 #include "analysis/spot_sheets.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
 
@@ -34,19 +34,19 @@ protected:
         saved_points = field_points;
         saved_count = fptmax;
         calls = sheet_calls{};
-        analysis_sheets.begin = [](sheet_callback cb, int rows, int) {
+        analysis_sheet_service.begin = [](sheet_callback cb, int rows, int) {
             calls.opened = cb;
             calls.rows = rows;
             return 0;
         };
-        analysis_sheets.clear = [] { ++calls.refills; };
-        analysis_sheets.end_block = [] { return 0; };
-        lens_files.snapshot_save = [](int n) { calls.snapshots.push_back({'s', n}); };
-        lens_files.snapshot_restore = [](int n, int mode) {
+        analysis_sheet_service.clear = [] { ++calls.refills; };
+        analysis_sheet_service.end_block = [] { return 0; };
+        lens_file_service.snapshot_save = [](int n) { calls.snapshots.push_back({'s', n}); };
+        lens_file_service.snapshot_restore = [](int n, int mode) {
             calls.snapshots.push_back({'r', mode});
             (void)n;
         };
-        lens_files.snapshot_unchanged = [](int n) {
+        lens_file_service.snapshot_unchanged = [](int n) {
             calls.snapshots.push_back({'u', n});
             return calls.unchanged_answer;
         };
@@ -55,10 +55,10 @@ protected:
     }
     void TearDown() override
     {
-        analysis_sheets = analysis_sheet_services{};
-        lens_files.snapshot_save = nullptr;
-        lens_files.snapshot_restore = nullptr;
-        lens_files.snapshot_unchanged = nullptr;
+        analysis_sheet_service = analysis_sheet_services{};
+        lens_file_service.snapshot_save = nullptr;
+        lens_file_service.snapshot_restore = nullptr;
+        lens_file_service.snapshot_unchanged = nullptr;
         field_points = saved_points;
         fptmax = saved_count;
         SpotTest::TearDown();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/update.h"
 
 namespace {

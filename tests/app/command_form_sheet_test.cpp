@@ -33,14 +33,14 @@ protected:
             globaldata_table[numbers[k]].address = mine[k];
         }
         first.kind = 1;
-        arg_list = args;
-        arg_count = 4;
+        dispatcher.arg_list = args;
+        dispatcher.arg_count = 4;
     }
     void TearDown() override
     {
         for (int k = 0; k < 7; ++k) globaldata_table[numbers[k]].address = saved[k];
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
         pref_store_double_for_test(0.0);
     }
     static void pref_store_double_for_test(double v) { pref_set_double(0, v); }

@@ -29,14 +29,14 @@ struct running_command {
     running_command(int command, int count) : records(count), pointers(count), texts(count)
     {
         for (int k = 0; k < count; ++k) pointers[k] = &records[k];
-        current_command = command;
-        arg_list = pointers.data();
-        arg_count = count;
+        dispatcher.current_command = command;
+        dispatcher.arg_list = pointers.data();
+        dispatcher.arg_count = count;
     }
     ~running_command()
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
     }
     void set_int(int k, int v, int given = 1)
     {
@@ -76,7 +76,7 @@ protected:
         history_reset();
         pending_flag = 0;
     }
-    void TearDown() override { command_record = command_record_services{}; }
+    void TearDown() override { command_record_service = command_record_services{}; }
 };
 
 TEST_F(CommandRecord, SwitchesAreWrittenAsTheirItemsAndTheLineEndsAtTheEmptyDefault)

@@ -229,7 +229,7 @@ TEST_F(EditDialogs, TheCommandsRunThemOverTheEditControl)
     for (const auto& k : cases) {
         steps = k.steps;
         next_step = 0;
-        current_command = k.command;
+        dispatcher.current_command = k.command;
         EXPECT_EQ(edit_window_command(), k.result) << k.command;
         EXPECT_EQ(plat_get_window_text(edit), k.text) << k.command;
     }

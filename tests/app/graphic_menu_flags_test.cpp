@@ -32,7 +32,7 @@ TEST_F(GraphicsWindow, MenuFlagsDescribeTheCurrentWindow)
         c->command.locked = k.locked ? 1 : 0;
         static bool slider_open;
         slider_open = k.slider;
-        slider_window_open_hook = [] { return slider_open ? 1 : 0; };
+        dispatch_service.slider_window_open = [] { return slider_open ? 1 : 0; };
         gr_menu_flags_update();
         EXPECT_EQ(flag_test(flag::picture_present) != 0, k.picture) << k.what;
         EXPECT_EQ(flag_test(flag::window_command_text) != 0, k.has_text) << k.what;
@@ -44,7 +44,7 @@ TEST_F(GraphicsWindow, MenuFlagsDescribeTheCurrentWindow)
     gr_menu_flags_update();
     EXPECT_FALSE(flag_test(flag::window_command_text));
     EXPECT_FALSE(flag_test(flag::picture_present));
-    slider_window_open_hook = nullptr;
+    dispatch_service.slider_window_open = nullptr;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "app/spreadsheet_levels.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lensfile/lens_catalog.h"
@@ -288,7 +288,7 @@ protected:
     void TearDown() override
     {
         graphic_window_service.context_create = nullptr;
-        lens_catalog_window.show_list = nullptr;
+        lens_catalog_window_service.show_list = nullptr;
         frame_alive = 0;
         list_window_callback = nullptr;
         sheet_window_type = OUTPUT_SPREADSHEET;

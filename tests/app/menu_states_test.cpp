@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         command_executing = 0;
-        prompt_state = 0;
+        dispatcher.prompt_state = 0;
         pending_action = 0;
         menu_pool_reset();
         flag_clear(flag::text_has_lines);
@@ -102,11 +102,11 @@ TEST_F(MenuStates, TheKeyOfAGreyedItemIsConsumedWithoutRunningIt)
     msg.wparam = 'L';
     plat_set_key_state(PLAT_VK_CONTROL, true);
     EXPECT_EQ(translate_accelerators(msg), 1);
-    EXPECT_EQ(prompt_state, 0);  // nothing ran
+    EXPECT_EQ(dispatcher.prompt_state, 0);  // nothing ran
     flag_set(flag::text_has_lines);
     menu_states_update(1);
     EXPECT_EQ(translate_accelerators(msg), 1);
-    EXPECT_EQ(prompt_state, 2);  // now the item runs with its form
+    EXPECT_EQ(dispatcher.prompt_state, 2);  // now the item runs with its form
     plat_set_key_state(PLAT_VK_CONTROL, false);
 }
 

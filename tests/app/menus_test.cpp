@@ -96,7 +96,7 @@ protected:
     void SetUp() override
     {
         command_executing = 0;
-        prompt_state = 0;
+        dispatcher.prompt_state = 0;
         menu_beeps = 0;
         bar = menu_bar_create("menu_bar", 0, 1);
         ASSERT_NE(bar, plat_hmenu{});
@@ -145,11 +145,11 @@ TEST_F(Menus, AnItemOpensTheCommandsFormAndOnlyBeepsDuringACommand)
     command_executing = 1;
     EXPECT_EQ(run_menu_command("history"), 0);
     EXPECT_EQ(menu_beeps, 1);
-    EXPECT_EQ(prompt_state, 0);  // nothing was queued
+    EXPECT_EQ(dispatcher.prompt_state, 0);  // nothing was queued
     command_executing = 0;
     EXPECT_EQ(run_menu_command("history"), 0);
     EXPECT_EQ(menu_beeps, 1);
-    EXPECT_EQ(prompt_state, 2);
+    EXPECT_EQ(dispatcher.prompt_state, 2);
 }
 
 TEST_F(Menus, AKeyRunsItsItemOnlyWithExactlyItsModifiers)
@@ -159,8 +159,8 @@ TEST_F(Menus, AKeyRunsItsItemOnlyWithExactlyItsModifiers)
     msg.wparam = 'S';
     plat_set_key_state(PLAT_VK_CONTROL, true);
     EXPECT_EQ(translate_accelerators(msg), 1);
-    EXPECT_EQ(prompt_state, 2);  // file_save was queued through the menu command
-    prompt_state = 0;
+    EXPECT_EQ(dispatcher.prompt_state, 2);  // file_save was queued through the menu command
+    dispatcher.prompt_state = 0;
     plat_set_key_state(PLAT_VK_SHIFT, true);  // Ctrl+Shift+S is no key of the menus
     EXPECT_EQ(translate_accelerators(msg), 0);
     plat_set_key_state(PLAT_VK_SHIFT, false);

@@ -52,9 +52,9 @@ int call(int command, int (*handler)(), const char* text = nullptr, int number =
         r[0].int_value = number;
     }
     value_record* list[] = {&r[0], &r[1]};
-    current_command = command;
-    arg_count = 1;
-    arg_list = list;
+    dispatcher.current_command = command;
+    dispatcher.arg_count = 1;
+    dispatcher.arg_list = list;
     return handler();
 }
 
@@ -109,7 +109,7 @@ TEST(Movies, FramesAreCheckedBeforeAnythingIsShown)
                     c.first_length);
         EXPECT_EQ(call(movie_step_open, movie_step_command, c.name), c.open) << c.name;
         if (c.open == 0) {
-            EXPECT_EQ(result_value.int_value, int(c.frames.size())) << c.name;
+            EXPECT_EQ(dispatcher.result_value.int_value, int(c.frames.size())) << c.name;
             EXPECT_EQ(call(movie_step_show, movie_step_command, nullptr, 0), c.show) << c.name;
         }
         call(movie_step_close, movie_step_command);

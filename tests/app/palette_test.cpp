@@ -71,7 +71,7 @@ TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows)
     plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
     ASSERT_EQ(register_window_classes(), 0);
     ASSERT_EQ(gfx_window_create(7), 0);
-    window_framework.window_slot_show(1, 7);
+    window_framework_service.window_slot_show(1, 7);
     const plat_hwnd area = window_slots[7].client_area;
     plat_update_window(area);
     EXPECT_EQ(plat_window_raster(area)->pixel(10, 10), plat_rgb(0, 0, 0));  // black background

@@ -20,12 +20,12 @@ static std::vector<std::string> reads;
 static std::vector<std::string> recent;
 static void install_recording_services()
 {
-    preference_change.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
-    preference_change.read_test_glass_file = [](const char* name) {
+    preference_change_service.spot_arrays_resize = [](int n) { return n > 50000 ? -1 : 0; };
+    preference_change_service.read_test_glass_file = [](const char* name) {
         reads.push_back(name);
         return std::strncmp(name, "good", 4) == 0 ? 0 : -470;
     };
-    preference_change.recent_file_set = [](int index, const char* text) {
+    preference_change_service.recent_file_set = [](int index, const char* text) {
         recent.push_back(std::to_string(index) + ":" + text);
     };
 }
@@ -43,8 +43,8 @@ struct call_args {
     call_args()
     {
         for (int k = 0; k < 10; ++k) pointers[k] = &records[k];
-        arg_list = pointers;
-        arg_count = 10;
+        dispatcher.arg_list = pointers;
+        dispatcher.arg_count = 10;
     }
     void set_int(int k, int v)
     {
@@ -64,8 +64,8 @@ struct call_args {
     }
     ~call_args()
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
     }
 };
 
@@ -87,7 +87,7 @@ protected:
     {
         report_error_sink = saved_sink;
         limits_locked = 0;
-        preference_change = preference_change_services{};
+        preference_change_service = preference_change_services{};
         prefs_release();
     }
 };
@@ -255,17 +255,17 @@ TEST_F(Prefs, TypedValueFunctions)
     a.set_int(0, 9);
     pref_set_int(9, 42);
     EXPECT_EQ(pref_int_fn(), 0);
-    EXPECT_EQ(result_value.int_value, 42);
+    EXPECT_EQ(dispatcher.result_value.int_value, 42);
     EXPECT_EQ(pref_double_fn(), -414);
     EXPECT_EQ(pref_flag_fn(), -414);
     a.set_int(0, 5);
     pref_set_double(5, 0.75);
     EXPECT_EQ(pref_double_fn(), 0);
-    EXPECT_DOUBLE_EQ(result_value.real_value, 0.75);
+    EXPECT_DOUBLE_EQ(dispatcher.result_value.real_value, 0.75);
     a.set_int(0, 58);
     pref_set_flag(58, 1);
     EXPECT_EQ(pref_flag_fn(), 0);
-    EXPECT_EQ(result_value.char_value, 1);
+    EXPECT_EQ(dispatcher.result_value.char_value, 1);
     EXPECT_EQ(pref_int_fn(), -414);
 }
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <map>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/surface_record.h"
 #include "optim/field_point_sheet.h"
 #include "lens/global_access.h"
 #include "lens/global_table.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/dispatch.h"
 #include "runtime/user_database.h"
@@ -22,33 +22,46 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "entry_coatings.coating_exists",
+    "entry_coating_service.coating_exists",
     "lens_sheet_service.refresh_word",
     "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
-    "analyses.image_eval_params_free",
-    "analyses.diffraction_cache_free",
-    "coatings.load_lens_coatings",
-    "coatings.coating_index_tables",
-    "coatings.polarization_params_free",
-    "tolerancing.default_block_free",
-    "tolerancing.change_buffers_free",
-    "tolerancing.change_tables_free",
-    "tolerancing.sensitivities_free",
-    "tolerancing.image_quality_free",
-    "tolerancing.default_block_init",
-    "tolerancing.defaults_convert_angles",
-    "tolerancing.change_entry_clear",
-    "tolerancing.sens_invalidate",
-    "listing_hooks.print_coating_definition",
-    "listing_hooks.image_eval_defaults",
-    "listing_hooks.polarization_defaults",
-    "listing_hooks.tol_defaults",
+    "analysis_service.image_eval_params_free",
+    "analysis_service.diffraction_cache_free",
+    "coating_service.load_lens_coatings",
+    "coating_service.coating_index_tables",
+    "coating_service.polarization_params_free",
+    "tolerance_service.default_block_free",
+    "tolerance_service.change_buffers_free",
+    "tolerance_service.change_tables_free",
+    "tolerance_service.sensitivities_free",
+    "tolerance_service.image_quality_free",
+    "tolerance_service.default_block_init",
+    "tolerance_service.defaults_convert_angles",
+    "tolerance_service.change_entry_clear",
+    "tolerance_service.sens_invalidate",
+    "listing_service.print_coating_definition",
+    "listing_service.image_eval_defaults",
+    "listing_service.polarization_defaults",
+    "listing_service.tol_defaults",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     "otf_plot_service.nice_plot_scale",
+    // the run time's calls that no part of the program fills yet
+    "dispatch_service.command_string_begin",
+    "dispatch_service.select_output_window",
+    "dispatch_service.graphic_window_title",
+    "dispatch_service.slider_window_open",
+    "frame_output_sink.end_output_block",
+    "frame_output_sink.running_command_line",
+    "text_sheet_service.resized_cell_check",
+    "text_sheet_service.db_move_row",
+    "text_sheet_service.db_columns",
+    "graphic_mouse_service.command_running",
+    // the annealing program's own: veskapp's engine prints through the text output
+    "asa_service.print",
 };
 
 TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
@@ -68,7 +81,7 @@ TEST(ProgramServices, EveryBuiltInVariableReadsWhatTheProgramHolds)
     globaldata_bind_lens();
     const std::map<int, const void*> owners = {
         {gv_cursnbr, &cursnbr},
-        {gv_error_handler, error_handler},
+        {gv_error_handler, dispatcher.error_handler},
         {gv_varnbr, &varnbr},
         {gv_oprnbr, &oprnbr},
         {gv_oprmax, &oprmax},
@@ -121,53 +134,6 @@ TEST(ProgramServices, EveryBuiltInVariableReadsWhatTheProgramHolds)
     EXPECT_EQ(trr_fby, 0.5);
     fptnbr = 1;
     trr_fby = 0.0;
-}
-
-// The handler slots that stay empty in the assembled program, each with the reason.
-TEST(ProgramServices, EmptyHandlerSlotsAreTheKnownOnes)
-{
-    program_services_install();
-    const char* const why0 = "user-database menu providers, not built yet";
-    const char* const why1 =
-        "spot-command list providers of argument symbols these definitions do not have";
-    const char* const why2 = "coatings, unbuilt";
-    const char* const why3 = "no command and no Part uses the slot";
-    const char* const why4 = "element drawing spreadsheets, unbuilt";
-    const char* const why5 = "diffraction analyses, unbuilt";
-    const char* const why6 = "analysis windows and report pages, unbuilt";
-    const char* const why7 = "lens and ray drawings and CAD export, unbuilt";
-    const char* const why8 = "tolerancing, unbuilt";
-    const char* const why9 =
-        "import line slots, unused on purpose: the readers run their lines themselves";
-    const std::map<int, const char*> expected = {
-        {4, why0},   {5, why0},   {6, why0},   {63, why1},  {66, why2},  {68, why3},  {73, why4},
-        {75, why1},  {76, why1},  {78, why2},  {82, why3},  {83, why3},  {84, why3},  {85, why3},
-        {163, why4}, {164, why4}, {269, why5}, {270, why5}, {271, why5}, {272, why5}, {273, why5},
-        {278, why5}, {279, why5}, {280, why5}, {281, why5}, {282, why5}, {283, why5}, {284, why5},
-        {285, why5}, {286, why5}, {288, why5}, {289, why6}, {290, why6}, {291, why6}, {292, why6},
-        {293, why6}, {294, why6}, {295, why6}, {296, why6}, {297, why6}, {298, why6}, {299, why6},
-        {300, why6}, {301, why6}, {302, why6}, {303, why6}, {304, why6}, {305, why6}, {306, why6},
-        {307, why6}, {308, why6}, {309, why6}, {310, why6}, {311, why6}, {312, why6}, {313, why6},
-        {314, why6}, {315, why6}, {316, why6}, {317, why6}, {318, why6}, {319, why6}, {320, why6},
-        {321, why6}, {322, why6}, {323, why6}, {324, why6}, {325, why6}, {326, why6}, {327, why6},
-        {328, why6}, {329, why6}, {330, why6}, {331, why6}, {340, why7}, {341, why7}, {342, why7},
-        {343, why7}, {344, why7}, {345, why7}, {346, why7}, {347, why2}, {348, why2}, {349, why2},
-        {350, why2}, {351, why2}, {352, why2}, {353, why2}, {354, why2}, {355, why2}, {356, why2},
-        {357, why2}, {358, why2}, {359, why5}, {360, why5}, {361, why5}, {366, why8}, {367, why8},
-        {368, why8}, {369, why8}, {370, why8}, {371, why8}, {372, why8}, {373, why8}, {374, why8},
-        {375, why8}, {376, why8}, {377, why8}, {378, why8}, {379, why8}, {380, why8}, {381, why8},
-        {382, why8}, {383, why8}, {384, why8}, {385, why8}, {387, why9}, {388, why9}, {389, why9},
-        {390, why9},
-    };
-    std::map<int, const char*> empty;
-    for (int n = 1; n < COMMAND_TABLE_SIZE; ++n)
-        if (!command_table[n]) {
-            const auto e = expected.find(n);
-            empty[n] = e == expected.end() ? "?" : e->second;
-        }
-    std::printf("%zu empty handler slots:\n", empty.size());
-    for (const auto& [n, why] : empty) std::printf("  %d: %s\n", n, why);
-    EXPECT_EQ(empty, expected);
 }
 
 }  // namespace

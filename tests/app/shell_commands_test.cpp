@@ -45,10 +45,10 @@ struct call {
     {
         std::vector<value_record*> list;
         for (auto& r : records) list.push_back(&r);
-        current_command = command;
-        arg_count = int(list.size());
-        arg_list = list.data();
-        result_value.real_value = 0.0;
+        dispatcher.current_command = command;
+        dispatcher.arg_count = int(list.size());
+        dispatcher.arg_list = list.data();
+        dispatcher.result_value.real_value = 0.0;
         return handler();
     }
 };
@@ -65,8 +65,8 @@ int counting_hook()
 
 TEST(ShellCommands, ExitAsksTheHookAndAStopKeepsTheProgramRunning)
 {
-    int (*saved)() = hook_exit;
-    hook_exit = counting_hook;
+    int (*saved)() = dispatch_service.exit;
+    dispatch_service.exit = counting_hook;
     for (const int command : {96, 97}) {
         hook_calls = 0;
         frame_alive = 1;
@@ -78,50 +78,50 @@ TEST(ShellCommands, ExitAsksTheHookAndAStopKeepsTheProgramRunning)
         EXPECT_EQ(frame_alive, 0);
         EXPECT_EQ(hook_calls, 2);
     }
-    hook_exit = nullptr;
+    dispatch_service.exit = nullptr;
     frame_alive = 1;
     EXPECT_EQ(call().run(96), -9999);
     EXPECT_EQ(frame_alive, 0);
-    hook_exit = saved;
+    dispatch_service.exit = saved;
 }
 
 TEST(ShellCommands, ErrorHandlerTextIsSetTruncatedAndCleared)
 {
     ASSERT_EQ(call().text("print(1)").run(100, shell_text_command), 0);
-    EXPECT_STREQ(error_handler, "print(1)");
+    EXPECT_STREQ(dispatcher.error_handler, "print(1)");
     const std::string long_text(400, 'x');
     ASSERT_EQ(call().text(long_text.c_str()).run(100, shell_text_command), 0);
-    EXPECT_EQ(std::strlen(error_handler), size_t(ERROR_HANDLER_SIZE - 1));
+    EXPECT_EQ(std::strlen(dispatcher.error_handler), size_t(ERROR_HANDLER_SIZE - 1));
     ASSERT_EQ(call().run(101), 0);
-    EXPECT_STREQ(error_handler, "");
+    EXPECT_STREQ(dispatcher.error_handler, "");
 }
 
 TEST(ShellCommands, RandomNumbersFollowTheirSeeds)
 {
     ASSERT_EQ(call().integer(1).run(138), 0);
-    EXPECT_NEAR(result_value.real_value, 0.415999356850981, 1e-15);
+    EXPECT_NEAR(dispatcher.result_value.real_value, 0.415999356850981, 1e-15);
     ASSERT_EQ(call().integer(0).run(138), 0);
-    EXPECT_NEAR(result_value.real_value, 0.091964890757559, 1e-15);
+    EXPECT_NEAR(dispatcher.result_value.real_value, 0.091964890757559, 1e-15);
     // a positive seed restarts: the same number again
     call().integer(1).run(138);
-    EXPECT_NEAR(result_value.real_value, 0.415999356850981, 1e-15);
+    EXPECT_NEAR(dispatcher.result_value.real_value, 0.415999356850981, 1e-15);
 
     // normal deviates come in pairs; a nonzero seed discards the spare and restarts
     call().integer(3).run(139);
-    const double first = result_value.real_value;
+    const double first = dispatcher.result_value.real_value;
     call().integer(0).run(139);
-    const double second = result_value.real_value;
+    const double second = dispatcher.result_value.real_value;
     EXPECT_NE(first, second);
     call().integer(3).run(139);
-    EXPECT_EQ(result_value.real_value, first);
+    EXPECT_EQ(dispatcher.result_value.real_value, first);
 }
 
 TEST(ShellCommands, TimerRestartsAndCounts)
 {
     ASSERT_EQ(call().run(141, shell_timer_command), 0);
     ASSERT_EQ(call().run(140, shell_timer_command), 0);
-    EXPECT_GE(result_value.int_value, 0);
-    EXPECT_LT(result_value.int_value, 60000);
+    EXPECT_GE(dispatcher.result_value.int_value, 0);
+    EXPECT_LT(dispatcher.result_value.int_value, 60000);
 }
 
 TEST(ShellCommands, ArrayShapesOfTheArguments)
@@ -145,9 +145,9 @@ TEST(ShellCommands, ArrayShapesOfTheArguments)
         if (c.vector) a.array(v, 2, 7);
         if (c.wide) a.array(w, 1, 2, 9);
         ASSERT_EQ(a.run(157), 0);
-        EXPECT_EQ(result_value.int_value, c.rows);
+        EXPECT_EQ(dispatcher.result_value.int_value, c.rows);
         ASSERT_EQ(a.run(158), 0);
-        EXPECT_EQ(result_value.int_value, c.columns);
+        EXPECT_EQ(dispatcher.result_value.int_value, c.columns);
     }
 }
 
@@ -158,7 +158,7 @@ TEST(ShellCommands, LayoutArraysNeedTheirSizeAndReadZerosWithoutWindows)
     ASSERT_EQ(
         call().array(small.data(), 1, 40, LAYOUT_COLUMNS).text("").run(204, window_layout_command),
         0);
-    EXPECT_EQ(result_value.int_value, 0);
+    EXPECT_EQ(dispatcher.result_value.int_value, 0);
     EXPECT_EQ(small, std::vector<int>(small.size(), 7));
 
     std::vector<int> layout(LAYOUT_ROWS * LAYOUT_COLUMNS, 7);
@@ -167,7 +167,7 @@ TEST(ShellCommands, LayoutArraysNeedTheirSizeAndReadZerosWithoutWindows)
                   .text("")
                   .run(204, window_layout_command),
               0);
-    EXPECT_EQ(result_value.int_value, 0);  // no window exists
+    EXPECT_EQ(dispatcher.result_value.int_value, 0);  // no window exists
     EXPECT_EQ(layout, std::vector<int>(layout.size(), 0));
 
     // the option bytes go back into the slots and read back; slot 4 reads zeros

@@ -141,23 +141,23 @@ TEST_F(Sliders, CommandsRefuseLongCommandTexts)
     text(r[9], empty);
     std::vector<value_record*> list;
     for (auto& v : r) list.push_back(&v);
-    current_command = slider_command_number::add;
-    arg_count = 10;
-    arg_list = list.data();
+    dispatcher.current_command = slider_command_number::add;
+    dispatcher.arg_count = 10;
+    dispatcher.arg_list = list.data();
     EXPECT_EQ(slider_command(), msg_slider_command_too_long);
-    current_command = slider_command_number::value;
-    arg_count = 1;
+    dispatcher.current_command = slider_command_number::value;
+    dispatcher.arg_count = 1;
     EXPECT_EQ(slider_command(), msg_no_such_slider);
     char short_command[] = "print";
     text(r[4], short_command);
-    current_command = slider_command_number::add;
-    arg_count = 10;
+    dispatcher.current_command = slider_command_number::add;
+    dispatcher.arg_count = 10;
     ASSERT_EQ(slider_command(), 0);
     EXPECT_STREQ(slider_command_text(0), "print");
-    current_command = slider_command_number::value;
-    arg_count = 1;
+    dispatcher.current_command = slider_command_number::value;
+    dispatcher.arg_count = 1;
     ASSERT_EQ(slider_command(), 0);
-    EXPECT_NEAR(result_value.real_value, 0, 1e-12);
+    EXPECT_NEAR(dispatcher.result_value.real_value, 0, 1e-12);
 }
 
 TEST_F(Sliders, AListSliderShowsTheValuesOfADatabaseColumn)

@@ -255,10 +255,10 @@ class PromptedSheet : public SheetLevels {
 protected:
     void TearDown() override
     {
-        prompt_state = 0;
-        arg_list = nullptr;
-        arg_count = 0;
-        current_command = -1;
+        dispatcher.prompt_state = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
+        dispatcher.current_command = -1;
         SheetLevels::TearDown();
     }
 };
@@ -273,12 +273,12 @@ TEST_F(PromptedSheet, DialogHandlerShowsTheArgumentsAsALevelWithTheirTextsCopied
     text.pointer = owned;
     text.count = sizeof owned;
     value_record* args[] = {&number, &text};
-    arg_list = args;
-    arg_count = 2;
-    current_command = 360;
-    prompt_state = -1;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 2;
+    dispatcher.current_command = 360;
+    dispatcher.prompt_state = -1;
     ASSERT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
-    EXPECT_EQ(prompt_state, -2);
+    EXPECT_EQ(dispatcher.prompt_state, -2);
     EXPECT_EQ(pending_action, 108);
     EXPECT_EQ(sheet_prompt_args.command, 360);
     EXPECT_EQ(sheet_prompt_args.count, 2);
@@ -308,10 +308,10 @@ TEST_F(PromptedSheet, ArgumentCellShowsItsArgumentWithoutAskingTheCallback)
     number.kind = 1;
     number.int_value = 7;
     value_record* args[] = {&number};
-    arg_list = args;
-    arg_count = 1;
-    current_command = 360;
-    prompt_state = -1;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 1;
+    dispatcher.current_command = 360;
+    dispatcher.prompt_state = -1;
     ASSERT_EQ(spreadsheet_begin(argument_form, 0, 0), 0);
     settle();
     ASSERT_EQ(sheet_depth, 1);
@@ -328,8 +328,8 @@ TEST_F(PromptedSheet, ArgumentCellShowsItsArgumentWithoutAskingTheCallback)
     e.value.i = 9;
     EXPECT_EQ(spreadsheet_dispatch_event(&e), 0);
     EXPECT_EQ(sheet_prompt_args.records[0].int_value, 9);
-    EXPECT_EQ(current_command, 360);
-    EXPECT_EQ(arg_list, sheet_prompt_args.pointers);
+    EXPECT_EQ(dispatcher.current_command, 360);
+    EXPECT_EQ(dispatcher.arg_list, sheet_prompt_args.pointers);
 }
 
 TEST_F(PromptedSheet, TextLongerThanTheScratchBufferIsRefused)
@@ -341,10 +341,10 @@ TEST_F(PromptedSheet, TextLongerThanTheScratchBufferIsRefused)
     text.pointer = long_text.data();
     text.count = std::uint16_t(long_text.size() + 1);
     value_record* args[] = {&text};
-    arg_list = args;
-    arg_count = 1;
-    current_command = 360;
-    prompt_state = -1;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 1;
+    dispatcher.current_command = 360;
+    dispatcher.prompt_state = -1;
     EXPECT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), -9998);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(pending_action, 0);  // no level

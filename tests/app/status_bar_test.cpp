@@ -35,8 +35,8 @@ struct StatusBar : ::testing::Test {
     }
     void TearDown() override
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
         status_bar_service = {};
         prefs_release();
     }
@@ -47,8 +47,8 @@ struct StatusBar : ::testing::Test {
             records[k].kind = 1;
             records[k].given = 1;
         }
-        arg_list = pointers;
-        arg_count = int(values.size());
+        dispatcher.arg_list = pointers;
+        dispatcher.arg_count = int(values.size());
         EXPECT_EQ(handler(), 0);
     }
     std::vector<int> fields()

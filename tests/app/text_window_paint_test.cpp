@@ -30,7 +30,7 @@ protected:
         plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
         plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
         ASSERT_EQ(register_window_classes(), 0);
-        window_framework.window_slot_show(1, 1);
+        window_framework_service.window_slot_show(1, 1);
         area = window_slots[1].client_area;
         ink = plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT);
         paper = plat_get_sys_colour(PLAT_COLOR_WINDOW);

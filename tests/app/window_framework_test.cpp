@@ -121,7 +121,7 @@ TEST_F(Framework, CloseIsGreyedWhereTheWindowMustStay)
     EXPECT_FALSE(plat_get_window_long(window_slots[3].window, PLAT_GWL_STYLE) &
                  PLAT_WS_MAXIMIZEBOX);
     // text window 1 cannot be closed from its system menu; the spreadsheet's close is Esc
-    window_framework.window_slot_show(1, 1);
+    window_framework_service.window_slot_show(1, 1);
     plat_send_message(window_slots[1].window, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
     EXPECT_EQ(window_slots[1].state, 1u);
     plat_set_window_text(frame_state.command_box, "typed");
@@ -312,7 +312,7 @@ TEST_F(Framework, ListWindowKeysMoveTheChoice)
 
 TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw)
 {
-    window_framework.window_slot_show(1, 2);
+    window_framework_service.window_slot_show(1, 2);
     bring_slot_to_top(2);
     EXPECT_EQ(top_slot, 2);
     const plat_hwnd area = window_slots[2].client_area;
@@ -320,7 +320,7 @@ TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw)
     bring_slot_to_top(2);
     plat_rect r;
     EXPECT_TRUE(plat_get_update_rect(area, &r, false));  // still waiting for its paint
-    window_framework.window_slot_show(1, 1);
+    window_framework_service.window_slot_show(1, 1);
     bring_slot_to_top(1);
     EXPECT_EQ(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0),
               plat_lresult(window_slots[1].window));
@@ -330,8 +330,8 @@ TEST_F(Framework, BringingTheTopSlotAgainDoesNotRedraw)
 
 TEST_F(Framework, ActivatingATextWindowMakesItTheOutputTarget)
 {
-    window_framework.window_slot_show(1, 1);
-    window_framework.window_slot_show(1, 2);  // shown last: the MDI client activates it
+    window_framework_service.window_slot_show(1, 1);
+    window_framework_service.window_slot_show(1, 2);  // shown last: the MDI client activates it
     EXPECT_EQ(active_text_window, 2);
     EXPECT_EQ(txt_window, 2);
     EXPECT_EQ(plat_get_focus(),
@@ -479,7 +479,7 @@ TEST_F(Framework, ShellFontsComeFromTheFontFile)
 
 TEST_F(Framework, PrintfMessageAddsALineToTheOutput)
 {
-    window_framework.window_slot_show(1, 1);
+    window_framework_service.window_slot_show(1, 1);
     const char* text = "from the optimiser %d";  // printed as it stands, never as a format
     plat_send_message(frame_state.frame, frame_state.printf_message, 0, plat_lparam(text));
     print_newline();
@@ -489,7 +489,7 @@ TEST_F(Framework, PrintfMessageAddsALineToTheOutput)
 
 TEST_F(Framework, SwitchingTextWindowsFinishesTheLineInTheOldOne)
 {
-    window_framework.window_slot_show(1, 1);
+    window_framework_service.window_slot_show(1, 1);
     print_text("begun in window 1");
     text_window_activate(2, 0, 0);
     EXPECT_EQ(output_slot, 2);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <set>
 
-#include "lens/coating_link.h"
+#include "lens/coating_services.h"
 #include "numeric/memory.h"
 #include "tests/editing/special_sheet_fixture.h"
 
@@ -65,13 +65,13 @@ protected:
         SpecialSheetTest::SetUp();
         coating_sheet = special_sheet_words{};
         asked.clear();
-        entry_coatings.coating_exists = [](const char* name) {
+        entry_coating_service.coating_exists = [](const char* name) {
             asked.push_back(name);
             return library.count(name) ? 1 : 0;
         };
         coating_loads = 0;
-        coatings = coating_services{};
-        coatings.load_lens_coatings = [] {
+        coating_service = coating_services{};
+        coating_service.load_lens_coatings = [] {
             ++coating_loads;
             lens.coatings_changed = 0;
             return 0;
@@ -87,8 +87,8 @@ protected:
     }
     void TearDown() override
     {
-        entry_coatings = entry_coating_services{};
-        coatings = coating_services{};
+        entry_coating_service = entry_coating_services{};
+        coating_service = coating_services{};
         SpecialSheetTest::TearDown();
     }
     static surface_record& s1() { return surfaces[1]; }
@@ -304,7 +304,7 @@ TEST_F(CoatingSheet, NoNameBlockGives503)
 {
     ASSERT_EQ(open(50), 0);
     // a library that asks for no memory of its own
-    entry_coatings.coating_exists = [](const char*) { return 1; };
+    entry_coating_service.coating_exists = [](const char*) { return 1; };
     unmark();
     refused_block_size = coating_name_length + 1;
     const int r = send_text(1087, "ar450");

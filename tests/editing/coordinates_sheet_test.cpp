@@ -45,7 +45,7 @@ TEST_F(CoordinatesSheet, ARecordMadeForTheSheetGoesAgainUnlessEdited)
 TEST_F(CoordinatesSheet, CancellingAnUneditedSheetFindsTheLensUnchanged)
 {
     // the lens equals the snapshot while surface 2 has no coordinates, as before opening
-    lens_files.snapshot_unchanged = [](int) { return surfaces[2].decenter ? 0 : 1; };
+    lens_file_service.snapshot_unchanged = [](int) { return surfaces[2].decenter ? 0 : 1; };
     ASSERT_EQ(open_sheet(), 0) << message_buffer;
     ASSERT_NE(surfaces[2].decenter, nullptr);
     EXPECT_EQ(send(SHEET_CLOSE_REQUEST, 0, 0, 0), 1);
@@ -57,7 +57,7 @@ TEST_F(CoordinatesSheet, CancellingAnUneditedSheetFindsTheLensUnchanged)
     ASSERT_EQ(send_real(877, 2, 0.5), 0);
     EXPECT_EQ(send(SHEET_CLOSE_REQUEST, 0, 0, 0), 0);
     EXPECT_NE(surfaces[2].decenter, nullptr);
-    lens_files.snapshot_unchanged = nullptr;
+    lens_file_service.snapshot_unchanged = nullptr;
 }
 
 TEST_F(CoordinatesSheet, TypedValuesAndToggles)

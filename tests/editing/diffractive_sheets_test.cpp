@@ -10,7 +10,7 @@
 #include "editing/diffractive_sheets.h"
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "tests/editing/entry_fixture.h"
@@ -52,11 +52,13 @@ protected:
             return 0;
         };
         lens_sheet_service.close = [] { ++framework::closed; };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) {
+            framework::snapshots.emplace_back(n, m);
+        };
         diffractive_sheet = hologram_sheet = grating_sheet = special_sheet_words{};
-        saved_binding = procedure_binding;
+        saved_binding = procedure_binding_service;
         static output_sink sink{};
         sink.add_line = [](int, int, const char* line, const unsigned char*) {
             printed().push_back(line);
@@ -74,10 +76,10 @@ protected:
     }
     void TearDown() override
     {
-        procedure_binding = saved_binding;
+        procedure_binding_service = saved_binding;
         output_slot = OUTPUT_TEXT_1;
         lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
+        lens_file_service = lens_file_services{};
     }
     static int open(int type)
     {
@@ -296,13 +298,13 @@ TEST_F(DiffractiveSheets, CoefficientLabelsNameTheirPowers)
 
 TEST_F(DiffractiveSheets, AProcedureThatCannotBeBoundLeavesNoName)
 {
-    procedure_binding.bind_doe = [](diffractive_record*) { return 1; };
+    procedure_binding_service.bind_doe = [](diffractive_record*) { return 1; };
     ASSERT_EQ(open(35), 0);
     send(SHEET_FILL);
     ASSERT_EQ(surfaces[1].diffractive->doe, 6);
     EXPECT_EQ(send_text(993, "phase[nowhere]"), -9998);
     EXPECT_EQ(surfaces[1].diffractive->proc_name[0], '\0');
-    procedure_binding.bind_doe = [](diffractive_record*) { return 0; };
+    procedure_binding_service.bind_doe = [](diffractive_record*) { return 0; };
     const std::string long_name(40, 'p');
     ASSERT_EQ(send_text(993, long_name.c_str()), 0);
     EXPECT_EQ(std::string(surfaces[1].diffractive->proc_name), long_name.substr(0, 26));
@@ -385,7 +387,7 @@ TEST_F(DiffractiveSheets, GratingEditsNeedASpacingAndNeverTouchTheImageSurface)
 
 TEST_F(DiffractiveSheets, TheRowsShowKindOrderNameAndSourceKind)
 {
-    procedure_binding.bind_doe = [](diffractive_record*) { return 0; };
+    procedure_binding_service.bind_doe = [](diffractive_record*) { return 0; };
     ASSERT_EQ(open(35), 0);
     send(SHEET_FILL);
     const std::string name(30, 'q');

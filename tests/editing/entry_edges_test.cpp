@@ -312,8 +312,8 @@ TEST_F(EntryTest, RemovedSolveKeepsTheValuesOfEveryConfiguration)
     ASSERT_EQ(run1("pu -0.01"), 0);
     lens.maxcfg = 3;
     stored.clear();
-    config_store.select = fake_select;
-    config_store.store_item = fake_store;
+    config_store_service.select = fake_select;
+    config_store_service.store_item = fake_store;
     ASSERT_EQ(run1("cv_clear"), 0) << message_buffer;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].code, 1103);
@@ -326,11 +326,11 @@ TEST_F(EntryTest, RemovedSolveKeepsTheValuesOfEveryConfiguration)
 
     // A store that cannot take the item leaves the solve in place.
     ASSERT_EQ(run1("pu -0.01"), 0);
-    config_store.store_item = full_store;
+    config_store_service.store_item = full_store;
     run1("cv_clear");
     EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::marginal_angle_solve);
     // So does a lens of several configurations with no store at all.
-    config_store = config_store_services{};
+    config_store_service = config_store_services{};
     run1("cv_clear");
     EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::marginal_angle_solve);
     EXPECT_EQ(lens.maxcfg, 3);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "editing/lens_entry.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/definitions.h"
@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         lens_new();
-        config_store = config_store_services{};
+        config_store_service = config_store_services{};
         output_prefs = output_preferences{};
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;

@@ -181,7 +181,7 @@ TEST_F(GrinSheet, ProcedureNamesAreBoundAndARefusedOneIsCleared)
 {
     ASSERT_EQ(open(48), 0);
     static std::string bound;
-    procedure_binding.bind_grin = [](grin_record* g) {
+    procedure_binding_service.bind_grin = [](grin_record* g) {
         bound = g->proc_name;
         return 0;
     };
@@ -192,7 +192,7 @@ TEST_F(GrinSheet, ProcedureNamesAreBoundAndARefusedOneIsCleared)
     EXPECT_EQ(send_text(1054, "gradient[../lib]"), -9998);  // a library path is refused
     EXPECT_EQ(std::string(medium().proc_name), "index_of_position_and_w");
 
-    procedure_binding.bind_grin = [](grin_record*) { return -211; };
+    procedure_binding_service.bind_grin = [](grin_record*) { return -211; };
     EXPECT_EQ(send_text(1054, "missing"), -1077);
     EXPECT_STREQ(medium().proc_name, "");
 }

@@ -2,7 +2,7 @@
 // surface that the end command names, insertion, deletion across groups, spline pairs and
 // lens arrays, and the skip link.
 #include "editing/lens_begin_end.h"
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "tests/paraxial/paraxial_fixture.h"
@@ -47,9 +47,9 @@ protected:
         list[1]->kind = 3;
         list[1]->given = 1;
         list[1]->pointer = const_cast<char*>(title);
-        arg_list = list;
-        arg_count = 2;
-        current_command = 2994;
+        dispatcher.arg_list = list;
+        dispatcher.arg_count = 2;
+        dispatcher.current_command = 2994;
         return lens_entry_begin_cmd();
     }
     static int end(int image) { return run_handler(lens_entry_end_cmd, 2995, {int_arg(image)}); }

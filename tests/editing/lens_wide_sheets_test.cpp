@@ -15,7 +15,7 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
 
@@ -47,9 +47,11 @@ protected:
             framework::rows = r;
             return 0;
         };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) {
+            framework::snapshots.emplace_back(n, m);
+        };
         wl_sheet = wavelength_sheet_state{};
         output_slot = OUTPUT_SPREADSHEET;
         ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "rd 40", "th 6", "gla X 1.5168", "nxt",
@@ -61,7 +63,7 @@ protected:
     void TearDown() override
     {
         lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
+        lens_file_service = lens_file_services{};
         output_slot = OUTPUT_TEXT_1;
     }
     static int send(sheet_callback cb, int code, int item = 0, int row = 0, int count = 0)
@@ -122,10 +124,10 @@ TEST_F(LensWideSheetsTest, WavelengthSheetRowsAndRefusals)
     EXPECT_DOUBLE_EQ(wavelengths[1].weight, 1.0);
 
     // an inserted row takes the default wavelength unless it lies beyond 100
-    const preference_services kept = preference_access;
-    preference_access.double_value = [](int n, int) { return n == 2 ? 150.0 : 0.0; };
+    const preference_services kept = preference_service;
+    preference_service.double_value = [](int n, int) { return n == 2 ? 150.0 : 0.0; };
     send(wavelength_sheet_callback, 1, 0, 1);
-    preference_access = kept;
+    preference_service = kept;
     ASSERT_EQ(lens.numw, 4);
     EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.58756);
     EXPECT_DOUBLE_EQ(wavelengths[2].wavelength, 0.48613);
@@ -270,7 +272,7 @@ TEST_F(LensWideSheetsTest, SplinePairDependentValues)
     surfaces[1].cvtyp = curvature_kind::spline_pair_first;
     cursnbr = 1;
     lens_sheet_services kept = lens_sheet_service;
-    lens_files.snapshot_save = nullptr;
+    lens_file_service.snapshot_save = nullptr;
     static std::vector<int> codes;
     codes.clear();
     static output_sink sink{};

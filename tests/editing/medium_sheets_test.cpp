@@ -13,7 +13,7 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/glass_catalog.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "tests/editing/entry_fixture.h"
 
 namespace {
@@ -44,9 +44,11 @@ protected:
             framework::rows = r;
             return 0;
         };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) {
+            framework::snapshots.emplace_back(n, m);
+        };
         medium_sheets = medium_sheet_state{};
         output_slot = OUTPUT_SPREADSHEET;
         ASSERT_EQ(
@@ -60,7 +62,7 @@ protected:
     void TearDown() override
     {
         lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
+        lens_file_service = lens_file_services{};
         output_slot = OUTPUT_TEXT_1;
     }
     static int send(sheet_callback cb, int code, int item = 0, int row = 0, int sub = 0)

@@ -3,8 +3,8 @@
 #include "tests/editing/entry_fixture.h"
 
 #include "lens/condition_records.h"
-#include "lens/optimisation_link.h"
-#include "lens/tolerance_link.h"
+#include "lens/optimisation_services.h"
+#include "lens/tolerance_services.h"
 
 namespace {
 

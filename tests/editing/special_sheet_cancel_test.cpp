@@ -32,12 +32,12 @@ protected:
         dir = make_temp_dir("sheet_cancel_test");
         preference_set_flag(PREF_REVERT_ENABLE, 1);
         preference_set_string(PREF_LENS_FILE, "");
-        lens_files.snapshot_save = lens_snapshot_save;
-        lens_files.snapshot_unchanged = lens_snapshot_unchanged;
-        lens_files.snapshot_restore = lens_snapshot_restore;
+        lens_file_service.snapshot_save = lens_snapshot_save;
+        lens_file_service.snapshot_unchanged = lens_snapshot_unchanged;
+        lens_file_service.snapshot_restore = lens_snapshot_restore;
         questions().clear();
         // "no": keep the changes, the level closes normally
-        lens_file_ui.ask_yes_no_cancel = [](int message, const char*, int) {
+        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int) {
             questions().push_back(message);
             return 1;
         };
@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        lens_file_ui = lens_file_ui_services{};
+        lens_file_ui_service = lens_file_ui_services{};
         std::filesystem::remove_all(dir);
         SpecialSheetTest::TearDown();
     }

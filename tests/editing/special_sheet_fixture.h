@@ -12,7 +12,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
@@ -55,10 +55,12 @@ protected:
             return 0;
         };
         lens_sheet_service.close = [] { ++framework::closed; };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
-        procedure_binding = procedure_binding_services{};
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) {
+            framework::snapshots.emplace_back(n, m);
+        };
+        procedure_binding_service = procedure_binding_services{};
         static output_sink sink{};
         sink.add_line = [](int, int, const char* line, const unsigned char*) {
             printed().push_back(line);
@@ -76,10 +78,10 @@ protected:
     void TearDown() override
     {
         prompt_argument_hook = nullptr;
-        procedure_binding = procedure_binding_services{};
+        procedure_binding_service = procedure_binding_services{};
         output_slot = OUTPUT_TEXT_1;
         lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
+        lens_file_service = lens_file_services{};
         EntryTest::TearDown();
     }
     static int open(int type)

@@ -12,7 +12,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "numeric/memory.h"
@@ -54,9 +54,11 @@ protected:
             framework::rows = r;
             return 0;
         };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { framework::snapshots.emplace_back(n, m); };
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { framework::snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) {
+            framework::snapshots.emplace_back(n, m);
+        };
         note_sheet = special_sheet_words{};
         conic_sheet = special_sheet_words{};
         static output_sink sink{};
@@ -77,7 +79,7 @@ protected:
     {
         output_slot = OUTPUT_TEXT_1;
         lens_sheet_service = lens_sheet_services{};
-        lens_files = lens_file_services{};
+        lens_file_service = lens_file_services{};
     }
     static int open(int type)
     {

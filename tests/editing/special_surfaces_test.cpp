@@ -131,8 +131,8 @@ TEST_F(EntryTest, ProcedureNamesAreCutAndPathsRefused)
         EXPECT_EQ(surfaces[1].user_surface->proc_name[0], '\0') << line;
     }
     // Without the extension-library loader a name is kept as given, cut to its field.
-    const procedure_binding_services saved = procedure_binding;
-    procedure_binding = procedure_binding_services{};
+    const procedure_binding_services saved = procedure_binding_service;
+    procedure_binding_service = procedure_binding_services{};
     const std::string longer(40, 'q');
     ASSERT_EQ(run1(("unm \"" + longer + "\"").c_str()), 0) << message_buffer_text();
     EXPECT_EQ(std::string(surfaces[1].user_surface->proc_name), longer.substr(0, 23));
@@ -140,7 +140,7 @@ TEST_F(EntryTest, ProcedureNamesAreCutAndPathsRefused)
     EXPECT_EQ(std::string(surfaces[1].diffractive->proc_name), longer.substr(0, 26));
     ASSERT_EQ(run1(("eik pnt \"" + longer + "\" 2").c_str()), 0) << message_buffer_text();
     EXPECT_EQ(std::string(surfaces[1].eikonal_data->proc_name), longer.substr(0, 24));
-    procedure_binding = saved;
+    procedure_binding_service = saved;
 }
 
 TEST_F(EntryTest, UserSurfaceCoefficientsCountFromOne)
@@ -477,15 +477,15 @@ public:
     {
         std::vector<value_record*> list;
         for (value_record& v : values_) list.push_back(&v);
-        const int saved_command = current_command, saved_count = arg_count;
-        value_record** saved_list = arg_list;
-        current_command = command;
-        arg_count = static_cast<int>(list.size());
-        arg_list = list.data();
+        const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+        value_record** saved_list = dispatcher.arg_list;
+        dispatcher.current_command = command;
+        dispatcher.arg_count = static_cast<int>(list.size());
+        dispatcher.arg_list = list.data();
         const int r = h();
-        current_command = saved_command;
-        arg_count = saved_count;
-        arg_list = saved_list;
+        dispatcher.current_command = saved_command;
+        dispatcher.arg_count = saved_count;
+        dispatcher.arg_list = saved_list;
         return r;
     }
 

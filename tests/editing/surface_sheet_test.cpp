@@ -13,7 +13,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "paraxial/first_order.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
@@ -301,9 +301,9 @@ struct fake_framework {
             return 0;
         };
         lens_sheet_service.set_cursor = [](int cell, int, int) { cursor = cell; };
-        lens_files = lens_file_services{};
-        lens_files.snapshot_save = [](int n) { snapshots.emplace_back(n, 9); };
-        lens_files.snapshot_restore = [](int n, int m) { snapshots.emplace_back(n, m); };
+        lens_file_service = lens_file_services{};
+        lens_file_service.snapshot_save = [](int n) { snapshots.emplace_back(n, 9); };
+        lens_file_service.snapshot_restore = [](int n, int m) { snapshots.emplace_back(n, m); };
     }
 };
 
@@ -335,7 +335,7 @@ TEST_F(SurfaceSheetTest, CommandStartsANewLensWithinMaxSurfaces)
     EXPECT_EQ(srf_sheet.radius_mode, 0);
     EXPECT_EQ(fake_framework::cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614);
     lens_sheet_service = lens_sheet_services{};
-    lens_files = lens_file_services{};
+    lens_file_service = lens_file_services{};
 }
 
 TEST_F(SurfaceSheetTest, OpenTakesASnapshotThatCancelRestoresAndANestedSheetKeeps)
@@ -371,7 +371,7 @@ TEST_F(SurfaceSheetTest, OpenTakesASnapshotThatCancelRestoresAndANestedSheetKeep
     EXPECT_EQ(srf_sheet.active, 0);
     EXPECT_FALSE(flag_test(flag::editor_drives_entry));
     lens_sheet_service = lens_sheet_services{};
-    lens_files = lens_file_services{};
+    lens_file_service = lens_file_services{};
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "tests/editing/entry_fixture.h"
 
 #include "lens/condition_records.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "tolerance/tolerance_records.h"
 
 extern int cursnbr;

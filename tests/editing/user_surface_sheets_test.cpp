@@ -11,7 +11,7 @@
 #include "editing/lens_begin_end.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/procedure_binding.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
@@ -120,7 +120,7 @@ TEST_F(UserSurfaceSheets, UserSurfaceNamesAreCutAndARefusedBindingEmptiesThem)
     send(SHEET_FILL);
     const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
     static std::string bound;
-    procedure_binding.bind_user_surface = [](user_surface_record* r) {
+    procedure_binding_service.bind_user_surface = [](user_surface_record* r) {
         bound = r->proc_name;
         return 0;
     };
@@ -128,7 +128,7 @@ TEST_F(UserSurfaceSheets, UserSurfaceNamesAreCutAndARefusedBindingEmptiesThem)
     EXPECT_EQ(bound, thirty.substr(0, 23));
     EXPECT_EQ(std::string(surfaces[1].user_surface->proc_name), thirty.substr(0, 23));
 
-    procedure_binding.bind_user_surface = [](user_surface_record*) { return 1; };
+    procedure_binding_service.bind_user_surface = [](user_surface_record*) { return 1; };
     ASSERT_EQ(send_real(1068, 0, 2.0), 0);
     EXPECT_EQ(send_text(1066, "missing"), -9998);
     EXPECT_STREQ(surfaces[1].user_surface->proc_name, "");
@@ -203,10 +203,10 @@ TEST_F(UserSurfaceSheets, EikonalCountKindAndName)
     ASSERT_EQ(send(SHEET_HAND_BACK, 938), 0) << message_buffer;
     EXPECT_EQ(k->kind, 2);
 
-    procedure_binding.bind_eikonal = [](eikonal_record*) { return 1; };
+    procedure_binding_service.bind_eikonal = [](eikonal_record*) { return 1; };
     EXPECT_EQ(send_text(939, "nowhere"), -9998);
     EXPECT_STREQ(k->proc_name, "");
-    procedure_binding.bind_eikonal = nullptr;
+    procedure_binding_service.bind_eikonal = nullptr;
     ASSERT_EQ(send_text(939, "eik_proc"), 0);
     EXPECT_EQ(edit_text(939, 0), "eik_proc");
 }

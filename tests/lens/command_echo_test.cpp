@@ -39,8 +39,8 @@ protected:
     {
         output_set_sink(nullptr);
         runtime_ready = 0;
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
     }
     output_sink sink{};
 };
@@ -92,8 +92,8 @@ TEST_F(CommandEcho, SurfaceRangeFromTwoArguments)
     a.kind = b.kind = 1;
     text.kind = 3;
     value_record* args[2] = {&a, &b};
-    arg_list = args;
-    arg_count = 2;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 2;
     const struct {
         int first_arg, second_arg;
         int first, last;
@@ -111,7 +111,7 @@ TEST_F(CommandEcho, SurfaceRangeFromTwoArguments)
     arg_surface_range(0, 1, &first, &last);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(last, 10);
-    arg_count = 1;  // missing
+    dispatcher.arg_count = 1;  // missing
     arg_surface_range(0, 1, &first, &last);
     EXPECT_EQ(last, 10);
 }

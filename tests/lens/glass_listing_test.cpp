@@ -87,11 +87,11 @@ protected:
     {
         std::vector<value_record*> pointers;
         for (value_record& v : args) pointers.push_back(&v);
-        arg_list = pointers.data();
-        arg_count = (int)args.size();
+        dispatcher.arg_list = pointers.data();
+        dispatcher.arg_count = (int)args.size();
         int r = handler();
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
         return r;
     }
     static value_record integer(int v)
@@ -188,7 +188,7 @@ TEST_F(Listing, NamedPrivateCommandExchangesItsArguments)
                                       real(71.0)};
     for (int k = 0; k < 6; ++k) args.push_back(real(0.0));
     ASSERT_EQ(run(private_glass_cmd_named, args), 0);
-    EXPECT_EQ(current_command, 1305);
+    EXPECT_EQ(dispatcher.current_command, 1305);
     EXPECT_EQ(args[1].kind, 1);
     EXPECT_EQ(args[1].int_value, 2);
     EXPECT_EQ(args[2].kind, 3);

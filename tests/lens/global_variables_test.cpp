@@ -32,10 +32,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        global_variables = global_variable_services{};
-        hook_global_address = nullptr;
-        hook_global_string = nullptr;
-        hook_global_store = nullptr;
+        global_variable_service = global_variable_services{};
+        dispatch_service.global_address = nullptr;
+        dispatch_service.global_string = nullptr;
+        dispatch_service.global_store = nullptr;
         LensTest::TearDownTestSuite();
     }
     // The new lens: image surface 2, the d, F and C lines, beam radius 1, millimetres.
@@ -306,10 +306,10 @@ TEST_F(GlobalVariables, ComputedValuesForArguments)
     value_record records[7];
     value_record* args[7];
     for (int k = 0; k < 7; ++k) args[k] = &records[k];
-    value_record** saved_list = arg_list;
-    const int saved_count = arg_count;
-    arg_list = args;
-    arg_count = 7;
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 7;
     const struct {
         double a, b, expected;
     } roots[] = {{1, 0, 0.0}, {1, 1, 1.0}, {0.5, 0.5, std::sqrt(0.5)}};
@@ -318,8 +318,8 @@ TEST_F(GlobalVariables, ComputedValuesForArguments)
         records[6].kind = 2, records[6].real_value = r.b;
         EXPECT_DOUBLE_EQ(read<double>(globaldata_value_hook(23)), r.expected);
     }
-    arg_list = saved_list;
-    arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
     EXPECT_EQ(globaldata_value_hook(40), nullptr);
     EXPECT_EQ(globaldata_value_hook(0), nullptr);
     EXPECT_DOUBLE_EQ(read<double>(globaldata_value_hook(14)), 0.01);

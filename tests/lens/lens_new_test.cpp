@@ -28,16 +28,16 @@ class LensNew : public LensTest {
 protected:
     static void SetUpTestSuite()
     {
-        preference_access.int_value = test_pref_int;
-        preference_access.double_value = test_pref_double;
-        optimiser.conditions_size = test_opt_conditions_size;
+        preference_service.int_value = test_pref_int;
+        preference_service.double_value = test_pref_double;
+        optimisation_service.conditions_size = test_opt_conditions_size;
         LensTest::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
         LensTest::TearDownTestSuite();
-        preference_access = preference_services{};
-        optimiser = optimisation_services{};
+        preference_service = preference_services{};
+        optimisation_service = optimisation_services{};
     }
 };
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "lens/analysis_link.h"
-#include "lens/coating_link.h"
-#include "lens/editing_link.h"
+#include "lens/analysis_services.h"
+#include "lens/coating_services.h"
+#include "lens/editing_services.h"
 #include "lens/evaluation_marks.h"
 #include "lens/glass_catalog.h"
-#include "lens/global_variable_link.h"
+#include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/procedure_binding.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/definitions.h"

@@ -18,8 +18,8 @@ protected:
     {
         variable_table = nullptr;
         last_variable = -1;
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
         flag_clear(flag::editor_drives_entry);
     }
 };
@@ -148,8 +148,8 @@ TEST_F(SurfaceEdit, TableGlassTakesTheGivenIndices)
     n3.real_value = 9.0;
     n3.given = 0;  // not given: the default pair
     value_record* args[5] = {&a0, &a1, &n1, &n2, &n3};
-    arg_list = args;
-    arg_count = 5;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 5;
     ASSERT_EQ(surface_set_glass(1, 0, "mytab", 0), 0);
     const int u = used_glass_find("MYTAB     ");
     ASSERT_GE(u, 0);
@@ -168,7 +168,7 @@ TEST_F(SurfaceEdit, TableGlassTakesTheGivenIndices)
     EXPECT_EQ(used_glass_count, count);
 
     // A model glass without arguments prompts; a prompt that gives nothing is the result.
-    arg_count = 0;
+    dispatcher.arg_count = 0;
     EXPECT_NE(surface_set_glass(2, 3, "MODEL1", 0), 0);
     EXPECT_EQ(surfaces[2].tce, 0.0);
     EXPECT_EQ(surfaces[2].gltyp, 3);
@@ -211,24 +211,24 @@ TEST_F(SurfaceEdit, NewLensRunsOpcInitQuietlyAndRestoresTheCommandState)
 {
     rt_defs.command_names = name_index_build({{"opc_init", 0x2001}});
     static int seen_switch = -1;
-    command_string_begin_hook = [] {
+    dispatch_service.command_string_begin = [] {
         seen_switch = output_prefs.output_switch;
-        current_command = 4321;  // the user function changes the command state
-        arg_count = 17;
+        dispatcher.current_command = 4321;  // the user function changes the command state
+        dispatcher.arg_count = 17;
     };
-    current_command = 77;
-    arg_count = 2;
+    dispatcher.current_command = 77;
+    dispatcher.arg_count = 2;
     value_record* args[2] = {nullptr, nullptr};
-    arg_list = args;
+    dispatcher.arg_list = args;
     output_prefs.output_switch = 1;
     lens_new();
-    command_string_begin_hook = nullptr;
+    dispatch_service.command_string_begin = nullptr;
     rt_defs.command_names = name_index_build({});
     EXPECT_EQ(seen_switch, 0);  // text output was off while it ran
     EXPECT_EQ(output_prefs.output_switch, 1);
-    EXPECT_EQ(current_command, 77);
-    EXPECT_EQ(arg_count, 2);
-    EXPECT_EQ(arg_list, args);
+    EXPECT_EQ(dispatcher.current_command, 77);
+    EXPECT_EQ(dispatcher.arg_count, 2);
+    EXPECT_EQ(dispatcher.arg_list, args);
     EXPECT_TRUE(lens.media_changed && lens.coatings_changed);
 }
 

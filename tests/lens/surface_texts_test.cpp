@@ -33,8 +33,8 @@ protected:
         LensTest::SetUp();
         lens.imsnbr = 3;
         number.kind = 1;
-        arg_list = args;
-        arg_count = 1;
+        dispatcher.arg_list = args;
+        dispatcher.arg_count = 1;
         reported.clear();
         posted.clear();
         report_error_sink = [](int, const char*) { reported.push_back(1); };
@@ -45,8 +45,8 @@ protected:
     }
     void TearDown() override
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
         report_error_sink = message_show_default;
         sheet_command_service = {};
         flag_clear(flag::row_range_mode);
@@ -117,7 +117,7 @@ TEST_F(SurfaceTexts, SpreadsheetCommandsPostTheirCodes)
     flag_set(flag::row_range_mode);
     for (const row& r : rows) {
         posted.clear();
-        current_command = r.command;
+        dispatcher.current_command = r.command;
         EXPECT_EQ(run(sheet_open_cmd, r.argument), 0);
         ASSERT_EQ(posted.size(), 1u) << r.command;
         EXPECT_EQ(posted[0], std::make_pair(r.code, r.posted_argument)) << r.command;
@@ -132,16 +132,16 @@ TEST_F(SurfaceTexts, SpreadsheetCommandsPostTheirCodes)
     };
     for (int command : {268, 271, 272}) {
         posted.clear();
-        current_command = command;
+        dispatcher.current_command = command;
         EXPECT_EQ(run(sheet_open_cmd, 3), -7);
         EXPECT_TRUE(posted.empty());
     }
     EXPECT_EQ(refreshed, (std::vector<std::pair<int, int>>{{1, 3}, {18, 0}, {17, 0}}));
-    current_command = 263;
+    dispatcher.current_command = 263;
     posted.clear();
     EXPECT_EQ(run(sheet_open_cmd, 3), 0);
     EXPECT_TRUE(posted.empty());
-    current_command = -1;
+    dispatcher.current_command = -1;
 }
 
 TEST_F(SurfaceTexts, LargerClipboardBlockGrowsTheBufferToItsSizePlusOne)

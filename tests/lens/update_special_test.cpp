@@ -70,8 +70,8 @@ TEST_F(SpecialTest, AxialGradientConservesNTimesSlope)
     model_glass(1, 1.5);
     surfaces[1].grin = new_record<grin_record>();
     surfaces[1].grin->gdt = 1;
-    update_services.grin_paraxial_coefficients = [](int, double* nr1, double nz[4], double*,
-                                                    double*) {
+    lens_update_service.grin_paraxial_coefficients = [](int, double* nr1, double nz[4], double*,
+                                                        double*) {
         *nr1 = 0.0;
         nz[0] = 0.01;
         nz[1] = nz[2] = nz[3] = 0.0;
@@ -95,7 +95,7 @@ TEST_F(SpecialTest, SplinePairSolveRunsWithPlainAimingAndKeepsItsKind)
     static int calls = 0, raim_inside = -1, result = 0;
     calls = 0;
     result = 0;
-    update_services.ode_surface_pair = [](int s) {
+    lens_update_service.ode_surface_pair = [](int s) {
         calls++;
         raim_inside = lens.raim;
         surfaces[s].cv = 0.004;  // the profile the solve found
@@ -152,8 +152,8 @@ TEST_F(SpecialTest, MirrorInsideAnAxialGradientSendsTheRayBackThroughIt)
     surfaces[1].grin->gdt = 1;
     surfaces[2].gltyp = 4;
     surfaces[2].th = -10.0;
-    update_services.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4], double*,
-                                                    double*) {
+    lens_update_service.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4], double*,
+                                                        double*) {
         *nr1 = 0.0;
         nz[0] = s == 1 ? 0.01 : 0.0;
         nz[1] = nz[2] = nz[3] = 0.0;
@@ -177,8 +177,8 @@ TEST_F(SpecialTest, QuarterPitchRadialGradientFocusesOnItsExit)
     surfaces[1].grin->gdt = 1;
     const double g = std::sqrt(2.0 * 0.01 / 1.5);
     surfaces[1].th = std::acos(-1.0) / (2.0 * g);
-    update_services.grin_paraxial_coefficients = [](int, double* nr1, double nz[4], double*,
-                                                    double*) {
+    lens_update_service.grin_paraxial_coefficients = [](int, double* nr1, double nz[4], double*,
+                                                        double*) {
         *nr1 = -0.01;
         nz[0] = nz[1] = nz[2] = nz[3] = 0.0;
         return 0;

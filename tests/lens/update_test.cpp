@@ -257,7 +257,7 @@ TEST_F(UpdateTest, ReferenceSurfaceAimingFallsBack)
     // A simple path to surface 2 runs the real marginal ray.
     static int traced = 0;
     traced = 0;
-    update_services.trace_marginal_ray_on_update = [] { traced++; };
+    lens_update_service.trace_marginal_ray_on_update = [] { traced++; };
     lens.raim = 3;
     lens.rfs = 2;
     ASSERT_EQ(lens_update(nullptr), 0);

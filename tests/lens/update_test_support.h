@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         LensTest::SetUp();
-        update_services = lens_update_services{};
+        lens_update_service = lens_update_services{};
         flag_clear(flag::update_running);
         flag_clear(flag::reading_lens_file);
     }

@@ -9,14 +9,14 @@ int drops = 0;
 TEST_F(UpdateTest, EveryUpdateDropsTheTracePlans)
 {
     drops = 0;
-    update_services.invalidate_trace_plans = [] { ++drops; };
+    lens_update_service.invalidate_trace_plans = [] { ++drops; };
     singlet();
     ASSERT_EQ(lens_update(nullptr), 0);
     EXPECT_EQ(drops, 1);
     surfaces[1].cv = 1.0 / 40.0;
     ASSERT_EQ(lens_update(nullptr), 0);
     EXPECT_EQ(drops, 2);
-    update_services.invalidate_trace_plans = nullptr;
+    lens_update_service.invalidate_trace_plans = nullptr;
     EXPECT_EQ(lens_update(nullptr), 0);  // no service: the update runs as before
     EXPECT_EQ(drops, 2);
 }

@@ -20,14 +20,14 @@ protected:
         LensFileTest::SetUp();
         questions().clear();
         answer = 1;
-        lens_file_ui.ask_yes_no_cancel = [](int message, const char*, int) {
+        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int) {
             questions().push_back(message);
             return answer;
         };
     }
     void TearDown() override
     {
-        lens_file_ui = lens_file_ui_services{};
+        lens_file_ui_service = lens_file_ui_services{};
         for (int n : {-1496, -1497}) std::remove(snapshot_path(n).c_str());
         LensFileTest::TearDown();
     }

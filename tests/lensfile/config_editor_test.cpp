@@ -22,7 +22,7 @@ protected:
         LensFileTest::SetUp();
         configuration_install();
         lensfile_install();
-        config_editor_sheet = config_editor_sheet_services{};
+        config_editor_sheet_service = config_editor_sheet_services{};
         flag_clear(flag::editor_drives_entry);
         ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50", "th 10", "nxt",
                        "rd 50", "th 5", "gla X 1.5168", "nxt", "rd -50", "th 20", "nxt"}),

@@ -326,11 +326,11 @@ TEST_F(FileCommandsTest, TheEditTextSaveFollowsNoPlantedLink)
     const fs::path victim = dir / "victim.txt";
     std::ofstream(victim) << "precious\n";
     fs::create_symlink(victim, dir / "notes.txt.vk-tmp");
-    const auto saved = file_command_ui.edit_window_text;
-    file_command_ui.edit_window_text = [] { return std::string("edited\n"); };
+    const auto saved = file_command_service.edit_window_text;
+    file_command_service.edit_window_text = [] { return std::string("edited\n"); };
     pref_fake::set(PREF_EDIT_FILE, (dir / "notes.txt").string());
     const int r = run("editwin_save");
-    file_command_ui.edit_window_text = saved;
+    file_command_service.edit_window_text = saved;
     ASSERT_EQ(r, 0) << last_error();
     EXPECT_EQ(file_text(dir / "notes.txt"), "edited\n");
     EXPECT_EQ(file_text(victim), "precious\n");

@@ -190,13 +190,13 @@ int chosen_type = 0;
 
 TEST_F(ImportTest, TheDialogImportsTheChosenFileAsTheChosenType)
 {
-    import_dialog = import_dialog_services{};
-    arg_count = 0;
+    import_dialog_service = import_dialog_services{};
+    dispatcher.arg_count = 0;
     EXPECT_EQ(import_lens_dialog_cmd(), result_not_available);
 
     chosen_file = path("chosen.txt");  // a .zmx file by its contents, whatever its name
     write_text(chosen_file, zmx_achromat);
-    import_dialog.choose = [](int* type, std::string& p) {
+    import_dialog_service.choose = [](int* type, std::string& p) {
         EXPECT_EQ(*type, 2);  // the preselected type
         *type = chosen_type;
         p = chosen_file;
@@ -212,7 +212,7 @@ TEST_F(ImportTest, TheDialogImportsTheChosenFileAsTheChosenType)
         EXPECT_EQ(execute_command_string("import_lens_dialog 2", 0), 0) << type;
         EXPECT_EQ(lens.imsnbr, 2) << type;  // nothing imported
     }
-    import_dialog = import_dialog_services{};
+    import_dialog_service = import_dialog_services{};
 }
 
 TEST_F(ImportTest, DebugPrintsEveryLine)
@@ -305,7 +305,7 @@ TEST_F(ImportTest, LenZoomPositionsBecomeConfigurations)
         }
     }
     EXPECT_EQ(lens.config_item_count, 4);  // the equal thickness of surface 2 makes none
-    config_store = config_store_services{};
+    config_store_service = config_store_services{};
 }
 
 }  // namespace
@@ -339,7 +339,7 @@ TEST_F(ImportTest, DatZoomPositionsBecomeConfigurations)
     // a position cut short fails the import
     text.resize(text.find("1,1\n"));
     EXPECT_EQ(import_text("zoom.dat", text), -9998);
-    config_store = config_store_services{};
+    config_store_service = config_store_services{};
 }
 
 }  // namespace

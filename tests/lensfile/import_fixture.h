@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lens/evaluation_marks.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/import.h"
 #include "lensfile/import_reader.h"
 #include "tests/lensfile/lens_file_fixture.h"

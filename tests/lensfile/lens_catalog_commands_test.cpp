@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/lens_catalog.h"
 #include "runtime/arguments.h"
@@ -38,14 +38,14 @@ protected:
         lens_catalog_free();
         lens_catalog.insertion_mode = false;
         reopen_calls = reopen_result = 0;
-        lens_catalog_window.reopen = [] {
+        lens_catalog_window_service.reopen = [] {
             ++reopen_calls;
             return reopen_result;
         };
     }
     void TearDown() override
     {
-        lens_catalog_window.reopen = nullptr;
+        lens_catalog_window_service.reopen = nullptr;
         lens_catalog.insertion_mode = false;
         lens_catalog.new_lens_pending = false;
         lens_catalog_free();

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 #include "lensfile/install.h"
 #include "paraxial/first_order.h"
 #include "paraxial/lens_scaling.h"
@@ -55,9 +55,9 @@ protected:
             if (k == 4) r.real_value = v[k];
             else r.int_value = static_cast<int>(v[k]);
         }
-        arg_list = list;
-        arg_count = 5;
-        current_command = cmd_scale_kind;
+        dispatcher.arg_list = list;
+        dispatcher.arg_count = 5;
+        dispatcher.current_command = cmd_scale_kind;
         return scale_lens_cmd();
     }
     static double efl()

@@ -18,26 +18,26 @@ struct pref_fake {
         static std::map<int, int> f;
         return f;
     }
-    preference_services saved = preference_access;
+    preference_services saved = preference_service;
     pref_fake()
     {
         texts().clear();
         flags().clear();
         flags()[37] = 1;  // text output on
-        preference_access.text = [](int n, int i) -> const char* {
+        preference_service.text = [](int n, int i) -> const char* {
             return texts()[n * 100 + i].c_str();
         };
-        preference_access.set_string = [](int n, const char* text) {
+        preference_service.set_string = [](int n, const char* text) {
             texts()[n * 100] = text ? text : "";
             return 0;
         };
-        preference_access.flag = [](int n) { return flags()[n]; };
-        preference_access.set_flag = [](int n, int v) {
+        preference_service.flag = [](int n) { return flags()[n]; };
+        preference_service.set_flag = [](int n, int v) {
             flags()[n] = v;
             return 0;
         };
     }
-    ~pref_fake() { preference_access = saved; }
+    ~pref_fake() { preference_service = saved; }
     pref_fake(const pref_fake&) = delete;
     pref_fake& operator=(const pref_fake&) = delete;
     static void set(int n, const std::string& text) { texts()[n * 100] = text; }

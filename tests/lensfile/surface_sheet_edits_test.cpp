@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editing/lens_sheet.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "lens/surface_texts.h"
 #include "lensfile/install.h"
 #include "platform/clipboard.h"
@@ -296,8 +296,8 @@ TEST_F(SurfaceSheetEdits, ALensReplacingCommandKeepsTheSheetOnAFreshSnapshot)
 {
     static std::vector<std::pair<int, int>> snapshots;  // (name, mode); save is 9
     snapshots.clear();
-    lens_files.snapshot_save = [](int n) { snapshots.emplace_back(n, 9); };
-    lens_files.snapshot_restore = [](int n, int m) { snapshots.emplace_back(n, m); };
+    lens_file_service.snapshot_save = [](int n) { snapshots.emplace_back(n, 9); };
+    lens_file_service.snapshot_restore = [](int n, int m) { snapshots.emplace_back(n, m); };
     auto typed = [](const std::string& text) {
         sheet_event e{};
         e.event_code = SHEET_COMMAND_LINE;

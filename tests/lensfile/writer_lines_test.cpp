@@ -2,7 +2,7 @@
 // or not yet): special data, notes, tolerances and the operating-condition blocks.
 #include <cstring>
 
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "tests/lensfile/lens_file_fixture.h"
 

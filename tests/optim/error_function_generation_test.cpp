@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "optim/error_function_generation.h"
 #include "optim/install.h"
 #include "optim/opt_tables.h"

@@ -3,7 +3,7 @@
 // closed forms, the configuration branch and the list filter of the variable command.
 #include "editing/config_items.h"
 #include "lens/config_select.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "numeric/memory.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"
@@ -255,8 +255,8 @@ TEST_F(LensItemTest, ListFilterKeepsTheItemsThatApplyToTheSurface)
     value_record* list[3] = {&args[0], &args[1], &args[2]};
     args[2].kind = 1;
     args[2].int_value = 0;
-    arg_list = list;
-    arg_count = 3;
+    dispatcher.arg_list = list;
+    dispatcher.arg_count = 3;
     ASSERT_EQ(variable_item_list_filter(), 0);
     std::vector<int> codes;
     for (int k = 0; k < current_list_count; k++) codes.push_back(std::atoi(list_item_values[k]));
@@ -271,8 +271,8 @@ TEST_F(LensItemTest, ListFilterKeepsTheItemsThatApplyToTheSurface)
     EXPECT_EQ(variable_item_list_filter(), 0);
     EXPECT_EQ(current_list_count, 0);
     lens.lens_file_reading = 0;
-    arg_list = nullptr;
-    arg_count = 0;
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 TEST_F(LensItemTest, GradientBaseAboveConfigurationOneWritesEachElementsItem)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lensfile/install.h"
 #include "optim/install.h"
 #include "optim/lens_items.h"
@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         opt_sheet_service = opt_sheet_services{};
-        lens_file_ui = lens_file_ui_services{};
+        lens_file_ui_service = lens_file_ui_services{};
         for (int n : {variables_checkpoint, rays_checkpoint, operand_defs_checkpoint})
             std::remove(snapshot_path(n).c_str());
         while (call_context_depth() > 0) pop_call_context();
@@ -504,7 +504,7 @@ TEST_F(ListSheets, AbandoningASheetRestoresTheLens)
 {
     folded();
     operands({"EFL"});
-    lens_file_ui.ask_yes_no_cancel = [](int, const char*, int) { return 0; };
+    lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int) { return 0; };
     const char* const commands[] = {"variables_sheet", "rays_sheet", "operands_sheet"};
     for (const char* command : commands) {
         ASSERT_EQ(run1("EBR 5"), 0);

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "lens/lens_file_link.h"
-#include "lens/optimisation_link.h"
+#include "lens/lens_file_services.h"
+#include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "optim/ei_data.h"
 #include "optim/field_point_sheet.h"
@@ -51,9 +51,11 @@ protected:
             return 0;
         };
         opt_sheet_service.close = [] { ++calls.closes; };
-        lens_files.snapshot_save = [](int n) { calls.snapshots.push_back({'s', n}); };
-        lens_files.snapshot_restore = [](int, int mode) { calls.snapshots.push_back({'r', mode}); };
-        lens_files.snapshot_unchanged = [](int) { return 1; };
+        lens_file_service.snapshot_save = [](int n) { calls.snapshots.push_back({'s', n}); };
+        lens_file_service.snapshot_restore = [](int, int mode) {
+            calls.snapshots.push_back({'r', mode});
+        };
+        lens_file_service.snapshot_unchanged = [](int) { return 1; };
         field_point_clipboard_clear();
         saved_folder = std::filesystem::current_path();
         const std::filesystem::path own = test_process_dir("opt_sheets_files");
@@ -66,9 +68,9 @@ protected:
         std::filesystem::remove_all(test_process_dir("opt_sheets_files"));
         field_point_clipboard_clear();
         opt_sheet_service = opt_sheet_services{};
-        lens_files.snapshot_save = nullptr;
-        lens_files.snapshot_restore = nullptr;
-        lens_files.snapshot_unchanged = nullptr;
+        lens_file_service.snapshot_save = nullptr;
+        lens_file_service.snapshot_restore = nullptr;
+        lens_file_service.snapshot_unchanged = nullptr;
         EntryTest::TearDown();
     }
 

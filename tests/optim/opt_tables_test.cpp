@@ -24,12 +24,12 @@ protected:
     {
         opt_tables_release();
         stored_preferences().clear();
-        opt_tables_service.store_int_preference = [](int n, int v) { stored_preferences()[n] = v; };
+        opt_table_service.store_int_preference = [](int n, int v) { stored_preferences()[n] = v; };
     }
     void TearDown() override
     {
         opt_tables_release();
-        opt_tables_service.store_int_preference = nullptr;
+        opt_table_service.store_int_preference = nullptr;
     }
     // n field points with fby 0.1, 0.2, ... and one ray per field point.
     static void fill_ray_set(int n)

@@ -48,13 +48,13 @@ TEST_F(GraphicsWindow, ThePopupOpensAtTheCentreOfTheDrawingArea)
 {
     static int seen[3];
     seen[0] = seen[1] = seen[2] = -1;
-    graphic_mouse.popup = [](int n, int x, int y) {
+    graphic_mouse_service.popup = [](int n, int x, int y) {
         seen[0] = n;
         seen[1] = x;
         seen[2] = y;
     };
     gr_popup_menu_centre();
-    graphic_mouse.popup = nullptr;
+    graphic_mouse_service.popup = nullptr;
     EXPECT_EQ(seen[0], 1);
     EXPECT_EQ(seen[1], 320);
     EXPECT_EQ(seen[2], 200);

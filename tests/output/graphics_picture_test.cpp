@@ -385,11 +385,11 @@ TEST_F(GraphicsWindow, TextAttributeCommandsSetTheNextText)
 {
     value_record a, b;
     value_record* args[] = {&a, &b};
-    arg_list = args;
-    arg_count = 2;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 2;
     a.kind = b.kind = 1;
     a.int_value = 30, b.int_value = 50;
-    current_command = 34;
+    dispatcher.current_command = 34;
     EXPECT_EQ(cmd_text_attributes(), 0);
     EXPECT_EQ(graphics.text.angle, 30);
     EXPECT_EQ(graphics.text.slant, 0);  // 50 is outside -45..45
@@ -397,16 +397,16 @@ TEST_F(GraphicsWindow, TextAttributeCommandsSetTheNextText)
     cmd_text_attributes();
     EXPECT_EQ(graphics.text.slant, -20);
     a.kind = 2, a.real_value = 3;
-    current_command = 36;
+    dispatcher.current_command = 36;
     cmd_text_attributes();
     EXPECT_EQ(graphics.text.height, 30);
     b.kind = 2, b.real_value = 5;
-    current_command = 37;
+    dispatcher.current_command = 37;
     cmd_text_attributes();
     EXPECT_EQ(graphics.text.pitch, 13);
     EXPECT_EQ(graphics.text.line_pitch, 25);
     a.kind = 1, a.int_value = 26;
-    current_command = 35;
+    dispatcher.current_command = 35;
     cmd_text_attributes();
     EXPECT_EQ(graphics.text.halign, 1);
     EXPECT_EQ(graphics.text.valign, 2);
@@ -421,8 +421,8 @@ TEST_F(GraphicsWindow, TextAttributeCommandsSetTheNextText)
     EXPECT_EQ(list[1], 30);
     EXPECT_EQ(list[4] & 0xFF, 30);
     EXPECT_EQ(graphics.text.is_default, 1);
-    arg_list = nullptr;
-    arg_count = 0;
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 TEST_F(GraphicsWindow, AResizedWindowIsRedrawnToItsNewSize)
@@ -457,16 +457,16 @@ TEST_F(GraphicsWindow, BarsDrawABoxRoundTheCharactersBetweenThem)
 TEST_F(GraphicsWindow, TheRunTimeFindsTheStoredCommandOfAWindow)
 {
     graphics_windows_install();
-    EXPECT_EQ(graphic_window_record_hook(0), &graphics.current->command);
-    EXPECT_EQ(graphic_window_record_hook(1), &graphics.current->command);
-    EXPECT_EQ(graphic_window_record_hook(2), nullptr);
+    EXPECT_EQ(dispatch_service.graphic_window_record(0), &graphics.current->command);
+    EXPECT_EQ(dispatch_service.graphic_window_record(1), &graphics.current->command);
+    EXPECT_EQ(dispatch_service.graphic_window_record(2), nullptr);
     EXPECT_EQ(gfx_window_open(1), 1);
     EXPECT_EQ(gfx_window_open(5), 0);
     graphics.current->command.command_number = 40;
     graphics.current->command.locked = 1;
     EXPECT_EQ(window_command_rerun(), -220);
-    graphic_window_record_hook = nullptr;
-    graphic_window_open_hook = nullptr;
+    dispatch_service.graphic_window_record = nullptr;
+    dispatch_service.graphic_window_open = nullptr;
 }
 
 TEST_F(GraphicsWindow, TheFrameworkZoomsAWindowByItsSlot)

@@ -76,7 +76,7 @@ protected:
     static void shift_key(int key)
     {
         plat_set_key_state(PLAT_VK_SHIFT, true);
-        text_sheet.key(key, 3);
+        text_sheet_service.key(key, 3);
         plat_set_key_state(PLAT_VK_SHIFT, false);
     }
 };

@@ -25,7 +25,7 @@ protected:
         printed_lines().clear();
         for (int p : {64, 65, 66, 101}) preference_set_flag(p, 0);
     }
-    void TearDown() override { command_record = command_record_services{}; }
+    void TearDown() override { command_record_service = command_record_services{}; }
     static int listing(int code, int first, int last)
     {
         return run_handler(list_by_command_code, code, {int_arg(0), int_arg(first), int_arg(last)});
@@ -192,8 +192,8 @@ TEST_F(LensListingTest, SevenWavelengthsPrintSixAndAGroupOfOne)
     value_record** list = args_scratch_frame();
     *list[0] = value_record{};
     list[0]->kind = 1;
-    arg_list = list;
-    arg_count = 1;
+    dispatcher.arg_list = list;
+    dispatcher.arg_count = 1;
     ASSERT_EQ(listing_wavelength_cmd(), 0);  // no argument given: the table
     // Ring rows: six wavelengths, six weights, then the seventh's wavelength and weight.
     EXPECT_NEAR(outbuf_value(1, 6), 0.65, 1e-15);
@@ -206,16 +206,16 @@ TEST_F(LensListingTest, SevenWavelengthsPrintSixAndAGroupOfOne)
 
 TEST_F(LensListingTest, KeywordListingLeavesTheListingCommandInTheHistory)
 {
-    command_record.record_current_command = [] {
-        recorded_command = current_command;
-        recorded_count = arg_count;
+    command_record_service.record_current_command = [] {
+        recorded_command = dispatcher.current_command;
+        recorded_count = dispatcher.arg_count;
     };
     ASSERT_EQ(run_handler(list_surface_data_cmd, 2998,
                           {int_arg(702), int_arg(0), int_arg(0), int_arg(0), int_arg(0)}),
               0);
     EXPECT_EQ(recorded_command, 312);
     EXPECT_EQ(recorded_count, 3);
-    EXPECT_EQ(current_command, 312);
+    EXPECT_EQ(dispatcher.current_command, 312);
     EXPECT_EQ(count_containing("  PY  "), 1);
 }
 

@@ -100,7 +100,7 @@ TEST_F(ListingTest, CombinedCommandsRewriteTheirArguments)
                            real_arg(1), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1983).c_str()));
-    EXPECT_EQ(current_command, 340);
+    EXPECT_EQ(dispatcher.current_command, 340);
 
     printed_lines().clear();
     ASSERT_EQ(run_handler(paraxial_combined_cmd, 347,
@@ -108,14 +108,14 @@ TEST_F(ListingTest, CombinedCommandsRewriteTheirArguments)
                            real_arg(1), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1970).c_str()));
-    EXPECT_EQ(current_command, 339);
+    EXPECT_EQ(dispatcher.current_command, 339);
 
     printed_lines().clear();
     ASSERT_EQ(run_handler(paraxial_trace_cmd_b, 3994,
                           {int_arg(1), int_arg(1), int_arg(0), int_arg(0), int_arg(0)}),
               0);
     EXPECT_TRUE(printed(message(-1972).c_str()));
-    EXPECT_EQ(current_command, 342);
+    EXPECT_EQ(dispatcher.current_command, 342);
 
     // Selectors without a listing run nothing.
     printed_lines().clear();

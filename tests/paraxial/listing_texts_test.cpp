@@ -359,8 +359,8 @@ TEST_F(RichLensTest, SpecialDataKeywordsNameTheirListings)
             0);
         EXPECT_EQ(lines_with(message(c.heading)), 1) << c.keyword;
         // The history keeps the listing command that ran; the caller's arguments come back.
-        EXPECT_EQ(current_command, c.code) << c.keyword;
-        EXPECT_EQ(arg_count, 5) << c.keyword;
+        EXPECT_EQ(dispatcher.current_command, c.code) << c.keyword;
+        EXPECT_EQ(dispatcher.arg_count, 5) << c.keyword;
     }
     // A keyword of no listing prints nothing.
     printed_lines().clear();
@@ -439,14 +439,14 @@ image_eval_params_record* filled_evaluation = nullptr;
 // Blocks 1, 2 and 8 make their record with its owner's defaults and keep it.
 TEST_F(RichLensTest, RecordsMadeOnDemandGetTheirDefaults)
 {
-    listing_hooks.image_eval_defaults = [](image_eval_params_record* r) {
+    listing_service.image_eval_defaults = [](image_eval_params_record* r) {
         r->pcsg = 2.5;
         filled_evaluation = r;
     };
     ASSERT_EQ(lens.image_eval_params, nullptr);
     text_output_reset();
     ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(1)}), 0);
-    listing_hooks.image_eval_defaults = nullptr;
+    listing_service.image_eval_defaults = nullptr;
     ASSERT_NE(lens.image_eval_params, nullptr);
     EXPECT_EQ(lens.image_eval_params, filled_evaluation);
     EXPECT_EQ(outbuf_value(1, 1), 2.5);
@@ -706,12 +706,12 @@ int coating_definition_surface = -1;
 TEST_F(RichLensTest, CoatingDefinitionsComeFromTheCoatingCode)
 {
     surfaces[2].coating_name = lens_text("AR2");
-    listing_hooks.print_coating_definition = [](int s) {
+    listing_service.print_coating_definition = [](int s) {
         coating_definition_surface = s;
         print_text("DEFINITION\n");
     };
     const std::string text = trimmed(listing_text(330));
-    listing_hooks.print_coating_definition = nullptr;
+    listing_service.print_coating_definition = nullptr;
     EXPECT_EQ(text, "COATINGS\n  2    AR2\nDEFINITION\n\n  7    QWAR\nDEFINITION\n");
     EXPECT_EQ(coating_definition_surface, 7);
     // Without definitions no line separates them.
@@ -817,13 +817,13 @@ TEST_F(RichLensTest, ConfigurationItemValues)
                   std::string("       0    2     3  ").substr(5), 0),
               0u);
 
-    listing_hooks.print_config_item = [](const config_item& c) {
+    listing_service.print_config_item = [](const config_item& c) {
         printed_by_store = &c;
         print_text("STORE\n");
     };
     printed_lines().clear();
     ASSERT_EQ(list_configuration_items(), 0);
-    listing_hooks.print_config_item = nullptr;
+    listing_service.print_config_item = nullptr;
     EXPECT_EQ(printed_by_store, &config_items[n]);
     EXPECT_EQ(printed_lines().back(), "STORE");
     EXPECT_EQ(lines_with("STORE"), 1);

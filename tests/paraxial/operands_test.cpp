@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/preferences.h"
-#include "paraxial/operand_link.h"
+#include "paraxial/operand_chain_services.h"
 #include "paraxial_fixture.h"
 
 namespace {
@@ -30,24 +30,26 @@ bool cursor_valid()
 
 void install_test_chain()
 {
-    operand_chain.cursor_component = [](paraxial_component_view* out) {
+    operand_chain_service.cursor_component = [](paraxial_component_view* out) {
         if (!cursor_valid()) return -1;
         const operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
         *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
         return 0;
     };
-    operand_chain.cursor_index = [] { return cursor_valid() ? operand_stand_in_cursor : -1; };
-    operand_chain.cursor_store = [](double value, bool served) {
+    operand_chain_service.cursor_index = [] {
+        return cursor_valid() ? operand_stand_in_cursor : -1;
+    };
+    operand_chain_service.cursor_store = [](double value, bool served) {
         if (!cursor_valid()) return;
         operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
         c.value = value;
         if (served) c.failed = 0;
     };
-    operand_chain.next_component = [] {
+    operand_chain_service.next_component = [] {
         if (cursor_valid()) ++operand_stand_in_cursor;
         if (!cursor_valid()) operand_stand_in_cursor = -1;
     };
-    operand_chain.plan_level = [](int w) {
+    operand_chain_service.plan_level = [](int w) {
         int level = 0;
         for (const operand_stand_in_component& c : operand_stand_in_chain)
             if (c.kind == 3 && c.wavelength == w)
@@ -67,7 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        operand_chain = operand_chain_services{};
+        operand_chain_service = operand_chain_services{};
         ParaxialTest::TearDown();
     }
     static void add(int w, int surface, int sub_code)

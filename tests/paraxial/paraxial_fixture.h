@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         lens_new();
-        update_services = lens_update_services{};
+        lens_update_service = lens_update_services{};
         output_prefs = output_preferences{};
         output_slot = OUTPUT_TEXT_1;
         active_text_window = 1;
@@ -129,9 +129,9 @@ protected:
                 r.int_value = static_cast<int>(a.v);
             }
         }
-        arg_list = list;
-        arg_count = k;
-        current_command = command;
+        dispatcher.arg_list = list;
+        dispatcher.arg_count = k;
+        dispatcher.current_command = command;
         return handler();
     }
     static arg_value int_arg(int v) { return {false, static_cast<double>(v)}; }

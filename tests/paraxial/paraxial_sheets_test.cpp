@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "achromat_fixture.h"
-#include "lens/lens_file_link.h"
+#include "lens/lens_file_services.h"
 #include "paraxial/gaussian_beam.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/setup_values.h"
@@ -60,16 +60,18 @@ protected:
         AchromatTest::SetUp();
         stored_items().clear();
         restores().clear();
-        setup_config.store_config_item = [](int code, int s, int cfg, int type, double v) {
+        setup_config_service.store_config_item = [](int code, int s, int cfg, int type, double v) {
             stored_items().push_back({code, s, cfg, type, v});
         };
-        lens_files.snapshot_save = [](int) {};
-        lens_files.snapshot_restore = [](int n, int mode) { restores().emplace_back(n, mode); };
+        lens_file_service.snapshot_save = [](int) {};
+        lens_file_service.snapshot_restore = [](int n, int mode) {
+            restores().emplace_back(n, mode);
+        };
     }
     void TearDown() override
     {
-        setup_config.store_config_item = nullptr;
-        lens_files = lens_file_services{};
+        setup_config_service.store_config_item = nullptr;
+        lens_file_service = lens_file_services{};
     }
     static int event(sheet_callback cb, int code, int item = 0, double v = 0.0, int sub = 0)
     {

@@ -92,13 +92,13 @@ struct handler_args {
             ++i;
         }
         for (value_record& r : values) pointers.push_back(&r);
-        arg_list = pointers.data();
-        arg_count = int(pointers.size());
+        dispatcher.arg_list = pointers.data();
+        dispatcher.arg_count = int(pointers.size());
     }
     ~handler_args()
     {
-        arg_list = nullptr;
-        arg_count = 0;
+        dispatcher.arg_list = nullptr;
+        dispatcher.arg_count = 0;
     }
 };
 

@@ -52,11 +52,11 @@ protected:
     void SetUp() override
     {
         runtime_ready = 1;
-        hook_global_address = lens_item;
+        dispatch_service.global_address = lens_item;
     }
     void TearDown() override
     {
-        hook_global_address = nullptr;
+        dispatch_service.global_address = nullptr;
         runtime_ready = 0;
     }
 };

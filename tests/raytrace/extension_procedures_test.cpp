@@ -80,14 +80,14 @@ protected:
         output_set_sink(&sink);
         text_output_reset();
         lines.clear();
-        hook_global_address = lens_item;
+        dispatch_service.global_address = lens_item;
         saved_rows = wavelengths;
         wavelengths = rows;
     }
     void TearDown() override
     {
         wavelengths = saved_rows;
-        hook_global_address = nullptr;
+        dispatch_service.global_address = nullptr;
         extension_commands_reset();
         output_set_sink(nullptr);
         runtime_ready = 0;
@@ -389,52 +389,52 @@ TEST_F(ExtensionProcedures, LibraryCommandsTakeOnlyTheirOwnHandles)
 {
     value_record a0, a1;
     value_record* args[2] = {&a0, &a1};
-    arg_list = args;
+    dispatcher.arg_list = args;
     char name[] = "diffrext", proc[] = "onax_hoe";
     auto text = [](value_record& v, char* s) {
         v.kind = 3;
         v.pointer = s;
         v.count = static_cast<uint16_t>(std::strlen(s) + 1);
     };
-    current_command = 113;
-    arg_count = 1;
+    dispatcher.current_command = 113;
+    dispatcher.arg_count = 1;
     text(a0, name);
     ASSERT_EQ(ext_operand_proc(), 0);
-    const int module = result_value.int_value;
+    const int module = dispatcher.result_value.int_value;
     EXPECT_EQ(module, 1);
-    current_command = 114;
-    arg_count = 2;
+    dispatcher.current_command = 114;
+    dispatcher.arg_count = 2;
     a0 = value_record{};
     a0.int_value = module;
     text(a1, proc);
     ASSERT_EQ(ext_operand_proc(), 0);
-    EXPECT_EQ(result_value.int_value, 1);
+    EXPECT_EQ(dispatcher.result_value.int_value, 1);
 
     for (int command : {114, 115, 116}) {
-        current_command = command;
+        dispatcher.current_command = command;
         a0.int_value = 12345;
         EXPECT_EQ(ext_operand_proc(), -3962) << command;
     }
-    current_command = 116;
+    dispatcher.current_command = 116;
     a0.int_value = module;
     EXPECT_EQ(ext_operand_proc(), 0);
     EXPECT_FALSE(loaded(library_path("diffrext.so")));
     // The released library's handles are gone.
     EXPECT_EQ(ext_operand_proc(), -3962);
-    current_command = 115;
+    dispatcher.current_command = 115;
     a0.int_value = 1;
     EXPECT_EQ(ext_operand_proc(), -3962);
 
     // Nothing is loaded while a file is read.
     flag_set(flag::reading_lens_file);
-    current_command = 113;
-    arg_count = 1;
+    dispatcher.current_command = 113;
+    dispatcher.arg_count = 1;
     text(a0, name);
     EXPECT_EQ(ext_operand_proc(), -3961);
     flag_clear(flag::reading_lens_file);
     EXPECT_FALSE(loaded(library_path("diffrext.so")));
-    arg_list = nullptr;
-    arg_count = 0;
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 TEST_F(ExtensionProcedures, PhaseCommandRefusesASurfaceOutsideTheLens)
@@ -442,8 +442,8 @@ TEST_F(ExtensionProcedures, PhaseCommandRefusesASurfaceOutsideTheLens)
     test_lens t(4);
     value_record a0, a1, a2;
     value_record* args[3] = {&a0, &a1, &a2};
-    arg_list = args;
-    arg_count = 3;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 3;
     a0.int_value = -1;
     EXPECT_EQ(diffractive_phase_cmd(), 0);
     ASSERT_FALSE(lines.empty());
@@ -455,8 +455,8 @@ TEST_F(ExtensionProcedures, PhaseCommandRefusesASurfaceOutsideTheLens)
     a1.real_value = 0.5;
     EXPECT_EQ(diffractive_phase_cmd(), 0);
     EXPECT_GE(lines.size(), 3u);
-    arg_list = nullptr;
-    arg_count = 0;
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 // A library reads the ray through the leading fields of the record: same order and offsets.

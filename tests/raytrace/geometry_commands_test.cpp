@@ -9,7 +9,7 @@
 
 #include "command_output.h"
 #include "lens/lens_data.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lens_fixture.h"
 #include "raytrace/evaluation/ray_commands.h"
 
@@ -232,14 +232,15 @@ TEST_F(GeometryCommands, TheLensUpdateMeasuresEdgesThroughTheRayTrace)
 {
     test_lens t(4);
     make_singlet(t);
-    const lens_update_services saved = update_services;
+    const lens_update_services saved = lens_update_service;
     lens_update_use_ray_trace();
-    ASSERT_NE(update_services.distance_between_surface_points, nullptr);
+    ASSERT_NE(lens_update_service.distance_between_surface_points, nullptr);
     double sag1 = 0, sag2 = 0, d = 0;
-    EXPECT_EQ(update_services.distance_between_surface_points(1, 2, 5, -3, 0, 0, &sag1, &sag2, &d),
-              0);
+    EXPECT_EQ(
+        lens_update_service.distance_between_surface_points(1, 2, 5, -3, 0, 0, &sag1, &sag2, &d),
+        0);
     EXPECT_NEAR(sag1, sphere_sag(50, 5), 1e-12);
     EXPECT_NEAR(sag2, sphere_sag(-50, -3), 1e-12);
     EXPECT_NEAR(d, std::hypot(8.0, 5 + sag2 - sag1), 1e-12);
-    update_services = saved;
+    lens_update_service = saved;
 }

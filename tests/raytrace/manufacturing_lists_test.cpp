@@ -44,11 +44,13 @@ protected:
     {
         CommandOutput::SetUp();
         raytrace_commands_install();
-        manufacturing.test_glass_radii = []() -> const std::vector<int>* { return &glasses; };
+        manufacturing_service.test_glass_radii = []() -> const std::vector<int>* {
+            return &glasses;
+        };
     }
     void TearDown() override
     {
-        manufacturing.test_glass_radii = nullptr;
+        manufacturing_service.test_glass_radii = nullptr;
         CommandOutput::TearDown();
     }
     static inline std::vector<int> glasses;
@@ -215,7 +217,7 @@ TEST_F(ManufacturingLists, RankingNeedsTwoTestGlasses)
     t.build().object_distance(100).surfaces({{.radius = 52, .th = 5, .n = 1.5}, {.th = 20}});
     set_glasses({50});
     EXPECT_EQ(test_glass_ranking_cmd(), msg_test_glass_too_few);
-    manufacturing.test_glass_radii = nullptr;
+    manufacturing_service.test_glass_radii = nullptr;
     EXPECT_EQ(test_glass_ranking_cmd(), msg_test_glass_too_few);
     EXPECT_TRUE(lines.empty());
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "raytrace/evaluation/operand_rays.h"
 
 struct operand_chain_fixture {
@@ -37,7 +37,7 @@ struct operand_chain_fixture {
 
     explicit operand_chain_fixture(int field_capacity = 4, int ray_capacity = 12)
     {
-        saved_services = operand_rays;
+        saved_services = operand_ray_service;
         saved_points = field_points;
         saved[0] = fptmax, saved[1] = fptnbr, saved[2] = raymax, saved[3] = raynbr;
         saved[4] = field_point_capacity;
@@ -47,25 +47,25 @@ struct operand_chain_fixture {
         fptnbr = raynbr = 0;
         field_points = points.data();
         current = this;
-        operand_rays = operand_ray_services{};
-        operand_rays.cursor_component = [](paraxial_component_view* out) {
+        operand_ray_service = operand_ray_services{};
+        operand_ray_service.cursor_component = [](paraxial_component_view* out) {
             operand_chain_fixture* f = current;
             if (f->cursor < 0 || f->cursor >= int(f->chain.size())) return -1;
             const component& c = f->chain[size_t(f->cursor)];
             *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
             return 0;
         };
-        operand_rays.cursor_index = [] { return current->cursor; };
-        operand_rays.cursor_store = [](double v, bool served) {
+        operand_ray_service.cursor_index = [] { return current->cursor; };
+        operand_ray_service.cursor_store = [](double v, bool served) {
             component& c = current->chain[size_t(current->cursor)];
             c.value = v;
             c.failed = !served;
         };
-        operand_rays.next_component = [] {
+        operand_ray_service.next_component = [] {
             operand_chain_fixture* f = current;
             if (f->cursor >= 0 && ++f->cursor >= int(f->chain.size())) f->cursor = -1;
         };
-        operand_rays.rayset_ray = [](int r, double* fy, double* fx, int* aiming) {
+        operand_ray_service.rayset_ray = [](int r, double* fy, double* fx, int* aiming) {
             if (r < 0 || r >= int(current->rays.size())) return -1;
             *fy = current->rays[size_t(r)].fy;
             *fx = current->rays[size_t(r)].fx;
@@ -73,7 +73,7 @@ struct operand_chain_fixture {
             return 0;
         };
         // The needs of the chain, marked by start() as the evaluation plan marks them.
-        operand_rays.wants = [](int need, int w) {
+        operand_ray_service.wants = [](int need, int w) {
             const operand_chain_fixture* f = current;
             if (need == operand_need::axial_chief_ray)
                 return int(w < 0 ? f->axial_any : (w < 32 && (f->axial_wavelengths >> w) & 1));
@@ -81,7 +81,7 @@ struct operand_chain_fixture {
             if (need == operand_need::object_derivatives) return int(f->object_derivatives);
             return 0;
         };
-        operand_rays.store_pupil_values = [](double a, double b) {
+        operand_ray_service.store_pupil_values = [](double a, double b) {
             component& c = current->chain[size_t(current->cursor)];
             c.pupil[0] = a;
             c.pupil[1] = b;
@@ -89,7 +89,7 @@ struct operand_chain_fixture {
     }
     ~operand_chain_fixture()
     {
-        operand_rays = saved_services;
+        operand_ray_service = saved_services;
         field_points = saved_points;
         fptmax = saved[0], fptnbr = saved[1], raymax = saved[2], raynbr = saved[3];
         field_point_capacity = saved[4];

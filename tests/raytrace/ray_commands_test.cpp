@@ -272,10 +272,10 @@ TEST_F(RayCommands, RayListIntoArrays)
     for (int i = 0; i < 7; ++i) array(v[9 + i], out[i], 2);
     std::vector<value_record*> p;
     for (value_record& r : v) p.push_back(&r);
-    arg_list = p.data();
-    arg_count = 16;
+    dispatcher.arg_list = p.data();
+    dispatcher.arg_count = 16;
     ASSERT_EQ(trace_ray_list_cmd(), 0);
-    EXPECT_EQ(result_value.int_value, 0);
+    EXPECT_EQ(dispatcher.result_value.int_value, 0);
     // Ray 0 along the axis; ray 1 tilted by L/M = 0.1 (normalised), through the plate.
     EXPECT_NEAR(out[1][0], 0.0, 1e-15);
     const double s = 0.1 / std::sqrt(1.01), sg = s / 1.5, tg = sg / std::sqrt(1 - sg * sg);
@@ -289,13 +289,13 @@ TEST_F(RayCommands, RayListIntoArrays)
     out[1][0] = 7;
     v[12].count = 2;
     ASSERT_EQ(trace_ray_list_cmd(), 0);
-    EXPECT_EQ(result_value.int_value, -3205);
+    EXPECT_EQ(dispatcher.result_value.int_value, -3205);
     EXPECT_EQ(out[1][0], 7);
     v[0].int_value = 0;
     ASSERT_EQ(trace_ray_list_cmd(), 0);
-    EXPECT_EQ(result_value.int_value, -3204);
-    arg_list = nullptr;
-    arg_count = 0;
+    EXPECT_EQ(dispatcher.result_value.int_value, -3204);
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 TEST_F(RayCommands, GlobalFrameListing)

@@ -27,18 +27,18 @@ struct CommandTexts : ::testing::Test {
                              "    text 91 91 \"42\"\n");
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0) << reports.last();
         printed.clear();
-        command_text_output.text = [](const char* t) {
+        command_text_service.text = [](const char* t) {
             printed.push_back(std::string("text:") + t);
         };
-        command_text_output.attribute_text = [](unsigned code, int value, const char* t) {
+        command_text_service.attribute_text = [](unsigned code, int value, const char* t) {
             printed.push_back("attr " + std::to_string(code) + "/" + std::to_string(value) + ":" +
                               t);
         };
-        command_text_output.end_line = [] { printed.push_back("end"); };
+        command_text_service.end_line = [] { printed.push_back("end"); };
     }
     void TearDown() override
     {
-        command_text_output = command_text_printer{};
+        command_text_service = command_text_services{};
         command_record_invalidate();
         reset_runtime();
     }
@@ -115,7 +115,7 @@ int wide(int) { return 128; }
 
 TEST_F(CommandTexts, StartUpMakesThemPrintIntoTheTextOutput)
 {
-    command_text_output = command_text_printer{};
+    command_text_service = command_text_services{};
     ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
     const output_sink sink = {record_line, wide,    nullptr, nullptr,
                               nullptr,     nullptr, nullptr, nullptr};

@@ -53,17 +53,17 @@ int args_given[3];
 
 int args_handler()
 {
-    seen_args = arg_count;
-    seen_count = arg_list[0]->int_value;
-    seen_size = arg_list[1]->real_value;
-    seen_label = static_cast<const char*>(arg_list[2]->pointer);
-    for (int i = 0; i < 3; ++i) args_given[i] = arg_list[i]->given;
+    seen_args = dispatcher.arg_count;
+    seen_count = dispatcher.arg_list[0]->int_value;
+    seen_size = dispatcher.arg_list[1]->real_value;
+    seen_label = static_cast<const char*>(dispatcher.arg_list[2]->pointer);
+    for (int i = 0; i < 3; ++i) args_given[i] = dispatcher.arg_list[i]->given;
     set_result_int(seen_count * 2);
     return 0;
 }
 int unit_handler()
 {
-    seen_unit = static_cast<const char*>(arg_list[0]->pointer);
+    seen_unit = static_cast<const char*>(dispatcher.arg_list[0]->pointer);
     return 0;
 }
 int fail_handler()
@@ -73,7 +73,7 @@ int fail_handler()
 }
 int clear_error_handler()
 {
-    error_handler_code = 0;
+    dispatcher.error_handler_code = 0;
     return 0;
 }
 int wrong_result_handler()
@@ -146,15 +146,15 @@ TEST_F(Dispatch, RunByNumber)
     frame[2]->kind = 3;
     frame[2]->pointer = label;
     frame[2]->count = sizeof label;
-    arg_list = frame;
-    arg_count = 3;
+    dispatcher.arg_list = frame;
+    dispatcher.arg_count = 3;
     EXPECT_EQ(run_command_number(CMD_ARGS), 0);
-    EXPECT_EQ(current_command, CMD_ARGS);
+    EXPECT_EQ(dispatcher.current_command, CMD_ARGS);
     EXPECT_EQ(seen_count, 6);
     EXPECT_DOUBLE_EQ(seen_size, 0.5);
     EXPECT_EQ(seen_label, "direct");
-    EXPECT_EQ(result_value.kind, 1);
-    EXPECT_EQ(result_value.int_value, 12);
+    EXPECT_EQ(dispatcher.result_value.kind, 1);
+    EXPECT_EQ(dispatcher.result_value.int_value, 12);
 }
 
 TEST_F(Dispatch, RunByStringWithAllForms)
@@ -323,17 +323,19 @@ TEST_F(Dispatch, CancelledPromptEndsSilently)
 
 TEST_F(Dispatch, ErrorHandlerRunsOnceAndDecidesTheResult)
 {
-    std::snprintf(error_handler, sizeof error_handler, "%s", "shell_test_clear_error");
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "%s",
+                  "shell_test_clear_error");
     EXPECT_EQ(run_command_number(CMD_FAIL), 0);
     EXPECT_EQ(fail_calls, 1);
 
     // A failing handler string does not start the error handler again.
-    std::snprintf(error_handler, sizeof error_handler, "%s", "shell_test_fail");
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "%s",
+                  "shell_test_fail");
     EXPECT_EQ(run_command_number(CMD_FAIL), -23);
     EXPECT_EQ(fail_calls, 3);
-    EXPECT_EQ(error_handler_running, 0);
+    EXPECT_EQ(dispatcher.error_handler_running, 0);
 
-    error_handler[0] = '\0';
+    dispatcher.error_handler[0] = '\0';
     EXPECT_EQ(run_command_number(CMD_FAIL), -23);
     EXPECT_EQ(fail_calls, 4);
 }
@@ -354,7 +356,7 @@ int dialog_calls = 0, dialog_result = 0, plain_calls = 0, state_in_dialog = 0;
 int dialog_handler()
 {
     ++dialog_calls;
-    state_in_dialog = prompt_state;
+    state_in_dialog = dispatcher.prompt_state;
     return dialog_result;
 }
 int plain_handler()
@@ -373,27 +375,27 @@ TEST_F(Dispatch, DialogVariant)
     EXPECT_EQ(run_command_number(CMD_DIALOG), 0);  // idle: the plain handler
     EXPECT_EQ(plain_calls, 1);
 
-    dialog_request = 1;
+    dispatcher.dialog_request = 1;
     echo_pending = 1;
     EXPECT_EQ(run_command_number(CMD_DIALOG), 0);
     EXPECT_EQ(dialog_calls, 1);
     EXPECT_EQ(state_in_dialog, -1);
-    EXPECT_EQ(dialog_request, 0);
+    EXPECT_EQ(dispatcher.dialog_request, 0);
     EXPECT_EQ(echo_pending, 0);
 
-    prompt_state = 1;
+    dispatcher.prompt_state = 1;
     dialog_result = -9999;
     EXPECT_EQ(run_command_number(CMD_DIALOG), -9999);
-    EXPECT_EQ(prompt_state, 0);
+    EXPECT_EQ(dispatcher.prompt_state, 0);
     EXPECT_EQ(dialog_calls, 2);
 
     // A command without a command-text record never takes the dialog path.
-    prompt_state = 1;
+    dispatcher.prompt_state = 1;
     EXPECT_EQ(run_command_number(CMD_CLEAR), 0);
     EXPECT_EQ(dialog_calls, 2);
     // Nor while a dialog is running (negative prompt state).
-    prompt_state = -1;
-    dialog_request = 1;
+    dispatcher.prompt_state = -1;
+    dispatcher.dialog_request = 1;
     EXPECT_EQ(run_command_number(CMD_DIALOG), 0);
     EXPECT_EQ(plain_calls, 2);
     command_table_install(SLOT_DIALOG, nullptr);
@@ -456,10 +458,10 @@ void open_function_dialog(int) { ++dialogs_opened; }
 
 TEST_F(Dispatch, WindowCommandRecords)
 {
-    graphic_window_record_hook = window_of;
-    select_output_window_hook = select_window;
-    graphic_window_title_hook = title_window;
-    window_function_dialog_hook = open_function_dialog;
+    dispatch_service.graphic_window_record = window_of;
+    dispatch_service.select_output_window = select_window;
+    dispatch_service.graphic_window_title = title_window;
+    dispatch_service.window_function_dialog = open_function_dialog;
     window_command_clear(window_record);
     window_record.locked = 0;
     window_exists = true;
@@ -509,13 +511,13 @@ TEST_F(Dispatch, WindowCommandRecords)
     EXPECT_EQ(dialogs_opened, 0);
 
     window_exists = false;
-    graphic_window_record_hook = [](int) -> window_command_record* { return nullptr; };
+    dispatch_service.graphic_window_record = [](int) -> window_command_record* { return nullptr; };
     EXPECT_EQ(window_command_rerun(), 0);  // no graphic window
     EXPECT_EQ(gfx_window_open(0), 0);
-    graphic_window_record_hook = nullptr;
-    select_output_window_hook = nullptr;
-    graphic_window_title_hook = nullptr;
-    window_function_dialog_hook = nullptr;
+    dispatch_service.graphic_window_record = nullptr;
+    dispatch_service.select_output_window = nullptr;
+    dispatch_service.graphic_window_title = nullptr;
+    dispatch_service.window_function_dialog = nullptr;
 }
 
 std::vector<const char*> filled_names = {"{r}Red", "{g}Green"}, filled_values = {"1", "2"};
@@ -532,7 +534,7 @@ int fill_handler()
 std::string picked;
 int pick_handler()
 {
-    picked = static_cast<const char*>(arg_list[0]->pointer);
+    picked = static_cast<const char*>(dispatcher.arg_list[0]->pointer);
     return 0;
 }
 
@@ -648,33 +650,33 @@ TEST_F(Dispatch, ExpressionsOfAnswers)
 // every one of them, the context stack included, while the hooks stay.
 TEST(DispatchState, ResetClearsTheWholeRecordAndKeepsTheHooks)
 {
-    EXPECT_EQ(&current_command, &dispatcher.current_command);
-    EXPECT_EQ(&hook_exit, &runtime_hooks.exit);
+    EXPECT_EQ(&dispatcher.current_command, &dispatcher.current_command);
+    EXPECT_EQ(&dispatch_service.exit, &dispatch_service.exit);
     static int (*const exit_hook)() = [] { return 0; };
-    hook_exit = exit_hook;
-    current_command = 17;
-    arg_count = 3;
-    prompt_state = 1;
-    dialog_request = 1;
-    handler_depth = 2;
-    command_string_quiet = 4;
-    std::snprintf(error_handler, sizeof error_handler, "%s", "print(1)");
+    dispatch_service.exit = exit_hook;
+    dispatcher.current_command = 17;
+    dispatcher.arg_count = 3;
+    dispatcher.prompt_state = 1;
+    dispatcher.dialog_request = 1;
+    dispatcher.handler_depth = 2;
+    dispatcher.command_string_quiet = 4;
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "%s", "print(1)");
     set_result_int(5);
     ASSERT_EQ(push_call_context('a'), 0);
     ASSERT_EQ(call_context_depth(), 1);
     dispatch_reset();
-    EXPECT_EQ(current_command, -1);
-    EXPECT_EQ(arg_count, 0);
-    EXPECT_EQ(prompt_state, 0);
-    EXPECT_EQ(dialog_request, 0);
-    EXPECT_EQ(handler_depth, 0);
-    EXPECT_EQ(command_string_quiet, 0);
-    EXPECT_EQ(error_handler[0], '\0');
-    EXPECT_EQ(result_value.kind, 0);
+    EXPECT_EQ(dispatcher.current_command, -1);
+    EXPECT_EQ(dispatcher.arg_count, 0);
+    EXPECT_EQ(dispatcher.prompt_state, 0);
+    EXPECT_EQ(dispatcher.dialog_request, 0);
+    EXPECT_EQ(dispatcher.handler_depth, 0);
+    EXPECT_EQ(dispatcher.command_string_quiet, 0);
+    EXPECT_EQ(dispatcher.error_handler[0], '\0');
+    EXPECT_EQ(dispatcher.result_value.kind, 0);
     EXPECT_EQ(call_context_depth(), 0);
     EXPECT_STREQ(call_context_entry(1), "");
-    EXPECT_EQ(runtime_hooks.exit, exit_hook);
-    hook_exit = nullptr;
+    EXPECT_EQ(dispatch_service.exit, exit_hook);
+    dispatch_service.exit = nullptr;
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ struct call_args {
     {
         pointers.clear();
         for (auto& r : records) pointers.push_back(&r);
-        current_command = command;
-        arg_count = static_cast<int>(pointers.size());
-        arg_list = pointers.data();
-        result_value.real_value = 0.0;
+        dispatcher.current_command = command;
+        dispatcher.arg_count = static_cast<int>(pointers.size());
+        dispatcher.arg_list = pointers.data();
+        dispatcher.result_value.real_value = 0.0;
         return handler();
     }
 };

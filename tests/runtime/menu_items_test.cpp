@@ -147,15 +147,15 @@ TEST_F(MenuItems, RunningButtons)
     const int slot = 2;
     toolbar_set_button(0, slot, 0, 0, "shell_test_args 1, 2, ab", 0);
     toolbar_set_button(0, slot, 0, 0, "query", 0);
-    prompt_state = 5;
+    dispatcher.prompt_state = 5;
     toolbar_button_run(slot, 0);
     ASSERT_EQ(menu_commands.size(), 1u);
     EXPECT_EQ(menu_commands[0], "shell_test_args 1, 2, ab");
-    EXPECT_EQ(prompt_state, 0);  // no spreadsheet open
+    EXPECT_EQ(dispatcher.prompt_state, 0);  // no spreadsheet open
     flag_set(flag::spreadsheet_shown);
     toolbar_button_run(slot, 0);
-    EXPECT_EQ(prompt_state, 1);
-    prompt_state = 0;
+    EXPECT_EQ(dispatcher.prompt_state, 1);
+    dispatcher.prompt_state = 0;
     // Without the query keyword and ';' a button is never run by the query path.
     EXPECT_EQ(toolbar_button_try(slot, 0), 0);
     EXPECT_EQ(toolbar_button_try(slot, 1), 0);

@@ -23,7 +23,8 @@ std::vector<int> seen;
 int args_handler()
 {
     seen.clear();
-    for (int i = 0; i < arg_count; ++i) seen.push_back(arg_list[i]->int_value);
+    for (int i = 0; i < dispatcher.arg_count; ++i)
+        seen.push_back(dispatcher.arg_list[i]->int_value);
     return 0;
 }
 

@@ -325,7 +325,7 @@ TEST_F(QdlFiles, RelativeNamesAreTakenInTheCurrentFolderPreference)
     // The folder is the program's preference; the process never changes its own folder.
     static std::string folder;
     folder = dir.string();
-    preference_access.text = [](int n, int) {
+    preference_service.text = [](int n, int) {
         return n == PREF_CURRENT_DIRECTORY ? folder.c_str() : "";
     };
     const std::filesystem::path before = std::filesystem::current_path();
@@ -336,5 +336,5 @@ TEST_F(QdlFiles, RelativeNamesAreTakenInTheCurrentFolderPreference)
     EXPECT_EQ(user_string_get(f, name, sizeof name), 0);
     EXPECT_EQ(name, path("rel.txt"));
     EXPECT_EQ(std::filesystem::current_path(), before);
-    preference_access.text = nullptr;
+    preference_service.text = nullptr;
 }

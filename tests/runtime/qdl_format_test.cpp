@@ -27,9 +27,9 @@ formatted sprintf_with(const std::string& format, Add add, size_t size = 256)
     call_args a;
     a.text(target, "", size).text(format_text, format);
     add(a);
-    result_value.int_value = 12345;
+    dispatcher.result_value.int_value = 12345;
     const int code = a.run(143, print_text_command);
-    return {code, result_value.int_value, std::string(target.data())};
+    return {code, dispatcher.result_value.int_value, std::string(target.data())};
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ TEST(FormattedText, ErrorsAndTheStringSize)
     call_args no_format;
     no_format.text(target, "", 8).real(1.0);
     EXPECT_EQ(no_format.run(143, print_text_command), 0);
-    EXPECT_EQ(result_value.int_value, -89);
+    EXPECT_EQ(dispatcher.result_value.int_value, -89);
     call_args print_none;
     print_none.real(1.0);
     EXPECT_EQ(print_none.run(92, print_text_command), -89);

@@ -39,13 +39,13 @@ int args_handler()
 {
     seen_args.clear();
     seen_texts.clear();
-    for (int i = 0; i < arg_count; ++i) {
-        seen_args.push_back(*arg_list[i]);
-        seen_texts.push_back(arg_list[i]->kind == 3 && arg_list[i]->count
-                                 ? static_cast<const char*>(arg_list[i]->pointer)
+    for (int i = 0; i < dispatcher.arg_count; ++i) {
+        seen_args.push_back(*dispatcher.arg_list[i]);
+        seen_texts.push_back(dispatcher.arg_list[i]->kind == 3 && dispatcher.arg_list[i]->count
+                                 ? static_cast<const char*>(dispatcher.arg_list[i]->pointer)
                                  : "");
     }
-    if (current_command == 312) set_result_int(arg_list[0]->int_value);
+    if (dispatcher.current_command == 312) set_result_int(dispatcher.arg_list[0]->int_value);
     return 0;
 }
 int count_handler()
@@ -63,7 +63,7 @@ int wrong_handler()
 int none_handler() { return 0; }
 int ref_handler()
 {
-    arg_list[0]->int_value = 42;
+    dispatcher.arg_list[0]->int_value = 42;
     return 0;
 }
 int nest_remaining = 0;
@@ -75,7 +75,7 @@ int nest_handler()
 int clear_handler()
 {
     ++count_calls;
-    error_handler_code = 0;
+    dispatcher.error_handler_code = 0;
     return 0;
 }
 int cache_handler()
@@ -86,7 +86,7 @@ int cache_handler()
 }
 int fail_handler()
 {
-    arg_list[0]->int_value = 42;
+    dispatcher.arg_list[0]->int_value = 42;
     return -23;
 }
 
@@ -673,17 +673,17 @@ TEST_F(Language, AnErrorHandlerThatClearsTheErrorLetsTheCallerGoOn)
 {
     EXPECT_EQ(run("x = 5; oops(); x = x + 1"), -9999);
     EXPECT_EQ(last_line_error, -36);
-    std::snprintf(error_handler, sizeof error_handler, "t_clear");
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "t_clear");
     EXPECT_EQ(value_of("x = 5; oops(); x = x + 1; x").int_value, 6);
     EXPECT_EQ(count_calls, 1);
-    error_handler[0] = '\0';
+    dispatcher.error_handler[0] = '\0';
 }
 
 // The handler runs once for one failure, however many function levels the error leaves and
 // whether a built-in command (already through the handler) or the function's own code failed.
 TEST_F(Language, AnErrorHandlerRunsOnceForOneFailure)
 {
-    std::snprintf(error_handler, sizeof error_handler, "t_count");
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "t_count");
     const struct {
         const char* line;
         int error;
@@ -699,7 +699,7 @@ TEST_F(Language, AnErrorHandlerRunsOnceForOneFailure)
         EXPECT_EQ(last_line_error, c.error) << c.line;
         EXPECT_EQ(count_calls, 1) << c.line;
     }
-    error_handler[0] = '\0';
+    dispatcher.error_handler[0] = '\0';
 }
 
 TEST_F(Language, CompiledBytes)

@@ -21,7 +21,7 @@ double scalar(int command, int (*handler)(), std::initializer_list<double> xs, i
     for (double x : xs) a.real(x);
     const int r = a.run(command, handler);
     if (code) *code = r;
-    return result_value.real_value;
+    return dispatcher.result_value.real_value;
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ TEST(MathBuiltins, InterpolationAndSpline)
     call_args p;
     p.array(x, 3).array(y, 3).integer(3).real(1.5);
     ASSERT_EQ(p.run(3997, math_interpolate_command), 0);
-    EXPECT_NEAR(result_value.real_value, 2.25, 1e-12);
+    EXPECT_NEAR(dispatcher.result_value.real_value, 2.25, 1e-12);
     EXPECT_EQ(call_args().array(x, 3).array(y, 3).integer(4).real(1.5).run(
                   3997, math_interpolate_command),
               -59);

@@ -27,9 +27,9 @@ int sort_call(value_record out, value_record keys, int count = 0, bool with_coun
     c.int_value = count;
     c.given = 1;
     value_record* list[] = {&out, &keys, &c};
-    current_command = 4010;
-    arg_count = with_count ? 3 : 2;
-    arg_list = list;
+    dispatcher.current_command = 4010;
+    dispatcher.arg_count = with_count ? 3 : 2;
+    dispatcher.arg_list = list;
     return sort_index_command();
 }
 

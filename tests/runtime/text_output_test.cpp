@@ -406,44 +406,44 @@ TEST_F(TextOutput, RingCommands)
     row.kind = 1;
     column.kind = 1;
     value_record* args[2] = {&row, &column};
-    arg_list = args;
-    arg_count = 2;
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 2;
 
     outbuf_append(1, 0, 0.0);
-    current_command = 11;
+    dispatcher.current_command = 11;
     ASSERT_EQ(outbuf_count_cmd(), 0);
-    EXPECT_EQ(result_value.kind, 1);
-    EXPECT_EQ(result_value.int_value, 1);
+    EXPECT_EQ(dispatcher.result_value.kind, 1);
+    EXPECT_EQ(dispatcher.result_value.int_value, 1);
 
     for (int i = 0; i < 3; ++i) {
         print_real(10.0 + i);
         print_real(20.0 + i);
         print_newline();
     }
-    current_command = 11;
+    dispatcher.current_command = 11;
     outbuf_count_cmd();
-    EXPECT_EQ(result_value.int_value, 4);  // block start to current row inclusive
-    current_command = 12;
+    EXPECT_EQ(dispatcher.result_value.int_value, 4);  // block start to current row inclusive
+    dispatcher.current_command = 12;
     outbuf_count_cmd();
-    EXPECT_EQ(result_value.int_value, 3);
-    current_command = 40;
+    EXPECT_EQ(dispatcher.result_value.int_value, 3);
+    dispatcher.current_command = 40;
     outbuf_count_cmd();
-    EXPECT_EQ(result_value.int_value, 1999);
+    EXPECT_EQ(dispatcher.result_value.int_value, 1999);
 
     row.int_value = 3;
-    current_command = 1;  // column 1 (0-based) from the command number
+    dispatcher.current_command = 1;  // column 1 (0-based) from the command number
     outbuf_value_cmd();
-    EXPECT_EQ(result_value.kind, 2);
-    EXPECT_DOUBLE_EQ(result_value.real_value, 22.0);
-    current_command = 10;  // column from argument 2
+    EXPECT_EQ(dispatcher.result_value.kind, 2);
+    EXPECT_DOUBLE_EQ(dispatcher.result_value.real_value, 22.0);
+    dispatcher.current_command = 10;  // column from argument 2
     column.int_value = 1;
     outbuf_value_cmd();
-    EXPECT_DOUBLE_EQ(result_value.real_value, 12.0);
+    EXPECT_DOUBLE_EQ(dispatcher.result_value.real_value, 12.0);
     row.int_value = 2000;
     outbuf_value_cmd();
-    EXPECT_EQ(result_value.real_value, 0.0);
-    arg_list = nullptr;
-    arg_count = 0;
+    EXPECT_EQ(dispatcher.result_value.real_value, 0.0);
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
 }
 
 TEST_F(TextOutput, EchoOfTheRunningLine)

@@ -236,7 +236,7 @@ TEST_F(UserDatabase, CellAndColumnCommands)
     call_args find;
     find.text(heading, "value");
     ASSERT_EQ(run_db(find, 213), 0);
-    EXPECT_EQ(result_value.int_value, -2);
+    EXPECT_EQ(dispatcher.result_value.int_value, -2);
 }
 
 TEST_F(UserDatabase, ClosingAsksAndOnlyYesWritesTheFile)

@@ -8,7 +8,7 @@
 #include "lens/condition_records.h"
 #include "lens/global_access.h"
 #include "lens/global_table.h"
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "tolerance/tolerance_records.h"
 
@@ -21,7 +21,7 @@ protected:
         EntryTest::SetUp();
         tolerance_records_install();
     }
-    void TearDown() override { tolerancing.element_default = nullptr; }
+    void TearDown() override { tolerance_service.element_default = nullptr; }
     // N-BK7 singlet RD 50 / -50, TH 5, AP 10 on both surfaces: D = 20 mm, class 1.
     static void singlet_ap10()
     {

@@ -1,4 +1,4 @@
-#include "lens/tolerance_link.h"
+#include "lens/tolerance_services.h"
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -12,47 +12,42 @@ int numugt = 0;
 int user_tolerance_capacity = 0;
 double* tolerance_index_array = nullptr;
 
-tolerance_services tolerancing;
+tolerance_services tolerance_service;
 
 void tolerance_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, tolerancing, default_block_free);
-    VK_NOTE_EMPTY(out, tolerancing, change_buffers_free);
-    VK_NOTE_EMPTY(out, tolerancing, change_tables_free);
-    VK_NOTE_EMPTY(out, tolerancing, sensitivities_free);
-    VK_NOTE_EMPTY(out, tolerancing, image_quality_free);
-    VK_NOTE_EMPTY(out, tolerancing, default_block_init);
-    VK_NOTE_EMPTY(out, tolerancing, defaults_convert_angles);
-    VK_NOTE_EMPTY(out, tolerancing, change_entry_clear);
-    VK_NOTE_EMPTY(out, tolerancing, sens_invalidate);
-    VK_NOTE_EMPTY(out, tolerancing, element_default);
+    VK_LIST_EMPTY(
+        out, tolerance_service, VK_ENTRY(default_block_free), VK_ENTRY(change_buffers_free),
+        VK_ENTRY(change_tables_free), VK_ENTRY(sensitivities_free), VK_ENTRY(image_quality_free),
+        VK_ENTRY(default_block_init), VK_ENTRY(defaults_convert_angles),
+        VK_ENTRY(change_entry_clear), VK_ENTRY(sens_invalidate), VK_ENTRY(element_default));
 }
 
 void tol_default_block_free()
 {
-    if (tolerancing.default_block_free) return tolerancing.default_block_free();
+    if (tolerance_service.default_block_free) return tolerance_service.default_block_free();
     mem_free(lens.tol_default_block);
     lens.tol_default_block = nullptr;
 }
 
 void tol_change_buffers_free()
 {
-    if (tolerancing.change_buffers_free) tolerancing.change_buffers_free();
+    if (tolerance_service.change_buffers_free) tolerance_service.change_buffers_free();
 }
 
 void tol_change_tables_free()
 {
-    if (tolerancing.change_tables_free) tolerancing.change_tables_free();
+    if (tolerance_service.change_tables_free) tolerance_service.change_tables_free();
 }
 
 void tol_sens_free()
 {
-    if (tolerancing.sensitivities_free) tolerancing.sensitivities_free();
+    if (tolerance_service.sensitivities_free) tolerance_service.sensitivities_free();
 }
 
 void tol_iq2_free()
 {
-    if (tolerancing.image_quality_free) tolerancing.image_quality_free();
+    if (tolerance_service.image_quality_free) tolerance_service.image_quality_free();
 }
 
 void tol_mark_all_stale()
@@ -114,7 +109,7 @@ double tilt_preset(int u, int i)
 
 int tol_default_block_init()
 {
-    if (tolerancing.default_block_init) return tolerancing.default_block_init();
+    if (tolerance_service.default_block_init) return tolerance_service.default_block_init();
     if (lens.tol_default_block) return 0;
     auto* b = static_cast<tol_default_block_record*>(
         mem_alloc_array(1, sizeof(tol_default_block_record)));
@@ -131,8 +126,8 @@ int tol_default_block_init()
 
 void tol_defaults_convert_angles(int previous_unit)
 {
-    if (tolerancing.defaults_convert_angles)
-        return tolerancing.defaults_convert_angles(previous_unit);
+    if (tolerance_service.defaults_convert_angles)
+        return tolerance_service.defaults_convert_angles(previous_unit);
     tol_default_block_record* b = lens.tol_default_block;
     if (!b || previous_unit == lens.ttun) return;
     for (const int row : {int(tol_default_row::st), int(tol_default_row::ct)})
@@ -143,15 +138,16 @@ void tol_defaults_convert_angles(int previous_unit)
 
 void tol_change_entry_clear(int column, int row)
 {
-    if (tolerancing.change_entry_clear) tolerancing.change_entry_clear(column, row);
+    if (tolerance_service.change_entry_clear) tolerance_service.change_entry_clear(column, row);
 }
 
 void tol_sens_invalidate_surface(int row)
 {
-    if (tolerancing.sens_invalidate) tolerancing.sens_invalidate(row);
+    if (tolerance_service.sens_invalidate) tolerance_service.sens_invalidate(row);
 }
 
 int tol_element_default(int field, int s, double* value)
 {
-    return tolerancing.element_default ? tolerancing.element_default(field, s, value) : 0;
+    return tolerance_service.element_default ? tolerance_service.element_default(field, s, value)
+                                             : 0;
 }

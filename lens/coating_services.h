@@ -17,7 +17,7 @@ struct coating_services {
     // lens.polarization_params cleared.
     void (*polarization_params_free)();
 };
-extern coating_services coatings;
+extern coating_services coating_service;
 // Adds "coatings.<entry>" to out for every empty entry.
 void coating_services_empty(std::vector<std::string>& out);
 

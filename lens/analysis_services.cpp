@@ -1,4 +1,4 @@
-#include "lens/analysis_link.h"
+#include "lens/analysis_services.h"
 
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-analysis_services analyses;
+analysis_services analysis_service;
 
 void analysis_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, analyses, spot_setup_size);
-    VK_NOTE_EMPTY(out, analyses, spot_setup_defaults);
-    VK_NOTE_EMPTY(out, analyses, image_eval_params_free);
-    VK_NOTE_EMPTY(out, analyses, diffraction_cache_free);
+    VK_LIST_EMPTY(out, analysis_service, VK_ENTRY(spot_setup_size), VK_ENTRY(spot_setup_defaults),
+                  VK_ENTRY(image_eval_params_free), VK_ENTRY(diffraction_cache_free));
 }
 
 namespace {
@@ -23,12 +21,13 @@ constexpr int default_spot_setup_size = 128;
 
 int spot_setup_size()
 {
-    return analyses.spot_setup_size ? analyses.spot_setup_size() : default_spot_setup_size;
+    return analysis_service.spot_setup_size ? analysis_service.spot_setup_size()
+                                            : default_spot_setup_size;
 }
 
 void spot_setup_defaults()
 {
-    if (analyses.spot_setup_defaults) return analyses.spot_setup_defaults();
+    if (analysis_service.spot_setup_defaults) return analysis_service.spot_setup_defaults();
     if (!lens.spot_setup_record) return;
     std::memset(static_cast<void*>(lens.spot_setup_record), 0, default_spot_setup_size);
     double* v = reinterpret_cast<double*>(lens.spot_setup_record);
@@ -42,12 +41,12 @@ void spot_setup_defaults()
 
 void image_eval_params_free()
 {
-    if (analyses.image_eval_params_free) return analyses.image_eval_params_free();
+    if (analysis_service.image_eval_params_free) return analysis_service.image_eval_params_free();
     mem_free(lens.image_eval_params);
     lens.image_eval_params = nullptr;
 }
 
 void diffraction_cache_free()
 {
-    if (analyses.diffraction_cache_free) analyses.diffraction_cache_free();
+    if (analysis_service.diffraction_cache_free) analysis_service.diffraction_cache_free();
 }

@@ -30,7 +30,7 @@ struct operand_chain_services {
     // Null: 0.
     int (*plan_level)(int w);
 };
-extern operand_chain_services operand_chain;
+extern operand_chain_services operand_chain_service;
 // Adds "operand_chain.<entry>" to out for every empty entry.
 void operand_chain_services_empty(std::vector<std::string>& out);
 

@@ -19,7 +19,7 @@ struct analysis_services {
     // Frees the cached values of the diffraction operands. Null: nothing (no cache exists).
     void (*diffraction_cache_free)();
 };
-extern analysis_services analyses;
+extern analysis_services analysis_service;
 // Adds "analyses.<entry>" to out for every empty entry.
 void analysis_services_empty(std::vector<std::string>& out);
 

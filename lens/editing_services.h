@@ -30,7 +30,7 @@ struct editing_services {
     // put to 0.
     void (*config_weights_free)();
 };
-extern editing_services editing;
+extern editing_services editing_service;
 // Adds "editing.<entry>" to out for every empty entry.
 void editing_services_empty(std::vector<std::string>& out);
 

@@ -28,6 +28,6 @@ struct lens_file_services {
     // message number. Null: not available.
     int (*insert_lens_file)(const char* name, int n);
 };
-extern lens_file_services lens_files;
+extern lens_file_services lens_file_service;
 // Adds "lens_files.<entry>" to out for every empty entry.
 void lens_file_services_empty(std::vector<std::string>& out);

@@ -1,4 +1,4 @@
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/condition_records.h"
 
 #include "lens/config_select.h"
@@ -35,24 +35,17 @@ int spot_set_capacity = 0;
 int spot_set_last = -1;
 int sdsnbr = 1;
 
-optimisation_services optimiser;
+optimisation_services optimisation_service;
 
 void optimisation_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, optimiser, conditions_size);
-    VK_NOTE_EMPTY(out, optimiser, conditions_reset);
-    VK_NOTE_EMPTY(out, optimiser, alloc_tables);
-    VK_NOTE_EMPTY(out, optimiser, rayset_insert);
-    VK_NOTE_EMPTY(out, optimiser, data_changed);
-    VK_NOTE_EMPTY(out, optimiser, state_flags_update);
-    VK_NOTE_EMPTY(out, optimiser, operand_eval_plan);
-    VK_NOTE_EMPTY(out, optimiser, sort_variables);
-    VK_NOTE_EMPTY(out, optimiser, default_increments);
-    VK_NOTE_EMPTY(out, optimiser, ray_set_data_free);
-    VK_NOTE_EMPTY(out, optimiser, apply_curvature_param);
-    VK_NOTE_EMPTY(out, optimiser, apply_thickness_param);
-    VK_NOTE_EMPTY(out, optimiser, set_variable_item);
-    VK_NOTE_EMPTY(out, optimiser, variable_item_value);
+    VK_LIST_EMPTY(out, optimisation_service, VK_ENTRY(conditions_size), VK_ENTRY(conditions_reset),
+                  VK_ENTRY(alloc_tables), VK_ENTRY(rayset_insert), VK_ENTRY(data_changed),
+                  VK_ENTRY(state_flags_update), VK_ENTRY(operand_eval_plan),
+                  VK_ENTRY(sort_variables), VK_ENTRY(default_increments),
+                  VK_ENTRY(ray_set_data_free), VK_ENTRY(apply_curvature_param),
+                  VK_ENTRY(apply_thickness_param), VK_ENTRY(set_variable_item),
+                  VK_ENTRY(variable_item_value));
 }
 
 namespace {
@@ -63,12 +56,13 @@ constexpr int default_field_point_capacity = 100;
 
 int opt_conditions_size()
 {
-    return optimiser.conditions_size ? optimiser.conditions_size() : default_conditions_size;
+    return optimisation_service.conditions_size ? optimisation_service.conditions_size()
+                                                : default_conditions_size;
 }
 
 void opt_conditions_reset()
 {
-    if (optimiser.conditions_reset) return optimiser.conditions_reset();
+    if (optimisation_service.conditions_reset) return optimisation_service.conditions_reset();
     if (!lens.opt_conditions) return;
     std::memset(static_cast<void*>(lens.opt_conditions), 0, default_conditions_size);
     opt_conditions_working_defaults(*lens.opt_conditions);
@@ -94,7 +88,7 @@ void opt_conditions_working_defaults(opt_conditions_record& o)
 
 int alloc_opt_tables(int code)
 {
-    if (optimiser.alloc_tables) return optimiser.alloc_tables(code);
+    if (optimisation_service.alloc_tables) return optimisation_service.alloc_tables(code);
     if (code != field_points_command || field_points) return 0;
     field_points = static_cast<field_point_record*>(
         mem_alloc_array(default_field_point_capacity, sizeof(field_point_record)));
@@ -105,7 +99,8 @@ int alloc_opt_tables(int code)
 
 int rayset_insert(int kind, int position)
 {
-    if (optimiser.rayset_insert) return optimiser.rayset_insert(kind, position);
+    if (optimisation_service.rayset_insert)
+        return optimisation_service.rayset_insert(kind, position);
     if (kind != 1) return 0;
     if (!field_points || fptmax >= field_point_capacity || position < 0 || position > fptmax)
         return -10;
@@ -117,29 +112,29 @@ int rayset_insert(int kind, int position)
 
 void opt_data_changed(int code, int flag)
 {
-    if (optimiser.data_changed) optimiser.data_changed(code, flag);
+    if (optimisation_service.data_changed) optimisation_service.data_changed(code, flag);
 }
 
 void opt_state_flags_update()
 {
-    if (optimiser.state_flags_update) optimiser.state_flags_update();
+    if (optimisation_service.state_flags_update) optimisation_service.state_flags_update();
 }
 
 void opt_ray_set_data_free()
 {
-    if (optimiser.ray_set_data_free) optimiser.ray_set_data_free();
+    if (optimisation_service.ray_set_data_free) optimisation_service.ray_set_data_free();
 }
 
 void operand_eval_plan()
 {
-    if (optimiser.operand_eval_plan) return optimiser.operand_eval_plan();
+    if (optimisation_service.operand_eval_plan) return optimisation_service.operand_eval_plan();
     operand_plan_stale = 0;
     operand_plan_valid = 1;
 }
 
 void variables_default_increments()
 {
-    if (optimiser.default_increments) return optimiser.default_increments();
+    if (optimisation_service.default_increments) return optimisation_service.default_increments();
     const double opdi = lens.opt_conditions ? lens.opt_conditions->opdi : 0.0;
     for (int k = 0; variable_table && k <= last_variable; ++k)
         if (variable_table[k].item_code != 0 && variable_table[k].increment == 0.0)
@@ -152,13 +147,14 @@ void variables_take_lens_values()
         variable_record& r = variable_table[v];
         const int cfg = std::max<int>(r.configuration, 1);
         if (cfg != lens.cfg) config_select(cfg, nullptr);
-        if (optimiser.variable_item_value) r.value = optimiser.variable_item_value(&r);
+        if (optimisation_service.variable_item_value)
+            r.value = optimisation_service.variable_item_value(&r);
     }
 }
 
 void sort_variables()
 {
-    if (optimiser.sort_variables) return optimiser.sort_variables();
+    if (optimisation_service.sort_variables) return optimisation_service.sort_variables();
     if (!variable_table) return;
     int head = -1;
     for (int i = 0; i <= last_variable; i++) {

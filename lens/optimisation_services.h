@@ -92,7 +92,7 @@ struct optimisation_services {
     // increment while opvi is on. Null: each such variable takes opdi.
     void (*default_increments)();
 };
-extern optimisation_services optimiser;
+extern optimisation_services optimisation_service;
 // Adds "optimiser.<entry>" to out for every empty entry.
 void optimisation_services_empty(std::vector<std::string>& out);
 

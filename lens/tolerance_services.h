@@ -45,7 +45,7 @@ struct tolerance_services {
     // *value, or 0 when the field has none. Null: no element defaults.
     int (*element_default)(int field, int s, double* value);
 };
-extern tolerance_services tolerancing;
+extern tolerance_services tolerance_service;
 // The first change-table column of the six user group tolerance columns.
 constexpr int tol_change_user_column = 19;
 

@@ -16,7 +16,7 @@ struct global_variable_services {
     // variables `lid` and `des`. Null: nothing.
     void (*copy_lens_texts)(const char* lens_title, const char* designer_name);
 };
-extern global_variable_services global_variables;
+extern global_variable_services global_variable_service;
 // Adds "global_variables.<entry>" to out for every empty entry.
 void global_variable_services_empty(std::vector<std::string>& out);
 

@@ -1,4 +1,4 @@
-#include "lens/editing_link.h"
+#include "lens/editing_services.h"
 
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
@@ -8,22 +8,19 @@
 
 int cursnbr = 0;
 
-editing_services editing;
+editing_services editing_service;
 
 void editing_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, editing, clear_curvature_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_thickness_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_aperture_pickup);
-    VK_NOTE_EMPTY(out, editing, clear_thickness_solve);
-    VK_NOTE_EMPTY(out, editing, drop_null_coordinates);
-    VK_NOTE_EMPTY(out, editing, profile_data_free);
-    VK_NOTE_EMPTY(out, editing, config_weights_free);
+    VK_LIST_EMPTY(out, editing_service, VK_ENTRY(clear_curvature_pickup),
+                  VK_ENTRY(clear_thickness_pickup), VK_ENTRY(clear_aperture_pickup),
+                  VK_ENTRY(clear_thickness_solve), VK_ENTRY(drop_null_coordinates),
+                  VK_ENTRY(profile_data_free), VK_ENTRY(config_weights_free));
 }
 
 void surface_clear_curvature_pickup(int n)
 {
-    if (editing.clear_curvature_pickup) return editing.clear_curvature_pickup(n);
+    if (editing_service.clear_curvature_pickup) return editing_service.clear_curvature_pickup(n);
     if (!surface_index_valid(n)) return;
     surfaces[n].cvtyp = curvature_kind::none;
     surfaces[n].cvpksn = 0;
@@ -32,7 +29,7 @@ void surface_clear_curvature_pickup(int n)
 
 void surface_clear_thickness_pickup(int n)
 {
-    if (editing.clear_thickness_pickup) return editing.clear_thickness_pickup(n);
+    if (editing_service.clear_thickness_pickup) return editing_service.clear_thickness_pickup(n);
     if (!surface_index_valid(n)) return;
     surfaces[n].thtyp = thickness_kind::none;
     surfaces[n].thpksn1 = surfaces[n].thpksn2 = 0;
@@ -41,7 +38,7 @@ void surface_clear_thickness_pickup(int n)
 
 void surface_clear_aperture_pickup(int n)
 {
-    if (editing.clear_aperture_pickup) return editing.clear_aperture_pickup(n);
+    if (editing_service.clear_aperture_pickup) return editing_service.clear_aperture_pickup(n);
     if (!surface_index_valid(n)) return;
     surfaces[n].aptyp = aperture_kind::given;
     surfaces[n].appksn = 0;
@@ -49,7 +46,7 @@ void surface_clear_aperture_pickup(int n)
 
 void surface_clear_thickness_solve(int n)
 {
-    if (editing.clear_thickness_solve) return editing.clear_thickness_solve(n);
+    if (editing_service.clear_thickness_solve) return editing_service.clear_thickness_solve(n);
     if (!surface_index_valid(n)) return;
     surface_record& s = surfaces[n];
     if (s.thtyp != thickness_kind::marginal_height_solve &&
@@ -62,7 +59,8 @@ void surface_clear_thickness_solve(int n)
 
 void surface_drop_null_coordinates(int n, int update)
 {
-    if (editing.drop_null_coordinates) return editing.drop_null_coordinates(n, update);
+    if (editing_service.drop_null_coordinates)
+        return editing_service.drop_null_coordinates(n, update);
     if (!surface_index_valid(n) || !surfaces[n].decenter) return;
     const decenter_record* d = surfaces[n].decenter;
     const double values[] = {d->dcx, d->dcy, d->dcz, d->tla, d->tlb,
@@ -76,7 +74,7 @@ void surface_drop_null_coordinates(int n, int update)
 
 void profile_data_free(spline_record* rec)
 {
-    if (editing.profile_data_free) return editing.profile_data_free(rec);
+    if (editing_service.profile_data_free) return editing_service.profile_data_free(rec);
     spline_record_free(rec);
 }
 
@@ -89,7 +87,7 @@ void surface_free_profile(int n)
 
 void config_weights_free()
 {
-    if (editing.config_weights_free) return editing.config_weights_free();
+    if (editing_service.config_weights_free) return editing_service.config_weights_free();
     mem_free(lens.config_weights);
     lens.config_weights = nullptr;
     lens.config_weight_count = 0;
