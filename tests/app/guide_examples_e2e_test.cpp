@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct guide_example {
-    int line = 0;                        // line of the ```qdl fence in the guide
+    int line = 0;  // line of the ```qdl fence in the guide
     std::map<std::string, std::string> attributes;
     std::vector<std::pair<std::string, std::string>> files;  // name, text
     std::string script;
@@ -113,7 +113,8 @@ bool words_match(const std::string& want, const std::string& got)
     double w = 0, wu = 0, g = 0, gu = 0;
     const bool wn = number_word(want, w, wu), gn = number_word(got, g, gu);
     if (wn && gn)
-        return std::fabs(w - g) <= 2.0 * wu || (std::fabs(w) < round_off && std::fabs(g) < round_off);
+        return std::fabs(w - g) <= 2.0 * wu ||
+               (std::fabs(w) < round_off && std::fabs(g) < round_off);
     if (wn && got == "--") return std::fabs(w) < round_off;
     if (gn && want == "--") return std::fabs(g) < round_off;
     return false;
@@ -168,9 +169,10 @@ TEST_F(GuideExamples, EveryExampleHasItsOutputAndASampleLensThatExists)
     for (const guide_example& e : examples) {
         SCOPED_TRACE("the example at line " + std::to_string(e.line));
         EXPECT_TRUE(e.output.has_value());
-        if (e.attributes.count("lens"))
+        if (e.attributes.count("lens")) {
             EXPECT_TRUE(fs::exists(fs::path(VK_SOURCE_DIR) / "data" / "len" /
                                    (e.attributes.at("lens") + ".len")));
+        }
     }
 }
 
@@ -189,17 +191,21 @@ TEST_F(GuideExamples, EveryExamplePrintsWhatTheGuideShows)
             lens = " '" + name + "'";
         }
         const std::string env = e.attributes.count("env") ? e.attributes.at("env") + " " : "";
-        const std::string cmd = "cd '" + dir.string() + "' && mkdir -p run && DISPLAY= XDG_RUNTIME_DIR='" +
-                                (dir / "run").string() + "' XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' " + env + "'" + program.string() + "'" + lens +
-                                " < in.txt > out.txt 2> err.txt";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && mkdir -p run && DISPLAY= XDG_RUNTIME_DIR='" +
+            (dir / "run").string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
+            "' VKDATA='" + (dir / "data").string() + "' " + env + "'" + program.string() + "'" +
+            lens + " < in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         const std::string out = replaced(file_text(dir / "out.txt"), dir.string(), "<folder>");
         const std::string err = replaced(file_text(dir / "err.txt"), dir.string(), "<folder>");
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << err;
-        if (e.output) EXPECT_EQ(difference(*e.output, out), "") << out << err;
-        if (e.messages) EXPECT_EQ(difference(*e.messages, err), "") << err;
+        if (e.output) {
+            EXPECT_EQ(difference(*e.output, out), "") << out << err;
+        }
+        if (e.messages) {
+            EXPECT_EQ(difference(*e.messages, err), "") << err;
+        }
         fs::remove_all(dir);
     }
 }
