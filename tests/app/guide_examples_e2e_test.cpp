@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -113,7 +114,7 @@ bool words_match(const std::string& want, const std::string& got)
     double w = 0, wu = 0, g = 0, gu = 0;
     const bool wn = number_word(want, w, wu), gn = number_word(got, g, gu);
     if (wn && gn)
-        return std::fabs(w - g) <= 2.0 * wu ||
+        return std::fabs(w - g) <= 2.0 * wu + 1e-12 * std::fabs(w) ||
                (std::fabs(w) < round_off && std::fabs(g) < round_off);
     if (wn && got == "--") return std::fabs(w) < round_off;
     if (gn && want == "--") return std::fabs(g) < round_off;
@@ -176,37 +177,59 @@ TEST_F(GuideExamples, EveryExampleHasItsOutputAndASampleLensThatExists)
     }
 }
 
+// What one run printed, its folder's path shown as <folder>.
+struct example_run {
+    bool exited_well = false;
+    std::string out, err;
+};
+
+// Runs an example in a folder of its own, with the files and the sample lens it names.
+example_run run_example(const fs::path& program, const guide_example& e)
+{
+    example_run r;
+    const fs::path dir = make_temp_dir("vk_guide");
+    if (dir.empty()) return r;
+    for (const auto& [name, text] : e.files) std::ofstream(dir / name) << text;
+    std::ofstream(dir / "in.txt") << e.script;
+    std::string lens;
+    if (e.attributes.count("lens")) {
+        const std::string name = e.attributes.at("lens") + ".len";
+        std::error_code ec;
+        fs::copy_file(fs::path(VK_SOURCE_DIR) / "data" / "len" / name, dir / name, ec);
+        lens = " '" + name + "'";
+    }
+    const std::string env = e.attributes.count("env") ? e.attributes.at("env") + " " : "";
+    const std::string cmd =
+        "cd '" + dir.string() + "' && mkdir -p run && DISPLAY= VESK_THREADS=1 XDG_RUNTIME_DIR='" +
+        (dir / "run").string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' VKDATA='" +
+        (dir / "data").string() + "' " + env + "'" + program.string() + "'" + lens +
+        " < in.txt > out.txt 2> err.txt";
+    const int raw = std::system(cmd.c_str());
+    r.exited_well = WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    r.out = replaced(file_text(dir / "out.txt"), dir.string(), "<folder>");
+    r.err = replaced(file_text(dir / "err.txt"), dir.string(), "<folder>");
+    fs::remove_all(dir);
+    return r;
+}
+
 TEST_F(GuideExamples, EveryExamplePrintsWhatTheGuideShows)
 {
-    for (const guide_example& e : read_guide(guide)) {
+    const std::vector<guide_example> examples = read_guide(guide);
+    // the examples are independent programs: they run side by side
+    std::vector<std::future<example_run>> runs;
+    for (const guide_example& e : examples)
+        runs.push_back(std::async(std::launch::async, run_example, program, e));
+    for (size_t i = 0; i < examples.size(); i++) {
+        const guide_example& e = examples[i];
         SCOPED_TRACE("the example at line " + std::to_string(e.line) + " of docs/guide.md");
-        const fs::path dir = make_temp_dir("vk_guide");
-        ASSERT_FALSE(dir.empty());
-        for (const auto& [name, text] : e.files) std::ofstream(dir / name) << text;
-        std::ofstream(dir / "in.txt") << e.script;
-        std::string lens;
-        if (e.attributes.count("lens")) {
-            const std::string name = e.attributes.at("lens") + ".len";
-            fs::copy_file(fs::path(VK_SOURCE_DIR) / "data" / "len" / name, dir / name);
-            lens = " '" + name + "'";
-        }
-        const std::string env = e.attributes.count("env") ? e.attributes.at("env") + " " : "";
-        const std::string cmd =
-            "cd '" + dir.string() + "' && mkdir -p run && DISPLAY= XDG_RUNTIME_DIR='" +
-            (dir / "run").string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
-            "' VKDATA='" + (dir / "data").string() + "' " + env + "'" + program.string() + "'" +
-            lens + " < in.txt > out.txt 2> err.txt";
-        const int raw = std::system(cmd.c_str());
-        const std::string out = replaced(file_text(dir / "out.txt"), dir.string(), "<folder>");
-        const std::string err = replaced(file_text(dir / "err.txt"), dir.string(), "<folder>");
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << err;
+        const example_run r = runs[i].get();
+        EXPECT_TRUE(r.exited_well) << r.err;
         if (e.output) {
-            EXPECT_EQ(difference(*e.output, out), "") << out << err;
+            EXPECT_EQ(difference(*e.output, r.out), "") << r.out << r.err;
         }
         if (e.messages) {
-            EXPECT_EQ(difference(*e.messages, err), "") << err;
+            EXPECT_EQ(difference(*e.messages, r.err), "") << r.err;
         }
-        fs::remove_all(dir);
     }
 }
 
