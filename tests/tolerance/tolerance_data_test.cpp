@@ -60,15 +60,15 @@ TEST(ColumnNumber, FixedExponentAndOverflow)
         int w, d, c;
         const char* text;
     } cases[] = {
-        {123.4, 5, 2, 1, "123.4"},    // 100 <= a < 1000 in width 5: one decimal
-        {-0.5, 5, 2, 1, "-0.50"},     // negative in a narrow column: fixed
-        {20.0, 6, 4, 1, " 2e+01"},    // 20 needs 2 integer digits, only 1 room: exponent
-        {123456, 5, 2, 1, "*****"},   // " 1e+05" is six characters
-        {0.2, 6, 4, 1, "0.2000"},     // fits
-        {0.0, 6, 4, 1, "   0.0"},     // zero: one decimal
-        {0.5, 6, 4, 0, " 0.5000"},    // not compact: a separating blank
-        {-12.5, 5, 2, 1, "-12.5"},    // integer part does not fit two decimals
-        {-123.0, 5, 2, 1, " -123"},   // nor one
+        {123.4, 5, 2, 1, "123.4"},   // 100 <= a < 1000 in width 5: one decimal
+        {-0.5, 5, 2, 1, "-0.50"},    // negative in a narrow column: fixed
+        {20.0, 6, 4, 1, " 2e+01"},   // 20 needs 2 integer digits, only 1 room: exponent
+        {123456, 5, 2, 1, "*****"},  // " 1e+05" is six characters
+        {0.2, 6, 4, 1, "0.2000"},    // fits
+        {0.0, 6, 4, 1, "   0.0"},    // zero: one decimal
+        {0.5, 6, 4, 0, " 0.5000"},   // not compact: a separating blank
+        {-12.5, 5, 2, 1, "-12.5"},   // integer part does not fit two decimals
+        {-123.0, 5, 2, 1, " -123"},  // nor one
         {std::nan(""), 5, 2, 1, "   --"},
     };
     for (const auto& k : cases) {
@@ -242,7 +242,8 @@ TEST_F(TolData, ClearCompensatorItems)
     for (int s = 1; s <= lens.imsnbr; ++s) ASSERT_NE(tol_record_ensure(s), nullptr);
     auto& r1 = *surfaces[1].tolerances;
     auto& r3 = *surfaces[3].tolerances;
-    for (int f = 0; f < tol_field::count; ++f) r1.values[f] = surfaces[2].tolerances->values[f] = 1.0;
+    for (int f = 0; f < tol_field::count; ++f)
+        r1.values[f] = surfaces[2].tolerances->values[f] = 1.0;
     surfaces[2].tolerances->values[tol_field::tht] = 0.3;
     r3.values[tol_field::tht] = r3.values[tol_field::dzt] = 0.2;
     variable_record v[4] = {};
@@ -469,10 +470,34 @@ TEST_F(TolStorage, IndexArrayStaysWhileTheOtherStorageHoldsIt)
     double* const work = tolerance_index_array;
     ASSERT_EQ(both(), 0);
     EXPECT_EQ(tolerance_index_array, work);  // allocated once
-    fail_at = allocations;                  // the next reallocation fails at once
+    fail_at = allocations;                   // the next reallocation fails at once
     tol_operands_changed = 1;
     EXPECT_EQ(both(), msg_no_memory);
     EXPECT_EQ(tolerance_index_array, work);
     tol_index_work_release(tol_index_owner::sensitivities);
     EXPECT_EQ(tolerance_index_array, nullptr);
+}
+
+// On a lens of image surface 10: surfaces 12..5 become 5..10; a tilt's pivot 0 becomes its
+// first surface, a rotation's pivot 0 stays.
+TEST_F(TolData, ItemsNormaliseOrdersAndClamps)
+{
+    for (int s = 0; s < 10; ++s) ASSERT_EQ(run1("nxt"), 0);
+    update();
+    ASSERT_EQ(lens.imsnbr, 10);
+    for (const int kind : {3, 4}) {
+        ASSERT_EQ(tol_item_insert(numugt), 0);
+        user_tolerance_record& u = user_tolerance_table[numugt - 1];
+        u.ugt_type = kind;
+        u.ugt_fsn = 12;
+        u.ugt_lsn = 5;
+        u.ugt_tosn = 0;
+    }
+    tol_items_normalise();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(user_tolerance_table[i].ugt_fsn, 5) << i;
+        EXPECT_EQ(user_tolerance_table[i].ugt_lsn, 10) << i;
+    }
+    EXPECT_EQ(user_tolerance_table[0].ugt_tosn, 5);
+    EXPECT_EQ(user_tolerance_table[1].ugt_tosn, 0);
 }

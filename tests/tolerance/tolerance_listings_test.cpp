@@ -24,8 +24,8 @@ protected:
     static void singlet_ap(const char* ap)
     {
         const std::string a = std::string("ap ") + ap;
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "nxt", "rd 50", "th 5", "gla N-BK7",
-                       a.c_str(), "nxt", "rd -50", a.c_str(), "py 0", "nxt"}),
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "nxt", "rd 50", "th 5", "gla N-BK7", a.c_str(),
+                       "nxt", "rd -50", a.c_str(), "py 0", "nxt"}),
                   0)
             << message_buffer_text();
         update();
@@ -136,8 +136,8 @@ TEST_F(TolListing, ElementListingNeedsAnElement)
 // A cemented doublet: only its first and last surfaces are listed.
 TEST_F(TolListing, CementedDoubletListsItsOuterSurfaces)
 {
-    ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla N-BK7", "ap 10", "nxt", "rd -40", "th 2",
-                   "gla F2", "ap 10", "nxt", "rd -200", "ap 10", "py 0", "nxt"}),
+    ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla N-BK7", "ap 10", "nxt", "rd -40", "th 2", "gla F2",
+                   "ap 10", "nxt", "rd -200", "ap 10", "py 0", "nxt"}),
               0)
         << message_buffer_text();
     update();
@@ -152,7 +152,8 @@ TEST_F(TolListing, ItemListing)
     singlet_ap("12.5");
     std::string text = listing("list_tolerance_items");
     EXPECT_NE(text.find(msg_text(-3469, nullptr)), std::string::npos) << text;
-    ASSERT_EQ(run({"udc 1 2 0.05 0.02", "utl hld 1 2 0.1 0.2 1 0 0 3"}), 0) << message_buffer_text();
+    ASSERT_EQ(run({"udc 1 2 0.05 0.02", "utl hld 1 2 0.1 0.2 1 0 0 3"}), 0)
+        << message_buffer_text();
     text = listing("list_tolerance_items");
     EXPECT_NE(text.find("  1  UDC   1   2"), std::string::npos) << text;
     EXPECT_NE(text.find("  2  UTL   1   2"), std::string::npos) << text;
