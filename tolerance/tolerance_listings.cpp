@@ -69,8 +69,7 @@ tolerance_record listed_values(int s)
 // The marker of a default fringe count: '*' for class 2, '#' for class 3, 0 for none.
 char fringe_marker(int s, const tolerance_record& r, int f)
 {
-    if (r.modes[f] != tol_mode::by_default || s >= lens.imsnbr || tol_surface_is_dummy(s))
-        return 0;
+    if (r.modes[f] != tol_mode::by_default || s >= lens.imsnbr || tol_surface_is_dummy(s)) return 0;
     const int c = tol_size_class(surfaces[s].ap * lens.uni);
     return c == 2 ? '*' : c == 3 ? '#' : 0;
 }
