@@ -124,6 +124,7 @@
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "tolerance/install.h"
 #include "tolerance/tolerance_records.h"
 
 void program_services_install()
@@ -294,7 +295,7 @@ void program_services_install()
     user_database_service.ask_yes_no_cancel = [](int message, const char* text) {
         return yes_no_cancel_box(message, 1, text);
     };
-    tolerance_records_install();
+    tolerance_install();
     // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
     // and sheets, and what it stores through the preferences and the configuration items.
     spot_diagram_install();

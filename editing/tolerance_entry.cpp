@@ -18,6 +18,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "tolerance/tolerance_items.h"
 #include "tolerance/tolerance_records.h"
 
 extern int cursnbr;
@@ -94,24 +95,6 @@ held_values read_held_values(int count)
         h.values.push_back(arg_given(i) ? arg_double(i) : 0.0);
     }
     return h;
-}
-
-void user_record_clear(user_tolerance_record& u)
-{
-    u = user_tolerance_record{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-}
-
-int user_table_room()
-{
-    if (user_tolerance_capacity > numugt) return 0;
-    const int capacity = user_tolerance_capacity + 10;
-    auto* t = static_cast<user_tolerance_record*>(
-        mem_realloc(user_tolerance_table, capacity, sizeof(user_tolerance_record)));
-    if (!t) return msg_no_memory;
-    for (int k = user_tolerance_capacity; k < capacity; ++k) user_record_clear(t[k]);
-    user_tolerance_table = t;
-    user_tolerance_capacity = capacity;
-    return 0;
 }
 
 void echo_upper_short_name(int command)
@@ -237,7 +220,7 @@ int tol_default_flag_cmd()
 int user_group_tolerance_cmd()
 {
     entry_lens_ready();
-    if (user_table_room() != 0) return msg_no_memory;
+    if (numugt >= user_tolerance_capacity && tol_items_grow() != 0) return msg_no_memory;
     sheet_output_scope output;
     const int command = dispatcher.current_command;
     const int last = std::max(lens.imsnbr, 1);
@@ -245,8 +228,8 @@ int user_group_tolerance_cmd()
         static const int value_counts[4] = {4, 3, 8, 7};
         const held_values h = read_held_values(value_counts[command - 783]);
         const std::vector<double>& v = h.values;
+        tol_item_reset(numugt);
         user_tolerance_record& u = user_tolerance_table[numugt];
-        user_record_clear(u);
         u.mode = h.mode;
         auto surface = [](double x) {
             return std::fabs(x) < 2e9 ? static_cast<int>(x) : (x < 0 ? -1 : 2000000000);
@@ -311,12 +294,7 @@ int user_group_tolerance_cmd()
         }
     } else if (command == 787) {
         const int k = arg_integer(0, 0);
-        if (k >= 1 && k <= numugt) {
-            std::copy(user_tolerance_table + k, user_tolerance_table + numugt,
-                      user_tolerance_table + k - 1);
-            user_record_clear(user_tolerance_table[numugt - 1]);
-            --numugt;
-        }
+        tol_item_delete(k - 1);
         if (!from_sheet()) {
             echo_upper_short_name(command);
             print_formatted("%3d\n", k);

@@ -4,6 +4,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
+#include "tolerance/default_block_table.h"
 
 #include <cmath>
 
@@ -55,57 +56,11 @@ void tol_mark_all_stale()
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;
 }
 
-// Built-in defaults of the tolerance rows when the lens has no default block; f is the
-// length factor of rows marked so.
+// Built-in defaults of the tolerance rows when the lens has no default block.
 double tol_row_builtin_default(int row, int i)
 {
-    static const double rows[12][5] = {
-        {0.02, 1, 0.02, 0.05, 0.2},              // rd (times f)
-        {1, 20, 1, 4, 10},                       // sp
-        {0.1, 3, 0.5, 1, 2},                     // ir
-        {1e-08, 0.1, 1e-06, 0.0001, 0.01},       // cc
-        {0.01, 0.5, 0.01, 0.05, 0.2},            // as (times f)
-        {0.01, 0.5, 0.01, 0.05, 0.2},            // et (times f)
-        {0.0001, 0.002, 0.0001, 0.0003, 0.001},  // rn
-        {0.2, 1, 0.1, 0.3, 0.8},                 // vn
-        {0.01, 0.5, 0.01, 0.03, 0.2},            // sd (times f)
-        {0, 0, 0, 0, 0},                         // st: by tilt unit below
-        {0.01, 0.5, 0.01, 0.03, 0.2},            // cd (times f)
-        {0, 0, 0, 0, 0},                         // ct: by tilt unit below
-    };
-    static const double tilt_rows[4][5] = {
-        {0.01, 0.5, 0.01, 0.05, 0.3333333333333},  // degrees
-        {0.0003, 0.01, 0.0003, 0.001, 0.006},      // radians
-        {1, 30, 1, 3, 20},                         // arc minutes
-        {60, 1800, 60, 180, 1200},                 // arc seconds
-    };
-    if (row == tol_default_row::st || row == tol_default_row::ct) {
-        const int unit = lens.ttun >= 1 && lens.ttun <= 3 ? lens.ttun : 0;
-        return tilt_rows[unit][i];
-    }
-    double f = 1.0;
-    if (std::fabs(lens.uni - 1.0) <= 1e-40) f = 1.0;
-    else if (std::fabs(lens.uni - 25.4) <= 1e-40) f = 0.04;
-    else f = 1.0 / lens.uni;
-    const bool lengths = row == tol_default_row::rd || row == tol_default_row::as ||
-                         row == tol_default_row::et || row == tol_default_row::sd ||
-                         row == tol_default_row::cd;
-    return rows[row][i] * (lengths ? f : 1.0);
+    return tol_builtin_value(row, i, lens.uni, lens.ttun);
 }
-
-namespace {
-
-// The presets of the two tilt rows for angle unit u.
-double tilt_preset(int u, int i)
-{
-    const int saved = lens.ttun;
-    lens.ttun = u;
-    const double v = tol_row_builtin_default(tol_default_row::st, i);
-    lens.ttun = saved;
-    return v;
-}
-
-}  // namespace
 
 int tol_default_block_init()
 {
@@ -116,10 +71,9 @@ int tol_default_block_init()
     if (!b) return msg_no_memory;
     for (int row = 0; row < tol_default_row::count; ++row) {
         for (int i = 0; i < 5; ++i) b->rows[row].limits[i] = tol_row_builtin_default(row, i);
-        // The surface and element decentre and tilt rows are Gaussian, the others uniform.
-        b->rows[row].distribution = row < tol_default_row::sd ? 0 : 1;
+        b->rows[row].distribution = tol_builtin_rows[row].distribution;
     }
-    b->toth = 0.01;
+    b->toth = tol_builtin_toth;
     lens.tol_default_block = b;
     return 0;
 }
@@ -132,8 +86,8 @@ void tol_defaults_convert_angles(int previous_unit)
     if (!b || previous_unit == lens.ttun) return;
     for (const int row : {int(tol_default_row::st), int(tol_default_row::ct)})
         for (int i = 0; i < 5; ++i)
-            if (b->rows[row].limits[i] == tilt_preset(previous_unit, i))
-                b->rows[row].limits[i] = tilt_preset(lens.ttun, i);
+            if (b->rows[row].limits[i] == tol_builtin_value(row, i, lens.uni, previous_unit))
+                b->rows[row].limits[i] = tol_builtin_value(row, i, lens.uni, lens.ttun);
 }
 
 void tol_change_entry_clear(int column, int row)

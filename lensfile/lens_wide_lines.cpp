@@ -12,6 +12,7 @@
 #include "lensfile/section_writer.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
+#include "tolerance/default_block_table.h"
 
 namespace {
 
@@ -435,52 +436,24 @@ void write_tolerance_conditions()
 {
     const tol_default_block_record& b = *lens.tol_default_block;
     write_key_real("TOTH ", b.toth, 0.01);
-    const double s = std::fabs(lens.uni - 1.0) <= 1e-40    ? 1.0
-                     : std::fabs(lens.uni - 25.4) <= 1e-40 ? 0.04
-                                                           : 1.0 / lens.uni;
-    double tilt[5] = {0.01, 0.5, 0.01, 0.05, 0.3333333333333};
-    if (lens.ttun == 1) {
-        const double r[5] = {3e-4, 0.01, 3e-4, 0.001, 0.006};
-        std::copy(r, r + 5, tilt);
-    } else if (lens.ttun == 2) {
-        const double r[5] = {1, 30, 1, 3, 20};
-        std::copy(r, r + 5, tilt);
-    } else if (lens.ttun == 3) {
-        const double r[5] = {60, 1800, 60, 180, 1200};
-        std::copy(r, r + 5, tilt);
-    }
-    struct row_form {
-        const char* limit_key;
-        const char* distribution_key;
-        double defaults[5];
-        int quiet_distribution;  // the distribution that writes no line
-    };
-    const row_form rows[12] = {
-        {"TLRD", "TDRD", {0.02 * s, s, 0.02 * s, 0.05 * s, 0.2 * s}, 0},
-        {"TLSP", "TDSP", {1, 20, 1, 4, 10}, 0},
-        {"TLIR", "TDIR", {0.1, 3, 0.5, 1, 2}, 0},
-        {"TLCC", "TDCC", {1e-8, 0.1, 1e-6, 1e-4, 0.01}, 0},
-        {"TLAS", "TDAS", {0.01 * s, 0.5 * s, 0.01 * s, 0.05 * s, 0.2 * s}, 0},
-        {"TLET", "TDET", {0.01 * s, 0.5 * s, 0.01 * s, 0.05 * s, 0.2 * s}, 0},
-        {"TLRN", "TDRN", {1e-4, 0.002, 1e-4, 3e-4, 0.001}, 0},
-        {"TLVN", "TDVN", {0.2, 1, 0.1, 0.3, 0.8}, 0},
-        {"TLSD", "TDSD", {0.01 * s, 0.5 * s, 0.01 * s, 0.03 * s, 0.2 * s}, 1},
-        {"TLST", "TDST", {tilt[0], tilt[1], tilt[2], tilt[3], tilt[4]}, 1},
-        {"TLCD", "TDCD", {0.01 * s, 0.5 * s, 0.01 * s, 0.03 * s, 0.2 * s}, 1},
-        {"TLCT", "TDCT", {tilt[0], tilt[1], tilt[2], tilt[3], tilt[4]}, 1},
-    };
+    static const char* const limit_keys[12] = {"TLRD", "TLSP", "TLIR", "TLCC", "TLAS", "TLET",
+                                               "TLRN", "TLVN", "TLSD", "TLST", "TLCD", "TLCT"};
+    static const char* const distribution_keys[12] = {"TDRD", "TDSP", "TDIR", "TDCC",
+                                                      "TDAS", "TDET", "TDRN", "TDVN",
+                                                      "TDSD", "TDST", "TDCD", "TDCT"};
     static const char* const distributions[] = {"UNF", "GAU", "EDP"};
     for (int r = 0; r < 12; r++) {
         const tol_default_row_values& v = b.rows[r];
         bool changed = false;
-        for (int k = 0; k < 5; k++) changed = changed || differs(v.limits[k], rows[r].defaults[k]);
+        for (int k = 0; k < 5; k++)
+            changed = changed || differs(v.limits[k], tol_builtin_value(r, k, lens.uni, lens.ttun));
         if (changed) {
-            std::string line = rows[r].limit_key;
+            std::string line = limit_keys[r];
             for (double x : v.limits) line += " " + num(x);
             write_lens_line(line);
         }
-        if (v.distribution != rows[r].quiet_distribution)
-            write_lens_line(std::string(rows[r].distribution_key) + "  " +
+        if (v.distribution != tol_builtin_rows[r].distribution)
+            write_lens_line(std::string(distribution_keys[r]) + "  " +
                             distributions[v.distribution <= 2 ? v.distribution : 0]);
     }
 }

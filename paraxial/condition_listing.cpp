@@ -13,6 +13,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
+#include "runtime/column_number.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -438,7 +439,7 @@ void tolerance_value(double v, int decimals)
 {
     print_blanks(3);
     if (v == 0.0 && !preference_flag(pref_print_zero)) print_text("   --  ");
-    else print_formatted("%7.*f", decimals, v);
+    else print_column_number(v, 7, decimals, 1);
     outbuf_record(v);
 }
 

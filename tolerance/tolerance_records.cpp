@@ -230,9 +230,8 @@ double tol_default_element_tilt(int a, int b)
     return element_rotated(a, b) ? 0.0 : v;
 }
 
-void tol_record_apply_class_defaults(int s, const int* marks)
+void tol_surface_defaults(int s, tolerance_record& r)
 {
-    tolerance_record& r = *surfaces[s].tolerances;
     const bool dummy = is_dummy(s);
     const int c = class_of(s);
     const double n_back = index_after(s);
@@ -250,6 +249,17 @@ void tol_record_apply_class_defaults(int s, const int* marks)
     fill(tol_field::vnt, n_back > 1.0 && lens.numw >= 3 ? tol_default_vnt : 0.0);
     fill(tol_field::dxt, dummy ? 0.0 : decentre);
     fill(tol_field::tbt, dummy ? 0.0 : wedge);
+}
+
+bool tol_surface_is_dummy(int s) { return is_dummy(s); }
+
+void tol_record_apply_class_defaults(int s, const int* marks)
+{
+    tolerance_record& r = *surfaces[s].tolerances;
+    tol_surface_defaults(s, r);
+    auto fill = [&](int f, double v) {
+        if (r.modes[f] == tol_mode::by_default) r.values[f] = v;
+    };
 
     const int mark = marks[s];
     if (mark == element_mark::first &&

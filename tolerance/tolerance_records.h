@@ -67,6 +67,10 @@ tolerance_record* tol_record_ensure(int s);
 int mark_lens_elements(int* marks, int n);
 std::vector<int> lens_element_marks();  // marks of surfaces 0..imsnbr-1
 
+// Fills the mode-0 surface items of r (not the element items) with the defaults of surface s.
+void tol_surface_defaults(int s, tolerance_record& r);
+// A surface that changes nothing optically (same index on both sides, no special data).
+bool tol_surface_is_dummy(int s);
 // Fills every mode-0 value of surface s from the size classes and the element defaults.
 // Every surface s..imsnbr must have a record.
 void tol_record_apply_class_defaults(int s, const int* marks);

@@ -466,7 +466,7 @@ TEST_F(RichLensTest, RecordsMadeOnDemandGetTheirDefaults)
     printed_lines().clear();
     ASSERT_EQ(run_handler(list_operating_conditions, 337, {int_arg(8)}), 0);
     preference_set_flag(65, 0);
-    EXPECT_EQ(lines_with(" 0.0000    0.2500"), 1);
+    EXPECT_EQ(lines_with("    0.0    0.2500"), 1);  // a printed zero takes one decimal
 }
 
 // The listings read no further than the counts the records give.

@@ -1,0 +1,24 @@
+#include "tolerance/install.h"
+
+#include "lens/tolerance_services.h"
+#include "paraxial/lens_listing.h"
+#include "runtime/dispatch.h"
+#include "tolerance/change_tables.h"
+#include "tolerance/default_block.h"
+#include "tolerance/tolerance_listings.h"
+#include "tolerance/tolerance_records.h"
+
+void tolerance_install()
+{
+    tolerance_records_install();
+    tolerance_service.default_block_free = tol_default_block_release;
+    tolerance_service.default_block_init = tol_default_block_create;
+    tolerance_service.defaults_convert_angles = tol_default_block_convert_angles;
+    tolerance_service.change_buffers_free = tol_change_buffers_release;
+    tolerance_service.change_tables_free = tol_change_tables_release;
+    tolerance_service.change_entry_clear = tol_change_entry_clear_column;
+    listing_service.tol_defaults = tol_default_block_fill;
+    command_table_install(handler_slot::tol_surface_list, tol_surface_list);
+    command_table_install(handler_slot::tol_element_list, tol_element_list);
+    command_table_install(handler_slot::tol_item_list, tol_item_list);
+}

@@ -1,0 +1,16 @@
+// The text listings of the tolerance data: the surface tolerances with the defaults the runs
+// will use, the element tolerances of the elements in air, and the user tolerance items.
+#pragma once
+
+// Messages of the listings.
+constexpr int msg_no_element = -3418;  // the lens has no complete element
+
+// The range of a listing from its arguments (all-surfaces flag, first, last): 1..imsnbr, or
+// first..last with 0 meaning 1 (both 0: the image surface alone) and last at least first.
+void tol_listing_range(int* first, int* last);
+// The angle-unit note of the listings and sheets.
+void print_angle_unit_note();
+
+int tol_surface_list();  // handler slot 366
+int tol_element_list();  // handler slot 368
+int tol_item_list();     // handler slot 384
