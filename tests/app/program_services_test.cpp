@@ -27,7 +27,6 @@ const std::vector<std::string> expected_empty = {
     "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analyses.image_eval_params_free",
-    "analyses.diffraction_cache_free",
     "coatings.load_lens_coatings",
     "coatings.coating_index_tables",
     "coatings.polarization_params_free",
