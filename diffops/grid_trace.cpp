@@ -285,21 +285,34 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         // follow the loops' order, so the row does not depend on the thread count.
         std::vector<traced_position> traced(static_cast<size_t>(n));
         std::vector<grid_ray_state> states;
+        std::vector<grid_ray_state> start_states;
+        std::vector<grid_ray_state_aux> start_aux;
         if (!store) {
-            std::vector<ray_record> rays(static_cast<size_t>(n));
-            const auto start = [&](int i) {
-                rays[i] = start_record(r.ref_ray, w, all[i]);
-                start_ray_at_object(&rays[i], &r.ref_ray);
+            // Each block is started, traced and evaluated on the thread that takes it; the
+            // states at the start are kept for the derivatives.
+            start_states.resize(static_cast<size_t>(n));
+            start_aux.resize(static_cast<size_t>(n));
+            const ray_record lead = start_record(r.ref_ray, w, grid_position{0, 0, 0});
+            const ray_block_fn make = [&](ray_record* first, int count, int index) {
+                fill_ray_records(first, count, lead);
+                for (int k = 0; k < count; k++) {
+                    first[k].fx = all[index + k].i * pupil_grid_quantum;
+                    first[k].fy = all[index + k].j * pupil_grid_quantum;
+                }
+                start_rays_at_object(first, count, &r.ref_ray);
+                for (int k = 0; k < count; k++)
+                    state_of_ray(first[k], start_states[index + k], &start_aux[index + k]);
             };
-            parallel_for(n, ray_start_thread_safe() ? threads : 1, start);
-            trace_rays_from_start_parallel(rays.data(), n, &r.ref_ray);
-            parallel_for(n, threads, [&](int i) {
-                ray_record& ray = rays[i];
-                if (ray.err != 0 || ray.sfc < image) return;
-                ray_opd_to_reference(&ray, r);
-                traced[i].reached = true;
-                traced[i].point = point_of_ray(ray, all[i], c);
-            });
+            const ray_block_fn done = [&](ray_record* first, int count, int index) {
+                for (int k = 0; k < count; k++) {
+                    ray_record& ray = first[k];
+                    if (ray.err != 0 || ray.sfc < image) continue;
+                    ray_opd_to_reference(&ray, r);
+                    traced[index + k].reached = true;
+                    traced[index + k].point = point_of_ray(ray, all[index + k], c);
+                }
+            };
+            trace_ray_blocks(nullptr, n, &r.ref_ray, make, done);
         } else {
             const int per = surfaces_kept;
             states.resize(static_cast<size_t>(n) * per);
@@ -359,6 +372,10 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             }
             last_line_with_points = line;
             r.grid_points[stored] = traced[i].point;
+            if (!store) {
+                r.ray_states[stored] = start_states[i];
+                r.ray_states_aux[stored] = start_aux[i];
+            }
             for (int s = 0; s < surfaces_kept; s++)
                 r.surface_ray_states[s][stored] =
                     states[static_cast<size_t>(i) * surfaces_kept + s];
@@ -368,6 +385,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         r.wavelength_point_count[w] = stored - first_point;
     }
     if (stored == 0) result = msg_no_memory;
+    r.prepared_surface = 0;
+    if (store) grid_ray_states_prepare(row, 0);
     return result;
 }
 

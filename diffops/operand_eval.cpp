@@ -52,8 +52,7 @@ bool rebuild_row(int r, const spot_set_record& set)
     pupil_grid_trace(r, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min, p.pupil_y_max, 0, 1);
     if (diffraction_row_first_point(row, lens.numw) == 0) return false;
     wavelength_fit_sums_build(r);
-    pupil_extent_measure(r);
-    grid_ray_states_prepare(r, 0);
+    pupil_extent_measure(r);  // the grid trace left the ray states at the object
     row.valid = 1;
     return true;
 }

@@ -1,8 +1,8 @@
 // Speed of the diffraction operands on the Cooke triplet sample (data/len/cooke_triplet.len),
 // three wavelengths, one spot set of 33 divisions on axis:
 // - the rebuild of the cache row (reference ray, grid starts and trace, grid points, fit sums,
-//   extents, ray states at the object) beside trace_rays_from_start_parallel on the same
-//   starts, on all cores; "rebuild_over_trace" is to stay within 1.3;
+//   extents, ray states at the object) beside trace_rays_from_starts_parallel on the same
+//   starts, on all cores (and on one); "rebuild_over_trace" is to stay within 1.3;
 // - one MTF evaluation of the row (the polychromatic autocorrelation at 50 c/mm);
 //   "mtf_over_rebuild" is to stay at or below 0.1;
 // - the rebuild on 1 and on N threads: "scaling" is the rate on N threads over N times the rate
@@ -128,7 +128,7 @@ std::vector<ray_record> grid_starts()
 void BM_RowRebuildOverTrace(benchmark::State& state)
 {
     if (!triplet_row()) return state.SkipWithError("the triplet could not be set up");
-    set_trace_thread_count(0);
+    set_trace_thread_count(static_cast<int>(state.range(0)));
     rebuild_seconds();
     const std::vector<ray_record> starts = grid_starts();
     std::vector<ray_record> rays(starts.size());
@@ -145,8 +145,10 @@ void BM_RowRebuildOverTrace(benchmark::State& state)
     state.counters["rebuild_ms"] = 1e3 * rebuild / n;
     state.counters["trace_ms"] = 1e3 * trace / n;
     state.counters["rebuild_over_trace"] = rebuild / trace;
+    set_trace_thread_count(0);
 }
-BENCHMARK(BM_RowRebuildOverTrace)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument: the threads (0 all cores).
+BENCHMARK(BM_RowRebuildOverTrace)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MtfOverRebuild(benchmark::State& state)
 {
