@@ -64,6 +64,8 @@
 #include "optim/external_operands.h"
 #include "optim/ei_data.h"
 #include "optim/install.h"
+#include "optim/error_function.h"
+#include "diffops/install.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_conditions.h"
@@ -299,6 +301,7 @@ void program_services_install()
     // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
     // and sheets, and what it stores through the preferences and the configuration items.
     spot_diagram_install();
+    diffops_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
@@ -399,6 +402,7 @@ std::vector<std::string> program_empty_service_entries()
     lens_sheet_services_empty(out);
     optimisation_services_empty(out);
     optimiser_services_empty(out);
+    diffraction_operand_services_empty(out);
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);

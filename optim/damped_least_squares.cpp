@@ -23,6 +23,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "tolerance/iq_values.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -153,6 +154,13 @@ bool residuals_with_change(variable_record& v, double x0, double h, std::vector<
 
 bool overflows(double r) { return !(std::fabs(r) < undefined_value); }
 
+bool has_diffraction_component(int operand)
+{
+    return component_table[2 * operand].kind == component_kind::spot_set ||
+           (component_table[2 * operand + 1].op != 0 &&
+            component_table[2 * operand + 1].kind == component_kind::spot_set);
+}
+
 // Derivatives by central differences over the variable's increment: a one-sided difference
 // is off by half the increment times the second derivative, which near an optimum is as
 // large as the gradient itself and moves the point where the iterations settle by about one
@@ -213,14 +221,22 @@ int compute_derivatives()
         const double h = derivative_increment(v.increment, x0);
         const bool ok =
             residuals_with_change(v, x0, h, plus) && residuals_with_change(v, x0, -h, minus);
+        // The diffraction components hold their value at x0 + deriv_step, the same step as
+        // h with the sign of the item's rule: their operands take the one-sided difference
+        // from the nominal residual on that side.
+        const bool forward = deriv_step(v.increment, x0) > 0.0;
         for (int k = 0; k < d.min_rows + d.con_rows; k++) {
             const double p = ok ? plus[static_cast<size_t>(k)] : 0.0;
             const double m = ok ? minus[static_cast<size_t>(k)] : 0.0;
+            const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
+                                               : d.con_operand[static_cast<size_t>(k - d.min_rows)];
             if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
-                d.overflowing_operand = k < d.min_rows
-                                            ? d.min_operand[static_cast<size_t>(k)]
-                                            : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            const double derivative = ok ? (p - m) / (2.0 * h) : 0.0;
+                d.overflowing_operand = operand;
+            double derivative = ok ? (p - m) / (2.0 * h) : 0.0;
+            if (ok && has_diffraction_component(operand)) {
+                const double r0 = operand_table[operand].previous_residual;
+                derivative = forward ? (p - r0) / h : (r0 - m) / h;
+            }
             if (k < d.min_rows) d.J[k][j] = derivative;
             else d.C[k - d.min_rows][j] = derivative;
         }

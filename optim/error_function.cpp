@@ -1,5 +1,6 @@
 #include "optim/error_function.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,8 +17,21 @@
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
 #include "paraxial/paraxial_trace.h"
+#include "runtime/service_tables.h"
 
 error_function_state error_state;
+diffraction_operand_services diffraction_operands{};
+
+void diffraction_operand_services_empty(std::vector<std::string>& out)
+{
+    VK_NOTE_EMPTY(out, diffraction_operands, eval_operand);
+    VK_NOTE_EMPTY(out, diffraction_operands, cache_init);
+}
+
+void diffraction_cache_rebuild()
+{
+    if (diffraction_operands.cache_init) diffraction_operands.cache_init();
+}
 
 namespace {
 
@@ -296,14 +310,36 @@ double operand_weight(int i)
 
 void eval_spot_set_components(int variable, int force)
 {
-    (void)variable;
-    (void)force;
-    // the diffraction operands are not built: a spot-diagram-set component fails, never 0
-    for (int j = 0; j < 2 * oprmax; j++) {
-        operand_component& c = component_table[j];
-        if (c.kind != component_kind::spot_set) continue;
-        c.value = undefined_value;
-        c.component_failed = 1;
+    if (oprmax == 0 || !component_table) return;
+    bool any = false;
+    for (int j = 0; j < 2 * oprmax && !any; j++)
+        any = component_table[j].kind == component_kind::spot_set;
+    if (!any) return;
+    const variable_record* v = variable >= 0 && variable_table && variable <= variable_last
+                                   ? &variable_table[variable]
+                                   : nullptr;
+    for (int cfg = 1; cfg <= plan_config_count; cfg++) {
+        config_select(cfg, nullptr);
+        // switching the configuration does not make the rows stale: each has its own
+        if (variable >= 0) lens.diffraction_cache_stale = 0;
+        const int index = v && std::max<int>(v->configuration, 1) == cfg ? variable : -1;
+        for (int j = 0; j < 2 * oprmax; j++) {
+            operand_component& c = component_table[j];
+            if (c.kind != component_kind::spot_set || std::max<int>(c.configuration, 1) != cfg)
+                continue;
+            c.component_failed = 0;
+            if (!c.evaluated && !force) {
+                c.value = 0.0;
+                continue;
+            }
+            if (!diffraction_operands.eval_operand) {
+                c.value = undefined_value;
+                c.component_failed = 1;
+                continue;
+            }
+            diffraction_operands.eval_operand(index, &c);
+            if (variable < 0) lens.diffraction_cache_stale = 0;
+        }
     }
 }
 

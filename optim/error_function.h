@@ -3,6 +3,27 @@
 // constraint operands.
 #pragma once
 
+#include <string>
+#include <vector>
+
+struct operand_component;
+
+// The diffraction-based operands (MTF, RMS wavefront, Zernike coefficients) that the
+// diffraction cache above the optimiser computes.
+struct diffraction_operand_services {
+    // Evaluates kind-4 component c into its value and error byte, for variable (negative: the
+    // nominal lens). Null: the component fails (error byte, value 1e20), never 0.
+    void (*eval_operand)(int variable, operand_component* c);
+    // Builds the diffraction cache table afresh for the spot sets and configurations, every
+    // row invalid. Null: nothing (there is no cache).
+    void (*cache_init)();
+};
+extern diffraction_operand_services diffraction_operands;
+// Adds "diffraction_operands.<entry>" to out for every empty entry.
+void diffraction_operand_services_empty(std::vector<std::string>& out);
+// diffraction_operands.cache_init when it is filled.
+void diffraction_cache_rebuild();
+
 struct error_function_state {
     double min_error_sum;
     double con_error_sum;
@@ -17,8 +38,9 @@ extern error_function_state error_state;
 // marks as unused. 0, the lens update's error, or -10 when the plan could not be built (the
 // sums stay 0).
 int eval_error_function(int force);
-// The spot-diagram-set pass (variable -1: the current lens); they fail until the diffraction
-// operands are built.
+// The spot-diagram-set (diffraction) pass: every kind-4 component of every configuration in
+// table order, for variable (-1: the current lens; a variable of another configuration counts
+// as -1). A component the plan does not evaluate gets 0 unless force is set.
 void eval_spot_set_components(int variable, int force);
 // All other kinds and the combination into residuals.
 void eval_operand_components();

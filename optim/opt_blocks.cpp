@@ -1,5 +1,7 @@
 #include "optim/opt_blocks.h"
 
+#include "optim/error_function.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -229,6 +231,7 @@ void opt_block_close(int code, int echo)
         opt_sort_variables();
         if (lens.cfg == 1) lens_update(nullptr);
         else config_select(1, nullptr);
+        lens.diffraction_cache_stale = 1;
         flag_clear(opt_flag::variable_block);
         if (lens.maxcfg > 1 && opt_block_service.config_item_from_variable)
             for (int i = 0; variable_table && i <= variable_last; i++)
@@ -240,12 +243,14 @@ void opt_block_close(int code, int echo)
     case opt_close_code::spot_sets:
         config_select(1, nullptr);
         operand_eval_plan();
+        diffraction_cache_rebuild();
         flag_clear(code == opt_close_code::operands ? opt_flag::operand_block
                                                     : opt_flag::spot_set_block);
         tol_operands_changed = 1;
         break;
     case opt_close_code::ray_sets:
         if (operand_plan_stale) operand_eval_plan();
+        lens.diffraction_cache_stale = 1;
         flag_clear(opt_flag::ray_set_block);
         tol_operands_changed = 1;
         break;

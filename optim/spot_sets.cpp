@@ -2,6 +2,8 @@
 // entry ("SDS NEW", "S" lines, "END") and the listing.
 #include "optim/spot_sets.h"
 
+#include "optim/error_function.h"
+
 #include <string>
 
 #include "lens/command_echo.h"
@@ -65,6 +67,7 @@ int spot_set_insert(int i)
     sdsnbr++;
     if (i < spot_set_last) renumber(i, 1);
     spot_set_reset(i);
+    diffraction_cache_rebuild();
     return 0;
 }
 

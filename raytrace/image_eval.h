@@ -33,6 +33,9 @@ void ray_image_relative_eval(ray_record* ray, int reference_sphere);
 // The first part of it: a ray at the image carried into the reference ray's image frame when
 // the image is evaluated on its curved surface (else left as it is).
 void ray_to_image_frame(ray_record* ray);
+// A ray at the image carried into the image frame f: its position less the frame's origin,
+// then its position, direction, normal (made unit) and wave vector turned by the frame.
+void ray_to_frame(ray_record* ray, const image_frame_record* f);
 
 // Rotate three doubles in place by a frame (form 2 full, 1 y-z only, 0 nothing).
 void frame_rotate_point(const image_frame_record* frame, double* x, double* y, double* z);

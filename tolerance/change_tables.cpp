@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"

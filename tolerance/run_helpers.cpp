@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lens/lens_data.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "optim/field_point_record.h"
 #include "optim/opt_records.h"

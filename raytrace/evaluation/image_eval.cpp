@@ -78,27 +78,29 @@ void frame_rotate_point(const image_frame_record* f, double* x, double* y, doubl
 
 void ray_to_image_frame(ray_record* ray)
 {
-    const ray_record& ref = reference_ray;
-    if (lens.curved_image_eval && ref.image_frame) {
-        const image_frame_record* f = ref.image_frame;
-        ray->x -= f->origin[0];
-        ray->y -= f->origin[1];
-        ray->z -= f->origin[2];
-        if (f->form != 0) {
-            if (ray->nn != 1.0) {
-                const double s = 1.0 / std::sqrt(ray->nn);
-                ray->nx *= s;
-                ray->ny *= s;
-                ray->nz *= s;
-                ray->cosi *= s;
-                ray->nn = 1.0;
-            }
-            frame_rotate_point(f, &ray->x, &ray->y, &ray->z);
-            frame_rotate_point(f, &ray->k, &ray->l, &ray->m);
-            frame_rotate_point(f, &ray->nx, &ray->ny, &ray->nz);
-            if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
-                frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
+    if (lens.curved_image_eval && reference_ray.image_frame)
+        ray_to_frame(ray, reference_ray.image_frame);
+}
+
+void ray_to_frame(ray_record* ray, const image_frame_record* f)
+{
+    ray->x -= f->origin[0];
+    ray->y -= f->origin[1];
+    ray->z -= f->origin[2];
+    if (f->form != 0) {
+        if (ray->nn != 1.0) {
+            const double s = 1.0 / std::sqrt(ray->nn);
+            ray->nx *= s;
+            ray->ny *= s;
+            ray->nz *= s;
+            ray->cosi *= s;
+            ray->nn = 1.0;
         }
+        frame_rotate_point(f, &ray->x, &ray->y, &ray->z);
+        frame_rotate_point(f, &ray->k, &ray->l, &ray->m);
+        frame_rotate_point(f, &ray->nx, &ray->ny, &ray->nz);
+        if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
+            frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
     }
 }
 

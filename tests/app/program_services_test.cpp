@@ -27,7 +27,6 @@ const std::vector<std::string> expected_empty = {
     "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analysis_service.image_eval_params_free",
-    "analysis_service.diffraction_cache_free",
     "coating_service.load_lens_coatings",
     "coating_service.coating_index_tables",
     "coating_service.polarization_params_free",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -161,7 +163,7 @@ TEST_F(OptSections, TheDefaultSetUpIsLeftOutUntilAFieldPointChanges)
 
 namespace {
 
-TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsFail)
+TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsEvaluated)
 {
     const std::string a = (dir / "a.len").string();
     ASSERT_EQ(run(std::string(singlet) +
@@ -174,11 +176,14 @@ TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsFail)
     const std::string text = saved("a.len");
     EXPECT_NE(text.find("SDS NEW\nS 1 2 20.0 1 1\nS 2 3 17.03 1 1\nEND\n"), std::string::npos)
         << text;
-    // a set number two past the end is refused; the operand of a set cannot be evaluated yet
+    // a set number two past the end is refused; the operand of a set is an MTF, a modulus
+    // between 0 and 1 (its value is checked in tests/diffops)
     EXPECT_NE((out + err).find("Spot-diagram set number out of range"), std::string::npos);
     const std::vector<std::string> o = output_lines(out, "O 1");
     ASSERT_FALSE(o.empty());
-    EXPECT_EQ(line_words(o.back())[4], "1.0000e+20") << o.back();
+    const double mtf = std::atof(line_words(o.back())[4].c_str());
+    EXPECT_GT(mtf, 0.0) << o.back();
+    EXPECT_LE(mtf, 1.0) << o.back();
     // a new list is refused while an operand uses a set
     EXPECT_NE((out + err).find("an operand uses spot-diagram set 2"), std::string::npos) << out;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "lens/condition_records.h"
-#include "lens/optimisation_link.h"
+#include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "optim/field_point_record.h"

@@ -1,0 +1,552 @@
+#include "diffops/autocorrelation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analysis/spot_data.h"
+#include "diffops/diffraction_cache.h"
+#include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "raytrace/geometry/sag_normal.h"
+#include "runtime/result_codes.h"
+
+const uint8_t* tol_item_evaluated[2] = {nullptr, nullptr};
+thread_local int otf_last_sample_count = 0;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int entries = 5;
+
+// The one-degree sine table: the spot arrays' when they exist, else one of our own made the
+// same way.
+const double* sine_table()
+{
+    if (sine_degree_table) return sine_degree_table;
+    static const std::vector<double> own = [] {
+        std::vector<double> t(sine_degree_entries);
+        for (int i = 0; i < sine_degree_entries; i++) t[i] = std::sin(i * 0.017453292519943295);
+        return t;
+    }();
+    return own.data();
+}
+
+struct line_point {
+    int32_t line, pos;
+    double value, amplitude;
+};
+
+// One quadratic a x^2 + b x + c per interval.
+struct quadratic {
+    double a, b, c;
+    double at(double x) const { return (a * x + b) * x + c; }
+};
+
+quadratic parabola(const double* x, const double* y)
+{
+    const double h1 = x[1] - x[0], h2 = x[2] - x[1];
+    const double t0 = y[0] / (h1 * (h1 + h2)), t1 = -y[1] / (h1 * h2), t2 = y[2] / (h2 * (h1 + h2));
+    return {t0 + t1 + t2, -((x[1] + x[2]) * t0 + (x[0] + x[2]) * t1 + (x[0] + x[1]) * t2),
+            x[1] * x[2] * t0 + x[0] * x[2] * t1 + x[0] * x[1] * t2};
+}
+
+// A line as the sampling sees it: the extended sequence of positions with their values and
+// amplitudes, the interpolants of every interval, and its extended segments.
+struct extended_line {
+    std::vector<double> x, y, a;
+    std::vector<uint8_t> gap;       // gap points
+    std::vector<quadratic> qy, qa;  // per interval
+    std::vector<uint8_t> bad;       // the interval touches a gap point or lies between segments
+    std::vector<double> seg_from, seg_to;  // margin positions of every segment
+    void clear()
+    {
+        x.clear();
+        y.clear();
+        a.clear();
+        gap.clear();
+        qy.clear();
+        qa.clear();
+        bad.clear();
+        seg_from.clear();
+        seg_to.clear();
+    }
+};
+
+double margin_value(const double* y, int m, bool before)
+{
+    // y holds the segment's m real values
+    if (m == 1) return y[0];
+    if (before)
+        return m == 2 ? (3 * y[0] - y[1]) * 0.5 : (3.75 * y[0] - 2.5 * y[1] + 0.75 * y[2]) * 0.5;
+    const double* e = y + m - 1;
+    return m == 2 ? (3 * e[0] - e[-1]) * 0.5 : (3.75 * e[0] - 2.5 * e[-1] + 0.75 * e[-2]) * 0.5;
+}
+
+void push(extended_line& L, double x, double y, double a, uint8_t gap)
+{
+    L.x.push_back(x);
+    L.y.push_back(y);
+    L.a.push_back(a);
+    L.gap.push_back(gap);
+}
+
+// Builds the extended line of points pts[0..n) (ascending positions), split into segments at
+// every step other than 2h when split is set; blended parabolas over every segment.
+void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes, extended_line& L)
+{
+    L.clear();
+    std::vector<double> ys, as;
+    int start = 0;
+    while (start < n) {
+        int end = start + 1;
+        if (split)
+            while (end < n && static_cast<int>(pts[end].pos - pts[end - 1].pos) == 2 * h) end++;
+        else end = n;
+        const int m = end - start;
+        ys.resize(m);
+        as.resize(m);
+        for (int i = 0; i < m; i++) {
+            ys[i] = pts[start + i].value;
+            as[i] = pts[start + i].amplitude;
+        }
+        const double p1 = pts[start].pos, pm = pts[end - 1].pos;
+        const double x0 = m == 1 ? p1 - h : (3.0 * p1 - pts[start + 1].pos) * 0.5;
+        const double xe = m == 1 ? pm + h : (3.0 * pm - pts[end - 2].pos) * 0.5;
+        if (!L.x.empty()) {
+            // gap points every further step up to one step before this segment
+            const double last_real = L.x.back() - h;
+            for (double g = last_real + 2.0 * h; g <= p1 - 2.0 * h; g += 2.0 * h)
+                push(L, g, 0.0, -1e40, 1);
+        }
+        const int first = static_cast<int>(L.x.size());
+        push(L, x0, margin_value(ys.data(), m, true), margin_value(as.data(), m, true), 0);
+        for (int i = 0; i < m; i++) push(L, pts[start + i].pos, ys[i], as[i], 0);
+        push(L, xe, margin_value(ys.data(), m, false), margin_value(as.data(), m, false), 0);
+        L.seg_from.push_back(x0);
+        L.seg_to.push_back(xe);
+        // intervals from the previous segment's end up to this one lie outside every segment
+        while (static_cast<int>(L.qy.size()) < first) {
+            L.qy.push_back({0, 0, 0});
+            L.qa.push_back({0, 0, 0});
+            L.bad.push_back(1);
+        }
+        const int count = m + 2;  // positions of the extended segment
+        const double* X = L.x.data() + first;
+        const double* Y = L.y.data() + first;
+        const double* A = L.a.data() + first;
+        for (int j = 0; j < count - 1; j++) {
+            const int lo = std::max(j - 1, 0), hi = std::min(j, count - 3);
+            quadratic py = parabola(X + hi, Y + hi), pa{0, 0, 1.0};
+            if (amplitudes) pa = parabola(X + hi, A + hi);
+            if (lo != hi) {
+                const quadratic oy = parabola(X + lo, Y + lo);
+                py = {(oy.a + py.a) * 0.5, (oy.b + py.b) * 0.5, (oy.c + py.c) * 0.5};
+                if (amplitudes) {
+                    const quadratic oa = parabola(X + lo, A + lo);
+                    pa = {(oa.a + pa.a) * 0.5, (oa.b + pa.b) * 0.5, (oa.c + pa.c) * 0.5};
+                }
+            }
+            L.qy.push_back(py);
+            L.qa.push_back(pa);
+            L.bad.push_back(0);
+        }
+        start = end;
+    }
+}
+
+// A forward-only cursor over the intervals of a line.
+struct cursor {
+    const extended_line& L;
+    int j = 0;
+    // The interval holding x (x within the line's ends).
+    int locate(double x)
+    {
+        const int last = static_cast<int>(L.qy.size()) - 1;
+        while (j < last && x > L.x[j + 1]) j++;
+        return j;
+    }
+};
+
+struct sample {
+    double dW, weight;
+};
+
+// Samples one line into out: the overlap of the line with itself shifted by 2 s' (grid units).
+void sample_line(extended_line& L, bool several, int h, double s, double s_grid, double g,
+                 double delta, bool amplitudes, std::vector<sample>& out)
+{
+    const double first = L.x.front(), last = L.x.back();
+    cursor c1{L}, c2{L};
+    auto take = [&](double t, double q, bool check_gaps) {
+        const double x1 = t - s_grid, x2 = t + s_grid;
+        if (x1 < first || x1 > last || x2 < first || x2 > last) return;
+        const int j1 = c1.locate(x1);
+        const int j2 = c2.locate(x2);
+        if (check_gaps && (L.bad[j1] || L.bad[j2])) return;
+        double w = q;
+        if (amplitudes) w *= L.qa[j1].at(x1) * L.qa[j2].at(x2);
+        out.push_back({L.qy[j1].at(x1) - L.qy[j2].at(x2), w});
+    };
+    if (!several) {
+        const double len = (last - first) * g - 2.0 * s;
+        if (len / delta <= 0.0) return;
+        const int K = std::max(static_cast<int>(std::ceil(len / delta)), 1);
+        const double d = len / K, q = d / delta, dg = d / g;
+        double t = first + s_grid + dg / 2.0;
+        for (int k = 0; k < K; k++, t += dg) take(t, q, false);
+        return;
+    }
+    const int segs = static_cast<int>(L.seg_from.size());
+    std::vector<double> pos(4 * segs + 1);
+    std::vector<int> tag(4 * segs + 1);
+    int e = 0;
+    for (int k = 0; k < segs; k++) {
+        pos[++e] = L.seg_from[k] + s_grid;
+        tag[e] = 1;
+        pos[++e] = L.seg_to[k] + s_grid;
+        tag[e] = 2;
+        pos[++e] = L.seg_from[k] - s_grid;
+        tag[e] = -1;
+        pos[++e] = L.seg_to[k] - s_grid;
+        tag[e] = -2;
+    }
+    shell_sort_tagged(e, pos.data(), tag.data());
+    bool lower = false, upper = false;
+    double begin = 0.0;
+    for (int i = 1; i <= e; i++) {
+        const double x = pos[i];
+        const int t = tag[i];
+        if (t == 1 || t == -1) {
+            const bool other = t == 1 ? upper : lower;
+            if (other) begin = x;
+            (t == 1 ? lower : upper) = true;
+            continue;
+        }
+        if (lower && upper) {
+            const double len = x - begin;
+            const int K = std::max(static_cast<int>(std::ceil(len / (2.0 * h))), 1);
+            const double dg = len / K, q = dg / (2.0 * h);
+            for (int k = 0; k < K; k++) take(begin + dg / 2.0 + k * dg, q, true);
+        }
+        (t == 2 ? lower : upper) = false;
+    }
+}
+
+// Where the points of wavelength w come from in this call.
+struct point_source {
+    const diffraction_cache_record& r;
+    int base, n;
+    bool item_pass;
+    int along(int i, int orientation) const
+    {
+        if (item_pass && r.grid_index_x && r.grid_index_y)
+            return orientation == 1 ? r.grid_index_y[i] : r.grid_index_x[i];
+        return orientation == 1 ? r.grid_points[i].grid_j : r.grid_points[i].grid_i;
+    }
+    int line(int i, int orientation) const
+    {
+        if (item_pass && r.grid_index_x && r.grid_index_y)
+            return orientation == 1 ? r.grid_index_x[i] : r.grid_index_y[i];
+        return orientation == 1 ? r.grid_points[i].grid_i : r.grid_points[i].grid_j;
+    }
+};
+
+bool amplitudes_vary(const diffraction_cache_record& r) { return r.apodised != 0; }
+
+}  // namespace
+
+void shell_sort_tagged(int n, double* positions, int* tags)
+{
+    int h = 1;
+    while (h <= n) h = 3 * h + 1;
+    for (h /= 3; h >= 1; h /= 3)
+        for (int i = h + 1; i <= n; i++) {
+            const double v = positions[i];
+            const int t = tags[i];
+            int j = i;
+            while (j > h && positions[j - h] > v) {
+                positions[j] = positions[j - h];
+                tags[j] = tags[j - h];
+                j -= h;
+            }
+            positions[j] = v;
+            tags[j] = t;
+        }
+}
+
+int otf_by_pupil_autocorrelation(const otf_request& q, int w)
+{
+    for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
+    const bool tolerancing = q.tolerance_mode != 0;
+    const bool item_pass = tolerance_service && q.with_terms;
+    if (q.with_terms)
+        for (double* t : q.terms)
+            if (t) std::fill_n(t, entries, 0.0);
+    const bool pairs = item_pass && q.pair_a && q.pair_b;
+    if (pairs && q.item > 0) {
+        std::fill_n(q.pair_a, q.item, 0.0);
+        std::fill_n(q.pair_b, q.item, 0.0);
+    }
+    if (!(q.fstep > 0.0)) return 0;
+    const int nf = std::min(static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1, entries);
+    diffraction_cache_record& r = diffraction_cache_table[q.row];
+    const int n = diffraction_row_points(r, w);
+    const point_source src{r, diffraction_row_first_point(r, w), n, item_pass};
+    const double g = pupil_grid_quantum, D = r.grid_divisions;
+    const int h = static_cast<int>(std::floor(1.0 / (g * D) + 0.5));
+    const double delta = 2.0 * h * g;
+    const double lambda = wavelengths[w].wavelength;
+    const double n_w = image_space_index(w);
+    const double kdeg = lens.uni * 360000.0 / lambda;
+    const double krad = lens.uni * 6283.185307179586 / lambda;
+    double fc = q.orientation == 1 ? r.cutoff_frequency_y[w] : r.cutoff_frequency_x[w];
+    const double half = q.orientation == 1 ? r.grid_half_width_y[w] : r.grid_half_width_x[w];
+    const bool sphere = lens.wrsp != 0 && !lens.afo;
+    const double R = r.ref_ray.ref_radius;
+    const double invR = sphere && std::fabs(R) > tiny ? 1.0 / R : 0.0;
+    const surface_record& image = surfaces[lens.imsnbr];
+    if (!lens.afo && image.srftyp > 0 && !lens.curved_image_eval) {
+        sag_normal_result sn{};
+        surface_sag_normal(&image, q.shift_x + r.ref_ray.x, q.shift_y + r.ref_ray.y, &sn);
+        double factor = 1.0;
+        if (std::fabs(sn.nz) > tiny)
+            factor = (q.orientation == 1 ? std::sqrt(sn.ny * sn.ny + sn.nz * sn.nz)
+                                         : std::sqrt(sn.nx * sn.nx + sn.nz * sn.nz)) /
+                     sn.nz;
+        fc *= std::fabs(factor);
+    }
+    if (fc < tiny) fc = tiny;
+    const bool amplitudes = (!tolerance_service || !q.with_terms) && amplitudes_vary(r);
+
+    // The points in line order.
+    std::vector<line_point> pts(static_cast<size_t>(n));
+    for (int k = 0; k < n; k++) {
+        const int i = src.base + k;
+        const grid_point& p = r.grid_points[i];
+        line_point& lp = pts[k];
+        lp.line = src.line(i, q.orientation);
+        lp.pos = src.along(i, q.orientation);
+        if (item_pass) {
+            lp.value = diffraction_work_buffer[i];
+            lp.amplitude = 1.0;
+            continue;
+        }
+        double px, py;
+        if (lens.afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
+        else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
+        else px = p.dir_diff[0], py = p.dir_diff[1];
+        lp.value = p.opd + n_w * (q.shift_x * px + q.shift_y * py);
+        if (!tolerance_service && q.add_change) lp.value += diffraction_work_buffer[i];
+        lp.amplitude = amplitudes ? p.amplitude : 1.0;
+    }
+    if (!tolerance_service)
+        std::sort(pts.begin(), pts.end(), [](const line_point& a, const line_point& b) {
+            return a.line != b.line ? a.line < b.line : a.pos < b.pos;
+        });
+
+    // Lines, their samples and the energy.
+    const double s = half * q.fstep / fc;
+    const double s_grid = s / g;
+    std::vector<sample> samples;
+    samples.reserve(static_cast<size_t>(2 * n + 16));
+    double E0 = 0.0;
+    extended_line L;
+    for (int a = 0; a < n;) {
+        int b = a + 1;
+        while (b < n && pts[b].line == pts[a].line) b++;
+        const int m = b - a;
+        if (!item_pass)
+            for (int k = a; k < b; k++) E0 += pts[k].amplitude * pts[k].amplitude;
+        bool split = false;
+        if (r.grid_has_gaps && m >= 2)
+            for (int k = a + 1; k < b && !split; k++)
+                split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
+        if (s < 1.0) {
+            build_line(pts.data() + a, m, split, h, amplitudes, L);
+            sample_line(L, split, h, s, s_grid, g, delta, amplitudes, samples);
+        }
+        a = b;
+    }
+    const int K = static_cast<int>(samples.size());
+    otf_last_sample_count = K;
+
+    // The phasor sums in sample order.
+    const double* T = sine_table();
+    double C = 0.0, S = 0.0;
+    double* rows_a = nullptr;
+    double* rows_b = nullptr;
+    if (tolerance_service && !q.with_terms && r.wavelength_rows_a && r.wavelength_rows_b) {
+        mem_free(r.wavelength_rows_a[w]);
+        mem_free(r.wavelength_rows_b[w]);
+        r.wavelength_rows_a[w] = static_cast<double*>(diffraction_alloc(K + 1, sizeof(double)));
+        r.wavelength_rows_b[w] = static_cast<double*>(diffraction_alloc(K + 1, sizeof(double)));
+        rows_a = r.wavelength_rows_a[w];
+        rows_b = r.wavelength_rows_b[w];
+        if (!rows_a || !rows_b) return msg_no_memory;
+        rows_a[K] = rows_b[K] = 0.0;
+    }
+    if (!item_pass) {
+        for (int k = 0; k < K; k++) {
+            const sample& e = samples[k];
+            const int i = static_cast<int>(std::fmod(std::fabs(e.dW * kdeg), 360.0) + 0.5);
+            double sn = e.weight * T[i];
+            if (e.dW < 0.0) sn = -sn;
+            const double cs = e.weight * T[i + 90];
+            C += cs;
+            S += sn;
+            if (rows_a) {
+                rows_a[k] = cs;
+                rows_b[k] = sn;
+            }
+        }
+        if (tolerance_service && r.wavelength_pairs_a && r.wavelength_pairs_b) {
+            r.wavelength_pairs_a[w][0] = E0;
+            r.wavelength_pairs_a[w][1] = C;
+            r.wavelength_pairs_b[w][0] = 0.0;
+            r.wavelength_pairs_b[w][1] = S;
+        }
+        double re[entries] = {E0, C, 0, 0, 0}, im[entries] = {0, S, 0, 0, 0};
+        if (std::fabs(E0) >= tiny)
+            for (int i = 0; i < entries; i++) {
+                re[i] /= E0;
+                im[i] /= E0;
+            }
+        for (int i = 0; i < nf; i++) {
+            const bool beyond = i * q.fstep > fc;
+            q.re[i] = beyond ? 0.0 : re[i];
+            q.im[i] = beyond ? 0.0 : im[i];
+        }
+        return 0;
+    }
+
+    // Item pass: the terms of the change d_k of every sample.
+    if (!r.wavelength_rows_a || !r.wavelength_rows_a[w] || !r.wavelength_rows_b[w] ||
+        !r.wavelength_pairs_a || !r.wavelength_pairs_b)
+        return msg_no_memory;
+    const double* ca = r.wavelength_rows_a[w];
+    const double* cb = r.wavelength_rows_b[w];
+    float* slot_a = nullptr;
+    float* slot_b = nullptr;
+    std::vector<float> local;
+    if (pairs) {
+        if (!r.slot_rows_a || !r.slot_rows_b || q.item < 0 || q.item >= r.item_slot_count)
+            return msg_no_memory;
+        float*& sa = r.slot_rows_a[w][q.item];
+        float*& sb = r.slot_rows_b[w][q.item];
+        if (!sa) sa = static_cast<float*>(diffraction_alloc(K + 1, sizeof(float)));
+        if (!sb) sb = static_cast<float*>(diffraction_alloc(K + 1, sizeof(float)));
+        if (!sa || !sb) return msg_no_memory;
+        slot_a = sa;
+        slot_b = sb;
+        slot_a[K] = slot_b[K] = 0.0f;
+        local.assign(static_cast<size_t>(K) + 1, 0.0f);
+    }
+    double t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+    auto small = [](double v) { return static_cast<float>(std::fabs(v) < 1e-18 ? 0.0 : v); };
+    for (int k = 0; k < K; k++) {
+        const double d = samples[k].dW;
+        t1 += d * ca[k];
+        t2 += d * cb[k];
+        t3 += d * d * ca[k];
+        t4 += d * d * cb[k];
+        if (pairs) {
+            slot_a[k] = small(d * ca[k]);
+            slot_b[k] = small(d * cb[k]);
+            local[k] = small(d);
+        }
+    }
+    const uint8_t* evaluated = tol_item_evaluated[q.item_table == 0 ? 0 : 1];
+    const double E = r.wavelength_pairs_a[w][0];
+    const double inv = std::fabs(E) >= tiny ? 1.0 / E : 1.0;
+    const double k1 = std::fabs(E) >= tiny ? krad * inv : 1.0;
+    const double k2 = std::fabs(E) >= tiny ? -0.5 * krad * krad * inv : 1.0;
+    const double mixed = std::fabs(E) >= tiny ? -krad * krad * inv : -krad * krad;
+    if (pairs)
+        for (int i = 0; i < q.item; i++) {
+            if (!evaluated || !evaluated[i] || !r.slot_rows_a[w][i] || !r.slot_rows_b[w][i])
+                continue;
+            float pa = 0.0f, pb = 0.0f;
+            for (int k = 0; k < K; k++) {
+                pa += r.slot_rows_a[w][i][k] * local[k];
+                pb += r.slot_rows_b[w][i][k] * local[k];
+            }
+            q.pair_a[i] = pa * mixed;
+            q.pair_b[i] = pb * mixed;
+        }
+    double re[entries] = {E, r.wavelength_pairs_a[w][1], 0, 0, 0},
+           im[entries] = {r.wavelength_pairs_b[w][0], r.wavelength_pairs_b[w][1], 0, 0, 0};
+    const double tv[4] = {t1 * k1, t2 * k1, t3 * k2, t4 * k2};
+    for (int j = 0; j < 4; j++)
+        if (q.terms[j] && nf > 1) q.terms[j][1] = tv[j];
+    for (int i = 0; i < nf; i++) {
+        const bool beyond = i * q.fstep > fc;
+        q.re[i] = beyond ? 0.0 : re[i] * inv;
+        q.im[i] = beyond ? 0.0 : im[i] * inv;
+    }
+    return 0;
+}
+
+int otf_polychromatic(const otf_request& q)
+{
+    const int nf = std::min(
+        q.fstep > 0.0 ? static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1 : 1, entries);
+    const bool pairs = q.with_terms && q.pair_a && q.pair_b && q.item > 0;
+    std::vector<double> scratch_a, scratch_b;
+    if (pairs) {
+        scratch_a.assign(static_cast<size_t>(q.item), 0.0);
+        scratch_b.assign(static_cast<size_t>(q.item), 0.0);
+        std::fill_n(q.pair_a, q.item, 0.0);
+        std::fill_n(q.pair_b, q.item, 0.0);
+    }
+    const diffraction_cache_record& r = diffraction_cache_table[q.row];
+    double sum_re[entries] = {}, sum_im[entries] = {}, sum_t[4][entries] = {};
+    double re[entries], im[entries], t[4][entries];
+    otf_request one = q;
+    one.re = re;
+    one.im = im;
+    for (int j = 0; j < 4; j++) one.terms[j] = t[j];
+    one.pair_a = pairs ? scratch_a.data() : nullptr;
+    one.pair_b = pairs ? scratch_b.data() : nullptr;
+    int failed = 0;
+    for (int w = 0; w < lens.numw; w++) {
+        if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) continue;
+        const int status = otf_by_pupil_autocorrelation(one, w);
+        // any wavelength that fails fails the call
+        if (status != 0) {
+            failed = status;
+            continue;
+        }
+        const double gw = std::sqrt(re[0] * re[0] + im[0] * im[0]) / wavelengths[w].weight;
+        const double f = std::fabs(gw) < tiny ? 1.0 : 1.0 / gw;
+        for (int i = 0; i < nf; i++) {
+            sum_re[i] += f * re[i];
+            sum_im[i] += f * im[i];
+            if (q.with_terms)
+                for (int j = 0; j < 4; j++) sum_t[j][i] += f * t[j][i];
+        }
+        if (pairs)
+            for (int i = 0; i < q.item; i++) {
+                q.pair_a[i] += f * scratch_a[i];
+                q.pair_b[i] += f * scratch_b[i];
+            }
+    }
+    if (failed != 0) return fail(failed);
+    const double gs = std::sqrt(sum_re[0] * sum_re[0] + sum_im[0] * sum_im[0]);
+    const double f = std::fabs(gs) < tiny ? 1.0 : 1.0 / gs;
+    for (int i = 0; i < entries; i++) {
+        q.re[i] = i < nf ? f * sum_re[i] : 0.0;
+        q.im[i] = i < nf ? f * sum_im[i] : 0.0;
+        if (q.with_terms)
+            for (int j = 0; j < 4; j++)
+                if (q.terms[j]) q.terms[j][i] = i < nf ? f * sum_t[j][i] : 0.0;
+    }
+    if (pairs)
+        for (int i = 0; i < q.item; i++) {
+            q.pair_a[i] *= f;
+            q.pair_b[i] *= f;
+        }
+    return 0;
+}

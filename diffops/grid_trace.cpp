@@ -1,0 +1,461 @@
+#include "diffops/grid_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "analysis/reference_sphere.h"
+#include "analysis/spot_compute.h"
+#include "diffops/diffraction_cache.h"
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_plan.h"
+#include "raytrace/trace_state.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+
+// One position of the grid: its indices and the line it belongs to.
+struct grid_position {
+    int32_t i, j;
+    int line;
+};
+
+// What the trace of one position leaves for the serial acceptance.
+struct traced_position {
+    bool reached = false;
+    grid_point point{};
+};
+
+// The grid positions of wavelength w's lines in the order of the loops.
+std::vector<grid_position> grid_positions(double divisions, bool row_major, bool full_square,
+                                          double cx, double sx, double cy, double sy)
+{
+    const double u = pupil_grid_quantum;
+    const int s = static_cast<int>(std::floor(1.0 / (u * divisions) + 0.5));
+    const int k = static_cast<int>((divisions - 1.0) * 0.5);
+    const int i0 = -(2 * k + 1) * s;
+    const int m = static_cast<int>(divisions) + 1;
+    std::vector<grid_position> out;
+    for (int a = 0; a < m; a++) {
+        const int outer = i0 + 2 * s * a;
+        for (int b = 0; b <= m; b++) {
+            const int inner = i0 + 2 * s * b;
+            const int gi = row_major ? inner : outer, gj = row_major ? outer : inner;
+            if (!full_square) {
+                const double ex = (gi * u - cx) * sx, ey = (gj * u - cy) * sy;
+                if (ex * ex + ey * ey > 1.0) continue;
+            }
+            out.push_back({gi, gj, a});
+        }
+    }
+    return out;
+}
+
+// The Gaussian apodisation factors a_x, a_y of the spot-diagram set-up; both 0 without.
+void apodisation_factors(double& ax, double& ay)
+{
+    ax = ay = 0.0;
+    const spot_setup_block* su = lens.spot_setup_record;
+    if (!su || su->sdaz == 0 || std::fabs(lens.ebr) <= tiny) return;
+    const bool distant =
+        std::fabs(lens.marginal_height_1) < 0.1 * std::fabs(surfaces[0].th) || lens.epxy;
+    ay = spot_gauss_width2(su->sdgy, distant);
+    ax = spot_gauss_width2(su->sdgx, distant);
+    if (ax * ay == 0.0) {
+        ax = ay = 0.0;
+        return;
+    }
+    ax = 1.0 / ax;
+    ay = 1.0 / ay;
+}
+
+struct grid_constants {
+    const diffraction_cache_record* row;
+    double R, invR;
+    bool sphere;  // dir_diff from the reference sphere
+    double ax, ay;
+    bool apodise;
+    double wavelength_weight_root;
+    int w;
+};
+
+// The grid point of a ray that reached the image (after ray_opd_to_reference).
+grid_point point_of_ray(const ray_record& ray, const grid_position& p, const grid_constants& c)
+{
+    const ray_record& q = c.row->ref_ray;
+    grid_point g{};
+    g.grid_i = p.i;
+    g.grid_j = p.j;
+    g.amplitude = ray.wgt < 0.0 ? 0.0 : std::sqrt(ray.wgt) * c.wavelength_weight_root;
+    if (c.apodise) {
+        double x = p.i * pupil_grid_quantum, y = p.j * pupil_grid_quantum;
+        if (lens.raim == aim_mode::pupil_bounds && q.pupil_bounds) {
+            const double* b = q.pupil_bounds + 5 * c.w;
+            x = b[0] + (x + 1.0) / 2.0 * (b[1] - b[0]) - q.fx_eff;
+            y = b[2] + (y + 1.0) / 2.0 * (b[3] - b[2]) - q.fy_eff;
+        }
+        const double e = y * y * c.ay + x * x * c.ax;
+        g.amplitude = e <= 200.0 ? g.amplitude * std::exp(-e) : 0.0;
+    }
+    g.opd = ray.opd;
+    if (!lens.afo) {
+        double S[3];
+        sphere_point_of_ray(ray, q, c.R, S);
+        const double v[3] = {q.x - c.R * q.k, q.y - c.R * q.l, q.z - c.R * q.m};
+        g.sphere_xy[0] = S[0] - v[0];
+        g.sphere_xy[1] = S[1] - v[1];
+        if (c.sphere) {
+            for (int a = 0; a < 3; a++) g.dir_diff[a] = (S[a] - v[a]) * c.invR;
+        } else {
+            g.dir_diff[0] = q.k - ray.k;
+            g.dir_diff[1] = q.l - ray.l;
+            g.dir_diff[2] = q.m - ray.m;
+        }
+    } else {
+        const double den = ray.k * q.k + ray.l * q.l + ray.m * q.m;
+        const double t =
+            den <= tiny ? 0.0
+                        : ((ray.x - q.x) * q.k + (ray.y - q.y) * q.l + (ray.z - q.z) * q.m) / den;
+        g.dir_diff[0] = g.sphere_xy[0] = ray.x - t * ray.k - q.x;
+        g.dir_diff[1] = g.sphere_xy[1] = ray.y - t * ray.l - q.y;
+        g.dir_diff[2] = ray.z - t * ray.m - q.z;
+    }
+    return g;
+}
+
+// A state record of a ray at a surface (the layout of grid_ray_state).
+void state_of_ray(const ray_record& ray, grid_ray_state& s, grid_ray_state_aux* aux)
+{
+    s.position[0] = ray.x;
+    s.position[1] = ray.y;
+    s.position[2] = ray.z;
+    s.m = ray.m;
+    s.step = ray.step;
+    const double n = ray.rnr ? ray.rnr[ray.wvn] : 1.0;
+    const double nn = ray.nn;
+    if (nn == 1.0) {
+        s.path_term = -(n * ray.gamma);
+        s.aux[0] = ray.nx;
+        s.aux[1] = ray.ny;
+        s.aux[2] = ray.nz;
+        s.norm_root = 1.0;
+    } else {
+        const double r = std::sqrt(std::fabs(nn));
+        const double inv = r > 0.0 ? 1.0 / r : 0.0;
+        s.path_term = -(n * ray.gamma * r);
+        s.aux[0] = ray.nx * inv;
+        s.aux[1] = ray.ny * inv;
+        s.aux[2] = ray.nz * inv;
+        s.norm_root = r;
+    }
+    if (aux) {
+        aux->k = ray.k;
+        aux->l = ray.l;
+        aux->group_member = ray.grp_member;
+        aux->channel = ray.channel;
+        aux->medium_state = ray.medium_state;
+        aux->reversed = ray.reversed;
+    }
+}
+
+void cleared_state(grid_ray_state& s)
+{
+    std::memset(&s, 0, sizeof s);
+    s.norm_root = 1.0;
+}
+
+// The ray of position p at its start.
+ray_record start_record(const ray_record& ref, int w, const grid_position& p)
+{
+    ray_record ray{};
+    ray.fbx = ref.fbx;
+    ray.fby = ref.fby;
+    ray.fbz = ref.fbz;
+    ray.wvn = w;
+    ray.mode = trace_mode::spot;
+    ray.grp_member = -1;
+    ray.fx = p.i * pupil_grid_quantum;
+    ray.fy = p.j * pupil_grid_quantum;
+    return ray;
+}
+
+// The apck switch set for a grid trace and put back afterwards.
+struct apck_on {
+    uint8_t saved = lens.apck;
+    apck_on() { lens.apck = 1; }
+    ~apck_on() { lens.apck = saved; }
+    apck_on(const apck_on&) = delete;
+    apck_on& operator=(const apck_on&) = delete;
+};
+
+}  // namespace
+
+void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3])
+{
+    const double P[3] = {ray.x, ray.y, ray.z}, d[3] = {ray.k, ray.l, ray.m},
+                 C[3] = {ref.x, ref.y, ref.z};
+    reference_sphere_crossing(P, d, C, R, S);
+}
+
+void ray_opd_to_reference(ray_record* ray, int row)
+{
+    ray_opd_to_reference(ray, diffraction_cache_table[row]);
+}
+
+void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r)
+{
+    const ray_record& q = r.ref_ray;
+    if (lens.curved_image_eval && q.image_frame) ray_to_frame(ray, q.image_frame);
+    const double dx = ray->x - q.x, dy = ray->y - q.y, dz = ray->z - q.z;
+    ray->dx = dx;
+    ray->dy = dy;
+    ray->dz = dz;
+    double P;
+    if (lens.afo) {
+        P = dx * q.k + dy * q.l + dz * q.m;
+    } else {
+        P = dx * ray->k + dy * ray->l + dz * ray->m;
+        const double R0 = q.ref_radius;
+        if (lens.wrsp != 0 && std::fabs(R0) < 9.9e7) {
+            const double A = dx * dx + dy * dy + dz * dz - P * P;
+            double B = R0 * R0 - A;
+            if (B < 0.0) B = R0 * R0;
+            P -= R0 >= 0.0 ? R0 - std::sqrt(B) : R0 + std::sqrt(B);
+        }
+    }
+    const int s = std::max(ray->sfc - 1, 0);
+    const double n = surfaces[s].rn ? surfaces[s].rn[ray->wvn] : 1.0;
+    ray->opd = P * n + q.pth - ray->pth;
+}
+
+int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
+                     int row_major)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const apck_on apck;
+    double cx = (x_from + x_to) / 2, sx = std::fabs(x_from - cx);
+    if (sx < tiny) cx = 0.0, sx = 1.0;
+    else sx = 1.0 / sx;
+    double cy = (y_from + y_to) / 2, sy = std::fabs(y_from - cy);
+    if (sy < tiny) cy = 0.0, sy = 1.0;
+    else sy = 1.0 / sy;
+    grid_constants c{};
+    c.row = &r;
+    c.R = r.ref_ray.ref_radius;
+    c.sphere = !lens.afo && lens.wrsp != 0 && std::fabs(c.R) > tiny;
+    c.invR = c.sphere ? 1.0 / c.R : 0.0;
+    apodisation_factors(c.ax, c.ay);
+    c.apodise = c.ax * c.ay != 0.0;
+    r.apodised = c.apodise ? 1 : 0;
+    const bool full_square = lens.raim == aim_mode::pupil_bounds;
+    bool skips = false;
+    for (int s = 0; s < lens.imsnbr; s++) skips |= surfaces[s].skp != 0;
+    r.grid_has_gaps = 0;
+    const int image = lens.imsnbr;
+    const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
+    if (store && !r.surface_ray_states) return msg_no_memory;
+    for (int s = 0; store && s < surfaces_kept; s++)
+        if (!r.surface_ray_states[s]) {
+            r.surface_ray_states[s] = static_cast<grid_ray_state*>(
+                diffraction_alloc(std::max(r.grid_capacity, 1), sizeof(grid_ray_state)));
+            if (!r.surface_ray_states[s]) return msg_no_memory;
+        }
+    int stored = 0, result = 0;
+    for (int w = 0; w < lens.numw; w++) r.wavelength_point_count[w] = 0;
+    const std::vector<grid_position> all =
+        grid_positions(r.grid_divisions, row_major != 0, full_square, cx, sx, cy, sy);
+    const int threads = trace_thread_count();
+    for (int w = 0; w < lens.numw; w++) {
+        if (w < r.first_wavelength || w > r.first_wavelength + r.wavelength_count - 1) continue;
+        if (!(wavelengths[w].weight > 0.0)) continue;
+        c.w = w;
+        c.wavelength_weight_root = std::sqrt(std::fabs(wavelengths[w].weight));
+        const int n = static_cast<int>(all.size());
+        // Every position is traced first; acceptance, gaps, capacity and storage order then
+        // follow the loops' order, so the row does not depend on the thread count.
+        std::vector<traced_position> traced(static_cast<size_t>(n));
+        std::vector<grid_ray_state> states;
+        std::vector<grid_ray_state> start_states;
+        std::vector<grid_ray_state_aux> start_aux;
+        if (!store) {
+            // Each block is started, traced and evaluated on the thread that takes it; the
+            // states at the start are kept for the derivatives.
+            start_states.resize(static_cast<size_t>(n));
+            start_aux.resize(static_cast<size_t>(n));
+            const ray_record lead = start_record(r.ref_ray, w, grid_position{0, 0, 0});
+            const ray_block_fn make = [&](ray_record* first, int count, int index) {
+                fill_ray_records(first, count, lead);
+                for (int k = 0; k < count; k++) {
+                    first[k].fx = all[index + k].i * pupil_grid_quantum;
+                    first[k].fy = all[index + k].j * pupil_grid_quantum;
+                }
+                start_rays_at_object(first, count, &r.ref_ray);
+                for (int k = 0; k < count; k++)
+                    state_of_ray(first[k], start_states[index + k], &start_aux[index + k]);
+            };
+            const ray_block_fn done = [&](ray_record* first, int count, int index) {
+                for (int k = 0; k < count; k++) {
+                    ray_record& ray = first[k];
+                    if (ray.err != 0 || ray.sfc < image) continue;
+                    ray_opd_to_reference(&ray, r);
+                    traced[index + k].reached = true;
+                    traced[index + k].point = point_of_ray(ray, all[index + k], c);
+                }
+            };
+            trace_ray_blocks(nullptr, n, &r.ref_ray, make, done);
+        } else {
+            const int per = surfaces_kept;
+            states.resize(static_cast<size_t>(n) * per);
+            const bool safe = current_trace_plan(w).thread_safe && ray_start_thread_safe();
+            parallel_for(n, safe ? threads : 1, [&](int i) {
+                grid_ray_state* st = states.data() + static_cast<size_t>(i) * per;
+                for (int s = 0; s < per; s++) cleared_state(st[s]);
+                ray_record ray = start_record(r.ref_ray, w, all[i]);
+                start_ray_at_object(&ray, &r.ref_ray);
+                if (per > 0) {
+                    state_of_ray(ray, st[0], nullptr);
+                    st[0].path_term = 0.0;
+                    st[0].norm_root = 1.0;
+                }
+                while (ray.err == 0 && ray.sfc < image) {
+                    const int before = ray.sfc;
+                    trace_to_next_surface(&ray, &r.ref_ray);
+                    if (ray.err != 0) break;
+                    if (skips)
+                        for (int s = before + 1; s < ray.sfc && s < per; s++) cleared_state(st[s]);
+                    if (ray.sfc < per) state_of_ray(ray, st[ray.sfc], nullptr);
+                }
+                if (ray.err != 0 || ray.sfc < image) return;
+                ray_opd_to_reference(&ray, r);
+                if (lens.curved_image_eval && image < per) state_of_ray(ray, st[image], nullptr);
+                traced[i].reached = true;
+                traced[i].point = point_of_ray(ray, all[i], c);
+            });
+        }
+        // Serial acceptance in the loops' order.
+        int line = -1, state = 0, last_line_with_points = -1000000;
+        const auto end_line = [&]() {
+            if (state == -1) r.grid_has_gaps = 1;
+        };
+        const int first_point = stored;
+        for (int i = 0; i < n; i++) {
+            const grid_position& p = all[i];
+            if (p.line != line) {
+                end_line();
+                line = p.line;
+                state = 0;
+            }
+            if (stored >= r.grid_capacity || result != 0) {
+                result = msg_no_memory;
+                break;
+            }
+            if (!traced[i].reached) {
+                if (state == 1) state = 2;
+                continue;
+            }
+            if (state == 0) {
+                if (last_line_with_points > -1000000 && line - last_line_with_points > 1)
+                    r.grid_has_gaps = 1;
+                state = 1;
+            } else if (state == 2) {
+                state = -1;
+            }
+            last_line_with_points = line;
+            r.grid_points[stored] = traced[i].point;
+            if (!store) {
+                r.ray_states[stored] = start_states[i];
+                r.ray_states_aux[stored] = start_aux[i];
+            }
+            for (int s = 0; s < surfaces_kept; s++)
+                r.surface_ray_states[s][stored] =
+                    states[static_cast<size_t>(i) * surfaces_kept + s];
+            stored++;
+        }
+        end_line();
+        r.wavelength_point_count[w] = stored - first_point;
+    }
+    if (stored == 0) result = msg_no_memory;
+    r.prepared_surface = 0;
+    if (store) grid_ray_states_prepare(row, 0);
+    return result;
+}
+
+void grid_ray_state_store(int row, int j, const ray_record& ray)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    state_of_ray(ray, r.ray_states[j], &r.ray_states_aux[j]);
+}
+
+void grid_ray_state_load(int row, int j, ray_record* ray)
+{
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    const grid_ray_state& s = r.ray_states[j];
+    ray->x = s.position[0];
+    ray->y = s.position[1];
+    ray->z = s.position[2];
+    ray->m = s.m;
+    ray->pth = ray->opd = ray->cpth = 0.0;
+    ray->wgt = 1.0;
+    const grid_ray_state_aux& a = r.ray_states_aux[j];
+    ray->k = a.k;
+    ray->l = a.l;
+    ray->grp_member = a.group_member;
+    ray->channel = a.channel;
+    ray->medium_state = a.medium_state;
+    ray->reversed = a.reversed;
+}
+
+void grid_ray_states_prepare(int row, int s)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    // States are never traced backwards: a surface below the states held starts again at the
+    // object.
+    if (s < r.prepared_surface) s = s > 0 ? s : 0;
+    const bool from_object = s == 0 || s < r.prepared_surface;
+    const int from = from_object ? 0 : r.prepared_surface;
+    if (from_object) r.prepared_surface = 0;
+    ray_record base{};
+    base.fbx = r.ref_ray.fbx;
+    base.fby = r.ref_ray.fby;
+    base.fbz = r.ref_ray.fbz;
+    base.mode = trace_mode::spot;
+    base.grp_member = -1;
+    const int total = diffraction_row_first_point(r, lens.numw);
+    std::vector<int> wavelength_of(static_cast<size_t>(total));
+    for (int w = 0, i = 0; w < lens.numw; w++)
+        for (int k = 0; k < r.wavelength_point_count[w]; k++) wavelength_of[i++] = w;
+    bool safe = ray_start_thread_safe();
+    for (int w = 0; w < lens.numw && safe; w++)
+        if (r.wavelength_point_count[w] > 0) safe = current_trace_plan(w).thread_safe;
+    parallel_for(total, safe ? trace_thread_count() : 1, [&](int j) {
+        ray_record ray = base;
+        ray.wvn = wavelength_of[j];
+        ray.fx = r.grid_points[j].grid_i * pupil_grid_quantum;
+        ray.fy = r.grid_points[j].grid_j * pupil_grid_quantum;
+        start_ray_at_object(&ray, &r.ref_ray);
+        if (from > 0) {
+            ray.sfc = from;
+            ray.rnr = surfaces[from].rn;
+            ray.rnl = surfaces[from > 0 ? from - 1 : 0].rn;
+            ray.err = 0;
+            grid_ray_state_load(row, j, &ray);
+        }
+        while (ray.sfc < s) {
+            const int before = ray.sfc;
+            trace_to_next_surface(&ray, &r.ref_ray);
+            if (ray.sfc <= before) ray.sfc = before + 1;  // a failed ray still moves on
+        }
+        grid_ray_state_store(row, j, ray);
+    });
+    r.prepared_surface = s;
+}

@@ -1,0 +1,37 @@
+// The pupil grid of a diffraction cache row: every wavelength's square grid of rays traced
+// from the row's object point, kept as grid_point records, and the ray-state helpers that put
+// a grid ray back at a surface to trace it on.
+#pragma once
+
+#include "analysis/spot_data.h"
+
+struct ray_record;
+struct diffraction_cache_record;
+
+// A grid coordinate times this is a fractional pupil coordinate.
+constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
+
+// Traces the grid of the row within the ellipse of the pupil limits (the full square with the
+// rim-ray aiming); store nonzero also keeps every ray's state at every surface in
+// surface_ray_states; row_major nonzero runs lines of constant y. The grid rays' states at the
+// object are left in ray_states (prepared_surface 0). 0, or -10 (capacity reached, the flag
+// array missing, or no ray reached the image).
+int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
+                     int row_major);
+
+// The crossing S of a ray at the image with the row's reference sphere of radius R.
+void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3]);
+// The displacement (dx, dy, dz) and optical path difference (opd) of a ray at the image
+// relative to the row's reference ray, in the row's image frame when the image is evaluated
+// on its curved surface.
+void ray_opd_to_reference(ray_record* ray, int row);
+void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r);
+
+// Puts the stored state of grid ray j (at the row's prepared_surface) into ray: position,
+// direction, weight 1, paths 0 and its walking state; the rest is the caller's.
+void grid_ray_state_load(int row, int j, ray_record* ray);
+// Keeps ray's state as the state of grid ray j.
+void grid_ray_state_store(int row, int j, const ray_record& ray);
+// The states of every grid ray at surface s: from the object for s 0 (or for an s below the
+// states held), else traced on from prepared_surface.
+void grid_ray_states_prepare(int row, int s);

@@ -1,0 +1,194 @@
+#include "diffops/operand_eval.h"
+
+#include <cmath>
+#include <vector>
+
+#include "diffops/autocorrelation.h"
+#include "diffops/diffraction_cache.h"
+#include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
+#include "diffops/wavefront.h"
+#include "diffops/zernike_operand.h"
+#include "lens/config_select.h"
+#include "lens/lens_data.h"
+#include "lens/optimisation_services.h"
+#include "lens/update.h"
+#include "numeric/thread_pool.h"
+#include "optim/item_access.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_plan.h"
+#include "runtime/flags.h"
+#include "tolerance/iq_values.h"
+
+long diffraction_rebuild_count = 0;
+
+namespace {
+
+constexpr int max_zernike_result = 37;
+
+void failed(operand_component& c)
+{
+    c.value = undefined_value;
+    c.component_failed = 1;
+}
+
+// Rebuilds row r for the field point of spot set s; false when the row cannot describe the
+// lens (no reference ray, no grid point, no memory): it then stays invalid.
+bool rebuild_row(int r, const spot_set_record& set)
+{
+    diffraction_cache_record& row = diffraction_cache_table[r];
+    row.valid = 0;
+    const int f = set.field_point;
+    if (!field_point_table || f < 0 || f >= fptmax) return false;
+    const field_point_record& p = field_point_table[f];
+    if (p.fby >= undefined_value) return false;
+    diffraction_rebuild_count++;
+    zernike_operand_row_rebuilt(r);
+    if (reference_ray_setup(r, p.fbx, p.fby, p.fbz, p.fxrf, p.fyrf, row.first_wavelength, f) != 0)
+        return false;
+    pupil_grid_trace(r, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min, p.pupil_y_max, 0, 1);
+    if (diffraction_row_first_point(row, lens.numw) == 0) return false;
+    wavelength_fit_sums_build(r);
+    pupil_extent_measure(r);  // the grid trace left the ray states at the object
+    row.valid = 1;
+    return true;
+}
+
+// The apck switch off for a retrace and put back afterwards.
+struct apck_off {
+    uint8_t saved = lens.apck;
+    apck_off() { lens.apck = 0; }
+    ~apck_off() { lens.apck = saved; }
+    apck_off(const apck_off&) = delete;
+    apck_off& operator=(const apck_off&) = delete;
+};
+
+// The lens made current again: configuration 1, then back to c.
+void reselect(int c)
+{
+    config_select(1, nullptr);
+    if (c == 1) lens_update(nullptr);
+    else config_select(c, nullptr);
+}
+
+}  // namespace
+
+void grid_opd_derivative_retrace(int r, int var)
+{
+    diffraction_cache_record& row = diffraction_cache_table[r];
+    variable_record& v = variable_table[var];
+    // lens_update leaves the rows alone while flag 76 is set
+    flag_set(flag::diffraction_operands);
+    const int current = lens.cfg;
+    config_select(v.configuration, nullptr);
+    const double value = opt_item_get(v.item_code, v.surface, v.sub_index);
+    const double h = deriv_step(v.increment, value);
+    opt_item_set(v, value + h);
+    lens.wav = 0;
+    reselect(current);
+    {
+        const apck_off apck;
+        const int total = diffraction_row_first_point(row, lens.numw);
+        std::vector<int> wavelength_of(static_cast<size_t>(total));
+        for (int w = 0, i = 0; w < lens.numw; w++)
+            for (int k = 0; k < row.wavelength_point_count[w]; k++) wavelength_of[i++] = w;
+        bool safe = ray_start_thread_safe();
+        for (int w = 0; w < lens.numw && safe; w++)
+            if (row.wavelength_point_count[w] > 0) safe = current_trace_plan(w).thread_safe;
+        parallel_for(total, safe ? trace_thread_count() : 1, [&](int i) {
+            ray_record ray{};
+            ray.fbx = row.ref_ray.fbx;
+            ray.fby = row.ref_ray.fby;
+            ray.fbz = row.ref_ray.fbz;
+            ray.mode = trace_mode::spot;
+            ray.grp_member = -1;
+            ray.wvn = wavelength_of[i];
+            ray.fx = row.grid_points[i].grid_i * pupil_grid_quantum;
+            ray.fy = row.grid_points[i].grid_j * pupil_grid_quantum;
+            start_ray_at_object(&ray, &row.ref_ray);
+            double D = 0.0;
+            while (ray.err == 0) {
+                if (ray.sfc >= lens.imsnbr) {
+                    ray_opd_to_reference(&ray, row);
+                    D = ray.opd - row.grid_points[i].opd;
+                    break;
+                }
+                trace_to_next_surface(&ray, &row.ref_ray);
+            }
+            diffraction_work_buffer[i] = D;
+        });
+    }
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, value);
+    reselect(current);
+    flag_clear(flag::diffraction_operands);
+}
+
+void eval_diffraction_operand(int variable, operand_component* cp)
+{
+    operand_component& c = *cp;
+    if (diffraction_cache_count < 1 || !diffraction_cache_table) return failed(c);
+    if (diffraction_cache_stale()) {
+        for (int i = 0; i < diffraction_cache_count; i++) diffraction_cache_table[i].valid = 0;
+        diffraction_cache_stale() = 0;
+    }
+    const int s = c.field_point;
+    if (!spot_set_table || s < 0 || s > spot_set_last) return failed(c);
+    const int r = diffraction_cache_row_index(lens.cfg, s);
+    if (r < 0 || r >= diffraction_cache_count) return failed(c);
+    diffraction_cache_record& row = diffraction_cache_table[r];
+    if (row.grid_capacity < 1 || !row.wavelength_point_count) return failed(c);
+    bool rebuilt = false;
+    uint8_t mode = 0;
+    if (variable < 0) {
+        if (!row.valid) {
+            if (!rebuild_row(r, spot_set_table[s])) return failed(c);
+            rebuilt = true;
+        }
+    } else {
+        // a derivative needs the nominal grid of this step
+        if (!row.valid || !variable_table || variable > variable_last) return failed(c);
+        const variable_record& v = variable_table[variable];
+        if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
+        grid_opd_derivative_retrace(r, variable);
+        mode = 1;
+    }
+    c.component_failed = 0;
+    const int subcode = c.subcode;
+    if (subcode == diffraction_subcode::mtf_sagittal ||
+        subcode == diffraction_subcode::mtf_tangential) {
+        if (c.ray <= 0) return failed(c);
+        double sx = 0.0, sy = 0.0;
+        const double dz = 0.0;
+        reference_shift_fit(mode, r, &sx, &sy, &dz);
+        double re[5], im[5];
+        otf_request q;
+        q.add_change = mode;
+        q.orientation = subcode == diffraction_subcode::mtf_tangential ? 1 : 0;
+        q.row = r;
+        q.fmax = q.fstep = static_cast<double>(c.ray);
+        q.shift_x = sx;
+        q.shift_y = sy;
+        q.re = re;
+        q.im = im;
+        const int status = row.wavelength_count == 1
+                               ? otf_by_pupil_autocorrelation(q, row.first_wavelength)
+                               : otf_polychromatic(q);
+        if (status != 0) return failed(c);
+        c.value = std::sqrt(re[1] * re[1] + im[1] * im[1]);
+    } else if (subcode == diffraction_subcode::rms_wavefront) {
+        double sx = 0.0, sy = 0.0;
+        const double dz = 0.0;
+        reference_shift_fit(mode, r, &sx, &sy, &dz);
+        c.value = rms_wavefront_error(mode, r, sx, sy, 0.0);
+        if (!(c.value < undefined_value)) return failed(c);
+    } else if (subcode == diffraction_subcode::zernike) {
+        const int k = c.wavelength_index;
+        if (k < 0 || k > max_zernike_result) return failed(c);
+        c.value = zernike_operand_value(mode, r, variable, rebuilt ? 1 : 0, k);
+        if (!(c.value < undefined_value)) return failed(c);
+    }
+}

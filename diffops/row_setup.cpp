@@ -1,0 +1,282 @@
+#include "diffops/row_setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "diffops/diffraction_cache.h"
+#include "diffops/grid_trace.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/trace_drivers.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+
+namespace {
+
+constexpr double failed_radius = 9.9e7;
+
+int wavelength_rows() { return std::max({max_wavelengths(), lens.numw, 1}); }
+
+// The program's reference ray with everything the aiming writes beside it, kept while a row's
+// reference ray is aimed through the same code and put back afterwards.
+class global_reference_kept {
+public:
+    global_reference_kept()
+        : ray_(reference_ray),
+          wav_(lens.wav),
+          command_(dispatcher.current_command),
+          flag43_(flag_test(flag::reference_ray_valid)),
+          flag44_(flag_test(flag::spot_diagram_valid)),
+          flag45_(flag_test(flag::spot_results_valid)),
+          flag46_(flag_test(flag::image_map_valid))
+    {
+        std::memcpy(differentials_, ray_differentials, sizeof differentials_);
+        if (ray_.pupil_bounds)
+            bounds_.assign(ray_.pupil_bounds, ray_.pupil_bounds + 5 * wavelength_rows());
+        if (ray_.image_frame) frame_ = *ray_.image_frame;
+    }
+    ~global_reference_kept()
+    {
+        double* live_bounds = reference_ray.pupil_bounds;
+        image_frame_record* live_frame = reference_ray.image_frame;
+        reference_ray = ray_;
+        // the aiming's own tables may have moved; the live ones take the kept contents
+        if (!bounds_.empty() && live_bounds) {
+            reference_ray.pupil_bounds = live_bounds;
+            std::copy(bounds_.begin(), bounds_.end(), live_bounds);
+        }
+        if (ray_.image_frame && live_frame) {
+            reference_ray.image_frame = live_frame;
+            *live_frame = frame_;
+        }
+        std::memcpy(ray_differentials, differentials_, sizeof differentials_);
+        lens.wav = wav_;
+        dispatcher.current_command = command_;
+        restore(flag::reference_ray_valid, flag43_);
+        restore(flag::spot_diagram_valid, flag44_);
+        restore(flag::spot_results_valid, flag45_);
+        restore(flag::image_map_valid, flag46_);
+    }
+    global_reference_kept(const global_reference_kept&) = delete;
+    global_reference_kept& operator=(const global_reference_kept&) = delete;
+
+private:
+    static void restore(int n, bool on)
+    {
+        if (flag_test(n) == static_cast<int>(on)) return;
+        if (on) flag_set(n);
+        else flag_clear(n);
+    }
+    ray_record ray_;
+    int wav_, command_;
+    bool flag43_, flag44_, flag45_, flag46_;
+    ray_differential differentials_[4];
+    std::vector<double> bounds_;
+    image_frame_record frame_{};
+};
+
+}  // namespace
+
+double image_space_index(int w)
+{
+    const int s = lens.imsnbr - 1;
+    if (s < 0 || !surfaces[s].rn) return 1.0;
+    return std::fabs(surfaces[s].rn[w]);
+}
+
+int reference_ray_setup(int row, double ox, double oy, double oz, double px, double py, int w,
+                        int field_point)
+{
+    (void)field_point;  // no field point carries pupil maps in this build
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    int result;
+    {
+        global_reference_kept kept;
+        ray_record& ref = reference_ray;
+        ref.fbx = ox;
+        ref.fby = oy;
+        ref.fbz = oz;
+        ref.ep_map = ref.xp_map = 0;
+        ref.pupil_bounds = nullptr;
+        lens.wav = w;
+        result = aim_ray(px, py, trace_mode::reference);
+        double* bounds = r.ref_ray.pupil_bounds;
+        image_frame_record* frame = r.ref_ray.image_frame;
+        const double* aimed_bounds = ref.pupil_bounds;
+        const image_frame_record* aimed_frame = ref.image_frame;
+        r.ref_ray = ref;
+        r.ref_ray.pupil_bounds = bounds;
+        r.ref_ray.image_frame = frame;
+        if (lens.raim == aim_mode::pupil_bounds && aimed_bounds) {
+            const int rows = wavelength_rows();
+            if (!bounds) bounds = static_cast<double*>(diffraction_alloc(5 * rows, sizeof(double)));
+            if (!bounds) result = msg_no_memory;
+            else {
+                std::copy(aimed_bounds, aimed_bounds + 5 * rows, bounds);
+                for (int i = 0; i < rows; i++) bounds[5 * i + 4] = 1.0;
+                r.ref_ray.pupil_bounds = bounds;
+            }
+        } else {
+            r.ref_ray.pupil_bounds = nullptr;  // kept allocated for a later rim-ray aiming
+            if (bounds) mem_free(bounds);
+        }
+        if (lens.curved_image_eval && aimed_frame) {
+            if (!frame)
+                frame = static_cast<image_frame_record*>(
+                    diffraction_alloc(1, sizeof(image_frame_record)));
+            if (!frame) result = msg_no_memory;
+            else {
+                *frame = *aimed_frame;
+                r.ref_ray.image_frame = frame;
+            }
+        } else {
+            r.ref_ray.image_frame = frame;
+        }
+    }
+    if (r.ref_ray.err != 0 || (result != 0 && result != msg_no_memory)) {
+        ray_record& q = r.ref_ray;
+        q.x = q.y = 0.0;
+        q.fx = q.fy = 0.0;
+        q.pth = q.dyt = q.daux = 0.0;
+        if (!lens.afo) q.ref_radius = failed_radius;
+        if (result == 0) result = q.err;
+    }
+    return result;
+}
+
+void wavelength_fit_sums_build(int row)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    int base = 0;
+    for (int w = 0; w < lens.numw; w++) {
+        const int n = r.wavelength_point_count[w];
+        const double N = image_space_index(w);
+        double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
+               sbo = 0;
+        for (int i = base; i < base + n; i++) {
+            const grid_point& p = r.grid_points[i];
+            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
+            so += o;
+            sa += a;
+            sb += b;
+            sc += c;
+            saa += a * a;
+            sbb += b * b;
+            sab += a * b;
+            sac += a * c;
+            scb += c * b;
+            sao += a * o;
+            sbo += b * o;
+        }
+        base += n;
+        const double inv = n > 0 ? 1.0 / n : 0.0;
+        double* v = r.wavelength_sums[w].v;
+        v[0] = N * sa * inv;
+        v[1] = N * sb * inv;
+        v[2] = N * sc * inv;
+        v[3] = N * N * saa * inv;
+        v[4] = N * N * sbb * inv;
+        v[6] = N * N * sab * inv;
+        v[7] = N * N * sac * inv;
+        v[8] = N * N * scb * inv;
+        v[9] = so * inv;
+        v[10] = N * sao * inv;
+        v[11] = N * sbo * inv;
+        v[13] = v[3] - v[0] * v[0];
+        v[14] = v[6] - v[1] * v[0];
+        v[15] = v[7] - v[2] * v[0];
+        v[16] = v[9] * v[0] - v[10];
+        v[17] = v[14];
+        v[18] = v[4] - v[1] * v[1];
+        v[19] = v[8] - v[2] * v[1];
+        v[20] = v[9] * v[1] - v[11];
+    }
+}
+
+namespace {
+
+// The angle of the pupil on a tilted image surface, from a neighbour of the reference ray.
+double tilted_image_angle(int row)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const ray_record& q = r.ref_ray;
+    ray_record n = q;
+    n.mode = trace_mode::auxiliary;
+    n.fx = q.fx_eff;
+    n.fy = q.fy_eff + 1e-6;
+    trace_ray_to_image_ex(&n, &q);
+    if (n.err != 0) return 0.0;
+    double dx, dy;
+    if (lens.afo) {
+        const double den = n.k * q.k + n.l * q.l + n.m * q.m;
+        const double t = std::fabs(den) <= 1e-40
+                             ? 0.0
+                             : ((n.x - q.x) * q.k + (n.y - q.y) * q.l + (n.z - q.z) * q.m) / den;
+        dx = n.x - t * n.k - q.x;
+        dy = n.y - t * n.l - q.y;
+    } else {
+        const double R = q.ref_radius;
+        double S[3];
+        sphere_point_of_ray(n, q, R, S);
+        dx = S[0] - (q.x - R * q.k);
+        dy = S[1] - (q.y - R * q.l);
+    }
+    return (std::fabs(dx) <= 1e-40 || std::fabs(dy) <= 1e-40) ? 0.0 : std::atan2(dx, dy);
+}
+
+}  // namespace
+
+void pupil_extent_measure(int row)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    compute_global_coordinates(-1);
+    const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
+    const double theta = tilted ? tilted_image_angle(row) : 0.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    int base = 0;
+    for (int w = 0; w < lens.numw; w++) {
+        const int n = r.wavelength_point_count[w];
+        if (n < 1) continue;
+        int imin = r.grid_points[base].grid_i, imax = imin, jmin = r.grid_points[base].grid_j,
+            jmax = jmin;
+        double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+        for (int i = base; i < base + n; i++) {
+            const grid_point& p = r.grid_points[i];
+            imin = std::min(imin, p.grid_i);
+            imax = std::max(imax, p.grid_i);
+            jmin = std::min(jmin, p.grid_j);
+            jmax = std::max(jmax, p.grid_j);
+            double x = p.sphere_xy[0], y = p.sphere_xy[1];
+            if (tilted) {
+                const double xr = c * x - s * y, yr = s * x + c * y;
+                x = xr;
+                y = yr;
+            }
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+        base += n;
+        const double N = image_space_index(w);
+        const double lambda = wavelengths[w].wavelength;
+        double fx = (xmax - xmin) * N * 1000.0 / lambda, fy = (ymax - ymin) * N * 1000.0 / lambda;
+        if (lens.afo) {
+            fx *= lens.uni;
+            fy *= lens.uni;
+        } else {
+            const double R = std::fabs(r.ref_ray.ref_radius);
+            fx /= R;
+            fy /= R;
+        }
+        r.cutoff_frequency_x[w] = fx;
+        r.cutoff_frequency_y[w] = fy;
+        r.grid_half_width_x[w] = (imax - imin) * pupil_grid_quantum / 2.0;
+        r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
+    }
+}

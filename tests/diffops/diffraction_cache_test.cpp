@@ -1,0 +1,159 @@
+// The cache table: its rows and their sizes, the tolerancing forms, the release and the
+// out-of-memory paths.
+#include "tests/diffops/diffops_fixture.h"
+
+#include "tolerance/iq_values.h"
+
+namespace {
+
+class DiffractionCacheTest : public DiffopsTest {};
+
+}  // namespace
+
+TEST_F(DiffractionCacheTest, RowsPerConfigurationAndSpotSet)
+{
+    paraboloid();
+    lens.maxcfg = 2;
+    spot_sets(3, 17.0);
+    EXPECT_EQ(diffraction_cache_count, 6);
+    EXPECT_EQ(diffraction_cache_row_index(2, 1), 4);
+    EXPECT_EQ(diffraction_cache_row_index(2, 2), 5);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(diffraction_cache_table[i].valid, 0);
+        EXPECT_EQ(diffraction_cache_table[i].grid_capacity, 18 * 18);
+    }
+    lens.maxcfg = 1;
+}
+
+TEST_F(DiffractionCacheTest, GridCapacityOfThreeWavelengths)
+{
+    // 3 x 17 x 17 = 867; with the rim-ray aiming every line keeps its extra position.
+    paraboloid();
+    ASSERT_EQ(run({"wv 0.48 0.58756 0.65"}), 0) << message_buffer_text();
+    spot_sets(1, 16.5, 0.0, 3);
+    ASSERT_EQ(diffraction_cache_count, 1);
+    EXPECT_EQ(diffraction_cache_table[0].grid_capacity, 867);
+    lens.raim = aim_mode::pupil_bounds;
+    diffraction_cache_init();
+    EXPECT_EQ(diffraction_cache_table[0].grid_capacity, 3 * 17 * 18);
+    lens.raim = 1;
+}
+
+TEST_F(DiffractionCacheTest, FreeLeavesNothingAndTwiceIsHarmless)
+{
+    paraboloid();
+    spot_sets(2, 17.0);
+    ASSERT_EQ(value(3), value(3));
+    ASSERT_NE(diffraction_cache_table, nullptr);
+    diffraction_cache_release();
+    EXPECT_EQ(diffraction_cache_table, nullptr);
+    EXPECT_EQ(diffraction_work_buffer, nullptr);
+    EXPECT_EQ(diffraction_cache_count, 0);
+    EXPECT_EQ(compensator_matrix, nullptr);
+    diffraction_cache_release();
+    EXPECT_EQ(diffraction_cache_count, 0);
+    bool failed = false;
+    value(3, 0, 0, &failed);
+    EXPECT_TRUE(failed);  // no table
+}
+
+TEST_F(DiffractionCacheTest, NoSpotSetGivesNoTable)
+{
+    paraboloid();
+    opt_tables_release();
+    diffraction_cache_init();
+    EXPECT_EQ(diffraction_cache_table, nullptr);
+    EXPECT_EQ(diffraction_cache_count, 0);
+    EXPECT_EQ(diffraction_work_buffer, nullptr);
+}
+
+TEST_F(DiffractionCacheTest, TolerancingRowForms)
+{
+    paraboloid();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    const int S = tol_surface_slot_count;
+    const int state[3] = {0, -1, 1}, surfaces_of[3] = {0, 0, 4};
+    ASSERT_EQ(diffraction_cache_init_tol(3, 0, 1, 17.0, 1, 0, 0, 1, state, surfaces_of), 0);
+    const diffraction_cache_record* r = diffraction_cache_table;
+    // row_state 0: no grid, no per-wavelength arrays
+    EXPECT_EQ(r[0].grid_points, nullptr);
+    EXPECT_EQ(r[0].wavelength_sums, nullptr);
+    EXPECT_EQ(r[0].item_slot_count, 0);
+    // row_state -1: per-wavelength arrays, no grid, the slots counted
+    EXPECT_EQ(r[1].grid_points, nullptr);
+    EXPECT_NE(r[1].wavelength_sums, nullptr);
+    EXPECT_EQ(r[1].item_slot_count, 25 * S);
+    EXPECT_EQ(r[1].slot_rows_a, nullptr);
+    // row_state 1: the engine's own grid, null surface states and item grids
+    EXPECT_EQ(r[2].surface_count, 4);
+    EXPECT_EQ(r[2].item_slot_count, 25 * S);
+    EXPECT_NE(r[2].item_opd_single, nullptr);
+    EXPECT_EQ(r[2].ref_ray.wgt, -1.0);
+    // engine 1: one row with item changes and a state array per surface
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(diffraction_cache_table[0].surface_count, lens.imsnbr + 1);
+    EXPECT_NE(diffraction_cache_table[0].item_opd_change, nullptr);
+    EXPECT_NE(diffraction_cache_table[0].surface_ray_states[lens.imsnbr], nullptr);
+    diffraction_cache_free_surface(0, lens.imsnbr);
+    EXPECT_EQ(diffraction_cache_table[0].surface_ray_states[lens.imsnbr], nullptr);
+    diffraction_cache_free_surface(0, 99);  // beyond the row: nothing
+    // its second form: slot rows and wavelength pairs
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 0, 1, 1, 0, nullptr, nullptr), 0);
+    EXPECT_NE(diffraction_cache_table[0].slot_rows_a, nullptr);
+    EXPECT_NE(diffraction_cache_table[0].wavelength_pairs_a, nullptr);
+    EXPECT_EQ(diffraction_cache_table[0].wavelength_pairs_a[0][1], 0.0);
+    EXPECT_EQ(diffraction_cache_table[0].item_opd_change, nullptr);
+    tol_surface_slot_count = 0;
+}
+
+// Every allocation of the builders in turn fails: nothing half-built survives, and the
+// operands give the error byte.
+TEST_F(DiffractionCacheTest, EveryFailedAllocationLeavesNoTable)
+{
+    paraboloid();
+    spot_sets(2, 17.0);
+    for (int k = 0; k < 24; k++) {
+        SCOPED_TRACE(k);
+        diffraction_alloc_test.fail_after = k;
+        diffraction_cache_init();
+        diffraction_alloc_test.fail_after = -1;
+        if (diffraction_cache_count == 0) {
+            EXPECT_EQ(diffraction_cache_table, nullptr);
+            EXPECT_EQ(diffraction_work_buffer, nullptr);
+            bool failed = false;
+            EXPECT_EQ(value(3, 0, 0, &failed), undefined_value);
+            EXPECT_TRUE(failed);
+        }
+        diffraction_alloc_test.fail_after = k;
+        const int r = diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 1, 1, 0, nullptr, nullptr);
+        diffraction_alloc_test.fail_after = -1;
+        if (r != 0) {
+            EXPECT_EQ(r, msg_no_memory);
+            EXPECT_EQ(diffraction_cache_table, nullptr);
+            EXPECT_EQ(diffraction_cache_count, 0);
+        }
+    }
+    // A rebuild that runs out of memory is not a value either.
+    diffraction_cache_init();
+    ASSERT_GE(diffraction_cache_count, 1);
+    diffraction_alloc_test.fail_after = 0;
+    bool failed = false;
+    const double v = value(1, 34, 0, &failed);
+    diffraction_alloc_test.fail_after = -1;
+    if (failed) {
+        EXPECT_EQ(v, undefined_value);
+    }
+    EXPECT_FALSE(std::isnan(v));
+}
+
+TEST_F(DiffractionCacheTest, SetAbove512DivisionsIsRefused)
+{
+    paraboloid();
+    spot_sets(1, 600.0);
+    ASSERT_EQ(diffraction_cache_count, 1);
+    EXPECT_EQ(diffraction_cache_table[0].grid_points, nullptr);
+    bool failed = false;
+    EXPECT_EQ(value(3, 0, 0, &failed), undefined_value);
+    EXPECT_TRUE(failed);
+}
