@@ -21,6 +21,15 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_delete_all_special_apertures = -619;
+constexpr int msg_x1_x2_y1_y2 = -622;
+constexpr int msg_entries = -1221;
+
+}  // namespace
+
 int aperture_sheet_reopen = 0;
 
 // Resets entry k of surface n's special apertures (the special-aperture commands).
@@ -95,7 +104,7 @@ void aperture_sheet_display()
     const surface_record& r = surfaces[s];
     set_sheet_context(-1046, -828);
     print_surface_heading();
-    print_message(-1221);
+    print_message(msg_entries);
     set_line_attribute(0x03ed, s);
     print_formatted(" %2d ", r.numsap);
     for (int e = 0; e < r.numsap && r.special_apertures; ++e) {
@@ -130,7 +139,7 @@ void aperture_sheet_display()
         print_text(" |@\n");
         print_blanks(12);
         if (a.atp == 1 || a.atp == 2) {
-            print_message(-622);
+            print_message(msg_x1_x2_y1_y2);
             print_blanks(12);
             print_text("|");
             value_or_text(954, e, a.ax1, pickup);
@@ -176,7 +185,7 @@ void aperture_sheet_display()
     }
     print_text("@\n");
     set_line_attribute(0x6390, 0);
-    print_message(-619);
+    print_message(msg_delete_all_special_apertures);
     print_text("@\n");
 }
 

@@ -25,6 +25,17 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_radial_terms = -1048;
+constexpr int msg_y_terms = -1049;
+constexpr int msg_zernike_surface_coefficients_zernike = -1087;
+constexpr int msg_zernike_table_has_y = -1134;
+constexpr int msg_zernike_table_its_standard = -1135;
+
+}  // namespace
+
 special_sheet_words diffractive_sheet;
 special_sheet_words hologram_sheet;
 special_sheet_words grating_sheet;
@@ -160,7 +171,7 @@ void diffractive_sheet_display()
     print_surface_heading();
     print_text("\n");
     if (!r) return;
-    if (zernike(kind)) print_message(-1087);
+    if (zernike(kind)) print_message(msg_zernike_surface_coefficients_zernike);
     print_text("\n");
     print_formatted("%s ", kind_name(kind));
     int_cell(983, s, diffractive_order_shown(*r));
@@ -172,7 +183,7 @@ void diffractive_sheet_display()
     real_cell(985, s, r->dwv);
     print_text("\n");
     if (kind == 2 || kind == 3) {
-        print_message(kind == 2 ? -1048 : -1049);
+        print_message(kind == 2 ? msg_radial_terms : msg_y_terms);
         print_text("\n");
     }
     print_blanks(6);
@@ -207,7 +218,8 @@ void diffractive_sheet_display()
             print_text("@  ");
         }
         print_text("\n");
-        if (kind == 5 && end == n) print_message(lens.zrxr ? -1134 : -1135);
+        if (kind == 5 && end == n)
+            print_message(lens.zrxr ? msg_zernike_table_has_y : msg_zernike_table_its_standard);
         print_text("\n");
     }
     set_line_attribute(0x6000 | 908, 0);

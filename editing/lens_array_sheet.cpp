@@ -20,6 +20,15 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_no_y_z_tilt = -1025;
+constexpr int msg_remove_array = -1028;
+constexpr int msg_draw_all_channels = -1367;
+
+}  // namespace
+
 special_sheet_words array_sheet;
 
 namespace {
@@ -95,7 +104,7 @@ void lens_array_sheet_display()
     print_formatted("Surface %-3d", s);
     print_text("\\49@");
     set_line_attribute(0x6000 | 953, 0);
-    print_message(-1028);
+    print_message(msg_remove_array);
     print_text("\n\n");
     print_text("Array type:  ");
     if (!tabular) {
@@ -106,7 +115,7 @@ void lens_array_sheet_display()
         print_formatted("%3d", a->ary_numchn);
         print_text("@  ");
     }
-    print_message(-1367);
+    print_message(msg_draw_all_channels);
     print_choice_item(901, 1, a->ary_dac == 1 ? 1 : 0, -1083);
     print_text("  ");
     print_choice_item(901, 0, a->ary_dac == 0 ? 1 : 0, -1084);
@@ -125,7 +134,7 @@ void lens_array_sheet_display()
         print_text("\n");
         return;
     }
-    print_message(-1025);
+    print_message(msg_no_y_z_tilt);
     for (int i = 0; i < a->ary_numchn && a->channels; ++i) {
         const lens_array_channel& ch = a->channels[i];
         print_text(" ");

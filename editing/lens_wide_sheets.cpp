@@ -30,6 +30,13 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_lens_notes = -743;
+constexpr int msg_cfg_weight_active = -1188;
+constexpr int msg_on = -1189;
+constexpr int msg_off = -1190;
+constexpr int msg_termination = -3034;
+
 constexpr double tiny = 1e-40;
 constexpr int flag_conditions_sheet = 55;
 
@@ -128,7 +135,7 @@ namespace {
 void notes_display()
 {
     set_sheet_context(-1040, -978);
-    print_message(-743);
+    print_message(msg_lens_notes);
     for (int i = 0; i < 5; ++i) {
         char line[81];
         std::snprintf(line, sizeof line, "%-80.80s", lens.system_notes[i]);
@@ -450,7 +457,7 @@ void weights_display()
     print_text("`");
     print_blanks(30);
     print_text("`\n");
-    print_message(-1188);
+    print_message(msg_cfg_weight_active);
     for (int k = 1; k <= n; ++k) {
         print_blanks(6);
         print_text("|`");
@@ -462,7 +469,7 @@ void weights_display()
         print_value_cell(788, k, lens.config_weights[k].cfwt);
         print_text(" | ");
         set_line_attribute(0x6315, k);
-        print_message(lens.config_weights[k].cfac ? -1189 : -1190);
+        print_message(lens.config_weights[k].cfac ? msg_on : msg_off);
         print_text(" |`\n");
     }
 }
@@ -593,7 +600,7 @@ void opt_conditions_rows()
             set_line_attribute(r.code, 0);
             print_real(*x);
             if (r.code == 714) {
-                print_message(-3034);
+                print_message(msg_termination);
                 set_line_attribute(715, 0);
                 print_real(o.opat);
             }

@@ -22,6 +22,10 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_surfaces_reversed = -699;
+constexpr int msg_surfaces_inverted = -858;
+
 constexpr double tiny = 1e-40;
 constexpr int msg_run_range = -698;
 
@@ -466,7 +470,7 @@ int reverse_surfaces_cmd()
     }
     surfaces_reverse(a, b);
     if (!from_sheet()) {
-        print_message(-699, a, b);
+        print_message(msg_surfaces_reversed, a, b);
         print_newline();
     }
     return order_finish(0);
@@ -484,7 +488,7 @@ int invert_surfaces_cmd()
     }
     surfaces_invert(a, b);
     if (!from_sheet()) {
-        print_message(-858, a, b);
+        print_message(msg_surfaces_inverted, a, b);
         print_newline();
     }
     return order_finish(0);

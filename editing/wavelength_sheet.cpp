@@ -21,6 +21,16 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_no_wavelength_weight_current = -534;
+constexpr int msg_generate = -868;
+constexpr int msg_of = -989;
+constexpr int msg_configuration = -1369;
+
+}  // namespace
+
 wavelength_sheet_state wl_sheet;
 
 namespace {
@@ -211,11 +221,11 @@ void wavelength_sheet_display()
     set_sheet_context(-1039, -844);
     const bool config1 = lens.cfg <= 1;
     print_text("\\2`\\45`\n");
-    print_message(-534);
+    print_message(msg_no_wavelength_weight_current);
     if (config1) {
         print_text("`\\7");
         set_line_attribute(0x653b, 0);
-        print_message(-868);
+        print_message(msg_generate);
     } else {
         print_text("`");
     }
@@ -235,9 +245,9 @@ void wavelength_sheet_display()
         print_text("|`\n");
     }
     if (!config1) {
-        print_message(-1369);
+        print_message(msg_configuration);
         print_formatted("%*d", narrow(lens.cfg), lens.cfg);
-        print_message(-989);
+        print_message(msg_of);
         print_formatted("%*d", narrow(lens.maxcfg), lens.maxcfg);
         print_text("\n");
     }
