@@ -13,6 +13,13 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_called_from = -90;
+
+}  // namespace
+
 const char* error_detail = nullptr;
 char message_buffer[256] = {};
 void (*report_error_sink)(int msg_class, const char* text) = message_show_default;
@@ -268,7 +275,7 @@ void report_pending_error()
 void print_call_trace(int depth)
 {
     if (!debug_mode || depth <= 0 || !call_stack_entry_hook) return;
-    print_message(-90);
+    print_message(msg_called_from);
     print_newline();
     for (int i = 0; i < depth; ++i) {
         int command = call_stack_entry_hook(i);
