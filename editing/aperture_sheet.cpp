@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void value_or_text(int item, int e, double v, bool pickup)
 int finish(int r)
 {
     if (r != 0) return r;
-    if (sheet_lens_update() != 0) r = -9998;
+    if (sheet_lens_update() != 0) r = result_message_in_buffer;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     aperture_sheet_display();
     if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
@@ -215,7 +216,7 @@ int aperture_sheet_callback(sheet_event* event)
             if (empty) free_special_apertures(s);
         }
         int r = 0;
-        if (sheet_lens_update() != 0) r = -9998;
+        if (sheet_lens_update() != 0) r = result_message_in_buffer;
         aperture_sheet_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
         if (!aperture_sheet_reopen && lens_files.snapshot_restore)
             lens_files.snapshot_restore(sheet_snapshot::aperture,

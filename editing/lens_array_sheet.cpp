@@ -19,6 +19,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int after_event(int s, int r)
     if (array_start(s) && r != 0) return r;
     if (const int u = lens_update(nullptr); u != 0) {
         format_message(u, lens.update_surface);
-        r = -9998;
+        r = result_message_in_buffer;
     }
     if (!array_start(s)) {
         if (lens_sheet_service.close) lens_sheet_service.close();

@@ -27,6 +27,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ int update_and_show(void (*display)(), bool update = true)
 {
     int r = 0;
     if (update) {
-        if (sheet_lens_update() != 0) r = -9998;
+        if (sheet_lens_update() != 0) r = result_message_in_buffer;
     }
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     display();

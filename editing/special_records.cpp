@@ -345,7 +345,7 @@ int pair_setup(int c, int command)
     }
     const int r = spline_pair_setup(c, m, 866);
     if (r != 0) {
-        if (r != -9998) format_message(r, c);
+        if (r != result_message_in_buffer) format_message(r, c);
         return result_message_in_buffer;
     }
     if (!quiet()) echo_command_int("%s ", command, m);

@@ -141,7 +141,7 @@ int spline_pair_sheet_callback(sheet_event* event)
                     surfaces[s].cvtyp == curvature_kind::spline_pair_second)
                     entry_clear_curvature_solve(s);
             if (const int r = spline_pair_setup(cursnbr, 4, 866); r != 0) {
-                if (r != -9998) format_message(r, cursnbr);
+                if (r != result_message_in_buffer) format_message(r, cursnbr);
                 return result_message_in_buffer;
             }
         }

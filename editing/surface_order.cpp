@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -460,13 +461,13 @@ int reverse_surfaces_cmd()
     const int a = std::min(first, second), b = std::max(first, second);
     if (a < 1 || b >= lens.imsnbr) {
         format_message(msg_run_range, 1, lens.imsnbr - 1);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     int surface = -1;
     if (const int r = reverse_range_check(a, b, &surface); r != 0) {
         if (surface >= 0) format_message(r, surface);
         else format_message(r);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     surfaces_reverse(a, b);
     if (!from_sheet()) {
@@ -484,7 +485,7 @@ int invert_surfaces_cmd()
     const int a = std::min(first, second), b = std::max(first, second);
     if (a < 0 || b > lens.imsnbr) {
         format_message(msg_run_range, 0, lens.imsnbr);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     surfaces_invert(a, b);
     if (!from_sheet()) {

@@ -143,7 +143,8 @@ int user_surface_sheet_prepare(int type, int s)
     if (!sr.user_surface) {
         const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
                                                         : user_surface_kind::traces_ray;
-        if (const int r = surface_make_user_record(s, made_count, kind); r != 0 && r != -9998)
+        if (const int r = surface_make_user_record(s, made_count, kind);
+            r != 0 && r != result_message_in_buffer)
             format_message(r, s);
         special_sheet_update();
         if (!user_surface_sheet.suspended) user_record_made = sr.user_surface != nullptr;

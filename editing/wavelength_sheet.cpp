@@ -20,6 +20,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int narrow(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ?
 // A change that the sheet makes to the table: the update and the redisplay follow.
 int update_and_show(int r)
 {
-    if (sheet_lens_update() != 0) r = -9998;
+    if (sheet_lens_update() != 0) r = result_message_in_buffer;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     wavelength_sheet_display();
     if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
