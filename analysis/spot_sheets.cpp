@@ -163,7 +163,7 @@ int spot_setup_sheet(sheet_event* e)
         return call_or(analysis_sheets.end_block, 0);
     case SHEET_CLOSE_REQUEST: {
         const int r = snapshot_unchanged(spot_setup_checkpoint);
-        if (r == -9999) return result_silent_abort;
+        if (r == result_silent_abort) return result_silent_abort;
         spot_sheet_cancelled = 1;
         return r;
     }

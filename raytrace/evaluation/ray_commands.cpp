@@ -125,7 +125,7 @@ int ray_commands_update_lens()
 {
     if (!lens.lens_changed && !lens.media_changed) return 0;
     const int r = lens_update(nullptr);
-    if (r == 0 || r == -9998 || r == -9999) return r;
+    if (r == 0 || result_is_reported(r)) return r;
     return fail(r, lens.update_surface);
 }
 
