@@ -7,6 +7,7 @@
 
 #include "lens/command_echo.h"
 #include "lens/config_select.h"
+#include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "optim/opt_blocks.h"
@@ -20,19 +21,6 @@
 #include "runtime/result_codes.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_data_2 = -1886;
-constexpr int msg_intensity = -1887;
-constexpr int msg_wavefront = -1888;
-constexpr int msg_surface = -1889;
-constexpr int msg_format = -1890;
-constexpr int msg_one_column_points = -1891;
-constexpr int msg_one_row_points = -1892;
-constexpr int msg_radial_zernike_terms = -1893;
-constexpr int msg_fringe_zernike_terms = -1894;
-constexpr int msg_standard_zernike_terms = -1895;
-constexpr int msg_grid_columns = -1896;
 
 constexpr int msg_new = -2891, msg_continued = -2892, msg_status = -2887;
 constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_rays = -2896;
@@ -57,20 +45,20 @@ void interferogram_lines(const ei_data_record& r, const char* side)
 {
     print_formatted("  %sF %s\n", side, r.file_name);
     if (r.note[0]) print_formatted("  %s\n", r.note);
-    print_message(msg_data_2);
-    print_message(r.data_meaning == 1   ? msg_wavefront
-                  : r.data_meaning == 2 ? msg_intensity
-                                        : msg_surface);
-    print_message(msg_format);
+    print_message(msg_interferogram_data);
+    print_message(r.data_meaning == 1   ? msg_interferogram_wavefront
+                  : r.data_meaning == 2 ? msg_interferogram_intensity
+                                        : msg_interferogram_surface);
+    print_message(msg_interferogram_format);
     switch (r.data_kind) {
     case 1:
-        print_message(r.counts[0] == 1 ? msg_one_column_points : msg_one_row_points,
+        print_message(r.counts[0] == 1 ? msg_interferogram_one_column : msg_interferogram_one_row,
                       r.counts[0] == 1 ? r.counts[1] : r.counts[0]);
         break;
-    case 2: print_message(msg_radial_zernike_terms, r.counts[0]); break;
-    case 3: print_message(msg_fringe_zernike_terms, r.counts[0]); break;
-    case 4: print_message(msg_standard_zernike_terms, r.counts[0]); break;
-    default: print_message(msg_grid_columns, r.counts[0]); break;
+    case 2: print_message(msg_interferogram_radial_zernike, r.counts[0]); break;
+    case 3: print_message(msg_interferogram_fringe_zernike, r.counts[0]); break;
+    case 4: print_message(msg_interferogram_standard_zernike, r.counts[0]); break;
+    default: print_message(msg_interferogram_grid, r.counts[0]); break;
     }
     print_newline();
     const struct {
