@@ -10,6 +10,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_reference_point_fitted_y_3 = -2447;
+constexpr int msg_reference_point_as_given = -2448;
+constexpr int msg_reference_point_fitted_y_2 = -2449;
+constexpr int msg_reference_point_fitted_y = -2450;
+
+}  // namespace
+
 double spot_image_index(int w) { return reference_ray.rnl ? reference_ray.rnl[w] : 1.0; }
 
 namespace {
@@ -127,10 +137,10 @@ void opd_fit_reference_xyz(int w, double* dy, double* dx, double* dz)
 void choose_reference_point(int mode, int w, double* dy, double* dx, double* dz)
 {
     switch (mode) {
-    case 0: print_message(-2450); break;
-    case 1: print_message(-2449); break;
-    case 2: print_message(-2447); break;
-    case 3: print_message(-2448); break;
+    case 0: print_message(msg_reference_point_fitted_y); break;
+    case 1: print_message(msg_reference_point_fitted_y_2); break;
+    case 2: print_message(msg_reference_point_fitted_y_3); break;
+    case 3: print_message(msg_reference_point_as_given); break;
     default: break;
     }
     switch (mode) {

@@ -105,7 +105,7 @@ int report_trace_failure(int r)
     if (r == msg_spot_no_ray) {
         return fail(msg_spot_no_ray, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
     }
-    if (r == -9998 || r == -9999 || r == result_not_available) return r;
+    if (result_is_reported(r) || r == result_not_available) return r;
     return fail(r);
 }
 

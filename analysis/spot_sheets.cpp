@@ -16,6 +16,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_field_point_from = -2641;
+constexpr int msg_fractional_object_point = -2644;
+constexpr int msg_ray_set_field_points = -2648;
+constexpr int msg_wavelength = -2649;
+constexpr int msg_micrometres = -2650;
+
+}  // namespace
+
 analysis_sheet_services analysis_sheet_service;
 
 void analysis_sheet_services_empty(std::vector<std::string>& out)
@@ -150,7 +161,7 @@ int spot_setup_sheet(sheet_event* e)
         return call_or(analysis_sheet_service.end_block, 0);
     case SHEET_CLOSE_REQUEST: {
         const int r = snapshot_unchanged(spot_setup_checkpoint);
-        if (r == -9999) return result_silent_abort;
+        if (r == result_silent_abort) return result_silent_abort;
         spot_sheet_cancelled = 1;
         return r;
     }
@@ -233,14 +244,14 @@ int field_point_rows()
     const int ro = from_set ? SHEET_GREYED : 0;
     set_sheet_context(-1071, -2640);
     print_blanks(7);
-    print_message(-2641);
+    print_message(msg_field_point_from);
     print_choice_item(field_cell::source, 0, !from_set, -2642);
     print_blanks(2);
     print_choice_item(field_cell::source, 1, from_set, -2643);
     print_formatted("@\n");
     print_blanks(21);
     if (from_set) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-2644);
+    print_message(msg_fractional_object_point);
     print_newline();
     print_blanks(14);
     const double values[3] = {trr_fby, trr_fbx, trr_fbz};
@@ -256,7 +267,7 @@ int field_point_rows()
     if (n > 0) {
         print_blanks(15);
         if (!from_set) set_line_attribute(SHEET_GREYED, 0);
-        print_message(-2648);
+        print_message(msg_ray_set_field_points);
         print_newline();
         for (int i = 0; i < n; ++i) {
             print_blanks(18);
@@ -274,10 +285,11 @@ int field_point_rows()
         }
     }
     print_blanks(lens.numw >= 100 ? 18 : 19);
-    print_message(-2649);
+    print_message(msg_wavelength);
     set_line_attribute(field_cell::wavelength, 0);
     print_formatted(lens.numw < 10 ? " %1d " : lens.numw < 100 ? " %2d " : " %3d ", lens.wav + 1);
-    print_message(-2650, format_real(wavelengths ? wavelengths[lens.wav].wavelength : 0.0, 6, 2));
+    print_message(msg_micrometres,
+                  format_real(wavelengths ? wavelengths[lens.wav].wavelength : 0.0, 6, 2));
     print_formatted("@\n");
     return 0;
 }

@@ -162,7 +162,7 @@ void run_body()
 // The text of a failed lens-file call: the formatted message, else "Unknown error.".
 std::string failure_text(int r)
 {
-    if (r == -9998) return std::string(message_buffer) + "\n";
+    if (r == result_message_in_buffer) return std::string(message_buffer) + "\n";
     if (r < 0) {
         const char* t = message_text(r);
         if (t && t[0]) return std::string(t) + "\n";

@@ -111,7 +111,7 @@ int run_in_process(int runs)
 
 int handler_result(int r)
 {
-    if (r == 0 || r == -9998 || r == -9999) return r;
+    if (r == 0 || result_is_reported(r)) return r;
     show_error(r);
     return result_message_in_buffer;
 }

@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 plat_msg loop_msg;
 const char* pending_line = nullptr;
@@ -318,7 +319,8 @@ int command_line_poll_abort()
     int result = 0;
     plat_msg m;
     while (plat_peek_message(&m, 0, KEY_FIRST, KEY_LAST, PLAT_PM_REMOVE))
-        if (m.message == PLAT_WM_KEYUP && m.wparam == plat_wparam(PLAT_VK_ESCAPE)) result = -9999;
+        if (m.message == PLAT_WM_KEYUP && m.wparam == plat_wparam(PLAT_VK_ESCAPE))
+            result = result_silent_abort;
     return result;
 }
 
@@ -389,7 +391,7 @@ void command_line_escape()
     if (command_prompt_state) {
         if (command_prompt_state > 0) command_line_clear();
         command_prompt_state = 0;
-        prompt_result = -9999;
+        prompt_result = result_silent_abort;
         argument_prompt_clear();
         if (call_or(spreadsheet_service.level_count, 0) > 0)
             call_if(spreadsheet_service.edit_mode, 0);

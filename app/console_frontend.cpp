@@ -41,6 +41,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int console_poll_abort()
             std::fprintf(errors, "%s\n", text);
             std::fflush(errors);
         }
-        result = -9999;
+        result = result_silent_abort;
     }
     return result;
 }

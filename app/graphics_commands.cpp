@@ -20,6 +20,7 @@
 #include "runtime/text_output.h"
 #include "output/window_slots.h"
 #include "runtime/qdl_math.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int box_command_callback(double x0, double y0, double x1, double y1)
     char text[BOX_COMMAND_LENGTH + 80];
     std::snprintf(text, sizeof text, "%s %12.5e %12.5e %12.5e %12.5e", box_commands[n], x0, y0, x1,
                   y1);
-    return execute_command_string(text, 0) != 0 ? -9999 : 0;
+    return execute_command_string(text, 0) != 0 ? result_silent_abort : 0;
 }
 
 int graphics_points_command()

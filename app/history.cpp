@@ -25,6 +25,14 @@
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_command_history_empty = -190;
+constexpr int msg_command_history = -191;
+
+}  // namespace
+
 command_history_ring command_history = {};
 int history_cursor = -1;
 int history_append_counter = -1;
@@ -320,11 +328,11 @@ int history_cmd()
         return 0;
     }
     if (command_history.count == 0) {
-        print_message(-190);
+        print_message(msg_command_history_empty);
         print_newline();
         return 0;
     }
-    print_message(-191);
+    print_message(msg_command_history);
     print_newline();
     for (int k = command_history.count - 1; k >= 0; --k) print_line(history_entry(k));
     return 0;

@@ -26,6 +26,7 @@
 #include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/result_codes.h"
 
 int menu_beeps = 0;
 
@@ -185,7 +186,8 @@ void clipboard_key(int vk)
     const plat_hwnd box = frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0;
     if (vk == 'C') {
         if (flag_test(flag::text_selection)) {
-            if (const int rc = text_window_copy(0, 2, 0); rc < 0 && rc != -9998) show_error(rc);
+            if (const int rc = text_window_copy(0, 2, 0); rc < 0 && rc != result_message_in_buffer)
+                show_error(rc);
         } else if (box) {
             plat_send_message(box, PLAT_WM_COPY, 0, 0);
         }

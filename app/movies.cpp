@@ -196,7 +196,7 @@ int play(bool bitmaps)
         show_words(words[size_t(k)]);
         if (bitmaps && (rc = gr_save_bmp(movie_bitmap_name(path, saved++).c_str())) != 0) break;
         if (poll_abort_key && poll_abort_key()) {
-            rc = -9999;
+            rc = result_silent_abort;
             break;
         }
         if (delay) wait_until(delay);

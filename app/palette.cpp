@@ -12,6 +12,7 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 plat_colour pen_colours[256];
 int pen_count = 1;
@@ -200,7 +201,7 @@ int yes_no_cancel_box(int message, int keep, ...)
         title ? title : "", text,
         PLAT_MB_YESNOCANCEL | default_button | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
     modal_question = 0;
-    return answer == PLAT_IDYES ? 0 : answer == PLAT_IDNO ? 1 : -9999;
+    return answer == PLAT_IDYES ? 0 : answer == PLAT_IDNO ? 1 : result_silent_abort;
 }
 
 int ok_cancel_box(const char* format, ...)
@@ -213,7 +214,7 @@ int ok_cancel_box(const char* format, ...)
     splash_close();
     const int answer = plat_message_box(program_title ? program_title : "VESK", text,
                                         PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL);
-    return answer == PLAT_IDOK ? 0 : -9999;
+    return answer == PLAT_IDOK ? 0 : result_silent_abort;
 }
 
 int show_context_help(int help_id)

@@ -78,7 +78,7 @@ int set_preference_cmd()
     else if (d.type == PREF_DOUBLE) rc = pref_set_double(n, arg_double(4), i, j);
     else if (d.dim1 == 0) rc = pref_set_flag(n, flag_argument());
     else rc = pref_set_string(n, arg_text(6));
-    if (rc == -9998) return rc;
+    if (rc == result_message_in_buffer) return rc;
     if (rc != 0) return msg_pref_bad_value;
     if (n == PREF_TEST_GLASS_FILE && test_glass_table.count > 0)
         show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_table.count);
@@ -200,10 +200,11 @@ int set_size_limits_cmd()
     if (wavelengths != current_wavelengths) pref_set_int(PREF_MAX_WAVELENGTHS, wavelengths);
     // a failure of the last two has been prepared as a message: show it here
     if (items != pref_int(PREF_MAX_CONFIG_ITEMS) &&
-        pref_set_int(PREF_MAX_CONFIG_ITEMS, items) == -9998)
-        report_error(-9998);
-    if (rays != pref_int(PREF_MAX_SPD_RAYS) && pref_set_int(PREF_MAX_SPD_RAYS, rays) == -9998)
-        report_error(-9998);
+        pref_set_int(PREF_MAX_CONFIG_ITEMS, items) == result_message_in_buffer)
+        report_error(result_message_in_buffer);
+    if (rays != pref_int(PREF_MAX_SPD_RAYS) &&
+        pref_set_int(PREF_MAX_SPD_RAYS, rays) == result_message_in_buffer)
+        report_error(result_message_in_buffer);
     return 0;
 }
 

@@ -280,7 +280,9 @@ int shell_command()
     }
     case cn::random_uniform: set_result_double(random_uniform(int_arg(0))); return 0;
     case cn::random_gauss: set_result_double(random_gauss(int_arg(0))); return 0;
-    case cn::abort_key: set_result_int(poll_abort_key && poll_abort_key() ? -9999 : 0); return 0;
+    case cn::abort_key:
+        set_result_int(poll_abort_key && poll_abort_key() ? result_silent_abort : 0);
+        return 0;
     case cn::argument_rows: set_result_int(argument_shape(true)); return 0;
     case cn::argument_columns: set_result_int(argument_shape(false)); return 0;
     case cn::copy_text:

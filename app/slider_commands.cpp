@@ -6,6 +6,7 @@
 #include "app/sliders.h"
 #include "runtime/dispatch.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int slider_command_callback(int index, int id, double value)
     std::snprintf(text, sizeof text, "%s %d %s", slider_command_text(index), id,
                   format_real(value, 2, 0));
     // the command string reports its own error: the slider need not report it again
-    return execute_command_string(text, 0) != 0 ? -9999 : 0;
+    return execute_command_string(text, 0) != 0 ? result_silent_abort : 0;
 }
 
 int slider_command()

@@ -17,6 +17,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
+#include "runtime/result_codes.h"
 
 slider_record sliders[SLIDER_COUNT];
 
@@ -278,7 +279,7 @@ void slider_scroll(int index, int code, int pos, int step_change)
     const int rc = s.callback ? s.callback(index, s.id, v) : 0;
     bar_update(index);
     slider_show_value(index);
-    if (rc != 0 && rc != -9999) report_error(rc);
+    if (rc != 0 && rc != result_silent_abort) report_error(rc);
     slider_busy = 0;
 }
 

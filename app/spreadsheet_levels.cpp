@@ -446,7 +446,7 @@ void spreadsheet_fill_sink(output_sink& sink)
     };
 }
 
-int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : -9999; }
+int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : result_silent_abort; }
 
 void spreadsheet_levels_install()
 {

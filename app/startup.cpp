@@ -54,6 +54,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
+#include "runtime/result_codes.h"
 
 char root_dir[260] = {};
 char data_dir[260] = {};
@@ -348,7 +349,7 @@ int win_main(int argc, char** argv, int show_command)
 
 int app_exit_hook()
 {
-    if (const int r = exit_lens_check(); r == -9999 || r == -9998) return r;
+    if (const int r = exit_lens_check(); result_is_reported(r)) return r;
     // the print and plot settings in use are written by prefs_write itself
     for (int slot = 0; slot < 41; ++slot) {
         int v[7] = {};

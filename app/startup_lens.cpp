@@ -9,6 +9,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void open_start_lens(int argc, char** argv)
                       : open_lens_cmd();
     if (r != 0) {
         // the program goes on with the lens in memory and says why on its error output
-        const char* why = r == -9998 ? message_buffer : message_text(r);
+        const char* why = r == result_message_in_buffer ? message_buffer : message_text(r);
         std::fprintf(stderr, "veskapp: cannot open %s: %s\n", start_lens_name(argc, argv).c_str(),
                      why ? why : "");
     }

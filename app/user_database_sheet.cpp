@@ -11,6 +11,7 @@
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -211,7 +212,7 @@ int column_action(int action)
         if (user_db.columns.size() == 1) return msg_db_bad_cell;
         const int answer = call_or(user_database_service.ask_yes_no_cancel, 1, msg_db_delete_column,
                                    col.heading.c_str());
-        if (answer != 0) return answer == -9999 ? -9999 : 0;
+        if (answer != 0) return answer == result_silent_abort ? result_silent_abort : 0;
         remove_column(c);
         break;
     }

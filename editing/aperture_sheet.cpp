@@ -20,6 +20,16 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
+
+namespace {
+
+// Messages printed here.
+constexpr int msg_delete_all_special_apertures = -619;
+constexpr int msg_x1_x2_y1_y2 = -622;
+constexpr int msg_entries = -1221;
+
+}  // namespace
 
 int aperture_sheet_reopen = 0;
 
@@ -52,7 +62,7 @@ void value_or_text(int item, int e, double v, bool pickup)
 int finish(int r)
 {
     if (r != 0) return r;
-    if (sheet_lens_update() != 0) r = -9998;
+    if (sheet_lens_update() != 0) r = result_message_in_buffer;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     aperture_sheet_display();
     if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
@@ -95,7 +105,7 @@ void aperture_sheet_display()
     const surface_record& r = surfaces[s];
     set_sheet_context(-1046, -828);
     print_surface_heading();
-    print_message(-1221);
+    print_message(msg_entries);
     set_line_attribute(0x03ed, s);
     print_formatted(" %2d ", r.numsap);
     for (int e = 0; e < r.numsap && r.special_apertures; ++e) {
@@ -130,7 +140,7 @@ void aperture_sheet_display()
         print_text(" |@\n");
         print_blanks(12);
         if (a.atp == 1 || a.atp == 2) {
-            print_message(-622);
+            print_message(msg_x1_x2_y1_y2);
             print_blanks(12);
             print_text("|");
             value_or_text(954, e, a.ax1, pickup);
@@ -176,7 +186,7 @@ void aperture_sheet_display()
     }
     print_text("@\n");
     set_line_attribute(0x6390, 0);
-    print_message(-619);
+    print_message(msg_delete_all_special_apertures);
     print_text("@\n");
 }
 
@@ -206,7 +216,7 @@ int aperture_sheet_callback(sheet_event* event)
             if (empty) free_special_apertures(s);
         }
         int r = 0;
-        if (sheet_lens_update() != 0) r = -9998;
+        if (sheet_lens_update() != 0) r = result_message_in_buffer;
         aperture_sheet_reopen = event->sub_code == SHEET_COVERED ? 1 : 0;
         if (!aperture_sheet_reopen && lens_file_service.snapshot_restore)
             lens_file_service.snapshot_restore(sheet_snapshot::aperture,

@@ -19,6 +19,20 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_delete_aspheric_data = -558;
+constexpr int msg_delete_asphere = -670;
+constexpr int msg_conic = -724;
+constexpr int msg_conic_2 = -725;
+constexpr int msg_conic_y = -726;
+constexpr int msg_zernike_surface_coefficients_zernike = -1087;
+constexpr int msg_zernike_table_has_y = -1134;
+constexpr int msg_zernike_table_its_standard = -1135;
+
+}  // namespace
+
 special_sheet_words asphere_sheet;
 
 namespace {
@@ -89,7 +103,8 @@ void coefficient_groups(const asphere_record& r, int first, bool zernike_note)
             print_text("@  ");
         }
         print_text("\n");
-        if (zernike_note && end == n) print_message(lens.zrxr ? -1134 : -1135);
+        if (zernike_note && end == n)
+            print_message(lens.zrxr ? msg_zernike_table_has_y : msg_zernike_table_its_standard);
         print_text("\n");
     }
 }
@@ -173,7 +188,7 @@ void asphere_sheet_display()
     print_text("\n");
     const asphere_record* r = surfaces[s].asphere;
     if (!r) return;
-    if (r->asp == 9 || r->asp == 10) print_message(-1087);
+    if (r->asp == 9 || r->asp == 10) print_message(msg_zernike_surface_coefficients_zernike);
     else print_text("\n");
     print_formatted("%s ", kind_name(r->asp));
     set_line_attribute(969, s);
@@ -186,10 +201,10 @@ void asphere_sheet_display()
         print_text("\n");
     }
     if (r->asp == 7 || r->asp == 8) {
-        print_message(-724);
+        print_message(msg_conic);
         if (r->asp == 8) {
-            print_message(-725);
-            print_message(-726);
+            print_message(msg_conic_2);
+            print_message(msg_conic_y);
         }
         print_text("\n");
         static const int order8[3] = {0, 2, 1};
@@ -206,7 +221,7 @@ void asphere_sheet_display()
         coefficient_groups(*r, 0, r->asp == 10);
     }
     set_line_attribute(0x6000 | 904, 0);
-    print_message(-558);
+    print_message(msg_delete_aspheric_data);
 }
 
 int asphere_sheet_callback(sheet_event* event)
@@ -370,7 +385,7 @@ void polynomial_sheet_display()
         if (k < 3) print_text("\n");
     }
     set_line_attribute(0x6000 | 919, 0);
-    print_message(-670);
+    print_message(msg_delete_asphere);
 }
 
 int polynomial_sheet_callback(sheet_event* event)

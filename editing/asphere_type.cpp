@@ -13,6 +13,13 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_as = -554;
+
+}  // namespace
+
 extern int cursnbr;
 
 namespace {
@@ -73,7 +80,7 @@ int coefficient_by_index(int c, int i, double v)
         return fail(msg_index_range, m - 1);
     }
     store(s, i, v);
-    print_message(-554, i);
+    print_message(msg_as, i);
     if (i < 10) print_text(" ");
     echo_double_end(v);
     return 0;

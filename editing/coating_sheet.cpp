@@ -19,6 +19,15 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_coating_name = -1114;
+constexpr int msg_delete_coating = -1115;
+constexpr int msg_layer_kind = -1117;
+
+}  // namespace
+
 special_sheet_words coating_sheet;
 
 namespace {
@@ -107,7 +116,7 @@ void coating_sheet_display()
     print_surface_heading();
     print_text("\n");
 
-    print_message(-1114);
+    print_message(msg_coating_name);
     print_text("  ");
     char name[coating_name_length + 1];
     coating_name_padded(r.coating_name, name);
@@ -115,7 +124,7 @@ void coating_sheet_display()
     print_formatted("%s", name);
     print_text("@\n");
 
-    print_message(-1117);
+    print_message(msg_layer_kind);
     print_text("  ");
     print_choice_item(1089, 0, l->luf == 0, -1118);
     print_text("     ");
@@ -137,7 +146,7 @@ void coating_sheet_display()
     for (int first = 0; first < 16; first += 4) layer_table_rows(*l, first, l->luf != 3);
 
     set_line_attribute(0x6000 | 969, 0);
-    print_message(-1115);
+    print_message(msg_delete_coating);
 }
 
 int coating_sheet_callback(sheet_event* event)

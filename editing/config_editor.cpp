@@ -24,6 +24,14 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_configuration_data_each_line = -676;
+constexpr int msg_end_closes_configuration_entry = -677;
+
+}  // namespace
+
 config_editor_sheet_services config_editor_sheet_service;
 
 namespace {
@@ -541,8 +549,8 @@ int config_item_by_list_cmd()
         if (letter_code(r.code)) line += std::string(" ") + char('A' + r.sub);
     }
     config_select(1, nullptr);
-    print_message(-676);
-    print_message(-677);
+    print_message(msg_configuration_data_each_line);
+    print_message(msg_end_closes_configuration_entry);
     flag_set(config_flag::entry_open);
     push_call_context('C');
     const int result = execute_command_string(line.c_str(), 0);

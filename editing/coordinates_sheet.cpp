@@ -20,6 +20,35 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_decentre_tilt_order = -583;
+constexpr int msg_decentre_y_decentre_z = -584;
+constexpr int msg_tilt_tilt_b_y = -585;
+constexpr int msg_remove_coordinate_data_this = -586;
+constexpr int msg_coordinate_pickup = -641;
+constexpr int msg_from_surface = -645;
+constexpr int msg_none = -656;
+constexpr int msg_referred = -657;
+constexpr int msg_global_coordinates = -669;
+constexpr int msg_decentres_after_tilts_reversed = -866;
+constexpr int msg_decentres_then_tilts = -867;
+constexpr int msg_surface = -995;
+constexpr int msg_bend = -1043;
+constexpr int msg_back_coordinates_before_tilt = -1224;
+constexpr int msg_offset_y_offset_z = -1254;
+constexpr int msg_tilts_about_vertex = -1255;
+constexpr int msg_about_offset_point = -1256;
+constexpr int msg_coordinates_surface_before = -1257;
+constexpr int msg_coordinates_surface = -1259;
+constexpr int msg_reference_y_reference_z = -1370;
+constexpr int msg_order_group_coordinates = -1371;
+constexpr int msg_reversed_relative_reference_surface = -1372;
+constexpr int msg_decentres_then_tilts_relative = -1373;
+
+}  // namespace
+
 special_sheet_words coordinates_sheet;
 
 namespace {
@@ -159,35 +188,38 @@ void coordinates_sheet_display()
     print_surface_heading();
     print_text("\n");
 
-    print_message(g != 0 ? -1371 : -583);
+    print_message(g != 0 ? msg_order_group_coordinates : msg_decentre_tilt_order);
     if (!picked) toggle(875, s, d.dt < 0, false);
-    print_message(g != 0 ? (d.dt < 0 ? -1372 : -1373) : (d.dt < 0 ? -866 : -867));
+    print_message(g != 0
+                      ? (d.dt < 0 ? msg_reversed_relative_reference_surface
+                                  : msg_decentres_then_tilts_relative)
+                      : (d.dt < 0 ? msg_decentres_after_tilts_reversed : msg_decentres_then_tilts));
     print_text("\n");
     if (g == 0) {
-        print_message(-1257);
+        print_message(msg_coordinates_surface_before);
     } else {
         print_text("|");
         print_blanks(g < 100 ? 3 : 2);
-        print_message(-1259);
+        print_message(msg_coordinates_surface);
         const int digits = g < 10 ? 1 : g < 100 ? 2 : g < 1000 ? 3 : 4;
         print_formatted("%*d", digits, g);
         print_blanks(digits == 1 ? 3 : digits == 4 ? 1 : 2);
         print_text("|");
     }
     print_text("\n");
-    print_message(g == 0 ? -584 : -1370);
+    print_message(g == 0 ? msg_decentre_y_decentre_z : msg_reference_y_reference_z);
     print_text("\n");
     value(876, s, d.dcx, picked);
     value(877, s, d.dcy, picked);
     value(878, s, d.dcz, picked);
     print_text("\n");
-    print_message(-1255);
+    print_message(msg_tilts_about_vertex);
     if (bent) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1256);
+    print_message(msg_about_offset_point);
     print_text("\n");
-    print_message(-585);
+    print_message(msg_tilt_tilt_b_y);
     if (bent) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1254);
+    print_message(msg_offset_y_offset_z);
     print_text("\n");
     value(879, s, d.tla, picked);
     value(880, s, d.tlb, picked);
@@ -197,7 +229,7 @@ void coordinates_sheet_display()
     value(890, s, d.toz, picked, bent);
     print_text("\n\n");
 
-    print_message(-641);
+    print_message(msg_coordinate_pickup);
     print_blanks(5);
     const int pickup_message = kind < 0 ? -642 : kind == 0 ? -644 : -643;
     if (s != 0 && !group_member(r)) {
@@ -208,27 +240,27 @@ void coordinates_sheet_display()
         print_message(pickup_message);
     }
     if (picked) {
-        print_message(-645);
+        print_message(msg_from_surface);
         print_formatted("%3d", d.pickup_source);
     }
     print_text("\n");
 
-    print_message(-669);
+    print_message(msg_global_coordinates);
     print_blanks(5);
     if (s > 1 && !picked && !group_member(r) && !bent) {
         set_line_attribute(CELL_BUTTON | 915, s);
-        print_message(g == 0 ? -656 : -657);
+        print_message(g == 0 ? msg_none : msg_referred);
         print_text("@");
     } else {
-        print_message(g == 0 ? -656 : -657);
+        print_message(g == 0 ? msg_none : msg_referred);
     }
     if (g == 0) {
         print_blanks(6);
-        print_message(-1043);
+        print_message(msg_bend);
         if (bend_allowed(s)) toggle(964, s, bent, false);
         else print_formatted(" %s ", bent ? "Yes" : " No");
     } else {
-        print_message(-995);
+        print_message(msg_surface);
         print_formatted("%3d", g);
     }
     print_text("\n");
@@ -249,11 +281,11 @@ void coordinates_sheet_display()
 
     const bool edge = s == 0 || s == lens.imsnbr;
     if (edge) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1224);
+    print_message(msg_back_coordinates_before_tilt);
     toggle(886, s, d.bcr == 1, edge);
     print_text("\n");
     set_line_attribute(CELL_BUTTON | 909, 0);
-    print_message(-586);
+    print_message(msg_remove_coordinate_data_this);
     print_text("\n");
 }
 

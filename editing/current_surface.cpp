@@ -16,6 +16,15 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_current_surface = -520;
+constexpr int msg_surface = -745;
+constexpr int msg_group_closed = -987;
+
+}  // namespace
+
 int lens_file_surface_offset = 0;
 
 namespace {
@@ -61,10 +70,10 @@ void current_surface_announce()
     const int type = surface_index_valid(c) ? surfaces[c].grptype : 0;
     if (type != 0) {
         const char* label = group_type_label(type, 0);
-        print_message(-745, c, label);
+        print_message(msg_surface, c, label);
         status_message(-746, c, label);
     } else {
-        print_message(-520, c);
+        print_message(msg_current_surface, c);
         status_message(-492, c);
     }
 }
@@ -234,7 +243,7 @@ int nonsequential_group_cmd()
         if (lens.lens_file_reading) {
             const int on = preference_flag(PREF_OUTPUT_SWITCH);
             preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-            print_message(-987);
+            print_message(msg_group_closed);
             preference_set_flag(PREF_OUTPUT_SWITCH, on);
         }
         return 0;

@@ -25,6 +25,26 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_construction_point = -546;
+constexpr int msg_point_coordinates = -547;
+constexpr int msg_hologram_closing = -548;
+constexpr int msg_order_label = -580;
+constexpr int msg_design_wavelength_label = -581;
+constexpr int msg_kco_label = -1064;
+constexpr int msg_kdp_label = -1065;
+constexpr int msg_zernike_rotation_label = -1181;
+constexpr int msg_procedure_label = -1230;
+constexpr int msg_radial_terms = -1048;
+constexpr int msg_y_terms = -1049;
+constexpr int msg_zernike_surface_coefficients_zernike = -1087;
+constexpr int msg_zernike_table_has_y = -1134;
+constexpr int msg_zernike_table_its_standard = -1135;
+
+}  // namespace
+
 special_sheet_words diffractive_sheet;
 special_sheet_words hologram_sheet;
 special_sheet_words grating_sheet;
@@ -160,36 +180,36 @@ void diffractive_sheet_display()
     print_surface_heading();
     print_text("\n");
     if (!r) return;
-    if (zernike(kind)) print_message(-1087);
+    if (zernike(kind)) print_message(msg_zernike_surface_coefficients_zernike);
     print_text("\n");
     print_formatted("%s ", kind_name(kind));
     int_cell(983, s, diffractive_order_shown(*r));
     print_blanks(5);
-    print_message(-580);
+    print_message(msg_order_label);
     int_cell(957, s, sr.dor);
     print_blanks(5);
-    print_message(-581);
+    print_message(msg_design_wavelength_label);
     real_cell(985, s, r->dwv);
     print_text("\n");
     if (kind == 2 || kind == 3) {
-        print_message(kind == 2 ? -1048 : -1049);
+        print_message(kind == 2 ? msg_radial_terms : msg_y_terms);
         print_text("\n");
     }
     print_blanks(6);
-    print_message(-1064);
+    print_message(msg_kco_label);
     int_cell(988, s, sr.kco);
-    print_message(-1065);
+    print_message(msg_kdp_label);
     real_cell(987, s, sr.kdp);
     print_text("\n");
     if (zernike(kind)) {
-        print_message(-1181);
+        print_message(msg_zernike_rotation_label);
         set_line_attribute(0x6000 | 992, s);
         if (r->zrt) print_formatted("  %s ", "On");
         else print_formatted(" %s ", "Off");
         print_text("@\n");
     }
     if (kind == 6) {
-        print_message(-1230);
+        print_message(msg_procedure_label);
         char name[24];
         std::snprintf(name, sizeof name, "%-23.23s", r->proc_name);
         set_line_attribute(0x0800 | 993, s);
@@ -207,7 +227,8 @@ void diffractive_sheet_display()
             print_text("@  ");
         }
         print_text("\n");
-        if (kind == 5 && end == n) print_message(lens.zrxr ? -1134 : -1135);
+        if (kind == 5 && end == n)
+            print_message(lens.zrxr ? msg_zernike_table_has_y : msg_zernike_table_its_standard);
         print_text("\n");
     }
     set_line_attribute(0x6000 | 908, 0);
@@ -382,13 +403,13 @@ void hologram_sheet_display()
         const int toggle = 958 + p, first = p == 0 ? 962 : 965;
         const double v[3] = {p == 0 ? h->hx1 : h->hx2, p == 0 ? h->hy1 : h->hy2,
                              p == 0 ? h->hz1 : h->hz2};
-        print_message(-546, p + 1);
+        print_message(msg_construction_point, p + 1);
         print_text("\n");
         echo_command_name(" %s ", toggle);
         set_line_attribute(0x6000 | toggle, s);
         print_formatted("%s", (p == 0 ? h->hv1 : h->hv2) == 1 ? " Virtual " : "   Real  ");
         print_text("@\n");
-        print_message(-547, p + 1, p + 1, p + 1);
+        print_message(msg_point_coordinates, p + 1, p + 1, p + 1);
         print_text("\n | ");
         for (int k = 0; k < 3; ++k) {
             real_cell(first + k, s, v[k]);
@@ -397,7 +418,7 @@ void hologram_sheet_display()
         print_text("\n\n");
     }
     set_line_attribute(0x6000 | 901, 0);
-    print_message(-548);
+    print_message(msg_hologram_closing);
 }
 
 namespace {

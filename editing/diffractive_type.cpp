@@ -17,6 +17,14 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_off = -841;
+constexpr int msg_on = -842;
+
+}  // namespace
+
 extern int cursnbr;
 
 namespace {
@@ -168,7 +176,7 @@ int run(int c, int command)
         d->zrt = arg_integer(0) != 0 ? 1 : 0;
         d->refresh = 1;
         echo_command_name("%s ", command);
-        print_message(d->zrt ? -842 : -841);
+        print_message(d->zrt ? msg_on : msg_off);
         print_newline();
         return 0;
     }

@@ -33,14 +33,14 @@ int entry_update()
 {
     const int r = lens_update(nullptr);
     if (r == 0) return 0;
-    if (r == -9998 || r == -9999) return r;
+    if (result_is_reported(r)) return r;
     return fail(r, lens.update_surface);
 }
 
 int entry_finish(int r)
 {
     if (r == 0) return from_sheet() ? entry_update() : 0;
-    if (r == -9998 || r == -9999) return r;
+    if (result_is_reported(r)) return r;
     return fail(r, cursnbr);
 }
 

@@ -33,6 +33,14 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_order = -996;
+constexpr int msg_recompute_these_wavelengths = -1003;
+
+}  // namespace
+
 glass_list_state glass_list;
 
 namespace {
@@ -261,7 +269,7 @@ void glass_list_display()
     if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(1);
     set_sheet_context(-1044, -980);
     const bool disp = dispersion();
-    print_message(-996);
+    print_message(msg_order);
     print_choice_item(814, 0, glass_list.sort == 0, -997);
     print_blanks(4);
     print_choice_item(815, 0, glass_list.sort == 1, -998);
@@ -274,7 +282,7 @@ void glass_list_display()
     if (!standard) {
         print_text("     ");
         set_line_attribute(0x6331, 0);
-        print_message(-1003);
+        print_message(msg_recompute_these_wavelengths);
     }
     print_text("@@\n");
     const int k = glass_list.catalog;

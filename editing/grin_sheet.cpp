@@ -24,6 +24,31 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_step = -593;
+constexpr int msg_axial_coefficients_nz1_nz4 = -594;
+constexpr int msg_radial_coefficients_nr1_nr4 = -595;
+constexpr int msg_radial_coefficient_nr1_wavelength = -596;
+constexpr int msg_delete_gradient_index_medium = -597;
+constexpr int msg_procedure = -751;
+constexpr int msg_user_values_ug1_ug4 = -752;
+constexpr int msg_user_values_ug5_ug8 = -753;
+constexpr int msg_reference_wavelength = -1055;
+constexpr int msg_dispersion_coefficients_gra_grb = -1056;
+constexpr int msg_ugr = -1103;
+constexpr int msg_gmz = -1106;
+constexpr int msg_goz = -1107;
+constexpr int msg_own_coordinates_medium = -1162;
+constexpr int msg_tilts_order_b_c = -1163;
+constexpr int msg_tilts_reverse_order = -1164;
+constexpr int msg_none_surface_coordinates = -1165;
+constexpr int msg_term = -1355;
+constexpr int msg_ska = -1356;
+
+}  // namespace
+
 special_sheet_words grin_sheet;
 
 namespace {
@@ -172,7 +197,7 @@ void kind_parameters(grin_record& g, int s)
     case 7:
     case 12:
         print_text("  ");
-        print_message(-751);
+        print_message(msg_procedure);
         set_line_attribute(CELL_TEXT_2 | 1054, s);
         print_formatted("%-23.23s", g.proc_name);
         print_text("@");
@@ -184,9 +209,11 @@ void kind_parameters(grin_record& g, int s)
 void coordinate_rows(grin_record& g, int s)
 {
     const int greyed = g.placed ? 0 : SHEET_GREYED;
-    print_message(-1162);
+    print_message(msg_own_coordinates_medium);
     set_line_attribute(CELL_BUTTON | 939, s);
-    print_message(!g.placed ? -1165 : g.gt < 0 ? -1164 : -1163);
+    print_message(!g.placed  ? msg_none_surface_coordinates
+                  : g.gt < 0 ? msg_tilts_reverse_order
+                             : msg_tilts_order_b_c);
     print_text("@\n");
     if (greyed) set_line_attribute(SHEET_GREYED, 0);
     for (int m = -1168; m >= -1173; --m) print_message(m);
@@ -380,47 +407,47 @@ void grin_sheet_display()
     } else {
         print_formatted("%-18s", grin_type_name(g.gdt));
     }
-    print_message(-593);
+    print_message(msg_step);
     cell(g, 914, s);
     if (g.gdt == 11 || g.gdt == 13) {
-        print_message(-1055);
+        print_message(msg_reference_wavelength);
         cell(g, 928, s);
         print_text("\n");
         print_blanks(13);
-        print_message(-1106);
+        print_message(msg_gmz);
         cell(g, 930, s);
-        print_message(-1107);
+        print_message(msg_goz);
         cell(g, 931, s);
     }
     kind_parameters(g, s);
     print_text("\n");
     const int k = g.gdt;
     if (k == 1 || k == 3 || k == 8 || k == 9) {
-        print_message(-594);
+        print_message(msg_axial_coefficients_nz1_nz4);
         print_text("\n");
         wavelength_rows(g, 915, 4);
     }
     if (k == 1 || k == 3 || k == 4 || k == 8 || k == 9 || k == 10) {
-        print_message(-595);
+        print_message(msg_radial_coefficients_nr1_nr4);
         print_text("\n");
         wavelength_rows(g, 919, 4);
     } else if (k == 2 || k == 5 || k == 6) {
-        print_message(-596);
+        print_message(msg_radial_coefficient_nr1_wavelength);
         print_text("\n");
         wavelength_rows(g, 919, 1);
     }
     if (k == 7) {
-        print_message(-752);
+        print_message(msg_user_values_ug1_ug4);
         print_text("\n");
         wavelength_rows(g, 1055, 4);
-        print_message(-753);
+        print_message(msg_user_values_ug5_ug8);
         print_text("\n");
         wavelength_rows(g, 1059, 4);
     }
     if (k == 12 && g.coefficients)
         special_coefficient_groups(g.coefficient_count, 1063, g.coefficients, [](int i) {
             print_text("     ");
-            print_message(-1103, i);
+            print_message(msg_ugr, i);
             print_text("     |");
         });
     if (k == 11 || k == 13) {
@@ -428,7 +455,7 @@ void grin_sheet_display()
         labelled_cells(g, -1109, 929, 6, 11);
     }
     if (k == 11) {
-        print_message(-1056);
+        print_message(msg_dispersion_coefficients_gra_grb);
         print_text("\n");
         for (int i = 1; i <= 4; ++i) {
             print_formatted("%2d ", i);
@@ -437,12 +464,12 @@ void grin_sheet_display()
         }
     }
     if (k == 13) {
-        print_message(-1355);
+        print_message(msg_term);
         for (int i = 1; i <= std::max(g.term_counts[0], g.term_counts[1]); ++i)
             print_formatted("%12d ", i);
         print_text("\n");
         for (int row = 0; row < 6; ++row) {
-            print_message(-1356 - row);
+            print_message(msg_ska - row);
             const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
             for (int i = 1; i <= count; ++i) cell(g, 933 + row, i);
             print_text("\n");
@@ -450,7 +477,7 @@ void grin_sheet_display()
     }
     if (k != 7 && k != 12) coordinate_rows(g, s);
     set_line_attribute(CELL_BUTTON | 910, 0);
-    print_message(-597);
+    print_message(msg_delete_gradient_index_medium);
     print_text("\n");
 }
 

@@ -22,6 +22,15 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_file = -1238;
+constexpr int msg_delete_interferogram = -1246;
+constexpr int msg_mode = -1247;
+
+}  // namespace
+
 special_sheet_words interferogram_sheet;
 
 namespace {
@@ -85,7 +94,7 @@ void interferogram_sheet_display()
     print_surface_heading();
     print_text("\n");
     print_text("\n");
-    print_message(-1238);
+    print_message(msg_file);
     set_line_attribute(0x4000 | 1093, s);
     print_formatted("%s", interferogram_name_shown(r->file_name).c_str());
     print_text("@\n");
@@ -98,7 +107,7 @@ void interferogram_sheet_display()
     real_row(-1241, code(1100), s, r->ity);
     print_text("\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1247);
+    print_message(msg_mode);
     static const int labels[3] = {-1242, -1243, -1244};
     for (int v = 0; v < 3; ++v) {
         if (v > 0) print_text("  ");
@@ -109,7 +118,7 @@ void interferogram_sheet_display()
     real_row(-1245, code(1097), s, r->ita);
     print_text("\n\n");
     set_line_attribute(0x6000 | 972, s);
-    print_message(-1246);
+    print_message(msg_delete_interferogram);
 }
 
 int interferogram_sheet_callback(sheet_event* event)

@@ -19,6 +19,16 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
+
+namespace {
+
+// Messages printed here.
+constexpr int msg_no_y_z_tilt = -1025;
+constexpr int msg_remove_array = -1028;
+constexpr int msg_draw_all_channels = -1367;
+
+}  // namespace
 
 special_sheet_words array_sheet;
 
@@ -53,7 +63,7 @@ int after_event(int s, int r)
     if (array_start(s) && r != 0) return r;
     if (const int u = lens_update(nullptr); u != 0) {
         format_message(u, lens.update_surface);
-        r = -9998;
+        r = result_message_in_buffer;
     }
     if (!array_start(s)) {
         if (lens_sheet_service.close) lens_sheet_service.close();
@@ -95,7 +105,7 @@ void lens_array_sheet_display()
     print_formatted("Surface %-3d", s);
     print_text("\\49@");
     set_line_attribute(0x6000 | 953, 0);
-    print_message(-1028);
+    print_message(msg_remove_array);
     print_text("\n\n");
     print_text("Array type:  ");
     if (!tabular) {
@@ -106,7 +116,7 @@ void lens_array_sheet_display()
         print_formatted("%3d", a->ary_numchn);
         print_text("@  ");
     }
-    print_message(-1367);
+    print_message(msg_draw_all_channels);
     print_choice_item(901, 1, a->ary_dac == 1 ? 1 : 0, -1083);
     print_text("  ");
     print_choice_item(901, 0, a->ary_dac == 0 ? 1 : 0, -1084);
@@ -125,7 +135,7 @@ void lens_array_sheet_display()
         print_text("\n");
         return;
     }
-    print_message(-1025);
+    print_message(msg_no_y_z_tilt);
     for (int i = 0; i < a->ary_numchn && a->channels; ++i) {
         const lens_array_channel& ch = a->channels[i];
         print_text(" ");

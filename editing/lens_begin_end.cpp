@@ -128,7 +128,7 @@ int lens_entry_end_cmd()
     if (const int g = group_thickness_to_decenter(); g != 0 && result == 0) result = g;
     if (const int u = lens_update(nullptr); u != 0 && result == 0) {
         format_message(u, lens.update_surface);
-        result = -9998;
+        result = result_message_in_buffer;
     }
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;
     return result;

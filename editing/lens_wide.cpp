@@ -25,6 +25,10 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_wv = -539;
+constexpr int msg_ww = -540;
+
 constexpr double degree = 0.017453292519943295;
 constexpr double tiny = 1e-40;
 // A zero field angle is kept a little above zero so that the chief ray keeps a direction.
@@ -381,7 +385,7 @@ int one_row(int command)
         wavelengths[w - 1] = weight ? wavelength_row{first, value} : wavelength_row{value, 1.0};
         lens.numw = w;
     }
-    print_message(weight ? -540 : -539, w);
+    print_message(weight ? msg_ww : msg_wv, w);
     print_text(" ");
     print_real(value);
     print_newline();

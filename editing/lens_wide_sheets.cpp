@@ -27,8 +27,56 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/result_codes.h"
 
 namespace {
+
+// Messages printed here.
+constexpr int msg_afocal_output_none = -791;
+constexpr int msg_afocal_output_angles = -792;
+constexpr int msg_afocal_output_unconverted = -793;
+constexpr int msg_afocal_on = -803;
+constexpr int msg_afocal_off = -804;
+constexpr int msg_afocal_output_label = -848;
+constexpr int msg_afocal_label = -849;
+constexpr int msg_designer_label = -850;
+constexpr int msg_unit_label = -851;
+constexpr int msg_opdw_label = -855;
+constexpr int msg_cslv_label = -856;
+constexpr int msg_wrsp_label = -934;
+constexpr int msg_wrsp_default = -935;
+constexpr int msg_wrsp_infinite = -936;
+constexpr int msg_wrsp_least_squares = -937;
+constexpr int msg_sasd_label = -965;
+constexpr int msg_polarization_label = -1074;
+constexpr int msg_polarization_on = -1075;
+constexpr int msg_polarization_off = -1076;
+constexpr int msg_epxy_label = -1089;
+constexpr int msg_zrxr_label = -1131;
+constexpr int msg_gcs_label = -1136;
+constexpr int msg_aiming_label = -1139;
+constexpr int msg_aiming_stop = -1141;
+constexpr int msg_temperature_label = -1146;
+constexpr int msg_pressure_label = -1147;
+constexpr int msg_xaba_label = -1148;
+constexpr int msg_aperture_check_label = -1149;
+constexpr int msg_aperture_check_off = -1150;
+constexpr int msg_aperture_check_on = -1151;
+constexpr int msg_aperture_check_grin = -1152;
+constexpr int msg_symmetry_label = -1249;
+constexpr int msg_symmetric = -1250;
+constexpr int msg_asymmetric = -1251;
+constexpr int msg_symmetry_automatic = -1252;
+constexpr int msg_evza_label = -1280;
+constexpr int msg_evza_rnv = -1281;
+constexpr int msg_evza_off = -1282;
+constexpr int msg_sdis_label = -1374;
+constexpr int msg_sdde_label = -1375;
+constexpr int msg_lens_notes = -743;
+constexpr int msg_cfg_weight_active = -1188;
+constexpr int msg_on = -1189;
+constexpr int msg_off = -1190;
+constexpr int msg_termination = -3034;
 
 constexpr double tiny = 1e-40;
 constexpr int flag_conditions_sheet = 55;
@@ -70,7 +118,7 @@ int update_and_show(void (*display)(), bool update = true)
 {
     int r = 0;
     if (update) {
-        if (sheet_lens_update() != 0) r = -9998;
+        if (sheet_lens_update() != 0) r = result_message_in_buffer;
     }
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     display();
@@ -128,7 +176,7 @@ namespace {
 void notes_display()
 {
     set_sheet_context(-1040, -978);
-    print_message(-743);
+    print_message(msg_lens_notes);
     for (int i = 0; i < 5; ++i) {
         char line[81];
         std::snprintf(line, sizeof line, "%-80.80s", lens.system_notes[i]);
@@ -186,11 +234,11 @@ void conditions_display()
     set_sheet_context(-1041, -847);
     const spot_setup_block* spot = lens.spot_setup_record;
     // line 1: afocal mode, lens unit
-    print_message(-849);
+    print_message(msg_afocal_label);
     set_line_attribute(0x626e, 0);
-    print_message(lens.afo ? -803 : -804);
+    print_message(lens.afo ? msg_afocal_on : msg_afocal_off);
     print_text("|");
-    print_message(-851);
+    print_message(msg_unit_label);
     const char* unit = unit_name(lens.uni);
     if (*unit) {
         print_blanks(7);
@@ -202,79 +250,89 @@ void conditions_display()
     }
     print_newline();
     // line 2: ray aiming, xaba
-    print_message(-1139);
+    print_message(msg_aiming_label);
     set_line_attribute(0x62cf, 0);
     const int raim_messages[] = {-1140, -1141, -1142, -1143, -1144, -1145};
-    print_message(lens.raim >= 0 && lens.raim <= 5 ? raim_messages[lens.raim] : -1141);
+    print_message(lens.raim >= 0 && lens.raim <= 5 ? raim_messages[lens.raim] : msg_aiming_stop);
     print_text("|");
-    print_message(-1148);
+    print_message(msg_xaba_label);
     print_value_cell(lens.raim == 4 ? 0x2dd : 0x2dd | SHEET_GREYED, 0, lens.xaba);
     print_newline();
     // line 3: wrsp, aperture checking
-    print_message(-934);
+    print_message(msg_wrsp_label);
     set_line_attribute(lens.afo ? 0x62cd | SHEET_GREYED : 0x62cd, 0);
-    print_message(lens.wrsp == 1 ? -935 : lens.wrsp == 2 ? -937 : -936);
+    print_message(lens.wrsp == 1   ? msg_wrsp_default
+                  : lens.wrsp == 2 ? msg_wrsp_least_squares
+                                   : msg_wrsp_infinite);
     print_text("|");
-    print_message(-1149);
+    print_message(msg_aperture_check_label);
     set_line_attribute(0x62d2, 0);
-    print_message(lens.apck == 0 ? -1150 : lens.grck == 0 ? -1151 : -1152);
+    print_message(lens.apck == 0   ? msg_aperture_check_off
+                  : lens.grck == 0 ? msg_aperture_check_on
+                                   : msg_aperture_check_grin);
     print_newline();
     // line 4: designer, afocal output
-    print_message(-850);
+    print_message(msg_designer_label);
     set_line_attribute(0x271, 0);
     print_padded(lens.designer_name, 10, 0);
     print_text("|");
-    print_message(-848);
+    print_message(msg_afocal_output_label);
     set_line_attribute(0x626d, 0);
-    print_message(lens.amo == 0 ? -791 : lens.amo == 1 ? -792 : -793);
+    print_message(lens.amo == 0   ? msg_afocal_output_none
+                  : lens.amo == 1 ? msg_afocal_output_angles
+                                  : msg_afocal_output_unconverted);
     print_newline();
     // line 5: cslv, opdw
-    print_message(-856);
+    print_message(msg_cslv_label);
     choice_pair(728, lens.cslv, -841, -842, true);
     print_text("|");
-    print_message(-855);
+    print_message(msg_opdw_label);
     choice_pair(721, lens.opdw, -841, -842, true);
     print_newline();
     // line 6: zrxr, gcs
-    print_message(-1131);
+    print_message(msg_zrxr_label);
     choice_pair(727, lens.zrxr, -1133, -1132, true);
     print_text("|");
-    print_message(-1136);
+    print_message(msg_gcs_label);
     set_line_attribute(0x26c, 0);
     print_formatted(" %3d ", lens.gcs);
     print_newline();
     // line 7: symmetry, evza
-    print_message(-1249);
+    print_message(msg_symmetry_label);
     set_line_attribute(0x62de, 0);
-    print_message(lens.syms == 1 ? -1250 : lens.syms == 2 ? -1251 : -1252);
+    print_message(lens.syms == 1   ? msg_symmetric
+                  : lens.syms == 2 ? msg_asymmetric
+                                   : msg_symmetry_automatic);
     print_text("|");
-    print_message(-1280);
+    print_message(msg_evza_label);
     const bool evza_off = surfaces[lens.imsnbr].srftyp < 1 || lens.afo;
     set_line_attribute(evza_off ? 0x62df | SHEET_GREYED : 0x62df, 0);
-    print_message(lens.evza == 1 ? -1281 : -1282);
+    print_message(lens.evza == 1 ? msg_evza_rnv : msg_evza_off);
     print_newline();
     // line 8: epxy, sasd
-    print_message(-1089);
+    print_message(msg_epxy_label);
     choice_pair(724, lens.epxy, -1095, -1096, false);
     print_text("|");
-    print_message(-965);
+    print_message(msg_sasd_label);
     print_value_cell(lens.raim >= 2 ? 0x2dc | SHEET_GREYED : 0x2dc, 0, lens.sasd);
     print_newline();
     // line 9: temperature, pressure, polarization
-    print_message(-1146);
+    print_message(msg_temperature_label);
     print_value_cell(0x263, 0, lens.tem);
-    print_message(-1147);
+    print_message(msg_pressure_label);
     print_value_cell(0x264, 0, lens.pre);
     print_text("|");
-    print_message(-1074);
+    print_message(msg_polarization_label);
     set_line_attribute(0x63c7, 0);
-    print_message(lens.polarization_params && lens.polarization_params->pzrt ? -1075 : -1076);
+    print_message(lens.polarization_params && lens.polarization_params->pzrt
+                      ? msg_polarization_on
+                      : msg_polarization_off);
     print_newline();
     // line 10: spot-diagram bytes
-    print_message(-1374);
+    print_message(msg_sdis_label);
     choice_pair(745, spot ? spot->sdis : 0, -841, -842, true);
     print_text("|");
-    print_message(-1375);
+    print_message(msg_sdde_label);
     choice_pair(746, spot ? spot->sdde : 0, -841, -842, true);
     print_newline();
 }
@@ -450,7 +508,7 @@ void weights_display()
     print_text("`");
     print_blanks(30);
     print_text("`\n");
-    print_message(-1188);
+    print_message(msg_cfg_weight_active);
     for (int k = 1; k <= n; ++k) {
         print_blanks(6);
         print_text("|`");
@@ -462,7 +520,7 @@ void weights_display()
         print_value_cell(788, k, lens.config_weights[k].cfwt);
         print_text(" | ");
         set_line_attribute(0x6315, k);
-        print_message(lens.config_weights[k].cfac ? -1189 : -1190);
+        print_message(lens.config_weights[k].cfac ? msg_on : msg_off);
         print_text(" |`\n");
     }
 }
@@ -593,7 +651,7 @@ void opt_conditions_rows()
             set_line_attribute(r.code, 0);
             print_real(*x);
             if (r.code == 714) {
-                print_message(-3034);
+                print_message(msg_termination);
                 set_line_attribute(715, 0);
                 print_real(o.opat);
             }

@@ -26,6 +26,10 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_medium = -523;
+constexpr int msg_indices = -525;
+
 bool medium_fixed(const surface_record& s)
 {
     return s.gltyp == medium_kind::element_catalog_glass || s.gltyp == medium_kind::element_air;
@@ -41,9 +45,9 @@ bool index_given(int kind)
 void medium_report(int c)
 {
     const surface_record& s = surfaces[c];
-    print_message(-523, s.glass_name);
+    print_message(msg_medium, s.glass_name);
     if (s.gltyp != medium_kind::table_glass || !s.rn) return;
-    print_message(-525);
+    print_message(msg_indices);
     for (int w = 0; w < lens.numw; w++) {
         if (w > 0) print_blanks(12);
         print_real(s.rn[w]);
@@ -258,7 +262,7 @@ int glass_nearest_cmd()
     }
     {
         const sheet_output_scope output;
-        print_message(-523, surfaces[c].glass_name);
+        print_message(msg_medium, surfaces[c].glass_name);
     }
     if (r != 0) return r;
     return from_sheet() ? entry_update() : 0;

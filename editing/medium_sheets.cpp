@@ -27,6 +27,19 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_medium = -571;
+constexpr int msg_no_wavelength_index = -572;
+constexpr int msg_no_wavelength_transmittance = -1128;
+constexpr int msg_remove_transmittances = -1129;
+constexpr int msg_on = -1274;
+constexpr int msg_off = -1275;
+constexpr int msg_remove_extra_glass = -1276;
+
+}  // namespace
+
 medium_sheet_state medium_sheets;
 
 namespace {
@@ -206,12 +219,12 @@ void surface_index_sheet_display()
     set_sheet_context(-1045, -982);
     print_surface_heading();
     print_text(" ` ");
-    print_message(-571);
+    print_message(msg_medium);
     if (lens.cfg <= 1) set_line_attribute(0x0b8a, s);
     print_padded(surfaces[s].glass_name, 10, 0);
     print_text("\\10`\n");
     print_text(" |`");
-    print_message(-572);
+    print_message(msg_no_wavelength_index);
     print_text("`\n");
     wavelength_lines(0x038b,
                      p && p->formula_kind == formula_definition ? p->definition.values : nullptr);
@@ -344,16 +357,16 @@ void surface_option_sheet_display_a(int kept)
     set_sheet_context(-1061, -1127);
     print_surface_heading();
     print_text(" ` ");
-    print_message(-571);
+    print_message(msg_medium);
     print_padded(surfaces[s].glass_name, 10, 0);
     print_text("\\10`\n");
     print_text(" |`");
-    print_message(-1128);
+    print_message(msg_no_wavelength_transmittance);
     print_text("`\n");
     wavelength_lines(0x032f, surfaces[s].itn);
     if (kept) {
         set_line_attribute(0x6330, 0);
-        print_message(-1129);
+        print_message(msg_remove_transmittances);
     }
     print_text("@\n");
 }
@@ -501,7 +514,7 @@ void surface_option_sheet_display_b(int kept)
     print_text("@\n");
     label(-1273);
     set_line_attribute(g ? 0x8335 : 0x6335, s);
-    print_message(x->bry ? -1274 : -1275);
+    print_message(x->bry ? msg_on : msg_off);
     print_text("@\n");
     print_text(" `\\33`\n");
     print_text(" |`");
@@ -510,7 +523,7 @@ void surface_option_sheet_display_b(int kept)
     wavelength_lines(!g && x->kind == 0 ? 0x038b : 0, x->rne);
     if (kept) {
         set_line_attribute(0x6336, 0);
-        print_message(-1276);
+        print_message(msg_remove_extra_glass);
     }
     print_text("@\n");
 }

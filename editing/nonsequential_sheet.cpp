@@ -18,6 +18,19 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_eli_value_0_99 = -779;
+constexpr int msg_ref_case = -783;
+constexpr int msg_ord_case = -784;
+constexpr int msg_condition = -785;
+constexpr int msg_action = -786;
+constexpr int msg_target_surface = -787;
+constexpr int msg_hit_number = -991;
+
+}  // namespace
+
 special_sheet_words nonsequential_sheet;
 
 namespace {
@@ -88,7 +101,7 @@ void nonsequential_sheet_display()
     print_text("\n");
     print_text("\n");
     if (off) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-779);
+    print_message(msg_eli_value_0_99);
     int_cell(63, 0, off ? 0 : r.eli, off);
     print_text("\n");
     for (int item : {case_ord, case_ref}) {
@@ -96,21 +109,21 @@ void nonsequential_sheet_display()
         const int action = off ? 0 : *f.action;
         print_text("\n");
         if (off) set_line_attribute(SHEET_GREYED, 0);
-        print_message(item == case_ord ? -784 : -783);
+        print_message(item == case_ord ? msg_ord_case : msg_ref_case);
         if (off) set_line_attribute(SHEET_GREYED, 0);
-        print_message(-786);
+        print_message(msg_action);
         int_cell(0x7000 | item, 1, action, off);
         if (action == 1) {
-            print_message(-787);
+            print_message(msg_target_surface);
             int_cell(item, 3, first + *f.target, off);
         }
         print_text("\n");
         if (off) set_line_attribute(SHEET_GREYED, 0);
-        print_message(-785);
+        print_message(msg_condition);
         if (action != 0) {
             int_cell(0x7000 | item, 2, *f.condition, off);
             if (*f.condition == 3 || *f.condition == 4) {
-                print_message(-991);
+                print_message(msg_hit_number);
                 int_cell(item, 4, hit_number(f), off);
             }
         } else {

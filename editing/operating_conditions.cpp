@@ -24,6 +24,9 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_sets_ray_aiming_as = -1154;
+
 constexpr int command_raim = 719;
 // Condition flags that ask for the lens update at once although lens entry is open.
 constexpr int flag_update_a = 53;
@@ -357,7 +360,8 @@ int operating_conditions_cmd()
         // Shown also while a spreadsheet edit keeps the echo off.
         const int was_on = preference_flag(PREF_OUTPUT_SWITCH);
         if (!was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-        print_message(-1154, upper_name(command).c_str(), upper_name(command_raim).c_str());
+        print_message(msg_sets_ray_aiming_as, upper_name(command).c_str(),
+                      upper_name(command_raim).c_str());
         print_newline();
         if (!was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     }

@@ -18,6 +18,18 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_delete_paraxial_lens = -1035;
+constexpr int msg_focal_length_pfl = -1036;
+constexpr int msg_magnification_pfm = -1037;
+constexpr int msg_delete_jones_matrix = -1069;
+constexpr int msg_amplitude_phase = -1070;
+constexpr int msg_1071 = -1071;
+
+}  // namespace
+
 special_sheet_words paraxial_lens_sheet;
 special_sheet_words jones_sheet;
 
@@ -84,14 +96,14 @@ void paraxial_lens_sheet_display()
     print_surface_heading();
     print_text("\n");
     print_text("\n");
-    print_message(-1036);
+    print_message(msg_focal_length_pfl);
     real_cell(1037, s, p ? p->pfl : 0.0);
     print_text("\n");
-    print_message(-1037);
+    print_message(msg_magnification_pfm);
     real_cell(1038, s, p ? p->pfm : 0.0);
     print_text("\n\n");
     set_line_attribute(0x6000 | 963, 0);
-    print_message(-1035);
+    print_message(msg_delete_paraxial_lens);
 }
 
 int paraxial_lens_sheet_callback(sheet_event* event)
@@ -156,14 +168,14 @@ void jones_sheet_display()
     print_surface_heading();
     print_text("\n");
     print_text("\n");
-    print_message(-1070);
+    print_message(msg_amplitude_phase);
     const double v[8] = {j->jaa, j->jpa, j->jab, j->jpb, j->jac, j->jpc, j->jad, j->jpd};
     for (int row = 0; row < 2; ++row) {
         print_text("      ");
         for (int k = 0; k < 2; ++k) {
             const int n = row * 2 + k;  // element A, B, C, D
             if (k == 1) print_text(" |      ");
-            print_message(-1071, 65 + n);
+            print_message(msg_1071, 65 + n);
             print_text(" | ");
             real_cell(1078 + 2 * n, s, v[2 * n]);
             print_text(" | ");
@@ -173,7 +185,7 @@ void jones_sheet_display()
     }
     print_text("\n");
     set_line_attribute(0x6000 | 966, 0);
-    print_message(-1069);
+    print_message(msg_delete_jones_matrix);
 }
 
 int jones_sheet_callback(sheet_event* event)

@@ -21,6 +21,13 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_pk = -549;
+
+}  // namespace
+
 config_store_services config_store_service;
 
 namespace {
@@ -208,7 +215,7 @@ int ask_second_source(int* s2)
 
 void pickup_report(const char* keyword, int s, int s2, bool two, double v)
 {
-    print_message(-549, keyword);
+    print_message(msg_pk, keyword);
     print_formatted("%3d", s);
     if (two) print_formatted(" %3d", s2);
     if (v != 0.0) {

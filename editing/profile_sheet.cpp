@@ -20,6 +20,23 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_delete_profile = -948;
+constexpr int msg_point = -949;
+constexpr int msg_height = -950;
+constexpr int msg_sag = -951;
+constexpr int msg_intervals = -1222;
+constexpr int msg_points = -1381;
+constexpr int msg_1382 = -1382;
+constexpr int msg_x = -1383;
+constexpr int msg_y = -1384;
+constexpr int msg_z = -1385;
+constexpr int msg_y_z = -1386;
+
+}  // namespace
+
 special_sheet_words profile_sheet;
 
 namespace {
@@ -79,20 +96,20 @@ void count_cell(int item, int s, int n)
 
 void point_table_rows(const spline_record& p, int s)
 {
-    print_message(-1381);
+    print_message(msg_points);
     count_cell(978, s, p.point_count);
-    print_message(-1386);
+    print_message(msg_y_z);
     print_text("\n");
     for (int i = 0; i < p.point_count; ++i) {
         print_blanks(i < 10 ? 2 : i < 100 ? 1 : 0);
-        print_message(-1382, i);
-        print_message(-1383);
+        print_message(msg_1382, i);
+        print_message(msg_x);
         print_value_cell(979, i, p.abcx[i]);
         print_text("@ ");
-        print_message(-1384);
+        print_message(msg_y);
         print_value_cell(980, i, p.abcy[i]);
         print_text("@ ");
-        print_message(-1385);
+        print_message(msg_z);
         print_value_cell(981, i, p.abcz[i]);
         print_text("@\n");
     }
@@ -101,18 +118,18 @@ void point_table_rows(const spline_record& p, int s)
 
 void spline_rows(const spline_record& p, int s)
 {
-    print_message(-1222);
+    print_message(msg_intervals);
     count_cell(974, s, p.point_count - 1);
     for (int first = 0; first < p.point_count; first += 2) {
         const int last = std::min(first + 2, p.point_count);
         for (int i = first; i < last; ++i) {
             if (i < 10) print_blanks(1);
-            print_message(-949, i);
+            print_message(msg_point, i);
         }
         print_text("\n");
         for (int i = first; i < last; ++i) {
-            print_message(-950);
-            print_message(-951);
+            print_message(msg_height);
+            print_message(msg_sag);
         }
         print_text("\n");
         for (int i = first; i < last; ++i) {
@@ -197,7 +214,7 @@ void profile_sheet_display()
     if (p->kind == spline_kind::point_surface) point_table_rows(*p, s);
     else spline_rows(*p, s);
     set_line_attribute(CELL_BUTTON | 936, 0);
-    print_message(-948);
+    print_message(msg_delete_profile);
     print_text("\n");
 }
 

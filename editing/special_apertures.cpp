@@ -15,6 +15,17 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_aperture_type = -612;
+constexpr int msg_aperture_action = -621;
+constexpr int msg_y_aperture = -625;
+constexpr int msg_aperture = -813;
+constexpr int msg_aperture_group = -1045;
+
+}  // namespace
+
 void special_aperture_reset(int n, int k)
 {
     special_aperture_entry& e = surfaces[n].special_apertures[k];
@@ -130,7 +141,7 @@ int aperture_body(int c, int command)
     case 1011: {
         e.atp = static_cast<uint8_t>(iv >= 1 && iv <= 4 ? iv : 1);
         static const int labels[] = {-617, -618, -613, -614};
-        print_message(-612, e.letter);
+        print_message(msg_aperture_type, e.letter);
         print_blanks(1);
         print_message(labels[e.atp - 1]);
         print_newline();
@@ -140,7 +151,7 @@ int aperture_body(int c, int command)
     case 1012: {
         e.aac = static_cast<uint8_t>(iv < 1 ? 1 : iv > 2 ? 4 : iv);
         static const int labels[] = {-626, -627, -628, -629};
-        print_message(-621, e.letter);
+        print_message(msg_aperture_action, e.letter);
         print_blanks(1);
         print_message(labels[e.aac - 1]);
         print_newline();
@@ -172,7 +183,7 @@ int aperture_body(int c, int command)
         *(command == 1013 ? xs : ys)[p - 1] = v;
         e.winding =
             (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0 ? 1 : 0;
-        print_message(command == 1013 ? -813 : -625, p, e.letter);
+        print_message(command == 1013 ? msg_aperture : msg_y_aperture, p, e.letter);
         print_blanks(1);
         print_real(v);
         print_newline();
@@ -180,7 +191,7 @@ int aperture_body(int c, int command)
     }
     case 1015:
         e.agn = static_cast<uint8_t>(iv & 0xFF);
-        print_message(-1045, e.letter, static_cast<int>(e.agn));
+        print_message(msg_aperture_group, e.letter, static_cast<int>(e.agn));
         print_newline();
         break;
     default: return 0;

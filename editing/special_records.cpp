@@ -20,6 +20,14 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_ei = -986;
+constexpr int msg_lt = -1116;
+
+}  // namespace
+
 extern int cursnbr;
 
 namespace {
@@ -125,7 +133,7 @@ int eikonal_run(int c, int command)
         e->ei[k] = v;
         entry_changed();
         if (!quiet()) {
-            print_message(-986, k);
+            print_message(msg_ei, k);
             print_text(k < 10 ? "   " : "  ");
             echo_double_end(v);
         }
@@ -296,7 +304,7 @@ int layer_run(int c, int command)
     case 1092: {
         const int k = arg_integer(0);
         l.lt[k] = arg_double(1);
-        print_message(-1116, k);
+        print_message(msg_lt, k);
         if (k < 10) print_text(" ");
         echo_double_end(l.lt[k]);
         return 0;
@@ -337,7 +345,7 @@ int pair_setup(int c, int command)
     }
     const int r = spline_pair_setup(c, m, 866);
     if (r != 0) {
-        if (r != -9998) format_message(r, c);
+        if (r != result_message_in_buffer) format_message(r, c);
         return result_message_in_buffer;
     }
     if (!quiet()) echo_command_int("%s ", command, m);

@@ -25,6 +25,16 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_surface_form = -560;
+constexpr int msg_note_up_80_characters = -636;
+constexpr int msg_form = -637;
+constexpr int msg_erase_note = -863;
+
+}  // namespace
+
 special_sheet_words note_sheet;
 special_sheet_words conic_sheet;
 int conic_toric_mode = 0;
@@ -325,7 +335,7 @@ void note_sheet_display()
     set_sheet_context(1001, -862);
     print_surface_heading();
     print_text("\n");
-    print_message(-636);
+    print_message(msg_note_up_80_characters);
     char line[81];
     const char* note = surfaces[s].note_text ? surfaces[s].note_text : "";
     std::snprintf(line, sizeof line, "%-80.80s", note);
@@ -333,7 +343,7 @@ void note_sheet_display()
     print_formatted("%s", line);
     print_text("@\n");
     set_line_attribute(0x6000 | 929, s);
-    print_message(-863);
+    print_message(msg_erase_note);
 }
 
 int note_sheet_callback(sheet_event* event)
@@ -424,10 +434,10 @@ void conic_sheet_display()
     print_formatted("%s  ", "Conic constant:    ");
     print_value_cell(835, s, r.cc);
     print_text("@\n");
-    print_message(-560);
+    print_message(msg_surface_form);
     print_message(conic_name_message(r.cc));
     print_text("\n");
-    print_message(-637);
+    print_message(msg_form);
     const int locked = r.cvtyp == curvature_kind::element_bound ? SHEET_GREYED : 0;
     const bool symmetric = r.toric == 0 && r.srftyp != 8;
     print_choice_item(932 | (symmetric ? 0 : locked), s, symmetric ? 1 : 0, -638);

@@ -19,6 +19,16 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_points = -1213;
+constexpr int msg_object_side = -1214;
+constexpr int msg_height_aperture = -1215;
+constexpr int msg_surface = -1216;
+constexpr int msg_aperture = -1217;
+constexpr int msg_image_side = -1218;
+constexpr int msg_remove_solve = -1219;
+constexpr int msg_remove_pair = -1220;
+
 int spline_sheet_reopen = 0;
 
 // The pair's first surface: the current one when it is of kind 13, else the one before.
@@ -35,29 +45,29 @@ void display()
     const spline_pair_record* p = lens.spline_pair;
     if (!p) return;
     set_sheet_context(-1067, -1212);
-    print_message(-1213);
+    print_message(msg_points);
     set_line_attribute(866, 0);
     print_formatted(" %4d ", p->point_count - 1);
     print_text("@@\n");
-    print_message(-1214);
+    print_message(msg_object_side);
     print_newline();
     print_blanks(2);
-    print_message(-1215);
+    print_message(msg_height_aperture);
     print_newline();
     print_blanks(4);
-    print_message(-1216);
+    print_message(msg_surface);
     print_formatted("%1d:   ", 1);
     print_value_cell(867, 0, p->beam_radius);
     print_newline();
     print_blanks(4);
-    print_message(-1217);
+    print_message(msg_aperture);
     print_value_cell(object_at_infinity() ? 868 | SHEET_GREYED : 868, 0, p->numerical_aperture);
     print_text("@\n");
     print_blanks(2);
-    print_message(-1218);
+    print_message(msg_image_side);
     print_newline();
     print_blanks(4);
-    print_message(-1216);
+    print_message(msg_surface);
     const int last = lens.imsnbr - 1;
     print_formatted(last < 10     ? "%1d:   "
                     : last < 100  ? "%2d:  "
@@ -67,15 +77,15 @@ void display()
     print_value_cell(869, 0, p->value1);
     print_newline();
     print_blanks(4);
-    print_message(-1217);
+    print_message(msg_aperture);
     print_value_cell(lens.afo ? 870 | SHEET_GREYED : 870, 0, p->value2);
     print_text("@@\n");
     print_newline();
     set_line_attribute(0x63ca, 0);
-    print_message(-1219);
+    print_message(msg_remove_solve);
     print_blanks(12);
     set_line_attribute(0x63cb, 0);
-    print_message(-1220);
+    print_message(msg_remove_pair);
     print_text("@\n");
 }
 
@@ -131,7 +141,7 @@ int spline_pair_sheet_callback(sheet_event* event)
                     surfaces[s].cvtyp == curvature_kind::spline_pair_second)
                     entry_clear_curvature_solve(s);
             if (const int r = spline_pair_setup(cursnbr, 4, 866); r != 0) {
-                if (r != -9998) format_message(r, cursnbr);
+                if (r != result_message_in_buffer) format_message(r, cursnbr);
                 return result_message_in_buffer;
             }
         }

@@ -21,6 +21,18 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_total_internal_reflection = -1050;
+constexpr int msg_drawing = -1058;
+constexpr int msg_rod_light_pipe = -1088;
+constexpr int msg_expansion_coefficient = -1178;
+constexpr int msg_n1e_7_per_degree = -1179;
+constexpr int msg_ldp_value_0_255 = -1376;
+
+}  // namespace
+
 special_sheet_words controls_sheet;
 
 namespace {
@@ -124,24 +136,24 @@ void surface_controls_display()
     print_formatted("%s      ", "Alternate surface intersection:");
     toggle(955, r.asi != 0, s == 0 || c.ray_procedure || c.sag_procedure || c.group_member);
     print_text("\n");
-    print_message(-1050);
+    print_message(msg_total_internal_reflection);
     toggle(956, r.tir != 0, c.edge || c.ray_procedure);
     print_text("\n");
-    print_message(-1088);
+    print_message(msg_rod_light_pipe);
     toggle(954, r.rod != 0, c.edge || c.ray_procedure || c.gradient);
     print_text("\n");
-    print_message(-1058);
+    print_message(msg_drawing);
     set_line_attribute(0x6000 | 902, 0);
     print_message(drawing_message(r.drw));
     print_text("@\n");
-    print_message(-1376);
+    print_message(msg_ldp_value_0_255);
     set_line_attribute(903, s);
     print_formatted(" %3d ", r.ldp);
     print_text("@\n");
-    print_message(-1178);
+    print_message(msg_expansion_coefficient);
     print_value_cell(824, s, r.tce);
     print_text("@");
-    print_message(-1179);
+    print_message(msg_n1e_7_per_degree);
 }
 
 int surface_controls_callback(sheet_event* event)

@@ -23,6 +23,14 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_medium = -523;
+constexpr int msg_note = -552;
+
+}  // namespace
+
 entry_coating_services entry_coating_service;
 
 void coating_name_padded(const char* text, char out[coating_name_length + 1])
@@ -107,7 +115,7 @@ int simple_medium(int c, int command, int kind, const char* name)
     surface_record& s = surfaces[c];
     if (medium_fixed(s)) return -835;
     if (kind == medium_kind::mirror && c == 0) {
-        print_message(-523, s.glass_name);
+        print_message(msg_medium, s.glass_name);
         return 0;
     }
     if (command != 823 && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
@@ -118,7 +126,7 @@ int simple_medium(int c, int command, int kind, const char* name)
         if (r != 0) return r;
     }
     entry_changed(true);
-    print_message(-523, s.glass_name);
+    print_message(msg_medium, s.glass_name);
     return 0;
 }
 
@@ -157,7 +165,7 @@ int whole_surface_line(int c)
         }
     }
     entry_changed(true);
-    print_message(-523, s.glass_name);
+    print_message(msg_medium, s.glass_name);
     const double ap = arg_double(3);
     surface_set_aperture(c, ap != 0.0 ? aperture_kind::given : 0, 0, ap);
     s.apchk = 0;
@@ -181,7 +189,7 @@ int note_command(int c, const std::string& text)
     const size_t n = std::min(text.size(), note_length);
     std::memcpy(s.note_text, text.data(), n);
     s.note_text[n] = '\0';
-    print_message(-552);
+    print_message(msg_note);
     print_formatted("%s\n", s.note_text);
     return 0;
 }

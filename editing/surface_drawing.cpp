@@ -186,6 +186,6 @@ int surface_drawing_cmd()
     default: break;
     }
     if (r == 0) entry_changed();
-    if (r == -9998 || r == -9999) return r;
+    if (result_is_reported(r)) return r;
     return r;
 }

@@ -8,13 +8,14 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 named_surface_frame::named_surface_frame(int n, bool prefixed) : prefixed_(prefixed)
 {
     entry_lens_ready();
     if (n < 0 || n > preference_int(PREF_MAX_SURFACES)) {
         format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
-        refusal_ = -9998;
+        refusal_ = result_message_in_buffer;
         closed_ = true;
         return;
     }
@@ -26,7 +27,7 @@ named_surface_frame::named_surface_frame(int n, bool prefixed) : prefixed_(prefi
     opened_ = true;
     if (r != 0) {
         format_message(r, preference_int(PREF_MAX_SURFACES));
-        refusal_ = -9998;
+        refusal_ = result_message_in_buffer;
         opened_ = false;
         close();
     }

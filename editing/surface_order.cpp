@@ -19,8 +19,13 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
+
+// Messages printed here.
+constexpr int msg_surfaces_reversed = -699;
+constexpr int msg_surfaces_inverted = -858;
 
 constexpr double tiny = 1e-40;
 constexpr int msg_run_range = -698;
@@ -456,17 +461,17 @@ int reverse_surfaces_cmd()
     const int a = std::min(first, second), b = std::max(first, second);
     if (a < 1 || b >= lens.imsnbr) {
         format_message(msg_run_range, 1, lens.imsnbr - 1);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     int surface = -1;
     if (const int r = reverse_range_check(a, b, &surface); r != 0) {
         if (surface >= 0) format_message(r, surface);
         else format_message(r);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     surfaces_reverse(a, b);
     if (!from_sheet()) {
-        print_message(-699, a, b);
+        print_message(msg_surfaces_reversed, a, b);
         print_newline();
     }
     return order_finish(0);
@@ -480,11 +485,11 @@ int invert_surfaces_cmd()
     const int a = std::min(first, second), b = std::max(first, second);
     if (a < 0 || b > lens.imsnbr) {
         format_message(msg_run_range, 0, lens.imsnbr);
-        return order_finish(-9998);
+        return order_finish(result_message_in_buffer);
     }
     surfaces_invert(a, b);
     if (!from_sheet()) {
-        print_message(-858, a, b);
+        print_message(msg_surfaces_inverted, a, b);
         print_newline();
     }
     return order_finish(0);

@@ -24,6 +24,24 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_srf = -527;
+constexpr int msg_radius = -528;
+constexpr int msg_curvature = -529;
+constexpr int msg_thickness_aperture_medium_special = -530;
+constexpr int msg_surface = -536;
+constexpr int msg_surface_2 = -782;
+constexpr int msg_of = -989;
+constexpr int msg_efl = -1057;
+constexpr int msg_notes = -1288;
+constexpr int msg_title = -1296;
+constexpr int msg_wv1 = -1302;
+constexpr int msg_configuration = -1314;
+
+}  // namespace
+
 surface_sheet_state srf_sheet;
 long surface_rows_formatted = 0;
 lens_sheet_services lens_sheet_service;
@@ -551,14 +569,14 @@ void print_heading_buttons(const sheet_heading& h)
     button_message(0x6000 | 61, h.buttons.callback_odd ? -1291 : -1292);
     button_message(0x6000 | 51, h.buttons.gprt == 0 ? -1290 : -1289);
     set_line_attribute(0x6000 | 626, 0);
-    print_message(-1288);
+    print_message(msg_notes);
     print_text("@\n");
 }
 
 // Title and configuration, and the focal length.
 void print_heading_title(const sheet_heading& h)
 {
-    print_message(-1296);
+    print_message(msg_title);
     set_line_attribute(code_title, 0);
     if (std::strlen(h.title.title) < 32) {
         char t[40];
@@ -570,7 +588,7 @@ void print_heading_title(const sheet_heading& h)
     }
     print_text("|");
     if (h.title.maxcfg < 2) {
-        print_message(-1314);
+        print_message(msg_configuration);
     } else {
         button(0x6000 | 66, 0, message_text(-1312));
         print_text(" ");
@@ -580,13 +598,13 @@ void print_heading_title(const sheet_heading& h)
     }
     print_text(" ");
     print_config_number(h.title.maxcfg >= 2 ? 0x4000 | 20 : 20, h.title.cfg);
-    print_message(-989);
+    print_message(msg_of);
     print_config_number(21, h.title.maxcfg < 1 ? 1 : h.title.maxcfg);
     print_text(" |");
 
     // Focal length.
     if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
-    print_message(-1057);
+    print_message(msg_efl);
     if (h.title.grey) set_line_attribute(SHEET_GREYED, 0);
     // a lens without power shows no focal length
     if (lens_afocal_now()) print_message(msg_afocal_word);
@@ -606,16 +624,16 @@ void print_heading_aperture(const sheet_heading& h)
     print_message(field_messages[h.aperture.field_kind]);
     print_value_cell(field_items[h.aperture.field_kind], 0, h.aperture.field);
     print_text("|");
-    print_message(-1302);
+    print_message(msg_wv1);
     print_value_cell(code_wavelength, 0, h.aperture.wavelength);
     print_newline();
 }
 
 void print_heading_columns(const sheet_heading& h)
 {
-    print_message(-527);
-    print_message(h.columns.radius_mode ? -528 : -529);
-    print_message(-530);
+    print_message(msg_srf);
+    print_message(h.columns.radius_mode ? msg_radius : msg_curvature);
+    print_message(msg_thickness_aperture_medium_special);
     print_text("@@\n");
 }
 
@@ -659,8 +677,8 @@ void print_value_cell(int item_code, int value_word, double value)
 void print_surface_heading()
 {
     const surface_record& r = surfaces[cursnbr];
-    if (r.grptype == 0) print_message(-536, cursnbr);
-    else print_message(-782, cursnbr, group_type_label(r.grptype, 0));
+    if (r.grptype == 0) print_message(msg_surface, cursnbr);
+    else print_message(msg_surface_2, cursnbr, group_type_label(r.grptype, 0));
 }
 
 void sheet_selection_range(const sheet_event& event, int* first, int* last)

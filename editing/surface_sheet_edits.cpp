@@ -401,7 +401,7 @@ int paste_surfaces(const sheet_event& e)
             r = execute_command_string(piece.c_str(), 0);
         } else {
             format_message(msg_paste_piece_refused, piece.c_str());
-            r = -9998;
+            r = result_message_in_buffer;
             break;
         }
     }

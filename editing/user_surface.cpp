@@ -44,7 +44,7 @@ int make_record(int c, int command, int kind)
         return fail(msg_count_below_one, n);
     }
     const int r = surface_make_user_record(c, n, kind);
-    if (r == -9998) return r;
+    if (r == result_message_in_buffer) return r;
     if (r != 0) {
         return fail(r, c);
     }

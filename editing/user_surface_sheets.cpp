@@ -24,6 +24,22 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+
+// Messages printed here.
+constexpr int msg_ut = -663;
+constexpr int msg_delete_user_defined_surface = -667;
+constexpr int msg_eikonal_kind = -956;
+constexpr int msg_eikonal_procedure = -957;
+constexpr int msg_delete_eikonal = -958;
+constexpr int msg_ei = -986;
+constexpr int msg_sag_procedure = -1110;
+constexpr int msg_ray_trace_procedure = -1111;
+constexpr int msg_delete_user_defined_sag = -1112;
+constexpr int msg_coefficients = -1223;
+
+}  // namespace
+
 special_sheet_words user_surface_sheet;
 special_sheet_words eikonal_sheet;
 
@@ -127,7 +143,8 @@ int user_surface_sheet_prepare(int type, int s)
     if (!sr.user_surface) {
         const int kind = type == special_type::user_sag ? user_surface_kind::supplies_sag
                                                         : user_surface_kind::traces_ray;
-        if (const int r = surface_make_user_record(s, made_count, kind); r != 0 && r != -9998)
+        if (const int r = surface_make_user_record(s, made_count, kind);
+            r != 0 && r != result_message_in_buffer)
             format_message(r, s);
         special_sheet_update();
         if (!user_surface_sheet.suspended) user_record_made = sr.user_surface != nullptr;
@@ -145,20 +162,20 @@ void user_surface_sheet_display()
     const bool sag = u->ustyp == user_surface_kind::supplies_sag;
     set_sheet_context(sag ? 1062 : 1014, -740);
     print_surface_heading();
-    print_message(sag ? -1110 : -1111);
+    print_message(sag ? msg_sag_procedure : msg_ray_trace_procedure);
     print_text("     ");
-    print_message(-1223);
+    print_message(msg_coefficients);
     count_cell(sag ? 1065 : 1064, cursnbr, u->count);
     print_formatted("%s ", sag ? "Surface sag command:" : "Ray trace command:");
     name_cell(1066, cursnbr, u->proc_name);
     print_text("\n");
     special_coefficient_groups(u->count, 1068, u->ut + 1, [](int i) {
         print_text(i < 9 ? "     " : "    ");
-        print_message(-663, i + 1);
+        print_message(msg_ut, i + 1);
         print_text("     |");
     });
     set_line_attribute(0x6000 | 916, 0);
-    print_message(sag ? -1112 : -667);
+    print_message(sag ? msg_delete_user_defined_sag : msg_delete_user_defined_surface);
 }
 
 int user_surface_sheet_callback(sheet_event* event)
@@ -260,7 +277,7 @@ void eikonal_sheet_display()
     set_sheet_context(1013, -955);
     print_surface_heading();
     print_text("\n");
-    print_message(-956);
+    print_message(msg_eikonal_kind);
     set_line_attribute(0x6000 | 938, 0);
     switch (k->kind) {
     case 0: print_formatted("    %s    ", "Point"); break;
@@ -270,20 +287,20 @@ void eikonal_sheet_display()
     default: break;
     }
     print_text("@     ");
-    print_message(-1223);
+    print_message(msg_coefficients);
     count_cell(1075, cursnbr, k->count);
-    print_message(-957);
+    print_message(msg_eikonal_procedure);
     char name[24];
     std::snprintf(name, sizeof name, "%.23s", k->proc_name);
     name_cell(939, 0, name);
     print_text("\n");
     special_coefficient_groups(std::clamp(k->count, 0, eikonal_most), 1077, k->ei, [](int i) {
         print_text(i < 10 ? "      " : "     ");
-        print_message(-986, i);
+        print_message(msg_ei, i);
         print_text("    |");
     });
     set_line_attribute(0x6000 | 937, 0);
-    print_message(-958);
+    print_message(msg_delete_eikonal);
 }
 
 int eikonal_sheet_callback(sheet_event* event)

@@ -20,6 +20,17 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
+
+namespace {
+
+// Messages printed here.
+constexpr int msg_no_wavelength_weight_current = -534;
+constexpr int msg_generate = -868;
+constexpr int msg_of = -989;
+constexpr int msg_configuration = -1369;
+
+}  // namespace
 
 wavelength_sheet_state wl_sheet;
 
@@ -81,7 +92,7 @@ int narrow(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ?
 // A change that the sheet makes to the table: the update and the redisplay follow.
 int update_and_show(int r)
 {
-    if (sheet_lens_update() != 0) r = -9998;
+    if (sheet_lens_update() != 0) r = result_message_in_buffer;
     if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
     wavelength_sheet_display();
     if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
@@ -211,11 +222,11 @@ void wavelength_sheet_display()
     set_sheet_context(-1039, -844);
     const bool config1 = lens.cfg <= 1;
     print_text("\\2`\\45`\n");
-    print_message(-534);
+    print_message(msg_no_wavelength_weight_current);
     if (config1) {
         print_text("`\\7");
         set_line_attribute(0x653b, 0);
-        print_message(-868);
+        print_message(msg_generate);
     } else {
         print_text("`");
     }
@@ -235,9 +246,9 @@ void wavelength_sheet_display()
         print_text("|`\n");
     }
     if (!config1) {
-        print_message(-1369);
+        print_message(msg_configuration);
         print_formatted("%*d", narrow(lens.cfg), lens.cfg);
-        print_message(-989);
+        print_message(msg_of);
         print_formatted("%*d", narrow(lens.maxcfg), lens.maxcfg);
         print_text("\n");
     }

@@ -16,6 +16,10 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_configuration = -415;
+constexpr int msg_wavelength = -416;
+
 // True when format holds exactly one "%s" and no other conversion ("%%" allowed), so that
 // it can take the command's name and nothing else.
 bool single_name_format(const char* format)
@@ -96,10 +100,10 @@ void str_append_real(char* text, size_t size, double value)
 
 void echo_config_number()
 {
-    if (lens.cfg > 1) print_message(-415, lens.cfg);
+    if (lens.cfg > 1) print_message(msg_configuration, lens.cfg);
 }
 
-void echo_message_n(int n) { print_message(-416, n); }
+void echo_message_n(int n) { print_message(msg_wavelength, n); }
 
 int int_argument(int i, int fallback)
 {

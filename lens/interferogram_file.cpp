@@ -9,6 +9,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 #include <cctype>
 #include <cmath>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int msg_cannot_open = -1225;
 constexpr int msg_unreadable = -1226;
-constexpr int msg_formatted = -9998;
+constexpr int msg_formatted = result_message_in_buffer;
 constexpr int msg_surface_data = -3089;  // surface data cannot serve a field point
 
 // Highest x-y polynomial index that fringe Zernike terms 1..n need, for n = 1..37.

@@ -18,6 +18,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 
 update_run_state update_run;
 lens_update_services lens_update_service{};
@@ -314,7 +315,7 @@ void update_show_result(int result, int surface)
 {
     update_last_message = result;
     update_last_message_surface = surface;
-    if (result == -9998) show_info("%s", message_buffer);
+    if (result == result_message_in_buffer) show_info("%s", message_buffer);
     else if (surface < 0) show_error(result);
     else show_error(result, surface);
 }

@@ -111,7 +111,7 @@ void lens_snapshot_save(int message)
 {
     if (!preference_flag(PREF_REVERT_ENABLE)) return;
     const std::string path = snapshot_path(message);
-    const int r = path.empty() ? -9998 : lens_file_open_write(path.c_str());
+    const int r = path.empty() ? result_message_in_buffer : lens_file_open_write(path.c_str());
     if (r == 0) {
         write_lens_file(preference_text(PREF_LENS_FILE));
         snapshot_hashes[message] = lens_text_hash;
@@ -247,13 +247,13 @@ int save_if_changed()
                                                                : msg_save_changes_old;
     // only an explicit yes writes: Enter, the end of input and a script answer no
     const int answer = ask(message, named ? file : "", 1);
-    if (answer == -9999) return result_silent_abort;
+    if (answer == result_silent_abort) return result_silent_abort;
     if (answer != 0) return 1;
     if (named) confirmed_path = file;
     const int r = execute_command_string(named ? "file_save" : "file_save_as", 0);
     confirmed_path.clear();
     if (r != 0) {
-        if (r != -9998 && r != -9999) format_message(r);
+        if (r != result_message_in_buffer && r != result_silent_abort) format_message(r);
         return result_message_in_buffer;
     }
     return 0;

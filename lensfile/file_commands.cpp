@@ -178,8 +178,8 @@ int open_cmd()
         return open_text_into_edit(f.path);
     if (arg_integer(4, 1) != 0) {
         const int answer = save_if_changed();
-        if (answer == -9999) return result_silent_abort;
-        if (answer == -9998) return result_message_in_buffer;
+        if (answer == result_silent_abort) return result_silent_abort;
+        if (answer == result_message_in_buffer) return result_message_in_buffer;
     }
     const bool listed = dispatcher.current_command == 291;
     return open_lens_path(f.path, listed, listed && f.absolute);
@@ -289,8 +289,8 @@ int file_command()
     case 292: return open_cmd();
     case 294: {
         const int answer = save_if_changed();
-        if (answer == -9999) return 0;
-        if (answer == -9998) return result_message_in_buffer;
+        if (answer == result_silent_abort) return 0;
+        if (answer == result_message_in_buffer) return result_message_in_buffer;
         std::string chosen;
         const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
         const int r = choose(0, "*.len", prompt.c_str(), chosen);
@@ -453,8 +453,8 @@ int file_open_revert_cmd()
     }
     if (dispatcher.current_command != 302) return 0;
     const int answer = save_if_changed();
-    if (answer == -9999) return 0;
-    if (answer == -9998) return result_message_in_buffer;
+    if (answer == result_silent_abort) return 0;
+    if (answer == result_message_in_buffer) return result_message_in_buffer;
     const std::string file = pref_text(PREF_LENS_FILE);
     flag_set(file_flag::reverting);
     const int r = read_lens_file_named(file.c_str(), nullptr);

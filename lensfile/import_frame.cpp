@@ -892,7 +892,7 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
         r = execute_command_string(("END " + std::to_string(lens.imsnbr)).c_str(), 0);
         if (r != 0 && !session.failed) {
             session.line = static_cast<int>(lines.size());
-            if (r != -9998) format_message(r, lens.update_surface);
+            if (r != result_message_in_buffer) format_message(r, lens.update_surface);
             const std::string why = std::string(message_buffer) + " (" + std::to_string(r) + ")";
             session.fail("the lens cannot be completed: " + why);
         }
@@ -974,7 +974,7 @@ void import_dialog_services_empty(std::vector<std::string>& out)
 
 int import_lens_dialog_cmd()
 {
-    if (save_if_changed() == -9999) return 0;
+    if (save_if_changed() == result_silent_abort) return 0;
     int type = dispatcher.arg_count > 0 && dispatcher.arg_list[0] ? arg_integer(0, 1) : 1;
     std::string chosen;
     const int r =

@@ -111,7 +111,7 @@ int lens_file_close_write()
     const int r = plat_save_finish(output);
     if (r != 0) format_message(msg_lens_file_not_saved, output_name);
     output_name.clear();
-    return r != 0 ? -9998 : 0;
+    return r != 0 ? result_message_in_buffer : 0;
 }
 
 void lens_file_abandon_write()

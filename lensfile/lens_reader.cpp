@@ -247,7 +247,7 @@ int read_lens_file(std::string* comment)
             note_failure(line_number);
             if (!header_seen && line_number == 1) {
                 format_message(msg_lens_file_no_header);
-                result = -9998;
+                result = result_message_in_buffer;
                 break;
             }
             continue;
@@ -282,13 +282,13 @@ int read_lens_file(std::string* comment)
             if (std::strstr(line, "VESK") || std::strstr(line, "vesk") || std::strstr(line, "Vesk"))
                 continue;
             format_message(msg_lens_file_no_header);
-            result = -9998;
+            result = result_message_in_buffer;
             break;
         }
         if (starts_with(line, "LEN NEW") &&
             surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
             format_message(msg_lens_file_too_many, preference_int(PREF_MAX_SURFACES));
-            result = -9998;
+            result = result_message_in_buffer;
             break;
         }
         if (starts_with(line, "CFG NEW") || starts_with(line, "RST NEW") ||
@@ -454,11 +454,11 @@ int insert_lens_file(const char* name, int n)
     while (read_lens_line(line) > 0) {
         if (lens_line_overlong || lens_line_has_nul) {
             format_message(msg_line_overlong, name, 0);
-            result = -9998;
+            result = result_message_in_buffer;
         } else {
             result = exec_lens_file_line(line, n);
-            if (result != 0 && result != -9998) format_message(result);
-            if (result != 0) result = -9998;
+            if (result != 0 && result != result_message_in_buffer) format_message(result);
+            if (result != 0) result = result_message_in_buffer;
         }
         if (result != 0) {
             exec_lens_file_line("END", n);

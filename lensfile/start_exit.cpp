@@ -11,6 +11,7 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 std::string start_lens_name(int argc, char** argv)
 {
@@ -60,7 +61,7 @@ int exit_lens_check()
     const char* file = preference_text(PREF_LENS_FILE);
     if ((!file || !*file) && !file_command_service.choose_file) return 0;
     const int answer = save_if_changed();
-    if (answer == -9999 || answer == -9998) return answer;
+    if (result_is_reported(answer)) return answer;
     if (lens.imsnbr < 2 || answer == 1) preference_set_string(PREF_LENS_FILE, "");
     return 0;
 }

@@ -90,7 +90,7 @@ double reported(double sum) { return opss() ? sum : std::sqrt(sum); }
 int update_lens()
 {
     const int r = lens_update(nullptr);
-    return r == -9998 || r == -9999 ? r : r;
+    return result_is_reported(r) ? r : r;
 }
 
 void save_values(std::vector<double>& x)
@@ -411,7 +411,7 @@ int solve(std::vector<double>& dx)
 bool escape_requested()
 {
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_escape) == -9999;  // Cancel stops
+    return ask_question(msg_escape) == result_silent_abort;  // Cancel stops
 }
 
 void print_row(int iteration, double damping)
@@ -472,7 +472,7 @@ int damped_step(int print)
         echo_double(reported(error_state.min_error_sum));
         echo_double_end(reported(error_state.con_error_sum));
     }
-    return escape_requested() ? -9999 : 0;
+    return escape_requested() ? result_silent_abort : 0;
 }
 
 int constraint_step(int print)
@@ -520,7 +520,7 @@ int constraint_not_met(bool current = false);
 // that cannot be met: the lens returns to the start of the iteration and the run names it.
 int step_failed(int r)
 {
-    if (r == -9999) apply_values(d.x0, nullptr);
+    if (r == result_silent_abort) apply_values(d.x0, nullptr);
     if (r == dls_msg::singular && d.con_rows > 0) {
         apply_values(d.x0, nullptr);
         if (const int c = constraint_not_met(); c != 0) return c;

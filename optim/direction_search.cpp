@@ -22,6 +22,7 @@
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void print_iteration(int iteration, double f, const double* fp)
 bool escape_requested()
 {
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_escape) == -9999;
+    return ask_question(msg_escape) == result_silent_abort;
 }
 
 void powell_search(std::vector<double>& p, std::vector<std::vector<double>>& directions,

@@ -25,6 +25,17 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_file = -1238;
+constexpr int msg_radius = -1239;
+constexpr int msg_centre = -1240;
+constexpr int msg_y_centre = -1241;
+constexpr int msg_rotation_degrees = -1245;
+constexpr int msg_delete_interferogram = -1246;
+constexpr int msg_mode = -1247;
+constexpr int msg_scale_its = -1248;
+constexpr int msg_field_point = -3086;
+
 constexpr double tiny = 1e-40;
 constexpr int file_columns = 80;
 constexpr int help_topic = 1069;
@@ -57,11 +68,11 @@ void print_rows(const editor_state& s)
 {
     const ei_data_record* r = record_of(s);
     set_sheet_context(-help_topic, -1237);
-    print_message(-3086);
+    print_message(msg_field_point);
     print_int(edited_field_point + 1);
     print_message(s.head_message);
     print_text("@\n@\n");
-    print_message(-1238);
+    print_message(msg_file);
     print_newline();
     const bool named = r && r->file_name[0];
     set_line_attribute(int(CELL_CLICK_TEXT) | int(ei_code::file), 0);
@@ -69,27 +80,27 @@ void print_rows(const editor_state& s)
     print_text("@\n");
     if (!r) return;
     const int ro = named ? 0 : SHEET_GREYED;
-    print_message(-1248);
+    print_message(msg_scale_its);
     print_number(ei_code::scale, ro, r->its);
     print_text("@\n");
-    print_message(-1239);
+    print_message(msg_radius);
     print_number(ei_code::radius, ro, r->itr);
-    print_message(-1240);
+    print_message(msg_centre);
     print_number(ei_code::x_offset, ro, r->itx);
-    print_message(-1241);
+    print_message(msg_y_centre);
     print_number(ei_code::y_offset, ro, r->ity);
     print_text("@\n");
-    print_message(-1247);
+    print_message(msg_mode);
     for (int m = 0; m < 3; m++) {
         if (m > 0) print_blanks(2);
         print_choice_item(ei_code::mirror | ro, m, r->itm == m, ei_msg::mirror_labels - m);
     }
     print_text("@\n");
-    print_message(-1245);
+    print_message(msg_rotation_degrees);
     print_number(ei_code::rotation, ro, r->ita);
     print_text("@\n@\n");
     set_line_attribute(int(CELL_BUTTON) | int(ei_cell::remove) | ro, 0);
-    print_message(-1246);
+    print_message(msg_delete_interferogram);
     print_text("@\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include "lens/command_echo.h"
 #include "lens/config_select.h"
+#include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "optim/opt_blocks.h"
@@ -44,18 +45,20 @@ void interferogram_lines(const ei_data_record& r, const char* side)
 {
     print_formatted("  %sF %s\n", side, r.file_name);
     if (r.note[0]) print_formatted("  %s\n", r.note);
-    print_message(-1886);
-    print_message(r.data_meaning == 1 ? -1888 : r.data_meaning == 2 ? -1887 : -1889);
-    print_message(-1890);
+    print_message(msg_interferogram_data);
+    print_message(r.data_meaning == 1   ? msg_interferogram_wavefront
+                  : r.data_meaning == 2 ? msg_interferogram_intensity
+                                        : msg_interferogram_surface);
+    print_message(msg_interferogram_format);
     switch (r.data_kind) {
     case 1:
-        print_message(r.counts[0] == 1 ? -1891 : -1892,
+        print_message(r.counts[0] == 1 ? msg_interferogram_one_column : msg_interferogram_one_row,
                       r.counts[0] == 1 ? r.counts[1] : r.counts[0]);
         break;
-    case 2: print_message(-1893, r.counts[0]); break;
-    case 3: print_message(-1894, r.counts[0]); break;
-    case 4: print_message(-1895, r.counts[0]); break;
-    default: print_message(-1896, r.counts[0]); break;
+    case 2: print_message(msg_interferogram_radial_zernike, r.counts[0]); break;
+    case 3: print_message(msg_interferogram_fringe_zernike, r.counts[0]); break;
+    case 4: print_message(msg_interferogram_standard_zernike, r.counts[0]); break;
+    default: print_message(msg_interferogram_grid, r.counts[0]); break;
     }
     print_newline();
     const struct {

@@ -106,7 +106,7 @@ int export_graphics(int to_file, int ask, const char* name)
         case PLAT_PRINT_TO_HPGL:
             if (!setup.file[0]) {
                 format_message(-140, "pictures");
-                rc = -9998;
+                rc = result_message_in_buffer;
             } else if (setup.destination == PLAT_PRINT_TO_PNG) {
                 rc = gr_save_png(setup.file);
             } else {
@@ -121,7 +121,7 @@ int export_graphics(int to_file, int ask, const char* name)
         }
         if (rc == -107 || rc == -10) {
             format_message(-107);
-            rc = -9998;
+            rc = result_message_in_buffer;
         }
         if (rc != 0) return rc;
         if (setup.destination == PLAT_PRINT_TO_QUEUE) show_error(-135, graphics.current_n);
@@ -155,7 +155,7 @@ int export_graphics(int to_file, int ask, const char* name)
     }
     if (rc == -107) {
         format_message(-107);
-        rc = -9998;
+        rc = result_message_in_buffer;
     }
     if (rc == 0) show_error(-134, graphics.current_n, file.c_str());
     return rc;

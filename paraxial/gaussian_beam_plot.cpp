@@ -18,6 +18,14 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_beam_radius_two = -2102;  // the legend of two solutions
+constexpr int msg_beam_radius = -2103;
+
+}  // namespace
+
+namespace {
+
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
 constexpr int beam_window = 32;
@@ -226,7 +234,7 @@ int gaussian_beam_position_slider(double w1, double w2)
     gr_pen(1);
     gr_text_style(4, 0);
     gr_move(readout_x, readout_y + 0.03 * (world.y1 - world.y0));
-    gr_print_message(plotted_solutions == 2 ? -2102 : -2103);
+    gr_print_message(plotted_solutions == 2 ? msg_beam_radius_two : msg_beam_radius);
     gr_set_mark();
     gr_pen(2);
     line(0.0, 0.0, 0.0, w1);

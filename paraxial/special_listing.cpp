@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "paraxial/lens_listing.h"
@@ -42,17 +43,6 @@ constexpr int msg_zernike_order_y_exchanged = -1830;
 constexpr int msg_zernike_order_standard_y = -1831;
 constexpr int msg_h = -1876;
 constexpr int msg_s = -1877;
-constexpr int msg_data = -1886;
-constexpr int msg_intensity = -1887;
-constexpr int msg_wavefront = -1888;
-constexpr int msg_surface_2 = -1889;
-constexpr int msg_format = -1890;
-constexpr int msg_one_column_points = -1891;
-constexpr int msg_one_row_points = -1892;
-constexpr int msg_radial_zernike_terms = -1893;
-constexpr int msg_fringe_zernike_terms = -1894;
-constexpr int msg_standard_zernike_terms = -1895;
-constexpr int msg_grid_columns = -1896;
 constexpr int msg_ska = -1913;
 constexpr int msg_term = -1919;
 constexpr int msg_all_channels_drawn = -1920;
@@ -476,20 +466,20 @@ void interferogram_row(const interferogram_record& f)
         print_field(f.note, sizeof f.note);
         print_newline();
     }
-    print_message(msg_data);
-    print_message(f.data_meaning == 1   ? msg_wavefront
-                  : f.data_meaning == 2 ? msg_intensity
-                                        : msg_surface_2);
-    print_message(msg_format);
+    print_message(msg_interferogram_data);
+    print_message(f.data_meaning == 1   ? msg_interferogram_wavefront
+                  : f.data_meaning == 2 ? msg_interferogram_intensity
+                                        : msg_interferogram_surface);
+    print_message(msg_interferogram_format);
     switch (f.data_kind) {
     case 1:
-        if (f.counts[0] == 1) print_message(msg_one_column_points, f.counts[1]);
-        else print_message(msg_one_row_points, f.counts[0]);
+        if (f.counts[0] == 1) print_message(msg_interferogram_one_column, f.counts[1]);
+        else print_message(msg_interferogram_one_row, f.counts[0]);
         break;
-    case 2: print_message(msg_radial_zernike_terms, f.counts[0]); break;
-    case 3: print_message(msg_fringe_zernike_terms, f.counts[0]); break;
-    case 4: print_message(msg_standard_zernike_terms, f.counts[0]); break;
-    default: print_message(msg_grid_columns, f.counts[0]); break;
+    case 2: print_message(msg_interferogram_radial_zernike, f.counts[0]); break;
+    case 3: print_message(msg_interferogram_fringe_zernike, f.counts[0]); break;
+    case 4: print_message(msg_interferogram_standard_zernike, f.counts[0]); break;
+    default: print_message(msg_interferogram_grid, f.counts[0]); break;
     }
     print_newline();
     keyed_double("  %s ", "ITS", f.its);

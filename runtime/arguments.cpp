@@ -617,7 +617,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         result = prompt_argument_hook
                      ? prompt_argument_hook(prompt.c_str(), answer,
                                             mode == 6 ? default_text.c_str() : nullptr, r.flags)
-                     : -9999;
+                     : result_silent_abort;
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
         if (is_help_keyword(answer) && help_keyword_command() >= 0 &&
@@ -637,7 +637,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
             v.given = 1;
             break;
         }
-        if (result == -9999 || result == -10 || !runtime_ready) break;
+        if (result == result_silent_abort || result == -10 || !runtime_ready) break;
         prompt_error = 1;
         report_error(result);
     }

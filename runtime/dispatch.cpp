@@ -9,6 +9,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 
 #include <algorithm>
@@ -61,8 +62,7 @@ const command_descriptor* descriptor_of(int n)
 // final result. An error inside the handler does not start it again.
 int through_error_handler(int result)
 {
-    if (result >= 0 || result == -9999 || dispatcher.error_handler_running ||
-        !dispatcher.error_handler[0])
+    if (result >= 0 || result == result_silent_abort || dispatcher.error_handler_running || !dispatcher.error_handler[0])
         return result;
     const std::string text = dispatcher.error_handler;  // the handler may change the variable
     dispatcher.error_handler_running = 1;
@@ -367,8 +367,8 @@ int debug_prompt()
         // Inside running code the answer sees the caller's variables.
         const bool nested = immediate_code_running();
         int rc = nested ? run_nested_string(3, answer, nullptr, 0) : run_command_line(answer);
-        if (rc && rc != -9999 && nested) report_error(rc);
-        if (rc == -9998) break;
+        if (rc && rc != result_silent_abort && nested) report_error(rc);
+        if (rc == result_message_in_buffer) break;
     }
     if (prompt_label_reset_hook) prompt_label_reset_hook();
     return 0;

@@ -6,12 +6,20 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// Messages printed here.
+constexpr int msg_called_from = -90;
+
+}  // namespace
 
 const char* error_detail = nullptr;
 char message_buffer[256] = {};
@@ -173,12 +181,12 @@ size_t format_message_text(char* out, size_t size, const char* format,
 
 void report_error(int code)
 {
-    if (code == -9999) return;
+    if (code == result_silent_abort) return;
     bounded_writer w{error_text, sizeof error_text, std::min(prefix_length, sizeof error_text - 1)};
     error_text[w.length] = '\0';
     int msg_class = 2;
     std::string format;
-    if (code == -9998) {
+    if (code == result_message_in_buffer) {
         message_buffer[sizeof message_buffer - 1] = '\0';
         format = message_buffer;
     } else {
@@ -200,7 +208,7 @@ void report_error(int code)
         }
         w.put(": ");
     }
-    if (code == -9998) {
+    if (code == result_message_in_buffer) {
         w.put(format.c_str());
     } else {
         std::string detail;
@@ -220,7 +228,7 @@ void report_error(int code)
 void report_pending_error()
 {
     const int code = error_location.pending_code;
-    if (code == -9999) return;
+    if (code == result_silent_abort) return;
     bounded_writer w{error_text, sizeof error_text};
     error_text[0] = '\0';
     char piece[300];
@@ -257,7 +265,7 @@ void report_pending_error()
     }
     w.put("\n");
     prefix_length = w.length;
-    error_location.pending_code = -9999;
+    error_location.pending_code = result_silent_abort;
     report_error(code);
     prefix_length = 0;
     int depth = 0;
@@ -268,7 +276,7 @@ void report_pending_error()
 void print_call_trace(int depth)
 {
     if (!debug_mode || depth <= 0 || !call_stack_entry_hook) return;
-    print_message(-90);
+    print_message(msg_called_from);
     print_newline();
     for (int i = 0; i < depth; ++i) {
         int command = call_stack_entry_hook(i);
@@ -316,7 +324,9 @@ int ok_cancel_question(int msg_class, const char* question, bool cancel_default)
         if (splash_close_hook) splash_close_hook();
         const int style = PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION |
                           (cancel_default ? PLAT_MB_DEFBUTTON2 : 0);
-        answer = plat_message_box(program_title, text.c_str(), style) == PLAT_IDOK ? 0 : -9999;
+        answer = plat_message_box(program_title, text.c_str(), style) == PLAT_IDOK
+                     ? 0
+                     : result_silent_abort;
     }
     question_active = 0;
     return answer;

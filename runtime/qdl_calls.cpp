@@ -262,7 +262,7 @@ uint8_t* bind_value_argument(const symbol_record* s, const value_temp& v)
 
 void run_error_handler_if_set()
 {
-    if (!run_error || run_error == -9999 || run_error == handled_run_error ||
+    if (!run_error || run_error == result_silent_abort || run_error == handled_run_error ||
         dispatcher.error_handler_running || !dispatcher.error_handler[0])
         return;
     const std::string text = dispatcher.error_handler;
@@ -359,7 +359,7 @@ void invoke_function(value_temp& value)
             function_dialog_hook) {
             dispatcher.prompt_state = -2;
             function_dialog_hook(function);
-            run_error = -9999;
+            run_error = result_silent_abort;
             return;
         }
         dispatcher.prompt_state = 0;

@@ -56,10 +56,10 @@ struct install_handlers {
 
 void report_code(int code)
 {
-    if (code == 0 || code == -9999) return;
+    if (code == 0 || code == result_silent_abort) return;
     error_location.pending_code = code;
     report_pending_error();
-    error_location.pending_code = -9999;
+    error_location.pending_code = result_silent_abort;
 }
 
 void clear_preparation()
@@ -152,13 +152,13 @@ int run_command_line(const char* text)
         if (rc) error_location.current_command = dispatcher.current_command;
     }
     // A nested string reports its own error and ends its callers with -9999: keep its code.
-    if (rc != -9999 || last_line_error == 0) last_line_error = rc;
+    if (rc != result_silent_abort || last_line_error == 0) last_line_error = rc;
     report_code(rc);
     clear_preparation();
     error_detail = nullptr;
     argument_prompt_state = 0;
     dispatcher.current_command = -1;
-    run_error = rc ? -9999 : 0;
+    run_error = rc ? result_silent_abort : 0;
     return run_error;
 }
 
@@ -284,13 +284,13 @@ int run_command_string(const char* text, int options)
     if (dispatcher.command_string_nesting <= 1) string_result = value_temp{};
     if (nest_level < 2) return run_command_line(text);
     int rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
-    if (rc && rc != -9999) {
+    if (rc && rc != result_silent_abort) {
         last_line_error = rc;
         report_code(rc);
         clear_preparation();
         error_location.failing_string = nullptr;
     }
-    return rc ? -9999 : 0;
+    return rc ? result_silent_abort : 0;
 }
 
 int qdl_evaluate_text(const char* text, value_temp& result)

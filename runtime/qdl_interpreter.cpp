@@ -5,6 +5,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,7 +105,7 @@ void show_value(const value_temp& value)
         if (r.kind == 2) r.real_value = value.real_value;
         else r.int_value = value.int_value;
         value_printer(r);
-        if (deferred) run_error = -9999;
+        if (deferred) run_error = result_silent_abort;
         return;
     }
     string_result = value;
@@ -267,7 +268,7 @@ bool poll_between_statements(const uint8_t*& p)
     const int pressed = poll_abort_key();
     ++code_check_epoch;  // the poll may have run anything
     if (pressed) {
-        run_error = -9999;
+        run_error = result_silent_abort;
         return false;
     }
     p = code_pointer;

@@ -86,12 +86,12 @@ bool argument_text(int i, std::string& text, int* msg_class)
     if (const char* s = argument_string(r)) {
         text = s;
     } else if (r.kind == 1 && r.count == 0) {
-        if (r.int_value == -9998) {
+        if (r.int_value == result_message_in_buffer) {
             message_buffer[sizeof message_buffer - 1] = '\0';
             text = message_buffer;
             c = 2;
         } else {
-            const char* s = msg_text(r.int_value == -9999 ? -39 : r.int_value, &c);
+            const char* s = msg_text(r.int_value == result_silent_abort ? -39 : r.int_value, &c);
             text = s ? s : "";
         }
     } else {

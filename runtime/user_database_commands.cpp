@@ -339,7 +339,7 @@ int save_question()
 {
     if (!db_changed()) return 0;
     const int answer = ask_keep(user_db.path);
-    if (answer == -9999) return result_silent_abort;
+    if (answer == result_silent_abort) return result_silent_abort;
     if (answer == 0) return save();
     return 0;
 }
@@ -371,7 +371,7 @@ int close_database()
     // database says so, else when the user answers Yes.
     if (db_changed()) {
         const int answer = user_db.close_without_asking ? 0 : ask_keep(user_db.path);
-        if (answer == -9999) return result_silent_abort;
+        if (answer == result_silent_abort) return result_silent_abort;
         if (answer == 0)
             if (const int r = save()) return r;
     }

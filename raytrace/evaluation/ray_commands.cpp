@@ -29,6 +29,34 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_object_point_fby_fbx = -3150;
+constexpr int msg_stop_target_fy_fx = -3151;
+constexpr int msg_image_slopes_l_m = -3152;
+constexpr int msg_image_point_y_focus = -3153;
+constexpr int msg_pupil_fy_fx_aiming_2 = -3156;
+constexpr int msg_ray_trace_relative_reference = -3164;
+constexpr int msg_reference_ray_2 = -3166;
+constexpr int msg_plane = -3169;
+constexpr int msg_reference_ray = -3172;
+constexpr int msg_ray_trace_frame_surface = -3173;
+constexpr int msg_start_fby_fbx_fbz = -3174;
+constexpr int msg_ray_trace_from_object_2 = -3175;
+constexpr int msg_ray_trace_from_object = -3176;
+constexpr int msg_reference_ray_its_derivatives = -3177;
+constexpr int msg_diffraction_efficiencies_frame = -3183;
+constexpr int msg_diffraction_efficiencies = -3184;
+constexpr int msg_pupil_fy_fx_aiming = -3191;
+constexpr int msg_ray_trace_from_start = -3201;
+constexpr int msg_ray_trace_from_start_2 = -3202;
+constexpr int msg_start_y_z_l = -3203;
+constexpr int msg_not_aimed = -3206;
+constexpr int msg_aimed_pupil_bounds = -3207;
+constexpr int msg_wide_angle_aiming = -3208;
+constexpr int msg_extended_aperture = -3209;
+constexpr int msg_telecentric = -3210;
+constexpr int msg_aimed_stop = -3211;
+
 constexpr double degrees = 57.29577951308232;
 
 using ray_command_args::arg;
@@ -97,7 +125,7 @@ int ray_commands_update_lens()
 {
     if (!lens.lens_changed && !lens.media_changed) return 0;
     const int r = lens_update(nullptr);
-    if (r == 0 || r == -9998 || r == -9999) return r;
+    if (r == 0 || result_is_reported(r)) return r;
     return fail(r, lens.update_surface);
 }
 
@@ -177,23 +205,25 @@ int ref_ray_cmd()
     if (failed) result = ray_err_aim;
     if (command == 1310) result = 0;
 
-    print_message(command == 1307 ? -3172 : command == 1308 ? -3177 : -3166);
+    print_message(command == 1307   ? msg_reference_ray
+                  : command == 1308 ? msg_reference_ray_its_derivatives
+                                    : msg_reference_ray_2);
     print_wavelength_tag();
     echo_config_number();
-    print_message(-3150);
+    print_message(msg_object_point_fby_fbx);
     echo3(ref.fby, ref.fbx, ref.fbz);
-    print_message(-3151);
+    print_message(msg_stop_target_fy_fx);
     echo_double(fy_t);
     echo_double(fx_t);
     echo_double(failed ? 1e20 : ref.fy_eff);
     echo_double(failed ? 1e20 : ref.fx_eff);
     if (afocal()) {
-        print_message(-3152);
+        print_message(msg_image_slopes_l_m);
         const bool flat = std::fabs(ref.m) < 1e-40;
         echo_double(failed ? 1e20 : flat ? 0.0 : ref.l / ref.m);
         echo_double(failed ? 1e20 : flat ? 0.0 : ref.k / ref.m);
     } else {
-        print_message(-3153);
+        print_message(msg_image_point_y_focus);
         const bool framed = lens.curved_image_eval && ref.image_frame;
         echo_double(failed ? 1e20 : framed ? ref.image_frame->origin[1] : ref.y);
         echo_double(failed ? 1e20 : framed ? ref.image_frame->origin[0] : ref.x);
@@ -201,7 +231,7 @@ int ref_ray_cmd()
     echo3(failed ? 1e20 : ref.daux, failed ? 1e20 : ref.dyt, failed ? 1e20 : ref.pth);
     if (!afocal()) {
         if (failed) echo_double(1e20);
-        else if (std::fabs(ref.ref_radius) >= 9.9e7 || lens.wrsp == 0) print_message(-3169);
+        else if (std::fabs(ref.ref_radius) >= 9.9e7 || lens.wrsp == 0) print_message(msg_plane);
         else echo_double(ref.m < 0 ? -ref.ref_radius : ref.ref_radius);
     }
     print_newline();
@@ -440,15 +470,22 @@ int trace_ray_print_cmd()
             print_newline();
         };
         if (global) {
-            if (command == 1313) print_message(-3176, lens.gcs), tag_from_ray();
-            else if (command == 1314) print_message(-3201, lens.gcs), tag_from_ray();
-            else if (command == 1315) print_message(-3183, lens.gcs), print_wavelength_tag();
-            else print_message(-3173, lens.gcs, trr_fby, trr_fbx, trr_fbz), print_wavelength_tag();
+            if (command == 1313) print_message(msg_ray_trace_from_object, lens.gcs), tag_from_ray();
+            else if (command == 1314)
+                print_message(msg_ray_trace_from_start, lens.gcs), tag_from_ray();
+            else if (command == 1315)
+                print_message(msg_diffraction_efficiencies_frame, lens.gcs), print_wavelength_tag();
+            else
+                print_message(msg_ray_trace_frame_surface, lens.gcs, trr_fby, trr_fbx, trr_fbz),
+                    print_wavelength_tag();
         } else {
-            if (command == 1313) print_message(-3175), tag_from_ray();
-            else if (command == 1314) print_message(-3202), tag_from_ray();
-            else if (command == 1315) print_message(-3184), print_wavelength_tag();
-            else print_message(-3164, trr_fby, trr_fbx, trr_fbz), print_wavelength_tag();
+            if (command == 1313) print_message(msg_ray_trace_from_object_2), tag_from_ray();
+            else if (command == 1314) print_message(msg_ray_trace_from_start_2), tag_from_ray();
+            else if (command == 1315)
+                print_message(msg_diffraction_efficiencies), print_wavelength_tag();
+            else
+                print_message(msg_ray_trace_relative_reference, trr_fby, trr_fbx, trr_fbz),
+                    print_wavelength_tag();
         }
         echo_config_number();
         int heading;
@@ -480,29 +517,31 @@ int trace_ray_print_cmd()
     }
     if (ray.err != 0) return restore(0);
     if (command == 1313) {
-        if (text) print_message(-3174), print_blanks(6);
+        if (text) print_message(msg_start_fby_fbx_fbz), print_blanks(6);
         echo3(ray.fby, ray.fbx, ray.fbz);
         echo_double(ray.fy);
         echo_double(ray.fx);
         print_newline();
     } else if (command == 1314) {
-        if (text) print_message(-3203), print_blanks(6);
+        if (text) print_message(msg_start_y_z_l), print_blanks(6);
         echo3(ray.fby, ray.fbx, ray.fbz);
         echo3(ray.fy, ray.fx, ray.ep_y);
         print_newline();
     } else {
         if (final && !lens.curved_image_eval) ray_image_relative_eval(&ray, 1);
-        if (text) print_message(final ? -3191 : -3156), print_blanks(6);
+        if (text)
+            print_message(final ? msg_pupil_fy_fx_aiming : msg_pupil_fy_fx_aiming_2),
+                print_blanks(6);
         echo_double(aimed ? requested_fy : ray.fy);
         echo_double(aimed ? requested_fx : ray.fx);
         print_blanks(2);
         const int raim = lens.raim;
-        print_message(raim == aim_mode::paraxial_pupil      ? -3206
-                      : raim == aim_mode::pupil_bounds      ? -3207
-                      : raim == aim_mode::wide_angle        ? -3208
-                      : raim == aim_mode::extended_aperture ? -3209
-                      : raim == aim_mode::telecentric       ? -3210
-                                                            : -3211);
+        print_message(raim == aim_mode::paraxial_pupil      ? msg_not_aimed
+                      : raim == aim_mode::pupil_bounds      ? msg_aimed_pupil_bounds
+                      : raim == aim_mode::wide_angle        ? msg_wide_angle_aiming
+                      : raim == aim_mode::extended_aperture ? msg_extended_aperture
+                      : raim == aim_mode::telecentric       ? msg_telecentric
+                                                            : msg_aimed_stop);
         if (final) {
             print_blanks(17);
             echo_double(ray.opd);

@@ -21,6 +21,17 @@
 
 namespace {
 
+// Messages printed here.
+constexpr int msg_y_fan = -3157;
+constexpr int msg_fan = -3158;
+constexpr int msg_opd = -3159;
+constexpr int msg_opd_cpd = -3160;
+constexpr int msg_pupil_stop_ht_l = -3161;
+constexpr int msg_offset_other_pupil_coordinate = -3162;
+constexpr int msg_ray_fan_about_reference = -3165;
+constexpr int msg_opd_osc = -3192;
+constexpr int msg_opd_cpd_osc = -3193;
+
 using ray_command_args::arg_given;
 using ray_command_args::arg_int;
 using ray_command_args::arg_real;
@@ -105,10 +116,10 @@ int ray_fan_cmd()
         ray.fy = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fy_eff : 0.0);
     }
 
-    print_message(-3165, trr_fby, trr_fbx, trr_fbz);
+    print_message(msg_ray_fan_about_reference, trr_fby, trr_fbx, trr_fbz);
     print_wavelength_tag();
     echo_config_number();
-    print_message(x_fan ? -3158 : -3157);
+    print_message(x_fan ? msg_fan : msg_y_fan);
     const int remembered_wvn = ref.wvn;
 
     first_wavelength_reference f;
@@ -152,10 +163,11 @@ int ray_fan_cmd()
     const bool osc =
         extended && !x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 && !afocal;
     if (extended) {
-        if (list_kind == 2) print_message(-3161);
-        print_message(osc ? (wav == 0 ? -3193 : -3192) : (wav == 0 ? -3160 : -3159));
+        if (list_kind == 2) print_message(msg_pupil_stop_ht_l);
+        print_message(osc ? (wav == 0 ? msg_opd_cpd_osc : msg_opd_osc)
+                          : (wav == 0 ? msg_opd_cpd : msg_opd));
     } else {
-        print_message(-3161);
+        print_message(msg_pupil_stop_ht_l);
     }
     print_newline();
 
@@ -277,7 +289,7 @@ int ray_fan_cmd()
         else ray.fy -= step;
     }
     if (offset != 0.0) {
-        print_message(-3162);
+        print_message(msg_offset_other_pupil_coordinate);
         echo_double_end(offset);
     }
     if (ref.wvn != remembered_wvn || lens.curved_image_eval) retrace_stored_ray();
