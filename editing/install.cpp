@@ -12,6 +12,7 @@ void lens_entry_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, config_store, store_glass);
     VK_NOTE_EMPTY(out, config_store, ensure_weights);
     VK_NOTE_EMPTY(out, entry_coatings, coating_exists);
+    VK_NOTE_EMPTY(out, entry_coatings, polarization_sheet);
 }
 
 void lens_entry_install()

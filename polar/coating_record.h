@@ -11,7 +11,12 @@ namespace coating_layer_kind {
 enum : int32_t { material = 10, fixed_index = 11 };  // LMT, LIN
 }
 namespace thickness_convention {
-enum : int32_t { optical = 0, quarter_waves = 1, micrometres = 2, full_waves = 3 };  // OPT QWT MU FWT
+enum : int32_t {
+    optical = 0,
+    quarter_waves = 1,
+    micrometres = 2,
+    full_waves = 3
+};  // OPT QWT MU FWT
 }
 namespace layer_order {
 enum : int32_t { incidence_to_substrate = 20, substrate_to_incidence = 21 };  // ITS STI

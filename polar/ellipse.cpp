@@ -15,14 +15,18 @@ constexpr double pi = 3.141592653589793;
 constexpr double degrees = 57.29577951308232;
 constexpr int msg_right_handed = -2720, msg_left_handed = -2721, msg_handedness_value = -2819;
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // Angle from the reference direction across the ray to the ray's x frame vector.
 double frame_angle(const polarization_state& st, const ray_record* ray)
 {
     const int s = ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0);
     double v[3] = {ray->k, ray->l, ray->m};
-    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
+    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
+        v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
     double y[3] = {0, 1, 0};
     surface_rotate_to_global(v, s, 0);
     surface_rotate_to_global(y, s, 0);

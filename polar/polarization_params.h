@@ -10,14 +10,14 @@
 inline void polarization_params_defaults(polarization_params_record& p)
 {
     p = polarization_params_record{};
-    p.pzdp = 1.0;   // degree of polarization
-    p.pzer = 0.0;   // axis ratio: linear
-    p.pzea = 0.0;   // orientation: along the y vector
-    p.pzlh = 0;     // handedness not reversed
-    p.pzmf = 0;     // no default coating
-    p.pzrt = 0;     // polarization not traced
-    p.pzit = 0;     // media without absorption
-    p.pzdi = 1;     // keep the projection at the start of a ray
+    p.pzdp = 1.0;  // degree of polarization
+    p.pzer = 0.0;  // axis ratio: linear
+    p.pzea = 0.0;  // orientation: along the y vector
+    p.pzlh = 0;    // handedness not reversed
+    p.pzmf = 0;    // no default coating
+    p.pzrt = 0;    // polarization not traced
+    p.pzit = 0;    // media without absorption
+    p.pzdi = 1;    // keep the projection at the start of a ray
 }
 
 // The lens's record, made with its defaults when it does not exist yet; null when it cannot

@@ -17,10 +17,15 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.141592653589793;
 
-
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double phase_of(cplx z) { return std::fabs(z.real()) < tiny && std::fabs(z.imag()) < tiny ? 0.0 : std::arg(z); }
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double phase_of(cplx z)
+{
+    return std::fabs(z.real()) < tiny && std::fabs(z.imag()) < tiny ? 0.0 : std::arg(z);
+}
 
 // The chief frame and the incident state from the chief ray as started, and the default
 // coating's quarter-wave layer at the first wavelength.

@@ -27,13 +27,13 @@ struct polarization_state {
     double chief_dir[3] = {0, 0, 1};  // chief ray at the object, global coordinates
     double chief_x[3] = {1, 0, 0};    // unit vectors across the chief ray
     double chief_y[3] = {0, 1, 0};
-    cplx field_x{0.0}, field_y{1.0};                // incident field along chief_x, chief_y
-    double incident_stokes[4] = {1, -1, 0, 0};      // Stokes vector of the incident light
+    cplx field_x{0.0}, field_y{1.0};                    // incident field along chief_x, chief_y
+    double incident_stokes[4] = {1, -1, 0, 0};          // Stokes vector of the incident light
     double ray_x[3] = {1, 0, 0}, ray_y[3] = {0, 1, 0};  // the ray's transverse frame
-    double stokes[4] = {1, -1, 0, 0};               // the ray's current Stokes vector
-    double stokes_prev[4] = {1, -1, 0, 0};          // before the last surface
-    jones_matrix jones_acc = jones_identity();      // accumulated since the start of the ray
-    jones_matrix jones_surface = jones_identity();  // the last surface's matrix (amplitudes)
+    double stokes[4] = {1, -1, 0, 0};                   // the ray's current Stokes vector
+    double stokes_prev[4] = {1, -1, 0, 0};              // before the last surface
+    jones_matrix jones_acc = jones_identity();          // accumulated since the start of the ray
+    jones_matrix jones_surface = jones_identity();      // the last surface's matrix (amplitudes)
     double surface_s[3] = {1, 0, 0}, surface_p[3] = {0, 1, 0};  // s and p at the last surface
     double quarter_wave_thickness = 0.0;  // default coating layer, micrometres
     // The parameters in effect, copied at the set-up (degree and ratio clamped to 0..1).

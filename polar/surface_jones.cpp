@@ -16,7 +16,10 @@ namespace {
 
 constexpr double tiny = 1e-40;
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 bool wave_normal_kind(int kind) { return kind == 2 || kind == 4 || kind == 6; }
 
@@ -161,7 +164,8 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     else reflected = ray->ref_radius < 0;
     bool pass_through = false;
     if (!reflected && ray->gamma == 0.0 && ray->in_group == 1) {
-        pass_through = sr.numsap > 0 && check_special_apertures(&sr, ray->x, ray->y) == aperture_hole;
+        pass_through =
+            sr.numsap > 0 && check_special_apertures(&sr, ray->x, ray->y) == aperture_hole;
     }
     if (ray->nn != 1.0 && ray->nn > 0) {
         const double f = 1.0 / std::sqrt(ray->nn);

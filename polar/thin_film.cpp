@@ -80,11 +80,12 @@ cplx coated_coefficient(int polarization, double theta_i, double theta_t, double
     if (polarization == 1 && (std::fabs(ci) < tiny || std::fabs(ct) < tiny))
         return reflect ? 1.0 : 0.0;
     const bool reverse = n_i != 1.0 && n_t == 1.0;
-    const jones_matrix M = pass_through ? jones_identity()
-                                        : multilayer_matrix(polarization, reverse, theta_i, n_i, f);
+    const jones_matrix M =
+        pass_through ? jones_identity() : multilayer_matrix(polarization, reverse, theta_i, n_i, f);
     const cplx eta0 = polarization == 0 ? n_i * ci : n_i / ci;
-    const cplx eta_sub = !reflect ? (polarization == 0 ? cplx{n_t * ct} : cplx{n_t / ct})
-                                  : reflecting_substrate(polarization, f, reverse, n_i, n_t, theta_i);
+    const cplx eta_sub = !reflect
+                             ? (polarization == 0 ? cplx{n_t * ct} : cplx{n_t / ct})
+                             : reflecting_substrate(polarization, f, reverse, n_i, n_t, theta_i);
     const cplx B = M.e[0][0] + M.e[0][1] * eta_sub, C = M.e[1][0] + M.e[1][1] * eta_sub;
     const cplx Y = eta0 * B + C;
     if (std::abs(Y) < tiny) return reflect ? 1.0 : 0.0;
@@ -188,7 +189,8 @@ jones_matrix multilayer_matrix(int polarization, bool reverse, double theta_i, d
 cplx multilayer_coefficients(double theta_i, double theta_t, double n_i, double n_t,
                              const film_surface& f, bool reflect, bool pass_through)
 {
-    if (f.coating) return coated_coefficient(0, theta_i, theta_t, n_i, n_t, f, reflect, pass_through);
+    if (f.coating)
+        return coated_coefficient(0, theta_i, theta_t, n_i, n_t, f, reflect, pass_through);
     return bare_coefficient(0, theta_i, theta_t, n_i, n_t, f, reflect);
 }
 

@@ -21,8 +21,8 @@ struct film_surface {
     double wavelength = 0.58756;              // micrometres, of the ray's wavelength index w
     int w = 0;                                // wavelength index into the layer tables
     bool mirror = false;                      // medium kind 4
-    bool default_coating = false;  // the default coating applies to this surface if bare
-    double quarter_wave_thickness = 0.0;  // micrometres, of the default coating
+    bool default_coating = false;             // the default coating applies to this surface if bare
+    double quarter_wave_thickness = 0.0;      // micrometres, of the default coating
     bool has_factor = false;
     double factor = 1.0;  // coating-thickness factor of the layer uniformity
 };

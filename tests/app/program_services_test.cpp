@@ -22,15 +22,11 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "entry_coatings.coating_exists",
     "lens_sheet_service.refresh_word",
     "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
-    "coatings.load_lens_coatings",
-    "coatings.coating_index_tables",
-    "coatings.polarization_params_free",
     "tolerancing.default_block_free",
     "tolerancing.change_buffers_free",
     "tolerancing.change_tables_free",
@@ -40,9 +36,7 @@ const std::vector<std::string> expected_empty = {
     "tolerancing.defaults_convert_angles",
     "tolerancing.change_entry_clear",
     "tolerancing.sens_invalidate",
-    "listing_hooks.print_coating_definition",
     "listing_hooks.image_eval_defaults",
-    "listing_hooks.polarization_defaults",
     "listing_hooks.tol_defaults",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
@@ -152,12 +146,11 @@ TEST(ProgramServices, EmptyHandlerSlotsAreTheKnownOnes)
         {321, why6}, {322, why6}, {323, why6}, {324, why6}, {325, why6}, {326, why6}, {327, why6},
         {328, why6}, {329, why6}, {330, why6}, {331, why6}, {340, why7}, {341, why7}, {342, why7},
         {343, why7}, {344, why7}, {345, why7}, {346, why7}, {347, why2}, {348, why2}, {349, why2},
-        {350, why2}, {351, why2}, {352, why2}, {353, why2}, {354, why2}, {355, why2}, {356, why2},
-        {357, why2}, {358, why2}, {359, why5}, {360, why5}, {361, why5}, {366, why8}, {367, why8},
-        {368, why8}, {369, why8}, {370, why8}, {371, why8}, {372, why8}, {373, why8}, {374, why8},
-        {375, why8}, {376, why8}, {377, why8}, {378, why8}, {379, why8}, {380, why8}, {381, why8},
-        {382, why8}, {383, why8}, {384, why8}, {385, why8}, {387, why9}, {388, why9}, {389, why9},
-        {390, why9},
+        {350, why2}, {351, why2}, {352, why2}, {354, why2}, {355, why2}, {356, why2}, {357, why2},
+        {358, why2}, {359, why5}, {360, why5}, {361, why5}, {366, why8}, {367, why8}, {368, why8},
+        {369, why8}, {370, why8}, {371, why8}, {372, why8}, {373, why8}, {374, why8}, {375, why8},
+        {376, why8}, {377, why8}, {378, why8}, {379, why8}, {380, why8}, {381, why8}, {382, why8},
+        {383, why8}, {384, why8}, {385, why8}, {387, why9}, {388, why9}, {389, why9}, {390, why9},
     };
     std::map<int, const char*> empty;
     for (int n = 1; n < COMMAND_TABLE_SIZE; ++n)

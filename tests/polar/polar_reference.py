@@ -90,3 +90,4 @@ for model, p in (("PTS", 3), ("DSS", 4)):
 x = np.array([0.4, 0.5, 0.6, 0.7]); y = np.array([1.400, 1.390, 1.385, 1.382])
 q = lambda i, w: np.polyval(np.polyfit(x[i:i+3], y[i:i+3], 2), w)
 print("interp 0.55 from 1:", q(1, 0.55), "from 0:", q(0, 0.55), "0.45:", q(0, .45), "0.65:", q(1, .65))
+print("interp 0.58756 from 1:", repr(q(1, 0.58756)))

@@ -268,7 +268,9 @@ TEST(PolarizationState, RayStartGuardsAndFrames)
     const double d[3] = {0, 1, 0};
     double x[3], y[3];
     transverse_frame(d, x, y);
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto dot = [](const double* a, const double* b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
     EXPECT_NEAR(dot(x, x), 1, 1e-15);
     EXPECT_NEAR(dot(y, y), 1, 1e-15);
     EXPECT_NEAR(dot(x, y), 0, 1e-15);
@@ -288,10 +290,15 @@ TEST(LayerUniformity, PointAndSecondSourceOverARotatingSubstrate)
         double sbd, sad, r, factor;
     };
     const row rows[] = {
-        {1, 100, 50, 20, 0.9758665925431048}, {1, 100, 50, 40, 0.903112187682212},
-        {2, 100, 50, 20, 0.9738466772397899}, {2, 100, 50, 40, 0.8913314194738146},
-        {1, 100, 0, 30, 0.8787397112120655},  {2, 100, 0, 30, 0.8416799932665597},
-        {1, -100, -50, 20, 0.9758665925431048}, {1, 100, 50, 0, 1.0}, {2, 100, 50, 0, 1.0},
+        {1, 100, 50, 20, 0.9758665925431048},
+        {1, 100, 50, 40, 0.903112187682212},
+        {2, 100, 50, 20, 0.9738466772397899},
+        {2, 100, 50, 40, 0.8913314194738146},
+        {1, 100, 0, 30, 0.8787397112120655},
+        {2, 100, 0, 30, 0.8416799932665597},
+        {1, -100, -50, 20, 0.9758665925431048},
+        {1, 100, 50, 0, 1.0},
+        {2, 100, 50, 0, 1.0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.kind << " " << r.sad << " " << r.r);
