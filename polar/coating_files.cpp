@@ -142,8 +142,8 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
                 std::fputs(line.raw.c_str(), out);
                 continue;
             }
-            const std::string entry = k.coatings ? coating_header_name(line)
-                                                 : name_field(line.text, 0, name.size());
+            const std::string entry =
+                k.coatings ? coating_header_name(line) : name_field(line.text, 0, name.size());
             const bool match = same_name(entry.c_str(), name.c_str(), name.size());
             std::FILE* body = match ? nullptr : out;
             if (!match) std::fputs(line.raw.c_str(), out);
@@ -172,18 +172,18 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
     return result;
 }
 
-const library_kind materials{film_material_file_name, film_material_copy_name,
+const library_kind materials{film_material_file_name,   film_material_copy_name,
                              "Thin film material data", msg_material_library_not_written,
-                             msg_material_not_found, false};
-const library_kind coatings_file{coating_file_name, coating_copy_name, "Multilayer coatings",
-                                 msg_coating_library_not_written, msg_coating_not_found, true};
+                             msg_material_not_found,    false};
+const library_kind coatings_file{coating_file_name,     coating_copy_name,
+                                 "Multilayer coatings", msg_coating_library_not_written,
+                                 msg_coating_not_found, true};
 
 // Rows with a wavelength and an index, sorted by wavelength.
 void clean_rows(std::vector<film_row>& rows)
 {
-    std::erase_if(rows, [](const film_row& r) {
-        return std::fabs(r[0]) < 1e-40 || std::fabs(r[1]) < 1e-40;
-    });
+    std::erase_if(
+        rows, [](const film_row& r) { return std::fabs(r[0]) < 1e-40 || std::fabs(r[1]) < 1e-40; });
     std::stable_sort(rows.begin(), rows.end(),
                      [](const film_row& a, const film_row& b) { return a[0] < b[0]; });
 }
@@ -192,10 +192,7 @@ void clean_rows(std::vector<film_row>& rows)
 
 int (*library_rename)(const char* from, const char* to) = rename_in_place;
 
-std::string coating_library_path(const char* file)
-{
-    return root_directory + "/bin/glc/" + file;
-}
+std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
 
 bool read_library_line(std::FILE* f, library_line& line)
 {

@@ -40,8 +40,8 @@ std::string coating_library_path(const char* file);
 // One line of a library file: the whole line as read (for copying) and its first 127
 // characters without the line end (for parsing). false at the end of the file.
 struct library_line {
-    std::string raw;   // with its line end, as it stands in the file
-    std::string text;  // at most 127 characters, no line end
+    std::string raw;     // with its line end, as it stands in the file
+    std::string text;    // at most 127 characters, no line end
     bool ended = false;  // the line had a line end
 };
 bool read_library_line(std::FILE* f, library_line& line);

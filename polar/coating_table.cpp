@@ -38,9 +38,9 @@ bool word_is(const char* p, const char* word, size_t n)
     return true;
 }
 
-// Reads the record after its MUL line into c. false when the file ended inside the record
-// or its layer count is not believable.
-bool read_coating_body(std::FILE* f, std::FILE* materials, coating_record& c)
+}  // namespace
+
+bool read_coating_record(std::FILE* f, std::FILE* materials, coating_record& c)
 {
     library_line line;
     if (!read_library_line(f, line)) return false;
@@ -72,7 +72,8 @@ bool read_coating_body(std::FILE* f, std::FILE* materials, coating_record& c)
             const char* q = line.text.c_str() + 3;
             if (*q == ' ') ++q;
             std::snprintf(l.material, sizeof l.material, "%-10.10s", q);
-            for (char& ch : l.material) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (char& ch : l.material)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             (void)p;
             const int n = find_film_material(l.material, materials);
             library_line data;
@@ -101,6 +102,8 @@ bool read_coating_body(std::FILE* f, std::FILE* materials, coating_record& c)
     }
     return true;
 }
+
+namespace {
 
 // Fresh per-wavelength tables: the layer's first data value (index 1 without data).
 void start_tables(coating_layer& l)
@@ -180,7 +183,7 @@ int load_surface_coating(int s, std::FILE* coatings, std::FILE* materials)
     bool complete = false;
     try {
         std::memcpy(c.name, key, sizeof c.name);
-        complete = read_coating_body(coatings, materials, c);
+        complete = read_coating_record(coatings, materials, c);
         for (coating_layer& l : c.layers) start_tables(l);
     } catch (const std::bad_alloc&) {
         return msg_no_memory;

@@ -47,17 +47,21 @@ void polar_install()
     listing_hooks.print_coating_definition = print_coating_definition;
     ray_polarization = {
         .setup = [] { return polarization_trace_setup(command_polarization); },
-        .setup_ray = [](int w, double x, double y, double z) {
-            return polarization_trace_setup_ray(command_polarization, w, x, y, z);
-        },
-        .ray_start = [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
-        .surface_step = [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
+        .setup_ray =
+            [](int w, double x, double y, double z) {
+                return polarization_trace_setup_ray(command_polarization, w, x, y, z);
+            },
+        .ray_start =
+            [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
+        .surface_step =
+            [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
         .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
-        .ellipse = [](const ray_record* r, double out[5]) {
-            const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
-            out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
-            out[3] = e.orientation, out[4] = e.handedness;
-        },
+        .ellipse =
+            [](const ray_record* r, double out[5]) {
+                const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
+                out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
+                out[3] = e.orientation, out[4] = e.handedness;
+            },
         .intensity = [] { return command_polarization.stokes[0]; },
     };
     command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
