@@ -137,8 +137,8 @@ TEST_F(CoatingLibraryTest, InterpolationOfTheLayerData)
     struct row {
         double w, n;
     };
-    const row rows[] = {{0.55, 1.38725}, {0.45, 1.394375}, {0.65, 1.38325}, {0.3, 1.400},
-                        {0.8, 1.382}, {0.5, 1.390}};
+    const row rows[] = {{0.55, 1.38725}, {0.45, 1.394375}, {0.65, 1.38325},
+                        {0.3, 1.400},    {0.8, 1.382},     {0.5, 1.390}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.w);
         double v = 0;
@@ -225,8 +225,9 @@ TEST_F(CoatingLibraryTest, LensItemsOfALayerAndItsSave)
     ASSERT_EQ(run1("save_surface_coating 1"), 0) << message_buffer_text();
     const std::string after = slurp(glc() / coating_file_name);
     std::string expected = before;
-    const std::string old_layer = "MUL MGF2                            \nMRW 0.55\nMTH QWT\nMLO "
-                                  "ITS\nMNL 1\nLTH 1.0\nLIN 1.38 0.0\n";
+    const std::string old_layer =
+        "MUL MGF2                            \nMRW 0.55\nMTH QWT\nMLO "
+        "ITS\nMNL 1\nLTH 1.0\nLIN 1.38 0.0\n";
     const size_t at = expected.find(old_layer);
     ASSERT_NE(at, std::string::npos);
     expected.replace(at, old_layer.size(),
@@ -291,8 +292,8 @@ TEST_F(CoatingLibraryTest, AFailedRenameLeavesTheLibraryAsItWas)
 TEST_F(CoatingLibraryTest, LongLinesAndUnbelievableCounts)
 {
     const std::string long_name(300, 'Q');
-    spit(glc() / coating_file_name, std::string("6.2 Multilayer coatings\n") +
-                                        "MUL A" + long_name + "\n" + "MRW 0.5\nMTH QWT\nMLO ITS\n" +
+    spit(glc() / coating_file_name, std::string("6.2 Multilayer coatings\n") + "MUL A" + long_name +
+                                        "\n" + "MRW 0.5\nMTH QWT\nMLO ITS\n" +
                                         "MNL 2000000000\nLTH 1\nLIN 1.5 0\n\n" +
                                         "MUL AFTER\nMRW 0.5\nMTH QWT\nMLO ITS\nMNL 0\n");
     spit(glc() / film_material_file_name,
