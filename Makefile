@@ -84,7 +84,8 @@ format-check:
 # inputs going to build-fuzz/corpus/<target>/, with the dictionary fuzz/<target>.dict if any.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import lens_file \
-	interferogram cdb dde_stream anneal_reply script_section lens_catalog test_glass qdl_source
+	interferogram cdb dde_stream anneal_reply script_section lens_catalog test_glass qdl_source \
+	coating_library
 TARGET ?= qdl_line
 SECONDS ?= 60
 FUZZ_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)

@@ -80,6 +80,8 @@
 #include "lens/update.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
+#include "polar/install.h"
+#include "raytrace/evaluation/polarization_services.h"
 #include "analysis/spot_sheets.h"
 #include "analysis/spot_store.h"
 #include "analysis/spot_trace.h"
@@ -302,6 +304,7 @@ void program_services_install()
     // and sheets, and what it stores through the preferences and the configuration items.
     spot_diagram_install();
     diffops_install();
+    polar_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
@@ -392,6 +395,7 @@ std::vector<std::string> program_empty_service_entries()
     status_bar_services_empty(out);
     manufacturing_services_empty(out);
     operand_ray_services_empty(out);
+    ray_polarization_services_empty(out);
     preference_services_empty(out);
     command_record_services_empty(out);
     preference_change_services_empty(out);

@@ -8,7 +8,7 @@
 void diffops_install()
 {
     analysis_service.diffraction_cache_free = diffraction_cache_release;
-    diffraction_operands = {
+    diffraction_operand_service = {
         .eval_operand = eval_diffraction_operand,
         .cache_init = diffraction_cache_init,
     };

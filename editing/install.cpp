@@ -9,7 +9,8 @@ void lens_entry_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, config_store_service, VK_ENTRY(select), VK_ENTRY(store_item),
                   VK_ENTRY(store_glass), VK_ENTRY(ensure_weights));
-    VK_LIST_EMPTY(out, entry_coating_service, VK_ENTRY(coating_exists));
+    VK_LIST_EMPTY(out, entry_coating_service, VK_ENTRY(coating_exists),
+                  VK_ENTRY(polarization_sheet));
 }
 
 void lens_entry_install()

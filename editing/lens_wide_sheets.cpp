@@ -8,6 +8,7 @@
 #include "editing/config_items.h"
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
+#include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -79,6 +80,12 @@ constexpr int msg_off = -1190;
 constexpr int msg_termination = -3034;
 
 constexpr double tiny = 1e-40;
+
+int polarization_sheet_open()
+{
+    if (!entry_coating_service.polarization_sheet) return not_available("the polarization sheet");
+    return entry_coating_service.polarization_sheet();
+}
 constexpr int flag_conditions_sheet = 55;
 
 struct reopen_flags {
@@ -473,7 +480,7 @@ int conditions_sheet_callback(sheet_event* event)
         return update_and_show(conditions_display, false);
     }
     case SHEET_HAND_BACK: {
-        if (e.item_code == 967) return not_available("the polarization sheet");
+        if (e.item_code == 967) return polarization_sheet_open();
         if (e.item_code == 607) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
@@ -746,7 +753,7 @@ int lens_sheet_open_cmd()
     case 9: return config_weights_sheet_cmd();
     case 0: return not_available("the drawing conditions sheet");
     case 1: return not_available("the image-evaluation set-up sheet");
-    case 2: return not_available("the polarization sheet");
+    case 2: return polarization_sheet_open();
     case 3: return opt_conditions_sheet_cmd();
     case 4: return not_available("the spot-diagram set-up sheet");
     case 8: return not_available("the tolerance defaults sheet");

@@ -8,6 +8,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
+#include "polar/polarization_params.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -107,7 +108,7 @@ int polarization_conditions_cmd()
         auto* p = static_cast<polarization_params_record*>(
             mem_alloc_array(1, sizeof(polarization_params_record)));
         if (!p) return msg_no_memory;
-        *p = polarization_params_record{1.0, 0.0, 0.0, 0, 0, 0, 0, 1};
+        polarization_params_defaults(*p);
         lens.polarization_params = p;
     }
     polarization_params_record& p = *lens.polarization_params;

@@ -20,17 +20,16 @@
 #include "runtime/service_tables.h"
 
 error_function_state error_state;
-diffraction_operand_services diffraction_operands{};
+diffraction_operand_services diffraction_operand_service{};
 
 void diffraction_operand_services_empty(std::vector<std::string>& out)
 {
-    VK_NOTE_EMPTY(out, diffraction_operands, eval_operand);
-    VK_NOTE_EMPTY(out, diffraction_operands, cache_init);
+    VK_LIST_EMPTY(out, diffraction_operand_service, VK_ENTRY(eval_operand), VK_ENTRY(cache_init));
 }
 
 void diffraction_cache_rebuild()
 {
-    if (diffraction_operands.cache_init) diffraction_operands.cache_init();
+    if (diffraction_operand_service.cache_init) diffraction_operand_service.cache_init();
 }
 
 namespace {
@@ -332,12 +331,12 @@ void eval_spot_set_components(int variable, int force)
                 c.value = 0.0;
                 continue;
             }
-            if (!diffraction_operands.eval_operand) {
+            if (!diffraction_operand_service.eval_operand) {
                 c.value = undefined_value;
                 c.component_failed = 1;
                 continue;
             }
-            diffraction_operands.eval_operand(index, &c);
+            diffraction_operand_service.eval_operand(index, &c);
             if (variable < 0) lens.diffraction_cache_stale = 0;
         }
     }

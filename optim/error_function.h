@@ -18,8 +18,8 @@ struct diffraction_operand_services {
     // row invalid. Null: nothing (there is no cache).
     void (*cache_init)();
 };
-extern diffraction_operand_services diffraction_operands;
-// Adds "diffraction_operands.<entry>" to out for every empty entry.
+extern diffraction_operand_services diffraction_operand_service;
+// Adds "diffraction_operand_service.<entry>" to out for every empty entry.
 void diffraction_operand_services_empty(std::vector<std::string>& out);
 // diffraction_operands.cache_init when it is filled.
 void diffraction_cache_rebuild();

@@ -13,6 +13,7 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "optim/variable_record.h"
+#include "polar/coating_record.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
@@ -509,6 +510,35 @@ int grin_dispersion_set(surface_record& s, const variable_record& v, double x)
     return grin_store_all(s, v.surface, k, write_configuration(v), next.data(), a, W);
 }
 
+// Layer j (1-based) of the surface's loaded coating; null when there is none.
+coating_layer* coating_layer_of(const surface_record& s, int j)
+{
+    if (!s.coating || j < 1 || j > s.coating->layer_count()) return nullptr;
+    return &s.coating->layers[j - 1];
+}
+
+// Items 97 to 99 store a layer's thickness, index or extinction (at every system wavelength)
+// and mark the coating changed since it was loaded.
+int coating_layer_set(const surface_record& s, int code, int j, double value)
+{
+    coating_layer* l = coating_layer_of(s, j);
+    if (!l) return 0;
+    if (code == 97) {
+        l->thickness = value;
+    } else if (code == 98) {
+        l->reference_index = value;
+        if (l->data_n.empty()) l->data_n.push_back(value);
+        else l->data_n[0] = value;
+        std::fill(l->n_at_wavelength.begin(), l->n_at_wavelength.end(), value);
+    } else {
+        if (l->data_k.empty()) l->data_k.push_back(value);
+        else l->data_k[0] = value;
+        std::fill(l->k_at_wavelength.begin(), l->k_at_wavelength.end(), value);
+    }
+    s.coating->modified = 1;
+    return 1;
+}
+
 }  // namespace
 
 // ---- Get ----
@@ -529,9 +559,13 @@ double lens_item_get(int code, int surface, int sub)
     }
     case 97:
     case 98:
-    case 99:
-        // the layers of a coating are not reachable from the lens data: no layer exists
-        return 0.0;
+    case 99: {
+        const coating_layer* l = coating_layer_of(s, sub);
+        if (!l) return 0.0;
+        if (code == 97) return l->thickness;
+        const std::vector<double>& v = code == 98 ? l->n_at_wavelength : l->k_at_wavelength;
+        return v.empty() ? 0.0 : v[0];
+    }
     default: break;
     }
     if (in(code, 47, 62)) return grin_dispersion_get(s, code);
@@ -569,10 +603,10 @@ int lens_item_set(variable_record* variable, double value)
     switch (code) {
     case 5:
     case 6: return model_glass_set(s, v, value);
-    case 96:
+    case 96: return 0;  // the sag is computed
     case 97:
     case 98:
-    case 99: return 0;  // the sag is computed; coating layers are not reachable
+    case 99: return coating_layer_set(s, code, v.sub_index, value);
     default: break;
     }
     if (in(code, 39, 46)) return grin_base_changed(s, v, value);
@@ -647,9 +681,12 @@ int lens_item_check_index(int code, int sub, int surface)
     case 83: return ok(s.eikonal_data && sub >= 0 && sub < s.eikonal_data->count && sub < 40);
     case 97:
     case 98:
-    case 99:
-        // accepted unchecked while a lens file is read; otherwise no layer is reachable
-        return lens.lens_file_reading ? 0 : 1;
+    case 99: {
+        // accepted unchecked while a lens file is read (the coatings are not loaded yet)
+        if (lens.lens_file_reading) return 0;
+        const coating_layer* l = coating_layer_of(s, sub);
+        return ok(l && (code == 97 || l->kind != coating_layer_kind::material));
+    }
     case 108: return ok(s.grin && (s.grin->gdt == 11 || s.grin->gdt == 13) && sub >= 0 && sub < 12);
     case 121:
         return ok(s.spline && s.spline->kind == spline_kind::point_surface && sub >= 0 &&
@@ -730,7 +767,7 @@ bool lens_item_applies(int code, int n)
     case 96: return true;
     case 97:
     case 98:
-    case 99: return false;  // coating layers are not reachable from the lens data
+    case 99: return s.coating && s.coating->layer_count() > 0;
     case 118:
     case 119:
     case 120: return s.birefringence && inner;

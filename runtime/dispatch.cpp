@@ -62,7 +62,8 @@ const command_descriptor* descriptor_of(int n)
 // final result. An error inside the handler does not start it again.
 int through_error_handler(int result)
 {
-    if (result >= 0 || result == result_silent_abort || dispatcher.error_handler_running || !dispatcher.error_handler[0])
+    if (result >= 0 || result == result_silent_abort || dispatcher.error_handler_running ||
+        !dispatcher.error_handler[0])
         return result;
     const std::string text = dispatcher.error_handler;  // the handler may change the variable
     dispatcher.error_handler_running = 1;

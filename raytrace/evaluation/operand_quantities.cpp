@@ -7,6 +7,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/evaluation/operand_rays.h"
+#include "raytrace/evaluation/polarization_services.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -150,7 +151,17 @@ double common_quantity(ray_record* ray, int k)
         }
         return (along < 0.0 ? -a : a) * degrees;
     }
-    default: return 0.0;  // 33..37: no polarization trace in this build
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37: {
+        if (!ray_polarization_on()) return 0.0;
+        double e[5];
+        ray_polarization_values(ray, e);
+        return e[k - ray_operand::first_polarization];
+    }
+    default: return 0.0;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/polarization_services.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
@@ -212,6 +213,20 @@ bool grow_cache(int needed)
     return true;
 }
 
+// Starts the ray with `start` and, when some component asks for the polarization of the ray
+// and the lens traces it, the polarization of the ray from its own object point. Whether the
+// ray carries its polarization.
+template <class Start>
+bool polarization_start(ray_record* ray, Start start)
+{
+    const bool polarized = ray_polarization_on() && wants(operand_need::polarization, ray->wvn);
+    if (polarized &&
+        call_or(ray_polarization_service.setup_ray, 0, ray->wvn, ray->fbx, ray->fby, ray->fbz) != 0)
+        return false;
+    start();
+    return polarized && ray->err == 0 && call_or(ray_polarization_service.ray_start, 0, ray) == 0;
+}
+
 // Every surface of an image-bound ray up to the image, a failed ray counting on so that each of
 // its components is reached; the collector after each.
 template <class Step, class Collect>
@@ -236,11 +251,12 @@ int ray_operand_index(int w, int f, int r, int s)
 void trace_operand_ray_relative(ray_record* ray)
 {
     const bool use_sphere = !lens.opt_conditions || !lens.opt_conditions->opir;
-    start_ray_at_object(ray, nullptr);
+    const bool polarized = polarization_start(ray, [&] { start_ray_at_object(ray, nullptr); });
     surface_loop(
         ray,
         [&](ray_record* r) {
             trace_to_next_surface(r, nullptr);
+            if (polarized && r->err == 0) call_if(ray_polarization_service.surface_step, r);
             if (r->sfc == lens.imsnbr && r->err == 0) ray_image_relative_eval(r, use_sphere);
         },
         collect_ray_operands_relative);
@@ -257,13 +273,18 @@ void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, 
     }
     ray->mode = uint8_t(mode);
     aim_ray_at_stop(ray, mode, 0.0, 0.0, evaluate ? is_reference : 0, nullptr);
-    if (ray->err == 0) start_ray_at_object(ray, nullptr);
-    else ray->sfc = 0;
+    bool polarized = false;
+    if (ray->err == 0) {
+        polarized = evaluate && polarization_start(ray, [&] { start_ray_at_object(ray, nullptr); });
+    } else {
+        ray->sfc = 0;
+    }
     surface_loop(
         ray,
         [&](ray_record* r) {
             if (differential_trace_flag) differential_surface_step(r);
             else trace_to_next_surface(r, nullptr);
+            if (polarized && r->err == 0) call_if(ray_polarization_service.surface_step, r);
             if (r->sfc == lens.imsnbr && r->err == 0 && !differential_trace_flag)
                 ray_image_focus_eval(r, nullptr);
         },

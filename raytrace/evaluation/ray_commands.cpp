@@ -13,6 +13,7 @@
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
+#include "raytrace/evaluation/polarization_services.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "raytrace/geometry/global_coords.h"
@@ -26,6 +27,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -457,6 +459,7 @@ int trace_ray_print_cmd()
     last = std::min(last, lens.imsnbr);
     first = std::min(first, lens.imsnbr);
     const int full = arg_int(0), global = arg_int(1);
+    const bool polarized = ray_polarization_on();
     const bool final = last == lens.imsnbr && command != 1313 && command != 1314;
     const bool eff = command == 1315;
     if (global) compute_global_coordinates(0);
@@ -496,22 +499,43 @@ int trace_ray_print_cmd()
             heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188)
                           : (full ? (crystal ? -3200 : -3154) : -3155);
         print_message(heading);
+        if (polarized) {
+            print_message(-3163);
+            print_newline();
+        }
     }
     const double requested_fy = ray.fy, requested_fx = ray.fx;
+    if (polarized) {
+        int r = 0;
+        if (command == 1313) {
+            r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx, ray.fby, ray.fbz);
+        } else if (command == 1314) {
+            const double u = std::fabs(lens.obh) < 1e-40 ? 1.0 : 1.0 / lens.obh;
+            r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx * u, ray.fby * u,
+                        ray.fbz * u);
+        } else {
+            r = call_or(ray_polarization_service.setup, 0);
+        }
+        if (r != 0) return restore(r);
+    }
     if (command == 1314) start_ray_explicit(&ray);
     else start_ray_at_object(&ray, nullptr);
     if (aimed) ray.check_ap = 0;
+    if (polarized && ray.err == 0) call_or(ray_polarization_service.ray_start, 0, &ray);
     if (first == 0 && ray.err == 0) {
         print_object_ray_row(&ray, full, global, numbered);
+        if (polarized) call_if(ray_polarization_service.print, &ray);
         if (ray.rnr && ray.rnr[0] == 1.0) print_newline();
     }
     while (ray.err == 0 && ray.sfc < last) {
         trace_to_next_surface(&ray, nullptr);
+        if (polarized && ray.err == 0) call_if(ray_polarization_service.surface_step, &ray);
         if (ray.err == 0 && ray.sfc >= first) {
             if (lens.curved_image_eval && command != 1313 && command != 1314 &&
                 ray.sfc == lens.imsnbr)
                 ray_image_relative_eval(&ray, 1);
             print_surface_ray_row(&ray, full, global, numbered, eff, previous);
+            if (polarized) call_if(ray_polarization_service.print, &ray);
         }
         previous = ray.eff;
     }
@@ -581,6 +605,8 @@ int trace_ray_list_cmd()
             return 0;
         }
     const int* wavelength = static_cast<const int*>(args[1]->pointer);
+    const bool polarized = ray_polarization_on();
+    const double u = std::fabs(lens.obh) < 1e-40 ? 1.0 : 1.0 / lens.obh;
     auto in = [&](int a, int i) { return static_cast<const double*>(args[a]->pointer)[i]; };
     auto out = [&](int a, int i) -> double& { return static_cast<double*>(args[a]->pointer)[i]; };
     for (int i = 0; i < n; ++i) {
@@ -597,18 +623,27 @@ int trace_ray_list_cmd()
         const double intensity = in(8, i);
         bool arrived = false;
         if (intensity != 0.0) {
+            if (polarized)
+                call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx * u, ray.fby * u,
+                        ray.fbz * u);
             start_ray_explicit(&ray);
+            if (polarized && ray.err == 0) call_or(ray_polarization_service.ray_start, 0, &ray);
             while (ray.err == 0) {
                 if (ray.sfc >= lens.imsnbr) {
                     arrived = true;
                     break;
                 }
                 trace_to_next_surface(&ray, nullptr);
+                if (polarized && ray.err == 0) call_if(ray_polarization_service.surface_step, &ray);
             }
         }
         const double values[6] = {ray.x, ray.y, ray.z, ray.k, ray.l, ray.m};
         for (int c = 0; c < 6; ++c) out(9 + c, i) = arrived ? values[c] : 1e20;
-        out(15, i) = intensity;
+        // A polarized ray that arrives brings its own intensity: S0 times its weight; one
+        // that does not arrive keeps the input intensity, as without polarization.
+        out(15, i) = polarized && arrived
+                         ? call_or(ray_polarization_service.intensity, 1.0) * ray.wgt
+                         : intensity;
     }
     set_result_int(0);
     return 0;

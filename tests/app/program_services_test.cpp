@@ -22,20 +22,14 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "entry_coating_service.coating_exists",
     "lens_sheet_service.refresh_word",
     "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analysis_service.image_eval_params_free",
-    "coating_service.load_lens_coatings",
-    "coating_service.coating_index_tables",
-    "coating_service.polarization_params_free",
     "tolerance_service.sensitivities_free",
     "tolerance_service.image_quality_free",
     "tolerance_service.sens_invalidate",
-    "listing_service.print_coating_definition",
     "listing_service.image_eval_defaults",
-    "listing_service.polarization_defaults",
     // the parts above the window framework, none of which is built yet
     "graphic_window_service.lens_drawing_init",
     // empty by design: the drawing layer has no batch of drawing calls to limit

@@ -27,7 +27,7 @@ struct operand_chain_fixture {
     std::vector<rayset_ray> rays;
     std::vector<component> chain;
     int cursor = -1;
-    bool global = false, object_derivatives = false, axial_any = false;
+    bool global = false, object_derivatives = false, axial_any = false, polarization = false;
     unsigned axial_wavelengths = 0;
 
     static inline operand_chain_fixture* current = nullptr;
@@ -79,6 +79,7 @@ struct operand_chain_fixture {
                 return int(w < 0 ? f->axial_any : (w < 32 && (f->axial_wavelengths >> w) & 1));
             if (need == operand_need::global_frames) return int(f->global);
             if (need == operand_need::object_derivatives) return int(f->object_derivatives);
+            if (need == operand_need::polarization) return int(f->polarization);
             return 0;
         };
         operand_ray_service.store_pupil_values = [](double a, double b) {
@@ -131,12 +132,13 @@ struct operand_chain_fixture {
             return a.derived_index < b.derived_index;
         });
         cursor = chain.empty() ? -1 : 0;
-        global = object_derivatives = axial_any = false;
+        global = object_derivatives = axial_any = polarization = false;
         axial_wavelengths = 0;
         for (const component& c : chain) {
             const int k = c.sub_code;
             global |= k >= 17 && k <= 30;
             object_derivatives |= k >= 52 && k <= 59;
+            polarization |= k >= 33 && k <= 37;
             if (k == 43 || k == 60 || k == 61) {
                 axial_any = true;
                 if (c.wavelength < 32) axial_wavelengths |= 1u << c.wavelength;

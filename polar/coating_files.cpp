@@ -1,0 +1,346 @@
+#include "polar/coating_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "editing/lens_entry.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "lens/update.h"
+#include "polar/coating_record.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "runtime/table_files.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr size_t line_limit = 127;  // characters of a line that are parsed
+
+int rename_in_place(const char* from, const char* to)
+{
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    return error ? 1 : 0;
+}
+
+bool same_name(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::toupper(static_cast<unsigned char>(a[i]));
+        const int y = std::toupper(static_cast<unsigned char>(b[i]));
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}
+
+// The name field: n characters from `from` of text, blank-padded, upper case.
+std::string name_field(const std::string& text, size_t from, size_t n)
+{
+    std::string name = from < text.size() ? text.substr(from, n) : std::string();
+    name.resize(n, ' ');
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The text after a three-letter key and the blanks that follow it; null when the line has
+// another key.
+const char* after_key(const std::string& text, const char* key)
+{
+    if (text.size() < 3 || !same_name(text.c_str(), key, 3)) return nullptr;
+    const char* p = text.c_str() + 3;
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+long believable_count(const char* text)
+{
+    long n = -1;
+    if (!text || std::sscanf(text, "%ld", &n) != 1) return -1;
+    return n >= 0 && n <= library_count_limit ? n : -1;
+}
+
+void skip_lines(std::FILE* f, long n)
+{
+    library_line line;
+    for (long i = 0; i < n && read_library_line(f, line); ++i) {
+    }
+}
+
+// The count m of a material header (0 when not believable).
+long material_count(const std::string& text)
+{
+    const long n = text.size() > 11 ? believable_count(text.c_str() + 11) : -1;
+    return n < 0 ? 0 : n;
+}
+
+// Skips the four lines after a MUL line and the 2L layer lines, copying them when out is given.
+void pass_coating_body(std::FILE* f, std::FILE* out)
+{
+    library_line line;
+    long layers = 0;
+    for (int i = 0; i < 4 && read_library_line(f, line); ++i) {
+        if (out) std::fputs(line.raw.c_str(), out);
+        if (i == 3) layers = std::max(0L, believable_count(after_key(line.text, "MNL")));
+    }
+    for (long i = 0; i < 2 * layers && read_library_line(f, line); ++i)
+        if (out) std::fputs(line.raw.c_str(), out);
+}
+
+bool coating_header(const library_line& line)
+{
+    return library_entry_header(line) && after_key(line.text, "MUL");
+}
+
+std::string coating_header_name(const library_line& line)
+{
+    const char* p = line.text.c_str() + 3;
+    if (*p == ' ') ++p;  // "MUL %33c": the blank after the key, then the name
+    return name_field(p, 0, coating_record_name_length);
+}
+
+std::string padded(const char* name, size_t n)
+{
+    return name_field(name ? std::string(name) : std::string(), 0, n);
+}
+
+void write_number(std::FILE* f, double v) { std::fputs(format_real(v, 2, 0), f); }
+
+// The rewrite of one library file with the entry named `name` replaced (mode 1) or deleted
+// (mode 2). write_entry writes the new entry (its argument: an empty line first).
+struct library_kind {
+    const char* file;
+    const char* copy;
+    const char* title;
+    int not_written, not_found;
+    bool coatings;
+};
+
+int rewrite_library(const library_kind& k, int mode, const std::string& name,
+                    const std::function<int(std::FILE*, bool)>& write_entry)
+{
+    lens.coatings_changed = 1;
+    const std::string library = coating_library_path(k.file), copy = coating_library_path(k.copy);
+    std::FILE* out = std::fopen(copy.c_str(), "w");
+    if (!out) return k.not_written;
+    std::fprintf(out, "%s %s\n", program_version_text(), k.title);
+    bool found = false;
+    int result = 0;
+    if (std::FILE* in = std::fopen(library.c_str(), "r")) {
+        library_line line;
+        read_library_line(in, line);  // the old title
+        while (result == 0 && read_library_line(in, line)) {
+            const bool header = k.coatings ? coating_header(line) : library_entry_header(line);
+            if (!header) {
+                std::fputs(line.raw.c_str(), out);
+                continue;
+            }
+            const std::string entry =
+                k.coatings ? coating_header_name(line) : name_field(line.text, 0, name.size());
+            const bool match = same_name(entry.c_str(), name.c_str(), name.size());
+            std::FILE* body = match ? nullptr : out;
+            if (!match) std::fputs(line.raw.c_str(), out);
+            if (k.coatings) {
+                pass_coating_body(in, body);
+            } else {
+                const long m = material_count(line.text);
+                for (long i = 0; i < m && read_library_line(in, line); ++i)
+                    if (body) std::fputs(line.raw.c_str(), body);
+            }
+            if (match) {
+                found = true;
+                if (mode == 1) result = write_entry(out, false);
+            }
+        }
+        std::fclose(in);
+    }
+    if (result == 0 && !found && mode == 1) result = write_entry(out, true);
+    const bool written = !std::ferror(out);
+    const bool closed = std::fclose(out) == 0;
+    if (result == 0 && (!written || !closed)) result = k.not_written;
+    if (result == 0 && mode == 2 && !found) result = k.not_found;
+    if (result == 0 && library_rename(copy.c_str(), library.c_str()) != 0) result = k.not_written;
+    if (result != 0) std::remove(copy.c_str());
+    lens_update(nullptr);
+    return result;
+}
+
+const library_kind materials{film_material_file_name,   film_material_copy_name,
+                             "Thin film material data", msg_material_library_not_written,
+                             msg_material_not_found,    false};
+const library_kind coatings_file{coating_file_name,     coating_copy_name,
+                                 "Multilayer coatings", msg_coating_library_not_written,
+                                 msg_coating_not_found, true};
+
+// Rows with a wavelength and an index, sorted by wavelength.
+void clean_rows(std::vector<film_row>& rows)
+{
+    std::erase_if(
+        rows, [](const film_row& r) { return std::fabs(r[0]) < 1e-40 || std::fabs(r[1]) < 1e-40; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const film_row& a, const film_row& b) { return a[0] < b[0]; });
+}
+
+}  // namespace
+
+int (*library_rename)(const char* from, const char* to) = rename_in_place;
+
+std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
+
+bool read_library_line(std::FILE* f, library_line& line)
+{
+    line.raw.clear();
+    line.text.clear();
+    line.ended = false;
+    if (!f) return false;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        line.raw.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            line.ended = true;
+            break;
+        }
+        if (c != '\r' && line.text.size() < line_limit) line.text.push_back(static_cast<char>(c));
+    }
+    return !line.raw.empty();
+}
+
+bool library_entry_header(const library_line& line)
+{
+    return line.text.size() + (line.ended ? 1 : 0) > 2 && line.text[0] != ' ' &&
+           line.text[0] != '\t';
+}
+
+int find_film_material(const char* name, std::FILE* f)
+{
+    if (!f || !name) return 0;
+    std::rewind(f);
+    library_line line;
+    read_library_line(f, line);
+    const std::string sought = padded(name, film_material_name_length);
+    while (read_library_line(f, line)) {
+        if (!library_entry_header(line)) continue;
+        const long m = material_count(line.text);
+        if (same_name(name_field(line.text, 0, film_material_name_length).c_str(), sought.c_str(),
+                      film_material_name_length))
+            return static_cast<int>(m);
+        skip_lines(f, m);
+    }
+    return 0;
+}
+
+int find_coating(const char* name, std::FILE* f)
+{
+    if (!f || !name) return 0;
+    std::rewind(f);
+    library_line line;
+    read_library_line(f, line);
+    const std::string sought = padded(name, coating_record_name_length);
+    while (read_library_line(f, line)) {
+        if (!coating_header(line)) continue;
+        if (coating_header_name(line) == sought) return 1;
+        pass_coating_body(f, nullptr);
+    }
+    return 0;
+}
+
+int coating_exists(const char* name)
+{
+    std::FILE* f = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
+    if (!f) return 0;
+    const int found = find_coating(padded(name, coating_record_name_length).c_str(), f);
+    std::fclose(f);
+    return found;
+}
+
+int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE* f,
+                        bool empty_line_first)
+{
+    clean_rows(rows);
+    if (rows.empty() || !name || name[0] == ' ' || name[0] == 0) return msg_material_invalid;
+    if (empty_line_first) std::fputc('\n', f);
+    std::fprintf(f, "%-10.10s %d\n", padded(name, film_material_name_length).c_str(),
+                 static_cast<int>(rows.size()));
+    for (const film_row& r : rows) {
+        for (int i = 0; i < 3; ++i) {
+            if (i) std::fputc(' ', f);
+            write_number(f, r[i]);
+        }
+        std::fputc('\n', f);
+    }
+    return 0;
+}
+
+int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_first)
+{
+    static const char* const thickness_words[] = {"OPT", "QWT", "MU", "FWT"};
+    if (empty_line_first) std::fputc('\n', f);
+    std::fprintf(f, "MUL %-32.32s\nMRW ", c.name);
+    write_number(f, c.reference_wavelength);
+    const int t = c.thickness_convention >= 0 && c.thickness_convention <= 3
+                      ? c.thickness_convention
+                      : thickness_convention::quarter_waves;
+    std::fprintf(f, "\nMTH %s\nMLO %s\nMNL %d\n", thickness_words[t],
+                 c.layer_order == layer_order::substrate_to_incidence ? "STI" : "ITS",
+                 c.layer_count());
+    for (const coating_layer& l : c.layers) {
+        std::fputs("LTH ", f);
+        write_number(f, l.thickness);
+        if (l.kind == coating_layer_kind::fixed_index) {
+            std::fputs("\nLIN ", f);
+            write_number(f, l.data_n.empty() ? 1.0 : l.data_n[0]);
+            std::fputc(' ', f);
+            write_number(f, l.data_k.empty() ? 0.0 : l.data_k[0]);
+            std::fputc('\n', f);
+        } else {
+            std::fprintf(f, "\nLMT %-10.10s\n", l.material);
+        }
+    }
+    return 0;
+}
+
+int save_film_material(int mode, const char* name, std::vector<film_row>& rows)
+{
+    const std::string key = padded(name, film_material_name_length);
+    if (mode == 1) {
+        std::vector<film_row> check = rows;
+        clean_rows(check);
+        if (check.empty() || key[0] == ' ') return msg_material_invalid;
+    }
+    return rewrite_library(materials, mode, key, [&](std::FILE* f, bool empty_first) {
+        return write_film_material(key.c_str(), rows, f, empty_first);
+    });
+}
+
+int save_coating(int mode, const coating_record* entry, const char* name)
+{
+    const std::string key = padded(entry ? entry->name : name, coating_record_name_length);
+    if (mode == 1 && !entry) return msg_coating_not_found;
+    if (key[0] == ' ') return msg_coating_not_found;
+    return rewrite_library(coatings_file, mode, key, [&](std::FILE* f, bool empty_first) {
+        return write_coating_record(f, *entry, empty_first);
+    });
+}
+
+int save_surface_coating_cmd()
+{
+    const int s = dispatcher.arg_count > 0 && dispatcher.arg_list && dispatcher.arg_list[0]
+                      ? dispatcher.arg_list[0]->int_value
+                      : -1;
+    if (!surface_index_valid(s) || s > lens.imsnbr || !surfaces[s].coating)
+        return fail(msg_surface_has_no_coating, s);
+    const std::string name = surfaces[s].coating->name;
+    const int r = save_coating(1, surfaces[s].coating, nullptr);
+    if (r == 0) {
+        show_error(msg_coating_saved, name.c_str());
+        if (surfaces[s].coating) surfaces[s].coating->modified = 0;
+    }
+    return r;
+}

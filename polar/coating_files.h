@@ -1,0 +1,80 @@
+// The coating library: the film-material file (tabulated n and k of thin-film materials by
+// name) and the multilayer-coating file (named layer stacks), in the folder bin/glc of the
+// root directory. This unit fixes both formats, finds entries in them, writes one entry, and
+// rewrites a file with one entry replaced, added or deleted.
+//
+// Film-material file: a title line; per material a header "%-10s %d" (name, number m of data
+// lines) and m lines "wavelength n k". Coating file: a title line; per coating the lines MUL
+// name, MRW, MTH, MLO, MNL L and per layer LTH and LMT material or LIN n k: 5 + 2L lines.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct coating_record;
+
+inline constexpr const char film_material_file_name[] = "filmmatl.vmd";
+inline constexpr const char film_material_copy_name[] = "newmatl.vmd";
+inline constexpr const char coating_file_name[] = "multilay.vcd";
+inline constexpr const char coating_copy_name[] = "newmult.vcd";
+
+// Field widths of the names (upper case, blank-padded).
+constexpr int film_material_name_length = 10;
+constexpr int coating_record_name_length = 32;
+// Counts read from the files outside 0..this are not believed: nothing is allocated for them.
+constexpr long library_count_limit = 10000;
+
+constexpr int msg_material_not_found = -2744;
+constexpr int msg_material_invalid = -2745;
+constexpr int msg_material_library_not_written = -2766;
+constexpr int msg_coating_not_found = -2764;
+constexpr int msg_coating_library_not_written = -2770;
+constexpr int msg_coating_saved = -2789;
+constexpr int msg_surface_has_no_coating = -2790;
+
+// root/bin/glc/<file>.
+std::string coating_library_path(const char* file);
+
+// One line of a library file: the whole line as read (for copying) and its first 127
+// characters without the line end (for parsing). false at the end of the file.
+struct library_line {
+    std::string raw;     // with its line end, as it stands in the file
+    std::string text;    // at most 127 characters, no line end
+    bool ended = false;  // the line had a line end
+};
+bool read_library_line(std::FILE* f, library_line& line);
+// An entry header: longer than two characters with its line end, not beginning with a blank.
+bool library_entry_header(const library_line& line);
+
+// The number of data lines of the named material, the stream at its first data line; 0 when
+// the stream is absent, the material is not there or its count is not believable.
+int find_film_material(const char* name, std::FILE* f);
+// 1 with the stream after the coating's MUL line; 0 when absent.
+int find_coating(const char* name, std::FILE* f);
+// Whether the coating file holds the coating (name cut or padded to 32, upper-cased).
+int coating_exists(const char* name);
+
+// A row of the film-material editor: wavelength, n, k.
+using film_row = std::array<double, 3>;
+// Drops rows with a zero wavelength or index, sorts the rest by wavelength and writes the
+// material. 0, or -2745 (nothing written) when no row is left or the name is blank.
+int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE* f,
+                        bool empty_line_first);
+// Writes a loaded coating. 0.
+int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_first);
+
+// Mode 1 writes the entry (replacing one of the same name in place, else adding it at the end
+// after an empty line); mode 2 deletes it. The library is replaced by its finished copy in one
+// rename; on any failure it stays as it was and the copy is removed (-2766, -2770). Mode 2 of
+// an entry that is not there: -2744, -2764, the library unchanged. The lens update runs after.
+int save_film_material(int mode, const char* name, std::vector<film_row>& rows);
+int save_coating(int mode, const coating_record* entry, const char* name);
+
+// The rename that puts a finished copy in the library's place: 0, or nonzero on failure.
+// Tests replace it to make the rename fail.
+extern int (*library_rename)(const char* from, const char* to);
+
+// Slot 353: writes the loaded coating of the surface given as argument 0 back to the library.
+int save_surface_coating_cmd();

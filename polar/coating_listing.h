@@ -1,0 +1,6 @@
+// The coating definition printed under a surface's coating name in the coating listing with
+// definitions: reference wavelength, thickness convention, layer order, the layers, and the
+// surface's layer uniformity.
+#pragma once
+
+void print_coating_definition(int s);

@@ -1,0 +1,68 @@
+#include "polar/install.h"
+
+#include "editing/lens_entry.h"
+#include "lens/coating_services.h"
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "numeric/memory.h"
+#include "paraxial/lens_listing.h"
+#include "polar/coating_files.h"
+#include "polar/coating_listing.h"
+#include "polar/coating_table.h"
+#include "polar/ellipse.h"
+#include "polar/polarization_params.h"
+#include "polar/polarization_sheet.h"
+#include "polar/surface_jones.h"
+#include "raytrace/evaluation/polarization_services.h"
+#include "runtime/dispatch.h"
+
+polarization_state command_polarization;
+
+namespace {
+
+void free_params()
+{
+    mem_free(lens.polarization_params);
+    lens.polarization_params = nullptr;
+}
+
+void defaults(polarization_params_record* p)
+{
+    if (p) polarization_params_defaults(*p);
+}
+
+uint8_t absorption() { return lens.polarization_params ? lens.polarization_params->pzit : 0; }
+
+}  // namespace
+
+void polar_install()
+{
+    coating_service.load_lens_coatings = load_lens_coating_table;
+    coating_service.coating_index_tables = coating_table_indices;
+    coating_service.polarization_params_free = free_params;
+    entry_coating_service.coating_exists = coating_exists;
+    entry_coating_service.polarization_sheet = polarization_params_sheet_open;
+    listing_service.polarization_defaults = defaults;
+    listing_service.print_coating_definition = print_coating_definition;
+    ray_polarization_service = {
+        .setup = [] { return polarization_trace_setup(command_polarization); },
+        .setup_ray =
+            [](int w, double x, double y, double z) {
+                return polarization_trace_setup_ray(command_polarization, w, x, y, z);
+            },
+        .ray_start =
+            [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
+        .surface_step =
+            [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
+        .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
+        .ellipse =
+            [](const ray_record* r, double out[5]) {
+                const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
+                out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
+                out[3] = e.orientation, out[4] = e.handedness;
+            },
+        .intensity = [] { return command_polarization.stokes[0]; },
+    };
+    command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
+}
