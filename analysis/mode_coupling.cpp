@@ -11,6 +11,8 @@
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
 #include "numeric/special.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 #include "runtime/command_args.h"
@@ -65,7 +67,8 @@ int compute_image_field_fft(complex* field, double* spacing, int w, int N, int P
         // reference ray, and the half-sample shift of the grid.
         const double C = lens.afo || R == 0.0 ? 0.0 : u * n * M_PI * 1000.0 / (R * lambda);
         const double K = reference_ray.k, L = reference_ray.l;
-        for (int r = 0; r < N; ++r) {
+        // Each row on its own: the rows are shared out over the trace threads.
+        parallel_for(N, trace_thread_count(), [&](int r) {
             const double Y = (N / 2 - r) * dx;
             for (int c = 0; c < N; ++c) {
                 const double X = (c - N / 2) * dx;
@@ -73,10 +76,12 @@ int compute_image_field_fft(complex* field, double* spacing, int w, int N, int P
                     std::fmod(C * (X * X + 2.0 * K * R * X + 2.0 * L * R * Y + Y * Y) -
                                   (c - N + r) * M_PI / N,
                               2.0 * M_PI);
+                // conj((sin phi + i cos phi) z)
                 complex& z = field[static_cast<size_t>(r) * N + c];
-                z = cplx_conj(cplx_mul(complex{std::sin(phi), std::cos(phi)}, z));
+                const double sn = std::sin(phi), cs = std::cos(phi);
+                z = {sn * z.re - cs * z.im, -(sn * z.im + cs * z.re)};
             }
-        }
+        });
     }
     if (sdis) lens.epxy = epxy;
     return status;
@@ -84,15 +89,18 @@ int compute_image_field_fft(complex* field, double* spacing, int w, int N, int P
 
 complex overlap_integral(const complex* A, const complex* B, int count, int N)
 {
-    complex S{0.0, 0.0};
-    double a = 0.0, b = 0.0;
+    double sr = 0.0, si = 0.0, a = 0.0, b = 0.0;
     for (int i = N; i < count; ++i) {
         if (i % N == 0) continue;
-        S = cplx_add(S, cplx_mul(A[i], cplx_conj(B[i])));
-        a += A[i].re * A[i].re + A[i].im * A[i].im;
-        b += B[i].re * B[i].re + B[i].im * B[i].im;
+        const complex x = A[i], y = B[i];
+        // x conj(y)
+        sr += x.re * y.re + x.im * y.im;
+        si += x.im * y.re - x.re * y.im;
+        a += x.re * x.re + x.im * x.im;
+        b += y.re * y.re + y.im * y.im;
     }
-    return a * b < 1e-40 ? S : cplx_scale(1.0 / std::sqrt(a * b), S);
+    const double f = a * b < 1e-40 ? 1.0 : 1.0 / std::sqrt(a * b);
+    return {sr * f, si * f};
 }
 
 namespace {
@@ -121,14 +129,16 @@ struct mode_grid {
     }
 };
 
+// The rows are sampled on the trace threads, each element on its own.
 template <class F>
 void sample_mode(complex* field, const mode_grid& g, int N, F value)
 {
-    for (int r = 0; r < N; ++r)
+    parallel_for(N, trace_thread_count(), [&](int r) {
         for (int c = 0; c < N; ++c) {
             const double X = g.X(c, N), Y = g.Y(r, N);
             field[static_cast<size_t>(r) * N + c] = g.tilt(complex{value(X, Y), 0.0}, X, Y);
         }
+    });
 }
 
 // The storage of a double built-in variable of the command language; null when it has none.
@@ -166,8 +176,8 @@ fibre_numbers fibre_mode_numbers(double n_core, double n_clad, double a, double 
     return f;
 }
 
-int fibre_mode_field(complex* field, double dx, double n_core, double n_clad, double a,
-                     double y0, double x0, double alpha, double beta, int w, int N)
+int fibre_mode_field(complex* field, double dx, double n_core, double n_clad, double a, double y0,
+                     double x0, double alpha, double beta, int w, int N)
 {
     const fibre_numbers f = fibre_mode_numbers(n_core, n_clad, a, psf_wavelength(w));
     const double j0 = std::cyl_bessel_j(0.0, f.U);
@@ -184,8 +194,8 @@ int fibre_mode_field(complex* field, double dx, double n_core, double n_clad, do
     return 0;
 }
 
-int user_mode_field(complex* field, const char* name, double dx, double y0, double x0,
-                    double alpha, double beta, int w, int N)
+int user_mode_field(complex* field, const char* name, double dx, double y0, double x0, double alpha,
+                    double beta, int w, int N)
 {
     double* gx = builtin_double(gv_ufm_x);
     double* gy = builtin_double(gv_ufm_y);
@@ -252,7 +262,8 @@ int coupling_body()
     if (const int r = compute_image_field_fft(A.data(), &dx, w, N, P, &sum); r != 0) return r;
     std::vector<complex> B(A.size());
     int sampled = 0;
-    if (kind == 1) sampled = fibre_mode_field(B.data(), dx, n_core, n_clad, a, y0, x0, alpha, beta, w, N);
+    if (kind == 1)
+        sampled = fibre_mode_field(B.data(), dx, n_core, n_clad, a, y0, x0, alpha, beta, w, N);
     else if (kind == 2)
         sampled = user_mode_field(B.data(), name.c_str(), dx, y0, x0, alpha, beta, w, N);
     else sampled = gaussian_mode_field(B.data(), dx, w0, y0, x0, alpha, beta, w, N);
@@ -308,10 +319,7 @@ int coupling_body()
 
 }  // namespace
 
-int coupling_cmd()
-{
-    return with_memory_guard(coupling_body);
-}
+int coupling_cmd() { return with_memory_guard(coupling_body); }
 
 int coupling_cmd_logged()
 {

@@ -10,8 +10,8 @@ constexpr int coupling_slot = 281;
 constexpr int coupling_logged_slot = 282;
 constexpr int cmd_coupling_logged = 1400;
 
-constexpr int msg_coupling_afocal = -2535;      // no coupling efficiency in afocal mode
-constexpr int msg_not_a_function = -2605;       // %s is not a compiled function
+constexpr int msg_coupling_afocal = -2535;  // no coupling efficiency in afocal mode
+constexpr int msg_not_a_function = -2605;   // %s is not a compiled function
 
 // The N x N complex image field of wavelength index w (row r at Y = (N/2 - r) dx, column c at
 // X = (c - N/2) dx), its spacing dx and the sum of the pupil sample amplitudes, with P samples
@@ -28,10 +28,10 @@ complex overlap_integral(const complex* A, const complex* B, int count, int N);
 // run of the user function.
 int gaussian_mode_field(complex* field, double dx, double w0, double y0, double x0, double alpha,
                         double beta, int w, int N);
-int fibre_mode_field(complex* field, double dx, double n_core, double n_clad, double a,
-                     double y0, double x0, double alpha, double beta, int w, int N);
-int user_mode_field(complex* field, const char* name, double dx, double y0, double x0,
-                    double alpha, double beta, int w, int N);
+int fibre_mode_field(complex* field, double dx, double n_core, double n_clad, double a, double y0,
+                     double x0, double alpha, double beta, int w, int N);
+int user_mode_field(complex* field, const char* name, double dx, double y0, double x0, double alpha,
+                    double beta, int w, int N);
 
 // The fibre's V number and the U, W of its LP01 mode (Gloge's approximation of U).
 struct fibre_numbers {

@@ -32,10 +32,10 @@ namespace {
 
 constexpr int msg_polychromatic = -2563;
 constexpr int msg_wavelength = -2568;
-constexpr int msg_table_rows = -3884;      // an energy table holds at most %d steps
-constexpr int msg_otf_rows = -3883;        // a transfer-function table holds at most %d rows
-constexpr int msg_lsf_rows = -3877;        // a line-spread table holds at most %d rows
-constexpr int msg_lsf_bins = -3878;        // a histogram takes at most %d bins
+constexpr int msg_table_rows = -3884;  // an energy table holds at most %d steps
+constexpr int msg_otf_rows = -3883;    // a transfer-function table holds at most %d rows
+constexpr int msg_lsf_rows = -3877;    // a line-spread table holds at most %d rows
+constexpr int msg_lsf_bins = -3878;    // a histogram takes at most %d bins
 constexpr int msg_focus_shift = -2444;
 // Energy table.
 constexpr int msg_encircled_title = -2574, msg_ensquared_title = -2575;
@@ -178,9 +178,7 @@ int diffraction_energy_body()
         print_blanks(2);
         print_real(x);
     };
-    auto skew = [](const double* m) {
-        return m[1] > 0.0 ? m[2] / std::pow(m[1], 1.5) : 0.0;
-    };
+    auto skew = [](const double* m) { return m[1] > 0.0 ? m[2] / std::pow(m[1], 1.5) : 0.0; };
     auto kurtosis = [](const double* m) { return m[1] > 0.0 ? m[3] / (m[1] * m[1]) - 3.0 : 0.0; };
     print_message(msg_moments);
     pair(msg_centroid, my[0], mx[0]);
@@ -315,7 +313,8 @@ void print_otf_value(double v, const char* format, const char* dashes, bool mark
 int fft_otf_body()
 {
     const bool poly_flag = int_argument(0, 0) != 0 && lens.numw >= 2;
-    const int wavelength = poly_flag ? reference_ray.wvn : psf_command_wavelength(int_argument(1, 0));
+    const int wavelength =
+        poly_flag ? reference_ray.wvn : psf_command_wavelength(int_argument(1, 0));
     const int N = fft_grid_size(int_argument(2, 0));
     const int P = pupil_samples(int_argument(3, 0), N);
     double fmax = spot_real_argument(4, 0.0), df = spot_real_argument(5, 0.0);

@@ -122,6 +122,18 @@ struct sample_value {
     uint8_t good = 0;
 };
 
+// The work lists of the samplers, kept from call to call (main thread only) so that their
+// pages stay mapped: a fresh block costs a page fault per page on its first use.
+struct sampler_lists {
+    std::vector<pupil_sample> samples;
+    std::vector<sample_value> values;
+};
+sampler_lists kept;
+
+// The pupil function of grids up to this size is kept between calls for the same reason.
+constexpr int kept_buffer_grid = 512;
+std::vector<complex> kept_buffer;
+
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
 bool half_pupil() { return lens.lensym && reference_ray.fbx == 0.0; }
 
@@ -235,12 +247,13 @@ double cell_y(int r, int k) { return (1.0 - 1.0 / k) - r * (2.0 / k); }
 int traced_columns(int nx, bool half) { return half ? (nx + 1) / 2 : nx; }
 bool mirrors(int c, int nx, bool half) { return half && c < nx / 2; }
 
-int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w,
-                      int N, int nx, int ny)
+int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
+                      int nx, int ny)
 {
     zero_buffer(buffer, N);
     const bool half = half_pupil(), square = lens.raim == 2;
-    std::vector<pupil_sample> samples;
+    std::vector<pupil_sample>& samples = kept.samples;
+    samples.clear();
     for (int r = 0; r < ny; ++r) {
         const double fy = cell_y(r, ny);
         for (int c = 0; c < traced_columns(nx, half); ++c) {
@@ -249,7 +262,8 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
             samples.push_back({r, c, fx, fy, 1.0, mirrors(c, nx, half), nx - 1 - c});
         }
     }
-    std::vector<sample_value> values(samples.size());
+    std::vector<sample_value>& values = kept.values;
+    values.assign(samples.size(), sample_value{});
     trace_direct_samples(samples, w, apodisation_now(), values);
     write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, w, amplitude_sum,
                   mean_efficiency);
@@ -264,12 +278,14 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
     *amplitude_sum = 0.0;
     *mean_efficiency = 1.0;
     const double nd = std::floor(2.0 * radius / step + 0.5);
-    if (!(nd < N)) return fail(msg_pupil_beyond_grid, nd < 1e9 ? static_cast<int>(nd) : 999999999, N);
+    if (!(nd < N))
+        return fail(msg_pupil_beyond_grid, nd < 1e9 ? static_cast<int>(nd) : 999999999, N);
     const int n = std::max(0, static_cast<int>(nd));
     *n_out = n;
     if (n == 0) return 0;
     const bool half = half_pupil();
-    std::vector<pupil_sample> samples;
+    std::vector<pupil_sample>& samples = kept.samples;
+    samples.clear();
     for (int r = 0; r < n; ++r) {
         const double y = cell_y(r, n) * radius;
         for (int c = 0; c < traced_columns(n, half); ++c) {
@@ -279,7 +295,8 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
             samples.push_back({r, c, x + xc, y + yc, 1.0, mirrors(c, n, half), n - 1 - c});
         }
     }
-    std::vector<sample_value> values(samples.size());
+    std::vector<sample_value>& values = kept.values;
+    values.assign(samples.size(), sample_value{});
     const uint8_t apck = lens.apck, epxy = lens.epxy;
     const int output = output_prefs.output_switch;
     lens.apck = 0;
@@ -316,10 +333,7 @@ int psf_pupil_image_space(complex* buffer, double* amplitude_sum, double* mean_e
 
 namespace {
 
-bool polarized_trace_on()
-{
-    return lens.polarization_params && lens.polarization_params->pzrt;
-}
+bool polarized_trace_on() { return lens.polarization_params && lens.polarization_params->pzrt; }
 
 // The wavelength of the common image grid: the shortest in image space.
 int reference_wavelength(bool poly, int wavelength)
@@ -328,8 +342,8 @@ int reference_wavelength(bool poly, int wavelength)
     int ref = -1;
     for (int i = 0; i < lens.numw; ++i) {
         if (!(weight_of(i) > 0.0)) continue;
-        if (ref < 0 || psf_wavelength(i) / psf_image_index(i) <
-                           psf_wavelength(ref) / psf_image_index(ref))
+        if (ref < 0 ||
+            psf_wavelength(i) / psf_image_index(i) < psf_wavelength(ref) / psf_image_index(ref))
             ref = i;
     }
     return ref < 0 ? 0 : ref;
@@ -363,7 +377,17 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         double dx = P * l_ref * 0.001 / (N * n_ref * u * D);
         if (!lens.afo) dx *= R;
         *spacing = dx;
-        buffer = static_cast<complex*>(mem_alloc_array(N * N, sizeof(complex)));
+        if (N <= kept_buffer_grid) {
+            try {
+                if (kept_buffer.size() < static_cast<size_t>(N) * N)
+                    kept_buffer.resize(static_cast<size_t>(N) * N);
+                buffer = kept_buffer.data();
+            } catch (const std::bad_alloc&) {
+                buffer = nullptr;
+            }
+        } else {
+            buffer = static_cast<complex*>(mem_alloc_array(N * N, sizeof(complex)));
+        }
         if (!buffer) result = msg_no_memory;
         for (int i = 0; buffer && i < lens.numw; ++i) {
             if (poly ? !(weight_of(i) > 0.0) : i != wavelength) continue;
@@ -392,7 +416,8 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
                 for (int r = 0; r < N; ++r) {
                     const complex* z = buffer + static_cast<size_t>(r) * N;
                     double* row = psf[r];
-                    for (int c = 0; c < N; ++c) row[c] += w * (z[c].re * z[c].re + z[c].im * z[c].im);
+                    for (int c = 0; c < N; ++c)
+                        row[c] += w * (z[c].re * z[c].re + z[c].im * z[c].im);
                 }
             }
             norm += w * a * a;
@@ -408,7 +433,7 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         }
         if (eff_count > 0) *mean_efficiency = eff_sum / eff_count;
     }
-    mem_free(buffer);
+    if (N > kept_buffer_grid) mem_free(buffer);
     if (sdis) lens.epxy = epxy;
     return result;
 }

@@ -142,9 +142,9 @@ void level_distances(double** I, int N, const window_range& win, int p, int q, i
 
 }  // namespace
 
-void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x,
-                         double* fwhm_y, double* width_e2_x, double* width_e2_y, double* peak_x,
-                         double* peak_y, double* peak_value)
+void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
+                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
+                         double* peak_value)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
@@ -242,22 +242,22 @@ int window_energy(double** psf, double* out, double step, double cx, double cy, 
                 E[1] += I;
                 continue;
             }
-            const double f = square ? std::clamp(k - ax + 0.5, 0.0, 1.0) *
-                                          std::clamp(k - ay + 0.5, 0.0, 1.0)
-                                    : std::clamp(k - d + 0.5, 0.0, 1.0);
+            const double f =
+                square ? std::clamp(k - ax + 0.5, 0.0, 1.0) * std::clamp(k - ay + 0.5, 0.0, 1.0)
+                       : std::clamp(k - d + 0.5, 0.0, 1.0);
             E[k] += f * I;
             if (k < B) E[k + 1] += (1.0 - f) * I;
         }
     for (int k = 1; k <= B; ++k) E[k] += E[k - 1];
-    const double scale = (total >= 1e-40 ? 1.0 / total : 1.0) *
-                         (efficiency_weighting() ? efficiency : 1.0);
+    const double scale =
+        (total >= 1e-40 ? 1.0 / total : 1.0) * (efficiency_weighting() ? efficiency : 1.0);
     for (double& e : E) e *= scale;
     const double width_factor = square ? 2.0 : 1.0;
     if (fraction_mode == 0) {
         if (square)
             for (double& r : R) r *= 2.0;
-        if (const int s = spline_setup(R.data(), E.data(), B + 1, 0.0, SPLINE_NATURAL_END,
-                                       y2.data());
+        if (const int s =
+                spline_setup(R.data(), E.data(), B + 1, 0.0, SPLINE_NATURAL_END, y2.data());
             s != 0)
             return s;
         int result = 0;
@@ -293,8 +293,7 @@ int psf_encircled_energy(double** psf, double* out, double step, double cx, doub
                          double efficiency, int count, int N, int w, int fraction_mode)
 {
     return with_memory_guard([&] {
-        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
-                             false);
+        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, false);
     });
 }
 
@@ -302,8 +301,7 @@ int psf_ensquared_energy(double** psf, double* out, double step, double cx, doub
                          double efficiency, int count, int N, int w, int fraction_mode)
 {
     return with_memory_guard([&] {
-        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
-                             true);
+        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, true);
     });
 }
 
@@ -320,9 +318,9 @@ void output_positions(double* pos, double lo, double hi, int count)
 
 // Normalises the profile H at positions P to a peak of 1, gives the LSF at pos, then the
 // cumulative profile normalised by the area at the bins' upper edges (P + shift) as the KED.
-int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double total,
-                       double shift, const double* pos, double* lsf, double* ked, double* peak,
-                       int count, int want_ked)
+int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double total, double shift,
+                       const double* pos, double* lsf, double* ked, double* peak, int count,
+                       int want_ked)
 {
     const int L = static_cast<int>(P.size());
     double top = -1e40;
@@ -332,8 +330,8 @@ int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double to
     for (double& h : H) h *= f;
     const double area = total * f;
     std::vector<double> y2(P.size());
-    int result = spline_setup(P.data(), H.data(), L, SPLINE_NATURAL_END, SPLINE_NATURAL_END,
-                              y2.data());
+    int result =
+        spline_setup(P.data(), H.data(), L, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
     if (result != 0) return result;
     for (int k = 0; k < count; ++k)
         result = spline_eval(P.data(), H.data(), y2.data(), L, pos[k], &lsf[k]);
@@ -403,9 +401,9 @@ int geometric_lsf_body(double* pos, double* lsf, double* ked, double* peak, doub
     return r;
 }
 
-int psf_lsf_body(double** psf, double* pos, double* lsf, double* ked, double* peak,
-                 double spacing, double cx, double cy, double lo, double hi, int count, int N,
-                 int w, int direction, int want_ked)
+int psf_lsf_body(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
+                 double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                 int want_ked)
 {
     const window_range win = window_of(N, w);
     std::vector<double> P(static_cast<size_t>(w)), H(P.size(), 0.0);
@@ -438,8 +436,8 @@ int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, doubl
 }
 
 int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
-                double cx, double cy, double lo, double hi, int count, int N, int w,
-                int direction, int want_ked)
+                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                int want_ked)
 {
     return with_memory_guard([&] {
         return psf_lsf_body(psf, pos, lsf, ked, peak, spacing, cx, cy, lo, hi, count, N, w,

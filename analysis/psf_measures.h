@@ -21,9 +21,9 @@ void psf_moments(double** psf, double mx[5], double my[5], int N, int w);
 // through its neighbours, its position in lens units from the grid centre, and the full widths
 // at half the peak and at 1/e^2 of it along x and y, each side found by the quadratic through
 // the three samples about the crossing.
-void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x,
-                         double* fwhm_y, double* width_e2_x, double* width_e2_y, double* peak_x,
-                         double* peak_y, double* peak_value);
+void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
+                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
+                         double* peak_value);
 
 // The distance from sample i of the crossing of `level` by the quadratic through three samples
 // a, b, c at positions 0, 1, 2: pair 0 the crossing lies between positions 0 and 1, pair 1
@@ -52,5 +52,5 @@ int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, doubl
 // The same of a grid: the window's rows (direction 0) or columns summed, about the centroid
 // (cx, cy) in samples; w an adjusted window.
 int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
-                double cx, double cy, double lo, double hi, int count, int N, int w,
-                int direction, int want_ked);
+                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                int want_ked);

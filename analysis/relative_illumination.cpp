@@ -48,7 +48,10 @@ bool takes(int i, int poly, int w) { return i == w || (poly && weight_of(i) > 0.
 struct request {
     double fbx, fby, fbz, fxrf, fyrf;
     int32_t fds, fpt;
-    static request now() { return {trr_fbx, trr_fby, trr_fbz, trr_fxrf, trr_fyrf, trr_fds, trr_fpt}; }
+    static request now()
+    {
+        return {trr_fbx, trr_fby, trr_fbz, trr_fxrf, trr_fyrf, trr_fds, trr_fpt};
+    }
     void restore() const
     {
         trr_fbx = fbx, trr_fby = fby, trr_fbz = fbz, trr_fxrf = fxrf, trr_fyrf = fyrf;
@@ -298,8 +301,8 @@ double rel_illum_ratio(double D, int poly, int w, int edge_method)
     return A > 0.0 ? B / A : 0.0;
 }
 
-int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first,
-                   double last, int count, double* values, double* out)
+int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first, double last,
+                   int count, double* values, double* out)
 {
     const bool edge = edge_method != 0;
     std::vector<double> radii(static_cast<size_t>(std::max(lens.numw, 1)), 0.0);
@@ -421,7 +424,8 @@ int rel_illum_dispatch()
     const int a = int_argument(0, -1), b = int_argument(1, -1);
     if ((a != 0 && a != 1) || (b != 0 && b != 1)) return 0;
     if (a == 1 && b == 0) select_command_arguments({3, 5, 4}), current_command = cmd_rel_illum_grid;
-    else if (a == 1) select_command_arguments({3, 5, 4, 2, 6, 7, 8}), current_command = cmd_rel_illum_grid_scan;
+    else if (a == 1)
+        select_command_arguments({3, 5, 4, 2, 6, 7, 8}), current_command = cmd_rel_illum_grid_scan;
     else if (b == 0) select_command_arguments({3, 4}), current_command = cmd_rel_illum_edge;
     else select_command_arguments({3, 4, 6, 7, 8}), current_command = cmd_rel_illum_edge_scan;
     history_record_current_command();

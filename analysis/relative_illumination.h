@@ -24,8 +24,8 @@ double edge_ray_light(int poly, int w);
 double rel_illum_ratio(double D, int poly, int w, int edge_method);
 // The relative illumination at count field values from first to last along y (axis 0) or
 // x (1) into out (count doubles); 0, -10 or 101 (stopped by the user).
-int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first,
-                   double last, int count, double* values, double* out);
+int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first, double last,
+                   int count, double* values, double* out);
 
 int rel_illum_cmd();
 int rel_illum_scan_cmd();
