@@ -37,7 +37,8 @@ constexpr double lambda_mm = 0.58756e-3;
 struct grid {
     int N;
     double** rows;
-    explicit grid(int n) : N(n), rows(reinterpret_cast<double**>(mem_alloc_2d(n, n, sizeof(double))))
+    explicit grid(int n)
+        : N(n), rows(reinterpret_cast<double**>(mem_alloc_2d(n, n, sizeof(double))))
     {
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c) rows[r][c] = 0.0;
@@ -58,8 +59,8 @@ class PsfTest : public SpotTest {
 protected:
     static void paraboloid()
     {
-        ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}),
-                  0)
+        ASSERT_EQ(
+            run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}), 0)
             << message_buffer_text();
         ASSERT_EQ(retrace_stored_ray(), 0);
     }
@@ -86,7 +87,7 @@ protected:
 
 TEST_F(PsfTest, GridSizes)
 {
-    const int cases[][2] = {{0, 16},       {31, 16},     {32, 32},     {63, 32},   {64, 64},
+    const int cases[][2] = {{0, 16},      {31, 16},     {32, 32},     {63, 32},   {64, 64},
                             {4095, 2048}, {4096, 4096}, {8191, 4096}, {8192, 64}, {100000, 64}};
     for (const auto& c : cases) EXPECT_EQ(fft_grid_size(c[0]), c[1]) << c[0];
 }
@@ -230,10 +231,10 @@ TEST_F(PsfTest, PeakAndWidthsOfSmallGrids)
 TEST_F(PsfTest, EnergyBinningOfOneSample)
 {
     struct row {
-        int dx, dy;   // the sample's place from the centre
-        double cx;    // the centre in samples
-        bool square;  // ensquared energy
-        double at[4]; // energy at radius (half width) 0 .. 3
+        int dx, dy;    // the sample's place from the centre
+        double cx;     // the centre in samples
+        bool square;   // ensquared energy
+        double at[4];  // energy at radius (half width) 0 .. 3
     };
     const row rows[] = {
         {0, 0, 0.0, false, {0.0, 1.0, 1.0, 1.0}},
@@ -357,8 +358,7 @@ TEST_F(PsfTest, TransferFunctionListing)
     paraboloid();
     text_output_reset();
     ASSERT_EQ(run1("fft_transfer_function 0 1 128 64 300 50"), 0) << message_buffer_text();
-    const double numpy[] = {1.0,      0.813143, 0.630544, 0.457302,
-                            0.297266, 0.156940, 0.048193};
+    const double numpy[] = {1.0, 0.813143, 0.630544, 0.457302, 0.297266, 0.156940, 0.048193};
     for (int j = 0; j < 7; ++j) {
         EXPECT_NEAR(ring(1 + j, 0), 50.0 * j, 1e-12);
         for (int z = 0; z < 2; ++z) EXPECT_NEAR(ring(1 + j, 1 + 2 * z), numpy[j], 1e-5) << j;
