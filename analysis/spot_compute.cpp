@@ -376,6 +376,7 @@ int spot_diagram_cmd()
     }
     spot.aperture_divisions = divisions;
     empty_spot();
+    spot_note_polarization_degree();
 
     print_message(msg_field_point, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
     print_formatted("%s ", spot_list_label("spot_wavelength_choices", selection ? 1 : 0).c_str());
@@ -459,6 +460,7 @@ int ensure_spot_diagram()
     }
     spot.aperture_divisions = su.sdad;
     empty_spot();
+    spot_note_polarization_degree();
     const bool vignetted = su.sdis && !lens.xarm;
     spot.apodise = su.sdaz != 0;
     if (spot.apodise) {

@@ -241,3 +241,9 @@ void spot_setup_record_defaults()
     p->sdtf = 25.0;
     p->sdpc = 1;
 }
+
+void spot_note_polarization_degree()
+{
+    const polarization_params_record* p = lens.polarization_params;
+    if (p && p->pzrt) spot.degree_of_polarization = std::clamp(p->pzdp, 0.0, 1.0);
+}

@@ -110,6 +110,11 @@ struct spot_ring_point {
 // the axis.
 std::vector<spot_ring_point> spot_rings(double divisions, double xaba);
 
+// The degree of polarization of the lens's polarization parameters, clamped to 0 .. 1, into
+// spot.degree_of_polarization while their trace is on; otherwise it stays as it is. Each
+// pupil-sampling set-up calls it.
+void spot_note_polarization_degree();
+
 // Start-up allocation of all arrays, with the capacity of preference 11 (10000 when it is
 // below 1) and the wavelength count of preference 10; 0 or -10.
 int spot_arrays_alloc();

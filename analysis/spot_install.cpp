@@ -1,7 +1,10 @@
 #include "analysis/spot_install.h"
 
 #include "analysis/focus_shift.h"
+#include "analysis/mode_coupling.h"
+#include "analysis/psf_commands.h"
 #include "analysis/pupil_rays.h"
+#include "analysis/relative_illumination.h"
 #include "analysis/spot_compute.h"
 #include "analysis/raytrace_benchmark.h"
 #include "analysis/spot_data.h"
@@ -60,4 +63,7 @@ void spot_diagram_install()
     command_table_install(raytrace_score_slot, cmd_raytrace_score);
     command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
+    psf_commands_install();
+    mode_coupling_install();
+    relative_illumination_install();
 }

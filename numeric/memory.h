@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 // Message number of an allocation that failed ("Not enough memory").
 constexpr int msg_no_memory = -10;
@@ -40,3 +41,15 @@ void*** mem_alloc_3d(int planes, int rows, int cols, int size);
 
 // Frees an array of mem_alloc_3d: data block, second-level block, top block; null is ignored.
 void mem_free_3d(void* top_block);
+
+// Runs body and gives its result, or msg_no_memory when an allocation inside it failed
+// (std::bad_alloc): for code that sizes its work arrays from its arguments.
+template <class F>
+int with_memory_guard(F body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return msg_no_memory;
+    }
+}

@@ -65,7 +65,9 @@ int spline_setup(const double* x, const double* y, int n, double slope_first, do
     } catch (const std::bad_alloc&) {
         return -10;
     }
-    double s = slope_first <= SPLINE_NO_SLOPE ? slope_first : estimated_slope(x, y, n, false);
+    double s = slope_first <= SPLINE_NO_SLOPE      ? slope_first
+               : slope_first == SPLINE_NATURAL_END ? SPLINE_NATURAL_END
+                                                   : estimated_slope(x, y, n, false);
     if (!(s <= SPLINE_NO_SLOPE)) {
         q[0] = u[0] = 0;
     } else {
@@ -80,7 +82,9 @@ int spline_setup(const double* x, const double* y, int n, double slope_first, do
         u[i] = (6 * u[i] / (x[i + 1] - x[i - 1]) - sig * u[i - 1]) / p;
     }
     double qn = 0, un = 0;
-    const double t = slope_last <= SPLINE_NO_SLOPE ? slope_last : estimated_slope(x, y, n, true);
+    const double t = slope_last <= SPLINE_NO_SLOPE      ? slope_last
+                     : slope_last == SPLINE_NATURAL_END ? SPLINE_NATURAL_END
+                                                        : estimated_slope(x, y, n, true);
     if (t <= SPLINE_NO_SLOPE) {
         qn = 0.5;
         un = (3 / (x[n - 1] - x[n - 2])) * (t - (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]));

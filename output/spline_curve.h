@@ -4,6 +4,8 @@
 #pragma once
 
 constexpr double SPLINE_NO_SLOPE = 9.9e29;
+// An end slope that asks for a natural end (second derivative 0) instead of an estimate.
+constexpr double SPLINE_NATURAL_END = __builtin_inf();
 
 // 0, -193 when the abscissae are not strictly increasing (y2 untouched), -10 without memory.
 int spline_setup(const double* x, const double* y, int n, double slope_first, double slope_last,

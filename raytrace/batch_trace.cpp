@@ -571,3 +571,11 @@ void trace_ray_blocks(ray_record* rays, int count, const ray_record* ref, const 
 void set_trace_thread_count(int threads) { thread_setting = threads > 0 ? threads : 0; }
 
 int trace_thread_count() { return thread_setting > 0 ? thread_setting : default_thread_count(); }
+
+int single_ray_thread_count()
+{
+    if (!ray_start_thread_safe()) return 1;
+    for (const trace_plan* p : plans_of_lens())
+        if (p && !p->thread_safe) return 1;
+    return trace_thread_count();
+}

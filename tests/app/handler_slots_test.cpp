@@ -47,12 +47,11 @@ std::map<int, const char*> expected_empty_slots()
     add(why_coatings, {66, 78});
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
-    add(why_diffraction, {269, 270, 271, 272, 273});
-    add_range(why_diffraction, 278, 286);
-    add(why_diffraction, {288});
+    add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
     add_range(why_drawings, 340, 346);
-    add_range(why_coatings, 347, 358);
+    add_range(why_coatings, 347, 352);
+    add_range(why_coatings, 354, 358);
     add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 383);

@@ -1,0 +1,46 @@
+// The text commands of the FFT point spread function: the diffraction energy table with the
+// moments, peak and widths, the geometric and diffraction line spread and knife edge, the
+// transfer function of the FFT PSF and the PSF and field array listings.
+#pragma once
+
+#include <initializer_list>
+
+// Handler slots.
+constexpr int diffraction_energy_fft_slot = 278;
+constexpr int geometric_lsf_slot = 279;
+constexpr int diffraction_lsf_slot = 280;
+constexpr int fft_otf_listing_slot = 283;
+constexpr int psf_array_listing_slot = 284;
+constexpr int field_array_listing_slot = 285;
+constexpr int array_listing_dispatch_slot = 286;
+
+// Command numbers the handlers tell apart or dispatch to.
+constexpr int cmd_diffraction_encircled_fft = 1396;  // 1397 the ensquared energy
+constexpr int cmd_diffraction_ensquared_fft = 1397;
+constexpr int cmd_psf_array_listing = 1404;
+constexpr int cmd_field_array_listing = 1405;
+
+// Limits of the tables the arguments ask for.
+constexpr int max_psf_energy_rows = 10000;
+constexpr int max_lsf_rows = 10000;
+constexpr int max_lsf_bins = 100001;
+constexpr int max_fft_otf_rows = 10001;
+
+// The handlers: 0, or a negative message number (-10, -9998 with the text formatted).
+int diffraction_energy_cmd();
+int geometric_lsf_cmd();
+int diffraction_lsf_cmd();
+int fft_otf_listing_cmd();
+int psf_array_listing_cmd();
+int field_array_listing_cmd();
+int array_listing_dispatch();
+
+// The wavelength index of a PSF command: the reference ray's unless number is 1 .. numw.
+int psf_command_wavelength(int number);
+
+// Makes the running command's arguments those at positions `from` of its list, in that order
+// (a position beyond the list gives a left-out argument): the dispatchers' rewrite.
+void select_command_arguments(std::initializer_list<int> from);
+
+// Sets the handlers into the command table.
+void psf_commands_install();

@@ -1,0 +1,439 @@
+#include "analysis/psf_fft.h"
+
+#include "analysis/opd_fit.h"
+#include "analysis/pupil_rays.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "numeric/fft.h"
+#include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/trace_drivers.h"
+#include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+int fft_grid_size(int n)
+{
+    if (n < 32) return 16;
+    if (n >= 8192) return 64;
+    int g = 32;
+    while (g * 2 <= n) g *= 2;
+    return g;
+}
+
+void fft_checkerboard(complex* a, int n)
+{
+    if (n < 2) return;
+    for (int r = 0; r < n; ++r)
+        for (int c = 1 - (r & 1); c < n; c += 2) {
+            complex& z = a[static_cast<size_t>(r) * n + c];
+            z.re = -z.re;
+            z.im = -z.im;
+        }
+}
+
+double psf_image_index(int w) { return std::fabs(spot_image_index(w)); }
+
+double psf_wavelength(int w) { return wavelengths ? wavelengths[w].wavelength : 0.58756; }
+
+ray_record psf_field_ray(int w, double fy, double fx)
+{
+    ray_record ray{};
+    ray.fbx = reference_ray.fbx;
+    ray.fby = reference_ray.fby;
+    ray.fbz = reference_ray.fbz;
+    ray.fx = fx;
+    ray.fy = fy;
+    ray.wvn = w;
+    ray.mode = trace_mode::spot;
+    start_ray_at_object(&ray, nullptr);
+    trace_ray_from_start(&ray, nullptr);
+    return ray;
+}
+
+int psf_pupil_limits(int w, double* yc, double* xc, double* radius, double* height, double* width)
+{
+    const uint8_t apck = lens.apck;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    output_prefs.output_switch = 0;
+    const int r = pupil_limits(w, yc, xc, radius, height, width);
+    lens.apck = apck;
+    output_prefs.output_switch = output;
+    return r;
+}
+
+namespace {
+
+const spot_setup_block* setup() { return lens.spot_setup_record; }
+bool efficiency_weighting() { return setup() && setup()->sdde; }
+double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
+
+// The Gaussian apodisation of the set-up: the two squared relative widths, or inactive.
+struct apodisation {
+    bool active = false;
+    double ay = 1.0, ax = 1.0;
+    double factor(double fy, double fx) const
+    {
+        if (!active) return 1.0;
+        const double q = fy * fy / ay + fx * fx / ax;
+        return q <= 200.0 ? std::exp(-q) : 0.0;
+    }
+};
+
+apodisation apodisation_now()
+{
+    apodisation a;
+    const spot_setup_block* s = setup();
+    if (!s || s->sdaz == 0 || std::fabs(lens.ebr) <= 1e-40) return a;
+    // Near the object side the widths are taken at the entrance pupil as they stand.
+    const bool near = std::fabs(surfaces[1].par_ya) < 0.1 * std::fabs(surfaces[0].th) || lens.epxy;
+    a.ay = spot_gauss_width2(s->sdgy, near);
+    a.ax = spot_gauss_width2(s->sdgx, near);
+    a.active = a.ay * a.ax != 0.0;
+    return a;
+}
+
+// One pupil sample: where it goes in the block and the ray it stands for.
+struct pupil_sample {
+    int row, column;
+    double fx, fy;
+    double g = 1.0;     // amplitude factor of the pupil mapping (image-space sampling)
+    bool mirrored;      // also written to the mirror column
+    int mirror_column;  // that column
+};
+
+// What the trace of a sample gave.
+struct sample_value {
+    double amplitude = 0.0;  // before the efficiency factor
+    double efficiency = -1.0;
+    double opd = 0.0;
+    uint8_t good = 0;
+};
+
+// The work lists of the samplers, kept from call to call (main thread only) so that their
+// pages stay mapped: a fresh block costs a page fault per page on its first use.
+struct sampler_lists {
+    std::vector<pupil_sample> samples;
+    std::vector<sample_value> values;
+};
+sampler_lists kept;
+
+// The pupil function of grids up to this size is kept between calls for the same reason.
+constexpr int kept_buffer_grid = 512;
+std::vector<complex> kept_buffer;
+
+// The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
+bool half_pupil() { return lens.lensym && reference_ray.fbx == 0.0; }
+
+// The ray of a sample as it left the trace: its amplitude, path difference and efficiency.
+void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod,
+              sample_value& v)
+{
+    if (ray.err != 0 || ray.sfc < lens.imsnbr) return;
+    ray_image_relative_eval(&ray, 1);
+    if (ray.err != 0) return;
+    v.amplitude = (ray.wgt < 0.0 ? 0.0 : std::sqrt(ray.wgt)) * apod.factor(fy, fx) * g;
+    v.efficiency = ray.eff;
+    v.opd = ray.opd;
+    v.good = 1;
+}
+
+// Traces every sample at its pupil point on all cores (blocks of the batched trace).
+void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const apodisation& apod,
+                          std::vector<sample_value>& values)
+{
+    const int count = static_cast<int>(samples.size());
+    ray_record start{};
+    start.fbx = reference_ray.fbx;
+    start.fby = reference_ray.fby;
+    start.fbz = reference_ray.fbz;
+    start.wvn = w;
+    start.mode = trace_mode::spot;
+    const ray_block_fn make = [&](ray_record* first, int n, int index) {
+        fill_ray_records(first, n, start);
+        for (int i = 0; i < n; ++i) {
+            first[i].fx = samples[static_cast<size_t>(index + i)].fx;
+            first[i].fy = samples[static_cast<size_t>(index + i)].fy;
+        }
+        start_rays_at_object(first, n, nullptr);
+    };
+    const ray_block_fn done = [&](ray_record* first, int n, int index) {
+        for (int i = 0; i < n; ++i) {
+            const pupil_sample& s = samples[static_cast<size_t>(index + i)];
+            take_ray(first[i], s.fy, s.fx, 1.0, apod, values[static_cast<size_t>(index + i)]);
+        }
+    };
+    trace_ray_blocks(nullptr, count, nullptr, make, done);
+}
+
+// Finds the ray of each sample point on the reference sphere and traces it, on all cores.
+// The sample's fx and fy hold the sphere point (x, y) on entry.
+void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, double xc,
+                          double radius, const apodisation& apod, std::vector<sample_value>& values)
+{
+    const int count = static_cast<int>(samples.size());
+    constexpr int chunk = 64;
+    const int chunks = (count + chunk - 1) / chunk;
+    const bool square = lens.raim == 2;
+    parallel_for(chunks, single_ray_thread_count(), [&](int k) {
+        for (int i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
+            pupil_sample& s = samples[static_cast<size_t>(i)];
+            double fy = 0.0, fx = 0.0, g = 1.0;
+            if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
+            s.fx = fx;
+            s.fy = fy;
+            if (!square && fx * fx + fy * fy > 1.0) continue;
+            ray_record ray = psf_field_ray(w, fy, fx);
+            take_ray(ray, fy, fx, g, apod, values[static_cast<size_t>(i)]);
+        }
+    });
+}
+
+// Writes the traced samples into the block, in sample order: the sums do not depend on the
+// threads. k = u 2 pi 1000 / lambda turns a path difference into a phase.
+void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
+                   const std::vector<sample_value>& v, int w, double* amplitude_sum,
+                   double* mean_efficiency)
+{
+    const bool dde = efficiency_weighting();
+    const double k = lens.uni * 6283.185307179586 / psf_wavelength(w);
+    double sum = 0.0, eff_total = 0.0;
+    long long eff_count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!v[i].good) continue;
+        double A = v[i].amplitude;
+        sum += s[i].mirrored ? 2.0 * A : A;
+        if (dde) {
+            if (v[i].efficiency >= 0.0) {
+                A *= std::sqrt(v[i].efficiency);
+                eff_total += v[i].efficiency;
+                ++eff_count;
+            } else {
+                A = 0.0;
+            }
+        }
+        const double phi = std::fmod(v[i].opd * k, 2.0 * M_PI);
+        const complex z{A * std::cos(phi), A * std::sin(phi)};
+        const size_t row = static_cast<size_t>(row0 + s[i].row) * N;
+        buffer[row + col0 + s[i].column] = z;
+        if (s[i].mirrored) buffer[row + col0 + s[i].mirror_column] = z;
+    }
+    *amplitude_sum = sum;
+    *mean_efficiency = eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
+}
+
+void zero_buffer(complex* buffer, int N)
+{
+    std::fill_n(buffer, static_cast<size_t>(N) * N, complex{0.0, 0.0});
+}
+
+// Coordinate of sample j of k across [-1, 1], cell-centred.
+double cell_x(int c, int k) { return c * (2.0 / k) + (1.0 / k - 1.0); }
+double cell_y(int r, int k) { return (1.0 - 1.0 / k) - r * (2.0 / k); }
+
+// The columns a half pupil traces, and whether column c is also written mirrored.
+int traced_columns(int nx, bool half) { return half ? (nx + 1) / 2 : nx; }
+bool mirrors(int c, int nx, bool half) { return half && c < nx / 2; }
+
+int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
+                      int nx, int ny)
+{
+    zero_buffer(buffer, N);
+    const bool half = half_pupil(), square = lens.raim == 2;
+    std::vector<pupil_sample>& samples = kept.samples;
+    samples.clear();
+    for (int r = 0; r < ny; ++r) {
+        const double fy = cell_y(r, ny);
+        for (int c = 0; c < traced_columns(nx, half); ++c) {
+            const double fx = cell_x(c, nx);
+            if (!square && fx * fx + fy * fy > 1.0) continue;
+            samples.push_back({r, c, fx, fy, 1.0, mirrors(c, nx, half), nx - 1 - c});
+        }
+    }
+    std::vector<sample_value>& values = kept.values;
+    values.assign(samples.size(), sample_value{});
+    trace_direct_samples(samples, w, apodisation_now(), values);
+    write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, w, amplitude_sum,
+                  mean_efficiency);
+    return 0;
+}
+
+int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_efficiency,
+                           int* n_out, double step, double yc, double xc, double radius, int w,
+                           int N)
+{
+    zero_buffer(buffer, N);
+    *amplitude_sum = 0.0;
+    *mean_efficiency = 1.0;
+    const double nd = std::floor(2.0 * radius / step + 0.5);
+    if (!(nd < N))
+        return fail(msg_pupil_beyond_grid, nd < 1e9 ? static_cast<int>(nd) : 999999999, N);
+    const int n = std::max(0, static_cast<int>(nd));
+    *n_out = n;
+    if (n == 0) return 0;
+    const bool half = half_pupil();
+    std::vector<pupil_sample>& samples = kept.samples;
+    samples.clear();
+    for (int r = 0; r < n; ++r) {
+        const double y = cell_y(r, n) * radius;
+        for (int c = 0; c < traced_columns(n, half); ++c) {
+            const double x = cell_x(c, n) * radius;
+            if (x * x + y * y > radius * radius) continue;
+            // The sphere point, turned into the ray's pupil point by the search.
+            samples.push_back({r, c, x + xc, y + yc, 1.0, mirrors(c, n, half), n - 1 - c});
+        }
+    }
+    std::vector<sample_value>& values = kept.values;
+    values.assign(samples.size(), sample_value{});
+    const uint8_t apck = lens.apck, epxy = lens.epxy;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    lens.epxy = 1;
+    output_prefs.output_switch = 0;
+    trace_sphere_samples(samples, w, yc, xc, radius, apodisation_now(), values);
+    lens.apck = apck;
+    lens.epxy = epxy;
+    output_prefs.output_switch = output;
+    write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, w, amplitude_sum,
+                  mean_efficiency);
+    return 0;
+}
+
+}  // namespace
+
+int psf_pupil_direct(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
+                     int nx, int ny)
+{
+    if (nx > N || ny > N) return fail(msg_pupil_beyond_grid, std::max(nx, ny), N);
+    return with_memory_guard(
+        [&] { return pupil_direct_body(buffer, amplitude_sum, mean_efficiency, w, N, nx, ny); });
+}
+
+int psf_pupil_image_space(complex* buffer, double* amplitude_sum, double* mean_efficiency, int* n,
+                          double step, double y_centre, double x_centre, double radius, int w,
+                          int N)
+{
+    return with_memory_guard([&] {
+        return pupil_image_space_body(buffer, amplitude_sum, mean_efficiency, n, step, y_centre,
+                                      x_centre, radius, w, N);
+    });
+}
+
+namespace {
+
+bool polarized_trace_on() { return lens.polarization_params && lens.polarization_params->pzrt; }
+
+// The wavelength of the common image grid: the shortest in image space.
+int reference_wavelength(bool poly, int wavelength)
+{
+    if (!poly) return wavelength;
+    int ref = -1;
+    for (int i = 0; i < lens.numw; ++i) {
+        if (!(weight_of(i) > 0.0)) continue;
+        if (ref < 0 ||
+            psf_wavelength(i) / psf_image_index(i) < psf_wavelength(ref) / psf_image_index(ref))
+            ref = i;
+    }
+    return ref < 0 ? 0 : ref;
+}
+
+}  // namespace
+
+int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int polychromatic,
+                    int wavelength, int N, int P)
+{
+    *mean_efficiency = 1.0;
+    for (int r = 0; r < N; ++r) std::fill_n(psf[r], N, 0.0);
+    if (polarized_trace_on()) {
+        spot_note_polarization_degree();
+        return not_available("the polarized point spread function");
+    }
+    const bool poly = polychromatic != 0;
+    const int ref = reference_wavelength(poly, wavelength);
+    const bool sdis = setup() && setup()->sdis;
+    const uint8_t epxy = lens.epxy;
+    if (sdis) lens.epxy = 1;
+    double yc = 0.0, xc = 0.0, radius = 0.0, height = 0.0, width = 0.0;
+    int result = psf_pupil_limits(ref, &yc, &xc, &radius, &height, &width);
+    complex* buffer = nullptr;
+    const double D = std::max(height, width);
+    const double u = lens.uni, R = std::fabs(reference_ray.ref_radius);
+    const double n_ref = psf_image_index(ref), l_ref = psf_wavelength(ref);
+    double norm = 0.0, eff_sum = 0.0;
+    int eff_count = 0;
+    if (result == 0) {
+        double dx = P * l_ref * 0.001 / (N * n_ref * u * D);
+        if (!lens.afo) dx *= R;
+        *spacing = dx;
+        if (N <= kept_buffer_grid) {
+            try {
+                if (kept_buffer.size() < static_cast<size_t>(N) * N)
+                    kept_buffer.resize(static_cast<size_t>(N) * N);
+                buffer = kept_buffer.data();
+            } catch (const std::bad_alloc&) {
+                buffer = nullptr;
+            }
+        } else {
+            buffer = static_cast<complex*>(mem_alloc_array(N * N, sizeof(complex)));
+        }
+        if (!buffer) result = msg_no_memory;
+        for (int i = 0; buffer && i < lens.numw; ++i) {
+            if (poly ? !(weight_of(i) > 0.0) : i != wavelength) continue;
+            psf_pupil_limits(i, &yc, &xc, &radius, &height, &width);
+            const double li = psf_wavelength(i), ni = psf_image_index(i);
+            double w = weight_of(i) / (li * li);
+            const double s = ni * l_ref * P / (n_ref * li * D);
+            const int nx = std::max(1, static_cast<int>(std::floor(s * width + 0.5)));
+            const int ny = std::max(1, static_cast<int>(std::floor(s * height + 0.5)));
+            double a = 0.0, e = 1.0;
+            if (sdis) {
+                double step = li * 0.001 / (ni * dx * N * u);
+                if (!lens.afo) step *= R;
+                int n = 0;
+                result = psf_pupil_image_space(buffer, &a, &e, &n, step, yc, xc, radius, i, N);
+                // A pupil below half a step contributes nothing.
+                w = n > 0 ? w * std::pow(static_cast<double>(P) * P / (double(n) * n), 2) : 0.0;
+            } else {
+                w *= std::pow(static_cast<double>(P) * P / (double(nx) * ny), 2);
+                result = psf_pupil_direct(buffer, &a, &e, i, N, nx, ny);
+            }
+            if (result != 0) break;
+            if (w != 0.0) {
+                fft_checkerboard(buffer, N);
+                fft_2d(buffer, buffer, N, N, 0);
+                for (int r = 0; r < N; ++r) {
+                    const complex* z = buffer + static_cast<size_t>(r) * N;
+                    double* row = psf[r];
+                    for (int c = 0; c < N; ++c)
+                        row[c] += w * (z[c].re * z[c].re + z[c].im * z[c].im);
+                }
+            }
+            norm += w * a * a;
+            if (efficiency_weighting()) {
+                eff_sum += e;
+                ++eff_count;
+            }
+        }
+        if (result == 0 && std::fabs(norm) >= 1e-40) {
+            const double f = 1.0 / norm;
+            for (int r = 0; r < N; ++r)
+                for (int c = 0; c < N; ++c) psf[r][c] *= f;
+        }
+        if (eff_count > 0) *mean_efficiency = eff_sum / eff_count;
+    }
+    if (N > kept_buffer_grid) mem_free(buffer);
+    if (sdis) lens.epxy = epxy;
+    return result;
+}

@@ -1,0 +1,446 @@
+#include "analysis/psf_measures.h"
+
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "numeric/memory.h"
+#include "output/spline_curve.h"
+#include "runtime/preferences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+int psf_window(int w, int N)
+{
+    if (w < 1 || w >= N) w = N - 1;
+    if (w % 2 == 0) w -= 1;
+    return w;
+}
+
+namespace {
+
+// The rows and columns of the window: first .. last.
+struct window_range {
+    int first, last;
+};
+window_range window_of(int N, int w) { return {N / 2 - w / 2, N / 2 + w / 2}; }
+
+}  // namespace
+
+void psf_centroid(double** psf, double* cx, double* cy, int N, int w)
+{
+    w = psf_window(w, N);
+    const window_range win = window_of(N, w);
+    double S = 0.0, Sx = 0.0, Sy = 0.0;
+    for (int r = win.first; r <= win.last; ++r)
+        for (int c = win.first; c <= win.last; ++c) {
+            const double I = psf[r][c];
+            S += I;
+            Sx += I * (c - N / 2);
+            Sy += I * (N / 2 - r);
+        }
+    *cx = S >= 1e-40 ? Sx / S : 0.0;
+    *cy = S >= 1e-40 ? Sy / S : 0.0;
+}
+
+void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
+{
+    w = psf_window(w, N);
+    double cx = 0.0, cy = 0.0;
+    psf_centroid(psf, &cx, &cy, N, w);
+    const window_range win = window_of(N, w);
+    double S = 0.0, x[5] = {}, y[5] = {};
+    for (int r = win.first; r <= win.last; ++r)
+        for (int c = win.first; c <= win.last; ++c) {
+            const double I = psf[r][c];
+            const double dx = (c - N / 2) - cx, dy = (N / 2 - r) - cy;
+            S += I;
+            x[0] += I * dx, y[0] += I * dy;
+            x[1] += I * dx * dx, y[1] += I * dy * dy;
+            x[2] += I * dx * dx * dx, y[2] += I * dy * dy * dy;
+            x[3] += I * dx * dx * dx * dx, y[3] += I * dy * dy * dy * dy;
+            x[4] += std::fabs(I * dx), y[4] += std::fabs(I * dy);
+        }
+    const double f = S >= 1e-40 ? 1.0 / S : 0.0;
+    auto finish = [f](double* m, const double* s, double centre) {
+        m[0] = centre;
+        m[1] = (s[1] - f * s[0] * s[0]) * f;
+        m[2] = f * s[2];
+        m[3] = f * s[3];
+        m[4] = f * s[4];
+    };
+    finish(mx, x, cx);
+    finish(my, y, cy);
+}
+
+double level_crossing_fraction(double a, double b, double c, double level, int pair, int inner,
+                               double fallback)
+{
+    const double B = 3.0 * a - 4.0 * b + c, A = a - 2.0 * b + c;
+    const double D = B * B - 8.0 * A * (a - level);
+    if (D < 0.0 || std::fabs(2.0 * A) < 1e-40) return fallback;
+    const double lo = pair == 0 ? 0.0 : 1.0, hi = lo + 1.0;
+    const double q = std::sqrt(D);
+    const double roots[2] = {(B + q) / (2.0 * A), (B - q) / (2.0 * A)};
+    int found = 0;
+    double s = 0.0;
+    for (double r : roots)
+        if (r >= 0.0 && r >= lo && r <= hi) {
+            ++found;
+            s = r;
+        }
+    if (found != 1) return fallback;
+    // The distance from the inner sample towards the outer one.
+    if (pair == 1) return inner == 1 ? s - 1.0 : 2.0 - s;
+    return inner == 0 ? s : 1.0 - s;
+}
+
+namespace {
+
+// The distance, in samples, from the peak (p, q) to the crossing of each level along one
+// direction (dr, dc) inside the window; 0 for a level that is never crossed.
+void level_distances(double** I, int N, const window_range& win, int p, int q, int dr, int dc,
+                     const double levels[2], double out[2])
+{
+    const int along = dr != 0 ? p : q;
+    const int step = dr != 0 ? dr : dc;
+    const int end = step > 0 ? win.last : win.first;
+    auto at = [&](int k) { return dr != 0 ? I[k][q] : I[p][k]; };
+    auto inside_grid = [&](int k) { return k >= 0 && k < N; };
+    for (int l = 0; l < 2; ++l) {
+        out[l] = 0.0;
+        const double level = levels[l];
+        for (int i = along; i != end; i += step) {
+            const int o = i + step;
+            const double Ii = at(i), Io = at(o);
+            if (!(Ii >= level && level >= Io)) continue;
+            const double linear = std::fabs(Ii - Io) < 1e-40 ? 0.0 : (Ii - level) / (Ii - Io);
+            double f = linear;
+            const bool near_inner = Ii - level < level - Io || o == end;
+            if (near_inner) {
+                // o, i and the sample next to i on the peak's side.
+                const int back = i - step;
+                if (inside_grid(back)) {
+                    // In increasing index: step > 0 gives back, i, o; step < 0 gives o, i, back.
+                    f = step > 0 ? level_crossing_fraction(at(back), Ii, Io, level, 1, 1, linear)
+                                 : level_crossing_fraction(Io, Ii, at(back), level, 0, 1, linear);
+                }
+            } else {
+                // i, o and the sample beyond o (inside the window: o is not its last).
+                const int beyond = o + step;
+                f = step > 0 ? level_crossing_fraction(Ii, Io, at(beyond), level, 0, 0, linear)
+                             : level_crossing_fraction(at(beyond), Io, Ii, level, 1, 2, linear);
+            }
+            out[l] = std::abs(i - along) + f;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
+                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
+                         double* peak_value)
+{
+    w = psf_window(w, N);
+    const window_range win = window_of(N, w);
+    double M = -1.0;
+    int p = win.first, q = win.first;
+    for (int r = win.first; r <= win.last; ++r)
+        for (int c = win.first; c <= win.last; ++c)
+            if (psf[r][c] > M) {
+                M = psf[r][c];
+                p = r;
+                q = c;
+            }
+    *peak_x = (q - N / 2) * spacing;
+    *peak_y = (N / 2 - p) * spacing;
+    *peak_value = M;
+    double** I = psf;
+    if (p > 1 && q > 1 && p < w && q < w) {
+        const double gx = (I[p][q + 1] - I[p][q - 1]) / 2.0;
+        const double gy = (I[p - 1][q] - I[p + 1][q]) / 2.0;
+        const double hxx = I[p][q - 1] - 2.0 * M + I[p][q + 1];
+        const double hyy = I[p + 1][q] - 2.0 * M + I[p - 1][q];
+        const double hxy =
+            ((I[p - 1][q + 1] - I[p - 1][q - 1]) - I[p + 1][q + 1] + I[p + 1][q - 1]) / 4.0;
+        const double det = hyy * hxx - hxy * hxy;
+        double dx = 0.0, dy = 0.0;
+        if (std::fabs(det) > 1e-40) {
+            dx = (hxy * gy - hyy * gx) / det;
+            dy = (hxy * gx - hxx * gy) / det;
+        }
+        if (std::fabs(dx) <= 1.0 && std::fabs(dy) <= 1.0) {
+            if (std::fabs(dx) < 1e-12) dx = 0.0;
+            if (std::fabs(dy) < 1e-12) dy = 0.0;
+            const double rise = (dy * hyy / 2.0 + gy) * dy + (dx * hxx / 2.0 + dy * hxy + gx) * dx;
+            if (rise >= 0.0) {
+                *peak_value = M + rise;
+                *peak_x += dx * spacing;
+                *peak_y += dy * spacing;
+            }
+        }
+    }
+    const double levels[2] = {M / 2.0, M * 0.1353352832366127};
+    double up[2], down[2], left[2], right[2];
+    level_distances(I, N, win, p, q, -1, 0, levels, up);
+    level_distances(I, N, win, p, q, 1, 0, levels, down);
+    level_distances(I, N, win, p, q, 0, -1, levels, left);
+    level_distances(I, N, win, p, q, 0, 1, levels, right);
+    *fwhm_x = (left[0] + right[0]) * spacing;
+    *fwhm_y = (up[0] + down[0]) * spacing;
+    *width_e2_x = (left[1] + right[1]) * spacing;
+    *width_e2_y = (up[1] + down[1]) * spacing;
+}
+
+namespace {
+
+bool efficiency_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
+
+// The energy of the window binned by distance from the centre into rings (encircled) or square
+// frames (ensquared) of unit width, made cumulative and normalised, then read out as fractions
+// at radii or as radii at fractions.
+int window_energy(double** psf, double* out, double step, double cx, double cy, double efficiency,
+                  int count, int N, int w, int fraction_mode, bool square)
+{
+    w = psf_window(w, N);
+    const window_range win = window_of(N, w);
+    const int B = w / 2 + 2 +
+                  static_cast<int>(std::max(std::floor(std::fabs(cx)), std::floor(std::fabs(cy))));
+    std::vector<double> R(static_cast<size_t>(B) + 1), E(R.size(), 0.0), y2(R.size());
+    for (int k = 0; k <= B; ++k) R[k] = k;
+    const bool whole = preference_flag(PREF_DEBUG) != 0;
+    double total = 0.0;
+    for (int r = win.first; r <= win.last; ++r)
+        for (int c = win.first; c <= win.last; ++c) {
+            const double I = psf[r][c];
+            total += I;
+            const double dx = (c - N / 2) - cx, dy = (N / 2 - r) - cy;
+            const double ax = std::fabs(dx), ay = std::fabs(dy);
+            if (whole) {
+                // The whole sample into the first ring or frame that holds it.
+                for (int k = 1; k <= B; ++k) {
+                    const bool in = square ? ax <= k + 1e-8 && ay <= k + 1e-8
+                                           : dx * dx + dy * dy <= double(k) * k + 1e-12;
+                    if (in) {
+                        E[k] += I;
+                        break;
+                    }
+                }
+                continue;
+            }
+            // A segment of unit length about the distance, shared by the two bins it spans.
+            const double d = square ? std::max(ax, ay) : std::sqrt(dx * dx + dy * dy);
+            const double kd = std::floor(d + 0.5);
+            if (kd > B) continue;
+            const int k = static_cast<int>(kd);
+            if (k == 0) {
+                E[1] += I;
+                continue;
+            }
+            const double f =
+                square ? std::clamp(k - ax + 0.5, 0.0, 1.0) * std::clamp(k - ay + 0.5, 0.0, 1.0)
+                       : std::clamp(k - d + 0.5, 0.0, 1.0);
+            E[k] += f * I;
+            if (k < B) E[k + 1] += (1.0 - f) * I;
+        }
+    for (int k = 1; k <= B; ++k) E[k] += E[k - 1];
+    const double scale =
+        (total >= 1e-40 ? 1.0 / total : 1.0) * (efficiency_weighting() ? efficiency : 1.0);
+    for (double& e : E) e *= scale;
+    const double width_factor = square ? 2.0 : 1.0;
+    if (fraction_mode == 0) {
+        if (square)
+            for (double& r : R) r *= 2.0;
+        if (const int s =
+                spline_setup(R.data(), E.data(), B + 1, 0.0, SPLINE_NATURAL_END, y2.data());
+            s != 0)
+            return s;
+        int result = 0;
+        for (int k = 0; k < count; ++k) {
+            const double r = k * step;
+            if (r <= R[B]) result = spline_eval(R.data(), E.data(), y2.data(), B + 1, r, &out[k]);
+            else out[k] = 1.0;
+        }
+        return result;
+    }
+    for (int k = 0; k < count; ++k) {
+        const double p = k * step;
+        if (p > E[B]) {
+            out[k] = 0.0;
+            continue;
+        }
+        int j = B;
+        for (int i = 1; i <= B; ++i)
+            if (p < E[i]) {
+                j = i;
+                break;
+            }
+        const double dE = E[j] - E[j - 1];
+        const double r = dE > 0.0 ? R[j - 1] + (p - E[j - 1]) * (R[j] - R[j - 1]) / dE : R[j - 1];
+        out[k] = width_factor * r;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int psf_encircled_energy(double** psf, double* out, double step, double cx, double cy,
+                         double efficiency, int count, int N, int w, int fraction_mode)
+{
+    return with_memory_guard([&] {
+        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, false);
+    });
+}
+
+int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,
+                         double efficiency, int count, int N, int w, int fraction_mode)
+{
+    return with_memory_guard([&] {
+        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, true);
+    });
+}
+
+namespace {
+
+// The output positions lo .. hi (swapped when hi < lo), by repeated addition of the step.
+void output_positions(double* pos, double lo, double hi, int count)
+{
+    if (hi < lo) std::swap(lo, hi);
+    const double step = count > 1 ? (hi - lo) / (count - 1) : hi - lo;
+    double x = lo;
+    for (int k = 0; k < count; ++k, x += step) pos[k] = x;
+}
+
+// Normalises the profile H at positions P to a peak of 1, gives the LSF at pos, then the
+// cumulative profile normalised by the area at the bins' upper edges (P + shift) as the KED.
+int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double total, double shift,
+                       const double* pos, double* lsf, double* ked, double* peak, int count,
+                       int want_ked)
+{
+    const int L = static_cast<int>(P.size());
+    double top = -1e40;
+    for (double h : H) top = std::max(top, h);
+    *peak = top;
+    const double f = top >= 1e-40 ? 1.0 / top : 1.0;
+    for (double& h : H) h *= f;
+    const double area = total * f;
+    std::vector<double> y2(P.size());
+    int result =
+        spline_setup(P.data(), H.data(), L, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
+    if (result != 0) return result;
+    for (int k = 0; k < count; ++k)
+        result = spline_eval(P.data(), H.data(), y2.data(), L, pos[k], &lsf[k]);
+    if (!want_ked) return result;
+    for (double& p : P) p += shift;
+    for (int j = 1; j < L; ++j) H[j] += H[j - 1];
+    if (area > 1e-40)
+        for (double& h : H) h /= area;
+    result = spline_setup(P.data(), H.data(), L, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
+    if (result != 0) return result;
+    for (int k = 0; k < count; ++k)
+        result = spline_eval(P.data(), H.data(), y2.data(), L, pos[k], &ked[k]);
+    return result;
+}
+
+int geometric_lsf_body(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
+                       double lo, double hi, double smoothing, int count, int direction, int bins,
+                       int want_ked)
+{
+    const int rays = spot.ray_count;
+    std::vector<double> u(static_cast<size_t>(std::max(rays, 0)));
+    double smallest = 1e40, largest = -1e40;
+    for (int i = 0; i < rays; ++i) {
+        double x = 0.0, y = 0.0;
+        spot_ray_point(0, i, &x, &y, focus_shift);
+        u[i] = direction == 0 ? y : x;
+        smallest = std::min(smallest, u[i]);
+        largest = std::max(largest, u[i]);
+    }
+    const double M = std::max(std::fabs(smallest), std::fabs(largest));
+    const bool mirror = direction == 1 && spot.symmetric;
+    if (std::fabs(lo) < 1e-40 && std::fabs(hi) < 1e-40) lo = -M, hi = M;
+    output_positions(pos, lo, hi, count);
+    if (bins < 10) bins = 201;
+    if (bins % 2 == 0) bins += 1;
+    const double bin = std::max(2.0 * M / (bins - 1), 1e-40);
+    // The Gaussian kernel: full width at half maximum s; none for a negative width.
+    const bool smooth = smoothing >= 0.0;
+    const double s = !smooth ? 0.0 : (smoothing <= 1e-40 ? 2.0 * bin : smoothing);
+    const int h = smooth ? static_cast<int>(std::floor(s / bin + 0.5)) : 0;
+    std::vector<double> kernel(static_cast<size_t>(2 * h + 1), 1.0);
+    if (kernel.size() > 1 && std::fabs(s) >= 1e-40)
+        for (int i = 0; i <= 2 * h; ++i) {
+            const double t = (i - h) * bin;
+            const double q = t * t * 4.0 * std::log(0.5) / (s * s);
+            kernel[i] = q < -200.0 ? 0.0 : std::exp(q);
+        }
+    const int L = bins + 2 + 2 * h, m = L / 2;
+    std::vector<double> P(static_cast<size_t>(L)), H(P.size(), 0.0);
+    for (int k = -m; k <= m; ++k) P[m + k] = k * bin;
+    double total = 0.0;
+    auto add = [&](double j0, double e) {
+        for (int i = 0; i <= 2 * h; ++i) {
+            const double j = j0 + i;
+            if (j < 0 || j >= L) continue;
+            H[static_cast<size_t>(j)] += e * kernel[i];
+            total += e * kernel[i];
+        }
+    };
+    for (int i = 0; i < rays; ++i) {
+        const double a = spot.rays[i].amplitude, e = a * a;
+        add(std::floor(u[i] / bin + 0.5) + m - h, e);
+        if (mirror) add(std::floor(0.5 - u[i] / bin) + m - h, e);
+    }
+    const int r = profile_to_lsf_ked(P, H, total, bin / 2.0, pos, lsf, ked, peak, count, want_ked);
+    if (direction == 0 && spot.symmetric) *peak *= 2.0;
+    return r;
+}
+
+int psf_lsf_body(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
+                 double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                 int want_ked)
+{
+    const window_range win = window_of(N, w);
+    std::vector<double> P(static_cast<size_t>(w)), H(P.size(), 0.0);
+    double total = 0.0;
+    for (int r = win.first; r <= win.last; ++r)
+        for (int c = win.first; c <= win.last; ++c) {
+            const double I = psf[r][c];
+            total += I;
+            if (direction == 0) H[static_cast<size_t>(win.last - r)] += I;
+            else H[static_cast<size_t>(c - win.first)] += I;
+        }
+    for (int j = 0; j < w; ++j) {
+        P[j] = direction == 0 ? ((N / 2 - (win.last - j)) - cy) * spacing
+                              : ((win.first + j - N / 2) - cx) * spacing;
+    }
+    output_positions(pos, lo, hi, count);
+    return profile_to_lsf_ked(P, H, total, spacing / 2.0, pos, lsf, ked, peak, count, want_ked);
+}
+
+}  // namespace
+
+int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
+                      double lo, double hi, double smoothing, int count, int direction, int bins,
+                      int want_ked)
+{
+    return with_memory_guard([&] {
+        return geometric_lsf_body(pos, lsf, ked, peak, focus_shift, lo, hi, smoothing, count,
+                                  direction, bins, want_ked);
+    });
+}
+
+int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
+                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                int want_ked)
+{
+    return with_memory_guard([&] {
+        return psf_lsf_body(psf, pos, lsf, ked, peak, spacing, cx, cy, lo, hi, count, N, w,
+                            direction, want_ked);
+    });
+}

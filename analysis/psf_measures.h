@@ -1,0 +1,56 @@
+// Measures of a point spread function grid (analysis/psf_fft.h): centroid, moments, peak and
+// widths, encircled and ensquared energy, and the line spread function with its knife-edge
+// distribution (also of the spot diagram's rays).
+//
+// Every measure of a grid works in a square window centred on the grid centre, of an odd width
+// w: a width below 1 or from N on is N - 1, an even one the next smaller odd. Positions are in
+// samples from the grid centre, x = c - N/2 to the right and y = N/2 - r upwards.
+#pragma once
+
+// The window width that the measures use for the caller's w on an N x N grid.
+int psf_window(int w, int N);
+
+// Centroid (cx, cy) of the window in samples; (0, 0) when it holds nothing.
+void psf_centroid(double** psf, double* cx, double* cy, int N, int w);
+
+// Per axis: [0] centroid, [1] variance, [2] third and [3] fourth central moment, [4] mean
+// absolute deviation, in powers of the sample.
+void psf_moments(double** psf, double mx[5], double my[5], int N, int w);
+
+// The peak of the window (the first of equal maxima in row order) refined by the quadratic
+// through its neighbours, its position in lens units from the grid centre, and the full widths
+// at half the peak and at 1/e^2 of it along x and y, each side found by the quadratic through
+// the three samples about the crossing.
+void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
+                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
+                         double* peak_value);
+
+// The distance from sample i of the crossing of `level` by the quadratic through three samples
+// a, b, c at positions 0, 1, 2: pair 0 the crossing lies between positions 0 and 1, pair 1
+// between 1 and 2; inner the position of i. The fallback (the linear fraction) when the
+// quadratic has no single root in that interval.
+double level_crossing_fraction(double a, double b, double c, double level, int pair, int inner,
+                               double fallback);
+
+// Energy about the centre (cx, cy) in samples. fraction_mode 0: out[k] is the fraction inside
+// the radius (encircled) or the full width (ensquared) k step; otherwise out[k] is the radius
+// or the full width, in samples, that holds the fraction k step. The efficiency multiplies the
+// fractions when the set-up's `sdde` is on. 0, -10 or the failure of the spline.
+int psf_encircled_energy(double** psf, double* out, double step, double cx, double cy,
+                         double efficiency, int count, int N, int w, int fraction_mode);
+int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,
+                         double efficiency, int count, int N, int w, int fraction_mode);
+
+// Line spread function (peak 1) and knife-edge distribution (final value 1) at count positions
+// from lo to hi, along y (direction 0) or x (1): of the spot diagram's rays, a histogram of
+// `bins` bins smoothed with a Gaussian of full width at half maximum `smoothing`, at a focus
+// shift; lo = hi = 0 takes the rays' range. peak receives the profile's maximum before it is
+// normalised. 0, -10 or the failure of the spline.
+int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
+                      double lo, double hi, double smoothing, int count, int direction, int bins,
+                      int want_ked);
+// The same of a grid: the window's rows (direction 0) or columns summed, about the centroid
+// (cx, cy) in samples; w an adjusted window.
+int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
+                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
+                int want_ked);

@@ -1,0 +1,33 @@
+// Relative illumination: the light collected at the current field point as a fraction of the
+// light collected on axis, by counting the rays of a grid regular on the reference sphere in
+// image space (the exit pupil) or from the projected solid angle that three edge rays span.
+#pragma once
+
+constexpr int rel_illum_slot = 269;
+constexpr int rel_illum_scan_slot = 270;
+constexpr int rel_illum_dispatch_slot = 271;
+// Commands: the exit-pupil grid at the field point and over a field scan, then the edge rays.
+constexpr int cmd_rel_illum_grid = 1385;
+constexpr int cmd_rel_illum_grid_scan = 1386;
+constexpr int cmd_rel_illum_edge = 1388;
+constexpr int cmd_rel_illum_edge_scan = 1389;
+constexpr int max_rel_illum_points = 10000;
+constexpr int msg_too_many_field_points = -3879;  // a field scan holds at most %d points
+
+// Weighted count of the exit-pupil grid rays of D divisions that reach the image: every
+// wavelength of positive weight (poly) or wavelength index w. The axial pass stores each
+// wavelength's pupil radius in radii; the field pass keeps that spacing. Traced on all cores.
+double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii);
+// Weighted edge-ray measure of the beam's projected solid angle.
+double edge_ray_light(int poly, int w);
+// The relative illumination of the current field point (0 when the axis collects nothing).
+double rel_illum_ratio(double D, int poly, int w, int edge_method);
+// The relative illumination at count field values from first to last along y (axis 0) or
+// x (1) into out (count doubles); 0, -10 or 101 (stopped by the user).
+int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first, double last,
+                   int count, double* values, double* out);
+
+int rel_illum_cmd();
+int rel_illum_scan_cmd();
+int rel_illum_dispatch();
+void relative_illumination_install();

@@ -1,0 +1,440 @@
+// The FFT point spread function and its measures on the paraboloid of focal length 500 at F/5
+// with the image at its focus: an aberration-free pupil on the reference sphere of radius 500,
+// whose sphere half-height is h / (1 + h^2 / 4f^2) = 49.875311721, so NA = 0.0997506234.
+//
+// Independent numbers: a python3/numpy script builds the cell-centred P x P pupil mask
+// (x = -1 + (2j + 1)/P, inside x^2 + y^2 <= 1), places it at offset (N - P)/2 of an N x N
+// array, transforms it with numpy's FFT and normalises by the squared sample count; the
+// transfer function, energy, widths and line spread are then worked from that grid as
+// written below (natural cubic splines from scipy, the binning by unit segments). The Airy
+// and Bessel closed forms are given beside them.
+#include "tests/analysis/spot_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "analysis/mode_coupling.h"
+#include "analysis/psf_fft.h"
+#include "analysis/psf_measures.h"
+#include "analysis/relative_illumination.h"
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "numeric/memory.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/ray_record.h"
+#include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+
+namespace {
+
+// The NA of the reference sphere and the wavelength in mm.
+const double na = (50.0 / (1.0 + 2500.0 / 1e6)) / 500.0;
+constexpr double lambda_mm = 0.58756e-3;
+
+// A grid of doubles that frees itself.
+struct grid {
+    int N;
+    double** rows;
+    explicit grid(int n)
+        : N(n), rows(reinterpret_cast<double**>(mem_alloc_2d(n, n, sizeof(double))))
+    {
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) rows[r][c] = 0.0;
+    }
+    ~grid() { mem_free_2d(rows); }
+    grid(const grid&) = delete;
+    grid& operator=(const grid&) = delete;
+    bool same(const grid& o) const
+    {
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c)
+                if (std::memcmp(&rows[r][c], &o.rows[r][c], sizeof(double)) != 0) return false;
+        return true;
+    }
+};
+
+class PsfTest : public SpotTest {
+protected:
+    static void paraboloid()
+    {
+        ASSERT_EQ(
+            run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}), 0)
+            << message_buffer_text();
+        ASSERT_EQ(retrace_stored_ray(), 0);
+    }
+    // The PSF of wavelength 0 at N, P; its spacing.
+    static double psf(grid& g, int P, int* result = nullptr)
+    {
+        double dx = 0.0, e = 0.0;
+        const int r = compute_psf_fft(g.rows, &dx, &e, 0, 0, g.N, P);
+        if (result) *result = r;
+        else EXPECT_EQ(r, 0) << message_buffer_text();
+        EXPECT_EQ(e, 1.0);
+        return dx;
+    }
+    void TearDown() override
+    {
+        set_trace_thread_count(0);
+        SpotTest::TearDown();
+    }
+    // Row `row` (0 first) of the output ring of text window 1, column `column`.
+    static double ring(int row, int column) { return outbuf_value_at(1, row, column); }
+};
+
+}  // namespace
+
+TEST_F(PsfTest, GridSizes)
+{
+    const int cases[][2] = {{0, 16},      {31, 16},     {32, 32},     {63, 32},   {64, 64},
+                            {4095, 2048}, {4096, 4096}, {8191, 4096}, {8192, 64}, {100000, 64}};
+    for (const auto& c : cases) EXPECT_EQ(fft_grid_size(c[0]), c[1]) << c[0];
+}
+
+// N 128, P 64: 3228 samples inside the pupil, a spacing of P lambda / (2 N NA), the centre 1.0
+// and the largest value; along +x and +y the values of the sampled pupil's transform (numpy),
+// near the Airy pattern [2 J1(v)/v]^2 at v = pi k / 2: 0.520855, 0.032830, 0.014290, ...
+TEST_F(PsfTest, AberrationFreePupil)
+{
+    paraboloid();
+    std::vector<complex> buffer(128 * 128);
+    double a = 0.0, e = 0.0;
+    ASSERT_EQ(psf_pupil_direct(buffer.data(), &a, &e, 0, 128, 64, 64), 0);
+    EXPECT_NEAR(a, 3228.0, 1e-9);
+    grid g(128);
+    const double dx = psf(g, 64);
+    EXPECT_NEAR(dx, 1.47257225e-3, 1e-12);
+    EXPECT_NEAR(dx, 64 * lambda_mm / (2 * 128 * na), 1e-12);
+    EXPECT_NEAR(g.rows[64][64], 1.0, 1e-12);
+    double top = 0.0;
+    for (int r = 0; r < 128; ++r)
+        for (int c = 0; c < 128; ++c) top = std::max(top, g.rows[r][c]);
+    EXPECT_EQ(top, g.rows[64][64]);
+    const double numpy[] = {0.519663748, 0.032332459, 0.014233868,
+                            0.004315368, 0.003039868, 0.001411097};
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_NEAR(g.rows[64][64 + k], numpy[k - 1], 1e-7) << k;
+        EXPECT_NEAR(g.rows[64 - k][64], numpy[k - 1], 1e-7) << k;
+        EXPECT_NEAR(g.rows[64][64 - k], numpy[k - 1], 1e-7) << k;
+    }
+}
+
+// The grid is the same bit for bit on 1, 2, 4 and 8 threads, sampled directly and on the
+// reference sphere, and the symmetric half pupil gives the grid of the whole one.
+TEST_F(PsfTest, SameGridOnAnyThreadCount)
+{
+    paraboloid();
+    for (const int sdis : {0, 1}) {
+        SCOPED_TRACE(sdis);
+        lens.spot_setup_record->sdis = static_cast<uint8_t>(sdis);
+        set_trace_thread_count(1);
+        grid one(128);
+        psf(one, 64);
+        EXPECT_NEAR(one.rows[64][64], 1.0, 1e-12);
+        for (const int threads : {2, 4, 8}) {
+            set_trace_thread_count(threads);
+            grid g(128);
+            psf(g, 64);
+            EXPECT_TRUE(g.same(one)) << threads;
+        }
+        const uint8_t symmetric = lens.lensym;
+        lens.lensym = !symmetric;
+        grid other(128);
+        psf(other, 64);
+        lens.lensym = symmetric;
+        // On the sphere the mirrored samples stand for rays found to the search's tolerance.
+        const double tolerance = sdis ? 1e-8 : 1e-12;
+        for (int r = 0; r < 128; ++r)
+            for (int c = 0; c < 128; ++c) ASSERT_NEAR(other.rows[r][c], one.rows[r][c], tolerance);
+    }
+}
+
+// Sampling on the reference sphere: a pupil that takes N samples or more across is refused
+// and nothing is written outside the buffer; a pupil below half a step has no samples.
+TEST_F(PsfTest, ImageSpaceCountsThatDoNotFit)
+{
+    paraboloid();
+    double yc, xc, H, height, width;
+    ASSERT_EQ(psf_pupil_limits(0, &yc, &xc, &H, &height, &width), 0);
+    std::vector<complex> buffer(64 * 64 + 1, complex{7.0, 7.0});
+    double a = 9.0, e = 9.0;
+    int n = -1;
+    EXPECT_EQ(psf_pupil_image_space(buffer.data(), &a, &e, &n, 2.0 * H / 64.0, yc, xc, H, 0, 64),
+              result_message_in_buffer);
+    EXPECT_EQ(buffer[64 * 64].re, 7.0);  // beyond the buffer
+    EXPECT_EQ(psf_pupil_image_space(buffer.data(), &a, &e, &n, 2.0 * H / 63.0, yc, xc, H, 0, 64),
+              0);
+    EXPECT_EQ(n, 63);
+    EXPECT_GT(a, 0.0);
+    EXPECT_EQ(psf_pupil_image_space(buffer.data(), &a, &e, &n, 10.0 * H, yc, xc, H, 0, 64), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(buffer[32 * 64 + 32].re, 0.0);
+}
+
+// The polarized trace is not built: the PSF says so and leaves the grid zero.
+TEST_F(PsfTest, PolarizedTraceIsNotAvailable)
+{
+    paraboloid();
+    polarization_params_record p{};
+    p.pzrt = 1;
+    p.pzdp = 1.5;
+    lens.polarization_params = &p;
+    grid g(32);
+    g.rows[16][16] = 3.0;
+    int r = 0;
+    psf(g, 16, &r);
+    lens.polarization_params = nullptr;
+    EXPECT_EQ(r, result_not_available);
+    EXPECT_EQ(g.rows[16][16], 0.0);
+    EXPECT_EQ(spot.degree_of_polarization, 1.0);
+}
+
+// A single sample M at the centre: the quadratic through (0, 0, M) crosses M/2 at 0.3819660
+// and M e^-2 at 0.7784249 samples on each side; an all-zero grid has its peak 0 at the first
+// window sample and no widths; the window rule.
+TEST_F(PsfTest, PeakAndWidthsOfSmallGrids)
+{
+    EXPECT_EQ(psf_window(0, 64), 63);
+    EXPECT_EQ(psf_window(64, 64), 63);
+    EXPECT_EQ(psf_window(20, 64), 19);
+    EXPECT_EQ(psf_window(21, 64), 21);
+    grid g(32);
+    double fx, fy, ex, ey, px, py, pv;
+    psf_peak_and_widths(g.rows, 2.0, 32, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    EXPECT_EQ(pv, 0.0);
+    EXPECT_EQ(px, -15 * 2.0);
+    EXPECT_EQ(py, 15 * 2.0);
+    for (double v : {fx, fy, ex, ey}) EXPECT_EQ(v, 0.0);
+    g.rows[16][16] = 5.0;
+    psf_peak_and_widths(g.rows, 2.0, 32, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    EXPECT_EQ(pv, 5.0);
+    EXPECT_EQ(px, 0.0);
+    EXPECT_EQ(py, 0.0);
+    const double half = (3.0 - std::sqrt(5.0)) / 2.0;
+    const double e2 = (3.0 - std::sqrt(9.0 - 8.0 * (1.0 - std::exp(-2.0)))) / 2.0;
+    EXPECT_NEAR(half, 0.3819660, 1e-7);
+    EXPECT_NEAR(e2, 0.7784249, 1e-7);
+    EXPECT_NEAR(fx, 2.0 * 2.0 * half, 1e-12);
+    EXPECT_NEAR(fy, 2.0 * 2.0 * half, 1e-12);
+    EXPECT_NEAR(ex, 2.0 * 2.0 * e2, 1e-12);
+    EXPECT_NEAR(ey, 2.0 * 2.0 * e2, 1e-12);
+    double mx[5], my[5];
+    psf_moments(g.rows, mx, my, 32, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mx[i] + my[i], 0.0) << i;
+}
+
+// The binning of one sample: at the centre it goes whole to ring 1 (energy 0 at radius 0, 1 at
+// radius 1, the radius of half the energy 0.5); at 2.3 samples 0.2 of it goes to ring 2 and 0.8
+// to ring 3, and with preference 40 all of it to ring 3; the square frames alike.
+TEST_F(PsfTest, EnergyBinningOfOneSample)
+{
+    struct row {
+        int dx, dy;    // the sample's place from the centre
+        double cx;     // the centre in samples
+        bool square;   // ensquared energy
+        double at[4];  // energy at radius (half width) 0 .. 3
+    };
+    const row rows[] = {
+        {0, 0, 0.0, false, {0.0, 1.0, 1.0, 1.0}},
+        {2, 0, -0.3, false, {0.0, 0.0, 0.2, 1.0}},
+        {2, 0, -0.3, true, {0.0, 0.0, 0.2, 1.0}},
+    };
+    for (const row& r : rows) {
+        grid g(32);
+        g.rows[16 - r.dy][16 + r.dx] = 1.0;
+        std::vector<double> out(4);
+        // Whole steps of the full width for the square: 2 samples of width per half width.
+        const double step = r.square ? 2.0 : 1.0;
+        auto energy = r.square ? psf_ensquared_energy : psf_encircled_energy;
+        ASSERT_EQ(energy(g.rows, out.data(), step, r.cx, 0.0, 1.0, 4, 32, 0, 0), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], r.at[k], 1e-12) << r.dx << " " << k;
+    }
+    grid g(32);
+    g.rows[16][16] = 1.0;
+    std::vector<double> out(3);
+    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.5, 0.0, 0.0, 1.0, 3, 32, 0, 1), 0);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_NEAR(out[1], 0.5, 1e-12);
+    // A fraction above what the window holds has no radius.
+    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.6, 0.0, 0.0, 1.0, 3, 32, 0, 1), 0);
+    EXPECT_EQ(out[2], 0.0);
+}
+
+// N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 by
+// the binning and spline (continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of
+// 0.5 and 0.8 of the energy, the peak and widths, the line spread and knife edge.
+TEST_F(PsfTest, EnergyWidthsAndLineSpread)
+{
+    paraboloid();
+    grid g(256);
+    const double dx = psf(g, 64);
+    EXPECT_NEAR(dx, 7.3628613e-4, 1e-11);
+    double cx = 1.0, cy = 1.0;
+    psf_centroid(g.rows, &cx, &cy, 256, 0);
+    EXPECT_NEAR(cx, 0.0, 1e-12);
+    EXPECT_NEAR(cy, 0.0, 1e-12);
+    std::vector<double> out(3);
+    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.00359210 / dx, cx, cy, 1.0, 3, 256, 0, 0),
+              0);
+    EXPECT_NEAR(out[0], 0.0, 1e-12);
+    EXPECT_NEAR(out[1], 0.838276, 1e-6);
+    EXPECT_NEAR(out[2], 0.912600, 1e-6);
+    std::vector<double> fr(9);
+    ASSERT_EQ(psf_encircled_energy(g.rows, fr.data(), 0.1, cx, cy, 1.0, 9, 256, 0, 1), 0);
+    EXPECT_NEAR(fr[5] * dx, 0.00159695, 1e-8);
+    EXPECT_NEAR(fr[8] * dx, 0.00280299, 1e-8);
+    double fx, fy, ex, ey, px, py, pv;
+    psf_peak_and_widths(g.rows, dx, 256, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    EXPECT_NEAR(pv, 1.0, 1e-12);
+    EXPECT_NEAR(px, 0.0, 1e-15);
+    EXPECT_NEAR(py, 0.0, 1e-15);
+    EXPECT_NEAR(fx, 0.00303379, 1e-8);
+    EXPECT_NEAR(fy, 0.00303379, 1e-8);
+    EXPECT_NEAR(ex, 0.00485180, 1e-8);
+    EXPECT_NEAR(ey, 0.00485180, 1e-8);
+
+    std::vector<double> pos(11), lsf(11), ked(11);
+    double peak = 0.0;
+    ASSERT_EQ(psf_lsf_ked(g.rows, pos.data(), lsf.data(), ked.data(), &peak, dx, cx, cy, -0.005,
+                          0.005, 11, 256, 255, 0, 1),
+              0);
+    const double lsf_numpy[] = {1.0, 0.732477, 0.263853, 0.044784, 0.040630, 0.035576};
+    const double ked_numpy[] = {0.5, 0.764605, 0.905598};
+    for (int k = 0; k <= 5; ++k) {
+        EXPECT_NEAR(pos[5 + k], 0.001 * k, 1e-15) << k;
+        EXPECT_NEAR(lsf[5 + k], lsf_numpy[k], 1e-6) << k;
+        EXPECT_NEAR(lsf[5 - k], lsf_numpy[k], 1e-6) << k;
+        EXPECT_NEAR(ked[5 + k] + ked[5 - k], 1.0, 1e-12) << k;
+        if (k < 3) {
+            EXPECT_NEAR(ked[5 + k], ked_numpy[k], 1e-6) << k;
+        }
+    }
+}
+
+// Two rays of equal weight at y = -1 and +1, 201 bins, no smoothing: spikes at the ends of the
+// range, the peak a^2, the LSF 1 at both rays and the KED stepping to 0.5 and then 1.
+TEST_F(PsfTest, GeometricLineSpreadOfTwoRays)
+{
+    lens_new();
+    spot.ray_count = 2;
+    spot.moments = {};
+    spot.symmetric = 0;
+    for (int i = 0; i < 2; ++i) {
+        spot.rays[i] = spot_ray_record{};
+        spot.rays[i].y = i == 0 ? -1.0 : 1.0;
+        spot.rays[i].amplitude = 0.5;
+    }
+    std::vector<double> pos(5), lsf(5), ked(5);
+    double peak = 0.0;
+    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.0, 1.0, -1.0, 5,
+                                0, 201, 1),
+              0);
+    EXPECT_NEAR(peak, 0.25, 1e-15);
+    EXPECT_NEAR(lsf[0], 1.0, 1e-12);
+    EXPECT_NEAR(lsf[4], 1.0, 1e-12);
+    EXPECT_NEAR(lsf[2], 0.0, 1e-12);
+    for (const int k : {1, 2, 3}) EXPECT_NEAR(ked[k], 0.5, 1e-12) << k;
+    // Beyond the profile the KED is 1.
+    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.1, 1.1, -1.0, 3,
+                                0, 201, 1),
+              0);
+    EXPECT_EQ(ked[0], 0.0);
+    EXPECT_NEAR(ked[2], 1.0, 1e-12);
+    // The smoothing kernel of the default width: 0.0625, 0.5, 1, 0.5, 0.0625 over two bins.
+    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.0, 1.0, 0.0, 5,
+                                0, 201, 1),
+              0);
+    EXPECT_NEAR(peak, 0.25, 1e-15);
+    spot.ray_count = 0;
+}
+
+// The transfer function of the PSF at N 128, P 64 from the output ring: cut-off 2 NA / lambda,
+// the natural spline through the pupil-overlap samples (numpy), beside the formula
+// (2/pi)(acos v - v sqrt(1 - v^2)): 0.813186, 0.630506, 0.456392, ...; zero shift phases.
+TEST_F(PsfTest, TransferFunctionListing)
+{
+    paraboloid();
+    text_output_reset();
+    ASSERT_EQ(run1("fft_transfer_function 0 1 128 64 300 50"), 0) << message_buffer_text();
+    const double numpy[] = {1.0, 0.813143, 0.630544, 0.457302, 0.297266, 0.156940, 0.048193};
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_NEAR(ring(1 + j, 0), 50.0 * j, 1e-12);
+        for (int z = 0; z < 2; ++z) EXPECT_NEAR(ring(1 + j, 1 + 2 * z), numpy[j], 1e-5) << j;
+        for (int z = 0; z < 4; ++z) EXPECT_EQ(ring(1 + j, 2 + 2 * z), 0.0) << j;
+    }
+    EXPECT_NEAR(ring(8, 0), 2 * na / lambda_mm, 1e-9);
+    EXPECT_NEAR(ring(8, 0), 339.5419, 1e-4);
+}
+
+// The PSF array listing: the peak at [64][64] with 1.0, and the blocks of ten columns.
+TEST_F(PsfTest, PsfArrayListing)
+{
+    paraboloid();
+    text_output_reset();
+    entry_lines().clear();
+    ASSERT_EQ(run1("psf_array 0 1 128 64"), 0) << message_buffer_text();
+    EXPECT_EQ(ring(0, 0), 128.0);
+    EXPECT_EQ(ring(0, 1), 64.0);
+    EXPECT_NEAR(ring(1, 0), 1.47257225e-3, 1e-12);
+    EXPECT_NEAR(ring(2, 0), 1.0, 1e-12);
+    EXPECT_EQ(ring(2, 1), 64.0);
+    EXPECT_EQ(ring(2, 2), 64.0);
+    // 13 blocks of 128 rows each after the header.
+    EXPECT_NEAR(ring(3 + 6 * 128 + 64, 4), 1.0, 1e-12);  // block 7 (columns 60..69), row 64
+}
+
+// Coupling into a Gaussian of waist 0.0021 (the continuous optimum 0.3568 lambda / NA gives
+// 2 (1 - e^-b^2)^2 / b^2 = 0.814529): from the FFT field, numpy's overlap 0.814397, -0.8916 dB
+// and the amplitude (0, -0.90244); off centre by 0.01 almost nothing; the fibre numbers.
+TEST_F(PsfTest, CouplingIntoAGaussian)
+{
+    paraboloid();
+    text_output_reset();
+    ASSERT_EQ(run1("cpl 1 0 0.0021 0 0 0 \"\" 128 64"), 0) << message_buffer_text();
+    // Rows: waist; centre; tilt; efficiency and dB; amplitude.
+    EXPECT_NEAR(ring(3, 0), 0.8143972, 1e-6);
+    EXPECT_NEAR(ring(3, 1), -0.8916372, 1e-6);
+    EXPECT_NEAR(ring(4, 0), 0.0, 1e-4);
+    EXPECT_NEAR(ring(4, 1), -0.90244, 1e-4);
+    text_output_reset();
+    ASSERT_EQ(run1("cpl 1 0 0.0021 0 0 0 \"\" 256 64"), 0) << message_buffer_text();
+    EXPECT_NEAR(ring(3, 0), 0.8145355, 1e-6);
+    text_output_reset();
+    ASSERT_EQ(run1("cpl 1 0 0.0021 0 0 0 \"\" 128 64 0 0.01"), 0) << message_buffer_text();
+    EXPECT_NEAR(ring(3, 0), 2.6476e-5, 1e-8);
+    EXPECT_NEAR(ring(3, 1), -45.7715, 1e-4);
+    const fibre_numbers f = fibre_mode_numbers(1.4628, 1.4571, 0.002, 0.58756);
+    EXPECT_NEAR(f.V, 2.759174, 1e-6);
+    EXPECT_NEAR(f.U, 1.750379, 1e-6);
+    EXPECT_NEAR(f.W, 2.132888, 1e-6);
+    entry_errors().clear();
+    EXPECT_NE(run1("cpl 1 2 0 0 0 0 no_such_mode 64 32"), 0);
+    lens.afo = 1;
+    EXPECT_NE(run1("cpl"), 0);
+    lens.afo = 0;
+    ASSERT_EQ(entry_errors().size(), 2u);
+    EXPECT_NE(entry_errors()[0].find("no_such_mode is not a compiled function."), std::string::npos)
+        << entry_errors()[0];
+    EXPECT_NE(entry_errors()[1].find("afocal"), std::string::npos) << entry_errors()[1];
+}
+
+// On axis both methods give 100 percent; the half grid of a symmetric lens, doubled, is the
+// count of the whole grid.
+TEST_F(PsfTest, RelativeIlluminationOnAxis)
+{
+    paraboloid();
+    EXPECT_NEAR(rel_illum_ratio(17.03, 0, 0, 0), 1.0, 1e-15);
+    EXPECT_NEAR(rel_illum_ratio(17.03, 0, 0, 1), 1.0, 1e-12);
+    std::vector<double> radii(1, 0.0);
+    lens.lensym = 1;
+    const double half = pupil_grid_light(17.03, 0, 0, 1, radii.data());
+    lens.lensym = 0;
+    const double whole = pupil_grid_light(17.03, 0, 0, 1, radii.data());
+    EXPECT_GT(whole, 200.0);
+    EXPECT_EQ(half, whole);
+    text_output_reset();
+    ASSERT_EQ(run1("ril 0 0 1"), 0) << message_buffer_text();
+    EXPECT_NEAR(ring(1, 0), 100.0, 1e-12);
+}
