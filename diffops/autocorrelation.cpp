@@ -281,7 +281,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
 {
     for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
     const bool tolerancing = q.tolerance_mode != 0;
-    const bool item_pass = tolerance_service && q.with_terms;
+    const bool item_pass = tolerancing && q.with_terms;
     if (q.with_terms)
         for (double* t : q.terms)
             if (t) std::fill_n(t, entries, 0.0);
