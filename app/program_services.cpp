@@ -78,6 +78,7 @@
 #include "lens/update.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
+#include "drawing/install.h"
 #include "analysis/spot_sheets.h"
 #include "analysis/spot_store.h"
 #include "analysis/spot_trace.h"
@@ -287,6 +288,7 @@ void program_services_install()
     // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
     // and sheets, and what it stores through the preferences and the configuration items.
     spot_diagram_install();
+    drawing_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens

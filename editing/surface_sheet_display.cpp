@@ -39,6 +39,7 @@ void lens_sheet_services_empty(std::vector<std::string>& out)
     VK_NOTE_EMPTY(out, lens_sheet_service, end_output_block);
     VK_NOTE_EMPTY(out, lens_sheet_service, refresh_word);
     VK_NOTE_EMPTY(out, lens_sheet_service, draw_lens_window);
+    VK_NOTE_EMPTY(out, lens_sheet_service, drawing_conditions_sheet_open);
     VK_NOTE_EMPTY(out, lens_sheet_service, graphic_window_close);
     VK_NOTE_EMPTY(out, lens_sheet_service, test_glass_radii);
     VK_NOTE_EMPTY(out, lens_sheet_service, lens_catalog_window_open);

@@ -24,7 +24,6 @@ namespace {
 const std::vector<std::string> expected_empty = {
     "entry_coatings.coating_exists",
     "lens_sheet_service.refresh_word",
-    "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analyses.image_eval_params_free",
     "analyses.diffraction_cache_free",
@@ -44,8 +43,6 @@ const std::vector<std::string> expected_empty = {
     "listing_hooks.image_eval_defaults",
     "listing_hooks.polarization_defaults",
     "listing_hooks.tol_defaults",
-    // the parts above the window framework, none of which is built yet
-    "graphic_window_service.lens_drawing_init",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     "otf_plot_service.nice_plot_scale",
@@ -150,14 +147,13 @@ TEST(ProgramServices, EmptyHandlerSlotsAreTheKnownOnes)
         {307, why6}, {308, why6}, {309, why6}, {310, why6}, {311, why6}, {312, why6}, {313, why6},
         {314, why6}, {315, why6}, {316, why6}, {317, why6}, {318, why6}, {319, why6}, {320, why6},
         {321, why6}, {322, why6}, {323, why6}, {324, why6}, {325, why6}, {326, why6}, {327, why6},
-        {328, why6}, {329, why6}, {330, why6}, {331, why6}, {340, why7}, {341, why7}, {342, why7},
-        {343, why7}, {344, why7}, {345, why7}, {346, why7}, {347, why2}, {348, why2}, {349, why2},
-        {350, why2}, {351, why2}, {352, why2}, {353, why2}, {354, why2}, {355, why2}, {356, why2},
-        {357, why2}, {358, why2}, {359, why5}, {360, why5}, {361, why5}, {366, why8}, {367, why8},
-        {368, why8}, {369, why8}, {370, why8}, {371, why8}, {372, why8}, {373, why8}, {374, why8},
-        {375, why8}, {376, why8}, {377, why8}, {378, why8}, {379, why8}, {380, why8}, {381, why8},
-        {382, why8}, {383, why8}, {384, why8}, {385, why8}, {387, why9}, {388, why9}, {389, why9},
-        {390, why9},
+        {328, why6}, {329, why6}, {330, why6}, {331, why6}, {341, why7}, {344, why7}, {345, why7},
+        {346, why7}, {347, why2}, {348, why2}, {349, why2}, {350, why2}, {351, why2}, {352, why2},
+        {353, why2}, {354, why2}, {355, why2}, {356, why2}, {357, why2}, {358, why2}, {359, why5},
+        {360, why5}, {361, why5}, {366, why8}, {367, why8}, {368, why8}, {369, why8}, {370, why8},
+        {371, why8}, {372, why8}, {373, why8}, {374, why8}, {375, why8}, {376, why8}, {377, why8},
+        {378, why8}, {379, why8}, {380, why8}, {381, why8}, {382, why8}, {383, why8}, {384, why8},
+        {385, why8}, {387, why9}, {388, why9}, {389, why9}, {390, why9},
     };
     std::map<int, const char*> empty;
     for (int n = 1; n < COMMAND_TABLE_SIZE; ++n)
