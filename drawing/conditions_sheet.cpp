@@ -155,11 +155,21 @@ int drawing_conditions_value(int item, int row, double v)
         globaldata_resize();
         break;
     }
-    case 653: if (fan) fan->dlfp = v; break;
-    case 654: if (fan) fan->dlxf = v; break;
-    case 655: if (fan) fan->dlmn = v; break;
-    case 656: if (fan) fan->dlmx = v; break;
-    case 657: if (fan) fan->dlos = v; break;
+    case 653:
+        if (fan) fan->dlfp = v;
+        break;
+    case 654:
+        if (fan) fan->dlxf = v;
+        break;
+    case 655:
+        if (fan) fan->dlmn = v;
+        break;
+    case 656:
+        if (fan) fan->dlmx = v;
+        break;
+    case 657:
+        if (fan) fan->dlos = v;
+        break;
     case 658:
         if (!fan) break;
         if (fan->dlnr == 0 && iv > 1 && std::fabs(fan->dlmn) < 1e-40 &&
@@ -181,7 +191,8 @@ int drawing_conditions_value(int item, int row, double v)
     case 666:
     case 667:
     case 668:
-        if (iv >= 0 && iv <= 255) (item == 666 ? dc->dlsr : item == 667 ? dc->dlsg : dc->dlsb) = uint8_t(iv);
+        if (iv >= 0 && iv <= 255)
+            (item == 666 ? dc->dlsr : item == 667 ? dc->dlsg : dc->dlsb) = uint8_t(iv);
         break;
     default: break;
     }
@@ -233,14 +244,30 @@ int drawing_conditions_sheet(sheet_event* e)
         case 666: integer(dc->dlsr); break;
         case 667: integer(dc->dlsg); break;
         case 668: integer(dc->dlsb); break;
-        case 653: if (fan) real(fan->dlfp); break;
-        case 654: if (fan) real(fan->dlxf); break;
-        case 655: if (fan) real(fan->dlmn); break;
-        case 656: if (fan) real(fan->dlmx); break;
-        case 657: if (fan) real(fan->dlos); break;
-        case 658: if (fan) integer(fan->dlnr); break;
-        case 660: if (fan) integer(fan->dlwn); break;
-        case 661: if (fan) integer(fan->dlcf); break;
+        case 653:
+            if (fan) real(fan->dlfp);
+            break;
+        case 654:
+            if (fan) real(fan->dlxf);
+            break;
+        case 655:
+            if (fan) real(fan->dlmn);
+            break;
+        case 656:
+            if (fan) real(fan->dlmx);
+            break;
+        case 657:
+            if (fan) real(fan->dlos);
+            break;
+        case 658:
+            if (fan) integer(fan->dlnr);
+            break;
+        case 660:
+            if (fan) integer(fan->dlwn);
+            break;
+        case 661:
+            if (fan) integer(fan->dlcf);
+            break;
         default: break;
         }
         return 0;
@@ -264,8 +291,7 @@ int drawing_conditions_sheet(sheet_event* e)
     }
     case SHEET_VALUE_CHANGED: {
         const double v = e->value_kind == VALUE_INT ? e->value.i : e->value.d;
-        if (const int r = drawing_conditions_value(e->item_code, e->first_row, v); r != 0)
-            return r;
+        if (const int r = drawing_conditions_value(e->item_code, e->first_row, v); r != 0) return r;
         return redraw();
     }
     case SHEET_COMMAND_LINE:

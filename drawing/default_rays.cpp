@@ -36,12 +36,6 @@ struct stored_ray_context {
     }
 };
 
-double index_after(int s)
-{
-    const double* rn = surfaces[s].rn;
-    return rn ? std::fabs(rn[std::max(0, lens.wav)]) : 1.0;
-}
-
 // A surface at which a drawn ray shows no corner: nothing there changes the ray.
 bool plain_surface(int s)
 {
@@ -51,7 +45,7 @@ bool plain_surface(int s)
         r.numsap > 0 || r.interferogram || r.birefringence)
         return false;
     if (r.gor != 0 || r.gsp != 0.0 || r.apchk == aperture_check::on || r.drw == 3) return false;
-    return s > 0 && std::fabs(index_after(s) - index_after(s - 1)) <= 1e-40;
+    return s > 0 && std::fabs(drawing_index_after(s) - drawing_index_after(s - 1)) <= 1e-40;
 }
 
 int start_surface()
@@ -81,8 +75,7 @@ void begin_local(const ray_record& ray, const double* p, int s)
     ray_point_to_global(&ray, p, s, drawing.current_point);
     if (drawing.device_kind >= device_kind::dxf || drawing.view_type < view_kind::unprojected)
         device_begin_polyline(drawing.current_point);
-    else if (drawing.view_type == view_kind::unprojected)
-        solid_begin_at();
+    else if (drawing.view_type == view_kind::unprojected) solid_begin_at();
     const bool arrows = pref_flag(pref_key_number("Draw_ray_arrows")) != 0;
     if (arrows && !drawing.arrow_suppressed) {
         std::copy(drawing.current_point, drawing.current_point + 3, drawing.arrow_previous_point);
@@ -142,7 +135,8 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
     }
     drawing.arrow_length = 0.04 * (drawing.extent_v_max - drawing.extent_v_min);
     const int arrow_pref = pref_key_number("Ray_arrow_length");
-    if (arrow_pref >= 0 && pref_double(arrow_pref) > 0) drawing.arrow_length = pref_double(arrow_pref);
+    if (arrow_pref >= 0 && pref_double(arrow_pref) > 0)
+        drawing.arrow_length = pref_double(arrow_pref);
 
     for (int i = 1; i <= nrays; ++i) {
         drawing.arrow_suppressed = drawing.arrow_has_previous = 0;
@@ -195,10 +189,8 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
                     }
                 } else if (ends != 2) {
                     double t;
-                    if (equal_path)
-                        t = (P + L) - ray.pth;
-                    else
-                        t = std::fabs(ray.m) <= 1e-10 ? 0.0 : (L - ray.z) / ray.m;
+                    if (equal_path) t = (P + L) - ray.pth;
+                    else t = std::fabs(ray.m) <= 1e-10 ? 0.0 : (L - ray.z) / ray.m;
                     if (s < lens.imsnbr) {
                         ray_record copy = ray;
                         trace_to_next_surface(&copy, nullptr);

@@ -42,10 +42,8 @@ void screen_point(const double* p, bool draw)
     } else {
         project(p, device.device_point);
     }
-    if (draw)
-        gr_draw(device.device_point[0], device.device_point[1]);
-    else
-        gr_move(device.device_point[0], device.device_point[1]);
+    if (draw) gr_draw(device.device_point[0], device.device_point[1]);
+    else gr_move(device.device_point[0], device.device_point[1]);
 }
 
 void iges_store(const double* p, bool first)

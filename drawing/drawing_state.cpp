@@ -31,25 +31,19 @@ namespace {
 
 constexpr int msg_scale_bar = -2185;  // (char* length) the scale bar's length
 
-double index_after(int s)
-{
-    const double* rn = surfaces[s].rn;
-    return rn ? std::fabs(rn[std::max(0, lens.wav)]) : 1.0;
-}
-
 // Index in front of surface s: that after the nearest earlier surface that does not reflect
 // totally; 1 when there is none.
 double index_before(int s)
 {
     for (int k = s - 1; k >= 0; --k)
-        if (!surfaces[k].tir) return index_after(k);
+        if (!surfaces[k].tir) return drawing_index_after(k);
     return 1.0;
 }
 
 bool has_special_data(const surface_record& r)
 {
-    return r.hologram || r.diffractive || r.user_surface || r.eikonal_data || r.grin ||
-           r.profile || r.interferogram || r.numsap > 0;
+    return r.hologram || r.diffractive || r.user_surface || r.eikonal_data || r.grin || r.profile ||
+           r.interferogram || r.numsap > 0;
 }
 
 // One point of the walk: the extents widen by its view coordinates (2-D) or by all three.
@@ -80,19 +74,6 @@ void extent_point(extent_box& box, double x, double y, double dz, bool on_surfac
     box.add(g);
 }
 
-// The clear-edge aperture of kind 4 when the surface has exactly one with a shape below 3.
-const special_aperture_entry* single_clear_edge(const surface_record& r)
-{
-    const special_aperture_entry* found = nullptr;
-    int n = 0;
-    for (int k = 0; k < r.numsap; ++k)
-        if (r.special_apertures[k].aac == 4) {
-            found = &r.special_apertures[k];
-            ++n;
-        }
-    return n == 1 && found->atp < 3 ? found : nullptr;
-}
-
 // The walk shared by the 2-D and 3-D extents.
 void walk_extents(extent_box& box, bool all_views)
 {
@@ -105,7 +86,7 @@ void walk_extents(extent_box& box, bool all_views)
         const surface_record& r = surfaces[s];
         const bool is_first = s == drawing.first_surface, is_last = s == drawing.last_surface;
         if (drawing_surface_hidden(true) && !is_first && !is_last) continue;
-        if (const special_aperture_entry* a = single_clear_edge(r)) {
+        if (const special_aperture_entry* a = surface_single_aperture(r, false)) {
             const double x1 = a->ax1, x2 = a->ax2, y1 = a->ay1, y2 = a->ay2;
             const double xc = (x1 + x2) / 2, yc = (y1 + y2) / 2;
             if (a->atp == 2) {
@@ -134,7 +115,7 @@ void walk_extents(extent_box& box, bool all_views)
         } else {
             double rad = std::fabs(r.ap);
             if (views_3d && s < lens.imsnbr) {
-                const double n = index_after(s);
+                const double n = drawing_index_after(s);
                 if (n <= 1.0 && n < 1.0001) {
                     if (prev_ap > 0 && prev_n > 1.0001) rad = std::max(rad, prev_ap);
                 } else if (n > 1.0) {
@@ -151,13 +132,37 @@ void walk_extents(extent_box& box, bool all_views)
                 if (is_first) extent_point(box, 0, 0, 0, false);
             }
             prev_ap = std::fabs(r.ap);
-            prev_n = index_after(s);
+            prev_n = drawing_index_after(s);
         }
         first = false;
     }
 }
 
 }  // namespace
+
+const special_aperture_entry* surface_single_aperture(const surface_record& r, bool obstruction)
+{
+    const special_aperture_entry* found = nullptr;
+    int n = 0;
+    for (int k = 0; k < r.numsap; ++k) {
+        const special_aperture_entry& a = r.special_apertures[k];
+        if (obstruction ? (a.aac == 1 || a.aac == 2) : a.aac == 4) {
+            found = &a;
+            ++n;
+        }
+    }
+    if (n != 1 || found->atp >= 3) return nullptr;
+    if (obstruction &&
+        !(std::fabs(found->ax2 - found->ax1) > 1e-40 && std::fabs(found->ay2 - found->ay1) > 1e-40))
+        return nullptr;
+    return found;
+}
+
+double drawing_index_after(int s)
+{
+    const double* rn = surfaces[s].rn;
+    return rn ? std::fabs(rn[std::max(0, lens.wav)]) : 1.0;
+}
 
 int lens_drawing_init()
 {
@@ -202,7 +207,8 @@ bool drawing_image_surface_reached()
 bool drawing_next_surface()
 {
     int c = drawing.cursor_surface;
-    if (c >= drawing.last_surface && !(c == drawing.last_surface && drawing_image_surface_reached()))
+    if (c >= drawing.last_surface &&
+        !(c == drawing.last_surface && drawing_image_surface_reached()))
         return false;
     ++c;
     // skip links; a link beyond the range ends the walk
@@ -240,7 +246,7 @@ bool surface_hidden(int s, bool strict)
     if (s == image) return !drawing.show_all_surfaces;
     if (r.drw == 3) return false;
     if (drawing.show_all_surfaces || r.gltyp == medium_kind::mirror) return false;
-    const double n = index_after(s), n0 = index_before(s);
+    const double n = drawing_index_after(s), n0 = index_before(s);
     if (std::fabs(n - n0) > 1e-40 * std::fabs(n0)) return false;
     if (has_special_data(r) || (s > 0 && surfaces[s - 1].grin)) return false;
     return !(r.gor != 0 && r.gsp != 0.0);
@@ -297,10 +303,8 @@ double device_mm_per_pixel(int axis)
 {
     int pixels = 0;
     double mm = 0;
-    if (axis == 0)
-        gr_device_width(&pixels, &mm);
-    else
-        gr_device_height(&pixels, &mm);
+    if (axis == 0) gr_device_width(&pixels, &mm);
+    else gr_device_height(&pixels, &mm);
     const double ratio = pixels > 0 ? mm / pixels : 0.0;
     return ratio >= 0.1 && ratio <= 0.4 ? ratio : 0.375;
 }
@@ -358,8 +362,8 @@ void drawing_set_world_window(double h_min, double h_max, double v_min, double v
 
 void drawing_view_window()
 {
-    const double s = drawing.view_scale != 0.0 ? drawing.fit_scale / drawing.view_scale
-                                               : drawing.fit_scale;
+    const double s =
+        drawing.view_scale != 0.0 ? drawing.fit_scale / drawing.view_scale : drawing.fit_scale;
     const double ch = (drawing.extent_h_min + drawing.extent_h_max) / 2 - drawing.centre_shift_h;
     const double cv = (drawing.extent_v_min + drawing.extent_v_max) / 2 - drawing.centre_shift_v;
     const double hh = (drawing.extent_h_max - drawing.extent_h_min) * s / 2;
@@ -444,10 +448,8 @@ void drawing_ray_to()
 {
     const bool solid_view =
         drawing.device_kind < device_kind::dxf && drawing.view_type >= view_kind::unprojected;
-    if (solid_view)
-        solid_segment();
-    else
-        device_next_point(drawing.next_point);
+    if (solid_view) solid_segment();
+    else device_next_point(drawing.next_point);
     const bool arrows = pref_flag(pref_key_number("Draw_ray_arrows")) != 0;
     if (arrows && !drawing.arrow_suppressed) {
         if (drawing.arrow_has_previous && !solid_view)
@@ -473,7 +475,7 @@ int drawing_buffers_alloc(bool with_normals)
         const lens_array_record& a = *r.lens_array;
         if (a.ary_typ == 1) {
             double ax = std::fabs(r.ap), ay = ax;
-            if (const special_aperture_entry* e = single_clear_edge(r)) {
+            if (const special_aperture_entry* e = surface_single_aperture(r, false)) {
                 ax = std::max(std::fabs(e->ax1), std::fabs(e->ax2));
                 ay = std::max(std::fabs(e->ay1), std::fabs(e->ay2));
             }
@@ -494,8 +496,7 @@ int drawing_buffers_alloc(bool with_normals)
     point_store.records = static_cast<point_record*>(mem_alloc_array(rows, sizeof(point_record)));
     point_store.pens = static_cast<uint8_t*>(mem_alloc_array(rows, 1));
     if (with_normals)
-        point_store.normals =
-            static_cast<double(*)[3]>(mem_alloc_array(rows, 3 * sizeof(double)));
+        point_store.normals = static_cast<double(*)[3]>(mem_alloc_array(rows, 3 * sizeof(double)));
     if (!point_store.points || !point_store.records || !point_store.pens ||
         (with_normals && !point_store.normals)) {
         drawing_buffers_free();
@@ -532,10 +533,8 @@ void drawing_update_direction()
     } else if (r.grpcode == group_position::leaves) {
         drawing.reflection_parity = drawing.group_direction;
     } else if (s < lens.imsnbr) {
-        if (r.return_coords && r.th > 0)
-            drawing.reflection_parity = 0;
-        else if (reflects)
-            drawing.reflection_parity ^= 1;
+        if (r.return_coords && r.th > 0) drawing.reflection_parity = 0;
+        else if (reflects) drawing.reflection_parity ^= 1;
     }
 }
 
@@ -576,5 +575,5 @@ bool drawing_element_front()
     if (r.rod) return true;
     if (r.grptype == group_kind::nonsequential)
         return r.grpcode != group_position::leaves && element_group_closed(s);
-    return index_after(s) > 1.0001 && !surface_is_decentered(s + 1) && r.ben == 0;
+    return drawing_index_after(s) > 1.0001 && !surface_is_decentered(s + 1) && r.ben == 0;
 }

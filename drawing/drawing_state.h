@@ -11,12 +11,12 @@ struct ray_record;
 // View types of the drawing (drawing_state::view_type).
 namespace view_kind {
 enum : int32_t {
-    section_plan = 1,   // 2-D section at angles (90, -90)
-    section = 2,        // 2-D section at (0, -90), the default
-    section_side = 3,   // 2-D section at (0, -180)
-    wire_3d = 4,        // 3-D wire view at the drawing-condition angles
-    unprojected = 5,    // 3-D view whose points reach the devices unprojected
-    solid = 6,          // the OpenGL solid model
+    section_plan = 1,  // 2-D section at angles (90, -90)
+    section = 2,       // 2-D section at (0, -90), the default
+    section_side = 3,  // 2-D section at (0, -180)
+    wire_3d = 4,       // 3-D wire view at the drawing-condition angles
+    unprojected = 5,   // 3-D view whose points reach the devices unprojected
+    solid = 6,         // the OpenGL solid model
 };
 }  // namespace view_kind
 
@@ -67,8 +67,17 @@ struct drawing_state {
 extern drawing_state drawing;
 
 // Message numbers of the drawing.
-constexpr int msg_point_store_failed = -2175;  // the point store cannot be allocated
+constexpr int msg_point_store_failed = -2175;    // the point store cannot be allocated
 constexpr int msg_curved_path_too_long = -2186;  // (int surface) a curved path overflows
+
+// The surface's single special aperture of kind 4 (the clear edge), or of kind 1 or 2 (an
+// obstruction, both of its sizes above 1e-40), with a shape below 3; null when it has none
+// or several.
+struct special_aperture_entry;
+const special_aperture_entry* surface_single_aperture(const surface_record& r, bool obstruction);
+
+// The refractive index after surface s at the current wavelength (1 without a medium).
+double drawing_index_after(int s);
 
 // Start-up: the outline and corner buffers and the sine table; 0 or -10 (both buffers are
 // then freed). Nothing is allocated again while the buffers exist.

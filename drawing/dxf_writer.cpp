@@ -93,8 +93,8 @@ void dxf_device(int operation)
 
 void dxf_3dfaces(int first, int last, int surface_from, int surface_to)
 {
-    const std::string range = "Surface Range: " + int_to_text(surface_from) + " to " +
-                              int_to_text(surface_to);
+    const std::string range =
+        "Surface Range: " + int_to_text(surface_from) + " to " + int_to_text(surface_to);
     dxf_comment(range.c_str());
     static constexpr const char* corner_codes[4][3] = {
         {" 10", " 20", " 30"}, {" 11", " 21", " 31"}, {" 12", " 22", " 32"}, {" 13", " 23", " 33"}};

@@ -68,12 +68,6 @@ bool pref_on(const char* name)
     return n >= 0 && pref_flag(n) != 0;
 }
 
-double index_after(int s)
-{
-    const double* rn = surfaces[s].rn;
-    return rn ? std::fabs(rn[std::max(0, lens.wav)]) : 1.0;
-}
-
 // Surface 1 starts the drawing when it draws something of its own.
 bool surface_one_special(const lens_drawing_args& a)
 {
@@ -82,7 +76,7 @@ bool surface_one_special(const lens_drawing_args& a)
     if (lens.imsnbr < 3 || r.array_mark == array_bracket::starts || r.drw == 3 ||
         a.surface_option == 1 || a.every_surface == 1 || r.gltyp == medium_kind::mirror)
         return true;
-    if (std::fabs(index_after(1) - index_after(0)) > 1e-40) return true;
+    if (std::fabs(drawing_index_after(1) - drawing_index_after(0)) > 1e-40) return true;
     if (r.hologram || r.diffractive || r.user_surface || r.numsap > 0 || r.eikonal_data ||
         r.profile || r.grin || r.interferogram || r.grptype != 0 || (r.gor != 0 && r.gsp != 0))
         return true;
@@ -143,10 +137,8 @@ void stop_stroke(int s, const double (*pts)[3], int n)
     double g[3];
     for (int k = 0; k < n; ++k) {
         surface_point_to_global(pts[k], &surfaces[s], g);
-        if (k == 0)
-            device_begin_polyline(g);
-        else
-            device_next_point(g);
+        if (k == 0) device_begin_polyline(g);
+        else device_next_point(g);
     }
     device_end_polyline();
 }
@@ -158,7 +150,8 @@ bool annotation_run();
 std::string regeneration_text(const std::string& command_line, double graphics_scale)
 {
     std::string text;
-    if (graphics_scale != 0.0) text = std::string("stp gsca ") + format_real(graphics_scale, 2, 0) + ";";
+    if (graphics_scale != 0.0)
+        text = std::string("stp gsca ") + format_real(graphics_scale, 2, 0) + ";";
     return text + command_line + ";draw_default_rays;";
 }
 
@@ -194,10 +187,8 @@ void lens_drawing_setup(const lens_drawing_args& a)
         drawing.mark_aperture_stop = drawing.draw_hatching = 0;
         int first = a.first > 0 ? a.first : (dc ? dc->dlfs : 0);
         if (first <= 0) {
-            if (surfaces[0].drw == 3)
-                first = 0;
-            else
-                first = surface_one_special(a) ? 1 : 2;
+            if (surfaces[0].drw == 3) first = 0;
+            else first = surface_one_special(a) ? 1 : 2;
         }
         int last = image - 1;
         const int asked = a.last > 0 ? a.last : (dc ? dc->dlls : 0);
@@ -226,8 +217,7 @@ void lens_drawing_setup(const lens_drawing_args& a)
             drawing.lead_in = lead;
             if (first == 1 && lens.xarm && std::fabs(surfaces[0].th) < 10000)
                 drawing.lead_in = surfaces[0].th;
-            else if (first == 0)
-                drawing.lead_in = 0;
+            else if (first == 0) drawing.lead_in = 0;
         }
         // lead-out
         const double behind = surfaces[image - 1].th + surfaces[image].th;
@@ -304,9 +294,9 @@ void aperture_stop_symbol()
         double g[3];
         surface_xyz_to_global(0, 0, 0, &surfaces[s], g);
         double v[3];
-        for (int k = 0; k < 3; ++k) v[k] = drawing.view_matrix[3 * k] * g[0] +
-                                           drawing.view_matrix[3 * k + 1] * g[1] +
-                                           drawing.view_matrix[3 * k + 2] * g[2];
+        for (int k = 0; k < 3; ++k)
+            v[k] = drawing.view_matrix[3 * k] * g[0] + drawing.view_matrix[3 * k + 1] * g[1] +
+                   drawing.view_matrix[3 * k + 2] * g[2];
         if (drawing.device_kind < device_kind::dxf) {
             gr_move(v[0], v[1]);
             gr_marker(1, 1.0);
@@ -370,10 +360,9 @@ int lens_drawing_run(const lens_drawing_args& a)
                        (code == 6 && drawing.view_type >= view_kind::unprojected);
     if (faces) {
         const drawing_conditions_record* dc = lens.drawing_conditions;
-        const bool rebuild = !point_store.points || !point_store.pens ||
-                             (solid_view && !point_store.normals) ||
-                             point_store.surfaces < lens.imsnbr ||
-                             (dc && (dc->dlri > 0 || dc->dlsp > 0));
+        const bool rebuild =
+            !point_store.points || !point_store.pens || (solid_view && !point_store.normals) ||
+            point_store.surfaces < lens.imsnbr || (dc && (dc->dlri > 0 || dc->dlsp > 0));
         if (rebuild && drawing_buffers_alloc(solid_view) != 0) {
             show_error(msg_point_store_failed);
             drawing.setup_failed = 1;
@@ -383,8 +372,8 @@ int lens_drawing_run(const lens_drawing_args& a)
         std::memset(point_store.pens, 0, std::size_t(point_store.point_limit) + 1);
         if (solid_view && point_store.normals)
             for (int i = 0; i <= point_store.point_limit; ++i)
-                point_store.normals[i][0] = point_store.normals[i][1] =
-                    point_store.normals[i][2] = 1e40;
+                point_store.normals[i][0] = point_store.normals[i][1] = point_store.normals[i][2] =
+                    1e40;
     }
     std::string regeneration;
     const bool regenerate = screen && !flag_test(flag::output_suppressed) &&
@@ -400,10 +389,8 @@ int lens_drawing_run(const lens_drawing_args& a)
     drawing_set_view_angles();
     compute_global_coordinates(0);
     if (!screen) {
-        if (drawing.view_type == view_kind::unprojected)
-            draw_3d_view();
-        else
-            draw_lens_section();
+        if (drawing.view_type == view_kind::unprojected) draw_3d_view();
+        else draw_lens_section();
     } else {
         if (pref_on("Graphics_autoclear")) gr_begin(1);
         drawing.label_height_factor = pref_on("Graphics_labels") ? 0.88 : 1.0;
@@ -444,10 +431,8 @@ int lens_drawing_run(const lens_drawing_args& a)
                 gr_window(2, 2, &w);
                 pref_value_set("Graphics_current_scale", (w.x1 - w.x0) / 10);
             }
-            if (drawing.view_type == view_kind::unprojected)
-                draw_3d_view();
-            else
-                draw_lens_section();
+            if (drawing.view_type == view_kind::unprojected) draw_3d_view();
+            else draw_lens_section();
             if (drawing.mark_aperture_stop) {
                 const int pen = graphics.current_pen;
                 gr_pen(1);

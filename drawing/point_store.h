@@ -34,7 +34,7 @@ enum : int32_t {
 }  // namespace point_kind
 
 struct point_store_record {
-    double (*points)[3] = nullptr;   // point_capacity + 1 rows of (x, y, z)
+    double (*points)[3] = nullptr;    // point_capacity + 1 rows of (x, y, z)
     point_record* records = nullptr;  // point_capacity + 1 records
     uint8_t* pens = nullptr;          // one pen byte per row (3-D views)
     double (*normals)[3] = nullptr;   // one normal per row (solid model); 1e40 while unset

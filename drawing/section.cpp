@@ -35,24 +35,6 @@ double sag_at(int s, double x, double y)
     return r.z;
 }
 
-const special_aperture_entry* single_aperture(const surface_record& r, bool obstruction)
-{
-    const special_aperture_entry* found = nullptr;
-    int n = 0;
-    for (int k = 0; k < r.numsap; ++k) {
-        const special_aperture_entry& a = r.special_apertures[k];
-        if (obstruction ? (a.aac == 1 || a.aac == 2) : a.aac == 4) {
-            found = &a;
-            ++n;
-        }
-    }
-    if (n != 1 || found->atp >= 3) return nullptr;
-    if (obstruction && !(std::fabs(found->ax2 - found->ax1) > 1e-40 &&
-                         std::fabs(found->ay2 - found->ay1) > 1e-40))
-        return nullptr;
-    return found;
-}
-
 void fill_rim(double rim[5][3], double xc, double yc, double x1, double x2, double y1, double y2)
 {
     const double pts[5][2] = {{xc, yc}, {xc, y2}, {x2, yc}, {xc, y1}, {x1, yc}};
@@ -113,13 +95,12 @@ void surface_outline_points()
     surface_outline& o = current_outline;
     o.surface = s;
     o.closes = false;
-    o.clear_edge = single_aperture(r, false);
-    o.obstruction = single_aperture(r, true);
+    o.clear_edge = surface_single_aperture(r, false);
+    o.obstruction = surface_single_aperture(r, true);
     if (const special_aperture_entry* a = o.clear_edge)
         fill_rim(o.rim, (a->ax1 + a->ax2) / 2, (a->ay1 + a->ay2) / 2, a->ax1, a->ax2, a->ay1,
                  a->ay2);
-    else
-        fill_rim(o.rim, 0, 0, -r.ap, r.ap, -r.ap, r.ap);
+    else fill_rim(o.rim, 0, 0, -r.ap, r.ap, -r.ap, r.ap);
     for (auto& p : o.rim) p[2] = sag_at(s, p[0], p[1]);
     if (const special_aperture_entry* b = o.obstruction) {
         fill_rim(o.obstruction_rim, (b->ax1 + b->ax2) / 2, (b->ay1 + b->ay2) / 2, b->ax1, b->ax2,
@@ -149,9 +130,8 @@ bool surface_quarter_turned(int s)
     const bool turned = std::fabs(std::fabs(f[0][1]) - 1) < 1e-10 &&
                         std::fabs(std::fabs(f[1][0]) - 1) < 1e-10 && f[0][1] * f[1][0] < 0;
     return turned && std::fabs(f[0][0]) < 1e-10 && std::fabs(f[1][1]) < 1e-10 &&
-           std::fabs(f[0][2]) < 1e-10 && std::fabs(f[1][2]) < 1e-10 &&
-           std::fabs(f[2][0]) < 1e-10 && std::fabs(f[2][1]) < 1e-10 &&
-           std::fabs(f[2][2] - 1) < 1e-10;
+           std::fabs(f[0][2]) < 1e-10 && std::fabs(f[1][2]) < 1e-10 && std::fabs(f[2][0]) < 1e-10 &&
+           std::fabs(f[2][1]) < 1e-10 && std::fabs(f[2][2] - 1) < 1e-10;
 }
 
 void draw_element_edge(int k, const ray_record* frame)
@@ -351,10 +331,8 @@ void draw_rim_outline(const ray_record* frame)
         }
         for (int k = first; k <= last; ++k) {
             outline_point_global(s, xc + hx * t[k][0], yc + hy * t[k][1], frame, g);
-            if (k == first)
-                device_begin_polyline(g);
-            else
-                device_next_point(g);
+            if (k == first) device_begin_polyline(g);
+            else device_next_point(g);
         }
         device_end_polyline();
     };
@@ -372,12 +350,10 @@ void draw_rim_outline(const ray_record* frame)
         auto at_angle = [&](double ang) {
             const double sn = std::sin(ang), cs = std::cos(ang);
             const double k = 1.0 / std::max(std::fabs(sn) / std::max(hx, 1e-300),
-                                             std::fabs(cs) / std::max(hy, 1e-300));
+                                            std::fabs(cs) / std::max(hy, 1e-300));
             outline_point_global(s, xc + k * sn, yc + k * cs, frame, g);
-            if (!begun)
-                device_begin_polyline(g);
-            else
-                device_next_point(g);
+            if (!begun) device_begin_polyline(g);
+            else device_next_point(g);
             begun = true;
         };
         for (int k = first; k <= last; ++k) {
@@ -391,12 +367,11 @@ void draw_rim_outline(const ray_record* frame)
         device_end_polyline();
     };
     const int first = drawing.sector_start, last = drawing.sector_end;
-    if (o.obstruction) shape(o.obstruction, drawing.full_obstruction ? 0 : first,
-                             drawing.full_obstruction ? 36 : last);
-    if (o.clear_edge)
-        shape(o.clear_edge, first, last);
-    else
-        ellipse(0, 0, r.ap, r.ap, first, last);
+    if (o.obstruction)
+        shape(o.obstruction, drawing.full_obstruction ? 0 : first,
+              drawing.full_obstruction ? 36 : last);
+    if (o.clear_edge) shape(o.clear_edge, first, last);
+    else ellipse(0, 0, r.ap, r.ap, first, last);
 }
 
 void draw_lens_section()
@@ -432,10 +407,8 @@ void draw_lens_section()
                 if (drawing.draw_hatching && r.gltyp == medium_kind::mirror &&
                     r.grptype != group_kind::nonsequential &&
                     std::string(r.glass_name).substr(0, 10) == "REFL_HATCH") {
-                    if (trace_axial_ray(s, &ref) == 0)
-                        side = ref.m < 0 ? 1 : -1;
-                    else
-                        side = (r.asi != 0) != (drawing.reflection_parity != 0) ? 1 : -1;
+                    if (trace_axial_ray(s, &ref) == 0) side = ref.m < 0 ? 1 : -1;
+                    else side = (r.asi != 0) != (drawing.reflection_parity != 0) ? 1 : -1;
                 }
                 draw_surface_profiles(side, nullptr);
                 device.dxf_layer = (device.dxf_layer + 1) % 8;

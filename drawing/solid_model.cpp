@@ -198,7 +198,8 @@ void hidden_line_draw()
         hi = std::max(hi, lists.points[std::size_t(3 * i + 2)]);
     }
     lists.depth_offset = ps.point_count > 0 ? std::fabs(hi - lo) * 1000 : 0;
-    for (int i = 0; i < ps.point_count; ++i) lists.points[std::size_t(3 * i + 2)] += lists.depth_offset;
+    for (int i = 0; i < ps.point_count; ++i)
+        lists.points[std::size_t(3 * i + 2)] += lists.depth_offset;
     for (int f = 0; f < ps.face_count; ++f) {
         const int* w = ps.records[f].w;
         const bool triangle = w[2] == w[3];
@@ -235,7 +236,8 @@ void solid_model_draw()
     solid_lists_clear();
     double e[8];
     drawing_extents_3d(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6], &e[7]);
-    const double shift_x = std::fabs(e[6]) > 1e-10 ? e[6] : 0, shift_y = std::fabs(e[7]) > 1e-10 ? e[7] : 0;
+    const double shift_x = std::fabs(e[6]) > 1e-10 ? e[6] : 0,
+                 shift_y = std::fabs(e[7]) > 1e-10 ? e[7] : 0;
     lists.shift_x = shift_x, lists.shift_y = shift_y;
     lists.points.assign(std::size_t(3 * std::max(ps.point_count, 1)), 0.0);
     std::vector<double> normals(std::size_t(3 * std::max(ps.point_count, 1)), 1e40);
@@ -245,7 +247,8 @@ void solid_model_draw()
         solid_transform(ps.points[i], t);
         t[0] += shift_x, t[1] += shift_y;
         for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], t[k]), hi[k] = std::max(hi[k], t[k]);
-        if (ps.normals && ps.normals[i][2] < 2) solid_transform(ps.normals[i], &normals[std::size_t(3 * i)]);
+        if (ps.normals && ps.normals[i][2] < 2)
+            solid_transform(ps.normals[i], &normals[std::size_t(3 * i)]);
     }
     lists.depth_offset = 1000 * (hi[2] - lo[2]);
     for (int f = 0; f < ps.face_count; ++f) {
@@ -264,7 +267,8 @@ void solid_model_draw()
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
     glEnable(GL_CULL_FACE);
-    const unsigned char sr = dc ? dc->dlsr : 200, sg = dc ? dc->dlsg : 200, sb = dc ? dc->dlsb : 200;
+    const unsigned char sr = dc ? dc->dlsr : 200, sg = dc ? dc->dlsg : 200,
+                        sb = dc ? dc->dlsb : 200;
     glBegin(GL_TRIANGLES);
     glColor3ub(sr, sg, sb);
     int last_pen = 0;

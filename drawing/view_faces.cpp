@@ -24,7 +24,7 @@ struct element_side {
     int surface = 0;
     int rings = 3;
     bool extra = false;
-    int centre = 0;  // index of the centre vertex
+    int centre = 0;                       // index of the centre vertex
     double a = 0, b = 0, yc = 0, xc = 0;  // semi-axes along y and x, centre
     int points_per_spoke() const { return rings + (extra ? 1 : 0); }
 };
@@ -101,10 +101,8 @@ int ring_count(const element_side& side)
 
 void reversed_face(const point_record& f)
 {
-    if (f.w[2] == f.w[3])
-        add_face(f.w[1], f.w[0], f.w[3], f.w[2]);
-    else
-        add_face(f.w[3], f.w[2], f.w[1], f.w[0]);
+    if (f.w[2] == f.w[3]) add_face(f.w[1], f.w[0], f.w[3], f.w[2]);
+    else add_face(f.w[3], f.w[2], f.w[1], f.w[0]);
 }
 
 void element_faces(int front, int back)
@@ -144,8 +142,7 @@ void element_faces(int front, int back)
         for (int k = 0; k < K; ++k) {
             const int q = cB + 1 + k * mB;
             add_face(q + mB, q, cB, cB);
-            for (int j = 1; j < mB; ++j)
-                add_face(q + j - 1, q + mB + j - 1, q + mB + j, q + j);
+            for (int j = 1; j < mB; ++j) add_face(q + j - 1, q + mB + j - 1, q + mB + j, q + j);
         }
         auto outer = [](const element_side& e, int k) {
             return e.centre + (k + 1) * e.points_per_spoke();
@@ -240,9 +237,7 @@ void draw_3d_view()
         device.dxf_layer = (device.dxf_layer + 1) % 8;
     }
     if (drawing.device_kind < device_kind::dxf && point_store.point_count > 0) {
-        if (drawing.view_type == view_kind::solid)
-            solid_model_draw();
-        else
-            hidden_line_draw();
+        if (drawing.view_type == view_kind::solid) solid_model_draw();
+        else hidden_line_draw();
     }
 }

@@ -80,9 +80,9 @@ void BM_Faces3d(benchmark::State& state)
         execute_command_string("lens_drawing 4", 0);
         points += point_store.point_count;
     }
-    state.counters["points_per_s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+    state.counters["points_per_s"] =
+        benchmark::Counter(double(points), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Faces3d)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

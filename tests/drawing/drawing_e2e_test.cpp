@@ -18,13 +18,12 @@ class DrawingProgram : public ProgramRun {};
 
 TEST_F(DrawingProgram, TheSingletIsDrawnWithItsRays)
 {
-    ASSERT_EQ(run(std::string(singlet_lines) +
-                  "draw_default_rays\n"
-                  "lens_drawing 1\ndraw_default_rays\n"
-                  "draw_lens 0 1 0 0 0 1\n"
-                  "draw_lens 1\ndraw_lens 2\ndraw_lens 3\n"
-                  "lens_drawing 1 0 0 0 0 2 1\n"
-                  "lens_annotation 8 0 0 0 1 \"stop here\"\n"),
+    ASSERT_EQ(run(std::string(singlet_lines) + "draw_default_rays\n"
+                                               "lens_drawing 1\ndraw_default_rays\n"
+                                               "draw_lens 0 1 0 0 0 1\n"
+                                               "draw_lens 1\ndraw_lens 2\ndraw_lens 3\n"
+                                               "lens_drawing 1 0 0 0 0 2 1\n"
+                                               "lens_annotation 8 0 0 0 1 \"stop here\"\n"),
               0)
         << err;
     const std::string all = out + err;

@@ -72,8 +72,8 @@ protected:
     // R 50 / -50, 5 of N-BK7, apertures 12.5, beam radius 10, image at the paraxial focus.
     static void singlet()
     {
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 50", "th 5",
-                       "gla N-BK7", "ap 12.5", "ast", "nxt", "rd -50", "ap 12.5", "py 0", "nxt"}),
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 50", "th 5", "gla N-BK7",
+                       "ap 12.5", "ast", "nxt", "rd -50", "ap 12.5", "py 0", "nxt"}),
                   0)
             << message_buffer_text();
     }
@@ -110,12 +110,14 @@ protected:
                                  "    t = e.dxftype()\n"
                                  "    if t == 'POLYLINE':\n"
                                  "        pts = [tuple(v.dxf.location) for v in e.vertices]\n"
-                                 "        print('P', e.dxf.layer, len(pts), ' '.join('%.12f,%.12f,%.12f' % p for p in pts))\n"
+                                 "        print('P', e.dxf.layer, len(pts), ' "
+                                 "'.join('%.12f,%.12f,%.12f' % p for p in pts))\n"
                                  "    elif t == '3DFACE':\n"
-                                 "        print('F', e.dxf.layer, ' '.join('%.12f,%.12f,%.12f' % tuple(e[i]) for i in range(4)))\n";
+                                 "        print('F', e.dxf.layer, ' '.join('%.12f,%.12f,%.12f' % "
+                                 "tuple(e[i]) for i in range(4)))\n";
         const std::filesystem::path out = dir / "read.txt";
-        const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + (dir / name).string() +
-                                "' > '" + out.string() + "' 2>&1";
+        const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" +
+                                (dir / name).string() + "' > '" + out.string() + "' 2>&1";
         if (std::system(cmd.c_str()) != 0) {
             ADD_FAILURE() << "ezdxf could not read the file: " << file_text(out);
             return {};
@@ -185,11 +187,12 @@ TEST_F(DrawingTest, TheExamplePolylineAndItsClosings)
     std::fflush(device.cad_file);
     const std::vector<std::string> lines = split_crlf(file_text(dir / "example.dxf"));
     const std::vector<std::string> expected = {
-        "  0", "POLYLINE", "  8", "0", " 66", "     1", " 10", "0.0", " 20", "0.0", " 30",
-        "0.0", " 70", "     8", "  0", "VERTEX", "  8", "0", " 10", "0.0", " 20", "0.0", " 30",
-        "0.0", " 70", "    32", "  0", "VERTEX", "  8", "0", " 10", "0.0", " 20", " 10", " 30",
-        "0.0", " 70", "    32", "  0", "VERTEX", "  8", "0", " 10", "0.0", " 20", " 10", " 30",
-        " 2.5", " 70", "    32", "  0", "SEQEND", "  8", "0"};
+        "  0",    "POLYLINE", "  8",  "0",      " 66",    "     1", " 10",    "0.0",    " 20",
+        "0.0",    " 30",      "0.0",  " 70",    "     8", "  0",    "VERTEX", "  8",    "0",
+        " 10",    "0.0",      " 20",  "0.0",    " 30",    "0.0",    " 70",    "    32", "  0",
+        "VERTEX", "  8",      "0",    " 10",    "0.0",    " 20",    " 10",    " 30",    "0.0",
+        " 70",    "    32",   "  0",  "VERTEX", "  8",    "0",      " 10",    "0.0",    " 20",
+        " 10",    " 30",      " 2.5", " 70",    "    32", "  0",    "SEQEND", "  8",    "0"};
     ASSERT_GE(lines.size(), header + expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[header + i], expected[i]) << "line " << i;
@@ -277,7 +280,7 @@ TEST_F(DrawingTest, TheSingletSectionReadBackByEzdxf)
         EXPECT_NEAR(z1, 1.010205144, 1e-9);
         // refraction at the first sphere (centre (0, 50)), then the second (centre (0, -45))
         double ny = -10 / 50.0, nz = (50 - z1) / 50.0;  // unit normal towards the centre side
-        const double cosi = nz;                          // direction (0, 1) . normal
+        const double cosi = nz;                         // direction (0, 1) . normal
         const double mu = 1 / n;
         const double cost = std::sqrt(1 - mu * mu * (1 - cosi * cosi));
         double dy = mu * 0 + (cost - mu * cosi) * ny, dz = mu * 1 + (cost - mu * cosi) * nz;
@@ -320,7 +323,8 @@ TEST_F(DrawingTest, TheThreeDimensionalFacesReadBackByEzdxf)
                 known = known || (std::fabs(p[0] - q[0]) < 1e-9 && std::fabs(p[1] - q[1]) < 1e-9 &&
                                   std::fabs(p[2] - q[2]) < 1e-9);
             if (!known) corners.push_back(p);
-            const double r1 = std::hypot(p[0], p[1], p[2] - 50), r2 = std::hypot(p[0], p[1], p[2] + 45);
+            const double r1 = std::hypot(p[0], p[1], p[2] - 50),
+                         r2 = std::hypot(p[0], p[1], p[2] + 45);
             EXPECT_TRUE(std::fabs(r1 - 50) < 1e-9 || std::fabs(r2 - 50) < 1e-9);
         }
     }
@@ -339,7 +343,7 @@ TEST_F(DrawingTest, RaysAndAnnotationsNeedADrawing)
 {
     singlet();
     EXPECT_EQ(draw_default_rays(), msg_no_drawing);
-    drawing.device_kind = device_kind::dxf;  // no file open: nothing is written
+    drawing.device_kind = device_kind::dxf;        // no file open: nothing is written
     EXPECT_EQ(run1("lens_drawing 1 0 0 3 1"), 0);  // last before first: nothing drawn
     EXPECT_FALSE(flag_test(flag::lens_drawing_made));
     EXPECT_EQ(run1("lens_annotation 8"), 0);  // refused on a file device, drawn nowhere
