@@ -18,10 +18,12 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
+#include "raytrace/media/grin_path_points.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "runtime/flags.h"
+#include "runtime/messages.h"
 
 namespace {
 
@@ -83,6 +85,32 @@ void begin_local(const ray_record& ray, const double* p, int s)
     }
 }
 
+// The trace left the points of a curved path (a gradient medium before s) in the path buffer.
+bool curved_path(const ray_record& ray, int s, int start)
+{
+    const bool gradient_before =
+        s > start && s > 0 && surfaces[s - 1].grin && surfaces[s].grptype == group_kind::none;
+    return gradient_before || (ray.dxt > 0.5 && ray.daux > 0.5);
+}
+
+// The recorded points of the path, then the position on s. A count that is negative or does
+// not fit the drawing's buffer is refused: only the end of the path is drawn.
+void draw_curved_path(ray_record& ray, const grin_path_buffer& path, int s)
+{
+    const double count = std::round(ray.dxt);
+    const int frame = int(std::lround(ray.daux));
+    const bool fits = count >= 0 && count <= drawing.outline_capacity - 1 &&
+                      count <= path.capacity - 1 && frame >= 0 && frame <= lens.imsnbr;
+    if (!fits && count != 0) {
+        show_error(msg_curved_path_too_long, s - 1);
+    } else {
+        for (int k = 1; k <= int(count); ++k) draw_local(ray, path.rows[k], frame);
+    }
+    ray.dxt = ray.daux = 0;
+    const double p[3] = {ray.x, ray.y, ray.z};
+    if (ray.err == 0 || !fits) draw_local(ray, p, s);
+}
+
 }  // namespace
 
 void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, double offset,
@@ -95,6 +123,10 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
     }
     if (pmax < pmin) std::swap(pmin, pmax);
     const stored_ray_context saved;
+    // the trace records the points of curved paths here while the fan is drawn
+    grin_path_buffer path;
+    grin_path_buffer* const saved_path = grin_path_points;
+    grin_path_points = &path;
     trr_fbx = xf, trr_fby = fp, trr_fbz = 0, trr_fxrf = trr_fyrf = 0;
     trr_fds = trr_fpt = 0;
     if (fptmax > 0) {
@@ -177,6 +209,8 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
                     draw_local(ray, p, s);
                 }
                 begun = true;
+            } else if (curved_path(ray, s, start)) {
+                draw_curved_path(ray, path, s);
             } else if (!plain_surface(s) || s == last) {
                 draw_local(ray, p, s);
             }
@@ -207,6 +241,8 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
     }
     device_end_polyline();
     lens.wav = saved_wav;
+    grin_path_points = saved_path;
+    grin_path_release(&path);
     saved.restore();
     retrace_stored_ray();
 }

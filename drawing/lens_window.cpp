@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_form_sheet.h"
 #include "app/graphic_output_windows.h"
 #include "app/history.h"
 #include "app/prefs_access.h"
@@ -149,10 +150,7 @@ bool annotation_run();
 
 std::string regeneration_text(const std::string& command_line, double graphics_scale)
 {
-    std::string text;
-    if (graphics_scale != 0.0)
-        text = std::string("stp gsca ") + format_real(graphics_scale, 2, 0) + ";";
-    return text + command_line + ";draw_default_rays;";
+    return graphics_scale_command(graphics_scale) + command_line + ";draw_default_rays;";
 }
 
 double aperture_extent(int s)

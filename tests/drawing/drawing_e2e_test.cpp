@@ -36,3 +36,24 @@ TEST_F(DrawingProgram, TheSingletIsDrawnWithItsRays)
         << all;
     EXPECT_EQ(all.find("not available"), std::string::npos) << all;
 }
+
+// A graphics scale asked for once serves one drawing: the preference is 0 again afterwards and
+// the scale used is the current one; every view is drawn, the solid and hidden-line ones too.
+TEST_F(DrawingProgram, AScaleAskedForOnceAndEveryView)
+{
+    ASSERT_EQ(run(std::string(singlet_lines) +
+                  "set_preference(graphics_scale, 0, 0, 0, 2)\nlens_drawing 1\n"
+                  "show_preference Graphics_scale\nshow_preference Graphics_current_scale\n"
+                  "lens_drawing 2\nlens_drawing 3\nlens_drawing 4\nlens_drawing 5\n"
+                  "lens_drawing 12\ndraw_default_rays\nlens_drawing 6\n"
+                  "lens_sheet 0\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("graphics scale = 0.0"), std::string::npos) << all;
+    EXPECT_NE(all.find("graphics current scale = 2.0"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    // the sheet: its fan rows with the default fans
+    EXPECT_NE(all.find("Ray fans  3"), std::string::npos) << all;
+    EXPECT_NE(all.find("Rings  3"), std::string::npos) << all;
+}

@@ -471,3 +471,19 @@ TEST_F(DrawingTest, TheSolidModelIsLitInsideItsOutlineOnly)
         EXPECT_EQ(r.pixel(x, y), background) << x << "," << y;
     graphics_reset_all();
 }
+
+// Independent: with every aperture 0 the points of the walk lie on the axis, so the vertical
+// extent is the entrance beam radius (half of it each side) and the horizontal one the vertex
+// distance 5.
+TEST_F(DrawingTest, ALensWithoutAperturesStillGetsADrawableWindow)
+{
+    singlet();
+    drawing.device_kind = device_kind::dxf;  // no file open
+    ASSERT_EQ(run1("lens_drawing 1 0 0 1 2"), 0);
+    surfaces[1].ap = surfaces[2].ap = 0;
+    drawing.lead_in = drawing.lead_out = 0;
+    drawing_extents_2d();
+    EXPECT_NEAR(drawing.extent_v_max - drawing.extent_v_min, lens.ebr, 1e-12);
+    EXPECT_NEAR(drawing.extent_h_max - drawing.extent_h_min, 5, 1e-12);
+    EXPECT_NEAR(drawing.extent_aspect, lens.ebr / 5, 1e-12);
+}
