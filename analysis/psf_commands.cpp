@@ -541,7 +541,9 @@ void select_command_arguments(std::initializer_list<int> from)
 {
     value_record* picked[24] = {};
     int n = 0;
-    for (int i : from) picked[n++] = i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i] : nullptr;
+    for (int i : from)
+        picked[n++] =
+            i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i] : nullptr;
     // A left-out argument keeps a record of its own that says so.
     static value_record missing[24];
     for (int i = 0; i < n; ++i) {

@@ -423,11 +423,16 @@ int rel_illum_dispatch()
     if (!dispatcher.arg_list) return 0;
     const int a = int_argument(0, -1), b = int_argument(1, -1);
     if ((a != 0 && a != 1) || (b != 0 && b != 1)) return 0;
-    if (a == 1 && b == 0) select_command_arguments({3, 5, 4}), dispatcher.current_command = cmd_rel_illum_grid;
+    if (a == 1 && b == 0)
+        select_command_arguments({3, 5, 4}), dispatcher.current_command = cmd_rel_illum_grid;
     else if (a == 1)
-        select_command_arguments({3, 5, 4, 2, 6, 7, 8}), dispatcher.current_command = cmd_rel_illum_grid_scan;
-    else if (b == 0) select_command_arguments({3, 4}), dispatcher.current_command = cmd_rel_illum_edge;
-    else select_command_arguments({3, 4, 6, 7, 8}), dispatcher.current_command = cmd_rel_illum_edge_scan;
+        select_command_arguments({3, 5, 4, 2, 6, 7, 8}),
+            dispatcher.current_command = cmd_rel_illum_grid_scan;
+    else if (b == 0)
+        select_command_arguments({3, 4}), dispatcher.current_command = cmd_rel_illum_edge;
+    else
+        select_command_arguments({3, 4, 6, 7, 8}),
+            dispatcher.current_command = cmd_rel_illum_edge_scan;
     history_record_current_command();
     return b == 0 ? rel_illum_cmd() : rel_illum_scan_cmd();
 }

@@ -149,15 +149,15 @@ int global_int(int n)
     return at ? *static_cast<const int*>(at) : 0;
 }
 
-// "stp gsca <scale>;" when a graphics scale is set, else "".
-std::string scale_setting()
+std::string scale_setting() { return graphics_scale_command(pref_double(0)); }
+
+}  // namespace
+
+std::string graphics_scale_command(double scale)
 {
-    const double scale = pref_double(0);
     if (std::fabs(scale) <= 1e-40) return "";
     return std::string("stp gsca ") + format_real(scale, 2, 0) + ";";
 }
-
-}  // namespace
 
 const char* command_form_regeneration(int command, const char* text)
 {

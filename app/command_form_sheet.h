@@ -2,6 +2,8 @@
 // arguments are edited in a sheet, its callback, and the arguments that follow others.
 #pragma once
 
+#include <string>
+
 #include "output/sheet_cells.h"
 
 // The command number of set_preference, whose value arguments follow the preference chosen.
@@ -21,5 +23,7 @@ int command_form_dependents(int i);
 // picture worth regenerating; a "trr;" prefix becomes the reference-ray command with the
 // current reference-ray values (and the graphics scale when one is set).
 const char* command_form_regeneration(int command, const char* text);
+// "stp gsca <scale>;", the command that asks for the graphics scale again; "" for a scale of 0.
+std::string graphics_scale_command(double scale);
 // Installs the dialog handler and the form's rows.
 void command_form_sheet_install();

@@ -80,6 +80,7 @@
 #include "lens/update.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
+#include "drawing/install.h"
 #include "polar/install.h"
 #include "raytrace/evaluation/polarization_services.h"
 #include "analysis/spot_sheets.h"
@@ -305,6 +306,7 @@ void program_services_install()
     spot_diagram_install();
     diffops_install();
     polar_install();
+    drawing_install();
     // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
     lens_file_allow_handler_slot(154);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens

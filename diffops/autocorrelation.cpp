@@ -319,7 +319,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         fc *= std::fabs(factor);
     }
     if (fc < tiny) fc = tiny;
-    const bool amplitudes = (!tolerance_service || !q.with_terms) && amplitudes_vary(r);
+    const bool amplitudes = (!tolerancing || !q.with_terms) && amplitudes_vary(r);
 
     // The points in line order.
     std::vector<line_point> pts(static_cast<size_t>(n));
@@ -339,10 +339,10 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
         else px = p.dir_diff[0], py = p.dir_diff[1];
         lp.value = p.opd + n_w * (q.shift_x * px + q.shift_y * py);
-        if (!tolerance_service && q.add_change) lp.value += diffraction_work_buffer[i];
+        if (!tolerancing && q.add_change) lp.value += diffraction_work_buffer[i];
         lp.amplitude = amplitudes ? p.amplitude : 1.0;
     }
-    if (!tolerance_service)
+    if (!tolerancing)
         std::sort(pts.begin(), pts.end(), [](const line_point& a, const line_point& b) {
             return a.line != b.line ? a.line < b.line : a.pos < b.pos;
         });
@@ -378,7 +378,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     double C = 0.0, S = 0.0;
     double* rows_a = nullptr;
     double* rows_b = nullptr;
-    if (tolerance_service && !q.with_terms && r.wavelength_rows_a && r.wavelength_rows_b) {
+    if (tolerancing && !q.with_terms && r.wavelength_rows_a && r.wavelength_rows_b) {
         mem_free(r.wavelength_rows_a[w]);
         mem_free(r.wavelength_rows_b[w]);
         r.wavelength_rows_a[w] = static_cast<double*>(diffraction_alloc(K + 1, sizeof(double)));
@@ -402,7 +402,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
                 rows_b[k] = sn;
             }
         }
-        if (tolerance_service && r.wavelength_pairs_a && r.wavelength_pairs_b) {
+        if (tolerancing && r.wavelength_pairs_a && r.wavelength_pairs_b) {
             r.wavelength_pairs_a[w][0] = E0;
             r.wavelength_pairs_a[w][1] = C;
             r.wavelength_pairs_b[w][0] = 0.0;

@@ -68,27 +68,6 @@ int drawing_fan(drawing_conditions_record& d, int command)
     return 0;
 }
 
-// Grows the fan array to n fans; the new fans are zeroed with dlwn and dlyf 1.
-int fans_grow(drawing_conditions_record& d, int n)
-{
-    if (n <= d.fans_allocated) return 0;
-    auto* fans = static_cast<drawing_ray_fan*>(mem_alloc_array(n, sizeof(drawing_ray_fan)));
-    if (!fans) return -10;
-    for (int k = 0; k < n; ++k) {
-        if (k < d.fans_allocated && d.fans) {
-            fans[k] = d.fans[k];
-            continue;
-        }
-        fans[k] = drawing_ray_fan{};
-        fans[k].dlwn = 1;
-        fans[k].dlyf = 1;
-    }
-    mem_free(d.fans);
-    d.fans = fans;
-    d.fans_allocated = n;
-    return 0;
-}
-
 int drawing_value(drawing_conditions_record& d, int command)
 {
     const bool reset = reset_asked(1);
@@ -119,7 +98,7 @@ int drawing_value(drawing_conditions_record& d, int command)
     case 650: {
         if (reset) value = 3;
         if (value < 0) value = 0;
-        const int r = fans_grow(d, value);
+        const int r = drawing_fans_grow(d, value);
         if (r != 0) return r;
         d.dlnf = value;
         globaldata_resize();
@@ -160,6 +139,27 @@ image_eval_params_record* image_eval_record()
 }
 
 }  // namespace
+
+// Grows the fan array to n fans; the new fans are zeroed with dlwn and dlyf 1.
+int drawing_fans_grow(drawing_conditions_record& d, int n)
+{
+    if (n <= d.fans_allocated) return 0;
+    auto* fans = static_cast<drawing_ray_fan*>(mem_alloc_array(n, sizeof(drawing_ray_fan)));
+    if (!fans) return -10;
+    for (int k = 0; k < n; ++k) {
+        if (k < d.fans_allocated && d.fans) {
+            fans[k] = d.fans[k];
+            continue;
+        }
+        fans[k] = drawing_ray_fan{};
+        fans[k].dlwn = 1;
+        fans[k].dlyf = 1;
+    }
+    mem_free(d.fans);
+    d.fans = fans;
+    d.fans_allocated = n;
+    return 0;
+}
 
 int drawing_conditions_cmd()
 {

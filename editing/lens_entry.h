@@ -209,6 +209,10 @@ int surface_four_arg_cmd();
 int surface_pickup_cmd();
 int surface_eikonal_cmd();
 int drawing_conditions_cmd();
+// Grows the drawing conditions' fan array to n fans (the new ones zeroed, with dlwn and
+// dlyf 1); 0, or -10 with the array unchanged.
+struct drawing_conditions_record;
+int drawing_fans_grow(drawing_conditions_record& d, int n);
 int image_eval_cmd();
 // Frees a spline record with all its arrays (the lens's profile_data_free).
 struct spline_record;

@@ -73,6 +73,9 @@ struct lens_sheet_services {
     // Draws the lens into graphic window 33 for the edit callback; 0 or the failure to open
     // the window. Null: not available (no drawing is made).
     int (*draw_lens_window)();
+    // Opens the drawing-conditions spreadsheet; 0 or a negative message number. Null: not
+    // available.
+    int (*drawing_conditions_sheet_open)();
     // Closes graphic window n. Null: nothing.
     void (*graphic_window_close)(int n);
     // The test-glass radii (radius x 10000, ascending); their count. Null: none.

@@ -751,7 +751,10 @@ int lens_sheet_open_cmd()
     case 6: return conditions_sheet_cmd();
     case 7: return notes_sheet_cmd();
     case 9: return config_weights_sheet_cmd();
-    case 0: return not_available("the drawing conditions sheet");
+    case 0:
+        return lens_sheet_service.drawing_conditions_sheet_open
+                   ? lens_sheet_service.drawing_conditions_sheet_open()
+                   : not_available("the drawing conditions sheet");
     case 1: return not_available("the image-evaluation set-up sheet");
     case 2: return polarization_sheet_open();
     case 3: return opt_conditions_sheet_cmd();

@@ -51,9 +51,9 @@ void lens_sheet_services_empty(std::vector<std::string>& out)
     VK_LIST_EMPTY(out, lens_sheet_service, VK_ENTRY(begin), VK_ENTRY(set_flag),
                   VK_ENTRY(set_cursor), VK_ENTRY(set_columns), VK_ENTRY(close),
                   VK_ENTRY(end_spreadsheet), VK_ENTRY(end_output_block), VK_ENTRY(refresh_word),
-                  VK_ENTRY(draw_lens_window), VK_ENTRY(graphic_window_close),
-                  VK_ENTRY(test_glass_radii), VK_ENTRY(lens_catalog_window_open),
-                  VK_ENTRY(lens_entry_line_check));
+                  VK_ENTRY(draw_lens_window), VK_ENTRY(drawing_conditions_sheet_open),
+                  VK_ENTRY(graphic_window_close), VK_ENTRY(test_glass_radii),
+                  VK_ENTRY(lens_catalog_window_open), VK_ENTRY(lens_entry_line_check));
 }
 
 namespace {

@@ -13,23 +13,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::FILE* coating_service = fmemopen(bytes.data(), bytes.size(), "r");
+    std::FILE* coatings = fmemopen(bytes.data(), bytes.size(), "r");
     std::string copy = bytes;
     std::FILE* materials = fmemopen(copy.data(), copy.size(), "r");
-    if (!coating_service || !materials) return 0;
+    if (!coatings || !materials) return 0;
     library_line line;
-    read_library_line(coating_service, line);
-    while (read_library_line(coating_service, line)) {
+    read_library_line(coatings, line);
+    while (read_library_line(coatings, line)) {
         if (line.text.size() < 3 || !library_entry_header(line)) continue;
         if ((line.text[0] | 0x20) != 'm' || (line.text[1] | 0x20) != 'u') continue;
         coating_record c;
-        read_coating_record(coating_service, materials, c);
+        read_coating_record(coatings, materials, c);
         for (const coating_layer& l : c.layers)
             if (l.data_n.size() > size) __builtin_trap();  // never more points than lines
     }
-    find_coating("AR", coating_service);
+    find_coating("AR", coatings);
     if (find_film_material("MGF2", materials) > library_count_limit) __builtin_trap();
-    std::fclose(coating_service);
+    std::fclose(coatings);
     std::fclose(materials);
     return 0;
 }

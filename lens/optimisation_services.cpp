@@ -1,4 +1,5 @@
 #include "lens/optimisation_services.h"
+
 #include "lens/condition_records.h"
 
 #include "lens/config_select.h"
@@ -7,6 +8,7 @@
 #include "runtime/service_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 variable_record* variable_table = nullptr;
@@ -26,6 +28,18 @@ field_point_record* field_point_table = nullptr;
 int field_point_capacity = 0;
 int fptmax = 0;
 int fptnbr = 1;
+
+int find_field_point(double fbx, double fby, double fbz, double fx, double fy)
+{
+    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-40; };
+    for (int i = 0; field_point_table && i < fptmax; ++i) {
+        const field_point_record& p = field_point_table[i];
+        if (same(p.fbx, fbx) && same(p.fby, fby) && same(p.fbz, fbz) && same(p.fxrf, fx) &&
+            same(p.fyrf, fy))
+            return i;
+    }
+    return -1;
+}
 rayset_ray_record* ray_table = nullptr;
 int ray_capacity = 0;
 int raymax = 0;

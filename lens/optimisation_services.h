@@ -38,6 +38,9 @@ extern int operand_plan_valid;
 extern field_point_record* field_point_table;
 extern int field_point_capacity;
 extern int fptmax, fptnbr;
+// The index of the ray-set field point whose object point (fbx, fby, fbz) and reference pupil
+// point (fx, fy) equal the arguments within 1e-40; -1 when there is none.
+int find_field_point(double fbx, double fby, double fbz, double fx, double fy);
 extern rayset_ray_record* ray_table;
 extern int ray_capacity;
 extern int raymax, raynbr;

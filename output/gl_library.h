@@ -26,6 +26,7 @@
     X(glClearDepth) \
     X(glColor3f) \
     X(glColor3ub) \
+    X(glColorMaterial) \
     X(glCullFace) \
     X(glDeleteLists) \
     X(glDisable) \
@@ -35,11 +36,14 @@
     X(glFinish) \
     X(glFlush) \
     X(glFrontFace) \
+    X(glLightfv) \
+    X(glLineWidth) \
     X(glListBase) \
     X(glLoadIdentity) \
     X(glLoadMatrixd) \
     X(glMatrixMode) \
     X(glNewList) \
+    X(glNormal3dv) \
     X(glPolygonMode) \
     X(glScalef) \
     X(glShadeModel) \
@@ -88,6 +92,7 @@ bool gl_library_load();
 #define glClearDepth gl_entries.glClearDepth
 #define glColor3f gl_entries.glColor3f
 #define glColor3ub gl_entries.glColor3ub
+#define glColorMaterial gl_entries.glColorMaterial
 #define glCullFace gl_entries.glCullFace
 #define glDeleteLists gl_entries.glDeleteLists
 #define glDisable gl_entries.glDisable
@@ -97,11 +102,14 @@ bool gl_library_load();
 #define glFinish gl_entries.glFinish
 #define glFlush gl_entries.glFlush
 #define glFrontFace gl_entries.glFrontFace
+#define glLightfv gl_entries.glLightfv
+#define glLineWidth gl_entries.glLineWidth
 #define glListBase gl_entries.glListBase
 #define glLoadIdentity gl_entries.glLoadIdentity
 #define glLoadMatrixd gl_entries.glLoadMatrixd
 #define glMatrixMode gl_entries.glMatrixMode
 #define glNewList gl_entries.glNewList
+#define glNormal3dv gl_entries.glNormal3dv
 #define glPolygonMode gl_entries.glPolygonMode
 #define glScalef gl_entries.glScalef
 #define glShadeModel gl_entries.glShadeModel

@@ -283,6 +283,20 @@ void gr_window_size(int* w, int* h)
     *h = c ? c->height : 0;
 }
 
+void gr_device_width(int* pixels, double* mm)
+{
+    int h = 0;
+    gr_window_size(pixels, &h);
+    *mm = *pixels * (25.4 / 96.0);
+}
+
+void gr_device_height(int* pixels, double* mm)
+{
+    int w = 0;
+    gr_window_size(&w, pixels);
+    *mm = *pixels * (25.4 / 96.0);
+}
+
 plat_hdc gr_select_window(int n)
 {
     if (n < 0) graphics.point_count = 0;

@@ -162,6 +162,10 @@ void gr_erase_to_mark();
 void gr_update(int replay);
 void gr_repaint(plat_hdc dc);
 void gr_window_size(int* w, int* h);
+// The resolution of the current graphic device across and up: its pixels and the millimetres
+// they span (a window raster at the nominal 96 pixels per inch); 0 and 0 without a window.
+void gr_device_width(int* pixels, double* mm);
+void gr_device_height(int* pixels, double* mm);
 int gr_device_string(const char* text);
 // Appends words as one record (room checked once). 0 or -1.
 int gr_append(const std::uint16_t* words, int n);

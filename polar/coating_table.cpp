@@ -162,7 +162,7 @@ void coating_table_clear()
     for (int s = 0; s <= max_surfaces(); ++s) surfaces[s].coating = nullptr;
 }
 
-int load_surface_coating(int s, std::FILE* coating_service, std::FILE* materials)
+int load_surface_coating(int s, std::FILE* coatings, std::FILE* materials)
 {
     surface_record& sr = surfaces[s];
     sr.coating = nullptr;
@@ -173,7 +173,7 @@ int load_surface_coating(int s, std::FILE* coating_service, std::FILE* materials
             sr.coating = lens_coatings.entries[i].get();
             return 0;
         }
-    if (!find_coating(key, coating_service)) {
+    if (!find_coating(key, coatings)) {
         show_error(msg_coating_not_found, key);
         return 0;
     }
@@ -183,7 +183,7 @@ int load_surface_coating(int s, std::FILE* coating_service, std::FILE* materials
     bool complete = false;
     try {
         std::memcpy(c.name, key, sizeof c.name);
-        complete = read_coating_record(coating_service, materials, c);
+        complete = read_coating_record(coatings, materials, c);
         for (coating_layer& l : c.layers) start_tables(l);
     } catch (const std::bad_alloc&) {
         return msg_no_memory;
@@ -200,19 +200,19 @@ int load_lens_coating_table()
     if (!surfaces) return 0;
     if (lens_coatings.entries.empty())
         if (const int r = grow_table(); r != 0) return r;
-    std::FILE* coating_service = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
-    if (!coating_service) return 0;  // the previous coatings stay; the reload stays pending
+    std::FILE* coatings = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
+    if (!coatings) return 0;  // the previous coatings stay; the reload stays pending
     std::FILE* materials = std::fopen(coating_library_path(film_material_file_name).c_str(), "r");
     coating_table_clear();
     int result = 0;
     for (int s = 0; s <= lens.imsnbr; ++s) {
         if (!surfaces[s].coating_name || !*surfaces[s].coating_name) continue;
-        const int r = load_surface_coating(s, coating_service, materials);
+        const int r = load_surface_coating(s, coatings, materials);
         if (r != 0 && result == 0) result = r;
     }
     if (result == 0) coating_table_indices();
     lens.coatings_changed = 0;
-    std::fclose(coating_service);
+    std::fclose(coatings);
     if (materials) std::fclose(materials);
     return result;
 }

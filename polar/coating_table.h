@@ -25,11 +25,11 @@ int load_lens_coating_table();
 // coatings.coating_index_tables: recomputes the interpolated indices of every loaded layer. 0.
 int coating_table_indices();
 // Loads the coating of surface s from the open library files (materials may be null). 0 or -10.
-int load_surface_coating(int s, std::FILE* coating_service, std::FILE* materials);
+int load_surface_coating(int s, std::FILE* coatings, std::FILE* materials);
 // Reads the record after its MUL line (the stream just after it) into c, its materials from
 // the film-material stream (may be null). false when the file ended inside the record or its
 // layer count is not believable; c then holds what was read.
-bool read_coating_record(std::FILE* coating_service, std::FILE* materials, coating_record& c);
+bool read_coating_record(std::FILE* coatings, std::FILE* materials, coating_record& c);
 // Empties the table, keeping its storage; no surface refers to an entry afterwards.
 void coating_table_clear();
 

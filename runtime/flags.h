@@ -79,6 +79,7 @@ enum : int {
     spot_sets_exist = 85,            // spot-diagram sets exist
     measured_data_open = 86,         // a measured-data file is open
     element_in_air = 88,             // the lens has at least one element surrounded by air
+    window_handler_running = 87,     // a handler runs for a window command or a report page
     field_point_sheet_open = 89,     // the field-point sheet of the analyses is open
 };
 }  // namespace flag

@@ -49,7 +49,7 @@ std::map<int, const char*> expected_empty_slots()
     add(why_element_sheets, {73, 163, 164});
     add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
-    add_range(why_drawings, 340, 346);
+    add(why_drawings, {341, 344, 345, 346});
     add_range(why_coatings, 347, 352);
     add_range(why_coatings, 354, 358);
     add_range(why_diffraction, 359, 361);

@@ -23,15 +23,12 @@ namespace {
 
 const std::vector<std::string> expected_empty = {
     "lens_sheet_service.refresh_word",
-    "lens_sheet_service.draw_lens_window",
     "opt_sheet_service.refresh_word",
     "analysis_service.image_eval_params_free",
     "tolerance_service.sensitivities_free",
     "tolerance_service.image_quality_free",
     "tolerance_service.sens_invalidate",
     "listing_service.image_eval_defaults",
-    // the parts above the window framework, none of which is built yet
-    "graphic_window_service.lens_drawing_init",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     "otf_plot_service.nice_plot_scale",

@@ -1,0 +1,20 @@
+// The lens drawing's commands and the service entries it fills.
+#include "drawing/install.h"
+
+#include "app/graphic_window_services.h"
+#include "drawing/conditions_sheet.h"
+#include "drawing/default_rays.h"
+#include "drawing/drawing_state.h"
+#include "drawing/lens_window.h"
+#include "editing/lens_sheet.h"
+#include "runtime/dispatch.h"
+
+void drawing_install()
+{
+    command_table_install(drawing_slot::lens_drawing, lens_drawing_window);
+    command_table_install(drawing_slot::draw_lens, cmd_draw_lens);
+    command_table_install(drawing_slot::draw_default_rays, draw_default_rays);
+    graphic_window_service.lens_drawing_init = lens_drawing_init;
+    lens_sheet_service.draw_lens_window = draw_lens_window_33;
+    lens_sheet_service.drawing_conditions_sheet_open = drawing_conditions_sheet_open;
+}

@@ -1,0 +1,48 @@
+// The lens drawing command and its window: the drawing state from the arguments, the label
+// block, the scale bar and the aperture stop symbol, the annotations drawn onto an existing
+// drawing, the short form users type, and the command text that regenerates the window.
+#pragma once
+
+#include <string>
+
+// Handler slots and commands of the lens drawing.
+namespace drawing_slot {
+enum : int {
+    lens_drawing = 340,       // lens_drawing_window: commands 1474 and 1476
+    draw_lens = 342,          // cmd_draw_lens: command 1477
+    draw_default_rays = 343,  // draw_default_rays: command 1478
+};
+}  // namespace drawing_slot
+namespace drawing_command {
+enum : int { lens_drawing = 1474, annotation = 1476, draw_lens = 1477, default_rays = 1478 };
+}
+
+constexpr int msg_annotation_on_file = -2173;  // annotations go to the screen only
+constexpr int msg_range_reversed = -2174;      // last surface before the first
+constexpr int msg_no_drawing = -2176;          // annotation or rays without a lens drawing
+constexpr int msg_nothing_to_draw = -2225;     // last surface below 1
+constexpr int msg_window_locked = -220;
+
+// The ten arguments of the lens drawing as the handler reads them.
+struct lens_drawing_args {
+    int view_code = 1, surface_option = 0, every_surface = 0;
+    double lead_in = 0, lead_out = 0;
+    bool lead_in_defaulted = false, lead_out_defaulted = false;
+    int first = 0, last = 0;
+    double shift_h = 0, shift_v = 0;
+    bool shift_h_defaulted = false, shift_v_defaulted = false;
+    double scale = 0;
+};
+
+int lens_drawing_window();
+int cmd_draw_lens();
+// Draws with these arguments on the current device (the export commands call it).
+int lens_drawing_run(const lens_drawing_args& a);
+void lens_drawing_setup(const lens_drawing_args& a);
+double aperture_extent(int s);
+void drawing_label_block();
+void aperture_stop_symbol();
+// The text that regenerates the window: the scale prefix, the command line, the rays.
+std::string regeneration_text(const std::string& command_line, double graphics_scale);
+// The lens sheet's drawing into graphic window 33.
+int draw_lens_window_33();

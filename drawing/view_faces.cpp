@@ -1,0 +1,243 @@
+// The faces of the 3-D view.
+#include "drawing/view_faces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "drawing/devices.h"
+#include "drawing/drawing_state.h"
+#include "drawing/dxf_writer.h"
+#include "drawing/point_store.h"
+#include "drawing/section.h"
+#include "drawing/solid_model.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/geometry/sag_normal.h"
+#include "runtime/messages.h"
+
+namespace {
+
+// One side of an element while its faces are built.
+struct element_side {
+    int surface = 0;
+    int rings = 3;
+    bool extra = false;
+    int centre = 0;                       // index of the centre vertex
+    double a = 0, b = 0, yc = 0, xc = 0;  // semi-axes along y and x, centre
+    int points_per_spoke() const { return rings + (extra ? 1 : 0); }
+};
+
+bool store_full()
+{
+    return point_store.point_count >= point_store.point_limit ||
+           point_store.face_count >= point_store.point_limit;
+}
+
+int add_vertex(int s, double x, double y)
+{
+    point_store_record& ps = point_store;
+    if (ps.point_count >= ps.point_limit) return -1;
+    const surface_record& r = surfaces[s];
+    sag_normal_result q{};
+    surface_sag_normal(&r, x, y, &q);
+    const int i = ps.point_count++;
+    surface_xyz_to_global(x, y, q.z, &r, ps.points[i]);
+    ps.pens[i] = uint8_t(r.ldp & 0xFF);
+    if (ps.normals && drawing.view_type == view_kind::solid)
+        surface_dir_to_global(q.nx, q.ny, q.nz, &r, ps.normals[i]);
+    return i;
+}
+
+// Copies a vertex for a face of its own normal (the rim of the solid model).
+int copy_vertex(int i, const double* normal)
+{
+    point_store_record& ps = point_store;
+    if (ps.point_count >= ps.point_limit) return i;
+    const int k = ps.point_count++;
+    for (int c = 0; c < 3; ++c) ps.points[k][c] = ps.points[i][c];
+    ps.pens[k] = ps.pens[i];
+    if (ps.normals)
+        for (int c = 0; c < 3; ++c) ps.normals[k][c] = normal ? normal[c] : 1e40;
+    return k;
+}
+
+void outline_of(element_side& side)
+{
+    drawing.cursor_surface = side.surface;
+    drawing.cursor_record = &surfaces[side.surface];
+    surface_outline_points();
+    const surface_outline& o = current_outline;
+    side.xc = o.rim[0][0], side.yc = o.rim[0][1];
+    side.a = o.rim[1][1] - o.rim[0][1];
+    side.b = o.rim[2][0] - o.rim[0][0];
+}
+
+void grid_elliptic(element_side& side, const element_side& other, int spokes, double first_deg,
+                   double step_deg)
+{
+    const double M = std::max(side.a, side.b), Mo = std::max(other.a, other.b);
+    side.extra = !(Mo == M || Mo <= std::min(side.a, side.b));
+    const double ea = std::max(side.a, other.a), eb = std::max(side.b, other.b);
+    side.centre = add_vertex(side.surface, side.xc, side.yc);
+    for (int k = 0; k < spokes; ++k) {
+        const double t = (first_deg + k * step_deg) * M_PI / 180;
+        const double sn = std::sin(t), cs = std::cos(t);
+        for (int i = 1; i <= side.rings; ++i)
+            add_vertex(side.surface, side.xc + i * (side.b / side.rings) * sn,
+                       side.yc + i * (side.a / side.rings) * cs);
+        if (side.extra) add_vertex(side.surface, side.xc + eb * sn, side.yc + ea * cs);
+    }
+}
+
+int ring_count(const element_side& side)
+{
+    const drawing_conditions_record* dc = lens.drawing_conditions;
+    if (dc && dc->dlri >= 1) return dc->dlri;
+    const double c = surfaces[side.surface].cv;
+    return std::min(7, int(std::floor(std::fabs(std::hypot(side.a, side.b) * c) * 2.1)) + 3);
+}
+
+void reversed_face(const point_record& f)
+{
+    if (f.w[2] == f.w[3]) add_face(f.w[1], f.w[0], f.w[3], f.w[2]);
+    else add_face(f.w[3], f.w[2], f.w[1], f.w[0]);
+}
+
+void element_faces(int front, int back)
+{
+    element_side F, B;
+    F.surface = front, B.surface = back;
+    outline_of(F);
+    if (back != front) outline_of(B);
+    F.rings = ring_count(F);
+    B.rings = back != front ? ring_count(B) : F.rings;
+    const drawing_conditions_record* dc = lens.drawing_conditions;
+    const int n = dc && dc->dlri >= 1 ? dc->dlri : std::max(F.rings, B.rings);
+    int base = n < 5 ? 4 : n - 1;
+    if (dc && dc->dlsp > 0) base = dc->dlsp;
+    const int s = base + (base % 2);
+    const int K = (drawing.sector_end - drawing.sector_start) * s / 9;
+    const double step = 90.0 / s, first_deg = drawing.sector_start * 10.0;
+    const int first_face = point_store.face_count;
+    grid_elliptic(F, back != front ? B : F, K + 1, first_deg, step);
+    if (back != front && !store_full()) grid_elliptic(B, F, K + 1, first_deg, step);
+    if (F.centre < 0 || (back != front && B.centre < 0) || store_full()) {
+        show_error(point_store.point_count >= point_store.point_limit ? msg_points_full
+                                                                      : msg_faces_full);
+        return;
+    }
+    const int mF = F.points_per_spoke(), cF = F.centre;
+    for (int k = 0; k < K; ++k) {
+        const int p = cF + 1 + k * mF;
+        add_face(p, p + mF, cF, cF);
+        for (int j = 1; j < mF; ++j) add_face(p + j, p + j + mF, p + j - 1 + mF, p + j - 1);
+    }
+    if (back == front) {
+        const int end = point_store.face_count;
+        for (int f = first_face; f < end; ++f) reversed_face(point_store.records[f]);
+    } else {
+        const int mB = B.points_per_spoke(), cB = B.centre;
+        for (int k = 0; k < K; ++k) {
+            const int q = cB + 1 + k * mB;
+            add_face(q + mB, q, cB, cB);
+            for (int j = 1; j < mB; ++j) add_face(q + j - 1, q + mB + j - 1, q + mB + j, q + j);
+        }
+        auto outer = [](const element_side& e, int k) {
+            return e.centre + (k + 1) * e.points_per_spoke();
+        };
+        const bool solid = drawing.view_type == view_kind::solid && point_store.normals;
+        for (int k = 0; k < K; ++k) {
+            int c[4] = {outer(B, k), outer(B, k + 1), outer(F, k + 1), outer(F, k)};
+            if (solid && point_store.point_limit - point_store.point_count >= 4) {
+                // the rim's normal points radially outwards in the surface's frame
+                const double t = (first_deg + k * step) * M_PI / 180,
+                             t1 = (first_deg + (k + 1) * step) * M_PI / 180;
+                const double angles[4] = {t, t1, t1, t};
+                const element_side* sides[4] = {&B, &B, &F, &F};
+                for (int q = 0; q < 4; ++q) {
+                    const element_side& e = *sides[q];
+                    double nx = std::sin(angles[q]) / std::max(std::fabs(e.b), 1e-20),
+                           ny = std::cos(angles[q]) / std::max(std::fabs(e.a), 1e-20);
+                    const double len = std::hypot(nx, ny);
+                    if (len >= 1e-20) nx /= len, ny /= len;
+                    double nrm[3];
+                    surface_dir_to_global(nx, ny, 0, &surfaces[e.surface], nrm);
+                    c[q] = copy_vertex(c[q], nrm);
+                }
+            }
+            if (k == K - 1) c[0] = -c[0];
+            add_face(c[0], c[1], c[2], c[3]);
+        }
+        if (K < 4 * s) {
+            const int m = std::max(mF, mB);
+            auto point = [](const element_side& e, int k, int j) {
+                const int mm = e.points_per_spoke();
+                j = std::min(j, mm);
+                return j == 0 ? e.centre : e.centre + k * mm + j;
+            };
+            for (int spoke : {0, K})
+                for (int j = 0; j < m; ++j) {
+                    int c[4] = {point(F, spoke, j), point(F, spoke, j + 1), point(B, spoke, j + 1),
+                                point(B, spoke, j)};
+                    if (solid && point_store.point_limit - point_store.point_count >= 4)
+                        for (int& i : c) i = copy_vertex(i, nullptr);
+                    // the edge from the back to the front between two section faces is inside
+                    if (j > 0) c[0] = -c[0];
+                    add_face(c[0], c[1], c[2], c[3]);
+                }
+        }
+    }
+    if (point_store.point_count >= point_store.point_limit) show_error(msg_points_full);
+    if (point_store.face_count >= point_store.point_limit) show_error(msg_faces_full);
+    if (drawing.device_kind == device_kind::dxf)
+        dxf_3dfaces(first_face, point_store.face_count, front, back);
+}
+
+}  // namespace
+
+void add_face(int w0, int w1, int w2, int w3)
+{
+    point_store_record& ps = point_store;
+    const int n = ps.point_count;
+    if (!ps.records || ps.face_count >= ps.point_limit) return;
+    if (std::abs(w0) >= n || std::abs(w1) >= n || std::abs(w2) >= n || std::abs(w3) >= n) return;
+    ps.records[ps.face_count++] = point_record{{w0, w1, w2, w3}};
+}
+
+void draw_3d_view()
+{
+    device.dxf_layer = 0;
+    point_store.face_count = point_store.point_count = 0;
+    if (!point_store.points) return;
+    drawing.reflection_parity = 0;
+    drawing.cursor_surface = -1;
+    while (!store_full() && drawing_next_surface()) {
+        const int s = drawing.cursor_surface;
+        drawing_update_direction();
+        if (drawing_surface_hidden(true)) continue;
+        int front = s, back = s;
+        if (drawing_element_front()) {
+            const int saved = drawing.cursor_surface;
+            while (drawing_next_surface()) {
+                if (!drawing_surface_hidden(true)) {
+                    back = drawing.cursor_surface;
+                    break;
+                }
+            }
+            if (back == s) drawing.cursor_surface = saved;
+            drawing_update_direction();
+        }
+        if (drawing.reflection_parity == 1) std::swap(front, back);
+        const int resume = drawing.cursor_surface;
+        element_faces(front, back);
+        drawing.cursor_surface = resume;
+        drawing.cursor_record = &surfaces[resume];
+        device.dxf_layer = (device.dxf_layer + 1) % 8;
+    }
+    if (drawing.device_kind < device_kind::dxf && point_store.point_count > 0) {
+        if (drawing.view_type == view_kind::solid) solid_model_draw();
+        else hidden_line_draw();
+    }
+}

@@ -1,0 +1,12 @@
+// The 3-D view of the lens as closed faceted solids: every surface sampled on rings and
+// spokes, the grids of an element joined by faces, a rim between its surfaces and section
+// faces where only part of the circle is shown. Vertices are point rows of the point store,
+// faces its records.
+#pragma once
+
+constexpr int msg_points_full = -2177;  // the point store is full
+constexpr int msg_faces_full = -2178;   // the face list is full
+
+void draw_3d_view();
+// Adds a face of four point indexes when all lie (in magnitude) below point_count.
+void add_face(int w0, int w1, int w2, int w3);

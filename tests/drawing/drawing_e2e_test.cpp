@@ -1,0 +1,59 @@
+// The lens drawing in the built program: the sample singlet drawn in its window with the
+// default rays, the short form, the refusals, and the drawing-conditions sheet's cancel.
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* singlet_lines =
+    "wv 0.58756 0.48613 0.65627\nebr 10\nnxt\nrd 50\nth 5\ngla N-BK7\nap 12.5\nast\nnxt\n"
+    "rd -50\nap 12.5\npy 0\nnxt\n";
+
+class DrawingProgram : public ProgramRun {};
+
+}  // namespace
+
+TEST_F(DrawingProgram, TheSingletIsDrawnWithItsRays)
+{
+    ASSERT_EQ(run(std::string(singlet_lines) + "draw_default_rays\n"
+                                               "lens_drawing 1\ndraw_default_rays\n"
+                                               "draw_lens 0 1 0 0 0 1\n"
+                                               "draw_lens 1\ndraw_lens 2\ndraw_lens 3\n"
+                                               "lens_drawing 1 0 0 0 0 2 1\n"
+                                               "lens_annotation 8 0 0 0 1 \"stop here\"\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    // the rays before any drawing are refused once; nothing else fails
+    EXPECT_NE(all.find("Draw the lens first"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Draw the lens first", all.find("Draw the lens first") + 1),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("The last surface to draw lies before the first one."), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("not available"), std::string::npos) << all;
+}
+
+// A graphics scale asked for once serves one drawing: the preference is 0 again afterwards and
+// the scale used is the current one; every view is drawn, the solid and hidden-line ones too.
+TEST_F(DrawingProgram, AScaleAskedForOnceAndEveryView)
+{
+    ASSERT_EQ(run(std::string(singlet_lines) +
+                  "set_preference(graphics_scale, 0, 0, 0, 2)\nlens_drawing 1\n"
+                  "show_preference Graphics_scale\nshow_preference Graphics_current_scale\n"
+                  "lens_drawing 2\nlens_drawing 3\nlens_drawing 4\nlens_drawing 5\n"
+                  "lens_drawing 12\ndraw_default_rays\nlens_drawing 6\n"
+                  "lens_sheet 0\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("graphics scale = 0.0"), std::string::npos) << all;
+    EXPECT_NE(all.find("graphics current scale = 2.0"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    // the sheet: its fan rows with the default fans
+    EXPECT_NE(all.find("Ray fans  3"), std::string::npos) << all;
+    EXPECT_NE(all.find("Rings  3"), std::string::npos) << all;
+}
