@@ -2,9 +2,7 @@
 // derivative step rule and the surface-slot count of its cache rows.
 #pragma once
 
-// The step of a derivative: the increment when it is not 0; otherwise 1e-9 for a value of
-// magnitude up to 1e-6, else 0.001 times the value.
-double deriv_step(double increment, double value);
+#include "tolerance/default_block.h"  // deriv_step
 
 // S: the larger of the image surface number + 1 and the tolerancing's own surface count, set
 // by the engines before they build their cache table; rows hold 25 S tolerance slots.
