@@ -307,8 +307,10 @@ void program_services_install()
     diffops_install();
     polar_install();
     drawing_install();
-    // The set-up keys (SDAD ... SDDE) are lens data: a lens file sets them again.
-    lens_file_allow_handler_slot(154);
+    // The set-up keys (SDAD ... SDDE) and the polarization parameters (PZDP ... PZDI) are
+    // lens data: a lens file sets them again.
+    lens_file_allow_handler_slot(handler_slot::spot_setup);
+    lens_file_allow_handler_slot(handler_slot::polarization);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
     // file that names a library for the operand function loads it only once the user allows.
     lens_file_allow_handler_slot(handler_slot::optimisation_conditions);

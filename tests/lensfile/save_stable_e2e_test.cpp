@@ -69,4 +69,19 @@ TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
     }
 }
 
+// The polarization parameters are lens data: the reader takes the PZ lines the writer emits
+// (they were refused as commands that are no lens data, and lost on the next save).
+TEST_F(SaveStable, PolarizationParametersReadBack)
+{
+    save_twice(
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\n"
+        "nxt\nrd -50\npy 0\nnxt\nend\npzdp 0.6\npzer 0.5\npzea 30\npzlh 1\npzrt 1\n");
+    ASSERT_FALSE(first.empty()) << out << err;
+    for (const char* line : {"PZDP 0.6", "PZER 0.5", "PZEA 30.0", "PZLH On", "PZRT On"})
+        EXPECT_NE(first.find(std::string(line) + "\r\n"), std::string::npos) << line << "\n"
+                                                                             << first;
+    EXPECT_EQ(err.find("only lens data commands"), std::string::npos) << err;
+    EXPECT_EQ(second, first) << out << err;
+}
+
 }  // namespace
