@@ -23,8 +23,6 @@ surface_outline current_outline, previous_outline;
 
 namespace {
 
-constexpr int msg_bad_rim_index = -2172;  // an internal rim index outside 1..4
-
 // Hatch strokes lean by this angle off the axis (about 19.4 degrees).
 constexpr double hatch_lean = 0.3385938748868999;
 
