@@ -109,12 +109,9 @@ int run_in_process(int runs)
     return 0;
 }
 
-int handler_result(int r)
-{
-    if (r == 0 || result_is_reported(r)) return r;
-    show_error(r);
-    return result_message_in_buffer;
-}
+// A message number of the link becomes the command's reported error (its text in the
+// buffer, so the error line names the command and says why).
+int handler_result(int r) { return r == 0 || result_is_reported(r) ? r : fail(r); }
 
 constexpr std::uintptr_t link_timer = 1008;
 

@@ -231,3 +231,28 @@ TEST_F(Background, NamesWithoutRoomForTheDigitsAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Without the background program the start says why, once, in the command's error line.
+TEST_F(Background, AStartWithoutTheProgramSaysWhy)
+{
+    char saved[sizeof root_dir];
+    std::snprintf(saved, sizeof saved, "%s", root_dir);
+    std::snprintf(root_dir, sizeof root_dir, "%s", dir.c_str());  // holds no anneal program
+    engine_texts().clear();
+    const int r = run("anneal_start");
+    std::snprintf(root_dir, sizeof root_dir, "%s", saved);
+    EXPECT_NE(r, 0);
+    EXPECT_FALSE(anneal_link_up());
+    const std::string why = "The background annealing program cannot be started.";
+    const std::string& texts = engine_texts();
+    // the error line carries the reason, and the reason is not shown a second time
+    const size_t at = texts.find("Error in anneal_start: \n" + why);
+    ASSERT_NE(at, std::string::npos) << texts;
+    EXPECT_EQ(texts.find(why), texts.find(why, at)) << texts;
+    EXPECT_EQ(texts.find(why, texts.find(why) + 1), std::string::npos) << texts;
+    EXPECT_EQ(lens_text("after.len"), lens_before);
+}
+
+}  // namespace
