@@ -120,8 +120,7 @@ int choose_fonts()
                                current_font("variable", frame_state.variable_font)};
     if (plat_font_dialog(variable) != PLAT_IDOK) return 0;
     if (const int r = font_file_write(frame_state.font_file, fixed.font, variable.font)) {
-        show_error(r, frame_state.font_file);
-        return result_message_in_buffer;
+        return fail(r, frame_state.font_file);
     }
     show_error(-154);
     return 0;

@@ -173,8 +173,7 @@ int extra_glass_work(int c, int command, const shifted_args& a)
     if (s.gltyp == medium_kind::pickup) return picked_up_refusal(s);
     if (flag_test(flag::surface_command_running) && !s.birefringence && command >= 818 &&
         command <= 821) {
-        show_error(msg_no_extra_glass, c);
-        return result_message_in_buffer;
+        return fail(msg_no_extra_glass, c);
     }
     if (!s.birefringence) {
         s.birefringence = new_extra_glass();

@@ -106,8 +106,7 @@ int system_note_cmd()
     const int n = first_argument();
     if (n < 1 || n > 10) {
         set_buffer(gv_system_note, "");
-        show_error(msg_note_line_outside, n);
-        return result_message_in_buffer;
+        return fail(msg_note_line_outside, n);
     }
     set_buffer(gv_system_note, lens.system_notes[n - 1]);
     return 0;

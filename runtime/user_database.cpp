@@ -101,8 +101,7 @@ int read_rows(std::FILE* f, int first_line)
         user_db.rows.push_back(row_from_fields(db_split_fields(line, user_db.field_separator)));
     }
     if (std::ferror(f)) {
-        show_error(msg_db_damaged, user_db.path);
-        return result_message_in_buffer;
+        return fail(msg_db_damaged, user_db.path);
     }
     return 0;
 }
@@ -437,14 +436,12 @@ int db_load()
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         std::fopen(user_db.path.c_str(), "r"), std::fclose);
     if (!file) {
-        show_error(msg_db_cannot_open, user_db.path);
-        return result_message_in_buffer;
+        return fail(msg_db_cannot_open, user_db.path);
     }
     std::string header;
     const int n = read_line(file.get(), header);
     if (n < 0) {
-        show_error(n == -1 ? msg_db_cannot_open : msg_db_damaged, user_db.path);
-        return result_message_in_buffer;
+        return fail(n == -1 ? msg_db_cannot_open : msg_db_damaged, user_db.path);
     }
     const bool cdb = header.find('%') != std::string::npos && header.size() > 11 &&
                      header.compare(8, 3, "cdb") == 0;

@@ -681,8 +681,7 @@ int db_select_command()
             }
     }
     if (path.empty() || !is_file(path)) {
-        show_error(msg_db_not_found, name);
-        return result_message_in_buffer;
+        return fail(msg_db_not_found, name);
     }
     command_argument_database = path;
     database_argument_column = std::max(0, int_arg(1));

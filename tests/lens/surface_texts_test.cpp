@@ -87,7 +87,9 @@ TEST_F(SurfaceTexts, SystemNoteLinesOneToTenAndOthersRefused)
         reported.clear();
         EXPECT_EQ(run(system_note_cmd, n), -9998) << n;
         EXPECT_EQ(buffer(gv_system_note), "") << n;
-        EXPECT_EQ(reported.size(), 1u) << n;
+        // the refusal is the command's error text (the error line shows it), not a report
+        // of its own before an empty error line
+        EXPECT_TRUE(reported.empty()) << n;
     }
 }
 
