@@ -114,7 +114,8 @@ int opt_data_is_default()
         if (spot_set_table[i].field_point != empty_spot_set) return 0;
     for (int i = 0; component_table && i < oprmax; i++)
         if (component_table[2 * i].kind != component_kind::empty) return 0;
-    if (field_point_table && fptmax > 0) {
+    // no field point at all is not the default (a new lens has three)
+    if (field_point_table) {
         int defined = 0;
         for (int i = 0; i < fptmax; i++)
             if (field_point_table[i].fby != undefined_value) defined++;
@@ -136,6 +137,12 @@ std::vector<std::string> opt_section_lines()
         ray_set = ray_set || field_point_table[i].fby != undefined_value;
     for (int i = 0; ray_table && i < raymax; i++)
         ray_set = ray_set || ray_table[i].fy != undefined_value;
+    // An empty ray set is written as an empty block: a file without one reads as the three
+    // default field points, which would not be the lens that was saved.
+    if (!ray_set) {
+        out.push_back("RST NEW");
+        out.push_back("END");
+    }
     if (ray_set) {
         out.push_back("RST NEW");
         for (int i = 0; i < fptmax; i++) {

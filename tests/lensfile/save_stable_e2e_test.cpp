@@ -84,4 +84,18 @@ TEST_F(SaveStable, PolarizationParametersReadBack)
     EXPECT_EQ(second, first) << out << err;
 }
 
+// A lens whose ray set was emptied (typed, or a ray-set block lost to a bad line) keeps it
+// empty: a file without the block would read as the three default field points.
+TEST_F(SaveStable, AnEmptyRaySetStaysEmpty)
+{
+    save_twice(
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\n"
+        "nxt\nrd -50\npy 0\nnxt\nend\nOPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\n"
+        "RST NEW\nEND\n");
+    ASSERT_FALSE(first.empty()) << out << err;
+    EXPECT_NE(first.find("RST NEW\r\nEND\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("\r\nF 1 "), std::string::npos) << first;
+    EXPECT_EQ(second, first) << out << err;
+}
+
 }  // namespace
