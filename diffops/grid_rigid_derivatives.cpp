@@ -18,10 +18,7 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr double radians_per_degree = 0.017453292519943295;
 
-double index_at(const double* rn, int w)
-{
-    return rn ? rn[w] : 1.0;
-}
+double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
 
 // The dispersion form's wavelength term, wavelengths in micrometres.
 double omega(double lambda, double lambda1)
@@ -49,9 +46,8 @@ void grid_medium_step_derivative(const grid_pass& p, int row)
         for (int i = first; i < first + count; i++) wavelength_of[i] = w;
     });
     bool safe = true;
-    for_each_wavelength_points(r, lens.numw, [&](int w, int, int) {
-        safe = safe && current_trace_plan(w).thread_safe;
-    });
+    for_each_wavelength_points(
+        r, lens.numw, [&](int w, int, int) { safe = safe && current_trace_plan(w).thread_safe; });
     const int S = p.surface;
     parallel_for(p.total, safe ? trace_thread_count() : 1, [&](int i) {
         ray_record ray{};
@@ -108,9 +104,9 @@ void grid_rigid_derivative(const grid_pass& p, int item, const double pivot[3],
         const double* N = st.aux;
         const double g = st.path_term;
         if (item <= 15) {
-            const double along = direction
-                                     ? direction[0] * N[0] + direction[1] * N[1] + direction[2] * N[2]
-                                     : N[item - 13];
+            const double along =
+                direction ? direction[0] * N[0] + direction[1] * N[1] + direction[2] * N[2]
+                          : N[item - 13];
             p.D[i] = along == 0.0 ? 0.0 : -p.step * g * along;
             continue;
         }

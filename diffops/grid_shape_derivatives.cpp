@@ -42,20 +42,17 @@ void triangular(int k, int& p, int& q)
     p = R - q;
 }
 
-double power(double b, int e)
-{
-    return std::pow(b, static_cast<double>(e));
-}
+double power(double b, int e) { return std::pow(b, static_cast<double>(e)); }
 
 // The surface seen by the shape forms.
 struct shape_surface {
     const surface_record* s;
-    int kind = -1;             // asphere kind, -1 without a record
-    bool whole_sag = false;    // the polynomial is the whole sag (kinds 2, 12)
-    bool based = false;        // an asphere with its own base (kinds 6, 7, 8, 101)
-    bool biconic = false;      // of these, the biconic base
-    int toric = 0;             // 1 y profile swept along x, 2 x profile swept along y
-    double cs = 0.0;           // sweep curvature
+    int kind = -1;           // asphere kind, -1 without a record
+    bool whole_sag = false;  // the polynomial is the whole sag (kinds 2, 12)
+    bool based = false;      // an asphere with its own base (kinds 6, 7, 8, 101)
+    bool biconic = false;    // of these, the biconic base
+    int toric = 0;           // 1 y profile swept along x, 2 x profile swept along y
+    double cs = 0.0;         // sweep curvature
 };
 
 shape_surface classify(const surface_record& s)
@@ -63,7 +60,8 @@ shape_surface classify(const surface_record& s)
     shape_surface f;
     f.s = &s;
     if (s.asphere) f.kind = s.asphere->asp;
-    f.whole_sag = f.kind == asphere_kind::xy_polynomial || f.kind == asphere_kind::xy_polynomial_abs;
+    f.whole_sag =
+        f.kind == asphere_kind::xy_polynomial || f.kind == asphere_kind::xy_polynomial_abs;
     f.based = s.srftyp == surface_type::based_asphere;
     f.biconic = f.based && (f.kind == asphere_kind::biconic || f.kind == asphere_kind::numbered);
     if (!f.based && !f.whole_sag && s.toric != toric_kind::none) {
@@ -77,11 +75,11 @@ shape_surface classify(const surface_record& s)
 // carries a profile change into the sag.
 struct point_geometry {
     double x, y, z;
-    double p;           // profile coordinate (the radius on a rotational surface)
-    double r2;          // radius squared of the radial terms
-    double zp = 0.0;    // profile sag (toric)
-    double carry = 1.0; // (1 - cs zp) / (1 - cs z)
-    double sweep = 0.0; // d(sag)/d(cs)
+    double p;            // profile coordinate (the radius on a rotational surface)
+    double r2;           // radius squared of the radial terms
+    double zp = 0.0;     // profile sag (toric)
+    double carry = 1.0;  // (1 - cs zp) / (1 - cs z)
+    double sweep = 0.0;  // d(sag)/d(cs)
 };
 
 point_geometry geometry(const shape_surface& f, const grid_ray_state& st)

@@ -18,7 +18,10 @@ protected:
         variable_last = -1;
         DiffopsTest::TearDown();
     }
-    static int points() { return diffraction_row_first_point(diffraction_cache_table[0], lens.numw); }
+    static int points()
+    {
+        return diffraction_row_first_point(diffraction_cache_table[0], lens.numw);
+    }
     static std::vector<double> buffer()
     {
         return std::vector<double>(diffraction_work_buffer, diffraction_work_buffer + points());
@@ -47,9 +50,8 @@ protected:
         variable(item, surface, sub, step);
         grid_ray_states_prepare(0, surface);
         grid_reference_shift local;
-        EXPECT_EQ(grid_opd_derivative(0, item, sub, step, 0, motion, shift ? shift : &local,
-                                      nullptr),
-                  0);
+        EXPECT_EQ(
+            grid_opd_derivative(0, item, sub, step, 0, motion, shift ? shift : &local, nullptr), 0);
         return buffer();
     }
     // The change by tracing the grid again.
@@ -73,6 +75,7 @@ protected:
     }
     static bool bitwise_equal(const std::vector<double>& a, const std::vector<double>& b)
     {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
     }
 };

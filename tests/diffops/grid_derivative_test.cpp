@@ -26,10 +26,7 @@ protected:
     }
 };
 
-double rms_waves()
-{
-    return std::sqrt(opd_change_variance(0));
-}
+double rms_waves() { return std::sqrt(opd_change_variance(0)); }
 
 }  // namespace
 
