@@ -35,15 +35,6 @@ constexpr double radians_per_degree = 0.017453292519943295;
 constexpr int msg_variable_range = -2868;
 constexpr int pref_text_output = 37;
 
-// The variable record that index v names: an entry of the optimiser's table, or the
-// tolerancing engines' own record while the table points at it.
-variable_record* variable_at(int v)
-{
-    if (!variable_table) return nullptr;
-    if (variable_table == &tol_item_variable) return v == 0 ? variable_table : nullptr;
-    return v >= 0 && v <= variable_last ? variable_table + v : nullptr;
-}
-
 void clear_changes(double* D, int n)
 {
     for (int i = 0; i < n; i++) D[i] = 0.0;
@@ -121,7 +112,7 @@ void retrace_grid(int row)
 // configuration and the lens updated, with the rows kept.
 int retrace_short(int row, int var)
 {
-    variable_record* v = variable_at(var);
+    variable_record* v = grid_variable_record(var);
     const int total = diffraction_row_first_point(diffraction_cache_table[row], lens.numw);
     if (!v) {
         clear_changes(diffraction_work_buffer, total);
@@ -237,10 +228,17 @@ method method_of(int item, int S)
 
 }  // namespace
 
+variable_record* grid_variable_record(int v)
+{
+    if (!variable_table) return nullptr;
+    if (variable_table == &tol_item_variable) return v == 0 ? variable_table : nullptr;
+    return v >= 0 && v <= variable_last ? variable_table + v : nullptr;
+}
+
 int grid_opd_retrace(int row, int var)
 {
     const diffraction_cache_record& r = diffraction_cache_table[row];
-    variable_record* v = variable_at(var);
+    variable_record* v = grid_variable_record(var);
     if (!v) {
         clear_changes(diffraction_work_buffer, diffraction_row_first_point(r, lens.numw));
         return msg_variable_range;

@@ -44,6 +44,11 @@ int grid_opd_derivative(int row, int item, int sub_index, double step, int varia
                         const grid_motion& motion, grid_reference_shift* shift,
                         const grid_ray_state* states);
 
+// The variable record that index v names: an entry of the optimiser's table, or index 0 of the
+// tolerancing engines' own record while the table points at it; null otherwise.
+struct variable_record;
+variable_record* grid_variable_record(int v);
+
 // The full retrace alone: the datum of the variable changed by its derivative step, the grid
 // traced again, the lens, its configuration, current wavelength, apck, text output and flag 76
 // restored. A ray that fails gives 0. 0, or -2868.

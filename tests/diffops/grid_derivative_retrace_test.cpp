@@ -75,20 +75,21 @@ TEST_F(GridRetraceTest, ClosedFormsAgreeWithTheRetrace)
     const std::vector<surface_lines> no_base = {{5, {"asp cnr 6", "cns 1e-5", "asa4 1e-7"}}};
     const struct {
         int item, surface, sub;
-        int lens;  // 0 shaped, 1 polynomial, 2 without a base
+        int lens;             // 0 shaped, 1 polynomial, 2 without a base
         double bound = 2e-3;  // of the largest change
-    } cases[] = {{1, 2, 0, 0},  {2, 2, 0, 0},  {3, 2, 0, 0},  {13, 2, 0, 0}, {15, 2, 0, 0},
-                 {16, 2, 0, 0}, {17, 2, 0, 0}, {18, 2, 0, 0}, {9, 3, 0, 0, 5e-3},  {20, 3, 3, 0, 1e-2},
-                 {1, 4, 0, 0},  {2, 4, 0, 0},  {7, 4, 0, 0},  {8, 4, 0, 0},  {21, 5, 1, 0, 5e-3},
-                 {1, 3, 0, 0},  {28, 5, 0, 2, 5e-3}, {3, 4, 0, 0}};
+    } cases[] = {{1, 2, 0, 0},        {2, 2, 0, 0},        {3, 2, 0, 0},        {13, 2, 0, 0},
+                 {15, 2, 0, 0},       {16, 2, 0, 0},       {17, 2, 0, 0},       {18, 2, 0, 0},
+                 {9, 3, 0, 0, 5e-3},  {20, 3, 3, 0, 1e-2}, {1, 4, 0, 0},        {2, 4, 0, 0},
+                 {7, 4, 0, 0},        {8, 4, 0, 0},        {21, 5, 1, 0, 5e-3}, {1, 3, 0, 0},
+                 {28, 5, 0, 2, 5e-3}, {3, 4, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item * 100 + c.surface);
         triplet(c.lens == 0 ? shaped() : c.lens == 1 ? polynomial : no_base);
         const double value = lens_item_get(c.item, c.surface, c.sub);
         // The sag is linear in the conics and coefficients: their steps are larger, above the
         // retrace's rounding.
-        const bool linear = c.item == 2 || c.item == 8 || (c.item >= 9 && c.item != 13 &&
-                                                           c.item != 15 && c.item < 16) ||
+        const bool linear = c.item == 2 || c.item == 8 ||
+                            (c.item >= 9 && c.item != 13 && c.item != 15 && c.item < 16) ||
                             c.item >= 20;
         double step = (linear ? 1e-2 : 1e-6) * std::fabs(value);
         if (c.item >= 16 && c.item <= 18) step = 1e-7;
