@@ -256,6 +256,7 @@ int grid_opd_retrace(int row, int var)
     opt_item_set(*v, value);
     lens.wav = bracket.wavelength;
     reselect(current);
+    lens.wav = bracket.wavelength;  // a configuration may bring its own
     return 0;
 }
 

@@ -103,10 +103,9 @@ void motion_of(int k, int item, int kind, int code, const tol_opd_request& q, ra
             }
         }
         if (turned)
-            axis_from(p, k,
-                      item == element_tilt_x_edge || item == element_tilt_x_centre ? x_axis
-                                                                                    : y_axis,
-                      m);
+            axis_from(
+                p, k,
+                item == element_tilt_x_edge || item == element_tilt_x_centre ? x_axis : y_axis, m);
         return;
     }
     if ((item >= user_tilt_x && item <= user_tilt_z) || kind == element_tilt) {
@@ -133,8 +132,7 @@ void motion_of(int k, int item, int kind, int code, const tol_opd_request& q, ra
     else if (item == element_decentre_y || item == user_decentre_y ||
              (kind == element_decentre && code == 14))
         axis = y_axis;
-    else if (item == user_shift || (kind == element_decentre && code == 15))
-        axis = z_axis;
+    else if (item == user_shift || (kind == element_decentre && code == 15)) axis = z_axis;
     if (axis) axis_from(q.first_surface, k, axis, m);
 }
 
@@ -239,11 +237,11 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     // A rigid motion of the surfaces first .. last, each in its own frame.
     if (!accumulator()) return msg_no_memory;
     const std::vector<int32_t>& shape = tol_pickup_links.shape;
-    const bool pivoted =
-        (q.item_code >= tol_motion_item::element_tilt_x_edge &&
-         q.item_code <= tol_motion_item::element_tilt_y_centre) ||
-        (q.item_code >= tol_motion_item::user_tilt_x && q.item_code <= tol_motion_item::user_tilt_z) ||
-        kind == element_tilt;
+    const bool pivoted = (q.item_code >= tol_motion_item::element_tilt_x_edge &&
+                          q.item_code <= tol_motion_item::element_tilt_y_centre) ||
+                         (q.item_code >= tol_motion_item::user_tilt_x &&
+                          q.item_code <= tol_motion_item::user_tilt_z) ||
+                         kind == element_tilt;
     range_motion m;
     int result = 0;
     for (int k = q.first_surface; k <= q.last_surface; k++) {
@@ -266,7 +264,8 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
             const int link = link_at(shape, t);
             if (std::abs(link) != k) continue;
             found++;
-            if (t >= q.first_surface && t <= q.last_surface) continue;  // moved as part of the range
+            if (t >= q.first_surface && t <= q.last_surface)
+                continue;  // moved as part of the range
             const grid_ray_state* ts = states_of(r, t);
             if (!ts) {
                 clear();

@@ -11,25 +11,25 @@
 namespace tol_motion_item {
 enum : int {
     none = 0,
-    element_decentre_y = 15,  // CDY
-    element_decentre_x = 16,  // CDX
-    element_tilt_x_edge = 17,  // CAA: pivot at (0, aperture) of the end surface
-    element_tilt_y_edge = 18,  // CAB: pivot at (aperture, 0)
+    element_decentre_y = 15,     // CDY
+    element_decentre_x = 16,     // CDX
+    element_tilt_x_edge = 17,    // CAA: pivot at (0, aperture) of the end surface
+    element_tilt_y_edge = 18,    // CAB: pivot at (aperture, 0)
     element_tilt_x_centre = 19,  // CCA: pivot at the end surface's centre of curvature
     element_tilt_y_centre = 20,  // CCB
-    user_decentre_y = 21,       // UDC
+    user_decentre_y = 21,        // UDC
     user_decentre_x = 22,
-    user_shift = 23,            // USH
-    user_tilt_x = 24,           // UTL
+    user_shift = 23,   // USH
+    user_tilt_x = 24,  // UTL
     user_tilt_y = 25,
-    user_tilt_z = 26,           // UBR
+    user_tilt_z = 26,  // UBR
 };
 }
 
 struct tol_opd_request {
     int row = 0;
-    int points = 0;    // N: entries of the buffer that take the change
-    int variable = 0;  // the compensator's variable, or 0 of the engines' item record
+    int points = 0;     // N: entries of the buffer that take the change
+    int variable = 0;   // the compensator's variable, or 0 of the engines' item record
     uint8_t store = 0;  // a pass that keeps the states of every surface
     int item_code = tol_motion_item::none;
     int first_surface = 0, last_surface = 0, pivot_surface = 0;

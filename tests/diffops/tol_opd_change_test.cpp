@@ -100,7 +100,8 @@ TEST_F(TolOpdChangeTest, TheConcentricMeniscusTurnedAboutItsCentreDoesNotChange)
         << message_buffer_text();
     tolerancing_row();
     item(16, 1, 0.01);
-    const std::vector<double> centre = change(request(tol_motion_item::element_tilt_x_centre, 1, 2));
+    const std::vector<double> centre =
+        change(request(tol_motion_item::element_tilt_x_centre, 1, 2));
     const std::vector<double> vertex = change(request(tol_motion_item::user_tilt_x, 1, 2, 1));
     double top = 0.0;
     for (size_t i = 0; i < centre.size(); i++) {
@@ -119,7 +120,8 @@ TEST_F(TolOpdChangeTest, CentreOfAPlaneSurfaceIsItsVertex)
         << message_buffer_text();
     tolerancing_row();
     item(16, 1, 0.01);
-    const std::vector<double> centre = change(request(tol_motion_item::element_tilt_x_centre, 1, 2));
+    const std::vector<double> centre =
+        change(request(tol_motion_item::element_tilt_x_centre, 1, 2));
     const std::vector<double> vertex = change(request(tol_motion_item::user_tilt_x, 1, 2, 1));
     EXPECT_TRUE(bitwise_equal(centre, vertex));
 }
@@ -153,7 +155,8 @@ TEST_F(TolOpdChangeTest, FollowersAddTheirChanges)
     tol_pickup_links.shape[6] = -3;
     item(13, 3, 0.001);
     expected = sum({at(13, 3, 0.001), at(13, 6, 0.001), at(13, 4, 0.001), at(13, 5, 0.001)});
-    EXPECT_TRUE(bitwise_equal(change(request(tol_motion_item::element_decentre_x, 3, 5)), expected));
+    EXPECT_TRUE(
+        bitwise_equal(change(request(tol_motion_item::element_decentre_x, 3, 5)), expected));
 }
 
 TEST_F(TolOpdChangeTest, OppositeTiltFollowersTurnAboutTheMirroredPivot)
