@@ -422,6 +422,9 @@ void grid_ray_states_prepare(int row, int s)
     // object.
     if (s < r.prepared_surface) s = s > 0 ? s : 0;
     const bool from_object = s == 0 || s < r.prepared_surface;
+    // The states held are those asked for: a reload would lose the normals and path factors,
+    // which the load does not put back into the ray.
+    if (!from_object && s == r.prepared_surface) return;
     const int from = from_object ? 0 : r.prepared_surface;
     if (from_object) r.prepared_surface = 0;
     ray_record base{};

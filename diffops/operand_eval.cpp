@@ -5,6 +5,7 @@
 
 #include "diffops/autocorrelation.h"
 #include "diffops/diffraction_cache.h"
+#include "diffops/grid_derivative.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
 #include "diffops/wavefront.h"
@@ -21,6 +22,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 #include "runtime/flags.h"
+#include "tolerance/default_block.h"
 #include "tolerance/iq_values.h"
 
 long diffraction_rebuild_count = 0;
@@ -57,75 +59,7 @@ bool rebuild_row(int r, const spot_set_record& set)
     return true;
 }
 
-// The apck switch off for a retrace and put back afterwards.
-struct apck_off {
-    uint8_t saved = lens.apck;
-    apck_off() { lens.apck = 0; }
-    ~apck_off() { lens.apck = saved; }
-    apck_off(const apck_off&) = delete;
-    apck_off& operator=(const apck_off&) = delete;
-};
-
-// The lens made current again: configuration 1, then back to c.
-void reselect(int c)
-{
-    config_select(1, nullptr);
-    if (c == 1) lens_update(nullptr);
-    else config_select(c, nullptr);
-}
-
 }  // namespace
-
-void grid_opd_derivative_retrace(int r, int var)
-{
-    diffraction_cache_record& row = diffraction_cache_table[r];
-    variable_record& v = variable_table[var];
-    // lens_update leaves the rows alone while flag 76 is set
-    flag_set(flag::diffraction_operands);
-    const int current = lens.cfg;
-    config_select(v.configuration, nullptr);
-    const double value = opt_item_get(v.item_code, v.surface, v.sub_index);
-    const double h = deriv_step(v.increment, value);
-    opt_item_set(v, value + h);
-    lens.wav = 0;
-    reselect(current);
-    {
-        const apck_off apck;
-        const int total = diffraction_row_first_point(row, lens.numw);
-        std::vector<int> wavelength_of(static_cast<size_t>(total));
-        for (int w = 0, i = 0; w < lens.numw; w++)
-            for (int k = 0; k < row.wavelength_point_count[w]; k++) wavelength_of[i++] = w;
-        bool safe = ray_start_thread_safe();
-        for (int w = 0; w < lens.numw && safe; w++)
-            if (row.wavelength_point_count[w] > 0) safe = current_trace_plan(w).thread_safe;
-        parallel_for(total, safe ? trace_thread_count() : 1, [&](int i) {
-            ray_record ray{};
-            ray.fbx = row.ref_ray.fbx;
-            ray.fby = row.ref_ray.fby;
-            ray.fbz = row.ref_ray.fbz;
-            ray.mode = trace_mode::spot;
-            ray.grp_member = -1;
-            ray.wvn = wavelength_of[i];
-            ray.fx = row.grid_points[i].grid_i * pupil_grid_quantum;
-            ray.fy = row.grid_points[i].grid_j * pupil_grid_quantum;
-            start_ray_at_object(&ray, &row.ref_ray);
-            double D = 0.0;
-            while (ray.err == 0) {
-                if (ray.sfc >= lens.imsnbr) {
-                    ray_opd_to_reference(&ray, row);
-                    D = ray.opd - row.grid_points[i].opd;
-                    break;
-                }
-                trace_to_next_surface(&ray, &row.ref_ray);
-            }
-            diffraction_work_buffer[i] = D;
-        });
-    }
-    config_select(v.configuration, nullptr);
-    opt_item_set(v, value);
-    reselect(current);
-    flag_clear(flag::diffraction_operands);
-}
 
 void eval_diffraction_operand(int variable, operand_component* cp)
 {
@@ -153,7 +87,12 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         if (!row.valid || !variable_table || variable > variable_last) return failed(c);
         const variable_record& v = variable_table[variable];
         if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
-        grid_opd_derivative_retrace(r, variable);
+        const double step =
+            deriv_step(v.increment, opt_item_get(v.item_code, v.surface, v.sub_index));
+        grid_reference_shift moved;
+        if (grid_opd_derivative(r, v.item_code, v.sub_index, step, variable, grid_motion{}, &moved,
+                                nullptr) != 0)
+            return failed(c);
         mode = 1;
     }
     c.component_failed = 0;

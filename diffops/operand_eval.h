@@ -15,9 +15,5 @@ enum : int { mtf_sagittal = 1, mtf_tangential = 2, rms_wavefront = 3, zernike = 
 // c; a value that cannot be computed sets the error byte and leaves 1e20.
 void eval_diffraction_operand(int variable, operand_component* c);
 
-// The OPD change of every grid point of row r for variable v, by tracing the grid again in
-// the lens with the datum changed by its derivative step; into diffraction_work_buffer.
-void grid_opd_derivative_retrace(int row, int variable);
-
 // Grid rays traced by the row rebuilds so far (a test of the staleness rules).
 extern long diffraction_rebuild_count;

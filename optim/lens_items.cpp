@@ -34,6 +34,8 @@ surface_record* surface_at(int n)
     return &surfaces[n];
 }
 
+}  // namespace
+
 // ---- Asphere coefficient families (codes 24 to 27) ----
 
 // Element of the asphere's user coefficients that order number s of family code addresses on
@@ -68,6 +70,8 @@ int family_element(int code, int kind, int s)
     }
     return e < 0 ? -1 : e;
 }
+
+namespace {
 
 // ---- Gradient-index coefficient arrays (codes 39 to 72) ----
 

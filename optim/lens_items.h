@@ -21,6 +21,10 @@ constexpr int msg_no_lens_item = -2867;
 constexpr int lens_item_first = 1;
 constexpr int lens_item_last = 121;
 
+// Element of an asphere's user coefficients that order number s of family code 24..27
+// addresses on an asphere of the kind, or -1 (no such coefficient: wrong kind or parity).
+int family_element(int code, int kind, int s);
+
 // The value of lens item (code, sub_index) of surface in the current configuration. Unknown
 // codes read 0; an absent record reads its neutral value (code 5: 1.5, code 6: 1.0, else 0);
 // nothing is changed.

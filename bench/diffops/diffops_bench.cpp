@@ -6,7 +6,11 @@
 // - one MTF evaluation of the row (the polychromatic autocorrelation at 50 c/mm);
 //   "mtf_over_rebuild" is to stay at or below 0.1;
 // - the rebuild on 1 and on N threads: "scaling" is the rate on N threads over N times the rate
-//   on one, to stay at or above 0.7.
+//   on one, to stay at or above 0.7;
+// - one closed-form derivative (curvature of surface 3) beside the full retrace of the same row:
+//   "analytic_over_retrace" is to stay at or below 0.02; the OPD change of an element tilt over
+//   surfaces 3-4 (tol_opd_change): "tilt_over_retrace" at or below 0.05;
+// - the retrace on 1 and on N threads: "retrace_scaling" at or above 0.7.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,7 +21,9 @@
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "diffops/diffraction_cache.h"
+#include "diffops/grid_derivative.h"
 #include "diffops/grid_trace.h"
+#include "diffops/tol_opd_change.h"
 #include "diffops/operand_eval.h"
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
@@ -25,6 +31,8 @@
 #include "raytrace/update_trace_bridge.h"
 #include "lensfile/lens_reader.h"
 #include "numeric/thread_pool.h"
+#include "optim/variable_record.h"
+#include "tolerance/pickup_links.h"
 #include "optim/opt_tables.h"
 #include "optim/spot_sets.h"
 #include "paraxial/first_order.h"
@@ -186,5 +194,108 @@ void BM_RebuildScaling(benchmark::State& state)
     state.counters["scaling"] = one / many / threads;
 }
 BENCHMARK(BM_RebuildScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Variable 0: the curvature of surface 3 with a small increment; the row rebuilt with its
+// states at the surfaces 0 .. 5 kept for the tolerancing form.
+bool derivative_row(std::vector<std::vector<grid_ray_state>>& kept,
+                    std::vector<grid_ray_state*>& pointers)
+{
+    if (!triplet_row()) return false;
+    if (!variable_table && opt_tables_alloc(opt_table_code::variables) != 0) return false;
+    variable_last = 0;
+    variable_table[0] = variable_record{};
+    variable_table[0].item_code = 1;
+    variable_table[0].surface = 3;
+    variable_table[0].configuration = 1;
+    variable_table[0].increment = 1e-6;
+    variable_table[0].chain_next = -1;
+    rebuild_seconds();
+    diffraction_cache_record& r = diffraction_cache_table[0];
+    const int n = diffraction_row_first_point(r, lens.numw);
+    kept.assign(6, {});
+    pointers.assign(6, nullptr);
+    for (int s = 0; s < 6; s++) {
+        grid_ray_states_prepare(0, s);
+        kept[s].assign(r.ray_states, r.ray_states + n);
+        pointers[s] = kept[s].data();
+    }
+    return true;
+}
+
+void BM_AnalyticAndTiltOverRetrace(benchmark::State& state)
+{
+    std::vector<std::vector<grid_ray_state>> kept;
+    std::vector<grid_ray_state*> pointers;
+    if (!derivative_row(kept, pointers)) return state.SkipWithError("no derivative row");
+    set_trace_thread_count(0);
+    diffraction_cache_record& r = diffraction_cache_table[0];
+    grid_ray_states_prepare(0, 3);
+    double analytic = 0.0, retrace = 0.0, tilt = 0.0;
+    for (auto _ : state) {
+        grid_reference_shift shift;
+        auto t0 = clock_type::now();
+        grid_opd_derivative(0, 1, 0, 1e-6, 0, grid_motion{}, &shift, nullptr);
+        analytic += std::chrono::duration<double>(clock_type::now() - t0).count();
+        t0 = clock_type::now();
+        grid_opd_retrace(0, 0);
+        retrace += std::chrono::duration<double>(clock_type::now() - t0).count();
+        // an element tilt about x over 3..4, turning about the edge of surface 3
+        grid_ray_state** saved_states = r.surface_ray_states;
+        const int saved_count = r.surface_count;
+        variable_record* saved_table = variable_table;
+        r.surface_ray_states = pointers.data();
+        r.surface_count = 6;
+        variable_table = &tol_item_variable;
+        tol_item_variable = variable_record{};
+        tol_item_variable.item_code = 16;
+        tol_item_variable.surface = 3;
+        tol_item_variable.increment = 0.01;
+        tol_opd_request q;
+        q.points = diffraction_row_first_point(r, lens.numw);
+        q.item_code = tol_motion_item::element_tilt_x_edge;
+        q.first_surface = 3;
+        q.last_surface = 4;
+        q.pivot_surface = 3;
+        t0 = clock_type::now();
+        tol_opd_change(q, &shift);
+        tilt += std::chrono::duration<double>(clock_type::now() - t0).count();
+        variable_table = saved_table;
+        r.surface_ray_states = saved_states;
+        r.surface_count = saved_count;
+        r.prepared_surface = 3;
+        benchmark::DoNotOptimize(diffraction_work_buffer[0]);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["analytic_us"] = 1e6 * analytic / n;
+    state.counters["retrace_ms"] = 1e3 * retrace / n;
+    state.counters["tilt_us"] = 1e6 * tilt / n;
+    state.counters["analytic_over_retrace"] = analytic / retrace;
+    state.counters["tilt_over_retrace"] = tilt / retrace;
+}
+BENCHMARK(BM_AnalyticAndTiltOverRetrace)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RetraceScaling(benchmark::State& state)
+{
+    std::vector<std::vector<grid_ray_state>> kept;
+    std::vector<grid_ray_state*> pointers;
+    if (!derivative_row(kept, pointers)) return state.SkipWithError("no derivative row");
+    const int threads = processor_core_count();
+    double one = 0.0, many = 0.0;
+    for (auto _ : state) {
+        set_trace_thread_count(1);
+        auto t0 = clock_type::now();
+        grid_opd_retrace(0, 0);
+        one += std::chrono::duration<double>(clock_type::now() - t0).count();
+        set_trace_thread_count(threads);
+        t0 = clock_type::now();
+        grid_opd_retrace(0, 0);
+        many += std::chrono::duration<double>(clock_type::now() - t0).count();
+    }
+    set_trace_thread_count(0);
+    state.counters["threads"] = threads;
+    state.counters["retrace_speed_up"] = one / many;
+    state.counters["retrace_scaling"] = one / many / threads;
+}
+BENCHMARK(BM_RetraceScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -172,9 +172,11 @@ TEST_F(OperandEvalTest, StaleRowsAreRebuiltOnce)
     EXPECT_EQ(diffraction_rebuild_count, built + 1);
 }
 
-// The value for a variable traced again with its step equals the nominal value of the lens
-// with the datum changed by that step; the lens comes back bitwise and flag 76 is clear.
-TEST_F(OperandEvalTest, StandInDerivativeIsTheChangedLens)
+// The value for a variable equals the nominal value of the lens with the datum changed by its
+// step: the image distance moves the reference point, exact to first order in the step (the
+// defocus halves, the wavefront values agree to a part in 1e5); the lens comes back bitwise and
+// flag 76 is clear.
+TEST_F(OperandEvalTest, DerivativeIsTheChangedLens)
 {
     paraboloid("th -500.01", "th 100");
     ASSERT_EQ(opt_tables_alloc(opt_table_code::variables), 0);
@@ -208,8 +210,8 @@ TEST_F(OperandEvalTest, StandInDerivativeIsTheChangedLens)
         ASSERT_EQ(lens_update(nullptr), 0);
         const double changed = value(sub, sub == 4 ? 3 : 85);
         // The MTF keeps the nominal row's cut-off frequency, which the change moves by a part
-        // in 1e5; the wavefront values see the change alone.
-        EXPECT_NEAR(derivative_mode, changed, sub == 1 ? 1e-5 : 1e-9);
+        // in 1e5.
+        EXPECT_NEAR(derivative_mode, changed, sub == 1 ? 1e-5 : 2e-5 * std::fabs(changed));
         surfaces[2].th = th;
         ASSERT_EQ(lens_update(nullptr), 0);
         value(sub, sub == 4 ? 3 : 85);

@@ -1,0 +1,55 @@
+// The change of every grid ray's optical path difference that a step of one lens datum
+// produces, written into diffraction_work_buffer for the perturbed-mode evaluations. The lens
+// item code and the surface choose among three methods: closed forms from the ray states the
+// row holds at the datum's surface, a shift of the wavefront's reference point for data of the
+// image surface, and a real retrace of the grid in the changed lens.
+#pragma once
+
+#include <cstdint>
+
+struct grid_ray_state;
+
+// Item codes of the tolerancing engines for the medium in front of the states' surface, whose
+// change follows from the stored step lengths.
+namespace grid_item {
+enum : int {
+    stored_path_dispersion = -6,  // dispersion, step in per cent
+    stored_path_index = -5,       // index at every wavelength
+};
+}
+
+// The geometry of a rigid motion: the pivot of a tilt relative to the vertex of the states'
+// surface, in its coordinates; with use_direction the decentres act along, and the tilts
+// about, the unit vector direction.
+struct grid_motion {
+    double pivot[3] = {0.0, 0.0, 0.0};
+    int use_direction = 0;
+    const double* direction = nullptr;
+};
+
+// What the reference-shift method leaves: the byte is 1 when it ran, and the lateral shift it
+// found relative to the nominal one.
+struct grid_reference_shift {
+    uint8_t moved = 0;
+    double x = 0.0, y = 0.0;
+};
+
+// The change D (perturbed minus nominal opd, lens units) of every point of cache row `row` for
+// a step of lens item `item` (sub-index sub) on the row's prepared_surface; step in degrees for
+// the tilts and per cent for item -6, 1e-4 when below 1e-40 in magnitude. states: the rays at
+// that surface, null for the row's own. The retrace changes the datum of variable `variable`
+// by its own derivative step. 0, or -2868 (the variable index names no variable; every D is
+// then 0). No D is NaN: forms without a value at a point give 0 there.
+int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
+                        const grid_motion& motion, grid_reference_shift* shift,
+                        const grid_ray_state* states);
+
+// The variable record that index v names: an entry of the optimiser's table, or index 0 of the
+// tolerancing engines' own record while the table points at it; null otherwise.
+struct variable_record;
+variable_record* grid_variable_record(int v);
+
+// The full retrace alone: the datum of the variable changed by its derivative step, the grid
+// traced again, the lens, its configuration, current wavelength, apck, text output and flag 76
+// restored. A ray that fails gives 0. 0, or -2868.
+int grid_opd_retrace(int row, int variable);

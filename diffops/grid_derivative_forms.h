@@ -1,0 +1,51 @@
+// The closed forms of the grid-wavefront derivative, shared by its dispatch and its method
+// files. Every form is one pass over the stored ray states at the row's prepared surface and
+// writes D for every point.
+//
+// The states hold the ray's surface normal divided by its length nu (aux, a unit vector) and
+// the path factor g = -(index behind the surface) gamma nu, gamma the multiple of the normal
+// that the refraction added. A displacement delta of the surface at a point then changes the
+// optical path difference by D = -g (delta . aux); a change dz of the sag at fixed (x, y) by
+// D = -g aux_z dz. This holds for every normal convention of the trace (unit normals of
+// spheres, gradient normals of conics, nz = 1 of the general surfaces).
+#pragma once
+
+#include "diffops/diffraction_cache.h"
+
+struct surface_record;
+
+struct grid_pass {
+    const diffraction_cache_record* row;
+    const grid_ray_state* states;
+    int surface;
+    double step;
+    double* D;
+    int total;  // points of the row
+};
+
+// f(w, first point, count) for every lens wavelength with points.
+template <class F>
+void for_each_wavelength_points(const diffraction_cache_record& r, int wavelengths, F f)
+{
+    for (int w = 0, i = 0; w < wavelengths; w++) {
+        const int c = r.wavelength_point_count[w];
+        if (c > 0) f(w, i, c);
+        i += c > 0 ? c : 0;
+    }
+}
+
+// What a shape or coefficient item needs when it has no closed form here.
+enum class shape_form { done, retrace_full, retrace_short };
+
+// Curvature, conic, asphere and diffractive coefficient items (1, 2, 7-12, 20, 21, 24-30).
+shape_form grid_shape_derivative(const grid_pass& p, int item, int sub_index);
+// Thickness behind the surface (item 3): -n_w step m.
+void grid_thickness_derivative(const grid_pass& p);
+// Index or dispersion behind the surface (items 5, 6): each ray stepped on to the next surface
+// from the row's own states; -step length x step, 0 for a ray whose step fails.
+void grid_medium_step_derivative(const grid_pass& p, int row);
+// Index (-5) or dispersion (-6) of the medium in front of the surface from the stored steps.
+void grid_stored_medium_derivative(const grid_pass& p, int item);
+// Decentres 13-15 and tilts 16-18 about the pivot, or along / about the direction.
+void grid_rigid_derivative(const grid_pass& p, int item, const double pivot[3],
+                           const double* direction);

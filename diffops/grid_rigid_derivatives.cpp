@@ -1,0 +1,122 @@
+// Thickness, medium, decentre and tilt derivatives of the grid wavefront: data that move a
+// surface rigidly or change the optical length of one medium.
+#include <cmath>
+#include <vector>
+
+#include "diffops/grid_derivative_forms.h"
+#include "diffops/grid_trace.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/surface_step.h"
+#include "raytrace/trace_plan.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr double radians_per_degree = 0.017453292519943295;
+
+double index_at(const double* rn, int w) { return rn ? rn[w] : 1.0; }
+
+// The dispersion form's wavelength term, wavelengths in micrometres.
+double omega(double lambda, double lambda1)
+{
+    const double den = 1.0 + 2.5 * (lambda - lambda1);
+    return std::fabs(den) < tiny ? 0.0 : (lambda - lambda1) / den;
+}
+
+}  // namespace
+
+void grid_thickness_derivative(const grid_pass& p)
+{
+    const double* rn = surfaces[p.surface].rn;
+    for_each_wavelength_points(*p.row, lens.numw, [&](int w, int first, int count) {
+        const double n = index_at(rn, w);
+        for (int i = first; i < first + count; i++) p.D[i] = -n * p.step * p.states[i].m;
+    });
+}
+
+void grid_medium_step_derivative(const grid_pass& p, int row)
+{
+    const diffraction_cache_record& r = *p.row;
+    std::vector<int> wavelength_of(static_cast<size_t>(p.total));
+    for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {
+        for (int i = first; i < first + count; i++) wavelength_of[i] = w;
+    });
+    bool safe = true;
+    for_each_wavelength_points(
+        r, lens.numw, [&](int w, int, int) { safe = safe && current_trace_plan(w).thread_safe; });
+    const int S = p.surface;
+    parallel_for(p.total, safe ? trace_thread_count() : 1, [&](int i) {
+        ray_record ray{};
+        ray.fbx = r.ref_ray.fbx;
+        ray.fby = r.ref_ray.fby;
+        ray.fbz = r.ref_ray.fbz;
+        ray.mode = trace_mode::spot;
+        ray.grp_member = -1;
+        ray.fx = r.grid_points[i].grid_i * pupil_grid_quantum;
+        ray.fy = r.grid_points[i].grid_j * pupil_grid_quantum;
+        ray.sfc = S;
+        ray.rnr = surfaces[S].rn;
+        ray.rnl = surfaces[S > 0 ? S - 1 : 0].rn;
+        ray.wvn = wavelength_of[i];
+        grid_ray_state_load(row, i, &ray);
+        trace_to_next_surface(&ray, &r.ref_ray);
+        // a step that failed has no length to count
+        p.D[i] = ray.err == 0 && std::isfinite(ray.step) ? -ray.step * p.step : 0.0;
+    });
+}
+
+void grid_stored_medium_derivative(const grid_pass& p, int item)
+{
+    if (item == -5) {
+        for (int i = 0; i < p.total; i++) p.D[i] = -p.step * p.states[i].step;
+        return;
+    }
+    for (int i = 0; i < p.total; i++) p.D[i] = 0.0;
+    if (lens.numw < 3) return;
+    const double l1 = wavelengths[0].wavelength, l2 = wavelengths[1].wavelength,
+                 l3 = wavelengths[2].wavelength;
+    const double* rn = surfaces[p.surface > 0 ? p.surface - 1 : 0].rn;
+    const double dw = omega(l3, l1) - omega(l2, l1);
+    double kappa = 0.0;
+    if (std::fabs(l2 - l3) >= tiny && std::fabs(dw) >= tiny)
+        kappa = (index_at(rn, 1) - index_at(rn, 2)) / dw;
+    const double den = 1.0 + 0.01 * p.step;
+    const double f = std::fabs(den) < tiny ? 0.0 : 0.01 * p.step / den;
+    for_each_wavelength_points(*p.row, lens.numw, [&](int w, int first, int count) {
+        if (w == 0) return;
+        const double a = omega(wavelengths[w].wavelength, l1) * kappa * f;
+        for (int i = first; i < first + count; i++) p.D[i] = a == 0.0 ? 0.0 : -a * p.states[i].step;
+    });
+}
+
+void grid_rigid_derivative(const grid_pass& p, int item, const double pivot[3],
+                           const double* direction)
+{
+    double d[3];
+    for (int a = 0; a < 3; a++) d[a] = std::fabs(pivot[a]) < tiny ? 0.0 : pivot[a];
+    const double turn = p.step * radians_per_degree;
+    for (int i = 0; i < p.total; i++) {
+        const grid_ray_state& st = p.states[i];
+        const double* N = st.aux;
+        const double g = st.path_term;
+        if (item <= 15) {
+            const double along =
+                direction ? direction[0] * N[0] + direction[1] * N[1] + direction[2] * N[2]
+                          : N[item - 13];
+            p.D[i] = along == 0.0 ? 0.0 : -p.step * g * along;
+            continue;
+        }
+        const double X = st.position[0] - d[0], Y = st.position[1] - d[1],
+                     Z = st.position[2] - d[2];
+        const double about_x = Y * N[2] - Z * N[1], about_y = Z * N[0] - X * N[2],
+                     about_z = Y * N[0] - X * N[1];
+        double t;
+        if (direction) t = direction[0] * about_x + direction[1] * about_y + direction[2] * about_z;
+        else t = item == 16 ? about_x : item == 17 ? about_y : about_z;
+        p.D[i] = t == 0.0 ? 0.0 : t * g * turn;
+    }
+}
