@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
+#include "platform/atomic_save.h"
 #include "polar/coating_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -22,13 +21,6 @@
 namespace {
 
 constexpr size_t line_limit = 127;  // characters of a line that are parsed
-
-int rename_in_place(const char* from, const char* to)
-{
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return error ? 1 : 0;
-}
 
 bool same_name(const char* a, const char* b, size_t n)
 {
@@ -117,7 +109,6 @@ void write_number(std::FILE* f, double v) { std::fputs(format_real(v, 2, 0), f);
 // (mode 2). write_entry writes the new entry (its argument: an empty line first).
 struct library_kind {
     const char* file;
-    const char* copy;
     const char* title;
     int not_written, not_found;
     bool coatings;
@@ -127,9 +118,10 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
                     const std::function<int(std::FILE*, bool)>& write_entry)
 {
     lens.coatings_changed = 1;
-    const std::string library = coating_library_path(k.file), copy = coating_library_path(k.copy);
-    std::FILE* out = std::fopen(copy.c_str(), "w");
-    if (!out) return k.not_written;
+    const std::string library = coating_library_path(k.file);
+    plat_save_file save;
+    if (plat_save_begin(save, library) != 0) return k.not_written;
+    std::FILE* out = save.file;
     std::fprintf(out, "%s %s\n", program_version_text(), k.title);
     bool found = false;
     int result = 0;
@@ -162,22 +154,17 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
         std::fclose(in);
     }
     if (result == 0 && !found && mode == 1) result = write_entry(out, true);
-    const bool written = !std::ferror(out);
-    const bool closed = std::fclose(out) == 0;
-    if (result == 0 && (!written || !closed)) result = k.not_written;
     if (result == 0 && mode == 2 && !found) result = k.not_found;
-    if (result == 0 && library_rename(copy.c_str(), library.c_str()) != 0) result = k.not_written;
-    if (result != 0) std::remove(copy.c_str());
+    if (result != 0) plat_save_abandon(save);
+    else if (library_save_finish(save) != 0) result = k.not_written;
     lens_update(nullptr);
     return result;
 }
 
-const library_kind materials{film_material_file_name,   film_material_copy_name,
-                             "Thin film material data", msg_material_library_not_written,
-                             msg_material_not_found,    false};
-const library_kind coatings_file{coating_file_name,     coating_copy_name,
-                                 "Multilayer coatings", msg_coating_library_not_written,
-                                 msg_coating_not_found, true};
+const library_kind materials{film_material_file_name, "Thin film material data",
+                             msg_material_library_not_written, msg_material_not_found, false};
+const library_kind coatings_file{coating_file_name, "Multilayer coatings",
+                                 msg_coating_library_not_written, msg_coating_not_found, true};
 
 // Rows with a wavelength and an index, sorted by wavelength.
 void clean_rows(std::vector<film_row>& rows)
@@ -190,7 +177,7 @@ void clean_rows(std::vector<film_row>& rows)
 
 }  // namespace
 
-int (*library_rename)(const char* from, const char* to) = rename_in_place;
+int (*library_save_finish)(plat_save_file& save) = plat_save_finish;
 
 std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
 

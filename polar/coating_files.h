@@ -16,9 +16,7 @@
 struct coating_record;
 
 inline constexpr const char film_material_file_name[] = "filmmatl.vmd";
-inline constexpr const char film_material_copy_name[] = "newmatl.vmd";
 inline constexpr const char coating_file_name[] = "multilay.vcd";
-inline constexpr const char coating_copy_name[] = "newmult.vcd";
 
 // Field widths of the names (upper case, blank-padded).
 constexpr int film_material_name_length = 10;
@@ -66,15 +64,16 @@ int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE
 int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_first);
 
 // Mode 1 writes the entry (replacing one of the same name in place, else adding it at the end
-// after an empty line); mode 2 deletes it. The library is replaced by its finished copy in one
-// rename; on any failure it stays as it was and the copy is removed (-2766, -2770). Mode 2 of
+// after an empty line); mode 2 deletes it. The library is rewritten whole or not at all
+// (plat_save_begin/plat_save_finish); on any failure it stays as it was (-2766, -2770). Mode 2 of
 // an entry that is not there: -2744, -2764, the library unchanged. The lens update runs after.
 int save_film_material(int mode, const char* name, std::vector<film_row>& rows);
 int save_coating(int mode, const coating_record* entry, const char* name);
 
-// The rename that puts a finished copy in the library's place: 0, or nonzero on failure.
-// Tests replace it to make the rename fail.
-extern int (*library_rename)(const char* from, const char* to);
+struct plat_save_file;
+// Completes a library rewrite (plat_save_finish): 0, or nonzero with the library untouched.
+// Tests replace it to make the save fail.
+extern int (*library_save_finish)(plat_save_file& save);
 
 // Slot 353: writes the loaded coating of the surface given as argument 0 back to the library.
 int save_surface_coating_cmd();
