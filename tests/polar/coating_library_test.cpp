@@ -335,3 +335,29 @@ TEST_F(CoatingLibraryTest, LongLinesAndUnbelievableCounts)
     EXPECT_EQ(find_film_material("HUGE", f), 0);
     std::fclose(f);
 }
+
+// A quarter wave of a film material from the library on n = 1.52, read through both files and
+// traced: at normal incidence a quarter-wave layer of index n1 on ns reflects
+// R = ((ns - n1^2) / (ns + n1^2))^2 = 0.0126007902146303 for n1 = 1.38, so the coated face
+// passes 1 - R; the bare exit face passes 1 - (0.52 / 2.52)^2 (tests/polar/polar_reference.py).
+TEST_F(CoatingLibraryTest, ACoatingReadFromTheLibraryTransmitsAsAQuarterWave)
+{
+    spit(glc() / film_material_file_name,
+         "6.2 Thin film material data\nFLUOR      2\n0.5 1.38 0\n0.6 1.38 0\n");
+    spit(glc() / coating_file_name,
+         "6.2 Multilayer coatings\nMUL QW\nMRW 0.55\nMTH QWT\n"
+         "MLO ITS\nMNL 1\nLTH 1\nLMT fluor\n");
+    ASSERT_EQ(run({"wv 0.55", "ebr 5", "nxt", "th 10", "gla X 1.52", "mco qw", "nxt", "th 10",
+                   "nxt", "pzrt 1"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer_text();
+    ASSERT_NE(surfaces[1].coating, nullptr);
+    ASSERT_EQ(surfaces[1].coating->layer_count(), 1);
+    EXPECT_NEAR(surfaces[1].coating->layers[0].n_at_wavelength[0], 1.38, 1e-12);
+    entry_lines().clear();
+    ASSERT_EQ(run1("trace_ray 0 0 1 0 0 0"), 0) << message_buffer_text();
+    const double R = 0.0126007902146303, T2 = 1 - std::pow(0.52 / 2.52, 2);
+    EXPECT_NEAR(intensity_after(1), 1 - R, 1e-6);
+    EXPECT_NEAR(intensity_after(2), (1 - R) * T2, 1e-6);
+}

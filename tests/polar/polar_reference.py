@@ -98,3 +98,6 @@ o = stack([], 1.0, 1.5, 1.0, np.radians(30))
 Ts, Tp = o["s"][1], o["p"][1]
 print("block at 30: Ts", repr(Ts), "Tp", repr(Tp), "unpolarized", repr((Ts**2 + Tp**2) / 2))
 
+# A quarter wave of n = 1.38 on 1.52 at its design wavelength, normal incidence.
+o = stack([(1.38, 0.55 / (4 * 1.38))], 1.0, 1.52, 0.55, 0)
+print("quarter wave on 1.52: R", repr(o["s"][0]), "closed form", repr(((1.52 - 1.38**2) / (1.52 + 1.38**2))**2))
