@@ -98,11 +98,6 @@ std::string coating_header_name(const library_line& line)
     return name_field(p, 0, coating_record_name_length);
 }
 
-std::string padded(const char* name, size_t n)
-{
-    return name_field(name ? std::string(name) : std::string(), 0, n);
-}
-
 void write_number(std::FILE* f, double v) { std::fputs(format_real(v, 2, 0), f); }
 
 // The rewrite of one library file with the entry named `name` replaced (mode 1) or deleted
@@ -179,6 +174,11 @@ void clean_rows(std::vector<film_row>& rows)
 
 int (*library_save_finish)(plat_save_file& save) = plat_save_finish;
 
+std::string library_name(const char* name, size_t n)
+{
+    return name_field(name ? std::string(name) : std::string(), 0, n);
+}
+
 std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
 
 bool read_library_line(std::FILE* f, library_line& line)
@@ -211,7 +211,7 @@ int find_film_material(const char* name, std::FILE* f)
     std::rewind(f);
     library_line line;
     read_library_line(f, line);
-    const std::string sought = padded(name, film_material_name_length);
+    const std::string sought = library_name(name, film_material_name_length);
     while (read_library_line(f, line)) {
         if (!library_entry_header(line)) continue;
         const long m = material_count(line.text);
@@ -229,7 +229,7 @@ int find_coating(const char* name, std::FILE* f)
     std::rewind(f);
     library_line line;
     read_library_line(f, line);
-    const std::string sought = padded(name, coating_record_name_length);
+    const std::string sought = library_name(name, coating_record_name_length);
     while (read_library_line(f, line)) {
         if (!coating_header(line)) continue;
         if (coating_header_name(line) == sought) return 1;
@@ -238,11 +238,34 @@ int find_coating(const char* name, std::FILE* f)
     return 0;
 }
 
+std::vector<std::string> library_entry_names(std::FILE* f, bool coatings)
+{
+    std::vector<std::string> names;
+    if (!f) return names;
+    std::rewind(f);
+    library_line line;
+    read_library_line(f, line);  // the title
+    while (read_library_line(f, line)) {
+        if (coatings) {
+            if (!coating_header(line)) continue;
+            names.push_back(coating_header_name(line));
+            pass_coating_body(f, nullptr);
+        } else {
+            if (!library_entry_header(line)) continue;
+            std::string name = line.text.substr(0, film_material_name_length);
+            name.resize(film_material_name_length, ' ');
+            names.push_back(name);
+            skip_lines(f, material_count(line.text));
+        }
+    }
+    return names;
+}
+
 int coating_exists(const char* name)
 {
     std::FILE* f = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
     if (!f) return 0;
-    const int found = find_coating(padded(name, coating_record_name_length).c_str(), f);
+    const int found = find_coating(library_name(name, coating_record_name_length).c_str(), f);
     std::fclose(f);
     return found;
 }
@@ -253,7 +276,7 @@ int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE
     clean_rows(rows);
     if (rows.empty() || !name || name[0] == ' ' || name[0] == 0) return msg_material_invalid;
     if (empty_line_first) std::fputc('\n', f);
-    std::fprintf(f, "%-10.10s %d\n", padded(name, film_material_name_length).c_str(),
+    std::fprintf(f, "%-10.10s %d\n", library_name(name, film_material_name_length).c_str(),
                  static_cast<int>(rows.size()));
     for (const film_row& r : rows) {
         for (int i = 0; i < 3; ++i) {
@@ -295,7 +318,7 @@ int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_
 
 int save_film_material(int mode, const char* name, std::vector<film_row>& rows)
 {
-    const std::string key = padded(name, film_material_name_length);
+    const std::string key = library_name(name, film_material_name_length);
     if (mode == 1) {
         std::vector<film_row> check = rows;
         clean_rows(check);
@@ -308,7 +331,7 @@ int save_film_material(int mode, const char* name, std::vector<film_row>& rows)
 
 int save_coating(int mode, const coating_record* entry, const char* name)
 {
-    const std::string key = padded(entry ? entry->name : name, coating_record_name_length);
+    const std::string key = library_name(entry ? entry->name : name, coating_record_name_length);
     if (mode == 1 && !entry) return msg_coating_not_found;
     if (key[0] == ' ') return msg_coating_not_found;
     return rewrite_library(coatings_file, mode, key, [&](std::FILE* f, bool empty_first) {

@@ -32,6 +32,9 @@ constexpr int msg_coating_library_not_written = -2770;
 constexpr int msg_coating_saved = -2789;
 constexpr int msg_surface_has_no_coating = -2790;
 
+// A name as the library keeps it: the first n characters, blank-padded, upper case.
+std::string library_name(const char* name, size_t n);
+
 // root/bin/glc/<file>.
 std::string coating_library_path(const char* file);
 
@@ -51,6 +54,9 @@ bool library_entry_header(const library_line& line);
 int find_film_material(const char* name, std::FILE* f);
 // 1 with the stream after the coating's MUL line; 0 when absent.
 int find_coating(const char* name, std::FILE* f);
+// The names of the entries in file order, as their fields stand: materials (10 characters, not
+// upper-cased) or coatings (32, upper-cased as a coating is found).
+std::vector<std::string> library_entry_names(std::FILE* f, bool coatings);
 // Whether the coating file holds the coating (name cut or padded to 32, upper-cased).
 int coating_exists(const char* name);
 
