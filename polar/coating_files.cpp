@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
+#include "platform/atomic_save.h"
 #include "polar/coating_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -22,13 +21,6 @@
 namespace {
 
 constexpr size_t line_limit = 127;  // characters of a line that are parsed
-
-int rename_in_place(const char* from, const char* to)
-{
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    return error ? 1 : 0;
-}
 
 bool same_name(const char* a, const char* b, size_t n)
 {
@@ -106,18 +98,12 @@ std::string coating_header_name(const library_line& line)
     return name_field(p, 0, coating_record_name_length);
 }
 
-std::string padded(const char* name, size_t n)
-{
-    return name_field(name ? std::string(name) : std::string(), 0, n);
-}
-
 void write_number(std::FILE* f, double v) { std::fputs(format_real(v, 2, 0), f); }
 
 // The rewrite of one library file with the entry named `name` replaced (mode 1) or deleted
 // (mode 2). write_entry writes the new entry (its argument: an empty line first).
 struct library_kind {
     const char* file;
-    const char* copy;
     const char* title;
     int not_written, not_found;
     bool coatings;
@@ -127,9 +113,10 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
                     const std::function<int(std::FILE*, bool)>& write_entry)
 {
     lens.coatings_changed = 1;
-    const std::string library = coating_library_path(k.file), copy = coating_library_path(k.copy);
-    std::FILE* out = std::fopen(copy.c_str(), "w");
-    if (!out) return k.not_written;
+    const std::string library = coating_library_path(k.file);
+    plat_save_file save;
+    if (plat_save_begin(save, library) != 0) return k.not_written;
+    std::FILE* out = save.file;
     std::fprintf(out, "%s %s\n", program_version_text(), k.title);
     bool found = false;
     int result = 0;
@@ -162,22 +149,17 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
         std::fclose(in);
     }
     if (result == 0 && !found && mode == 1) result = write_entry(out, true);
-    const bool written = !std::ferror(out);
-    const bool closed = std::fclose(out) == 0;
-    if (result == 0 && (!written || !closed)) result = k.not_written;
     if (result == 0 && mode == 2 && !found) result = k.not_found;
-    if (result == 0 && library_rename(copy.c_str(), library.c_str()) != 0) result = k.not_written;
-    if (result != 0) std::remove(copy.c_str());
+    if (result != 0) plat_save_abandon(save);
+    else if (library_save_finish(save) != 0) result = k.not_written;
     lens_update(nullptr);
     return result;
 }
 
-const library_kind materials{film_material_file_name,   film_material_copy_name,
-                             "Thin film material data", msg_material_library_not_written,
-                             msg_material_not_found,    false};
-const library_kind coatings_file{coating_file_name,     coating_copy_name,
-                                 "Multilayer coatings", msg_coating_library_not_written,
-                                 msg_coating_not_found, true};
+const library_kind materials{film_material_file_name, "Thin film material data",
+                             msg_material_library_not_written, msg_material_not_found, false};
+const library_kind coatings_file{coating_file_name, "Multilayer coatings",
+                                 msg_coating_library_not_written, msg_coating_not_found, true};
 
 // Rows with a wavelength and an index, sorted by wavelength.
 void clean_rows(std::vector<film_row>& rows)
@@ -190,7 +172,12 @@ void clean_rows(std::vector<film_row>& rows)
 
 }  // namespace
 
-int (*library_rename)(const char* from, const char* to) = rename_in_place;
+int (*library_save_finish)(plat_save_file& save) = plat_save_finish;
+
+std::string library_name(const char* name, size_t n)
+{
+    return name_field(name ? std::string(name) : std::string(), 0, n);
+}
 
 std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
 
@@ -224,7 +211,7 @@ int find_film_material(const char* name, std::FILE* f)
     std::rewind(f);
     library_line line;
     read_library_line(f, line);
-    const std::string sought = padded(name, film_material_name_length);
+    const std::string sought = library_name(name, film_material_name_length);
     while (read_library_line(f, line)) {
         if (!library_entry_header(line)) continue;
         const long m = material_count(line.text);
@@ -242,7 +229,7 @@ int find_coating(const char* name, std::FILE* f)
     std::rewind(f);
     library_line line;
     read_library_line(f, line);
-    const std::string sought = padded(name, coating_record_name_length);
+    const std::string sought = library_name(name, coating_record_name_length);
     while (read_library_line(f, line)) {
         if (!coating_header(line)) continue;
         if (coating_header_name(line) == sought) return 1;
@@ -251,11 +238,34 @@ int find_coating(const char* name, std::FILE* f)
     return 0;
 }
 
+std::vector<std::string> library_entry_names(std::FILE* f, bool coatings)
+{
+    std::vector<std::string> names;
+    if (!f) return names;
+    std::rewind(f);
+    library_line line;
+    read_library_line(f, line);  // the title
+    while (read_library_line(f, line)) {
+        if (coatings) {
+            if (!coating_header(line)) continue;
+            names.push_back(coating_header_name(line));
+            pass_coating_body(f, nullptr);
+        } else {
+            if (!library_entry_header(line)) continue;
+            std::string name = line.text.substr(0, film_material_name_length);
+            name.resize(film_material_name_length, ' ');
+            names.push_back(name);
+            skip_lines(f, material_count(line.text));
+        }
+    }
+    return names;
+}
+
 int coating_exists(const char* name)
 {
     std::FILE* f = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
     if (!f) return 0;
-    const int found = find_coating(padded(name, coating_record_name_length).c_str(), f);
+    const int found = find_coating(library_name(name, coating_record_name_length).c_str(), f);
     std::fclose(f);
     return found;
 }
@@ -266,7 +276,7 @@ int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE
     clean_rows(rows);
     if (rows.empty() || !name || name[0] == ' ' || name[0] == 0) return msg_material_invalid;
     if (empty_line_first) std::fputc('\n', f);
-    std::fprintf(f, "%-10.10s %d\n", padded(name, film_material_name_length).c_str(),
+    std::fprintf(f, "%-10.10s %d\n", library_name(name, film_material_name_length).c_str(),
                  static_cast<int>(rows.size()));
     for (const film_row& r : rows) {
         for (int i = 0; i < 3; ++i) {
@@ -308,7 +318,7 @@ int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_
 
 int save_film_material(int mode, const char* name, std::vector<film_row>& rows)
 {
-    const std::string key = padded(name, film_material_name_length);
+    const std::string key = library_name(name, film_material_name_length);
     if (mode == 1) {
         std::vector<film_row> check = rows;
         clean_rows(check);
@@ -321,7 +331,7 @@ int save_film_material(int mode, const char* name, std::vector<film_row>& rows)
 
 int save_coating(int mode, const coating_record* entry, const char* name)
 {
-    const std::string key = padded(entry ? entry->name : name, coating_record_name_length);
+    const std::string key = library_name(entry ? entry->name : name, coating_record_name_length);
     if (mode == 1 && !entry) return msg_coating_not_found;
     if (key[0] == ' ') return msg_coating_not_found;
     return rewrite_library(coatings_file, mode, key, [&](std::FILE* f, bool empty_first) {

@@ -16,9 +16,7 @@
 struct coating_record;
 
 inline constexpr const char film_material_file_name[] = "filmmatl.vmd";
-inline constexpr const char film_material_copy_name[] = "newmatl.vmd";
 inline constexpr const char coating_file_name[] = "multilay.vcd";
-inline constexpr const char coating_copy_name[] = "newmult.vcd";
 
 // Field widths of the names (upper case, blank-padded).
 constexpr int film_material_name_length = 10;
@@ -33,6 +31,9 @@ constexpr int msg_coating_not_found = -2764;
 constexpr int msg_coating_library_not_written = -2770;
 constexpr int msg_coating_saved = -2789;
 constexpr int msg_surface_has_no_coating = -2790;
+
+// A name as the library keeps it: the first n characters, blank-padded, upper case.
+std::string library_name(const char* name, size_t n);
 
 // root/bin/glc/<file>.
 std::string coating_library_path(const char* file);
@@ -53,6 +54,9 @@ bool library_entry_header(const library_line& line);
 int find_film_material(const char* name, std::FILE* f);
 // 1 with the stream after the coating's MUL line; 0 when absent.
 int find_coating(const char* name, std::FILE* f);
+// The names of the entries in file order, as their fields stand: materials (10 characters, not
+// upper-cased) or coatings (32, upper-cased as a coating is found).
+std::vector<std::string> library_entry_names(std::FILE* f, bool coatings);
 // Whether the coating file holds the coating (name cut or padded to 32, upper-cased).
 int coating_exists(const char* name);
 
@@ -66,15 +70,16 @@ int write_film_material(const char* name, std::vector<film_row>& rows, std::FILE
 int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_first);
 
 // Mode 1 writes the entry (replacing one of the same name in place, else adding it at the end
-// after an empty line); mode 2 deletes it. The library is replaced by its finished copy in one
-// rename; on any failure it stays as it was and the copy is removed (-2766, -2770). Mode 2 of
+// after an empty line); mode 2 deletes it. The library is rewritten whole or not at all
+// (plat_save_begin/plat_save_finish); on any failure it stays as it was (-2766, -2770). Mode 2 of
 // an entry that is not there: -2744, -2764, the library unchanged. The lens update runs after.
 int save_film_material(int mode, const char* name, std::vector<film_row>& rows);
 int save_coating(int mode, const coating_record* entry, const char* name);
 
-// The rename that puts a finished copy in the library's place: 0, or nonzero on failure.
-// Tests replace it to make the rename fail.
-extern int (*library_rename)(const char* from, const char* to);
+struct plat_save_file;
+// Completes a library rewrite (plat_save_finish): 0, or nonzero with the library untouched.
+// Tests replace it to make the save fail.
+extern int (*library_save_finish)(plat_save_file& save);
 
 // Slot 353: writes the loaded coating of the surface given as argument 0 back to the library.
 int save_surface_coating_cmd();

@@ -11,11 +11,10 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
-void print_coating_definition(int s)
+void print_coating_layers(const coating_record& record)
 {
-    if (!surface_index_valid(s)) return;
-    const surface_record& sr = surfaces[s];
-    if (const coating_record* c = sr.coating) {
+    const coating_record* c = &record;
+    {
         print_message(-2772);
         echo_double(c->reference_wavelength);
         print_message(-2811);
@@ -45,6 +44,13 @@ void print_coating_definition(int s)
             print_newline();
         }
     }
+}
+
+void print_coating_definition(int s)
+{
+    if (!surface_index_valid(s)) return;
+    const surface_record& sr = surfaces[s];
+    if (sr.coating) print_coating_layers(*sr.coating);
     if (const luf_record* u = sr.luf_record) {
         switch (u->luf) {
         case layer_uniformity_kind::point_source:

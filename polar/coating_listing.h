@@ -4,3 +4,7 @@
 #pragma once
 
 void print_coating_definition(int s);
+
+struct coating_record;
+// The reference wavelength, thickness convention, layer order and layers of a coating.
+void print_coating_layers(const coating_record& c);

@@ -40,7 +40,8 @@ bool word_is(const char* p, const char* word, size_t n)
 
 }  // namespace
 
-bool read_coating_record(std::FILE* f, std::FILE* materials, coating_record& c)
+bool read_coating_record(std::FILE* f, std::FILE* materials, coating_record& c,
+                         bool resolve_materials)
 {
     library_line line;
     if (!read_library_line(f, line)) return false;
@@ -75,6 +76,7 @@ bool read_coating_record(std::FILE* f, std::FILE* materials, coating_record& c)
             for (char& ch : l.material)
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             (void)p;
+            if (!resolve_materials) continue;
             const int n = find_film_material(l.material, materials);
             library_line data;
             for (int i = 0; i < n && read_library_line(materials, data); ++i) {

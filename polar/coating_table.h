@@ -28,8 +28,10 @@ int coating_table_indices();
 int load_surface_coating(int s, std::FILE* coatings, std::FILE* materials);
 // Reads the record after its MUL line (the stream just after it) into c, its materials from
 // the film-material stream (may be null). false when the file ended inside the record or its
-// layer count is not believable; c then holds what was read.
-bool read_coating_record(std::FILE* coatings, std::FILE* materials, coating_record& c);
+// layer count is not believable; c then holds what was read. Without resolve_materials the
+// material layers keep their names and thicknesses as written and get no data.
+bool read_coating_record(std::FILE* coatings, std::FILE* materials, coating_record& c,
+                         bool resolve_materials = true);
 // Empties the table, keeping its storage; no surface refers to an entry afterwards.
 void coating_table_clear();
 

@@ -7,13 +7,17 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
+#include "polar/coating_catalogue.h"
+#include "polar/coating_editor.h"
 #include "polar/coating_files.h"
+#include "polar/coating_performance.h"
 #include "polar/coating_listing.h"
 #include "polar/coating_table.h"
 #include "polar/ellipse.h"
 #include "polar/polarization_params.h"
 #include "polar/polarization_sheet.h"
 #include "polar/surface_jones.h"
+#include "polar/transmission_analysis.h"
 #include "raytrace/evaluation/polarization_services.h"
 #include "runtime/dispatch.h"
 
@@ -65,4 +69,15 @@ void polar_install()
         .intensity = [] { return command_polarization.stokes[0]; },
     };
     command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
+    command_table_install(handler_slot::film_material_name_list, film_material_names);
+    command_table_install(handler_slot::coating_name_list, coating_names);
+    command_table_install(handler_slot::list_film_materials, film_material_list_cmd);
+    command_table_install(handler_slot::list_coating_library, coating_list_cmd);
+    command_table_install(handler_slot::coating_edit, coating_edit_cmd);
+    command_table_install(handler_slot::coating_next_layer, coating_next_layer_cmd);
+    command_table_install(handler_slot::coating_goto_layer, coating_goto_layer_cmd);
+    command_table_install(handler_slot::coating_editor_set, coating_editor_set_cmd);
+    command_table_install(handler_slot::coating_editor_close, coating_editor_close);
+    command_table_install(handler_slot::coating_performance, coating_performance_cmd);
+    command_table_install(handler_slot::polarization_transmission, polarization_analysis_cmd);
 }

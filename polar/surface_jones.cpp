@@ -35,13 +35,6 @@ const double* crossed_transmittance(const ray_record* ray, int s)
     return nullptr;
 }
 
-double absorption_factor(const ray_record* ray, int s)
-{
-    const double* tau = crossed_transmittance(ray, s);
-    if (!tau) return 1.0;
-    return internal_transmittance_over(tau[ray->wvn], std::fabs(ray->step));
-}
-
 // The allowed field direction of an extraordinary or ordinary wave in a crystal, global.
 bool crystal_direction(const ray_record* ray, const double dir[3], double e[3])
 {
@@ -111,6 +104,13 @@ jones_matrix diagonal_times_rotation(cplx a, cplx b, const double R[2][2])
 
 }  // namespace
 
+double medium_transmittance_to(const ray_record* ray, int s)
+{
+    const double* tau = crossed_transmittance(ray, s);
+    if (!tau) return 1.0;
+    return internal_transmittance_over(tau[ray->wvn], std::fabs(ray->step));
+}
+
 double internal_transmittance_over(double tau, double length)
 {
     const double t = std::pow(tau, 0.2 * length * lens.uni);
@@ -143,7 +143,7 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     const int w = ray->wvn;
     if (ray->sfc == lens.imsnbr) {
         if (!absorption || !crossed_transmittance(ray, ray->sfc)) return;
-        const double t = absorption_factor(ray, ray->sfc);
+        const double t = medium_transmittance_to(ray, ray->sfc);
         const double a = std::sqrt(t);
         for (auto& row : st.jones_acc.e)
             for (cplx& v : row) v *= a;
@@ -237,7 +237,7 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     cplx rs = multilayer_coefficients(theta_i, theta_t, n_i, n_t, f, reflected, pass_through);
     cplx rp = multilayer_coefficients_p(theta_i, theta_t, n_i, n_t, f, reflected, pass_through);
     if (absorption && crossed_transmittance(ray, s)) {
-        const double a = std::sqrt(absorption_factor(ray, s));
+        const double a = std::sqrt(medium_transmittance_to(ray, s));
         rs *= a;
         rp *= a;
     }

@@ -132,6 +132,12 @@ cplx bare_coefficient(int polarization, double theta_i, double theta_t, double n
 
 }  // namespace
 
+cplx film_substrate_admittance(int polarization, const film_surface& f, bool reverse, double n_i,
+                               double n_t, double theta_i)
+{
+    return reflecting_substrate(polarization, f, reverse, n_i, n_t, theta_i);
+}
+
 cplx film_tilted_index(double s0, double n, double k)
 {
     cplx c = std::sqrt(cplx{n * n - k * k - s0 * s0, -2 * n * k});

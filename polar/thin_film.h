@@ -33,6 +33,12 @@ struct film_surface {
 jones_matrix multilayer_matrix(int polarization, bool reverse, double theta_i, double n_i,
                                const film_surface& f);
 
+// The admittance of the substrate a coated surface reflects from (polarization 0 s, 1 p): the
+// medium after the surface, or for a mirror its substrate layer or a default substrate of
+// index 1.6 n_i.
+cplx film_substrate_admittance(int polarization, const film_surface& f, bool reverse, double n_i,
+                               double n_t, double theta_i);
+
 // The s and p coefficients: transmission, or reflection when reflect is set. pass_through
 // leaves the coating out. Only the cosines and sin^2 of the angles enter.
 cplx multilayer_coefficients(double theta_i, double theta_t, double n_i, double n_t,

@@ -24,6 +24,12 @@ inline double arg_real(int i)
     if (!v) return 0.0;
     return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
 }
+// A text argument; "" when it is missing or not a text.
+inline const char* arg_text(int i)
+{
+    const value_record* v = arg(i);
+    return v && v->kind == 3 && v->pointer ? static_cast<const char*>(v->pointer) : "";
+}
 inline bool arg_given(int i)
 {
     const value_record* v = arg(i);

@@ -44,14 +44,12 @@ std::map<int, const char*> expected_empty_slots()
     };
     add(why_database_menus, {4, 5, 6});
     add(why_spot_lists, {63, 75, 76});
-    add(why_coatings, {66, 78});
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
     add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
     add(why_drawings, {341, 344, 345, 346});
-    add_range(why_coatings, 347, 352);
-    add_range(why_coatings, 354, 358);
+    add(why_coatings, {348, 350});
     add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 383);

@@ -16,6 +16,7 @@
 #include "lens/coating_services.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"
+#include "platform/atomic_save.h"
 #include "polar/coating_files.h"
 #include "polar/coating_table.h"
 #include "polar/install.h"
@@ -93,12 +94,12 @@ protected:
         spit(glc() / film_material_file_name, materials_text);
         spit(glc() / coating_file_name, coatings_text);
         polar_install();
-        library_rename = kept_rename;
+        library_save_finish = kept_finish;
     }
     void TearDown() override
     {
         root_directory = kept_root;
-        library_rename = kept_rename;
+        library_save_finish = kept_finish;
         fs::remove_all(root);
         coating_table_clear();
         PolarTest::TearDown();
@@ -113,7 +114,17 @@ protected:
     fs::path glc() const { return root / "bin" / "glc"; }
     std::string kept_root;
     fs::path root;
-    int (*kept_rename)(const char*, const char*) = library_rename;
+    // The files in bin/glc besides the two libraries (left-over new copies).
+    int stray_files() const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(glc())) {
+            const std::string f = e.path().filename().string();
+            n += f != film_material_file_name && f != coating_file_name;
+        }
+        return n;
+    }
+    int (*kept_finish)(plat_save_file&) = library_save_finish;
 };
 
 }  // namespace
@@ -234,7 +245,7 @@ TEST_F(CoatingLibraryTest, LensItemsOfALayerAndItsSave)
                      "MUL MGF2                            \nMRW 0.55\nMTH QWT\nMLO ITS\nMNL "
                      "1\nLTH 1.0\nLIN 1.2328828005938 0.0\n");
     EXPECT_EQ(after.substr(after.find('\n')), expected.substr(expected.find('\n')));
-    EXPECT_FALSE(fs::exists(glc() / coating_copy_name));
+    EXPECT_EQ(stray_files(), 0);
     // Reloaded from the rewritten file, unmodified.
     ASSERT_NE(surfaces[1].coating, nullptr);
     EXPECT_EQ(surfaces[1].coating->modified, 0);
@@ -276,17 +287,29 @@ TEST_F(CoatingLibraryTest, AddedEntriesFollowAnEmptyLineAndDeletionsKeepTheRest)
     EXPECT_EQ(save_film_material(1, "EMPTY", none), msg_material_invalid);
 }
 
-TEST_F(CoatingLibraryTest, AFailedRenameLeavesTheLibraryAsItWas)
+TEST_F(CoatingLibraryTest, AFailedSaveLeavesTheLibraryAsItWas)
 {
     const std::string before = slurp(glc() / coating_file_name);
-    library_rename = [](const char*, const char*) { return 1; };
+    // The save fails at its end, after the whole new copy was written.
+    library_save_finish = [](plat_save_file& save) {
+        plat_save_abandon(save);
+        return static_cast<int>(plat_save_error::incomplete);
+    };
     coating_record c;
     std::snprintf(c.name, sizeof c.name, "%-32s", "AR1");
     EXPECT_EQ(save_coating(1, &c, nullptr), msg_coating_library_not_written);
     EXPECT_EQ(slurp(glc() / coating_file_name), before);
-    EXPECT_FALSE(fs::exists(glc() / coating_copy_name));
+    EXPECT_EQ(stray_files(), 0);
+    const std::string materials_before = slurp(glc() / film_material_file_name);
     std::vector<film_row> rows = {{0.5, 1.5, 0}};
     EXPECT_EQ(save_film_material(1, "X", rows), msg_material_library_not_written);
+    EXPECT_EQ(slurp(glc() / film_material_file_name), materials_before);
+    EXPECT_EQ(stray_files(), 0);
+    // A library folder that is gone: nothing can be begun.
+    library_save_finish = kept_finish;
+    fs::remove_all(glc());
+    EXPECT_EQ(save_coating(1, &c, nullptr), msg_coating_library_not_written);
+    fs::create_directories(glc());
 }
 
 TEST_F(CoatingLibraryTest, LongLinesAndUnbelievableCounts)
@@ -311,4 +334,30 @@ TEST_F(CoatingLibraryTest, LongLinesAndUnbelievableCounts)
     std::FILE* f = std::fopen((glc() / film_material_file_name).c_str(), "r");
     EXPECT_EQ(find_film_material("HUGE", f), 0);
     std::fclose(f);
+}
+
+// A quarter wave of a film material from the library on n = 1.52, read through both files and
+// traced: at normal incidence a quarter-wave layer of index n1 on ns reflects
+// R = ((ns - n1^2) / (ns + n1^2))^2 = 0.0126007902146303 for n1 = 1.38, so the coated face
+// passes 1 - R; the bare exit face passes 1 - (0.52 / 2.52)^2 (tests/polar/polar_reference.py).
+TEST_F(CoatingLibraryTest, ACoatingReadFromTheLibraryTransmitsAsAQuarterWave)
+{
+    spit(glc() / film_material_file_name,
+         "6.2 Thin film material data\nFLUOR      2\n0.5 1.38 0\n0.6 1.38 0\n");
+    spit(glc() / coating_file_name,
+         "6.2 Multilayer coatings\nMUL QW\nMRW 0.55\nMTH QWT\n"
+         "MLO ITS\nMNL 1\nLTH 1\nLMT fluor\n");
+    ASSERT_EQ(run({"wv 0.55", "ebr 5", "nxt", "th 10", "gla X 1.52", "mco qw", "nxt", "th 10",
+                   "nxt", "pzrt 1"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer_text();
+    ASSERT_NE(surfaces[1].coating, nullptr);
+    ASSERT_EQ(surfaces[1].coating->layer_count(), 1);
+    EXPECT_NEAR(surfaces[1].coating->layers[0].n_at_wavelength[0], 1.38, 1e-12);
+    entry_lines().clear();
+    ASSERT_EQ(run1("trace_ray 0 0 1 0 0 0"), 0) << message_buffer_text();
+    const double R = 0.0126007902146303, T2 = 1 - std::pow(0.52 / 2.52, 2);
+    EXPECT_NEAR(intensity_after(1), 1 - R, 1e-6);
+    EXPECT_NEAR(intensity_after(2), (1 - R) * T2, 1e-6);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
@@ -53,5 +55,21 @@ protected:
         transverse_frame(d, st.ray_x, st.ray_y);
         for (int i = 0; i < 4; ++i) st.stokes[i] = S[i];
         return st;
+    }
+    // In the ray listing with polarization: the first number of the polarization line after
+    // the row of surface s.
+    static double intensity_after(int s)
+    {
+        const auto& lines = entry_lines();
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            std::istringstream row(lines[i]);
+            int n = -1;
+            if (!(row >> n) || n != s || lines[i].rfind("  ", 0) != 0) continue;
+            std::istringstream next(lines[i + 1]);
+            double v = -1;
+            if (lines[i + 1].rfind("      ", 0) == 0 && next >> v) return v;
+        }
+        ADD_FAILURE() << "no polarization line after surface " << s << "\n" << all_lines();
+        return -1;
     }
 };

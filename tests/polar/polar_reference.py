@@ -91,3 +91,13 @@ x = np.array([0.4, 0.5, 0.6, 0.7]); y = np.array([1.400, 1.390, 1.385, 1.382])
 q = lambda i, w: np.polyval(np.polyfit(x[i:i+3], y[i:i+3], 2), w)
 print("interp 0.55 from 1:", q(1, 0.55), "from 0:", q(0, 0.55), "0.45:", q(0, .45), "0.65:", q(1, .65))
 print("interp 0.58756 from 1:", repr(q(1, 0.58756)))
+
+# The ray list: unpolarized light at 30 degrees through an air / n = 1.5 / air block. s and p
+# pass both faces apart; the exit face transmits as much as the entrance (reciprocity).
+o = stack([], 1.0, 1.5, 1.0, np.radians(30))
+Ts, Tp = o["s"][1], o["p"][1]
+print("block at 30: Ts", repr(Ts), "Tp", repr(Tp), "unpolarized", repr((Ts**2 + Tp**2) / 2))
+
+# A quarter wave of n = 1.38 on 1.52 at its design wavelength, normal incidence.
+o = stack([(1.38, 0.55 / (4 * 1.38))], 1.0, 1.52, 0.55, 0)
+print("quarter wave on 1.52: R", repr(o["s"][0]), "closed form", repr(((1.52 - 1.38**2) / (1.52 + 1.38**2))**2))

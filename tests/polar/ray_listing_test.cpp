@@ -7,6 +7,7 @@
 #include "tests/polar/polar_fixture.h"
 
 #include <sstream>
+#include <vector>
 
 #include "editing/lens_entry.h"
 #include "lens/condition_records.h"
@@ -18,6 +19,8 @@
 #include "polar/polarization_params.h"
 #include "polar/polarization_sheet.h"
 #include "raytrace/evaluation/operand_rays.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "runtime/dispatch.h"
 #include "tests/raytrace/operand_chain_fixture.h"
 
 namespace {
@@ -29,21 +32,6 @@ protected:
         PolarTest::SetUp();
         polar_install();
         glass_block();
-    }
-    // The first number of the polarization line after the row of surface s.
-    static double intensity_after(int s)
-    {
-        const auto& lines = entry_lines();
-        for (size_t i = 0; i + 1 < lines.size(); ++i) {
-            std::istringstream row(lines[i]);
-            int n = -1;
-            if (!(row >> n) || n != s || lines[i].rfind("  ", 0) != 0) continue;
-            std::istringstream next(lines[i + 1]);
-            double v = -1;
-            if (lines[i + 1].rfind("      ", 0) == 0 && next >> v) return v;
-        }
-        ADD_FAILURE() << "no polarization line after surface " << s << "\n" << all_lines();
-        return -1;
     }
 };
 
@@ -147,4 +135,45 @@ TEST_F(PolarListingTest, RecordsMadeOnDemandGetTheirDefaults)
     ASSERT_NE(lens.polarization_params, nullptr);
     EXPECT_EQ(lens.polarization_params->pzdp, 1.0);
     EXPECT_EQ(lens.polarization_params->pzdi, 1);
+}
+
+// The ray list (command 1309) returns the intensity a polarized ray brings to the image.
+// Unpolarized light at 30 degrees through the block: s and p pass both faces apart, each face
+// with the Fresnel transmittance of air into n = 1.5 (the exit face transmits as much as the
+// entrance, by reciprocity): I = (Ts^2 + Tp^2) / 2 with Ts = 0.942203894596787 and
+// Tp = 0.974750853451570, 0.918943702648959 (tests/polar/polar_reference.py).
+TEST_F(PolarListingTest, TheRayListReturnsTheFresnelIntensity)
+{
+    ASSERT_EQ(run({"pzrt 1", "pzdp 0"}), 0) << message_buffer_text();
+    constexpr int n = 2;
+    const double a = 30 * M_PI / 180;
+    int wavelength[n] = {1, 1};
+    double x[n] = {0, 0}, y[n] = {0, 0}, z[n] = {0, 0};
+    double k[n] = {0, 0}, l[n] = {std::sin(a), 0}, m[n] = {std::cos(a), 1};
+    double intensity[n] = {1, 2};
+    double out[7][n] = {};
+    std::vector<value_record> v(16);
+    v[0].kind = 1;
+    v[0].int_value = n;
+    auto array = [&](value_record& r, void* p, int kind) {
+        r.kind = static_cast<uint16_t>(kind);
+        r.pointer = p;
+        r.count = n;
+        r.given = 1;
+    };
+    array(v[1], wavelength, 1);
+    double* in[7] = {x, y, z, k, l, m, intensity};
+    for (int i = 0; i < 7; ++i) array(v[2 + i], in[i], 2);
+    for (int i = 0; i < 7; ++i) array(v[9 + i], out[i], 2);
+    std::vector<value_record*> p;
+    for (value_record& r : v) p.push_back(&r);
+    dispatcher.arg_list = p.data();
+    dispatcher.arg_count = 16;
+    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
+    EXPECT_EQ(dispatcher.result_value.int_value, 0);
+    EXPECT_NEAR(out[6][0], 0.918943702648959, 1e-12);
+    // Along the axis 0.96^2; the input intensity (2) only says that the ray is traced.
+    EXPECT_NEAR(out[6][1], 0.9216, 1e-12);
 }
