@@ -21,7 +21,7 @@ namespace {
 const char* const why_database_menus = "user-database menu providers, not built yet";
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
-const char* const why_coatings = "coatings, unbuilt";
+const char* const why_coating_sheets = "film-material and coating sheets, unbuilt";
 const char* const why_unused = "no command and no Part uses the slot";
 const char* const why_element_sheets = "element drawing spreadsheets, unbuilt";
 const char* const why_diffraction = "diffraction analyses, unbuilt";
@@ -49,7 +49,7 @@ std::map<int, const char*> expected_empty_slots()
     add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
     add(why_drawings, {341, 344, 345, 346});
-    add(why_coatings, {348, 350});
+    add(why_coating_sheets, {348, 350});
     add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 383);
