@@ -331,8 +331,9 @@ int begin_range(tol_perturbation& p, range_item g)
         p.axis = g.field;
         return 0;
     }
-    // Tilts: N1 (and N2, N3) in front of a; b returns to N1's frame.
-    fix_thickness(a - 1);
+    // Tilts: N1 (and N2, N3) in front of a, N1 at a's vertex; N1's thickness reaches the
+    // pivot plane, N2 tilts there and goes back, and b returns to N1's frame. The space in
+    // front of a keeps its thickness, which may be the object distance of 1e20.
     fix_thickness(b);
     const int count = g.kind == 1 ? 2 : 3;
     const int front = a - 1;
@@ -342,33 +343,25 @@ int begin_range(tol_perturbation& p, range_item g)
     const int ra = a + count, rb = b + count;  // the range after the insertions
     decenter_record* d2 = temporary_coordinates(p);
     tol_log::set(p, surfaces[n2].decenter, d2);
-    const double th_front = surfaces[front].th, th_back = surfaces[rb].th;
-    double back = th_back + dz;  // b's thickness from N1 when b returns to N1
+    const double back = surfaces[rb].th + dz;  // b's thickness from N1
+    const double to_pivot_surface = g.pivot_last ? dz : 0.0;
+    const int pivot = g.pivot_last ? rb : ra;
     if (g.kind == 1) {
-        const int pivot = g.pivot_last ? rb : ra;
-        const double rc = radius_of(surfaces[pivot].cv);
-        const double shift = g.pivot_last ? rc + dz : rc;
-        surfaces[front].th = th_front + shift;
+        const double shift = to_pivot_surface + radius_of(surfaces[pivot].cv);
+        surfaces[n1].th = shift;
         surfaces[n2].th = -shift;
-        back = g.pivot_last ? th_back - rc : th_back + dz - rc;
     } else if (g.kind == 2) {
-        const int pivot = g.pivot_last ? rb : ra;
         const double ap = surfaces[pivot].ap;
         sag_normal_result sag{};
         if (g.field == f_tla) surface_sag_normal(&surfaces[pivot], 0.0, ap, &sag);
         else surface_sag_normal(&surfaces[pivot], ap, 0.0, &sag);
-        const double z = sag.z;
         decenter_record* d3 = temporary_coordinates(p);
         tol_log::set(p, surfaces[n3].decenter, d3);
-        surfaces[n1].th = z;
-        surfaces[n2].th = -z;
+        surfaces[n1].th = to_pivot_surface + sag.z;
+        surfaces[n2].th = -sag.z;
+        surfaces[n3].th = -to_pivot_surface;
         field_of(*d2, g.field == f_tla ? f_dcy : f_dcx) = ap;
         field_of(*d3, g.field == f_tla ? f_dcy : f_dcx) = -ap;
-        if (g.pivot_last) {
-            surfaces[front].th = th_front + dz;
-            surfaces[n3].th = -dz;
-            back = th_back;
-        }
     } else {
         decenter_record* d3 = temporary_coordinates(p);
         tol_log::set(p, surfaces[n3].decenter, d3);

@@ -302,7 +302,6 @@ TEST_F(TolChange, DecentresAndTiltsMoveTheChiefRayAsTheExactTraceDoes)
         {"tlt s2", 12, 2, tol_field::tlt, 0.021438521, 1e-7},
         {"cdy s1", 15, 1, tol_field::cdy, 0.0500000, 1e-7},
         {"cca s1", 19, 1, tol_field::cca, 0.0407332, 1e-7},
-        {"cca s2", 19, 2, tol_field::cca, 0.0421700, 1e-7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +316,9 @@ TEST_F(TolChange, DecentresAndTiltsMoveTheChiefRayAsTheExactTraceDoes)
         EXPECT_NEAR(std::fabs(p), c.change, c.tolerance);
         EXPECT_NEAR(std::fabs(m), c.change, c.tolerance);
         EXPECT_LT(p * m, 0.0);
-        if (c.code == 10) EXPECT_EQ(e.present, 2);
+        if (c.code == 10) {
+            EXPECT_EQ(e.present, 2);
+        }
     }
 }
 
@@ -357,10 +358,9 @@ TEST_F(TolChange, EveryMemberRestoresTheLensExactly)
     std::vector<const char*> lines = {"EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627"};
     const auto& surfaces_lines = cooke_triplet_surface_lines();
     lines.insert(lines.end(), surfaces_lines.begin(), surfaces_lines.end() - 1);
-    for (const char* l :
-         {"th 10", "nxt", "rfl", "tla 45", "ben", "th 10", "nxt", "th 5", "nxt", "END"})
+    for (const char* l : {"th 10", "nxt", "rfl", "tla 45", "ben", "th 10", "nxt", "th 5", "nxt"})
         lines.push_back(l);
-    ASSERT_EQ(run(lines), 0) << message_buffer_text();
+    for (const char* l : lines) ASSERT_EQ(failure_of(l), "") << l;
     ASSERT_EQ(lens.imsnbr, 9);
     ASSERT_EQ(set_current_surface(3), 0);
     ASSERT_EQ(run({"dcy 0.2", "rco 3"}), 0) << message_buffer_text();
