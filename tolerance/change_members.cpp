@@ -44,12 +44,12 @@ void store_compensators(double* out)
 }
 
 // Evaluates one side of the perturbed lens into entry e (side +1 the tolerance side).
-void evaluate_side(tol_change_entry& e, int side)
+void evaluate_side(const tol_perturbation& p, tol_change_entry& e, int side)
 {
     const bool plus = side > 0;
     const uint8_t fail_plain = plus ? tol_failed::plus : tol_failed::minus;
     const uint8_t fail_comp = plus ? tol_failed::plus_comp : tol_failed::minus_comp;
-    if (lens_update(nullptr) != 0 || eval_error_function(1) != 0) {
+    if (tol_perturbation_update(p) != 0 || eval_error_function(1) != 0) {
         e.failed |= fail_plain | fail_comp;
         return;
     }
@@ -147,7 +147,7 @@ int tol_perturb_member(int code, int index, const int* marks, int run_code)
     e->failed = 0;
     for (const int side : {1, -1}) {
         tol_perturbation_side(p, side);
-        evaluate_side(*e, side);
+        evaluate_side(p, *e, side);
     }
     const int r = tol_perturbation_end(p);
     e->present = static_cast<uint8_t>(p.present);

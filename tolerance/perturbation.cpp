@@ -10,6 +10,7 @@
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
+#include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
 #include "tolerance/perturbation_log.h"
@@ -618,12 +619,23 @@ void tol_perturbation_side(tol_perturbation& p, int side)
     lens.lens_changed = 1;
 }
 
+int tol_perturbation_update(const tol_perturbation& p)
+{
+    const int r = lens_update(nullptr);
+    // A return-coordinates record that names another surface holds the frame change up to
+    // it, which only the computation of the global frames fills in.
+    if (r == 0 && !p.coordinates.empty()) compute_global_coordinates(lens.imsnbr);
+    return r;
+}
+
 int tol_perturbation_end(tol_perturbation& p)
 {
+    const bool framed = !p.coordinates.empty();
     tol_log::undo_all(p);
     lens.media_changed = 1;
     lens.lens_changed = 1;
     const int r = lens_update(nullptr);
+    if (r == 0 && framed) compute_global_coordinates(lens.imsnbr);
     p.coordinates.clear();
     p.asphere.reset();
     return r;

@@ -47,6 +47,9 @@ int tol_perturbation_begin(tol_perturbation& p, int code, int index, const int* 
                            int run_code);
 // Moves the item to side +1 (by +t) or -1 (by -t); the lens update is the caller's.
 void tol_perturbation_side(tol_perturbation& p, int side);
+// Updates the perturbed lens: the lens update, and the frames that the return coordinates of
+// the inserted surfaces take their values from. The update's result.
+int tol_perturbation_update(const tol_perturbation& p);
 // Undoes everything begin and side did and updates the lens: the update's result.
 int tol_perturbation_end(tol_perturbation& p);
 

@@ -301,6 +301,8 @@ TEST_F(TolChange, DecentresAndTiltsMoveTheChiefRayAsTheExactTraceDoes)
         {"dct s2", 10, 2, tol_field::dct, 0.024566757, 1e-7},
         {"tlt s2", 12, 2, tol_field::tlt, 0.021438521, 1e-7},
         {"cdy s1", 15, 1, tol_field::cdy, 0.0500000, 1e-7},
+        {"cca s1", 19, 1, tol_field::cca, 0.0407332, 1e-7},
+        {"cca s2", 19, 2, tol_field::cca, 0.0421700, 1e-7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
