@@ -351,6 +351,31 @@ TEST_F(TolChange, RefusedArguments)
     EXPECT_EQ(failure_of("tolerance_changes 0 1"), "");
 }
 
+// A full lens refuses every item that inserts surfaces, before anything changes; the other
+// entries are computed and the run reports the first refusal after its tables.
+TEST_F(TolChange, AFullLensRefusesTheInsertingItemsAndComputesTheRest)
+{
+    singlet();
+    ASSERT_EQ(set_current_surface(1), 0);
+    ASSERT_EQ(run1("tla 0.01"), 0) << message_buffer_text();
+    while (lens.imsnbr < max_surfaces()) ASSERT_EQ(surface_insert(lens.imsnbr), 0);
+    update();
+    zero_defaults();
+    for (const int f : {tol_field::rdt, tol_field::dzt, tol_field::tlt, tol_field::cdy})
+        surfaces[1].tolerances->values[f] = 0.05;
+    const int surfaces_before = lens.imsnbr;
+    const std::string before = lens_text();
+    EXPECT_NE(failure_of("change_table 29").find("Max_surfaces"), std::string::npos);
+    EXPECT_EQ(lens.imsnbr, surfaces_before);
+    EXPECT_EQ(entry(1, 1).computed, 1);
+    EXPECT_EQ(entry(1, 1).present, 1);
+    for (const int code : {7, 12, 15}) {
+        EXPECT_EQ(entry(code, 1).computed, 0) << code;
+        EXPECT_EQ(entry(code, 1).present, 0) << code;
+    }
+    EXPECT_EQ(lens_text(), before);
+}
+
 // After every member the lens file is the same text as before, on the Cooke triplet with
 // user items, a fold mirror with its bend flag, a surface returning to itself, a thickness
 // variable behind an element and a thickness pickup.
