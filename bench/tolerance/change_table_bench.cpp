@@ -124,8 +124,10 @@ void BM_UpdatesAndEvaluationsOfTheItems(benchmark::State& state)
         return;
     }
     set_up();
-    lens.tolerance_change_marks[tol_stale::change] = 1;
-    execute_command_string("change_table 29", 0);
+    for (int k = 0; k < 3; ++k) {
+        lens.tolerance_change_marks[tol_stale::change] = 1;
+        execute_command_string("change_table 29", 0);
+    }
     const int pairs = 2 * items_with_result();
     for (auto _ : state) {
         for (int k = 0; k < pairs; ++k) {
