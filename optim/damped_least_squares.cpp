@@ -410,6 +410,8 @@ int solve(std::vector<double>& dx)
 
 bool escape_requested()
 {
+    // a compensation inside a tolerancing run is not the user's iteration to stop
+    if (compensation_nominal_components()) return false;
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
     return ask_question(msg_escape) == result_silent_abort;  // Cancel stops
 }

@@ -20,6 +20,17 @@
 #include "runtime/service_tables.h"
 
 error_function_state error_state;
+uint8_t tol_compensating = 0;
+uint8_t mc_compensating = 0;
+double* tol_nominal_components = nullptr;
+double* mc_nominal_components = nullptr;
+
+const double* compensation_nominal_components()
+{
+    if (tol_compensating && tol_nominal_components) return tol_nominal_components;
+    if (mc_compensating && mc_nominal_components) return mc_nominal_components;
+    return nullptr;
+}
 diffraction_operand_services diffraction_operand_service{};
 
 void diffraction_operand_services_empty(std::vector<std::string>& out)
@@ -379,6 +390,19 @@ void eval_operand_components()
         if (o.mode == 1 && b.op != component_operator::less && b.op != component_operator::greater)
             r -= o.constraint_value;
         o.residual = r;
+    }
+    // Under compensation the weighted operands are measured from the nominal lens. The
+    // change is taken of the whole operand, so that a constant ("EFL-100") drops out; the
+    // residuals of all operands are final before any is changed, so that a reference reads
+    // the absolute residual its nominal component value was taken from.
+    if (const double* nominal = compensation_nominal_components()) {
+        for (int i = 0; i < oprmax; i++) {
+            operand_record& o = operand_table[i];
+            if (o.failed || !(o.weight > tiny)) continue;
+            const operand_component& a = component_table[2 * i];
+            const operand_component& b = component_table[2 * i + 1];
+            o.residual -= combine_components(nominal[2 * i], a.op, b.op, nominal[2 * i + 1]);
+        }
     }
 }
 

@@ -3,10 +3,23 @@
 // constraint operands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct operand_component;
+
+// Compensation by the tolerancing runs. While tol_compensating or mc_compensating is set,
+// every operand whose weight is above 1e-40 is measured as its change from the nominal lens:
+// its residual less the residual that its two nominal component values (tol_nominal_components
+// or mc_nominal_components, two per operand in operand order, filled by the run) combine to.
+// The iterations then neither poll the Esc key nor ask whether to go on.
+extern uint8_t tol_compensating;
+extern uint8_t mc_compensating;
+extern double* tol_nominal_components;
+extern double* mc_nominal_components;
+// The nominal component values of the compensation that is running, or null.
+const double* compensation_nominal_components();
 
 // The diffraction-based operands (MTF, RMS wavefront, Zernike coefficients) that the
 // diffraction cache above the optimiser computes.

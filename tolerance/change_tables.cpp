@@ -13,7 +13,6 @@ tol_change_entry* tol_change_tables[tol_change_table_count] = {};
 int tol_change_capacity = 0;
 int tol_change_var_capacity = 0;
 int tol_change_tolop_capacity = 0;
-double* tol_nominal_components = nullptr;
 double* tol_saved_variables = nullptr;
 int tol_tolop_count = 0;
 int* tol_tolop_index = nullptr;
@@ -24,6 +23,9 @@ void* (*tol_change_allocator)(int n, int size) = mem_alloc_array;
 namespace {
 
 unsigned index_work_owners = 0;
+// Lengths of the two nominal arrays, which the runs fill for the operands and variables of
+// the day: an array too short for them is made again before a run uses it.
+int nominal_component_capacity = 0, saved_variable_capacity = 0;
 
 template <class T>
 T* allocate(int n)
@@ -66,7 +68,7 @@ tol_change_entry* tol_change_entry_at(int code, int index)
 void tol_change_entry_reset(tol_change_entry& e)
 {
     e.change_plus = e.change_minus = e.change_plus_comp = e.change_minus_comp = 0.0;
-    e.computed = e.present = 0;
+    e.computed = e.present = e.failed = 0;
 }
 
 void tol_change_entry_clear_column(int column, int row)
@@ -109,6 +111,19 @@ void release_tables()
     tol_change_tolop_capacity = 0;
     release(tol_nominal_components);
     release(tol_saved_variables);
+    nominal_component_capacity = saved_variable_capacity = 0;
+}
+
+// Makes array hold at least n doubles (the old contents are not kept); false without memory.
+bool fit(double*& array, int& capacity, int n)
+{
+    if (array && capacity >= n) return true;
+    release(array);
+    capacity = 0;
+    array = allocate<double>(n);
+    if (!array) return false;
+    capacity = n;
+    return true;
 }
 
 }  // namespace
@@ -148,8 +163,8 @@ int tol_change_tables_alloc(int tolop_count)
             }
             for (int i = 0; i < capacity; ++i) t[i] = tol_change_entry{};
         }
-        if (ok) ok = (tol_nominal_components = allocate<double>(2 * n_ops)) != nullptr;
-        if (ok) ok = (tol_saved_variables = allocate<double>(n_vars)) != nullptr;
+        if (ok) ok = fit(tol_nominal_components, nominal_component_capacity, 2 * n_ops);
+        if (ok) ok = fit(tol_saved_variables, saved_variable_capacity, n_vars);
         if (ok) ok = tol_index_work_acquire(tol_index_owner::change_tables) == 0;
         // Set the capacity before a failure so that the release visits every table made.
         tol_change_capacity = capacity;
@@ -168,6 +183,12 @@ int tol_change_tables_alloc(int tolop_count)
         clear_all();
         lens.tolerance_change_marks[tol_stale::change] = 0;
         return 0;
+    }
+    if (!fit(tol_nominal_components, nominal_component_capacity, 2 * n_ops) ||
+        !fit(tol_saved_variables, saved_variable_capacity, n_vars)) {
+        tol_change_buffers_release();
+        tol_change_tables_release();
+        return msg_no_memory;
     }
     if (lens.tolerance_change_marks[tol_stale::change] || tol_variables_changed) {
         clear_all();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "optim/error_function.h"  // tol_nominal_components: two per operand
+
 struct tol_change_entry {
     double change_plus, change_minus;            // uncompensated, at +t and at -t
     double change_plus_comp, change_minus_comp;  // after the compensators were re-optimised
@@ -16,15 +18,21 @@ struct tol_change_entry {
     double* tolop_changes;  // four changes per "tolop" operand, in the order above
     uint8_t computed;       // evaluated since the last clear
     uint8_t present;        // 0 no result; else 1, or the axis of a decentre or tilt
+    uint8_t failed;         // tol_failed bits: the sides whose evaluation failed
 };
+
+// The sides of an entry that hold no result because the lens update or the compensation
+// failed there; the reports print "fail" and leave them out of every statistic.
+namespace tol_failed {
+enum : uint8_t { plus = 1, minus = 2, plus_comp = 4, minus_comp = 8 };
+}
 
 constexpr int tol_change_table_count = 25;
 extern tol_change_entry* tol_change_tables[tol_change_table_count];
-extern int tol_change_capacity;         // entries per table; 0 while there are none
-extern int tol_change_var_capacity;     // doubles of each compensator buffer
-extern int tol_change_tolop_capacity;   // "tolop" records of each entry's buffer
-extern double* tol_nominal_components;  // two per operand
-extern double* tol_saved_variables;     // one per variable
+extern int tol_change_capacity;        // entries per table; 0 while there are none
+extern int tol_change_var_capacity;    // doubles of each compensator buffer
+extern int tol_change_tolop_capacity;  // "tolop" records of each entry's buffer
+extern double* tol_saved_variables;    // one per variable
 extern int tol_tolop_count;
 extern int* tol_tolop_index;
 extern double* tol_tolop_nominal;

@@ -3,6 +3,7 @@
 #include "lens/tolerance_services.h"
 #include "paraxial/lens_listing.h"
 #include "runtime/dispatch.h"
+#include "tolerance/change_run.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/default_block.h"
 #include "tolerance/tolerance_listings.h"
@@ -21,4 +22,7 @@ void tolerance_install()
     command_table_install(handler_slot::tol_surface_list, tol_surface_list);
     command_table_install(handler_slot::tol_element_list, tol_element_list);
     command_table_install(handler_slot::tol_item_list, tol_item_list);
+    command_table_install(handler_slot::tol_change_by_operand, tol_change_by_operand);
+    command_table_install(handler_slot::tol_change_table, tol_change_table);
+    command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
 }

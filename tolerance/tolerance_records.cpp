@@ -434,19 +434,23 @@ void fringes_to_radius_change(double fringes, double r, double d, double* plus, 
 {
     *plus = *minus = 0.0;
     if (std::fabs(fringes) < tiny) return;
+    // N fringes change the sag over the half diameter h by s = N wave / 2; the radius that
+    // fits the changed sag S' is the exact circle through it, (h^2 + S'^2) / (2 S').
     const double wave = lens.twl * 0.001 / lens.uni;
     const double h = d / 2.0;
-    const double dd = std::fabs(fringes) * wave;
-    const double s = dd / 2.0;
+    const double s = std::fabs(fringes) * wave / 2.0;
     const double ar = std::fabs(r);
     if (ar < tiny || h / ar > 1.0) {
-        *plus = (h * h - s * s) / dd;
+        *plus = (h * h + s * s) / (2.0 * s);
         *minus = -*plus;
         return;
     }
-    const double z = 2.0 * (std::sqrt(1.0 - (h / r) * (h / r)) - 1.0) * ar;
-    *plus = std::fabs(z + dd) < tiny ? 0.0 : (s * s - dd * ar) / (z + dd);
-    *minus = std::fabs(z - dd) < tiny ? 0.0 : (s * s + dd * ar) / (z - dd);
+    const double sag = ar - std::sqrt(r * r - h * h);
+    auto change = [&](double fitted) {
+        return std::fabs(fitted) < tiny ? 0.0 : (h * h + fitted * fitted) / (2.0 * fitted) - ar;
+    };
+    *plus = change(sag - s);
+    *minus = change(sag + s);
 }
 
 void tol_items_normalise()

@@ -100,7 +100,8 @@ int tol_prepare_surfaces(int remove_solves, std::vector<tol_solve_backup>* backu
 void tol_prepare_restore(const std::vector<tol_solve_backup>& backup);
 
 // The radius changes (lens units) that give `fringes` power fringes at the test wavelength
-// twl over the diameter d on a surface of radius r (0 flat).
+// twl over the diameter d on a surface of radius r (0 flat): plus lengthens the radius (the
+// sag over d/2 less by fringes x twl / 2), minus shortens it; each from the exact circle.
 void fringes_to_radius_change(double fringes, double r, double d, double* plus, double* minus);
 
 // Orders and clamps the surfaces of the user group tolerances.

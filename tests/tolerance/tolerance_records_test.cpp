@@ -79,23 +79,38 @@ TEST(TolItems, CodesAndGroups)
     EXPECT_TRUE(tol_item_group(30).empty());
 }
 
-TEST(TolFringes, RadiusChangesOfFiveFringes)
+// The changed radius is the exact circle whose sag over h = D/2 differs from the surface's by
+// s = N twl / 2: the sag of R + plus is smaller by s, that of R + minus larger by s.
+TEST(TolFringes, RadiusChangesFitTheFringeSagExactly)
 {
     lens.uni = 1.0;
     lens.twl = 0.5461;
     double plus = 0, minus = 0;
-    // R 100, D 30: d = 5 x 0.5461e-3 = 2.7305e-3, z = 2 (sqrt(1 - 0.15^2) - 1) 100 = -2.262809;
-    // plus = (d^2/4 - d R) / (z + d) = 0.120814, minus = (d^2/4 + d R) / (z - d) = -0.120524.
+    const double h = 15, s = 5 * 0.5461e-3 / 2;
+    auto sag = [&](double r) { return r - std::sqrt(r * r - h * h); };
     fringes_to_radius_change(5, 100, 30, &plus, &minus);
-    EXPECT_NEAR(plus, 0.120814, 1e-6);
-    EXPECT_NEAR(minus, -0.120524, 1e-6);
+    // Independent (python3, the circle through the changed sag): +0.119448758, -0.119159185.
+    EXPECT_NEAR(plus, 0.11944875837, 1e-10);
+    EXPECT_NEAR(minus, -0.11915918501, 1e-10);
+    EXPECT_NEAR(sag(100) - sag(100 + plus), s, 1e-14);
+    EXPECT_NEAR(sag(100 + minus) - sag(100), s, 1e-14);
     fringes_to_radius_change(0, 100, 30, &plus, &minus);
     EXPECT_EQ(plus, 0.0);
     EXPECT_EQ(minus, 0.0);
-    // Flat: (h^2 - d^2/4) / d with h = 15.
+    // Flat: the circle of sag s over h, (h^2 + s^2) / (2 s).
     fringes_to_radius_change(5, 0, 30, &plus, &minus);
-    EXPECT_NEAR(plus, (225.0 - 2.7305e-3 * 2.7305e-3 / 4) / 2.7305e-3, 1e-6);
+    EXPECT_NEAR(plus, (225.0 + s * s) / (2 * s), 1e-8);
     EXPECT_EQ(minus, -plus);
+    // The singlet's cases at twl 0.54607: R 50 over D 25 and D 30, and flat over D 30.
+    lens.twl = 0.54607;
+    fringes_to_radius_change(10, 50, 25, &plus, &minus);
+    EXPECT_NEAR(plus, 0.083399418, 1e-9);
+    EXPECT_NEAR(minus, -0.083108383, 1e-9);
+    fringes_to_radius_change(10, 50, 30, &plus, &minus);
+    EXPECT_NEAR(plus, 0.056615476, 1e-9);
+    EXPECT_NEAR(minus, -0.056478162, 1e-9);
+    fringes_to_radius_change(10, 0, 30, &plus, &minus);
+    EXPECT_NEAR(plus, 41203.510073, 1e-6);
 }
 
 TEST_F(TolTest, SingletDefaultsByClassAndElement)

@@ -1,0 +1,143 @@
+// Speed of change-table tolerancing: group 29 on the 10-surface lens of the ray-trace
+// benchmarks (glasses 1.5168, 1.62, 1.5168, 1.7 and 1.5 behind the odd surfaces, as model
+// glasses), its class-default tolerances, the generated error function (one axis point and
+// two field points, three rings, transverse errors) and no compensators. Every item is moved
+// to two sides, each needing one lens update and one error-function evaluation: the second
+// benchmark times exactly those 2 x items pairs on the nominal lens, so that the cost of the
+// members beyond them shows (the ratio of the two).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app/program_services.h"
+#include "app/startup.h"
+#include "lens/lens_data.h"
+#include "lens/tolerance_services.h"
+#include "lens/update.h"
+#include "optim/error_function.h"
+#include "runtime/definitions.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+#include "tolerance/change_members.h"
+#include "tolerance/change_tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const output_sink quiet = {[](int, int, const char*, const unsigned char*) {},
+                           [](int) { return 132; },
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
+
+bool start_program()
+{
+    static const bool started = [] {
+        const fs::path data =
+            fs::temp_directory_path() / ("vk_tol_bench_" + std::to_string(getpid()));
+        fs::create_directories(data / "bin/amo");
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        std::snprintf(root_dir, sizeof root_dir, "%s", VK_ROOT_DIR);
+        std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
+        report_error_sink = [](int, const char*) {};
+        message_window_hook = [](int, const char*) {};
+        program_services_install();
+        if (runtime_startup("", nullptr, 0) != 0 || app_initialise(1, 0, nullptr) != 0)
+            return false;
+        preference_set_flag(PREF_OUTPUT_TEXT, 1);
+        output_set_sink(&quiet);
+        runtime_ready = 1;
+        return true;
+    }();
+    return started;
+}
+
+const char* const ten_surfaces =
+    "wv 0.58756 0.48613 0.65627\nebr 5\nang 5\n"
+    "nxt\ncv 0.02\nth 4\ngla G1 1.5168 1.5168 1.5168\nap 8\nast\n"
+    "nxt\ncv -0.015\nth 2\nap 8\n"
+    "nxt\ncv 0.01\nth 4\ngla G2 1.62 1.62 1.62\nap 8\n"
+    "nxt\ncv -0.02\nth 2\nap 8\n"
+    "nxt\ncv 0.025\nth 4\ngla G3 1.5168 1.5168 1.5168\nap 8\n"
+    "nxt\ncv -0.005\nth 2\nap 8\n"
+    "nxt\ncv 0.012\nth 4\ngla G4 1.7 1.7 1.7\nap 8\n"
+    "nxt\ncv -0.018\nth 2\nap 8\n"
+    "nxt\ncv 0.008\nth 4\ngla G5 1.5 1.5 1.5\nap 8\n"
+    "nxt\ncv -0.01\nth 30\nap 8\nnxt\n"
+    "field_samples 3 1\n"
+    "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 1 1 1 0 1 0 0 0\n";
+
+void set_up()
+{
+    lens_new();
+    std::istringstream in(ten_surfaces);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) execute_command_string(line.c_str(), 0);
+}
+
+// The items that group 29 perturbs: the entries with a result after one run.
+int items_with_result()
+{
+    int n = 0;
+    for (int code = 1; code <= 26; ++code)
+        for (int i = 0; i < tol_change_capacity; ++i)
+            if (const tol_change_entry* e = tol_change_entry_at(code, i); e && e->present) ++n;
+    return n;
+}
+
+void BM_ChangeTableGroup29(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up();
+    long calls = 0;
+    for (auto _ : state) {
+        lens.tolerance_change_marks[tol_stale::change] = 1;  // every entry evaluated again
+        const long before = tol_member_calls;
+        execute_command_string("change_table 29", 0);
+        calls = tol_member_calls - before;
+    }
+    state.counters["items"] = items_with_result();
+    state.counters["members"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_ChangeTableGroup29)->Unit(benchmark::kMillisecond);
+
+// What the run must do at least: one lens update and one evaluation per side and item.
+void BM_UpdatesAndEvaluationsOfTheItems(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up();
+    for (int k = 0; k < 3; ++k) {
+        lens.tolerance_change_marks[tol_stale::change] = 1;
+        execute_command_string("change_table 29", 0);
+    }
+    const int pairs = 2 * items_with_result();
+    for (auto _ : state) {
+        for (int k = 0; k < pairs; ++k) {
+            lens.lens_changed = 1;
+            lens_update(nullptr);
+            eval_error_function(1);
+        }
+    }
+    state.counters["pairs"] = pairs;
+}
+BENCHMARK(BM_UpdatesAndEvaluationsOfTheItems)->Unit(benchmark::kMillisecond);
+
+}  // namespace
