@@ -75,8 +75,12 @@ protected:
         const std::filesystem::path script = dir / "read.tcl", result = dir / "draw.txt";
         std::ofstream(script)
             << "pload MODELING DATAEXCHANGE\n"
-               "igesbrep " << file.string() << " s *\n"
-               "set f [open " << result.string() << " w]\n"
+               "igesbrep "
+            << file.string()
+            << " s *\n"
+               "set f [open "
+            << result.string()
+            << " w]\n"
                "set ws [explode s W]\n"
                "if {[llength $ws] == 0} {set ws s}\n"
                "foreach w $ws {\n"
@@ -330,9 +334,9 @@ TEST_F(IgesTest, TheSingletSectionReadBackByDraw)
         } else if (e.kind == "Line" && std::fabs(std::fabs(e.start[1]) - 12.5) < 1e-6 &&
                    std::fabs(std::fabs(e.end[1]) - 12.5) < 1e-6) {
             ++edge_lines;
-            EXPECT_NEAR(std::hypot(e.end[0] - e.start[0], e.end[1] - e.start[1],
-                                   e.end[2] - e.start[2]),
-                        1.824584, 1e-6);
+            EXPECT_NEAR(
+                std::hypot(e.end[0] - e.start[0], e.end[1] - e.start[1], e.end[2] - e.start[2]),
+                1.824584, 1e-6);
         } else if (e.kind == "Line") {
             ++ray_lines;
         } else {
@@ -343,7 +347,8 @@ TEST_F(IgesTest, TheSingletSectionReadBackByDraw)
     EXPECT_EQ(edge_lines, 2);
     EXPECT_EQ(ray_lines, 6 * 3);
     // the axial fan's outer rays: four corners each
-    const double want[4][2] = {{10, -6.25}, {10, 1.010205}, {9.790809, 4.032031}, {8.226921, 11.25}};
+    const double want[4][2] = {
+        {10, -6.25}, {10, 1.010205}, {9.790809, 4.032031}, {8.226921, 11.25}};
     for (double sign : {1.0, -1.0}) {
         bool found = false;
         for (const auto& vs : shape.wire_vertices) {
@@ -374,8 +379,7 @@ TEST_F(IgesTest, TheSingletFacesReadBackByDraw)
         << message_buffer_text();
     std::vector<std::string> lines = check_80_columns("faces.igs");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              "S0000005G0000005D0000360P0000720" + std::string(40, ' ') + "T0000001");
+    EXPECT_EQ(lines.back(), "S0000005G0000005D0000360P0000720" + std::string(40, ' ') + "T0000001");
     read_shape shape;
     const bool read = draw_read(dir / "faces.igs", shape);
     if (read) {
@@ -453,9 +457,8 @@ TEST_F(IgesTest, FileNamesAndFailures)
     EXPECT_EQ(cad_export_path("cad/lens.dxf"), "cad/lens.dxf");  // a path as given
     // an unwritable path: nothing changes
     entry_errors().clear();
-    EXPECT_NE(cad_export("cad_export 1 0 1 0 0 0 \"\" \"" + (dir / "none" / "x.igs").string() +
-                         "\""),
-              0);
+    EXPECT_NE(
+        cad_export("cad_export 1 0 1 0 0 0 \"\" \"" + (dir / "none" / "x.igs").string() + "\""), 0);
     ASSERT_EQ(entry_errors().size(), 1u);
     EXPECT_NE(entry_errors()[0].find("The drawing file cannot be opened"), std::string::npos);
     EXPECT_EQ(drawing.device_kind, device_kind::screen);
@@ -490,4 +493,28 @@ TEST_F(IgesTest, TheSettingsOfTheLastDrawing)
     // a ray from the axial object point through the pupil centre: on the axis at the start
     EXPECT_NEAR(point_store.points[0][1], 0, 1e-12);
     EXPECT_NEAR(point_store.points[0][0], 0, 1e-12);
+}
+
+// Units named in the file ("3,5HLENSM,") make Global line 3 one field longer than 72 columns:
+// the field that does not fit opens line 4, so that no field loses its delimiter.
+TEST_F(IgesTest, NamedUnitsKeepEveryGlobalField)
+{
+    ASSERT_EQ(run({"nxt", "nxt"}), 0);
+    lens.uni = 2;
+    device.cad_file = std::fopen((dir / "units.igs").c_str(), "wb");
+    ASSERT_NE(device.cad_file, nullptr);
+    drawing.device_kind = device_kind::iges;
+    iges_file_name = "a-name-of-thirty-characters.ig";
+    iges_device(iges_op::header);
+    iges_device(iges_op::end_file);
+    std::fclose(device.cad_file);
+    device.cad_file = nullptr;
+    const std::vector<std::string> lines = check_80_columns("units.igs");
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[5].substr(45, 27), ",20Hthirty-characters.ig,  ");
+    const std::string g3 = lines[7].substr(0, 72), g4 = lines[8].substr(0, 72);
+    EXPECT_EQ(g3.substr(43, 22), ",1.0,3,5HLENSM,32767, ");
+    EXPECT_EQ(g3.find_last_not_of(' '), 63u);
+    EXPECT_EQ(g4.rfind("3.2767D1,13H900101.000000,1.0D-08, 1E-40,", 0), 0u) << g4;
+    EXPECT_EQ(lines[10], "S0000005G0000005D0000000P0000000" + std::string(40, ' ') + "T0000001");
 }
