@@ -5,6 +5,7 @@
 #include "analysis/spot_reports.h"
 #include "analysis/zernike_fit.h"
 #include "lens/command_echo.h"
+#include "runtime/command_args.h"
 #include "runtime/command_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -21,41 +22,12 @@ constexpr int cmd_poly_wavefront = 1375;
 constexpr int cmd_zernike = 1381;
 constexpr int cmd_zernike_poly = 1382;
 
-value_record int_value(int v)
-{
-    value_record r;
-    r.kind = 1;
-    r.given = 1;
-    r.int_value = v;
-    return r;
-}
-
-value_record real_value(double v)
-{
-    value_record r;
-    r.kind = 2;
-    r.given = 1;
-    r.real_value = v;
-    return r;
-}
-
-// Runs handler as `command` on the rewritten arguments, recorded in the history; the
-// running command and its arguments are restored after it.
+// Runs handler as `command` on the rewritten arguments.
 int run_rewritten(int command, std::vector<value_record> values, int (*handler)())
 {
     std::vector<value_record*> pointers;
     for (value_record& v : values) pointers.push_back(&v);
-    const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
-    value_record** saved_list = dispatcher.arg_list;
-    dispatcher.current_command = command;
-    dispatcher.arg_count = static_cast<int>(pointers.size());
-    dispatcher.arg_list = pointers.data();
-    history_record_current_command();
-    const int r = handler();
-    dispatcher.current_command = saved_command;
-    dispatcher.arg_count = saved_count;
-    dispatcher.arg_list = saved_list;
-    return r;
+    return run_as_command(command, pointers.data(), int(pointers.size()), handler);
 }
 
 int obtain_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
@@ -68,10 +40,11 @@ int spot_size_focus_cmd()
     const int focus_kind = int_argument(0, 0), best = int_argument(1, 0);
     const double shift = spot_real_argument(2, 0.0);
     if (focus_kind == 0)
-        return run_rewritten(cmd_spot_size, {int_value(0), real_value(shift)}, spot_size_cmd);
+        return run_rewritten(cmd_spot_size, {given_int_value(0), given_real_value(shift)},
+                             spot_size_cmd);
     // Best-focus kinds 0, 1, 2 are the least y, x and radius modes 3, 2, 1; others the radius.
     const int mode = best == 0 ? 3 : (best == 1 ? 2 : 1);
-    return run_rewritten(cmd_spot_size, {int_value(mode)}, spot_size_cmd);
+    return run_rewritten(cmd_spot_size, {given_int_value(mode)}, spot_size_cmd);
 }
 
 int wavefront_analysis_cmd()
@@ -85,11 +58,12 @@ int wavefront_analysis_cmd()
     if (analysis == 1) {
         if (poly)
             return run_rewritten(cmd_poly_wavefront,
-                                 {int_value(mode), real_value(dy), real_value(dx), real_value(dz)},
+                                 {given_int_value(mode), given_real_value(dy), given_real_value(dx),
+                                  given_real_value(dz)},
                                  poly_wavefront_cmd);
         return run_rewritten(cmd_wavefront,
-                             {int_value(mode), int_value(wavelength), real_value(dy),
-                              real_value(dx), real_value(dz)},
+                             {given_int_value(mode), given_int_value(wavelength),
+                              given_real_value(dy), given_real_value(dx), given_real_value(dz)},
                              wavefront_cmd);
     }
     if (analysis == 2) {
@@ -98,14 +72,15 @@ int wavefront_analysis_cmd()
             zernike_ref_lateral_offsets, zernike_ref_lateral, zernike_ref_best, zernike_ref_given};
         const int kind = mode >= 0 && mode < 4 ? kinds[mode] : zernike_ref_lateral;
         if (poly)
-            return run_rewritten(
-                cmd_zernike_poly,
-                {int_value(kind), real_value(dy), real_value(dx), real_value(dz), int_value(order)},
-                zernike_fit_poly_cmd);
-        return run_rewritten(cmd_zernike,
-                             {int_value(kind), int_value(wavelength), real_value(dy),
-                              real_value(dx), real_value(dz), int_value(order)},
-                             zernike_fit_cmd);
+            return run_rewritten(cmd_zernike_poly,
+                                 {given_int_value(kind), given_real_value(dy), given_real_value(dx),
+                                  given_real_value(dz), given_int_value(order)},
+                                 zernike_fit_poly_cmd);
+        return run_rewritten(
+            cmd_zernike,
+            {given_int_value(kind), given_int_value(wavelength), given_real_value(dy),
+             given_real_value(dx), given_real_value(dz), given_int_value(order)},
+            zernike_fit_cmd);
     }
     return 0;
 }

@@ -259,25 +259,29 @@ int draw_default_rays()
         const drawing_ray_fan& fan = dc->fans[f];
         if (fan.dlnr < 1 || (fan.dlcf != 0 && fan.dlcf != lens.cfg)) continue;
         const int w = fan.dlwn >= 1 && fan.dlwn <= lens.numw ? fan.dlwn - 1 : lens.wav;
-        auto fan_once = [&] {
-            draw_ray_fan(fan.dlfp, fan.dlxf, fan.dlnr, fan.dlmn, fan.dlmx, fan.dlos, w,
-                         fan.dlyf ? 0 : 1);
-        };
-        if (screen && drawing.view_type != view_kind::solid) {
-            gr_pen(-1);
-            drawing_viewport_height_scale(drawing.label_height_factor);
-            drawing_view_window();
-            fan_once();
-            drawing_viewport_height_scale(1.0 / drawing.label_height_factor);
-        } else if (!screen) {
-            fan_once();
-        } else {
-            gr_pen(-1);
-            if (solid_rays_begin()) {
-                fan_once();
-                solid_rays_end();
-            }
-        }
+        draw_ray_fan_on_device(fan.dlfp, fan.dlxf, fan.dlnr, fan.dlmn, fan.dlmx, fan.dlos, w,
+                               fan.dlyf ? 0 : 1);
     }
     return 0;
+}
+
+void draw_ray_fan_on_device(double fp, double xf, int nrays, double pmin, double pmax,
+                            double offset, int wavelength, int x_fan)
+{
+    auto fan_once = [&] { draw_ray_fan(fp, xf, nrays, pmin, pmax, offset, wavelength, x_fan); };
+    if (drawing.device_kind >= device_kind::dxf) {
+        fan_once();
+    } else if (drawing.view_type != view_kind::solid) {
+        gr_pen(-1);
+        drawing_viewport_height_scale(drawing.label_height_factor);
+        drawing_view_window();
+        fan_once();
+        drawing_viewport_height_scale(1.0 / drawing.label_height_factor);
+    } else {
+        gr_pen(-1);
+        if (solid_rays_begin()) {
+            fan_once();
+            solid_rays_end();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "drawing/drawing_state.h"
 #include "drawing/dxf_writer.h"
+#include "drawing/iges_writer.h"
 #include "drawing/point_store.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
@@ -51,7 +52,9 @@ void iges_store(const double* p, bool first)
     point_store_record& ps = point_store;
     const int i = ps.point_count;
     for (int k = 0; k < 3; ++k) ps.points[i][k] = p[k];
-    ps.records[i] = point_record{{first ? i : 0, i, 0, device.dxf_layer}};
+    point_record* r = iges_polyline_record(i);
+    if (!r) return;
+    *r = point_record{{first ? i : 0, i, 0, device.dxf_layer}};
     ++ps.point_count;
 }
 
@@ -107,7 +110,7 @@ void iges_polyline_close()
 {
     if (!device.polyline_open) return;
     if (point_store.records && point_store.point_count > 0)
-        point_store.records[point_store.point_count - 1].w[0] = -1;
+        if (point_record* r = iges_polyline_record(point_store.point_count - 1)) r->w[0] = -1;
     device.polyline_open = false;
 }
 

@@ -9,6 +9,7 @@
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "drawing/devices.h"
+#include "drawing/iges_writer.h"
 #include "drawing/point_store.h"
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
@@ -515,6 +516,7 @@ void drawing_buffers_free()
     mem_free(point_store.pens);
     mem_free(point_store.normals);
     point_store = point_store_record{};
+    iges_polyline_list_free();
 }
 
 void drawing_update_direction()

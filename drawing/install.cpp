@@ -2,6 +2,7 @@
 #include "drawing/install.h"
 
 #include "app/graphic_window_services.h"
+#include "drawing/cad_export.h"
 #include "drawing/conditions_sheet.h"
 #include "drawing/default_rays.h"
 #include "drawing/drawing_state.h"
@@ -14,6 +15,10 @@ void drawing_install()
     command_table_install(drawing_slot::lens_drawing, lens_drawing_window);
     command_table_install(drawing_slot::draw_lens, cmd_draw_lens);
     command_table_install(drawing_slot::draw_default_rays, draw_default_rays);
+    command_table_install(cad_export_slot::drawing_settings, cmd_drawing_settings);
+    command_table_install(cad_export_slot::dxf_output, cmd_dxf_output);
+    command_table_install(cad_export_slot::iges_output, cmd_iges_output);
+    command_table_install(cad_export_slot::cad_export, cmd_cad_export);
     graphic_window_service.lens_drawing_init = lens_drawing_init;
     lens_sheet_service.draw_lens_window = draw_lens_window_33;
     lens_sheet_service.drawing_conditions_sheet_open = drawing_conditions_sheet_open;

@@ -387,6 +387,9 @@ int lens_drawing_run(const lens_drawing_args& a)
     drawing_set_view_angles();
     compute_global_coordinates(0);
     if (!screen) {
+        // an IGES file holds the faces of the solid view as those of the 3-D view
+        if (drawing.device_kind == device_kind::iges && drawing.view_type == view_kind::solid)
+            drawing.view_type = view_kind::unprojected;
         if (drawing.view_type == view_kind::unprojected) draw_3d_view();
         else draw_lens_section();
     } else {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "runtime/command_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
@@ -68,4 +69,37 @@ std::string arg_string(int i)
     const value_record* v = argument(i);
     if (!v || !(v->kind == 3 || v->kind == 0) || !v->pointer) return {};
     return static_cast<const char*>(v->pointer);
+}
+
+value_record given_int_value(int v)
+{
+    value_record r;
+    r.kind = 1;
+    r.given = 1;
+    r.int_value = v;
+    return r;
+}
+
+value_record given_real_value(double v)
+{
+    value_record r;
+    r.kind = 2;
+    r.given = 1;
+    r.real_value = v;
+    return r;
+}
+
+int run_as_command(int command, value_record* const* values, int count, int (*handler)())
+{
+    const int saved_command = dispatcher.current_command, saved_count = dispatcher.arg_count;
+    value_record** saved_list = dispatcher.arg_list;
+    dispatcher.current_command = command;
+    dispatcher.arg_count = count;
+    dispatcher.arg_list = const_cast<value_record**>(values);
+    history_record_current_command();
+    const int r = handler();
+    dispatcher.current_command = saved_command;
+    dispatcher.arg_count = saved_count;
+    dispatcher.arg_list = saved_list;
+    return r;
 }

@@ -18,3 +18,10 @@ int arg_integer(int i, int fallback = 0);
 double arg_double(int i, double fallback = 0.0);
 bool arg_is_text(int i);
 std::string arg_string(int i);
+
+// An argument value given as an int or a double, for a handler run on rewritten arguments.
+value_record given_int_value(int v);
+value_record given_real_value(double v);
+// Runs handler as `command` on the arguments `values`, recorded in the history; the running
+// command and its arguments are restored after it. Its result.
+int run_as_command(int command, value_record* const* values, int count, int (*handler)());

@@ -26,7 +26,6 @@ const char* const why_unused = "no command and no Part uses the slot";
 const char* const why_element_sheets = "element drawing spreadsheets, unbuilt";
 const char* const why_diffraction = "diffraction analyses, unbuilt";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
-const char* const why_drawings = "lens and ray drawings and CAD export, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
 const char* const why_import_lines =
     "import line slots, unused on purpose: the readers run their lines themselves";
@@ -48,7 +47,6 @@ std::map<int, const char*> expected_empty_slots()
     add(why_element_sheets, {73, 163, 164});
     add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
-    add(why_drawings, {341, 344, 345, 346});
     add(why_coating_sheets, {348, 350});
     add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -56,4 +57,25 @@ TEST_F(DrawingProgram, AScaleAskedForOnceAndEveryView)
     // the sheet: its fan rows with the default fans
     EXPECT_NE(all.find("Ray fans  3"), std::string::npos) << all;
     EXPECT_NE(all.find("Rings  3"), std::string::npos) << all;
+}
+
+// The export commands in the program: a bare name lands in the private directory, in its
+// folder dwg once that exists; the settings list the last drawing's range and lead lengths.
+TEST_F(DrawingProgram, ExportsLandInThePrivateDirectory)
+{
+    std::filesystem::create_directories(dir / "data");
+    ASSERT_EQ(run(std::string(singlet_lines) + "cad_export 1 0 1 0 0 0 \"\" \"lens.igs\"\n"), 0)
+        << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "lens.igs")) << out << err;
+    std::filesystem::create_directories(dir / "data" / "dwg");
+    ASSERT_EQ(run(std::string(singlet_lines) + "cad_export 0 1 0 0 0 0 \"lens.dxf\"\n"
+                                               "cad_export 0 11 0 0 0 0 \"faces.dxf\"\n"
+                                               "drawing_settings 1\n"),
+              0)
+        << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "dwg" / "lens.dxf")) << out << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "dwg" / "faces.dxf")) << out << err;
+    const std::string all = out + err;
+    EXPECT_NE(all.find("Range of the last lens drawing"), std::string::npos) << all;
+    EXPECT_EQ(all.find("rror"), std::string::npos) << all;
 }

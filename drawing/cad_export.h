@@ -1,0 +1,38 @@
+// The CAD export commands: the lens drawing and its default rays written to a DXF or an IGES
+// file through the file devices, and the front end that maps its arguments onto theirs; the
+// settings command of the last drawing (its range, its lead lengths, one explicit ray fan).
+#pragma once
+
+#include <string>
+
+// Handler slots and commands of the export and the settings.
+namespace cad_export_slot {
+enum : int {
+    drawing_settings = 341,  // cmd_drawing_settings: command 1475
+    dxf_output = 344,        // cmd_dxf_output: command 1479
+    iges_output = 345,       // cmd_iges_output: command 1480
+    cad_export = 346,        // cmd_cad_export: command 1481
+};
+}  // namespace cad_export_slot
+namespace cad_export_command {
+enum : int { drawing_settings = 1475, dxf_output = 1479, iges_output = 1480, cad_export = 1481 };
+}
+
+constexpr int msg_cad_file_not_opened = -2190;  // the drawing file cannot be opened
+constexpr int msg_cad_file_not_written = -3978;  // (char* path) the drawing file was not written
+
+// The path of a drawing file: a name with a "/" as given, a bare name in the folder "dwg" of
+// the private directory when that folder exists, else in the private directory.
+std::string cad_export_path(const std::string& name);
+
+// (view code, surface option, every surface, first, last, file name)
+int cmd_dxf_output();
+// (view code, surface option, first, last, file name)
+int cmd_iges_output();
+// (0 DXF / 1 IGES, DXF view code, IGES view code, surface option, first, last, DXF file name,
+// IGES file name); a DXF view code 11 is the 3-D view of every surface.
+int cmd_cad_export();
+// 1 lists the last drawing's range and view, 2 sets its lead lengths, anything else draws
+// one ray fan (kind, x fan, object y, object x, rays, first, last, offset, lead-in, lead-out,
+// wavelength).
+int cmd_drawing_settings();
