@@ -70,8 +70,7 @@ double cosine_moment_series(int m, double p, double q, double s)
 }
 
 // C0, C2, C4 (cosine) and S1, S3 (sine) moments of t^m over [0, a] at the frequency b.
-void cos_sin_moments(double a, double b, double* C0, double* C2, double* C4, double* S1,
-                     double* S3)
+void cos_sin_moments(double a, double b, double* C0, double* C2, double* C4, double* S1, double* S3)
 {
     const double u = a * b;
     const double a2 = a * a, a3 = a2 * a, a5 = a3 * a2;
@@ -166,8 +165,8 @@ complex segment_integral_by_fresnel(double c0, double c1, double c2, double d0, 
             K * (std::sin(psi) * P + std::cos(psi) * sg * Q)};
 }
 
-complex segment_integral_by_series(double c0, double c1, double c2, double d0, double d1,
-                                   double d2, double a)
+complex segment_integral_by_series(double c0, double c1, double c2, double d0, double d1, double d2,
+                                   double a)
 {
     constexpr int terms = 10;
     // Cm for even m up to 2 terms + 2 and Sm for odd m up to 2 terms + 1.
@@ -223,8 +222,8 @@ complex segment_integral_by_mean_phase(double c0, double c1, double c2, double d
     return rotate(2.0 * re, 2.0 * im, std::fmod(phi, two_pi));
 }
 
-complex quadratic_segment_integral(double c0, double c1, double c2, double d0, double d1,
-                                   double d2, double lo, double hi)
+complex quadratic_segment_integral(double c0, double c1, double c2, double d0, double d1, double d2,
+                                   double lo, double hi)
 {
     if (std::fabs(d2) >= 0.55) return segment_integral_by_fresnel(c0, c1, c2, d0, d1, d2, lo, hi);
     if (std::fabs(c2) <= 1.0) {

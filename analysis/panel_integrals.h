@@ -15,16 +15,16 @@
 // I over [lo, hi] (the direct integration always asks for [-1/2, 1/2]); the method by the
 // size of the coefficients: |d2| >= 0.55 the Fresnel form, otherwise the mean phase when
 // |c2| <= 1 and it applies, else the series.
-complex quadratic_segment_integral(double c0, double c1, double c2, double d0, double d1,
-                                   double d2, double lo, double hi);
+complex quadratic_segment_integral(double c0, double c1, double c2, double d0, double d1, double d2,
+                                   double lo, double hi);
 
 // The three methods, for the tests. The Fresnel form is exact over any [lo, hi]; the series
 // gives half of I over [-a, a]; the mean phase gives I over [-|lo|, |lo|], or 0 with *failed
 // -1 when the mean does not stand for the phase well enough (*failed 0 otherwise).
 complex segment_integral_by_fresnel(double c0, double c1, double c2, double d0, double d1,
                                     double d2, double lo, double hi);
-complex segment_integral_by_series(double c0, double c1, double c2, double d0, double d1,
-                                   double d2, double a);
+complex segment_integral_by_series(double c0, double c1, double c2, double d0, double d1, double d2,
+                                   double a);
 complex segment_integral_by_mean_phase(double c0, double c1, double c2, double d0, double d1,
                                        double d2, double lo, int* failed);
 

@@ -49,7 +49,8 @@ TEST(FresnelIntegrals, BranchesStayCloseToTheIntegralAndJoin)
     for (double x = 0.05; x <= 8.0; x += 0.0173) {
         double fs = 0, fc = 0;
         fresnel_integrals(x, &fs, &fc);
-        worst = std::max({worst, std::fabs(fs - simpson(x, true)), std::fabs(fc - simpson(x, false))});
+        worst =
+            std::max({worst, std::fabs(fs - simpson(x, true)), std::fabs(fc - simpson(x, false))});
     }
     EXPECT_LT(worst, 1e-5);
     // Table nodes are returned exactly.
@@ -69,10 +70,10 @@ TEST(PanelIntegral, EachBranchMatchesQuadrature)
         double re, im, tol;
     };
     const row rows[] = {
-        {{1, 0.3, -0.2, 0.7, 2.0, 3.0}, 0.45875402, 0.65882491, 1e-6},        // Fresnel
-        {{1, 0.3, 1.5, 0.7, 0.2, 0.3}, 0.83529797, 0.74998447, 1e-6},         // series
-        {{1, 0.3, 0.5, 0.7, 0.1, 0.05}, 0.79184731, 0.67608332, 2e-5},        // mean phase
-        {{1, 0.3, -0.2, 1234.5, 40, 25}, -0.06408384, 0.00452072, 1e-6},      // large phase
+        {{1, 0.3, -0.2, 0.7, 2.0, 3.0}, 0.45875402, 0.65882491, 1e-6},    // Fresnel
+        {{1, 0.3, 1.5, 0.7, 0.2, 0.3}, 0.83529797, 0.74998447, 1e-6},     // series
+        {{1, 0.3, 0.5, 0.7, 0.1, 0.05}, 0.79184731, 0.67608332, 2e-5},    // mean phase
+        {{1, 0.3, -0.2, 1234.5, 40, 25}, -0.06408384, 0.00452072, 1e-6},  // large phase
     };
     for (const row& r : rows) {
         const complex z =
@@ -93,7 +94,8 @@ TEST(PanelIntegral, TheFresnelFormStartsAtHalfAWaveOfCurvature)
     const complex f = segment_integral_by_fresnel(c[0], c[1], c[2], c[3], c[4], 0.55, -0.5, 0.5);
     EXPECT_EQ(at.re, f.re);
     EXPECT_EQ(at.im, f.im);
-    const complex below = quadratic_segment_integral(c[0], c[1], c[2], c[3], c[4], 0.549, -0.5, 0.5);
+    const complex below =
+        quadratic_segment_integral(c[0], c[1], c[2], c[3], c[4], 0.549, -0.5, 0.5);
     const complex fb = segment_integral_by_fresnel(c[0], c[1], c[2], c[3], c[4], 0.549, -0.5, 0.5);
     EXPECT_NE(below.re, fb.re);
     // and both agree with the exact value to the accuracy of the branches

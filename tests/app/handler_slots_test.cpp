@@ -24,7 +24,6 @@ const char* const why_spot_lists =
 const char* const why_coatings = "coatings, unbuilt";
 const char* const why_unused = "no command and no Part uses the slot";
 const char* const why_element_sheets = "element drawing spreadsheets, unbuilt";
-const char* const why_diffraction = "diffraction analyses, unbuilt";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_drawings = "lens and ray drawings and CAD export, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
@@ -47,12 +46,10 @@ std::map<int, const char*> expected_empty_slots()
     add(why_coatings, {66, 78});
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
-    add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
     add(why_drawings, {341, 344, 345, 346});
     add_range(why_coatings, 347, 352);
     add_range(why_coatings, 354, 358);
-    add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 383);
     add(why_tolerancing, {385});
