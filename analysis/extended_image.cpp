@@ -45,7 +45,10 @@ constexpr int msg_along_x = -2831, msg_along_y = -2832, msg_focus_shift = -2833;
 const image_eval_params_record& params() { return *lens.image_eval_params; }
 
 // Rounding half away from zero.
-int nearest(double v) { return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v)); }
+int nearest(double v)
+{
+    return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
 
 double clip01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -161,8 +164,7 @@ int extended_image_pupil(int w, double defocus)
             if (focal && shift) {
                 if (lens.wrsp == 0)
                     W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
-                else
-                    W += a * (X * X + Y * Y + Z * Z);
+                else W += a * (X * X + Y * Y + Z * Z);
             }
             out.traced = 1;
             out.X = X;
@@ -294,7 +296,9 @@ complex transmission_cross_coefficient(int f1x, int f1y, int f2x, int f2y)
     x1 = std::min(x1, st.x_hi);
     y0 = std::max(y0, st.y_lo);
     y1 = std::min(y1, st.y_hi);
-    const auto P = [&](int x, int y) { return st.pupil[static_cast<size_t>((y + R) * side + x + R)]; };
+    const auto P = [&](int x, int y) {
+        return st.pupil[static_cast<size_t>((y + R) * side + x + R)];
+    };
     double re = 0, im = 0;
     for (int y = y0; y <= y1; ++y) {
         if (std::abs(y + f1y) > R || std::abs(y + f2y) > R) continue;
@@ -507,8 +511,8 @@ int resample(const std::vector<double>& at, double weight, std::vector<double>& 
         const int i = j < n / 2 ? j + n / 2 : j - n / 2;
         y[static_cast<size_t>(j)] = std::fabs(st.image[static_cast<size_t>(i)].re);
     }
-    int status = spline_setup(x.data(), y.data(), n + 1, SPLINE_NATURAL_END, SPLINE_NATURAL_END,
-                              y2.data());
+    int status =
+        spline_setup(x.data(), y.data(), n + 1, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
     for (size_t j = 0; status == 0 && j < at.size(); ++j) {
         double v = 0;
         if (std::fabs(at[j]) <= H * (1 + 1e-12))
@@ -591,8 +595,14 @@ int image_table(bool incoherent)
 
 }  // namespace
 
-int cmd_partially_coherent_image_table() { return with_memory_guard([] { return image_table(false); }); }
-int cmd_incoherent_image_table() { return with_memory_guard([] { return image_table(true); }); }
+int cmd_partially_coherent_image_table()
+{
+    return with_memory_guard([] { return image_table(false); });
+}
+int cmd_incoherent_image_table()
+{
+    return with_memory_guard([] { return image_table(true); });
+}
 
 int cmd_extended_image()
 {
@@ -600,7 +610,8 @@ int cmd_extended_image()
         if (const int r = retrace_stored_ray(); r != 0) return r;
     const bool incoherent = int_argument(0, 0) != 0;
     if (int_argument(3, 0) == 0) {
-        dispatcher.current_command = incoherent ? cmd_incoherent_image : cmd_partially_coherent_image;
+        dispatcher.current_command =
+            incoherent ? cmd_incoherent_image : cmd_partially_coherent_image;
         // polychromatic, wavelength, direction, half-width, spacing, focus shift
         select_command_arguments({1, 2, 4, 6, 7, 5});
         history_record_current_command();

@@ -110,10 +110,10 @@ complex interval_integral(const pupil_interval_record& v, const pupil_sample_rec
         T.im += cell.im;
         if (k == n) {
             const sample_term r1 = take(), r2 = take();
-            E2 = quadratic_segment_integral(
-                r1.amplitude, x.amplitude - r2.amplitude,
-                2.0 * (r2.amplitude + x.amplitude - 2.0 * r1.amplitude), r1.phase,
-                x.phase - r2.phase, 2.0 * (r2.phase + x.phase - 2.0 * r1.phase), -0.5, 0.5);
+            E2 = quadratic_segment_integral(r1.amplitude, x.amplitude - r2.amplitude,
+                                            2.0 * (r2.amplitude + x.amplitude - 2.0 * r1.amplitude),
+                                            r1.phase, x.phase - r2.phase,
+                                            2.0 * (r2.phase + x.phase - 2.0 * r1.phase), -0.5, 0.5);
         }
         prev = centre;
         centre = x;

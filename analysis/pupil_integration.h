@@ -35,8 +35,8 @@ constexpr int msg_point_before_plane = -3888;  // the point lies on or before th
 
 // One line x = const of the sampling plane.
 struct pupil_line_record {
-    double x;           // position on the sampling plane, lens units
-    double weight;      // Gauss-Legendre weight for [-1, 1]
+    double x;            // position on the sampling plane, lens units
+    double weight;       // Gauss-Legendre weight for [-1, 1]
     int interval_count;  // 0 when no ray passes on the line
     int first_interval;  // index of its first interval (its partner's on a mirrored line)
     int first_sample;    // index of its first sample (likewise)
@@ -65,10 +65,10 @@ struct pupil_integration_state {
     double x0 = 0, y0 = 0;                          // centre of the pupil's bounding box
     double A0 = 0;                                  // half width of the line range
     int wavelength = 0;                             // 0-based
-    double k = 0;           // wave number, radians per lens unit
-    double n_image = 1.0;   // image-space index, signed as the trace carries it
-    double fxr = 0, fyr = 0, Wr = 0;  // the central ray: pupil point and path to the plane
-    double Zr = 0;                    // focus plane: distance from the sampling plane
+    double k = 0;                                   // wave number, radians per lens unit
+    double n_image = 1.0;               // image-space index, signed as the trace carries it
+    double fxr = 0, fyr = 0, Wr = 0;    // the central ray: pupil point and path to the plane
+    double Zr = 0;                      // focus plane: distance from the sampling plane
     double xr_focus = 0, yr_focus = 0;  // the central ray on the focus plane
     double R0 = 0, R0sq = 0;
     double xr = 0, yr = 0;  // the central ray on the real image surface

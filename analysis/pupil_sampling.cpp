@@ -487,7 +487,8 @@ int setup_body(const pupil_integration_request& q)
     pupil_box box{};
     int r = ctx.searched ? extent_by_search(ctx, M == 0 ? default_count : M, N, box)
                          : extent_from_marginal_rays(ctx, box);
-    if (r == 0 && (std::fabs(box.ymax - box.ymin) < 1e-40 || std::fabs(box.xmax - box.xmin) < 1e-40))
+    if (r == 0 &&
+        (std::fabs(box.ymax - box.ymin) < 1e-40 || std::fabs(box.xmax - box.xmin) < 1e-40))
         r = msg_pupil_extent_zero;
     if (r != 0) return r;
     if (box.ymax < box.ymin) std::swap(box.ymax, box.ymin);

@@ -26,7 +26,7 @@ double wall_seconds()
 }
 
 struct integration_bench_lens {
-    bench_lens bl{1e10, 1};
+    bench_lens bl;
     bool ready = false;
     integration_bench_lens()
     {

@@ -27,8 +27,8 @@ protected:
     {
         SpotTest::SetUp();
         lens_new();
-        ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}),
-                  0);
+        ASSERT_EQ(
+            run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}), 0);
         ASSERT_EQ(retrace_stored_ray(), 0);
         ASSERT_NE(image_eval_params_ensure(), nullptr);
     }
@@ -54,8 +54,8 @@ protected:
 
 TEST(ExtendedImageGrid, SizeFromTheRequest)
 {
-    const int cases[][2] = {{0, 64}, {64, 64},     {100, 64},   {4096, 64},
-                            {2048, 2048}, {4095, 2048}, {5, 8}, {-3, 64}};
+    const int cases[][2] = {{0, 64},      {64, 64},     {100, 64}, {4096, 64},
+                            {2048, 2048}, {4095, 2048}, {5, 8},    {-3, 64}};
     for (const auto& c : cases) EXPECT_EQ(extended_image_grid_size(c[0]), c[1]) << c[0];
 }
 
@@ -68,8 +68,8 @@ TEST_F(ExtendedImageTest, StepsAndTransferFunctionOfThePerfectPupil)
     EXPECT_NEAR(extended_image.y_step, step, 1e-9);
     incoherent_source();
     const complex t0 = transmission_cross_coefficient(0, 0, 0, 0);
-    const double otf[][2] = {{1, 0.958594730}, {8, 0.686323714}, {16, 0.390213300},
-                             {32, 0.001254705}};
+    const double otf[][2] = {
+        {1, 0.958594730}, {8, 0.686323714}, {16, 0.390213300}, {32, 0.001254705}};
     for (const auto& o : otf) {
         const complex t = transmission_cross_coefficient(0, 0, 0, static_cast<int>(o[0]));
         EXPECT_NEAR(t.re / t0.re, o[1], 1e-6) << o[0];

@@ -45,8 +45,7 @@ TEST(GaussLegendre, NodesAndWeightsMatchNumpy)
     double x[21], w[21];
     ASSERT_EQ(gauss_legendre_nodes(5, 10000, x, w), 0);
     const double nodes[] = {-0.9061798459, -0.5384693101, 0, 0.5384693101, 0.9061798459};
-    const double weights[] = {0.2369268851, 0.4786286705, 0.5688888889, 0.4786286705,
-                              0.2369268851};
+    const double weights[] = {0.2369268851, 0.4786286705, 0.5688888889, 0.4786286705, 0.2369268851};
     for (int i = 0; i < 5; ++i) {
         EXPECT_NEAR(x[i], nodes[i], 1e-10);
         EXPECT_NEAR(w[i], weights[i], 1e-10);
@@ -124,7 +123,6 @@ TEST_F(PupilIntegrationTest, RefusalsLeaveNoTables)
     }
 }
 
-
 TEST(ProfileWidth, LinearCrossingsOfAGaussian)
 {
     // exp(-2 x^2 / w^2) falls to 1/e^2 at x = w: a full width of 2 w, here w = 3.3 samples;
@@ -147,7 +145,8 @@ TEST_F(PupilIntegrationTest, LineScansOfTheIntegrationTables)
     ASSERT_EQ(run1("iscan 0 0 0 40 0"), 0) << message_buffer_text();
     const auto numbers = [](const std::string& line) {
         std::vector<double> out;
-        std::istringstream in(line.substr(line.find(':') == std::string::npos ? 0 : line.find(':') + 1));
+        std::istringstream in(
+            line.substr(line.find(':') == std::string::npos ? 0 : line.find(':') + 1));
         for (std::string w; in >> w;) {
             char* end = nullptr;
             const double v = std::strtod(w.c_str(), &end);
