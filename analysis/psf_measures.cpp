@@ -444,3 +444,24 @@ int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* pea
                             direction, want_ked);
     });
 }
+
+double profile_width_1e2(int n, double step, const double* values)
+{
+    if (n < 1) return 0.0;
+    int p = 0;
+    for (int i = 1; i < n; ++i)
+        if (values[i] > values[p]) p = i;
+    const double level = values[p] * 0.1353352832366127;
+    const auto crossing = [&](int dir, double* at) {
+        for (int i = p + dir; i >= 0 && i < n; i += dir) {
+            if (values[i] >= level) continue;
+            const double a = values[i - dir], b = values[i];
+            *at = (i - dir) + dir * (a - level) / (a - b);
+            return true;
+        }
+        return false;
+    };
+    double right = 0, left = 0;
+    if (!crossing(1, &right) || !crossing(-1, &left)) return 0.0;
+    return (right - left) * step;
+}

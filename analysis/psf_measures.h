@@ -54,3 +54,8 @@ int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, doubl
 int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
                 double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
                 int want_ked);
+
+// The full width at 1/e^2 of the peak of a profile of n samples with the given step, each
+// side's crossing of that level interpolated linearly between the two samples about it; 0 when
+// a side does not fall below the level.
+double profile_width_1e2(int n, double step, const double* values);

@@ -1,8 +1,10 @@
 #include "analysis/spot_install.h"
 
+#include "analysis/extended_image.h"
 #include "analysis/focus_shift.h"
 #include "analysis/mode_coupling.h"
 #include "analysis/psf_commands.h"
+#include "analysis/pupil_integration.h"
 #include "analysis/pupil_rays.h"
 #include "analysis/relative_illumination.h"
 #include "analysis/spot_compute.h"
@@ -19,10 +21,23 @@
 #include "analysis/spot_translators.h"
 #include "analysis/spot_sheets.h"
 #include "lens/analysis_services.h"
+#include "lens/surface_record.h"
+#include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
 spot_store_services spot_store_service{};
+
+namespace {
+
+// The image-evaluation parameters go with the lens.
+void image_eval_params_release()
+{
+    mem_free(lens.image_eval_params);
+    lens.image_eval_params = nullptr;
+}
+
+}  // namespace
 
 void spot_store_services_empty(std::vector<std::string>& out)
 {
@@ -44,6 +59,7 @@ void spot_diagram_install()
     pupil_search_service = {pupil_limits, trace_pupil_ray};
     analysis_service.spot_setup_size = spot_setup_record_size;
     analysis_service.spot_setup_defaults = spot_setup_record_defaults;
+    analysis_service.image_eval_params_free = image_eval_params_release;
     command_table_install(spot_diagram_slot, spot_diagram_cmd);
     command_table_install(focus_shift_slot, focus_shift_cmd);
     command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);
@@ -64,6 +80,8 @@ void spot_diagram_install()
     command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
     psf_commands_install();
+    pupil_integration_install();
+    extended_image_install();
     mode_coupling_install();
     relative_illumination_install();
 }

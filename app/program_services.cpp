@@ -78,6 +78,7 @@
 #include "lens/tolerance_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
+#include "analysis/extended_image.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "drawing/install.h"
@@ -451,6 +452,7 @@ std::vector<std::string> program_empty_service_entries()
     command_help_services_empty(out);
     otf_plot_services_empty(out);
     spot_store_services_empty(out);
+    extended_image_services_empty(out);
     // the older tables of the run time, the output layer and the annealing engine
     dispatch_services_empty(out);
     command_text_services_empty(out);

@@ -7,6 +7,7 @@
 #include "editing/lens_entry.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
+#include "lens/image_eval_record.h"
 #include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
@@ -123,21 +124,6 @@ int drawing_value(drawing_conditions_record& d, int command)
     return 0;
 }
 
-image_eval_params_record* image_eval_record()
-{
-    if (lens.image_eval_params) return lens.image_eval_params;
-    auto* p = static_cast<image_eval_params_record*>(
-        mem_alloc_array(1, sizeof(image_eval_params_record)));
-    if (!p) return nullptr;
-    *p = image_eval_params_record{};
-    p->pcbw = 0.01;
-    p->pcbp = 0.02;
-    p->pcip = 64;
-    p->pcnb = 3;
-    lens.image_eval_params = p;
-    return p;
-}
-
 }  // namespace
 
 // Grows the fan array to n fans; the new fans are zeroed with dlwn and dlyf 1.
@@ -176,20 +162,23 @@ int drawing_conditions_cmd()
 int image_eval_cmd()
 {
     entry_lens_ready();
-    image_eval_params_record* p = image_eval_record();
+    image_eval_params_record* p = image_eval_params_ensure();
     if (!p) return -10;
     const int command = dispatcher.current_command;
     const bool reset = reset_asked(1);
     sheet_output_scope output;
+    image_eval_params_record d;
+    image_eval_defaults(&d);
     if (command >= 669 && command <= 679) {
-        static const double defaults[] = {0, 0, 0, 0, 0, 0, 0.01, 0.02, 0, 0, 0};
         double* fields[] = {&p->pcsg, &p->pcxs, &p->pcys, &p->pcia, &p->pcgx, &p->pcgy,
                             &p->pcbw, &p->pcbp, &p->pcmi, &p->pcsp, &p->pcbg};
-        const double value = reset ? defaults[command - 669] : arg_double(0);
+        const double* defaults[] = {&d.pcsg, &d.pcxs, &d.pcys, &d.pcia, &d.pcgx, &d.pcgy,
+                                    &d.pcbw, &d.pcbp, &d.pcmi, &d.pcsp, &d.pcbg};
+        const double value = reset ? *defaults[command - 669] : arg_double(0);
         *fields[command - 669] = value;
         echo_command_double("%-15s", command, value);
     } else if (command == 680 || command == 681) {
-        const int value = reset ? (command == 680 ? 64 : 3) : arg_integer(0);
+        const int value = reset ? (command == 680 ? d.pcip : d.pcnb) : arg_integer(0);
         (command == 680 ? p->pcip : p->pcnb) = value;
         echo_command_int("%-15s", command, value);
     } else if (command == 682 || command == 683) {

@@ -2,6 +2,8 @@
 #include "editing/lens_entry.h"
 #include "editing/beside_surfaces_entry.h"
 #include "lens/editing_services.h"
+#include "lens/image_eval_record.h"
+#include "paraxial/lens_listing.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
@@ -51,6 +53,7 @@ void lens_entry_install()
     command_table_install(handler_slot::surface_eikonal, surface_eikonal_cmd);
     command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
     command_table_install(handler_slot::image_eval, image_eval_cmd);
+    listing_service.image_eval_defaults = image_eval_defaults;
     grin_commands_install();
     beside_surfaces_entry_install();
 

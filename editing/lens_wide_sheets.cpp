@@ -9,6 +9,7 @@
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
 #include "editing/lens_entry.h"
+#include "editing/image_eval_sheet.h"
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -755,7 +756,7 @@ int lens_sheet_open_cmd()
         return lens_sheet_service.drawing_conditions_sheet_open
                    ? lens_sheet_service.drawing_conditions_sheet_open()
                    : not_available("the drawing conditions sheet");
-    case 1: return not_available("the image-evaluation set-up sheet");
+    case 1: return image_eval_sheet_open();
     case 2: return polarization_sheet_open();
     case 3: return opt_conditions_sheet_cmd();
     case 4: return not_available("the spot-diagram set-up sheet");

@@ -15,7 +15,7 @@
 #include "drawing/point_store.h"
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
-#include "lens/update_trace_bridge.h"
+#include "raytrace/update_trace_bridge.h"
 #include "lensfile/lens_reader.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"

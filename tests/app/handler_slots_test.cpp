@@ -22,9 +22,8 @@ const char* const why_database_menus = "user-database menu providers, not built 
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
 const char* const why_coating_sheets = "film-material and coating sheets, unbuilt";
-const char* const why_unused = "no command and no Part uses the slot";
+const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_element_sheets = "element drawing spreadsheets, unbuilt";
-const char* const why_diffraction = "diffraction analyses, unbuilt";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
 const char* const why_import_lines =
@@ -45,10 +44,8 @@ std::map<int, const char*> expected_empty_slots()
     add(why_spot_lists, {63, 75, 76});
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
-    add(why_diffraction, {272, 273, 288});
     add_range(why_analysis_windows, 289, 331);
     add(why_coating_sheets, {348, 350});
-    add_range(why_diffraction, 359, 361);
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 374);
     add_range(why_tolerancing, 378, 383);

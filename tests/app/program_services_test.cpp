@@ -24,14 +24,14 @@ namespace {
 const std::vector<std::string> expected_empty = {
     "lens_sheet_service.refresh_word",
     "opt_sheet_service.refresh_word",
-    "analysis_service.image_eval_params_free",
     "tolerance_service.sensitivities_free",
     "tolerance_service.image_quality_free",
     "tolerance_service.sens_invalidate",
-    "listing_service.image_eval_defaults",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     "otf_plot_service.nice_plot_scale",
+    // the graphic window of the extended image comes with the analysis graphics
+    "extended_image_service.window",
     // the run time's calls that no part of the program fills yet
     "dispatch_service.command_string_begin",
     "dispatch_service.select_output_window",

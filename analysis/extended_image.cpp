@@ -1,0 +1,631 @@
+#include "analysis/extended_image.h"
+
+#include "analysis/psf_commands.h"
+#include "analysis/psf_fft.h"
+#include "lens/command_echo.h"
+#include "lens/condition_records.h"
+#include "lens/image_eval_record.h"
+#include "lens/surface_record.h"
+#include "numeric/fft.h"
+#include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "output/spline_curve.h"
+#include "raytrace/batch_trace.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
+#include "runtime/command_args.h"
+#include "runtime/command_record.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+extended_image_state extended_image;
+extended_image_services extended_image_service;
+
+void extended_image_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, extended_image_service, VK_ENTRY(window));
+}
+
+namespace {
+
+constexpr double two_pi = 2.0 * M_PI;
+constexpr int msg_reference_sphere_missed = -3170;
+constexpr int msg_pc_heading = -2830, msg_incoherent_heading = -2834;
+constexpr int msg_along_x = -2831, msg_along_y = -2832, msg_focus_shift = -2833;
+
+const image_eval_params_record& params() { return *lens.image_eval_params; }
+
+// Rounding half away from zero.
+int nearest(double v)
+{
+    return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
+
+double clip01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
+
+// What the trace of one grid point gave.
+struct grid_ray {
+    uint8_t traced = 0;  // the ray reached the image
+    complex value{0, 0};
+    double X = 0, Y = 0, fx = 0, fy = 0;
+};
+
+}  // namespace
+
+int extended_image_grid_size(int r)
+{
+    if (r <= 0 || r >= 4096) return 64;
+    if (r <= 8) return 8;
+    int n = 16;
+    while (n * 2 <= r) n *= 2;
+    return n;
+}
+
+int extended_image_pupil(int w, double defocus)
+{
+    extended_image_state& st = extended_image;
+    const int h = st.n / 2;
+    const double g = 2.0 / h;
+    try {
+        st.pupil.assign(static_cast<size_t>(h + 1) * (h + 1), complex{0, 0});
+    } catch (const std::bad_alloc&) {
+        return fail(msg_no_memory);
+    }
+    const double lambda = psf_wavelength(w), n_image = psf_image_index(w), u = lens.uni;
+    const double k = u * 6283.185307179586 / lambda;
+    const bool focal = !lens.afo;
+    const double R = reference_ray.ref_radius;
+    const double C[3] = {reference_ray.x, reference_ray.y, reference_ray.z};
+    const double K = reference_ray.k, L = reference_ray.l, Mc = reference_ray.m;
+    const double V[3] = {C[0] - R * K, C[1] - R * L, C[2] - R * Mc};
+    double a = 0.0;
+    bool shift = false;
+    if (focal && std::fabs(Mc) > 1e-40) {
+        double q = defocus / Mc + R;
+        if (std::fabs(q) > 1e-40) q = 1.0 / q;
+        a = (1.0 / R - q) * n_image * 0.5;
+        shift = std::fabs(defocus) > 1e-40;
+    }
+    const bool dde = lens.spot_setup_record && lens.spot_setup_record->sdde;
+    const bool square = lens.raim == 2;
+    const uint8_t apck = lens.apck;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    output_prefs.output_switch = 0;
+
+    // The grid points inside the pupil, traced in blocks of the batched trace on all cores.
+    std::vector<int> points;
+    for (int i = 0; i <= h; ++i)
+        for (int j = 0; j <= h; ++j) {
+            const double fy = i * g - 1, fx = j * g - 1;
+            if (square || fx * fx + fy * fy <= 1.0) points.push_back(i * (h + 1) + j);
+        }
+    std::vector<grid_ray> rays(points.size());
+    std::vector<uint8_t> missed(points.size(), 0);
+    ray_record start{};
+    start.fbx = reference_ray.fbx;
+    start.fby = reference_ray.fby;
+    start.fbz = reference_ray.fbz;
+    start.wvn = w;
+    start.mode = trace_mode::spot;
+    const auto pupil_point = [&](int index, double* fx, double* fy) {
+        const int p = points[static_cast<size_t>(index)];
+        *fy = (p / (h + 1)) * g - 1;
+        *fx = (p % (h + 1)) * g - 1;
+    };
+    const ray_block_fn make = [&](ray_record* first, int n, int index) {
+        fill_ray_records(first, n, start);
+        for (int i = 0; i < n; ++i) pupil_point(index + i, &first[i].fx, &first[i].fy);
+        start_rays_at_object(first, n, nullptr);
+    };
+    const ray_block_fn done = [&](ray_record* first, int n, int index) {
+        for (int i = 0; i < n; ++i) {
+            ray_record& ray = first[i];
+            grid_ray& out = rays[static_cast<size_t>(index + i)];
+            if (ray.err != 0 || ray.sfc < lens.imsnbr) continue;
+            const double x = ray.x, y = ray.y, z = ray.z, kk = ray.k, ll = ray.l, mm = ray.m;
+            ray_image_relative_eval(&ray, 1);
+            if (ray.err != 0) continue;
+            double X = 0, Y = 0, Z = 0;
+            if (focal) {
+                const double d[3] = {C[0] - x, C[1] - y, C[2] - z};
+                const double q2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - R * R;
+                const double b = d[0] * kk + d[1] * ll + d[2] * mm;
+                double D = b * b - q2;
+                if (D < 0) {
+                    missed[static_cast<size_t>(index + i)] = 1;
+                    D = 0;
+                }
+                const double den = R > 0 ? -b - std::sqrt(D) : std::sqrt(D) - b;
+                const double t = std::fabs(den) > 1e-300 ? q2 / den : 0.0;
+                X = x - t * kk - V[0];
+                Y = y - t * ll - V[1];
+                Z = z - t * mm - V[2];
+            } else {
+                const double den = K * kk + L * ll + Mc * mm;
+                const double t = std::fabs(den) <= 1e-40
+                                     ? 0.0
+                                     : ((x - C[0]) * K + (y - C[1]) * L + (z - C[2]) * Mc) / den;
+                X = x - t * kk - C[0];
+                Y = y - t * ll - C[1];
+            }
+            double W = ray.opd;
+            if (focal && shift) {
+                if (lens.wrsp == 0)
+                    W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
+                else W += a * (X * X + Y * Y + Z * Z);
+            }
+            out.traced = 1;
+            out.X = X;
+            out.Y = Y;
+            pupil_point(index + i, &out.fx, &out.fy);
+            if (ray.wgt < 0) continue;
+            double A = std::sqrt(ray.wgt);
+            if (dde) A = ray.eff >= 0 ? A * std::sqrt(ray.eff) : 0.0;
+            const double phi = std::fmod(W * k, two_pi);
+            out.value = {A * std::cos(phi), A * std::sin(phi)};
+        }
+    };
+    trace_ray_blocks(nullptr, static_cast<int>(points.size()), nullptr, make, done);
+    lens.apck = apck;
+    output_prefs.output_switch = output;
+
+    // Grid values and the extents of the traced rays, in grid order.
+    double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
+    double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
+    bool sphere_missed = false;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const grid_ray& r = rays[i];
+        sphere_missed = sphere_missed || missed[i];
+        if (!r.traced) continue;
+        st.pupil[static_cast<size_t>(points[i])] = r.value;
+        fx_max = std::max(fx_max, r.fx);
+        fx_min = std::min(fx_min, r.fx);
+        fy_max = std::max(fy_max, r.fy);
+        fy_min = std::min(fy_min, r.fy);
+        X_max = std::max(X_max, r.X);
+        X_min = std::min(X_min, r.X);
+        Y_max = std::max(Y_max, r.Y);
+        Y_min = std::min(Y_min, r.Y);
+    }
+    if (X_min > X_max) std::swap(X_min, X_max);
+    if (Y_min > Y_max) std::swap(Y_min, Y_max);
+    if (fx_min > fx_max) std::swap(fx_min, fx_max);
+    if (fy_min > fy_max) std::swap(fy_min, fy_max);
+    // The sampling theorem of the grid: half the wavelength over twice the aperture that the
+    // whole grid spans.
+    const auto sample_step = [&](double lo, double hi, double flo, double fhi) {
+        double v = (hi - lo) * n_image * 1000.0 / lambda;
+        if (focal) v /= std::fabs(R);
+        else v *= u;
+        if (!(v > 0)) return 0.001;
+        double s = 0.5 / v;
+        if (focal) s /= u;
+        const double e = std::fabs((fhi - flo) * 0.5);
+        return e > 1e-40 ? s * e : s;
+    };
+    st.x_step = sample_step(X_min, X_max, fx_min, fx_max);
+    st.y_step = sample_step(Y_min, Y_max, fy_min, fy_max);
+    st.step = (st.x_step + st.y_step) / 2;
+    if (sphere_missed) show_error(msg_reference_sphere_missed);
+    return 0;
+}
+
+int partial_coherence_source()
+{
+    extended_image_state& st = extended_image;
+    const image_eval_params_record& p = params();
+    const double R = st.n / 4;
+    const double s = std::fabs(p.pcsg);
+    st.rs2 = R * R * s * s;
+    st.x_lo = nearest((p.pcxs - s) * R);
+    st.x_hi = nearest((p.pcxs + s) * R);
+    st.y_lo = nearest((p.pcys - s) * R);
+    st.y_hi = nearest((p.pcys + s) * R);
+    st.cx = (st.x_lo + st.x_hi) / 2.0;
+    st.cy = (st.y_lo + st.y_hi) / 2.0;
+    st.annular = std::fabs(p.pcia) < s;
+    st.rin2 = 0;
+    if (st.annular) {
+        st.rin2 = R * R * p.pcia * p.pcia;
+        // A ring thinner than one cell is one cell thick; no hole when that leaves none.
+        if (std::sqrt(st.rs2) - std::sqrt(st.rin2) < 1.0) {
+            const double inner = std::sqrt(st.rs2) - 1.0;
+            if (inner < 0) st.annular = 0;
+            else st.rin2 = inner * inner;
+        }
+    }
+    st.gaussian = std::fabs(p.pcgx) > 1e-40 || std::fabs(p.pcgy) > 1e-40;
+    st.gx = std::fabs(p.pcgx) > 1e-40 && st.rs2 > 1e-40 ? -2.0 / (p.pcgx * p.pcgx * st.rs2) : 0.0;
+    st.gy = std::fabs(p.pcgy) > 1e-40 && st.rs2 > 1e-40 ? -2.0 / (p.pcgy * p.pcgy * st.rs2) : 0.0;
+    double sum = 0;
+    for (int y = st.y_lo; y <= st.y_hi; ++y)
+        for (int x = st.x_lo; x <= st.x_hi; ++x) {
+            const double dx = x - st.cx, dy = y - st.cy, r2 = dx * dx + dy * dy;
+            if (r2 > st.rs2 || (st.annular && r2 < st.rin2)) continue;
+            const double e = st.gx * dx * dx + st.gy * dy * dy;
+            sum += !st.gaussian ? 1.0 : e < -200 ? 0.0 : std::exp(e);
+        }
+    st.weight_normaliser = sum > 0 ? 1.0 / sum : 1.0;
+    return 0;
+}
+
+int incoherent_source()
+{
+    extended_image_state& st = extended_image;
+    const int R = st.n / 4;
+    st.x_lo = st.y_lo = -nearest(2.0 * R);
+    st.x_hi = st.y_hi = nearest(2.0 * R);
+    st.rs2 = 4.0 * R * R;
+    st.cx = st.cy = 0;
+    st.annular = st.gaussian = 0;
+    return 0;
+}
+
+int source_point_count()
+{
+    const extended_image_state& st = extended_image;
+    int count = 0;
+    for (int y = st.y_lo; y <= st.y_hi; ++y)
+        for (int x = st.x_lo; x <= st.x_hi; ++x) {
+            const double dx = x - st.cx, dy = y - st.cy, r2 = dx * dx + dy * dy;
+            if (r2 <= st.rs2 && !(st.annular && r2 < st.rin2)) ++count;
+        }
+    return count;
+}
+
+complex transmission_cross_coefficient(int f1x, int f1y, int f2x, int f2y)
+{
+    const extended_image_state& st = extended_image;
+    const int R = st.n / 4, side = 2 * R + 1;
+    const int dx = f1x - f2x, dy = f1y - f2y;
+    int x0 = dx < 0 ? -R - f1x : -R - f2x, x1 = dx < 0 ? R - f2x : R - f1x;
+    int y0 = dy < 0 ? -R - f1y : -R - f2y, y1 = dy < 0 ? R - f2y : R - f1y;
+    x0 = std::max(x0, st.x_lo);
+    x1 = std::min(x1, st.x_hi);
+    y0 = std::max(y0, st.y_lo);
+    y1 = std::min(y1, st.y_hi);
+    const auto P = [&](int x, int y) {
+        return st.pupil[static_cast<size_t>((y + R) * side + x + R)];
+    };
+    double re = 0, im = 0;
+    for (int y = y0; y <= y1; ++y) {
+        if (std::abs(y + f1y) > R || std::abs(y + f2y) > R) continue;
+        for (int x = x0; x <= x1; ++x) {
+            if (std::abs(x + f1x) > R || std::abs(x + f2x) > R) continue;
+            const double ex = x - st.cx, ey = y - st.cy, r2 = ex * ex + ey * ey;
+            if (r2 > st.rs2 || (st.annular && r2 < st.rin2)) continue;
+            double wgt = 1.0;
+            if (st.gaussian) {
+                const double e = st.gx * ex * ex + st.gy * ey * ey;
+                wgt = e < -200 ? 0.0 : std::exp(e);
+            }
+            const complex a = P(x + f1x, y + f1y), b = P(x + f2x, y + f2y);
+            re += wgt * (a.re * b.re + a.im * b.im);
+            im += wgt * (a.im * b.re - a.re * b.im);
+        }
+    }
+    return {re, im};
+}
+
+namespace {
+
+// The target's values: bars 1, gaps G and the surround S (amplitudes or intensities).
+struct target_values {
+    complex gap, surround;
+};
+
+target_values values_of(bool intensity)
+{
+    const image_eval_params_record& p = params();
+    target_values v;
+    if (intensity) {
+        v.gap = {clip01(p.pcmi), 0};
+        v.surround = {clip01(p.pcbg), 0};
+    } else {
+        const double m = std::sqrt(clip01(p.pcmi)), a = p.pcsp * 0.017453292519943295;
+        v.gap = {m * std::cos(a), m * std::sin(a)};
+        v.surround = {std::sqrt(clip01(p.pcbg)), 0};
+    }
+    return v;
+}
+
+complex mean_with_one(complex z) { return {(z.re + 1.0) / 2, z.im / 2}; }
+
+// Fills the object: elements of half-width c centred at multiples of p (the centred one
+// `inside`, the others `outside`), the pattern's half extent E, the surround beyond.
+void fill_target(double c, double p, double E, complex inside, complex outside,
+                 const target_values& v)
+{
+    extended_image_state& st = extended_image;
+    constexpr double tol = 1e-6;
+    const double span = st.n * st.step;
+    for (int i = 0; i < st.n; ++i) {
+        const double x = i * st.step;
+        double t = 0;
+        if (x <= E + tol) t = x;
+        else if (x < span - E - tol) {
+            st.object[static_cast<size_t>(i)] = v.surround;
+            continue;
+        } else t = span - x;
+        const double k = p > 0 ? std::floor((c * 1.000001 + t) / p) : 0.0;
+        const double d = std::fabs(t - k * p);
+        complex value;
+        if (std::fabs(d - c) > tol) value = d <= c + tol ? inside : outside;
+        else if (std::fabs(t - E) <= tol) value = mean_with_one(v.surround);
+        else value = mean_with_one(v.gap);
+        st.object[static_cast<size_t>(i)] = value;
+    }
+}
+
+void bar_target_odd(bool store, const target_values& v)
+{
+    const image_eval_params_record& pr = params();
+    const double w = std::fabs(pr.pcbw);
+    double p = std::fabs(pr.pcbp);
+    int count = pr.pcnb;
+    if (!(w < p)) {
+        count = 1;
+        p = w;
+    }
+    if (store) extended_image.bar_count_drawn = count;
+    fill_target(w / 2, p, (count / 2) * p + w / 2, {1, 0}, v.gap, v);
+}
+
+void bar_target_even(bool store, const target_values& v)
+{
+    const image_eval_params_record& pr = params();
+    const double w = std::fabs(pr.pcbw);
+    double p = std::fabs(pr.pcbp);
+    int count = pr.pcnb;
+    if (!(w < p)) {
+        count = 2;
+        p = w;
+    }
+    if (store) extended_image.bar_count_drawn = count;
+    const double c = (p - w) / 2;
+    fill_target(c, p, (count / 2 - 1) * p + c + w, v.gap, {1, 0}, v);
+}
+
+void bar_target_periodic(bool store, const target_values& v)
+{
+    const image_eval_params_record& pr = params();
+    extended_image_state& st = extended_image;
+    const double w = std::fabs(pr.pcbw), p = std::fabs(pr.pcbp);
+    const int count = w < p ? pr.pcnb : 1;
+    const double E = (st.n / 2) * st.step;
+    const bool gap_centred = !st.pattern_does_not_fit && count % 2 == 0;
+    if (store) st.bar_count_drawn = gap_centred ? count : -count;
+    if (gap_centred) fill_target((p - w) / 2, p, E, v.gap, {1, 0}, v);
+    else fill_target(w / 2, p, E, {1, 0}, v.gap, v);
+}
+
+}  // namespace
+
+void bar_target(bool store_count, bool intensity)
+{
+    const image_eval_params_record& p = params();
+    extended_image_state& st = extended_image;
+    const target_values v = values_of(intensity);
+    if (std::fabs(p.pcbp) <= std::fabs(p.pcbw)) bar_target_odd(store_count, v);
+    else if ((p.pcnb - 1) * p.pcbp + p.pcbw < st.n * st.step) {
+        if (p.pcnb % 2 == 0 && p.pcnb >= 1) bar_target_even(store_count, v);
+        else bar_target_odd(store_count, v);
+    } else {
+        bar_target_periodic(store_count, v);
+    }
+    if (p.pcen) {
+        st.object_energy = 0;
+        for (const complex& z : st.object) st.object_energy += z.re * z.re + z.im * z.im;
+    }
+}
+
+namespace {
+
+// I(n - m) = conj(I(m)), then the inverse transform (scaled by 1 / n).
+void complete_and_invert()
+{
+    extended_image_state& st = extended_image;
+    const int n = st.n;
+    for (int m = 1; m < n / 2; ++m)
+        st.image[static_cast<size_t>(n - m)] = cplx_conj(st.image[static_cast<size_t>(m)]);
+    fft_2d(st.image.data(), st.image.data(), 1, n, 1);
+}
+
+size_t wrapped(int k, int n) { return static_cast<size_t>(k < 0 ? n + k : k); }
+
+}  // namespace
+
+int pc_image_spectrum(int along_x)
+{
+    extended_image_state& st = extended_image;
+    const int n = st.n;
+    std::fill(st.image.begin(), st.image.end(), complex{0, 0});
+    // Each frequency of the image spectrum is a sum of its own: the frequencies on all cores.
+    parallel_for(n / 2 + 1, trace_thread_count(), [&](int m) {
+        double re = 0, im = 0;
+        for (int u = -n / 2; u <= n / 2; ++u) {
+            const int v = u + m;
+            if (v >= n) continue;
+            const complex a = st.object[wrapped(u, n)], b = st.object[wrapped(v, n)];
+            const complex t = along_x ? transmission_cross_coefficient(u, 0, v, 0)
+                                      : transmission_cross_coefficient(0, u, 0, v);
+            const complex ab{a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im};
+            re += ab.re * t.re - ab.im * t.im;
+            im += ab.re * t.im + ab.im * t.re;
+        }
+        st.image[static_cast<size_t>(m)] = {re * st.weight_normaliser, im * st.weight_normaliser};
+    });
+    complete_and_invert();
+    double factor = 1.0 / n;
+    if (params().pcen) {
+        double sum = 0;
+        for (const complex& z : st.image) sum += z.re;
+        // An image whose real parts sum to 0 stays 0.
+        factor = sum != 0.0 ? st.object_energy / sum : 0.0;
+    }
+    for (complex& z : st.image) z.re *= factor;
+    return 0;
+}
+
+int incoherent_image_spectrum(int along_x)
+{
+    extended_image_state& st = extended_image;
+    const int n = st.n;
+    std::fill(st.image.begin(), st.image.end(), complex{0, 0});
+    const complex T0 = transmission_cross_coefficient(0, 0, 0, 0);
+    const double t = std::fabs(T0.re) <= 1e-40 ? 0.0 : 1.0 / T0.re;
+    parallel_for(n / 2 + 1, trace_thread_count(), [&](int m) {
+        complex otf = along_x ? transmission_cross_coefficient(0, 0, m, 0)
+                              : transmission_cross_coefficient(0, 0, 0, m);
+        otf = {otf.re * t, otf.im * t};
+        st.image[static_cast<size_t>(m)] = cplx_mul(st.object[static_cast<size_t>(m)], otf);
+    });
+    complete_and_invert();
+    return 0;
+}
+
+namespace {
+
+// The image resampled by a natural spline through the n + 1 centred samples; 0 beyond the
+// grid. The status of the spline.
+int resample(const std::vector<double>& at, double weight, std::vector<double>& acc)
+{
+    const extended_image_state& st = extended_image;
+    const int n = st.n;
+    const double h = st.step, H = (n / 2) * h;
+    std::vector<double> x(static_cast<size_t>(n + 1)), y(x.size()), y2(x.size());
+    for (int j = 0; j <= n; ++j) {
+        x[static_cast<size_t>(j)] = (j - n / 2) * h;
+        const int i = j < n / 2 ? j + n / 2 : j - n / 2;
+        y[static_cast<size_t>(j)] = std::fabs(st.image[static_cast<size_t>(i)].re);
+    }
+    int status =
+        spline_setup(x.data(), y.data(), n + 1, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
+    for (size_t j = 0; status == 0 && j < at.size(); ++j) {
+        double v = 0;
+        if (std::fabs(at[j]) <= H * (1 + 1e-12))
+            status = spline_eval(x.data(), y.data(), y2.data(), n + 1, at[j], &v);
+        acc[j] += std::fabs(v) * weight;
+    }
+    return status;
+}
+
+int image_table(bool incoherent)
+{
+    image_eval_params_record* p = image_eval_params_ensure();
+    if (!p) return msg_no_memory;
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    const bool poly = int_argument(0, 0) != 0;
+    const bool along_x = int_argument(2, 0) != 0;
+    const int primary = reference_ray.wvn;
+    print_message(incoherent ? msg_incoherent_heading : msg_pc_heading);
+    print_newline();
+    int selected = primary;
+    if (!poly) {
+        const int k = int_argument(1, 0);
+        selected = k >= 1 && k <= lens.numw ? k - 1 : primary;
+        echo_message_n(selected + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(along_x ? msg_along_x : msg_along_y);
+    print_newline();
+    extended_image_state& st = extended_image;
+    st.n = extended_image_grid_size(p->pcip);
+    st.object.assign(static_cast<size_t>(st.n), complex{0, 0});
+    st.image.assign(static_cast<size_t>(st.n), complex{0, 0});
+    double H = std::fabs(arg_double(3)), S = std::fabs(arg_double(4));
+    const double focus = arg_double(5);
+    if (const int r = extended_image_pupil(primary, focus); r != 0) return r;
+    if (H < 1e-40) H = (st.n / 2) * st.step;
+    if (S < 1e-40) S = H * 0.1;
+    const double points = std::floor(2 * H / S + 0.5) + 1;
+    if (!(points <= max_image_points)) return fail(msg_image_points, max_image_points);
+    const int m = static_cast<int>(points);
+    st.step = along_x ? st.x_step : st.y_step;
+    int result = incoherent ? incoherent_source() : partial_coherence_source();
+    st.pattern_does_not_fit = st.n * st.step <= (p->pcnb - 1) * p->pcbp + p->pcbw;
+    std::vector<double> at(static_cast<size_t>(m)), acc(static_cast<size_t>(m), 0.0);
+    for (int j = 0; j < m; ++j) at[static_cast<size_t>(j)] = j * S - H;
+    double weight_sum = 0;
+    for (int step = 0; step < lens.numw; ++step) {
+        const int w = (primary + step) % lens.numw;
+        const bool imaged = poly ? weight_of(w) > 0 : w == selected;
+        if (!imaged) continue;
+        if (w != primary)
+            if (const int r = extended_image_pupil(w, focus); r != 0) return r;
+        st.step = along_x ? st.x_step : st.y_step;
+        bar_target(false, incoherent);
+        fft_2d(st.object.data(), st.object.data(), 1, st.n, 0);
+        const int r = incoherent ? incoherent_image_spectrum(along_x) : pc_image_spectrum(along_x);
+        if (r == 101) return 0;
+        // One wavelength alone is imaged with the weight 1.
+        const double weight = poly ? weight_of(w) : 1.0;
+        result = resample(at, weight, acc);
+        weight_sum += weight;
+    }
+    for (int j = 0; j < m; ++j) {
+        print_formatted("%3d", j + 1);
+        echo_double(at[static_cast<size_t>(j)]);
+        echo_double_end(weight_sum < 1e-40 ? acc[static_cast<size_t>(j)]
+                                           : acc[static_cast<size_t>(j)] / weight_sum);
+    }
+    if (std::fabs(focus) > 0) {
+        print_message(msg_focus_shift);
+        print_blanks(3);
+        echo_double_end(focus);
+    }
+    st.object.clear();
+    st.image.clear();
+    return result;
+}
+
+}  // namespace
+
+int cmd_partially_coherent_image_table()
+{
+    return with_memory_guard([] { return image_table(false); });
+}
+int cmd_incoherent_image_table()
+{
+    return with_memory_guard([] { return image_table(true); });
+}
+
+int cmd_extended_image()
+{
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    const bool incoherent = int_argument(0, 0) != 0;
+    if (int_argument(3, 0) == 0) {
+        dispatcher.current_command =
+            incoherent ? cmd_incoherent_image : cmd_partially_coherent_image;
+        // polychromatic, wavelength, direction, half-width, spacing, focus shift
+        select_command_arguments({1, 2, 4, 6, 7, 5});
+        history_record_current_command();
+        return incoherent ? cmd_incoherent_image_table() : cmd_partially_coherent_image_table();
+    }
+    dispatcher.current_command = incoherent ? cmd_incoherent_window : cmd_partially_coherent_window;
+    select_command_arguments({1, 2, 5});
+    history_record_current_command();
+    return call_or_not_available(extended_image_service.window, "the extended-image window");
+}
+
+void extended_image_install()
+{
+    command_table_install(partially_coherent_image_slot, cmd_partially_coherent_image_table);
+    command_table_install(incoherent_image_slot, cmd_incoherent_image_table);
+    command_table_install(extended_image_slot, cmd_extended_image);
+}

@@ -1,0 +1,138 @@
+// The image of the bar target of the image-evaluation defaults (bars 0.01 wide at a period of
+// 0.02, three of them, nothing between and around them) through the paraboloid of focal
+// length 500 at F/5, on axis, at n = 64 along y, in focus.
+//
+// Independent numbers (python3 with numpy and scipy): the formulas re-derived with the pupil
+// grid as integer cells (797 inside the pupil), exact integer overlaps for the transfer
+// function and the cross-coefficients, numpy's FFT and scipy's natural cubic spline. The image
+// steps are 0.5 lambda |R| / (1000 x 99.7506234 mm): the pupil spans 99.75 mm on the
+// reference sphere of radius 500.
+#include "tests/analysis/spot_fixture.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "analysis/extended_image.h"
+#include "lens/condition_records.h"
+#include "lens/image_eval_record.h"
+#include "lens/surface_record.h"
+#include "raytrace/evaluation/aiming.h"
+
+namespace {
+
+class ExtendedImageTest : public SpotTest {
+protected:
+    void SetUp() override
+    {
+        SpotTest::SetUp();
+        lens_new();
+        ASSERT_EQ(
+            run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}), 0);
+        ASSERT_EQ(retrace_stored_ray(), 0);
+        ASSERT_NE(image_eval_params_ensure(), nullptr);
+    }
+    // The printed table: position and value of each row.
+    std::vector<std::pair<double, double>> table(const char* line)
+    {
+        entry_lines().clear();
+        EXPECT_EQ(run1(line), 0) << message_buffer_text();
+        std::vector<std::pair<double, double>> rows;
+        for (const std::string& l : entry_lines()) {
+            std::istringstream in(l);
+            int j = 0;
+            double x = 0, v = 0;
+            std::string rest;
+            if ((in >> j >> x >> v) && !(in >> rest) && j == static_cast<int>(rows.size()) + 1)
+                rows.push_back({x, v});
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
+TEST(ExtendedImageGrid, SizeFromTheRequest)
+{
+    const int cases[][2] = {{0, 64},      {64, 64},     {100, 64}, {4096, 64},
+                            {2048, 2048}, {4095, 2048}, {5, 8},    {-3, 64}};
+    for (const auto& c : cases) EXPECT_EQ(extended_image_grid_size(c[0]), c[1]) << c[0];
+}
+
+TEST_F(ExtendedImageTest, StepsAndTransferFunctionOfThePerfectPupil)
+{
+    extended_image.n = 64;
+    ASSERT_EQ(extended_image_pupil(0, 0.0), 0);
+    const double step = 0.5 * 0.58756 * 500 / (1000 * 99.7506234);
+    EXPECT_NEAR(extended_image.x_step, step, 1e-9);
+    EXPECT_NEAR(extended_image.y_step, step, 1e-9);
+    incoherent_source();
+    const complex t0 = transmission_cross_coefficient(0, 0, 0, 0);
+    const double otf[][2] = {
+        {1, 0.958594730}, {8, 0.686323714}, {16, 0.390213300}, {32, 0.001254705}};
+    for (const auto& o : otf) {
+        const complex t = transmission_cross_coefficient(0, 0, 0, static_cast<int>(o[0]));
+        EXPECT_NEAR(t.re / t0.re, o[1], 1e-6) << o[0];
+    }
+}
+
+TEST_F(ExtendedImageTest, SourcePointsOfADiscAndOfAThinRing)
+{
+    extended_image.n = 16;
+    lens.image_eval_params->pcsg = 0.5;
+    partial_coherence_source();
+    EXPECT_EQ(source_point_count(), 13);
+    lens.image_eval_params->pcia = 0.45;
+    partial_coherence_source();
+    EXPECT_EQ(source_point_count(), 12);
+}
+
+TEST_F(ExtendedImageTest, ImagesOfTheThreeBars)
+{
+    struct row {
+        const char* line;
+        double sg;
+        double v[4];  // at 0, S, 2 S, 4 S
+    };
+    const row rows[] = {
+        {"icimg 0 1 0 0 0 0", 0, {0.940668, 0.625410, 0.056204, 0.922858}},
+        {"pcimg 0 1 0 0 0 0", 0, {0.803615, 0.468117, 0.001085, 1.056003}},
+        {"pcimg 0 1 0 0 0 0", 0.5, {1.010166, 0.428936, 0.007078, 1.123572}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        lens.image_eval_params->pcsg = r.sg;
+        const auto t = table(r.line);
+        ASSERT_EQ(t.size(), 21u);
+        EXPECT_NEAR(t[0].first, -0.0471223120, 1e-6);  // as printed
+        EXPECT_NEAR(t[11].first - t[10].first, 0.0047122312, 2e-6);
+        const int at[] = {10, 11, 12, 14};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(t[static_cast<size_t>(at[i])].second, r.v[i], 1e-5) << i;
+            EXPECT_NEAR(t[static_cast<size_t>(20 - at[i])].second, r.v[i], 1e-5) << i;
+        }
+    }
+    lens.image_eval_params->pcsg = 0;
+    const auto t = table("icimg 0 1 0 0 0 0");
+    EXPECT_NEAR(t.front().second, 0.008631, 1e-5);
+    EXPECT_NEAR(t.back().second, 0.008631, 1e-5);
+    // The chooser's text form runs the same table.
+    const auto chosen = table("eximg 1 0 1 0 0 0 0 0");
+    ASSERT_EQ(chosen.size(), t.size());
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(chosen[i].second, t[i].second);
+    // The graphic form is not there yet.
+    EXPECT_NE(run1("eximg 1 0 1 1 0 0 0 0"), 0);
+}
+
+TEST_F(ExtendedImageTest, AUniformObjectImagesToOne)
+{
+    lens.image_eval_params->pcmi = lens.image_eval_params->pcbg = 1;
+    for (double sg : {0.0, 0.5}) {
+        lens.image_eval_params->pcsg = sg;
+        for (const char* line : {"icimg 0 1 0 0 0 0", "pcimg 0 1 0 0 0 0"}) {
+            if (sg == 0.0 && line[0] == 'p') continue;
+            SCOPED_TRACE(line);
+            for (const auto& [x, v] : table(line)) EXPECT_NEAR(v, 1.0, 1e-12) << x;
+        }
+    }
+}

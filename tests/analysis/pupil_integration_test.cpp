@@ -1,0 +1,178 @@
+// The direct integration over the pupil on the paraboloid of focal length 500 at F/5 (beam
+// radius 50), on axis, whose image-space cone has NA 0.0997506234 on the vertex plane (the
+// entrance height h lands there at h F / (F - h^2 / 4F)).
+//
+// Independent numbers (python3 with scipy): the Airy pattern (2 J1(v) / v)^2, v = 2 pi NA r /
+// lambda, at 1, 2 and 3 micrometres gives 0.747108, 0.280154 and 0.026669; a focus shift of
+// 0.01 gives sinc^2(k dz (1 - cos u) / 2) = 0.976518 on axis; numpy's Gauss-Legendre nodes.
+#include "tests/analysis/spot_fixture.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "analysis/psf_measures.h"
+#include "analysis/pupil_integration.h"
+#include "lens/surface_record.h"
+#include "raytrace/evaluation/aiming.h"
+#include "runtime/flags.h"
+
+namespace {
+
+class PupilIntegrationTest : public SpotTest {
+protected:
+    static void paraboloid(const char* extra = nullptr)
+    {
+        lens_new();
+        ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl"}), 0);
+        if (extra) {
+            ASSERT_EQ(run1(extra), 0) << message_buffer_text();
+        }
+        ASSERT_EQ(run({"th -500", "nxt"}), 0) << message_buffer_text();
+        ASSERT_EQ(retrace_stored_ray(), 0);
+    }
+    static void set_up(const char* line = "dintset 0 21 21")
+    {
+        ASSERT_EQ(run1(line), 0) << message_buffer_text();
+        ASSERT_TRUE(flag_test(flag::spot_results_valid));
+    }
+};
+
+}  // namespace
+
+TEST(GaussLegendre, NodesAndWeightsMatchNumpy)
+{
+    double x[21], w[21];
+    ASSERT_EQ(gauss_legendre_nodes(5, 10000, x, w), 0);
+    const double nodes[] = {-0.9061798459, -0.5384693101, 0, 0.5384693101, 0.9061798459};
+    const double weights[] = {0.2369268851, 0.4786286705, 0.5688888889, 0.4786286705, 0.2369268851};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(x[i], nodes[i], 1e-10);
+        EXPECT_NEAR(w[i], weights[i], 1e-10);
+    }
+    ASSERT_EQ(gauss_legendre_nodes(21, 10000, x, w), 0);
+    EXPECT_NEAR(x[0], -0.9937521706203895, 1e-10);
+    EXPECT_NEAR(w[0], 0.016017228257774137, 1e-10);
+    double sum = 0;
+    for (double v : w) sum += v;
+    EXPECT_NEAR(sum, 2.0, 1e-12);
+    // outside 2 .. limit - 1: refused, nothing written
+    x[0] = 7;
+    EXPECT_NE(gauss_legendre_nodes(1, 10000, x, w), 0);
+    EXPECT_NE(gauss_legendre_nodes(100, 100, x, w), 0);
+    EXPECT_EQ(x[0], 7);
+}
+
+TEST_F(PupilIntegrationTest, StrehlOneAtFocusAndTheAiryRingsAround)
+{
+    paraboloid();
+    set_up();
+    EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-4);
+    // The in-phase sum at the reference point is I0 itself.
+    const pupil_integration_state& st = pupil_integration;
+    const complex u0 = pupil_amplitude_sum(st.xr_focus, st.yr_focus, st.Zr, 0);
+    EXPECT_DOUBLE_EQ(u0.re * u0.re + u0.im * u0.im, st.I0);
+    struct row {
+        double r, airy;
+    };
+    for (const row& r : {row{0.001, 0.747108}, row{0.002, 0.280154}, row{0.003, 0.026669}}) {
+        SCOPED_TRACE(r.r);
+        EXPECT_NEAR(image_point_intensity(0, r.r, 0), r.airy, 1e-3);
+        EXPECT_NEAR(image_point_intensity(r.r, 0, 0), r.airy, 1e-3);
+    }
+    // Defocus either way.
+    EXPECT_NEAR(image_point_intensity(0, 0, 0.01), 0.976518, 1e-3);
+    EXPECT_NEAR(image_point_intensity(0, 0, -0.01), 0.976518, 1e-3);
+    // A point before the sampling plane has no value.
+    EXPECT_EQ(image_point_intensity(0, 0, -600), 0.0);
+}
+
+TEST_F(PupilIntegrationTest, TheSymmetricHalfGivesWhatTheWholePupilGives)
+{
+    paraboloid();
+    lens.lensym = 1;
+    set_up();
+    const double half[] = {image_point_intensity(0.0015, 0.001, 0),
+                           image_point_intensity(-0.0015, 0.001, 0)};
+    EXPECT_NEAR(half[0], half[1], 1e-12);
+    lens.lensym = 0;
+    set_up();
+    EXPECT_NEAR(image_point_intensity(0.0015, 0.001, 0), half[0], 1e-6);
+}
+
+TEST_F(PupilIntegrationTest, AnApertureThatCutsTheBeamIsSearched)
+{
+    // A clear radius of 40 on the mirror: NA of the cut beam on the vertex plane.
+    paraboloid("ap chk 40");
+    set_up();
+    const pupil_integration_state& st = pupil_integration;
+    const double edge = 40.0 * 500 / (500 - 1600.0 / 2000);
+    EXPECT_NEAR(st.ymax, edge, 1e-4);
+    EXPECT_NEAR(st.xmax, edge, 1e-4);
+    EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-3);
+}
+
+TEST_F(PupilIntegrationTest, RefusalsLeaveNoTables)
+{
+    paraboloid();
+    for (const char* line : {"dintset 0 21 1", "dintset 0 -3 21", "dintset 0 21 20000"}) {
+        SCOPED_TRACE(line);
+        set_up();
+        EXPECT_NE(run1(line), 0);
+        EXPECT_FALSE(flag_test(flag::spot_results_valid));
+    }
+}
+
+TEST(ProfileWidth, LinearCrossingsOfAGaussian)
+{
+    // exp(-2 x^2 / w^2) falls to 1/e^2 at x = w: a full width of 2 w, here w = 3.3 samples;
+    // the linear crossing between the samples 3 and 4 of each side.
+    std::vector<double> v(21);
+    for (int i = 0; i < 21; ++i) v[i] = std::exp(-2.0 * (i - 10) * (i - 10) / (3.3 * 3.3));
+    const double a = v[13], b = v[14], level = std::exp(-2.0);
+    const double crossing = 3 + (a - level) / (a - b);
+    EXPECT_NEAR(profile_width_1e2(21, 0.5, v.data()), 2 * crossing * 0.5, 1e-12);
+    // a side that does not fall below the level
+    for (int i = 0; i < 10; ++i) v[i] = 1.0;
+    EXPECT_EQ(profile_width_1e2(21, 0.5, v.data()), 0.0);
+}
+
+TEST_F(PupilIntegrationTest, LineScansOfTheIntegrationTables)
+{
+    paraboloid();
+    set_up();
+    entry_lines().clear();
+    ASSERT_EQ(run1("iscan 0 0 0 40 0"), 0) << message_buffer_text();
+    const auto numbers = [](const std::string& line) {
+        std::vector<double> out;
+        std::istringstream in(
+            line.substr(line.find(':') == std::string::npos ? 0 : line.find(':') + 1));
+        for (std::string w; in >> w;) {
+            char* end = nullptr;
+            const double v = std::strtod(w.c_str(), &end);
+            if (w == "--") out.push_back(0.0);  // a zero as printed
+            else if (end && *end == '\0') out.push_back(v);
+        }
+        return out;
+    };
+    int rows = 0;
+    bool table = false;
+    for (const std::string& line : entry_lines()) {
+        const std::vector<double> v = numbers(line);
+        if (line.find("Scan length") != std::string::npos) {
+            ASSERT_EQ(v.size(), 4u) << all_lines();
+            // 2.5 Airy radii each side: lambda 0.0015246 / NA
+            EXPECT_NEAR(v[0] / 2, 0.58756e-3 * 2.5 * 0.60984 / 0.0997506234, 1e-6);
+        } else if (line.find("1/e**2") != std::string::npos) {
+            ASSERT_EQ(v.size(), 2u) << all_lines();
+            // the linear crossing on Airy samples gives 0.0024515
+            EXPECT_NEAR(v[0], 0.00245, 1e-5);
+            EXPECT_NEAR(v[1], 0.00245, 1e-5);
+        } else if (line.find("OFFSET") != std::string::npos) {
+            table = true;
+        } else if (table && v.size() == 3) {
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 41) << all_lines();
+}
