@@ -30,7 +30,7 @@ namespace {
 using namespace ray_command_args;
 
 constexpr int msg_editing = -2748, msg_layer = -2750, msg_deleted = -2765;
-constexpr int msg_not_editing = -2831, msg_layer_range = -2832;
+constexpr int msg_not_editing = -3105, msg_layer_range = -3106;
 constexpr int save_question_command = 1500;
 constexpr int pref_default_wavelength = 2;  // "Wavelength_default_", index 0
 constexpr char context_letter = 'm';

@@ -37,8 +37,8 @@ constexpr int msg_coating = -2785, msg_point_y = -2791, msg_point_x = -2792, msg
 constexpr int msg_at_wavelength = -2779, msg_at_angle = -2783;
 constexpr int msg_heading_angles = -2784, msg_heading_wavelengths = -2786;
 constexpr int msg_phases_angles = -2787, msg_phases_wavelengths = -2788;
-constexpr int msg_surface_range = -2836, msg_too_many_samples = -2833;
-constexpr int msg_wavelength_not_positive = -2834;
+constexpr int msg_surface_range = -3110, msg_too_many_samples = -3107;
+constexpr int msg_wavelength_not_positive = -3108;
 
 bool mirror(int s) { return surfaces[s].gltyp == medium_kind::mirror; }
 

@@ -40,7 +40,7 @@ constexpr int msg_wavelength_lead = -2723, msg_one_wavelength = -2722;
 constexpr int msg_column_wavelength = -2724, msg_all_column = -2725;
 constexpr int msg_medium = -2795, msg_surface = -2794;
 constexpr int msg_medium_total = -2797, msg_surface_total = -2796, msg_total = -2798;
-constexpr int msg_too_many_divisions = -2835;
+constexpr int msg_too_many_divisions = -3109;
 constexpr const char* wavelength_choice_list = "transmission_wavelengths";
 
 double ratio(double a, double b) { return a / (b < tiny ? 1.0 : b); }
