@@ -48,7 +48,9 @@ std::map<int, const char*> expected_empty_slots()
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
     add(why_diffraction, {272, 273, 288});
-    add_range(why_analysis_windows, 289, 331);
+    add_range(why_analysis_windows, 294, 297);
+    add_range(why_analysis_windows, 299, 308);
+    add_range(why_analysis_windows, 314, 327);
     add(why_drawings, {341, 344, 345, 346});
     add_range(why_coatings, 347, 352);
     add_range(why_coatings, 354, 358);

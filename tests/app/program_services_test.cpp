@@ -31,7 +31,6 @@ const std::vector<std::string> expected_empty = {
     "listing_service.image_eval_defaults",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
-    "otf_plot_service.nice_plot_scale",
     // the run time's calls that no part of the program fills yet
     "dispatch_service.command_string_begin",
     "dispatch_service.select_output_window",
