@@ -27,18 +27,18 @@
 
 namespace {
 
-constexpr int msg_ray_failed = -2240;      // a chief or axial ray failed
-constexpr int msg_three_wavelengths = -2241;  // lateral colour needs three wavelengths
-constexpr int msg_field_title = -2237;     // (char* title, int wavelength)
-constexpr int msg_field_title_all = -2398;  // (char* title)
-constexpr int msg_distortion_title = -2238;  // (char* title, int wavelength)
+constexpr int msg_ray_failed = -2240;            // a chief or axial ray failed
+constexpr int msg_three_wavelengths = -2241;     // lateral colour needs three wavelengths
+constexpr int msg_field_title = -2237;           // (char* title, int wavelength)
+constexpr int msg_field_title_all = -2398;       // (char* title)
+constexpr int msg_distortion_title = -2238;      // (char* title, int wavelength)
 constexpr int msg_distortion_title_all = -2399;  // (char* title)
-constexpr int msg_colour_title = -2239;    // (char* title)
-constexpr int msg_longitudinal_title = -2242;  // (char* title)
-constexpr int msg_field_markers = -2253;   // (int, int) the markers of T and S
-constexpr int msg_colour_markers = -2254;  // (int, int)
-constexpr int msg_legend = -2255;          // (char* text)
-constexpr int msg_scale = -2233;           // (char* value)
+constexpr int msg_colour_title = -2239;          // (char* title)
+constexpr int msg_longitudinal_title = -2242;    // (char* title)
+constexpr int msg_field_markers = -2253;         // (int, int) the markers of T and S
+constexpr int msg_colour_markers = -2254;        // (int, int)
+constexpr int msg_legend = -2255;                // (char* text)
+constexpr int msg_scale = -2233;                 // (char* value)
 
 // The stored reference-ray request and wavelength, put back when a run ends.
 struct saved_reference {
@@ -106,7 +106,8 @@ int finish(const analysis_road& road, int command, int mode, double scale_arg, i
     if (failed) return msg_ray_failed;
     if (result != 0) return fail(result);
     value_record records[10];
-    for (int i = 0; i < 10; ++i) records[i] = i >= 4 && i <= 9 ? real_record(0, false) : int_record(0, false);
+    for (int i = 0; i < 10; ++i)
+        records[i] = i >= 4 && i <= 9 ? real_record(0, false) : int_record(0, false);
     const int form = command - anagraphics_command::field_curves + 4;
     records[0] = int_record(form, true);
     if (command != anagraphics_command::lateral_color) records[2] = int_record(mode, true);
@@ -254,12 +255,13 @@ int distortion_window()
             } else {
                 const ray_differential& dfby = ray_differentials[diff_fby];
                 const double M = reference_ray.m;
-                const double rate = lens.afo ? (std::fabs(M) > 1e-40
-                                                    ? (M * dfby.dl - reference_ray.l * dfby.dm) / (M * M)
-                                                    : 0.0)
-                                             : dfby.dy;
-                const double y0 = lens.afo ? (std::fabs(M) > 1e-40 ? reference_ray.l / M : 0.0)
-                                           : reference_ray.y;
+                const double rate = lens.afo
+                                        ? (std::fabs(M) > 1e-40
+                                               ? (M * dfby.dl - reference_ray.l * dfby.dm) / (M * M)
+                                               : 0.0)
+                                        : dfby.dy;
+                const double y0 =
+                    lens.afo ? (std::fabs(M) > 1e-40 ? reference_ray.l / M : 0.0) : reference_ray.y;
                 for (int i = 0; i < n; ++i) {
                     const double fby = 0.0001 + i * F / (n - 1);
                     if (!chief_ray(fby, w)) {
@@ -303,8 +305,8 @@ int lateral_color_window()
                     continue;
                 }
                 const double m = reference_ray.m;
-                height[w][i] = lens.afo ? (std::fabs(m) > 1e-40 ? reference_ray.l / m : 0.0)
-                                        : reference_ray.y;
+                height[w][i] =
+                    lens.afo ? (std::fabs(m) > 1e-40 ? reference_ray.l / m : 0.0) : reference_ray.y;
             }
     }
     curve_set c;

@@ -24,20 +24,20 @@
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_spread_title = -2261;       // (char* title, int wavelength)
-constexpr int msg_spread_title_all = -2337;   // (char* title)
-constexpr int msg_spot_title = -2258;         // (char* title)
-constexpr int msg_wavefront_title = -2259;    // (char* title, int wavelength)
-constexpr int msg_wavefront_title_2 = -2260;  // (char* title, int wavelength)
-constexpr int msg_field_focus = -2262;        // (char* fby, char* fbx, char* dz)
-constexpr int msg_image_distance = -2263;     // (char* distance)
-constexpr int msg_spread_value = -2268;       // (char* value)
-constexpr int msg_unit = -2345;               // (char* unit)
-constexpr int msg_unit_value = -2344;         // (char* value)
-constexpr int msg_legend_text = -2255;        // (char* text)
-constexpr int msg_wavefront_value_2 = -2267;  // (char* value)
-constexpr int msg_wavefront_value = -2264;    // (char* value)
-constexpr int msg_shift_x = -2265, msg_shift_y = -2266;  // (char* value)
+constexpr int msg_spread_title = -2261;                   // (char* title, int wavelength)
+constexpr int msg_spread_title_all = -2337;               // (char* title)
+constexpr int msg_spot_title = -2258;                     // (char* title)
+constexpr int msg_wavefront_title = -2259;                // (char* title, int wavelength)
+constexpr int msg_wavefront_title_2 = -2260;              // (char* title, int wavelength)
+constexpr int msg_field_focus = -2262;                    // (char* fby, char* fbx, char* dz)
+constexpr int msg_image_distance = -2263;                 // (char* distance)
+constexpr int msg_spread_value = -2268;                   // (char* value)
+constexpr int msg_unit = -2345;                           // (char* unit)
+constexpr int msg_unit_value = -2344;                     // (char* value)
+constexpr int msg_legend_text = -2255;                    // (char* text)
+constexpr int msg_wavefront_value_2 = -2267;              // (char* value)
+constexpr int msg_wavefront_value = -2264;                // (char* value)
+constexpr int msg_shift_x = -2265, msg_shift_y = -2266;   // (char* value)
 constexpr int msg_head_pv = -2348, msg_head_rms = -2349;  // (char* value)
 constexpr int msg_scale = -2269;                          // (char* value)
 constexpr int msg_rms_radius = -2342, msg_airy_radius = -2343;
@@ -62,10 +62,7 @@ group group_of(int command)
     }
 }
 
-const image_frame_record* active_frame()
-{
-    return lens.afo ? nullptr : spot_applied_frame();
-}
+const image_frame_record* active_frame() { return lens.afo ? nullptr : spot_applied_frame(); }
 
 // The focus shift as the frame sees it, and back.
 double frame_dz(double dz)
@@ -111,8 +108,8 @@ struct spot_raw_moments {
 spot_raw_moments raw_moments()
 {
     const spot_moments& m = spot.moments;
-    return {m.var_y + m.mean_y * m.mean_y,   m.cov_y_ys + m.mean_y * m.mean_ys,
-            m.var_ys + m.mean_ys * m.mean_ys, m.var_x + m.mean_x * m.mean_x,
+    return {m.var_y + m.mean_y * m.mean_y,     m.cov_y_ys + m.mean_y * m.mean_ys,
+            m.var_ys + m.mean_ys * m.mean_ys,  m.var_x + m.mean_x * m.mean_x,
             m.cov_x_xs + m.mean_x * m.mean_xs, m.var_xs + m.mean_xs * m.mean_xs};
 }
 
@@ -280,8 +277,8 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         }
         if (T.size() > 32) gr_text_size(0, 0, 0);
     }
-    const bool square = g == group::spot || g == group::unit_square ||
-                        (g == group::wavefront && n >= 200);
+    const bool square =
+        g == group::spot || g == group::unit_square || (g == group::wavefront && n >= 200);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
     if (graphics_pref_on("Graphics_axes") && g != group::spread &&
         !(g == group::wavefront && n < 200)) {
@@ -306,8 +303,8 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             double vx = lens.afo ? r.kxkx : r.xx + 2 * z * r.xkx + z * z * r.kxkx;
             vy = std::max(vy, 0.0), vx = std::max(vx, 0.0);
             const double sy = std::sqrt(vy), sx = std::sqrt(vx), sr = std::sqrt(vx + vy);
-            const int w = std::clamp(spot.reference_wavelength, 0,
-                                     std::max(spot.wavelength_capacity - 1, 0));
+            const int w =
+                std::clamp(spot.reference_wavelength, 0, std::max(spot.wavelength_capacity - 1, 0));
             const double airy = spot.airy_radius ? spot.airy_radius[w] : 0.0;
             at(-1.525, 0.45, 4);
             gr_print_message(msg_rms_radius, num(sr, 7).c_str());

@@ -40,8 +40,8 @@ int ramp_pen(double v, double lo, double factor)
 
 }  // namespace
 
-int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo,
-                     double hi, double period, double tilt_column, double tilt_row, double aspect)
+int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
+                     double period, double tilt_column, double tilt_row, double aspect)
 {
     if (n < 1 || !grid) return 0;
     const bool fringes = std::fabs(period) >= 1e-8;
@@ -65,12 +65,14 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
             int pen;
             if (fringes) {
                 const double u_col = order != 0 ? x : y, u_row = order != 0 ? y : x;
-                const double c = std::cos(pi * (v * factor - (u_col * tilt_column + u_row * tilt_row) / 2));
+                const double c =
+                    std::cos(pi * (v * factor - (u_col * tilt_column + u_row * tilt_row) / 2));
                 pen = std::clamp(int(std::floor(32 * c * c + 9)), pen_grey_low, pen_grey_high);
             } else if (palette == 0) {
                 pen = ramp_pen(v, lo, factor);
             } else {
-                pen = std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
+                pen =
+                    std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
             }
             gr_move(x, y);
             gr_polygon_rel(dx, dy, 5, pen);
@@ -232,8 +234,8 @@ int page_psf_direct(int offset, double** out, int mode, int wavelength, double* 
     const int threads = page_psf_threads > 0 ? page_psf_threads : default_thread_count();
     parallel_for(n, threads, [&](int k) {
         for (int i = 0; i < n; ++i)
-            rows[k][i] = spot_point_intensity(w, 0, (-1 + i * s) * h + r2, (-1 + k * s) * h + r1,
-                                              f, nullptr);
+            rows[k][i] = spot_point_intensity(w, 0, (-1 + i * s) * h + r2, (-1 + k * s) * h + r1, f,
+                                              nullptr);
     });
     double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
     psf_centroid(rows.data(), &cx, &cy, n, n);

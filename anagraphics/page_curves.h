@@ -15,8 +15,8 @@ constexpr int pen_grey_low = 9, pen_grey_high = 41;
 // y above 1). order nonzero reads grid[k][i] for column i and row k, 0 grid[i][k]; palette 0
 // the colour ramp, else grey; a fringe period of 1e-8 or more draws fringes with the column and
 // row tilts. A cell whose value is 1e20 or not finite is skipped. 0 or -10.
-int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo,
-                     double hi, double period, double tilt_column, double tilt_row, double aspect);
+int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
+                     double period, double tilt_column, double tilt_row, double aspect);
 
 // The oblique relief of the grid, framed (layout 0) or bare (1), heights scaled by scale and
 // coloured between lo and hi; a sample not below 1e20 or not finite is missing. 0, -9998 (no

@@ -153,7 +153,8 @@ int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int o
         const int style = graphics.current_line_style;
         gr_line_style(0);
         for (int i = 0; i < n; ++i) {
-            const bool at = spline && n > 3 ? i % std::max(1, n / q) == 0 : i == 0 || i == n - 1 || !spline;
+            const bool at =
+                spline && n > 3 ? i % std::max(1, n / q) == 0 : i == 0 || i == n - 1 || !spline;
             if (!at) continue;
             draw_point(orientation, x0 + i * dx, scaled(y[i]), true);
             gr_marker(symbol, size);
@@ -179,7 +180,8 @@ int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int o
         for (int i = 0; i < n; ++i) {
             if (orientation == 2) {
                 if (i + 1 < n)
-                    for (int j = 0; j < m; ++j) extra[k++] = scaled(y[i] + (y[i + 1] - y[i]) * j / m);
+                    for (int j = 0; j < m; ++j)
+                        extra[k++] = scaled(y[i] + (y[i + 1] - y[i]) * j / m);
                 else extra[k++] = scaled(y[i]);
             } else {
                 draw_point(orientation, x0 + i * dx, scaled(y[i]), i == 0);

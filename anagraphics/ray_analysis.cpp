@@ -150,9 +150,9 @@ void ray_fan_header(int command, int wavelengths)
     gr_move(0.375, 0.95);
     gr_text_style(4, 0);
     const std::string title = picture_title();
-    gr_print_message(command == anagraphics_command::opd_fans ? msg_title_opd
-                                                              : msg_title_intercepts,
-                     title.c_str());
+    gr_print_message(
+        command == anagraphics_command::opd_fans ? msg_title_opd : msg_title_intercepts,
+        title.c_str());
     gr_move(0.875, 0.95);
     gr_text_style(4, 0);
     const std::string fby = format_real(reference_ray.fby, 5, 0);
@@ -311,7 +311,8 @@ int ray_analysis_window()
         drawn = draw_fan_curve(tan[k], -1.0, 2.0 / (n - 1), scale, marker);
         set_world(sp);
         const double step = (1.0 - sagittal_start) / (m - 1);
-        if (drawn == 0) drawn = draw_fan_curve(sag[k], sagittal_start, step, scale, half ? -marker : marker);
+        if (drawn == 0)
+            drawn = draw_fan_curve(sag[k], sagittal_start, step, scale, half ? -marker : marker);
         if (c.tangential_second >= 0 || c.sagittal_second >= 0) {
             gr_line_style(2);
             set_world(tp);
@@ -319,7 +320,8 @@ int ray_analysis_window()
                 drawn = draw_fan_curve(tan2[k], -1.0, 2.0 / (n - 1), scale, marker);
             set_world(sp);
             if (c.sagittal_second >= 0 && drawn == 0)
-                drawn = draw_fan_curve(sag2[k], sagittal_start, step, scale, half ? -marker : marker);
+                drawn =
+                    draw_fan_curve(sag2[k], sagittal_start, step, scale, half ? -marker : marker);
             gr_line_style(0);
         }
     }

@@ -20,7 +20,9 @@ namespace {
 
 int point_kind(int argument)
 {
-    return argument == 1 ? spot_point_reference : argument == 2 ? spot_point_image : spot_point_centroid;
+    return argument == 1   ? spot_point_reference
+           : argument == 2 ? spot_point_image
+                           : spot_point_centroid;
 }
 
 double reference_airy_radius()

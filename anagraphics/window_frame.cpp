@@ -39,7 +39,7 @@ bool open_graphic_window()
 value_record* arg(int i)
 {
     return dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i]
-                                                                    : nullptr;
+                                                                     : nullptr;
 }
 
 int arg_int(int i)
@@ -120,10 +120,7 @@ int wavelength_check(int all, int number)
     return 0;
 }
 
-int ensure_spot()
-{
-    return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram();
-}
+int ensure_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
 
 }  // namespace
 
@@ -232,9 +229,9 @@ int ray_analysis_window_cmd()
         a.real_of(10);
         a.integer(lens.fanr);
         a.all_given();
-        return run_chosen(form == 2 ? anagraphics_command::ray_intercepts
-                                    : anagraphics_command::opd_fans,
-                          a, true);
+        return run_chosen(
+            form == 2 ? anagraphics_command::ray_intercepts : anagraphics_command::opd_fans, a,
+            true);
     case 4:
     case 5:
     case 7:

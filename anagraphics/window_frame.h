@@ -11,23 +11,23 @@
 // Handler slots of the analysis windows.
 namespace anagraphics_slot {
 enum : int {
-    ray_analysis = 289,         // ray_analysis_window: commands 1409, 1410
-    field_curves = 290,         // field_curves_window: command 1411
-    distortion = 291,           // distortion_window: command 1412
-    lateral_color = 292,        // lateral_color_window: command 1413
-    longitudinal = 293,         // longitudinal_aberration_window: command 1414
-    spot_display = 298,         // spot_display_window: command 1421
-    ray_analysis_cmd = 309,     // ray_analysis_window_cmd: command 1434
-    spot_diagram_cmd = 310,     // spot_diagram_window_cmd: command 1435
-    spread_function_cmd = 311,  // spread_function_window_cmd: command 1436
-    transfer_function_cmd = 312,    // transfer_function_window_cmd: command 1437
-    wavefront_cmd = 313,            // wavefront_window_cmd: command 1438
-    geometric_lsf_cmd = 328,        // geometric_lsf_window_cmd: command 1462
-    diffraction_lsf_cmd = 329,      // diffraction_lsf_window_cmd: command 1463
-    geometric_energy_cmd = 330,     // geometric_energy_window_cmd: command 1464
-    diffraction_energy_cmd = 331,   // diffraction_energy_window_cmd: command 1465
-    reference_ray_trace = 224,      // the reference-ray listing serves ref_ray_trace (1428)
-    set_parameter = 299,            // set_parameter_cmd: stp (1429)
+    ray_analysis = 289,            // ray_analysis_window: commands 1409, 1410
+    field_curves = 290,            // field_curves_window: command 1411
+    distortion = 291,              // distortion_window: command 1412
+    lateral_color = 292,           // lateral_color_window: command 1413
+    longitudinal = 293,            // longitudinal_aberration_window: command 1414
+    spot_display = 298,            // spot_display_window: command 1421
+    ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
+    spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
+    spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
+    transfer_function_cmd = 312,   // transfer_function_window_cmd: command 1437
+    wavefront_cmd = 313,           // wavefront_window_cmd: command 1438
+    geometric_lsf_cmd = 328,       // geometric_lsf_window_cmd: command 1462
+    diffraction_lsf_cmd = 329,     // diffraction_lsf_window_cmd: command 1463
+    geometric_energy_cmd = 330,    // geometric_energy_window_cmd: command 1464
+    diffraction_energy_cmd = 331,  // diffraction_energy_window_cmd: command 1465
+    reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
+    set_parameter = 299,           // set_parameter_cmd: stp (1429)
 };
 }  // namespace anagraphics_slot
 

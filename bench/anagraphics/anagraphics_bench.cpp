@@ -48,8 +48,8 @@ bool paraboloid()
         spot_diagram_install();
         anagraphics_install();
         if (spot_arrays_alloc() != 0) return false;
-        for (const char* line : {"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "cc -1", "py 0",
-                                 "nxt", "sdad 65"})
+        for (const char* line :
+             {"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "cc -1", "py 0", "nxt", "sdad 65"})
             if (execute_command_string(line, 0) != 0) return false;
         return ensure_spot_diagram() == 0;
     }();
@@ -94,6 +94,12 @@ void BM_PagePsfDirect(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(0));
 }
-BENCHMARK(BM_PagePsfDirect)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PagePsfDirect)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(AnalysisWindows, TheRayInterceptsOfTheMirrorLieWhereTheTraceSays)
     if (std::getenv("VK_KEEP_PNG")) gr_save_png(std::getenv("VK_KEEP_PNG"));
     const struct {
         double py, dy;
-    } rows[] = {{1, -0.0628534}, {0.9, -0.0457710}, {0.5, -0.0078235},
-                {-0.5, 0.0078235}, {-1, 0.0628534}};
+    } rows[] = {
+        {1, -0.0628534}, {0.9, -0.0457710}, {0.5, -0.0078235}, {-0.5, 0.0078235}, {-1, 0.0628534}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.py);
         EXPECT_TRUE(curve_near(fraction(r.py, -1.2, 2.6), fraction(r.dy / 0.1, -1.1, 1.4)));
@@ -94,8 +94,7 @@ TEST_F(AnalysisWindows, TheOpdFansOfTheMirrorAreEvenAndScaledToFive)
     ASSERT_EQ(run1("plot_opd_fans 0 0 0 21"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 5, 1e-12);
     for (double py : {1.0, -1.0})
-        EXPECT_TRUE(curve_near(fraction(py, -1.2, 2.6), fraction(2.655976 / 5, -1.1, 1.4)))
-            << py;
+        EXPECT_TRUE(curve_near(fraction(py, -1.2, 2.6), fraction(2.655976 / 5, -1.1, 1.4))) << py;
     EXPECT_TRUE(curve_near(fraction(0.5, -1.2, 2.6), fraction(0.166154 / 5, -1.1, 1.4)));
     EXPECT_EQ(record().command_args[0].int_value, 3);
 }

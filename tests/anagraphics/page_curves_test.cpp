@@ -116,7 +116,8 @@ TEST_F(PageCurves, AReliefOfAHillColoursItsTop)
     std::vector<std::vector<double>> cells(n, std::vector<double>(n));
     double* grid[n];
     for (int k = 0; k < n; ++k) {
-        for (int i = 0; i < n; ++i) cells[k][i] = std::exp(-((k - 4) * (k - 4) + (i - 4) * (i - 4)) / 4.0);
+        for (int i = 0; i < n; ++i)
+            cells[k][i] = std::exp(-((k - 4) * (k - 4) + (i - 4) * (i - 4)) / 4.0);
         grid[k] = cells[k].data();
     }
     view_record world{0, 1000, 0, 12000, 0};
