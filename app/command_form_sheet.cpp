@@ -159,6 +159,14 @@ std::string graphics_scale_command(double scale)
     return std::string("stp gsca ") + format_real(scale, 2, 0) + ";";
 }
 
+std::string reference_ray_command()
+{
+    std::string out = "ref_ray_trace " + std::to_string(global_int(gv_trr_fds));
+    for (int n : {gv_trr_fby, gv_trr_fbx, gv_trr_fbz, gv_trr_fyrf, gv_trr_fxrf})
+        out += std::string(" ") + format_real(global_double(n), 2, 0);
+    return out + " " + std::to_string(global_int(gv_trr_fpt)) + ";";
+}
+
 const char* command_form_regeneration(int command, const char* text)
 {
     static std::string out;
@@ -176,10 +184,7 @@ const char* command_form_regeneration(int command, const char* text)
     out = text;
     if (std::strncmp(text, "trr;", 4) == 0) {
         // the reference ray as it is set now, each value in full
-        out = "ref_ray_trace " + std::to_string(global_int(gv_trr_fds));
-        for (int n : {gv_trr_fby, gv_trr_fbx, gv_trr_fbz, gv_trr_fyrf, gv_trr_fxrf})
-            out += std::string(" ") + format_real(global_double(n), 2, 0);
-        out += " " + std::to_string(global_int(gv_trr_fpt)) + ";";
+        out = reference_ray_command();
         out += text + 4;
         out += scale_setting();
     }

@@ -25,5 +25,8 @@ int command_form_dependents(int i);
 const char* command_form_regeneration(int command, const char* text);
 // "stp gsca <scale>;", the command that asks for the graphics scale again; "" for a scale of 0.
 std::string graphics_scale_command(double scale);
+// "ref_ray_trace fds fby fbx fbz fyrf fxrf fpt;" with the reference-ray request as it stands,
+// each value in full, so that the text replays the same reference ray.
+std::string reference_ray_command();
 // Installs the dialog handler and the form's rows.
 void command_form_sheet_install();

@@ -65,6 +65,7 @@
 #include "optim/ei_data.h"
 #include "optim/install.h"
 #include "optim/error_function.h"
+#include "anagraphics/install.h"
 #include "diffops/install.h"
 #include "optim/opt_sheet_frame.h"
 #include "optim/opt_blocks.h"
@@ -308,6 +309,7 @@ void program_services_install()
     diffops_install();
     polar_install();
     drawing_install();
+    anagraphics_install();
     // The set-up keys (SDAD ... SDDE) and the polarization parameters (PZDP ... PZDI) are
     // lens data: a lens file sets them again.
     lens_file_allow_handler_slot(handler_slot::spot_setup);

@@ -10,6 +10,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "raytrace/evaluation/fan_reference.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
@@ -36,11 +37,50 @@ using ray_command_args::arg_given;
 using ray_command_args::arg_int;
 using ray_command_args::arg_real;
 
-// Image values of the reference ray traced at the first wavelength.
-struct first_wavelength_reference {
-    double x0 = 0, y0 = 0, z0 = 0, k0 = 0, l0 = 0, m0 = 1, t0x = 0, t0y = 0;
-    double r0 = 0, c0[3] = {0, 0, 0}, inv_r0 = 0;
-};
+}  // namespace
+
+first_wavelength_reference first_wavelength_reference_of(const ray_record& ref)
+{
+    first_wavelength_reference f;
+    f.x0 = ref.x;
+    f.y0 = ref.y;
+    f.z0 = ref.z;
+    f.k0 = ref.k;
+    f.l0 = ref.l;
+    f.m0 = ref.m;
+    if (std::fabs(f.m0) >= 1e-40) {
+        f.t0x = f.k0 / f.m0;
+        f.t0y = f.l0 / f.m0;
+    }
+    if (!lens.afo) {
+        f.r0 = ref.ref_radius;
+        f.c0[0] = f.x0 - f.r0 * f.k0;
+        f.c0[1] = f.y0 - f.r0 * f.l0;
+        f.c0[2] = f.z0 - f.r0 * f.m0;
+        f.inv_r0 = std::fabs(f.r0) < 1e-40 ? 0.0 : 1.0 / f.r0;
+    }
+    return f;
+}
+
+void retrace_at_wavelength_in_frame(int wav)
+{
+    ray_record& ref = reference_ray;
+    ref.wvn = lens.wav = wav;
+    const uint8_t framed = lens.curved_image_eval;
+    lens.curved_image_eval = 0;
+    retrace_stored_ray();
+    lens.curved_image_eval = framed;
+    if (framed && ref.image_frame) {
+        const image_frame_record* fr = ref.image_frame;
+        ref.x -= fr->origin[0];
+        ref.y -= fr->origin[1];
+        ref.z -= fr->origin[2];
+        if (fr->form != 0) {
+            frame_rotate_point(fr, &ref.x, &ref.y, &ref.z);
+            frame_rotate_point(fr, &ref.k, &ref.l, &ref.m);
+        }
+    }
+}
 
 // The colour correction of the OPD of a ray at another wavelength, referred to the first
 // wavelength's reference sphere (or plane wave in afocal image space).
@@ -70,8 +110,6 @@ double colour_correction(const first_wavelength_reference& f, const ray_record& 
             (f.t0y - ref.l / ref.m) * (ray.y - u * ray.l - f.y0)) *
            n_w;
 }
-
-}  // namespace
 
 int ray_fan_cmd()
 {
@@ -126,38 +164,8 @@ int ray_fan_cmd()
     if (wav != 0) {
         ref.wvn = lens.wav = 0;
         retrace_stored_ray();
-        f.x0 = ref.x;
-        f.y0 = ref.y;
-        f.z0 = ref.z;
-        f.k0 = ref.k;
-        f.l0 = ref.l;
-        f.m0 = ref.m;
-        if (std::fabs(f.m0) >= 1e-40) {
-            f.t0x = f.k0 / f.m0;
-            f.t0y = f.l0 / f.m0;
-        }
-        if (!afocal) {
-            f.r0 = ref.ref_radius;
-            f.c0[0] = f.x0 - f.r0 * f.k0;
-            f.c0[1] = f.y0 - f.r0 * f.l0;
-            f.c0[2] = f.z0 - f.r0 * f.m0;
-            f.inv_r0 = std::fabs(f.r0) < 1e-40 ? 0.0 : 1.0 / f.r0;
-        }
-        ref.wvn = lens.wav = wav;
-        const uint8_t framed = lens.curved_image_eval;
-        lens.curved_image_eval = 0;
-        retrace_stored_ray();
-        lens.curved_image_eval = framed;
-        if (framed && ref.image_frame) {
-            const image_frame_record* fr = ref.image_frame;
-            ref.x -= fr->origin[0];
-            ref.y -= fr->origin[1];
-            ref.z -= fr->origin[2];
-            if (fr->form != 0) {
-                frame_rotate_point(fr, &ref.x, &ref.y, &ref.z);
-                frame_rotate_point(fr, &ref.k, &ref.l, &ref.m);
-            }
-        }
+        f = first_wavelength_reference_of(ref);
+        retrace_at_wavelength_in_frame(wav);
     }
 
     const bool osc =

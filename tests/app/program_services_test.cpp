@@ -29,7 +29,6 @@ const std::vector<std::string> expected_empty = {
     "tolerance_service.sens_invalidate",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
-    "otf_plot_service.nice_plot_scale",
     // the graphic window of the extended image comes with the analysis graphics
     "extended_image_service.window",
     // the run time's calls that no part of the program fills yet

@@ -1,0 +1,31 @@
+// The analysis windows' commands and the service entries they fill.
+#include "anagraphics/install.h"
+
+#include "anagraphics/field_curves.h"
+#include "anagraphics/plot_helpers.h"
+#include "anagraphics/ray_analysis.h"
+#include "anagraphics/spot_display.h"
+#include "anagraphics/window_frame.h"
+#include "analysis/transfer_function.h"
+#include "runtime/dispatch.h"
+
+void anagraphics_install()
+{
+    namespace slot = anagraphics_slot;
+    command_table_install(slot::ray_analysis, ray_analysis_window);
+    command_table_install(slot::field_curves, field_curves_window);
+    command_table_install(slot::distortion, distortion_window);
+    command_table_install(slot::lateral_color, lateral_color_window);
+    command_table_install(slot::longitudinal, longitudinal_aberration_window);
+    command_table_install(slot::spot_display, spot_display_window);
+    command_table_install(slot::ray_analysis_cmd, ray_analysis_window_cmd);
+    command_table_install(slot::spot_diagram_cmd, spot_diagram_window_cmd);
+    command_table_install(slot::spread_function_cmd, spread_function_window_cmd);
+    command_table_install(slot::transfer_function_cmd, transfer_function_window_cmd);
+    command_table_install(slot::wavefront_cmd, wavefront_window_cmd);
+    command_table_install(slot::geometric_lsf_cmd, geometric_lsf_window_cmd);
+    command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_window_cmd);
+    command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
+    command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
+    otf_plot_service.nice_plot_scale = nice_plot_scale;
+}

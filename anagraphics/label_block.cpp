@@ -1,0 +1,328 @@
+// The analysis heading and its plot area.
+#include "anagraphics/label_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "anagraphics/plot_helpers.h"
+#include "anagraphics/ray_analysis.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "output/graphics_context.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int msg_spread_title = -2261;                   // (char* title, int wavelength)
+constexpr int msg_spread_title_all = -2337;               // (char* title)
+constexpr int msg_spot_title = -2258;                     // (char* title)
+constexpr int msg_wavefront_title = -2259;                // (char* title, int wavelength)
+constexpr int msg_wavefront_title_2 = -2260;              // (char* title, int wavelength)
+constexpr int msg_field_focus = -2262;                    // (char* fby, char* fbx, char* dz)
+constexpr int msg_image_distance = -2263;                 // (char* distance)
+constexpr int msg_spread_value = -2268;                   // (char* value)
+constexpr int msg_unit = -2345;                           // (char* unit)
+constexpr int msg_unit_value = -2344;                     // (char* value)
+constexpr int msg_legend_text = -2255;                    // (char* text)
+constexpr int msg_wavefront_value_2 = -2267;              // (char* value)
+constexpr int msg_wavefront_value = -2264;                // (char* value)
+constexpr int msg_shift_x = -2265, msg_shift_y = -2266;   // (char* value)
+constexpr int msg_head_pv = -2348, msg_head_rms = -2349;  // (char* value)
+constexpr int msg_scale = -2269;                          // (char* value)
+constexpr int msg_rms_radius = -2342, msg_airy_radius = -2343;
+constexpr int msg_rms_y = -2350, msg_rms_x = -2351;
+constexpr int msg_pv = -2346, msg_rms = -2347;
+
+enum class group { spread, spot, wavefront, unit_square, other };
+
+group group_of(int command)
+{
+    switch (command) {
+    case 1418:
+    case 1419:
+    case 1456:
+    case 1457: return group::spread;
+    case 1421: return group::spot;
+    case 1422:
+    case 1423: return group::wavefront;
+    case 1441:
+    case 1443: return group::unit_square;
+    default: return group::other;
+    }
+}
+
+const image_frame_record* active_frame() { return lens.afo ? nullptr : spot_applied_frame(); }
+
+// The focus shift as the frame sees it, and back.
+double frame_dz(double dz)
+{
+    const image_frame_record* f = active_frame();
+    return f && f->form != 0 ? dz * f->matrix[8] : dz;
+}
+
+void image_point(double* x, double* y)
+{
+    const image_frame_record* f = active_frame();
+    *x = f ? f->origin[0] : reference_ray.x;
+    *y = f ? f->origin[1] : reference_ray.y;
+}
+
+std::string num(double v, int digits)
+{
+    return plot_number(std::fabs(v) < 1e-10 ? 0.0 : v, digits);
+}
+
+void at(double x, double y, int align)
+{
+    gr_move(x, y);
+    gr_text_style(align, 0);
+}
+
+std::string unit_text()
+{
+    const double u = lens.uni;
+    if (std::fabs(u - 1.0) < tiny) return "mm";
+    if (std::fabs(u - 10.0) < tiny) return "cm";
+    if (std::fabs(u - 25.4) < tiny) return "in";
+    if (std::fabs(u - 0.001) < tiny) return "mu";
+    if (std::fabs(u - 1000.0) < tiny) return "m ";
+    return "";
+}
+
+// Raw second moments about the reference ray from the central ones.
+struct spot_raw_moments {
+    double yy, yky, kyky, xx, xkx, kxkx;
+};
+
+spot_raw_moments raw_moments()
+{
+    const spot_moments& m = spot.moments;
+    return {m.var_y + m.mean_y * m.mean_y,     m.cov_y_ys + m.mean_y * m.mean_ys,
+            m.var_ys + m.mean_ys * m.mean_ys,  m.var_x + m.mean_x * m.mean_x,
+            m.cov_x_xs + m.mean_x * m.mean_xs, m.var_xs + m.mean_xs * m.mean_xs};
+}
+
+}  // namespace
+
+wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
+{
+    wavefront_statistics out;
+    if (w < 0 || w >= spot.wavelength_capacity || !spot.rays) return out;
+    dz = frame_dz(dz);
+    const ray_record& ref = reference_ray;
+    const int c = spot.rays_per_wavelength[w];
+    const int first = spot_block_start(w);
+    const double N = spot.symmetric ? 2.0 * c : c;
+    const double* index = lens.imsnbr >= 1 ? surfaces[lens.imsnbr - 1].rn : nullptr;
+    const double ni = index ? index[w] : 1.0;
+    const bool sphere = lens.wrsp && !lens.afo && std::fabs(ref.m) > tiny;
+    double q = 0, C = 0;
+    if (sphere) {
+        *dx -= ref.k / ref.m * dz;
+        *dy -= ref.l / ref.m * dz;
+        const double R = ref.ref_radius;
+        const double s = dz / ref.m + R;
+        q = std::fabs(s) > tiny ? 1.0 / s : s;
+        if (std::fabs(R) > tiny) C = (1.0 / R - q) * ni * 0.5;
+    }
+    double sum = 0, sum2 = 0, lo = 1e20, hi = -1e20;
+    auto add = [&](double v) {
+        sum += v, sum2 += v * v;
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    };
+    for (int i = first; i < first + c; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double base, tilt;
+        if (lens.afo) {
+            base = ni * r.sphere_y * *dy + r.opd;
+            tilt = ni * r.sphere_x;
+        } else if (!sphere) {
+            base = (*dy * r.opd_dy + dz * r.opd_dz) * ni + r.opd;
+            tilt = ni * r.opd_dx;
+        } else {
+            base = q * r.sphere_y * ni * *dy + r.opd;
+            if (std::fabs(C) > tiny)
+                base += C * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
+                             r.sphere_z * r.sphere_z);
+            tilt = q * r.sphere_x * ni;
+        }
+        add(tilt * *dx + base);
+        if (spot.symmetric) add(base - tilt * *dx);
+    }
+    if (N < 1) return out;
+    const double lambda = wavelengths ? wavelengths[w].wavelength : 0.58756;
+    const double s = lens.opdw && lambda > 0 ? lens.uni * 1000.0 / lambda : 1.0;
+    const double var = (sum2 - sum * sum / N) / N;
+    out.rms = var > 0 ? s * std::sqrt(var) : 0.0;
+    out.peak_to_valley = (hi - lo) * s;
+    return out;
+}
+
+void analysis_label_block(double dz, double dy, double dx, double value, int n)
+{
+    const int command = dispatcher.current_command;
+    const group g = group_of(command);
+    const int max_w = preference_int(PREF_MAX_WAVELENGTHS);
+    const bool labels = graphics_pref_on("Graphics_labels");
+    if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
+    int L = 0;
+    wavefront_statistics stats;
+    if (g == group::spread) {
+        if (command == 1418 || command == 1419) {
+            const int a = dispatcher.arg_count > 2 ? arg_integer(2) : 0;
+            L = n < max_w ? (a != 0 ? a : spot.reference_wavelength + 1) : max_w + 1;
+        } else {
+            L = n < max_w ? n + 1 : max_w + 1;
+        }
+    } else if (g == group::wavefront) {
+        L = n < 200 ? n + 1 : n - 199;
+        if (labels) stats = wavefront_stats(n < 200 ? n : n - 200, dz, &dy, &dx);
+    }
+    if (labels) {
+        view_record unit{0, 1, 0, 1, 0};
+        gr_window(1, 2, &unit);
+        gr_end_picture();
+        gr_move(0, 0.88);
+        gr_draw(1, 0.88);
+        gr_move(0.5, 1);
+        gr_draw(0.5, 0.88);
+        gr_move(0.75, 1);
+        gr_draw(0.75, 0.88);
+        const std::string T = picture_title();
+        if (T.size() > 32) gr_text_size(0.7, 0, 0);
+        double px = 0, py = 0;
+        image_point(&px, &py);
+        at(0.25, 0.95, 4);
+        const ray_record& ref = reference_ray;
+        switch (g) {
+        case group::spread:
+            px += dx, py += dy;
+            if (L < max_w + 1) gr_print_message(msg_spread_title, T.c_str(), L);
+            else gr_print_message(msg_spread_title_all, T.c_str());
+            break;
+        case group::spot: {
+            if (n < 0) {
+                px = py = 0;
+            } else {
+                const double z = frame_dz(dz);
+                const bool flat = std::fabs(ref.m) < tiny;
+                const double tk = flat ? 0 : ref.k / ref.m, tl = flat ? 0 : ref.l / ref.m;
+                if (dispatcher.arg_count > 0 && arg_integer(0) == 1) {
+                    px += z * tk, py += z * tl;
+                } else {
+                    const spot_moments& m = spot.moments;
+                    px += m.mean_x + (tk + m.mean_xs) * z;
+                    py += m.mean_y + (tl + m.mean_ys) * z;
+                }
+            }
+            gr_print_message(msg_spot_title, T.c_str());
+            break;
+        }
+        case group::wavefront:
+            if (n >= 200) px += dx, py += dy;
+            gr_print_message(n < 200 ? msg_wavefront_title : msg_wavefront_title_2, T.c_str(), L);
+            break;
+        default: break;
+        }
+        at(0.625, 0.95, 4);
+        const std::string fby = num(ref.fby, 5), fbx = num(ref.fbx, 5), z = num(dz, 6);
+        gr_print_message(msg_field_focus, fby.c_str(), fbx.c_str(), z.c_str());
+        at(0.875, 0.95, 4);
+        const std::string d = num(std::sqrt(px * px + py * py), 7);
+        gr_print_message(msg_image_distance, d.c_str());
+        gr_text_style(4, 0);
+        const std::string v = num(value, 6);
+        switch (g) {
+        case group::spread: gr_print_message(msg_spread_value, v.c_str()); break;
+        case group::spot:
+            if (dispatcher.arg_count > 1 && arg_integer(1) != 0) {
+                const std::string legend = wavelength_legend(std::max(lens.numw, 1));
+                gr_print_message(msg_legend_text, legend.c_str());
+            } else if (lens.afo) {
+                gr_print_message(msg_unit, "radians");
+            } else if (const std::string u = unit_text(); !u.empty()) {
+                gr_print_message(msg_unit, u.c_str());
+            } else {
+                const std::string uv = num(lens.uni, 6);
+                gr_print_message(msg_unit_value, uv.c_str());
+            }
+            break;
+        case group::wavefront:
+            if (n >= 200) {
+                gr_print_message(msg_wavefront_value_2, v.c_str());
+            } else {
+                gr_print_message(msg_wavefront_value, v.c_str());
+                at(0, 0.88, 23);
+                gr_print_message(msg_shift_x, num(dx, 7).c_str());
+                gr_text_style(23, 0);
+                gr_print_message(msg_shift_y, num(dy, 7).c_str());
+                at(1, 0.88, 29);
+                gr_print_message(msg_head_pv, num(stats.peak_to_valley, 7).c_str());
+                gr_text_style(29, 0);
+                gr_print_message(msg_head_rms, num(stats.rms, 7).c_str());
+            }
+            break;
+        default: break;
+        }
+        if (T.size() > 32) gr_text_size(0, 0, 0);
+    }
+    const bool square =
+        g == group::spot || g == group::unit_square || (g == group::wavefront && n >= 200);
+    set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
+    if (graphics_pref_on("Graphics_axes") && g != group::spread &&
+        !(g == group::wavefront && n < 200)) {
+        const double h = (g == group::wavefront || command == 1441) ? 1.075 : 1.0;
+        gr_move(-h, -h);
+        gr_draw(-h, h);
+        gr_draw(h, h);
+        gr_draw(h, -h);
+        gr_draw(-h, -h);
+    }
+    if (g == group::spot) {
+        set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+        if (labels) {
+            const double s = graphics_pref("Graphics_current_scale");
+            at(1, 1, 22);
+            gr_print_message(msg_scale, num(s, 6).c_str());
+            at(1, -1, 22);
+            gr_print_message(msg_scale, num(-s, 6).c_str());
+            const spot_raw_moments r = raw_moments();
+            const double z = frame_dz(dz);
+            double vy = lens.afo ? r.kyky : r.yy + 2 * z * r.yky + z * z * r.kyky;
+            double vx = lens.afo ? r.kxkx : r.xx + 2 * z * r.xkx + z * z * r.kxkx;
+            vy = std::max(vy, 0.0), vx = std::max(vx, 0.0);
+            const double sy = std::sqrt(vy), sx = std::sqrt(vx), sr = std::sqrt(vx + vy);
+            const int w =
+                std::clamp(spot.reference_wavelength, 0, std::max(spot.wavelength_capacity - 1, 0));
+            const double airy = spot.airy_radius ? spot.airy_radius[w] : 0.0;
+            at(-1.525, 0.45, 4);
+            gr_print_message(msg_rms_radius, num(sr, 7).c_str());
+            at(-1.525, -0.25, 4);
+            gr_print_message(msg_airy_radius, num(airy, 7).c_str());
+            at(1.525, 0.45, 4);
+            gr_print_message(msg_rms_y, num(sy, 7).c_str());
+            at(1.525, -0.25, 4);
+            gr_print_message(msg_rms_x, num(sx, 7).c_str());
+        }
+    }
+    if (g == group::wavefront && n >= 200) {
+        set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+        if (labels) {
+            at(-1.525, 0.3, 4);
+            gr_print_message(msg_pv, num(stats.peak_to_valley, 7).c_str());
+            at(-1.525, -0.25, 4);
+            gr_print_message(msg_rms, num(stats.rms, 7).c_str());
+        }
+    }
+}

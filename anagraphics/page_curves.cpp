@@ -1,0 +1,251 @@
+// Grid pictures and the direct point spread function of the report pages.
+#include "anagraphics/page_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "anagraphics/plot_helpers.h"
+#include "analysis/opd_fit.h"
+#include "analysis/psf_measures.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "output/graphics_context.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "raytrace/ray_record.h"
+#include "runtime/result_codes.h"
+
+int page_psf_threads = 0;
+
+namespace {
+
+constexpr double no_data = 1e20;
+constexpr double pi = 3.14159265358979323846;
+constexpr int msg_no_memory = -10;
+
+bool valid_sample(double v) { return std::isfinite(v) && v < no_data; }
+
+int ramp_pen(double v, double lo, double factor)
+{
+    return std::clamp(pen_colour_low - int(std::floor((v - lo) * factor)), pen_colour_high,
+                      pen_colour_low);
+}
+
+}  // namespace
+
+int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
+                     double period, double tilt_column, double tilt_row, double aspect)
+{
+    if (n < 1 || !grid) return 0;
+    const bool fringes = std::fabs(period) >= 1e-8;
+    const double range = hi - lo;
+    double factor;
+    if (fringes) factor = 1 / period;
+    else if (palette == 0) factor = std::fabs(range) < 1e-40 ? 47 : 47 / range;
+    else factor = std::fabs(range) < 1e-40 ? 32 : 32 / range;
+    double w = 2.15 / n, h = 2.15 / n, x0 = -1.075, y0 = -1.075;
+    if (std::fabs(aspect - 1) > 1e-40 && std::fabs(aspect) > 1e-40) {
+        if (aspect < 1) w *= aspect, x0 *= aspect;
+        else h /= aspect, y0 /= aspect;
+    }
+    const double dx[5] = {-w / 2, w, 0, -w, 0}, dy[5] = {-h / 2, 0, h, 0, -h};
+    for (int i = 0; i < n; ++i) {
+        const double x = x0 + (i + 0.5) * w;
+        for (int k = 0; k < n; ++k) {
+            const double y = y0 + (k + 0.5) * h;
+            const double v = order != 0 ? grid[offset + k][i] : grid[offset + i][k];
+            if (!std::isfinite(v) || std::fabs(v) == no_data) continue;
+            int pen;
+            if (fringes) {
+                const double u_col = order != 0 ? x : y, u_row = order != 0 ? y : x;
+                const double c =
+                    std::cos(pi * (v * factor - (u_col * tilt_column + u_row * tilt_row) / 2));
+                pen = std::clamp(int(std::floor(32 * c * c + 9)), pen_grey_low, pen_grey_high);
+            } else if (palette == 0) {
+                pen = ramp_pen(v, lo, factor);
+            } else {
+                pen =
+                    std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
+            }
+            gr_move(x, y);
+            gr_polygon_rel(dx, dy, 5, pen);
+        }
+    }
+    return 0;
+}
+
+int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, double hi,
+                        double scale, double aspect, int layout)
+{
+    if (n < 1 || !grid) return 0;
+    const bool framed = layout == 0;
+    const int m = framed ? n + 2 : n, rows = framed ? n + 4 : n;
+    const double dx = (framed ? 640.0 : 827.5) / m;
+    const int shift = framed ? 16 : 8;
+    const double base_height = framed ? 7000 : 4000;
+    std::vector<double> raw, line;
+    std::vector<std::int16_t> horizon;
+    try {
+        raw.assign(m, no_data);
+        line.assign(std::size_t(m + 5) * 32, no_data);
+        horizon.assign(std::size_t(m + 5) * 48, -10000);
+    } catch (...) {
+        return fail(msg_no_memory);
+    }
+    // the grid, resampled to the aspect when it is not square
+    std::vector<std::vector<double>> copy;
+    auto sample = [&](int row, int col) {
+        return copy.empty() ? grid[offset + row][col] : copy[row][col];
+    };
+    if (std::fabs(aspect - 1) > 1e-40 && std::fabs(aspect) > 1e-40) {
+        const int k = int(std::floor((aspect <= 1 ? n * aspect : n / aspect) + 0.5));
+        if (k < n - 1 && k > 0) {
+            copy.assign(n, std::vector<double>(n, no_data));
+            const int start = int(std::ceil((n - k) / 2.0));
+            for (int j = 0; j < k && start + j < n; ++j) {
+                const int src = int(std::floor((j + 0.5) * n / k + 0.5));
+                if (src >= n) break;
+                for (int q = 0; q < n; ++q) {
+                    if (aspect <= 1) copy[q][start + j] = grid[offset + q][src];
+                    else copy[start + j][q] = grid[offset + src][q];
+                }
+            }
+        }
+    }
+    const double zrange = hi - lo, zfactor = std::fabs(zrange) < 1e-40 ? 47 : 47 / zrange;
+    const double divisor = 2 * scale;
+    int result = 0;
+    double t = 1;
+    for (int r = 0; r < rows; ++r, t -= 2.0 / m) {
+        const double base = (1 - t) * base_height;
+        std::fill(raw.begin(), raw.end(), no_data);
+        const bool data_row = !framed || (r >= 2 && r <= n + 1);
+        if (data_row) {
+            const int q = framed ? r - 2 : r;
+            for (int j = 0; j < n; ++j)
+                raw[framed ? j + 1 : j] = order == 1 ? sample(q, j) : sample(j, n - 1 - q);
+        }
+        std::fill(line.begin(), line.end(), no_data);
+        for (int p = 0; p < m;) {
+            if (!valid_sample(raw[p])) {
+                ++p;
+                continue;
+            }
+            int e = p;
+            while (e < m && valid_sample(raw[e])) ++e;
+            const int rc = draw_sampled_curve(e - p, 0, 0.5 / m, 32, divisor, 2, 0, &raw[p],
+                                              &line[std::size_t(32 * p)]);
+            if (rc < 0) result = rc;
+            p = e;
+        }
+        const int points = (m - 1) * 32;
+        bool visible = false;
+        double px = 0, py = 0;
+        std::int16_t previous_horizon = -10000;
+        int pen = -1;
+        for (int j = 0; j < points; ++j) {
+            const int c = shift * r + j;
+            const double v = line[j];
+            const bool ok = valid_sample(v);
+            const double X = c * dx, Y = ok ? base + 10000 * v : base;
+            int want = pen_base;
+            if (ok && j > 0 && valid_sample(line[j - 1])) want = ramp_pen(divisor * v, lo, zfactor);
+            const std::int16_t h = horizon[c];
+            if (j == 0) {
+                gr_move(X, Y);
+                visible = false;
+            } else {
+                auto crossing = [&](double* cx, double* cy) {
+                    if (c == 0) {
+                        *cx = px, *cy = py;
+                        return;
+                    }
+                    const double d = (Y - py) - (h - previous_horizon);
+                    const double tt = std::fabs(d) > 1e-40 ? (previous_horizon - py) * dx / d : 0;
+                    *cx = X - dx + tt;
+                    *cy = py + (Y - py) * tt / dx;
+                };
+                double cx, cy;
+                if (visible && Y < h) {
+                    crossing(&cx, &cy);
+                    gr_draw(cx, cy);
+                    visible = false;
+                } else if (!visible && Y > h) {
+                    crossing(&cx, &cy);
+                    gr_move(cx, cy);
+                    visible = true;
+                }
+            }
+            previous_horizon = h;
+            if (Y > h && Y <= 32767) horizon[c] = std::int16_t(std::lround(Y));
+            if (visible) {
+                if (want != pen) gr_pen(want), pen = want;
+                gr_draw(X, Y);
+            }
+            px = X, py = Y;
+        }
+        const int last = shift * r + points - 1;
+        for (std::size_t c = std::size_t(std::max(last, 0)); c < horizon.size(); ++c)
+            horizon[c] = std::int16_t(base);
+    }
+    gr_update(0);
+    return result;
+}
+
+int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,
+                    double* peak, double* width_1, double* width_2, double* centroid_x,
+                    double* centroid_y)
+{
+    if (!flag_test(flag::spot_diagram_valid))
+        if (const int r = ensure_spot_diagram(); r != 0) return r;
+    const int numw = std::max(lens.numw, 1);
+    int w = wavelength >= 1 && wavelength <= numw ? wavelength - 1 : reference_ray.wvn;
+    int airy_w = w;
+    if (mode == 1 && numw >= 2) {
+        w = preference_int(PREF_MAX_WAVELENGTHS) + 1;
+        airy_w = spot.reference_wavelength;
+    }
+    const int n = std::max(2, samples + (samples % 2));
+    std::vector<double> cells;
+    std::vector<double*> rows;
+    try {
+        cells.assign(std::size_t(n) * n, 0.0);
+        rows.resize(n);
+    } catch (...) {
+        return fail(msg_no_memory);
+    }
+    for (int k = 0; k < n; ++k) rows[k] = &cells[std::size_t(k) * n];
+    const double s = 2.0 / n;
+    double r1 = 0, r2 = 0;
+    const double f = 0;
+    opd_fit_reference_xy(std::min(w, spot.wavelength_capacity), &r1, &r2, f);
+    const double rho = spot.airy_radius && airy_w >= 0 && airy_w < spot.wavelength_capacity
+                           ? spot.airy_radius[airy_w]
+                           : 0.0;
+    const double h = *size == 0 ? nice_plot_scale(5 * rho, 2) : *size / 2;
+    graphics_pref_set("Graphics_current_scale", 2 * h);
+    const int threads = page_psf_threads > 0 ? page_psf_threads : default_thread_count();
+    parallel_for(n, threads, [&](int k) {
+        for (int i = 0; i < n; ++i)
+            rows[k][i] = spot_point_intensity(w, 0, (-1 + i * s) * h + r2, (-1 + k * s) * h + r1, f,
+                                              nullptr);
+    });
+    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
+    psf_centroid(rows.data(), &cx, &cy, n, n);
+    psf_peak_and_widths(rows.data(), s * h, n, n, &fx, &fy, &ex, &ey, &qx, &qy, &pk);
+    *peak = pk;
+    *width_1 = fx;
+    *width_2 = fy;
+    for (int k = 0; k < n; ++k) std::copy(rows[k], rows[k] + n, out[offset + k]);
+    *size = 2 * h;
+    *centroid_x = cx * s;
+    *centroid_y = -cy * s;
+    return 0;
+}

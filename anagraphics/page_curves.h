@@ -1,0 +1,36 @@
+// Helpers that turn a square grid of values into a picture, or compute such a grid for a
+// point-spread panel: the false-colour (or grey, or fringe) map of filled cells, the oblique
+// relief with hidden lines removed, and the point spread function summed directly over the
+// spot rays. A grid is rows offset .. offset + n - 1 of a row-pointer array; 1e20 marks a cell
+// without data. The drawing helpers draw in the world window the caller has set.
+#pragma once
+
+// Pens of the pictures: base lines and missing data, the colour ramp (high values at its
+// first pen) and the grey ramp (low values at its first pen).
+constexpr int pen_base = 32;
+constexpr int pen_colour_high = 138, pen_colour_low = 185;
+constexpr int pen_grey_low = 9, pen_grey_high = 41;
+
+// The map of n x n cells over -1.075 .. 1.075 (compressed along x for an aspect below 1, along
+// y above 1). order nonzero reads grid[k][i] for column i and row k, 0 grid[i][k]; palette 0
+// the colour ramp, else grey; a fringe period of 1e-8 or more draws fringes with the column and
+// row tilts. A cell whose value is 1e20 or not finite is skipped. 0 or -10.
+int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
+                     double period, double tilt_column, double tilt_row, double aspect);
+
+// The oblique relief of the grid, framed (layout 0) or bare (1), heights scaled by scale and
+// coloured between lo and hi; a sample not below 1e20 or not finite is missing. 0, -9998 (no
+// memory, message in the buffer), -10, or the last failure of a row's resampling.
+int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, double hi,
+                        double scale, double aspect, int layout);
+
+// The point spread function of the spot rays on a grid of n x n cells (the sample count made
+// even) into the output rows from offset; mode 1 the polychromatic function. size: in, the
+// full width (0: five Airy radii rounded); out, the width used. Peak, the widths at half the
+// peak and the centroid (in samples times the sample step) come back too. 0, a failure of the
+// spot diagram, or -9998.
+int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,
+                    double* peak, double* width_1, double* width_2, double* centroid_x,
+                    double* centroid_y);
+// The thread count of page_psf_direct (0: the default of the analyses).
+extern int page_psf_threads;

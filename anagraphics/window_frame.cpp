@@ -1,0 +1,400 @@
+// The analysis window frame: the common road of the graphic handlers, the regeneration text
+// and the window commands.
+#include "anagraphics/window_frame.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "anagraphics/plot_helpers.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "app/command_form_sheet.h"
+#include "app/graphic_output_windows.h"
+#include "app/history.h"
+#include "lens/lens_data.h"
+#include "lens/condition_records.h"
+#include "lens/surface_record.h"
+#include "output/graphics_context.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "runtime/command_record.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+#include "runtime/value_integer.h"
+
+namespace {
+
+constexpr int msg_fan_rays_capped = -2408;  // (int asked, int used) rays in a fan
+
+bool open_graphic_window()
+{
+    if (graphics.current_n >= 1 && graphics.current) return true;
+    return select_output_window(1, 0, 0, 0, 0) >= 0 && graphics.current;
+}
+
+value_record* arg(int i)
+{
+    return dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i]
+                                                                     : nullptr;
+}
+
+int arg_int(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? int(v->real_value) : value_integer(*v);
+}
+
+double arg_real(int i)
+{
+    const value_record* v = arg(i);
+    if (!v) return 0;
+    return v->kind == 2 ? v->real_value : v->kind == 1 ? double(v->int_value) : 0.0;
+}
+
+// The argument list of a chosen command, built from the window command's own records.
+struct chosen_args {
+    std::vector<value_record> records;
+    void copy(int i) { records.push_back(arg(i) ? *arg(i) : value_record{}); }
+    void integer(int v) { records.push_back(int_record(v, true)); }
+    void integer_of(int i) { integer(arg_int(i)); }
+    void real_of(int i) { records.push_back(real_record(arg_real(i), true)); }
+    void all_given()
+    {
+        for (value_record& r : records) r.given = 1;
+    }
+};
+
+// Runs command `command` with these arguments in place of the window command's, its pending
+// history line showing them; a graphic handler runs with flag 87 set, cleared whatever it
+// returns.
+int run_chosen(int command, chosen_args& a, bool graphic)
+{
+    std::vector<value_record*> pointers;
+    for (value_record& r : a.records) pointers.push_back(&r);
+    value_record** const saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count, saved_command = dispatcher.current_command;
+    dispatcher.arg_list = pointers.data();
+    dispatcher.arg_count = int(pointers.size());
+    dispatcher.current_command = command;
+    history_record_current_command();
+    const int slot = command >= 0 && command < int(rt_defs.descriptors.size())
+                         ? rt_defs.descriptors[command].handler
+                         : -1;
+    if (graphic) flag_set(flag::window_handler_running);
+    const int r = slot >= 0 && command_table_handler(slot) ? command_table_call(slot)
+                                                           : not_available("This analysis");
+    if (graphic) flag_clear(flag::window_handler_running);
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
+    dispatcher.current_command = saved_command;
+    return r;
+}
+
+// The wavelength check of the spot-diagram analyses on the records of arguments all and
+// number: a monochromatic spot turns "all" into its wavelength; a wavelength without rays is
+// refused.
+int wavelength_check(int all, int number)
+{
+    value_record* a = arg(all);
+    value_record* w = arg(number);
+    if (!a || !w) return 0;
+    if (arg_int(all) == 1 && !spot.polychromatic) {
+        a->int_value = 0;
+        w->kind = 1;
+        w->int_value = spot.reference_wavelength + 1;
+        w->given = 1;
+        return 0;
+    }
+    if (arg_int(all) == 0) {
+        const int n = arg_int(number);
+        const int k = n <= 0 ? 0 : n - 1;
+        if (!spot.rays_per_wavelength || k >= spot.wavelength_capacity ||
+            spot.rays_per_wavelength[k] < 1)
+            return fail(msg_wavelength_no_rays, n);
+    }
+    return 0;
+}
+
+int ensure_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
+
+}  // namespace
+
+value_record int_record(int v, bool kept)
+{
+    value_record r;
+    r.kind = 1;
+    r.int_value = v;
+    r.given = kept ? 1 : 0;
+    return r;
+}
+
+value_record real_record(double v, bool kept)
+{
+    value_record r;
+    r.kind = 2;
+    r.real_value = v;
+    r.given = kept ? 1 : 0;
+    return r;
+}
+
+bool whole_window_autoclear()
+{
+    if (!graphics.current) return false;
+    view_record vp;
+    gr_window(2, 1, &vp);
+    return std::fabs(vp.x0) < 1e-40 && std::fabs(vp.x1 - 1) < 1e-40 && std::fabs(vp.y0) < 1e-40 &&
+           std::fabs(vp.y1 - 1) < 1e-40 && graphics_pref_on("Graphics_autoclear");
+}
+
+std::string window_regen_text(const std::string& command_text, double graphics_scale)
+{
+    std::string scale = graphics_scale_command(graphics_scale);
+    if (!scale.empty()) scale = ";" + scale;
+    return reference_ray_command() + command_text + scale +
+           ";ref_ray_trace Trr_fds Trr_fby Trr_fbx Trr_fbz Trr_fyrf Trr_fxrf Trr_fpt;";
+}
+
+void set_window_regen_command(const std::string& command_text, int command, int count,
+                              value_record* records)
+{
+    std::vector<value_record*> pointers;
+    for (int i = 0; i < count; ++i) pointers.push_back(&records[i]);
+    const std::string text = window_regen_text(command_text, graphics_pref("Graphics_scale"));
+    gfx_window_command_set(text.c_str(), command, count, pointers.data());
+}
+
+int analysis_road_begin(analysis_road& road, bool spot_needed)
+{
+    road = {};
+    if (!open_graphic_window()) return -10;
+    if (gr_window_locked()) return msg_window_locked;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    if (spot_needed)
+        if (const int r = ensure_spot(); r != 0) return r;
+    road.owns = !flag_test(flag::output_suppressed) && !flag_test(flag::window_handler_running) &&
+                whole_window_autoclear();
+    if (road.owns) format_command_line(road.command_text, 0);
+    return 0;
+}
+
+void analysis_road_finish(const analysis_road& road, int command, int count, value_record* records,
+                          const char* title)
+{
+    if (!road.owns) return;
+    set_window_regen_command(road.command_text, command, count, records);
+    gr_window_set_title(title);
+}
+
+int ray_analysis_window_cmd()
+{
+    if (dispatcher.current_command == 1429) return set_parameter_cmd();
+    if (!open_graphic_window()) return -10;
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    if (arg(11) && arg(11)->given == 1 && arg_int(11) >= 1) {
+        int n = arg_int(11);
+        if (n > max_fan_rays) {
+            show_error(msg_fan_rays_capped, n, max_fan_rays);
+            n = max_fan_rays;
+        }
+        lens.fanr = n;
+    }
+    chosen_args a;
+    const int form = arg_int(0);
+    auto htnu = [&] { lens.htnu = arg_int(12) != 0; };
+    switch (form) {
+    case 0:
+    case 1:
+        a.integer(form);
+        a.copy(1);
+        a.integer(0);
+        a.copy(form == 0 ? 4 : 6);
+        a.copy(form == 0 ? 5 : 7);
+        a.copy(8);
+        a.all_given();
+        return run_chosen(anagraphics_command::ray_fan_listing, a, false);
+    case 2:
+    case 3:
+        htnu();
+        a.integer_of(2);
+        if (form == 2) a.integer_of(3);
+        a.real_of(9);
+        a.real_of(10);
+        a.integer(lens.fanr);
+        a.all_given();
+        return run_chosen(
+            form == 2 ? anagraphics_command::ray_intercepts : anagraphics_command::opd_fans, a,
+            true);
+    case 4:
+    case 5:
+    case 7:
+        a.integer_of(2);
+        a.real_of(9);
+        a.all_given();
+        return run_chosen(form == 4   ? anagraphics_command::field_curves
+                          : form == 5 ? anagraphics_command::distortion
+                                      : anagraphics_command::longitudinal,
+                          a, true);
+    case 6:
+        a.real_of(9);
+        a.all_given();
+        return run_chosen(anagraphics_command::lateral_color, a, true);
+    default: return 0;
+    }
+}
+
+int spot_diagram_window_cmd()
+{
+    constexpr int msg_listing_kind = -2243;  // (int) a spot listing kind outside 0 to 3
+    if (const int r = ensure_spot(); r != 0) return r;
+    chosen_args a;
+    switch (arg_int(0)) {
+    case 0: {
+        const int kind = arg_int(2);
+        if (kind < 0 || kind > 3) return fail(msg_listing_kind, kind);
+        const bool about_reference = arg_int(1) != 0;
+        const int k = kind == 0 ? (about_reference ? 1 : 0) : kind + 1;
+        const int s = kind == 1 ? (about_reference ? -2 : -1) : 0;
+        a.integer(k);
+        a.integer(s);
+        a.records.back().given = k == 2 ? 1 : -1;
+        a.copy(7);
+        a.copy(8);
+        a.copy(4);
+        a.copy(5);
+        a.copy(6);
+        return run_chosen(anagraphics_command::spot_listing, a, false);
+    }
+    case 1:
+        if (lens.spot_setup_record) lens.spot_setup_record->sdsa = arg_int(10) != 0;
+        a.copy(1);
+        a.copy(3);
+        a.copy(6);
+        a.copy(9);
+        return run_chosen(anagraphics_command::spot_display, a, true);
+    case 2: return run_chosen(anagraphics_command::spot_summary, a, false);
+    default: return 0;
+    }
+}
+
+int spread_function_window_cmd()
+{
+    const int form = arg_int(0);
+    const bool straight = form == 3 || form == 4 || (form == 1 && arg_int(1) == 1);
+    if (!straight) {
+        if (form > 4) return 0;
+        if (const int r = ensure_spot(); r != 0) return r;
+        if (const int r = wavelength_check(3, 4); r != 0) return r;
+    }
+    chosen_args a;
+    switch (form) {
+    case 0:
+        for (int i : {2, 3, 4, 5, 6, 7}) a.copy(i);
+        return run_chosen(1379, a, false);
+    case 3:
+        for (int i : {3, 4, 13, 14}) a.copy(i);
+        return run_chosen(1404, a, false);
+    case 4:
+        for (int i : {4, 13, 14}) a.copy(i);
+        return run_chosen(1405, a, false);
+    case 1: return not_available("The Spread Function window");
+    case 2: return not_available("The Spread Function profile window");
+    default: return 0;
+    }
+}
+
+int transfer_function_window_cmd()
+{
+    constexpr int msg_afocal_graphic = -2330;
+    if (const int r = ensure_spot(); r != 0) return r;
+    const int form = arg_int(0);
+    if (form == 1 && lens.afo) return msg_afocal_graphic;
+    if (const int r = wavelength_check(1, 2); r != 0) return r;
+    if (form == 1 && arg_real(8) > 0 && lens.spot_setup_record)
+        lens.spot_setup_record->sdtf = arg_real(8);
+    if (arg_int(3) != 0) return not_available("The Transfer Function window");
+    chosen_args a;
+    a.copy(0);
+    a.copy(1);
+    a.copy(2);
+    a.integer(arg_int(4) == 0 ? 1 : 0);
+    for (int i : {6, 7, 5, 8, 9, 10}) a.copy(i);
+    for (int k = 4; k <= 9; ++k) {
+        const bool later = k >= 7;
+        a.records[k].given = (form == 1) == later ? 1 : -1;
+    }
+    return run_chosen(1380, a, false);
+}
+
+int wavefront_window_cmd()
+{
+    if (const int r = ensure_spot(); r != 0) return r;
+    return not_available("The Wavefront window");
+}
+
+int geometric_lsf_window_cmd()
+{
+    chosen_args a;
+    switch (arg_int(0)) {
+    case 0:
+        for (int i = 2; i <= 8; ++i) a.copy(i);
+        return run_chosen(1398, a, false);
+    case 1: return not_available("The Geometrical LSF/KED window");
+    default: return 0;
+    }
+}
+
+int diffraction_lsf_window_cmd()
+{
+    chosen_args a;
+    switch (arg_int(0)) {
+    case 0:
+        for (int i = 2; i <= 10; ++i) a.copy(i);
+        return run_chosen(1399, a, false);
+    case 1: return not_available("The Diffraction LSF/KED window");
+    default: return 0;
+    }
+}
+
+int geometric_energy_window_cmd()
+{
+    chosen_args a;
+    switch (arg_int(0)) {
+    case 0:
+    case 1:
+        a.copy(1);
+        a.copy(4);
+        return run_chosen(arg_int(0) == 0 ? 1377 : 1378, a, false);
+    case 2:
+    case 3: return not_available("The Geometrical Energy Distribution window");
+    default: return 0;
+    }
+}
+
+int diffraction_energy_window_cmd()
+{
+    chosen_args a;
+    switch (arg_int(0)) {
+    case 0:
+    case 1:
+        for (int i : {1, 2, 3, 4, 5, 8, 9, 10, 11}) a.copy(i);
+        return run_chosen(arg_int(0) == 0 ? 1396 : 1397, a, false);
+    case 2:
+    case 3: return not_available("The Diffraction Energy Distribution window");
+    default: return 0;
+    }
+}
+
+int set_parameter_cmd()
+{
+    // stp gsca v: the only parameter is the one-shot graphics scale
+    if (arg_int(0) == 0) graphics_pref_set("Graphics_scale", arg_real(1));
+    return 0;
+}

@@ -1,0 +1,106 @@
+// The frame every analysis window shares: the window commands that choose between the text
+// listing of an analysis and its graphic window, the road every graphic handler takes before
+// and after it draws (window, lock, data, ownership, regeneration record, title), the
+// regeneration text, and the whole-window test.
+#pragma once
+
+#include <string>
+
+#include "runtime/definitions.h"
+
+// Handler slots of the analysis windows.
+namespace anagraphics_slot {
+enum : int {
+    ray_analysis = 289,            // ray_analysis_window: commands 1409, 1410
+    field_curves = 290,            // field_curves_window: command 1411
+    distortion = 291,              // distortion_window: command 1412
+    lateral_color = 292,           // lateral_color_window: command 1413
+    longitudinal = 293,            // longitudinal_aberration_window: command 1414
+    spot_display = 298,            // spot_display_window: command 1421
+    ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
+    spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
+    spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
+    transfer_function_cmd = 312,   // transfer_function_window_cmd: command 1437
+    wavefront_cmd = 313,           // wavefront_window_cmd: command 1438
+    geometric_lsf_cmd = 328,       // geometric_lsf_window_cmd: command 1462
+    diffraction_lsf_cmd = 329,     // diffraction_lsf_window_cmd: command 1463
+    geometric_energy_cmd = 330,    // geometric_energy_window_cmd: command 1464
+    diffraction_energy_cmd = 331,  // diffraction_energy_window_cmd: command 1465
+    reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
+    set_parameter = 299,           // set_parameter_cmd: stp (1429)
+};
+}  // namespace anagraphics_slot
+
+// Command numbers of the analysis windows.
+namespace anagraphics_command {
+enum : int {
+    ray_fan_listing = 1317,
+    spot_listing = 1376,
+    spot_summary = 1395,
+    ray_intercepts = 1409,
+    opd_fans = 1410,
+    field_curves = 1411,
+    distortion = 1412,
+    lateral_color = 1413,
+    longitudinal = 1414,
+    spot_display = 1421,
+    ray_analysis_window = 1434,
+    spot_diagram_window = 1435,
+    spread_function_window = 1436,
+    transfer_function_window = 1437,
+    wavefront_window = 1438,
+    geometric_lsf_window = 1462,
+    diffraction_lsf_window = 1463,
+    geometric_energy_window = 1464,
+    diffraction_energy_window = 1465,
+};
+}  // namespace anagraphics_command
+
+constexpr int msg_window_locked = -220;
+constexpr int msg_wavelength_no_rays = -2452;  // (int wavelength) holds no spot rays
+
+// What a graphic handler learns before it draws: whether it owns the window (then the text of
+// the running command, taken before any argument changed, regenerates it).
+struct analysis_road {
+    bool owns = false;
+    std::string command_text;
+};
+
+// Steps before the picture: a graphic window to draw into, the lock (-220), a valid reference
+// ray and (with spot) a valid spot diagram, the ownership and the command text. 0 or the
+// failure, returned unchanged.
+int analysis_road_begin(analysis_road& road, bool spot);
+// After the picture: when the handler owns the window, its regeneration record (count value
+// records, those with given == 1 kept) and its title.
+void analysis_road_finish(const analysis_road& road, int command, int count, value_record* records,
+                          const char* title);
+
+// Value records of a regeneration record; kept ones have given == 1.
+value_record int_record(int v, bool kept);
+value_record real_record(double v, bool kept);
+
+// The regeneration text: the reference ray as it is now, the command, the one-shot scale and
+// the tail that restores the reference ray of the variables.
+std::string window_regen_text(const std::string& command_text, double graphics_scale);
+// Stores the text, the window command and its value records in the current graphic window.
+void set_window_regen_command(const std::string& command_text, int command, int count,
+                              value_record* records);
+// True when the current viewport is the whole window and Graphics_autoclear is on.
+bool whole_window_autoclear();
+
+// Window commands.
+int ray_analysis_window_cmd();
+int spot_diagram_window_cmd();
+int spread_function_window_cmd();
+int transfer_function_window_cmd();
+int wavefront_window_cmd();
+int geometric_lsf_window_cmd();
+int diffraction_lsf_window_cmd();
+int geometric_energy_window_cmd();
+int diffraction_energy_window_cmd();
+
+// stp gsca v: sets Graphics_scale for the next picture.
+int set_parameter_cmd();
+
+// Largest ray count of a fan; a larger `fanr` is capped with a note.
+constexpr int max_fan_rays = 2001;

@@ -1,0 +1,105 @@
+// Speed of the direct point spread function of a report panel: 64 x 64 cells summed over the
+// spot rays of the F/5 paraboloid (65 aperture divisions), on 1, 2, 4 and 8 threads, against
+// the same 4096 calls of spot_point_intensity made one after another. The limits: one thread
+// within 1.3 times the single calls, and all cores at 0.7 or more
+// of linear scaling: compare the cells_per_s counters of the runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "anagraphics/install.h"
+#include "anagraphics/page_curves.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_install.h"
+#include "analysis/spot_points.h"
+#include "editing/lens_entry.h"
+#include "lens/lens_data.h"
+#include "raytrace/update_trace_bridge.h"
+#include "paraxial/first_order.h"
+#include "raytrace/evaluation/ray_commands.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages.h"
+#include "runtime/startup.h"
+#include "runtime/text_output.h"
+
+namespace {
+
+constexpr int cells = 64;
+bool paraboloid()
+{
+    static const bool ready = [] {
+        setenv("VKROOT", VK_ROOT_DIR, 1);
+        const char* tmp = std::getenv("TMPDIR");
+        setenv("VKDATA", tmp && *tmp ? tmp : "/tmp", 1);
+        report_error_sink = [](int, const char*) {};
+        message_window_hook = [](int, const char*) {};
+        runtime_startup("", nullptr, 0);
+        static output_sink sink{};
+        sink.add_line = [](int, int, const char*, const unsigned char*) {};
+        sink.line_width = [](int) { return 250; };
+        output_set_sink(&sink);
+        if (lens_alloc() != 0) return false;
+        lens_update_use_ray_trace();
+        raytrace_commands_install();
+        paraxial_commands_install();
+        lens_entry_install();
+        spot_diagram_install();
+        anagraphics_install();
+        if (spot_arrays_alloc() != 0) return false;
+        for (const char* line :
+             {"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "cc -1", "py 0", "nxt", "sdad 65"})
+            if (execute_command_string(line, 0) != 0) return false;
+        return ensure_spot_diagram() == 0;
+    }();
+    return ready;
+}
+
+void BM_SingleCalls(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    double sum = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < cells; ++k)
+            for (int i = 0; i < cells; ++i)
+                sum += spot_point_intensity(0, 0, (i - 32) * 3e-4, (k - 32) * 3e-4, 0, nullptr);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SingleCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PagePsfDirect(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
+    std::vector<double*> rows(cells);
+    for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
+    page_psf_threads = int(state.range(0));
+    double peak, w1, w2, cx, cy;
+    for (auto _ : state) {
+        double size = 0.02;
+        page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy);
+    }
+    page_psf_threads = 0;
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_PagePsfDirect)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The grid pictures and the direct point spread function: the pens of the colour, grey and
+// fringe maps, the cell extent under an aspect, the relief of a grid without data, and the
+// Airy pattern of the paraboloid summed over its spot rays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "anagraphics/page_curves.h"
+#include "anagraphics/plot_helpers.h"
+#include "analysis/spot_data.h"
+#include "window_fixture.h"
+
+namespace {
+
+class PageCurves : public AnalysisWindowTest {
+protected:
+    // The operands of the display list's records of one opcode, in order.
+    std::vector<int> operands(std::uint16_t op) const
+    {
+        const graphic_context& c = *graphics.current;
+        std::vector<int> out;
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t w = c.list[i];
+            const std::size_t len = gr_record_length(w);
+            if (len == 0) break;
+            if ((w & GR_OP_MASK) == op) out.push_back(w & GR_OPERAND_MASK);
+            i += len;
+        }
+        return out;
+    }
+    std::vector<int> fills() const
+    {
+        std::vector<int> f;
+        for (int v : operands(GR_OP_FILL))
+            if (v != 0) f.push_back(v);
+        return f;
+    }
+};
+
+}  // namespace
+
+// Independent: pens 185 - floor(v 47), floor(v 32) + 9, and floor(32 cos^2(pi v) + 9).
+TEST_F(PageCurves, TheMapsColourTheirCellsByValue)
+{
+    std::vector<double> row0 = {0.0, 0.5, 1.0};
+    std::vector<double> row1 = {1e20, 1e20, 1e20}, row2 = row1;
+    double* grid[3] = {row0.data(), row1.data(), row2.data()};
+    view_record world{-1.2, 1.2, -1.2, 1.2, 0};
+    gr_window(1, 2, &world);
+    ASSERT_EQ(false_colour_map(0, 0, 3, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    EXPECT_EQ(fills(), (std::vector<int>{185, 162, 138}));
+    gr_begin(1);
+    ASSERT_EQ(false_colour_map(0, 1, 3, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    EXPECT_EQ(fills(), (std::vector<int>{9, 25, 41}));
+    gr_begin(1);
+    row0 = {0.0, 0.25, 0.5};
+    ASSERT_EQ(false_colour_map(0, 0, 3, 0, grid, 0, 1, 1.0, 0, 0, 1), 0);
+    EXPECT_EQ(fills(), (std::vector<int>{41, 25, 9}));
+}
+
+TEST_F(PageCurves, ACellWithoutANumberIsMissingData)
+{
+    std::vector<double> row = {std::nan(""), INFINITY};
+    std::vector<double> other = {0.5, -1e20};
+    double* grid[2] = {row.data(), other.data()};
+    ASSERT_EQ(false_colour_map(1, 0, 2, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    EXPECT_EQ(fills(), (std::vector<int>{162}));
+}
+
+// Independent: cells of width 2.15 / n times 0.5 from -1.075 / 2.
+TEST_F(PageCurves, AnAspectOfOneHalfNarrowsTheCells)
+{
+    const int n = 4;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n, 0.5));
+    double* grid[n];
+    for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
+    view_record world{-1.2, 1.2, -1.2, 1.2, 0};
+    gr_window(1, 2, &world);
+    ASSERT_EQ(false_colour_map(1, 0, n, 0, grid, 0, 1, 0, 0, 0, 0.5), 0);
+    gr_update(0);
+    const plat_raster& r = raster();
+    int x0 = r.width, x1 = -1, y0 = r.height, y1 = -1;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.pixel(x, y) == pen_colour(162)) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    EXPECT_NEAR(x0, (1.2 - 0.5375) / 2.4 * width, 2);
+    EXPECT_NEAR(x1, (1.2 + 0.5375) / 2.4 * width, 2);
+    EXPECT_NEAR(y0, (1.2 - 1.075) / 2.4 * height, 2);
+    EXPECT_NEAR(y1, (1.2 + 1.075) / 2.4 * height, 2);
+}
+
+TEST_F(PageCurves, AReliefWithoutDataDrawsBaseLinesOnly)
+{
+    const int n = 5;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n, 1e20));
+    double* grid[n];
+    for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
+    view_record world{0, 1000, 0, 12000, 0};
+    gr_window(1, 2, &world);
+    gr_pen(5);
+    ASSERT_EQ(isometric_grid_plot(1, n, 0, grid, 0, 1, 1, 1, 0), 0);
+    const std::vector<int> pens = operands(GR_OP_PEN);
+    ASSERT_FALSE(pens.empty());
+    EXPECT_EQ(pens.back(), pen_base);
+    EXPECT_EQ(std::set<int>(pens.begin() + 1, pens.end()), std::set<int>{pen_base});
+}
+
+TEST_F(PageCurves, AReliefOfAHillColoursItsTop)
+{
+    const int n = 9;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n));
+    double* grid[n];
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i)
+            cells[k][i] = std::exp(-((k - 4) * (k - 4) + (i - 4) * (i - 4)) / 4.0);
+        grid[k] = cells[k].data();
+    }
+    view_record world{0, 1000, 0, 12000, 0};
+    gr_window(1, 2, &world);
+    ASSERT_EQ(isometric_grid_plot(1, n, 0, grid, 0, 1, 1, 1, 0), 0);
+    const std::vector<int> pens = operands(GR_OP_PEN);
+    const std::set<int> used(pens.begin(), pens.end());
+    EXPECT_TRUE(used.count(pen_base));
+    EXPECT_LE(*used.begin(), pen_colour_high + 2);  // the peak near the high end of the ramp
+    for (int p : used) EXPECT_TRUE(p == pen_base || (p >= 138 && p <= 185)) << p;
+}
+
+// Independent: the Airy pattern [2 J1(v) / v]^2, v = 2 pi NA r / lambda with NA 0.0997506 of the
+// paraboloid's marginal ray (python3, series of J1): 0.747108, 0.280154 and 0.026669 at 1, 2 and
+// 3 microns; the size is 2 nice(5 x 0.003593, 2) = 0.02.
+TEST_F(PageCurves, TheDirectPointSpreadOfTheParaboloidIsTheAiryPattern)
+{
+    mirror(true);
+    ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
+    graphics_pref_set("Graphics_scale", 0);
+    const int n = 20;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n, -1));
+    double* grid[n];
+    for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
+    double size = 0, peak, w1, w2, cx, cy;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        page_psf_threads = threads;
+        size = 0;
+        ASSERT_EQ(page_psf_direct(0, grid, 0, 1, &size, n, &peak, &w1, &w2, &cx, &cy), 0)
+            << message_buffer_text();
+        EXPECT_NEAR(size, 0.02, 1e-12);
+        EXPECT_NEAR(cells[10][10], 1, 1e-6);
+        const double airy[3] = {0.747108, 0.280154, 0.026669};
+        for (int d = 1; d <= 3; ++d) {
+            EXPECT_NEAR(cells[10][10 + d], airy[d - 1], 0.005) << d;
+            EXPECT_NEAR(cells[10 - d][10], airy[d - 1], 0.005) << d;
+        }
+    }
+    page_psf_threads = 0;
+}
