@@ -11,6 +11,7 @@
 #include "app/prefs_store.h"
 #include "app/window_framework.h"
 #include "lens/surface_record.h"
+#include "paraxial/status_values.h"
 #include "platform/gdi.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -253,6 +254,9 @@ void status_bar_install()
 {
     command_table_install(108, set_status_fields_cmd);
     command_table_install(109, status_fields_dialog_cmd);
+    // the paraxial values of the current lens in the bar's parts
+    fill_given(status_bar_service, {.paraxial_value = paraxial_status_value,
+                                    .last_surface = paraxial_status_last_surface});
     dispatch_service.status_bar = status_bar_hook;
     menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
     menu_service.status_bar_show = status_bar_update;
