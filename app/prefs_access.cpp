@@ -358,8 +358,7 @@ void preference_change_services_empty(std::vector<std::string>& out)
 
 void recent_file_set(int index, const char* text)
 {
-    if (preference_change_service.recent_file_set)
-        preference_change_service.recent_file_set(index, text);
+    call_if(preference_change_service.recent_file_set, index, text);
 }
 
 int test_glass_file_read(const char* name)

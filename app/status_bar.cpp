@@ -64,8 +64,7 @@ std::string paraxial(int kind)
     const std::string value = known ? digits4(v) : "--";
     if (kind >= 13 && kind <= 20) return paraxial_labels[kind - 13] + value;
     if (kind >= 25 && kind <= 27) return pupil_labels[kind - 25] + value;
-    const int last =
-        status_bar_service.last_surface ? status_bar_service.last_surface() : lens.imsnbr - 1;
+    const int last = call_or(status_bar_service.last_surface, lens.imsnbr - 1);
     return "Srf " + std::to_string(last) + " to exit pup: " + value;
 }
 
