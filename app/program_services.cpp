@@ -171,8 +171,9 @@ void program_services_install()
     // The optimiser: its tables, with their capacities stored back into the preferences.
     optimiser_install();
     asa_commands_install();
-    // Lens files: the snapshots, the change question, the surface-data text and the
-    // optimisation sections for the code below them.
+    lens_file_optimisation_install();
+    // Lens files: the snapshots, the change question and the surface-data text for the code
+    // below them.
     lensfile_install();
     file_commands_install();
     open_start_lens_install();

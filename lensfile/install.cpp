@@ -26,6 +26,21 @@ void lensfile_install()
                                    .save_if_changed = save_if_changed,
                                    .surface_lines_text = surface_lines_text,
                                    .insert_lens_file = insert_lens_file});
+    // the surface sheet's typed lines are checked as lens-file lines; the test-glass list of
+    // the lens-catalog folder gives the surface sheet and the manufacturing lists their radii
+    fill_given(lens_sheet_service, {.test_glass_radii =
+                                        [](const int** radii) {
+                                            *radii = test_glass_table.radius.data();
+                                            return int(test_glass_table.radius.size());
+                                        },
+                                    .lens_entry_line_check = lens_file_line_check});
+    fill_given(manufacturing_service, {.test_glass_radii = []() -> const std::vector<int>* {
+                   return &test_glass_table.radius;
+               }});
+}
+
+void lens_file_optimisation_install()
+{
     // the optimisation sections of lens files: the blocks and their lines
     fill_given(lens_file_section_service,
                {.write_opt_sections =
@@ -49,15 +64,4 @@ void lensfile_install()
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
     // file that names a library for the operand function loads it only once the user allows.
     lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
-    // the surface sheet's typed lines are checked as lens-file lines; the test-glass list of
-    // the lens-catalog folder gives the surface sheet and the manufacturing lists their radii
-    fill_given(lens_sheet_service, {.test_glass_radii =
-                                        [](const int** radii) {
-                                            *radii = test_glass_table.radius.data();
-                                            return int(test_glass_table.radius.size());
-                                        },
-                                    .lens_entry_line_check = lens_file_line_check});
-    fill_given(manufacturing_service, {.test_glass_radii = []() -> const std::vector<int>* {
-                   return &test_glass_table.radius;
-               }});
 }
