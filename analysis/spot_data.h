@@ -137,12 +137,12 @@ inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= 2048.0; }
 struct spot_services {
     // Stores the grown ray capacity as preference 11 without another resize. Null: the
     // capacity lives only in spot.capacity.
-    void (*store_ray_capacity)(int n);
+    void (*store_ray_capacity)(int n) = nullptr;
     // Stores value as configuration item `code` of surface in configuration cfg; 0 or a
     // negative message number (-990 a full item table). Null: -990, nothing stored.
-    int (*store_config_item)(int code, int surface, int cfg, double value);
+    int (*store_config_item)(int code, int surface, int cfg, double value) = nullptr;
     // Redisplays the surface data spreadsheet when it is open. Null: nothing.
-    void (*surface_sheet_refresh)();
+    void (*surface_sheet_refresh)() = nullptr;
 };
 extern spot_services spot_service;
 // Adds "spot_service.<entry>" to out for every empty entry.

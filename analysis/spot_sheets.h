@@ -39,13 +39,13 @@ enum : int { source = 0, fby = 2, fbx = 3, fbz = 4, point = 5, wavelength = 6 };
 // commands answer that the sheets are not available) and the fill calls do nothing.
 struct analysis_sheet_services {
     // Registers a new sheet level with its callback, height and mode; 0 or an error.
-    int (*begin)(sheet_callback callback, int rows, int mode);
+    int (*begin)(sheet_callback callback, int rows, int mode) = nullptr;
     // Sets the option of the level being opened.
-    void (*set_flag)();
+    void (*set_flag)() = nullptr;
     // Empties the open sheet before its rows are printed again.
-    void (*clear)();
+    void (*clear)() = nullptr;
     // Ends the output of a fill; 0 or -62.
-    int (*end_block)();
+    int (*end_block)() = nullptr;
 };
 extern analysis_sheet_services analysis_sheet_service;
 // Adds "analysis_sheets.<entry>" to out for every empty entry.

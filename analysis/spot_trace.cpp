@@ -168,9 +168,10 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
     points.clear();
     weight = 0.0;
     double yc = 0.0, xc = 0.0, H = 0.0, height = 0.0, width = 0.0;
-    if (!pupil_search_service.pupil_limits)
-        return not_available("The search of the vignetted pupil");
-    if (const int r = pupil_search_service.pupil_limits(w, &yc, &xc, &H, &height, &width); r != 0)
+    if (const int r = call_or_not_available(pupil_search_service.pupil_limits,
+                                            "The search of the vignetted pupil", w, &yc, &xc, &H,
+                                            &height, &width);
+        r != 0)
         return r;
     const bool half = spot.symmetric != 0;
     const double u = spot.grid_unit;

@@ -53,7 +53,7 @@ constexpr int msg_focus_frequency = -2561;
 // A round plot scale for v (graphics services); without them v itself.
 double otf_nice_scale(double v, int kind)
 {
-    return otf_plot_service.nice_plot_scale ? otf_plot_service.nice_plot_scale(v, kind) : v;
+    return call_or(otf_plot_service.nice_plot_scale, v, v, kind);
 }
 
 bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }

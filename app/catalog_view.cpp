@@ -234,8 +234,11 @@ bool catalog_view_sheet_active() { return preview.sheet_active; }
 
 void catalog_view_install()
 {
-    catalog_view_service.create = catalog_view_create;
-    catalog_view_service.click = catalog_view_click;
+    // the lens catalog that start-up reads
+    fill_given(catalog_view_service,
+               {.create = catalog_view_create,
+                .click = catalog_view_click,
+                .read_lens_catalog = [](const char* name) { read_lens_catalog(name); }});
     lens_catalog_window_service.show_list = catalog_view_show_list;
 }
 

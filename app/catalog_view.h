@@ -47,5 +47,6 @@ bool catalog_view_available();
 plat_hwnd catalog_view_sheet_area();
 // A sheet was asked for in the preview and has not been closed.
 bool catalog_view_sheet_active();
+// Fills the preview's entries and the reading of the start-up lens catalog.
 void catalog_view_install();
 void catalog_view_reset();

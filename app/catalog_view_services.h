@@ -11,11 +11,11 @@ struct catalog_view_services {
     // rows and columns; 0 or a negative message number, with which start-up ends.
     // Null: 0, no catalog view.
     int (*create)(int list_lines, int list_rows, int list_columns, int label_lines, int sheet_rows,
-                  int sheet_columns);
+                  int sheet_columns) = nullptr;
     // Click at (x, y) in the view's preview. Null: nothing.
-    void (*click)(int x, int y);
+    void (*click)(int x, int y) = nullptr;
     // Reads the lens catalog of that name. Null: nothing (no lens catalog).
-    void (*read_lens_catalog)(const char* name);
+    void (*read_lens_catalog)(const char* name) = nullptr;
 };
 extern catalog_view_services catalog_view_service;
 // Adds "catalog_view_service.<entry>" to out for every empty entry.

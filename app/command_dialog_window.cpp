@@ -35,6 +35,7 @@
 #include "runtime/qdl_calls.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 std::FILE* command_dialog_stream = nullptr;
 int command_dialog_failing_allocation = -1;
@@ -1745,9 +1746,7 @@ void command_dialog_install()
     dispatch_service.window_function_dialog = [](int function) {
         if (command_dialog_visible()) return;
         dispatcher.prompt_state = -2;
-        open_compiled(function, dispatch_service.graphic_window_record
-                                    ? dispatch_service.graphic_window_record(0)
-                                    : nullptr);
+        open_compiled(function, call_or(dispatch_service.graphic_window_record, nullptr, 0));
     };
     dispatch_service.command_dialog_visible = [] { return command_dialog_visible() ? 1 : 0; };
 }

@@ -9,14 +9,14 @@
 struct data_exchange_services {
     // Starts (on 1) or stops (on 0) the server under service; 0 or a negative message
     // number, with which start-up ends. Null: 0, no server.
-    int (*server_start)(const char* service, int on);
+    int (*server_start)(const char* service, int on) = nullptr;
     // Stops the server. Null: nothing.
-    void (*server_stop)();
+    void (*server_stop)() = nullptr;
     // Offers the global data items to clients. Null: nothing.
-    void (*globaldata_register)();
+    void (*globaldata_register)() = nullptr;
     // Binds the lens-wide values to their global data items (after the lens exists).
     // Null: nothing.
-    void (*globaldata_bind_lens)();
+    void (*globaldata_bind_lens)() = nullptr;
 };
 extern data_exchange_services data_exchange_service;
 // Adds "data_exchange_service.<entry>" to out for every empty entry.

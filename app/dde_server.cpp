@@ -1,11 +1,13 @@
 #include "app/dde_server.h"
 
 #include "app/data_exchange_services.h"
+#include "lens/global_table.h"
 #include "platform/local_socket.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
@@ -566,7 +568,8 @@ int dde_client_command()
 void dde_install()
 {
     command_table_install(DDE_CLIENT_HANDLER_SLOT, dde_client_command);
-    data_exchange_service.server_start = dde_start;
-    data_exchange_service.server_stop = dde_server_stop;
-    data_exchange_service.globaldata_register = dde_globaldata_register;
+    fill_given(data_exchange_service, {.server_start = dde_start,
+                                       .server_stop = dde_server_stop,
+                                       .globaldata_register = dde_globaldata_register,
+                                       .globaldata_bind_lens = globaldata_bind_lens});
 }

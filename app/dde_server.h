@@ -88,4 +88,6 @@ void dde_globaldata_register();
 // of a two-index variable.
 std::string globaldata_value_text(int n, int row);
 
+// Installs the client command and fills the data-exchange entries, with the binding of the
+// lens-wide built-in variables.
 void dde_install();

@@ -1,12 +1,18 @@
 // The file chooser over the platform layer's file dialog.
 #include "app/file_chooser.h"
 
+#include "app/dialog_services.h"
 #include "app/main_loop.h"
 #include "app/window_framework.h"
+#include "lensfile/import.h"
 #include "platform/file_dialog.h"
 #include "runtime/lists.h"
+#include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+#include "runtime/user_database_commands.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -177,3 +183,37 @@ int file_pattern_choose(int mode, const char* pattern, const char* folder, std::
 }
 
 void file_chooser_withdraw() { file_command_service.choose_file = nullptr; }
+
+void file_chooser_install()
+{
+    fill_given(file_command_service, {.choose_file = [](int mode, const char* pattern,
+                                                        const char* folder, std::string& out) {
+                   return file_pattern_choose(mode, pattern, folder, out);
+               }});
+    // the import dialog's chooser: the importable types, starting in the current folder
+    fill_given(import_dialog_service, {.choose = [](int* type, std::string& path) {
+                   const char* current = preference_text(PREF_CURRENT_DIRECTORY);
+                   std::string directory = current ? current : "";
+                   path.clear();
+                   return file_types_choose(*type, chooser_open,
+                                            {{1, "*.*"}, {2, "*.len"}, {3, "*.seq"}, {4, "*.zmx"}},
+                                            {{1, "Keyword lens files (*.*),*.*"},
+                                             {2, "Lens files (*.len),*.len"},
+                                             {3, "Sequence files (*.seq),*.seq"},
+                                             {4, "Lens files of the .zmx form (*.zmx),*.zmx"}},
+                                            "Import a lens file", directory, path);
+               }});
+    // the user database's files; a cancelled chooser ends the command silently
+    fill_given(user_database_service, {.choose_file = [](int save, int title, const char* folder,
+                                                         const char* name, std::string& chosen) {
+                   int type = 1;
+                   std::string directory = folder ? folder : "";
+                   chosen = name ? name : "";
+                   const int r = file_types_choose(type, save ? chooser_save : chooser_open,
+                                                   {{1, "*.cdb"}}, {{1, "Databases (*.cdb),*.cdb"}},
+                                                   message_text(title), directory, chosen);
+                   return r == msg_chooser_cancelled ? result_silent_abort : r;
+               }});
+    // the folder buttons of the chooser dialogs
+    fill_given(dialog_service, {.file_chooser_labels = directory_labels_set});
+}

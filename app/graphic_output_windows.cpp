@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/graphic_keys.h"
 #include "app/graphic_window_services.h"
+#include "editing/lens_sheet.h"
+#include "lensfile/file_commands.h"
+#include "paraxial/paraxial_sheets.h"
 #include "app/main_loop.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
@@ -308,42 +312,70 @@ const std::string& edit_window_text()
 
 void graphic_output_windows_install()
 {
-    graphic_window_service.select_output_window = select_output_window;
-    graphic_window_service.close = [](int slot) {
-        gr_window_close(window_of(slot));
-        return 0;
-    };
-    graphic_window_service.locked = [](int slot) {
-        const graphic_context* c = context_of(window_of(slot));
-        return c && c->command.locked ? 1 : 0;
-    };
-    graphic_window_service.has_command = [](int slot) {
-        return window_of(slot) ? gr_window_has_command(window_of(slot)) : 0;
-    };
-    graphic_window_service.reversed_background = [](int slot) {
-        return window_of(slot) ? gr_window_reversed_background(window_of(slot)) : 0;
-    };
-    graphic_window_service.set_reversed_background = [](int slot, int on) {
-        if (window_of(slot)) gr_window_set_reversed_background(window_of(slot), on);
-    };
+    // the contexts, painting and zoom of the graphics layer; the slots, locks and
+    // backgrounds of this file
+    fill_given(graphic_window_service,
+               {.context_create = gr_context_create,
+                .paint = gr_window_paint,
+                .resized = gr_window_resized,
+                .close =
+                    [](int slot) {
+                        gr_window_close(window_of(slot));
+                        return 0;
+                    },
+                .zoom = gr_window_zoom,
+                .zoom_by = gr_window_zoom_by,
+                .reversed_background =
+                    [](int slot) {
+                        return window_of(slot) ? gr_window_reversed_background(window_of(slot)) : 0;
+                    },
+                .set_reversed_background =
+                    [](int slot, int on) {
+                        if (window_of(slot)) gr_window_set_reversed_background(window_of(slot), on);
+                    },
+                .select_output_window = select_output_window,
+                .locked =
+                    [](int slot) {
+                        const graphic_context* c = context_of(window_of(slot));
+                        return c && c->command.locked ? 1 : 0;
+                    },
+                .has_command =
+                    [](int slot) {
+                        return window_of(slot) ? gr_window_has_command(window_of(slot)) : 0;
+                    }});
+    // the graphics layer draws with the framework's pens and background switch
+    graphics_use_palette(pen_colours, &pen_count);
+    graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
     frame_output_sink.edit_write = [](const char* text, int newline) {
         edit_window_write(text, newline);
     };
     frame_output_sink.edit_output_begin = [](int mode) { edit_window_output_begin(mode); };
+    // the paraxial sheets, the surface sheet and the file commands use the output windows
+    fill_given(paraxial_sheet_service,
+               {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); },
+                .window_locked = gr_window_locked});
+    fill_given(lens_sheet_service, {.graphic_window_close = gr_window_close});
+    fill_given(file_command_service,
+               {.edit_window_text = [] { return edit_window_text(); },
+                .edit_window_clear = [] { edit_window_clear(); },
+                .edit_window_caption = [](const char* text) { set_window_captions(nullptr, text); },
+                .edit_window_close = [] { window_slot_show(0, SLOT_EDIT); }});
 }
 
 void graphic_mouse_install()
 {
-    graphic_mouse_service.select_window = [](int n) {
-        return select_output_window(n, 0, 0, 0, 0) < 0 ? -1 : 0;
-    };
-    graphic_mouse_service.rerun_command = [](int) { return window_command_rerun(); };
-    graphic_window_service.mouse_event = gr_mouse_event;
-    graphic_window_service.input_mode = graphic_input_mode;
-    graphic_window_service.scroll = [](int slot, unsigned message, plat_wparam wparam,
-                                       plat_lparam) {
-        if (const int n = window_of(slot))
-            gr_window_scroll(n, window_slots[slot].client_area, message, wparam);
-    };
+    fill_given(
+        graphic_mouse_service,
+        {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0) < 0 ? -1 : 0; },
+         .rerun_command = [](int) { return window_command_rerun(); }});
+    fill_given(graphic_window_service,
+               {.scroll =
+                    [](int slot, unsigned message, plat_wparam wparam, plat_lparam) {
+                        if (const int n = window_of(slot))
+                            gr_window_scroll(n, window_slots[slot].client_area, message, wparam);
+                    },
+                .mouse_event = gr_mouse_event,
+                .key_zoom = gr_window_key_zoom,
+                .input_mode = graphic_input_mode});
     command_table_install(25, gr_mouse_capture_cmd);
 }

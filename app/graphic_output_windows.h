@@ -37,8 +37,11 @@ int edit_window_write(const char* text, int newline);
 const std::string& edit_window_text();
 extern int edit_window_overflow;
 
-// Fills the graphic-window entries of the framework's table that this file owns.
+// Fills the graphic-window entries of the framework's table that this file owns and those of
+// the graphics layer, gives the graphics layer the framework's pens and background switch, and
+// fills the output-window entries of the paraxial sheets, the surface sheet and the file
+// commands.
 void graphic_output_windows_install();
-// Connects the graphic mouse and panning to the framework's table and the stored commands,
-// and installs the capture command (handler slot 25).
+// Connects the graphic mouse, panning and zoom keys to the framework's table and the stored
+// commands, and installs the capture command (handler slot 25).
 void graphic_mouse_install();

@@ -3,6 +3,7 @@
 #include "app/catalog_view.h"
 #include "app/spreadsheet_levels.h"
 #include "editing/lens_entry.h"
+#include "editing/lens_sheet.h"
 #include "editing/beside_surfaces_entry.h"
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
@@ -14,6 +15,7 @@
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 #include <cctype>
@@ -333,4 +335,5 @@ void lens_catalog_window_install()
     entry_extra_service.catalog_window_open = [](const char*) {
         return lens_catalog_window_open();
     };
+    fill_given(lens_sheet_service, {.lens_catalog_window_open = lens_catalog_window_open});
 }

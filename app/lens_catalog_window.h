@@ -37,5 +37,5 @@ int lens_catalog_window_close(bool accepted);
 // at, or, near 0, an object at infinity) from the paraxial rays of the lens update.
 void place_object_for_new_lens(double v);
 
-// Fills the catalog members of the service tables.
+// Fills the catalog members of the service tables (also the surface sheet's).
 void lens_catalog_window_install();

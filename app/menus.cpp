@@ -7,9 +7,13 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/dialog_services.h"
 #include "app/main_loop.h"
+#include "app/menu_services.h"
 #include "app/message_line.h"
+#include "app/prefs_access.h"
 #include "app/shell_commands.h"
+#include "app/snapshot.h"
 #include "app/spreadsheet_services.h"
 #include "app/toolbar_strips.h"
 #include "app/toolbars.h"
@@ -577,4 +581,25 @@ int rebuild_menus_from(const char* frame_list, const char* edit_list)
                                 PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     }
     return 0;
+}
+
+void menus_install()
+{
+    fill_given(menu_service, {.bar_create = menu_bar_create,
+                              .run_command = run_menu_command,
+                              .command_text = menu_command_text,
+                              .edit_command_text = edit_menu_command_text,
+                              .states_update = menu_states_update,
+                              .translate_keys =
+                                  [](const plat_msg* msg) {
+                                      if (!msg) return 0;
+                                      // Alt+F11 and Alt+F12 also go on to the menus
+                                      snapshot_key(*msg);
+                                      return translate_accelerators(*msg);
+                                  },
+                              .rebuild = rebuild_menus});
+    fill_given(dialog_service, {.command_ok = menu_command_ok});
+    fill_given(preference_change_service,
+               {.recent_file_set = [](int k, const char* text) { menu_recent_file_set(k, text); }});
+    run_menu_command_hook = run_menu_command;
 }

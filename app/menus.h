@@ -68,6 +68,11 @@ void menu_recent_file_set(int k, const char* text);
 // items follow their enable conditions and a popup whose items are all greyed greys.
 void menu_states_update(int enabled);
 
+// Fills the menu entries of the framework's table (the menu bars, their accelerators and
+// commands, also the toolbar buttons'), the command strip's OK button, the recent-file entries
+// and the menu-command hook of the run time.
+void menus_install();
+
 // The frame's accelerator table (for tests and the key listing).
 const std::vector<accel_entry>& frame_accelerators();
 // The number of beeps of menu items chosen while a command executed.

@@ -203,7 +203,7 @@ void graphic_choice(int n, int choice, int x, int y)
     switch (choice) {
     case 0: {
         // as a left double click on the window: the stored text runs with the window as output
-        if (graphic_mouse_service.select_window) graphic_mouse_service.select_window(n);
+        call_if(graphic_mouse_service.select_window, n);
         const std::string text = c.command.command_text;
         flag_set(flag::output_suppressed);
         // the values the run records go to the output ring's rows it started at, as in the

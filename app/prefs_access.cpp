@@ -9,9 +9,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "analysis/spot_data.h"
 #include "app/prefs_store.h"
 #include "lensfile/test_glass.h"
 #include "app/window_show.h"
+#include "optim/opt_tables.h"
+#include "paraxial/paraxial_sheets.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -355,8 +358,7 @@ void preference_change_services_empty(std::vector<std::string>& out)
 
 void recent_file_set(int index, const char* text)
 {
-    if (preference_change_service.recent_file_set)
-        preference_change_service.recent_file_set(index, text);
+    call_if(preference_change_service.recent_file_set, index, text);
 }
 
 int test_glass_file_read(const char* name)
@@ -369,10 +371,22 @@ int test_glass_file_read(const char* name)
 
 void prefs_install_services()
 {
-    preference_service.int_value = pref_int;
-    preference_service.double_value = pref_double;
-    preference_service.flag = pref_flag;
-    preference_service.set_flag = pref_set_flag;
-    preference_service.set_string = pref_set_string;
-    preference_service.text = pref_address;
+    fill_given(preference_service, {.int_value = pref_int,
+                                    .double_value = pref_double,
+                                    .flag = pref_flag,
+                                    .set_flag = pref_set_flag,
+                                    .set_string = pref_set_string,
+                                    .text = pref_address});
+    // the spot diagram's arrays follow Max_spd_rays; the lens-catalog folder holds the
+    // test-glass list
+    fill_given(preference_change_service, {.spot_arrays_alloc = spot_arrays_alloc,
+                                           .spot_arrays_resize = spot_arrays_resize,
+                                           .read_test_glass_file = read_test_glass_file});
+    // the preferences the paraxial sheets, the optimiser's tables and the spot diagram store
+    fill_given(paraxial_sheet_service,
+               {.set_double_preference = [](int n, double v) { pref_set_double(n, v); }});
+    fill_given(opt_table_service,
+               {.store_int_preference = [](int n, int value) { pref_store_int(n, value); }});
+    fill_given(spot_service,
+               {.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); }});
 }

@@ -59,13 +59,13 @@ extern int (*config_items_resize_hook)(int old_count, int new_count);  // 0 or n
 // arrays, the recent-file menu and the test-glass reader. Their owners fill the table with their install calls.
 struct preference_change_services {
     // Allocate the spot-diagram arrays, or resize them to n rays; 0 or nonzero. Null: 0.
-    int (*spot_arrays_alloc)();
-    int (*spot_arrays_resize)(int n);
+    int (*spot_arrays_alloc)() = nullptr;
+    int (*spot_arrays_resize)(int n) = nullptr;
     // Shows text as entry index of the recent-file menu. Null: nothing.
-    void (*recent_file_set)(int index, const char* text);
+    void (*recent_file_set)(int index, const char* text) = nullptr;
     // Reads the test-glass file name into the test-glass table; 0 or a message number.
     // Null: 0, with an empty table (test_glass_table).
-    int (*read_test_glass_file)(const char* name);
+    int (*read_test_glass_file)(const char* name) = nullptr;
 };
 extern preference_change_services preference_change_service;
 // Adds "preference_change.<entry>" to out for every empty entry.
@@ -77,5 +77,6 @@ int test_glass_file_read(const char* name);
 extern int tip_counter;  // tip reached by the tip-of-the-day window
 
 // Makes the preference store the one that the libraries below the application read and
-// set (runtime/preferences.h).
+// set (runtime/preferences.h), fills the preference entries of the paraxial sheets, the
+// optimiser's tables and the spot diagram, and the calls a preference change makes into them.
 void prefs_install_services();

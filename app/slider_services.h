@@ -9,11 +9,11 @@
 struct slider_services {
     // Scroll code of the bar of row with the thumb at pos, or a step change (1 or -1) from
     // the row's step bar. Null: nothing.
-    void (*scroll)(int row, int code, int pos, int step_change);
+    void (*scroll)(int row, int code, int pos, int step_change) = nullptr;
     // Shows the value of row next to its bar. Null: nothing.
-    void (*show_value)(int row);
+    void (*show_value)(int row) = nullptr;
     // Removes every row. Null: nothing.
-    void (*clear_all)();
+    void (*clear_all)() = nullptr;
 };
 extern slider_services slider_service;
 // Adds "slider_service.<entry>" to out for every empty entry.

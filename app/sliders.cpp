@@ -9,6 +9,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/window_slots.h"
+#include "paraxial/paraxial_sheets.h"
 #include "platform/window.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
@@ -323,7 +324,11 @@ void slider_clear_all()
 
 void sliders_install()
 {
-    slider_service.scroll = slider_scroll;
-    slider_service.show_value = slider_show_value;
-    slider_service.clear_all = slider_clear_all;
+    fill_given(
+        slider_service,
+        {.scroll = slider_scroll, .show_value = slider_show_value, .clear_all = slider_clear_all});
+    // the paraxial sheets' value sliders
+    fill_given(paraxial_sheet_service, {.slider_add = slider_add_value_slider,
+                                        .slider_layout = slider_window_layout,
+                                        .sliders_clear = slider_clear_all});
 }

@@ -67,5 +67,5 @@ void slider_window_layout();
 // Removes every slider and hides the slider window.
 void slider_clear_all();
 
-// Fills the slider services of the window framework.
+// Fills the slider services of the window framework and the sliders of the paraxial sheets.
 void sliders_install();

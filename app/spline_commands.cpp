@@ -7,6 +7,7 @@
 #include "output/spline_curve.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -34,14 +35,10 @@ double real_arg(int i)
 // The first n points of xa and ya (n clamped to 0 .. 2000), or false without the arrays.
 bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
 {
-    const double* xa =
-        dispatch_service.global_address
-            ? static_cast<const double*>(dispatch_service.global_address(XA_VARIABLE, 0, 0))
-            : nullptr;
-    const double* ya =
-        dispatch_service.global_address
-            ? static_cast<const double*>(dispatch_service.global_address(YA_VARIABLE, 0, 0))
-            : nullptr;
+    const double* xa = static_cast<const double*>(
+        call_or(dispatch_service.global_address, nullptr, XA_VARIABLE, 0, 0));
+    const double* ya = static_cast<const double*>(
+        call_or(dispatch_service.global_address, nullptr, YA_VARIABLE, 0, 0));
     if (!xa || !ya) return false;
     n = std::clamp(n, 0, POINT_ARRAY_LENGTH);
     x.assign(xa, xa + n);

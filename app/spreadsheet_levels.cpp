@@ -15,6 +15,12 @@
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "analysis/spot_sheets.h"
+#include "editing/config_items.h"
+#include "editing/lens_sheet.h"
+#include "lens/surface_texts.h"
+#include "optim/opt_sheet_frame.h"
+#include "paraxial/paraxial_sheets.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "runtime/arguments.h"
@@ -25,6 +31,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
@@ -446,6 +453,53 @@ void spreadsheet_fill_sink(output_sink& sink)
     };
 }
 
+namespace {
+
+// The calls of a sheet table that names them as the surface sheet's does.
+template <class T>
+void fill_level_calls(T& table)
+{
+    fill_given(table, T{.begin = spreadsheet_begin,
+                        .set_flag = spreadsheet_set_flag,
+                        .set_cursor = spreadsheet_set_cursor,
+                        .set_columns = spreadsheet_set_columns,
+                        .close = spreadsheet_close,
+                        .end_spreadsheet = end_spreadsheet,
+                        .end_output_block = spreadsheet_end_output_block});
+}
+
+// The sheets of the subsystems below open, fill and close their levels here.
+void sheet_tables_fill()
+{
+    fill_given(paraxial_sheet_service, {.begin = spreadsheet_begin,
+                                        .set_flag = spreadsheet_set_flag,
+                                        .close = spreadsheet_close,
+                                        .end_spreadsheet = end_spreadsheet,
+                                        .end_output_block = spreadsheet_end_output_block});
+    fill_given(config_editor_sheet_service,
+               {.begin = [](sheet_callback callback,
+                            int rows) { return spreadsheet_begin(callback, rows, 0); },
+                .set_columns = spreadsheet_set_columns,
+                .refill_begin = end_spreadsheet,
+                .refill_end = spreadsheet_end_output_block});
+    fill_level_calls(lens_sheet_service);
+    fill_level_calls(opt_sheet_service);
+    fill_given(analysis_sheet_service, {.begin = spreadsheet_begin,
+                                        .set_flag = spreadsheet_set_flag,
+                                        .clear = end_spreadsheet,
+                                        .end_block = spreadsheet_end_output_block});
+    fill_given(sheet_command_service,
+               {.post = sheet_command,
+                // a refresh asked for without a selection goes the same deferred way to the
+                // main loop
+                .request_update = [](int code, int argument) {
+                    sheet_command(code, argument);
+                    return 0;
+                }});
+}
+
+}  // namespace
+
 int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : result_silent_abort; }
 
 void spreadsheet_levels_install()
@@ -496,6 +550,7 @@ void spreadsheet_levels_install()
     };
     sheet_level_service.set_command_text = [](const char* text) { command_line_set_text(text); };
     sheet_calls_install();
+    sheet_tables_fill();
 }
 
 void spreadsheet_levels_reset()

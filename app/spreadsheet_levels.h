@@ -105,7 +105,8 @@ constexpr int confirm_handler_slot = 51;
 // Asks message -231 as an OK/Cancel question: 0 for OK, -9999 otherwise.
 int confirm_cmd();
 
-// Fills the level members of the spreadsheet service table and installs confirm_cmd.
+// Fills the level members of the spreadsheet service table, the sheet tables of the
+// subsystems below (their sheets open their levels here) and installs confirm_cmd.
 void spreadsheet_levels_install();
 // Forgets every level (tests).
 void spreadsheet_levels_reset();

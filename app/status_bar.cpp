@@ -11,6 +11,7 @@
 #include "app/prefs_store.h"
 #include "app/window_framework.h"
 #include "lens/surface_record.h"
+#include "paraxial/status_values.h"
 #include "platform/gdi.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -63,8 +64,7 @@ std::string paraxial(int kind)
     const std::string value = known ? digits4(v) : "--";
     if (kind >= 13 && kind <= 20) return paraxial_labels[kind - 13] + value;
     if (kind >= 25 && kind <= 27) return pupil_labels[kind - 25] + value;
-    const int last =
-        status_bar_service.last_surface ? status_bar_service.last_surface() : lens.imsnbr - 1;
+    const int last = call_or(status_bar_service.last_surface, lens.imsnbr - 1);
     return "Srf " + std::to_string(last) + " to exit pup: " + value;
 }
 
@@ -253,6 +253,9 @@ void status_bar_install()
 {
     command_table_install(108, set_status_fields_cmd);
     command_table_install(109, status_fields_dialog_cmd);
+    // the paraxial values of the current lens in the bar's parts
+    fill_given(status_bar_service, {.paraxial_value = paraxial_status_value,
+                                    .last_surface = paraxial_status_last_surface});
     dispatch_service.status_bar = status_bar_hook;
     menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
     menu_service.status_bar_show = status_bar_update;

@@ -12,9 +12,9 @@ constexpr int status_text_size = 128;
 // kind; filled by the program's assembly. Null (or false), and while condition flag 28
 // (lens entry) is set: the field shows "--".
 struct status_bar_services {
-    bool (*paraxial_value)(int kind, double* value);
+    bool (*paraxial_value)(int kind, double* value) = nullptr;
     // The surface before the image that field 28 names.
-    int (*last_surface)();
+    int (*last_surface)() = nullptr;
 };
 extern status_bar_services status_bar_service;
 void status_bar_services_empty(std::vector<std::string>& out);
@@ -40,4 +40,6 @@ int status_fields_dialog_cmd();
 // The status-bar hook: with texts, fills the 16 rows of status_texts; null (a double click on
 // the bar) runs "configure_status_bar" with its dialog.
 void status_bar_hook(char* texts);
+// Installs the status-bar commands and fills the bar's entries of the menu and status-bar
+// tables, with the paraxial values of the current lens.
 void status_bar_install();

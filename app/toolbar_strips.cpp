@@ -6,12 +6,16 @@
 #include <map>
 #include <new>
 
+#include "app/graphic_menu_flags.h"
+#include "app/graphic_window_services.h"
+#include "app/menu_services.h"
 #include "app/toolbars.h"
 #include "app/window_framework.h"
 #include "numeric/memory.h"
 #include "output/window_slots.h"
 #include "platform/gdi.h"
 #include "runtime/menu_items.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -254,6 +258,10 @@ void toolbar_strips_install()
     // a button that ran its command after its query marks the strip: the command's prompts
     // open at the button
     strip_sheet_mark_hook = [](int mark) { frame_state.command_from_sheet = mark; };
+    // the toolbar buttons on the strips follow the condition flags of the current graphic
+    // window
+    fill_given(menu_service, {.toolbar_build = toolbar_build});
+    fill_given(graphic_window_service, {.menu_flags_update = gr_menu_flags_update});
 }
 
 void toolbar_strips_reset()

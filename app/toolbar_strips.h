@@ -50,5 +50,7 @@ std::string toolbar_tooltip_text(plat_hwnd button);
 plat_hwnd tooltip_control();
 constexpr int tooltip_initial_delay = 10, tooltip_shown_delay = 32000, tooltip_reshow_delay = 10;
 
+// Installs the strips' hooks and fills the toolbar building and the menu condition flags of
+// the framework's tables.
 void toolbar_strips_install();
 void toolbar_strips_reset();

@@ -1,6 +1,7 @@
 #include "app/user_database_sheet.h"
 
 #include "app/spreadsheet_levels.h"
+#include "lens/global_table.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -543,7 +544,13 @@ int db_sheet_callback(sheet_event* event)
 
 void user_database_sheet_install()
 {
-    user_database_service.open_sheet = db_sheet_open;
-    user_database_service.post_sheet_command = db_sheet_post;
-    user_database_service.refill_sheet = db_sheet_refill;
+    fill_given(user_database_service, {.open_sheet = db_sheet_open,
+                                       .post_sheet_command = db_sheet_post,
+                                       .refill_sheet = db_sheet_refill});
+    // the user database's texts and state, which the command language reads and sets
+    globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
+    globaldata_set_address(gv_dbtitle, user_db.title.text);
+    globaldata_set_address(gv_dbenv, &user_db.state);
+    globaldata_set_address(gv_command_argument_database, command_argument_database.text);
+    globaldata_set_address(gv_database_argument_column, &database_argument_column);
 }

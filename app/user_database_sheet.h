@@ -39,5 +39,6 @@ extern bool db_sort_case_sensitive;
 // One action of the column menu (71-81, 88, 89) on the current column.
 int db_column_action(int action);
 
-// Fills the database's sheet entries of its service table.
+// Fills the database's sheet entries of its service table and binds its texts and state to
+// the built-in variables that the command language reads and sets.
 void user_database_sheet_install();

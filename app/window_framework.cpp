@@ -10,6 +10,7 @@
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/help_services.h"
+#include "lensfile/change_check.h"
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
 #include "output/text_window.h"
@@ -19,6 +20,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "runtime/user_database_commands.h"
 
 framework_switches frame_switches;
 framework_state frame_state;
@@ -365,6 +367,18 @@ void window_framework_install()
         return 0;
     };
     splash_close_hook = splash_close;
+}
+
+void window_questions_install()
+{
+    fill_given(lens_file_ui_service,
+               {.ask_yes_no_cancel = [](int message, const char* text, int keep) {
+                   return yes_no_cancel_box(message, keep, text);
+               }});
+    // keeping the changes writes the database, deleting a column loses it: only a yes does
+    fill_given(user_database_service, {.ask_yes_no_cancel = [](int message, const char* text) {
+                   return yes_no_cancel_box(message, 1, text);
+               }});
 }
 
 void window_framework_reset()

@@ -132,6 +132,8 @@ void strip_button_release();
 // -9999 cancel. `keep` (0, 1 or -9999) is the default answer: Enter, the end of input and a
 // run without anyone to answer give it.
 int yes_no_cancel_box(int message, int keep, ...);
+// The lens files' and the user database's yes/no/cancel questions are asked with this box.
+void window_questions_install();
 int ok_cancel_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Result of show_context_help when the context has no help.
 constexpr int msg_no_context_help = -100;

@@ -212,15 +212,12 @@ int drawing_conditions_sheet(sheet_event* e)
         drawing_conditions_print();
         return call_or(lens_sheet_service.end_output_block, 0);
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(snapshot_name)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, snapshot_name);
     case SHEET_CLOSE:
         kept_open = e->sub_code == SHEET_COVERED;
         if (!kept_open) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(snapshot_name,
-                                                   e->sub_code == SHEET_CLOSE_ABANDONED);
+            call_if(lens_file_service.snapshot_restore, snapshot_name,
+                    e->sub_code == SHEET_CLOSE_ABANDONED);
             flag_clear(flag::settings_sheet_checkpoint);
         }
         return 0;
@@ -308,6 +305,6 @@ int drawing_conditions_sheet(sheet_event* e)
 
 int drawing_conditions_sheet_open()
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    return lens_sheet_service.begin(drawing_conditions_sheet, 10, 0);
+    return call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                 drawing_conditions_sheet, 10, 0);
 }

@@ -63,9 +63,9 @@ int finish(int r)
 {
     if (r != 0) return r;
     if (sheet_lens_update() != 0) r = result_message_in_buffer;
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     aperture_sheet_display();
-    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    call_if(lens_sheet_service.end_output_block);
     return r;
 }
 
@@ -88,8 +88,7 @@ int aperture_sheet_cmd()
         std::snprintf(text, sizeof text, "apn 1");
         const int r = execute_command_string(text, 0);
         if (r != 0) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(sheet_snapshot::aperture, 0);
+            call_if(lens_file_service.snapshot_restore, sheet_snapshot::aperture, 0);
             return r;
         }
     }
@@ -202,11 +201,9 @@ int aperture_sheet_callback(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         push_call_context('L');
         aperture_sheet_display();
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::aperture)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, sheet_snapshot::aperture);
     case SHEET_CLOSE: {
         if (sr.special_apertures && sr.numsap > 0 &&
             (event->sub_code == SHEET_CLOSED || event->sub_code == SHEET_CLOSE_ABANDONED)) {
@@ -252,7 +249,7 @@ int aperture_sheet_callback(sheet_event* event)
         const int item = event->item_code;
         if (item == 912) {
             free_special_apertures(s);
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (!a) return finish(0);

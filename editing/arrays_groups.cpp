@@ -21,6 +21,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 extern int cursnbr;
 
@@ -247,8 +248,7 @@ int surface_group_create(int kind, int a, int b)
             if (surface_ensure_coordinates(s) != 0) return -503;
             surfaces[s].decenter->pickup_source = 0;
             surfaces[s].decenter->pickup_sign = 0;
-            if (lens_update_service.surface_decenter_tilt_from_global)
-                lens_update_service.surface_decenter_tilt_from_global(s, a);
+            call_if(lens_update_service.surface_decenter_tilt_from_global, s, a);
         }
     } else {
         for (int s = a; s < b; ++s)
@@ -363,8 +363,7 @@ int lens_catalog_insert_cmd()
     } else if (cursnbr == 0) {
         return msg_no_current_surface;
     }
-    const char* name =
-        entry_extra_service.selected_catalog ? entry_extra_service.selected_catalog() : nullptr;
+    const char* name = call_or(entry_extra_service.selected_catalog, nullptr);
     if (!name || !*name || !entry_extra_service.catalog_window_open) return msg_no_catalog;
     const std::string path = root_directory + "/bin/lmo/" + name + ".dat";
     if (!std::ifstream(path)) return msg_no_catalog;

@@ -18,6 +18,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ int asphere_sheet_callback(sheet_event* event)
             lens.lens_changed = 1;
         }
         const int r = special_sheet_update();
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return r;
     }
     case SHEET_VALUE_CHANGED: {
@@ -324,8 +325,7 @@ int asphere_sheet_prepare(int type, int s)
         int r = surface_make_asphere(s, kind, order);
         if (r == 0) r = special_sheet_update();
         if (r != 0) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(snapshot_asphere, 0);
+            call_if(lens_file_service.snapshot_restore, snapshot_asphere, 0);
             return r;
         }
         if (fresh) special_made_end(made_asphere, s);
@@ -360,7 +360,7 @@ int drop_made_polynomial(int s)
 int polynomial_rebuild()
 {
     const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     polynomial_sheet_display();
     sheet_end_fill();
     return r;
@@ -396,8 +396,7 @@ int polynomial_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         if (!polynomial_sheet.suspended) {
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(snapshot_polynomial);
+            call_if(lens_file_service.snapshot_save, snapshot_polynomial);
             polynomial_sheet.changed = polynomial_record(s) ? 1 : 0;
         }
         flag_set(flag::editor_drives_entry);
@@ -426,7 +425,7 @@ int polynomial_sheet_callback(sheet_event* event)
         sr.asphere = nullptr;
         lens.lens_changed = 1;
         lens_update(nullptr);
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return 0;
     case SHEET_VALUE_CHANGED:
         if (e.item_code >= 909 && e.item_code <= 912 && e.value_kind == VALUE_DOUBLE)

@@ -34,12 +34,12 @@ enum : int {
 struct entry_extra_services {
     // Binds the operand function named in the conditions; 0 when bound. Null: the name is
     // kept and bound when the optimiser runs.
-    int (*bind_operand_function)(opt_conditions_record* conditions);
+    int (*bind_operand_function)(opt_conditions_record* conditions) = nullptr;
     // The name of the selected lens catalog, or null when none is selected. Null: none.
-    const char* (*selected_catalog)();
+    const char* (*selected_catalog)() = nullptr;
     // Opens the catalog selection window over the catalog file at path, whose element is
     // inserted at the current surface; 0 or a negative message number. Null: -427.
-    int (*catalog_window_open)(const char* path);
+    int (*catalog_window_open)(const char* path) = nullptr;
 };
 extern entry_extra_services entry_extra_service;
 // Adds "entry_extra.<entry>" to out for every empty entry.

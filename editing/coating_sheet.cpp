@@ -18,6 +18,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ int coating_sheet_callback(sheet_event* event)
         if (e.item_code == 969) {
             free_coating(r);
             entry_changed();
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (e.item_code == 1089) {

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spot_data.h"
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "numeric/memory.h"
+#include "optim/opt_blocks.h"
 #include "paraxial/lens_listing.h"
 #include "paraxial/setup_values.h"
 #include "lens/editing_services.h"
@@ -298,11 +300,18 @@ void configuration_install()
     command_table_install(handler_slot::config_editor, config_editor_cmd);
     command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
 
-    config_store_service.select = select_service;
-    config_store_service.store_item = keep_item;
-    config_store_service.store_glass = store_glass_service;
-    config_store_service.ensure_weights = ensure_config_weights;
-    setup_config_service.store_config_item = store_setup_item;
+    fill_given(config_store_service, {.select = select_service,
+                                      .store_item = keep_item,
+                                      .store_glass = store_glass_service,
+                                      .ensure_weights = ensure_config_weights});
+    fill_given(setup_config_service, {.store_config_item = store_setup_item});
+    // the optimiser's blocks and the spot diagram keep their values as configuration items
+    fill_given(opt_block_service, {.config_item_from_variable = config_item_from_variable,
+                                   .ensure_config_weights = ensure_config_weights});
+    fill_given(spot_service,
+               {.store_config_item = [](int code, int surface, int cfg, double value) {
+                   return store_config_item(code, surface, cfg, 0, value);
+               }});
     editing_service.config_weights_free = config_weights_release;
     listing_service.print_config_item = config_item_print_line;
 }

@@ -236,7 +236,7 @@ int replay(bool verbose)
 
 void fill()
 {
-    if (config_editor_sheet_service.refill_begin) config_editor_sheet_service.refill_begin();
+    call_if(config_editor_sheet_service.refill_begin);
     set_sheet_context(help_topic, msg_title);
     print_message(msg_heading);
     for (size_t k = 0; k < rows.size(); k++) {
@@ -266,7 +266,7 @@ void fill()
         print_attributed_text(config_editor_cell::value, row, cell);
         print_newline();
     }
-    if (config_editor_sheet_service.refill_end) config_editor_sheet_service.refill_end();
+    call_if(config_editor_sheet_service.refill_end);
 }
 
 // The code that a typed item name names: the entry command of the name, or of its stem for
@@ -374,8 +374,7 @@ int config_editor_open(int mode)
     for (int k = 0; k < lens.config_item_count; k++) rows.push_back(row_of_item(config_items[k]));
     if (rows.empty()) rows.push_back(default_row());
     const int shown = rows.size() > 3 ? static_cast<int>(rows.size()) + 1 : 5;
-    if (!config_editor_sheet_service.begin) return 0;
-    return config_editor_sheet_service.begin(config_editor_callback, shown);
+    return call_or(config_editor_sheet_service.begin, 0, config_editor_callback, shown);
 }
 
 int config_editor_cmd()
@@ -397,7 +396,7 @@ int config_editor_callback(sheet_event* event)
         flag_set(config_flag::editor_replay);
         flag_clear(flag::row_clipboard_filled);
         push_call_context('C');
-        if (config_editor_sheet_service.set_columns) config_editor_sheet_service.set_columns(1);
+        call_if(config_editor_sheet_service.set_columns, 1);
         fill();
         return 0;
     case SHEET_CLOSE: {
@@ -427,9 +426,7 @@ int config_editor_callback(sheet_event* event)
         flag_set(config_flag::entry_open);
         flag_set(config_flag::editor_replay);
         push_call_context('C');
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(msg_snapshot)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_snapshot);
     }
     case config_editor_event::insert: {
         if (static_cast<int>(rows.size()) >= max_config_items()) return msg_rows_full;

@@ -232,10 +232,10 @@ enum : int { insert = 1, remove = 2, reverse = 12, cut = 13, copy = 14, paste = 
 // sheet is not opened (begin), its heading is not frozen (set_columns), the fill goes to the
 // current output without a refill (refill_begin, refill_end).
 struct config_editor_sheet_services {
-    int (*begin)(sheet_callback callback, int rows);
-    int (*set_columns)(int n);
-    void (*refill_begin)();
-    int (*refill_end)();
+    int (*begin)(sheet_callback callback, int rows) = nullptr;
+    int (*set_columns)(int n) = nullptr;
+    void (*refill_begin)() = nullptr;
+    int (*refill_end)() = nullptr;
 };
 extern config_editor_sheet_services config_editor_sheet_service;
 // Adds "config_editor_sheet.<entry>" to out for every empty entry.
@@ -250,7 +250,8 @@ int config_item_by_list_cmd();
 int config_editor_callback(sheet_event* event);
 const std::vector<config_editor_row>& config_editor_rows();
 
-// Installs the commands and fills the service entries that the store serves.
+// Installs the commands and fills the service entries that the store serves, also those of
+// the optimiser's blocks and the spot diagram.
 void configuration_install();
 // Installs the family, wavelength and type commands (part of configuration_install).
 void config_family_commands_install();

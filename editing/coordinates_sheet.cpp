@@ -19,6 +19,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -161,11 +162,11 @@ int rebuild(int s, int r)
         r = sheet_lens_update();
     }
     if (!surfaces[s].decenter) {
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return r;
     }
     if (r == 0) {
-        if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+        call_if(lens_sheet_service.end_spreadsheet);
         coordinates_sheet_display();
         sheet_end_fill();
     }
@@ -297,8 +298,7 @@ int coordinates_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL: {
         if (!coordinates_sheet.suspended) {
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(snapshot_coordinates);
+            call_if(lens_file_service.snapshot_save, snapshot_coordinates);
             coordinates_sheet.changed = sr.decenter ? 1 : 0;
         }
         if (const int r = surface_ensure_coordinates(s); r != 0) return r;

@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ int diffractive_sheet_callback(sheet_event* event)
             sr.dor = sr.kco = 0;
             sr.kdp = 0.0;
             lens.lens_changed = 1;
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (e.item_code == 992 && sr.diffractive) {
@@ -375,8 +376,7 @@ int diffractive_sheet_prepare(int type, int s)
     int r = surface_make_diffractive(s, kind, order);
     if (r == 0) r = update_changed();
     if (r != 0) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(snapshot_diffractive, 0);
+        call_if(lens_file_service.snapshot_restore, snapshot_diffractive, 0);
         return r;
     }
     if (have < 0) special_made_end(made_diffractive, s);
@@ -488,7 +488,7 @@ int hologram_sheet_callback(sheet_event* event)
             mem_free(sr.hologram);
             sr.hologram = nullptr;
             lens.lens_changed = 1;
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (sr.hologram && (e.item_code == 958 || e.item_code == 959)) {

@@ -157,8 +157,10 @@ int glass_variables(int s, int n)
 
 int open_sheet(sheet_callback callback, int rows, int status, bool frame)
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    if (const int r = lens_sheet_service.begin(callback, rows, 0); r != 0) return r;
+    if (const int r = call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                            callback, rows, 0);
+        r != 0)
+        return r;
     if (frame && lens_sheet_service.set_flag) lens_sheet_service.set_flag();
     status_message(status);
     return 0;
@@ -266,7 +268,7 @@ int medium_options(int s, int n)
 
 void glass_list_display()
 {
-    if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(1);
+    call_if(lens_sheet_service.set_columns, 1);
     set_sheet_context(-1044, -980);
     const bool disp = dispersion();
     print_message(msg_order);
@@ -320,7 +322,7 @@ int glass_list_sheet_callback(sheet_event* event)
         push_call_context('L');
         if (const int r = fill_order(); r != 0) return r;
         glass_list_display();
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     }
     case SHEET_CLOSE_REQUEST: return 0;
     case SHEET_CLOSE: {
@@ -356,12 +358,11 @@ int glass_list_sheet_callback(sheet_event* event)
         case 817: catalog_recompute_nv(); break;
         default: return 0;
         }
-        if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+        call_if(lens_sheet_service.end_spreadsheet);
         if (const int r = fill_order(); r != 0) return r;
-        if (lens_sheet_service.set_cursor)
-            lens_sheet_service.set_cursor(0x532d, glass_list.cursor, 0);
+        call_if(lens_sheet_service.set_cursor, 0x532d, glass_list.cursor, 0);
         glass_list_display();
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     }
     case SHEET_COMMAND_LINE: return execute_command_string(event->value.text, 1);
     default: return 0;

@@ -23,6 +23,7 @@
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -374,8 +375,7 @@ int grin_sheet_prepare(int type, int s)
     if (sr.grin) return 0;
     const made_kind made = kinds_of_types[type - special_type::grin_first];
     auto fail = [](int r) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(snapshot_grin, 0);
+        call_if(lens_file_service.snapshot_restore, snapshot_grin, 0);
         return r;
     };
     surface_make_grin(s, made.kind, made.count);
@@ -527,7 +527,7 @@ int grin_sheet_callback(sheet_event* event)
         if (e.item_code == 910) {
             free_medium(s);
             const int r = special_sheet_update();
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return r;
         }
         if (e.item_code == 939) {

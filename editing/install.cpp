@@ -3,6 +3,7 @@
 #include "editing/beside_surfaces_entry.h"
 #include "lens/editing_services.h"
 #include "lens/image_eval_record.h"
+#include "optim/external_operands.h"
 #include "paraxial/lens_listing.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
@@ -63,4 +64,6 @@ void lens_entry_install()
     editing_service.clear_thickness_solve = entry_clear_thickness_solve;
     editing_service.drop_null_coordinates = entry_drop_null_coordinates;
     editing_service.profile_data_free = entry_profile_data_free;
+    // the operand function entered or read binds its extension-library procedure
+    fill_given(entry_extra_service, {.bind_operand_function = bind_operand_function});
 }

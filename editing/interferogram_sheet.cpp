@@ -21,6 +21,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ int interferogram_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         if (!interferogram_sheet.suspended) {
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(snapshot_interferogram);
+            call_if(lens_file_service.snapshot_save, snapshot_interferogram);
             interferogram_sheet.changed = sr.interferogram ? 1 : 0;
         }
         flag_set(flag::editor_drives_entry);
@@ -178,7 +178,7 @@ int interferogram_sheet_callback(sheet_event* event)
             sr.interferogram = nullptr;
             lens.lens_changed = 1;
             lens_update(nullptr);
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (e.item_code == 1096) {

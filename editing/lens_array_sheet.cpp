@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ int after_event(int s, int r)
         r = result_message_in_buffer;
     }
     if (!array_start(s)) {
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return r;
     }
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     lens_array_sheet_display();
     sheet_end_fill();
     return r;
@@ -100,7 +101,7 @@ void lens_array_sheet_display()
     const lens_array_record* a = surfaces[s].lens_array;
     if (!a) return;
     const bool tabular = a->ary_typ == 2;
-    if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(tabular ? 5 : 0);
+    call_if(lens_sheet_service.set_columns, tabular ? 5 : 0);
     set_sheet_context(1015, -1024);
     print_formatted("Surface %-3d", s);
     print_text("\\49@");
@@ -162,9 +163,7 @@ int lens_array_sheet_callback(sheet_event* event)
         lens_array_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(snapshot_array)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, snapshot_array);
     case SHEET_CLOSE:
         array_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!array_sheet.suspended && lens_file_service.snapshot_restore)

@@ -111,14 +111,14 @@ int config_keep_aperture(int n);
 // The configuration store and selection, which are built apart from lens entry.
 struct config_store_services {
     // Makes configuration n current and updates the lens. Null: nothing can be kept.
-    int (*select)(int n);
+    int (*select)(int n) = nullptr;
     // Stores a double item (code, surface, configuration, value); 0 or a negative message
     // number (-990 table full). Null: nothing can be kept.
-    int (*store_item)(int code, int surface, int configuration, double value);
+    int (*store_item)(int code, int surface, int configuration, double value) = nullptr;
     // Stores a medium of a surface for a configuration (code 1268). Null: refused.
-    int (*store_glass)(int surface, int configuration, int kind, const char* name);
+    int (*store_glass)(int surface, int configuration, int kind, const char* name) = nullptr;
     // Grows the configuration weights to one row per configuration. Null: nothing.
-    void (*ensure_weights)();
+    void (*ensure_weights)() = nullptr;
 };
 extern config_store_services config_store_service;
 
@@ -223,5 +223,6 @@ void entry_profile_data_free(spline_record* rec);
 // four wavelengths or more, the law A/L^2 + B through the second and third.
 void grin_fill_wavelength_coefs(int s);
 
-// Puts the handlers into the command table and fills the lens's editing services.
+// Puts the handlers into the command table, fills the lens's editing services and binds an
+// entered operand function to its extension-library procedure.
 void lens_entry_install();

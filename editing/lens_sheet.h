@@ -54,37 +54,37 @@ enum : int {
 struct lens_sheet_services {
     // Registers a sheet level with its callback; 0 or a negative message number. Null: the
     // sheet cannot be shown (result_not_available).
-    int (*begin)(sheet_callback callback, int rows, int mode);
+    int (*begin)(sheet_callback callback, int rows, int mode) = nullptr;
     // The level being registered shows its frame flag. Null: nothing.
-    void (*set_flag)();
+    void (*set_flag)() = nullptr;
     // The starting cell of the level being registered. Null: nothing.
-    void (*set_cursor)(int cell, int row, int activate);
+    void (*set_cursor)(int cell, int row, int activate) = nullptr;
     // Frozen heading lines of the open level; the number taken. Null: 0.
-    int (*set_columns)(int n);
+    int (*set_columns)(int n) = nullptr;
     // Closes the open level after its callback has returned. Null: nothing.
-    void (*close)();
+    void (*close)() = nullptr;
     // Empties the open level before it is printed again. Null: nothing.
-    void (*end_spreadsheet)();
+    void (*end_spreadsheet)() = nullptr;
     // Ends a fill of the open level; 0 or a negative message number. Null: 0.
-    int (*end_output_block)();
+    int (*end_output_block)() = nullptr;
     // The framework's sheet-refresh word after a command typed in a sheet (0: the command
     // left the sheet alone). Null: 1 (the sheet is printed again).
-    int (*refresh_word)();
+    int (*refresh_word)() = nullptr;
     // Draws the lens into graphic window 33 for the edit callback; 0 or the failure to open
     // the window. Null: not available (no drawing is made).
-    int (*draw_lens_window)();
+    int (*draw_lens_window)() = nullptr;
     // Opens the drawing-conditions spreadsheet; 0 or a negative message number. Null: not
     // available.
-    int (*drawing_conditions_sheet_open)();
+    int (*drawing_conditions_sheet_open)() = nullptr;
     // Closes graphic window n. Null: nothing.
-    void (*graphic_window_close)(int n);
+    void (*graphic_window_close)(int n) = nullptr;
     // The test-glass radii (radius x 10000, ascending); their count. Null: none.
-    int (*test_glass_radii)(const int** radii);
+    int (*test_glass_radii)(const int** radii) = nullptr;
     // Reopens the lens catalog listing; 0 or a negative message number. Null: 0.
-    int (*lens_catalog_window_open)();
+    int (*lens_catalog_window_open)() = nullptr;
     // 0 when a line is a lens-entry command that a lens file may hold (a pasted piece runs
     // only then). Null: every pasted piece but a new surface is refused.
-    int (*lens_entry_line_check)(const char* line);
+    int (*lens_entry_line_check)(const char* line) = nullptr;
 };
 extern lens_sheet_services lens_sheet_service;
 // Adds "lens_sheet_service.<entry>" to out for every empty entry.
@@ -315,5 +315,6 @@ void spline_pair_dependents();
 int spline_pair_sheet_cmd();
 int spline_pair_sheet_callback(sheet_event* event);
 
-// Installs the handlers of the sheets.
+// Installs the handlers of the sheets and fills the surface sheet's entries of the paraxial
+// sheets, the variables sheet and the spot diagram.
 void lens_sheet_install();

@@ -1,7 +1,11 @@
 // The handlers of the surface sheet and the lens-wide sheets in the command table.
+#include "analysis/spot_data.h"
 #include "editing/lens_sheet.h"
 #include "editing/special_sheets.h"
+#include "optim/variable_sheet.h"
+#include "paraxial/paraxial_sheets.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 void lens_sheet_install()
 {
@@ -25,4 +29,10 @@ void lens_sheet_install()
     command_table_install(handler_slot::lens_data_menu, lens_data_menu_marks);
     command_table_install(handler_slot::pruned_choices, pruned_choice_list);
     special_sheets_install();
+    // the paraxial sheets edit the lens through the surface sheet's callback; the surface
+    // sheet shows the variables that the variables sheet adds and the spot diagram's changes
+    fill_given(paraxial_sheet_service, {.lens_edit_callback = lens_edit_callback});
+    fill_given(variable_sheet_service,
+               {.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); }});
+    fill_given(spot_service, {.surface_sheet_refresh = [] { surface_spreadsheet_refresh(0); }});
 }

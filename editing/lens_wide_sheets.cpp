@@ -84,8 +84,8 @@ constexpr double tiny = 1e-40;
 
 int polarization_sheet_open()
 {
-    if (!entry_coating_service.polarization_sheet) return not_available("the polarization sheet");
-    return entry_coating_service.polarization_sheet();
+    return call_or_not_available(entry_coating_service.polarization_sheet,
+                                 "the polarization sheet");
 }
 constexpr int flag_conditions_sheet = 55;
 
@@ -96,8 +96,10 @@ reopen_flags reopen;
 
 int begin_sheet(sheet_callback callback, int rows, int status, bool frame)
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    if (const int r = lens_sheet_service.begin(callback, rows, 0); r != 0) return r;
+    if (const int r = call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                            callback, rows, 0);
+        r != 0)
+        return r;
     if (frame && lens_sheet_service.set_flag) lens_sheet_service.set_flag();
     status_message(status);
     return 0;
@@ -116,10 +118,7 @@ int close_snapshot(int* reopened, int name, int sub_code)
     return 0;
 }
 
-int unchanged(int name)
-{
-    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(name) : 1;
-}
+int unchanged(int name) { return call_or(lens_file_service.snapshot_unchanged, 1, name); }
 
 // The common ending: the lens update (a failure formatted), the redisplay.
 int update_and_show(void (*display)(), bool update = true)
@@ -128,7 +127,7 @@ int update_and_show(void (*display)(), bool update = true)
     if (update) {
         if (sheet_lens_update() != 0) r = result_message_in_buffer;
     }
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     display();
     sheet_end_fill();
     return r;
@@ -552,7 +551,7 @@ int config_weights_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         open_snapshot(reopen.weights, sheet_snapshot::weights);
-        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
+        call_if(lens_sheet_service.set_columns, 2);
         weights_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST: return unchanged(sheet_snapshot::weights);
@@ -736,7 +735,7 @@ int opt_conditions_sheet_callback(sheet_event* event)
         break;
     default: break;
     }
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     opt_conditions_display();
     sheet_end_fill();
     return 0;
@@ -753,9 +752,8 @@ int lens_sheet_open_cmd()
     case 7: return notes_sheet_cmd();
     case 9: return config_weights_sheet_cmd();
     case 0:
-        return lens_sheet_service.drawing_conditions_sheet_open
-                   ? lens_sheet_service.drawing_conditions_sheet_open()
-                   : not_available("the drawing conditions sheet");
+        return call_or_not_available(lens_sheet_service.drawing_conditions_sheet_open,
+                                     "the drawing conditions sheet");
     case 1: return image_eval_sheet_open();
     case 2: return polarization_sheet_open();
     case 3: return opt_conditions_sheet_cmd();

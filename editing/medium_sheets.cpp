@@ -109,18 +109,14 @@ int find_definition(const char* name, int below)
 
 void restore_or_discard(int name, int sub_code)
 {
-    if (lens_file_service.snapshot_restore)
-        lens_file_service.snapshot_restore(name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+    call_if(lens_file_service.snapshot_restore, name, sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
 }
 
-int unchanged(int name)
-{
-    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(name) : 1;
-}
+int unchanged(int name) { return call_or(lens_file_service.snapshot_unchanged, 1, name); }
 
 void redisplay(void (*display)())
 {
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     display();
     sheet_end_fill();
 }
@@ -379,8 +375,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
     switch (event->event_code) {
     case SHEET_FILL:
         if (!medium_sheets.transmittance_reopen) {
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(sheet_snapshot::transmittance);
+            call_if(lens_file_service.snapshot_save, sheet_snapshot::transmittance);
             medium_sheets.transmittance_kept = r.itn ? 1 : 0;
         }
         if (!r.itn) {
@@ -416,7 +411,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
         if (event->item_code == 816) {
             mem_free(r.itn);
             r.itn = nullptr;
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         break;
@@ -433,7 +428,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
         const int rc = execute_command_string(event->value.text, 1);
         if (rc != 0 || (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0))
             return rc;
-        if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+        call_if(lens_sheet_service.end_spreadsheet);
         show();
         sheet_end_fill();
         return 0;
@@ -441,7 +436,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
     default: break;
     }
     const int u = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     show();
     sheet_end_fill();
     return u;
@@ -536,8 +531,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
     switch (event->event_code) {
     case SHEET_FILL: {
         if (!medium_sheets.extra_reopen) {
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(sheet_snapshot::extra_glass);
+            call_if(lens_file_service.snapshot_save, sheet_snapshot::extra_glass);
             medium_sheets.extra_kept = r.birefringence ? 1 : 0;
             medium_sheets.extra_pending = 0;
         }
@@ -599,7 +593,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
         birefringence_record* x = r.birefringence;
         if (event->item_code == 822) {
             free_extra(r);
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (!x) break;
@@ -675,7 +669,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
         rc = execute_command_string(event->value.text, 1);
         if (lens_sheet_service.refresh_word && lens_sheet_service.refresh_word() == 0) return rc;
         if (rc == 0) {
-            if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+            call_if(lens_sheet_service.end_spreadsheet);
             surface_option_sheet_display_b(medium_sheets.extra_kept);
             sheet_end_fill();
         }
@@ -684,7 +678,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
     }
     if (rc == 0) {
         rc = sheet_lens_update();
-        if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+        call_if(lens_sheet_service.end_spreadsheet);
         surface_option_sheet_display_b(medium_sheets.extra_kept);
         sheet_end_fill();
     }

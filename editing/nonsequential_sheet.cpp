@@ -17,6 +17,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void int_cell(int code, int word, int v, bool off)
 
 void rebuild()
 {
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     nonsequential_sheet_display();
     sheet_end_fill();
 }
@@ -146,9 +147,7 @@ int nonsequential_sheet_callback(sheet_event* event)
         nonsequential_sheet_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(snapshot_nonsequential)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, snapshot_nonsequential);
     case SHEET_CLOSE:
         // an action without a condition is dropped
         if (r.nsq_con_ord == 0) r.nsq_act_ord = 0;

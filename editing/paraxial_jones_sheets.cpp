@@ -17,6 +17,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int paraxial_lens_sheet_callback(sheet_event* event)
         free_record(sr.profile);
         lens.lens_changed = 1;
         lens_update(nullptr);
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return 0;
     case SHEET_VALUE_CHANGED:
         if (sr.profile && e.value_kind == VALUE_DOUBLE &&
@@ -220,7 +221,7 @@ int jones_sheet_callback(sheet_event* event)
     case SHEET_HAND_BACK:
         free_record(sr.jones);
         lens.lens_changed = 1;
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return 0;
     case SHEET_VALUE_CHANGED:
         if (sr.jones && e.value_kind == VALUE_DOUBLE && e.item_code >= 1078 &&

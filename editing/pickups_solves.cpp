@@ -66,7 +66,7 @@ int config_keep(int n, double surface_record::*f, int code)
     for (int i = 0; i < lens.config_item_count; i++)
         if (config_items[i].configuration > highest) highest = config_items[i].configuration;
     if (highest > lens.maxcfg) lens.maxcfg = highest;
-    if (config_store_service.ensure_weights) config_store_service.ensure_weights();
+    call_if(config_store_service.ensure_weights);
     if (lens.config_item_count > 0) flag_set(flag::config_items_exist);
     else flag_clear(flag::config_items_exist);
     const int back = config_store_service.select(old);

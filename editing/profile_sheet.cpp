@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void drop_made_profile(int s)
 
 int rebuild_without_update()
 {
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     profile_sheet_display();
     return sheet_end_fill();
 }
@@ -252,7 +253,7 @@ int profile_sheet_callback(sheet_event* event)
     case SHEET_HAND_BACK:
         surface_free_profile(s);
         lens.lens_changed = 1;
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return 0;
     case SHEET_VALUE_CHANGED: {
         spline_record* p = sr.spline;

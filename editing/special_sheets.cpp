@@ -74,8 +74,7 @@ void special_sheet_open(special_sheet_words& w, int snapshot, bool existed)
 
 int special_sheet_close_request(int snapshot)
 {
-    return lens_file_service.snapshot_unchanged ? lens_file_service.snapshot_unchanged(snapshot)
-                                                : 1;
+    return call_or(lens_file_service.snapshot_unchanged, 1, snapshot);
 }
 
 void special_sheet_close(special_sheet_words& w, int snapshot, int reason)
@@ -96,7 +95,7 @@ int special_sheet_update()
 int special_sheet_rebuild(void (*display)())
 {
     const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     display();
     sheet_end_fill();
     return r;

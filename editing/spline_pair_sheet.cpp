@@ -93,9 +93,9 @@ int finish(int r)
 {
     const int u = sheet_lens_update();
     if (r == 0) r = u;
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     display();
-    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    call_if(lens_sheet_service.end_output_block);
     return r;
 }
 
@@ -111,9 +111,11 @@ void spline_pair_dependents()
 
 int spline_pair_sheet_cmd()
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    if (const int r = lens_sheet_service.begin(spline_pair_sheet_callback, 10, 0); r != 0) return r;
-    if (lens_sheet_service.set_flag) lens_sheet_service.set_flag();
+    if (const int r = call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                            spline_pair_sheet_callback, 10, 0);
+        r != 0)
+        return r;
+    call_if(lens_sheet_service.set_flag);
     status_message(-1211);
     return 0;
 }
@@ -133,7 +135,7 @@ int spline_pair_sheet_callback(sheet_event* event)
             for (int s = 0; s <= lens.imsnbr && old < 0; ++s)
                 if (surfaces[s].cvtyp == curvature_kind::spline_pair_first) old = s;
             if (old >= 0 && ask_question(msg_spline_pair_dissolve, old, old + 1) != 0) {
-                if (lens_sheet_service.close) lens_sheet_service.close();
+                call_if(lens_sheet_service.close);
                 return result_silent_abort;
             }
             for (int s = 0; s <= lens.imsnbr; ++s)
@@ -146,12 +148,10 @@ int spline_pair_sheet_callback(sheet_event* event)
             }
         }
         display();
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::spline_pair)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, sheet_snapshot::spline_pair);
     case SHEET_CLOSE:
         spline_sheet_reopen = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!spline_sheet_reopen && lens_file_service.snapshot_restore)
@@ -176,7 +176,7 @@ int spline_pair_sheet_callback(sheet_event* event)
             if (first + 1 <= lens.imsnbr) surface_free_profile(first + 1);
         }
         const int r = sheet_lens_update();
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return r;
     }
     case SHEET_VALUE_CHANGED: {

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int drawing_message(int drw)
 int rebuild()
 {
     const int r = sheet_lens_update();
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     surface_controls_display();
     sheet_end_fill();
     return r;
@@ -170,9 +171,7 @@ int surface_controls_callback(sheet_event* event)
         surface_controls_display();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(snapshot_controls)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, snapshot_controls);
     case SHEET_CLOSE:
         controls_sheet.suspended = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!controls_sheet.suspended && lens_file_service.snapshot_restore)

@@ -34,6 +34,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -319,9 +320,7 @@ int delete_cut_copy(const sheet_event& e)
     sheet_selection_range(e, &first, &last);
     if (const int r = range_check(e.event_code, first, last); r != 0) return r;
     if (e.event_code != ev_delete) {
-        const std::string lines = lens_file_service.surface_lines_text
-                                      ? lens_file_service.surface_lines_text(first, last)
-                                      : "";
+        const std::string lines = call_or(lens_file_service.surface_lines_text, "", first, last);
         clipboard_put_surface_data(lines.c_str(), int(lines.size()) + 1);
         flag_set(flag::row_clipboard_filled);
     }
@@ -520,8 +519,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         if (lens.callback % 2 == 0) lens.callback += lens.callback >= 0 ? 1 : -1;
         else {
             lens.callback += lens.callback > 0 ? -1 : 1;
-            if (lens_sheet_service.graphic_window_close)
-                lens_sheet_service.graphic_window_close(33);
+            call_if(lens_sheet_service.graphic_window_close, 33);
         }
         *no_update = 1;
         return 0;
@@ -551,24 +549,20 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
 // the lens it had when the command fails.
 int lens_replacing_command(const char* text)
 {
-    if (lens_file_service.snapshot_save)
-        lens_file_service.snapshot_save(sheet_snapshot::lens_replaced);
+    call_if(lens_file_service.snapshot_save, sheet_snapshot::lens_replaced);
     srf_sheet.range_first = srf_sheet.range_last = 0;
     pop_call_context();
     flag_clear(flag::surface_sheet_open);
     flag_clear(flag::editor_drives_entry);
-    if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
+    call_if(lens_sheet_service.graphic_window_close, 33);
     drawing_records_prune(0);
     group_selection_clear();
     const int r = execute_command_string(text, 0);
     if (r == 0) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(sheet_snapshot::lens_replaced, 0);
-        if (lens_file_service.snapshot_save)
-            lens_file_service.snapshot_save(sheet_snapshot::surface);
-        if (lens_sheet_service.set_cursor)
-            lens_sheet_service.set_cursor(std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
-        if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+        call_if(lens_file_service.snapshot_restore, sheet_snapshot::lens_replaced, 0);
+        call_if(lens_file_service.snapshot_save, sheet_snapshot::surface);
+        call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
+        call_if(lens_sheet_service.end_spreadsheet);
     } else if (lens_file_service.snapshot_restore) {
         lens_file_service.snapshot_restore(sheet_snapshot::lens_replaced, 1);
     }
@@ -629,7 +623,7 @@ int common_end(const sheet_event& e, int r, bool update)
             return fail(u, lens.update_surface);
         }
     }
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     surface_spreadsheet_display();
     sheet_end_fill();
     push_call_context('L');
@@ -777,8 +771,7 @@ int surface_sheet_edit_event(sheet_event* event)
     }
     case ev_catalog:
         set_current_surface(std::max(e.first_row, 1));
-        if (lens_sheet_service.lens_catalog_window_open)
-            lens_sheet_service.lens_catalog_window_open();
+        call_if(lens_sheet_service.lens_catalog_window_open);
         return 0;
     case ev_file_insert:
         set_current_surface(std::max(e.first_row, 1));

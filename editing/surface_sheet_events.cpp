@@ -30,8 +30,8 @@ namespace {
 
 int begin_sheet(sheet_callback callback, int rows, int mode)
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    return lens_sheet_service.begin(callback, rows, mode);
+    return call_or_not_available(lens_sheet_service.begin, "the spreadsheet window", callback, rows,
+                                 mode);
 }
 
 void quiet_config_select(int n)
@@ -43,10 +43,7 @@ void quiet_config_select(int n)
 
 }  // namespace
 
-int sheet_end_fill()
-{
-    return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
-}
+int sheet_end_fill() { return call_or(lens_sheet_service.end_output_block, 0); }
 
 int sheet_lens_update()
 {
@@ -81,8 +78,7 @@ int surface_spreadsheet_cmd()
     }
     const int rows = new_lens || lens.imsnbr < 3 ? 9 : lens.imsnbr + 5;
     if (const int r = begin_sheet(surface_spreadsheet_callback, rows, 1); r != 0) return r;
-    if (lens_sheet_service.set_cursor)
-        lens_sheet_service.set_cursor(std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
+    call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
     status_message(-500);
     return 0;
 }
@@ -104,8 +100,7 @@ int lens_edit_callback(int kind, int mode, int item)
     if (kind == 1 && srf_sheet.range_first > srf_sheet.range_last) return 0;
     int r = 0;
     if (mode % 2 != 0)
-        r = lens_sheet_service.draw_lens_window ? lens_sheet_service.draw_lens_window()
-                                                : not_available("the lens drawing window");
+        r = call_or_not_available(lens_sheet_service.draw_lens_window, "the lens drawing window");
     if (symbol_find_word("Lse_callback") >= 8191) {
         char text[64];
         std::snprintf(text, sizeof text, "Lse_callback(%d, %d, %d)", kind, mode, item);
@@ -121,13 +116,10 @@ int surface_spreadsheet_refresh(int reopen_catalog)
         push_call_context('L');
         lens_edit_callback(1, lens.callback, 3);
     }
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     surface_spreadsheet_display();
     sheet_end_fill();
-    if (reopen_catalog)
-        return lens_sheet_service.lens_catalog_window_open
-                   ? lens_sheet_service.lens_catalog_window_open()
-                   : 0;
+    if (reopen_catalog) return call_or(lens_sheet_service.lens_catalog_window_open, 0);
     return 0;
 }
 
@@ -142,8 +134,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         if (!srf_sheet.suspended) {
             lens_update(nullptr);
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(sheet_snapshot::surface);
+            call_if(lens_file_service.snapshot_save, sheet_snapshot::surface);
         } else {
             if (srf_sheet.saved_config == lens.cfg) lens_update(nullptr);
             else config_select(srf_sheet.saved_config, nullptr);
@@ -151,7 +142,7 @@ int surface_spreadsheet_callback(sheet_event* event)
                 lens.maxcfg = srf_sheet.saved_config_count;
         }
         preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(4);
+        call_if(lens_sheet_service.set_columns, 4);
         srf_sheet.range_first = srf_sheet.range_last = 0;
         flag_set(flag::editor_drives_entry);
         flag_set(flag::surface_sheet_open);
@@ -168,9 +159,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         return r;
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::surface)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, sheet_snapshot::surface);
     case SHEET_CLOSE:
         srf_sheet.open = 0;
         srf_sheet.range_first = srf_sheet.range_last = 0;
@@ -184,11 +173,10 @@ int surface_spreadsheet_callback(sheet_event* event)
             }
             return 0;
         }
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(sheet_snapshot::surface,
-                                               event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+        call_if(lens_file_service.snapshot_restore, sheet_snapshot::surface,
+                event->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
         flag_clear(flag::editor_drives_entry);
-        if (lens_sheet_service.graphic_window_close) lens_sheet_service.graphic_window_close(33);
+        call_if(lens_sheet_service.graphic_window_close, 33);
         drawing_records_prune(0);
         group_selection_clear();
         show_error(-501);

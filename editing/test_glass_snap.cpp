@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "editing/lens_sheet.h"
+#include "runtime/service_tables.h"
 
 double test_glass_step(double value, int code, const int* list, int n)
 {
@@ -41,7 +42,6 @@ double test_glass_step(double value, int code, const int* list, int n)
 void test_glass_radius_snap(sheet_event* event)
 {
     const int* radii = nullptr;
-    const int n =
-        lens_sheet_service.test_glass_radii ? lens_sheet_service.test_glass_radii(&radii) : 0;
+    const int n = call_or(lens_sheet_service.test_glass_radii, 0, &radii);
     event->value.d = test_glass_step(event->value.d, event->event_code, radii, n);
 }

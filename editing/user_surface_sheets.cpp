@@ -23,6 +23,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ int user_surface_sheet_prepare(int type, int s)
         if (!user_surface_sheet.suspended) user_record_made = sr.user_surface != nullptr;
     }
     if (sr.user_surface) return 0;
-    if (lens_file_service.snapshot_restore)
-        lens_file_service.snapshot_restore(snapshot_user_surface, 0);
+    call_if(lens_file_service.snapshot_restore, snapshot_user_surface, 0);
     return 1;
 }
 
@@ -214,7 +214,7 @@ int user_surface_sheet_callback(sheet_event* event)
             lens.lens_changed = 1;
         }
         const int r = special_sheet_update();
-        if (lens_sheet_service.close) lens_sheet_service.close();
+        call_if(lens_sheet_service.close);
         return r;
     }
     case SHEET_VALUE_CHANGED:
@@ -253,8 +253,7 @@ int eikonal_sheet_prepare(int, int s)
     if (sr.eikonal_data) return 0;
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(snapshot_eikonal, 0);
+        call_if(lens_file_service.snapshot_restore, snapshot_eikonal, 0);
         return fail(-503);
     }
     *r = eikonal_record{};
@@ -262,8 +261,7 @@ int eikonal_sheet_prepare(int, int s)
     sr.eikonal_data = r;
     lens.lens_changed = 1;
     if (const int u = special_sheet_update(); u != 0) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(snapshot_eikonal, 0);
+        call_if(lens_file_service.snapshot_restore, snapshot_eikonal, 0);
         return u;
     }
     if (!eikonal_sheet.suspended) eikonal_made = true;
@@ -341,7 +339,7 @@ int eikonal_sheet_callback(sheet_event* event)
             mem_free(sr.eikonal_data);
             sr.eikonal_data = nullptr;
             lens.lens_changed = 1;
-            if (lens_sheet_service.close) lens_sheet_service.close();
+            call_if(lens_sheet_service.close);
             return 0;
         }
         if (e.item_code == 938) {

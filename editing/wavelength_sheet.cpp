@@ -93,9 +93,9 @@ int narrow(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ?
 int update_and_show(int r)
 {
     if (sheet_lens_update() != 0) r = result_message_in_buffer;
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     wavelength_sheet_display();
-    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    call_if(lens_sheet_service.end_output_block);
     return r;
 }
 
@@ -210,8 +210,9 @@ int cell_action(const sheet_event& e)
 
 int wavelength_sheet_cmd()
 {
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    if (const int r = lens_sheet_service.begin(wavelength_sheet_callback, lens.numw + 3, 1); r != 0)
+    if (const int r = call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                            wavelength_sheet_callback, lens.numw + 3, 1);
+        r != 0)
         return r;
     status_message(-513);
     return 0;
@@ -261,26 +262,23 @@ int wavelength_sheet_callback(sheet_event* event)
     case SHEET_FILL:
         if (!wl_sheet.reopen && lens_file_service.snapshot_save)
             lens_file_service.snapshot_save(sheet_snapshot::wavelengths);
-        if (lens_sheet_service.set_columns) lens_sheet_service.set_columns(2);
+        call_if(lens_sheet_service.set_columns, 2);
         wavelength_sheet_display();
         flag_set(flag_wavelength_sheet);
         flag_clear(flag_rows_to_paste);
         wl_sheet.clip.clear();
         wl_sheet.index_media = index_media() ? 1 : 0;
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(sheet_snapshot::wavelengths)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, sheet_snapshot::wavelengths);
     case SHEET_CLOSE:
         wl_sheet.clip.clear();
         for (int s = 1; s < lens.imsnbr; ++s)
             if (surfaces[s].grin) grin_fill_wavelength_coefs(s);
         wl_sheet.reopen = e.sub_code == SHEET_COVERED ? 1 : 0;
         if (!wl_sheet.reopen) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(sheet_snapshot::wavelengths,
-                                                   e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            call_if(lens_file_service.snapshot_restore, sheet_snapshot::wavelengths,
+                    e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag_wavelength_sheet);
         }
         return 0;

@@ -19,11 +19,7 @@ namespace {
 constexpr int default_spot_setup_size = 128;
 }
 
-int spot_setup_size()
-{
-    return analysis_service.spot_setup_size ? analysis_service.spot_setup_size()
-                                            : default_spot_setup_size;
-}
+int spot_setup_size() { return call_or(analysis_service.spot_setup_size, default_spot_setup_size); }
 
 void spot_setup_defaults()
 {
@@ -46,7 +42,4 @@ void image_eval_params_free()
     lens.image_eval_params = nullptr;
 }
 
-void diffraction_cache_free()
-{
-    if (analysis_service.diffraction_cache_free) analysis_service.diffraction_cache_free();
-}
+void diffraction_cache_free() { call_if(analysis_service.diffraction_cache_free); }

@@ -19,10 +19,7 @@ int load_lens_coatings()
     return 0;
 }
 
-int coating_index_tables()
-{
-    return coating_service.coating_index_tables ? coating_service.coating_index_tables() : 0;
-}
+int coating_index_tables() { return call_or(coating_service.coating_index_tables, 0); }
 
 void polarization_params_free()
 {

@@ -10,19 +10,14 @@ void global_variable_services_empty(std::vector<std::string>& out)
                   VK_ENTRY(copy_lens_texts));
 }
 
-void globaldata_resize()
-{
-    if (global_variable_service.resize) global_variable_service.resize();
-}
+void globaldata_resize() { call_if(global_variable_service.resize); }
 
 void globaldata_raise_as_dimension(int count)
 {
-    if (global_variable_service.raise_as_dimension)
-        global_variable_service.raise_as_dimension(count);
+    call_if(global_variable_service.raise_as_dimension, count);
 }
 
 void globaldata_copy_lens_texts(const char* lens_title, const char* designer_name)
 {
-    if (global_variable_service.copy_lens_texts)
-        global_variable_service.copy_lens_texts(lens_title, designer_name);
+    call_if(global_variable_service.copy_lens_texts, lens_title, designer_name);
 }

@@ -70,8 +70,7 @@ constexpr int default_field_point_capacity = 100;
 
 int opt_conditions_size()
 {
-    return optimisation_service.conditions_size ? optimisation_service.conditions_size()
-                                                : default_conditions_size;
+    return call_or(optimisation_service.conditions_size, default_conditions_size);
 }
 
 void opt_conditions_reset()
@@ -126,18 +125,12 @@ int rayset_insert(int kind, int position)
 
 void opt_data_changed(int code, int flag)
 {
-    if (optimisation_service.data_changed) optimisation_service.data_changed(code, flag);
+    call_if(optimisation_service.data_changed, code, flag);
 }
 
-void opt_state_flags_update()
-{
-    if (optimisation_service.state_flags_update) optimisation_service.state_flags_update();
-}
+void opt_state_flags_update() { call_if(optimisation_service.state_flags_update); }
 
-void opt_ray_set_data_free()
-{
-    if (optimisation_service.ray_set_data_free) optimisation_service.ray_set_data_free();
-}
+void opt_ray_set_data_free() { call_if(optimisation_service.ray_set_data_free); }
 
 void operand_eval_plan()
 {

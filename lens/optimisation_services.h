@@ -58,42 +58,42 @@ inline int& last_spot_set = spot_set_last;
 // ---- The optimiser's services ----
 struct optimisation_services {
     // Size in bytes of the optimisation conditions record of the lens. Null: 256.
-    int (*conditions_size)();
+    int (*conditions_size)() = nullptr;
     // Puts the conditions record of the lens to its defaults. Null: its 256 bytes are zeroed
     // and the damping, step and bound values and the switch opvi get their working defaults.
-    void (*conditions_reset)();
+    void (*conditions_reset)() = nullptr;
     // Allocates the optimiser's tables that command `code` needs; 0 or -10. Null: code 1343
     // allocates 100 field points when there are none, other codes need nothing.
-    int (*alloc_tables)(int code);
+    int (*alloc_tables)(int code) = nullptr;
     // Opens an empty entry of kind (1 field point) at position; 0 or -10. Null: the field
     // points from position on move up by one (-10 when they are full); other kinds nothing.
-    int (*rayset_insert)(int kind, int position);
+    int (*rayset_insert)(int kind, int position) = nullptr;
     // Tells the optimiser that its data changed (code, flag). Null: nothing.
-    void (*data_changed)(int code, int flag);
+    void (*data_changed)(int code, int flag) = nullptr;
     // Brings the optimiser's condition flags up to date. Null: nothing.
-    void (*state_flags_update)();
+    void (*state_flags_update)() = nullptr;
     // Rebuilds the evaluation plan of the operands. Null: the plan counts as current.
-    void (*operand_eval_plan)();
+    void (*operand_eval_plan)() = nullptr;
     // Re-chains the variables by configuration, then surface. Null: the lens does it by
     // insertion into the chain.
-    void (*sort_variables)();
+    void (*sort_variables)() = nullptr;
     // Frees the interferogram records of every field point before a new lens empties the
     // tables. Null: nothing (the records are then the table's to free).
-    void (*ray_set_data_free)();
+    void (*ray_set_data_free)() = nullptr;
     // Annealing: sets the curvature or thickness of s from the parameter vector; 0 or an
     // error. Null: 0, nothing set.
-    int (*apply_curvature_param)(const double* parameters, surface_record* s);
-    int (*apply_thickness_param)(const double* parameters, surface_record* s);
+    int (*apply_curvature_param)(const double* parameters, surface_record* s) = nullptr;
+    int (*apply_thickness_param)(const double* parameters, surface_record* s) = nullptr;
     // Writes value to the lens item that a variable names (the lens update applies the
     // annealing parameter vector through it); 1 when written, 0 when not. Null: nothing is
     // written.
-    int (*set_variable_item)(variable_record* variable, double value);
+    int (*set_variable_item)(variable_record* variable, double value) = nullptr;
     // The value of the lens item a variable names (item code, surface, sub-index) in the
     // current configuration. Null: the variable's stored value.
-    double (*variable_item_value)(const variable_record* variable);
+    double (*variable_item_value)(const variable_record* variable) = nullptr;
     // Gives every variable whose increment is 0 the default increment: opdi, or its automatic
     // increment while opvi is on. Null: each such variable takes opdi.
-    void (*default_increments)();
+    void (*default_increments)() = nullptr;
 };
 extern optimisation_services optimisation_service;
 // Adds "optimiser.<entry>" to out for every empty entry.

@@ -129,11 +129,9 @@ int sheet_open_cmd()
         const bool deferred = p.command == 268 || p.command == 271 || p.command == 272;
         if (deferred && !flag_test(flag::row_range_mode)) {
             // no rows are selected: the open sheet is refreshed with the code instead
-            return sheet_command_service.request_update
-                       ? sheet_command_service.request_update(p.code, argument)
-                       : 0;
+            return call_or(sheet_command_service.request_update, 0, p.code, argument);
         }
-        if (sheet_command_service.post) sheet_command_service.post(p.code, argument);
+        call_if(sheet_command_service.post, p.code, argument);
         return 0;
     }
     return 0;

@@ -29,9 +29,9 @@ constexpr int msg_note_line_outside = -3944;
 // deferred refresh of the open sheet.
 struct sheet_command_services {
     // Posts sheet command code with its argument. Null: nothing is posted.
-    void (*post)(int code, int argument);
+    void (*post)(int code, int argument) = nullptr;
     // Asks for a refresh of the open sheet with code and argument; its result. Null: 0.
-    int (*request_update)(int code, int argument);
+    int (*request_update)(int code, int argument) = nullptr;
 };
 extern sheet_command_services sheet_command_service;
 // Adds "sheet_command_service.<entry>" to out for every empty entry.

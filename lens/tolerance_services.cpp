@@ -31,25 +31,13 @@ void tol_default_block_free()
     lens.tol_default_block = nullptr;
 }
 
-void tol_change_buffers_free()
-{
-    if (tolerance_service.change_buffers_free) tolerance_service.change_buffers_free();
-}
+void tol_change_buffers_free() { call_if(tolerance_service.change_buffers_free); }
 
-void tol_change_tables_free()
-{
-    if (tolerance_service.change_tables_free) tolerance_service.change_tables_free();
-}
+void tol_change_tables_free() { call_if(tolerance_service.change_tables_free); }
 
-void tol_sens_free()
-{
-    if (tolerance_service.sensitivities_free) tolerance_service.sensitivities_free();
-}
+void tol_sens_free() { call_if(tolerance_service.sensitivities_free); }
 
-void tol_iq2_free()
-{
-    if (tolerance_service.image_quality_free) tolerance_service.image_quality_free();
-}
+void tol_iq2_free() { call_if(tolerance_service.image_quality_free); }
 
 void tol_mark_all_stale()
 {
@@ -92,16 +80,12 @@ void tol_defaults_convert_angles(int previous_unit)
 
 void tol_change_entry_clear(int column, int row)
 {
-    if (tolerance_service.change_entry_clear) tolerance_service.change_entry_clear(column, row);
+    call_if(tolerance_service.change_entry_clear, column, row);
 }
 
-void tol_sens_invalidate_surface(int row)
-{
-    if (tolerance_service.sens_invalidate) tolerance_service.sens_invalidate(row);
-}
+void tol_sens_invalidate_surface(int row) { call_if(tolerance_service.sens_invalidate, row); }
 
 int tol_element_default(int field, int s, double* value)
 {
-    return tolerance_service.element_default ? tolerance_service.element_default(field, s, value)
-                                             : 0;
+    return call_or(tolerance_service.element_default, 0, field, s, value);
 }

@@ -209,8 +209,7 @@ void apply_parameter_vector(const double* parameters)
         variable_record& v = variable_table[i];
         if (v.item_code == 1 || v.item_code == 3) continue;
         if (v.configuration != 0 && v.configuration != lens.cfg) continue;
-        if (optimisation_service.set_variable_item)
-            optimisation_service.set_variable_item(&v, parameters[i]);
+        call_if(optimisation_service.set_variable_item, &v, parameters[i]);
     }
 }
 
@@ -254,8 +253,7 @@ void settle_reference_aiming()
     lens.ray_aim_state = 0;
     if (lens.warm && lens.rfs > 1) {
         if (ref_surface_path_simple() == 1) {
-            if (lens_update_service.trace_marginal_ray_on_update)
-                lens_update_service.trace_marginal_ray_on_update();
+            call_if(lens_update_service.trace_marginal_ray_on_update);
             lens.raim = aim_mode::wide_angle;
         } else {
             lens.warm = 0;
@@ -335,7 +333,7 @@ void update_show_held_error(int surface)
 
 int lens_update(const double* parameters)
 {
-    if (lens_update_service.invalidate_trace_plans) lens_update_service.invalidate_trace_plans();
+    call_if(lens_update_service.invalidate_trace_plans);
     if (!surfaces || lens.imsnbr < 1 || lens.imsnbr > max_surfaces()) return 0;
     if (flag_test(flag::reading_lens_file)) return 0;
     if (flag_test(flag::update_running)) {

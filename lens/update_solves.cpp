@@ -7,6 +7,7 @@
 #include "lens/update.h"
 #include "lens/update_internal.h"
 #include "lens/update_records.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ int spline_pair_solve(int s)
         lens.entrance_pupil_position = 0.0;
         lens.entrance_pupil_radius = update_run.ua0 * update_run.th0;
     }
-    const int r =
-        lens_update_service.ode_surface_pair ? lens_update_service.ode_surface_pair(s) : 0;
+    const int r = call_or(lens_update_service.ode_surface_pair, 0, s);
     lens.raim = saved_raim;
     lens.xarm = saved_xarm;
     lens.tele = saved_tele;
@@ -176,9 +176,7 @@ int curvature_step(int n)
     case curvature_kind::test_glass:
         if (update_run.parameters) {
             const int e =
-                optimisation_service.apply_curvature_param
-                    ? optimisation_service.apply_curvature_param(update_run.parameters, &s)
-                    : 0;
+                call_or(optimisation_service.apply_curvature_param, 0, update_run.parameters, &s);
             if (e != 0) return e;
         }
         break;
@@ -241,9 +239,7 @@ int thickness_step(int n)
     case thickness_kind::element_bound:
         if (update_run.parameters) {
             const int e =
-                optimisation_service.apply_thickness_param
-                    ? optimisation_service.apply_thickness_param(update_run.parameters, &s)
-                    : 0;
+                call_or(optimisation_service.apply_thickness_param, 0, update_run.parameters, &s);
             if (e != 0) return e;
         }
         break;

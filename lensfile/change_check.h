@@ -20,7 +20,7 @@ struct lens_file_ui_services {
     // Asks message number `message` (with `text` for its "%s") in a yes/no/cancel box: 0 yes,
     // 1 no, -9999 cancel. `keep` (1 or -9999) is the answer that leaves the files as they are:
     // Enter and a run without anyone to answer give it. Null: the answer is `keep`.
-    int (*ask_yes_no_cancel)(int message, const char* text, int keep);
+    int (*ask_yes_no_cancel)(int message, const char* text, int keep) = nullptr;
 };
 extern lens_file_ui_services lens_file_ui_service;
 void lens_file_ui_services_empty(std::vector<std::string>& out);

@@ -44,15 +44,16 @@ struct file_command_services {
     // The file chooser: mode (0 open a lens, 1 save a lens, 2 delete, 4 open a text, 5 save a
     // text), the pattern of its files and a prompt; the chosen path into out. 0, or -121 when
     // the user cancels. Null: not available.
-    int (*choose_file)(int mode, const char* pattern, const char* prompt, std::string& out);
+    int (*choose_file)(int mode, const char* pattern, const char* prompt,
+                       std::string& out) = nullptr;
     // The text of the edit window without carriage returns. Null: "" (nothing to save).
-    std::string (*edit_window_text)();
+    std::string (*edit_window_text)() = nullptr;
     // Empties the edit window. Null: nothing.
-    void (*edit_window_clear)();
+    void (*edit_window_clear)() = nullptr;
     // Sets the edit window's caption. Null: nothing.
-    void (*edit_window_caption)(const char* text);
+    void (*edit_window_caption)(const char* text) = nullptr;
     // Closes the edit window. Null: nothing (the window stays).
-    void (*edit_window_close)();
+    void (*edit_window_close)() = nullptr;
 };
 extern file_command_services file_command_service;
 void file_command_services_empty(std::vector<std::string>& out);

@@ -45,7 +45,7 @@ struct import_dialog_services {
     // 2 ".len", ".lns" and ".dat", 3 ".seq", 4 ".zmx"), `type` preselected: 0 with the chosen
     // type in *type and the full file name in path, or -121 when the user cancels. Null: the
     // dialog is not available (result_not_available).
-    int (*choose)(int* type, std::string& path);
+    int (*choose)(int* type, std::string& path) = nullptr;
 };
 extern import_dialog_services import_dialog_service;
 void import_dialog_services_empty(std::vector<std::string>& out);

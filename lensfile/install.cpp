@@ -1,16 +1,67 @@
 #include "lensfile/install.h"
 
+#include "editing/beside_surfaces_entry.h"
+#include "editing/lens_sheet.h"
 #include "lens/lens_file_services.h"
 #include "lensfile/change_check.h"
+#include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "lensfile/section_writer.h"
+#include "lensfile/test_glass.h"
+#include "optim/ei_data.h"
+#include "optim/opt_blocks.h"
+#include "optim/opt_conditions.h"
+#include "optim/opt_sections.h"
+#include "raytrace/geometry/manufacturing_lists.h"
+#include "runtime/service_tables.h"
+
+#include <string>
+#include <vector>
 
 void lensfile_install()
 {
-    lens_file_service.snapshot_save = lens_snapshot_save;
-    lens_file_service.snapshot_unchanged = lens_snapshot_unchanged;
-    lens_file_service.snapshot_restore = lens_snapshot_restore;
-    lens_file_service.save_if_changed = save_if_changed;
-    lens_file_service.surface_lines_text = surface_lines_text;
-    lens_file_service.insert_lens_file = insert_lens_file;
+    fill_given(lens_file_service, {.snapshot_save = lens_snapshot_save,
+                                   .snapshot_unchanged = lens_snapshot_unchanged,
+                                   .snapshot_restore = lens_snapshot_restore,
+                                   .save_if_changed = save_if_changed,
+                                   .surface_lines_text = surface_lines_text,
+                                   .insert_lens_file = insert_lens_file});
+    // the surface sheet's typed lines are checked as lens-file lines; the test-glass list of
+    // the lens-catalog folder gives the surface sheet and the manufacturing lists their radii
+    fill_given(lens_sheet_service, {.test_glass_radii =
+                                        [](const int** radii) {
+                                            *radii = test_glass_table.radius.data();
+                                            return int(test_glass_table.radius.size());
+                                        },
+                                    .lens_entry_line_check = lens_file_line_check});
+    fill_given(manufacturing_service, {.test_glass_radii = []() -> const std::vector<int>* {
+                   return &test_glass_table.radius;
+               }});
+}
+
+void lens_file_optimisation_install()
+{
+    // the optimisation sections of lens files: the blocks and their lines
+    fill_given(lens_file_section_service,
+               {.write_opt_sections =
+                    [] {
+                        if (lens_file_checksums.section != checksum_section_kind::none)
+                            lens_file_checksums.section = checksum_section_kind::optimisation;
+                        for (const std::string& line : opt_section_lines())
+                            write_lens_line_long(line);
+                    },
+                .opt_condition_text = opt_condition_name});
+    for (int slot :
+         {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
+          opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
+          opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
+        lens_file_allow_handler_slot(slot);
+    lens_file_allow_handler_slot(ei_xi_command_slot);
+    // The set-up keys (SDAD ... SDDE) and the polarization parameters (PZDP ... PZDI) are
+    // lens data: a lens file sets them again.
+    lens_file_allow_handler_slot(handler_slot::spot_setup);
+    lens_file_allow_handler_slot(handler_slot::polarization);
+    // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
+    // file that names a library for the operand function loads it only once the user allows.
+    lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
 }

@@ -76,11 +76,11 @@ struct lens_file_section_services {
     // Writes the ray-set, spot-diagram-set and operand sections when they differ from their
     // defaults, selecting checksum section OPE (only while a section is selected). Null:
     // the lens file has no optimisation sections.
-    void (*write_opt_sections)();
+    void (*write_opt_sections)() = nullptr;
     // Texts of the optimisation data that the writer puts into the condition block: the file
     // names written with "OPFW", "OPPW", "OPCW" and the operand function of "OPOC"
     // (which 0..3). Null: the names are empty and the operand function is the default.
-    const char* (*opt_condition_text)(int which);
+    const char* (*opt_condition_text)(int which) = nullptr;
 };
 extern lens_file_section_services lens_file_section_service;
 void lens_file_section_services_empty(std::vector<std::string>& out);

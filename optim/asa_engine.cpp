@@ -753,7 +753,7 @@ int asa_store_solution()
             std::snprintf(note, 81, "ASA solution:  RMS error = %.4e  # iterations = %d",
                           std::sqrt(asa.best), asa.iterations);
     }
-    const int r = asa_service.write_lens_file ? asa_service.write_lens_file(name.c_str()) : -1;
+    const int r = call_or(asa_service.write_lens_file, -1, name.c_str());
     if (note) note[0] = 0;
     if (r != 0) return r;
     if (asa.verbose) {

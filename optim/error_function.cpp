@@ -38,10 +38,7 @@ void diffraction_operand_services_empty(std::vector<std::string>& out)
     VK_LIST_EMPTY(out, diffraction_operand_service, VK_ENTRY(eval_operand), VK_ENTRY(cache_init));
 }
 
-void diffraction_cache_rebuild()
-{
-    if (diffraction_operand_service.cache_init) diffraction_operand_service.cache_init();
-}
+void diffraction_cache_rebuild() { call_if(diffraction_operand_service.cache_init); }
 
 namespace {
 

@@ -318,9 +318,9 @@ int open_editor(int row)
     char text[ARGUMENT_TEXT_SIZE] = "";
     if (const int r = prompt_argument(symbol, answer, text); r != 0) return r;
     const bool exit = (value_integer(answer)) != 0;
-    if (!opt_sheet_service.begin) return not_available("The interferogram editors");
     if (const int r =
-            opt_sheet_service.begin(exit ? xi_data_sheet_callback : ei_data_sheet_callback, 10, 0);
+            call_or_not_available(opt_sheet_service.begin, "The interferogram editors",
+                                  exit ? xi_data_sheet_callback : ei_data_sheet_callback, 10, 0);
         r != 0)
         return r;
     status_message(exit ? msg_xi_status : msg_ei_status);
@@ -380,8 +380,10 @@ int raysets_sheet_cmd()
         if (const int r = drop_all(); r != 0) return r;
         rows = rows_when_empty;
     }
-    if (!opt_sheet_service.begin) return not_available("The field-point sheet");
-    if (const int r = opt_sheet_service.begin(raysets_sheet_callback, rows, 1); r != 0) return r;
+    if (const int r = call_or_not_available(opt_sheet_service.begin, "The field-point sheet",
+                                            raysets_sheet_callback, rows, 1);
+        r != 0)
+        return r;
     call_if(opt_sheet_service.set_cursor, fp_cell::fby, 0, 0);
     status_message(msg_status);
     return 0;

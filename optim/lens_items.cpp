@@ -12,6 +12,7 @@
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
+#include "runtime/service_tables.h"
 #include "optim/variable_record.h"
 #include "polar/coating_record.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -829,4 +830,6 @@ int variable_item_list_filter()
 void lens_items_install()
 {
     command_table_install(handler_slot::variable_item_list, variable_item_list_filter);
+    // the lens update applies the variables through the item accessor
+    fill_given(optimisation_service, {.set_variable_item = lens_item_set});
 }

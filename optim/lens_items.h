@@ -56,5 +56,6 @@ int variable_item_list_filter();
 // Name of the list of lens item names (values: the codes).
 constexpr const char* lens_item_list_name = "lens_items";
 
-// Installs the list filter.
+// Installs the list filter and the item accessor that the lens update applies variables
+// through.
 void lens_items_install();

@@ -10,7 +10,7 @@ int opt_list_sheet_fill(const opt_list_sheet& s, bool clipboard_holds_rows)
     opt_block_open(s.block_flag, s.letter);
     if (clipboard_holds_rows) flag_set(opt_list_flag::clipboard);
     else flag_clear(opt_list_flag::clipboard);
-    if (opt_sheet_service.set_columns) opt_sheet_service.set_columns(s.head_lines);
+    call_if(opt_sheet_service.set_columns, s.head_lines);
     s.rows();
     return call_or(opt_sheet_service.end_output_block, 0);
 }

@@ -397,8 +397,7 @@ int operand_defs_sheet_cmd()
     defined.assign(static_cast<size_t>(oprmax), 1);
     const int b = opt_sheet_service.begin(operand_defs_sheet_callback, rows, 1);
     if (b != 0) return b;
-    if (opt_sheet_service.set_cursor)
-        opt_sheet_service.set_cursor(operand_cell::first_definition, 0, 0);
+    call_if(opt_sheet_service.set_cursor, operand_cell::first_definition, 0, 0);
     status_message(operand_sheet_msg::status);
     return 0;
 }

@@ -50,9 +50,9 @@ enum : int {
 struct opt_block_services {
     // Stores a variable of a configuration above 1 as a configuration item; 0 or an error.
     // Null: the variable is not stored (the lens has no configuration data to keep it).
-    int (*config_item_from_variable)(const variable_record& v);
+    int (*config_item_from_variable)(const variable_record& v) = nullptr;
     // Extends the configuration weights to the lens's number of configurations. Null: nothing.
-    void (*ensure_config_weights)();
+    void (*ensure_config_weights)() = nullptr;
 };
 extern opt_block_services opt_block_service;
 void opt_block_services_empty(std::vector<std::string>& out);

@@ -17,22 +17,22 @@ enum : int { insert = 1, remove = 2, reverse = 12, cut = 13, copy = 14, paste = 
 // sheet is not available) and the fill calls do nothing.
 struct opt_sheet_services {
     // Registers a new sheet level with its callback, height and mode; 0 or an error.
-    int (*begin)(sheet_callback callback, int rows, int mode);
+    int (*begin)(sheet_callback callback, int rows, int mode) = nullptr;
     // The level being registered shows its frame flag. Null: nothing.
-    void (*set_flag)();
+    void (*set_flag)() = nullptr;
     // The starting cell of the level being registered. Null: nothing.
-    void (*set_cursor)(int cell, int row, int activate);
+    void (*set_cursor)(int cell, int row, int activate) = nullptr;
     // Frozen heading lines of the open level. Null: nothing.
-    int (*set_columns)(int n);
+    int (*set_columns)(int n) = nullptr;
     // Closes the open level after its callback has returned. Null: nothing.
-    void (*close)();
+    void (*close)() = nullptr;
     // Empties the open level before it is printed again. Null: nothing.
-    void (*end_spreadsheet)();
+    void (*end_spreadsheet)() = nullptr;
     // Ends a fill of the open level; 0 or a negative message number. Null: 0.
-    int (*end_output_block)();
+    int (*end_output_block)() = nullptr;
     // The sheet-refresh word after a command typed in a sheet (0: the command left the sheet
     // alone). Null: 1.
-    int (*refresh_word)();
+    int (*refresh_word)() = nullptr;
 };
 extern opt_sheet_services opt_sheet_service;
 // Adds "opt_sheet_service.<entry>" to out for every empty entry.

@@ -20,7 +20,7 @@ int capacity_preference(int n, int fallback)
 {
     const int v = preference_int(n);
     if (v > 0) return v;
-    if (opt_table_service.store_int_preference) opt_table_service.store_int_preference(n, fallback);
+    call_if(opt_table_service.store_int_preference, n, fallback);
     return fallback;
 }
 

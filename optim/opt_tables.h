@@ -53,7 +53,7 @@ enum : int {
 struct opt_table_services {
     // Stores value into integer preference n (a capacity substituted for a value that was not
     // positive). Null: the value is used but not stored.
-    void (*store_int_preference)(int n, int value);
+    void (*store_int_preference)(int n, int value) = nullptr;
 };
 extern opt_table_services opt_table_service;
 // Adds "opt_tables_service.<entry>" to out for every empty entry.

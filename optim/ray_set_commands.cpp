@@ -19,6 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ int field_point_line()
     p.field_tag = arg_integer(12, 0);
     if (p.configuration > lens.maxcfg) {
         lens.maxcfg = p.configuration;
-        if (opt_block_service.ensure_config_weights) opt_block_service.ensure_config_weights();
+        call_if(opt_block_service.ensure_config_weights);
     }
     if (!lens.lens_file_reading) field_point_list_line(i, false);
     return 0;

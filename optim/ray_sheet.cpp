@@ -195,7 +195,7 @@ int rays_sheet_cmd()
     }
     const int b = opt_sheet_service.begin(rays_sheet_callback, raymax == 0 ? 5 : raymax + 1, 1);
     if (b != 0) return b;
-    if (opt_sheet_service.set_cursor) opt_sheet_service.set_cursor(ray_cell::fy, 0, 0);
+    call_if(opt_sheet_service.set_cursor, ray_cell::fy, 0, 0);
     status_message(ray_sheet_msg::status);
     return 0;
 }

@@ -180,8 +180,10 @@ int spot_sets_sheet_cmd()
         sdsnbr = 1;
         rows = rows_when_empty;
     }
-    if (!opt_sheet_service.begin) return not_available("The spot-diagram set sheet");
-    if (const int r = opt_sheet_service.begin(spot_sets_sheet_callback, rows, 1); r != 0) return r;
+    if (const int r = call_or_not_available(opt_sheet_service.begin, "The spot-diagram set sheet",
+                                            spot_sets_sheet_callback, rows, 1);
+        r != 0)
+        return r;
     call_if(opt_sheet_service.set_cursor, spot_set_cell::field_point, 0, 0);
     status_message(msg_status);
     return 0;

@@ -606,7 +606,7 @@ int variables_sheet_cmd()
     if (variable_last < 0) rows = 7;
     const int b = opt_sheet_service.begin(variables_sheet_callback, rows, 1);
     if (b != 0) return b;
-    if (opt_sheet_service.set_cursor) opt_sheet_service.set_cursor(var_cell::surface, 0, 0);
+    call_if(opt_sheet_service.set_cursor, var_cell::surface, 0, 0);
     status_message(variable_sheet_msg::status);
     return 0;
 }

@@ -55,7 +55,7 @@ enum : int {
 // What the variable sheet needs above the optimiser. Null: nothing happens.
 struct variable_sheet_services {
     // Shows the surface data spreadsheet again when it is open (its variable marks change).
-    void (*surface_sheet_refresh)();
+    void (*surface_sheet_refresh)() = nullptr;
 };
 extern variable_sheet_services variable_sheet_service;
 void variable_sheet_services_empty(std::vector<std::string>& out);

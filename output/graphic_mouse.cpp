@@ -60,11 +60,7 @@ bool is_press(unsigned m)
            m == PLAT_WM_RBUTTONDBLCLK || m == PLAT_WM_MBUTTONDOWN || m == PLAT_WM_MBUTTONDBLCLK;
 }
 
-void bring_to_top(int n)
-{
-    if (window_framework_service.bring_slot_to_top)
-        window_framework_service.bring_slot_to_top(n + 6);
-}
+void bring_to_top(int n) { call_if(window_framework_service.bring_slot_to_top, n + 6); }
 
 void select_for_output(int n)
 {

@@ -12,6 +12,7 @@
 #include "output/window_slots.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 graphics_state graphics;
 
@@ -132,8 +133,7 @@ void gr_begin(int mode)
             window_command_clear(c->command);
             c->command.command_text.clear();
             slot.title[0] = 0;
-            if (window_framework_service.window_slot_set_title)
-                window_framework_service.window_slot_set_title(graphics.current_slot, 1);
+            call_if(window_framework_service.window_slot_set_title, graphics.current_slot, 1);
         }
     }
 }

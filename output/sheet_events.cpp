@@ -124,10 +124,7 @@ void report(int rc)
     if (rc != 0) report_error(rc);
 }
 
-void redraw_current()
-{
-    if (text_sheet_service.redraw_cell_or_frame) text_sheet_service.redraw_cell_or_frame();
-}
+void redraw_current() { call_if(text_sheet_service.redraw_cell_or_frame); }
 
 void after_cell(int n);
 
@@ -686,9 +683,8 @@ void cell_current_event(sheet_event& e, const sheet_cell_state& c)
     if (e.argument_index >= 0 &&
         (kind == CELL_NUMBER || kind == CELL_CLICK_NUMBER || kind == CELL_CLICK_TEXT)) {
         // an argument cell shows its argument's text; the callback is not asked
-        if (sheet_level_service.argument_text)
-            sheet_level_service.argument_text(e.argument_index, sheet_command_text,
-                                              int(sizeof sheet_command_text));
+        call_if(sheet_level_service.argument_text, e.argument_index, sheet_command_text,
+                int(sizeof sheet_command_text));
     } else {
         e.value.text = sheet_command_text;
         report(dispatch(e));

@@ -325,7 +325,7 @@ void text_window_reset(int type, int mode)
     if (r.paint_window && r.line_count > 0) fill_client(r);
     if (type == sheet_window_type) {
         flag_clear(flag::row_range_mode);
-        if (text_sheet_service.forget_reported_cell) text_sheet_service.forget_reported_cell();
+        call_if(text_sheet_service.forget_reported_cell);
     }
     if (mode < 0) return;
     const int top = r.top_line;

@@ -8,6 +8,7 @@
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "output/window_slots.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void text_window_scrollbars(int type)
                 // a hidden bar of the sheet stays hidden (and untouched) while no line is wide
                 if (wide_sheet_lines || plat_scroll_bar_shown(r.hscroll_window, PLAT_SB_HORZ)) {
                     int last = 0, first = 0;
-                    if (text_sheet_service.db_columns) text_sheet_service.db_columns(&last, &first);
+                    call_if(text_sheet_service.db_columns, &last, &first);
                     set_bar(r.hscroll_window, PLAT_SB_HORZ, last, first, 1);
                 }
             } else {
@@ -166,7 +167,7 @@ void text_window_paint_rect(plat_hdc dc, int x, int y, int width, int height)
         const int head_end = sheet_head_record.line_height * sheet_head_record.line_count;
         if (y < head_end) {
             sheet_paint_fixed_lines(y / std::max(sheet_head_record.line_height, 1), 0, dc);
-            if (text_sheet_service.redraw_cell_or_frame) text_sheet_service.redraw_cell_or_frame();
+            call_if(text_sheet_service.redraw_cell_or_frame);
             height -= head_end - y;
             y = head_end;
             if (height <= 0) return;
@@ -311,7 +312,7 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
         default: break;
         }
         if (type == 3 && wide_sheet_lines) {
-            if (text_sheet_service.hide_cell) text_sheet_service.hide_cell();
+            call_if(text_sheet_service.hide_cell);
             text_window_scrollbars(type);
         } else if (type != 3) {
             text_window_scrollbars(type);  // the thumb follows the lines shown
@@ -341,7 +342,7 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
             case PLAT_SB_PAGERIGHT: n = 3; break;
             case PLAT_SB_THUMBTRACK: {
                 int last = 0, first = 0;
-                if (text_sheet_service.db_columns) text_sheet_service.db_columns(&last, &first);
+                call_if(text_sheet_service.db_columns, &last, &first);
                 n = thumb - first;
                 break;
             }
@@ -349,7 +350,7 @@ void text_window_scroll(int type, unsigned message, plat_wparam wparam, plat_lpa
             }
             if (n != 0 && text_sheet_service.db_move_row) {
                 text_sheet_service.db_move_row(n);
-                if (text_sheet_service.hide_cell) text_sheet_service.hide_cell();
+                call_if(text_sheet_service.hide_cell);
             }
             text_window_scrollbars(type);
         }

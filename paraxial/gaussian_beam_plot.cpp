@@ -172,11 +172,9 @@ int gaussian_beam_plot(double* w1, double* w2)
     const double scale = preference_double(pref_graphics_scale);
     if (scale != 0.0) {
         ymax = std::fabs(scale);
-        if (paraxial_sheet_service.set_double_preference)
-            paraxial_sheet_service.set_double_preference(pref_graphics_scale, 0.0);
+        call_if(paraxial_sheet_service.set_double_preference, pref_graphics_scale, 0.0);
     }
-    if (paraxial_sheet_service.set_double_preference)
-        paraxial_sheet_service.set_double_preference(pref_graphics_current_scale, ymax);
+    call_if(paraxial_sheet_service.set_double_preference, pref_graphics_current_scale, ymax);
     if (ymax <= tiny) ymax = 1.0;
     const double Lw = L > tiny ? L : 1.0;
     const double below = settings.plot_destination == 1 ? 1.1 * 1.15 : 1.1;
@@ -219,16 +217,15 @@ int gaussian_beam_plot(double* w1, double* w2)
 
 int gaussian_beam_position_slider(double w1, double w2)
 {
-    if (paraxial_sheet_service.sliders_clear) paraxial_sheet_service.sliders_clear();
+    call_if(paraxial_sheet_service.sliders_clear);
     view_record world;
     gr_window(2, 2, &world);
     const double L = plotted.empty() ? 0.0 : plotted.back().start + plotted.back().length;
-    if (!paraxial_sheet_service.slider_add) return not_available("Sliders");
-    if (const int r = paraxial_sheet_service.slider_add(slider_id, "Position", 0.0, L,
-                                                        gaussian_beam_position_callback);
+    if (const int r = call_or_not_available(paraxial_sheet_service.slider_add, "Sliders", slider_id,
+                                            "Position", 0.0, L, gaussian_beam_position_callback);
         r != 0)
         return r;
-    if (paraxial_sheet_service.slider_layout) paraxial_sheet_service.slider_layout();
+    call_if(paraxial_sheet_service.slider_layout);
     readout_x = world.x0 + 0.5 * (world.x1 - world.x0);
     readout_y = world.y0 + 0.03 * (world.y1 - world.y0);
     gr_pen(1);

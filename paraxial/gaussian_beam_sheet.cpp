@@ -140,7 +140,7 @@ int refresh(int event_code)
 {
     int result = 0;
     if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
-    if (paraxial_sheet_service.end_spreadsheet) paraxial_sheet_service.end_spreadsheet();
+    call_if(paraxial_sheet_service.end_spreadsheet);
     const int shown = gaussian_beam_display();
     const int ended = paraxial_sheet_end_block();
     if (result != 0) return result;
@@ -268,11 +268,11 @@ int gaussian_beam_sheet(sheet_event* e)
     switch (e->event_code) {
     case SHEET_FILL: {
         if (const int r = paraxial_sheet_update(); r != 0) {
-            if (paraxial_sheet_service.close) paraxial_sheet_service.close();
+            call_if(paraxial_sheet_service.close);
             return r;
         }
         if (!settings.reopen_without_snapshot) {
-            if (lens_file_service.snapshot_save) lens_file_service.snapshot_save(msg_beam_snapshot);
+            call_if(lens_file_service.snapshot_save, msg_beam_snapshot);
             settings.plotted_with_slider = 0;
         }
         settings.reopen_without_snapshot = 0;
@@ -286,15 +286,12 @@ int gaussian_beam_sheet(sheet_event* e)
         return paraxial_sheet_end_block();
     }
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(msg_beam_snapshot)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_beam_snapshot);
     case SHEET_CLOSE:
         settings.reopen_without_snapshot = e->sub_code == SHEET_COVERED;
         if (e->sub_code != SHEET_COVERED) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(msg_beam_snapshot,
-                                                   e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            call_if(lens_file_service.snapshot_restore, msg_beam_snapshot,
+                    e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag_number::beam_sheet_open);
             if (settings.plotted_with_slider && paraxial_sheet_service.sliders_clear)
                 paraxial_sheet_service.sliders_clear();
@@ -347,9 +344,11 @@ int gaussian_beam_sheet(sheet_event* e)
 
 int gaussian_beam_cmd()
 {
-    if (!paraxial_sheet_service.begin) return not_available("Spreadsheets");
-    if (const int r = paraxial_sheet_service.begin(gaussian_beam_sheet, 12, 0); r != 0) return r;
-    if (paraxial_sheet_service.set_flag) paraxial_sheet_service.set_flag();
+    if (const int r = call_or_not_available(paraxial_sheet_service.begin, "Spreadsheets",
+                                            gaussian_beam_sheet, 12, 0);
+        r != 0)
+        return r;
+    call_if(paraxial_sheet_service.set_flag);
     status_message(-2019);
     return 0;
 }

@@ -297,7 +297,7 @@ int scale_lens(int first, int last, double* factor, int mode)
             if (p->finite_object == 0) p->beam_radius *= std::fabs(f);
             if (p->mode == 0) p->value1 *= std::fabs(f);
         }
-        if (scaling_service.scale_field_points) scaling_service.scale_field_points(f);
+        call_if(scaling_service.scale_field_points, f);
     }
     for (int s = first; s <= last; s++) scale_surface(s, last, f);
     scale_config_items(first, last, f, mode >= 0);
@@ -442,15 +442,14 @@ int scale_lens_cmd()
     paraxial_trace(0);
 
     // A lens update that fails on the scaled lens puts the lens back as it was.
-    if (lens_file_service.snapshot_save) lens_file_service.snapshot_save(msg_scale_snapshot);
+    call_if(lens_file_service.snapshot_save, msg_scale_snapshot);
     double result = value;
     int r = 0;
     if (kind == scale_kind::gih) r = scale_field_to(&result, by);
     else if (kind == scale_kind::fnb) r = scale_aperture_to(&result, by);
     else r = scale_lens(first, last, &result, kind == scale_kind::surfaces ? -1 : by);
     if (r != 0) {
-        if (lens_file_service.snapshot_restore)
-            lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
+        call_if(lens_file_service.snapshot_restore, msg_scale_snapshot, 0);
         return r;
     }
     if (const int u = lens_update(nullptr); u != 0) {
@@ -461,8 +460,7 @@ int scale_lens_cmd()
         }
         return fail(u, stopped);
     }
-    if (lens_file_service.snapshot_restore)
-        lens_file_service.snapshot_restore(msg_scale_snapshot, 0);
+    call_if(lens_file_service.snapshot_restore, msg_scale_snapshot, 0);
     if (!by) {
         print_message(msg_resulting_factor);
         print_real(result);

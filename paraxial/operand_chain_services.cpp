@@ -22,26 +22,16 @@ int paraxial_level_of_sub_code(int k)
 
 int operand_cursor_component(paraxial_component_view* out)
 {
-    return operand_chain_service.cursor_component ? operand_chain_service.cursor_component(out)
-                                                  : -1;
+    return call_or(operand_chain_service.cursor_component, -1, out);
 }
 
-int operand_cursor_index()
-{
-    return operand_chain_service.cursor_index ? operand_chain_service.cursor_index() : -1;
-}
+int operand_cursor_index() { return call_or(operand_chain_service.cursor_index, -1); }
 
 void operand_cursor_store(double value, bool served)
 {
-    if (operand_chain_service.cursor_store) operand_chain_service.cursor_store(value, served);
+    call_if(operand_chain_service.cursor_store, value, served);
 }
 
-void next_operand_component()
-{
-    if (operand_chain_service.next_component) operand_chain_service.next_component();
-}
+void next_operand_component() { call_if(operand_chain_service.next_component); }
 
-int operand_plan_level(int w)
-{
-    return operand_chain_service.plan_level ? operand_chain_service.plan_level(w) : 0;
-}
+int operand_plan_level(int w) { return call_or(operand_chain_service.plan_level, 0, w); }

@@ -135,8 +135,7 @@ void type_mark(bool current)
 void store_spec(double* field, uint8_t* kind_byte, int kind, int code, double value)
 {
     if (lens.cfg >= 2) {
-        if (setup_config_service.store_config_item)
-            setup_config_service.store_config_item(code, 0, lens.cfg, kind, value);
+        call_if(setup_config_service.store_config_item, code, 0, lens.cfg, kind, value);
     } else {
         *field = value;
         *kind_byte = static_cast<uint8_t>(kind);
@@ -275,7 +274,7 @@ int refresh(int event_code, int item, bool spot_changed)
         flag_clear(flag_spot_valid_a);
         flag_clear(flag_spot_valid_b);
     }
-    if (paraxial_sheet_service.end_spreadsheet) paraxial_sheet_service.end_spreadsheet();
+    call_if(paraxial_sheet_service.end_spreadsheet);
     paraxial_setup_display();
     const int ended = paraxial_sheet_end_block();
     if (lens.callback != 0 && paraxial_sheet_service.lens_edit_callback)
@@ -380,26 +379,22 @@ int paraxial_setup_sheet(sheet_event* e)
         lens.wav = 0;
         if (!reopen_without_snapshot) {
             if (const int r = paraxial_sheet_update(); r != 0) {
-                if (paraxial_sheet_service.close) paraxial_sheet_service.close();
+                call_if(paraxial_sheet_service.close);
                 return r;
             }
-            if (lens_file_service.snapshot_save)
-                lens_file_service.snapshot_save(msg_setup_snapshot);
+            call_if(lens_file_service.snapshot_save, msg_setup_snapshot);
         }
         reopen_without_snapshot = false;
         paraxial_setup_display();
         flag_set(flag_number::setup_sheet_open);
         return paraxial_sheet_end_block();
     case SHEET_CLOSE_REQUEST:
-        return lens_file_service.snapshot_unchanged
-                   ? lens_file_service.snapshot_unchanged(msg_setup_snapshot)
-                   : 1;
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_setup_snapshot);
     case SHEET_CLOSE:
         reopen_without_snapshot = e->sub_code == SHEET_COVERED;
         if (e->sub_code != SHEET_COVERED) {
-            if (lens_file_service.snapshot_restore)
-                lens_file_service.snapshot_restore(msg_setup_snapshot,
-                                                   e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
+            call_if(lens_file_service.snapshot_restore, msg_setup_snapshot,
+                    e->sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag_number::setup_sheet_open);
         }
         paraxial_arrays_free();
@@ -432,9 +427,11 @@ int paraxial_setup_sheet(sheet_event* e)
 
 int paraxial_setup_cmd()
 {
-    if (!paraxial_sheet_service.begin) return not_available("Spreadsheets");
-    if (const int r = paraxial_sheet_service.begin(paraxial_setup_sheet, 8, 0); r != 0) return r;
-    if (paraxial_sheet_service.set_flag) paraxial_sheet_service.set_flag();
+    if (const int r = call_or_not_available(paraxial_sheet_service.begin, "Spreadsheets",
+                                            paraxial_setup_sheet, 8, 0);
+        r != 0)
+        return r;
+    call_if(paraxial_sheet_service.set_flag);
     status_message(-2001);
     return 0;
 }

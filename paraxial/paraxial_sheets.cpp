@@ -27,10 +27,7 @@ int paraxial_sheet_update()
     return fail(r, lens.update_surface);
 }
 
-int paraxial_sheet_end_block()
-{
-    return paraxial_sheet_service.end_output_block ? paraxial_sheet_service.end_output_block() : 0;
-}
+int paraxial_sheet_end_block() { return call_or(paraxial_sheet_service.end_output_block, 0); }
 
 int paraxial_sheet_command(const char* text, bool* changed)
 {

@@ -11,34 +11,34 @@
 struct paraxial_sheet_services {
     // Registers a sheet level with its callback, window height in lines and mode; 0 or a
     // negative message number. Null: not available (-3900), no sheet opens.
-    int (*begin)(sheet_callback callback, int rows, int mode);
+    int (*begin)(sheet_callback callback, int rows, int mode) = nullptr;
     // Marks the level being registered. Null: nothing.
-    void (*set_flag)();
+    void (*set_flag)() = nullptr;
     // Asks for the open level to be closed once its callback has returned. Null: nothing.
-    void (*close)();
+    void (*close)() = nullptr;
     // Empties the open level before it is filled again. Null: nothing.
-    void (*end_spreadsheet)();
+    void (*end_spreadsheet)() = nullptr;
     // Ends the fill of the open level: 0, or a negative message number. Null: 0.
-    int (*end_output_block)();
+    int (*end_output_block)() = nullptr;
     // Makes graphic window n the current output window (opening it): 0 or more, or a negative
     // message number. Null: not available (-3900), the beam plot does not draw.
-    int (*select_window)(int n);
+    int (*select_window)(int n) = nullptr;
     // 1 when the current graphic window is locked. Null: 0.
-    int (*window_locked)();
+    int (*window_locked)() = nullptr;
     // Adds a slider row with its id, label, range and the callback its moves run: 0 or a
     // negative message number. Null: not available (-3900), the plot stays without it.
     int (*slider_add)(int id, const char* label, double low, double high,
-                      int (*callback)(double position));
+                      int (*callback)(double position)) = nullptr;
     // Lays the slider window out after rows were added. Null: nothing.
-    void (*slider_layout)();
+    void (*slider_layout)() = nullptr;
     // Sets double preference n (the graphics scales). Null: the preference keeps its value.
-    void (*set_double_preference)(int n, double value);
+    void (*set_double_preference)(int n, double value) = nullptr;
     // Removes every slider (the beam plot's position slider). Null: nothing.
-    void (*sliders_clear)();
+    void (*sliders_clear)() = nullptr;
     // The lens-edit hook of the lens data sheets, run after a set-up edit while the variable
     // callback is non-zero: (1, callback, item) -> its result, which the edit returns. Null:
     // no hook runs.
-    int (*lens_edit_callback)(int kind, int callback, int item);
+    int (*lens_edit_callback)(int kind, int callback, int item) = nullptr;
 };
 extern paraxial_sheet_services paraxial_sheet_service;
 // Adds "paraxial_sheets.<entry>" to out for every empty entry.

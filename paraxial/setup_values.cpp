@@ -78,8 +78,7 @@ enum : int {
 void setup_store_thickness(int s, double value)
 {
     if (lens.cfg >= 2) {
-        if (setup_config_service.store_config_item)
-            setup_config_service.store_config_item(item_thickness, s, lens.cfg, 0, value);
+        call_if(setup_config_service.store_config_item, item_thickness, s, lens.cfg, 0, value);
     } else {
         surfaces[s].th = value;
     }

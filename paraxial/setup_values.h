@@ -47,7 +47,7 @@ extern setup_value_block setup_values;
 struct setup_config_services {
     // Stores a double lens value of configuration cfg as a configuration item (code,
     // surface, configuration, index, value). Null: the edit is not stored.
-    void (*store_config_item)(int code, int surface, int cfg, int index, double value);
+    void (*store_config_item)(int code, int surface, int cfg, int index, double value) = nullptr;
 };
 extern setup_config_services setup_config_service;
 // Adds "setup_config.<entry>" to out for every empty entry.

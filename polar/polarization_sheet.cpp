@@ -41,9 +41,9 @@ void number(int item, double value)
 
 void rebuild()
 {
-    if (lens_sheet_service.end_spreadsheet) lens_sheet_service.end_spreadsheet();
+    call_if(lens_sheet_service.end_spreadsheet);
     polarization_params_rows();
-    if (lens_sheet_service.end_output_block) lens_sheet_service.end_output_block();
+    call_if(lens_sheet_service.end_output_block);
 }
 
 double* number_field(polarization_params_record& p, int item)
@@ -114,8 +114,8 @@ void polarization_params_rows()
 int polarization_params_sheet_open()
 {
     if (!polarization_params_ensure()) return msg_no_memory;
-    if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
-    return lens_sheet_service.begin(polarization_params_sheet, 8, 0);
+    return call_or_not_available(lens_sheet_service.begin, "the spreadsheet window",
+                                 polarization_params_sheet, 8, 0);
 }
 
 int polarization_params_sheet(sheet_event* event)
@@ -131,7 +131,7 @@ int polarization_params_sheet(sheet_event* event)
         snapshot_held = true;
         flag_set(flag_parameter_sheet);
         polarization_params_rows();
-        return lens_sheet_service.end_output_block ? lens_sheet_service.end_output_block() : 0;
+        return call_or(lens_sheet_service.end_output_block, 0);
     case SHEET_CLOSE_REQUEST:
         return call_or(lens_file_service.snapshot_unchanged, 1, snapshot_name);
     case SHEET_CLOSE:

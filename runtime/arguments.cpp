@@ -14,6 +14,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -193,9 +194,7 @@ int value_reference_number(uint16_t reference, double* out)
         *out = rt_defs.constants[index];
         return 0;
     case VREF_BUILTIN_VARIABLE: {
-        const void* address = dispatch_service.global_address
-                                  ? dispatch_service.global_address(index, 0, 0)
-                                  : nullptr;
+        const void* address = call_or(dispatch_service.global_address, nullptr, index, 0, 0);
         const int kind = builtin_variable_kind(index);
         if (!address || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE))
             return msg_bound_unreadable;
@@ -204,8 +203,7 @@ int value_reference_number(uint16_t reference, double* out)
     }
     case VREF_PREFERENCE: {
         int type = 0;
-        const void* address =
-            dispatch_service.pref_address ? dispatch_service.pref_address(index, &type) : nullptr;
+        const void* address = call_or(dispatch_service.pref_address, nullptr, index, &type);
         if (!address || (type != 1 && type != 2)) return msg_bound_unreadable;
         *out = stored_number(address, type);
         return 0;
@@ -457,17 +455,14 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
                     s = reinterpret_cast<const char*>(rt_defs.global_items[index] + 4);
             } else if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
-                s = dispatch_service.pref_address
-                        ? static_cast<const char*>(dispatch_service.pref_address(index, &type))
-                        : nullptr;
+                s = static_cast<const char*>(
+                    call_or(dispatch_service.pref_address, nullptr, index, &type));
                 if (s && type != 4) return msg_default_not_found;
             } else if (index >= 4096) {
-                s = dispatch_service.global_string ? dispatch_service.global_string(index - 4096)
-                                                   : nullptr;
+                s = call_or(dispatch_service.global_string, nullptr, index - 4096);
             } else {
-                s = dispatch_service.global_address
-                        ? static_cast<const char*>(dispatch_service.global_address(index, 0, 0))
-                        : nullptr;
+                s = static_cast<const char*>(
+                    call_or(dispatch_service.global_address, nullptr, index, 0, 0));
             }
             if (!s) return msg_default_not_found;
             copy_text(text, s);
@@ -475,9 +470,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         } else {
             if ((ref & VREF_TYPE_MASK) == VREF_PREFERENCE) {
                 int type = 0;
-                const void* a = dispatch_service.pref_address
-                                    ? dispatch_service.pref_address(index, &type)
-                                    : nullptr;
+                const void* a = call_or(dispatch_service.pref_address, nullptr, index, &type);
                 if (!a || type != v.kind) return msg_default_not_found;
             }
             double d;

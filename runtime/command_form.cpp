@@ -170,5 +170,5 @@ void print_command_form()
         print_form_argument(command, i, *v, text, list, list_valued(r),
                             text ? symbol_max_length(symbol) : 0);
     }
-    if (command_form_service.print_rows) command_form_service.print_rows();
+    call_if(command_form_service.print_rows);
 }

@@ -10,13 +10,6 @@ void command_record_services_empty(std::vector<std::string>& out)
                   VK_ENTRY(append_counter));
 }
 
-void history_record_current_command()
-{
-    if (command_record_service.record_current_command)
-        command_record_service.record_current_command();
-}
+void history_record_current_command() { call_if(command_record_service.record_current_command); }
 
-void history_append_count(int step)
-{
-    if (command_record_service.append_counter) command_record_service.append_counter(step);
-}
+void history_append_count(int step) { call_if(command_record_service.append_counter, step); }

@@ -131,7 +131,7 @@ int print_command_text(int a, int b, bool line_mode)
     const char* text = command_record_find(a, b);
     if (!text) return line_tables;
     if (!line_mode || !line_tables) {
-        if (command_text_service.text) command_text_service.text(text);
+        call_if(command_text_service.text, text);
         return line_tables;
     }
     const char* p = text;
@@ -144,7 +144,7 @@ int print_command_text(int a, int b, bool line_mode)
             command_text_service.attribute_text(0x8000, 0, std::string(p, body).c_str());
         if (len > body && command_text_service.text)
             command_text_service.text(std::string(p + body, len - body).c_str());
-        if (command_text_service.end_line) command_text_service.end_line();
+        call_if(command_text_service.end_line);
         if (!end) break;
         p = end + 1;
     }

@@ -162,7 +162,7 @@ int execute_command_string(const char* text, int options)
               saved_quiet = dispatcher.command_string_quiet;
     dispatcher.command_context_word = options >= 0 ? options : 0;
     dispatcher.command_string_quiet = options < 0 ? -options : 0;
-    if (dispatch_service.command_string_begin) dispatch_service.command_string_begin();
+    call_if(dispatch_service.command_string_begin);
     const int rc = run_command_string(text ? text : "", options);
     dispatcher.command_context_word = saved_context;
     dispatcher.command_string_quiet = saved_quiet;
@@ -254,9 +254,7 @@ void window_command_clear(window_command_record& record)
 
 int window_command_rerun()
 {
-    window_command_record* r = dispatch_service.graphic_window_record
-                                   ? dispatch_service.graphic_window_record(0)
-                                   : nullptr;
+    window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, 0);
     if (!r) return 0;
     if (r->command_number < 1) return -219;
     if (r->locked) return -220;
@@ -278,9 +276,7 @@ int window_command_rerun()
 
 void window_command_set(int window, int command, int given, const int* values)
 {
-    window_command_record* r = dispatch_service.graphic_window_record
-                                   ? dispatch_service.graphic_window_record(window)
-                                   : nullptr;
+    window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, window);
     if (!r) return;
     window_command_clear(*r);
     r->command_number = command;
@@ -295,15 +291,12 @@ void window_command_set(int window, int command, int given, const int* values)
 void gfx_window_command_set(const char* text, int command, int given, value_record* const* values)
 {
     int window = 0;
-    window_command_record* r = dispatch_service.graphic_window_record
-                                   ? dispatch_service.graphic_window_record(0)
-                                   : nullptr;
+    window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, 0);
     if (!r && dispatch_service.graphic_window_record)
         r = dispatch_service.graphic_window_record(window = 1);
     if (!r) return;
     r->command_text = text ? text : "";
-    if (dispatch_service.graphic_window_title)
-        dispatch_service.graphic_window_title(window, r->command_text.c_str());
+    call_if(dispatch_service.graphic_window_title, window, r->command_text.c_str());
     window_command_clear(*r);
     if (!command) return;
     r->command_number = command;
@@ -338,13 +331,10 @@ int ctl_window_open()
 
 void window_function_dialog(int window)
 {
-    window_command_record* r = dispatch_service.graphic_window_record
-                                   ? dispatch_service.graphic_window_record(window)
-                                   : nullptr;
+    window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, window);
     if (!r || r->command_number < 0x2000) return;
     if (stored_argument_count(r->command_number) == 0) return;
-    if (dispatch_service.window_function_dialog)
-        dispatch_service.window_function_dialog(r->command_number);
+    call_if(dispatch_service.window_function_dialog, r->command_number);
 }
 
 void argument_prompt_clear()

@@ -12,6 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ enum : int {
 // The item-address callback: the program's global-address hook, null while it is not set.
 void* item_address(int item, int i, int j)
 {
-    return dispatch_service.global_address ? dispatch_service.global_address(item, i, j) : nullptr;
+    return call_or(dispatch_service.global_address, nullptr, item, i, j);
 }
 
 double outbuf_callback(int row, int column) { return outbuf_value(row, column); }

@@ -61,21 +61,21 @@ enum : int {
 struct preference_services {
     // Element (i, j) of integer preference n. Null: the built-in sizes (9 Max_surfaces 150,
     // 10 Max_wavelengths 25, 32 Max_config_items 200), 0 for every other preference.
-    int (*int_value)(int n, int i, int j);
+    int (*int_value)(int n, int i, int j) = nullptr;
     // Element i of double preference n. Null: the default wavelengths 0.58756, 0.48613 and
     // 0.65627 for preference 2 and weights 1 for preference 3 (i = 0..2), else 0.
-    double (*double_value)(int n, int i);
+    double (*double_value)(int n, int i) = nullptr;
     // Flag preference n. Null: the value last set through preference_set_flag (0 when never
     // set); preference 37, the text-output switch, reads output_prefs.output_switch.
-    int (*flag)(int n);
+    int (*flag)(int n) = nullptr;
     // Sets flag preference n; 0. Null: the value is kept for preference_flag (and
     // preference 37 is mirrored into output_prefs.output_switch).
-    int (*set_flag)(int n, int value);
+    int (*set_flag)(int n, int value) = nullptr;
     // Sets text preference n; 0, -1 (too long) or -9998. Null: preference 42 (Lens_file) is
     // kept for preference_text, other texts are ignored.
-    int (*set_string)(int n, const char* text);
+    int (*set_string)(int n, const char* text) = nullptr;
     // Text of character preference n (row i). Null: the kept Lens_file for 42, "" otherwise.
-    const char* (*text)(int n, int i);
+    const char* (*text)(int n, int i) = nullptr;
 };
 extern preference_services preference_service;
 // Adds "preference_access.<entry>" to out for every empty entry.

@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -434,10 +435,8 @@ void invoke_function(value_temp& value)
                     }
                 } else {
                     int type = 0;
-                    const char* text = dispatch_service.pref_address
-                                           ? static_cast<const char*>(
-                                                 dispatch_service.pref_address(preference, &type))
-                                           : nullptr;
+                    const char* text = static_cast<const char*>(
+                        call_or(dispatch_service.pref_address, nullptr, preference, &type));
                     if (!text || type != 4) {
                         run_error = -37;
                         return;
@@ -610,10 +609,8 @@ void invoke_command(value_temp& value)
                     code_pointer += length;
                 } else {
                     int type = 0;
-                    const char* pref = dispatch_service.pref_address
-                                           ? static_cast<const char*>(
-                                                 dispatch_service.pref_address(preference, &type))
-                                           : nullptr;
+                    const char* pref = static_cast<const char*>(
+                        call_or(dispatch_service.pref_address, nullptr, preference, &type));
                     if (!pref || type != 4) return fail(-37);
                     r.pointer = const_cast<char*>(pref);
                     r.count = static_cast<uint16_t>(std::strlen(pref) + 1);

@@ -5,6 +5,7 @@
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -174,9 +175,8 @@ uint8_t* builtin_element(int n, bool element, int kind)
     last_builtin = {n, 0, 0};
     if (!element)
         return data ? data
-                    : static_cast<uint8_t*>(dispatch_service.global_address
-                                                ? dispatch_service.global_address(n, 0, 0)
-                                                : nullptr);
+                    : static_cast<uint8_t*>(
+                          call_or(dispatch_service.global_address, nullptr, n, 0, 0));
     const int i = read_index(d.dim1);
     if (run_error) return nullptr;
     int j = 0;
@@ -187,8 +187,7 @@ uint8_t* builtin_element(int n, bool element, int kind)
     last_builtin = {n, i, j};
     if (data)
         return data + (static_cast<size_t>(i) * (d.dim2 > 0 ? d.dim2 : 1) + j) * element_size(kind);
-    return static_cast<uint8_t*>(
-        dispatch_service.global_address ? dispatch_service.global_address(n, i, j) : nullptr);
+    return static_cast<uint8_t*>(call_or(dispatch_service.global_address, nullptr, n, i, j));
 }
 
 // Storage pointer of a program global or a local (an array header for arrays).

@@ -1,12 +1,13 @@
 // Calls across a subsystem boundary that the linker cannot resolve by name (the callee is
 // linked above the caller, or is not part of this program) go through a service table: a
 // struct of function pointers declared in the caller's header, each entry saying what the
-// caller does while it is empty. The owning subsystem fills its entries with one install
-// call from the program's start (app/program_services.cpp).
+// caller does while it is empty. The owning subsystems fill their entries in their install
+// functions (fill_given below), which the program's start calls (app/program_services.cpp).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -59,6 +60,30 @@ void list_empty_entries(std::vector<std::string>& out, const char* name, const T
         out.push_back(std::string(name) + ".(an entry named twice)");
 }
 
+// Fills the entries that `given` fills and keeps the others, so that a table with several
+// owners is filled by each in its install without clearing the entries of the others:
+//
+//     fill_given(x_service, {.first = f, .second = g});
+//
+// Every entry is one function pointer, as for the listers. A table that owners fill this way
+// gives each entry `= nullptr`, so that an initialiser naming only some entries is no missing
+// initialiser to the compiler.
+template <class T>
+void fill_given(T& table, const T& given)
+{
+    using entry = void (*)();
+    static_assert(std::is_trivially_copyable_v<T>, "a service table holds function pointers only");
+    static_assert(sizeof(T) % sizeof(entry) == 0, "a service table holds function pointers only");
+    constexpr std::size_t count = sizeof(T) / sizeof(entry);
+    entry filled[count];
+    entry offered[count];
+    std::memcpy(filled, &table, sizeof(T));
+    std::memcpy(offered, &given, sizeof(T));
+    for (std::size_t k = 0; k < count; ++k)
+        if (offered[k]) filled[k] = offered[k];
+    std::memcpy(&table, filled, sizeof(T));
+}
+
 // Calls a filled entry with args, or gives `fallback` for an empty one; the fallback at
 // the call site is the one the entry's comment names.
 template <class R, class... P, class... A>
@@ -66,9 +91,10 @@ R call_or(R (*entry)(P...), std::type_identity_t<R> fallback, A&&... args)
 {
     return entry ? entry(std::forward<A>(args)...) : fallback;
 }
-// Calls a filled entry; an empty one does nothing.
-template <class... P, class... A>
-void call_if(void (*entry)(P...), A&&... args)
+// Calls a filled entry; an empty one does nothing. A result of the entry is dropped, as the
+// caller that asks for none drops it.
+template <class R, class... P, class... A>
+void call_if(R (*entry)(P...), A&&... args)
 {
     if (entry) entry(std::forward<A>(args)...);
 }

@@ -44,16 +44,16 @@ constexpr int msg_db_locked = -287;          // key column or keys locked
 struct user_database_services {
     // Asks message `message` with `text` in a yes/no/cancel box: 0 yes, 1 no, -9999 cancel.
     // Null: 1 (no), as a program without a user answers.
-    int (*ask_yes_no_cancel)(int message, const char* text);
+    int (*ask_yes_no_cancel)(int message, const char* text) = nullptr;
     // The file chooser: save 0 open, 1 save; title message; starting folder and name. 0 with
     // the chosen path, -9999 cancelled, -9998 reported. Null: reported as not available.
     int (*choose_file)(int save, int title_message, const char* folder, const char* name,
-                       std::string& chosen);
+                       std::string& chosen) = nullptr;
     // Opens the database spreadsheet (command 210), posts a sheet command (211: 24, 212: 25),
     // refills it. Null: the spreadsheet is reported as not available; a refill does nothing.
-    int (*open_sheet)();
-    int (*post_sheet_command)(int command);
-    void (*refill_sheet)();
+    int (*open_sheet)() = nullptr;
+    int (*post_sheet_command)(int command) = nullptr;
+    void (*refill_sheet)() = nullptr;
 };
 extern user_database_services user_database_service;
 void user_database_services_empty(std::vector<std::string>& out);

@@ -15,6 +15,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_drivers.h"
 #include "lens/update.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ double pupil_opd(const ray_record* ray, bool colour)
         a = ex * n;
         b = ey * n;
     }
-    if (operand_ray_service.store_pupil_values) operand_ray_service.store_pupil_values(a, b);
+    call_if(operand_ray_service.store_pupil_values, a, b);
     return value;
 }
 

@@ -44,20 +44,14 @@ void operand_ray_services_empty(std::vector<std::string>& out)
 
 int ray_cursor_component(paraxial_component_view* out)
 {
-    return operand_ray_service.cursor_component ? operand_ray_service.cursor_component(out) : -1;
+    return call_or(operand_ray_service.cursor_component, -1, out);
 }
-int ray_cursor_index()
-{
-    return operand_ray_service.cursor_index ? operand_ray_service.cursor_index() : -1;
-}
+int ray_cursor_index() { return call_or(operand_ray_service.cursor_index, -1); }
 void ray_cursor_store(double value, bool served)
 {
-    if (operand_ray_service.cursor_store) operand_ray_service.cursor_store(value, served);
+    call_if(operand_ray_service.cursor_store, value, served);
 }
-void ray_cursor_next()
-{
-    if (operand_ray_service.next_component) operand_ray_service.next_component();
-}
+void ray_cursor_next() { call_if(operand_ray_service.next_component); }
 
 namespace {
 

@@ -22,5 +22,5 @@ bool ray_polarization_on()
 void ray_polarization_values(const ray_record* ray, double out[5])
 {
     for (int i = 0; i < 5; ++i) out[i] = 0.0;
-    if (ray_polarization_service.ellipse) ray_polarization_service.ellipse(ray, out);
+    call_if(ray_polarization_service.ellipse, ray, out);
 }

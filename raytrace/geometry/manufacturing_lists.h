@@ -48,7 +48,7 @@ double other_side_test_glass(const std::vector<int>& list, double r, double rt);
 struct manufacturing_services {
     // The test-glass list: radii x 10000 in millimetres (either sign). Null: no list, so the
     // ranking refuses with msg_test_glass_too_few.
-    const std::vector<int>* (*test_glass_radii)();
+    const std::vector<int>* (*test_glass_radii)() = nullptr;
 };
 extern manufacturing_services manufacturing_service;
 // Adds "manufacturing.<entry>" to out for every empty entry.

@@ -134,8 +134,7 @@ double other_side_test_glass(const std::vector<int>& list, double r, double rt)
 int test_glass_ranking_cmd()
 {
     if (const int u = ray_commands_update_lens()) return u;
-    const std::vector<int>* list =
-        manufacturing_service.test_glass_radii ? manufacturing_service.test_glass_radii() : nullptr;
+    const std::vector<int>* list = call_or(manufacturing_service.test_glass_radii, nullptr);
     if (!list || list->size() < 2) return msg_test_glass_too_few;
     if (!surfaces) return 0;
     const int image = lens.imsnbr;
