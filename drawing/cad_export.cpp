@@ -97,7 +97,8 @@ int cmd_cad_export()
         value_record constants[3];
         value_record* list[6];
         if (view == 11) {
-            constants[0] = given_int_value(4), constants[1] = given_int_value(0), constants[2] = given_int_value(1);
+            constants[0] = given_int_value(4), constants[1] = given_int_value(0),
+            constants[2] = given_int_value(1);
             list[0] = &constants[0], list[1] = &constants[1], list[2] = &constants[2];
         } else {
             constants[0] = given_int_value(0);

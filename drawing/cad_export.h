@@ -18,7 +18,7 @@ namespace cad_export_command {
 enum : int { drawing_settings = 1475, dxf_output = 1479, iges_output = 1480, cad_export = 1481 };
 }
 
-constexpr int msg_cad_file_not_opened = -2190;  // the drawing file cannot be opened
+constexpr int msg_cad_file_not_opened = -2190;   // the drawing file cannot be opened
 constexpr int msg_cad_file_not_written = -3978;  // (char* path) the drawing file was not written
 
 // The path of a drawing file: a name with a "/" as given, a bare name in the folder "dwg" of

@@ -17,14 +17,14 @@ class AnalysisWindowsProgram : public ProgramRun {};
 
 TEST_F(AnalysisWindowsProgram, TheShortFormsRunAsTheTextsWriteThem)
 {
-    ASSERT_EQ(run(std::string(mirror_lines) +
-                  "plr wvt yx 0.0 0.0\nplo\nplf\npla wvt\nplot_distortion\n"
-                  "ray_analysis_window 3\n"
-                  "stp gsca 0.5\nshow_preference Graphics_scale\n"
-                  "plot_spot_diagram cen sym 0.0 0.01\n"
-                  "ref_ray_trace 0 0.0 0.0 0.0 0.0 0.0 1\n"
-                  "trr 0.5 0 0 0 0\n"),
-              0)
+    ASSERT_EQ(
+        run(std::string(mirror_lines) + "plr wvt yx 0.0 0.0\nplo\nplf\npla wvt\nplot_distortion\n"
+                                        "ray_analysis_window 3\n"
+                                        "stp gsca 0.5\nshow_preference Graphics_scale\n"
+                                        "plot_spot_diagram cen sym 0.0 0.01\n"
+                                        "ref_ray_trace 0 0.0 0.0 0.0 0.0 0.0 1\n"
+                                        "trr 0.5 0 0 0 0\n"),
+        0)
         << err;
     const std::string all = out + err;
     EXPECT_NE(all.find("graphics scale = 0.5"), std::string::npos) << all;
