@@ -10,6 +10,8 @@
 //   the upper triangle of the sums updated from them, then a Cholesky solution (the limit 1.5).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_runtime.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -62,21 +64,7 @@ void report_in_turn(benchmark::State& state, double vesk_s, double loop_s)
 bool triplet_spot()
 {
     static const bool ready = [] {
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        const char* tmp = std::getenv("TMPDIR");
-        setenv("VKDATA", tmp && *tmp ? tmp : "/tmp", 1);
-        report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
-        static output_sink sink{};
-        sink.add_line = [](int, int, const char*, const unsigned char*) {};
-        sink.line_width = [](int) { return 250; };
-        output_set_sink(&sink);
-        if (lens_alloc() != 0) return false;
-        lens_update_use_ray_trace();
-        raytrace_commands_install();
-        paraxial_commands_install();
-        lens_entry_install();
+        if (!bench_runtime_start()) return false;
         spot_diagram_install();
         if (spot_arrays_alloc() != 0) return false;
         set_trace_thread_count(1);
