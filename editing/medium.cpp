@@ -41,16 +41,32 @@ bool index_given(int kind)
            kind == medium_kind::table_glass_matched || kind == medium_kind::element_model_glass;
 }
 
+// The indices typed for a medium given by indices: its definition among the used glasses
+// (the surface's own indices are filled from it only by the next lens update); null when the
+// medium has none.
+const double* typed_indices(const surface_record& s)
+{
+    for (int i = 0; i < used_glass_count; i++) {
+        const used_glass_record& r = used_glasses[size_t(i)];
+        if (r.formula_kind == formula_definition && r.definition.values &&
+            std::strcmp(r.name, s.glass_name) == 0)
+            return r.definition.values;
+    }
+    return s.rn;
+}
+
 // The medium line, and for a medium given by indices its index at each wavelength.
 void medium_report(int c)
 {
     const surface_record& s = surfaces[c];
     print_message(msg_medium, s.glass_name);
-    if (s.gltyp != medium_kind::table_glass || !s.rn) return;
+    if (s.gltyp != medium_kind::table_glass) return;
+    const double* indices = typed_indices(s);
+    if (!indices) return;
     print_message(msg_indices);
     for (int w = 0; w < lens.numw; w++) {
         if (w > 0) print_blanks(12);
-        print_real(s.rn[w]);
+        print_real(indices[w]);
         print_newline();
     }
 }

@@ -94,6 +94,15 @@ TEST_F(SurfaceOptionsTest, MediumChoicesByCommand)
     EXPECT_EQ(surfaces[0].gltyp, medium_kind::air);
 }
 
+// The echo of a medium typed with its indices shows those indices, before any lens update.
+TEST_F(SurfaceOptionsTest, AMediumTypedWithIndicesEchoesThem)
+{
+    ASSERT_EQ(set_current_surface(3), 0);
+    entry_lines().clear();
+    ASSERT_EQ(run1("gla Y 1.6"), 0) << message_buffer_text();
+    EXPECT_DOUBLE_EQ(listed("Indices"), 1.6) << all_lines();
+}
+
 TEST_F(SurfaceOptionsTest, ModelGlassTypedInTakesTheAbbeNumberFromTheIndices)
 {
     ASSERT_EQ(set_current_surface(3), 0);
