@@ -219,6 +219,9 @@ int run(int variant)
     call_if(lens_file_service.snapshot_save, msg_checkpoint);
     if (const int r = find_tolops(); r != 0) return r;
 
+    // The class defaults read the media of the lens as it is: a lens just typed in holds its
+    // indices only after an update (before it every surface looks like air).
+    if (lens.lens_changed) lens_update(nullptr);
     // The preparation removes the solves (and puts them back at the end); its update changes
     // nothing that stored results depend on.
     const uint8_t stale = lens.tolerance_change_marks[tol_stale::change];
