@@ -192,12 +192,16 @@ double field_angle_from_degrees(double degrees)
 
 namespace {
 
+constexpr int msg_unit_not_positive = -3115;
+
 int double_command(int command, double x)
 {
     const bool entering = flag_test(flag::lens_entry) != 0;
     double echoed = x;
     switch (command) {
     case 607:
+        // every length of the lens is divided by its unit: 0 or less is no unit
+        if (!(x > 0.0) || !std::isfinite(x)) return fail(msg_unit_not_positive);
         lens.uni = x;
         echo_units(command, x);
         return 0;

@@ -103,6 +103,16 @@ TEST_F(SurfaceOptionsTest, AMediumTypedWithIndicesEchoesThem)
     EXPECT_DOUBLE_EQ(listed("Indices"), 1.6) << all_lines();
 }
 
+// A lens unit of 0 or less is refused (every length is divided by it), the unit kept.
+TEST_F(SurfaceOptionsTest, ALensUnitNotAboveZeroIsRefused)
+{
+    ASSERT_EQ(run1("uni 25.4"), 0) << message_buffer_text();
+    for (const char* line : {"uni 0", "uni -1"}) {
+        EXPECT_NE(run1(line), 0) << line;
+        EXPECT_EQ(lens.uni, 25.4) << line;
+    }
+}
+
 TEST_F(SurfaceOptionsTest, ModelGlassTypedInTakesTheAbbeNumberFromTheIndices)
 {
     ASSERT_EQ(set_current_surface(3), 0);
