@@ -46,13 +46,10 @@ bool index_given(int kind)
 // medium has none.
 const double* typed_indices(const surface_record& s)
 {
-    for (int i = 0; i < used_glass_count; i++) {
-        const used_glass_record& r = used_glasses[size_t(i)];
-        if (r.formula_kind == formula_definition && r.definition.values &&
-            std::strcmp(r.name, s.glass_name) == 0)
-            return r.definition.values;
-    }
-    return s.rn;
+    const int i = used_glass_find(s.glass_name);
+    const used_glass_record* r = i >= 0 ? &used_glasses[size_t(i)] : nullptr;
+    return r && r->formula_kind == formula_definition && r->definition.values ? r->definition.values
+                                                                              : s.rn;
 }
 
 // The medium line, and for a medium given by indices its index at each wavelength.
