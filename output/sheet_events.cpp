@@ -421,6 +421,11 @@ void sheet_arrow_key(int key)
 void sheet_fill_finish(int fill_state)
 {
     const bool first_fill = fill_state == 1;
+    // The lines of a fill are stored, not painted, while the level writes them, and the reset
+    // before a refill erased the window: the whole sheet is painted again at the next paint,
+    // not only the current cell's line drawn below.
+    if (const plat_hwnd window = record_of(sheet_window_type).paint_window)
+        plat_invalidate_rect(window, nullptr, true);
     if (fill_state == 2) {
         // a plain refill keeps the cell the user is on: while a callback runs, the cell it
         // reports is put back when the callback returns; otherwise the current cell is found

@@ -17,4 +17,8 @@ if(X11_FOUND AND X11_Xext_FOUND AND X11_XTest_FOUND AND TARGET veskapp)
   file(CREATE_LINK ${VK_ROOT_DIR}/public ${display_root}/public SYMBOLIC)
   set_target_properties(app_display_program_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${display_root})
   add_dependencies(app_display_program_test veskapp)
+  vk_test(app_display_sheet_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/display_sheet_test.cpp
+          LIBS vk_program X11::X11 X11::Xtst)
+  set_target_properties(app_display_sheet_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${display_root})
+  add_dependencies(app_display_sheet_test veskapp)
 endif()
