@@ -307,6 +307,18 @@ TEST_F(FrontEnds, TheFrameShowsItsMenuBarAndALongListingGetsAScrollBarThatMoves)
         },
         10000))
         << "a press on the track left the thumb at " << paged.thumb_top;
+    // the wheel turned down over the text scrolls the listing on, and the thumb follows
+    const scroll_bar_seen turned = vertical_bars(capture(server.dpy(), frame)).front();
+    for (int notch = 0; notch < 3; ++notch)
+        server.click(frame, turned.x - 100, (turned.track_top + turned.track_bottom) / 2, Button5);
+    EXPECT_TRUE(test_x_server::wait_until(
+        [&] {
+            for (const scroll_bar_seen& b : vertical_bars(capture(server.dpy(), frame)))
+                if (b.x == turned.x && b.thumb_top > turned.thumb_top) return true;
+            return false;
+        },
+        10000))
+        << "the wheel left the thumb at " << turned.thumb_top;
     server.close_button(frame);
     EXPECT_EQ(wait_end(10000), 0) << file_text(dir / "err.txt");
 }
