@@ -1217,6 +1217,46 @@ void draw_scroll_bar(plat_raster& out, int left, int top, int length, int thick,
 
 }  // namespace
 
+namespace {
+
+// The caption band of a child window with a caption: the active caption colour for the active
+// MDI child, the inactive one otherwise, and the window's text in bold, cut at the band's end.
+void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd child,
+                        const window_rec& c)
+{
+    const plat_rect in = client_insets(c, false);
+    const int band = plat_get_system_metric(PLAT_SM_CYCAPTION);
+    const int left = c.rect.left + in.left, right = c.rect.right - in.right;
+    const int top = c.rect.top + in.top - band, bottom = c.rect.top + in.top;
+    if (right <= left || band <= 0) return;
+    const bool active = parent.mdi_active == child;
+    const plat_colour fill =
+        plat_get_sys_colour(active ? PLAT_COLOR_ACTIVECAPTION : PLAT_COLOR_INACTIVECAPTION);
+    const plat_colour ink =
+        plat_get_sys_colour(active ? PLAT_COLOR_CAPTIONTEXT : PLAT_COLOR_INACTIVECAPTIONTEXT);
+    for (int yy = top; yy < bottom; ++yy)
+        for (int xx = left; xx < right; ++xx) out.set_pixel(xx, yy, fill);
+    plat_font_face* face =
+        c.text.empty() ? nullptr : font_open(0, band - 6, true, false, false, false);
+    if (!face) return;
+    const plat_font_metrics& m = font_metrics(face);
+    const int baseline = top + (band - m.height) / 2 + m.ascent;
+    int pen = left + 3;
+    for (const char ch : c.text) {
+        const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
+        if (pen + g.advance > right - 2) break;
+        for (int gy = 0; gy < g.rows; ++gy)
+            for (int gx = 0; gx < g.width; ++gx) {
+                const int yy = baseline - g.top + gy;
+                if (g.ink[std::size_t(gy) * g.width + gx] && yy >= top && yy < bottom)
+                    out.set_pixel(pen + g.left + gx, yy, ink);
+            }
+        pen += g.advance;
+    }
+}
+
+}  // namespace
+
 plat_raster plat_compose_window(plat_hwnd hwnd)
 {
     plat_raster out;
@@ -1235,6 +1275,7 @@ plat_raster plat_compose_window(plat_hwnd hwnd)
         raster_copy(out, c->rect.left + in.left, c->rect.top + in.top, inner, 0, 0, inner.width,
                     inner.height);
         if (c->class_name == "scrollbar" || c->minimized) continue;
+        if ((c->style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION) draw_child_caption(out, *w, *it, *c);
         const int cw = client_width(*c), ch = client_height(*c);
         const int x = c->rect.left + in.left, y = c->rect.top + in.top;
         if (c->vbar.exists && c->vbar.shown)

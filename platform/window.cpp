@@ -334,6 +334,8 @@ void init_colours()
     c[PLAT_COLOR_SCROLLBAR] = plat_rgb(224, 224, 224);  // a track lighter than the frames
     c[PLAT_COLOR_BACKGROUND] = plat_rgb(0, 128, 128);
     c[PLAT_COLOR_ACTIVECAPTION] = plat_rgb(0, 0, 128);
+    c[PLAT_COLOR_INACTIVECAPTION] = plat_rgb(128, 128, 128);
+    c[PLAT_COLOR_INACTIVECAPTIONTEXT] = plat_rgb(192, 192, 192);
     c[PLAT_COLOR_WINDOW] = plat_rgb(255, 255, 255);
     c[PLAT_COLOR_WINDOWFRAME] = plat_rgb(0, 0, 0);
     c[PLAT_COLOR_MENUTEXT] = plat_rgb(0, 0, 0);

@@ -30,9 +30,9 @@ namespace {
 
 // The sheet's surface rows as the layer lays them out, found by the program's own loop.
 struct sheet_view {
-    std::atomic<bool> shown{false};         // lse filled the sheet with the triplet
+    std::atomic<bool> shown{false};           // lse filled the sheet with the triplet
     std::atomic<int> cell_x{-1}, cell_y{-1};  // radius of surface 1, in the frame's X window
-    std::atomic<bool> edited{false};        // surface 1's radius is 30 in the lens
+    std::atomic<bool> edited{false};          // surface 1's radius is 30 in the lens
     std::atomic<int> rows_checked{0};
     std::atomic<int> rows_inked{0};
     std::atomic<bool> checked{false};
@@ -184,6 +184,7 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
     EXPECT_EQ(seen.rows_checked, 8);
     EXPECT_EQ(seen.rows_inked, 8) << "rows without ink:" << seen.empty_rows;
     // the edit stayed in memory: the file is the sample's
-    EXPECT_EQ(file_text(lens), file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
+    EXPECT_EQ(file_text(lens),
+              file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
     fs::remove_all(dir);
 }

@@ -285,6 +285,48 @@ TEST_F(WindowTest, MdiChildrenActivateThroughTheClient)
     EXPECT_EQ(c.height(), 500);
 }
 
+// The composition of a frame draws each captioned child's caption band: the active MDI child
+// in the active caption colour with its title in the caption text colour, the other one in the
+// inactive colours.
+TEST_F(WindowTest, MdiChildCaptionsShowTheirTitlesAndWhichIsActive)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
+                                               0, 0, 400, 300, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 400, 300, frame, 10000, 0, nullptr);
+    const plat_hwnd left =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "Surface Data",
+                           PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 190, 120, client, 0, 0, nullptr);
+    const plat_hwnd right =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "Graphic 1", PLAT_WS_OVERLAPPEDWINDOW,
+                           200, 0, 190, 120, client, 0, 0, nullptr);
+    ASSERT_TRUE(left && right);
+    plat_show_window(left, PLAT_SW_SHOWNORMAL);
+    plat_show_window(right, PLAT_SW_SHOWNORMAL);
+    plat_send_message(client, PLAT_WM_MDIACTIVATE, left, 0);
+    const plat_raster shown = plat_compose_window(frame);
+    // the caption band lies between the frame border and the client area
+    auto band_colours = [&](plat_hwnd child, plat_colour* fill, int* ink) {
+        plat_point origin{0, 0};
+        plat_client_to_screen(child, &origin);
+        const int top = origin.y - plat_get_system_metric(PLAT_SM_CYCAPTION);
+        *fill = shown.pixel(origin.x + 150, top + 2);
+        const plat_colour text = plat_get_sys_colour(
+            child == left ? PLAT_COLOR_CAPTIONTEXT : PLAT_COLOR_INACTIVECAPTIONTEXT);
+        *ink = 0;
+        for (int y = top; y < origin.y; ++y)
+            for (int x = origin.x; x < origin.x + 100; ++x) *ink += shown.pixel(x, y) == text;
+    };
+    plat_colour fill = 0;
+    int ink = 0;
+    band_colours(left, &fill, &ink);
+    EXPECT_EQ(fill, plat_get_sys_colour(PLAT_COLOR_ACTIVECAPTION));
+    EXPECT_GT(ink, 40) << "no title in the active caption";
+    band_colours(right, &fill, &ink);
+    EXPECT_EQ(fill, plat_get_sys_colour(PLAT_COLOR_INACTIVECAPTION));
+    EXPECT_GT(ink, 40) << "no title in the inactive caption";
+}
+
 TEST_F(WindowTest, SystemMenuCloseCanBeGreyed)
 {
     const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100,
