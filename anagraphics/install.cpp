@@ -1,6 +1,7 @@
 // The analysis windows' commands and the service entries they fill.
 #include "anagraphics/install.h"
 
+#include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
@@ -17,6 +18,7 @@ void anagraphics_install()
     command_table_install(slot::distortion, distortion_window);
     command_table_install(slot::lateral_color, lateral_color_window);
     command_table_install(slot::longitudinal, longitudinal_aberration_window);
+    command_table_install(slot::energy_transfer, energy_transfer_window);
     command_table_install(slot::spot_display, spot_display_window);
     command_table_install(slot::ray_analysis_cmd, ray_analysis_window_cmd);
     command_table_install(slot::spot_diagram_cmd, spot_diagram_window_cmd);

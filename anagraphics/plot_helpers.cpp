@@ -8,6 +8,7 @@
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "lens/optimisation_services.h"
+#include "lens/surface_record.h"
 #include "optim/field_point_record.h"
 #include "output/graphics_context.h"
 #include "output/spline_curve.h"
@@ -51,6 +52,17 @@ bool graphics_pref_on(const char* name)
 {
     const int n = pref_key_number(name);
     return n >= 0 && pref_flag(n) != 0;
+}
+
+bool lens_has_apertures_or_groups()
+{
+    if (!surfaces) return false;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& s = surfaces[i];
+        if ((s.special_apertures && s.numsap > 0) || s.grptype == group_kind::nonsequential)
+            return true;
+    }
+    return false;
 }
 
 std::string plot_number(double v, int digits)

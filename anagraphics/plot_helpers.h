@@ -33,6 +33,10 @@ double nice_plot_scale(double value, int mode);
 // Marker symbol of wavelength n (1 to 6 give 1, 3, 5, 2, 4, 6; others themselves).
 int wavelength_marker(int n);
 
+// True when a surface from 1 to the image has a special aperture or is in a non-sequential
+// group.
+bool lens_has_apertures_or_groups();
+
 // Largest |fby| of the defined ray-set field points, never below 1.
 double max_field_fraction();
 

@@ -168,11 +168,16 @@ void set_window_regen_command(const std::string& command_text, int command, int 
     gfx_window_command_set(text.c_str(), command, count, pointers.data());
 }
 
+int analysis_window_target()
+{
+    if (!open_graphic_window()) return -10;
+    return gr_window_locked() ? msg_window_locked : 0;
+}
+
 int analysis_road_begin(analysis_road& road, bool spot_needed)
 {
     road = {};
-    if (!open_graphic_window()) return -10;
-    if (gr_window_locked()) return msg_window_locked;
+    if (const int r = analysis_window_target(); r != 0) return r;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
@@ -319,8 +324,25 @@ int transfer_function_window_cmd()
     if (const int r = wavelength_check(1, 2); r != 0) return r;
     if (form == 1 && arg_real(8) > 0 && lens.spot_setup_record)
         lens.spot_setup_record->sdtf = arg_real(8);
-    if (arg_int(3) != 0) return not_available("The Transfer Function window");
     chosen_args a;
+    if (arg_int(3) != 0) {
+        // the graphic form: the records of the kind that runs given, the others omitted
+        a.copy(0);
+        a.copy(1);
+        a.copy(2);
+        a.real_of(5);
+        a.real_of(8);
+        a.real_of(6);
+        a.real_of(9);
+        a.integer(0);
+        a.integer_of(11);
+        a.integer_of(12);
+        a.integer_of(13);
+        const bool focus = form == 1;
+        for (int k : {3, 5, 8}) a.records[k].given = focus ? -1 : 1;
+        for (int k : {4, 6, 9}) a.records[k].given = focus ? 1 : -1;
+        return run_chosen(anagraphics_command::transfer_function, a, true);
+    }
     a.copy(0);
     a.copy(1);
     a.copy(2);
@@ -372,8 +394,24 @@ int geometric_energy_window_cmd()
         a.copy(1);
         a.copy(4);
         return run_chosen(arg_int(0) == 0 ? 1377 : 1378, a, false);
-    case 2:
-    case 3: return not_available("The Geometrical Energy Distribution window");
+    case 2: {
+        const int n = arg_int(3) < 6 ? 12 : arg_int(3);
+        a.integer(0);
+        a.integer(arg_int(2));
+        for (int k = 0; k < 3; ++k) a.integer(0), a.records.back().given = -1;
+        a.real_of(4);
+        a.integer(n);
+        a.real_of(5);
+        for (int k = 0; k < 2; ++k) a.integer(0), a.records.back().given = -1;
+        return run_chosen(anagraphics_command::radial_energy, a, true);
+    }
+    case 3:
+        a.copy(2);
+        a.copy(4);
+        a.copy(3);
+        if (!arg(3) || arg(3)->given < 0) a.records.back() = int_record(12, true);
+        a.copy(5);
+        return run_chosen(anagraphics_command::square_energy, a, true);
     default: return 0;
     }
 }

@@ -16,6 +16,7 @@ enum : int {
     distortion = 291,              // distortion_window: command 1412
     lateral_color = 292,           // lateral_color_window: command 1413
     longitudinal = 293,            // longitudinal_aberration_window: command 1414
+    energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
     spot_display = 298,            // spot_display_window: command 1421
     ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
     spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
@@ -43,6 +44,9 @@ enum : int {
     distortion = 1412,
     lateral_color = 1413,
     longitudinal = 1414,
+    radial_energy = 1415,
+    square_energy = 1416,
+    transfer_function = 1417,
     spot_display = 1421,
     ray_analysis_window = 1434,
     spot_diagram_window = 1435,
@@ -66,6 +70,9 @@ struct analysis_road {
     std::string command_text;
 };
 
+// A graphic window to draw into (graphic window 1 opened when none is the target) that is not
+// locked: 0, -10 or -220.
+int analysis_window_target();
 // Steps before the picture: a graphic window to draw into, the lock (-220), a valid reference
 // ray and (with spot) a valid spot diagram, the ownership and the command text. 0 or the
 // failure, returned unchanged.
