@@ -50,25 +50,6 @@ bool is_energy(int command)
            command == cmd::diffraction_radial_energy || command == cmd::diffraction_square_energy;
 }
 
-value_record* record_of(int i)
-{
-    return dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i]
-                                                                     : nullptr;
-}
-
-void set_arg_int(int i, int v)
-{
-    if (value_record* r = record_of(i)) {
-        r->kind = 1;
-        r->int_value = v;
-    }
-}
-
-void leave_out(int i)
-{
-    if (value_record* r = record_of(i)) r->given = -1;
-}
-
 int max_wavelength_index() { return preference_int(PREF_MAX_WAVELENGTHS) + 1; }
 
 // Wavelength number n (0: the spot diagram's) as an index with rays; -9998 (message
@@ -111,8 +92,8 @@ double spot_spread(double f, bool circle)
             dx = (r.x - m.mean_x) + (r.xs - m.mean_xs) * f;
             dy = (r.y - m.mean_y) + (r.ys - m.mean_ys) * f;
         }
-        s = std::max(s, circle ? std::sqrt(dx * dx + dy * dy)
-                               : std::max(std::fabs(dx), std::fabs(dy)));
+        s = std::max(
+            s, circle ? std::sqrt(dx * dx + dy * dy) : std::max(std::fabs(dx), std::fabs(dy)));
     }
     return s;
 }
@@ -182,8 +163,8 @@ int geometric_energy_curves(int command, double scale, double f)
     int marker = circle ? arg_integer(9) : 1;
     if (marker == 0) marker = 1;
     std::vector<double> radii, ray_radii, ray_weights;
-    if (const int r = geometric_energy_distribution(false, c, circle, f, &radii, &ray_radii,
-                                                    &ray_weights);
+    if (const int r =
+            geometric_energy_distribution(false, c, circle, f, &radii, &ray_radii, &ray_weights);
         r != 0)
         return r;
     if (!raw) return curve(c + 1, 1.0 / c, 5, scale, 1, marker, radii.data(), nullptr);
@@ -240,8 +221,7 @@ int diffraction_moduli(const otf_wavelength& ow, int azimuth, double maximum, do
     const int r = ow.all ? diffraction_otf_polychromatic(otf_store_modulus, azimuth, maximum, step,
                                                          dy, dx, f, values, &slope_out, &cutoff)
                          : diffraction_otf_wavelength(otf_store_modulus, azimuth, ow.w, maximum,
-                                                      step, dy, dx, f, values, &slope_out,
-                                                      &cutoff);
+                                                      step, dy, dx, f, values, &slope_out, &cutoff);
     *slope = slope_out.empty() ? 0.0 : slope_out[0];
     return r;
 }
@@ -283,8 +263,7 @@ int transfer_curves_of_frequency(const otf_wavelength& ow, double scale, double 
         const bool take_1 = both && v1.size() > 3 && v0.size() > 3 && v1[3] > v0[3];
         std::vector<double>& v = take_1 ? v1 : v0;
         double slope = (take_1 ? s1 : s0) * scale;
-        if (const int d = curve(int(v.size()), dx_plot, steps, 1.0, 0, 7, v.data(), &slope);
-            d != 0)
+        if (const int d = curve(int(v.size()), dx_plot, steps, 1.0, 0, 7, v.data(), &slope); d != 0)
             return d;
         if (!first_suppressed && erase) gr_set_mark();
     }
@@ -494,11 +473,11 @@ int energy_transfer_window()
     const int kind = arg_integer(0);
     // the arguments that do not apply stay out of the captured text, so that it replays
     if (command == cmd::transfer_function) {
-        if (arg_integer(1) == 1) leave_out(2);
+        if (arg_integer(1) == 1) arg_leave_out(2);
         const int of_frequency[] = {4, 6, 9}, through_focus[] = {3, 5, 8};
-        for (int i : kind == 1 ? through_focus : of_frequency) leave_out(i);
+        for (int i : kind == 1 ? through_focus : of_frequency) arg_leave_out(i);
     } else if (command == cmd::radial_energy && kind == 0) {
-        for (int i : {2, 3, 4, 8}) leave_out(i);
+        for (int i : {2, 3, 4, 8}) arg_leave_out(i);
     }
     analysis_road road;
     if (const int r = analysis_road_begin(road, true); r != 0) return r;
@@ -511,7 +490,7 @@ int energy_transfer_window()
     bool store = road.owns;
 
     if (command == cmd::radial_energy) {
-        if (arg_integer(3) == 1 && numw < 2) set_arg_int(3, 0), set_arg_int(4, 0);
+        if (arg_integer(3) == 1 && numw < 2) arg_set_int(3, 0), arg_set_int(4, 0);
         f = frame_dz(arg_double(5));
         if (kind == 1) {
             int w = spot.reference_wavelength;
@@ -569,19 +548,20 @@ int energy_transfer_window()
         records[13] = int_record(arg_integer(10), true);
         count = 14, window_command = anagraphics_command::transfer_function_window;
         title = "Transfer Function";
-        if (arg_integer(1) == 1 && numw < 2) set_arg_int(1, 0), set_arg_int(2, 0);
+        if (arg_integer(1) == 1 && numw < 2) arg_set_int(1, 0), arg_set_int(2, 0);
         const int w = spot.reference_wavelength;
-        const double cx = spot.cutoff_x ? spot.cutoff_x[w] : 0, cy = spot.cutoff_y ? spot.cutoff_y[w] : 0;
+        const double cx = spot.cutoff_x ? spot.cutoff_x[w] : 0,
+                     cy = spot.cutoff_y ? spot.cutoff_y[w] : 0;
         if (kind == 0) {
             f = frame_dz(arg_double(3));
             const spot_moments& m = spot.moments;
             // second moments about the reference ray
-            const double ny = size_frequency(m.var_y + m.mean_y * m.mean_y,
-                                             m.cov_y_ys + m.mean_y * m.mean_ys,
-                                             m.var_ys + m.mean_ys * m.mean_ys, f, cy);
-            const double nx = size_frequency(m.var_x + m.mean_x * m.mean_x,
-                                             m.cov_x_xs + m.mean_x * m.mean_xs,
-                                             m.var_xs + m.mean_xs * m.mean_xs, f, cx);
+            const double ny =
+                size_frequency(m.var_y + m.mean_y * m.mean_y, m.cov_y_ys + m.mean_y * m.mean_ys,
+                               m.var_ys + m.mean_ys * m.mean_ys, f, cy);
+            const double nx =
+                size_frequency(m.var_x + m.mean_x * m.mean_x, m.cov_x_xs + m.mean_x * m.mean_xs,
+                               m.var_xs + m.mean_xs * m.mean_xs, f, cx);
             if (arg_double(5) > 1e-40) {
                 scale = arg_double(5);
                 graphics_pref_set("Graphics_current_scale", scale);
@@ -608,7 +588,6 @@ int energy_transfer_window()
     energy_transfer_frame(f);
     int result = energy_transfer_curves(scale, f);
     if (result == msg_no_memory) return result;
-    if (store && window_command)
-        analysis_road_finish(road, window_command, count, records, title);
+    if (store && window_command) analysis_road_finish(road, window_command, count, records, title);
     return result;
 }

@@ -65,6 +65,18 @@ bool lens_has_apertures_or_groups()
     return false;
 }
 
+bool lens_has_clipping_apertures_or_doe()
+{
+    if (!surfaces) return false;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& s = surfaces[i];
+        for (int k = 0; s.special_apertures && k < s.numsap; ++k)
+            if (s.special_apertures[k].atp != 4) return true;
+        if (s.diffractive && (s.diffractive->doe == 4 || s.diffractive->doe == 5)) return true;
+    }
+    return false;
+}
+
 std::string plot_number(double v, int digits)
 {
     if (!std::isfinite(v)) return "--";

@@ -37,6 +37,10 @@ int wavelength_marker(int n);
 // group.
 bool lens_has_apertures_or_groups();
 
+// True when a surface from 1 to the image has a special aperture other than a quadrilateral,
+// or a diffractive surface of kind 4 or 5: its wavefront may be cut off.
+bool lens_has_clipping_apertures_or_doe();
+
 // Largest |fby| of the defined ray-set field points, never below 1.
 double max_field_fraction();
 

@@ -124,6 +124,30 @@ int ensure_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot
 
 }  // namespace
 
+void arg_leave_out(int i)
+{
+    if (value_record* r = arg(i)) r->given = -1;
+}
+
+void arg_set_int(int i, int v)
+{
+    if (value_record* r = arg(i)) {
+        r->kind = 1;
+        r->int_value = v;
+    }
+}
+
+void arg_output(int i, double v)
+{
+    constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
+    value_record* r = arg(i);
+    if (r && r->kind == 2 && r->count >= 1 && r->pointer) {
+        static_cast<double*>(r->pointer)[0] = v;
+        return;
+    }
+    if (r && r->given == 1) show_error(msg_not_a_variable, i + 1);
+}
+
 value_record int_record(int v, bool kept)
 {
     value_record r;
@@ -358,7 +382,9 @@ int transfer_function_window_cmd()
 int wavefront_window_cmd()
 {
     if (const int r = ensure_spot(); r != 0) return r;
-    return not_available("The Wavefront window");
+    chosen_args a;
+    for (int i = 0; i < dispatcher.arg_count; ++i) a.copy(i);
+    return run_chosen(anagraphics_command::wavefront, a, true);
 }
 
 int geometric_lsf_window_cmd()

@@ -28,7 +28,8 @@ enum : int {
     geometric_energy_cmd = 330,    // geometric_energy_window_cmd: command 1464
     diffraction_energy_cmd = 331,  // diffraction_energy_window_cmd: command 1465
     reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
-    set_parameter = 299,           // set_parameter_cmd: stp (1429)
+    wavefront_export = 299,        // wavefront_int_export: command 3920
+    wavefront = 300,               // wavefront_window: commands 1422, 1423
 };
 }  // namespace anagraphics_slot
 
@@ -48,6 +49,9 @@ enum : int {
     square_energy = 1416,
     transfer_function = 1417,
     spot_display = 1421,
+    wavefront_map = 1422,
+    wavefront = 1423,
+    wavefront_export = 3920,
     ray_analysis_window = 1434,
     spot_diagram_window = 1435,
     spread_function_window = 1436,
@@ -94,6 +98,13 @@ void set_window_regen_command(const std::string& command_text, int command, int 
                               value_record* records);
 // True when the current viewport is the whole window and Graphics_autoclear is on.
 bool whole_window_autoclear();
+
+// Argument i of the running command: left out of a captured command text; set to an int.
+void arg_leave_out(int i);
+void arg_set_int(int i, int v);
+// An output argument: v into the double variable that argument i names (a double array of
+// one element or more); anything else gets nothing, with a note naming the argument.
+void arg_output(int i, double v);
 
 // Window commands.
 int ray_analysis_window_cmd();

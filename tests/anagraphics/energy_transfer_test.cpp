@@ -84,8 +84,8 @@ TEST_F(EnergyTransfer, TheGeometricEnergyOfADefocusedPupilGrowsWithTheSquareOfTh
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plot_rad_energy_dist geo smo 1.5 20 0.0 1"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.2, 1e-12);
-    EXPECT_TRUE(curves_pass("energy.png", {at(0.37523, 0.25), at(0.53099, 0.5),
-                                           at(0.65074, 0.75), at(0.75188, 1.0)}));
+    EXPECT_TRUE(curves_pass(
+        "energy.png", {at(0.37523, 0.25), at(0.53099, 0.5), at(0.65074, 0.75), at(0.75188, 1.0)}));
     const window_command_record& r = graphics.contexts[1].command;
     EXPECT_EQ(r.command_number, anagraphics_command::geometric_energy_window);
     EXPECT_EQ(r.command_args[0].int_value, 2);

@@ -18,7 +18,6 @@
 #include "output/picture_export.h"
 #include "window_fixture.h"
 
-
 // An interpreter with PIL and numpy, or "" when there is none.
 inline std::string pil_python()
 {
@@ -42,9 +41,10 @@ protected:
         AnalysisWindowTest::SetUp();
         graphics_windows_install();
         graphics_pref_set("Graphics_scale", 0);
-        dir = std::filesystem::temp_directory_path() /
-              ("vk_window_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() /
+            ("vk_window_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -74,7 +74,8 @@ protected:
         return s;
     }
     // Runs the read-back script on the picture; its report on failure.
-    ::testing::AssertionResult curves_at(const std::filesystem::path& png, const std::string& colours,
+    ::testing::AssertionResult curves_at(const std::filesystem::path& png,
+                                         const std::string& colours,
                                          const std::vector<std::string>& points) const
     {
         const std::string python = pil_python();

@@ -23,7 +23,8 @@ TEST_F(WindowPictures, TheRayInterceptsOfTheMirrorAreWhereTheTraceSays)
     mirror();
     ASSERT_EQ(run1("plot_ray_intercepts 0 0 0 0 21"), 0) << message_buffer_text();
     const fs::path png = save("fans.png");
-    if (std::getenv("VK_KEEP_PNG")) fs::copy_file(png, std::getenv("VK_KEEP_PNG"), fs::copy_options::overwrite_existing);
+    if (std::getenv("VK_KEEP_PNG"))
+        fs::copy_file(png, std::getenv("VK_KEEP_PNG"), fs::copy_options::overwrite_existing);
     EXPECT_TRUE(curves_at(png, curve_colours(),
                           {"0.578947,0.188586", "0.447368,0.408706", "0.052632,0.691414",
                            "0.921053,0.188586", "!0.578947,0.691414"}));
