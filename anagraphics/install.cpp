@@ -6,6 +6,7 @@
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
 #include "anagraphics/spot_display.h"
+#include "anagraphics/spread_profile.h"
 #include "anagraphics/wavefront_export.h"
 #include "anagraphics/wavefront_window.h"
 #include "anagraphics/window_frame.h"
@@ -22,6 +23,7 @@ void anagraphics_install()
     command_table_install(slot::longitudinal, longitudinal_aberration_window);
     command_table_install(slot::energy_transfer, energy_transfer_window);
     command_table_install(slot::spot_display, spot_display_window);
+    command_table_install(slot::spread_profile, spread_profile_window);
     command_table_install(slot::wavefront_export, wavefront_int_export);
     command_table_install(slot::wavefront, wavefront_window);
     command_table_install(slot::ray_analysis_cmd, ray_analysis_window_cmd);

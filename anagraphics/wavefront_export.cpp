@@ -32,8 +32,8 @@ namespace {
 constexpr int no_data_value = 65535;
 constexpr int max_grid = 2048;
 constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_height = -2271;  // (char* height)
-constexpr int msg_label = -2255;    // (char* text)
+constexpr int msg_height = -2271;            // (char* height)
+constexpr int msg_label = -2255;             // (char* text)
 constexpr int msg_file_not_written = -3656;  // (char* path) the interferogram file
 constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
 constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
@@ -43,7 +43,8 @@ double arg_in(int i)
 {
     const value_record* r =
         dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-    if (r && r->kind == 2 && r->count >= 1 && r->pointer) return static_cast<double*>(r->pointer)[0];
+    if (r && r->kind == 2 && r->count >= 1 && r->pointer)
+        return static_cast<double*>(r->pointer)[0];
     return arg_double(i);
 }
 
@@ -227,14 +228,13 @@ int wavefront_int_export()
             } else {
                 set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
                 const bool fringes = kind == 2;
-                result = false_colour_map(order, fringes ? 2 : 0, n, 0, rows.data(), lo, hi,
-                                          fringes ? arg_double(6) / s : 0,
-                                          fringes ? arg_double(8) : 0, fringes ? arg_double(7) : 0,
-                                          aspect);
+                result =
+                    false_colour_map(order, fringes ? 2 : 0, n, 0, rows.data(), lo, hi,
+                                     fringes ? arg_double(6) / s : 0, fringes ? arg_double(8) : 0,
+                                     fringes ? arg_double(7) : 0, aspect);
             }
             gr_pen(1);
-            if (result == 0 && graphics_pref_on("Graphics_axes"))
-                orientation_marks(kind, order, h);
+            if (result == 0 && graphics_pref_on("Graphics_axes")) orientation_marks(kind, order, h);
             gr_update(0);
         }
     }

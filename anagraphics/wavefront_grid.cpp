@@ -23,7 +23,7 @@ constexpr double tiny = 1e-40;
 double wavelength_um(int w)
 {
     return wavelengths && w >= 0 && w < std::max(lens.numw, 1) ? wavelengths[w].wavelength
-                                                                : 0.58756;
+                                                               : 0.58756;
 }
 
 // The path of the chief ray of wavelength w against the spot diagram's wavelength.
@@ -86,8 +86,8 @@ double wavefront_value(const spot_ray_record& s, const wavefront_reference& r)
     } else if (r.sphere) {
         v = r.q * r.ni * (r.y * s.sphere_y + r.x * s.sphere_x) + s.opd;
         if (std::fabs(r.C) > tiny)
-            v += r.C * (s.sphere_x * s.sphere_x + s.sphere_y * s.sphere_y +
-                        s.sphere_z * s.sphere_z);
+            v +=
+                r.C * (s.sphere_x * s.sphere_x + s.sphere_y * s.sphere_y + s.sphere_z * s.sphere_z);
     } else {
         v = (r.f * s.opd_dz + r.x * s.opd_dx + r.y * s.opd_dy) * r.ni + s.opd;
     }
@@ -101,7 +101,8 @@ bool wavefront_pupil_aspect(int w, double* q)
     if (w < 0 || w >= spot.wavelength_capacity || !spot.cutoff_x) return false;
     const double lambda = wavelength_um(w), ni = std::fabs(spot_image_index(w));
     if (!(ni > 0)) return false;
-    double ax = spot.cutoff_x[w] * lambda * 0.0005 / ni, ay = spot.cutoff_y[w] * lambda * 0.0005 / ni;
+    double ax = spot.cutoff_x[w] * lambda * 0.0005 / ni,
+           ay = spot.cutoff_y[w] * lambda * 0.0005 / ni;
     if (!lens.afo) {
         ax *= std::fabs(reference_ray.ref_radius);
         ay *= std::fabs(reference_ray.ref_radius);

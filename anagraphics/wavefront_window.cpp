@@ -131,8 +131,8 @@ int wavefront_window()
     value_record records[7];
     for (value_record& rec : records) rec = int_record(0, false);
     records[0] = int_record(0, true);
-    records[3] = int_record(arg_integer(3) == 0 ? spot.reference_wavelength + 1 : arg_integer(3),
-                            true);
+    records[3] =
+        int_record(arg_integer(3) == 0 ? spot.reference_wavelength + 1 : arg_integer(3), true);
     records[4] = real_record(arg_double(4), true);
     records[5] = real_record(arg_double(5), true);
     if (result == 0)

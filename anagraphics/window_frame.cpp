@@ -334,7 +334,9 @@ int spread_function_window_cmd()
         for (int i : {4, 13, 14}) a.copy(i);
         return run_chosen(1405, a, false);
     case 1: return not_available("The Spread Function window");
-    case 2: return not_available("The Spread Function profile window");
+    case 2:
+        for (int i : {3, 4, 9, 10, 7, 12}) a.copy(i);
+        return run_chosen(anagraphics_command::spread_profile, a, true);
     default: return 0;
     }
 }

@@ -17,6 +17,7 @@ enum : int {
     lateral_color = 292,           // lateral_color_window: command 1413
     longitudinal = 293,            // longitudinal_aberration_window: command 1414
     energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
+    spread_profile = 297,          // spread_profile_window: command 1420
     spot_display = 298,            // spot_display_window: command 1421
     ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
     spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
@@ -48,6 +49,7 @@ enum : int {
     radial_energy = 1415,
     square_energy = 1416,
     transfer_function = 1417,
+    spread_profile = 1420,
     spot_display = 1421,
     wavefront_map = 1422,
     wavefront = 1423,

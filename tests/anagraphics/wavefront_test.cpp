@@ -53,12 +53,12 @@ protected:
         mirror(true);
         ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
         dir = fs::temp_directory_path() /
-              ("vk_wavefront_" + std::string(::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name()));
+              ("vk_wavefront_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir / "ints");
-        ASSERT_EQ(pref_set_string(pref_key_number("Int_file_directory"), (dir / "ints").c_str()), 0);
+        ASSERT_EQ(pref_set_string(pref_key_number("Int_file_directory"), (dir / "ints").c_str()),
+                  0);
     }
     const char* (*kept_text)(int, int) = nullptr;
     void TearDown() override
@@ -98,8 +98,7 @@ TEST_F(Wavefront, TheGridHoldsTheDefocusOfTheRays)
     std::vector<double*> rows(n);
     for (int k = 0; k < n; ++k) rows[k] = &cells[k * n];
     double lo, hi, x = 0, y = 0, f = 0.1, pv, aspect, rms;
-    ASSERT_EQ(wavefront_grid(0, n, 2, 0, rows.data(), &lo, &hi, &x, &y, &f, &pv, &aspect, &rms),
-              0);
+    ASSERT_EQ(wavefront_grid(0, n, 2, 0, rows.data(), &lo, &hi, &x, &y, &f, &pv, &aspect, &rms), 0);
     EXPECT_NEAR(rms, rms_waves, 0.01 * rms_waves);
     EXPECT_NEAR(f, 0.1, 1e-12);
     EXPECT_NEAR(aspect, 1, 1e-12);
@@ -229,10 +228,9 @@ TEST_F(Wavefront, TheOutputsReachDoubleVariablesOnly)
     std::vector<value_record*> p;
     for (value_record& r : records) p.push_back(&r);
     entry_errors().clear();
-    ASSERT_EQ(run_as_command(3920, p.data(), 17, wavefront_int_export), 0)
-        << message_buffer_text();
+    ASSERT_EQ(run_as_command(3920, p.data(), 17, wavefront_int_export), 0) << message_buffer_text();
     EXPECT_NEAR(out[1] - out[0], edge_waves, 0.02);  // the grid's peak to valley, in waves
-    EXPECT_EQ(out[2], -1);                            // the constant's place got nothing
+    EXPECT_EQ(out[2], -1);                           // the constant's place got nothing
     EXPECT_DOUBLE_EQ(records[11].real_value, 7);
     EXPECT_NEAR(out[5], 0.1, 1e-12);
     EXPECT_FALSE(entry_errors().empty());
