@@ -71,11 +71,6 @@ int wavelength_index(int n, int* w)
 // wavelengths at or beyond the capacity).
 int fit_index(int w) { return std::min(w, spot.wavelength_capacity); }
 
-double airy_radius_of(int w)
-{
-    return spot.airy_radius && w >= 0 && w < spot.wavelength_capacity ? spot.airy_radius[w] : 0.0;
-}
-
 // Largest distance (circle) or larger component (square) of a spot ray from the spot's mean at
 // focus f.
 double spot_spread(double f, bool circle)
@@ -131,18 +126,6 @@ int title_message(int command)
     }
     default: return 0;
     }
-}
-
-void at(double x, double y, int align, int angle = 0)
-{
-    gr_move(x, y);
-    gr_text_style(align, angle);
-}
-
-void world(double x0, double x1, double y0, double y1)
-{
-    view_record w{x0, x1, y0, y1, 0};
-    gr_window(1, 2, &w);
 }
 
 // A curve from the plot's left edge: n samples spaced dx, drawn in the next pen.
@@ -374,7 +357,7 @@ void energy_transfer_frame(double v)
 
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
     if (labels) {
-        world(0, 1, 0, 1);
+        world_window(0, 1, 0, 1);
         gr_end_picture();
         gr_move(0, 0.88);
         gr_draw(1, 0.88);
@@ -383,7 +366,7 @@ void energy_transfer_frame(double v)
         const std::string fby = plot_number(reference_ray.fby, 5),
                           fbx = plot_number(reference_ray.fbx, 5),
                           fbz = plot_number(reference_ray.fbz, 5);
-        at(0.8, 0.9, 4);
+        text_at(0.8, 0.9, 4);
         if (energy) {
             gr_print_message(msg_focus, plot_number(heading_dz(v), 6).c_str());
         } else if (k < 9) {
@@ -392,14 +375,14 @@ void energy_transfer_frame(double v)
             gr_print_message(msg_marker_legend_letters, char(std::min(k + 96, 126)),
                              char(std::min(k + 97, 126)), 7);
         }
-        at(0.8, 0.95, 4);
+        text_at(0.8, 0.95, 4);
         if (energy || arg_integer(0) == 1)
             gr_print_message(msg_field_point, fby.c_str(), fbx.c_str(), fbz.c_str());
         else
             gr_print_message(msg_field_frequency, fby.c_str(), fbx.c_str(),
                              plot_number(heading_dz(v), 5).c_str());
         const std::string title = picture_title();
-        at(0.3, 0.95, 4);
+        text_at(0.3, 0.95, 4);
         const int t = title_message(command);
         const bool wavelength_named = t == -2273 || t == -2331 || t == -2333 || t == -2245 ||
                                       t == -2244 || t == -2370 || t == -2368;
@@ -413,19 +396,19 @@ void energy_transfer_frame(double v)
             else gr_print_message(t, title.c_str());
         }
     }
-    world(-0.2, 1.15, -0.2, 1.3);
+    world_window(-0.2, 1.15, -0.2, 1.3);
     if (!graphics_pref_on("Graphics_axes")) return;
     const double t = through_focus ? 0.25 : 0.2;
-    world(-1.2, 0.15, -1.2, 0.3);
+    world_window(-1.2, 0.15, -1.2, 0.3);
     plot_axes(-1, 0, -1, 0, t, 0.01);
-    world(-0.2, 1.15, -0.2, 1.3);
+    world_window(-0.2, 1.15, -0.2, 1.3);
     plot_axes(0, 1, 0, 1, t, 0.01);
     const double scale = graphics_pref("Graphics_current_scale");
     const int ticks = through_focus ? 4 : 5;
     for (int i = 0; i <= ticks; ++i) {
         const double x = i * t;
         const double value = through_focus ? (i - 2) * 0.5 * scale : x * scale;
-        at(x, 0, 26);
+        text_at(x, 0, 26);
         gr_print_message(msg_number, plot_number(value, 3).c_str());
     }
     if (titles) {
@@ -435,16 +418,16 @@ void energy_transfer_frame(double v)
         else if (energy) m = lens.afo ? -2249 : -2250;
         else if (through_focus) m = -2329;
         else m = lens.afo ? -2247 : -2248;
-        at(0.5, 0, 86);
+        text_at(0.5, 0, 86);
         gr_print_message(m);
     }
     for (int i = 0; i <= ticks; ++i) {
         const double y = i * t;
-        at(0, y, 38);
+        text_at(0, y, 38);
         gr_print_message(msg_number, plot_number(y, 3).c_str());
     }
     if (titles) {
-        at(0, 0.5, 164, -90);
+        text_at(0, 0.5, 164, -90);
         gr_print_message(energy ? -2252 : -2251);
     }
 }
@@ -496,7 +479,7 @@ int energy_transfer_window()
             int w = spot.reference_wavelength;
             if (arg_integer(3) != 1 && arg_integer(4) >= 1) w = arg_integer(4) - 1;
             double s = arg_double(7);
-            if (!(s > 0)) s = 5 * airy_radius_of(w);
+            if (!(s > 0)) s = 5 * spot_airy_radius(w);
             scale = nice_plot_scale(0.5 * s, 1);
             store = false;
         } else if (kind == 0) {

@@ -3,6 +3,7 @@
 
 #include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
+#include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
 #include "anagraphics/spot_display.h"
@@ -23,6 +24,7 @@ void anagraphics_install()
     command_table_install(slot::longitudinal, longitudinal_aberration_window);
     command_table_install(slot::energy_transfer, energy_transfer_window);
     command_table_install(slot::spot_display, spot_display_window);
+    command_table_install(slot::lsf_ked, lsf_ked_window);
     command_table_install(slot::spread_profile, spread_profile_window);
     command_table_install(slot::wavefront_export, wavefront_int_export);
     command_table_install(slot::wavefront, wavefront_window);

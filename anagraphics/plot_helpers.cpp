@@ -9,6 +9,7 @@
 #include "app/prefs_store.h"
 #include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
+#include "analysis/spot_data.h"
 #include "optim/field_point_record.h"
 #include "output/graphics_context.h"
 #include "output/spline_curve.h"
@@ -52,6 +53,23 @@ bool graphics_pref_on(const char* name)
 {
     const int n = pref_key_number(name);
     return n >= 0 && pref_flag(n) != 0;
+}
+
+void world_window(double x0, double x1, double y0, double y1)
+{
+    view_record w{x0, x1, y0, y1, 0};
+    gr_window(1, 2, &w);
+}
+
+void text_at(double x, double y, int align, int angle)
+{
+    gr_move(x, y);
+    gr_text_style(align, angle);
+}
+
+double spot_airy_radius(int w)
+{
+    return spot.airy_radius && w >= 0 && w < spot.wavelength_capacity ? spot.airy_radius[w] : 0.0;
 }
 
 bool lens_has_apertures_or_groups()

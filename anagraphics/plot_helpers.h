@@ -49,6 +49,13 @@ double max_field_fraction();
 // keep-aspect flag. Nothing when x1 - x0 is not above 1e-40.
 void set_aspect_world_window(double x0, double x1, double y0, double y1, int keep);
 
+// Sets the world window (keep-aspect flag off) of the current viewport.
+void world_window(double x0, double x1, double y0, double y1);
+// Moves to (x, y) and sets the text alignment code and angle for the next text.
+void text_at(double x, double y, int align, int angle = 0);
+// The spot diagram's Airy radius of wavelength index w; 0 outside its wavelengths.
+double spot_airy_radius(int w);
+
 // A number as the pictures print it: format_real mode 3 with digits, "--" when not finite.
 std::string plot_number(double v, int digits);
 

@@ -33,23 +33,6 @@ constexpr int profile_command = 1420;
 constexpr int max_samples = 100001;
 constexpr int msg_value = -2269;  // (char* value)
 
-void at(double x, double y, int align, int angle = 0)
-{
-    gr_move(x, y);
-    gr_text_style(align, angle);
-}
-
-void world(double x0, double x1, double y0, double y1)
-{
-    view_record w{x0, x1, y0, y1, 0};
-    gr_window(1, 2, &w);
-}
-
-double airy_of(int w)
-{
-    return spot.airy_radius && w >= 0 && w < spot.wavelength_capacity ? spot.airy_radius[w] : 0.0;
-}
-
 // The half-width of the direct mode from the marginal ray of the reference wavelength.
 double direct_half_width()
 {
@@ -74,20 +57,20 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
     const bool labels = graphics_pref_on("Graphics_labels");
     if (labels) {
-        world(0, 1, 0, 1);
+        world_window(0, 1, 0, 1);
         gr_end_picture();
         gr_move(0, 0.88), gr_draw(1, 0.88);
         gr_move(0.6, 1.0), gr_draw(0.6, 0.88);
-        at(0.8, 0.9, 4);
+        text_at(0.8, 0.9, 4);
         if (command == profile_command) gr_print_message(-2352, 1, 2);
         else if (kind == 0) gr_print_message(-2378, 1, 2);
         else if (kind == 1) gr_print_message(-2379, 3, 4);
         else gr_print_message(-2380, 1, 2, 3, 4);
-        at(0.8, 0.95, 4);
+        text_at(0.8, 0.95, 4);
         gr_print_message(-2341, plot_number(reference_ray.fby, 2).c_str(),
                          plot_number(reference_ray.fbx, 2).c_str(), plot_number(focus, 2).c_str());
         const std::string T = picture_title();
-        at(0.3, 0.95, 4);
+        text_at(0.3, 0.95, 4);
         if (T.size() > 36) gr_text_size(0.9, 0, 0);
         if (command == profile_command) {
             if (direct) gr_print_message(-2283, T.c_str(), reference_ray.wvn + 1);
@@ -102,34 +85,33 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
         }
         gr_text_size(0, 0, 0);
     }
-    world(-0.2, 1.15, -0.2, 1.3);
+    world_window(-0.2, 1.15, -0.2, 1.3);
     if (!graphics_pref_on("Graphics_axes")) return;
-    world(-1.2, 0.15, -1.2, 0.3);
+    world_window(-1.2, 0.15, -1.2, 0.3);
     plot_axes(-1, 0, -1, 0, 0.125, 0.01);
-    world(-0.2, 1.15, -0.2, 1.3);
+    world_window(-0.2, 1.15, -0.2, 1.3);
     plot_axes(0, 1, 0, 1, 0.125, 0.01);
     for (int k = 0; k <= 4; ++k) {
-        at(k * 0.25, 0, 26);
+        text_at(k * 0.25, 0, 26);
         gr_print_message(msg_value, plot_number((k - 2) * H * 0.5, 3).c_str());
     }
     if (labels) {
-        at(0.5, 0, 86);
+        text_at(0.5, 0, 86);
         gr_print_message(-2290);
     }
     for (int k = 0; k <= 4; ++k) {
-        at(0, k * 0.25, 38);
+        text_at(0, k * 0.25, 38);
         gr_print_message(msg_value, plot_number(k * top * 0.25, 3).c_str());
     }
     if (labels) {
-        at(0, 0.5, 164, -90);
+        text_at(0, 0.5, 164, -90);
         gr_print_message(command == profile_command ? -2291 : -2374);
     }
 }
 
 int spread_profile_window()
 {
-    const bool direct =
-        !flag_test(flag::spot_diagram_valid) && flag_test(flag::spot_results_valid);
+    const bool direct = !flag_test(flag::spot_diagram_valid) && flag_test(flag::spot_results_valid);
     // the direct mode's arguments start at the width; the window command passes them two on
     if (direct && dispatcher.current_command == profile_command && dispatcher.arg_count >= 6) {
         for (int i = 0; i < 4; ++i) dispatcher.arg_list[i] = dispatcher.arg_list[i + 2];
@@ -167,7 +149,7 @@ int spread_profile_window()
         H = width != 0 ? width / 2 : direct_half_width();
     } else {
         opd_fit_reference_xy(std::min(w, spot.wavelength_capacity), &dy, &dx, focus);
-        H = width != 0 ? width / 2 : 5 * airy_of(all ? spot.reference_wavelength : w);
+        H = width != 0 ? width / 2 : 5 * spot_airy_radius(all ? spot.reference_wavelength : w);
     }
     H = nice_plot_scale(H, 2);
     graphics_pref_set("Graphics_current_scale", 2 * H);
@@ -204,7 +186,7 @@ int spread_profile_window()
     }
     if (result == 0 && apodised && graphics_pref_on("Graphics_labels")) {
         gr_pen(1);
-        at(0, 1.0, 23);
+        text_at(0, 1.0, 23);
         gr_text_size(0.9, 0, 0);
         gr_print_message(-2354);
         gr_print_message(-2355, plot_number(widths[0] / 2, 4).c_str());

@@ -396,7 +396,9 @@ int geometric_lsf_window_cmd()
     case 0:
         for (int i = 2; i <= 8; ++i) a.copy(i);
         return run_chosen(1398, a, false);
-    case 1: return not_available("The Geometrical LSF/KED window");
+    case 1:
+        for (int i : {1, 4, 6, 7, 8}) a.copy(i);
+        return run_chosen(anagraphics_command::geometric_lsf_ked, a, true);
     default: return 0;
     }
 }
@@ -408,7 +410,9 @@ int diffraction_lsf_window_cmd()
     case 0:
         for (int i = 2; i <= 10; ++i) a.copy(i);
         return run_chosen(1399, a, false);
-    case 1: return not_available("The Diffraction LSF/KED window");
+    case 1:
+        for (int i : {1, 3, 4, 6, 8, 9, 10}) a.copy(i);
+        return run_chosen(anagraphics_command::diffraction_lsf_ked, a, true);
     default: return 0;
     }
 }

@@ -19,6 +19,7 @@ enum : int {
     energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
     spread_profile = 297,          // spread_profile_window: command 1420
     spot_display = 298,            // spot_display_window: command 1421
+    lsf_ked = 327,                 // lsf_ked_window: commands 1460, 1461
     ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
     spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
     spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
@@ -59,6 +60,8 @@ enum : int {
     spread_function_window = 1436,
     transfer_function_window = 1437,
     wavefront_window = 1438,
+    geometric_lsf_ked = 1460,
+    diffraction_lsf_ked = 1461,
     geometric_lsf_window = 1462,
     diffraction_lsf_window = 1463,
     geometric_energy_window = 1464,

@@ -16,21 +16,8 @@
 
 namespace {
 
-class EnergyTransfer : public WindowPictures {
+class EnergyTransfer : public ParaboloidPictures {
 protected:
-    void SetUp() override
-    {
-        WindowPictures::SetUp();
-        mirror(true);
-        ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
-    }
-    // "fx,fy" of the plot point (x, y).
-    static std::string at(double x, double y)
-    {
-        char s[64];
-        std::snprintf(s, sizeof s, "%.6f,%.6f", (x + 0.2) / 1.35, (y + 0.2) / 1.5);
-        return s;
-    }
     ::testing::AssertionResult curves_pass(const char* name, const std::vector<std::string>& points)
     {
         return curves_at(save(name), curve_colours(), points);
@@ -49,8 +36,8 @@ TEST_F(EnergyTransfer, TheTransferFunctionOfTheParaboloidIsThePerfectPupils)
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 300, 1e-9);
     const double mtf[4] = {0.721063, 0.456392, 0.222916, 0.046865};
     std::vector<std::string> points;
-    for (int i = 0; i < 4; ++i) points.push_back(at((i + 1) * 0.25, mtf[i]));
-    points.push_back("!" + at(0.25, mtf[0] + 0.1));
+    for (int i = 0; i < 4; ++i) points.push_back(plot_fraction((i + 1) * 0.25, mtf[i]));
+    points.push_back("!" + plot_fraction(0.25, mtf[0] + 0.1));
     EXPECT_TRUE(curves_pass("mtf.png", points));
     const window_command_record& r = graphics.contexts[1].command;
     EXPECT_EQ(r.command_number, anagraphics_command::transfer_function_window);
@@ -71,8 +58,9 @@ TEST_F(EnergyTransfer, TheThroughFocusTransferFunctionFallsOffAboutTheFocus)
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plm tfo chr 25.0 0.0 0 7 Yes"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.4, 1e-12);
-    EXPECT_TRUE(curves_pass("focus.png", {at(0.5, 0.906351), at(0.5 + 1.0 / 6, 0.544569),
-                                          at(0.5 - 1.0 / 6, 0.544569)}));
+    EXPECT_TRUE(curves_pass("focus.png",
+                            {plot_fraction(0.5, 0.906351), plot_fraction(0.5 + 1.0 / 6, 0.544569),
+                             plot_fraction(0.5 - 1.0 / 6, 0.544569)}));
     EXPECT_EQ(graphics.contexts[1].command.command_args[0].int_value, 1);
 }
 
@@ -84,8 +72,9 @@ TEST_F(EnergyTransfer, TheGeometricEnergyOfADefocusedPupilGrowsWithTheSquareOfTh
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plot_rad_energy_dist geo smo 1.5 20 0.0 1"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.2, 1e-12);
-    EXPECT_TRUE(curves_pass(
-        "energy.png", {at(0.37523, 0.25), at(0.53099, 0.5), at(0.65074, 0.75), at(0.75188, 1.0)}));
+    EXPECT_TRUE(
+        curves_pass("energy.png", {plot_fraction(0.37523, 0.25), plot_fraction(0.53099, 0.5),
+                                   plot_fraction(0.65074, 0.75), plot_fraction(0.75188, 1.0)}));
     const window_command_record& r = graphics.contexts[1].command;
     EXPECT_EQ(r.command_number, anagraphics_command::geometric_energy_window);
     EXPECT_EQ(r.command_args[0].int_value, 2);
@@ -94,11 +83,11 @@ TEST_F(EnergyTransfer, TheGeometricEnergyOfADefocusedPupilGrowsWithTheSquareOfTh
     // a given scale is used as it is
     ASSERT_EQ(run1("plot_rad_energy_dist geo smo 1.5 20 0.3 1"), 0) << message_buffer_text();
     EXPECT_DOUBLE_EQ(graphics_pref("Graphics_current_scale"), 0.3);
-    EXPECT_TRUE(curves_pass("energy3.png", {at(0.37523 * 2 / 3, 0.25)}));
+    EXPECT_TRUE(curves_pass("energy3.png", {plot_fraction(0.37523 * 2 / 3, 0.25)}));
     // the window command's form 2 runs the same picture
     ASSERT_EQ(run1("geometric_energy_window 2 0 0 20 1.5 0.0"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.2, 1e-12);
-    EXPECT_TRUE(curves_pass("energy_form2.png", {at(0.53099, 0.5)}));
+    EXPECT_TRUE(curves_pass("energy_form2.png", {plot_fraction(0.53099, 0.5)}));
 }
 
 // Independent: the Airy pattern's encircled energy 1 - J0(v)^2 - J1(v)^2, v = 2 pi NA r /
@@ -110,7 +99,8 @@ TEST_F(EnergyTransfer, TheDiffractionEnergyOfTheParaboloidIsTheAiryPatterns)
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plot_rad_energy_dist dif 0 0 0 0 0.0 0 0.0 0 0"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.01, 1e-12);
-    EXPECT_TRUE(curves_pass("airy_energy.png", {at(1.0 / 3, 0.885659), at(2.0 / 3, 0.962687)}));
+    EXPECT_TRUE(curves_pass("airy_energy.png",
+                            {plot_fraction(1.0 / 3, 0.885659), plot_fraction(2.0 / 3, 0.962687)}));
 }
 
 TEST_F(EnergyTransfer, ALockedWindowAndAMissingWavelengthAreRefused)

@@ -12,21 +12,7 @@
 
 namespace {
 
-class SpreadProfiles : public WindowPictures {
-protected:
-    void SetUp() override
-    {
-        WindowPictures::SetUp();
-        mirror(true);
-        ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
-    }
-    static std::string at(double x, double y)
-    {
-        char s[64];
-        std::snprintf(s, sizeof s, "%.6f,%.6f", (x + 0.2) / 1.35, (y + 0.2) / 1.5);
-        return s;
-    }
-};
+using SpreadProfiles = ParaboloidPictures;
 
 }  // namespace
 
@@ -38,13 +24,15 @@ TEST_F(SpreadProfiles, BothProfilesOfTheParaboloidAreTheAiryPattern)
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     for (const char* samples : {"21", "20"}) {
         SCOPED_TRACE(samples);
-        ASSERT_EQ(run1((std::string("plot_spread_profiles mon 1 0.0 ") + samples + " 0.0 1.0").c_str()),
-                  0)
+        ASSERT_EQ(
+            run1((std::string("plot_spread_profiles mon 1 0.0 ") + samples + " 0.0 1.0").c_str()),
+            0)
             << message_buffer_text();
         EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.02, 1e-12);
-        EXPECT_TRUE(curves_at(save("profiles.png"), curve_colours(),
-                              {at(0.5, 1.0), at(0.55, 0.747108), at(0.6, 0.280154),
-                               at(0.45, 0.747108), "!" + at(0.55, 0.5)}));
+        EXPECT_TRUE(curves_at(
+            save("profiles.png"), curve_colours(),
+            {plot_fraction(0.5, 1.0), plot_fraction(0.55, 0.747108), plot_fraction(0.6, 0.280154),
+             plot_fraction(0.45, 0.747108), "!" + plot_fraction(0.55, 0.5)}));
     }
     EXPECT_EQ(graphics.contexts[1].command.command_number, 1420);
     EXPECT_EQ(graphics.contexts[1].command.command_args[3].int_value, 20);
@@ -56,7 +44,8 @@ TEST_F(SpreadProfiles, BothProfilesOfTheParaboloidAreTheAiryPattern)
 TEST(ProfileWidth, TheWidthAtOneOverESquaredInterpolatesLinearly)
 {
     std::vector<double> v;
-    for (int i = -10; i <= 10; ++i) v.push_back(std::exp(-2 * (0.1 * i) * (0.1 * i) / (0.35 * 0.35)));
+    for (int i = -10; i <= 10; ++i)
+        v.push_back(std::exp(-2 * (0.1 * i) * (0.1 * i) / (0.35 * 0.35)));
     EXPECT_NEAR(profile_width_1e2(int(v.size()), 0.1, v.data()), 0.7209101, 1e-7);
     const std::vector<double> flat = {1, 1, 1};
     EXPECT_EQ(profile_width_1e2(3, 0.1, flat.data()), 0);

@@ -87,3 +87,23 @@ protected:
         return ::testing::AssertionFailure() << file_bytes(dir / "report.txt");
     }
 };
+
+// The script's "fx,fy" of the point (x, y) of the unit-square plot area that spans
+// -0.2 .. 1.15 by -0.2 .. 1.3 of the window.
+inline std::string plot_fraction(double x, double y)
+{
+    char s[64];
+    std::snprintf(s, sizeof s, "%.6f,%.6f", (x + 0.2) / 1.35, (y + 0.2) / 1.5);
+    return s;
+}
+
+// The pictures of the F/5 paraboloid on a spot diagram of 65 divisions.
+class ParaboloidPictures : public WindowPictures {
+protected:
+    void SetUp() override
+    {
+        WindowPictures::SetUp();
+        mirror(true);
+        ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
+    }
+};
