@@ -27,8 +27,8 @@ constexpr int geometric_command = 1460;
 constexpr int points = 41;
 
 struct curves {
-    std::vector<double> pos = std::vector<double>(points), lsf_x = pos, lsf_y = pos,
-                        ked_x = pos, ked_y = pos;
+    std::vector<double> pos = std::vector<double>(points), lsf_x = pos, lsf_y = pos, ked_x = pos,
+                        ked_y = pos;
     double peak_x = 0, peak_y = 0;
 };
 
@@ -86,8 +86,8 @@ int lsf_ked_window()
         rows.resize(N);
         for (int r = 0; r < N; ++r) rows[r] = &cells[std::size_t(r) * N];
         double efficiency = 1;
-        if (const int r = compute_psf_fft(rows.data(), &grid_spacing, &efficiency, all ? 1 : 0, w,
-                                          N, m);
+        if (const int r =
+                compute_psf_fft(rows.data(), &grid_spacing, &efficiency, all ? 1 : 0, w, N, m);
             r != 0)
             return r;
         if (scale < 1e-40) scale = nice_plot_scale((k / 2) * grid_spacing, 2);
@@ -103,13 +103,12 @@ int lsf_ked_window()
         std::vector<double>& ked = axis == 0 ? c.ked_x : c.ked_y;
         double& peak = axis == 0 ? c.peak_x : c.peak_y;
         // the spot's rays run along y in direction 0; the grid's rows summed give x
-        result = geometric
-                     ? geometric_lsf_ked(c.pos.data(), lsf.data(), ked.data(), &peak, focus,
-                                         -scale, scale, spacing, points, axis == 0 ? 1 : 0,
-                                         samples, want_ked)
-                     : psf_lsf_ked(rows.data(), c.pos.data(), lsf.data(), ked.data(), &peak,
-                                   grid_spacing, cx, cy, -scale, scale, points, N,
-                                   psf_window(k, N), axis, want_ked);
+        result = geometric ? geometric_lsf_ked(c.pos.data(), lsf.data(), ked.data(), &peak, focus,
+                                               -scale, scale, spacing, points, axis == 0 ? 1 : 0,
+                                               samples, want_ked)
+                           : psf_lsf_ked(rows.data(), c.pos.data(), lsf.data(), ked.data(), &peak,
+                                         grid_spacing, cx, cy, -scale, scale, points, N,
+                                         psf_window(k, N), axis, want_ked);
     }
     if (result == 0) {
         // both line spread functions on one scale

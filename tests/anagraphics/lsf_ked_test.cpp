@@ -48,9 +48,9 @@ TEST_F(LsfKed, TheGeometricLineSpreadOfADefocusedDiskIsASemiEllipse)
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plot_geometric_lsf 0 0.2 0.012 1.5 201"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.2, 1e-12);
-    EXPECT_TRUE(curves_at(save("geometric_lsf.png"), curve_colours(),
-                          {plot_fraction(across(0.04, 0.2), 0.963973),
-                           plot_fraction(across(0.08, 0.2), 0.846744),
-                           plot_fraction(across(-0.08, 0.2), 0.846744)}));
+    EXPECT_TRUE(curves_at(
+        save("geometric_lsf.png"), curve_colours(),
+        {plot_fraction(across(0.04, 0.2), 0.963973), plot_fraction(across(0.08, 0.2), 0.846744),
+         plot_fraction(across(-0.08, 0.2), 0.846744)}));
     EXPECT_EQ(graphics.contexts[1].command.command_number, 1462);
 }
