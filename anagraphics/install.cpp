@@ -1,10 +1,15 @@
 // The analysis windows' commands and the service entries they fill.
 #include "anagraphics/install.h"
 
+#include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
+#include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
 #include "anagraphics/spot_display.h"
+#include "anagraphics/spread_profile.h"
+#include "anagraphics/wavefront_export.h"
+#include "anagraphics/wavefront_window.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/transfer_function.h"
 #include "runtime/dispatch.h"
@@ -17,7 +22,12 @@ void anagraphics_install()
     command_table_install(slot::distortion, distortion_window);
     command_table_install(slot::lateral_color, lateral_color_window);
     command_table_install(slot::longitudinal, longitudinal_aberration_window);
+    command_table_install(slot::energy_transfer, energy_transfer_window);
     command_table_install(slot::spot_display, spot_display_window);
+    command_table_install(slot::lsf_ked, lsf_ked_window);
+    command_table_install(slot::spread_profile, spread_profile_window);
+    command_table_install(slot::wavefront_export, wavefront_int_export);
+    command_table_install(slot::wavefront, wavefront_window);
     command_table_install(slot::ray_analysis_cmd, ray_analysis_window_cmd);
     command_table_install(slot::spot_diagram_cmd, spot_diagram_window_cmd);
     command_table_install(slot::spread_function_cmd, spread_function_window_cmd);

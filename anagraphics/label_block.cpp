@@ -64,13 +64,6 @@ group group_of(int command)
 
 const image_frame_record* active_frame() { return lens.afo ? nullptr : spot_applied_frame(); }
 
-// The focus shift as the frame sees it, and back.
-double frame_dz(double dz)
-{
-    const image_frame_record* f = active_frame();
-    return f && f->form != 0 ? dz * f->matrix[8] : dz;
-}
-
 void image_point(double* x, double* y)
 {
     const image_frame_record* f = active_frame();
@@ -114,6 +107,18 @@ spot_raw_moments raw_moments()
 }
 
 }  // namespace
+
+double frame_dz(double dz)
+{
+    const image_frame_record* f = active_frame();
+    return f && f->form != 0 ? dz * f->matrix[8] : dz;
+}
+
+double heading_dz(double dz)
+{
+    const image_frame_record* f = active_frame();
+    return f && f->form != 0 && std::fabs(f->matrix[8]) > 1e-40 ? dz / f->matrix[8] : dz;
+}
 
 wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
 {

@@ -10,6 +10,11 @@
 // command's group).
 void analysis_label_block(double dz, double dy, double dx, double value, int n);
 
+// A focus shift as the evaluation frame of the image sees it (times its last rotation
+// element while the frame is applied), and a frame value back as the heading shows it.
+double frame_dz(double dz);
+double heading_dz(double dz);
+
 // Peak-to-valley and RMS of the wavefront of wavelength index w (0-based) at the focus shift
 // and reference-point shifts; dx and dy come back as the heading shows them.
 struct wavefront_statistics {

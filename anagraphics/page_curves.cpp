@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
+#include "anagraphics/window_frame.h"
 #include "analysis/opd_fit.h"
+#include "analysis/psf_fft.h"
 #include "analysis/psf_measures.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
@@ -19,6 +21,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "runtime/result_codes.h"
 
@@ -197,6 +201,54 @@ int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, 
     }
     gr_update(0);
     return result;
+}
+
+int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelength, double* size,
+                 int samples, int pupil_samples, int* window_count, double* peak, double* width_1,
+                 double* width_2, double* centroid_x, double* centroid_y)
+{
+    if (const int r = analysis_window_target(); r != 0) return r;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    const int numw = std::max(lens.numw, 1);
+    const int w = wavelength >= 1 && wavelength <= numw ? wavelength - 1 : reference_ray.wvn;
+    const int polychromatic = mode == 1 && numw >= 2 ? 1 : 0;
+    const int N = fft_grid_size(samples);
+    const int P = pupil_samples >= 1 && pupil_samples <= N - 1 ? pupil_samples : N / 2;
+    int count = *window_count >= 1 && *window_count <= N - 1 ? *window_count : N - 1;
+    if (count % 2 == 0) --count;
+    double d = 0, efficiency = 1;
+    double** grid = psf + offset;
+    if (const int r = compute_psf_fft(grid, &d, &efficiency, polychromatic,
+                                      polychromatic ? reference_ray.wvn : w, N, P);
+        r != 0)
+        return r;
+    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
+    psf_centroid(grid, &cx, &cy, N, count);
+    psf_peak_and_widths(grid, d, N, count, &fx, &fy, &ex, &ey, &qx, &qy, &pk);
+    *centroid_x = cx;
+    *centroid_y = cy;
+    *width_1 = fx;
+    *width_2 = fy;
+    if (*size > 1e-40 && std::fabs(d) > 1e-40) {
+        int m = int(std::floor(std::fabs(*size / d) + 0.5)) + 1;
+        if (m <= count) {
+            count = m;
+            if (count % 2 == 0) --count;
+        }
+    }
+    // the central window, its first row the output's last
+    const int first = N / 2 - count / 2;
+    for (int r = 0; r < count; ++r)
+        std::copy(grid[first + r] + first, grid[first + r] + first + count,
+                  out[offset + count - 1 - r]);
+    double top = 0;
+    for (int r = 0; r < N; ++r) top = std::max(top, *std::max_element(grid[r], grid[r] + N));
+    *peak = top;
+    *size = (count - 1) * d;
+    *window_count = count;
+    return 0;
 }
 
 int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,

@@ -32,5 +32,14 @@ int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, 
 int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,
                     double* peak, double* width_1, double* width_2, double* centroid_x,
                     double* centroid_y);
+// The point spread function by FFT on the N x N grid of the requested sample count into the
+// rows from offset of psf, and its central odd window (window_count samples; outside 1 .. N-1
+// N - 1; narrowed to size / spacing + 1 when a size is given) into out, rows reversed. pupil
+// samples outside 1 .. N-1 take N/2; mode 1 the polychromatic function (with two wavelengths or
+// more). size out: the window's width; peak: the whole grid's largest value. 0, -220 (locked
+// window), or the failure of the reference ray or of the FFT.
+int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelength, double* size,
+                 int samples, int pupil_samples, int* window_count, double* peak, double* width_1,
+                 double* width_2, double* centroid_x, double* centroid_y);
 // The thread count of page_psf_direct (0: the default of the analyses).
 extern int page_psf_threads;

@@ -8,6 +8,8 @@
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "lens/optimisation_services.h"
+#include "lens/surface_record.h"
+#include "analysis/spot_data.h"
 #include "optim/field_point_record.h"
 #include "output/graphics_context.h"
 #include "output/spline_curve.h"
@@ -51,6 +53,46 @@ bool graphics_pref_on(const char* name)
 {
     const int n = pref_key_number(name);
     return n >= 0 && pref_flag(n) != 0;
+}
+
+void world_window(double x0, double x1, double y0, double y1)
+{
+    view_record w{x0, x1, y0, y1, 0};
+    gr_window(1, 2, &w);
+}
+
+void text_at(double x, double y, int align, int angle)
+{
+    gr_move(x, y);
+    gr_text_style(align, angle);
+}
+
+double spot_airy_radius(int w)
+{
+    return spot.airy_radius && w >= 0 && w < spot.wavelength_capacity ? spot.airy_radius[w] : 0.0;
+}
+
+bool lens_has_apertures_or_groups()
+{
+    if (!surfaces) return false;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& s = surfaces[i];
+        if ((s.special_apertures && s.numsap > 0) || s.grptype == group_kind::nonsequential)
+            return true;
+    }
+    return false;
+}
+
+bool lens_has_clipping_apertures_or_doe()
+{
+    if (!surfaces) return false;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& s = surfaces[i];
+        for (int k = 0; s.special_apertures && k < s.numsap; ++k)
+            if (s.special_apertures[k].atp != 4) return true;
+        if (s.diffractive && (s.diffractive->doe == 4 || s.diffractive->doe == 5)) return true;
+    }
+    return false;
 }
 
 std::string plot_number(double v, int digits)

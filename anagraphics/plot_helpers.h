@@ -33,6 +33,14 @@ double nice_plot_scale(double value, int mode);
 // Marker symbol of wavelength n (1 to 6 give 1, 3, 5, 2, 4, 6; others themselves).
 int wavelength_marker(int n);
 
+// True when a surface from 1 to the image has a special aperture or is in a non-sequential
+// group.
+bool lens_has_apertures_or_groups();
+
+// True when a surface from 1 to the image has a special aperture other than a quadrilateral,
+// or a diffractive surface of kind 4 or 5: its wavefront may be cut off.
+bool lens_has_clipping_apertures_or_doe();
+
 // Largest |fby| of the defined ray-set field points, never below 1.
 double max_field_fraction();
 
@@ -40,6 +48,13 @@ double max_field_fraction();
 // current viewport (on a window whose height is 0.618034 of its width); keep is the
 // keep-aspect flag. Nothing when x1 - x0 is not above 1e-40.
 void set_aspect_world_window(double x0, double x1, double y0, double y1, int keep);
+
+// Sets the world window (keep-aspect flag off) of the current viewport.
+void world_window(double x0, double x1, double y0, double y1);
+// Moves to (x, y) and sets the text alignment code and angle for the next text.
+void text_at(double x, double y, int align, int angle = 0);
+// The spot diagram's Airy radius of wavelength index w; 0 outside its wavelengths.
+double spot_airy_radius(int w);
 
 // A number as the pictures print it: format_real mode 3 with digits, "--" when not finite.
 std::string plot_number(double v, int digits);

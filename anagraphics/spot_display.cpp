@@ -25,12 +25,6 @@ int point_kind(int argument)
                            : spot_point_centroid;
 }
 
-double reference_airy_radius()
-{
-    const int w = spot.reference_wavelength;
-    return spot.airy_radius && w >= 0 && w < spot.wavelength_capacity ? spot.airy_radius[w] : 0.0;
-}
-
 }  // namespace
 
 double spot_extent(int kind, double focus)
@@ -54,7 +48,7 @@ int spot_display_window()
     if (const int r = analysis_road_begin(road, true); r != 0) return r;
     const int kind = point_kind(kind_arg);
     const bool airy_disc = lens.spot_setup_record && lens.spot_setup_record->sdsa;
-    const double airy = reference_airy_radius();
+    const double airy = spot_airy_radius(spot.reference_wavelength);
 
     double S = given_scale;
     if (S > 1e-40) {

@@ -124,6 +124,30 @@ int ensure_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot
 
 }  // namespace
 
+void arg_leave_out(int i)
+{
+    if (value_record* r = arg(i)) r->given = -1;
+}
+
+void arg_set_int(int i, int v)
+{
+    if (value_record* r = arg(i)) {
+        r->kind = 1;
+        r->int_value = v;
+    }
+}
+
+void arg_output(int i, double v)
+{
+    constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
+    value_record* r = arg(i);
+    if (r && r->kind == 2 && r->count >= 1 && r->pointer) {
+        static_cast<double*>(r->pointer)[0] = v;
+        return;
+    }
+    if (r && r->given == 1) show_error(msg_not_a_variable, i + 1);
+}
+
 value_record int_record(int v, bool kept)
 {
     value_record r;
@@ -168,11 +192,16 @@ void set_window_regen_command(const std::string& command_text, int command, int 
     gfx_window_command_set(text.c_str(), command, count, pointers.data());
 }
 
+int analysis_window_target()
+{
+    if (!open_graphic_window()) return -10;
+    return gr_window_locked() ? msg_window_locked : 0;
+}
+
 int analysis_road_begin(analysis_road& road, bool spot_needed)
 {
     road = {};
-    if (!open_graphic_window()) return -10;
-    if (gr_window_locked()) return msg_window_locked;
+    if (const int r = analysis_window_target(); r != 0) return r;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
@@ -305,7 +334,9 @@ int spread_function_window_cmd()
         for (int i : {4, 13, 14}) a.copy(i);
         return run_chosen(1405, a, false);
     case 1: return not_available("The Spread Function window");
-    case 2: return not_available("The Spread Function profile window");
+    case 2:
+        for (int i : {3, 4, 9, 10, 7, 12}) a.copy(i);
+        return run_chosen(anagraphics_command::spread_profile, a, true);
     default: return 0;
     }
 }
@@ -319,8 +350,25 @@ int transfer_function_window_cmd()
     if (const int r = wavelength_check(1, 2); r != 0) return r;
     if (form == 1 && arg_real(8) > 0 && lens.spot_setup_record)
         lens.spot_setup_record->sdtf = arg_real(8);
-    if (arg_int(3) != 0) return not_available("The Transfer Function window");
     chosen_args a;
+    if (arg_int(3) != 0) {
+        // the graphic form: the records of the kind that runs given, the others omitted
+        a.copy(0);
+        a.copy(1);
+        a.copy(2);
+        a.real_of(5);
+        a.real_of(8);
+        a.real_of(6);
+        a.real_of(9);
+        a.integer(0);
+        a.integer_of(11);
+        a.integer_of(12);
+        a.integer_of(13);
+        const bool focus = form == 1;
+        for (int k : {3, 5, 8}) a.records[k].given = focus ? -1 : 1;
+        for (int k : {4, 6, 9}) a.records[k].given = focus ? 1 : -1;
+        return run_chosen(anagraphics_command::transfer_function, a, true);
+    }
     a.copy(0);
     a.copy(1);
     a.copy(2);
@@ -336,7 +384,9 @@ int transfer_function_window_cmd()
 int wavefront_window_cmd()
 {
     if (const int r = ensure_spot(); r != 0) return r;
-    return not_available("The Wavefront window");
+    chosen_args a;
+    for (int i = 0; i < dispatcher.arg_count; ++i) a.copy(i);
+    return run_chosen(anagraphics_command::wavefront, a, true);
 }
 
 int geometric_lsf_window_cmd()
@@ -346,7 +396,9 @@ int geometric_lsf_window_cmd()
     case 0:
         for (int i = 2; i <= 8; ++i) a.copy(i);
         return run_chosen(1398, a, false);
-    case 1: return not_available("The Geometrical LSF/KED window");
+    case 1:
+        for (int i : {1, 4, 6, 7, 8}) a.copy(i);
+        return run_chosen(anagraphics_command::geometric_lsf_ked, a, true);
     default: return 0;
     }
 }
@@ -358,7 +410,9 @@ int diffraction_lsf_window_cmd()
     case 0:
         for (int i = 2; i <= 10; ++i) a.copy(i);
         return run_chosen(1399, a, false);
-    case 1: return not_available("The Diffraction LSF/KED window");
+    case 1:
+        for (int i : {1, 3, 4, 6, 8, 9, 10}) a.copy(i);
+        return run_chosen(anagraphics_command::diffraction_lsf_ked, a, true);
     default: return 0;
     }
 }
@@ -372,8 +426,24 @@ int geometric_energy_window_cmd()
         a.copy(1);
         a.copy(4);
         return run_chosen(arg_int(0) == 0 ? 1377 : 1378, a, false);
-    case 2:
-    case 3: return not_available("The Geometrical Energy Distribution window");
+    case 2: {
+        const int n = arg_int(3) < 6 ? 12 : arg_int(3);
+        a.integer(0);
+        a.integer(arg_int(2));
+        for (int k = 0; k < 3; ++k) a.integer(0), a.records.back().given = -1;
+        a.real_of(4);
+        a.integer(n);
+        a.real_of(5);
+        for (int k = 0; k < 2; ++k) a.integer(0), a.records.back().given = -1;
+        return run_chosen(anagraphics_command::radial_energy, a, true);
+    }
+    case 3:
+        a.copy(2);
+        a.copy(4);
+        a.copy(3);
+        if (!arg(3) || arg(3)->given < 0) a.records.back() = int_record(12, true);
+        a.copy(5);
+        return run_chosen(anagraphics_command::square_energy, a, true);
     default: return 0;
     }
 }

@@ -16,7 +16,10 @@ enum : int {
     distortion = 291,              // distortion_window: command 1412
     lateral_color = 292,           // lateral_color_window: command 1413
     longitudinal = 293,            // longitudinal_aberration_window: command 1414
+    energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
+    spread_profile = 297,          // spread_profile_window: command 1420
     spot_display = 298,            // spot_display_window: command 1421
+    lsf_ked = 327,                 // lsf_ked_window: commands 1460, 1461
     ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
     spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
     spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
@@ -27,7 +30,8 @@ enum : int {
     geometric_energy_cmd = 330,    // geometric_energy_window_cmd: command 1464
     diffraction_energy_cmd = 331,  // diffraction_energy_window_cmd: command 1465
     reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
-    set_parameter = 299,           // set_parameter_cmd: stp (1429)
+    wavefront_export = 299,        // wavefront_int_export: command 3920
+    wavefront = 300,               // wavefront_window: commands 1422, 1423
 };
 }  // namespace anagraphics_slot
 
@@ -43,12 +47,21 @@ enum : int {
     distortion = 1412,
     lateral_color = 1413,
     longitudinal = 1414,
+    radial_energy = 1415,
+    square_energy = 1416,
+    transfer_function = 1417,
+    spread_profile = 1420,
     spot_display = 1421,
+    wavefront_map = 1422,
+    wavefront = 1423,
+    wavefront_export = 3920,
     ray_analysis_window = 1434,
     spot_diagram_window = 1435,
     spread_function_window = 1436,
     transfer_function_window = 1437,
     wavefront_window = 1438,
+    geometric_lsf_ked = 1460,
+    diffraction_lsf_ked = 1461,
     geometric_lsf_window = 1462,
     diffraction_lsf_window = 1463,
     geometric_energy_window = 1464,
@@ -66,6 +79,9 @@ struct analysis_road {
     std::string command_text;
 };
 
+// A graphic window to draw into (graphic window 1 opened when none is the target) that is not
+// locked: 0, -10 or -220.
+int analysis_window_target();
 // Steps before the picture: a graphic window to draw into, the lock (-220), a valid reference
 // ray and (with spot) a valid spot diagram, the ownership and the command text. 0 or the
 // failure, returned unchanged.
@@ -87,6 +103,13 @@ void set_window_regen_command(const std::string& command_text, int command, int 
                               value_record* records);
 // True when the current viewport is the whole window and Graphics_autoclear is on.
 bool whole_window_autoclear();
+
+// Argument i of the running command: left out of a captured command text; set to an int.
+void arg_leave_out(int i);
+void arg_set_int(int i, int v);
+// An output argument: v into the double variable that argument i names (a double array of
+// one element or more); anything else gets nothing, with a note naming the argument.
+void arg_output(int i, double v);
 
 // Window commands.
 int ray_analysis_window_cmd();

@@ -41,7 +41,8 @@ int obtain_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot
 }  // namespace
 
 int geometric_energy_distribution(bool print, int n, bool circular, double s,
-                                  std::vector<double>* radii)
+                                  std::vector<double>* radii, std::vector<double>* ray_radii,
+                                  std::vector<double>* ray_weights)
 {
     const int N = spot.ray_count;
     const bool weighted = transmission_weighting();
@@ -63,6 +64,8 @@ int geometric_energy_distribution(bool print, int n, bool circular, double s,
     }
     r[N + 1] = r[N];
     c[N + 1] = c[N];
+    if (ray_radii) ray_radii->assign(r.begin(), r.begin() + N + 1);
+    if (ray_weights) ray_weights->assign(c.begin(), c.begin() + N + 1);
     const double W = c[N];
     if (radii) radii->assign(n + 1, 0.0);
     double phi = 0.0;

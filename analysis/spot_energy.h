@@ -15,9 +15,13 @@ constexpr int msg_too_many_samples = -3885;
 constexpr int msg_dark_square = -3886;  // every sampled intensity is 0
 
 // The radius (circular) or full width (square) that holds each fraction 1/n, 2/n, .. 1 of
-// the geometric energy at focus shift s; radii[0] = 0. Print lists the table.
+// the geometric energy at focus shift s; radii[0] = 0. Print lists the table. The sorted ray
+// radii (half widths for the square) and their cumulative weights come back in ray_radii and
+// ray_weights when asked, N + 1 entries each from (0, 0).
 int geometric_energy_distribution(bool print, int n, bool circular, double s,
-                                  std::vector<double>* radii);
+                                  std::vector<double>* radii,
+                                  std::vector<double>* ray_radii = nullptr,
+                                  std::vector<double>* ray_weights = nullptr);
 
 // The cumulative fraction of the intensity inside the circles of radius k h (k = 0 .. n/2,
 // h = diameter / n) about the centre: 0 the given point (x0, y0), 1 the same, 2 the

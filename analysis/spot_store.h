@@ -21,7 +21,8 @@ struct spot_store_services {
                                          std::vector<double>* out2, double* cutoff);
     // Radii holding each energy fraction. Null: no geometric energy curve.
     int (*geometric_energy_distribution)(bool print, int n, bool circular, double s,
-                                         std::vector<double>* radii);
+                                         std::vector<double>* radii, std::vector<double>* ray_radii,
+                                         std::vector<double>* ray_weights);
     // Cumulative diffraction energy by ring. Null: no diffraction energy curve.
     int (*diffraction_encircled_energy)(bool print, int centre, double diameter, int n, int k,
                                         double x0, double y0, double s,

@@ -240,6 +240,24 @@ struct otf_point {
 
 }  // namespace
 
+double otf_zero_frequency_slope(const std::vector<double>& v, double step)
+{
+    const std::size_t M = v.size();
+    if (M < 2 || !(std::fabs(step) > 1e-40)) return 0.0;
+    if (M == 2) return (v[1] - v[0]) / step;
+    if (M == 3) return (4 * v[1] - 3 * v[0] - v[2]) / (2 * step);
+    return (-11 * v[0] + 18 * v[1] - 9 * v[2] + 2 * v[3]) / (6 * step);
+}
+
+double spot_working_aperture(int k)
+{
+    // the image-space aperture from the Airy radius 0.60984 lambda / (n NA) of the spot
+    const double airy = spot.airy_radius[k], n = std::fabs(spot_image_index(k));
+    const double d =
+        airy > 0.0 && n > 0.0 ? 0.00060984 * wavelength_um(k) / (lens.uni * n * airy) : 0.0;
+    return d >= 1e-40 && d <= 1e40 ? d : 1.0;
+}
+
 int otf_frequency_count(double maximum, double step)
 {
     if (!(std::fabs(step) > 1e-40)) return 1;
@@ -529,8 +547,10 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     }
     if (out1) out1->assign(M, 0.0);
     if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
+    std::vector<double> moduli(M);
     for (int j = 0; j < M; ++j) {
         const double modulus = std::sqrt(re[j] * re[j] + im[j] * im[j]);
+        moduli[j] = modulus;
         const double phase = phase_degrees(re[j], im[j]);
         if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
@@ -538,6 +558,7 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
         }
     }
+    if (out2 && mode == otf_store_modulus) out2->assign(1, otf_zero_frequency_slope(moduli, step));
     if (mode == otf_print) print_table_end(fc, s_arg);
     return 0;
 }
@@ -578,9 +599,11 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
     const double m0 = std::sqrt(sum_re[0] * sum_re[0] + sum_im[0] * sum_im[0]);
     if (out1) out1->assign(M, 0.0);
     if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
+    std::vector<double> moduli(M);
     for (int j = 0; j < M; ++j) {
         const double modulus =
             m0 > 0.0 ? std::sqrt(sum_re[j] * sum_re[j] + sum_im[j] * sum_im[j]) / m0 : 0.0;
+        moduli[j] = modulus;
         const double phase = phase_degrees(sum_re[j], sum_im[j]);
         if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
@@ -588,6 +611,7 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
         }
     }
+    if (out2 && mode == otf_store_modulus) out2->assign(1, otf_zero_frequency_slope(moduli, step));
     if (mode == otf_print) print_table_end(largest, s);
     return 0;
 }
@@ -690,12 +714,7 @@ int through_focus_listing(int poly, int number, int direction)
     print_formatted("%s\n", format_real(f, 6, 0));
     double a = spot_real_argument(8, 0.0);
     if (std::fabs(a) < 1e-40) {
-        // The image-space aperture from the Airy radius 0.61 lambda / (n NA) of the spot.
-        const double airy = spot.airy_radius[k], n = std::fabs(spot_image_index(k));
-        double d =
-            airy > 0.0 && n > 0.0 ? 0.00060984 * wavelength_um(k) / (lens.uni * n * airy) : 0.0;
-        if (!(d >= 1e-40 && d <= 1e40)) d = 1.0;
-        a = otf_nice_scale(1.0 / (lens.uni * d * f), 3);
+        a = otf_nice_scale(1.0 / (lens.uni * spot_working_aperture(k) * f), 3);
     }
     double step = spot_real_argument(9, 0.0);
     if (std::fabs(step) < 1e-40) step = a / 5.0;

@@ -20,6 +20,14 @@ enum : int {
 // The number of frequencies 0, step, ... up to the maximum: floor(max / step + 0.5) + 1.
 int otf_frequency_count(double maximum, double step);
 
+// The slope at zero frequency of samples spaced step: the one-sided difference of the first
+// two, three or four samples; 0 for fewer than two.
+double otf_zero_frequency_slope(const std::vector<double>& v, double step);
+
+// The image-space aperture (n sin u) of wavelength index k from the spot's Airy radius
+// 0.60984 lambda / (n NA); 1.0 when that is not within 1e-40 .. 1e40.
+double spot_working_aperture(int k);
+
 // The frequency range a listing takes when the maximum is left out (|max| < 1e-40): from the
 // base cut-off and the spot size in the direction (0 x, 1 y) at focus shift s; a step left
 // out is a tenth of the maximum.
@@ -32,7 +40,8 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
                   std::vector<double>* modulus, std::vector<double>* phase);
 
 // Diffraction transfer function of wavelength k with the reference point moved by (dy, dx)
-// and the focus shift s. out1/out2 by mode; *cutoff the cut-off frequency. 0.
+// and the focus shift s. out1/out2 by mode (store-modulus: out2 receives one value, the
+// modulus's slope at zero frequency); *cutoff the cut-off frequency. 0.
 int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
                                double dy, double dx, double s, std::vector<double>* out1,
                                std::vector<double>* out2, double* cutoff);

@@ -4,6 +4,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
@@ -271,7 +272,13 @@ int window_command_rerun()
     dispatcher.arg_count = r->command_arg_count;
     dispatcher.current_command = r->command_number;
     dispatcher.arg_list = pointers;
-    return run_current(dispatcher.current_command, dispatcher.prompt_state >= 0);
+    // a rerun of the window's record, as a replay of its text: the new picture keeps the
+    // record it was drawn from
+    const bool replaying = flag_test(flag::output_suppressed);
+    flag_set(flag::output_suppressed);
+    const int rc = run_current(dispatcher.current_command, dispatcher.prompt_state >= 0);
+    if (!replaying) flag_clear(flag::output_suppressed);
+    return rc;
 }
 
 void window_command_set(int window, int command, int given, const int* values)

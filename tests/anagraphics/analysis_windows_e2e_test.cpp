@@ -34,3 +34,25 @@ TEST_F(AnalysisWindowsProgram, TheShortFormsRunAsTheTextsWriteThem)
     // focus 500 sin^2(atan(0.5 tan 1 degree)) = 0.038082 from the image
     EXPECT_NE(all.find("0.038082"), std::string::npos) << all;
 }
+
+// The texts of the energy, transfer-function, profile and wavefront windows fall on the
+// arguments they mean: a word's arguments that do not apply to it are left out.
+TEST_F(AnalysisWindowsProgram, TheTextsOfTheEnergyAndWavefrontWindowsRun)
+{
+    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
+    ASSERT_EQ(run(paraboloid + "plm tfo chr 25.0 0.4 -1 7 Yes\n"
+                               "show_preference Graphics_current_scale\n"
+                               "plot_rad_energy_dist geo smo 0.0 20 0.0 5\n"
+                               "plot_mtf tfr mon 0 0.0 300.0 0 21 Yes\n"
+                               "show_preference Graphics_current_scale\n"
+                               "plot_spread_profiles mon 1 0.0 21 0.0 1.0\n"
+                               "plot_wavefront map 1 0.25 0.0\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    EXPECT_EQ(all.find("not available"), std::string::npos) << all;
+    // the half-range 0.4 given after the skipped arguments, then the largest frequency 300
+    EXPECT_NE(all.find("= 0.4"), std::string::npos) << all;
+    EXPECT_NE(all.find("= 300"), std::string::npos) << all;
+}

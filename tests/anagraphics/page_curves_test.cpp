@@ -159,3 +159,51 @@ TEST_F(PageCurves, TheDirectPointSpreadOfTheParaboloidIsTheAiryPattern)
     }
     page_psf_threads = 0;
 }
+
+// Independent: the FFT grid of 64 samples with 32 pupil samples has the spacing
+// dx = P lambda |R| / (N D) = 32 x 0.00058756 x 500 / (64 x 99.7506) = 0.00147257 (D = 1000 NA,
+// NA = 50 / 501.25); the paraboloid's function is the Airy pattern [2 J1(v) / v]^2 with
+// v = 2 pi NA r / lambda (scipy): 0.520855, 0.032830 and 0.014290 one, two and three samples
+// from the centre. A window of 64 is 63 samples, 62 dx wide; a size of 0.005 keeps
+// floor(0.005 / dx + 0.5) + 1 = 4 samples, made odd: 3, 2 dx wide.
+TEST_F(PageCurves, TheFftPointSpreadOfTheParaboloidCutsItsCentralWindow)
+{
+    mirror(true);
+    const int N = 64;
+    std::vector<std::vector<double>> psf_cells(N, std::vector<double>(N, 0)),
+        out_cells(N, std::vector<double>(N, -1));
+    std::vector<double*> psf(N), out(N);
+    for (int k = 0; k < N; ++k) psf[k] = psf_cells[k].data(), out[k] = out_cells[k].data();
+    const double dx = 0.00147257;
+    double size = 0, peak, w1, w2, cx, cy;
+    int count = 64;
+    ASSERT_EQ(page_psf_fft(0, psf.data(), out.data(), 0, 1, &size, N, 32, &count, &peak, &w1, &w2,
+                           &cx, &cy),
+              0)
+        << message_buffer_text();
+    EXPECT_EQ(count, 63);
+    EXPECT_NEAR(size, 62 * dx, 62 * dx * 1e-5);
+    EXPECT_NEAR(peak, 1, 1e-6);
+    EXPECT_NEAR(cx, 0, 1e-9);
+    EXPECT_NEAR(cy, 0, 1e-9);
+    const int c = 31;
+    EXPECT_NEAR(out_cells[c][c], 1, 1e-6);
+    const double airy[3] = {0.520855, 0.032830, 0.014290};
+    for (int d = 1; d <= 3; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(out_cells[c][c + d], airy[d - 1], 0.01);
+        EXPECT_NEAR(out_cells[c + d][c], airy[d - 1], 0.01);
+    }
+    // the window's rows reversed (the grid's rows run downwards): output row c + 1 is the grid
+    // row above the centre
+    for (int i = 0; i < 63; ++i) EXPECT_EQ(out_cells[c + 1][i], psf_cells[N / 2 - 1][1 + i]);
+
+    size = 0.005, count = 0;
+    ASSERT_EQ(page_psf_fft(0, psf.data(), out.data(), 0, 1, &size, N, 32, &count, &peak, &w1, &w2,
+                           &cx, &cy),
+              0);
+    EXPECT_EQ(count, 3);
+    EXPECT_NEAR(size, 2 * dx, 2 * dx * 1e-5);
+    EXPECT_NEAR(out_cells[1][1], 1, 1e-6);
+    EXPECT_NEAR(out_cells[1][2], airy[0], 0.01);
+}

@@ -44,9 +44,9 @@ std::map<int, const char*> expected_empty_slots()
     add(why_spot_lists, {63, 75, 76});
     add(why_unused, {68, 82, 83, 84, 85});
     add(why_element_sheets, {73, 163, 164});
-    add_range(why_analysis_windows, 294, 297);
-    add_range(why_analysis_windows, 299, 308);
-    add_range(why_analysis_windows, 314, 327);
+    add_range(why_analysis_windows, 295, 296);
+    add_range(why_analysis_windows, 301, 308);
+    add_range(why_analysis_windows, 314, 326);
     add(why_coating_sheets, {348, 350});
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 374);

@@ -1,0 +1,246 @@
+// The wavefront map and its interferogram file.
+#include "anagraphics/wavefront_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "anagraphics/label_block.h"
+#include "anagraphics/page_curves.h"
+#include "anagraphics/plot_helpers.h"
+#include "anagraphics/wavefront_grid.h"
+#include "anagraphics/window_frame.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "lens/condition_records.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "output/graphics_context.h"
+#include "platform/atomic_save.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/result_codes.h"
+
+namespace {
+
+constexpr int no_data_value = 65535;
+constexpr int max_grid = 2048;
+constexpr int msg_afocal_best_focus = -2270;
+constexpr int msg_height = -2271;            // (char* height)
+constexpr int msg_label = -2255;             // (char* text)
+constexpr int msg_file_not_written = -3656;  // (char* path) the interferogram file
+constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
+constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
+
+// An in or out argument: the double variable it names, or its value.
+double arg_in(int i)
+{
+    const value_record* r =
+        dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
+    if (r && r->kind == 2 && r->count >= 1 && r->pointer)
+        return static_cast<double*>(r->pointer)[0];
+    return arg_double(i);
+}
+
+void arrow(double x0, double y0, double x1, double y1, double hx, double hy, bool along_x)
+{
+    gr_move(x0, y0);
+    gr_draw(x1, y1);
+    for (int sign : {1, -1}) {
+        gr_move(x1, y1);
+        if (along_x) gr_draw(x1 + hx, y1 + sign * hy);
+        else gr_draw(x1 + sign * hx, y1 + hy);
+    }
+}
+
+void label(double x, double y, int align, const char* text)
+{
+    gr_move(x, y);
+    gr_text_style(align, 0);
+    gr_print_message(msg_label, text);
+}
+
+// The orientation marks of the map (order 0: y to the right, x down; order 1 x right, y up)
+// and of the relief.
+void orientation_marks(int kind, int order, double h)
+{
+    gr_pen(1);
+    if (kind == 1) {
+        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
+        gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
+        gr_move(-250, 5000), gr_draw(-50, 5000);
+        gr_move(-250, 2500);
+        gr_text_style(24, -90);
+        gr_print_message(msg_height, plot_number(h, 5).c_str());
+        arrow(8000, -1000, 10000, -1000, -500, 200, true);
+        label(10000, -1000, 32, order == 0 ? "Y" : "X");
+        return;
+    }
+    set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+    if (order == 0) {
+        arrow(-1.65, 0.8, -1.35, 0.8, -0.05, 0.03, true);
+        label(-1.5, 0.8, 24, "Y");
+        arrow(-1.65, 0.8, -1.65, 0.5, 0.03, 0.05, false);
+        label(-1.65, 0.65, 28, "X");
+    } else {
+        arrow(-1.65, 0.5, -1.35, 0.5, -0.05, 0.03, true);
+        label(-1.5, 0.5, 26, "X");
+        arrow(-1.65, 0.5, -1.65, 0.8, 0.03, -0.05, false);
+        label(-1.65, 0.65, 28, "Y");
+    }
+}
+
+// A file name within the interferogram folder: no folder of its own, no way out of it.
+bool plain_name(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+std::string interferogram_path(const std::string& name)
+{
+    const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
+    if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
+    std::string base = folder ? folder : "";
+    if (!base.empty() && base.back() != '/') base += '/';
+    return base + name;
+}
+
+// Writes the file whole or not at all; 0 or -9998 with the failure shown.
+int write_interferogram(const std::string& name, const std::string& text)
+{
+    if (!plain_name(name)) return fail(msg_name_with_folder, name.c_str());
+    const std::string path = interferogram_path(name);
+    if (plat_save_whole(path, text) != 0) return fail(msg_file_not_written, path.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int interferogram_scale_size(double m)
+{
+    int ssz = 1 << 15;
+    while (ssz > 1 && !(ssz * m < no_data_value)) ssz /= 2;
+    return ssz;
+}
+
+std::string interferogram_text(int n, double** grid, double s, double lambda)
+{
+    double peak = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (grid[r][c] != 1e20) peak = std::max(peak, std::fabs(s * grid[r][c]));
+    const int ssz = interferogram_scale_size(peak);
+    std::string out = "INT File generated from wavferont plot\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "GRD %d %d WFR WVL %f SSZ %d NDA %d\n", n, n, lambda, ssz,
+                  no_data_value);
+    out += line;
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            const double v = grid[r][c];
+            const long k = v == 1e20 || !std::isfinite(v) ? no_data_value : long(ssz * v * s);
+            std::snprintf(line, sizeof line, "%ld ", k);
+            out += line;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+int wavefront_int_export()
+{
+    const int kind = arg_integer(0), mode = arg_integer(1), order = arg_integer(2) != 0 ? 1 : 0;
+    double x = 0, y = 0, f = 0;
+    if (mode == 0) f = arg_in(14);
+    if (mode == 2) x = arg_in(12), y = arg_in(13), f = arg_in(14);
+    double out_min = 0, out_max = 0, out_rms = 0;
+    auto outputs = [&] {
+        arg_output(9, out_min);
+        arg_output(10, out_max);
+        arg_output(11, out_rms);
+        arg_output(12, x);
+        arg_output(13, y);
+        arg_output(14, f);
+    };
+    if (const int r = analysis_window_target(); r != 0) return r;
+    if (lens.afo && mode == 1) return fail(msg_afocal_best_focus);
+    const bool write = arg_integer(15) != 0;
+    const std::string name = write ? arg_string(16) : std::string();
+    int n = arg_integer(4);
+    if (n % 2) ++n;
+    if (n > max_grid) {
+        show_error(msg_grid_capped, n, max_grid);
+        n = max_grid;
+    }
+    if (n < 2) n = 2;
+
+    // the spot diagram with as many divisions as the grid has points across
+    spot_setup_block* setup = lens.spot_setup_record;
+    const double saved_divisions = setup ? setup->sdad : 0;
+    const bool changed = setup && setup->sdad != n;
+    if (changed) {
+        setup->sdad = n;
+        flag_clear(flag::spot_diagram_valid);
+    }
+    int result = 0, file_result = 0;
+    int w = arg_integer(3) - 1;
+    std::vector<double> cells;
+    std::vector<double*> rows;
+    double s = 1, pv = 0, aspect = 1;
+    if (!flag_test(flag::spot_diagram_valid)) result = ensure_spot_diagram();
+    if (result == 0) {
+        if (w < 0) w = spot.reference_wavelength;
+        if (w >= spot.wavelength_capacity || !spot_wavelength_has_rays(w))
+            result = fail(msg_wavelength_no_rays, w + 1);
+    }
+    if (result == 0) {
+        cells.assign(std::size_t(n) * n, 1e20);
+        rows.resize(n);
+        for (int k = 0; k < n; ++k) rows[k] = &cells[std::size_t(k) * n];
+        s = kind == 2 || lens.opdw ? lens.uni * 1000.0 / wavelengths[w].wavelength : 1.0;
+        double lo = 0, hi = 0;
+        result = wavefront_grid(w, n, mode, 0, rows.data(), &lo, &hi, &x, &y, &f, &pv, &aspect,
+                                &out_rms);
+        // the grid's peak-to-valley and RMS in the unit of the map
+        const double grid_unit = wavefront_display_factor(w);
+        if (grid_unit != s && grid_unit > 0) pv *= s / grid_unit, out_rms *= s / grid_unit;
+        out_min = s * lo, out_max = s * hi;
+        // a file that cannot be written is reported after the picture and the outputs
+        if (result == 0 && write)
+            file_result = write_interferogram(
+                name, interferogram_text(n, rows.data(), s, wavelengths[w].wavelength));
+        if (result == 0) {
+            const double h = std::fabs(arg_double(5)) >= 1e-40 ? arg_double(5) : pv;
+            graphics_pref_set("Graphics_current_scale", h);
+            analysis_label_block(f, y, x, h, kind == 1 ? w : w + 200);
+            gr_pen(1);
+            gr_end_picture();
+            if (kind == 1) {
+                set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
+                result = isometric_grid_plot(order, n, 0, rows.data(), lo, hi, h / s, aspect, 0);
+            } else {
+                set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+                const bool fringes = kind == 2;
+                result =
+                    false_colour_map(order, fringes ? 2 : 0, n, 0, rows.data(), lo, hi,
+                                     fringes ? arg_double(6) / s : 0, fringes ? arg_double(8) : 0,
+                                     fringes ? arg_double(7) : 0, aspect);
+            }
+            gr_pen(1);
+            if (result == 0 && graphics_pref_on("Graphics_axes")) orientation_marks(kind, order, h);
+            gr_update(0);
+        }
+    }
+    if (result != 0 && !result_is_reported(result)) result = fail(result);
+    if (setup) setup->sdad = saved_divisions;
+    if (changed) flag_clear(flag::spot_diagram_valid);
+    outputs();
+    return result != 0 ? result : file_result;
+}

@@ -1,0 +1,109 @@
+// Analysis windows saved as PNG files and read back by python3 with PIL and numpy: the
+// fixture saves the window and runs tests/anagraphics/curve_pixels.py on it, which finds the
+// curve pens' colours within 2 pixels of window fractions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "anagraphics/plot_helpers.h"
+#include "output/graphic_windows.h"
+#include "output/picture_export.h"
+#include "window_fixture.h"
+
+// An interpreter with PIL and numpy, or "" when there is none.
+inline std::string pil_python()
+{
+    for (const char* p : {"/usr/bin/python3", "python3"})
+        if (std::system((std::string(p) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) == 0)
+            return p;
+    return "";
+}
+
+inline std::string file_bytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowPictures : public AnalysisWindowTest {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override
+    {
+        AnalysisWindowTest::SetUp();
+        graphics_windows_install();
+        graphics_pref_set("Graphics_scale", 0);
+        dir =
+            std::filesystem::temp_directory_path() /
+            ("vk_window_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir);
+        AnalysisWindowTest::TearDown();
+    }
+    std::filesystem::path save(const char* name) const
+    {
+        const std::filesystem::path p = dir / name;
+        EXPECT_EQ(gr_save_png(p.c_str()), 0);
+        return p;
+    }
+    // The colours of the curve pens (the pen sequence 2 to 7) as the script takes them, RGB.
+    static std::string curve_colours()
+    {
+        std::string s;
+        for (int p = 2; p <= 7; ++p) {
+            char hex[16];
+            // a colour holds red in its low byte, blue in its high one
+            const unsigned c = unsigned(pen_colour(p));
+            std::snprintf(hex, sizeof hex, "%s%02X%02X%02X", s.empty() ? "" : ",", c & 0xFF,
+                          (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+            s += hex;
+        }
+        return s;
+    }
+    // Runs the read-back script on the picture; its report on failure.
+    ::testing::AssertionResult curves_at(const std::filesystem::path& png,
+                                         const std::string& colours,
+                                         const std::vector<std::string>& points) const
+    {
+        const std::string python = pil_python();
+        std::string command = python + " '" VK_SOURCE_DIR "/tests/anagraphics/curve_pixels.py' '" +
+                              png.string() + "' " + colours;
+        for (const std::string& p : points) command += " '" + p + "'";
+        command += " > '" + (dir / "report.txt").string() + "' 2>&1";
+        if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << file_bytes(dir / "report.txt");
+    }
+};
+
+// The script's "fx,fy" of the point (x, y) of the unit-square plot area that spans
+// -0.2 .. 1.15 by -0.2 .. 1.3 of the window.
+inline std::string plot_fraction(double x, double y)
+{
+    char s[64];
+    std::snprintf(s, sizeof s, "%.6f,%.6f", (x + 0.2) / 1.35, (y + 0.2) / 1.5);
+    return s;
+}
+
+// The pictures of the F/5 paraboloid on a spot diagram of 65 divisions.
+class ParaboloidPictures : public WindowPictures {
+protected:
+    void SetUp() override
+    {
+        WindowPictures::SetUp();
+        mirror(true);
+        ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
+    }
+};
