@@ -13,8 +13,13 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# TESTS (a ctest -R pattern) or LABELS (a ctest -L pattern over the subsystem labels) run a
+# part of the tests: make test LABELS='lensfile|runtime'.
+TESTS ?=
+LABELS ?=
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(if $(TESTS),-R '$(TESTS)') \
+		$(if $(LABELS),-L '$(LABELS)')
 
 # A build folder is configured once; after that the build runs cmake again by itself when a
 # CMakeLists.txt has changed.
@@ -56,11 +61,15 @@ bench:
 	@for b in $(BUILD)/benchmarks/*; do echo "== $$b"; $$b; done
 	@echo "== bench/startup.py"; python3 bench/startup.py $(BUILD)/root/veskapp
 
-# The tests again under AddressSanitizer, LeakSanitizer and UBSan; the leaks that system
-# libraries keep for the process's life are suppressed in tests/lsan.supp.
+# The tests again under AddressSanitizer, LeakSanitizer and UBSan in build-asan/ (TESTS and
+# LABELS choose a part, as for make test); the leaks that system libraries keep for the
+# process's life are suppressed in tests/lsan.supp. Undefined behaviour stops the program
+# with its stack, so that it fails the test instead of passing with a line on stderr.
 asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		$(MAKE) test BUILD=build-asan \
+		CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)"
 
 # The libraries, the program and the tests compiled once more with clang in build-clang/, so that
 # its warnings show beside GCC's; nothing is run.

@@ -10,7 +10,9 @@ endfunction()
 # vk_test(NAME SOURCES a.cpp ... LIBS lib ...): one GoogleTest program registered with CTest.
 # Tests run with VK_SOURCE_DIR, VK_ROOT_DIR and VK_SHARED_DIR in the environment so that they
 # find fixtures, the built tables and the reference data, and with DISPLAY empty: the program
-# they start keeps its console front end (the display tests start their own server).
+# they start keeps its console front end (the display tests start their own server). Each
+# test is labelled with its folder's name (the subsystem), so that `ctest -L lensfile` runs
+# one subsystem's tests and ctest sums the time per subsystem.
 # The folder of the shared reference data (a checkout's sibling "shared" unless given).
 set(VK_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "folder of the shared reference data")
 
@@ -26,9 +28,10 @@ function(vk_test name)
       add_dependencies(${name} ${dep})
     endif()
   endforeach()
+  get_filename_component(subsystem ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR};DISPLAY="
-               TIMEOUT 120)
+               TIMEOUT 120 LABELS ${subsystem})
 endfunction()
 
 # vk_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.

@@ -48,6 +48,12 @@ void surface_set_aperture(int s, int kind, int source, double radius)
 {
     if (!surface_index_valid(s)) return;
     surface_record& sr = surfaces[s];
+    // The object surface's aperture is the object height, which the lens update sets: it is
+    // never solved from the rays nor picked up, and a lens file has no line for it otherwise.
+    if (s == 0 && (kind == aperture_kind::solved || kind == aperture_kind::pickup)) {
+        kind = aperture_kind::given;
+        source = 0;
+    }
     sr.aptyp = static_cast<uint8_t>(kind);
     sr.appksn = static_cast<int16_t>(source);
     sr.ap = std::fabs(radius);

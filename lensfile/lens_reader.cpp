@@ -159,8 +159,12 @@ int lens_file_line_check(const char* line)
         if (c == '"') {
             if (!first_done) return msg_line_refused;
             const char* text = ++p;
-            for (; *p && *p != '"'; ++p)
+            for (; *p && *p != '"'; ++p) {
                 if (*p == '\\' && p[1]) ++p;
+                // a control character in a text (a lone CR of a damaged file) is no lens
+                // data: the writer would end the line there
+                if (static_cast<unsigned char>(*p) < 0x20 && *p != '\t') return msg_line_refused;
+            }
             if (*p != '"') return msg_line_refused;
             if (!bare_library_names(std::string(text, p))) return msg_line_refused;
             ++p;

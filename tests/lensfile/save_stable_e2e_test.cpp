@@ -25,6 +25,14 @@ protected:
         first = file_text(dir / "a.len");
         second = file_text(dir / "b.len");
     }
+    // Opens a lens file of the fuzz seeds, saves it as a.len, opens that and saves it as b.len.
+    void open_save_twice(const std::string& seed)
+    {
+        const std::filesystem::path file =
+            std::filesystem::path(VK_SOURCE_DIR) / "fuzz/corpus/lens_file" / seed;
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        save_twice("open 1 2 \"" + file.string() + "\" \"\" 0\n");
+    }
     std::string first, second;
 };
 
@@ -95,6 +103,31 @@ TEST_F(SaveStable, AnEmptyRaySetStaysEmpty)
     ASSERT_FALSE(first.empty()) << out << err;
     EXPECT_NE(first.find("RST NEW\r\nEND\r\n"), std::string::npos) << first;
     EXPECT_EQ(first.find("\r\nF 1 "), std::string::npos) << first;
+    EXPECT_EQ(second, first) << out << err;
+}
+
+// "AP 0" on the object surface asked for a solved aperture, which the file cannot hold: the
+// first save left the surface's AP line out and the second, of a new lens whose object surface
+// has its given aperture, wrote it. The object surface's aperture stays given.
+TEST_F(SaveStable, TheObjectSurfaceApertureStaysGiven)
+{
+    open_save_twice("object_surface_aperture_zero.len");
+    ASSERT_FALSE(first.empty()) << out << err;
+    const size_t srf1 = first.find("NXT");
+    ASSERT_NE(srf1, std::string::npos) << first;
+    EXPECT_NE(first.substr(0, srf1).find("\r\nAP  "), std::string::npos) << first;
+    EXPECT_EQ(second, first) << out << err;
+}
+
+// A lone CR inside a quoted text (the title of a damaged LEN NEW line) is refused: the writer
+// ends a line at a CR, so the saved title split its line, the LEN NEW line of the saved file
+// was refused and the second save held another lens (more surfaces, an empty ray set).
+TEST_F(SaveStable, ALoneCrInATextIsRefused)
+{
+    open_save_twice("title_with_a_lone_cr.len");
+    ASSERT_FALSE(first.empty()) << out << err;
+    EXPECT_NE(out.find("Error at line 2"), std::string::npos) << out;
+    EXPECT_EQ(first.find("\r\nb\""), std::string::npos) << first;
     EXPECT_EQ(second, first) << out << err;
 }
 
