@@ -98,8 +98,7 @@ void choose(const sheet_event& e, tol_default_block_record& b, int cell)
         mark_stale_iq();
     } else if (const int r = value_row(cell); r >= 0 && column >= 0 && column < 5) {
         int answer = 0;
-        if (tol_sheet_prompt_int(tol_prompt::builtin_value, 0, &answer) != 0 || answer != 1)
-            return;
+        if (tol_sheet_prompt_int(tol_prompt::builtin_value, 0, &answer) != 0 || answer != 1) return;
         b.rows[r].limits[column] = tol_default_cell_builtin(r, column);
         mark_stale_iq();
     }

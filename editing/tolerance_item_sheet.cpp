@@ -186,8 +186,7 @@ void store_value(int i, int cell, const sheet_event& e)
     user_tolerance_record& u = user_tolerance_table[i];
     const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
     if (int32_t* n = integer_field(u, cell)) {
-        *n = e.value_kind == VALUE_INT ? e.value.i
-                                       : static_cast<int32_t>(std::clamp(v, -1e9, 1e9));
+        *n = e.value_kind == VALUE_INT ? e.value.i : static_cast<int32_t>(std::clamp(v, -1e9, 1e9));
         mark_stale_iq();
     } else if (double* x = value_field(u, cell)) {
         if (std::fabs(*x) < tiny) mark_stale_iq();

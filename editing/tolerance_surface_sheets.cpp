@@ -12,6 +12,7 @@
 #include "lens/lens_data.h"
 #include "lens/lens_file_services.h"
 #include "lens/tolerance_services.h"
+#include "lens/update.h"
 #include "numeric/memory.h"
 #include "output/sheet_cells.h"
 #include "runtime/column_number.h"
@@ -172,8 +173,7 @@ void copy_rows(int first, int last, std::vector<tolerance_record>& clipboard)
 }
 
 // Pastes the given fields of the clipboard into the surfaces from `row` on.
-void paste_rows(int row, const std::vector<tolerance_record>& clipboard, const int* fields,
-                int n)
+void paste_rows(int row, const std::vector<tolerance_record>& clipboard, const int* fields, int n)
 {
     int s = std::max(row, 1);
     for (const tolerance_record& c : clipboard) {
@@ -191,9 +191,22 @@ void paste_rows(int row, const std::vector<tolerance_record>& clipboard, const i
     mark_stale_iq();
 }
 
-int surface_sheet_rows() { return tol_sheets.surface_two_lines ? 2 * lens.imsnbr + 8 : lens.imsnbr + 7; }
+// The class defaults read the media of the lens as it is: a lens just typed in holds its
+// indices and solved values only after an update.
+void lens_current()
+{
+    if (lens.lens_changed) lens_update(nullptr);
+}
 
-void set_surface_columns() { call_if(lens_sheet_service.set_columns, tol_sheets.surface_two_lines ? 2 : 1); }
+int surface_sheet_rows()
+{
+    return tol_sheets.surface_two_lines ? 2 * lens.imsnbr + 8 : lens.imsnbr + 7;
+}
+
+void set_surface_columns()
+{
+    call_if(lens_sheet_service.set_columns, tol_sheets.surface_two_lines ? 2 : 1);
+}
 
 // Items whose mode a reset makes 1: their mode prompt offers set and held only.
 bool without_class_default(int f)
@@ -213,10 +226,10 @@ void tol_records_drop_default_only()
         for (const int f : {tol_field::rdt, tol_field::cct, tol_field::dzt, tol_field::tct,
                             tol_field::caa, tol_field::cab})
             defaults_only = defaults_only && r->values[f] == 0.0;
-        for (const int f : {tol_field::spt, tol_field::irt, tol_field::tht, tol_field::rnt,
-                            tol_field::tlt, tol_field::dct, tol_field::vnt, tol_field::dxt,
-                            tol_field::tbt, tol_field::cdx, tol_field::cdy, tol_field::cca,
-                            tol_field::ccb})
+        for (const int f :
+             {tol_field::spt, tol_field::irt, tol_field::tht, tol_field::rnt, tol_field::tlt,
+              tol_field::dct, tol_field::vnt, tol_field::dxt, tol_field::tbt, tol_field::cdx,
+              tol_field::cdy, tol_field::cca, tol_field::ccb})
             defaults_only = defaults_only && r->modes[f] == tol_mode::by_default;
         if (!defaults_only) continue;
         mem_free(r);
@@ -228,6 +241,7 @@ void tol_records_drop_default_only()
 
 int tol_surface_sheet()
 {
+    lens_current();
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int r = lens_sheet_service.begin(tol_surface_sheet_callback, surface_sheet_rows(), 1);
     if (r == 0) status_message(msg_surface_status);
@@ -372,8 +386,7 @@ int tol_surface_sheet_callback(sheet_event* event)
     case SHEET_ROW_PASTE:
         paste_rows(s, tol_sheets.surface_clipboard, surface_items, std::size(surface_items));
         break;
-    case SHEET_COMMAND_LINE:
-        return tol_sheet_typed_command(e, 1, tol_surface_sheet_fill);
+    case SHEET_COMMAND_LINE: return tol_sheet_typed_command(e, 1, tol_surface_sheet_fill);
     case SHEET_VALUE_CHANGED: {
         const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
         if (item == tol_cell::test_wavelength) {
@@ -426,6 +439,7 @@ int tol_surface_sheet_callback(sheet_event* event)
 
 int tol_element_sheet()
 {
+    lens_current();
     std::vector<int> marks(std::max(lens.imsnbr, 1));
     if (mark_lens_elements(marks.data(), lens.imsnbr) == 0) return msg_no_element;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
@@ -520,8 +534,7 @@ int tol_element_sheet_callback(sheet_event* event)
     case SHEET_ROW_PASTE:
         paste_rows(s, tol_sheets.element_clipboard, element_items, std::size(element_items));
         break;
-    case SHEET_COMMAND_LINE:
-        return tol_sheet_typed_command(e, 1, tol_element_sheet_fill);
+    case SHEET_COMMAND_LINE: return tol_sheet_typed_command(e, 1, tol_element_sheet_fill);
     case SHEET_VALUE_CHANGED:
         if (!element_cell || !row_ok) return 0;
         store_value(s, item, e.value_kind == VALUE_INT ? e.value.i : e.value.d, false);
