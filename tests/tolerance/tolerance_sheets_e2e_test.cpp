@@ -31,16 +31,15 @@ protected:
 // Surface 1's row is line 1 of the sheet; its DCT cell starts at column 67, TLT at 74.
 TEST_F(TolSheetsConsole, CoupledEntriesAndCancelRestoresTheLens)
 {
-    ASSERT_EQ(run(singlet() +
-                  "txyc on\n"
-                  "tolerance_sheet\n"
-                  "\\click 1 68\n"
-                  "0.05\n"
-                  "\\click 1 75\n"
-                  "0.25\n"
-                  "list_tolerances\n"
-                  "\\key esc\n"
-                  "list_tolerances\n"),
+    ASSERT_EQ(run(singlet() + "txyc on\n"
+                              "tolerance_sheet\n"
+                              "\\click 1 68\n"
+                              "0.05\n"
+                              "\\click 1 75\n"
+                              "0.25\n"
+                              "list_tolerances\n"
+                              "\\key esc\n"
+                              "list_tolerances\n"),
               0)
         << err;
     const std::string open = listing(0), after = listing(1);
@@ -65,13 +64,12 @@ TEST_F(TolSheetsConsole, CoupledEntriesAndCancelRestoresTheLens)
 // The kind cell of the one empty row is at column 5 of line 1.
 TEST_F(TolSheetsConsole, ItemSheetKindAndCancel)
 {
-    ASSERT_EQ(run(singlet() +
-                  "tolerance_item_sheet\n"
-                  "\\click 1 5\n"
-                  "UTL_held\n"
-                  "list_tolerance_items\n"
-                  "\\key esc\n"
-                  "list_tolerance_items\n"),
+    ASSERT_EQ(run(singlet() + "tolerance_item_sheet\n"
+                              "\\click 1 5\n"
+                              "UTL_held\n"
+                              "list_tolerance_items\n"
+                              "\\key esc\n"
+                              "list_tolerance_items\n"),
               0)
         << err;
     const size_t first = out.find("TOLERANCE ITEMS");
