@@ -4,6 +4,7 @@
 // lens, the item editor's rows and kinds, and the defaults sheet's row rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,6 +231,41 @@ TEST_F(TolSheets, ElementSheetNeedsAnElementAndTakesItsOwnCheckpoint)
     framework::callback = nullptr;
     EXPECT_NE(failure_of("element_tolerance_sheet").find("no complete element"), std::string::npos);
     EXPECT_EQ(framework::callback, nullptr);
+}
+
+// A cemented doublet is one element: its sheet has rows for its first and last surfaces,
+// none for the cemented one.
+TEST_F(TolSheets, ElementSheetOfACementedDoubletShowsItsOuterSurfaces)
+{
+    lens_new();
+    ASSERT_EQ(run({"nxt", "rd 50", "th 5", "gla A 1.6", "ap 10", "nxt", "rd -30", "th 2",
+                   "gla B 1.7", "ap 10", "nxt", "rd -100", "th 40", "ap 10", "nxt"}),
+              0)
+        << message_buffer_text();
+    update();
+    entry_lines().clear();
+    ASSERT_EQ(open("element_tolerance_sheet"), 0) << message_buffer_text();
+    std::vector<int> rows;
+    for (const std::string& line : entry_lines())
+        if (line.size() > 7 && line.compare(5, 2, "||") == 0 && std::isdigit(line[3]))
+            rows.push_back(std::stoi(line));
+    EXPECT_EQ(rows, (std::vector<int>{1, 3})) << all_lines();
+    send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
+}
+
+TEST_F(TolSheets, CutOfTheOnlyRowLeavesOneResetRow)
+{
+    ASSERT_EQ(run1("udc 1 2 0.01 0.02"), 0) << message_buffer_text();
+    ASSERT_EQ(open("tolerance_item_sheet"), 0);
+    ASSERT_EQ(numugt, 1);
+    ASSERT_EQ(send(SHEET_ROW_CUT, 1, 0), 0);
+    EXPECT_EQ(numugt, 1);
+    EXPECT_EQ(user_tolerance_table[0].ugt_type, 0);
+    EXPECT_EQ(user_tolerance_table[0].ugt_dcy, 0.0);
+    EXPECT_EQ(tol_sheets.item_clipboard.size(), 1u);
+    EXPECT_TRUE(flag_test(flag::row_clipboard_filled));
+    send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
+    EXPECT_EQ(numugt, 0);
 }
 
 TEST_F(TolSheets, ItemEditorRowsAndKinds)
