@@ -1,4 +1,5 @@
 #include "editing/beside_surfaces_entry.h"
+#include "editing/tolerance_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
@@ -20,6 +21,7 @@ void beside_surfaces_entry_install()
     command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);
     command_table_install(handler_slot::tol_default_flag, tol_default_flag_cmd);
     command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
+    tol_sheets_install();
     command_table_install(handler_slot::reverse_surfaces, reverse_surfaces_cmd);
     command_table_install(handler_slot::invert_surfaces, invert_surfaces_cmd);
     command_table_install(handler_slot::lens_array, lens_array_cmd);

@@ -11,6 +11,7 @@
 #include "editing/lens_entry.h"
 #include "editing/image_eval_sheet.h"
 #include "editing/lens_sheet.h"
+#include "editing/tolerance_sheets.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/global_variable_services.h"
@@ -758,7 +759,7 @@ int lens_sheet_open_cmd()
     case 2: return polarization_sheet_open();
     case 3: return opt_conditions_sheet_cmd();
     case 4: return not_available("the spot-diagram set-up sheet");
-    case 8: return not_available("the tolerance defaults sheet");
+    case 8: return tol_defaults_sheet_cmd();
     default: return 0;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
+#include "editing/tolerance_sheets.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/global_variable_services.h"
@@ -104,7 +105,26 @@ void echo_upper_short_name(int command)
     print_formatted("%s ", s.c_str());
 }
 
+const item_command* item_command_of(int command)
+{
+    for (const item_command& ic : item_commands)
+        if (ic.command == command) return &ic;
+    return nullptr;
+}
+
 }  // namespace
+
+int tol_cell_field(int cell)
+{
+    const item_command* ic = item_command_of(cell);
+    return ic ? ic->field : -1;
+}
+
+int tol_cell_partner(int cell)
+{
+    const item_command* ic = item_command_of(cell);
+    return ic ? ic->partner : -1;
+}
 
 int surface_tolerance_cmd()
 {
@@ -126,9 +146,7 @@ int surface_tolerance_cmd()
         echo_command_double("%s ", command, lens.twl);
         return 0;
     }
-    const item_command* item = nullptr;
-    for (const item_command& ic : item_commands)
-        if (ic.command == command) item = &ic;
+    const item_command* item = item_command_of(command);
     if (!item) return 0;
     // "HLD v", "v", or the mode flag and the value.
     int mode = 1;

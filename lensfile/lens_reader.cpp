@@ -39,7 +39,9 @@ constexpr int show_header_preference = 41;
 std::set<int>& allowed_slots()
 {
     static std::set<int> slots = [] {
-        std::set<int> s = {141, 142, 143, 150, 151, 155};
+        // 144 the surface tolerances (SPT ... CCB, each with HLD when held), 145 the general
+        // operating conditions (TWL, TXYC, TTUN, TOTH ...)
+        std::set<int> s = {141, 142, 143, 144, 145, 150, 151, 155};
         for (int k = 159; k <= 219; k++) s.insert(k);
         for (int k : {163, 164, 177, 178}) s.erase(k);
         return s;

@@ -59,6 +59,7 @@ enum : int {
     group_entry = 50,                // a group is being entered
     nonsequential_group_entry = 51,  // the group being entered is non-sequential
     edit_window_file = 52,           // the edit window holds a named file
+    tolerance_sheet_open = 54,       // the surface tolerance sheet is open
     settings_sheet_checkpoint = 55,  // a settings sheet holding a lens checkpoint is open
     reading_lens_file = 57,          // the lines of a lens or command file run as commands
     opt_variables_exist = 59,        // optimisation variables exist
@@ -74,13 +75,15 @@ enum : int {
     lens_dependent_result = 75,      // a further result that the lens update invalidates
     diffraction_operands = 76,       // a diffraction-operand evaluation is running
     snapshot_restoring = 80,         // a lens snapshot is being restored
-    update_running = 82,             // a lens update is running
-    opt_field_points_exist = 83,     // optimisation field points exist
-    spot_sets_exist = 85,            // spot-diagram sets exist
-    measured_data_open = 86,         // a measured-data file is open
-    element_in_air = 88,             // the lens has at least one element surrounded by air
-    window_handler_running = 87,     // a handler runs for a window command or a report page
-    field_point_sheet_open = 89,     // the field-point sheet of the analyses is open
+    element_tolerance_sheet_open = 81,  // the element tolerance sheet is open
+    update_running = 82,                // a lens update is running
+    opt_field_points_exist = 83,        // optimisation field points exist
+    tolerance_item_sheet_open = 84,     // the tolerance item sheet is open
+    spot_sets_exist = 85,               // spot-diagram sets exist
+    measured_data_open = 86,            // a measured-data file is open
+    element_in_air = 88,                // the lens has at least one element surrounded by air
+    window_handler_running = 87,        // a handler runs for a window command or a report page
+    field_point_sheet_open = 89,        // the field-point sheet of the analyses is open
 };
 }  // namespace flag
 

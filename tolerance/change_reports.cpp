@@ -241,14 +241,22 @@ int tol_change_summary(int c)
         for (int i = 0; sums && i < 2 * n; ++i) sums[i] = tol_change_sums{};
     }
     tol_change_sums plain, compensated;
+    // A side that failed is left out; the other side of its entry still counts.
+    auto add = [](tol_change_sums& sum, double p, double m, bool p_ok, bool m_ok) {
+        if (p_ok && m_ok) tol_change_accumulate(sum, p, m);
+        else if (p_ok) tol_change_accumulate(sum, p, p);
+        else if (m_ok) tol_change_accumulate(sum, m, m);
+    };
     each_selected(c, [&](int, int, const tol_change_entry& e) {
-        if (pair_counts(e, false)) tol_change_accumulate(plain, e.change_plus, e.change_minus);
-        if (comp && pair_counts(e, true))
-            tol_change_accumulate(compensated, e.change_plus_comp, e.change_minus_comp);
+        const bool p = !(e.failed & tol_failed::plus), m = !(e.failed & tol_failed::minus);
+        const bool pc = !(e.failed & tol_failed::plus_comp);
+        const bool mc = !(e.failed & tol_failed::minus_comp);
+        add(plain, e.change_plus, e.change_minus, p, m);
+        if (comp) add(compensated, e.change_plus_comp, e.change_minus_comp, pc, mc);
         for (int k = 0; sums && e.tolop_changes && k < n; ++k) {
             const double* r = e.tolop_changes + 4 * k;
-            if (pair_counts(e, false)) tol_change_accumulate(sums[2 * k], r[0], r[1]);
-            if (comp && pair_counts(e, true)) tol_change_accumulate(sums[2 * k + 1], r[2], r[3]);
+            add(sums[2 * k], r[0], r[1], p, m);
+            if (comp) add(sums[2 * k + 1], r[2], r[3], pc, mc);
         }
     });
     print_message(comp ? msg_summary_heading : msg_summary_heading_plain);

@@ -66,15 +66,14 @@ tolerance_record listed_values(int s)
     return r;
 }
 
-// The marker of a default fringe count: '*' for class 2, '#' for class 3, 0 for none.
-char fringe_marker(int s, const tolerance_record& r, int f)
+}  // namespace
+
+char tol_fringe_marker(int s, const tolerance_record& r, int f)
 {
     if (r.modes[f] != tol_mode::by_default || s >= lens.imsnbr || tol_surface_is_dummy(s)) return 0;
     const int c = tol_size_class(surfaces[s].ap * lens.uni);
     return c == 2 ? '*' : c == 3 ? '#' : 0;
 }
-
-}  // namespace
 
 void tol_listing_range(int* first, int* last)
 {
@@ -127,7 +126,7 @@ int tol_surface_list()
         bool compact = false;
         for (const int f : {tol_field::spt, tol_field::irt}) {
             column(v[f], 5, 2, compact);
-            const char m = fringe_marker(s, r, f);
+            const char m = tol_fringe_marker(s, r, f);
             compact = m != 0;
             if (m) print_formatted("%c", m);
             class_2 = class_2 || m == '*';

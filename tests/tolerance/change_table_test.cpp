@@ -207,6 +207,39 @@ TEST_F(TolChange, SummaryOfCodeOneAndTheAllowedTolerances)
     EXPECT_NE(all_lines().find("0.020674"), std::string::npos) << all_lines();
 }
 
+// A side whose lens update fails holds no result: its column prints "fail", and the summary
+// counts the other side alone. A plano-convex lens of index 2, R1 32, R2 -64, stop on
+// surface 2, ebr 8: its glass thickness 63 + 1 puts the stop at the focus of surface 1, where
+// the marginal ray height is exactly 0 (y2 = 8 - 64 x 8 / 64), and the update refuses the
+// stop. Independent: thick lens 1/f = 1/32 + 1/64 - t / 4096, EFL 31.751937984 at t 63 and
+// 31.507692308 at t 62; the merit |EFL - 100| changes by +0.244245677 on the opposite side.
+TEST_F(TolChange, AFailedLensUpdateIsPrintedAsFailAndLeftOutOfTheSummary)
+{
+    ASSERT_EQ(run({"ebr 8", "nxt", "rd 32", "th 63", "gla X2 2.0", "ap 8", "nxt", "rd -64", "ast",
+                   "ap 8", "th 10", "nxt", "OPE NEW", "O 1 \"EFL(1,2)-100\" 1 \"tolop\"", "END"}),
+              0)
+        << message_buffer_text();
+    update();
+    tolerance(1, tol_field::tht, 1.0);
+    entry_lines().clear();
+    ASSERT_EQ(run1("change_table 6"), 0) << message_buffer_text();
+    const tol_change_entry& e = entry(6, 1);
+    EXPECT_EQ(e.failed & (tol_failed::plus | tol_failed::minus), tol_failed::plus);
+    EXPECT_NEAR(e.change_minus, 0.244245677, 1e-8);
+    EXPECT_NEAR(tolop(6, 1, 1), -0.244245677, 1e-8);
+    const std::string text = all_lines();
+    const size_t row = text.find("\n  1 ");
+    ASSERT_NE(row, std::string::npos) << text;
+    EXPECT_LT(text.find("fail", row), text.find('\n', row + 1)) << text;
+    // the opposite side alone: worst case and RSS 0.244245677, RSS/sqrt(3) 0.141015307,
+    // RSS x 0.4398128305 0.107422382
+    const size_t summary = text.find("SUMMARY");
+    ASSERT_NE(summary, std::string::npos) << text;
+    for (const char* v : {"0.244246", "0.141015", "0.107422"})
+        EXPECT_NE(text.find(v, summary), std::string::npos) << v << "\n" << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+}
+
 TEST(TolAllowed, QuadraticModelThroughBothSides)
 {
     const struct {
