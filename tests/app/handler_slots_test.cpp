@@ -49,7 +49,6 @@ std::map<int, const char*> expected_empty_slots()
     add_range(why_analysis_windows, 314, 327);
     add(why_coating_sheets, {348, 350});
     add(why_tolerancing, {367, 369});
-    add_range(why_tolerancing, 370, 374);
     add_range(why_tolerancing, 378, 383);
     add(why_tolerancing, {385});
     add_range(why_import_lines, 387, 390);
