@@ -80,7 +80,8 @@ void tol_sens_perturb(int id, int first, int last)
         if (items) selected = selected && user_tolerance_table[i].ugt_type == item_kind(code);
         if (selected && !marks.empty()) {
             const int m = marks[static_cast<size_t>(i)];
-            selected = m == element_mark::first || (code != tol_item::cdy && m == element_mark::last);
+            selected =
+                m == element_mark::first || (code != tol_item::cdy && m == element_mark::last);
         }
         if (!selected) {
             tol_sens_computed[i] = 0;
@@ -88,8 +89,8 @@ void tol_sens_perturb(int id, int first, int last)
         }
         if (tol_sens_computed[i]) continue;
         tol_perturbation p;
-        const int r = tol_perturbation_begin(p, code, i, marks.empty() ? nullptr : marks.data(),
-                                             code);
+        const int r =
+            tol_perturbation_begin(p, code, i, marks.empty() ? nullptr : marks.data(), code);
         if (r == tol_not_perturbed) {
             tol_sens_computed[i] = 0;
             continue;

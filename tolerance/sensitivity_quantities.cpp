@@ -137,29 +137,13 @@ double tol_sens_rms_wavefront(double dx, double dy, double dz)
     const double n = rn ? rn[0] : 1.0;
     const double lambda = wavelengths ? wavelengths[0].wavelength : 0.58756;
     const double w = lens.uni * 1000.0 / lambda;
-    const ray_record& ref = reference_ray;
-    const bool finite_sphere = !lens.afo && lens.wrsp && std::fabs(ref.m) > tiny;
-    double c = 0.0, e = 0.0, sx = dx, sy = dy;
-    if (finite_sphere) {
-        sx = dx - ref.k / ref.m * dz;
-        sy = dy - ref.l / ref.m * dz;
-        const double R = ref.ref_radius, Rp = R + dz / ref.m;
-        c = std::fabs(Rp) <= tiny ? Rp : 1.0 / Rp;
-        e = (1.0 / R - c) * n / 2;
-    }
+    // The path differences move with the reference point as the spot's own rates say (on the
+    // reference sphere when there is one): the form the best-fit point minimises.
     double s1 = 0.0, s2 = 0.0;
     auto add = [&](const spot_ray_record& r, double x_sign) {
-        double v;
-        if (lens.afo) {
-            v = r.opd + n * (x_sign * r.sphere_x * dx + r.sphere_y * dy);
-        } else if (finite_sphere) {
-            v = r.opd + c * n * (x_sign * r.sphere_x * sx + r.sphere_y * sy);
-            if (std::fabs(e) > tiny)
-                v += e * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
-                          r.sphere_z * r.sphere_z);
-        } else {
-            v = r.opd + n * (x_sign * r.opd_dx * dx + r.opd_dy * dy + r.opd_dz * dz);
-        }
+        const double v = lens.afo
+                             ? r.opd + n * (x_sign * r.sphere_x * dx + r.sphere_y * dy)
+                             : r.opd + n * (x_sign * r.opd_dx * dx + r.opd_dy * dy + r.opd_dz * dz);
         s1 += v;
         s2 += v * v;
     };
@@ -275,8 +259,8 @@ int tol_sens_evaluate(int index)
     q[axial_colour] = lens.numw > 2 ? ((up.cpth + lo.cpth) / 2 - ce.cpth) * wave : 0.0;
     const double c0 = afocal ? direction_tangent(ce) : ce.y;
     q[axial_image_shift] = c0;
-    q[axial_coma] = afocal ? (direction_tangent(up) + direction_tangent(lo)) / 2 - c0
-                           : (up.y + lo.y) / 2 - c0;
+    q[axial_coma] =
+        afocal ? (direction_tangent(up) + direction_tangent(lo)) / 2 - c0 : (up.y + lo.y) / 2 - c0;
     double dx = 0, dy = 0, dz = 0, dz0 = 0;
     r = r != 0 ? r : spot_of_object_point();
     if (r != 0) {

@@ -70,8 +70,7 @@ double scaled(int k, double v)
 double cell(int k, int i)
 {
     double v = tol_sens_filter(scaled(k, tol_sens_records[k].deltas[i]));
-    if (k >= sens_q::image_distance && k <= sens_q::magnification && std::fabs(v) < 1e-10)
-        v = 0.0;
+    if (k >= sens_q::image_distance && k <= sens_q::magnification && std::fabs(v) < 1e-10) v = 0.0;
     return v;
 }
 

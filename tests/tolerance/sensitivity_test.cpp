@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "lens/tolerance_services.h"
@@ -97,12 +98,12 @@ TEST_F(TolSensitivity, ItemChangesMatchTheIndependentTraces)
         int q;
         double expected, tolerance;
     } cases[] = {
-        {"rdt s1 efl", "sensitivity_radius 0 1 1", 1, tol_field::rdt, 0.1, sens_q::efl,
-         0.048310924, 1e-8},
+        {"rdt s1 efl", "sensitivity_radius 0 1 1", 1, tol_field::rdt, 0.1, sens_q::efl, 0.048310924,
+         1e-8},
         {"rdt s1 bfl", "sensitivity_radius 0 1 1", 1, tol_field::rdt, 0.1, sens_q::image_distance,
          0.050015023, 1e-8},
-        {"rdt s2 efl", "sensitivity_radius 0 2 2", 2, tol_field::rdt, 0.1, sens_q::efl,
-         0.048310924, 1e-8},
+        {"rdt s2 efl", "sensitivity_radius 0 2 2", 2, tol_field::rdt, 0.1, sens_q::efl, 0.048310924,
+         1e-8},
         {"rdt s2 bfl", "sensitivity_radius 0 2 2", 2, tol_field::rdt, 0.1, sens_q::image_distance,
          0.046664887, 1e-8},
         {"tht efl", "sensitivity_glass_thickness 0 1 1", 1, tol_field::tht, 0.1, sens_q::efl,
@@ -246,6 +247,52 @@ TEST_F(TolSensitivity, TableRulesOnStoredRows)
     EXPECT_TRUE(found) << all;
     EXPECT_EQ(tol_sens_filter(0.04), 0.0);
     EXPECT_EQ(tol_sens_filter(-0.06), -0.06);
+}
+
+// The compact table: the index tolerance with four decimals, the others with three, the
+// zero mark for an entry that does not change, and Trim_numeric_output as the user left it.
+TEST_F(TolSensitivity, CompactTableLayout)
+{
+    singlet();
+    surfaces[1].tolerances->values[tol_field::rnt] = 0.0005;
+    preference_set_flag(134, 1);
+    preference_set_flag(72, 0);
+    entry_lines().clear();
+    ASSERT_EQ(run1("sensitivity_index 0 1 1"), 0) << message_buffer_text();
+    preference_set_flag(134, 0);
+    EXPECT_EQ(preference_flag(72), 0);
+    int rows = 0;
+    for (const std::string& l : entry_lines()) {
+        if (l.rfind(" 1   0.0005 ", 0) != 0) continue;
+        ++rows;
+        EXPECT_EQ(l.size(), 11u + 9 * 8) << l;
+    }
+    EXPECT_EQ(rows, 2) << "one row in each section";
+    // Independent: the focal-length change of an index change of 0.0005 is half that of
+    // 0.001 to first order (-0.093957172 / 2), within the second-order term.
+    EXPECT_NEAR(delta(sens_q::efl, 1), -0.0469786, 1e-4);
+}
+
+// The RMS wavefront about the best-fit reference point is the least over all reference shifts:
+// the shifted path differences follow the convention of the fit.
+TEST_F(TolSensitivity, BestFitShiftMinimisesTheRmsWavefront)
+{
+    singlet();
+    surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
+    ASSERT_EQ(run1("sensitivity_radius 0 1 1"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("rr 0 1"), 0);
+    ASSERT_EQ(run1("spd 0 0 0 1"), 0) << message_buffer_text();
+    double dx = 0, dy = 0, dz = 0;
+    opd_fit_reference_xyz(0, &dy, &dx, &dz);
+    const double best = tol_sens_rms_wavefront(dx, dy, dz);
+    EXPECT_GT(tol_sens_rms_wavefront(0, 0, 0), best);
+    for (const double h : {1e-3, -1e-3}) {
+        SCOPED_TRACE(h);
+        EXPECT_GT(tol_sens_rms_wavefront(dx + h, dy, dz), best);
+        EXPECT_GT(tol_sens_rms_wavefront(dx, dy + h, dz), best);
+        EXPECT_GT(tol_sens_rms_wavefront(dx, dy, dz + 10 * h), best);
+    }
+    EXPECT_NEAR(tol_sens_records[sens_q::field_rms_wavefront].nominal, best, 1e-9);
 }
 
 }  // namespace
