@@ -67,6 +67,7 @@ enum : int {
     opt_field_points_or_rays = 61,   // optimisation field points or rays exist
     config_items_exist = 62,         // configuration items exist
     sasd_nonzero = 66,               // the lens-wide value sasd is not 0
+    sensitivity_results = 69,        // aberration-sensitivity results are available
     surface_command_running = 70,    // a surface-prefixed command runs: errors are shown at once
     first_configuration = 71,        // configuration 1 is current
     special_sheet_open = 72,         // a special-data sheet is open over the surface sheet

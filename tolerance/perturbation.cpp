@@ -628,15 +628,20 @@ int tol_perturbation_update(const tol_perturbation& p)
     return r;
 }
 
-int tol_perturbation_end(tol_perturbation& p)
+void tol_perturbation_undo(tol_perturbation& p)
 {
-    const bool framed = !p.coordinates.empty();
     tol_log::undo_all(p);
     lens.media_changed = 1;
     lens.lens_changed = 1;
-    const int r = lens_update(nullptr);
-    if (r == 0 && framed) compute_global_coordinates(lens.imsnbr);
     p.coordinates.clear();
     p.asphere.reset();
+}
+
+int tol_perturbation_end(tol_perturbation& p)
+{
+    const bool framed = !p.coordinates.empty();
+    tol_perturbation_undo(p);
+    const int r = lens_update(nullptr);
+    if (r == 0 && framed) compute_global_coordinates(lens.imsnbr);
     return r;
 }

@@ -52,6 +52,10 @@ void tol_perturbation_side(tol_perturbation& p, int side);
 int tol_perturbation_update(const tol_perturbation& p);
 // Undoes everything begin and side did and updates the lens: the update's result.
 int tol_perturbation_end(tol_perturbation& p);
+// The same without the update, for callers that treat several items before one update (the
+// lens is marked changed; frames of inserted coordinate surfaces need the update's global
+// coordinates again).
+void tol_perturbation_undo(tol_perturbation& p);
 
 // The surfaces item (code, index) inserts, counted against Max_surfaces before it changes
 // anything.

@@ -25,8 +25,12 @@
 #include "runtime/preferences.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/trace_drivers.h"
 #include "tolerance/change_members.h"
 #include "tolerance/change_tables.h"
+#include "tolerance/sensitivity.h"
+#include "tolerance/tolerance_records.h"
 
 namespace {
 
@@ -139,5 +143,62 @@ void BM_UpdatesAndEvaluationsOfTheItems(benchmark::State& state)
     state.counters["pairs"] = pairs;
 }
 BENCHMARK(BM_UpdatesAndEvaluationsOfTheItems)->Unit(benchmark::kMillisecond);
+
+// Aberration sensitivities of the radius of every surface (10 items, rdt 0.1). Each item
+// needs one lens update, two spot diagrams and fourteen single rays (besides the reference
+// rays); the next benchmark times exactly those, so that the ratio shows what the run adds.
+void radius_tolerances()
+{
+    tol_prepare_surfaces(0);
+    for (int s = 1; s < lens.imsnbr; ++s) tol_record_ensure(s)->values[tol_field::rdt] = 0.1;
+}
+
+void BM_SensitivityRadius(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up();
+    radius_tolerances();
+    for (auto _ : state) execute_command_string("sensitivity_radius 1", 0);
+    int rows = 0;
+    for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
+    state.counters["items"] = rows;
+}
+BENCHMARK(BM_SensitivityRadius)->Unit(benchmark::kMillisecond);
+
+void BM_SensitivityItemFloor(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up();
+    radius_tolerances();
+    execute_command_string("sensitivity_radius 1", 0);
+    const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    for (auto _ : state) {
+        for (int item = 0; item < 10; ++item) {
+            lens.lens_changed = 1;
+            lens_update(nullptr);
+            execute_command_string("rr 0 0 0", 0);
+            execute_command_string("spd 0 0 0 1", 0);
+            for (int k = 0; k < 14; ++k) {
+                ray_record r{};
+                r.fy = r.fy_req = -1.0 + k / 7.0;
+                r.mode = trace_mode::operand;
+                trace_ray_to_image(&r);
+                benchmark::DoNotOptimize(r.y);
+            }
+            execute_command_string("rr 0 1 0", 0);
+            execute_command_string("spd 0 0 0 1", 0);
+        }
+    }
+    preference_set_flag(PREF_OUTPUT_SWITCH, text_output);
+    state.counters["items"] = 10;
+}
+BENCHMARK(BM_SensitivityItemFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
