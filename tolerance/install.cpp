@@ -6,6 +6,7 @@
 #include "tolerance/change_run.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/default_block.h"
+#include "tolerance/iq_engine1.h"
 #include "tolerance/tolerance_listings.h"
 #include "tolerance/tolerance_records.h"
 
@@ -25,4 +26,7 @@ void tolerance_install()
     command_table_install(handler_slot::tol_change_by_operand, tol_change_by_operand);
     command_table_install(handler_slot::tol_change_table, tol_change_table);
     command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
+    command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
+    command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
+    command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
 }

@@ -50,7 +50,7 @@ std::map<int, const char*> expected_empty_slots()
     add(why_coating_sheets, {348, 350});
     add(why_tolerancing, {367, 369});
     add_range(why_tolerancing, 370, 374);
-    add_range(why_tolerancing, 378, 383);
+    add_range(why_tolerancing, 381, 383);
     add(why_tolerancing, {385});
     add_range(why_import_lines, 387, 390);
     return out;
