@@ -15,11 +15,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "diffops/install.h"
 #include "lens/condition_records.h"
 #include "lens/tolerance_services.h"
+#include "lensfile/lens_reader.h"
 #include "optim/install.h"
+#include "raytrace/batch_trace.h"
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "tolerance/install.h"
@@ -87,30 +90,28 @@ protected:
     {
         const std::string line = "iq_tolerance_rms " + std::to_string(mode) + " " +
                                  std::to_string(detail) + " 7 0 1 17 " + std::to_string(allowed) +
-                                 " 0 0 0 0 " + std::to_string(store) + " " +
-                                 std::to_string(round) + " 1";
+                                 " 0 0 0 0 " + std::to_string(store) + " " + std::to_string(round) +
+                                 " 1";
         return run1(line.c_str());
     }
     static int mtf(int command, int mode, double frequency = 85.0, int code = 7, int round = 1)
     {
-        const std::string line = std::string(command == iq_command::mtf_tangential
-                                                 ? "iq_tolerance_mtf_tangential "
-                                                 : "iq_tolerance_mtf_sagittal ") +
-                                 std::to_string(mode) + " 1 " + std::to_string(code) + " 0 1 " +
-                                 std::to_string(frequency) + " 17 0.01 0 0 0 0 0 " +
-                                 std::to_string(round) + " 1";
+        const std::string line =
+            std::string(command == iq_command::mtf_tangential ? "iq_tolerance_mtf_tangential "
+                                                              : "iq_tolerance_mtf_sagittal ") +
+            std::to_string(mode) + " 1 " + std::to_string(code) + " 0 1 " +
+            std::to_string(frequency) + " 17 0.01 0 0 0 0 0 " + std::to_string(round) + " 1";
         return run1(line.c_str());
     }
     // The RMS form called directly with (mode, code, wavelength number, compensated store 0).
     static int direct_rms(int mode, int code, int wavelength, int detail = 1)
     {
-        value_record v[14] = {given_int_value(mode), given_int_value(detail),
-                              given_int_value(code), given_int_value(0),
-                              given_int_value(wavelength), given_real_value(17.0),
-                              given_real_value(0.01), given_real_value(0.0),
-                              given_real_value(0.0), given_real_value(0.0),
-                              given_int_value(0), given_int_value(0),
-                              given_int_value(1), given_int_value(1)};
+        value_record v[14] = {
+            given_int_value(mode),  given_int_value(detail),     given_int_value(code),
+            given_int_value(0),     given_int_value(wavelength), given_real_value(17.0),
+            given_real_value(0.01), given_real_value(0.0),       given_real_value(0.0),
+            given_real_value(0.0),  given_int_value(0),          given_int_value(0),
+            given_int_value(1),     given_int_value(1)};
         value_record* p[14];
         for (int i = 0; i < 14; i++) p[i] = &v[i];
         return run_as_command(iq_command::rms, p, 14, tol_iq_engine1);
@@ -327,8 +328,7 @@ TEST_F(IqEngine1, TableRowsAndCompensatorColumns)
 {
     // A lens of three surfaces with rdt on surface 1, two entries of code 1 and seven
     // compensators.
-    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt", "rd -50", "th 5",
-                   "nxt"}),
+    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt", "rd -50", "th 5", "nxt"}),
               0)
         << message_buffer_text();
     ASSERT_EQ(lens_update(nullptr), 0);
@@ -393,6 +393,115 @@ TEST_F(IqEngine1, PerturbationsAndConversions)
         EXPECT_NEAR(kt, k == 2.0 ? 1.999850026 : 0.500009375, 1e-9);
         EXPECT_NEAR(tol_radius_step_scale(e, kt, p), k, 1e-12);
     }
+    tol_iq_rows = 0;
+}
+
+TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
+{
+    // The Cooke triplet with its class defaults, three wavelengths, a field point at 0.7 and
+    // the last thickness as a compensator: every code, with cross terms.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    const int threads_before = trace_thread_count();
+    const char* const forms[] = {"iq_tolerance_rms 0 0 29 1 1 9 0.01 0.7 0 0 1 0 1 1",
+                                 "iq_tolerance_mtf_tangential 0 0 29 1 1 30 9 0.01 0.7 0 0 0 0 1 1",
+                                 "iq_tolerance_mtf_sagittal 0 0 29 1 1 30 9 0.01 0.7 0 0 1 0 1 1"};
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        std::string text[2];
+        for (int pass = 0; pass < 2; pass++) {
+            set_trace_thread_count(pass == 0 ? 1 : 4);
+            entry_lines().clear();
+            ASSERT_EQ(run1(form), 0) << message_buffer_text();
+            for (const std::string& l : entry_lines()) text[pass] += l + "\n";
+        }
+        EXPECT_GT(tol_iq1_last_run.rows.size(), 20u);
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_EQ(text[0].find("nan"), std::string::npos) << text[0];
+    }
+    set_trace_thread_count(threads_before);
+}
+
+TEST_F(IqEngine1, DerivationOverHandMadeRecords)
+{
+    // Two records of one surface lens: entry of block 8 (dct) and its twin block 9 (dxt) on
+    // surface 1. Independent: k = sqrt(B / a) for b = 0; the smaller over the records counts.
+    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt"}), 0);
+    ASSERT_EQ(lens_update(nullptr), 0);
+    ASSERT_EQ(tol_iq_setup(), 0);
+    ASSERT_EQ(tol_default_block_init(), 0);
+    double* sd = lens.tol_default_block->rows[tol_default_row::sd].limits;
+    sd[0] = 1e-6;
+    sd[1] = 1.0;
+    tolerance_record& t = *surfaces[1].tolerances;
+    t.values[tol_field::dct] = 0.05;
+    t.values[tol_field::dxt] = 0.05;
+    tol_iq_rows = lens.imsnbr + 1;
+    tol_iq_compensator_count = 0;
+    const int n = tol_iq_rows, total = tol_iq_blocks * n;
+    std::vector<tol_iq1_entry> a(static_cast<size_t>(total)), b(static_cast<size_t>(total));
+    const int ey = 8 * n + 1, ex = 9 * n + 1;
+    a[ey] = {0.05, 0.04, 0.0, 0, 0, nullptr, 1, 1};
+    b[ey] = {0.05, 0.01, 0.0, 0, 0, nullptr, 1, 1};
+    a[ex] = {0.05, 0.01, 0.0, 0, 0, nullptr, 1, 1};
+    tol_iq1_entry* records[2] = {a.data(), b.data()};
+    double squares[2] = {0.0, 0.0};
+    tol_iq2_records = records;
+    tol_iq2_record_count = 2;
+    tol_iq2_nominal_square = squares;
+    std::vector<int> limiter(static_cast<size_t>(total), -1);
+    // RMS form, budget (2 0 + 0.1) 0.1 = 0.01: independent entries, dct limited by record a.
+    tol_iq2_derive_tolerances(0, 0.1, false, false, true, false, nullptr, limiter.data());
+    EXPECT_NEAR(a[ey].extra_a, 0.5, 1e-12);
+    EXPECT_NEAR(b[ey].second_order, 0.01 * 0.25, 1e-15);
+    EXPECT_NEAR(a[ex].extra_a, 1.0, 1e-12);
+    // Pairs in mode 0 with equal tolerances: uniform becomes the disk law, Gaussian the
+    // circular one.
+    a[ex].distribution = tol_distribution::uniform;
+    tol_iq2_pair_distributions(0, 1);
+    EXPECT_EQ(a[ex].distribution, tol_distribution::disk);
+    EXPECT_EQ(a[ey].distribution, tol_distribution::circular_gaussian);
+    t.values[tol_field::dxt] = 0.04;
+    a[ex].distribution = tol_distribution::uniform;
+    tol_iq2_pair_distributions(0, 1);
+    EXPECT_EQ(a[ex].distribution, tol_distribution::uniform) << "unequal twins stay apart";
+    // The pair routine with store: one common tolerance, the smaller derived value.
+    a[ey] = {0.05, 0.04, 0.0, 0, 0, nullptr, 1, 1};
+    b[ey] = tol_iq1_entry{};
+    a[ex] = {0.04, 0.01, 0.0, 0, 0, nullptr, 1, 1};
+    tol_iq2_derive_tolerances(0, 0.1, true, false, false, false, nullptr, limiter.data());
+    EXPECT_NEAR(t.values[tol_field::dct], 0.025, 1e-12);
+    EXPECT_NEAR(t.values[tol_field::dxt], 0.025, 1e-12);
+    tol_iq2_records = nullptr;
+    tol_iq2_record_count = 0;
+    tol_iq2_nominal_square = nullptr;
+    tol_iq_rows = 0;
+}
+
+TEST_F(IqEngine1, LimitingToTheDefaultRow)
+{
+    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt"}), 0);
+    ASSERT_EQ(lens_update(nullptr), 0);
+    ASSERT_EQ(tol_iq_setup(), 0);
+    ASSERT_EQ(tol_default_block_init(), 0);
+    double* sd = lens.tol_default_block->rows[tol_default_row::sd].limits;
+    sd[0] = 0.01;
+    sd[1] = 0.5;
+    sd[2] = 0.0;
+    tol_iq_rows = lens.imsnbr + 1;
+    surfaces[1].tolerances->values[tol_field::dct] = -0.05;
+    const int e = 8 * tol_iq_rows + 1;
+    std::vector<int> limiter(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), 3);
+    // Below the minimum: the minimum, and no compensator limits it any more.
+    EXPECT_NEAR(tol_limit_tolerance(e, 0.1, false, true, limiter.data()), 0.2, 1e-12);
+    EXPECT_EQ(limiter[static_cast<size_t>(e)], -1);
+    // A step of 0 rounds nothing: the scale comes back and the store writes |t k|.
+    EXPECT_NEAR(tol_limit_tolerance(e, 2.0, true, true, limiter.data()), 2.0, 1e-15);
+    EXPECT_NEAR(surfaces[1].tolerances->values[tol_field::dct], 0.1, 1e-15);
     tol_iq_rows = 0;
 }
 
