@@ -81,8 +81,7 @@ void release_solve_matrix()
 
 // The row traced for the field point; false when the reference ray or the grid cannot be had
 // (a grid without rays would give the measure of an empty grid).
-bool nominal_setup(diffraction_cache_record& r, const double* point, int16_t subcode,
-                   bool* rebuilt)
+bool nominal_setup(diffraction_cache_record& r, const double* point, int16_t subcode, bool* rebuilt)
 {
     *rebuilt = false;
     if (r.valid) return true;
@@ -341,21 +340,43 @@ void tol_diffraction_eval(const tol_eval_request& q)
 
 void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
 {
+    // The variance of the sum of two kept changes, as opd_change_variance takes it of a change
+    // (the mean first, then the mean square about it, per wavelength in waves), without
+    // writing the sum anywhere.
     const diffraction_cache_record& r = diffraction_cache_table[row0];
-    const int N = point_count(r);
-    thread_local std::vector<double> sum;
-    sum.resize(static_cast<size_t>(std::max(N, 1)));
-    double* const kept = diffraction_work_buffer;
-    diffraction_work_buffer = sum.data();
     const double* e = r.item_opd_change[slot];
+    auto variance = [&](const double* d, int w) {
+        const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
+        if (n < 1) return 0.0;
+        double mean = 0.0;
+        for (int k = base; k < base + n; k++) mean += d[k] + e[k];
+        mean /= static_cast<double>(n);
+        double q = 0.0;
+        for (int k = base; k < base + n; k++) {
+            const double x = d[k] + e[k] - mean;
+            q += x * x;
+        }
+        return q / static_cast<double>(n);
+    };
     for (int i = 0; i < slot; i++) {
         out[i] = 0.0;
         if (!evaluated || !evaluated[i]) continue;
         const double* d = r.item_opd_change[i];
-        for (int k = 0; k < N; k++) sum[static_cast<size_t>(k)] = d[k] + e[k];
-        out[i] = opd_change_variance(row0);
+        if (r.wavelength_count == 1) {
+            const int w = r.first_wavelength;
+            const double s = waves_per_unit(w);
+            out[i] = std::max(0.0, variance(d, w) * s * s);
+            continue;
+        }
+        double V = 0.0, weights = 0.0;
+        for (int w = 0; w < lens.numw; w++) {
+            if (r.wavelength_point_count[w] < 1) continue;
+            const double s = waves_per_unit(w);
+            V += s * s * variance(d, w) * wavelengths[w].weight;
+            weights += wavelengths[w].weight;
+        }
+        out[i] = weights <= 0.0 ? 0.0 : std::max(0.0, V / weights);
     }
-    diffraction_work_buffer = kept;
 }
 
 void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
@@ -393,7 +414,8 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
         for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
         q.record = &it.variable;
         std::vector<double> own;
-        if (compensator_count > 0 && !it.solution) own.assign(static_cast<size_t>(compensator_count), 0.0);
+        if (compensator_count > 0 && !it.solution)
+            own.assign(static_cast<size_t>(compensator_count), 0.0);
         q.solution = it.solution ? it.solution : own.data();
         tol_diffraction_eval(q);
         it.value = c.value;

@@ -309,9 +309,8 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
         batch.reserve(rows.size());
         for (const row_item& ri : rows) batch.push_back(ri.item);
         if (!iq_diffraction_service.evaluate_items) return msg_no_memory;
-        iq_diffraction_service.evaluate_items(tol_iq1_measure, batch.data(),
-                                              static_cast<int>(batch.size()), m, frequency,
-                                              threads);
+        iq_diffraction_service.evaluate_items(
+            tol_iq1_measure, batch.data(), static_cast<int>(batch.size()), m, frequency, threads);
         for (size_t k = 0; k < rows.size(); k++) {
             if (batch[k].failed) return msg_no_memory;
             rows[k].item = batch[k];

@@ -187,9 +187,9 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
     // the difference of the two log-gamma values cancels; the ratio of the gamma functions is
     // then taken from its asymptotic series, sqrt(k) (1 - 1/8k + 1/128k^2).
     const double k = M * M / S;
-    const double ratio =
-        k > 1e6 ? std::sqrt(k) * (1.0 - 1.0 / (8.0 * k) + 1.0 / (128.0 * k * k))
-                : std::exp2(1.4426950408889634 * (log_gamma(k + 0.5) - log_gamma(k)));
+    const double ratio = k > 1e6
+                             ? std::sqrt(k) * (1.0 - 1.0 / (8.0 * k) + 1.0 / (128.0 * k * k))
+                             : std::exp2(1.4426950408889634 * (log_gamma(k + 0.5) - log_gamma(k)));
     const double E = std::sqrt(std::fabs(S / M)) * ratio;
     *m = E - W0;
     *s2 = M - E * E;
@@ -293,9 +293,9 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         for (int v = 0; v < m; v++) {
             const double c = en.compensators ? en.compensators[v] * tol_iq_deriv_steps[v] : 0.0;
             tol_print_compensator_value(c, dash);
-            const bool limited =
-                mode == 1 ? (tol_iq1_limiter && tol_iq1_limiter[e] == v)
-                          : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
+            const bool limited = mode == 1
+                                     ? (tol_iq1_limiter && tol_iq1_limiter[e] == v)
+                                     : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
             if (limited) print_message(msg_limited);
             else print_blanks(1);
             if (v == m - 1 || v % 3 == 2) {

@@ -155,8 +155,8 @@ double scale_of(const derivation& d, int e)
     for (const record_view& r : d.records) {
         const tol_iq1_entry& en = r.entries[e];
         if (!en.present) continue;
-        k = std::min(k, tol_entry_scale(en.second_order, en.first_order, r.budget, nullptr,
-                                        nullptr, 0, e, d.limiter));
+        k = std::min(k, tol_entry_scale(en.second_order, en.first_order, r.budget, nullptr, nullptr,
+                                        0, e, d.limiter));
     }
     if (k >= no_scale) return k;
     for (int v = 0; v < tol_iq_compensator_count; v++) {
@@ -468,9 +468,10 @@ void tol_iq2_pair_distributions(int mode, int which)
     const int n = tol_iq_rows;
     auto pair_one = [&](tol_iq1_entry& en) {
         if (!en.present) return;
-        en.distribution = en.distribution == tol_distribution::uniform    ? tol_distribution::disk
-                          : en.distribution == tol_distribution::at_limit ? tol_distribution::fixed_radius
-                                                                          : tol_distribution::circular_gaussian;
+        en.distribution = en.distribution == tol_distribution::uniform ? tol_distribution::disk
+                          : en.distribution == tol_distribution::at_limit
+                              ? tol_distribution::fixed_radius
+                              : tol_distribution::circular_gaussian;
     };
     for (const int block : pair_first_blocks) {
         const bool items = block >= first_item_block;

@@ -25,8 +25,8 @@ struct tol_eval_request {
     double* mtf_pairs_a = nullptr;  // MTF: mixed second-order terms of every earlier slot
     double* mtf_pairs_b = nullptr;
     const uint8_t* evaluated = nullptr;  // the mixed terms count slot i when evaluated[i] is set
-    double frequency = 0.0;  // cycles per lens unit
-    int item_code = 0;       // rigid motions 15-26 (tol_motion_item), else 0
+    double frequency = 0.0;              // cycles per lens unit
+    int item_code = 0;                   // rigid motions 15-26 (tol_motion_item), else 0
     int first_surface = 0, last_surface = 0, pivot_surface = 0;
     double pivot_offset[3] = {0.0, 0.0, 0.0};
     // An item of a batch: its own copy of the item variable and its compensator motions (null:

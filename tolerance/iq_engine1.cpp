@@ -107,7 +107,10 @@ constexpr int report_order[26] = {1,  2,  3,  4,  6,  5,  7,  8,  9,  10, 11, 12
                                   14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 constexpr int pair_first_codes[7] = {10, 12, 15, 17, 19, 21, 24};
 
-bool contains(const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); }
+bool contains(const std::vector<int>& v, int c)
+{
+    return std::find(v.begin(), v.end(), c) != v.end();
+}
 bool pair_first(int c)
 {
     return std::find(std::begin(pair_first_codes), std::end(pair_first_codes), c) !=
@@ -341,11 +344,13 @@ void keep_results()
         if (!en.present) continue;
         tol_iq1_result_row row{e, en, {}};
         row.values.compensators = nullptr;
-        for (int v = 0; v < m; v++) row.motions.push_back(en.compensators[v] * tol_iq_deriv_steps[v]);
+        for (int v = 0; v < m; v++)
+            row.motions.push_back(en.compensators[v] * tol_iq_deriv_steps[v]);
         k.rows.push_back(std::move(row));
     }
     for (int v = 0; v < m; v++)
-        k.travel.push_back(std::fabs((tol_iq_two_sigma ? tol_iq_two_sigma[v] : 0.0) * tol_iq_deriv_steps[v]));
+        k.travel.push_back(
+            std::fabs((tol_iq_two_sigma ? tol_iq_two_sigma[v] : 0.0) * tol_iq_deriv_steps[v]));
 }
 
 // Whether the routine of code runs for the requested code or group.
@@ -387,8 +392,7 @@ int run(int command)
                                                       a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
     tol_iq_compensator_count = variable_table ? variable_last + 1 : 0;
-    if (tol_iq1_alloc_variables(a.cross) != 0 || tol_iq1_alloc_entries() != 0)
-        return msg_no_memory;
+    if (tol_iq1_alloc_variables(a.cross) != 0 || tol_iq1_alloc_entries() != 0) return msg_no_memory;
     if (a.mode == 1 && !lens.tol_default_block && tol_default_block_init() != 0)
         return msg_no_memory;
 
@@ -435,8 +439,7 @@ int run(int command)
         }
         tol_iq_ranges[v] = range;
     }
-    const double budget =
-        a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
+    const double budget = a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
 
     // Item passes, with the variable table pointed at the item variable.
     const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
@@ -493,7 +496,10 @@ int run(int command)
 
 tol_iq_alloc_failures tol_iq_alloc_test;
 
-void* tol_iq_alloc(int n, int size) { return simulated_failure() ? nullptr : mem_alloc_array(n, size); }
+void* tol_iq_alloc(int n, int size)
+{
+    return simulated_failure() ? nullptr : mem_alloc_array(n, size);
+}
 
 void** tol_iq_alloc_2d(int rows, int cols, int size)
 {
@@ -592,7 +598,8 @@ int tol_iq_engine1() { return run(iq_command::rms); }
 int tol_iq_engine1_var()
 {
     const int c = dispatcher.current_command;
-    return run(c == iq_command::mtf_sagittal ? iq_command::mtf_sagittal : iq_command::mtf_tangential);
+    return run(c == iq_command::mtf_sagittal ? iq_command::mtf_sagittal
+                                             : iq_command::mtf_tangential);
 }
 
 int tol_iq_engine1_cmd()

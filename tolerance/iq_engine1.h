@@ -30,11 +30,11 @@ enum : int { rms = 1533, mtf_tangential = 1534, mtf_sagittal = 1535 };
 
 // One item code block and row: entry b n + r of tol_iq1_entries.
 struct tol_iq1_entry {
-    double step;          // the perturbation applied, lens-item units (scaled after a derivation)
-    double second_order;  // change of the measure quadratic in the perturbation, full step
-    double first_order;   // change linear in it
-    double extra_a;       // MTF: first component of the first-order OTF change; mode 1: scale
-    double extra_b;       // MTF: second component
+    double step;           // the perturbation applied, lens-item units (scaled after a derivation)
+    double second_order;   // change of the measure quadratic in the perturbation, full step
+    double first_order;    // change linear in it
+    double extra_a;        // MTF: first component of the first-order OTF change; mode 1: scale
+    double extra_b;        // MTF: second component
     double* compensators;  // n_var motions in derivative steps; null without variables
     uint8_t present;       // the entry holds a computed item
     uint8_t distribution;  // distribution code of the deviation (tol_distribution)
@@ -44,9 +44,9 @@ struct tol_iq1_entry {
 namespace tol_distribution {
 enum : uint8_t {
     uniform = 0,
-    gaussian = 1,   // truncated at two sigma
-    at_limit = 2,   // always at -t or +t
-    disk = 3,       // one component of a point uniform in a disk
+    gaussian = 1,  // truncated at two sigma
+    at_limit = 2,  // always at -t or +t
+    disk = 3,      // one component of a point uniform in a disk
     circular_gaussian = 4,
     fixed_radius = 5,  // one component of a fixed radius at a random angle
 };

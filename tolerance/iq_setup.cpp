@@ -20,8 +20,7 @@ constexpr double same_place = 1e-10;
 bool same_vertex(int a, int b)
 {
     for (int i = 0; i < 3; i++)
-        if (std::fabs(surfaces[a].global_frame[i][3] - surfaces[b].global_frame[i][3]) >
-            same_place)
+        if (std::fabs(surfaces[a].global_frame[i][3] - surfaces[b].global_frame[i][3]) > same_place)
             return false;
     return true;
 }
@@ -31,7 +30,8 @@ bool same_vertex(int a, int b)
 bool axes_aligned(int a, int b, double* dot)
 {
     double d = 0.0;
-    for (int i = 0; i < 3; i++) d += surfaces[a].global_frame[i][2] * surfaces[b].global_frame[i][2];
+    for (int i = 0; i < 3; i++)
+        d += surfaces[a].global_frame[i][2] * surfaces[b].global_frame[i][2];
     *dot = d;
     return std::fabs(std::fabs(d) - 1.0) < same_place;
 }

@@ -28,9 +28,27 @@ protected:
     static void double_pass(const char* mirror_thickness = "th -20", const char* cv4 = "pk cv 2 0")
     {
         lens_new();
-        type({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7", "ast", "nxt", "rd -50",
-              "th 20", "nxt", "rfl", mirror_thickness, "nxt", cv4, "pk thm 1 0", "pk gla 1", "nxt",
-              "pk cv 1 0", "th -30", "nxt"});
+        type({"wv 0.58756",
+              "ebr 5",
+              "nxt",
+              "rd 50",
+              "th 5",
+              "gla N-BK7",
+              "ast",
+              "nxt",
+              "rd -50",
+              "th 20",
+              "nxt",
+              "rfl",
+              mirror_thickness,
+              "nxt",
+              cv4,
+              "pk thm 1 0",
+              "pk gla 1",
+              "nxt",
+              "pk cv 1 0",
+              "th -30",
+              "nxt"});
         ASSERT_EQ(lens_update(nullptr), 0);
         ASSERT_EQ(lens.imsnbr, 6);
     }
