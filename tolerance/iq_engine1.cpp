@@ -362,13 +362,14 @@ bool block_runs(int code, int requested, const std::vector<int>& group)
 
 int run(int command)
 {
+    // Engine 2's results go first: the engines share their work data.
+    tol_iq2_free();
+    lens.tolerance_change_marks[tol_stale::iq] = 1;
     tol_iq1_last_run = tol_iq1_run_result{};
     run_args a;
     dispatcher.current_command = command;
     if (const int r = read_args(a); r != 0) return r;
     for (const int f : cleared_flags) flag_clear(f);
-    tol_iq2_free();
-    lens.tolerance_change_marks[tol_stale::iq] = 1;
     // The class defaults read the media of the lens as it is: a lens just typed in holds its
     // indices only after an update.
     if (lens.lens_changed) lens_update(nullptr);

@@ -103,6 +103,15 @@ protected:
             std::to_string(frequency) + " 17 0.01 0 0 0 0 0 " + std::to_string(round) + " 1";
         return run1(line.c_str());
     }
+    // A plate R 50, 5 thick with its records and a default block; the decentre row's limits.
+    static void plate_with_default_block(double** decentre_row)
+    {
+        ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt"}), 0);
+        ASSERT_EQ(lens_update(nullptr), 0);
+        ASSERT_EQ(tol_iq_setup(), 0);
+        ASSERT_EQ(tol_default_block_init(), 0);
+        *decentre_row = lens.tol_default_block->rows[tol_default_row::sd].limits;
+    }
     // The RMS form called directly with (mode, code, wavelength number, compensated store 0).
     static int direct_rms(int mode, int code, int wavelength, int detail = 1)
     {
@@ -430,11 +439,8 @@ TEST_F(IqEngine1, DerivationOverHandMadeRecords)
 {
     // Two records of one surface lens: entry of block 8 (dct) and its twin block 9 (dxt) on
     // surface 1. Independent: k = sqrt(B / a) for b = 0; the smaller over the records counts.
-    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt"}), 0);
-    ASSERT_EQ(lens_update(nullptr), 0);
-    ASSERT_EQ(tol_iq_setup(), 0);
-    ASSERT_EQ(tol_default_block_init(), 0);
-    double* sd = lens.tol_default_block->rows[tol_default_row::sd].limits;
+    double* sd = nullptr;
+    ASSERT_NO_FATAL_FAILURE(plate_with_default_block(&sd));
     sd[0] = 1e-6;
     sd[1] = 1.0;
     tolerance_record& t = *surfaces[1].tolerances;
@@ -484,11 +490,8 @@ TEST_F(IqEngine1, DerivationOverHandMadeRecords)
 
 TEST_F(IqEngine1, LimitingToTheDefaultRow)
 {
-    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "nxt"}), 0);
-    ASSERT_EQ(lens_update(nullptr), 0);
-    ASSERT_EQ(tol_iq_setup(), 0);
-    ASSERT_EQ(tol_default_block_init(), 0);
-    double* sd = lens.tol_default_block->rows[tol_default_row::sd].limits;
+    double* sd = nullptr;
+    ASSERT_NO_FATAL_FAILURE(plate_with_default_block(&sd));
     sd[0] = 0.01;
     sd[1] = 0.5;
     sd[2] = 0.0;
