@@ -58,6 +58,7 @@
 #include "diffops/install.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_services.h"
+#include "tolerance/iq_diffraction_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "analysis/extended_image.h"
@@ -222,6 +223,7 @@ std::vector<std::string> program_empty_service_entries()
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);
+    iq_diffraction_services_empty(out);
     entry_extra_services_empty(out);
     global_variable_services_empty(out);
     operand_chain_services_empty(out);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "diffops/tol_diffraction_eval.h"
 #include "diffops/zernike_operand.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
@@ -12,7 +13,7 @@
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;
-double* diffraction_work_buffer = nullptr;
+thread_local double* diffraction_work_buffer = nullptr;
 double* compensator_solution = nullptr;
 double** compensator_matrix = nullptr;
 double* compensator_rhs = nullptr;
@@ -371,6 +372,7 @@ void diffraction_cache_release()
     release(compensator_solution);
     release_2d(compensator_matrix);
     release(compensator_rhs);
+    tol1_compensator_release();
     zernike_operand_arrays_free();
 }
 

@@ -231,7 +231,7 @@ method method_of(int item, int S)
 variable_record* grid_variable_record(int v)
 {
     if (!variable_table) return nullptr;
-    if (variable_table == &tol_item_variable) return v == 0 ? variable_table : nullptr;
+    if (variable_table == &tol_iq1_item_variable) return v == 0 ? variable_table : nullptr;
     return v >= 0 && v <= variable_last ? variable_table + v : nullptr;
 }
 
@@ -264,11 +264,19 @@ int grid_opd_derivative(int row, int item, int sub_index, double step, int varia
                         const grid_motion& motion, grid_reference_shift* shift,
                         const grid_ray_state* states)
 {
+    return grid_opd_derivative_at(row, diffraction_cache_table[row].prepared_surface, item,
+                                  sub_index, step, variable, motion, shift, states);
+}
+
+int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
+                           const grid_motion& motion, grid_reference_shift* shift,
+                           const grid_ray_state* states)
+{
     diffraction_cache_record& r = diffraction_cache_table[row];
     grid_pass p{};
     p.row = &r;
     p.states = states ? states : r.ray_states;
-    p.surface = r.prepared_surface;
+    p.surface = surface;
     p.step = std::fabs(step) < tiny ? 1e-4 : step;
     p.D = diffraction_work_buffer;
     p.total = diffraction_row_first_point(r, lens.numw);

@@ -43,6 +43,11 @@ struct grid_reference_shift {
 int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
                         const grid_motion& motion, grid_reference_shift* shift,
                         const grid_ray_state* states);
+// The same with the states of `surface` given, the row's prepared_surface neither read nor
+// written: the form the tolerancing's item passes run on several threads at once.
+int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
+                           const grid_motion& motion, grid_reference_shift* shift,
+                           const grid_ray_state* states);
 
 // The variable record that index v names: an entry of the optimiser's table, or index 0 of the
 // tolerancing engines' own record while the table points at it; null otherwise.

@@ -2,6 +2,7 @@
 
 #include "diffops/diffraction_cache.h"
 #include "diffops/operand_eval.h"
+#include "diffops/tol_diffraction_eval.h"
 #include "lens/analysis_services.h"
 #include "optim/error_function.h"
 
@@ -11,5 +12,11 @@ void diffops_install()
     diffraction_operand_service = {
         .eval_operand = eval_diffraction_operand,
         .cache_init = diffraction_cache_init,
+    };
+    iq_diffraction_service = {
+        .cache_init_tol = diffraction_cache_init_tol,
+        .evaluate = tol_diffraction_eval,
+        .evaluate_items = tol_diffraction_eval_items,
+        .rms_pair_variances = tol_rms_pair_variances,
     };
 }

@@ -81,7 +81,8 @@ void motion_of(int k, int item, int kind, int code, const tol_opd_request& q, ra
     m.use_direction = 0;
     using namespace tol_motion_item;
     if (item >= element_tilt_x_edge && item <= element_tilt_y_centre) {
-        const int v_surface = grid_variable_record(q.variable)->surface;
+        const int v_surface =
+            q.record ? q.record->surface : grid_variable_record(q.variable)->surface;
         int p = -1;
         if (v_surface == q.first_surface) p = q.first_surface;
         else if (v_surface == q.last_surface) p = q.last_surface;
@@ -164,7 +165,7 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     const auto clear = [&] {
         for (int i = 0; i < n; i++) diffraction_work_buffer[i] = 0.0;
     };
-    const variable_record* v = grid_variable_record(q.variable);
+    const variable_record* v = q.record ? q.record : grid_variable_record(q.variable);
     if (!v) {
         clear();
         return msg_variable_range;
@@ -195,6 +196,13 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     }
     accumulator_block acc;
     const auto accumulator = [&]() -> bool { return acc.take(n); };
+    // The derivative on surface k; the row remembers k unless the item runs on its own copy.
+    const auto derivative = [&](int k, int item, double step_k, const grid_motion& motion,
+                                const grid_ray_state* states) {
+        if (!q.record) r.prepared_surface = k;
+        return grid_opd_derivative_at(q.row, k, item, v->sub_index, step_k, q.variable, motion,
+                                      shift, states);
+    };
     if (q.item_code == tol_motion_item::none && kind == no_element) {
         // A surface datum with its pickups; the medium behind s is the medium in front of s+1.
         const std::vector<int32_t>* links = tol_pickup_table_of(code);
@@ -207,9 +215,7 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
             clear();
             return tol_opd_no_states;
         }
-        r.prepared_surface = surface;
-        int result = grid_opd_derivative(q.row, item, v->sub_index, step, q.variable, grid_motion{},
-                                         shift, st);
+        int result = derivative(surface, item, step, grid_motion{}, st);
         if (f == 0) return result;
         if (!accumulator()) return msg_no_memory;
         add_into(acc, n);
@@ -224,10 +230,8 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
                 clear();
                 return tol_opd_no_states;
             }
-            r.prepared_surface = tt;
             const double step_t = link < 0 && odd ? -step : step;
-            const int rt = grid_opd_derivative(q.row, item, v->sub_index, step_t, q.variable,
-                                               grid_motion{}, shift, ts);
+            const int rt = derivative(tt, item, step_t, grid_motion{}, ts);
             if (rt != 0) result = rt;
             add_into(acc, n);
         }
@@ -250,13 +254,12 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
             clear();
             return tol_opd_no_states;
         }
-        r.prepared_surface = k;
         motion_of(k, q.item_code, kind, code, q, m);
         grid_motion gm;
         for (int a = 0; a < 3; a++) gm.pivot[a] = m.pivot[a];
         gm.use_direction = m.use_direction;
         gm.direction = m.use_direction ? m.direction : nullptr;
-        int rk = grid_opd_derivative(q.row, code, v->sub_index, step, q.variable, gm, shift, st);
+        int rk = derivative(k, code, step, gm, st);
         if (rk != 0) result = rk;
         add_into(acc, n);
         const int f = followers_of(&shape, k);
@@ -271,7 +274,6 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
                 clear();
                 return tol_opd_no_states;
             }
-            r.prepared_surface = t;
             grid_motion ft = gm;
             double step_t = step;
             if (code >= 16 && code <= 18 && link < 0) {
@@ -279,7 +281,7 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
                 // each opposite follower turns about the mirrored pivot of surface k
                 if (pivoted) ft.pivot[2] = -gm.pivot[2];
             }
-            rk = grid_opd_derivative(q.row, code, v->sub_index, step_t, q.variable, ft, shift, ts);
+            rk = derivative(t, code, step_t, ft, ts);
             if (rk != 0) result = rk;
             add_into(acc, n);
         }

@@ -7,6 +7,8 @@
 
 #include "diffops/grid_derivative.h"
 
+struct variable_record;
+
 // Tolerance item codes of the rigid motions (element and user items).
 namespace tol_motion_item {
 enum : int {
@@ -34,6 +36,9 @@ struct tol_opd_request {
     int item_code = tol_motion_item::none;
     int first_surface = 0, last_surface = 0, pivot_surface = 0;
     double pivot_offset[3] = {0.0, 0.0, 0.0};
+    // The item's own copy of the engines' item variable, in place of variable 0 of the table:
+    // set, the row's prepared_surface is left alone, so that items run on several threads.
+    const variable_record* record = nullptr;
 };
 
 // Status of a surface whose ray states the row does not hold.

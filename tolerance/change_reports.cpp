@@ -363,3 +363,12 @@ int tol_allowed_line(int code, int index, double budget)
     print_newline();
     return 0;
 }
+
+int tol_code_title(int code)
+{
+    static constexpr int titles[27] = {0,     -3232, -3239, -3240, -3363, -3329, -3241,
+                                       -3330, -3242, -3364, -3243, -3252, -3244, -3253,
+                                       -3593, -3331, -3372, -3332, -3373, -3333, -3374,
+                                       -3471, -3472, -3473, -3474, -3475, -3595};
+    return code >= 1 && code <= 26 ? titles[code] : 0;
+}

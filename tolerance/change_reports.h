@@ -7,6 +7,8 @@
 
 struct tol_change_entry;
 
+// The title message of item code 1..26 (0 for any other code).
+int tol_code_title(int code);
 // True when code is c itself, or c is a group that holds it.
 bool tol_code_selected(int code, int c);
 // True when surface s's thickness entry belongs to code 5 (air) or 6 (glass).

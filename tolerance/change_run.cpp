@@ -50,10 +50,6 @@ constexpr int msg_allowed_columns_plain = -3340;
 constexpr int msg_allowed_item_columns = -3489;
 constexpr int msg_allowed_item_columns_plain = -3491;
 
-// The title of each item code 1..26.
-constexpr int code_titles[27] = {0,     -3232, -3239, -3240, -3363, -3329, -3241, -3330, -3242,
-                                 -3364, -3243, -3252, -3244, -3253, -3593, -3331, -3372, -3332,
-                                 -3373, -3333, -3374, -3471, -3472, -3473, -3474, -3475, -3595};
 // Codes in the order the reports list them (glass thicknesses before air spaces).
 constexpr int report_order[26] = {1,  2,  3,  4,  6,  5,  7,  8,  9,  10, 11, 12, 13,
                                   14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
@@ -169,7 +165,7 @@ int print_changes(int c)
     print_newline();
     for (const int code : report_order) {
         if (!section_printed(code, c)) continue;
-        print_message(code_titles[code]);
+        print_message(tol_code_title(code));
         print_message(comp ? msg_columns_top : msg_columns_top_plain);
         if (code >= 21) print_message(comp ? msg_item_columns : msg_item_columns_plain);
         else print_message(comp ? msg_columns : msg_columns_plain);
@@ -199,7 +195,7 @@ void print_allowed(int c, double budget)
     print_newline();
     for (const int code : report_order) {
         if (!section_printed(code, c)) continue;
-        print_message(code_titles[code]);
+        print_message(tol_code_title(code));
         print_blanks(comp ? 16 : 7);
         print_message(msg_allowed_top);
         if (code >= 21)

@@ -408,6 +408,8 @@ bool is_tilt(int code)
 
 }  // namespace
 
+double tol_fringe_test_diameter(int s, int mode) { return fringe_diameter(s, mode); }
+
 double tol_angle_degrees(double t)
 {
     switch (lens.ttun) {

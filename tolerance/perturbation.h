@@ -61,5 +61,9 @@ void tol_perturbation_undo(tol_perturbation& p);
 // anything.
 int tol_perturbation_insertions(int code, int index, const int* marks);
 
+// The test diameter of a fringe tolerance of surface s with mode byte `mode`: the clear
+// aperture for a set or held count, the size class's test diameter (else the clear aperture)
+// for a default one.
+double tol_fringe_test_diameter(int s, int mode);
 // The tilt tolerance t of the angle unit ttun in degrees.
 double tol_angle_degrees(double t);

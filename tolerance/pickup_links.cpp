@@ -1,7 +1,7 @@
 #include "tolerance/pickup_links.h"
 
 tol_pickup_link_tables tol_pickup_links;
-variable_record tol_item_variable{};
+variable_record tol_iq1_item_variable{};
 
 const std::vector<int32_t>* tol_pickup_table_of(int item_code)
 {

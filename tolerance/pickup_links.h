@@ -23,4 +23,4 @@ const std::vector<int32_t>* tol_pickup_table_of(int item_code);
 
 // The engines' private variable: the lens item a tolerance moves (13-15 decentres, 16-18 tilts,
 // or a surface datum), its surface, sub-index and the tolerance as its increment.
-extern variable_record tol_item_variable;
+extern variable_record tol_iq1_item_variable;

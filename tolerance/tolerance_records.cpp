@@ -467,3 +467,9 @@ void tol_items_normalise()
 }
 
 void tolerance_records_install() { tolerance_service.element_default = tol_element_default_of; }
+
+bool tol_glass_behind(int s)
+{
+    const double* rn = surfaces[s].rn;
+    return rn && std::fabs(std::fabs(rn[0]) - 1.0) >= 1e-40;
+}

@@ -69,6 +69,9 @@ std::vector<int> lens_element_marks();  // marks of surfaces 0..imsnbr-1
 
 // Fills the mode-0 surface items of r (not the element items) with the defaults of surface s.
 void tol_surface_defaults(int s, tolerance_record& r);
+// Whether the medium behind surface s is glass: its index at the first wavelength, by
+// magnitude (a mirror reverses its sign), differs from 1 by 1e-40 or more.
+bool tol_glass_behind(int s);
 // A surface that changes nothing optically (same index on both sides, no special data).
 bool tol_surface_is_dummy(int s);
 // Fills every mode-0 value of surface s from the size classes and the element defaults.

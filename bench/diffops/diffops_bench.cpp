@@ -233,11 +233,11 @@ void BM_AnalyticAndTiltOverRetrace(benchmark::State& state)
         variable_record* saved_table = variable_table;
         r.surface_ray_states = pointers.data();
         r.surface_count = 6;
-        variable_table = &tol_item_variable;
-        tol_item_variable = variable_record{};
-        tol_item_variable.item_code = 16;
-        tol_item_variable.surface = 3;
-        tol_item_variable.increment = 0.01;
+        variable_table = &tol_iq1_item_variable;
+        tol_iq1_item_variable = variable_record{};
+        tol_iq1_item_variable.item_code = 16;
+        tol_iq1_item_variable.surface = 3;
+        tol_iq1_item_variable.increment = 0.01;
         tol_opd_request q;
         q.points = diffraction_row_first_point(r, lens.numw);
         q.item_code = tol_motion_item::element_tilt_x_edge;

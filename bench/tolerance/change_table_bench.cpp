@@ -7,19 +7,14 @@
 // members beyond them shows (the ratio of the two).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "app/program_services.h"
-#include "app/startup.h"
+#include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "optim/error_function.h"
-#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -33,40 +28,6 @@
 #include "tolerance/tolerance_records.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const output_sink quiet = {[](int, int, const char*, const unsigned char*) {},
-                           [](int) { return 132; },
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           nullptr};
-
-bool start_program()
-{
-    static const bool started = [] {
-        const fs::path data =
-            fs::temp_directory_path() / ("vk_tol_bench_" + std::to_string(getpid()));
-        fs::create_directories(data / "bin/amo");
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        std::snprintf(root_dir, sizeof root_dir, "%s", VK_ROOT_DIR);
-        std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
-        report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
-        program_services_install();
-        if (runtime_startup("", nullptr, 0) != 0 || app_initialise(1, 0, nullptr) != 0)
-            return false;
-        preference_set_flag(PREF_OUTPUT_TEXT, 1);
-        output_set_sink(&quiet);
-        runtime_ready = 1;
-        return true;
-    }();
-    return started;
-}
 
 const char* const ten_surfaces =
     "wv 0.58756 0.48613 0.65627\nebr 5\nang 5\n"
@@ -103,7 +64,7 @@ int items_with_result()
 
 void BM_ChangeTableGroup29(benchmark::State& state)
 {
-    if (!start_program()) {
+    if (!tolerance_bench_start()) {
         state.SkipWithError("the run time does not start");
         return;
     }
@@ -123,7 +84,7 @@ BENCHMARK(BM_ChangeTableGroup29)->Unit(benchmark::kMillisecond);
 // What the run must do at least: one lens update and one evaluation per side and item.
 void BM_UpdatesAndEvaluationsOfTheItems(benchmark::State& state)
 {
-    if (!start_program()) {
+    if (!tolerance_bench_start()) {
         state.SkipWithError("the run time does not start");
         return;
     }

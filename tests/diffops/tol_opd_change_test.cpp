@@ -34,7 +34,7 @@ protected:
         ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
         wavelength_fit_sums_build(0);
         saved_table = variable_table;
-        variable_table = &tol_item_variable;
+        variable_table = &tol_iq1_item_variable;
         const int n = lens.imsnbr + 1;
         tol_pickup_links.shape.assign(static_cast<size_t>(n), 0);
         tol_pickup_links.thickness.assign(static_cast<size_t>(n), 0);
@@ -42,10 +42,10 @@ protected:
     }
     static void item(int code, int surface, double increment)
     {
-        tol_item_variable = variable_record{};
-        tol_item_variable.item_code = static_cast<int16_t>(code);
-        tol_item_variable.surface = static_cast<int16_t>(surface);
-        tol_item_variable.increment = increment;
+        tol_iq1_item_variable = variable_record{};
+        tol_iq1_item_variable.item_code = static_cast<int16_t>(code);
+        tol_iq1_item_variable.surface = static_cast<int16_t>(surface);
+        tol_iq1_item_variable.increment = increment;
     }
     static std::vector<double> change(const tol_opd_request& q, int expect = 0)
     {

@@ -1,0 +1,36 @@
+// The measure of the image-quality tolerancing, engine 1, on row 0 of the diffraction cache:
+// the nominal pass traces the pupil grid once; compensator and item passes take the OPD change
+// of a perturbation from the stored ray states, remove its change of tilt, let the
+// compensators take up their least-squares share and turn the change into the RMS wavefront
+// error and the variance of the change, or into the transfer-function terms.
+#pragma once
+
+#include <cstdint>
+
+#include "tolerance/iq_diffraction_services.h"
+
+// The evaluation; its result is the component's value and error byte and the outputs named.
+void tol_diffraction_eval(const tol_eval_request& q);
+
+// The normal matrix of the compensators' changes, summed over the wavelengths with their
+// weights, factorised (LU, else SVD) and turned into the solve matrix once. 0, or -10.
+int tol1_compensator_matrix(int row);
+// Adds to D (the row's N points) the compensators' least-squares share of it; x receives the
+// m coefficients (all 0 when the matrix has no factorisation).
+void tol1_apply_compensators(int row, int m, double* D, double* x);
+
+// Frees the solve matrix (with the cache table).
+void tol1_compensator_release();
+// Factorisation results of the last tol1_compensator_matrix: 0 factorised.
+extern int compensator_lu_status;
+extern int compensator_svd_status;
+
+// Item passes of `count` items with the measure `measure` (sub-code and words copied into
+// each item's own component), on up to `threads` threads; the results do not depend on the
+// count. Each item's change is kept as row `slot` of item_opd_change (RMS form).
+void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
+                                int compensator_count, double frequency, int threads);
+
+// The variances of the sum of the kept change of slot and the kept change of every earlier
+// slot i with evaluated[i] set (0 for the others) into out[0 .. slot-1]; safe on any thread.
+void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out);

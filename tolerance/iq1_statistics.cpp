@@ -1,0 +1,314 @@
+// Engine 1's statistics and item tables. Each deviation is independent with mean zero and a
+// law chosen per tolerance kind; an entry contributes a x^2 + b x (and c x_e x_j for a pair
+// with cross terms), so the mean and variance of the total change follow from the second and
+// fourth moments of each law. The RMS form models the squared RMS wavefront error and maps it
+// back to the RMS through a gamma law with the same mean and variance.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
+#include "lens/tolerance_services.h"
+#include "numeric/memory.h"
+#include "numeric/interpolate.h"
+#include "numeric/special.h"
+#include "runtime/column_number.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/result_codes.h"
+#include "runtime/text_output.h"
+#include "tolerance/iq_derivation.h"
+#include "tolerance/iq_engine1.h"
+#include "tolerance/run_helpers.h"
+#include "tolerance/tolerance_records.h"
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int pref_print_zero = 65;
+constexpr int pref_trim_numeric = 72;
+
+// Messages of the tables.
+constexpr int msg_rms_table_derived = -3348;
+constexpr int msg_mtf_table_derived = -3349;
+constexpr int msg_rms_table = -3307;
+constexpr int msg_mtf_table = -3320;
+constexpr int msg_item_coefficients_derived = -3505;
+constexpr int msg_item_coefficients = -3504;
+constexpr int msg_coefficients_derived = -3350;
+constexpr int msg_coefficients = -3324;
+constexpr int msg_compensators_top = -3325;
+constexpr int msg_compensator_top = -3326;
+constexpr int msg_item_columns_derived = -3506;
+constexpr int msg_item_columns = -3503;
+constexpr int msg_columns_derived = -3351;
+constexpr int msg_columns = -3308;
+constexpr int msg_compensator_column = -3327;
+constexpr int msg_limited = -3592;
+constexpr int msg_root_sum_square = -3272;
+
+// The compensator numbers of the heading: column i mod 3 takes i + 1, "/"-joined after the
+// first row; each centred in 12 characters.
+void print_compensator_numbers(int count)
+{
+    std::string col[3];
+    for (int i = 0; i < count; i++) {
+        char t[16];
+        std::snprintf(t, sizeof t, i < 3 ? "%d" : "/%d", i + 1);
+        col[i % 3] += t;
+    }
+    for (int c = 0; c < 3 && c < count; c++) {
+        const int pad = std::max(0, 12 - static_cast<int>(col[c].size()));
+        int before = pad / 2 + pad % 2, after = pad / 2;
+        if (count < 4) {
+            before++;
+            after = std::max(0, after - 1);
+        }
+        print_blanks(before);
+        print_text_plain(col[c].c_str());
+        print_blanks(after);
+    }
+}
+
+}  // namespace
+
+void tol_distribution_moments(int code, double* m2, double* m4)
+{
+    switch (code) {
+    case tol_distribution::gaussian:
+        *m2 = 0.1934353258874808;
+        *m4 = 0.08851182030309146;
+        return;
+    case tol_distribution::at_limit: *m2 = *m4 = 1.0; return;
+    case tol_distribution::disk:
+        *m2 = 0.25;
+        *m4 = 0.125;
+        return;
+    case tol_distribution::circular_gaussian:
+        *m2 = 0.1717411786256845;
+        *m4 = 0.07011176793827258;
+        return;
+    case tol_distribution::fixed_radius:
+        *m2 = 0.5;
+        *m4 = 0.375;
+        return;
+    default:
+        *m2 = 0.3333333333333333;
+        *m4 = 0.2;
+        return;
+    }
+}
+
+double tol_iq1_compensator_variance(int v)
+{
+    double s = 0.0;
+    const int total = tol_iq_blocks * tol_iq_rows;
+    for (int e = 0; e < total; e++) {
+        const tol_iq1_entry& en = tol_iq1_entries[e];
+        if (!en.present || !en.compensators) continue;
+        double m2 = 0.0, m4 = 0.0;
+        tol_distribution_moments(en.distribution, &m2, &m4);
+        s += en.compensators[v] * en.compensators[v] * m2;
+    }
+    return s;
+}
+
+namespace {
+
+// The sums A (mean), Q, L and C (variance) over the present entries, after the two-sigma
+// motions; -10 when those cannot be had.
+int moment_sums(bool cross, double* A, double* S)
+{
+    *A = *S = 0.0;
+    mem_free(tol_iq_two_sigma);
+    tol_iq_two_sigma = nullptr;
+    const int m = tol_iq_compensator_count;
+    if (m > 0) {
+        tol_iq_two_sigma = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        if (!tol_iq_two_sigma) return msg_no_memory;
+        for (int v = 0; v < m; v++)
+            tol_iq_two_sigma[v] = 2.0 * std::sqrt(std::max(0.0, tol_iq1_compensator_variance(v)));
+    }
+    const int total = tol_iq_blocks * tol_iq_rows;
+    double a_sum = 0.0, q = 0.0, l = 0.0, c = 0.0;
+    for (int e = 0; e < total; e++) {
+        const tol_iq1_entry& en = tol_iq1_entries[e];
+        if (!en.present) continue;
+        double m2 = 0.0, m4 = 0.0;
+        tol_distribution_moments(en.distribution, &m2, &m4);
+        const double a = en.second_order, b = en.first_order;
+        a_sum += a * m2;
+        q += (m4 - m2 * m2) * a * a;
+        l += b * b * m2;
+        if (!cross || !tol_iq1_cross_terms) continue;
+        for (int j = e + 1; j < total; j++) {
+            const tol_iq1_entry& ej = tol_iq1_entries[j];
+            if (!ej.present) continue;
+            double n2 = 0.0, n4 = 0.0;
+            tol_distribution_moments(ej.distribution, &n2, &n4);
+            const double x = tol_iq1_cross_terms[j][e];
+            c += x * x * m2 * n2;
+        }
+    }
+    *A = a_sum;
+    *S = c + l + q;
+    return 0;
+}
+
+}  // namespace
+
+int tol_iq1_mtf_statistics(bool cross, double* m, double* s2)
+{
+    *m = *s2 = 0.0;
+    double A = 0.0, S = 0.0;
+    if (const int r = moment_sums(cross, &A, &S); r != 0) return r;
+    *m = A;
+    *s2 = S;
+    return 0;
+}
+
+int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
+{
+    *m = *s2 = 0.0;
+    double A = 0.0, S = 0.0;
+    if (const int r = moment_sums(cross, &A, &S); r != 0) return r;
+    const double V2 = tol_iq1_nominal_square;
+    const double W0 = std::sqrt(std::max(0.0, V2));
+    const double M = V2 + A;
+    if (std::fabs(S) < tiny) {
+        *m = std::sqrt(std::fabs(M)) - W0;
+        return 0;
+    }
+    if (std::fabs(M) < tiny) return 0;
+    // The squared RMS as a gamma law of shape k = M^2 / S and scale S / M. For a large shape
+    // the difference of the two log-gamma values cancels; the ratio of the gamma functions is
+    // then taken from its asymptotic series, sqrt(k) (1 - 1/8k + 1/128k^2).
+    const double k = M * M / S;
+    const double ratio = k > 1e6
+                             ? std::sqrt(k) * (1.0 - 1.0 / (8.0 * k) + 1.0 / (128.0 * k * k))
+                             : std::exp2(1.4426950408889634 * (log_gamma(k + 0.5) - log_gamma(k)));
+    const double E = std::sqrt(std::fabs(S / M)) * ratio;
+    *m = E - W0;
+    *s2 = M - E * E;
+    return 0;
+}
+
+void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus)
+{
+    *plus = e.second_order + e.first_order;
+    *minus = e.second_order - e.first_order;
+}
+
+void tol_print_compensator_value(double value, bool dash)
+{
+    print_blanks(1);
+    outbuf_record(value);
+    if (dash && value == 0.0) {
+        print_text("    --    ");
+        return;
+    }
+    print_column_number(value, 10, 6, 1);
+}
+
+void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store)
+{
+    const bool rms = selector == 0;
+    const bool items = code >= tol_item::ugt_dcy;
+    const int m = tol_iq_compensator_count;
+    print_message(mode == 1 ? (rms ? msg_rms_table_derived : msg_mtf_table_derived)
+                            : (rms ? msg_rms_table : msg_mtf_table));
+    if (detail == 1) {
+        print_newline();
+        if (items) print_message(mode == 1 ? msg_item_coefficients_derived : msg_item_coefficients);
+        else print_message(mode == 1 ? msg_coefficients_derived : msg_coefficients);
+    } else {
+        if (m == 2) print_blanks(7);
+        if (m >= 3) print_blanks(13);
+        if (m >= 2) print_message(msg_compensators_top);
+        if (m == 1) print_message(msg_compensator_top);
+        print_newline();
+        if (items) print_message(mode == 1 ? msg_item_columns_derived : msg_item_columns);
+        else print_message(mode == 1 ? msg_columns_derived : msg_columns);
+        if (m == 1) print_message(msg_compensator_column);
+        if (m >= 2) print_compensator_numbers(m);
+        print_newline();
+    }
+    const double V2 = tol_iq1_nominal_square;
+    const double W0 = std::sqrt(std::max(0.0, V2));
+    const int trim_before = preference_flag(pref_trim_numeric);
+    const bool dash = preference_flag(pref_print_zero) == 0;
+    double sum_plus = 0.0, sum_minus = 0.0;
+    const int first = items ? 0 : 1, last = items ? numugt - 1 : lens.imsnbr;
+    for (int row = first; row <= last; row++) {
+        if (!items && code == tol_item::tht_glass && !tol_glass_behind(row)) continue;
+        if (!items && code == tol_item::tht_air && tol_glass_behind(row)) continue;
+        const int e = tol_iq_entry_index(block, row);
+        if (row >= tol_iq_rows) break;
+        const tol_iq1_entry& en = tol_iq1_entries[e];
+        if (!en.present) continue;
+        bool held = false;
+        double t = tol_entry_tolerance(e, mode == 1 && !store, &held);
+        if (mode == 1 && !store && !held) t = round_significant(t * en.extra_a, 4);
+        print_blanks(1);
+        print_int(items ? row + 1 : row);
+        print_blanks(1);
+        preference_set_flag(pref_trim_numeric, 1);
+        echo_double(t);
+        print_text(held ? "H" : " ");
+        if (!trim_before) preference_set_flag(pref_trim_numeric, 0);
+        double plus = 0.0, minus = 0.0;
+        tol_iq1_entry_changes(en, &plus, &minus);
+        if (rms) {
+            const double dp = std::sqrt(std::max(0.0, V2 + plus)) - W0;
+            const double dm = std::sqrt(std::max(0.0, V2 + minus)) - W0;
+            print_real(dp);
+            print_blanks(1);
+            print_real(dm);
+            sum_plus += dp * dp;
+            sum_minus += dm * dm;
+        } else {
+            print_real(plus);
+            print_blanks(1);
+            print_real(minus);
+            sum_plus += plus * plus;
+            sum_minus += minus * minus;
+        }
+        print_blanks(1);
+        if (detail == 1) {
+            print_blanks(1);
+            print_real(en.second_order);
+            print_blanks(1);
+            print_real(en.first_order);
+            print_newline();
+            continue;
+        }
+        if (m == 0) {
+            print_newline();
+            continue;
+        }
+        print_blanks(1);
+        for (int v = 0; v < m; v++) {
+            const double c = en.compensators ? en.compensators[v] * tol_iq_deriv_steps[v] : 0.0;
+            tol_print_compensator_value(c, dash);
+            const bool limited = mode == 1
+                                     ? (tol_iq1_limiter && tol_iq1_limiter[e] == v)
+                                     : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
+            if (limited) print_message(msg_limited);
+            else print_blanks(1);
+            if (v == m - 1 || v % 3 == 2) {
+                print_newline();
+                if (v < m - 1) print_blanks(43);
+            }
+        }
+    }
+    print_blanks(1);
+    print_message(msg_root_sum_square);
+    print_blanks(12);
+    print_real(std::sqrt(std::max(0.0, sum_plus)));
+    print_blanks(1);
+    print_real(std::sqrt(std::max(0.0, sum_minus)));
+    print_newline();
+}

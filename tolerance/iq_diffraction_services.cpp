@@ -1,0 +1,11 @@
+#include "tolerance/iq_diffraction_services.h"
+
+#include "runtime/service_tables.h"
+
+iq_diffraction_services iq_diffraction_service{};
+
+void iq_diffraction_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, iq_diffraction_service, VK_ENTRY(cache_init_tol), VK_ENTRY(evaluate),
+                  VK_ENTRY(evaluate_items), VK_ENTRY(rms_pair_variances));
+}

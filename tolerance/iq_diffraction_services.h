@@ -1,0 +1,70 @@
+// What the image-quality tolerancing asks of the diffraction-based operands, which are linked
+// above it: the tolerancing cache, the evaluation of the measure (nominal, compensator and item
+// passes), batches of independent item passes on several threads, and the mixed terms of the
+// RMS form. diffops_install fills the table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optim/variable_record.h"
+
+struct operand_component;
+
+// One evaluation (the arguments of the engine's calls).
+struct tol_eval_request {
+    int variable = -1;  // index in the variable table; negative: the nominal lens
+    operand_component* component = nullptr;  // sub-code 1 sagittal, 2 tangential MTF, 3 RMS
+    uint8_t store = 0;                       // compensator pass: keep the change as its row
+    double* change_variance = nullptr;       // RMS: the variance of the compensated change
+    int compensator_count = 0;
+    int slot = 0;                   // the item's entry (at least 1); 0 nominal and compensators
+    double* pair_values = nullptr;  // RMS: variance of the change of slot i and this one together
+    double* point = nullptr;  // nominal: in the field point (y, x, z); out the OTF pair; items: 6
+    double* mtf_pairs_a = nullptr;  // MTF: mixed second-order terms of every earlier slot
+    double* mtf_pairs_b = nullptr;
+    const uint8_t* evaluated = nullptr;  // the mixed terms count slot i when evaluated[i] is set
+    double frequency = 0.0;              // cycles per lens unit
+    int item_code = 0;                   // rigid motions 15-26 (tol_motion_item), else 0
+    int first_surface = 0, last_surface = 0, pivot_surface = 0;
+    double pivot_offset[3] = {0.0, 0.0, 0.0};
+    // An item of a batch: its own copy of the item variable and its compensator motions (null:
+    // the table's variable 0 and compensator_solution).
+    const variable_record* record = nullptr;
+    double* solution = nullptr;
+};
+
+// One item of a batch of independent item passes.
+struct tol_eval_item {
+    variable_record variable{};  // lens item code, surface, sub-index; increment = perturbation
+    int item_code = 0, first_surface = 0, last_surface = 0, pivot_surface = 0;
+    double pivot_offset[3] = {0.0, 0.0, 0.0};
+    int slot = 0;
+    // Results: the measure after the perturbation, the variance of the change (RMS form), the
+    // six transfer-function values (MTF form), the compensator motions, the error byte.
+    double value = 0.0;
+    double change_variance = 0.0;
+    double area[6] = {0, 0, 0, 0, 0, 0};
+    double* solution = nullptr;  // compensator_count doubles of the caller's, or null
+    uint8_t failed = 0;
+};
+
+struct iq_diffraction_services {
+    // diffraction_cache_init_tol. Null: -10 (no cache can be had).
+    int (*cache_init_tol)(int count, int16_t first_wavelength, int16_t wavelength_count,
+                          double divisions, uint8_t want_item_opd_change, int want_slot_rows,
+                          int want_wavelength_pairs, int per_row_mode, const int* row_state,
+                          const int* row_surface_counts);
+    // One evaluation. Null: the component fails.
+    void (*evaluate)(const tol_eval_request& q);
+    // Item passes of a batch (measure's sub-code, count, compensators, frequency, threads).
+    // Null: every item fails.
+    void (*evaluate_items)(const operand_component& measure, tol_eval_item* items, int count,
+                           int compensator_count, double frequency, int threads);
+    // The RMS pair variances of slot against every earlier evaluated slot. Null: zeros.
+    void (*rms_pair_variances)(int slot, const uint8_t* evaluated, double* out);
+};
+extern iq_diffraction_services iq_diffraction_service;
+// Adds "iq_diffraction_service.<entry>" to out for every empty entry.
+void iq_diffraction_services_empty(std::vector<std::string>& out);

@@ -1,0 +1,131 @@
+// Image-quality tolerancing, engine 1: one image-quality measure (the RMS wavefront error, or
+// the MTF at one frequency) at one field point. Every tolerance of an item code is applied once
+// at its full size; the change of the measure is split into a second-order and a first-order
+// part, compensated by the optimisation variables, listed item by item and combined
+// statistically. Mode 1 derives from an allowed change the tolerance each item may have.
+//
+// The entries, the measure component, the item variable and the per-compensator arrays are the
+// work data that engine 2 shares; one engine runs at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "optim/operand_component.h"
+#include "optim/variable_record.h"
+#include "tolerance/pickup_links.h"  // tol_iq1_item_variable, the link tables
+
+// Handler slots and command numbers of the command table.
+namespace handler_slot {
+enum : int {
+    tol_iq_engine1 = 378,      // command 1533: the RMS form
+    tol_iq_engine1_var = 379,  // commands 1534 (tangential) and 1535 (sagittal MTF)
+    tol_iq_engine1_cmd = 380,  // the front: selector, then the form's arguments
+};
+}  // namespace handler_slot
+
+namespace iq_command {
+enum : int { rms = 1533, mtf_tangential = 1534, mtf_sagittal = 1535 };
+}
+
+// One item code block and row: entry b n + r of tol_iq1_entries.
+struct tol_iq1_entry {
+    double step;           // the perturbation applied, lens-item units (scaled after a derivation)
+    double second_order;   // change of the measure quadratic in the perturbation, full step
+    double first_order;    // change linear in it
+    double extra_a;        // MTF: first component of the first-order OTF change; mode 1: scale
+    double extra_b;        // MTF: second component
+    double* compensators;  // n_var motions in derivative steps; null without variables
+    uint8_t present;       // the entry holds a computed item
+    uint8_t distribution;  // distribution code of the deviation (tol_distribution)
+};
+
+// Distribution codes of a deviation.
+namespace tol_distribution {
+enum : uint8_t {
+    uniform = 0,
+    gaussian = 1,  // truncated at two sigma
+    at_limit = 2,  // always at -t or +t
+    disk = 3,      // one component of a point uniform in a disk
+    circular_gaussian = 4,
+    fixed_radius = 5,  // one component of a fixed radius at a random angle
+};
+}
+
+constexpr int tol_iq_blocks = 25;
+
+// The shared work data.
+extern tol_iq1_entry* tol_iq1_entries;  // tol_iq_blocks x tol_iq_rows
+extern uint8_t* tol_iq1_evaluated;      // the present bytes again, for the mixed terms
+extern int tol_iq_rows;                 // n: max(imsnbr + 1, tolerance items)
+extern int tol_iq_compensator_count;    // n_var
+extern double* tol_iq_deriv_steps;      // per compensator
+extern double* tol_iq_ranges;           // per compensator, -1 no limit
+extern double* tol_iq_two_sigma;        // per compensator, derivative steps
+extern int* tol_iq1_limiter;            // per entry (mode 1): the compensator that limited it
+extern double** tol_iq1_cross_terms;    // [e][j], j < e
+extern double tol_iq1_nominal_square;   // V0^2 (RMS form)
+extern double tol_iq1_nominal_mtf;      // M0 (MTF form)
+extern double tol_iq1_nominal_otf[2];   // (N1, N2)
+extern operand_component tol_iq1_measure;
+
+// The engine's allocations, with a count-down of one simulated failure for the tests: when
+// fail_after is 0 the next allocation fails, the later ones succeed again.
+struct tol_iq_alloc_failures {
+    int fail_after = -1;
+};
+extern tol_iq_alloc_failures tol_iq_alloc_test;
+void* tol_iq_alloc(int n, int size);
+void** tol_iq_alloc_2d(int rows, int cols, int size);
+
+// What the last run found, kept after its work data is freed: the nominal value, the summary
+// and the present entries (after a derivation: rescaled) with their compensator motions in
+// the variables' own units, and each compensator's two-sigma travel.
+struct tol_iq1_result_row {
+    int entry;
+    tol_iq1_entry values;  // compensators: null
+    std::vector<double> motions;
+};
+struct tol_iq1_run_result {
+    double nominal = 0.0, mean = 0.0, sigma = 0.0, low = 0.0, high = 0.0;
+    std::vector<tol_iq1_result_row> rows;
+    std::vector<double> travel;
+};
+extern tol_iq1_run_result tol_iq1_last_run;
+
+// Entry layout.
+int tol_iq_block_of(int code);  // 1-4: 0-3; 5, 6: 4; 7-26: code - 2; else -1
+inline int tol_iq_entry_index(int block, int row) { return block * tol_iq_rows + row; }
+
+// Handlers.
+int tol_iq_engine1_cmd();
+int tol_iq_engine1();
+int tol_iq_engine1_var();
+
+int tol_iq1_alloc_variables(bool cross);
+int tol_iq1_alloc_entries();
+void tol_iq1_free();
+bool tol_iq1_code_present(int code);
+
+// The per-item routines of the codes (selector 0 RMS, 1/2 MTF); 0 or -10 (an evaluation failed
+// or memory ran out).
+int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
+                         int threads);
+
+// The curvature step of a radius tolerance t on a surface of curvature cv: a positive
+// tolerance makes |R| larger; a flat surface gets 1/t.
+double tol_iq1_radius_perturbation(double cv, double t);
+
+// Statistics and tables.
+double tol_iq1_compensator_variance(int v);
+int tol_iq1_rms_statistics(bool cross, double* m, double* s2);
+int tol_iq1_mtf_statistics(bool cross, double* m, double* s2);
+void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus);
+void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store);
+void tol_print_compensator_value(double value, bool dash);
+// Second and fourth moment of the deviation of a distribution code.
+void tol_distribution_moments(int code, double* m2, double* m4);
+
+// Derivation (mode 1).
+void tol_iq1_derive_tolerances(int block, int code, double budget, bool store, bool round);
+void tol_iq1_derive_pair_tolerances(int block, int code, double budget, bool store, bool round);
