@@ -72,9 +72,12 @@ struct sampling_context {
     bool stopped() const { return stop && stop->requested(); }
 };
 
-plane_hit trace_to_plane(const sampling_context& c, double fx, double fy)
+// checked: the apertures of the lens stop the ray (a pass-or-fail test); otherwise the ray is
+// carried as through open apertures (the aim at a point, the reference rays).
+plane_hit trace_to_plane(const sampling_context& c, double fx, double fy, bool checked = true)
 {
     ray_record r = c.start;
+    if (!checked) r.mode = trace_mode::auxiliary;
     r.fx = fx;
     r.fy = fy;
     start_ray_at_object(&r, nullptr);
@@ -109,8 +112,8 @@ struct aimed_ray {
 bool derivatives(const sampling_context& ctx, aimed_ray& r)
 {
     const double hx = r.fx > 0 ? -1e-6 : 1e-6, hy = r.fy > 0 ? -1e-6 : 1e-6;
-    const plane_hit nx = trace_to_plane(ctx, r.fx + hx, r.fy);
-    const plane_hit ny = trace_to_plane(ctx, r.fx, r.fy + hy);
+    const plane_hit nx = trace_to_plane(ctx, r.fx + hx, r.fy, false);
+    const plane_hit ny = trace_to_plane(ctx, r.fx, r.fy + hy, false);
     if (!nx.ok || !ny.ok) return false;
     r.a = (nx.x - r.hit.x) / hx;
     r.c = (nx.y - r.hit.y) / hx;
@@ -124,7 +127,8 @@ struct pupil_box {
 };
 
 // Newton's method on the pupil point of the ray that meets the plane at (y, x), from the
-// guess that the pupil maps linearly onto the box; a failing ray restarts it once from the
+// guess that the pupil maps linearly onto the box, with the apertures open (a guess inside an
+// obstruction is still a step towards the point); a failing ray restarts it once from the
 // pupil centre.
 aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& box, double y,
                                  double x)
@@ -135,7 +139,7 @@ aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& b
     r.fx = std::fabs(sx) > 1e-40 ? (x - box.x0) / sx : 0.0;
     bool restarted = false;
     for (int trace = 0; trace < 31; ++trace) {
-        r.hit = trace_to_plane(ctx, r.fx, r.fy);
+        r.hit = trace_to_plane(ctx, r.fx, r.fy, false);
         if (!r.hit.ok || !derivatives(ctx, r)) {
             if (restarted) {
                 r.result = 1;
@@ -158,11 +162,13 @@ aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& b
     return r;
 }
 
+// Whether light reaches the point (y, x) of the plane: the ray aimed at it gets through the
+// apertures.
 bool passes(const sampling_context& ctx, const pupil_box& box, double y, double x)
 {
     const aimed_ray r = aim_ray_at_plane_point(ctx, box, y, x);
     return r.result == 0 && r.hit.ok && std::fabs(r.hit.y - y) < 1e-6 &&
-           std::fabs(r.hit.x - x) < 1e-6;
+           std::fabs(r.hit.x - x) < 1e-6 && trace_to_plane(ctx, r.fx, r.fy).ok;
 }
 
 // ---- pupil extents ----
@@ -602,8 +608,9 @@ double axial_focus(const sampling_context& ctx)
 {
     sampling_context axial = ctx;
     axial.start.fbx = axial.start.fby = 0.0;
-    const plane_hit c = trace_to_plane(axial, 0, 0), nx = trace_to_plane(axial, 1e-6, 0),
-                    ny = trace_to_plane(axial, 0, 1e-6);
+    const plane_hit c = trace_to_plane(axial, 0, 0, false),
+                    nx = trace_to_plane(axial, 1e-6, 0, false),
+                    ny = trace_to_plane(axial, 0, 1e-6, false);
     if (!c.ok || !nx.ok || !ny.ok) return 0.0;
     const auto crossing = [&](double p0, double s0, double p1, double s1) {
         const double den = s0 - s1;
@@ -695,7 +702,7 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
     st.fyr = centre_ok ? centre.fy : 0.0;
     st.Wr = centre_ok ? centre.hit.path : 0.0;
     st.Zr = axial_focus(ctx);
-    st.n_image = trace_to_plane(ctx, st.fxr, st.fyr).index;
+    st.n_image = trace_to_plane(ctx, st.fxr, st.fyr, false).index;
     st.line_count = N;
     st.division_count = M;
     st.xmin = box.xmin;
@@ -766,11 +773,12 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
     }
 
     // The reference points: the central ray on the focus plane and on the image surface.
-    const plane_hit c = trace_to_plane(ctx, st.fxr, st.fyr);
+    const plane_hit c = trace_to_plane(ctx, st.fxr, st.fyr, false);
     const double am = std::fabs(c.m) > 1e-40 ? std::fabs(c.m) : 1.0;
     st.xr_focus = c.x + st.Zr * c.k / am;
     st.yr_focus = c.y + st.Zr * c.l / am;
     ray_record image = ctx.start;
+    image.mode = trace_mode::auxiliary;  // a reference ray: an obstruction does not stop it
     image.fx = st.fxr;
     image.fy = st.fyr;
     start_ray_at_object(&image, nullptr);

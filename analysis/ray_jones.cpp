@@ -153,8 +153,8 @@ int ray_jones_amplitude(int row, double pupil_y, double pupil_x, int wavelength)
 {
     if (row < 0 || static_cast<std::size_t>(row) >= ray_exit_field_rows || !ray_exit_fields)
         return 0;
-    return ray_jones_amplitude_to(command_state, ray_exit_fields[row], pupil_y, pupil_x,
-                                  wavelength, lens.imsnbr);
+    return ray_jones_amplitude_to(command_state, ray_exit_fields[row], pupil_y, pupil_x, wavelength,
+                                  lens.imsnbr);
 }
 
 void ray_jones_amplitudes(int count, int w, int last, const std::function<jones_point(int)>& point)

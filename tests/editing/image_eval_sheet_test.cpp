@@ -127,13 +127,11 @@ TEST_F(ImageEvalSheetTest, CellsEditsAndOptions)
         int item;
         double image_eval_params_record::*field;
     };
-    const number_cell cells[] = {{669, &image_eval_params_record::pcsg},
-                                 {670, &image_eval_params_record::pcxs},
-                                 {671, &image_eval_params_record::pcys},
-                                 {672, &image_eval_params_record::pcia},
-                                 {675, &image_eval_params_record::pcbw},
-                                 {676, &image_eval_params_record::pcbp},
-                                 {679, &image_eval_params_record::pcbg}};
+    const number_cell cells[] = {
+        {669, &image_eval_params_record::pcsg}, {670, &image_eval_params_record::pcxs},
+        {671, &image_eval_params_record::pcys}, {672, &image_eval_params_record::pcia},
+        {675, &image_eval_params_record::pcbw}, {676, &image_eval_params_record::pcbp},
+        {679, &image_eval_params_record::pcbg}};
     for (const number_cell& c : cells) {
         SCOPED_TRACE(c.item);
         ASSERT_EQ(edit(c.item, 0.375), 0);
