@@ -121,6 +121,7 @@ struct sample_value {
     double amplitude = 0.0;  // before the efficiency factor
     double efficiency = -1.0;
     double opd = 0.0;
+    double cos_phase = 1.0, sin_phase = 0.0;  // of the path difference, formed where traced
     uint8_t good = 0;
 };
 
@@ -139,8 +140,12 @@ std::vector<complex> kept_buffer;
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
 bool half_pupil() { return lens.lensym && reference_ray.fbx == 0.0; }
 
-// The ray of a sample as it left the trace: its amplitude, path difference and efficiency.
-void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod,
+// k = u 2 pi 1000 / lambda: the phase of a path difference in lens units.
+double phase_factor(int w) { return lens.uni * 6283.185307179586 / psf_wavelength(w); }
+
+// The ray of a sample as it left the trace: its amplitude, path difference and efficiency, and
+// the phase of the path difference at the phase factor k.
+void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod, double k,
               sample_value& v)
 {
     if (ray.err != 0 || ray.sfc < lens.imsnbr) return;
@@ -149,6 +154,9 @@ void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation
     v.amplitude = (ray.wgt < 0.0 ? 0.0 : std::sqrt(ray.wgt)) * apod.factor(fy, fx) * g;
     v.efficiency = ray.eff;
     v.opd = ray.opd;
+    const double phi = std::fmod(v.opd * k, 2.0 * M_PI);
+    v.cos_phase = std::cos(phi);
+    v.sin_phase = std::sin(phi);
     v.good = 1;
 }
 
@@ -157,6 +165,7 @@ void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const
                           std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
+    const double k = phase_factor(w);
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
@@ -174,7 +183,7 @@ void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const
     const ray_block_fn done = [&](ray_record* first, int n, int index) {
         for (int i = 0; i < n; ++i) {
             const pupil_sample& s = samples[static_cast<size_t>(index + i)];
-            take_ray(first[i], s.fy, s.fx, 1.0, apod, values[static_cast<size_t>(index + i)]);
+            take_ray(first[i], s.fy, s.fx, 1.0, apod, k, values[static_cast<size_t>(index + i)]);
         }
     };
     trace_ray_blocks(nullptr, count, nullptr, make, done);
@@ -186,11 +195,12 @@ void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, 
                           double radius, const apodisation& apod, std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
+    const double k = phase_factor(w);
     constexpr int chunk = 64;
     const int chunks = (count + chunk - 1) / chunk;
     const bool square = lens.raim == 2;
-    parallel_for(chunks, single_ray_thread_count(), [&](int k) {
-        for (int i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
+    parallel_for(chunks, single_ray_thread_count(), [&](int part) {
+        for (int i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
             pupil_sample& s = samples[static_cast<size_t>(i)];
             double fy = 0.0, fx = 0.0, g = 1.0;
             if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
@@ -198,19 +208,16 @@ void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, 
             s.fy = fy;
             if (!square && fx * fx + fy * fy > 1.0) continue;
             ray_record ray = psf_field_ray(w, fy, fx);
-            take_ray(ray, fy, fx, g, apod, values[static_cast<size_t>(i)]);
+            take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
         }
     });
 }
 
 // The complex amplitude of a traced sample: its amplitude (times the root of its diffraction
 // efficiency when `sdde` is on; a negative efficiency gives 0) with the phase of its path
-// difference, k = u 2 pi 1000 / lambda. Counts the efficiencies it has seen for their mean.
+// difference. Counts the efficiencies it has seen for their mean.
 struct sample_phasing {
-    explicit sample_phasing(int w)
-        : dde(efficiency_weighting()), k(lens.uni * 6283.185307179586 / psf_wavelength(w))
-    {
-    }
+    sample_phasing() : dde(efficiency_weighting()) {}
     complex field(const sample_value& v)
     {
         double A = v.amplitude;
@@ -223,15 +230,13 @@ struct sample_phasing {
                 A = 0.0;
             }
         }
-        const double phi = std::fmod(v.opd * k, 2.0 * M_PI);
-        return {A * std::cos(phi), A * std::sin(phi)};
+        return {A * v.cos_phase, A * v.sin_phase};
     }
     double mean_efficiency() const
     {
         return eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
     }
     bool dde;
-    double k;
     double eff_total = 0.0;
     long long eff_count = 0;
 };
@@ -239,10 +244,10 @@ struct sample_phasing {
 // Writes the traced samples into the block, in sample order: the sums do not depend on the
 // threads. k = u 2 pi 1000 / lambda turns a path difference into a phase.
 void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
-                   const std::vector<sample_value>& v, int w, double* amplitude_sum,
+                   const std::vector<sample_value>& v, double* amplitude_sum,
                    double* mean_efficiency)
 {
-    sample_phasing f(w);
+    sample_phasing f;
     double sum = 0.0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (!v[i].good) continue;
@@ -326,7 +331,7 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
     trace_direct_samples(samples, w, apodisation_now(), values);
-    write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, w, amplitude_sum,
+    write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
 }
@@ -349,7 +354,7 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
     trace_sphere_samples_quietly(samples, w, yc, xc, radius, apodisation_now(), values);
-    write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, w, amplitude_sum,
+    write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
 }
@@ -417,7 +422,7 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
     });
 
     // The fields of the samples without their exit fields, in sample order.
-    sample_phasing f(w);
+    sample_phasing f;
     std::vector<complex> fields(samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
         if (values[i].good) fields[i] = f.field(values[i]);

@@ -196,10 +196,20 @@ TEST_F(PolarizedTest, OffAxisGridKeepsTheScalarOrientation)
     grid g(64);
     ASSERT_EQ(psf(g, 32), 0) << message_buffer_text();
     unpolarize();
-    double worst = 0.0;
-    for (size_t i = 0; i < g.cells.size(); ++i)
-        worst = std::max(worst, std::fabs(g.cells[i] - scalar.cells[i]));
-    EXPECT_LT(worst, 0.1 * asymmetry);
+    const auto worst_against = [&](const grid& o) {
+        double worst = 0.0;
+        for (size_t i = 0; i < o.cells.size(); ++i)
+            worst = std::max(worst, std::fabs(o.cells[i] - scalar.cells[i]));
+        return worst;
+    };
+    EXPECT_LT(worst_against(g), 0.1 * asymmetry);
+    // Sampled on the reference sphere the aberrated pupil gives the same grid but for the
+    // pupil mapping; its phases are those of the traced path differences.
+    lens.spot_setup_record->sdis = 1;
+    grid sphere(64);
+    ASSERT_EQ(psf(sphere, 32), 0) << message_buffer_text();
+    lens.spot_setup_record->sdis = 0;
+    EXPECT_LT(worst_against(sphere), 0.1 * asymmetry);
 }
 
 // One polarization state per thread: the grids of 1, 2, 4 and 8 threads are the same bit for
