@@ -52,13 +52,11 @@ polarization_weights pupil_polarization_weights()
     const double P = std::clamp(spot.degree_of_polarization, 0.0, 1.0);
     w.degree = P;
     if (P == 1.0) return w;
+    // The exit fields carry the state weights already (intensities (1 + P) : (1 - P), or 1/2
+    // each at P = 0): the two incoherent states add as they stand. Weighting them again by
+    // (1 + P) / 2P and (1 - P) / 2P would give the ratio (1 + P)^2 : (1 - P)^2.
     w.components = 6;
-    if (P == 0.0) {
-        w.first = w.second = 0.5;
-    } else {
-        w.first = (P + 1.0) * 0.5 / P;
-        w.second = (1.0 - P) * 0.5 / P;
-    }
+    w.first = w.second = 1.0;
     return w;
 }
 

@@ -39,8 +39,8 @@ void ray_exit_fields_free();
 // the trace switched on.
 bool pupil_polarization_on();
 
-// The degree of polarization the analyses use (spot.degree_of_polarization) and the state
-// weights that follow from it.
+// The degree of polarization the analyses use (spot.degree_of_polarization), the number of
+// field components and the weights with which the intensities of the two states add.
 struct polarization_weights {
     double degree = 1.0;
     int components = 3;  // 3 for a fully polarized beam, else 6

@@ -295,6 +295,15 @@ TEST_F(PolarizedTest, DirectIntegrationWithPolarization)
         complex out[6];
         const double I = polarized_point_intensity(st.xr_focus, st.yr_focus, st.Zr, 0, out);
         EXPECT_DOUBLE_EQ(I, st.I0);
+        // The states add as their fields carry them: 3 : 1 at P = 0.5 (their intensities
+        // (1 + P) : (1 - P) through a bare mirror), not weighted once more.
+        double I1 = 0, I2 = 0;
+        for (int c = 0; c < 3; ++c) I1 += out[c].re * out[c].re + out[c].im * out[c].im;
+        for (int c = 3; c < 6; ++c) I2 += out[c].re * out[c].re + out[c].im * out[c].im;
+        EXPECT_NEAR(I, I1 + I2, 1e-12 * I);
+        if (P == 0.5) {
+            EXPECT_NEAR(I1 / I2, 3.0, 1e-3);
+        }
         entry_lines().clear();
         ASSERT_EQ(run1("dint 1 0 0 0 0"), 0) << message_buffer_text();
         EXPECT_NE(all_lines().find("AMPLITUDE Y"), std::string::npos) << all_lines();
