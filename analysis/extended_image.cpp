@@ -2,6 +2,7 @@
 
 #include "analysis/psf_commands.h"
 #include "analysis/psf_fft.h"
+#include "analysis/pupil_rays.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
@@ -104,13 +105,57 @@ int extended_image_pupil(int w, double defocus)
     lens.apck = 0;
     output_prefs.output_switch = 0;
 
-    // The grid points inside the pupil, traced in blocks of the batched trace on all cores.
-    std::vector<int> points;
+    // Image-space sampling: the grid regular on the reference sphere, each point's ray found by
+    // the pupil search; entrance-pupil sampling when the pupil or its centre ray is not found.
+    bool image_space = params().pcis && (lens.afo || std::fabs(R) > 1.0);
+    const uint8_t epxy = lens.epxy;
+    double y0 = 0, x0 = 0, r = 0, normaliser = 1.0;
+    if (image_space) {
+        lens.epxy = 1;
+        double height = 0, width = 0, fy = 0, fx = 0, a0 = 0;
+        image_space = psf_pupil_limits(w, &y0, &x0, &r, &height, &width) == 0 &&
+                      trace_pupil_ray(w, y0, x0, y0, x0, r, &fy, &fx, &a0) == 0;
+        if (image_space) normaliser = std::fabs(a0) < 1e-40 ? 1.0 : 1.0 / a0;
+        else lens.epxy = epxy;
+    }
+
+    // The grid points inside the pupil with their pupil points (and the amplitude factor of the
+    // search), traced in blocks of the batched trace on all cores.
+    struct grid_point {
+        int cell;
+        double fx, fy, a;
+        uint8_t found;
+    };
+    std::vector<grid_point> candidates;
     for (int i = 0; i <= h; ++i)
         for (int j = 0; j <= h; ++j) {
+            if (image_space) {
+                const double ys = y0 - r + i * r * g, xs = x0 - r + j * r * g;
+                if ((ys - y0) * (ys - y0) + (xs - x0) * (xs - x0) < 1.1 * r * r)
+                    candidates.push_back({i * (h + 1) + j, xs, ys, 1.0, 0});
+                continue;
+            }
             const double fy = i * g - 1, fx = j * g - 1;
-            if (square || fx * fx + fy * fy <= 1.0) points.push_back(i * (h + 1) + j);
+            if (square || fx * fx + fy * fy <= 1.0)
+                candidates.push_back({i * (h + 1) + j, fx, fy, 1.0, 1});
         }
+    if (image_space) {
+        // The sphere points (held in fx, fy) turned into pupil points, on all cores.
+        const int count = static_cast<int>(candidates.size());
+        constexpr int chunk = 64;
+        parallel_for((count + chunk - 1) / chunk, single_ray_thread_count(), [&](int c) {
+            for (int i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
+                grid_point& q = candidates[static_cast<size_t>(i)];
+                double fy = 0, fx = 0, a = 0;
+                if (trace_pupil_ray(w, q.fy, q.fx, y0, x0, r, &fy, &fx, &a) != 0) continue;
+                if (!square && fx * fx + fy * fy > 1.0) continue;
+                q = {q.cell, fx, fy, a * normaliser, 1};
+            }
+        });
+    }
+    std::vector<grid_point> points;
+    for (const grid_point& q : candidates)
+        if (q.found) points.push_back(q);
     std::vector<grid_ray> rays(points.size());
     std::vector<uint8_t> missed(points.size(), 0);
     ray_record start{};
@@ -119,14 +164,12 @@ int extended_image_pupil(int w, double defocus)
     start.fbz = reference_ray.fbz;
     start.wvn = w;
     start.mode = trace_mode::spot;
-    const auto pupil_point = [&](int index, double* fx, double* fy) {
-        const int p = points[static_cast<size_t>(index)];
-        *fy = (p / (h + 1)) * g - 1;
-        *fx = (p % (h + 1)) * g - 1;
-    };
     const ray_block_fn make = [&](ray_record* first, int n, int index) {
         fill_ray_records(first, n, start);
-        for (int i = 0; i < n; ++i) pupil_point(index + i, &first[i].fx, &first[i].fy);
+        for (int i = 0; i < n; ++i) {
+            first[i].fx = points[static_cast<size_t>(index + i)].fx;
+            first[i].fy = points[static_cast<size_t>(index + i)].fy;
+        }
         start_rays_at_object(first, n, nullptr);
     };
     const ray_block_fn done = [&](ray_record* first, int n, int index) {
@@ -166,12 +209,14 @@ int extended_image_pupil(int w, double defocus)
                     W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
                 else W += a * (X * X + Y * Y + Z * Z);
             }
+            const grid_point& q = points[static_cast<size_t>(index + i)];
             out.traced = 1;
             out.X = X;
             out.Y = Y;
-            pupil_point(index + i, &out.fx, &out.fy);
+            out.fx = q.fx;
+            out.fy = q.fy;
             if (ray.wgt < 0) continue;
-            double A = std::sqrt(ray.wgt);
+            double A = std::sqrt(ray.wgt) * q.a;
             if (dde) A = ray.eff >= 0 ? A * std::sqrt(ray.eff) : 0.0;
             const double phi = std::fmod(W * k, two_pi);
             out.value = {A * std::cos(phi), A * std::sin(phi)};
@@ -179,6 +224,7 @@ int extended_image_pupil(int w, double defocus)
     };
     trace_ray_blocks(nullptr, static_cast<int>(points.size()), nullptr, make, done);
     lens.apck = apck;
+    lens.epxy = epxy;
     output_prefs.output_switch = output;
 
     // Grid values and the extents of the traced rays, in grid order.
@@ -189,7 +235,7 @@ int extended_image_pupil(int w, double defocus)
         const grid_ray& r = rays[i];
         sphere_missed = sphere_missed || missed[i];
         if (!r.traced) continue;
-        st.pupil[static_cast<size_t>(points[i])] = r.value;
+        st.pupil[static_cast<size_t>(points[i].cell)] = r.value;
         fx_max = std::max(fx_max, r.fx);
         fx_min = std::min(fx_min, r.fx);
         fy_max = std::max(fy_max, r.fy);

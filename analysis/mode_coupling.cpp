@@ -67,18 +67,26 @@ int compute_image_field_fft(complex* field, double* spacing, int w, int N, int P
         // reference ray, and the half-sample shift of the grid.
         const double C = lens.afo || R == 0.0 ? 0.0 : u * n * M_PI * 1000.0 / (R * lambda);
         const double K = reference_ray.k, L = reference_ray.l;
+        // The phase C (X^2 + 2 K R X + 2 L R Y + Y^2) - (c - N + r) pi / N is a sum of a
+        // term of the column and one of the row: e^(i phi) is the product of two factors,
+        // each taken once per column and once per row.
+        std::vector<complex> by_column(static_cast<size_t>(N)), by_row(static_cast<size_t>(N));
+        for (int k = 0; k < N; ++k) {
+            const double X = (k - N / 2) * dx, Y = (N / 2 - k) * dx;
+            const double pc = std::fmod(C * (X * X + 2.0 * K * R * X) - k * M_PI / N, 2.0 * M_PI);
+            const double pr =
+                std::fmod(C * (Y * Y + 2.0 * L * R * Y) - (k - N) * M_PI / N, 2.0 * M_PI);
+            by_column[static_cast<size_t>(k)] = {std::cos(pc), std::sin(pc)};
+            by_row[static_cast<size_t>(k)] = {std::cos(pr), std::sin(pr)};
+        }
         // Each row on its own: the rows are shared out over the trace threads.
         parallel_for(N, trace_thread_count(), [&](int r) {
-            const double Y = (N / 2 - r) * dx;
+            const complex er = by_row[static_cast<size_t>(r)];
             for (int c = 0; c < N; ++c) {
-                const double X = (c - N / 2) * dx;
-                const double phi =
-                    std::fmod(C * (X * X + 2.0 * K * R * X + 2.0 * L * R * Y + Y * Y) -
-                                  (c - N + r) * M_PI / N,
-                              2.0 * M_PI);
-                // conj((sin phi + i cos phi) z)
+                const complex ec = by_column[static_cast<size_t>(c)];
+                // conj((sin phi + i cos phi) z), e^(i phi) = ec er
                 complex& z = field[static_cast<size_t>(r) * N + c];
-                const double sn = std::sin(phi), cs = std::cos(phi);
+                const double cs = ec.re * er.re - ec.im * er.im, sn = ec.re * er.im + ec.im * er.re;
                 z = {sn * z.re - cs * z.im, -(sn * z.im + cs * z.re)};
             }
         });
@@ -160,9 +168,29 @@ int gaussian_mode_field(complex* field, double dx, double w0, double y0, double 
                         double beta, int w, int N)
 {
     const mode_grid g(dx, y0, x0, alpha, beta, w);
-    sample_mode(field, g, N, [&](double X, double Y) {
-        const double q = -(X * X + Y * Y) / (w0 * w0);
-        return q < -200.0 ? 0.0 : std::exp(q);
+    if (g.tilted) {
+        sample_mode(field, g, N, [&](double X, double Y) {
+            const double q = -(X * X + Y * Y) / (w0 * w0);
+            return q < -200.0 ? 0.0 : std::exp(q);
+        });
+        return 0;
+    }
+    // Untilted the Gaussian is a product of a factor of the column and one of the row.
+    std::vector<double> qx(static_cast<size_t>(N)), qy(qx.size()), ex(qx.size()), ey(qx.size());
+    for (int k = 0; k < N; ++k) {
+        const double X = g.X(k, N), Y = g.Y(k, N);
+        qx[static_cast<size_t>(k)] = -(X * X) / (w0 * w0);
+        qy[static_cast<size_t>(k)] = -(Y * Y) / (w0 * w0);
+        ex[static_cast<size_t>(k)] = std::exp(std::max(qx[static_cast<size_t>(k)], -400.0));
+        ey[static_cast<size_t>(k)] = std::exp(std::max(qy[static_cast<size_t>(k)], -400.0));
+    }
+    parallel_for(N, trace_thread_count(), [&](int r) {
+        const double qr = qy[static_cast<size_t>(r)], er = ey[static_cast<size_t>(r)];
+        complex* row = field + static_cast<size_t>(r) * N;
+        for (int c = 0; c < N; ++c)
+            row[c] = {
+                qx[static_cast<size_t>(c)] + qr < -200.0 ? 0.0 : ex[static_cast<size_t>(c)] * er,
+                0.0};
     });
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/opd_fit.h"
 #include "analysis/pupil_rays.h"
+#include "analysis/ray_jones.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
@@ -14,6 +15,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
+#include "runtime/flags.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
@@ -119,6 +121,7 @@ struct sample_value {
     double amplitude = 0.0;  // before the efficiency factor
     double efficiency = -1.0;
     double opd = 0.0;
+    double cos_phase = 1.0, sin_phase = 0.0;  // of the path difference, formed where traced
     uint8_t good = 0;
 };
 
@@ -137,8 +140,12 @@ std::vector<complex> kept_buffer;
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
 bool half_pupil() { return lens.lensym && reference_ray.fbx == 0.0; }
 
-// The ray of a sample as it left the trace: its amplitude, path difference and efficiency.
-void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod,
+// k = u 2 pi 1000 / lambda: the phase of a path difference in lens units.
+double phase_factor(int w) { return lens.uni * 6283.185307179586 / psf_wavelength(w); }
+
+// The ray of a sample as it left the trace: its amplitude, path difference and efficiency, and
+// the phase of the path difference at the phase factor k.
+void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod, double k,
               sample_value& v)
 {
     if (ray.err != 0 || ray.sfc < lens.imsnbr) return;
@@ -147,6 +154,9 @@ void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation
     v.amplitude = (ray.wgt < 0.0 ? 0.0 : std::sqrt(ray.wgt)) * apod.factor(fy, fx) * g;
     v.efficiency = ray.eff;
     v.opd = ray.opd;
+    const double phi = std::fmod(v.opd * k, 2.0 * M_PI);
+    v.cos_phase = std::cos(phi);
+    v.sin_phase = std::sin(phi);
     v.good = 1;
 }
 
@@ -155,6 +165,7 @@ void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const
                           std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
+    const double k = phase_factor(w);
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
@@ -172,7 +183,7 @@ void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const
     const ray_block_fn done = [&](ray_record* first, int n, int index) {
         for (int i = 0; i < n; ++i) {
             const pupil_sample& s = samples[static_cast<size_t>(index + i)];
-            take_ray(first[i], s.fy, s.fx, 1.0, apod, values[static_cast<size_t>(index + i)]);
+            take_ray(first[i], s.fy, s.fx, 1.0, apod, k, values[static_cast<size_t>(index + i)]);
         }
     };
     trace_ray_blocks(nullptr, count, nullptr, make, done);
@@ -184,11 +195,12 @@ void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, 
                           double radius, const apodisation& apod, std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
+    const double k = phase_factor(w);
     constexpr int chunk = 64;
     const int chunks = (count + chunk - 1) / chunk;
     const bool square = lens.raim == 2;
-    parallel_for(chunks, single_ray_thread_count(), [&](int k) {
-        for (int i = k * chunk; i < std::min(count, (k + 1) * chunk); ++i) {
+    parallel_for(chunks, single_ray_thread_count(), [&](int part) {
+        for (int i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
             pupil_sample& s = samples[static_cast<size_t>(i)];
             double fy = 0.0, fx = 0.0, g = 1.0;
             if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
@@ -196,42 +208,57 @@ void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, 
             s.fy = fy;
             if (!square && fx * fx + fy * fy > 1.0) continue;
             ray_record ray = psf_field_ray(w, fy, fx);
-            take_ray(ray, fy, fx, g, apod, values[static_cast<size_t>(i)]);
+            take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
         }
     });
 }
 
-// Writes the traced samples into the block, in sample order: the sums do not depend on the
-// threads. k = u 2 pi 1000 / lambda turns a path difference into a phase.
-void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
-                   const std::vector<sample_value>& v, int w, double* amplitude_sum,
-                   double* mean_efficiency)
-{
-    const bool dde = efficiency_weighting();
-    const double k = lens.uni * 6283.185307179586 / psf_wavelength(w);
-    double sum = 0.0, eff_total = 0.0;
-    long long eff_count = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!v[i].good) continue;
-        double A = v[i].amplitude;
-        sum += s[i].mirrored ? 2.0 * A : A;
+// The complex amplitude of a traced sample: its amplitude (times the root of its diffraction
+// efficiency when `sdde` is on; a negative efficiency gives 0) with the phase of its path
+// difference. Counts the efficiencies it has seen for their mean.
+struct sample_phasing {
+    sample_phasing() : dde(efficiency_weighting()) {}
+    complex field(const sample_value& v)
+    {
+        double A = v.amplitude;
         if (dde) {
-            if (v[i].efficiency >= 0.0) {
-                A *= std::sqrt(v[i].efficiency);
-                eff_total += v[i].efficiency;
+            if (v.efficiency >= 0.0) {
+                A *= std::sqrt(v.efficiency);
+                eff_total += v.efficiency;
                 ++eff_count;
             } else {
                 A = 0.0;
             }
         }
-        const double phi = std::fmod(v[i].opd * k, 2.0 * M_PI);
-        const complex z{A * std::cos(phi), A * std::sin(phi)};
+        return {A * v.cos_phase, A * v.sin_phase};
+    }
+    double mean_efficiency() const
+    {
+        return eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
+    }
+    bool dde;
+    double eff_total = 0.0;
+    long long eff_count = 0;
+};
+
+// Writes the traced samples into the block, in sample order: the sums do not depend on the
+// threads. k = u 2 pi 1000 / lambda turns a path difference into a phase.
+void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
+                   const std::vector<sample_value>& v, double* amplitude_sum,
+                   double* mean_efficiency)
+{
+    sample_phasing f;
+    double sum = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!v[i].good) continue;
+        sum += s[i].mirrored ? 2.0 * v[i].amplitude : v[i].amplitude;
+        const complex z = f.field(v[i]);
         const size_t row = static_cast<size_t>(row0 + s[i].row) * N;
         buffer[row + col0 + s[i].column] = z;
         if (s[i].mirrored) buffer[row + col0 + s[i].mirror_column] = z;
     }
     *amplitude_sum = sum;
-    *mean_efficiency = eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
+    *mean_efficiency = f.mean_efficiency();
 }
 
 void zero_buffer(complex* buffer, int N)
@@ -247,12 +274,11 @@ double cell_y(int r, int k) { return (1.0 - 1.0 / k) - r * (2.0 / k); }
 int traced_columns(int nx, bool half) { return half ? (nx + 1) / 2 : nx; }
 bool mirrors(int c, int nx, bool half) { return half && c < nx / 2; }
 
-int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
-                      int nx, int ny)
+// The samples of an nx x ny grid regular in the entrance pupil, in grid order; the half pupil
+// of a symmetric lens when half.
+void direct_samples(std::vector<pupil_sample>& samples, int nx, int ny, bool half)
 {
-    zero_buffer(buffer, N);
-    const bool half = half_pupil(), square = lens.raim == 2;
-    std::vector<pupil_sample>& samples = kept.samples;
+    const bool square = lens.raim == 2;
     samples.clear();
     for (int r = 0; r < ny; ++r) {
         const double fy = cell_y(r, ny);
@@ -262,10 +288,50 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
             samples.push_back({r, c, fx, fy, 1.0, mirrors(c, nx, half), nx - 1 - c});
         }
     }
+}
+
+// The samples of an n x n grid regular on the reference sphere about (yc, xc), inside the
+// pupil circle: each holds its sphere point, which the search turns into its pupil point.
+void sphere_samples(std::vector<pupil_sample>& samples, int n, double yc, double xc, double radius,
+                    bool half)
+{
+    samples.clear();
+    for (int r = 0; r < n; ++r) {
+        const double y = cell_y(r, n) * radius;
+        for (int c = 0; c < traced_columns(n, half); ++c) {
+            const double x = cell_x(c, n) * radius;
+            if (x * x + y * y > radius * radius) continue;
+            samples.push_back({r, c, x + xc, y + yc, 1.0, mirrors(c, n, half), n - 1 - c});
+        }
+    }
+}
+
+// trace_sphere_samples with the apertures open, entrance-pupil aiming and the text output off.
+void trace_sphere_samples_quietly(std::vector<pupil_sample>& samples, int w, double yc, double xc,
+                                  double radius, const apodisation& apod,
+                                  std::vector<sample_value>& values)
+{
+    const uint8_t apck = lens.apck, epxy = lens.epxy;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    lens.epxy = 1;
+    output_prefs.output_switch = 0;
+    trace_sphere_samples(samples, w, yc, xc, radius, apod, values);
+    lens.apck = apck;
+    lens.epxy = epxy;
+    output_prefs.output_switch = output;
+}
+
+int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
+                      int nx, int ny)
+{
+    zero_buffer(buffer, N);
+    std::vector<pupil_sample>& samples = kept.samples;
+    direct_samples(samples, nx, ny, half_pupil());
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
     trace_direct_samples(samples, w, apodisation_now(), values);
-    write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, w, amplitude_sum,
+    write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
 }
@@ -283,30 +349,12 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
     const int n = std::max(0, static_cast<int>(nd));
     *n_out = n;
     if (n == 0) return 0;
-    const bool half = half_pupil();
     std::vector<pupil_sample>& samples = kept.samples;
-    samples.clear();
-    for (int r = 0; r < n; ++r) {
-        const double y = cell_y(r, n) * radius;
-        for (int c = 0; c < traced_columns(n, half); ++c) {
-            const double x = cell_x(c, n) * radius;
-            if (x * x + y * y > radius * radius) continue;
-            // The sphere point, turned into the ray's pupil point by the search.
-            samples.push_back({r, c, x + xc, y + yc, 1.0, mirrors(c, n, half), n - 1 - c});
-        }
-    }
+    sphere_samples(samples, n, yc, xc, radius, half_pupil());
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
-    const uint8_t apck = lens.apck, epxy = lens.epxy;
-    const int output = output_prefs.output_switch;
-    lens.apck = 0;
-    lens.epxy = 1;
-    output_prefs.output_switch = 0;
-    trace_sphere_samples(samples, w, yc, xc, radius, apodisation_now(), values);
-    lens.apck = apck;
-    lens.epxy = epxy;
-    output_prefs.output_switch = output;
-    write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, w, amplitude_sum,
+    trace_sphere_samples_quietly(samples, w, yc, xc, radius, apodisation_now(), values);
+    write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
 }
@@ -333,7 +381,105 @@ int psf_pupil_image_space(complex* buffer, double* amplitude_sum, double* mean_e
 
 namespace {
 
-bool polarized_trace_on() { return lens.polarization_params && lens.polarization_params->pzrt; }
+// The intensity of one wavelength with polarization: the samples of the whole grid (no
+// symmetry), their exit fields, one FFT per field component.
+int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency, int* n_out,
+                   double step, double yc, double xc, double radius, int w, int N, int nx, int ny)
+{
+    const size_t cells = static_cast<size_t>(N) * N;
+    for (int r = 0; r < N; ++r) std::fill_n(out[r], N, 0.0);
+    *amplitude_sum = 0.0;
+    *mean_efficiency = 1.0;
+    const bool sdis = setup() && setup()->sdis;
+    std::vector<pupil_sample>& samples = kept.samples;
+    std::vector<sample_value>& values = kept.values;
+    const apodisation apod = apodisation_now();
+    if (sdis) {
+        const double nd = std::floor(2.0 * radius / step + 0.5);
+        if (!(nd < N))
+            return fail(msg_pupil_beyond_grid, nd < 1e9 ? static_cast<int>(nd) : 999999999, N);
+        nx = ny = std::max(0, static_cast<int>(nd));
+        *n_out = nx;
+        if (nx == 0) return 0;
+        sphere_samples(samples, nx, yc, xc, radius, false);
+        values.assign(samples.size(), sample_value{});
+        trace_sphere_samples_quietly(samples, w, yc, xc, radius, apod, values);
+    } else {
+        if (nx > N || ny > N) return fail(msg_pupil_beyond_grid, std::max(nx, ny), N);
+        *n_out = ny;
+        direct_samples(samples, nx, ny, false);
+        values.assign(samples.size(), sample_value{});
+        trace_direct_samples(samples, w, apod, values);
+    }
+    const int row0 = (N - ny) / 2, col0 = (N - nx) / 2;
+    const auto cell_of = [&](const pupil_sample& p) {
+        return static_cast<size_t>(row0 + p.row) * N + static_cast<size_t>(col0 + p.column);
+    };
+    ray_jones_amplitudes(static_cast<int>(samples.size()), w, lens.imsnbr, [&](int i) {
+        const pupil_sample& p = samples[static_cast<size_t>(i)];
+        if (!values[static_cast<size_t>(i)].good) return jones_point{};
+        return jones_point{&ray_exit_fields[cell_of(p)], p.fy, p.fx};
+    });
+
+    // The fields of the samples without their exit fields, in sample order.
+    sample_phasing f;
+    std::vector<complex> fields(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (values[i].good) fields[i] = f.field(values[i]);
+    *mean_efficiency = f.mean_efficiency();
+
+    const polarization_weights pw = pupil_polarization_weights();
+    std::vector<complex> F(cells);
+    std::vector<double> second(pw.components > 3 ? cells : 0);
+    double peaks[6] = {};
+    for (int k = 0; k < pw.components; ++k) {
+        std::fill(F.begin(), F.end(), complex{0.0, 0.0});
+        // The zero-frequency term of the in-phase samples: the component's zero-phase peak.
+        double pre = 0.0, pim = 0.0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (!values[i].good) continue;
+            const size_t j = cell_of(samples[i]);
+            const complex J = ray_exit_fields[j].e[k];
+            F[j] = cplx_mul(J, fields[i]);
+            pre += values[i].amplitude * J.re;
+            pim += values[i].amplitude * J.im;
+        }
+        peaks[k] = pre * pre + pim * pim;
+        fft_checkerboard(F.data(), N);
+        fft_2d(F.data(), F.data(), N, N, 0);
+        for (int r = 0; r < N; ++r) {
+            const complex* z = F.data() + static_cast<size_t>(r) * N;
+            double* row = k < 3 ? out[r] : second.data() + static_cast<size_t>(r) * N;
+            for (int c = 0; c < N; ++c) row[c] += z[c].re * z[c].re + z[c].im * z[c].im;
+        }
+    }
+    double S = peaks[0] + peaks[1] + peaks[2];
+    if (pw.components > 3) {
+        const double S2 = peaks[3] + peaks[4] + peaks[5];
+        S = pw.first * S + pw.second * S2;
+        for (int r = 0; r < N; ++r) {
+            const double* b = second.data() + static_cast<size_t>(r) * N;
+            for (int c = 0; c < N; ++c) out[r][c] = pw.first * out[r][c] + pw.second * b[c];
+        }
+    }
+    *amplitude_sum = std::sqrt(std::max(S, 0.0));
+    return 0;
+}
+
+}  // namespace
+
+int psf_polarized(double** out, double* amplitude_sum, double* mean_efficiency, int* n, double step,
+                  double y_centre, double x_centre, double radius, int wavelength, int N, int nx,
+                  int ny)
+{
+    if (!ray_exit_fields || ray_exit_field_rows < static_cast<size_t>(N) * N) return msg_no_memory;
+    return with_memory_guard([&] {
+        return polarized_body(out, amplitude_sum, mean_efficiency, n, step, y_centre, x_centre,
+                              radius, wavelength, N, nx, ny);
+    });
+}
+
+namespace {
 
 // The wavelength of the common image grid: the shortest in image space.
 int reference_wavelength(bool poly, int wavelength)
@@ -356,9 +502,29 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
 {
     *mean_efficiency = 1.0;
     for (int r = 0; r < N; ++r) std::fill_n(psf[r], N, 0.0);
-    if (polarized_trace_on()) {
+    const bool polarized = pupil_polarization_on();
+    std::vector<double> polarized_cells;
+    std::vector<double*> polarized_rows;
+    if (polarized) {
+        flag_clear(flag::spot_diagram_valid);
         spot_note_polarization_degree();
-        return not_available("the polarized point spread function");
+        if (ray_exit_fields_alloc(static_cast<size_t>(N) * N) != 0) return fail(msg_no_memory);
+        if (const int r = pupil_polarization_setup_command(); r != 0) {
+            ray_exit_fields_free();
+            return r;
+        }
+        const int r = with_memory_guard([&] {
+            polarized_cells.resize(static_cast<size_t>(N) * N);
+            polarized_rows.resize(static_cast<size_t>(N));
+            return 0;
+        });
+        if (r != 0) {
+            ray_exit_fields_free();
+            return r;
+        }
+        for (int i = 0; i < N; ++i)
+            polarized_rows[static_cast<size_t>(i)] =
+                polarized_cells.data() + static_cast<size_t>(i) * N;
     }
     const bool poly = polychromatic != 0;
     const int ref = reference_wavelength(poly, wavelength);
@@ -377,7 +543,9 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         double dx = P * l_ref * 0.001 / (N * n_ref * u * D);
         if (!lens.afo) dx *= R;
         *spacing = dx;
-        if (N <= kept_buffer_grid) {
+        if (polarized) {
+            // The polarized path transforms its own field components.
+        } else if (N <= kept_buffer_grid) {
             try {
                 if (kept_buffer.size() < static_cast<size_t>(N) * N)
                     kept_buffer.resize(static_cast<size_t>(N) * N);
@@ -388,8 +556,8 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         } else {
             buffer = static_cast<complex*>(mem_alloc_array(N * N, sizeof(complex)));
         }
-        if (!buffer) result = msg_no_memory;
-        for (int i = 0; buffer && i < lens.numw; ++i) {
+        if (!buffer && !polarized) result = msg_no_memory;
+        for (int i = 0; (buffer || polarized) && i < lens.numw; ++i) {
             if (poly ? !(weight_of(i) > 0.0) : i != wavelength) continue;
             psf_pupil_limits(i, &yc, &xc, &radius, &height, &width);
             const double li = psf_wavelength(i), ni = psf_image_index(i);
@@ -398,19 +566,26 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
             const int nx = std::max(1, static_cast<int>(std::floor(s * width + 0.5)));
             const int ny = std::max(1, static_cast<int>(std::floor(s * height + 0.5)));
             double a = 0.0, e = 1.0;
-            if (sdis) {
-                double step = li * 0.001 / (ni * dx * N * u);
-                if (!lens.afo) step *= R;
-                int n = 0;
+            // The spacing on the reference sphere that gives dx at this wavelength.
+            double step = li * 0.001 / (ni * dx * N * u);
+            if (!lens.afo) step *= R;
+            int n = 0;
+            if (polarized)
+                result = psf_polarized(polarized_rows.data(), &a, &e, &n, step, yc, xc, radius, i,
+                                       N, nx, ny);
+            else if (sdis)
                 result = psf_pupil_image_space(buffer, &a, &e, &n, step, yc, xc, radius, i, N);
-                // A pupil below half a step contributes nothing.
-                w = n > 0 ? w * std::pow(static_cast<double>(P) * P / (double(n) * n), 2) : 0.0;
-            } else {
-                w *= std::pow(static_cast<double>(P) * P / (double(nx) * ny), 2);
-                result = psf_pupil_direct(buffer, &a, &e, i, N, nx, ny);
-            }
+            else result = psf_pupil_direct(buffer, &a, &e, i, N, nx, ny);
+            // A pupil below half a step on the sphere contributes nothing.
+            const double samples = sdis ? double(n) * n : double(nx) * ny;
+            w = samples > 0 ? w * std::pow(static_cast<double>(P) * P / samples, 2) : 0.0;
+            if (result == 0 && polarized && w != 0.0)
+                for (int r = 0; r < N; ++r) {
+                    const double* g = polarized_rows[static_cast<size_t>(r)];
+                    for (int c = 0; c < N; ++c) psf[r][c] += w * g[c];
+                }
             if (result != 0) break;
-            if (w != 0.0) {
+            if (w != 0.0 && !polarized) {
                 fft_checkerboard(buffer, N);
                 fft_2d(buffer, buffer, N, N, 0);
                 for (int r = 0; r < N; ++r) {
@@ -434,6 +609,7 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         if (eff_count > 0) *mean_efficiency = eff_sum / eff_count;
     }
     if (N > kept_buffer_grid) mem_free(buffer);
+    if (polarized) ray_exit_fields_free();
     if (sdis) lens.epxy = epxy;
     return result;
 }

@@ -30,8 +30,11 @@ void fft_checkerboard(complex* a, int n);
 // `sdde` is on, the mean diffraction efficiency of the wavelengths (1.0 otherwise).
 // polychromatic: every wavelength of positive weight; otherwise wavelength index `wavelength`.
 // P pupil samples across the larger pupil extent of the reference wavelength (P < N).
+// With the polarization trace on, every wavelength goes through psf_polarized; condition flag
+// 44 is cleared, and ray_exit_fields (N x N rows) is made for the call and released after it.
 // 0, -10, the failure of the pupil search (-2477), msg_pupil_beyond_grid (-9998 formatted), or
-// not_available for the polarized trace. The reference ray must be current.
+// -9998 with the text of -10 when ray_exit_fields cannot be had. The reference ray must be
+// current.
 int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int polychromatic,
                     int wavelength, int N, int P);
 
@@ -48,6 +51,17 @@ int psf_pupil_direct(complex* buffer, double* amplitude_sum, double* mean_effici
 int psf_pupil_image_space(complex* buffer, double* amplitude_sum, double* mean_efficiency, int* n,
                           double step, double y_centre, double x_centre, double radius, int w,
                           int N);
+
+// The polarized intensity of wavelength index w into the N x N grid out (zeroed first): with
+// `sdis` n x n samples on the reference sphere as psf_pupil_image_space takes them, otherwise
+// nx x ny in the entrance pupil, the whole grid without the symmetry shortcut; each sample's
+// exit fields (ray_exit_fields, one row per grid cell, N x N rows, set up for the field point)
+// transformed one component at a time, 3 for a fully polarized beam, else 6 weighted by the
+// degree of polarization. amplitude_sum is the root of the zero-phase peak; n the sample count
+// across (ny without `sdis`). 0, -10, or msg_pupil_beyond_grid (-9998 formatted).
+int psf_polarized(double** out, double* amplitude_sum, double* mean_efficiency, int* n, double step,
+                  double y_centre, double x_centre, double radius, int wavelength, int N, int nx,
+                  int ny);
 
 struct ray_record;
 // The ray of wavelength w from the current field point through the fractional pupil point

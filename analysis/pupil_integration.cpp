@@ -13,6 +13,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 
+#include <algorithm>
 #include <cmath>
 
 pupil_integration_state pupil_integration;
@@ -57,10 +58,12 @@ struct sample_term {
     double amplitude, phase;
 };
 
-// The point being evaluated and the distance R of it from the pupil centre on the plane.
+// The point being evaluated and the distance R of it from the pupil centre on the plane;
+// the field component the samples enter with (-1: none, the scalar field).
 struct evaluation_point {
     double X, Y, Z, R;
     int with_phase;
+    int component = -1;
 };
 
 sample_term term_of(const pupil_sample_record& s, bool mirrored, const evaluation_point& p)
@@ -77,6 +80,12 @@ sample_term term_of(const pupil_sample_record& s, bool mirrored, const evaluatio
                             2.0 * ((x0 - xs) * p.X + (y0 - ys) * p.Y);
         phase = st.k * (st.n_image * diff / (std::sqrt(D2) + p.R) + s.opd);
         if (st.efficiency) a *= s.efficiency;
+    }
+    if (p.component >= 0) {
+        // The sample's exit field in that component: its modulus and its phase.
+        const auto& t = st.field_terms[static_cast<size_t>(&s - st.samples.data())];
+        a *= t.modulus[p.component];
+        phase += t.phase[p.component];
     }
     return {a * p.Z * p.Z / D2, phase};
 }
@@ -142,11 +151,13 @@ int gauss_legendre_nodes(int n, int limit, double* nodes, double* weights)
     return 0;
 }
 
-complex pupil_amplitude_sum(double X, double Y, double Z, int with_phase)
+namespace {
+
+complex amplitude_sum(double X, double Y, double Z, int with_phase, int component)
 {
     const pupil_integration_state& st = pupil_integration;
     const double ex = X - st.x0, ey = Y - st.y0;
-    const evaluation_point p{X, Y, Z, std::sqrt(Z * Z + ex * ex + ey * ey), with_phase};
+    const evaluation_point p{X, Y, Z, std::sqrt(Z * Z + ex * ex + ey * ey), with_phase, component};
     double Sre = 0.0, Sim = 0.0;
     for (const pupil_line_record& line : st.lines) {
         double Lre = 0.0, Lim = 0.0;
@@ -170,14 +181,74 @@ complex pupil_amplitude_sum(double X, double Y, double Z, int with_phase)
     return {-d * (s * Sre + c * Sim), d * (c * Sre - s * Sim)};
 }
 
+double squared(complex z) { return z.re * z.re + z.im * z.im; }
+
+// The intensity at a point of the tables as they stand, not normalised.
+double intensity_at(double X, double Y, double Z, int with_phase)
+{
+    if (pupil_integration.polarized) {
+        complex out[6];
+        return polarized_point_intensity(X, Y, Z, with_phase, out);
+    }
+    return squared(pupil_amplitude_sum(X, Y, Z, with_phase));
+}
+
+}  // namespace
+
+complex pupil_amplitude_sum(double X, double Y, double Z, int with_phase)
+{
+    return amplitude_sum(X, Y, Z, with_phase, -1);
+}
+
+double polarized_point_intensity(double X, double Y, double Z, int with_phase, complex out[6])
+{
+    const polarization_weights& w = pupil_integration.weights;
+    double I1 = 0.0, I2 = 0.0;
+    for (int c = 0; c < w.components; ++c) {
+        out[c] = amplitude_sum(X, Y, Z, with_phase, c);
+        (c < 3 ? I1 : I2) += squared(out[c]);
+    }
+    return w.components == 3 ? I1 : w.first * I1 + w.second * I2;
+}
+
+void pupil_integration_field_terms()
+{
+    pupil_integration_state& st = pupil_integration;
+    st.field_terms.assign(st.fields.size(), {});
+    for (const pupil_line_record& line : st.lines) {
+        if (line.mirrored) continue;
+        size_t i = static_cast<size_t>(line.first_sample);
+        for (int v = 0; v < line.interval_count; ++v) {
+            const int n = st.intervals[static_cast<size_t>(line.first_interval + v)].n;
+            const size_t end = std::min(i + static_cast<size_t>(n + 5), st.fields.size());
+            for (int c = 0; c < 6; ++c) {
+                // A phase near pi would jump by 2 pi between samples where atan2 changes
+                // branch: each is taken within pi of the interval's first nonzero field.
+                bool first = true;
+                double reference = 0.0;
+                for (size_t k = i; k < end; ++k) {
+                    const complex E = st.fields[k].e[c];
+                    auto& t = st.field_terms[k];
+                    t.modulus[c] = cplx_abs(E);
+                    t.phase[c] = 0.0;
+                    if (!(std::fabs(E.re) > 1e-40 || std::fabs(E.im) > 1e-40)) continue;
+                    const double phi = std::atan2(E.im, E.re);
+                    if (first) reference = phi, first = false;
+                    t.phase[c] = reference + std::remainder(phi - reference, two_pi);
+                }
+            }
+            i = end;
+        }
+    }
+}
+
 void pupil_integration_prepare()
 {
     pupil_integration_state& st = pupil_integration;
     const double ex = st.xr_focus - st.x0, ey = st.yr_focus - st.y0;
     st.R0sq = st.Zr * st.Zr + ex * ex + ey * ey;
     st.R0 = std::sqrt(st.R0sq);
-    const complex U = pupil_amplitude_sum(st.xr_focus, st.yr_focus, st.Zr, 0);
-    st.I0 = U.re * U.re + U.im * U.im;
+    st.I0 = intensity_at(st.xr_focus, st.yr_focus, st.Zr, 0);
 }
 
 double integration_point_z(double X, double Y, double focus)
@@ -197,8 +268,7 @@ double image_point_intensity(double x, double y, double focus)
     if (!flag_test(flag::spot_results_valid) || !(st.I0 >= 1e-300)) return 0.0;
     const double X = st.xr + x, Y = st.yr + y, Z = integration_point_z(X, Y, focus);
     if (!(Z > 0.0)) return 0.0;
-    const complex U = pupil_amplitude_sum(X, Y, Z, 1);
-    return (U.re * U.re + U.im * U.im) / st.I0;
+    return intensity_at(X, Y, Z, 1) / st.I0;
 }
 
 namespace {
@@ -207,33 +277,77 @@ constexpr int msg_about_reference_ray = -2533;
 constexpr int msg_about_reference_point = -2534;
 constexpr int msg_head_long = -2536;
 constexpr int msg_head_short = -2537;
+constexpr int msg_components = -2539;
+constexpr int msg_second_state = -2540;
+constexpr int msg_no_tables = -3869;
 constexpr double degrees_per_radian = 57.29577951308232;
+
+}  // namespace
+
+namespace {
+
+// The amplitude and phase (degrees; 0 for a zero field) of three components in the order y, x,
+// z, each amplitude scaled by root; the last phase ends the line.
+void echo_components(const complex* out, double root)
+{
+    for (const int c : {1, 0, 2}) {
+        const complex z = out[c];
+        echo_double(root * cplx_abs(z));
+        const bool zero = std::fabs(z.re) < 1e-40 && std::fabs(z.im) < 1e-40;
+        const double phase = zero ? 0.0 : std::atan2(z.im, z.re) * degrees_per_radian;
+        if (c == 2) echo_double_end(phase);
+        else echo_double(phase);
+    }
+}
 
 }  // namespace
 
 int image_point_intensity_cmd()
 {
     const pupil_integration_state& st = pupil_integration;
+    if (!flag_test(flag::spot_results_valid) || !(st.I0 >= 1e-300)) return fail(msg_no_tables);
     const bool long_form = int_argument(0, 0) != 0;
     const bool from_ray = int_argument(1, 0) != 0;
     const double dy = arg_double(2), dx = arg_double(3), focus = arg_double(4);
     const double ox = from_ray ? reference_ray.x : st.xr, oy = from_ray ? reference_ray.y : st.yr;
     const double X = ox + dx, Y = oy + dy, Z = integration_point_z(X, Y, focus);
     if (!(Z > 0.0)) return fail(msg_point_before_plane);
-    const complex U = pupil_amplitude_sum(X, Y, Z, 1);
-    const double I = (U.re * U.re + U.im * U.im) / st.I0;
+    complex out[6] = {};
+    complex U{0.0, 0.0};
+    double I = 0.0;
+    if (st.polarized) {
+        I = polarized_point_intensity(X, Y, Z, 1, out) / st.I0;
+    } else {
+        U = pupil_amplitude_sum(X, Y, Z, 1);
+        I = (U.re * U.re + U.im * U.im) / st.I0;
+    }
     print_message(from_ray ? msg_about_reference_ray : msg_about_reference_point);
     print_newline();
     echo_message_n(st.wavelength + 1);
     print_newline();
     echo_config_number();
-    print_message(long_form ? msg_head_long : msg_head_short);
+    print_message(long_form && !st.polarized ? msg_head_long : msg_head_short);
     print_newline();
     echo_double(dy);
     echo_double(dx);
     echo_double(focus);
     if (!long_form) {
         echo_double_end(I);
+        return 0;
+    }
+    if (st.polarized) {
+        echo_double_end(I);
+        const polarization_weights& w = st.weights;
+        print_message(msg_components);
+        print_newline();
+        echo_components(out, std::sqrt(w.first / st.I0));
+        if (w.components > 3) {
+            print_message(msg_second_state);
+            print_newline();
+            print_message(msg_components);
+            print_newline();
+            echo_components(out + 3, std::sqrt(w.second / st.I0));
+        }
         return 0;
     }
     echo_double(I);

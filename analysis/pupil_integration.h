@@ -17,6 +17,7 @@
 // number of threads at once.
 #pragma once
 
+#include "analysis/ray_jones.h"
 #include "numeric/complex.h"
 
 #include <cstdint>
@@ -73,13 +74,25 @@ struct pupil_integration_state {
     double R0 = 0, R0sq = 0;
     double xr = 0, yr = 0;  // the central ray on the real image surface
     double I0 = 0;
-    double image_distance = 0;  // |t(last lens surface) + t(image surface)|
-    uint8_t symmetric = 0;      // one half traced, the other mirrored about x = 0
-    uint8_t efficiency = 0;     // the samples carry their efficiency factor (`sdde`)
+    double image_distance = 0;     // |t(last lens surface) + t(image surface)|
+    uint8_t symmetric = 0;         // one half traced, the other mirrored about x = 0
+    uint8_t efficiency = 0;        // the samples carry their efficiency factor (`sdde`)
+    uint8_t polarized = 0;         // the samples carry their exit fields
+    polarization_weights weights;  // of the two states, from the degree of polarization
     std::vector<pupil_line_record> lines;
     std::vector<pupil_interval_record> intervals;
     std::vector<pupil_sample_record> samples;
+    std::vector<exit_field_row> fields;  // one per sample when polarized
+    // The fields as moduli and phases, the phases of an interval's samples unwrapped about
+    // the first of them: the panels fit the phase as a smooth function.
+    struct field_term {
+        double modulus[6], phase[6];
+    };
+    std::vector<field_term> field_terms;
 };
+
+// Turns the exit fields of the samples into the terms the integration reads.
+void pupil_integration_field_terms();
 extern pupil_integration_state pupil_integration;
 
 // Gauss-Legendre nodes (ascending) and weights of order n on [-1, 1] into nodes[0 .. n) and
@@ -91,8 +104,14 @@ int gauss_legendre_nodes(int n, int limit, double* nodes, double* weights);
 // not normalised. Needs the tables.
 complex pupil_amplitude_sum(double X, double Y, double Z, int with_phase);
 
+// With polarization: the amplitudes of the field components into out[0 .. 3) (and out[3 .. 6)
+// for the second state of partially polarized light) and their weighted intensity, not
+// normalised. Needs the tables.
+double polarized_point_intensity(double X, double Y, double Z, int with_phase, complex out[6]);
+
 // The Strehl-normalised intensity at the point (x, y) from the reference image point (xr, yr)
-// on the image surface, at the focus shift `focus`: |U|^2 / I0. 0 for a point on or before the
+// on the image surface, at the focus shift `focus`: |U|^2 / I0, or the polarized intensity over
+// I0 when the tables carry exit fields. 0 for a point on or before the
 // sampling plane, and when the tables are not valid.
 double image_point_intensity(double x, double y, double focus);
 

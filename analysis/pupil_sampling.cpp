@@ -9,8 +9,10 @@
 #include "analysis/pupil_integration.h"
 
 #include "analysis/opd_fit.h"
+#include "analysis/ray_jones.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
+#include "analysis/user_stop.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
@@ -61,15 +63,21 @@ struct sampling_context {
     ray_record start{};
     int last = 0;
     bool searched = false;
+    bool split = false;
     bool symmetric = false;
     bool apodise = false;
     double wy = 1, wx = 1;
     double ebr = 0;
+    user_stop* stop = nullptr;  // polled by the searches and after every line's interval
+    bool stopped() const { return stop && stop->requested(); }
 };
 
-plane_hit trace_to_plane(const sampling_context& c, double fx, double fy)
+// checked: the apertures of the lens stop the ray (a pass-or-fail test); otherwise the ray is
+// carried as through open apertures (the aim at a point, the reference rays).
+plane_hit trace_to_plane(const sampling_context& c, double fx, double fy, bool checked = true)
 {
     ray_record r = c.start;
+    if (!checked) r.mode = trace_mode::auxiliary;
     r.fx = fx;
     r.fy = fy;
     start_ray_at_object(&r, nullptr);
@@ -104,8 +112,8 @@ struct aimed_ray {
 bool derivatives(const sampling_context& ctx, aimed_ray& r)
 {
     const double hx = r.fx > 0 ? -1e-6 : 1e-6, hy = r.fy > 0 ? -1e-6 : 1e-6;
-    const plane_hit nx = trace_to_plane(ctx, r.fx + hx, r.fy);
-    const plane_hit ny = trace_to_plane(ctx, r.fx, r.fy + hy);
+    const plane_hit nx = trace_to_plane(ctx, r.fx + hx, r.fy, false);
+    const plane_hit ny = trace_to_plane(ctx, r.fx, r.fy + hy, false);
     if (!nx.ok || !ny.ok) return false;
     r.a = (nx.x - r.hit.x) / hx;
     r.c = (nx.y - r.hit.y) / hx;
@@ -119,7 +127,8 @@ struct pupil_box {
 };
 
 // Newton's method on the pupil point of the ray that meets the plane at (y, x), from the
-// guess that the pupil maps linearly onto the box; a failing ray restarts it once from the
+// guess that the pupil maps linearly onto the box, with the apertures open (a guess inside an
+// obstruction is still a step towards the point); a failing ray restarts it once from the
 // pupil centre.
 aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& box, double y,
                                  double x)
@@ -130,7 +139,7 @@ aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& b
     r.fx = std::fabs(sx) > 1e-40 ? (x - box.x0) / sx : 0.0;
     bool restarted = false;
     for (int trace = 0; trace < 31; ++trace) {
-        r.hit = trace_to_plane(ctx, r.fx, r.fy);
+        r.hit = trace_to_plane(ctx, r.fx, r.fy, false);
         if (!r.hit.ok || !derivatives(ctx, r)) {
             if (restarted) {
                 r.result = 1;
@@ -153,11 +162,13 @@ aimed_ray aim_ray_at_plane_point(const sampling_context& ctx, const pupil_box& b
     return r;
 }
 
+// Whether light reaches the point (y, x) of the plane: the ray aimed at it gets through the
+// apertures.
 bool passes(const sampling_context& ctx, const pupil_box& box, double y, double x)
 {
     const aimed_ray r = aim_ray_at_plane_point(ctx, box, y, x);
     return r.result == 0 && r.hit.ok && std::fabs(r.hit.y - y) < 1e-6 &&
-           std::fabs(r.hit.x - x) < 1e-6;
+           std::fabs(r.hit.x - x) < 1e-6 && trace_to_plane(ctx, r.fx, r.fy).ok;
 }
 
 // ---- pupil extents ----
@@ -203,6 +214,100 @@ plane_hit pupil_edge(const sampling_context& ctx, double fx_pass, double fy_pass
     return last;
 }
 
+// The right (dir +1) or left (dir -1) edge of the pupil row fy: the outermost passing fx of a
+// scan across the row, pushed to the edge by bisection; -2e7 dir when no ray of the row passes.
+double row_x_edge(const sampling_context& ctx, double fy, int dir, int N)
+{
+    const double s = 1.5 * dir / N;
+    int last = 0;
+    bool any = false;
+    for (int i = ctx.symmetric ? 0 : -N; i <= N; ++i)
+        if (trace_to_plane(ctx, i * s, fy).ok) {
+            last = i;
+            any = true;
+        }
+    if (!any) return -2e7 * dir;
+    double pass = last * s, failing = (last + 1) * s;
+    for (int i = 0; i < max_halvings && std::fabs(failing - pass) > 1e-6; ++i) {
+        const double mid = (pass + failing) / 2;
+        if (trace_to_plane(ctx, mid, fy).ok) pass = mid;
+        else failing = mid;
+    }
+    return pass;
+}
+
+// Brent's search for the largest f on [a, c] from b: parabolic steps where they behave,
+// golden-section steps otherwise, to the tolerance tol |x| + 1e-10, at most 100 steps or until
+// the user stops. The best f into *f_best and its argument into *x_best.
+template <class F>
+void brent_maximum(F f, double a, double b, double c, double tol, const sampling_context& ctx,
+                   double* f_best, double* x_best)
+{
+    constexpr double golden = 0.381966;
+    double lo = std::min(a, c), hi = std::max(a, c);
+    double x = std::clamp(b, lo, hi), w = x, v = x;
+    double fx = -f(x), fw = fx, fv = fx;  // minimise -f
+    double d = 0.0, e = 0.0;
+    for (int iteration = 0; iteration < 100 && !ctx.stopped(); ++iteration) {
+        const double m = 0.5 * (lo + hi);
+        const double t1 = tol * std::fabs(x) + 1e-10, t2 = 2.0 * t1;
+        if (std::fabs(x - m) <= t2 - 0.5 * (hi - lo)) break;
+        bool golden_step = true;
+        if (std::fabs(e) > t1) {
+            double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw);
+            double p = (x - v) * q - (x - w) * r;
+            q = 2.0 * (q - r);
+            if (q > 0.0) p = -p;
+            q = std::fabs(q);
+            const double e_previous = e;
+            e = d;
+            if (std::fabs(p) < std::fabs(0.5 * q * e_previous) && p > q * (lo - x) &&
+                p < q * (hi - x)) {
+                d = p / q;
+                const double u = x + d;
+                if (u - lo < t2 || hi - u < t2) d = x < m ? t1 : -t1;
+                golden_step = false;
+            }
+        }
+        if (golden_step) {
+            e = x >= m ? lo - x : hi - x;
+            d = golden * e;
+        }
+        const double u = std::fabs(d) >= t1 ? x + d : x + (d > 0 ? t1 : -t1);
+        const double fu = -f(u);
+        if (fu <= fx) {
+            if (u >= x) lo = x;
+            else hi = x;
+            v = w, fv = fw;
+            w = x, fw = fx;
+            x = u, fx = fu;
+        } else {
+            if (u < x) lo = u;
+            else hi = u;
+            if (fu <= fw || w == x) {
+                v = w, fv = fw;
+                w = u, fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u, fv = fu;
+            }
+        }
+    }
+    *f_best = -fx;
+    *x_best = x;
+}
+
+// The widest pupil row towards dir, searched over the rows fy in [lo, hi] from the row start:
+// the point on the sampling plane of the ray at its edge; not ok when no row passes.
+plane_hit widest_row_edge(const sampling_context& ctx, double lo, double start, double hi, int dir,
+                          int N)
+{
+    double edge = 0.0, fy = 0.0;
+    brent_maximum([&](double y) { return dir * row_x_edge(ctx, y, dir, N); }, lo, start, hi, 1e-6,
+                  ctx, &edge, &fy);
+    if (!(edge > -2e7)) return plane_hit{};
+    return trace_to_plane(ctx, dir * edge, fy);
+}
+
 // With apertures that may cut the beam: a grid over the entrance pupil, finer and finer until
 // a ray passes (the pupil has no extent once the step falls below 1e-6), then each row's and
 // column's outermost passing point pushed to the edge by bisection.
@@ -213,6 +318,7 @@ int extent_by_search(const sampling_context& ctx, int M, int N, pupil_box& box)
     int my = 0, mx = 0;
     bool any = false;
     while (!any) {
+        if (ctx.stopped()) return result_stopped_by_user;
         dy /= 2;
         dx /= 2;
         if (dy < 1e-6 || dx < 1e-6) return msg_pupil_extent_zero;
@@ -245,12 +351,15 @@ int extent_by_search(const sampling_context& ctx, int M, int N, pupil_box& box)
             if (!ok(i, j + 1)) tasks.push_back({i, j, 0, 1});
             if (!ok(i, j - 1)) tasks.push_back({i, j, 0, -1});
         }
+    if (ctx.stopped()) return result_stopped_by_user;
     std::vector<plane_hit> edges(tasks.size());
     parallel_for(static_cast<int>(tasks.size()), single_ray_thread_count(), [&](int t) {
+        if (ctx.stopped()) return;
         const edge_task& e = tasks[static_cast<size_t>(t)];
         const double fx = (e.j - mx) * dx, fy = (e.i - my) * dy;
         edges[static_cast<size_t>(t)] = pupil_edge(ctx, fx, fy, fx + e.dj * dx, fy + e.di * dy);
     });
+    if (ctx.stopped()) return result_stopped_by_user;
     box.ymax = box.xmax = -1e300;
     box.ymin = box.xmin = 1e300;
     for (const plane_hit& h : edges) {
@@ -261,6 +370,29 @@ int extent_by_search(const sampling_context& ctx, int M, int N, pupil_box& box)
         box.xmin = std::min(box.xmin, h.x);
     }
     if (box.ymax < box.ymin || box.xmax < box.xmin) return msg_pupil_extent_zero;
+    // The widest rows lie between the rows of the grid in general: Brent's search over the
+    // rows from the grid's widest one, within the rows that pass and half a step beyond.
+    int top = -1, bottom = rows, right_row = -1, left_row = -1, right = -1, left = columns;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            if (!ok(i, j)) continue;
+            top = std::max(top, i);
+            bottom = std::min(bottom, i);
+            if (j > right) right = j, right_row = i;
+            if (j < left) left = j, left_row = i;
+        }
+    const double fy_lo = (bottom - my - 0.5) * dy, fy_hi = (top - my + 0.5) * dy;
+    const int row_points = std::max(N, 2);
+    // (Either pupil edge may land on either side of the plane: a mirror turns the image.)
+    const auto widen = [&](const plane_hit& h) {
+        if (!h.ok) return;
+        box.xmax = std::max(box.xmax, h.x);
+        box.xmin = std::min(box.xmin, h.x);
+    };
+    widen(widest_row_edge(ctx, fy_lo, (right_row - my) * dy, fy_hi, 1, row_points));
+    if (!ctx.symmetric)
+        widen(widest_row_edge(ctx, fy_lo, (left_row - my) * dy, fy_hi, -1, row_points));
+    if (ctx.stopped()) return result_stopped_by_user;
     if (ctx.symmetric) {
         box.xmax = std::max(box.xmax, -box.xmin);
         box.xmin = -box.xmax;
@@ -307,6 +439,7 @@ bool line_ends_by_search(const sampling_context& ctx, const pupil_box& box, int 
     const auto first_pass = [&](double from, double dir, double* pass, double* fail) {
         int k = std::max(M, 2);
         for (int sweep = 0; sweep < 5; ++sweep, k *= 2) {
+            if (ctx.stopped()) return false;
             double previous = from;
             for (int i = 0; i < k; ++i) {
                 const double y = from + dir * i * length / (k - 1);
@@ -330,17 +463,25 @@ bool line_ends_by_search(const sampling_context& ctx, const pupil_box& box, int 
 
 // ---- the samples ----
 
+// The pupil point of a sample's ray; found false when its aim failed.
+struct sample_pupil_point {
+    double fy = 0, fx = 0;
+    bool found = false;
+};
+
 struct line_tables {
     std::vector<pupil_interval_record> intervals;
     std::vector<pupil_sample_record> samples;
+    std::vector<sample_pupil_point> pupil;
 };
 
 pupil_sample_record sample_at(const sampling_context& ctx, const pupil_box& box, double Wr,
-                              double y, double x)
+                              double y, double x, sample_pupil_point& point)
 {
     pupil_sample_record s{y, x, 0.0, 0.0, 0.0};
     const aimed_ray r = aim_ray_at_plane_point(ctx, box, y, x);
     if (r.result != 0 || !r.hit.ok) return s;
+    point = {r.fy, r.fx, true};
     s.opd = r.hit.path - Wr;
     const double D = std::fabs((r.d * r.a - r.c * r.b) * r.hit.m);
     double g = D <= 1e-20 ? 1.0 : std::sqrt(1.0 / D) * ctx.ebr;
@@ -354,8 +495,36 @@ pupil_sample_record sample_at(const sampling_context& ctx, const pupil_box& box,
     return s;
 }
 
-// The intervals and samples of the line at x: its ends, one interval between them with the
-// nominal step, and n + 5 samples in the order the integration reads them.
+// The ranges of y on the line at x between lo and hi where rays pass, when special apertures
+// may block parts of it: a scan at about the nominal step, each change between passing and
+// failing pushed to the edge by bisection.
+std::vector<std::pair<double, double>> line_intervals_split(const sampling_context& ctx,
+                                                            const pupil_box& box, double x,
+                                                            double lo, double hi, double step)
+{
+    const int m = std::max(1, static_cast<int>(std::floor((hi - lo) / step + 0.5)));
+    const double d = (hi - lo) / m;
+    std::vector<std::pair<double, double>> spans{{lo, hi}};
+    bool failing = false;
+    for (int i = 0; i < m; ++i) {
+        const double y = lo + i * d;
+        const bool pass = passes(ctx, box, y, x);
+        if (pass && failing) {
+            spans.push_back({line_edge_bisect(ctx, box, y, y - d, x), hi});
+            failing = false;
+        } else if (!pass && !failing) {
+            spans.back().second = line_edge_bisect(ctx, box, y - d, y, x);
+            failing = true;
+        }
+    }
+    if (failing) spans.push_back({line_edge_bisect(ctx, box, hi, hi - d, x), hi});
+    // A blocked start leaves its first range empty.
+    std::erase_if(spans, [](const auto& v) { return !(v.second > v.first); });
+    return spans;
+}
+
+// The intervals and samples of the line at x: its ends, the intervals between them, each with
+// about the nominal step and n + 5 samples in the order the integration reads them.
 void sample_line(const sampling_context& ctx, const pupil_box& box, int M, double Wr, double x,
                  line_tables& out)
 {
@@ -368,20 +537,44 @@ void sample_line(const sampling_context& ctx, const pupil_box& box, int M, doubl
         if (!(hi > lo)) return;
     }
     const double step = (box.ymax - box.ymin) / M;
-    const int n = std::max(2, static_cast<int>(std::floor((hi - lo) / step + 0.5)));
-    const double h = (hi - lo) / n;
-    out.intervals.push_back({lo, hi, n});
-    std::vector<double> ys = {lo, lo + h, lo + h / 4, lo + h / 2};
-    for (int k = 2; k <= n; ++k) ys.push_back(k == n ? hi : lo + k * h);
-    ys.push_back(hi - h / 4);
-    ys.push_back(hi - h / 2);
-    for (double y : ys) out.samples.push_back(sample_at(ctx, box, Wr, y, x));
+    const std::vector<std::pair<double, double>> spans =
+        ctx.split ? line_intervals_split(ctx, box, x, lo, hi, step)
+                  : std::vector<std::pair<double, double>>{{lo, hi}};
+    for (const auto& [a, b] : spans) {
+        const int n = std::max(2, static_cast<int>(std::floor((b - a) / step + 0.5)));
+        const double h = (b - a) / n;
+        out.intervals.push_back({a, b, n});
+        std::vector<double> ys = {a, a + h, a + h / 4, a + h / 2};
+        for (int k = 2; k <= n; ++k) ys.push_back(k == n ? b : a + k * h);
+        ys.push_back(b - h / 4);
+        ys.push_back(b - h / 2);
+        for (double y : ys) {
+            sample_pupil_point point;
+            out.samples.push_back(sample_at(ctx, box, Wr, y, x, point));
+            out.pupil.push_back(point);
+        }
+        if (ctx.stopped()) return;
+    }
 }
 
+// Searches for the edges when some surface before the image checks its aperture or has a
+// special aperture of action code 4; the lines are split where special apertures may block
+// them when any surface has one.
 bool lens_is_searched(int last)
 {
+    for (int s = 1; s <= last; ++s) {
+        if (surfaces[s].apchk) return true;
+        for (int k = 0; k < surfaces[s].numsap; ++k)
+            if (surfaces[s].special_apertures && surfaces[s].special_apertures[k].aac == 4)
+                return true;
+    }
+    return false;
+}
+
+bool lens_has_special_apertures(int last)
+{
     for (int s = 1; s <= last; ++s)
-        if (surfaces[s].apchk || surfaces[s].numsap > 0) return true;
+        if (surfaces[s].numsap > 0) return true;
     return false;
 }
 
@@ -415,8 +608,9 @@ double axial_focus(const sampling_context& ctx)
 {
     sampling_context axial = ctx;
     axial.start.fbx = axial.start.fby = 0.0;
-    const plane_hit c = trace_to_plane(axial, 0, 0), nx = trace_to_plane(axial, 1e-6, 0),
-                    ny = trace_to_plane(axial, 0, 1e-6);
+    const plane_hit c = trace_to_plane(axial, 0, 0, false),
+                    nx = trace_to_plane(axial, 1e-6, 0, false),
+                    ny = trace_to_plane(axial, 0, 1e-6, false);
     if (!c.ok || !nx.ok || !ny.ok) return 0.0;
     const auto crossing = [&](double p0, double s0, double p1, double s1) {
         const double den = s0 - s1;
@@ -427,13 +621,16 @@ double axial_focus(const sampling_context& ctx)
     return (fx + fy) / 2;
 }
 
-int setup_body(const pupil_integration_request& q)
+int setup_body(const pupil_integration_request& q, user_stop& stop)
 {
     pupil_integration_state& st = pupil_integration;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     sampling_context ctx;
-    ctx.symmetric = lens.lensym && reference_ray.fbx == 0.0;
+    ctx.stop = &stop;
+    const bool polarized = pupil_polarization_on();
+    // With polarization every line is traced: the exit fields are not mirror images.
+    ctx.symmetric = lens.lensym && reference_ray.fbx == 0.0 && !polarized;
     const int w = setup_wavelength(q.wavelength_number);
     spot.ray_count = 0;
     if (spot.rays_per_wavelength)
@@ -443,10 +640,7 @@ int setup_body(const pupil_integration_request& q)
     const int capacity = std::max(spot.capacity, 1);
     if (N < 2 || N >= capacity) return fail(msg_line_count, N);
     if (M < 0) return fail(msg_division_count, M);
-    if (lens.polarization_params && lens.polarization_params->pzrt) {
-        spot_note_polarization_degree();
-        return not_available("the polarized direct integration");
-    }
+    if (polarized) spot_note_polarization_degree();
     if (lens.afo) return fail(msg_afocal);
     saved_conditions saved;
     lens.epxy = 1;
@@ -478,11 +672,15 @@ int setup_body(const pupil_integration_request& q)
     ctx.last = I - 1;
     ctx.ebr = lens.ebr;
     ctx.searched = lens_is_searched(ctx.last);
+    ctx.split = lens_has_special_apertures(ctx.last);
     ctx.start.fbx = reference_ray.fbx;
     ctx.start.fby = reference_ray.fby;
     ctx.start.fbz = reference_ray.fbz;
     ctx.start.wvn = w;
     ctx.start.mode = trace_mode::spot;
+
+    if (polarized)
+        if (const int p = pupil_polarization_setup_command(); p != 0) return p;
 
     pupil_box box{};
     int r = ctx.searched ? extent_by_search(ctx, M == 0 ? default_count : M, N, box)
@@ -504,7 +702,7 @@ int setup_body(const pupil_integration_request& q)
     st.fyr = centre_ok ? centre.fy : 0.0;
     st.Wr = centre_ok ? centre.hit.path : 0.0;
     st.Zr = axial_focus(ctx);
-    st.n_image = trace_to_plane(ctx, st.fxr, st.fyr).index;
+    st.n_image = trace_to_plane(ctx, st.fxr, st.fyr, false).index;
     st.line_count = N;
     st.division_count = M;
     st.xmin = box.xmin;
@@ -527,10 +725,16 @@ int setup_body(const pupil_integration_request& q)
     std::vector<line_tables> per_line(static_cast<size_t>(traced));
     const int divisions = M == 0 ? default_count : M;
     parallel_for(traced, single_ray_thread_count(), [&](int j) {
+        if (ctx.stopped()) return;
         const double x = (nodes[static_cast<size_t>(j)] + 1.0) * st.A0 + box.xmin;
         sample_line(ctx, box, divisions, st.Wr, x, per_line[static_cast<size_t>(j)]);
     });
+    if (ctx.stopped()) {
+        st = pupil_integration_state{};
+        return result_stopped_by_user;
+    }
     // Joined in line order: the tables do not depend on the threads.
+    std::vector<sample_pupil_point> pupil;
     st.lines.resize(static_cast<size_t>(N));
     for (int j = 0; j < traced; ++j) {
         pupil_line_record& line = st.lines[static_cast<size_t>(j)];
@@ -546,6 +750,19 @@ int setup_body(const pupil_integration_request& q)
         }
         st.intervals.insert(st.intervals.end(), t.intervals.begin(), t.intervals.end());
         st.samples.insert(st.samples.end(), t.samples.begin(), t.samples.end());
+        pupil.insert(pupil.end(), t.pupil.begin(), t.pupil.end());
+    }
+    if (polarized) {
+        // The exit field of every sample's ray on the sampling plane.
+        st.polarized = 1;
+        st.weights = pupil_polarization_weights();
+        st.fields.assign(st.samples.size(), exit_field_row{});
+        ray_jones_amplitudes(static_cast<int>(pupil.size()), w, ctx.last, [&](int i) {
+            const sample_pupil_point& p = pupil[static_cast<size_t>(i)];
+            if (!p.found) return jones_point{};
+            return jones_point{&st.fields[static_cast<size_t>(i)], p.fy, p.fx};
+        });
+        pupil_integration_field_terms();
     }
     for (int j = traced; j < N; ++j) {
         pupil_line_record& line = st.lines[static_cast<size_t>(j)];
@@ -556,11 +773,12 @@ int setup_body(const pupil_integration_request& q)
     }
 
     // The reference points: the central ray on the focus plane and on the image surface.
-    const plane_hit c = trace_to_plane(ctx, st.fxr, st.fyr);
+    const plane_hit c = trace_to_plane(ctx, st.fxr, st.fyr, false);
     const double am = std::fabs(c.m) > 1e-40 ? std::fabs(c.m) : 1.0;
     st.xr_focus = c.x + st.Zr * c.k / am;
     st.yr_focus = c.y + st.Zr * c.l / am;
     ray_record image = ctx.start;
+    image.mode = trace_mode::auxiliary;  // a reference ray: an obstruction does not stop it
     image.fx = st.fxr;
     image.fy = st.fyr;
     start_ray_at_object(&image, nullptr);
@@ -581,9 +799,11 @@ int setup_body(const pupil_integration_request& q)
 
 int pupil_integration_setup(const pupil_integration_request& q)
 {
-    const int r = setup_body(q);
+    user_stop stop;
+    const int r = setup_body(q, stop);
     if (r != 0) flag_clear(flag::spot_results_valid);
-    return r;
+    // A stop by the user ends the command without tables and without an error.
+    return r == result_stopped_by_user ? 0 : r;
 }
 
 int pupil_integration_setup_cmd()

@@ -5,6 +5,7 @@
 #include "analysis/pupil_rays.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
+#include "analysis/user_stop.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
@@ -37,9 +38,6 @@ constexpr int msg_scan_grid_title = -2571, msg_scan_edge_title = -2611;
 constexpr int msg_polychromatic = -2563, msg_wavelength = -2568;
 constexpr int msg_divisions = -2432, msg_value = -2569, msg_percent = -2570;
 constexpr int msg_scan_x = -2572, msg_scan_y = -2573;
-constexpr int msg_stop_question = -88;
-constexpr int pref_check_escape = 105;
-constexpr int stopped_by_user = 101;
 
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 bool takes(int i, int poly, int w) { return i == w || (poly && weight_of(i) > 0.0); }
@@ -312,15 +310,15 @@ int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double 
     const double k = A > 0.0 ? 1.0 / A : 0.0;
     const double t = count > 1 ? (last - first) / (count - 1) : 0.0;
     int result = 0;
+    user_stop stop;
     for (int i = 0; i < count; ++i) {
         request::zero();
         values[i] = first + i * t;
         if (axis == 1) trr_fbx = values[i];
         else trr_fby = values[i];
         out[i] = field_light(D, poly, w, edge, R0, radii) * k;
-        if (preference_flag(pref_check_escape) && poll_abort_key && poll_abort_key() &&
-            ask_question(msg_stop_question) != 0) {
-            result = stopped_by_user;
+        if (stop.requested()) {
+            result = result_stopped_by_user;
             break;
         }
     }

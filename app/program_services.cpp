@@ -63,6 +63,7 @@
 #include "lens/update.h"
 #include "analysis/extended_image.h"
 #include "analysis/spot_data.h"
+#include "analysis/ray_jones.h"
 #include "analysis/spot_install.h"
 #include "drawing/install.h"
 #include "polar/install.h"
@@ -255,6 +256,7 @@ std::vector<std::string> program_empty_service_entries()
     spot_services_empty(out);
     analysis_sheet_services_empty(out);
     pupil_search_services_empty(out);
+    pupil_polarization_services_empty(out);
     shell_services_empty(out);
     edit_dialog_services_empty(out);
     print_input_services_empty(out);

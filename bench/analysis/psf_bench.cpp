@@ -7,7 +7,8 @@
 // - "psf_over_spot": the same sampled on the reference sphere over the spot diagram with
 //   exit-pupil sampling on a grid of the same count;
 // - "coupling_over_fft": the coupling into a Gaussian (field, mode, overlap) over one FFT;
-// - "threads_4_over_1": the pupil sampling on one thread over four (wall time).
+// - "threads_4_over_1": the pupil sampling on one thread over four (wall time), of the plain
+//   samples and of the polarized trace of the same samples (their exit fields).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "analysis/mode_coupling.h"
 #include "analysis/psf_fft.h"
 #include "analysis/pupil_rays.h"
+#include "analysis/ray_jones.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_trace.h"
 #include "bench/analysis/bench_lens.h"
@@ -23,6 +25,9 @@
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
 #include "numeric/memory.h"
+#include "polar/polarization_params.h"
+#include "polar/polarization_state.h"
+#include "polar/surface_jones.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
@@ -187,5 +192,49 @@ void BM_PupilSamplingThreads4Over1(benchmark::State& state)
     if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
 }
 BENCHMARK(BM_PupilSamplingThreads4Over1)->UseRealTime();
+
+// The exit fields of the same 12868 pupil samples on one thread and on four.
+void BM_PolarizedSamplingThreads4Over1(benchmark::State& state)
+{
+    psf_bench_lens b;
+    pupil_polarization_service = {
+        .setup = polarization_trace_setup,
+        .ray_start = polarization_ray_start_amplitudes,
+        .surface_step = [](polarization_state& st,
+                           ray_record* r) { surface_jones_matrix(st, r, 0); },
+    };
+    std::vector<jones_point> points;
+    for (int r = 0; r < P; ++r)
+        for (int c = 0; c < P; ++c) {
+            const double fy = (1.0 - 1.0 / P) - r * (2.0 / P), fx = c * (2.0 / P) + 1.0 / P - 1.0;
+            if (fx * fx + fy * fy <= 1.0) points.push_back({nullptr, fy, fx});
+        }
+    std::vector<exit_field_row> rows(points.size());
+    for (size_t i = 0; i < points.size(); ++i) points[i].row = &rows[i];
+    polarization_params_ensure();
+    spot_note_polarization_degree();
+    if (!b.ready || pupil_polarization_setup_command() != 0) {
+        state.SkipWithError("the polarization set-up failed");
+        return;
+    }
+    auto sample = [&](int threads) {
+        set_trace_thread_count(threads);
+        ray_jones_amplitudes(static_cast<int>(points.size()), 0, lens.imsnbr,
+                             [&](int i) { return points[static_cast<size_t>(i)]; });
+    };
+    double one_s = 0.0, four_s = 0.0;
+    for (auto _ : state) {
+        const double t0 = wall_seconds();
+        sample(1);
+        const double t1 = wall_seconds();
+        sample(4);
+        const double t2 = wall_seconds();
+        one_s += t1 - t0;
+        four_s += t2 - t1;
+    }
+    state.counters["rays"] = static_cast<double>(points.size());
+    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+}
+BENCHMARK(BM_PolarizedSamplingThreads4Over1)->UseRealTime();
 
 }  // namespace

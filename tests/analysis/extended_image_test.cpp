@@ -124,6 +124,36 @@ TEST_F(ExtendedImageTest, ImagesOfTheThreeBars)
     EXPECT_NE(run1("eximg 1 0 1 1 0 0 0 0"), 0);
 }
 
+// Sampling on the reference sphere (`pcis`): the pupil samples are regular on the sphere, each
+// weighted by the amplitude of the mapping relative to the centre ray's. The sphere spans the
+// same 99.75 mm, so the steps are those of the entrance sampling to the nonlinearity of the
+// paraboloid's mapping (h / (1 + h^2 / 4f^2): a part in 1000 at the rim), and so is the image.
+TEST_F(ExtendedImageTest, SamplingOnTheReferenceSphere)
+{
+    extended_image.n = 64;
+    ASSERT_EQ(extended_image_pupil(0, 0.0), 0);
+    const std::vector<complex> entrance = extended_image.pupil;
+    lens.image_eval_params->pcis = 1;
+    ASSERT_EQ(extended_image_pupil(0, 0.0), 0);
+    const double step = 0.5 * 0.58756 * 500 / (1000 * 99.7506234);
+    EXPECT_NEAR(extended_image.y_step / step, 1.0, 2e-3);
+    const int centre = 16 * 33 + 16;  // row and column h/2 of the 33 x 33 grid
+    EXPECT_NEAR(std::hypot(extended_image.pupil[centre].re, extended_image.pupil[centre].im), 1.0,
+                1e-9);
+    double spread = 0.0;
+    for (size_t i = 0; i < entrance.size(); ++i) {
+        const double a = std::hypot(extended_image.pupil[i].re, extended_image.pupil[i].im);
+        if (a > 0) spread = std::max(spread, std::fabs(a - 1.0));
+    }
+    EXPECT_GT(spread, 1e-4);  // the entrance sampling has every amplitude 1
+    EXPECT_LT(spread, 2e-2);
+    const auto t = table("icimg 0 1 0 0 0 0");
+    ASSERT_EQ(t.size(), 21u);
+    EXPECT_NEAR(t[10].second, 0.940668, 2e-3);
+    EXPECT_NEAR(t[11].second, 0.625410, 2e-3);
+    lens.image_eval_params->pcis = 0;
+}
+
 TEST_F(ExtendedImageTest, AUniformObjectImagesToOne)
 {
     lens.image_eval_params->pcmi = lens.image_eval_params->pcbg = 1;

@@ -173,24 +173,6 @@ TEST_F(PsfTest, ImageSpaceCountsThatDoNotFit)
     EXPECT_EQ(buffer[32 * 64 + 32].re, 0.0);
 }
 
-// The polarized trace is not built: the PSF says so and leaves the grid zero.
-TEST_F(PsfTest, PolarizedTraceIsNotAvailable)
-{
-    paraboloid();
-    polarization_params_record p{};
-    p.pzrt = 1;
-    p.pzdp = 1.5;
-    lens.polarization_params = &p;
-    grid g(32);
-    g.rows[16][16] = 3.0;
-    int r = 0;
-    psf(g, 16, &r);
-    lens.polarization_params = nullptr;
-    EXPECT_EQ(r, result_not_available);
-    EXPECT_EQ(g.rows[16][16], 0.0);
-    EXPECT_EQ(spot.degree_of_polarization, 1.0);
-}
-
 // A single sample M at the centre: the quadratic through (0, 0, M) crosses M/2 at 0.3819660
 // and M e^-2 at 0.7784249 samples on each side; an all-zero grid has its peak 0 at the first
 // window sample and no widths; the window rule.

@@ -16,6 +16,10 @@
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -110,6 +114,56 @@ TEST_F(PupilIntegrationTest, AnApertureThatCutsTheBeamIsSearched)
     EXPECT_NEAR(st.ymax, edge, 1e-4);
     EXPECT_NEAR(st.xmax, edge, 1e-4);
     EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-3);
+}
+
+// A central obstruction of radius 15 on the mirror (a special aperture, action 2): the lines
+// that cross it are cut into two intervals whose inner ends lie where the obstruction's rim
+// lands on the vertex plane, h F / (F - h^2 / 4F) = 15.0056285 on the middle line; the
+// integration still peaks at the reference point.
+TEST_F(PupilIntegrationTest, AnObstructionSplitsTheLines)
+{
+    lens_new();
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "apn 1", "atp a 1",
+                   "aac a 2", "ax1 a -15", "ax2 a 15", "ay1 a -15", "ay2 a 15", "th -500", "nxt"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(retrace_stored_ray(), 0);
+    set_up();
+    const pupil_integration_state& st = pupil_integration;
+    const pupil_line_record& middle = st.lines[10];
+    ASSERT_EQ(middle.interval_count, 2);
+    const pupil_interval_record& lower = st.intervals[static_cast<size_t>(middle.first_interval)];
+    const pupil_interval_record& upper =
+        st.intervals[static_cast<size_t>(middle.first_interval + 1)];
+    const double rim = 15.0 * 500 / (500 - 225.0 / 2000);
+    EXPECT_NEAR(lower.b, -rim, 1e-4);
+    EXPECT_NEAR(upper.a, rim, 1e-4);
+    EXPECT_EQ(st.lines[0].interval_count, 1);  // the outermost line passes beside it
+    // Light peaks at the reference point still (the annulus has its own Strehl ratio of 1).
+    EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-3);
+}
+
+// Esc during the set-up, the stop confirmed: the command ends without tables and without an
+// error; declined, it goes on.
+TEST_F(PupilIntegrationTest, EscStopsTheSetUp)
+{
+    paraboloid();
+    static int answer = 0;
+    const auto saved_poll = poll_abort_key;
+    const auto saved_question = question_box_hook;
+    poll_abort_key = [] { return -9999; };
+    question_box_hook = [](int, const char*) { return answer; };
+    const int saved_escape = preference_flag(105);
+    preference_set_flag(105, 1);
+    answer = result_silent_abort;  // Cancel: do not continue
+    EXPECT_EQ(run1("dintset 0 21 21"), 0) << message_buffer_text();
+    EXPECT_FALSE(flag_test(flag::spot_results_valid));
+    answer = 0;
+    EXPECT_EQ(run1("dintset 0 21 21"), 0) << message_buffer_text();
+    EXPECT_TRUE(flag_test(flag::spot_results_valid));
+    preference_set_flag(105, saved_escape);
+    poll_abort_key = saved_poll;
+    question_box_hook = saved_question;
 }
 
 TEST_F(PupilIntegrationTest, RefusalsLeaveNoTables)

@@ -1,0 +1,26 @@
+#include "analysis/user_stop.h"
+
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
+
+namespace {
+
+constexpr int pref_check_escape = 105;
+constexpr int msg_stop_question = -88;
+
+}  // namespace
+
+user_stop::user_stop()
+    : owner_(std::this_thread::get_id()), armed_(preference_flag(pref_check_escape) != 0)
+{
+}
+
+bool user_stop::requested()
+{
+    if (stopped_.load(std::memory_order_relaxed)) return true;
+    if (!armed_ || std::this_thread::get_id() != owner_) return false;
+    if (poll_abort_key && poll_abort_key() && ask_question(msg_stop_question) != 0)
+        stopped_.store(true, std::memory_order_relaxed);
+    return stopped_.load(std::memory_order_relaxed);
+}
