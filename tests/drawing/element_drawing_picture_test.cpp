@@ -135,7 +135,7 @@ protected:
         window_slots[slot].client_area = area;
         window_slots[slot].window = area;
         window_slots[slot].state = 1;
-        ASSERT_EQ(gr_context_create(slot, 800, 600), 0);
+        ASSERT_EQ(gr_context_create(slot, 800, 500), 0);
         gr_select_window(element_drawing_window);
         gr_output_window = element_drawing_window;
     }
@@ -400,4 +400,29 @@ TEST_F(ElementDrawingTest, AThickElementIsDrawnBroken)
     open_window();
     ASSERT_EQ(element_drawing_text(1, element_sheet.data), 0);
     EXPECT_TRUE(has_text("@O")) << all_texts();
+}
+
+// The label block of a plain lens drawn whole states its magnification and NA. Independent:
+// for R 50 / -50, t 5, n 1.5168 the power is (n - 1)(2/50 - (n - 1) 5 / (n 2500)) =
+// 0.020319808 (f = 49.21306); the object lies at infinity (magnification 0) and the marginal
+// ray of height 10 leaves with the slope -10 / f = -0.2031962, so NA = 0.2032 to four digits.
+TEST_F(ElementDrawingTest, TheLensDrawingLabelStatesTheFirstOrderValues)
+{
+    open_window();
+    lens_drawing_args a;
+    a.view_code = 1;
+    ASSERT_EQ(lens_drawing_run(a), 0);
+    drawing.label_height_factor = 0.88;
+    auto* saved = graphic_text_hook;
+    graphic_text_hook = [](const char* text) { gr_text(text); };
+    drawing_label_block();
+    graphic_text_hook = saved;
+    const std::vector<drawn_text> t = texts_of_window(element_drawing_window);
+    bool found = false;
+    for (const drawn_text& d : t) found |= d.text.find("Mag") != std::string::npos;
+    std::string all;
+    for (const drawn_text& d : t) all += "[" + d.text + "]";
+    EXPECT_TRUE(found) << all;
+    // Independent: the object at 1e20 gives m = -f / 1e20 = -4.921e-19 to four digits
+    EXPECT_NE(all.find("Mag -4.921e-19   NA 0.2032"), std::string::npos) << all;
 }
