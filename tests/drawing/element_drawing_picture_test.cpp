@@ -10,6 +10,7 @@
 #include "editing/lens_sheet.h"
 #include "lens/lens_file_services.h"
 #include "lens/surface_extras.h"
+#include "lens/special_data.h"
 #include "runtime/arguments.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
@@ -425,4 +426,57 @@ TEST_F(ElementDrawingTest, TheLensDrawingLabelStatesTheFirstOrderValues)
     EXPECT_TRUE(found) << all;
     // Independent: the object at 1e20 gives m = -f / 1e20 = -4.921e-19 to four digits
     EXPECT_NE(all.find("Mag -4.921e-19   NA 0.2032"), std::string::npos) << all;
+}
+
+namespace {
+
+// Polyline vertices in the display list of window n.
+int polyline_points(int n)
+{
+    gr_flush(graphics.contexts[n].dc);
+    const graphic_context& c = graphics.contexts[n];
+    int points = 0;
+    for (std::size_t k = 0; k < c.list_write && k < c.list.size();) {
+        const std::uint16_t w = c.list[k];
+        if ((w & GR_OP_MASK) == GR_OP_POLYLINE) points += w & GR_OPERAND_MASK;
+        const std::size_t len = gr_record_length(w);
+        if (len == 0) break;
+        k += len;
+    }
+    return points;
+}
+
+}  // namespace
+
+// The outline of a surface (drw 2) over the hidden-line view: the circle of its aperture, or
+// the outline of its special aperture of kind 4 in place of the circle; an aperture of no
+// width draws nothing.
+TEST_F(ElementDrawingTest, TheOutlineOfASurfaceJoinsTheHiddenLineView)
+{
+    open_window();
+    lens_drawing_args a;
+    a.view_code = 4;  // the unprojected view with hidden lines removed
+    ASSERT_EQ(lens_drawing_run(a), 0);
+    const int before = polyline_points(element_drawing_window);
+    ASSERT_GT(before, 0);
+    solid_lists_clear();    // nothing hides the outlines: every segment is drawn
+    drawing_view_window();  // the drawing's world window again, as inside the drawing
+    surface_outline_3d(1);
+    const int circle = polyline_points(element_drawing_window);
+    // 40 segments of two points; the rim touches the window's edge, where a few are clipped
+    EXPECT_GT(circle - before, 2 * 35);
+    EXPECT_LE(circle - before, 2 * 40);
+    special_aperture_entry e{};
+    e.aac = 4;
+    e.atp = 2;
+    surfaces[1].special_apertures = &e;
+    surfaces[1].numsap = 1;
+    surface_outline_3d(1);
+    EXPECT_EQ(polyline_points(element_drawing_window), circle);
+    e.ax1 = e.ay1 = -8;
+    e.ax2 = e.ay2 = 8;
+    surface_outline_3d(1);
+    EXPECT_EQ(polyline_points(element_drawing_window) - circle, 2 * 4);  // the four sides
+    surfaces[1].special_apertures = nullptr;
+    surfaces[1].numsap = 0;
 }
