@@ -15,6 +15,7 @@
 #include "lens/lens_file_services.h"
 #include "lens/surface_extras.h"
 #include "lens/surface_record.h"
+#include "lens/update.h"
 #include "runtime/arguments.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
@@ -249,8 +250,9 @@ void element_rows()
     if (kind >= 2) print_formatted("Reflective Element Surface %d", d.left.surface);
     else print_formatted("Element Surfaces %d - %d@", d.left.surface, d.right.surface);
     print_message(msg_thickness_label);
-    print_formatted("%s  +/- %s\n", format_real(d.centre_thickness, 2, 0),
-                    format_real(d.thickness_tol, 2, 0));
+    // format_real keeps one buffer: each number is copied before the next is formatted
+    const std::string thickness = format_real(d.centre_thickness, 2, 0);
+    print_formatted("%s  +/- %s\n", thickness.c_str(), format_real(d.thickness_tol, 2, 0));
     // 2: the material, the part number
     {
         print_message(-923);
@@ -444,7 +446,8 @@ void surface_rows()
     print_newline();
     print_text("3/ Rotational irregularity ");
     real_cell(cell_rotational, s->rotational_irregularity);
-    print_formatted("  (fringes %s, irregularity %s)\n", format_real(sum.fringes, 2, 0),
+    const std::string fringes = format_real(sum.fringes, 2, 0);
+    print_formatted("  (fringes %s, irregularity %s)\n", fringes.c_str(),
                     format_real(sum.irregularity, 2, 0));
     print_text("   RMSt ");
     real_cell(cell_rms_t, s->rms_total);
@@ -700,6 +703,8 @@ int drawing_surface_list()
     list_item_names.clear();
     list_item_values.clear();
     names.clear();
+    // which surfaces start an element depends on the media the lens update gives them
+    if (const int r = lens_update(nullptr); r != 0) return r;
     for (int n = 1; n < lens.imsnbr; ++n)
         if (drawing_surface_eligible(n)) names.push_back(std::to_string(n));
     if (names.empty()) return msg_no_drawing_surface;
@@ -717,6 +722,7 @@ int drawing_surface_list()
 
 int element_drawing_cmd()
 {
+    if (const int r = lens_update(nullptr); r != 0) return r;
     const int n = arg_integer(0, 0);
     if (n < 1 || n >= lens.imsnbr || !drawing_surface_eligible(n)) return msg_no_drawing_surface;
     return element_drawing_sheet_open(n);
