@@ -15,6 +15,8 @@
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "output/graphic_mouse.h"
+#include "output/picture_export.h"
+#include "platform/raster.h"
 #include "runtime/preferences.h"
 #include "tests/drawing/drawing_fixture.h"
 
@@ -131,7 +133,7 @@ protected:
         c.class_name = "ElementArea";
         plat_register_class(c);
         area = plat_create_window(0, "ElementArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, 800,
-                                  600, 0, 0, 0, nullptr);
+                                  500, 0, 0, 0, nullptr);
         const int slot = element_drawing_window + 6;
         window_slots[slot].client_area = area;
         window_slots[slot].window = area;
@@ -479,4 +481,66 @@ TEST_F(ElementDrawingTest, TheOutlineOfASurfaceJoinsTheHiddenLineView)
     EXPECT_EQ(polyline_points(element_drawing_window) - circle, 2 * 4);  // the four sides
     surfaces[1].special_apertures = nullptr;
     surfaces[1].numsap = 0;
+}
+
+namespace {
+
+// Pixels of the raster inside the box (x0..x1, y0..y1, rows from the top) that differ from the
+// colour at (2, 2), the background of the empty corner.
+int ink(const plat_raster& r, int x0, int y0, int x1, int y1)
+{
+    const std::uint32_t background = r.pixel(2, 2);
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) n += r.pixel(x, y) != background;
+    return n;
+}
+
+}  // namespace
+
+// The picture in the window: the section fills the middle of the upper part (profiles,
+// hatching, the letter), the table the lower 36 %, and the corner stays empty. The PNG of the
+// window, read back with python3 and numpy, holds the same pixels.
+TEST_F(ElementDrawingTest, ThePictureReadBackAsPng)
+{
+    ASSERT_EQ(run1("element_drawing 1"), 0);
+    open_window();
+    ASSERT_EQ(element_drawing_text(1, element_sheet.data), 0);
+    const plat_raster& r = *plat_window_raster(area);
+    ASSERT_EQ(r.width, 800);
+    ASSERT_EQ(r.height, 500);
+    // the upper part spans rows 0..320 (64 % of 500); the element's centre (world y 0 of
+    // -18.75..28.75) lies 0.395 up from its bottom, near row 194
+    const int section = ink(r, 360, 150, 440, 240);
+    const int table = ink(r, 0, 330, 799, 499);
+    const int corner = ink(r, 0, 0, 60, 20);
+    EXPECT_GT(section, 200);
+    EXPECT_GT(table, 500);
+    EXPECT_EQ(corner, 0);
+    if (std::system("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 with numpy and PIL is not installed";
+    const std::filesystem::path png = dir / "element.png";
+    ASSERT_EQ(gr_save_png(png.c_str()), 0);
+    const std::filesystem::path script = dir / "ink.py", out = dir / "ink.txt";
+    std::ofstream(script)
+        << "import sys, numpy\n"
+           "from PIL import Image\n"
+           "a = numpy.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+           "bg = a[2, 2]\n"
+           "def ink(x0, y0, x1, y1):\n"
+           "    b = a[y0:y1 + 1, x0:x1 + 1]\n"
+           "    return int((b != bg).any(axis=2).sum())\n"
+           "print(a.shape[1], a.shape[0], ink(360, 150, 440, 240), "
+           "ink(0, 330, 799, 499), ink(0, 0, 60, 20))\n";
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + png.string() +
+                            "' > '" + out.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(out);
+    std::istringstream in(file_text(out));
+    int w = 0, h = 0, s = 0, t = 0, c = -1;
+    in >> w >> h >> s >> t >> c;
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 500);
+    EXPECT_EQ(s, section);
+    EXPECT_EQ(t, table);
+    EXPECT_EQ(c, 0);
 }
