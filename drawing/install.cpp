@@ -6,6 +6,7 @@
 #include "drawing/conditions_sheet.h"
 #include "drawing/default_rays.h"
 #include "drawing/drawing_state.h"
+#include "drawing/element_picture.h"
 #include "drawing/lens_window.h"
 #include "editing/lens_sheet.h"
 #include "runtime/dispatch.h"
@@ -22,4 +23,5 @@ void drawing_install()
     graphic_window_service.lens_drawing_init = lens_drawing_init;
     lens_sheet_service.draw_lens_window = draw_lens_window_33;
     lens_sheet_service.drawing_conditions_sheet_open = drawing_conditions_sheet_open;
+    lens_sheet_service.element_drawing_draw = element_drawing_draw;
 }

@@ -18,7 +18,10 @@
 #include "drawing/section.h"
 #include "drawing/view_faces.h"
 #include "lens/lens_data.h"
+#include "lens/special_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
+#include "paraxial/first_order.h"
 #include "output/graphics_context.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
@@ -36,6 +39,8 @@ namespace {
 constexpr int msg_title = -2170;            // (char* title)
 constexpr int msg_title_plan = -2171;       // (char* title) in the plan view
 constexpr int msg_units = -2184;            // (char* unit, char* designer)
+constexpr int msg_title_focal = -2188;      // (title, magnification, numerical aperture)
+constexpr int msg_title_afocal = -2189;     // (title, angular magnification)
 constexpr int msg_annotation_text = -2183;  // (char* text)
 
 // The view type of a command view code (code 6 keeps the previous one).
@@ -257,6 +262,29 @@ void lens_drawing_setup(const lens_drawing_args& a)
     }
 }
 
+// The label states first-order values only for a lens of plain surfaces drawn as a whole.
+bool label_lens_simple()
+{
+    for (int n = 1; n < lens.imsnbr; ++n) {
+        const surface_record& s = surfaces[n];
+        if (s.toric || s.gsp != 0 || s.frn || s.asi || s.decenter || s.user_surface || s.hologram ||
+            s.group || s.grptype || s.spline || s.eikonal_data || s.lens_array || s.array_mark ||
+            s.interferogram)
+            return false;
+        if (s.asphere && s.asphere->asp != 0 && s.asphere->asp != 1) return false;
+        if (s.diffractive && s.diffractive->doe != 0 && s.diffractive->doe != 4) return false;
+        if (s.grin) {
+            static constexpr int plain_types[] = {1, 2, 3, 8, 9, 10, 11, 13};
+            if (s.grin->placed || std::find(std::begin(plain_types), std::end(plain_types),
+                                            s.grin->gdt) == std::end(plain_types))
+                return false;
+        }
+    }
+    const bool from_start = drawing.first_surface <= 1 ||
+                            std::fabs(drawing_index_after(1) - drawing_index_after(0)) <= 1e-40;
+    return from_start && drawing.last_surface == lens.imsnbr - 1;
+}
+
 void drawing_label_block()
 {
     const double f = drawing.label_height_factor;
@@ -273,8 +301,24 @@ void drawing_label_block()
     gr_move(0.375, 0.95);
     gr_text_style(4, 0);
     if (drawing.view_type == view_kind::section_plan && title.size() > 47) gr_text_size(0.9, 0, 0);
-    gr_print_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
-                     title.c_str());
+    if (label_lens_simple()) {
+        // the magnification and NA, or the angular magnification, as the first-order listing
+        // computes them
+        if (drawing.view_type == view_kind::section_plan) title += " - PLAN VIEW";
+        first_order_record fo{};
+        first_order_data(0, 0, &fo);
+        std::string a = format_real(fo.v[0], 7, 0);
+        if (lens_afocal_now()) {
+            gr_print_message(msg_title_afocal, title.c_str(), a.c_str());
+        } else {
+            const std::string m = format_real(fo.v[3], 7, 0);
+            a = format_real(fo.v[1], 7, 0);
+            gr_print_message(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
+        }
+    } else {
+        gr_print_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
+                         title.c_str());
+    }
     gr_text_size(0, 0, 0);
     gr_move(0.875, 0.95);
     gr_print_message(msg_units, unit_text(), lens.designer_name);

@@ -341,17 +341,23 @@ void solid_begin_at()
 
 bool solid_rays_begin()
 {
+    int r = 0, g = 0, b = 0;
+    pen_rgb(graphics.current_pen, &r, &g, &b);
+    return solid_lines_begin(1.25, r, g, b);
+}
+
+bool solid_lines_begin(double width, int r, int g, int b)
+{
 #if VK_HAVE_OSMESA
     const int window = graphics.current_n;
     if (window < 1 || !gl_available()) return false;
     gr_gl_list(1, window, 0, 0, 0, 0, 0, 0, 0);
-    int r = 0, g = 0, b = 0;
-    pen_rgb(graphics.current_pen, &r, &g, &b);
-    glLineWidth(1.25f);
+    glLineWidth(float(width));
     glColor3ub(GLubyte(r), GLubyte(g), GLubyte(b));
     glBegin(GL_LINES);
     return true;
 #else
+    (void)width, (void)r, (void)g, (void)b;
     return false;
 #endif
 }

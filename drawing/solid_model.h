@@ -25,4 +25,6 @@ void solid_begin_at();
 // Opens the current window's OpenGL list for ray lines in the current pen; false when there
 // is none. solid_rays_end closes it.
 bool solid_rays_begin();
+// The same for lines of a given width and colour.
+bool solid_lines_begin(double width, int r, int g, int b);
 void solid_rays_end();

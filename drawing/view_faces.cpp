@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+#include <array>
 #include <cstdlib>
 
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
 #include "drawing/devices.h"
 #include "drawing/drawing_state.h"
 #include "drawing/dxf_writer.h"
@@ -12,6 +16,7 @@
 #include "drawing/section.h"
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
+#include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -240,4 +245,71 @@ void draw_3d_view()
         if (drawing.view_type == view_kind::solid) solid_model_draw();
         else hidden_line_draw();
     }
+    if (drawing.device_kind < device_kind::dxf)
+        for (int s = std::max(drawing.first_surface, 0);
+             s <= drawing.last_surface && s <= lens.imsnbr; ++s)
+            if (surfaces[s].drw == 2) surface_outline_3d(s);
+}
+
+namespace {
+
+// One aperture outline in the frame of surface s, closed, as segments of the 3-D view.
+void aperture_outline_3d(int s, const special_aperture_entry& a)
+{
+    std::vector<std::array<double, 2>> pts;
+    if (a.atp == 1 || a.atp == 2) {
+        const double cx = (a.ax1 + a.ax2) / 2, cy = (a.ay1 + a.ay2) / 2;
+        const double hx = std::fabs(a.ax2 - a.ax1) / 2, hy = std::fabs(a.ay2 - a.ay1) / 2;
+        if (hx < 1e-40 || hy < 1e-40) return;
+        if (a.atp == 1) {
+            for (int k = 0; k < 40; ++k) {
+                const double t = k * 9 * M_PI / 180;
+                pts.push_back({hx * std::cos(t), hy * std::sin(t)});
+            }
+        } else {
+            pts = {{hx, hy}, {-hx, hy}, {-hx, -hy}, {hx, -hy}};
+        }
+        const double r = a.aan * M_PI / 180, c = std::cos(r), sn = std::sin(r);
+        for (auto& p : pts) p = {cx + c * p[0] - sn * p[1], cy + sn * p[0] + c * p[1]};
+    } else if (a.atp == 3 || a.atp == 4) {
+        pts = {{a.ax1, a.ay1}, {a.ax2, a.ay2}, {a.avx3, a.avy3}};
+        if (a.atp == 4) pts.push_back({a.avx4, a.avy4});
+    } else {
+        return;
+    }
+    surface_xyz_to_global(pts.back()[0], pts.back()[1], 0, &surfaces[s], drawing.current_point);
+    for (const auto& p : pts) {
+        surface_xyz_to_global(p[0], p[1], 0, &surfaces[s], drawing.next_point);
+        solid_segment();
+        std::copy(drawing.next_point, drawing.next_point + 3, drawing.current_point);
+    }
+}
+
+}  // namespace
+
+void surface_outline_3d(int s)
+{
+    if (s < 0 || s > lens.imsnbr || drawing.view_type < view_kind::unprojected) return;
+    const surface_record& r = surfaces[s];
+    // in the solid view the outline joins the window's OpenGL list, white or black
+    const bool solid = drawing.view_type == view_kind::solid;
+    if (solid) {
+        const int white = pref_key_number("Graphics_white_bkgnd");
+        const int v = white >= 0 && pref_flag(white) ? 0 : 255;
+        if (!solid_lines_begin(1.25, v, v, v)) return;
+    }
+    bool any = false;
+    for (int k = 0; r.special_apertures && k < r.numsap; ++k) {
+        if (r.special_apertures[k].aac != 4) continue;
+        aperture_outline_3d(s, r.special_apertures[k]);
+        any = true;
+    }
+    if (!any && r.ap > 0) {
+        special_aperture_entry circle{};
+        circle.atp = 1;
+        circle.ax1 = circle.ay1 = -r.ap;
+        circle.ax2 = circle.ay2 = r.ap;
+        aperture_outline_3d(s, circle);
+    }
+    if (solid) solid_rays_end();
 }

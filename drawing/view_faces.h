@@ -8,5 +8,8 @@ constexpr int msg_points_full = -2177;  // the point store is full
 constexpr int msg_faces_full = -2178;   // the face list is full
 
 void draw_3d_view();
+// The outline of each quadrilateral special aperture of surface s (kind 4), or the circle of
+// its aperture radius, drawn over the hidden-line and solid views on the screen.
+void surface_outline_3d(int s);
 // Adds a face of four point indexes when all lie (in magnitude) below point_count.
 void add_face(int w0, int w1, int w2, int w3);

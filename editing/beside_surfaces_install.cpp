@@ -1,5 +1,6 @@
 #include "editing/beside_surfaces_entry.h"
 #include "editing/tolerance_sheets.h"
+#include "editing/element_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 
@@ -31,4 +32,5 @@ void beside_surfaces_entry_install()
     command_table_install(handler_slot::drawing_defaults, drawing_defaults_cmd);
     command_table_install(handler_slot::drawing_record, drawing_record_cmd);
     command_table_install(handler_slot::drawing_records_clear, drawing_records_clear_cmd);
+    element_sheets_install();
 }

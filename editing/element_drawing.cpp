@@ -340,6 +340,19 @@ void element_data_collect(int n, element_data* out)
     }
 }
 
+const char* spectral_line_letter(double nm)
+{
+    static const struct {
+        double nm;
+        const char* letter;
+    } lines[] = {{1014.0, "t"}, {852.1, "s"}, {706.5, "r"}, {656.3, "C"}, {643.8, "C'"},
+                 {589.3, "D"},  {587.6, "d"}, {546.1, "e"}, {486.1, "F"}, {480.0, "F'"},
+                 {435.8, "g"},  {404.7, "h"}, {365.0, "i"}};
+    for (const auto& l : lines)
+        if (std::fabs(nm - l.nm) < 1e-6) return l.letter;
+    return nullptr;
+}
+
 int drawing_defaults_cmd()
 {
     entry_lens_ready();

@@ -49,6 +49,10 @@ struct element_data {
     element_side_summary left, right;
 };
 
+// The letter of the spectral line at a wavelength in nm (as element_data keeps it, 4
+// significant digits), or null when it is none of the 13 lines the drawings name.
+const char* spectral_line_letter(double nm);
+
 // The element data of the element whose record hangs off surface n (the record's diameter
 // is raised to the outer diameter when smaller, and the side coatings taken from the lens).
 void element_data_collect(int n, element_data* out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/element_drawing.h"
 #include "lens/surface_record.h"
 #include "output/sheet_cells.h"
 
@@ -85,6 +86,9 @@ struct lens_sheet_services {
     // 0 when a line is a lens-entry command that a lens file may hold (a pasted piece runs
     // only then). Null: every pasted piece but a new surface is refused.
     int (*lens_entry_line_check)(const char* line) = nullptr;
+    // Draws the element whose first surface is n, with its element data, into the element
+    // drawing window; 0 or a negative message number. Null: not available (nothing drawn).
+    int (*element_drawing_draw)(int n, const element_data* data) = nullptr;
 };
 extern lens_sheet_services lens_sheet_service;
 // Adds "lens_sheet_service.<entry>" to out for every empty entry.

@@ -66,6 +66,8 @@ enum : int {
     opt_operands_exist = 60,         // optimisation operands exist
     opt_field_points_or_rays = 61,   // optimisation field points or rays exist
     config_items_exist = 62,         // configuration items exist
+    drawing_defaults_sheet = 64,     // the element drawing defaults sheet is open
+    element_sheet = 65,              // the element drawing sheet is open
     sasd_nonzero = 66,               // the lens-wide value sasd is not 0
     sensitivity_results = 69,        // aberration-sensitivity results are available
     surface_command_running = 70,    // a surface-prefixed command runs: errors are shown at once

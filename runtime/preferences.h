@@ -39,6 +39,9 @@ enum : int {
     PREF_PLOT_FILE = 55,
     PREF_REVERT_ENABLE = 56,
     PREF_LENS_AUTO_OPEN = 58,
+    PREF_ADDRESS_1 = 61,  // Address1 .. Address3 of the element drawing's title block
+    PREF_ADDRESS_2 = 62,
+    PREF_ADDRESS_3 = 63,
     PREF_ELEMENT_DRAWING_COMMAS = 68,
     PREF_OUTPUT_TEXT = 71,
     PREF_MRU_FIRST = 75,

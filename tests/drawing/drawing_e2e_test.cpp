@@ -79,3 +79,24 @@ TEST_F(DrawingProgram, ExportsLandInThePrivateDirectory)
     EXPECT_NE(all.find("Range of the last lens drawing"), std::string::npos) << all;
     EXPECT_EQ(all.find("rror"), std::string::npos) << all;
 }
+
+// The element sheet in the program: the singlet's element with its class-1 defaults and its
+// element data; a lens of air alone has no surface that starts an element drawing.
+TEST_F(DrawingProgram, TheElementSheetOfTheSinglet)
+{
+    ASSERT_EQ(run(std::string(singlet_lines) + "element_drawing 1\n\\show\n\\key esc\n"
+                                               "element_drawing_defaults\n\\show\n\\key esc\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    for (const char* t :
+         {"Element Surfaces 1 - 2", "Thickness 5.0  +/- 0.2", " n d 1.516800 +/- 0.001000",
+          "Diameter  25.0    +  0.5    -  0.5", "Stress birefringence  20", "N     5 x  0.25",
+          "classes  1  ;  1", "Element drawing defaults"}) {
+        SCOPED_TRACE(t);
+        EXPECT_NE(all.find(t), std::string::npos) << all;
+    }
+    ASSERT_EQ(run("nxt\nrd 50\nth 5\nnxt\nrd -50\nnxt\nelement_drawing\n"), 0) << err;
+    EXPECT_NE((out + err).find("No surface can start an element drawing."), std::string::npos)
+        << out << err;
+}
