@@ -123,8 +123,7 @@ int activated(const sheet_event& e, int item)
     case film_material_item::save: return save();
     case film_material_item::load: {
         std::string typed;
-        if (const int r = library_sheet_prompt_name(material_name_command, typed); r != 0)
-            return r;
+        if (const int r = library_sheet_prompt_name(material_name_command, typed); r != 0) return r;
         return load(typed);
     }
     case film_material_item::fresh:

@@ -10,10 +10,10 @@
 struct sheet_event;
 
 struct film_material_editor_state {
-    char name[11] = {};           // 10 characters blank-padded, upper case; blank when new
-    std::vector<film_row> rows;   // the storage; empty while the sheet is closed
-    int row_count = 0;            // rows shown, at least 1 while open
-    std::vector<film_row> clip;   // rows last cut or copied
+    char name[11] = {};          // 10 characters blank-padded, upper case; blank when new
+    std::vector<film_row> rows;  // the storage; empty while the sheet is closed
+    int row_count = 0;           // rows shown, at least 1 while open
+    std::vector<film_row> clip;  // rows last cut or copied
 };
 extern film_material_editor_state film_material_editor;
 

@@ -42,8 +42,8 @@ bool library_sheet_ask_save(int question_command)
 {
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 &&
-           v.kind == 1 && v.int_value == 1;
+    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 && v.kind == 1 &&
+           v.int_value == 1;
 }
 
 int library_sheet_refill(void (*rows)())

@@ -94,9 +94,7 @@ int library_rows_event(library_sheet_table<Row>& t, const sheet_event& e, std::v
     case remove: library_rows_delete(t, first, last); return 0;
     case reverse: library_rows_reverse(t, first, last); return 0;
     case cut:
-    case copy:
-        try {
-            clip.assign(t.rows.begin() + first, t.rows.begin() + last + 1);
+    case copy: try { clip.assign(t.rows.begin() + first, t.rows.begin() + last + 1);
         } catch (const std::bad_alloc&) {
             return -10;
         }

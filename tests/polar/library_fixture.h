@@ -37,7 +37,8 @@ protected:
     {
         PolarTest::SetUp();
         kept_root = root_directory;
-        root = library_fs::temp_directory_path() / ("vk_coating_editor_" + std::to_string(::getpid()));
+        root =
+            library_fs::temp_directory_path() / ("vk_coating_editor_" + std::to_string(::getpid()));
         library_fs::create_directories(root / "bin" / "glc");
         root_directory = root.string();
         write(film_material_file_name,
@@ -86,4 +87,3 @@ protected:
     library_fs::path root;
     int (*kept_prompt)(const char*, char*, const char*, int) = nullptr;
 };
-

@@ -291,8 +291,9 @@ TEST_F(LibrarySheetTest, TheCoatingSheetSharesTheCommandEditorsState)
     prompt_answer = "Yes";
     ASSERT_EQ(coating(SHEET_CLOSE, 0, 0, SHEET_CLOSED), 0);
     EXPECT_EQ(prompts_asked, 1);
-    EXPECT_NE(library(coating_file_name).find("MUL AR1                             \nMRW 0.58756\n"
-                                              "MTH QWT\nMLO ITS\nMNL 1\nLTH 1.0\nLIN 1.38 0.0\n"),
+    EXPECT_NE(library(coating_file_name)
+                  .find("MUL AR1                             \nMRW 0.58756\n"
+                        "MTH QWT\nMLO ITS\nMNL 1\nLTH 1.0\nLIN 1.38 0.0\n"),
               std::string::npos)
         << library(coating_file_name);
     // The command editor is still open but has no rows: its layer commands touch nothing.
