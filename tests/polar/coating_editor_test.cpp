@@ -54,6 +54,22 @@ TEST_F(CoatingEditorTest, CataloguesSortByByteValue)
     EXPECT_NE(run1("list_coating_library 1 nothing"), 0);
 }
 
+TEST_F(CoatingEditorTest, SixMaterialNamesALine)
+{
+    std::string file = "6.2 Thin film material data\n";
+    for (const char* n : {"G", "F", "E", "D", "C", "B", "A"}) {
+        char header[32];
+        std::snprintf(header, sizeof header, "%-10s 1\n0.5 1.5 0\n", n);
+        file += header;
+    }
+    write(film_material_file_name, file);
+    ASSERT_EQ(run1("list_film_materials 0"), 0) << message_buffer_text();
+    const auto lines = block_from("Film materials in the library:");
+    ASSERT_EQ(lines.size(), 2u) << all_lines();
+    EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    EXPECT_EQ(words(lines[1]), (std::vector<std::string>{"G"}));  // ended by its line end
+}
+
 TEST_F(CoatingEditorTest, NameListsAndAnEmptyLibrary)
 {
     ASSERT_EQ(film_material_names(), 0);
