@@ -13,6 +13,7 @@
 #include "polar/coating_files.h"
 #include "polar/coating_record.h"
 #include "polar/coating_table.h"
+#include "polar/library_sheet_prompts.h"
 #include "raytrace/evaluation/command_args.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
@@ -29,9 +30,9 @@ namespace {
 
 using namespace ray_command_args;
 
-constexpr int msg_editing = -2748, msg_layer = -2750, msg_deleted = -2765;
+constexpr int msg_editing = -2748, msg_layer_status = -2749, msg_layer = -2750;
+constexpr int msg_deleted = -2765;
 constexpr int msg_not_editing = -3105, msg_layer_range = -3106;
-constexpr int save_question_command = 1500;
 constexpr int pref_default_wavelength = 2;  // "Wavelength_default_", index 0
 constexpr char context_letter = 'm';
 
@@ -45,36 +46,16 @@ enum : int {
     set_material = 1499,
 };
 
-coating_editor_row empty_row()
-{
-    coating_editor_row r;
-    std::memset(r.material, ' ', 10);
-    r.material[10] = 0;
-    return r;
-}
+coating_editor_row empty_row() { return coating_editor_empty_row(); }
+bool grow_rows(size_t n) { return coating_editor_grow(n); }
+void set_defaults() { coating_editor_defaults(); }
 
-// Grows the rows to at least n (empty rows); false when there is no memory.
-bool grow_rows(size_t n)
+// The current layer (from 1) in the status bar and in the text output.
+void report_layer(int n)
 {
-    try {
-        if (coating_editor.rows.size() < n) coating_editor.rows.resize(n, empty_row());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    status_message(msg_layer_status, n);
+    print_message(msg_layer, n);
 }
-
-void set_defaults()
-{
-    coating_editor.thickness_convention = thickness_convention::quarter_waves;
-    coating_editor.layer_order = layer_order::incidence_to_substrate;
-    const double w = preference_double(pref_default_wavelength, 0);
-    coating_editor.reference_wavelength = w > 0 ? w : 0.58756;
-    coating_editor.current_layer = 0;
-    coating_editor.layer_count = 1;
-}
-
-void report_layer(int n) { print_message(msg_layer, n); }
 
 void set_editor_name(const char* text)
 {
@@ -111,7 +92,41 @@ void take_record(const coating_record& c)
 
 bool editing() { return flag_test(coating_editor_flag) && !coating_editor.rows.empty(); }
 
-void close_editor()
+void close_editor() { coating_editor_free(); }
+
+bool material_exists(const std::string& name) { return coating_editor_material_exists(name); }
+
+}  // namespace
+
+coating_editor_row coating_editor_empty_row()
+{
+    coating_editor_row r;
+    std::memset(r.material, ' ', 10);
+    r.material[10] = 0;
+    return r;
+}
+
+bool coating_editor_grow(size_t n)
+{
+    try {
+        if (coating_editor.rows.size() < n) coating_editor.rows.resize(n, empty_row());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void coating_editor_defaults()
+{
+    coating_editor.thickness_convention = thickness_convention::quarter_waves;
+    coating_editor.layer_order = layer_order::incidence_to_substrate;
+    const double w = preference_double(pref_default_wavelength, 0);
+    coating_editor.reference_wavelength = w > 0 ? w : 0.58756;
+    coating_editor.current_layer = 0;
+    coating_editor.layer_count = 1;
+}
+
+void coating_editor_free()
 {
     coating_editor.rows.clear();
     coating_editor.rows.shrink_to_fit();
@@ -121,7 +136,7 @@ void close_editor()
     coating_editor.name[32] = 0;
 }
 
-bool material_exists(const std::string& name)
+bool coating_editor_material_exists(const std::string& name)
 {
     std::FILE* f = std::fopen(coating_library_path(film_material_file_name).c_str(), "r");
     if (!f) return false;
@@ -130,7 +145,45 @@ bool material_exists(const std::string& name)
     return m > 0;
 }
 
-}  // namespace
+bool coating_editor_savable()
+{
+    if (coating_editor.rows.empty() ||
+        library_name(coating_editor.name, coating_record_name_length) ==
+            std::string(coating_record_name_length, ' '))
+        return false;
+    const coating_editor_row& first = coating_editor.rows[0];
+    if (first.kind == coating_layer_kind::fixed_index) return first.n != 0.0;
+    return library_name(first.material, film_material_name_length) !=
+               std::string(film_material_name_length, ' ') ||
+           first.n != 0.0;
+}
+
+int coating_editor_save()
+{
+    coating_record c;
+    coating_editor_record(c);
+    return save_coating(1, &c, nullptr);
+}
+
+int coating_editor_load(const char* name, bool missing_is_new)
+{
+    std::FILE* f = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
+    const bool found = f && find_coating(name, f);
+    int result = 0;
+    if (found) {
+        coating_record c;
+        if (read_coating_record(f, nullptr, c, false)) {
+            set_editor_name(name);
+            take_record(c);
+        } else {
+            result = fail(msg_coating_not_found, name);
+        }
+    } else if (!missing_is_new) {
+        result = msg_coating_not_found;
+    }
+    if (f) std::fclose(f);
+    return result;
+}
 
 bool coating_editor_row::empty() const
 {
@@ -178,17 +231,7 @@ int coating_edit_cmd()
     set_defaults();
     coating_editor.rows.clear();
     if (!grow_rows(coating_editor_row_step)) return msg_no_memory;
-    int result = 0;
-    if (action == 1) {
-        if (std::FILE* f = std::fopen(coating_library_path(coating_file_name).c_str(), "r")) {
-            if (find_coating(coating_editor.name, f)) {
-                coating_record c;
-                if (read_coating_record(f, nullptr, c, false)) take_record(c);
-                else result = fail(msg_coating_not_found, coating_editor.name);
-            }
-            std::fclose(f);
-        }
-    }
+    const int result = action == 1 ? coating_editor_load(coating_editor.name, true) : 0;
     if (!flag_test(coating_editor_flag)) push_call_context(context_letter);
     flag_set(coating_editor_flag);
     print_message(msg_editing, coating_editor.name);
@@ -289,17 +332,10 @@ int coating_editor_close()
     echo_command_name("%s\n", dispatcher.current_command);
     if (flag_test(coating_editor_flag)) pop_call_context();
     flag_clear(coating_editor_flag);
+    status_message(0);
     int result = 0;
-    if (!coating_editor.rows.empty()) {
-        value_record v{};
-        char text[ARGUMENT_TEXT_SIZE] = {};
-        const int symbol = command_arg_symbol(save_question_command, 0);
-        if (prompt_argument(symbol, v, text) == 0 && v.kind == 1 && v.int_value == 1) {
-            coating_record c;
-            coating_editor_record(c);
-            result = save_coating(1, &c, nullptr);
-        }
-    }
+    if (!coating_editor.rows.empty() && library_sheet_ask_save(coating_save_question_command))
+        result = coating_editor_save();
     close_editor();
     return result;
 }

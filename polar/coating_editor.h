@@ -3,7 +3,9 @@
 // back to the library when the editor closes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct coating_editor_row {
@@ -38,6 +40,27 @@ int coating_goto_layer_cmd();  // slot 356: layer number from 1
 int coating_editor_set_cmd();  // slot 357: commands 1493 to 1499
 int coating_editor_close();    // slot 358: asks whether to save, then closes
 
+// The question asked before an edited coating is closed (a yes/no argument).
+constexpr int coating_save_question_command = 1500;
+
 // The edited coating as a library record, empty rows left out.
 struct coating_record;
 void coating_editor_record(coating_record& out);
+
+// What the command editor and the coating sheet share.
+coating_editor_row coating_editor_empty_row();
+// Grows the rows to at least n (empty rows); false when there is no memory.
+bool coating_editor_grow(size_t n);
+// QWT, ITS, the default wavelength, layer count 1, current layer 0.
+void coating_editor_defaults();
+// Frees the rows, zeroes the counts and blanks the name.
+void coating_editor_free();
+bool coating_editor_material_exists(const std::string& padded_name);
+// A coating that a save would write: a name, and a first layer with a material or an index.
+bool coating_editor_savable();
+// save_coating (1) of the edited coating: 0, or -2770.
+int coating_editor_save();
+// Reads the coating of that name (padded to 32) from the library into the editor. 0; a record
+// cut short -9998 (message -2764); a coating not in the library 0 when missing_is_new, else
+// -2764 with nothing changed.
+int coating_editor_load(const char* name, bool missing_is_new);

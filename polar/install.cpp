@@ -10,11 +10,13 @@
 #include "paraxial/lens_listing.h"
 #include "polar/coating_catalogue.h"
 #include "polar/coating_editor.h"
+#include "polar/coating_editor_sheet.h"
 #include "polar/coating_files.h"
 #include "polar/coating_performance.h"
 #include "polar/coating_listing.h"
 #include "polar/coating_table.h"
 #include "polar/ellipse.h"
+#include "polar/film_material_sheet.h"
 #include "polar/polarization_params.h"
 #include "polar/polarization_sheet.h"
 #include "polar/surface_jones.h"
@@ -80,7 +82,9 @@ void polar_install()
     command_table_install(handler_slot::coating_name_list, coating_names);
     command_table_install(handler_slot::list_film_materials, film_material_list_cmd);
     command_table_install(handler_slot::list_coating_library, coating_list_cmd);
+    command_table_install(handler_slot::film_material_sheet, film_material_editor_cmd);
     command_table_install(handler_slot::coating_edit, coating_edit_cmd);
+    command_table_install(handler_slot::coating_sheet, coating_sheet_cmd);
     command_table_install(handler_slot::coating_next_layer, coating_next_layer_cmd);
     command_table_install(handler_slot::coating_goto_layer, coating_goto_layer_cmd);
     command_table_install(handler_slot::coating_editor_set, coating_editor_set_cmd);

@@ -12,7 +12,9 @@ enum : int {
     film_material_name_list = 66,  // list provider of the material-name argument
     coating_name_list = 78,        // list provider of the coating-name argument
     polarization_transmission = 347,
+    film_material_sheet = 348,
     coating_edit = 349,
+    coating_sheet = 350,
     list_film_materials = 351,
     list_coating_library = 352,
     save_surface_coating = 353,

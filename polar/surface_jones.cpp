@@ -10,6 +10,8 @@
 #include "polar/thin_film.h"
 #include "raytrace/apertures.h"
 #include "raytrace/geometry/global_coords.h"
+#include "raytrace/group_walk.h"
+#include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 
 namespace {
@@ -35,15 +37,24 @@ const double* crossed_transmittance(const ray_record* ray, int s)
     return nullptr;
 }
 
-// The allowed field direction of an extraordinary or ordinary wave in a crystal, global.
-bool crystal_direction(const ray_record* ray, const double dir[3], double e[3])
+// The allowed field direction of the wave in a crystal, global. v is the ray's direction (kinds
+// 1, 3, 5) or its wave normal (kinds 2, 4, 6), both global; the extraordinary waves take the
+// crystal axis across the direction of the ordinary wave the trace kept (dx, dy, dz).
+bool crystal_direction(const ray_record* ray, int s, const double v[3], double e[3])
 {
     const int c = ray->medium_entry;
     if (!surface_index_valid(c) || c > lens.imsnbr || !surfaces[c].birefringence) return false;
     double a[3] = {surfaces[c].birefringence->axis[0], surfaces[c].birefringence->axis[1],
                    surfaces[c].birefringence->axis[2]};
     surface_rotate_to_global(a, c, 0);
-    double r[3] = {dir[0], dir[1], dir[2]};
+    double r[3] = {v[0], v[1], v[2]};
+    if (wave_normal_kind(ray->kind)) {
+        const double kept[3] = {ray->dx, ray->dy, ray->dz};
+        if (std::isfinite(dot3(kept, kept)) && dot3(kept, kept) >= tiny) {
+            std::copy(kept, kept + 3, r);
+            surface_rotate_to_global(r, s, 0);
+        }
+    }
     double e0[3];
     vec3_cross(a, r, e0);
     if (dot3(e0, e0) < 1e-10) {
@@ -57,12 +68,92 @@ bool crystal_direction(const ray_record* ray, const double dir[3], double e[3])
     }
     vec3_normalize(e0);
     if (wave_normal_kind(ray->kind)) {
-        vec3_cross(dir, e0, e);
+        vec3_cross(v, e0, e);
         vec3_normalize(e);
     } else {
         e[0] = e0[0], e[1] = e0[1], e[2] = e0[2];
     }
     return true;
+}
+
+// Whether a ray that the surface did not deviate went through an opening of it unrefracted:
+// inside a non-sequential group, through a hole of its special apertures (or a transmitting
+// one where the surface checks no aperture), or at a member whose action lets rays pass.
+bool passes_unrefracted(const ray_record* ray, const surface_record& sr)
+{
+    if (ray->in_group != 1) return false;
+    if (sr.numsap > 0 && sr.special_apertures) {
+        const int code = check_special_apertures(&sr, ray->x, ray->y);
+        if (code == aperture_hole || (code == aperture_outside && !sr.apchk)) return true;
+    }
+    return sr.nsq_act_ord == group_action::pass;
+}
+
+// The indices on both sides of the step and the medium kind of the surface as the ray meets it.
+struct step_media {
+    double n_i, n_t;
+    uint8_t kind;
+};
+
+// The index before the step and after it. The gradient-index and crystal traces leave the
+// index at the ray in nloc and the incident index of their last entry in saved_incident_index;
+// a wall event of a rod (rod_state above 0) reflects or refracts the ray inside the rod, whose
+// medium is the one after the surface (the ray's after-index until it leaves through the wall).
+step_media media_of_step(const ray_record* ray, const surface_record& sr, bool reflected,
+                         bool pass_through)
+{
+    const int w = ray->wvn;
+    const double before = ray->rnl ? ray->rnl[w] : 1.0;
+    const double after = ray->rnr ? ray->rnr[w] : before;
+    const double own = sr.rn ? sr.rn[w] : after;
+    const double group = sr.nsq_rn ? sr.nsq_rn[w] : before;
+    const bool walking = ray->in_group == 1;
+    const bool member = walking && ray->grp_member > 0;
+    const bool wall_event = ray->rod_state > 0;
+    const double grin_local = saved_incident_index;
+    const int16_t grin_state = ray->medium_state;
+    const uint8_t kind = member ? sr.nsq_medium_kind : sr.gltyp;
+    const bool mirror = kind == medium_kind::mirror;
+    if (ray->kind == 0) {
+        if (grin_state >= 1) return {grin_local, ray->nloc, sr.gltyp};
+        if (grin_state == propagation_state::finished) return {ray->nloc, after, sr.gltyp};
+        if (member) return {before, pass_through ? before : group, kind};
+        if (reflected && wall_event) return {after, before, kind};
+        return {before, !reflected || mirror ? after : own, kind};
+    }
+    double n_i = before;
+    switch (ray->kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7: n_i = grin_state == propagation_state::finished ? grin_local : before; break;
+    case 5:
+    case 8: n_i = grin_state == propagation_state::gradient_after ? grin_local : ray->nloc; break;
+    case 6: n_i = grin_local; break;
+    default: break;
+    }
+    double n_t;
+    if (wave_normal_kind(ray->kind)) {
+        if (walking) n_t = pass_through ? n_i : ray->nloc;
+        else if (!reflected || mirror) n_t = ray->nloc;
+        else n_t = wall_event ? before : own;
+    } else if (walking) {
+        n_t = pass_through ? n_i : group;
+    } else {
+        n_t = reflected && !mirror ? own : after;
+    }
+    return {n_i, n_t, kind};
+}
+
+// The direction of the wave incident on the surface that the crystal trace keeps for an extra
+// ray (dxt, dyt, daux), in the surface's local frame; false where it keeps none.
+bool incident_direction_kept(const ray_record* ray, double u[3])
+{
+    if (ray->mode == trace_mode::path) return false;
+    u[0] = ray->dxt, u[1] = ray->dyt, u[2] = ray->daux;
+    const double uu = dot3(u, u);
+    return std::isfinite(uu) && std::fabs(uu - 1.0) < 1e-6;
 }
 
 // The surface's polarization element in the s-p frame.
@@ -111,6 +202,12 @@ double medium_transmittance_to(const ray_record* ray, int s)
     return internal_transmittance_over(tau[ray->wvn], std::fabs(ray->step));
 }
 
+int crossed_medium_index(const ray_record* ray)
+{
+    const int s = ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0);
+    return ray->rod_state > 0 ? s + 1 : s;
+}
+
 double internal_transmittance_over(double tau, double length)
 {
     const double t = std::pow(tau, 0.2 * length * lens.uni);
@@ -155,18 +252,13 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     const int s = ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0);
     if (!surface_index_valid(s)) return;
     const surface_record& sr = surfaces[s];
-    const bool in_group = ray->in_group == 1 && ray->grp_member > 0;
 
     // Reflection and the passage through an opening.
     bool reflected;
     if (ray->kind == 0)
         reflected = ray->nn > 0 && std::fabs(ray->gamma - 2 * ray->cosi / ray->nn) < tiny;
     else reflected = ray->ref_radius < 0;
-    bool pass_through = false;
-    if (!reflected && ray->gamma == 0.0 && ray->in_group == 1) {
-        pass_through =
-            sr.numsap > 0 && check_special_apertures(&sr, ray->x, ray->y) == aperture_hole;
-    }
+    const bool pass_through = !reflected && ray->gamma == 0.0 && passes_unrefracted(ray, sr);
     if (ray->nn != 1.0 && ray->nn > 0) {
         const double f = 1.0 / std::sqrt(ray->nn);
         ray->nx *= f, ray->ny *= f, ray->nz *= f;
@@ -174,18 +266,9 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
         ray->nn = 1.0;
     }
 
-    // Media on both sides.
-    const double n_before = ray->rnl ? ray->rnl[w] : 1.0;
-    const double n_after = ray->rnr ? ray->rnr[w] : n_before;
-    const uint8_t kind = in_group ? sr.nsq_medium_kind : sr.gltyp;
-    const bool mirror = kind == medium_kind::mirror;
-    double n_i = n_before, n_t = n_after;
-    if (in_group) {
-        n_t = pass_through || !sr.nsq_rn ? n_i : sr.nsq_rn[w];
-    } else if (reflected && !mirror && sr.rn) {
-        n_t = sr.rn[w];
-    }
-    if (ray->kind != 0 && ray->nloc > 0 && !reflected) n_t = ray->nloc;
+    const step_media media = media_of_step(ray, sr, reflected, pass_through);
+    const double n_i = media.n_i, n_t = media.n_t;
+    const bool mirror = media.kind == medium_kind::mirror;
 
     // Angles of incidence and refraction.
     double v[3] = {ray->k, ray->l, ray->m};
@@ -195,9 +278,18 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     vec3_cross(normal, v, c);
     const double sin_t = std::min(1.0, std::sqrt(dot3(c, c)));
     double theta_t = std::asin(sin_t), theta_i;
-    if (reflected) theta_i = theta_t;
-    else if (n_i > 0 && std::fabs(sin_t * n_t / n_i) <= 1) theta_i = std::asin(sin_t * n_t / n_i);
-    else theta_i = 0.0;
+    double incident[3];
+    if (ray->kind != 0 && incident_direction_kept(ray, incident)) {
+        // An extra ray: the angle of the incident wave it came from.
+        vec3_cross(normal, incident, c);
+        theta_i = std::asin(std::min(1.0, std::sqrt(dot3(c, c))));
+    } else if (reflected) {
+        theta_i = theta_t;
+    } else if (n_i > 0 && std::fabs(sin_t * n_t / n_i) <= 1) {
+        theta_i = std::asin(sin_t * n_t / n_i);
+    } else {
+        theta_i = 0.0;
+    }
     if (dot3(normal, v) < 0) theta_i = -theta_i, theta_t = -theta_t;
 
     // The surface's s and p vectors, global.
@@ -236,15 +328,15 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     f.has_factor = sr.coating && layer_uniformity_factor(sr.luf_record, ray->x, ray->y, &f.factor);
     cplx rs = multilayer_coefficients(theta_i, theta_t, n_i, n_t, f, reflected, pass_through);
     cplx rp = multilayer_coefficients_p(theta_i, theta_t, n_i, n_t, f, reflected, pass_through);
-    if (absorption && crossed_transmittance(ray, s)) {
-        const double a = std::sqrt(medium_transmittance_to(ray, s));
+    const int crossed = crossed_medium_index(ray);
+    if (absorption && crossed_transmittance(ray, crossed)) {
+        const double a = std::sqrt(medium_transmittance_to(ray, crossed));
         rs *= a;
         rp *= a;
     }
     if (ray->kind >= 1 && ray->kind <= 6 && !reflected) {
         double e[3];
-        double dir[3] = {v[0], v[1], v[2]};
-        if (crystal_direction(ray, dir, e)) {
+        if (crystal_direction(ray, s, v, e)) {
             rs *= std::fabs(dot3(sv, e));
             rp *= std::fabs(dot3(pv, e));
         }

@@ -23,6 +23,10 @@ void mueller_from_jones(const jones_matrix& w, double m[4][4]);
 // The fraction of a 5 mm internal transmittance tau over a path of the given length in lens
 // units: tau^(0.2 length uni), 0 when that power is not positive.
 double internal_transmittance_over(double tau, double length);
+// The medium the ray crossed in its last step, by the surface that ends it: the surface reached
+// (with its member offset inside a non-sequential group), or the one after it for a wall event
+// of a rod (the rod's own medium).
+int crossed_medium_index(const ray_record* ray);
 // The internal transmittance of the medium the ray crossed in its last step to reach surface
 // s (the medium after the last surface before s that is not a mirror); 1 without data.
 double medium_transmittance_to(const ray_record* ray, int s);

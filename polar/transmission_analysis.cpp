@@ -92,8 +92,9 @@ void trace_polarized(polarization_state& st, accumulate& acc, const ray_record& 
     while (ray.err == 0 && ray.sfc < image) {
         trace_to_next_surface(&ray, nullptr);
         if (ray.err != 0) break;
-        const int s = std::clamp(static_cast<int>(ray.sfc), 0, image);
-        const int medium = s;
+        // The surface met (its member inside a non-sequential group) and the medium crossed.
+        const int s = std::clamp(ray.sfc + (ray.grp_member > 0 ? ray.grp_member : 0), 0, image);
+        const int medium = std::clamp(crossed_medium_index(&ray), 0, image);
         acc.add(t.intensity_before, s, I);
         surface_jones_matrix(st, &ray, 0);
         I = weight * st.stokes[0];
@@ -103,7 +104,7 @@ void trace_polarized(polarization_state& st, accumulate& acc, const ray_record& 
             acc.add(t.medium_transmitted, followed, running);
             running = weight;
         }
-        const double T = medium_transmittance_to(&ray, s);
+        const double T = medium_transmittance_to(&ray, medium);
         running *= T;
         bulk *= T;
         followed = medium;
@@ -117,6 +118,17 @@ void trace_polarized(polarization_state& st, accumulate& acc, const ray_record& 
         acc.add(t.medium_transmitted, image + 1, weight * bulk);
         acc.add(t.intensity_before, image + 1, bulk * I);
     }
+}
+
+// With the pupil mapped onto the stored bounds (aiming mode 2) a grid point of the unit square
+// stands for the point of the wavelength's unvignetted pupil, measured from the reference ray.
+void bounds_mapped(int w, double* y, double* x)
+{
+    const double* b = reference_ray.pupil_bounds;
+    if (!b) return;
+    b += 5 * w;
+    *x = (*x + 1) * (b[1] - b[0]) / 2 + b[0] - reference_ray.fx_eff;
+    *y = (*y + 1) * (b[3] - b[2]) / 2 + b[2] - reference_ray.fy_eff;
 }
 
 }  // namespace
@@ -171,7 +183,9 @@ int polarization_transmission_trace(bool mirror, bool all_wavelengths, int wavel
                 if (test.err != 0) continue;
                 double weight = 1.0;
                 if (apodization_on) {
-                    const double e = 2 * (apodization_y * y * y + apodization_x * x * x);
+                    double ya = y, xa = x;
+                    if (real_aiming) bounds_mapped(w, &ya, &xa);
+                    const double e = 2 * (apodization_y * ya * ya + apodization_x * xa * xa);
                     weight = e > 200 ? 0.0 : std::exp(-e);
                 }
                 trace_polarized(st, acc, ray, weight);

@@ -21,7 +21,6 @@ namespace {
 const char* const why_database_menus = "user-database menu providers, not built yet";
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
-const char* const why_coating_sheets = "film-material and coating sheets, unbuilt";
 const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
@@ -45,7 +44,6 @@ std::map<int, const char*> expected_empty_slots()
     add_range(why_analysis_windows, 295, 296);
     add_range(why_analysis_windows, 301, 308);
     add_range(why_analysis_windows, 314, 326);
-    add(why_coating_sheets, {348, 350});
     add_range(why_tolerancing, 381, 383);
     add_range(why_import_lines, 387, 390);
     return out;

@@ -164,6 +164,20 @@ TEST_F(CoatingAnalysisTest, ABareSurfaceGivesTheFresnelValuesAndPhases)
     EXPECT_NEAR(rows[9][5], 0.97980, 1e-5);
     // At exactly 0 degrees the second table has dashes for the zero differences.
     EXPECT_EQ(rows[5][4], 0.0);
+    // The reflection diattenuations of the second table.
+    EXPECT_EQ(rows[5][5], bare_rows[0].diattenuation);
+    EXPECT_NEAR(rows[7][5], bare_rows[1].diattenuation, 1e-5);  // as printed
+    // 70 degrees, beyond Brewster's angle: r_p has phase 0 and differs from r_s by 180.
+    entry_lines().clear();
+    ASSERT_EQ(run1("coating_performance 1 0 1 70 70 1"), 0) << message_buffer_text();
+    const auto far = table_rows(2);
+    ASSERT_EQ(far.size(), 2u) << all_lines();
+    EXPECT_NEAR(far[0][2], bare_rows[4].Rs, 1e-6);
+    EXPECT_NEAR(far[0][3], bare_rows[4].Rp, 1e-6);
+    EXPECT_NEAR(far[1][2], 180, 1e-3);
+    EXPECT_EQ(far[1][3], 0.0);
+    EXPECT_NEAR(far[1][4], 180, 1e-3);
+    EXPECT_NEAR(far[1][5], bare_rows[4].diattenuation, 1e-5);
     no_nan();
 }
 
@@ -283,6 +297,16 @@ TEST_F(CoatingAnalysisTest, InternalTransmittanceAndTheDefaultCoating)
                 1e-9);
     EXPECT_NEAR(t.get(t.intensity_before, 4, 0) / t.get(t.intensity_before, 0, 0), 0.8112694382,
                 1e-9);
+    // Command 688 on a lens without a record makes it with its defaults: degree 1, linear
+    // along y (axis ratio 0, orientation 0).
+    mem_free(lens.polarization_params);
+    lens.polarization_params = nullptr;
+    ASSERT_EQ(run1("pzmf 1"), 0) << message_buffer_text();
+    ASSERT_NE(lens.polarization_params, nullptr);
+    EXPECT_EQ(lens.polarization_params->pzdp, 1.0);
+    EXPECT_EQ(lens.polarization_params->pzer, 0.0);
+    EXPECT_EQ(lens.polarization_params->pzea, 0.0);
+    EXPECT_EQ(lens.polarization_params->pzmf, 1);
     // The default coating on both faces; the record of its defaults (degree 1, linear along y)
     // gives the same, the grid being symmetric under x <-> y.
     for (const char* degree : {"pzdp 0", "pzdp 1"}) {

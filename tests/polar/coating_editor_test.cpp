@@ -1,6 +1,6 @@
 // The coating library's catalogues and name lists, and the coating command editor, on library
 // files in a private root. The expected file texts are written out by hand from the formats.
-#include "tests/polar/polar_fixture.h"
+#include "tests/polar/library_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -21,71 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class CoatingEditorTest : public PolarTest {
-protected:
-    void SetUp() override
-    {
-        PolarTest::SetUp();
-        kept_root = root_directory;
-        root = fs::temp_directory_path() / ("vk_coating_editor_" + std::to_string(::getpid()));
-        fs::create_directories(root / "bin" / "glc");
-        root_directory = root.string();
-        write(film_material_file_name,
-              "6.2 Thin film material data\nb          1\n0.5 1.5 0\nA          1\n0.5 1.6 0\n"
-              "1X         2\n0.4 1.7 0\n0.6 1.65 0.001\na          1\n0.5 1.4 0\n");
-        write(coating_file_name,
-              "6.2 Multilayer coatings\nMUL ZED\nMRW 0.55\nMTH QWT\nMLO ITS\nMNL 1\nLTH 1\n"
-              "LIN 1.38 0\n\nMUL ALPHA\nMRW 0.5\nMTH MU\nMLO STI\nMNL 2\nLTH 0.1\nLMT 1x\n"
-              "LTH 0.2\nLIN 2.1 0.01\n\nMUL MID\nMRW 0.6\nMTH OPT\nMLO ITS\nMNL 0\n");
-        polar_install();
-        kept_prompt = prompt_argument_hook;
-    }
-    void TearDown() override
-    {
-        if (flag_test(coating_editor_flag)) run1("coating_edit_end");
-        prompt_argument_hook = kept_prompt;
-        root_directory = kept_root;
-        fs::remove_all(root);
-        coating_table_clear();
-        PolarTest::TearDown();
-    }
-    void write(const char* file, const std::string& text)
-    {
-        std::ofstream(root / "bin" / "glc" / file, std::ios::binary) << text;
-    }
-    std::string library(const char* file) const { return slurp(root / "bin" / "glc" / file); }
-    // The printed lines from the one starting with `first`, up to (not with) an empty line.
-    static std::vector<std::string> block_from(const std::string& first)
-    {
-        std::vector<std::string> out;
-        bool in = false;
-        for (const std::string& l : entry_lines()) {
-            if (!in && l.rfind(first, 0) == 0) in = true;
-            else if (in) out.push_back(l);
-        }
-        return out;
-    }
-    static std::vector<std::string> words(const std::string& line)
-    {
-        std::istringstream in(line);
-        std::vector<std::string> w;
-        for (std::string x; in >> x;) w.push_back(x);
-        return w;
-    }
-    std::string kept_root;
-    fs::path root;
-    int (*kept_prompt)(const char*, char*, const char*, int) = nullptr;
-};
+using CoatingEditorTest = LibraryTest;
 
 }  // namespace
 
@@ -118,6 +54,22 @@ TEST_F(CoatingEditorTest, CataloguesSortByByteValue)
     EXPECT_NE(run1("list_coating_library 1 nothing"), 0);
 }
 
+TEST_F(CoatingEditorTest, SixMaterialNamesALine)
+{
+    std::string file = "6.2 Thin film material data\n";
+    for (const char* n : {"G", "F", "E", "D", "C", "B", "A"}) {
+        char header[32];
+        std::snprintf(header, sizeof header, "%-10s 1\n0.5 1.5 0\n", n);
+        file += header;
+    }
+    write(film_material_file_name, file);
+    ASSERT_EQ(run1("list_film_materials 0"), 0) << message_buffer_text();
+    const auto lines = block_from("Film materials in the library:");
+    ASSERT_EQ(lines.size(), 2u) << all_lines();
+    EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    EXPECT_EQ(words(lines[1]), (std::vector<std::string>{"G"}));  // ended by its line end
+}
+
 TEST_F(CoatingEditorTest, NameListsAndAnEmptyLibrary)
 {
     ASSERT_EQ(film_material_names(), 0);
@@ -133,7 +85,7 @@ TEST_F(CoatingEditorTest, NameListsAndAnEmptyLibrary)
     entry_lines().clear();
     ASSERT_EQ(run1("list_film_materials 0"), 0);
     EXPECT_TRUE(block_from("Film materials in the library:").empty()) << all_lines();
-    fs::remove(root / "bin" / "glc" / coating_file_name);
+    std::filesystem::remove(root / "bin" / "glc" / coating_file_name);
     EXPECT_EQ(coating_names(), -2814);
     entry_errors().clear();
     EXPECT_NE(run1("list_coating_library 0"), 0);

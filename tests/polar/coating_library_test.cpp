@@ -250,8 +250,12 @@ TEST_F(CoatingLibraryTest, LensItemsOfALayerAndItsSave)
     ASSERT_NE(surfaces[1].coating, nullptr);
     EXPECT_EQ(surfaces[1].coating->modified, 0);
     EXPECT_NEAR(surfaces[1].coating->layers[0].data_n[0], 1.2328828005938, 1e-13);
-    // A surface without a loaded coating.
+    // A surface without a loaded coating, and one that the lens does not have.
     EXPECT_NE(run1("save_surface_coating 2"), 0);
+    entry_errors().clear();
+    EXPECT_NE(run1("save_surface_coating 99"), 0);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("Surface 99 has no loaded coating"), std::string::npos);
 }
 
 TEST_F(CoatingLibraryTest, AddedEntriesFollowAnEmptyLineAndDeletionsKeepTheRest)

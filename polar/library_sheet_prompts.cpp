@@ -1,0 +1,54 @@
+#include "polar/library_sheet_prompts.h"
+
+#include <cmath>
+
+#include "editing/lens_sheet.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
+#include "runtime/service_tables.h"
+
+namespace {
+
+constexpr int lens_sheet_wavelength_argument = 6;  // of lse_prompt_command
+constexpr double fallback_wavelength = 0.58756;
+
+}  // namespace
+
+int library_sheet_prompt_name(int command, std::string& typed)
+{
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    if (const int r = prompt_argument(command_arg_symbol(command, 0), v, text); r != 0) return r;
+    typed = text;
+    return 0;
+}
+
+bool library_sheet_choose_wavelength(double current, double* chosen)
+{
+    const int symbol = command_arg_symbol(lse_prompt_command, lens_sheet_wavelength_argument);
+    value_record v{};
+    v.kind = 2;
+    v.real_value = current > 0 ? current : fallback_wavelength;
+    argument_set_default(symbol, v);
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    if (prompt_argument(symbol, v, text) != 0) return false;
+    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
+    if (!(w > 0) || !std::isfinite(w)) return false;
+    *chosen = w;
+    return true;
+}
+
+bool library_sheet_ask_save(int question_command)
+{
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 && v.kind == 1 &&
+           v.int_value == 1;
+}
+
+int library_sheet_refill(void (*rows)())
+{
+    call_if(lens_sheet_service.end_spreadsheet);
+    rows();
+    return call_or(lens_sheet_service.end_output_block, 0);
+}
