@@ -105,8 +105,8 @@ TEST(MonteCarloStatistics, Percentiles)
     const std::vector<double> p = mc_cumulative_probabilities(5);
     const struct {
         double q, expected;
-    } cases[] = {{0.1, 1.4}, {0.3, 2.2}, {0.5, 3.0}, {0.6, 3.4}, {0.9, 7.0}, {0.0, 1.0},
-                 {1.0, 10.0}};
+    } cases[] = {{0.1, 1.4}, {0.3, 2.2}, {0.5, 3.0}, {0.6, 3.4},
+                 {0.9, 7.0}, {0.0, 1.0}, {1.0, 10.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.q);
         EXPECT_NEAR(mc_percentile(5, p.data(), v, c.q), c.expected, 1e-12);
@@ -141,8 +141,8 @@ TEST(MonteCarloStatistics, TrialFileSuffixes)
     const struct {
         int n, trial;
         const char* name;
-    } cases[] = {{10, 9, "_mc9"},      {11, 0, "_mc00"},     {11, 10, "_mc10"},
-                 {101, 5, "_mc005"},   {1001, 7, "_mc0007"}, {1000, 999, "_mc999"},
+    } cases[] = {{10, 9, "_mc9"},       {11, 0, "_mc00"},     {11, 10, "_mc10"},
+                 {101, 5, "_mc005"},    {1001, 7, "_mc0007"}, {1000, 999, "_mc999"},
                  {40000, 7, "_mc00007"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
