@@ -35,7 +35,6 @@ int compensator_svd_status = 1;
 
 namespace {
 
-constexpr double tiny = 1e-40;
 constexpr int row0 = 0;
 
 namespace measure_code {
