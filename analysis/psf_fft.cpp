@@ -49,7 +49,7 @@ double psf_image_index(int w) { return std::fabs(spot_image_index(w)); }
 
 double psf_wavelength(int w) { return wavelengths ? wavelengths[w].wavelength : 0.58756; }
 
-ray_record psf_field_ray(int w, double fy, double fx)
+ray_record reference_field_ray_start(int w, double fy, double fx, int mode)
 {
     ray_record ray{};
     ray.fbx = reference_ray.fbx;
@@ -58,8 +58,14 @@ ray_record psf_field_ray(int w, double fy, double fx)
     ray.fx = fx;
     ray.fy = fy;
     ray.wvn = w;
-    ray.mode = trace_mode::spot;
+    ray.mode = mode;
     start_ray_at_object(&ray, nullptr);
+    return ray;
+}
+
+ray_record psf_field_ray(int w, double fy, double fx)
+{
+    ray_record ray = reference_field_ray_start(w, fy, fx, trace_mode::spot);
     trace_ray_from_start(&ray, nullptr);
     return ray;
 }

@@ -68,6 +68,9 @@ struct ray_record;
 // (fx, fy), traced to the image surface in the spot mode (apertures as the lens has them), not
 // yet evaluated there.
 ray_record psf_field_ray(int w, double fy, double fx);
+// A ray of the reference ray's field point at pupil (fx, fy), wavelength w, started at the
+// object in the given trace mode and not traced further.
+ray_record reference_field_ray_start(int w, double fy, double fx, int mode);
 
 // Absolute image-space index at wavelength index w (a mirror image space has it negative).
 double psf_image_index(int w);

@@ -1,5 +1,7 @@
 #include "analysis/ray_jones.h"
 
+#include "analysis/psf_fft.h"
+
 #include "analysis/spot_data.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -95,15 +97,7 @@ polarization_state command_state;
 int ray_jones_amplitude_to(polarization_state& st, exit_field_row& row, double fy, double fx, int w,
                            int last)
 {
-    ray_record ray{};
-    ray.fbx = reference_ray.fbx;
-    ray.fby = reference_ray.fby;
-    ray.fbz = reference_ray.fbz;
-    ray.fx = fx;
-    ray.fy = fy;
-    ray.wvn = w;
-    ray.mode = trace_mode::auxiliary;
-    start_ray_at_object(&ray, nullptr);
+    ray_record ray = reference_field_ray_start(w, fy, fx, trace_mode::auxiliary);
     double ax = 0, phx = 0, ay = 0, phy = 0;
     if (!pupil_polarization_service.ray_start) return msg_no_memory;
     if (const int r = pupil_polarization_service.ray_start(st, &ray, &ax, &phx, &ay, &phy); r != 0)
