@@ -116,7 +116,7 @@ void radius_tolerances()
 
 void BM_SensitivityRadius(benchmark::State& state)
 {
-    if (!start_program()) {
+    if (!tolerance_bench_start()) {
         state.SkipWithError("the run time does not start");
         return;
     }
@@ -131,7 +131,7 @@ BENCHMARK(BM_SensitivityRadius)->Unit(benchmark::kMillisecond);
 
 void BM_SensitivityItemFloor(benchmark::State& state)
 {
-    if (!start_program()) {
+    if (!tolerance_bench_start()) {
         state.SkipWithError("the run time does not start");
         return;
     }
