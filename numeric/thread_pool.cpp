@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +15,47 @@
 
 namespace {
 
+// How long an idle worker, or the caller waiting for the last iterations, keeps polling before it
+// sleeps. Analyses run several loops in a row with short serial steps between them; waking a
+// sleeping thread costs tens of microseconds here (more on a virtual machine), which a loop of a
+// few hundred microseconds cannot afford. Beyond this window the thread sleeps, so a busy machine
+// loses at most this much processor time per loop and thread.
+constexpr std::chrono::microseconds poll_window{50};
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls ready() for up to poll_window; true as soon as it holds.
+template <class Ready>
+bool poll_briefly(Ready ready)
+{
+    if (ready()) return true;
+    const auto until = std::chrono::steady_clock::now() + poll_window;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            cpu_relax();
+            if (ready()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
 // One loop at a time: the pool keeps its workers between loops and grows to the largest thread
-// count asked for.
+// count asked for. A loop is published by bumping round_; a worker joins it by claiming one of
+// the wanted_ places, and running_ counts the workers that may still touch the loop.
 class worker_pool {
 public:
     ~worker_pool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            stopping_.store(true);
         }
         wake_.notify_all();
         for (std::thread& t : workers_) t.join();
@@ -31,26 +64,29 @@ public:
     void run(int count, int threads, const std::function<void(int)>& body)
     {
         std::lock_guard<std::mutex> one_loop(loop_mutex_);
-        {
+        while (static_cast<int>(workers_.size()) < threads - 1)
+            workers_.emplace_back([this] { work(); });
+        body_ = &body;
+        count_ = count;
+        next_.store(0, std::memory_order_relaxed);
+        wanted_.store(threads - 1);
+        round_.fetch_add(1);
+        // Sleeping workers are woken; polling ones see the new round by themselves.
+        if (sleepers_.load() > 0) {
             std::lock_guard<std::mutex> lock(mutex_);
-            while (static_cast<int>(workers_.size()) < threads - 1)
-                workers_.emplace_back([this] { work(); });
-            body_ = &body;
-            count_ = count;
-            next_.store(0);
-            wanted_ = threads - 1;
-            running_ = 0;
-            ++round_;
+            wake_.notify_all();
         }
-        // Only as many workers as the loop takes are woken; the others sleep on.
-        for (int i = 0; i < threads - 1; ++i) wake_.notify_one();
         inside_pool = true;
         take_iterations(body, count);
         inside_pool = false;
-        std::unique_lock<std::mutex> lock(mutex_);
         // Workers that did not join this round yet must not join it late.
-        wanted_ = 0;
-        done_.wait(lock, [this] { return running_ == 0; });
+        wanted_.store(0);
+        if (!poll_briefly([this] { return running_.load() == 0; })) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            caller_waiting_.store(true);
+            done_.wait(lock, [this] { return running_.load() == 0; });
+            caller_waiting_.store(false);
+        }
         body_ = nullptr;
     }
 
@@ -62,24 +98,30 @@ private:
 
     void work()
     {
-        unsigned seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
+        unsigned seen = round_.load();
         for (;;) {
-            // An idle worker sleeps on the condition: spinning for the next loop costs a busy
-            // machine more processor time than the wake-up it would save.
-            wake_.wait(lock, [&] { return stopping_ || (round_ != seen && wanted_ > 0); });
-            if (stopping_) return;
-            seen = round_;
-            --wanted_;
-            ++running_;
-            const std::function<void(int)>* body = body_;
-            const int count = count_;
-            lock.unlock();
-            inside_pool = true;
-            take_iterations(*body, count);
-            inside_pool = false;
-            lock.lock();
-            if (--running_ == 0) done_.notify_all();
+            const auto published = [&] { return stopping_.load() || round_.load() != seen; };
+            if (!poll_briefly(published)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleepers_.fetch_add(1);
+                wake_.wait(lock, published);
+                sleepers_.fetch_sub(1);
+            }
+            if (stopping_.load()) return;
+            seen = round_.load();
+            // Counted before the claim, so that the caller waits for us until we have either
+            // failed to claim a place or finished our iterations.
+            running_.fetch_add(1);
+            if (wanted_.fetch_sub(1) > 0) {
+                const std::function<void(int)>* body = body_;
+                inside_pool = true;
+                take_iterations(*body, count_);
+                inside_pool = false;
+            }
+            if (running_.fetch_sub(1) == 1 && caller_waiting_.load()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
         }
     }
 
@@ -91,10 +133,10 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
-    std::atomic<int> next_{0};
-    int count_ = 0, wanted_ = 0, running_ = 0;
-    unsigned round_ = 0;
-    bool stopping_ = false;
+    int count_ = 0;
+    std::atomic<int> next_{0}, wanted_{0}, running_{0}, sleepers_{0};
+    std::atomic<unsigned> round_{0};
+    std::atomic<bool> stopping_{false}, caller_waiting_{false};
 };
 
 thread_local bool worker_pool::inside_pool = false;

@@ -8,6 +8,9 @@
 // two timed in turn on one thread.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bench/rates.h"
 
 #include <time.h>
@@ -311,8 +314,10 @@ namespace {
 
 // The spot diagram's rays per process CPU second on 8 threads over those on one, the two made in
 // turn within each iteration (the CPU time of all the process's threads): threads that wait
-// for work must not burn the processor. "load_1min" is the machine's load beside it, which
-// the ratio follows on a shared machine.
+// for work must not burn the processor. Each side ends with a short sleep, so that the workers'
+// last polling falls into the side that caused it and their time is booked before the clock
+// is read (the kernel books a running thread's time when it sleeps). "load_1min" is the
+// machine's load beside it, which the ratio follows on a shared machine.
 void BM_SpotCpuPerRay8Over1(benchmark::State& state)
 {
     bench_lens bl;
@@ -321,14 +326,19 @@ void BM_SpotCpuPerRay8Over1(benchmark::State& state)
         set_trace_thread_count(0);
         return;
     }
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    constexpr int diagrams = 4;
     double one_s = 0.0, eight_s = 0.0;
     for (auto _ : state) {
         set_trace_thread_count(1);
         const double t0 = process_cpu_seconds();
-        const bool one = spot_diagram_129();
+        bool one = true, eight = true;
+        for (int k = 0; k < diagrams; ++k) one = spot_diagram_129() && one;
+        settle();
         const double t1 = process_cpu_seconds();
         set_trace_thread_count(8);
-        const bool eight = spot_diagram_129();
+        for (int k = 0; k < diagrams; ++k) eight = spot_diagram_129() && eight;
+        settle();
         const double t2 = process_cpu_seconds();
         if (!one || !eight) {
             state.SkipWithError("the grid trace failed");

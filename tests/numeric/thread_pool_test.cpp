@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,24 @@ TEST(ThreadPool, NestedLoopRunsInline)
     std::atomic<int> total{0};
     parallel_for(8, 4, [&](int) { parallel_for(10, 4, [&](int j) { total.fetch_add(j); }); });
     EXPECT_EQ(total.load(), 8 * 45);
+}
+
+// Loops in quick succession, each with its own body and results that die with it: a worker that
+// joins late must never run an iteration of a loop that has returned, nor miss one of the next.
+// Some loops follow a pause longer than the workers poll, so that they are woken from sleep.
+TEST(ThreadPool, BackToBackLoopsNeverShareIterations)
+{
+    for (int loop = 0; loop < 3000; ++loop) {
+        const int threads = 2 + loop % 7, count = 1 + loop % 13;
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        parallel_for(count, threads, [&runs, loop](int i) {
+            runs[static_cast<size_t>(i)].fetch_add(1 + loop % 3);
+        });
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1 + loop % 3)
+                << "loop " << loop << ", iteration " << i;
+        if (loop % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 TEST(ThreadPool, CoreCountIsPositive) { EXPECT_GE(processor_core_count(), 1); }
