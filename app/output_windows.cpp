@@ -51,7 +51,22 @@ void sheet_resize(int rows, int less)
     plat_adjust_window_rect_ex(&want, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
     plat_rect client;
     plat_get_client_rect(frame_state.mdi_client, &client);
-    const int height = std::min(want.height() - less, client.height() - r.line_height);
+    int room = client.height() - r.line_height;
+    // The sheet stops above the first text window, which the layout places below it, so that
+    // the listing stays readable; the rows that do not fit scroll. At least the command strip
+    // and two rows are kept.
+    const window_slot& text = window_slots[SLOT_TEXT_1];
+    if (const plat_hwnd t = text.outer_window ? text.outer_window : text.window;
+        t && plat_is_window_visible(t)) {
+        plat_rect sheet_box, text_box;
+        plat_get_window_rect(s.window, &sheet_box);
+        plat_get_window_rect(t, &text_box);
+        const int below = text_box.top - sheet_box.top;
+        const int least =
+            want.height() - (rows == 0 ? 2 : rows) * r.line_height + 2 * r.line_height;
+        if (below > 0) room = std::min(room, std::max(below, least));
+    }
+    const int height = std::min(want.height() - less, room);
     plat_set_window_pos(s.window, 0, 0, 0, s.min_track_width ? s.min_track_width : s.width, height,
                         PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     if (s.client_area) {

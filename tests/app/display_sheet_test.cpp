@@ -37,6 +37,10 @@ struct sheet_view {
     std::atomic<int> rows_inked{0};
     std::atomic<bool> checked{false};
     std::string empty_rows;  // written before `checked` is set
+    // The sheet's and the first text window's rectangles in the frame's client area, and that
+    // area's width, when the sheet first shows the triplet.
+    plat_rect sheet_rect{}, text_rect{};
+    int client_width = 0;
 };
 sheet_view seen;
 
@@ -70,8 +74,20 @@ plat_point in_frame(plat_hwnd area, int x, int y)
     return {at.x - origin.x, at.y - origin.y + display_x11_band_height(frame_state.frame)};
 }
 
-// Reads the sheet's rows back from the server: each surface row (OBJ, 1 to 6, IMS) must have
-// dark pixels in its text band.
+// A slot's outer window in the coordinates of the area that holds the child windows.
+plat_rect rect_in_client(int slot)
+{
+    const window_slot& s = window_slots[slot];
+    plat_rect r{};
+    plat_get_window_rect(s.outer_window ? s.outer_window : s.window, &r);
+    plat_point a{r.left, r.top}, b{r.right, r.bottom};
+    plat_screen_to_client(frame_state.mdi_client, &a);
+    plat_screen_to_client(frame_state.mdi_client, &b);
+    return {a.x, a.y, b.x, b.y};
+}
+
+// Reads the sheet's rows back from the server: each surface row (OBJ, 1 to 6, IMS) that the
+// sheet shows must have dark pixels in its text band.
 void check_rows(plat_hwnd area)
 {
     display_x11_sync();
@@ -88,6 +104,7 @@ void check_rows(plat_hwnd area)
     int inked = 0, checked = 0;
     for (int k = 0; k < 8; ++k) {
         const int top = r.top_margin + (first + k) * r.line_height;
+        if (top + r.char_height > shown.height) break;  // scrolled below the sheet's bottom
         int dark = 0;
         for (int y = top; y < top + r.char_height && y < shown.height; ++y)
             for (int x = 0; x < shown.width; ++x) {
@@ -115,6 +132,11 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
                                       r.top_margin + row * r.line_height + r.char_height / 2);
         seen.cell_x = p.x;
         seen.cell_y = p.y;
+        seen.sheet_rect = rect_in_client(SLOT_SHEET);
+        seen.text_rect = rect_in_client(SLOT_TEXT_1);
+        plat_rect client{};
+        plat_get_client_rect(frame_state.mdi_client, &client);
+        seen.client_width = client.width();
         seen.shown = true;
     }
     if (seen.shown && !seen.edited && surfaces[1].cv > 0.03 && surfaces[1].cv < 0.04)
@@ -181,8 +203,15 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
     front_end_close();
 
     EXPECT_EQ(trouble, "");
-    EXPECT_EQ(seen.rows_checked, 8);
-    EXPECT_EQ(seen.rows_inked, 8) << "rows without ink:" << seen.empty_rows;
+    // The sheet is placed inside the frame and above the text window, which it must not hide.
+    const plat_rect& sr = seen.sheet_rect;
+    const plat_rect& tr = seen.text_rect;
+    EXPECT_LE(sr.bottom, tr.top) << "sheet " << sr.top << ".." << sr.bottom << ", text window "
+                                 << tr.top << ".." << tr.bottom;
+    EXPECT_GE(sr.left, 0);
+    EXPECT_LE(sr.right, seen.client_width);
+    EXPECT_GE(seen.rows_checked, 6);  // the rows that fit above the text window
+    EXPECT_EQ(seen.rows_inked, seen.rows_checked) << "rows without ink:" << seen.empty_rows;
     // the edit stayed in memory: the file is the sample's
     EXPECT_EQ(file_text(lens),
               file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
