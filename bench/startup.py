@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-program = sys.argv[1] if len(sys.argv) > 1 else "build/root/veskapp"
+program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/root/veskapp")
 runs = int(os.environ.get("RUNS", "20"))
 walls, peaks = [], []
 with tempfile.TemporaryDirectory() as d:
