@@ -36,7 +36,9 @@ struct sheet_view {
     std::atomic<int> rows_checked{0};
     std::atomic<int> rows_inked{0};
     std::atomic<bool> checked{false};
-    std::string empty_rows;  // written before `checked` is set
+    std::atomic<bool> wheeled{false};    // the wheel was turned down over the sheet
+    std::atomic<int> image_row_ink{-1};  // dark pixels of the IMS row once it shows
+    std::string empty_rows;              // written before `checked` is set
     // The sheet's and the first text window's rectangles in the frame's client area, and that
     // area's width, when the sheet first shows the triplet.
     plat_rect sheet_rect{}, text_rect{};
@@ -86,6 +88,29 @@ plat_rect rect_in_client(int slot)
     return {a.x, a.y, b.x, b.y};
 }
 
+// The dark pixels of one shown row of the sheet, read back from the server; 0 when the read-back
+// fails.
+int ink_of_row(plat_hwnd area, int row)
+{
+    display_x11_sync();
+    const text_window_record& r = sheet();
+    plat_rect client{};
+    plat_get_client_rect(area, &client);
+    const plat_point at = in_frame(area, 0, 0);
+    plat_raster shown;
+    if (!display_x11_read_back(frame_state.frame, at.x, at.y, client.width(), client.height(),
+                               &shown))
+        return 0;
+    const int top = r.top_margin + row * r.line_height;
+    int dark = 0;
+    for (int y = top; y < top + r.char_height && y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const std::uint8_t* p = shown.rgb.data() + (std::size_t(y) * shown.width + x) * 3;
+            dark += p[0] < 64 && p[1] < 64 && p[2] < 64;
+        }
+    return dark;
+}
+
 // Reads the sheet's rows back from the server: each surface row (OBJ, 1 to 6, IMS) that the
 // sheet shows must have dark pixels in its text band.
 void check_rows(plat_hwnd area)
@@ -122,10 +147,16 @@ void check_rows(plat_hwnd area)
 
 void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
 {
-    if (!frame_state.frame || seen.checked) return;
+    if (!frame_state.frame || seen.image_row_ink >= 0) return;
     const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
     if (!area || !plat_is_window_visible(area)) return;
     int row = 0, column = 0;
+    if (seen.checked) {
+        // The rows below the sheet's bottom come into view with the wheel, drawn.
+        if (seen.wheeled && find_line("IMS", &row, &column))
+            seen.image_row_ink = ink_of_row(area, row);
+        return;
+    }
     if (!seen.shown && find_line("22.730000", &row, &column)) {
         const text_window_record& r = sheet();
         const plat_point p = in_frame(area, r.left_margin + (column + 4) * r.char_width,
@@ -186,8 +217,18 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
             server.click(frame, seen.cell_x, seen.cell_y);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             server.type("30\n");
-            if (!test_x_server::wait_until([] { return seen.checked.load(); }, 20000))
+            if (!test_x_server::wait_until([] { return seen.checked.load(); }, 20000)) {
                 trouble = seen.edited ? "the sheet was not read back" : "the radius was not taken";
+            } else {
+                for (int k = 0; k < 5; ++k) {
+                    server.click(frame, seen.cell_x, seen.cell_y, 5);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                seen.wheeled = true;
+                if (!test_x_server::wait_until([] { return seen.image_row_ink.load() >= 0; },
+                                               20000))
+                    trouble = "the image surface's row did not come into view";
+            }
         }
         // the lens differs from its file: the question at the exit takes its default (keep
         // the file) from Enter, pressed until the program has ended
@@ -212,6 +253,7 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
     EXPECT_LE(sr.right, seen.client_width);
     EXPECT_GE(seen.rows_checked, 6);  // the rows that fit above the text window
     EXPECT_EQ(seen.rows_inked, seen.rows_checked) << "rows without ink:" << seen.empty_rows;
+    EXPECT_GT(seen.image_row_ink, 20);
     // the edit stayed in memory: the file is the sample's
     EXPECT_EQ(file_text(lens),
               file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
