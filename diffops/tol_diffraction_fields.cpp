@@ -72,8 +72,8 @@ bool build_row(int row, int field)
     // The grid keeps its block; N is what every later pass reads.
     r.grid_capacity = N;
     if (variable_last >= 0 && variable_table && !r.compensator_opd_change) {
-        r.compensator_opd_change = reinterpret_cast<double**>(
-            diffraction_alloc_2d(variable_last + 1, N, sizeof(double)));
+        r.compensator_opd_change =
+            reinterpret_cast<double**>(diffraction_alloc_2d(variable_last + 1, N, sizeof(double)));
         if (!r.compensator_opd_change) return false;
         for (int v = 0; v <= variable_last; v++) r.compensator_opd_change[v][0] = not_computed;
     }

@@ -257,9 +257,9 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
             const double motion =
                 in && en.compensators ? en.compensators[j] * tol_iq_deriv_steps[j] : 0.0;
             tol_print_compensator_value(motion, dash);
-            const bool limited =
-                a.mode == 1 ? (a.limiter && a.limiter[e] == j)
-                            : (in && tol_iq_ranges[j] > 0.0 && tol_iq_ranges[j] <= std::fabs(motion));
+            const bool limited = a.mode == 1 ? (a.limiter && a.limiter[e] == j)
+                                             : (in && tol_iq_ranges[j] > 0.0 &&
+                                                tol_iq_ranges[j] <= std::fabs(motion));
             if (limited) print_message(msg_limited);
             else print_blanks(1);
             if (j == m - 1 || j % 5 == 4) {

@@ -80,9 +80,9 @@ constexpr int msg_nominal_rms = -3300;
 constexpr int msg_nominal_square = -3306;
 constexpr int msg_allowed_rise = -3323;
 constexpr int msg_separator = -3355;
-constexpr int msg_configuration = -3376;  // d
-constexpr int msg_field_point = -3377;    // d
-constexpr int msg_threshold = -3400;      // g
+constexpr int msg_configuration = -3376;   // d
+constexpr int msg_field_point = -3377;     // d
+constexpr int msg_threshold = -3400;       // g
 constexpr int msg_threshold_note = -3579;  // s
 constexpr int msg_no_compensators = -3590;
 constexpr int msg_no_threshold = -3591;
@@ -392,8 +392,9 @@ int compensate(const record_plan& p, bool cross, int threads)
     if (m > 0)
         parallel_for(static_cast<int>(slots.size()), threads, [&](int k) {
             const int e = slots[static_cast<size_t>(k)];
-            iq_diffraction_service.compensator_solve(sys, e, entry_class(e / tol_iq_rows),
-                                                     solutions.data() + static_cast<size_t>(k) * mm);
+            iq_diffraction_service.compensator_solve(
+                sys, e, entry_class(e / tol_iq_rows),
+                solutions.data() + static_cast<size_t>(k) * mm);
         });
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
     std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
@@ -409,9 +410,8 @@ int compensate(const record_plan& p, bool cross, int threads)
             const double* x = m > 0 ? solutions.data() + k * mm : nullptr;
             double M = 0.0, X = 0.0;
             if (!iq_diffraction_service.compensated_rms ||
-                !iq_diffraction_service.compensated_rms(r, e, m, x, &M, &X,
-                                                        cross ? pairs.data() : nullptr,
-                                                        present.data())) {
+                !iq_diffraction_service.compensated_rms(
+                    r, e, m, x, &M, &X, cross ? pairs.data() : nullptr, present.data())) {
                 failed[static_cast<size_t>(r)] = 1;
                 return;
             }
@@ -763,7 +763,13 @@ int run()
                 p.used[static_cast<size_t>((c - 1) * p.F + f)] =
                     tol_iq2_config_active[c] && belongs(f, c) ? 1 : 0;
         st.cache = true;
-        if (const int r = tol_iq_setup(); r != 0) return r;
+        // Every surface needs its tolerance record for the rescaling; the set-up gives the
+        // missing ones their class defaults.
+        bool complete = true;
+        for (int s = 1; s <= lens.imsnbr; s++) complete = complete && surfaces[s].tolerances;
+        if (!complete) {
+            if (const int r = tol_iq_setup(); r != 0) return r;
+        }
         tol_iq2_rescale_entries(a.cross);
     }
     compensator_ranges(a, p, st.comp_records);
@@ -915,8 +921,8 @@ int tol_iq_engine2_cmd()
     static constexpr int remembered[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 14, 15, 16};
     value_record values[17];
     for (int i = 0; i < 17; i++) {
-        const bool given = i < dispatcher.arg_count && dispatcher.arg_list[i] &&
-                           !omitted(*dispatcher.arg_list[i]);
+        const bool given =
+            i < dispatcher.arg_count && dispatcher.arg_list[i] && !omitted(*dispatcher.arg_list[i]);
         const int k = static_cast<int>(std::find(std::begin(remembered), std::end(remembered), i) -
                                        std::begin(remembered));
         if (k < 14) {
@@ -930,9 +936,10 @@ int tol_iq_engine2_cmd()
             continue;
         }
         const spot_setup_block* sd = lens.spot_setup_record;
-        const double kept = i == 9    ? (sd ? sd->sdtf : 50.0)
-                            : i == 10 ? (sd && sd->sdad >= 1.0 ? sd->sdad : 17.0)
-                                      : (lens.tol_default_block ? lens.tol_default_block->toth : 0.0);
+        const double kept = i == 9 ? (sd ? sd->sdtf : 50.0)
+                            : i == 10
+                                ? (sd && sd->sdad >= 1.0 ? sd->sdad : 17.0)
+                                : (lens.tol_default_block ? lens.tol_default_block->toth : 0.0);
         values[i] = given_real_value(given ? arg_double(i, kept) : kept);
     }
     const int form = iq_option_ints[0];

@@ -204,9 +204,9 @@ TEST_F(IqEngine2, ARefocusCompensatesTheShiftOverEqualRows)
             ASSERT_NE(e.compensators, nullptr);
             EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
         }
-        EXPECT_NEAR(2.0 * std::sqrt(tol_iq2_compensator_variance(0, 0)) *
-                        std::fabs(tol_iq_deriv_steps[0]),
-                    0.0115470, 1e-7);
+        EXPECT_NEAR(
+            2.0 * std::sqrt(tol_iq2_compensator_variance(0, 0)) * std::fabs(tol_iq_deriv_steps[0]),
+            0.0115470, 1e-7);
         const std::string text = printed_text();
         EXPECT_NE(text.find("0.011547"), std::string::npos) << text;
         EXPECT_EQ(variable_table[0].item_code, 3) << "the real variable table is back";
@@ -282,7 +282,8 @@ TEST_F(IqEngine2, ConfigurationsAndWeights)
     // nowhere.
     shifted_paraboloid();
     lens.maxcfg = 2;
-    lens.config_weights = static_cast<config_weight_row*>(mem_alloc_array(3, sizeof(config_weight_row)));
+    lens.config_weights =
+        static_cast<config_weight_row*>(mem_alloc_array(3, sizeof(config_weight_row)));
     ASSERT_NE(lens.config_weights, nullptr);
     lens.config_weight_count = 3;
     for (int c = 0; c < 3; c++) lens.config_weights[c] = {1.0, uint8_t(c != 2)};
