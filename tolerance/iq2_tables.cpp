@@ -116,6 +116,24 @@ void record_range(int r, bool cross, double W0, double* lo, double* hi, double* 
     if (*hi + W0 < 0.0) *hi = -W0;
 }
 
+// Compensators j0 .. j1-1 of entry e: the motion (0 for a compensator that does not belong to
+// the record's configuration) and the marker of a limited or exhausted compensator.
+void print_compensators(const tol_iq2_report_args& a, const tol_iq1_entry& en, int e, int j0,
+                        int j1, const uint8_t* belongs, bool dash)
+{
+    for (int j = j0; j < j1; j++) {
+        const bool in = !belongs || belongs[j] != 0;
+        const double motion =
+            in && en.compensators ? en.compensators[j] * tol_iq_deriv_steps[j] : 0.0;
+        tol_print_compensator_value(motion, dash);
+        const bool limited =
+            a.mode == 1 ? (a.limiter && a.limiter[e] == j)
+                        : (in && tol_iq_ranges[j] > 0.0 && tol_iq_ranges[j] <= std::fabs(motion));
+        if (limited) print_message(msg_limited);
+        else print_blanks(1);
+    }
+}
+
 }  // namespace
 
 void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2)
@@ -252,20 +270,10 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
             return;
         }
         print_blanks(1);
-        for (int j = 0; j < m; j++) {
-            const bool in = belongs[static_cast<size_t>(j)] != 0;
-            const double motion =
-                in && en.compensators ? en.compensators[j] * tol_iq_deriv_steps[j] : 0.0;
-            tol_print_compensator_value(motion, dash);
-            const bool limited = a.mode == 1 ? (a.limiter && a.limiter[e] == j)
-                                             : (in && tol_iq_ranges[j] > 0.0 &&
-                                                tol_iq_ranges[j] <= std::fabs(motion));
-            if (limited) print_message(msg_limited);
-            else print_blanks(1);
-            if (j == m - 1 || j % 5 == 4) {
-                print_newline();
-                if (j < m - 1) print_blanks(53);
-            }
+        for (int j0 = 0; j0 < m; j0 += 5) {
+            if (j0 > 0) print_blanks(53);
+            print_compensators(a, en, e, j0, std::min(m, j0 + 5), belongs.data(), dash);
+            print_newline();
         }
     };
     for (int e = first; e < end; e++) {
@@ -370,5 +378,160 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         if (grouped && b >= 8 && second_of_pair(b)) continue;
         line(e, r);
         if (grouped && b >= 8 && !alone(b) && e + n < tol_iq_blocks * n) line(e + n, r);
+    }
+}
+
+namespace {
+
+constexpr int msg_summary_top = -3539;
+constexpr int msg_summary_derived = -3540;
+constexpr int msg_summary = -3542;
+constexpr int msg_summary_columns_top = -3544;
+constexpr int msg_summary_coefficients_derived = -3545;
+constexpr int msg_summary_coefficients = -3546;
+constexpr int msg_summary_columns_derived = -3547;
+constexpr int msg_summary_columns = -3548;
+constexpr int msg_summary_compensators_top = -3549;
+constexpr int msg_summary_compensator_top = -3550;
+constexpr int msg_summary_compensator_column = -3551;
+
+void summary_heading(int mode, int detail)
+{
+    const int m = tol_iq_compensator_count;
+    print_message(msg_summary_top);
+    print_message(mode == 1 ? msg_summary_derived : msg_summary);
+    if (detail == 1) {
+        print_newline();
+        print_message(msg_summary_columns_top);
+        print_message(mode == 1 ? msg_summary_coefficients_derived : msg_summary_coefficients);
+        return;
+    }
+    if (m == 1) print_message(msg_summary_compensator_top);
+    if (m >= 2) {
+        print_blanks(m == 2 ? 6 : m == 3 ? 12 : m == 4 ? 18 : 24);
+        print_message(msg_summary_compensators_top);
+    }
+    print_newline();
+    print_message(msg_summary_columns_top);
+    print_message(mode == 1 ? msg_summary_columns_derived : msg_summary_columns);
+    if (m == 1) print_message(msg_summary_compensator_column);
+    if (m >= 2) tol_print_compensator_numbers(m, 5, false);
+    print_newline();
+}
+
+}  // namespace
+
+void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
+{
+    int first = 0, end = 0;
+    if (tol_iq2_entry_range(a.code, &first, &end) != 0) return;
+    const bool grouped = a.code >= tol_item::group_form;
+    const int n = rows_per_block();
+    const int m = tol_iq_compensator_count;
+    const int groups = (m + 4) / 5;
+    const int C = tol_iq2_config_count, F = tol_iq2_field_count;
+    const bool dash = preference_flag(pref_print_zero) == 0;
+    const bool use_threshold = std::fabs(a.threshold) >= tiny;
+    const bool scaled = a.mode == 1 && !a.store;
+    summary_heading(a.mode, a.detail);
+    auto entry_lines = [&](int e) {
+        bool first_line = true;
+        int printed_groups = 0, last_record = -1, lines = 0;
+        auto line = [&](int c, int f, bool block_first) {
+            const int r = (c - 1) * F + f;
+            last_record = r;
+            const tol_iq1_entry& en = tol_iq2_records[r][e];
+            if (!en.present) return false;
+            int label = 0, b = 0, k = 0;
+            double v = 0.0;
+            bool held = false;
+            tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
+            double dp = 0.0, dm = 0.0;
+            rms_changes(en, r, &dp, &dm);
+            if (use_threshold && std::fabs(dp) < a.threshold && std::fabs(dm) < a.threshold)
+                return false;
+            if (first_line) {
+                print_blanks(1);
+                print_message(label);
+                print_blanks(1);
+                print_int(b < first_item_block ? k : k + 1);
+                print_blanks(1);
+                v = shown_tolerance(a, en, v, held);
+                print_tolerance(v);
+                print_blanks(1);
+                print_text(held ? "H" : " ");
+                print_blanks(1);
+                tol_iq2_print_grade(b, k, v);
+                print_blanks(1);
+            } else {
+                print_blanks(29);
+            }
+            if (by_field) {
+                print_int(c);
+                print_blanks(1);
+                if (block_first) {
+                    print_int(f + 1);
+                    print_blanks(2);
+                } else {
+                    print_blanks(5);
+                }
+            } else {
+                if (block_first) {
+                    print_int(c);
+                    print_blanks(1);
+                } else {
+                    print_blanks(4);
+                }
+                print_int(f + 1);
+                print_blanks(2);
+            }
+            print_change(dp, dash);
+            print_blanks(3);
+            print_change(dm, dash);
+            print_blanks(2);
+            if (a.detail == 1) {
+                print_blanks(1);
+                print_real(en.second_order);
+                print_blanks(1);
+                print_real(en.first_order);
+            } else if (printed_groups < groups) {
+                print_blanks(1);
+                print_compensators(a, en, e, printed_groups * 5,
+                                   std::min(m, printed_groups * 5 + 5), nullptr, dash);
+                printed_groups++;
+            }
+            print_newline();
+            first_line = false;
+            lines++;
+            return true;
+        };
+        if (by_field) {
+            for (int f = 0; f < F; f++) {
+                bool block_first = true;
+                for (int c = 1; c <= C; c++)
+                    if (tol_iq2_record_used((c - 1) * F + f) && line(c, f, block_first))
+                        block_first = false;
+            }
+        } else {
+            for (int c = 1; c <= C; c++) {
+                bool block_first = true;
+                for (int f = 0; f < F; f++)
+                    if (tol_iq2_record_used((c - 1) * F + f) && line(c, f, block_first))
+                        block_first = false;
+            }
+        }
+        if (a.detail == 1 || lines == 0 || last_record < 0) return;
+        for (; printed_groups < groups; printed_groups++) {
+            print_blanks(58);
+            print_compensators(a, tol_iq2_records[last_record][e], e, printed_groups * 5,
+                               std::min(m, printed_groups * 5 + 5), nullptr, dash);
+            print_newline();
+        }
+    };
+    for (int e = first; e < end; e++) {
+        const int b = e / n;
+        if (grouped && b >= 8 && second_of_pair(b)) continue;
+        entry_lines(e);
+        if (grouped && b >= 8 && !alone(b) && e + n < tol_iq_blocks * n) entry_lines(e + n);
     }
 }

@@ -686,7 +686,17 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
     ra.store = a.store;
     ra.cross = a.cross;
     ra.limiter = limiter;
-    if (a.tables) {
+    if (a.tables && a.table_form != 0) {
+        if (a.mode == 1) {
+            print_message(msg_allowed_rise);
+            print_real(a.delta);
+            print_newline();
+        }
+        print_message(msg_threshold, a.threshold);
+        print_newline();
+        tol_iq2_summary_table(ra, a.table_form == 2);
+        print_threshold_lines(a);
+    } else if (a.tables) {
         for (int c = 1; c <= p.C; c++) {
             if (!tol_iq2_config_active[c]) continue;
             if (p.C > 1) {
@@ -719,9 +729,9 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
     } else {
         tol_iq2_tolerance_list(ra, a.delta);
     }
-    print_field_summary(a, p);
+    if (!a.tables || a.table_form != 0) print_field_summary(a, p);
     if (tol_iq_compensator_count > 0) print_compensator_list(p, records);
-    if (a.tables) print_threshold_lines(a);
+    if (a.tables && a.table_form == 0) print_threshold_lines(a);
 }
 
 int run()
@@ -810,6 +820,14 @@ void free_records()
 }
 
 }  // namespace
+
+bool tol_iq2_record_used(int r)
+{
+    const int F = tol_iq2_field_count;
+    if (F < 1 || r < 0 || r >= tol_iq2_record_count || !tol_iq2_config_active) return false;
+    const int c = r / F + 1, f = r % F;
+    return f < field_count() && tol_iq2_config_active[c] && belongs(f, c);
+}
 
 int tol_iq2_alloc_entries(int records)
 {

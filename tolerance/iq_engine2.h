@@ -81,5 +81,9 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r);
 void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double W0);
 // The measure at two standard deviations, the expected change and the standard deviation.
 void tol_iq2_print_record_statistics(int r, bool cross, double W0);
+// The summary table over all records, by configuration or by field point.
+void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field);
+// Whether record r takes part: its configuration does and its field point belongs to it.
+bool tol_iq2_record_used(int r);
 // The tolerance list in place of the tables.
 void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta);

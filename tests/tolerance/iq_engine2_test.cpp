@@ -176,8 +176,12 @@ TEST_F(IqEngine2, OneRecordEqualsEngine1)
     EXPECT_NEAR(std::sqrt(s2), 0.0056626, 2e-6);
     const std::string text = printed_text();
     EXPECT_NE(text.find("  0.023        0.023"), std::string::npos) << text;
-    EXPECT_NE(text.find("  0.024     0.012     0.006"), std::string::npos) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    // Tables off: the tolerance list and the field summary (X = m + 2 sigma, m, sigma).
+    entry_lines().clear();
+    ASSERT_EQ(rms(0, 0), 0) << message_buffer_text();
+    EXPECT_NE(printed_text().find("  0.024     0.012     0.006"), std::string::npos)
+        << printed_text();
     // Engine 1 on the same point: the same change of the squared RMS.
     const double a2 = e.second_order;
     ASSERT_EQ(run1("iq_tolerance_rms 0 1 7 0 1 17 0.01 0 0 0 0 0 1 1"), 0) << message_buffer_text();
