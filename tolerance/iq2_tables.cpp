@@ -196,7 +196,7 @@ void tol_iq2_print_grade(int block, int row, double t)
 void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
 {
     int first = 0, end = 0;
-    if (tol_iq2_entry_range(a.code, &first, &end) != 0) return;
+    if (a.row_order == 0 && tol_iq2_entry_range(a.code, &first, &end) != 0) return;
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const int m = tol_iq_compensator_count;
@@ -226,7 +226,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         if (m >= 2) tol_print_compensator_numbers(m, 5, false);
         print_newline();
     }
-    const bool use_threshold = std::fabs(a.threshold) >= tiny;
+    const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
     const tol_iq1_entry* entries = tol_iq2_records[r];
     double sum_plus = 0.0, sum_minus = 0.0;
@@ -276,7 +276,8 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
             print_newline();
         }
     };
-    for (int e = first; e < end; e++) {
+    for (int k = 0; a.row_order != 0 && a.list && k < a.count; k++) line(a.list[k]);
+    for (int e = first; e < end && a.row_order == 0; e++) {
         if (!entries[e].present) continue;
         const int b = e / n;
         if (!grouped || b < 8) {
@@ -335,7 +336,7 @@ void tol_iq2_print_record_statistics(int r, bool cross, double W0)
 void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
 {
     int first = 0, end = 0;
-    if (tol_iq2_entry_range(a.code, &first, &end) != 0) return;
+    if (a.row_order == 0 && tol_iq2_entry_range(a.code, &first, &end) != 0) return;
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const bool scaled = a.mode == 1 && !a.store;
@@ -358,7 +359,10 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-        v = shown_tolerance(a, tol_iq2_records[r][e], v, held);
+        tol_iq1_entry unit{};
+        unit.extra_a = 1.0;
+        const bool scale = r >= 0 && std::fabs(v) > tiny;
+        v = shown_tolerance(a, scale ? tol_iq2_records[r][e] : unit, v, held);
         print_blanks(1);
         print_message(label);
         print_blanks(1);
@@ -371,6 +375,11 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         tol_iq2_print_grade(b, k, v);
         print_newline();
     };
+    if (a.row_order != 0) {
+        // Every entry of the list, its derived tolerance from the first record holding it.
+        for (int k = 0; a.list && k < a.count; k++) line(a.list[k], first_record(a.list[k]));
+        return;
+    }
     for (int e = first; e < end; e++) {
         const int r = first_record(e);
         if (r < 0) continue;
@@ -424,111 +433,133 @@ void summary_heading(int mode, int detail)
 void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
 {
     int first = 0, end = 0;
-    if (tol_iq2_entry_range(a.code, &first, &end) != 0) return;
+    if (a.row_order == 0 && tol_iq2_entry_range(a.code, &first, &end) != 0) return;
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const int m = tol_iq_compensator_count;
     const int groups = (m + 4) / 5;
     const int C = tol_iq2_config_count, F = tol_iq2_field_count;
     const bool dash = preference_flag(pref_print_zero) == 0;
-    const bool use_threshold = std::fabs(a.threshold) >= tiny;
+    const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
     summary_heading(a.mode, a.detail);
-    auto entry_lines = [&](int e) {
-        bool first_line = true;
-        int printed_groups = 0, last_record = -1, lines = 0;
-        auto line = [&](int c, int f, bool block_first) {
-            const int r = (c - 1) * F + f;
-            last_record = r;
-            const tol_iq1_entry& en = tol_iq2_records[r][e];
-            if (!en.present) return false;
-            int label = 0, b = 0, k = 0;
-            double v = 0.0;
-            bool held = false;
-            tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-            double dp = 0.0, dm = 0.0;
-            rms_changes(en, r, &dp, &dm);
-            if (use_threshold && std::fabs(dp) < a.threshold && std::fabs(dm) < a.threshold)
-                return false;
-            if (first_line) {
-                print_blanks(1);
-                print_message(label);
-                print_blanks(1);
-                print_int(b < first_item_block ? k : k + 1);
-                print_blanks(1);
-                v = shown_tolerance(a, en, v, held);
-                print_tolerance(v);
-                print_blanks(1);
-                print_text(held ? "H" : " ");
-                print_blanks(1);
-                tol_iq2_print_grade(b, k, v);
-                print_blanks(1);
-            } else {
-                print_blanks(29);
-            }
-            if (by_field) {
-                print_int(c);
-                print_blanks(1);
-                if (block_first) {
-                    print_int(f + 1);
-                    print_blanks(2);
-                } else {
-                    print_blanks(5);
-                }
-            } else {
-                if (block_first) {
-                    print_int(c);
-                    print_blanks(1);
-                } else {
-                    print_blanks(4);
-                }
+    bool first_line_pending = true;
+    int printed_groups_pending = 0, last_record = -1, lines = 0;
+    auto line = [&](int e, int c, int f, bool block_first) {
+        const int r = (c - 1) * F + f;
+        last_record = r;
+        const tol_iq1_entry& en = tol_iq2_records[r][e];
+        if (!en.present) return false;
+        int label = 0, b = 0, k = 0;
+        double v = 0.0;
+        bool held = false;
+        tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
+        double dp = 0.0, dm = 0.0;
+        rms_changes(en, r, &dp, &dm);
+        if (use_threshold && std::fabs(dp) < a.threshold && std::fabs(dm) < a.threshold)
+            return false;
+        if (first_line_pending) {
+            print_blanks(1);
+            print_message(label);
+            print_blanks(1);
+            print_int(b < first_item_block ? k : k + 1);
+            print_blanks(1);
+            v = shown_tolerance(a, en, v, held);
+            print_tolerance(v);
+            print_blanks(1);
+            print_text(held ? "H" : " ");
+            print_blanks(1);
+            tol_iq2_print_grade(b, k, v);
+            print_blanks(1);
+        } else {
+            print_blanks(29);
+        }
+        if (by_field) {
+            print_int(c);
+            print_blanks(1);
+            if (block_first) {
                 print_int(f + 1);
                 print_blanks(2);
+            } else {
+                print_blanks(5);
             }
-            print_change(dp, dash);
-            print_blanks(3);
-            print_change(dm, dash);
+        } else {
+            if (block_first) {
+                print_int(c);
+                print_blanks(1);
+            } else {
+                print_blanks(4);
+            }
+            print_int(f + 1);
             print_blanks(2);
-            if (a.detail == 1) {
-                print_blanks(1);
-                print_real(en.second_order);
-                print_blanks(1);
-                print_real(en.first_order);
-            } else if (printed_groups < groups) {
-                print_blanks(1);
-                print_compensators(a, en, e, printed_groups * 5,
-                                   std::min(m, printed_groups * 5 + 5), nullptr, dash);
-                printed_groups++;
-            }
-            print_newline();
-            first_line = false;
-            lines++;
-            return true;
-        };
+        }
+        print_change(dp, dash);
+        print_blanks(3);
+        print_change(dm, dash);
+        print_blanks(2);
+        if (a.detail == 1) {
+            print_blanks(1);
+            print_real(en.second_order);
+            print_blanks(1);
+            print_real(en.first_order);
+        } else if (printed_groups_pending < groups) {
+            print_blanks(1);
+            print_compensators(a, en, e, printed_groups_pending * 5,
+                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
+            printed_groups_pending++;
+        }
+        print_newline();
+        first_line_pending = false;
+        lines++;
+        return true;
+    };
+    // A listed entry's line at record r, always with its entry part.
+    auto single_line = [&](int e, int c, int f) { return line(e, c, f, true); };
+    auto entry_lines = [&](int e) {
+        first_line_pending = true;
+        printed_groups_pending = 0;
+        last_record = -1;
+        lines = 0;
         if (by_field) {
             for (int f = 0; f < F; f++) {
                 bool block_first = true;
                 for (int c = 1; c <= C; c++)
-                    if (tol_iq2_record_used((c - 1) * F + f) && line(c, f, block_first))
+                    if (tol_iq2_record_used((c - 1) * F + f) && line(e, c, f, block_first))
                         block_first = false;
             }
         } else {
             for (int c = 1; c <= C; c++) {
                 bool block_first = true;
                 for (int f = 0; f < F; f++)
-                    if (tol_iq2_record_used((c - 1) * F + f) && line(c, f, block_first))
+                    if (tol_iq2_record_used((c - 1) * F + f) && line(e, c, f, block_first))
                         block_first = false;
             }
         }
         if (a.detail == 1 || lines == 0 || last_record < 0) return;
-        for (; printed_groups < groups; printed_groups++) {
+        for (; printed_groups_pending < groups; printed_groups_pending++) {
             print_blanks(58);
-            print_compensators(a, tol_iq2_records[last_record][e], e, printed_groups * 5,
-                               std::min(m, printed_groups * 5 + 5), nullptr, dash);
+            print_compensators(a, tol_iq2_records[last_record][e], e, printed_groups_pending * 5,
+                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
             print_newline();
         }
     };
-    for (int e = first; e < end; e++) {
+    // Row orders: one line per listed entry, at its worst record.
+    for (int k = 0; a.row_order != 0 && a.list && k < a.count; k++) {
+        const int e = a.list[k];
+        const int r =
+            a.row_order == 1 && a.worst_records ? a.worst_records[k] : tol_iq2_worst_record(e);
+        if (r < 0) continue;
+        first_line_pending = true;
+        printed_groups_pending = 0;
+        if (!single_line(e, r / F + 1, r % F)) continue;
+        for (; printed_groups_pending < groups && a.detail != 1; printed_groups_pending++) {
+            print_blanks(58);
+            print_compensators(a, tol_iq2_records[r][e], e, printed_groups_pending * 5,
+                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
+            print_newline();
+        }
+    }
+    for (int e = first; e < end && a.row_order == 0; e++) {
         const int b = e / n;
         if (grouped && b >= 8 && second_of_pair(b)) continue;
         entry_lines(e);

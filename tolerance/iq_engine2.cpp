@@ -686,6 +686,18 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
     ra.store = a.store;
     ra.cross = a.cross;
     ra.limiter = limiter;
+    // The row orders: one list over every record (per record in the item tables by change).
+    const size_t total = static_cast<size_t>(tol_iq_blocks * tol_iq_rows);
+    std::vector<int> list(total), worst(total);
+    std::vector<double> keys(total);
+    ra.row_order = a.row_order;
+    ra.list = list.data();
+    ra.worst_records = worst.data();
+    if (a.row_order == 2)
+        ra.count = tol_iq2_order_by_grade(list.data(), keys.data(), a.mode == 1 && !a.store);
+    if (a.row_order == 1 && (!a.tables || a.table_form != 0))
+        ra.count = tol_iq2_order_by_change(a.tables ? a.threshold : 0.0, list.data(), keys.data(),
+                                           worst.data(), true, 0);
     if (a.tables && a.table_form != 0) {
         if (a.mode == 1) {
             print_message(msg_allowed_rise);
@@ -720,6 +732,9 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                 print_record_heading(a, r);
                 print_message(msg_threshold, a.threshold);
                 print_newline();
+                if (a.row_order == 1)
+                    ra.count = tol_iq2_order_by_change(a.threshold, list.data(), keys.data(),
+                                                       worst.data(), false, r);
                 tol_iq2_report_record(ra, c, r);
                 const double W0 = std::sqrt(std::max(0.0, tol_iq2_nominal_square[r]));
                 tol_iq2_print_record_summary(r, true, a.cross, W0);

@@ -68,12 +68,33 @@ void tol_iq2_entry_describe(int e, bool scaled, int* label, int* block, int* row
 int tol_iq2_tolerance_grade(int block, int row, double t);
 void tol_iq2_print_grade(int block, int row, double t);
 
-// What a report needs of the run.
+// Row orderings. The heap sort of keys (ascending) with list and companion following, and the
+// same by entry index; the stable sort of entries (equal keys within 1e-10 in ascending entry
+// order, with pairs the y twin of an x entry of equal key right after it); 0.
+void tol_heap_sort(int count, int* list, double* keys, int* companion);
+void tol_heap_sort_by_index(int count, int* list, double* keys, int* companion);
+int tol_sort_entries(int count, int* list, double* keys, bool descending, int* companion,
+                     bool pairs);
+// Entries with a tolerance present in some record, by grade (scaled: the derived tolerances);
+// the count.
+int tol_iq2_order_by_grade(int* list, double* keys, bool scaled);
+// Entries whose worst RMS change (over every record, or in `record`) reaches the threshold,
+// largest first, with the record of the worst change; the count.
+int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* worst_records,
+                            bool all_records, int record);
+// The record where entry e is worst; the first holding it when none is worse than 0; -1 none.
+int tol_iq2_worst_record(int e);
+
+// What a report needs of the run; with row order 1 or 2 the count entries of list (and with
+// order 1 the worst record of each) in place of the code order.
 struct tol_iq2_report_args {
     int code = 29, mode = 0, detail = 0;
     double threshold = 0.0;
     bool store = false, cross = false;
     const int* limiter = nullptr;
+    int row_order = 0, count = 0;
+    const int* list = nullptr;
+    const int* worst_records = nullptr;
 };
 // The item table of record r with its root-sum-square line.
 void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r);
