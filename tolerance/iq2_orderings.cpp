@@ -94,10 +94,11 @@ int tol_sort_entries(int count, int* list, double* keys, bool descending, int* c
     }
     for (int i = 0; i < count;) {
         int j = i + 1;
-        while (j < count && std::fabs(k[static_cast<size_t>(j)] - k[static_cast<size_t>(i)]) <
-                                same_key)
+        while (j < count &&
+               std::fabs(k[static_cast<size_t>(j)] - k[static_cast<size_t>(i)]) < same_key)
             j++;
-        tol_heap_sort_by_index(j - i, l.data() + i, k.data() + i, companion ? c.data() + i : nullptr);
+        tol_heap_sort_by_index(j - i, l.data() + i, k.data() + i,
+                               companion ? c.data() + i : nullptr);
         i = j;
     }
     const int n = std::max(tol_iq_rows, 1);
@@ -172,8 +173,7 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
         };
         if (all_records)
             for (int r = 0; r < tol_iq2_record_count; r++) examine(r);
-        else if (record >= 0 && record < tol_iq2_record_count)
-            examine(record);
+        else if (record >= 0 && record < tol_iq2_record_count) examine(record);
         if (worst_record < 0) continue;
         list[count] = e;
         keys[count] = worst;

@@ -380,6 +380,49 @@ TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)
     EXPECT_GT(text[0].size(), 2000u);
 }
 
+TEST_F(IqEngine2, SevenCompensatorColumns)
+{
+    // The Cooke triplet with seven compensators and the air spaces' thickness tolerances.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}, {0.7, 1.0}});
+    std::vector<std::string> lines = {"VAR NEW", "V 1 6 0 TH"};
+    for (int v = 2; v <= 7; v++)
+        lines.push_back("V " + std::to_string(v) + " " + std::to_string(8 - v) + " 0 CV");
+    lines.push_back("END");
+    std::vector<const char*> cmds;
+    for (const std::string& l : lines) cmds.push_back(l.c_str());
+    for (const char* c : cmds) ASSERT_EQ(run1(c), 0) << c << message_buffer_text();
+    ASSERT_EQ(variable_last, 6);
+    for (const int form : {0, 1}) {
+        SCOPED_TRACE(form);
+        entry_lines().clear();
+        const std::string line =
+            "iq_tolerance_fields_rms 0 1 " + std::to_string(form) + " 0 0 5 1 1 9 0.01 0 0 1 1 0";
+        ASSERT_EQ(run1(line.c_str()), 0) << message_buffer_text();
+        const std::string text = printed_text();
+        EXPECT_NE(text.find("    1/6         2/7          3           4           5\n"),
+                  std::string::npos)
+            << text;
+        // Compensators 6 and 7 continue the first line of an entry on the next one, after 53
+        // blanks in the item table of a record; the summary table's second line of an entry
+        // (the second record) carries them instead.
+        const std::string continuation = "\n" + std::string(form == 0 ? 53 : 58, ' ');
+        const size_t at = text.find(continuation);
+        if (form == 0) {
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::string rest = text.substr(at + continuation.size(), 12);
+            EXPECT_NE(rest.find_first_of("-0123456789"), std::string::npos) << rest;
+            EXPECT_LT(rest.find_first_of("-0123456789"), 6u) << rest;
+        } else {
+            EXPECT_NE(text.find("\n" + std::string(29, ' ') + "      2  "), std::string::npos)
+                << text;
+        }
+    }
+}
+
 TEST_F(IqEngine2, GradesAndDashes)
 {
     shifted_paraboloid();
@@ -408,6 +451,39 @@ TEST_F(IqEngine2, GradesAndDashes)
     entry_lines().clear();
     ASSERT_EQ(rms(), 0) << message_buffer_text();
     EXPECT_NE(printed_text().find("   --  "), std::string::npos) << printed_text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IqEngine2Sort, StableRunsAndPairs)
+{
+    tol_iq_rows = 2;  // blocks of two rows: block 8 is entries 16, 17; its y twin block 9 18, 19
+    {
+        // Equal keys in ascending entry order, whatever the order before.
+        int list[4] = {18, 1, 16, 3};
+        double keys[4] = {1.0, 1.0, 1.0, 0.5};
+        ASSERT_EQ(tol_sort_entries(4, list, keys, false, nullptr, false), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 4), (std::vector<int>{3, 1, 16, 18}));
+    }
+    {
+        // A pair comes together even with another entry of its key between them.
+        int list[4] = {19, 18, 17, 16};
+        double keys[4] = {1.0, 1.0, 1.0, 1.0};
+        ASSERT_EQ(tol_sort_entries(4, list, keys, false, nullptr, true), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 4), (std::vector<int>{16, 18, 17, 19}));
+    }
+    {
+        // Descending keys, equal keys still in ascending entry order, the companion along.
+        int list[3] = {5, 3, 1};
+        double keys[3] = {2.0, 1.0, 2.0};
+        int worst[3] = {50, 30, 10};
+        ASSERT_EQ(tol_sort_entries(3, list, keys, true, worst, false), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 3), (std::vector<int>{1, 5, 3}));
+        EXPECT_EQ(std::vector<int>(worst, worst + 3), (std::vector<int>{10, 50, 30}));
+    }
+    tol_iq_rows = 0;
 }
 
 }  // namespace
