@@ -161,6 +161,14 @@ tol_iq2_run_key key_of(const run_args& a)
     k.cross = a.cross ? 1 : 0;
     k.divisions = a.divisions;
     k.frequency = a.form == 0 ? 0.0 : a.frequency;
+    k.configurations = std::max(lens.maxcfg, 1);
+    for (int f = 0; field_point_table && f < fptmax; f++) {
+        const field_point_record& p = field_point_table[f];
+        k.field_points.insert(
+            k.field_points.end(),
+            {p.fby, p.fbx, p.fbz, p.fxrf, p.fyrf, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min,
+             p.pupil_y_max, p.weight, static_cast<double>(p.configuration)});
+    }
     return k;
 }
 
@@ -169,7 +177,8 @@ bool same_key(const tol_iq2_run_key& a, const tol_iq2_run_key& b)
     return a.code == b.code && a.all_wavelengths == b.all_wavelengths &&
            a.wavelength_count == b.wavelength_count && a.first_wavelength == b.first_wavelength &&
            a.form == b.form && a.cross == b.cross && std::fabs(a.divisions - b.divisions) <= tiny &&
-           (a.form == 0 || std::fabs(a.frequency - b.frequency) <= tiny);
+           (a.form == 0 || std::fabs(a.frequency - b.frequency) <= tiny) &&
+           a.configurations == b.configurations && a.field_points == b.field_points;
 }
 
 int field_count() { return field_point_table ? fptmax : 0; }
@@ -193,6 +202,7 @@ struct run_state {
     int start_config = lens.cfg;
     bool cache = false;
     bool computed = false;
+    bool complete = false;  // the run reached its output
     tol_iq2_run_key key;
     std::vector<int> limiter, comp_records;
     ~run_state()
@@ -203,9 +213,14 @@ struct run_state {
             diffraction_cache_free();
             tol_surface_slot_count = 0;
             if (spot_set_last >= 0) diffraction_cache_rebuild();
-            tol_iq2_last_run = key;
         }
         if (lens.cfg != start_config) config_select(start_config, nullptr);
+        // Results of a run that failed part way are never reused: the next run recomputes.
+        if (!complete) {
+            tol_iq2_stale = 1;
+            return;
+        }
+        if (computed) tol_iq2_last_run = key;
         tol_iq2_stale = 0;
         lens.tolerance_change_marks[tol_stale::iq] = 0;
     }
@@ -798,6 +813,8 @@ int run()
         tol_iq2_rescale_entries(a.cross);
     }
     compensator_ranges(a, p, st.comp_records);
+    // The tables describe the lens as the user left it.
+    if (lens.cfg != st.start_config) config_select(st.start_config, nullptr);
     if (a.mode == 1) {
         st.limiter.assign(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), -1);
         tol_iq2_derive_tolerances(0, a.delta, a.store, a.round, a.independent, a.cross,
@@ -805,6 +822,7 @@ int run()
     }
     if ((a.code == 28 || a.code == 29) && (a.mode == 0 || (a.mode == 1 && !a.independent)))
         tol_iq2_pair_distributions(a.mode, 1);
+    st.complete = true;
     print_output(a, p, st.comp_records, a.mode == 1 ? st.limiter.data() : nullptr);
     return 0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace handler_slot {
 enum : int {
@@ -27,6 +28,10 @@ struct tol_iq2_run_key {
     int code = -1, all_wavelengths = -1, wavelength_count = -1, first_wavelength = -1;
     int form = -1, cross = -1;
     double divisions = -1.0, frequency = -1.0;
+    // The configuration count and every field point's object point, pupil limits, weight and
+    // configuration: records of other field points cannot be reused.
+    int configurations = -1;
+    std::vector<double> field_points;
 };
 
 extern uint8_t tol_iq2_stale;  // set: the next run recomputes

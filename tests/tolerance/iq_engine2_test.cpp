@@ -249,7 +249,11 @@ TEST_F(IqEngine2, ReuseAndRescaling)
     surfaces[1].tolerances->values[tol_field::dzt] = 0.0;
     ASSERT_EQ(rms(), 0);
     EXPECT_FALSE(entry(0, dzt_block, 1).present);
-    // Other divisions recompute.
+    // Other divisions recompute, and so does a changed field point.
+    ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+    tol_iq2_records[0][0].extra_b = 42.0;
+    field_point_table[0].weight = 2.0;
     ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
     EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
 }
@@ -298,6 +302,29 @@ TEST_F(IqEngine2, ConfigurationsAndWeights)
     EXPECT_FALSE(entry(1, dzt_block, 1).present);
     EXPECT_EQ(printed_text().find("Configuration 2"), std::string::npos) << printed_text();
     EXPECT_EQ(lens.cfg, 1);
+}
+
+TEST_F(IqEngine2, ACompensatorWithoutRowsGetsNoMotion)
+{
+    // The second configuration is switched off, so its thickness compensator has no computed
+    // row in any used record: LU finds the matrix singular, the pseudo-inverse gives it 0 and
+    // the first configuration's refocus still removes the change.
+    refocused_paraboloid();
+    lens.maxcfg = 2;
+    lens.config_weights =
+        static_cast<config_weight_row*>(mem_alloc_array(3, sizeof(config_weight_row)));
+    ASSERT_NE(lens.config_weights, nullptr);
+    lens.config_weight_count = 3;
+    for (int c = 0; c < 3; c++) lens.config_weights[c] = {1.0, uint8_t(c != 2)};
+    ASSERT_EQ(run({"VAR NEW", "V 1 2 1 TH", "V 2 2 2 TH", "END"}), 0) << message_buffer_text();
+    ASSERT_EQ(variable_last, 1);
+    variable_table[0].increment = variable_table[1].increment = 0.0;
+    ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+    const tol_iq1_entry& e = entry(0, dzt_block, 1);
+    ASSERT_TRUE(e.present);
+    EXPECT_LT(plus_change(e, 0), 1e-6);
+    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
+    EXPECT_EQ(e.compensators[1], 0.0);
 }
 
 TEST_F(IqEngine2, SymmetricFieldsAndBadInput)
