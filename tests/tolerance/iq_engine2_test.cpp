@@ -20,6 +20,7 @@
 
 #include "diffops/install.h"
 #include "lens/condition_records.h"
+#include "lens/global_access.h"
 #include "numeric/memory.h"
 #include "lens/tolerance_services.h"
 #include "lensfile/lens_reader.h"
@@ -325,6 +326,31 @@ TEST_F(IqEngine2, ACompensatorWithoutRowsGetsNoMotion)
     EXPECT_LT(plus_change(e, 0), 1e-6);
     EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
     EXPECT_EQ(e.compensators[1], 0.0);
+}
+
+TEST_F(IqEngine2, TheFrontRemembersItsOptions)
+{
+    shifted_paraboloid();
+    int32_t kept_ints[14];
+    std::copy(std::begin(iq_option_ints), std::end(iq_option_ints), kept_ints);
+    const double kept_delta = iq_option_delta;
+    // Form 4 only remembers: tables on, per-field tables, detail 1, code 7, one wavelength.
+    entry_lines().clear();
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 4 0 1 0 0 1 7 0 1 50 17 0.02 0 0 0 1 0"), 0)
+        << message_buffer_text();
+    EXPECT_TRUE(printed_text().empty()) << printed_text();
+    EXPECT_EQ(tol_iq2_record_count, 0);
+    EXPECT_EQ(iq_option_ints[2], 1);
+    EXPECT_EQ(iq_option_ints[6], 7);
+    EXPECT_EQ(iq_option_delta, 0.02);
+    // Form 0 with everything else left out runs the RMS form with the remembered options.
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 0"), 0) << message_buffer_text();
+    EXPECT_EQ(iq_option_ints[0], 0);
+    ASSERT_EQ(tol_iq2_record_count, 1);
+    EXPECT_TRUE(entry(0, dzt_block, 1).present);
+    EXPECT_NE(printed_text().find("Point 1:"), std::string::npos) << printed_text();
+    std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
+    iq_option_delta = kept_delta;
 }
 
 TEST_F(IqEngine2, SymmetricFieldsAndBadInput)
