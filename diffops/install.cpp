@@ -3,6 +3,7 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/operand_eval.h"
 #include "diffops/tol_diffraction_eval.h"
+#include "diffops/tol_diffraction_fields.h"
 #include "lens/analysis_services.h"
 #include "optim/error_function.h"
 
@@ -18,5 +19,12 @@ void diffops_install()
         .evaluate = tol_diffraction_eval,
         .evaluate_items = tol_diffraction_eval_items,
         .rms_pair_variances = tol_rms_pair_variances,
+        .evaluate_fields = tol_diffraction_eval_fields,
+        .evaluate_field_items = tol_diffraction_eval_field_items,
+        .compensator_matrix = tol_compensator_matrix,
+        .compensator_solve = tol_compensator_solve,
+        .compensated_rms = tol_compensated_rms_wavefront,
+        .compact_values = diffraction_cache_compact_values,
+        .free_surface = diffraction_cache_free_surface,
     };
 }

@@ -147,11 +147,9 @@ int tol1_compensator_matrix(int row)
     compensator_matrix = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));
     compensator_solution = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
     compensator_rhs = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
-    double** Y = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));
     // No matrix means no sound compensation: the caller reports memory exhausted.
-    if (!compensator_matrix || !compensator_solution || !compensator_rhs || !Y ||
+    if (!compensator_matrix || !compensator_solution || !compensator_rhs ||
         !r.compensator_opd_change) {
-        mem_free_2d(Y);
         compensator_lu_status = compensator_svd_status = 1;
         return msg_no_memory;
     }
@@ -161,6 +159,17 @@ int tol1_compensator_matrix(int row)
             compensator_matrix[c][d] =
                 weighted_dot(r, r.compensator_opd_change[c], r.compensator_opd_change[d]);
         for (int d = 0; d < c; d++) compensator_matrix[c][d] = compensator_matrix[d][c];
+    }
+    return tol_compensator_factorise(m);
+}
+
+int tol_compensator_factorise(int m)
+{
+    release_solve_matrix();
+    double** Y = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));
+    if (!Y) {
+        compensator_lu_status = compensator_svd_status = 1;
+        return msg_no_memory;
     }
     compensator_svd_status = 1;
     compensator_lu_status = lu_decompose(compensator_matrix, m, 1);
@@ -192,21 +201,36 @@ int tol1_compensator_matrix(int row)
     return 0;
 }
 
-void tol1_apply_compensators(int row, int m, double* D, double* x)
+bool tol_compensator_solve_product(int m, const double* b, double* x)
 {
-    if (m < 1 || !x) return;
     for (int c = 0; c < m; c++) x[c] = 0.0;
-    const diffraction_cache_record& r = diffraction_cache_table[row];
     if ((compensator_lu_status != 0 && compensator_svd_status != 0) || !compensator_solve_matrix ||
-        compensator_solve_size != m || !r.compensator_opd_change)
-        return;
-    std::vector<double> b(static_cast<size_t>(m));
-    for (int c = 0; c < m; c++) b[c] = -weighted_dot(r, r.compensator_opd_change[c], D);
+        compensator_solve_size != m)
+        return false;
     for (int c = 0; c < m; c++) {
         double s = 0.0;
         for (int d = 0; d < m; d++) s += compensator_solve_matrix[c][d] * b[d];
         x[c] = s;
     }
+    return true;
+}
+
+int tol_row_point_count(const diffraction_cache_record& r) { return point_count(r); }
+
+double tol_row_weighted_dot(const diffraction_cache_record& r, const double* a, const double* b)
+{
+    return weighted_dot(r, a, b);
+}
+
+void tol1_apply_compensators(int row, int m, double* D, double* x)
+{
+    if (m < 1 || !x) return;
+    for (int c = 0; c < m; c++) x[c] = 0.0;
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.compensator_opd_change) return;
+    std::vector<double> b(static_cast<size_t>(m));
+    for (int c = 0; c < m; c++) b[c] = -weighted_dot(r, r.compensator_opd_change[c], D);
+    if (!tol_compensator_solve_product(m, b.data(), x)) return;
     const int N = point_count(r);
     for (int i = 0; i < N; i++) {
         double s = D[i];

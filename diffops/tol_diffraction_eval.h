@@ -19,6 +19,18 @@ int tol1_compensator_matrix(int row);
 // m coefficients (all 0 when the matrix has no factorisation).
 void tol1_apply_compensators(int row, int m, double* D, double* x);
 
+// Factorises compensator_matrix (m x m, filled) with LU, else SVD, into the solve matrix that
+// tol_compensator_solve_product applies; 0 or -10.
+int tol_compensator_factorise(int m);
+// x = the solve matrix times b; false (x all 0) when there is no factorisation. Reads the
+// shared factors only, so it is safe on any thread.
+bool tol_compensator_solve_product(int m, const double* b, double* x);
+// The points of a row and sum_w weight(w) sum_i a[i] b[i] over them (the wavelength's lens
+// weight, 1 on a row of one wavelength).
+struct diffraction_cache_record;
+int tol_row_point_count(const diffraction_cache_record& r);
+double tol_row_weighted_dot(const diffraction_cache_record& r, const double* a, const double* b);
+
 // Frees the solve matrix (with the cache table).
 void tol1_compensator_release();
 // Factorisation results of the last tol1_compensator_matrix: 0 factorised.

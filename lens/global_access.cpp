@@ -32,6 +32,9 @@
 #include <cstdio>
 #include <cstring>
 
+int32_t iq_option_ints[14] = {3, 1, 0, 1, 0, 0, 29, 1, 1, 0, 0, 1, 1, 0};
+double iq_option_delta = 0.01;
+
 namespace {
 
 // Result cells of the address hook.
@@ -44,9 +47,6 @@ int32_t value_int_cell;
 double value_double_cell;
 char value_short_text[16];
 char value_pen_text[257];
-// The remembered options of the second image-quality tolerancing command (k 5..18).
-int32_t iq_option_ints[14] = {3, 1, 0, 1, 0, 0, 29, 1, 1, 0, 0, 1, 1, 0};
-double iq_option_threshold = 0.01;  // option 10 (k 14) is a double
 
 constexpr double tiny = 1e-40;
 
@@ -924,7 +924,7 @@ void* globaldata_value_hook(int k)
     default: break;
     }
     if (k >= computed::iq_option_first && k <= computed::iq_option_last) {
-        if (k == computed::iq_threshold) return &iq_option_threshold;
+        if (k == computed::iq_threshold) return &iq_option_delta;
         return &iq_option_ints[k - computed::iq_option_first];
     }
     value_int_cell = preference_int(PREF_STATUS_BAR_FIELD, k - computed::status_field_first);

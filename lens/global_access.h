@@ -5,6 +5,8 @@
 // the check of the command language's stores into the lens-wide counts.
 #pragma once
 
+#include <cstdint>
+
 // Address of element (i, j) of variable n, or null when the element does not exist. A
 // variable with storage gives its descriptor's address. Callers read the value at once: the
 // result cells are shared and overwritten by the next call that uses them.
@@ -14,6 +16,12 @@ void* globaldata_address_hook(int n, int i, int j);
 void* globaldata_value_hook(int k);
 // The same for the run time's hook slot, which passes addresses as text pointers.
 const char* globaldata_value_text_hook(int k);
+
+// The remembered options of the second image-quality tolerancing command, computed values
+// 5..18 in argument order; value 14 (the allowed change, argument 11) is the double, its int
+// slot unused.
+extern int32_t iq_option_ints[14];
+extern double iq_option_delta;
 
 // Store check of an assignment to element (i, j) of variable n (the run time's
 // hook_global_store): 0 store it, 1 done here, or a negative message number.

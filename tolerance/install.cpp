@@ -8,6 +8,7 @@
 #include "tolerance/default_block.h"
 #include "tolerance/sensitivity.h"
 #include "tolerance/iq_engine1.h"
+#include "tolerance/iq_engine2.h"
 #include "tolerance/tolerance_listings.h"
 #include "tolerance/tolerance_records.h"
 
@@ -31,4 +32,7 @@ void tolerance_install()
     command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
     command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
     command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
+    command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
+    command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
+    tolerance_service.image_quality_free = tol_iq2_release;
 }

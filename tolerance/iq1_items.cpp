@@ -168,12 +168,6 @@ bool element_range(int code, int s, const std::vector<int>& marks, int* first, i
     return false;
 }
 
-// What one row of the block passes: its entry and the item of the batch.
-struct row_item {
-    int entry;
-    tol_eval_item item;
-};
-
 void clear_entry(int e)
 {
     tol_iq1_entries[e].present = 0;
@@ -232,28 +226,19 @@ int tol_iq_block_of(int code)
     return -1;
 }
 
-int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
-                         int threads)
+std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code, const std::vector<int>& marks)
 {
+    std::vector<tol_iq_row_item> rows;
     const int block = tol_iq_block_of(code);
-    if (block < 0) return 0;
+    if (block < 0) return rows;
     const int n = tol_iq_rows;
-    const int m = tol_iq_compensator_count;
     const member mb = member_of(code);
     const bool items = code >= tol_item::ugt_dcy;
     const bool element = code >= tol_item::cdy && code <= tol_item::ccb;
-    std::vector<int> marks;
-    if (element) marks = lens_element_marks();
-    tol_iq1_item_variable.item_code = mb.item;
     // Row 0 never holds a surface.
-    std::vector<row_item> rows;
     const int row_count = items ? numugt : lens.imsnbr + 1;
-    for (int r = 0; r < n; r++) {
+    for (int r = items ? 0 : 1; r < n && r < row_count; r++) {
         const int e = tol_iq_entry_index(block, r);
-        if ((!items && (r == 0 || r > lens.imsnbr)) || (items && r >= numugt) || r >= row_count) {
-            clear_entry(e);
-            continue;
-        }
         double t = row_tolerance(code, r, run_code);
         if (mb.kind == perturbation::angle) t = tol_angle_degrees(t);
         tol_eval_item it;
@@ -261,10 +246,7 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
         it.variable = tol_iq1_item_variable;
         it.variable.item_code = mb.item;
         if (element && !element_range(code, r, marks, &it.first_surface, &it.last_surface)) t = 0;
-        if (std::fabs(t) <= tiny) {
-            clear_entry(e);
-            continue;
-        }
+        if (std::fabs(t) <= tiny) continue;
         double p = t;
         int surface = r;
         if (mb.kind == perturbation::radius) p = tol_iq1_radius_perturbation(surfaces[r].cv, t);
@@ -289,17 +271,61 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
         }
         it.variable.surface = static_cast<int16_t>(surface);
         it.variable.increment = p;
-        rows.push_back({e, it});
+        rows.push_back({e, it, distribution_of(code, default_row_of(mb, r))});
     }
+    return rows;
+}
+
+double tol_iq_entry_perturbation(int e)
+{
+    const int n = tol_iq_rows;
+    if (n < 1) return 0.0;
+    const int block = e / n, r = e % n;
+    int code = 1;
+    while (code <= 26 && tol_iq_block_of(code) != block) code++;
+    if (code > 26) return 0.0;
+    const member mb = member_of(code);
+    double t = 0.0;
+    if (code >= tol_item::ugt_dcy) {
+        if (!user_tolerance_table || r >= numugt) return 0.0;
+        const user_tolerance_record& u = user_tolerance_table[r];
+        const double values[6] = {u.ugt_dcy, u.ugt_dcx, u.ugt_dcz, u.ugt_tla, u.ugt_tlb, u.ugt_tlc};
+        t = values[code - tol_item::ugt_dcy];
+    } else {
+        if (r < 1 || r > lens.imsnbr || !surfaces[r].tolerances) return 0.0;
+        t = surfaces[r].tolerances->values[tol_item_field(code)];
+    }
+    if (mb.kind == perturbation::angle) t = tol_angle_degrees(t);
+    if (mb.kind == perturbation::radius) return tol_iq1_radius_perturbation(surfaces[r].cv, t);
+    if (mb.kind == perturbation::fringes) {
+        const int field = code == tol_item::spt ? tol_field::spt : tol_field::irt;
+        const double cv = code == tol_item::spt ? surfaces[r].cv : surfaces[r].cvx;
+        return fringe_perturbation(r, cv, t, surfaces[r].tolerances->modes[field]);
+    }
+    return t;
+}
+
+int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
+                         int threads)
+{
+    const int block = tol_iq_block_of(code);
+    if (block < 0) return 0;
+    const int n = tol_iq_rows;
+    const int m = tol_iq_compensator_count;
+    const member mb = member_of(code);
+    const bool element = code >= tol_item::cdy && code <= tol_item::ccb;
+    std::vector<int> marks;
+    if (element) marks = lens_element_marks();
+    tol_iq1_item_variable.item_code = mb.item;
+    for (int r = 0; r < n; r++) clear_entry(tol_iq_entry_index(block, r));
+    std::vector<tol_iq_row_item> rows = tol_iq_code_rows(code, run_code, marks);
     if (rows.empty()) return 0;
     std::vector<double> solutions(rows.size() * static_cast<size_t>(m > 0 ? m : 1), 0.0);
     for (size_t k = 0; k < rows.size(); k++)
         rows[k].item.solution = m > 0 ? solutions.data() + k * static_cast<size_t>(m) : nullptr;
     // The item variable keeps the values of the last row, as the table reads it.
     tol_iq1_item_variable = rows.back().item.variable;
-    auto distribution = [&](int r) { return distribution_of(code, default_row_of(mb, r)); };
-    auto row_of = [&](int e) { return e - block * n; };
-    auto keep_compensators = [&](const row_item& ri) {
+    auto keep_compensators = [&](const tol_iq_row_item& ri) {
         double* c = tol_iq1_entries[ri.entry].compensators;
         for (int v = 0; c && v < m; v++) c[v] = ri.item.solution[v];
     };
@@ -307,14 +333,14 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
     if (!mtf_pairs) {
         std::vector<tol_eval_item> batch;
         batch.reserve(rows.size());
-        for (const row_item& ri : rows) batch.push_back(ri.item);
+        for (const tol_iq_row_item& ri : rows) batch.push_back(ri.item);
         if (!iq_diffraction_service.evaluate_items) return msg_no_memory;
         iq_diffraction_service.evaluate_items(
             tol_iq1_measure, batch.data(), static_cast<int>(batch.size()), m, frequency, threads);
         for (size_t k = 0; k < rows.size(); k++) {
             if (batch[k].failed) return msg_no_memory;
             rows[k].item = batch[k];
-            record_entry(rows[k].entry, batch[k], selector, distribution(row_of(rows[k].entry)));
+            record_entry(rows[k].entry, batch[k], selector, rows[k].distribution);
             keep_compensators(rows[k]);
         }
         if (!cross || !tol_iq1_cross_terms) return 0;
@@ -335,7 +361,7 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
     // MTF with cross terms: each pass against the items before it.
     const int total = tol_iq_blocks * n;
     std::vector<double> w1(static_cast<size_t>(total), 0.0), w2(static_cast<size_t>(total), 0.0);
-    for (row_item& ri : rows) {
+    for (tol_iq_row_item& ri : rows) {
         operand_component c = tol_iq1_measure;
         c.component_failed = 0;
         tol_eval_request q;
@@ -359,7 +385,7 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
         iq_diffraction_service.evaluate(q);
         if (c.component_failed) return msg_no_memory;
         ri.item.value = c.value;
-        record_entry(ri.entry, ri.item, selector, distribution(row_of(ri.entry)));
+        record_entry(ri.entry, ri.item, selector, ri.distribution);
         keep_compensators(ri);
         for (int j = 0; j < ri.entry; j++)
             if (tol_iq1_entries[j].present)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lens/command_echo.h"
 #include "lens/lens_data.h"
@@ -50,30 +51,31 @@ constexpr int msg_compensator_column = -3327;
 constexpr int msg_limited = -3592;
 constexpr int msg_root_sum_square = -3272;
 
-// The compensator numbers of the heading: column i mod 3 takes i + 1, "/"-joined after the
-// first row; each centred in 12 characters.
-void print_compensator_numbers(int count)
+}  // namespace
+
+void tol_print_compensator_numbers(int count, int columns, bool trailing)
 {
-    std::string col[3];
+    // Column i mod columns takes i + 1, "/"-joined after the first row; each centred in 12
+    // characters, one place further right while a single row fills them.
+    std::vector<std::string> col(static_cast<size_t>(columns));
     for (int i = 0; i < count; i++) {
         char t[16];
-        std::snprintf(t, sizeof t, i < 3 ? "%d" : "/%d", i + 1);
-        col[i % 3] += t;
+        std::snprintf(t, sizeof t, i < columns ? "%d" : "/%d", i + 1);
+        col[static_cast<size_t>(i % columns)] += t;
     }
-    for (int c = 0; c < 3 && c < count; c++) {
-        const int pad = std::max(0, 12 - static_cast<int>(col[c].size()));
+    for (int c = 0; c < columns && c < count; c++) {
+        const std::string& text = col[static_cast<size_t>(c)];
+        const int pad = std::max(0, 12 - static_cast<int>(text.size()));
         int before = pad / 2 + pad % 2, after = pad / 2;
-        if (count < 4) {
+        if (count < columns + 1) {
             before++;
             after = std::max(0, after - 1);
         }
         print_blanks(before);
-        print_text_plain(col[c].c_str());
-        print_blanks(after);
+        print_text_plain(text.c_str());
+        if (trailing || c < columns - 1) print_blanks(after);
     }
 }
-
-}  // namespace
 
 void tol_distribution_moments(int code, double* m2, double* m4)
 {
@@ -104,10 +106,14 @@ void tol_distribution_moments(int code, double* m2, double* m4)
 
 double tol_iq1_compensator_variance(int v)
 {
+    return tol_iq_compensator_variance(tol_iq1_entries, tol_iq_blocks * tol_iq_rows, v);
+}
+
+double tol_iq_compensator_variance(const tol_iq1_entry* entries, int total, int v)
+{
     double s = 0.0;
-    const int total = tol_iq_blocks * tol_iq_rows;
     for (int e = 0; e < total; e++) {
-        const tol_iq1_entry& en = tol_iq1_entries[e];
+        const tol_iq1_entry& en = entries[e];
         if (!en.present || !en.compensators) continue;
         double m2 = 0.0, m4 = 0.0;
         tol_distribution_moments(en.distribution, &m2, &m4);
@@ -132,29 +138,8 @@ int moment_sums(bool cross, double* A, double* S)
         for (int v = 0; v < m; v++)
             tol_iq_two_sigma[v] = 2.0 * std::sqrt(std::max(0.0, tol_iq1_compensator_variance(v)));
     }
-    const int total = tol_iq_blocks * tol_iq_rows;
-    double a_sum = 0.0, q = 0.0, l = 0.0, c = 0.0;
-    for (int e = 0; e < total; e++) {
-        const tol_iq1_entry& en = tol_iq1_entries[e];
-        if (!en.present) continue;
-        double m2 = 0.0, m4 = 0.0;
-        tol_distribution_moments(en.distribution, &m2, &m4);
-        const double a = en.second_order, b = en.first_order;
-        a_sum += a * m2;
-        q += (m4 - m2 * m2) * a * a;
-        l += b * b * m2;
-        if (!cross || !tol_iq1_cross_terms) continue;
-        for (int j = e + 1; j < total; j++) {
-            const tol_iq1_entry& ej = tol_iq1_entries[j];
-            if (!ej.present) continue;
-            double n2 = 0.0, n4 = 0.0;
-            tol_distribution_moments(ej.distribution, &n2, &n4);
-            const double x = tol_iq1_cross_terms[j][e];
-            c += x * x * m2 * n2;
-        }
-    }
-    *A = a_sum;
-    *S = c + l + q;
+    tol_iq_moment_sums(tol_iq1_entries, tol_iq_blocks * tol_iq_rows,
+                       cross ? tol_iq1_cross_terms : nullptr, A, S);
     return 0;
 }
 
@@ -175,14 +160,47 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
     *m = *s2 = 0.0;
     double A = 0.0, S = 0.0;
     if (const int r = moment_sums(cross, &A, &S); r != 0) return r;
-    const double V2 = tol_iq1_nominal_square;
+    tol_iq_rms_moments(tol_iq1_nominal_square, A, S, m, s2);
+    return 0;
+}
+
+void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross, double* A,
+                        double* S)
+{
+    double a_sum = 0.0, q = 0.0, l = 0.0, c = 0.0;
+    for (int e = 0; e < total; e++) {
+        const tol_iq1_entry& en = entries[e];
+        if (!en.present) continue;
+        double m2 = 0.0, m4 = 0.0;
+        tol_distribution_moments(en.distribution, &m2, &m4);
+        const double a = en.second_order, b = en.first_order;
+        a_sum += a * m2;
+        q += (m4 - m2 * m2) * a * a;
+        l += b * b * m2;
+        if (!cross) continue;
+        for (int j = e + 1; j < total; j++) {
+            const tol_iq1_entry& ej = entries[j];
+            if (!ej.present || !cross[j]) continue;
+            double n2 = 0.0, n4 = 0.0;
+            tol_distribution_moments(ej.distribution, &n2, &n4);
+            const double x = cross[j][e];
+            c += x * x * m2 * n2;
+        }
+    }
+    *A = a_sum;
+    *S = c + l + q;
+}
+
+void tol_iq_rms_moments(double V2, double A, double S, double* m, double* s2)
+{
+    *m = *s2 = 0.0;
     const double W0 = std::sqrt(std::max(0.0, V2));
     const double M = V2 + A;
     if (std::fabs(S) < tiny) {
         *m = std::sqrt(std::fabs(M)) - W0;
-        return 0;
+        return;
     }
-    if (std::fabs(M) < tiny) return 0;
+    if (std::fabs(M) < tiny) return;
     // The squared RMS as a gamma law of shape k = M^2 / S and scale S / M. For a large shape
     // the difference of the two log-gamma values cancels; the ratio of the gamma functions is
     // then taken from its asymptotic series, sqrt(k) (1 - 1/8k + 1/128k^2).
@@ -193,7 +211,6 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
     const double E = std::sqrt(std::fabs(S / M)) * ratio;
     *m = E - W0;
     *s2 = M - E * E;
-    return 0;
 }
 
 void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus)
@@ -233,7 +250,7 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         if (items) print_message(mode == 1 ? msg_item_columns_derived : msg_item_columns);
         else print_message(mode == 1 ? msg_columns_derived : msg_columns);
         if (m == 1) print_message(msg_compensator_column);
-        if (m >= 2) print_compensator_numbers(m);
+        if (m >= 2) tol_print_compensator_numbers(m, 3, true);
         print_newline();
     }
     const double V2 = tol_iq1_nominal_square;

@@ -58,15 +58,22 @@ double* item_value(user_tolerance_record& u, int k)
     return values[k];
 }
 
+}  // namespace
+
+int tol_entry_default_row(int e)
+{
+    const int row = field_of(block_of(e)).default_row;
+    if (row >= 0) return row;
+    const int s = row_of(e);
+    return s <= lens.imsnbr && tol_glass_behind(s) ? tol_default_row::et : tol_default_row::as;
+}
+
+namespace {
+
 // Limits (min, max, step) of the entry's default row.
 void row_limits(int e, double* lo, double* hi, double* step)
 {
-    const block_field f = field_of(block_of(e));
-    int row = f.default_row;
-    if (row < 0) {
-        const int s = row_of(e);
-        row = s <= lens.imsnbr && tol_glass_behind(s) ? tol_default_row::et : tol_default_row::as;
-    }
+    const int row = tol_entry_default_row(e);
     if (lens.tol_default_block) {
         const double* l = lens.tol_default_block->rows[row].limits;
         *lo = l[0];

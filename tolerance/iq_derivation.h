@@ -12,6 +12,9 @@ struct tol_iq1_entry;
 // The current tolerance of entry e (blocks 1, 2 with a default mode byte scaled by the fringe
 // factor when scale_fringes is set) and whether it is held; 0 when it has none.
 double tol_entry_tolerance(int e, bool scale_fringes, bool* held);
+// The default row (tol_default_row) of entry e's block; the thicknesses and axial shifts by
+// the medium behind the surface.
+int tol_entry_default_row(int e);
 // block = e / n, the tolerance with the fringe scale, held.
 void tol_iq2_entry_info(int e, int* block, double* t, bool* held);
 // Limits |t k| to the entry's default row (and rounds it to the row's step); the resulting

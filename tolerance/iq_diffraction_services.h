@@ -50,6 +50,24 @@ struct tol_eval_item {
     uint8_t failed = 0;
 };
 
+// One pass of engine 2 on one cache row (a configuration and field point): the nominal build
+// of the row from the ray set's field point, or a compensator pass (variable, store 1) that
+// keeps the compensator's change as its row of the cache.
+struct tol_field_request {
+    int row = 0;
+    int field = 0;                           // nominal: the ray set's field point
+    int variable = -1;                       // negative: nominal
+    operand_component* component = nullptr;  // sub-code 3 RMS; value and error byte
+    uint8_t store = 0;
+};
+
+// The compensator system of engine 2 over the rows 0 .. C F - 1.
+struct tol_compensator_system {
+    int configurations = 0, fields = 0, compensators = 0;
+    int grouped = 0;              // 1: compensators of different groups are uncoupled
+    const int* groups = nullptr;  // per compensator
+};
+
 struct iq_diffraction_services {
     // diffraction_cache_init_tol. Null: -10 (no cache can be had).
     int (*cache_init_tol)(int count, int16_t first_wavelength, int16_t wavelength_count,
@@ -64,6 +82,29 @@ struct iq_diffraction_services {
                            int compensator_count, double frequency, int threads);
     // The RMS pair variances of slot against every earlier evaluated slot. Null: zeros.
     void (*rms_pair_variances)(int slot, const uint8_t* evaluated, double* out);
+
+    // Engine 2. A nominal or compensator pass on a row. Null: the component fails.
+    void (*evaluate_fields)(const tol_field_request& q);
+    // Item passes of a batch on row `row`, each keeping its change under its slot. Null: every
+    // item fails.
+    void (*evaluate_field_items)(int row, tol_eval_item* items, int count, int threads);
+    // Builds and factorises the normal matrix of the compensators over every weighted row; 0,
+    // -10, or 1 when no factorisation can be had. Null: -10.
+    int (*compensator_matrix)(const tol_compensator_system& s);
+    // The settings x (compensators doubles) that cancel slot's changes over all rows in the
+    // least-squares sense (group: the slot's group when grouped). Safe on any thread.
+    void (*compensator_solve)(const tol_compensator_system& s, int slot, int group, double* x);
+    // Row and slot combined with the settings x: the mean square of the compensated change
+    // and its cross term with the nominal wavefront (waves squared), and with pairs the mean
+    // products with every earlier slot whose present byte is set. False when the slot has no
+    // stored change. Safe on any thread for distinct rows.
+    bool (*compensated_rms)(int row, int slot, int compensators, const double* x,
+                            double* mean_square, double* cross, double* pairs,
+                            const uint8_t* present);
+    // Keeps the opd of every grid point and releases the point records; 0 or -10.
+    int (*compact_values)(int row);
+    // Releases the ray states of one surface of a row.
+    void (*free_surface)(int row, int surface);
 };
 extern iq_diffraction_services iq_diffraction_service;
 // Adds "iq_diffraction_service.<entry>" to out for every empty entry.

@@ -13,6 +13,7 @@
 
 #include "optim/operand_component.h"
 #include "optim/variable_record.h"
+#include "tolerance/iq_diffraction_services.h"
 #include "tolerance/pickup_links.h"  // tol_iq1_item_variable, the link tables
 
 // Handler slots and command numbers of the command table.
@@ -112,17 +113,44 @@ bool tol_iq1_code_present(int code);
 int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
                          int threads);
 
+// One row of a code's block that carries a tolerance: its entry, the batch item that perturbs
+// it (the item variable's copy with the lens item, surface and perturbation) and its
+// distribution code. Both engines perturb a row the same way.
+struct tol_iq_row_item {
+    int entry;
+    tol_eval_item item;
+    int distribution;
+};
+// The rows of code's block with a tolerance, run_code the requested code or group (it picks
+// the air and glass thicknesses); marks the element marks (codes 15-20).
+std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code,
+                                              const std::vector<int>& marks);
+// The perturbation entry e would get from the current tolerance, without the row conditions.
+double tol_iq_entry_perturbation(int e);
+
 // The curvature step of a radius tolerance t on a surface of curvature cv: a positive
 // tolerance makes |R| larger; a flat surface gets 1/t.
 double tol_iq1_radius_perturbation(double cv, double t);
 
 // Statistics and tables.
 double tol_iq1_compensator_variance(int v);
+// Sum over the present entries of compensator v's motion squared times E x^2.
+double tol_iq_compensator_variance(const tol_iq1_entry* entries, int total, int v);
 int tol_iq1_rms_statistics(bool cross, double* m, double* s2);
 int tol_iq1_mtf_statistics(bool cross, double* m, double* s2);
 void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus);
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store);
 void tol_print_compensator_value(double value, bool dash);
+// The compensator numbers of a table heading in `columns` centred columns of 12; trailing off:
+// no blanks after the last column.
+void tol_print_compensator_numbers(int count, int columns, bool trailing);
+// The mean A and variance S of the change a x^2 + b x (+ c x_e x_j with cross, cross[j][e],
+// j > e; a null row counts nothing) over the present entries of a record.
+void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross, double* A,
+                        double* S);
+// The expected change m and variance s2 of the RMS error from the squared nominal V2 and the
+// moments of the change of its square (a gamma law of the same mean and variance).
+void tol_iq_rms_moments(double V2, double A, double S, double* m, double* s2);
 // Second and fourth moment of the deviation of a distribution code.
 void tol_distribution_moments(int code, double* m2, double* m4);
 

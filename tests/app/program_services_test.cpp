@@ -24,7 +24,6 @@ namespace {
 const std::vector<std::string> expected_empty = {
     "lens_sheet_service.refresh_word",
     "opt_sheet_service.refresh_word",
-    "tolerance_service.image_quality_free",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     // the graphic window of the extended image comes with the analysis graphics

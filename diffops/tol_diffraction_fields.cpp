@@ -1,0 +1,343 @@
+// Engine 2's evaluation on the rows of many field points. A row is traced once from its field
+// point with the ray states of every surface kept; every change (compensator or item) comes
+// from those states, has its tilt removed and is kept in the row. The combination weights
+// each row by its reference ray's weight (field weight times configuration weight; negative
+// on a row without grid), solves the compensators of a slot over all rows at once, and turns
+// each row's compensated change into its mean square, its cross term with the nominal
+// wavefront and its products with the earlier slots.
+#include "diffops/tol_diffraction_fields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "diffops/diffraction_cache.h"
+#include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
+#include "diffops/tol_diffraction_eval.h"
+#include "diffops/tol_opd_change.h"
+#include "diffops/wavefront.h"
+#include "lens/lens_data.h"
+#include "lens/optimisation_services.h"
+#include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "optim/error_function_generation.h"
+#include "optim/field_point_record.h"
+#include "optim/operand_component.h"
+#include "raytrace/ray_start.h"
+#include "raytrace/trace_plan.h"
+
+namespace {
+
+constexpr double not_computed = 1e40;
+constexpr double tiny = 1e-40;
+
+bool computed(const double* g) { return g && g[0] < not_computed; }
+
+// The weight of a row: its field point's weight times the current configuration's weight
+// (0 for a configuration switched off).
+double row_weight(const field_point_record& f)
+{
+    const int C = lens.maxcfg;
+    double c = errgen_configuration_weight(lens.cfg, C);
+    if (errgen_configuration_skipped(lens.cfg, C)) c = 0.0;
+    return c * f.weight;
+}
+
+// Traces row `row` for field point `field`; false when the row cannot be had.
+bool build_row(int row, int field)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!field_point_table || field < 0 || field >= fptmax) return false;
+    const field_point_record& f = field_point_table[field];
+    if (reference_ray_setup(row, f.fbx, f.fby, f.fbz, f.fxrf, f.fyrf, r.first_wavelength, field) !=
+        0)
+        return false;
+    const int n = std::max(r.grid_capacity, 1);
+    if (!r.grid_points)
+        r.grid_points = static_cast<grid_point*>(diffraction_alloc(n, sizeof(grid_point)));
+    if (!r.ray_states)
+        r.ray_states = static_cast<grid_ray_state*>(diffraction_alloc(n, sizeof(grid_ray_state)));
+    if (!r.ray_states_aux)
+        r.ray_states_aux =
+            static_cast<grid_ray_state_aux*>(diffraction_alloc(n, sizeof(grid_ray_state_aux)));
+    if (!r.grid_points || !r.ray_states || !r.ray_states_aux || !r.surface_ray_states) return false;
+    if (pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min, f.pupil_y_max, 1, 1) !=
+        0)
+        return false;
+    const int N = tol_row_point_count(r);
+    if (N < 1) return false;
+    wavelength_fit_sums_build(row);
+    // The grid keeps its block; N is what every later pass reads.
+    r.grid_capacity = N;
+    if (variable_last >= 0 && variable_table && !r.compensator_opd_change) {
+        r.compensator_opd_change =
+            reinterpret_cast<double**>(diffraction_alloc_2d(variable_last + 1, N, sizeof(double)));
+        if (!r.compensator_opd_change) return false;
+        for (int v = 0; v <= variable_last; v++) r.compensator_opd_change[v][0] = not_computed;
+    }
+    r.valid = 1;
+    r.prepared_surface = -1;
+    double dx = 0.0, dy = 0.0;
+    const double dz = 0.0;
+    reference_shift_fit(0, row, &dx, &dy, &dz);
+    r.nominal_shift_x = dx;
+    r.nominal_shift_y = dy;
+    r.ref_ray.wgt = row_weight(f);
+    return true;
+}
+
+// The change of one perturbation into the work buffer, its tilt removed; false when it
+// cannot be had.
+bool perturbed_change(int row, const tol_opd_request& oq)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    grid_reference_shift shift;
+    if (tol_opd_change(oq, &shift) != 0) return false;
+    double tx = 0.0, ty = 0.0;
+    const double dz = 0.0;
+    reference_shift_fit(1, row, &tx, &ty, &dz);
+    if (!shift.moved) opd_change_apply_shift(row, tx - r.nominal_shift_x, ty - r.nominal_shift_y);
+    return true;
+}
+
+// sum over the row's wavelengths of weight_w s_w^2 mean_w(f(i)), over the weight sum; one
+// wavelength: s^2 mean(f(i)). 0 without points or weights.
+template <class F>
+double wave_mean(const diffraction_cache_record& r, F f)
+{
+    auto mean = [&](int w) {
+        const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
+        double s = 0.0;
+        for (int i = base; i < base + n; i++) s += f(i);
+        const double k = waves_per_unit(w);
+        return n > 0 ? k * k * s / static_cast<double>(n) : 0.0;
+    };
+    if (r.wavelength_count == 1) return mean(r.first_wavelength);
+    double V = 0.0, Wsum = 0.0;
+    for (int w = 0; w < lens.numw; w++) {
+        if (r.wavelength_point_count[w] < 1) continue;
+        V += mean(w) * wavelengths[w].weight;
+        Wsum += wavelengths[w].weight;
+    }
+    return Wsum > 0.0 ? V / Wsum : 0.0;
+}
+
+bool row_counts(const diffraction_cache_record& r) { return r.ref_ray.wgt >= 0.0 && r.valid; }
+
+}  // namespace
+
+void tol_diffraction_eval_fields(const tol_field_request& q)
+{
+    operand_component* c = q.component;
+    if (!c) return;
+    c->component_failed = 1;
+    if (!diffraction_cache_table || q.row < 0 || q.row >= diffraction_cache_count) return;
+    uint8_t& stale = diffraction_cache_stale();
+    if (stale) {
+        for (int i = 0; i < diffraction_cache_count; i++) diffraction_cache_table[i].valid = 0;
+        stale = 0;
+    }
+    diffraction_cache_record& r = diffraction_cache_table[q.row];
+    if (q.variable < 0) {
+        if (!r.valid) {
+            if (!build_row(q.row, q.field)) {
+                r.valid = 0;
+                return;
+            }
+            // The nominal wavefront is referred to its own best image point.
+            stored_opd_apply_shift(q.row, r.nominal_shift_x, r.nominal_shift_y, 0.0);
+            r.nominal_shift_x = r.nominal_shift_y = 0.0;
+        }
+        // A compacted row has no point records left to measure.
+        if (!r.grid_points) return;
+        c->value = rms_wavefront_of_row(0, q.row);
+        c->component_failed = 0;
+        return;
+    }
+    if (!r.valid) return;
+    const int N = r.grid_capacity;
+    tol_opd_request oq;
+    oq.row = q.row;
+    oq.points = N;
+    oq.variable = q.variable;
+    oq.store = q.store;
+    if (!perturbed_change(q.row, oq)) return;
+    c->component_failed = 0;
+    // A row without compensator rows (no variables) keeps nothing.
+    if (q.store && r.compensator_opd_change && q.variable <= variable_last)
+        std::memcpy(r.compensator_opd_change[q.variable], diffraction_work_buffer,
+                    sizeof(double) * static_cast<size_t>(N));
+}
+
+void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads)
+{
+    if (count < 1) return;
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count ||
+        !diffraction_cache_table[row].valid) {
+        for (int k = 0; k < count; k++) items[k].failed = 1;
+        return;
+    }
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const int N = r.grid_capacity;
+    // The medium items trace one step on from the stored states: threads only where the
+    // trace of every wavelength may run on several.
+    bool safe = ray_start_thread_safe();
+    for (int w = 0; w < lens.numw; w++)
+        if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    parallel_for(count, safe ? threads : 1, [&](int k) {
+        tol_eval_item& it = items[k];
+        it.failed = 1;
+        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
+        thread_local std::vector<double> work;
+        work.resize(static_cast<size_t>(std::max(N, 1)));
+        double* const kept = diffraction_work_buffer;
+        diffraction_work_buffer = work.data();
+        tol_opd_request oq;
+        oq.row = row;
+        oq.points = N;
+        oq.variable = 0;
+        oq.item_code = it.item_code;
+        oq.first_surface = it.first_surface;
+        oq.last_surface = it.last_surface;
+        oq.pivot_surface = it.pivot_surface;
+        for (int a = 0; a < 3; a++) oq.pivot_offset[a] = it.pivot_offset[a];
+        oq.record = &it.variable;
+        if (perturbed_change(row, oq)) {
+            auto* d = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
+            if (d) {
+                std::memcpy(d, work.data(), sizeof(double) * static_cast<size_t>(N));
+                mem_free(r.item_opd[it.slot]);
+                r.item_opd[it.slot] = d;
+                it.failed = 0;
+            }
+        }
+        diffraction_work_buffer = kept;
+    });
+}
+
+int tol_compensator_matrix(const tol_compensator_system& s)
+{
+    mem_free_2d(compensator_matrix);
+    mem_free(compensator_solution);
+    mem_free(compensator_rhs);
+    compensator_matrix = nullptr;
+    compensator_solution = compensator_rhs = nullptr;
+    tol1_compensator_release();
+    const int m = s.compensators;
+    if (m < 1) return 0;
+    compensator_matrix = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));
+    compensator_solution = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
+    compensator_rhs = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
+    if (!compensator_matrix || !compensator_solution || !compensator_rhs) {
+        mem_free_2d(compensator_matrix);
+        mem_free(compensator_solution);
+        mem_free(compensator_rhs);
+        compensator_matrix = nullptr;
+        compensator_solution = compensator_rhs = nullptr;
+        return msg_no_memory;
+    }
+    for (int c = 0; c < m; c++) {
+        compensator_solution[c] = compensator_rhs[c] = 0.0;
+        for (int d = 0; d < m; d++) compensator_matrix[c][d] = 0.0;
+    }
+    // The rows in order, so that the sums are the same on every run.
+    const int rows = std::min(s.configurations * s.fields, diffraction_cache_count);
+    for (int i = 0; i < rows; i++) {
+        const diffraction_cache_record& r = diffraction_cache_table[i];
+        if (!row_counts(r) || !r.compensator_opd_change) continue;
+        const double q = r.ref_ray.wgt;
+        for (int c = 0; c < m; c++) {
+            const double* Gc = r.compensator_opd_change[c];
+            if (!computed(Gc)) continue;
+            for (int d = c; d < m; d++) {
+                const double* Gd = r.compensator_opd_change[d];
+                if (!computed(Gd)) continue;
+                compensator_matrix[c][d] += q * tol_row_weighted_dot(r, Gc, Gd);
+            }
+        }
+    }
+    for (int c = 0; c < m; c++)
+        for (int d = c + 1; d < m; d++) {
+            if (s.grouped && s.groups && s.groups[c] != s.groups[d]) compensator_matrix[c][d] = 0.0;
+            compensator_matrix[d][c] = compensator_matrix[c][d];
+        }
+    const int f = tol_compensator_factorise(m);
+    if (f != 0) return f;
+    return compensator_lu_status != 0 && compensator_svd_status != 0 ? 1 : 0;
+}
+
+void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x)
+{
+    const int m = s.compensators;
+    std::vector<double> b(static_cast<size_t>(std::max(m, 1)), 0.0);
+    const int rows = std::min(s.configurations * s.fields, diffraction_cache_count);
+    for (int i = 0; i < rows; i++) {
+        const diffraction_cache_record& r = diffraction_cache_table[i];
+        if (!row_counts(r) || !r.compensator_opd_change || !r.item_opd || slot < 0 ||
+            slot >= r.item_slot_count || !r.item_opd[slot])
+            continue;
+        const double q = r.ref_ray.wgt;
+        for (int c = 0; c < m; c++) {
+            const double* Gc = r.compensator_opd_change[c];
+            if (!computed(Gc)) continue;
+            if (s.grouped && s.groups && s.groups[c] != group) continue;
+            b[static_cast<size_t>(c)] -= q * tol_row_weighted_dot(r, Gc, r.item_opd[slot]);
+        }
+    }
+    tol_compensator_solve_product(m, b.data(), x);
+}
+
+bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
+                                   double* mean_square, double* cross, double* pairs,
+                                   const uint8_t* present)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return false;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.item_opd || slot < 0 || slot >= r.item_slot_count || !r.item_opd[slot]) return false;
+    const int N = r.grid_capacity;
+    double* D = r.item_opd[slot];
+    r.item_opd[slot] = nullptr;
+    for (int c = 0; x && r.compensator_opd_change && c < compensators; c++) {
+        const double* G = r.compensator_opd_change[c];
+        if (std::fabs(x[c]) <= tiny || !computed(G)) continue;
+        for (int i = 0; i < N; i++) D[i] += x[c] * G[i];
+    }
+    const double* W0 = r.opd_values;
+    *mean_square = wave_mean(r, [&](int i) { return D[i] * D[i]; });
+    *cross = W0 ? wave_mean(r, [&](int i) { return D[i] * W0[i]; }) : 0.0;
+    if (pairs && r.item_opd_single) {
+        auto* single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
+        if (single) {
+            for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
+            mem_free(r.item_opd_single[slot]);
+            r.item_opd_single[slot] = single;
+            for (int j = 0; j < slot; j++) {
+                const float* Dj = r.item_opd_single[j];
+                if (!present || !present[j] || !Dj) continue;
+                pairs[j] = wave_mean(r, [&](int i) {
+                    return static_cast<double>(Dj[i]) * static_cast<double>(single[i]);
+                });
+            }
+        }
+    }
+    mem_free(D);
+    return true;
+}
+
+int diffraction_cache_compact_values(int row)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return 0;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.grid_points) return 0;
+    const int N = r.grid_capacity;
+    auto* v = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
+    if (!v) return msg_no_memory;
+    for (int i = 0; i < N; i++) v[i] = r.grid_points[i].opd;
+    mem_free(r.opd_values);
+    r.opd_values = v;
+    mem_free(r.grid_points);
+    r.grid_points = nullptr;
+    return 0;
+}

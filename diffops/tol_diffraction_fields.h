@@ -1,0 +1,19 @@
+// Engine 2's passes and their combination: one cache row per configuration and field point,
+// each built from its field point's pupil limits and weighted by its field and configuration
+// weight. Nominal, compensator and item passes only store changes; the compensators are
+// solved once per tolerance slot over all rows together and then combined with each row's
+// stored change.
+#pragma once
+
+#include <cstdint>
+
+#include "tolerance/iq_diffraction_services.h"
+
+void tol_diffraction_eval_fields(const tol_field_request& q);
+void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads);
+int tol_compensator_matrix(const tol_compensator_system& s);
+void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x);
+bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
+                                   double* mean_square, double* cross, double* pairs,
+                                   const uint8_t* present);
+int diffraction_cache_compact_values(int row);

@@ -1,0 +1,542 @@
+// Image-quality tolerancing, engine 2 (RMS form), on the focused F/5 paraboloid (f 500, beam
+// radius 50, one wavelength 0.58756, divisions 17) with an axial shift dzt 0.01 of the mirror
+// and no default block, its field points taken from the ray set.
+//
+// Independent: a shift dz of a mirror in air changes the path of the ray at height h by
+// 2 dz / (1 + h^2 / 4 f^2) (Fermat); with its mean removed over the grid its RMS is
+// 0.0232799 waves (issue 74's closed form), so one record of an on-axis point holds the same
+// entry as engine 1. The statistics follow from the uniform law (E x^2 = 1/3, E x^4 = 1/5)
+// and the gamma law of shape M^2/S = 1.25, computed by hand in python3 (math.lgamma):
+// m = 0.0121896, sigma = 0.0056626, m + 2 sigma = 0.0235148. A shift of a paraboloid is undone
+// by a refocus, so a thickness compensator moves by the shift itself, 0.01, and its two-sigma
+// travel is 2 sqrt(1/3) 0.01 = 0.0115470. Mode 1 with an allowed rise 0.01 from a perfect
+// nominal has the budget (2 W0 + 0.01) 0.01 = 1e-4 of the squared RMS, so the scale is
+// sqrt(1e-4 / 0.0232799^2) = 0.42956.
+#include "tests/diffops/diffops_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "diffops/install.h"
+#include "lens/condition_records.h"
+#include "lens/global_access.h"
+#include "numeric/memory.h"
+#include "lens/tolerance_services.h"
+#include "lensfile/lens_reader.h"
+#include "optim/install.h"
+#include "raytrace/batch_trace.h"
+#include "runtime/command_args.h"
+#include "runtime/definitions.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/result_codes.h"
+#include "tolerance/default_block.h"
+#include "tolerance/install.h"
+#include "tolerance/iq_derivation.h"
+#include "tolerance/iq_engine1.h"
+#include "tolerance/iq_engine2.h"
+#include "tolerance/tolerance_records.h"
+
+namespace {
+
+constexpr int dzt_block = 5;  // code 7
+
+struct point {
+    double fby, weight;
+};
+
+int answer = 0;
+int answer_question(int, const char*) { return answer; }
+
+class IqEngine2 : public DiffopsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DiffopsTest::SetUpTestSuite();
+        optimiser_install();
+        tolerance_install();
+        diffops_install();
+    }
+    void SetUp() override
+    {
+        DiffopsTest::SetUp();
+        question_box_hook = answer_question;
+        answer = 0;
+    }
+    void TearDown() override
+    {
+        question_box_hook = nullptr;
+        tol_iq_alloc_test.fail_after = -1;
+        tol_iq2_release();
+        tol_iq2_stale = 1;
+        DiffopsTest::TearDown();
+    }
+    // The ray set's field points, each at (fby, 0, 0) with the full pupil.
+    static void field_points(const std::vector<point>& points)
+    {
+        ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+        while (fptmax < static_cast<int>(points.size()))
+            ASSERT_EQ(opt_rayset_insert(rayset_kind::field_point, fptmax), 0);
+        fptmax = static_cast<int>(points.size());
+        for (size_t i = 0; i < points.size(); i++) {
+            field_point_record& p = field_point_table[i];
+            p = field_point_record{};
+            p.fby = points[i].fby;
+            p.pupil_x_min = p.pupil_y_min = -1.0;
+            p.pupil_x_max = p.pupil_y_max = 1.0;
+            p.weight = points[i].weight;
+        }
+    }
+    static void set_dzt(int surface, double value)
+    {
+        tolerance_record* t = tol_record_ensure(surface);
+        ASSERT_NE(t, nullptr);
+        t->values[tol_field::dzt] = value;
+        t->modes[tol_field::dzt] = tol_mode::set;
+    }
+    // The paraboloid with dzt 0.01 on the mirror, no default block and the field points.
+    static void shifted_paraboloid(const std::vector<point>& points = {{0.0, 1.0}})
+    {
+        paraboloid();
+        ASSERT_EQ(lens_update(nullptr), 0);
+        set_dzt(1, 0.01);
+        tol_default_block_free();
+        field_points(points);
+    }
+    // Focused through a plane 100 before the image, whose thickness is the one compensator
+    // (increment 0: its step is 0.001 x -100).
+    static void refocused_paraboloid(const std::vector<point>& points = {{0.0, 1.0}})
+    {
+        paraboloid("th -400");
+        ASSERT_EQ(run({"th -100", "nxt"}), 0) << message_buffer_text();
+        ASSERT_EQ(lens_update(nullptr), 0);
+        set_dzt(1, 0.01);
+        tol_default_block_free();
+        ASSERT_EQ(run({"VAR NEW", "V 1 2 0 TH", "END"}), 0) << message_buffer_text();
+        variable_table[0].increment = 0.0;
+        field_points(points);
+    }
+    // The RMS form: mode, tables, detail, code, divisions, threshold, store.
+    static int rms(int mode = 0, int tables = 1, int detail = 1, int code = 7,
+                   double divisions = 17.0, double threshold = 0.0, int store = 0)
+    {
+        const std::string line = "iq_tolerance_fields_rms " + std::to_string(mode) + " " +
+                                 std::to_string(tables) + " 0 0 " + std::to_string(detail) + " " +
+                                 std::to_string(code) + " 0 1 " + std::to_string(divisions) +
+                                 " 0.01 " + std::to_string(threshold) + " 0 " +
+                                 std::to_string(store) + " 1 0";
+        return run1(line.c_str());
+    }
+    // The RMS form called directly (mode, code, all wavelengths, wavelength, divisions), so that
+    // a refusal's own number comes back.
+    static int direct(int mode, int code, int all = 0, int wavelength = 1, double divisions = 17.0)
+    {
+        value_record v[15] = {
+            given_int_value(mode),  given_int_value(1),          given_int_value(0),
+            given_int_value(0),     given_int_value(0),          given_int_value(code),
+            given_int_value(all),   given_int_value(wavelength), given_real_value(divisions),
+            given_real_value(0.01), given_real_value(0.0),       given_int_value(0),
+            given_int_value(0),     given_int_value(1),          given_int_value(0)};
+        value_record* p[15];
+        for (int i = 0; i < 15; i++) p[i] = &v[i];
+        return run_as_command(iq2_command::rms, p, 15, tol_iq_engine2);
+    }
+    static std::string printed_text()
+    {
+        std::string t;
+        for (const std::string& l : entry_lines()) t += l + "\n";
+        return t;
+    }
+    static const tol_iq1_entry& entry(int r, int block, int row)
+    {
+        return tol_iq2_records[r][block * tol_iq_rows + row];
+    }
+    static double plus_change(const tol_iq1_entry& e, int r)
+    {
+        const double V2 = tol_iq2_nominal_square[r];
+        return std::sqrt(std::max(0.0, V2 + e.second_order + e.first_order)) -
+               std::sqrt(std::max(0.0, V2));
+    }
+};
+
+TEST_F(IqEngine2, OneRecordEqualsEngine1)
+{
+    shifted_paraboloid();
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    ASSERT_EQ(tol_iq2_record_count, 1);
+    const tol_iq1_entry e = entry(0, dzt_block, 1);
+    ASSERT_TRUE(e.present);
+    EXPECT_LT(tol_iq2_nominal_square[0], 1e-12);
+    EXPECT_NEAR(plus_change(e, 0), 0.0232799, 2e-6);
+    EXPECT_NEAR(e.first_order, 0.0, 1e-12);
+    EXPECT_NEAR(e.step, 0.01, 1e-15);
+    double m = 0.0, s2 = 0.0;
+    tol_iq2_rms_statistics(0, false, &m, &s2);
+    EXPECT_NEAR(m, 0.0121896, 2e-6);
+    EXPECT_NEAR(std::sqrt(s2), 0.0056626, 2e-6);
+    const std::string text = printed_text();
+    EXPECT_NE(text.find("  0.023        0.023"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    // Tables off: the tolerance list and the field summary (X = m + 2 sigma, m, sigma).
+    entry_lines().clear();
+    ASSERT_EQ(rms(0, 0), 0) << message_buffer_text();
+    EXPECT_NE(printed_text().find("  0.024     0.012     0.006"), std::string::npos)
+        << printed_text();
+    // Engine 1 on the same point: the same change of the squared RMS.
+    const double a2 = e.second_order;
+    ASSERT_EQ(run1("iq_tolerance_rms 0 1 7 0 1 17 0.01 0 0 0 0 0 1 1"), 0) << message_buffer_text();
+    ASSERT_EQ(tol_iq1_last_run.rows.size(), 1u);
+    EXPECT_NEAR(tol_iq1_last_run.rows[0].values.second_order, a2, 1e-12 * a2);
+    EXPECT_EQ(tol_iq2_record_count, 0) << "engine 1 frees engine 2's results";
+}
+
+TEST_F(IqEngine2, ARefocusCompensatesTheShiftOverEqualRows)
+{
+    // One point, and the same point twice with weights 1 and 3: the weighted least squares of
+    // equal rows does not depend on the weights.
+    for (const std::vector<point>& points :
+         {std::vector<point>{{0.0, 1.0}}, std::vector<point>{{0.0, 1.0}, {0.0, 3.0}}}) {
+        SCOPED_TRACE(points.size());
+        refocused_paraboloid(points);
+        entry_lines().clear();
+        ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+        ASSERT_EQ(tol_iq2_record_count, static_cast<int>(points.size()));
+        for (int r = 0; r < tol_iq2_record_count; r++) {
+            const tol_iq1_entry& e = entry(r, dzt_block, 1);
+            ASSERT_TRUE(e.present);
+            EXPECT_LT(plus_change(e, r), 1e-6);
+            ASSERT_NE(e.compensators, nullptr);
+            EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
+        }
+        EXPECT_NEAR(
+            2.0 * std::sqrt(tol_iq2_compensator_variance(0, 0)) * std::fabs(tol_iq_deriv_steps[0]),
+            0.0115470, 1e-7);
+        const std::string text = printed_text();
+        EXPECT_NE(text.find("0.011547"), std::string::npos) << text;
+        EXPECT_EQ(variable_table[0].item_code, 3) << "the real variable table is back";
+    }
+}
+
+TEST_F(IqEngine2, ReuseAndRescaling)
+{
+    shifted_paraboloid();
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    EXPECT_EQ(tol_iq2_stale, 0);
+    // A mark in an unused entry survives a run that reuses the stored results.
+    tol_iq2_records[0][0].extra_b = 42.0;
+    entry_lines().clear();
+    ASSERT_EQ(rms(), 0);
+    const std::string first = printed_text();
+    entry_lines().clear();
+    ASSERT_EQ(rms(), 0);
+    EXPECT_EQ(printed_text(), first) << "a repeated run prints the same text";
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0) << "nothing was recomputed";
+    // Changing the threshold or the detail reuses; the divisions recompute.
+    ASSERT_EQ(rms(0, 1, 0, 7, 17.0, 0.05), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    // The tolerance doubled: rescaled, not traced.
+    const tol_iq1_entry before = entry(0, dzt_block, 1);
+    surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
+    ASSERT_EQ(rms(), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    const tol_iq1_entry& e = entry(0, dzt_block, 1);
+    EXPECT_DOUBLE_EQ(e.second_order, 4.0 * before.second_order);
+    EXPECT_NEAR(e.second_order, 2.167807e-3, 2e-8);
+    EXPECT_NEAR(plus_change(e, 0), 0.0465598, 4e-6);
+    EXPECT_EQ(e.extra_a, 2.0);
+    EXPECT_DOUBLE_EQ(e.step, 0.02);
+    // Removed everywhere with a tolerance of 0.
+    surfaces[1].tolerances->values[tol_field::dzt] = 0.0;
+    ASSERT_EQ(rms(), 0);
+    EXPECT_FALSE(entry(0, dzt_block, 1).present);
+    // Other divisions recompute, and so does a changed field point.
+    ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+    tol_iq2_records[0][0].extra_b = 42.0;
+    field_point_table[0].weight = 2.0;
+    ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+}
+
+TEST_F(IqEngine2, RescaledCompensatorMotion)
+{
+    refocused_paraboloid();
+    ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+    surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
+    ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+    const tol_iq1_entry& e = entry(0, dzt_block, 1);
+    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.02, 2e-7);
+}
+
+TEST_F(IqEngine2, DerivedToleranceOfAnAllowedRise)
+{
+    // Two identical records give the same scale; the default row of the air spaces lets the
+    // derived tolerance stand unlimited and unrounded.
+    shifted_paraboloid({{0.0, 1.0}, {0.0, 1.0}});
+    ASSERT_EQ(tol_default_block_init(), 0);
+    double* as = lens.tol_default_block->rows[tol_default_row::as].limits;
+    as[0] = 1e-6;
+    as[1] = 1.0;
+    as[2] = 0.0;
+    ASSERT_EQ(rms(1, 1, 1), 0) << message_buffer_text();
+    for (int r = 0; r < 2; r++) EXPECT_NEAR(entry(r, dzt_block, 1).extra_a, 0.4295559, 2e-6);
+    EXPECT_NE(printed_text().find(" 0.0043 "), std::string::npos) << printed_text();
+    EXPECT_DOUBLE_EQ(surfaces[1].tolerances->values[tol_field::dzt], 0.01) << "store off";
+}
+
+TEST_F(IqEngine2, ConfigurationsAndWeights)
+{
+    // Two configurations, the second switched off in its weight record: its records appear
+    // nowhere.
+    shifted_paraboloid();
+    lens.maxcfg = 2;
+    lens.config_weights =
+        static_cast<config_weight_row*>(mem_alloc_array(3, sizeof(config_weight_row)));
+    ASSERT_NE(lens.config_weights, nullptr);
+    lens.config_weight_count = 3;
+    for (int c = 0; c < 3; c++) lens.config_weights[c] = {1.0, uint8_t(c != 2)};
+    entry_lines().clear();
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    ASSERT_EQ(tol_iq2_record_count, 2);
+    EXPECT_TRUE(entry(0, dzt_block, 1).present);
+    EXPECT_FALSE(entry(1, dzt_block, 1).present);
+    EXPECT_EQ(printed_text().find("Configuration 2"), std::string::npos) << printed_text();
+    EXPECT_EQ(lens.cfg, 1);
+}
+
+TEST_F(IqEngine2, ACompensatorWithoutRowsGetsNoMotion)
+{
+    // The second configuration is switched off, so its thickness compensator has no computed
+    // row in any used record: LU finds the matrix singular, the pseudo-inverse gives it 0 and
+    // the first configuration's refocus still removes the change.
+    refocused_paraboloid();
+    lens.maxcfg = 2;
+    lens.config_weights =
+        static_cast<config_weight_row*>(mem_alloc_array(3, sizeof(config_weight_row)));
+    ASSERT_NE(lens.config_weights, nullptr);
+    lens.config_weight_count = 3;
+    for (int c = 0; c < 3; c++) lens.config_weights[c] = {1.0, uint8_t(c != 2)};
+    ASSERT_EQ(run({"VAR NEW", "V 1 2 1 TH", "V 2 2 2 TH", "END"}), 0) << message_buffer_text();
+    ASSERT_EQ(variable_last, 1);
+    variable_table[0].increment = variable_table[1].increment = 0.0;
+    ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+    const tol_iq1_entry& e = entry(0, dzt_block, 1);
+    ASSERT_TRUE(e.present);
+    EXPECT_LT(plus_change(e, 0), 1e-6);
+    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
+    EXPECT_EQ(e.compensators[1], 0.0);
+}
+
+TEST_F(IqEngine2, TheFrontRemembersItsOptions)
+{
+    shifted_paraboloid();
+    int32_t kept_ints[14];
+    std::copy(std::begin(iq_option_ints), std::end(iq_option_ints), kept_ints);
+    const double kept_delta = iq_option_delta;
+    // Form 4 only remembers: tables on, per-field tables, detail 1, code 7, one wavelength.
+    entry_lines().clear();
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 4 0 1 0 0 1 7 0 1 50 17 0.02 0 0 0 1 0"), 0)
+        << message_buffer_text();
+    EXPECT_TRUE(printed_text().empty()) << printed_text();
+    EXPECT_EQ(tol_iq2_record_count, 0);
+    EXPECT_EQ(iq_option_ints[2], 1);
+    EXPECT_EQ(iq_option_ints[6], 7);
+    EXPECT_EQ(iq_option_delta, 0.02);
+    // Form 0 with everything else left out runs the RMS form with the remembered options.
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 0"), 0) << message_buffer_text();
+    EXPECT_EQ(iq_option_ints[0], 0);
+    ASSERT_EQ(tol_iq2_record_count, 1);
+    EXPECT_TRUE(entry(0, dzt_block, 1).present);
+    EXPECT_NE(printed_text().find("Point 1:"), std::string::npos) << printed_text();
+    std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
+    iq_option_delta = kept_delta;
+}
+
+TEST_F(IqEngine2, SymmetricFieldsAndBadInput)
+{
+    // Two points on +y of a lens not marked symmetric: the question; Cancel prints nothing and
+    // leaves the results to be recomputed.
+    shifted_paraboloid({{0.5, 1.0}, {1.0, 1.0}});
+    lens.syms = 2;
+    ASSERT_EQ(lens_update(nullptr), 0);
+    ASSERT_EQ(lens.lensym, 0);
+    answer = result_silent_abort;
+    entry_lines().clear();
+    EXPECT_EQ(rms(), 0);
+    EXPECT_TRUE(printed_text().empty()) << printed_text();
+    EXPECT_EQ(tol_iq2_stale, 1);
+    answer = 0;
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    EXPECT_EQ(tol_iq2_symmetric_fields, 0);
+    // A point below the axis: no question, the mode off.
+    field_points({{-1.0, 1.0}});
+    answer = result_silent_abort;
+    tol_iq2_stale = 1;
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    EXPECT_EQ(tol_iq2_symmetric_fields, 0);
+    // No field point at all.
+    entry_lines().clear();
+    EXPECT_EQ(direct(0, 30), -3336);
+    EXPECT_EQ(direct(0, 7, 0, 0), -9998) << "wavelength 0";
+    EXPECT_EQ(direct(0, 7, 0, 1, 0.0), -3679) << "divisions 0";
+    fptmax = 0;
+    EXPECT_EQ(direct(0, 7), -3375);
+    EXPECT_TRUE(printed_text().empty()) << printed_text();
+}
+
+TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
+{
+    refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
+    int failures = 0;
+    for (int k = 0; k < 400; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        tol_iq_alloc_test.fail_after = k;
+        const int r = direct(0, 7);
+        tol_iq_alloc_test.fail_after = -1;
+        if (r == 0) break;
+        failures++;
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(lens.cfg, 1);
+        EXPECT_EQ(variable_table[0].item_code, 3);
+    }
+    EXPECT_GT(failures, 5);
+    tol_iq2_stale = 1;
+    ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+}
+
+TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)
+{
+    // The Cooke triplet with its class defaults, three wavelengths, three field points and the
+    // last thickness as a compensator: every code, with cross terms.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}, {0.7, 1.0}, {1.0, 1.0}});
+    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    const int threads_before = trace_thread_count();
+    std::string text[2];
+    for (int pass = 0; pass < 2; pass++) {
+        set_trace_thread_count(pass == 0 ? 1 : 4);
+        tol_iq2_stale = 1;
+        entry_lines().clear();
+        ASSERT_EQ(run1("iq_tolerance_fields_rms 0 1 0 0 0 29 1 1 9 0.01 0 1 0 1 0"), 0)
+            << message_buffer_text();
+        text[pass] = printed_text();
+    }
+    set_trace_thread_count(threads_before);
+    EXPECT_EQ(text[0], text[1]);
+    EXPECT_EQ(text[0].find("nan"), std::string::npos) << text[0];
+    EXPECT_GT(text[0].size(), 2000u);
+}
+
+TEST_F(IqEngine2, SevenCompensatorColumns)
+{
+    // The Cooke triplet with seven compensators and the air spaces' thickness tolerances.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}, {0.7, 1.0}});
+    std::vector<std::string> lines = {"VAR NEW", "V 1 6 0 TH"};
+    for (int v = 2; v <= 7; v++)
+        lines.push_back("V " + std::to_string(v) + " " + std::to_string(8 - v) + " 0 CV");
+    lines.push_back("END");
+    std::vector<const char*> cmds;
+    for (const std::string& l : lines) cmds.push_back(l.c_str());
+    for (const char* c : cmds) ASSERT_EQ(run1(c), 0) << c << message_buffer_text();
+    ASSERT_EQ(variable_last, 6);
+    for (const int form : {0, 1}) {
+        SCOPED_TRACE(form);
+        entry_lines().clear();
+        const std::string line =
+            "iq_tolerance_fields_rms 0 1 " + std::to_string(form) + " 0 0 5 1 1 9 0.01 0 0 1 1 0";
+        ASSERT_EQ(run1(line.c_str()), 0) << message_buffer_text();
+        const std::string text = printed_text();
+        EXPECT_NE(text.find("    1/6         2/7          3           4           5\n"),
+                  std::string::npos)
+            << text;
+        // Compensators 6 and 7 continue the first line of an entry on the next one, after 53
+        // blanks in the item table of a record; the summary table's second line of an entry
+        // (the second record) carries them instead.
+        const std::string continuation = "\n" + std::string(form == 0 ? 53 : 58, ' ');
+        const size_t at = text.find(continuation);
+        if (form == 0) {
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::string rest = text.substr(at + continuation.size(), 12);
+            EXPECT_NE(rest.find_first_of("-0123456789"), std::string::npos) << rest;
+            EXPECT_LT(rest.find_first_of("-0123456789"), 6u) << rest;
+        } else {
+            EXPECT_NE(text.find("\n" + std::string(29, ' ') + "      2  "), std::string::npos)
+                << text;
+        }
+    }
+}
+
+TEST_F(IqEngine2, GradesAndDashes)
+{
+    shifted_paraboloid();
+    ASSERT_EQ(tol_default_block_init(), 0);
+    tol_iq_rows = 2;
+    double* l = lens.tol_default_block->rows[tol_entry_default_row(dzt_block * 2 + 1)].limits;
+    // A tolerance equal to r1 is grade 1, equal to max grade 3, above max grade 4.
+    EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, l[3]), 1);
+    EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, l[1]), 3);
+    EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, l[1] * 2.0 + 1.0), 4);
+    tol_default_block_free();
+    EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, 0.01), 5);
+    tol_iq_rows = 0;
+    int first = 0, end = 0;
+    tol_iq_rows = 3;
+    EXPECT_EQ(tol_iq2_entry_range(27, &first, &end), 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 75);
+    EXPECT_EQ(tol_iq2_entry_range(30, &first, &end), 1);
+    tol_iq_rows = 0;
+    // With Print_zero off a zero standard deviation prints as a dash: one entry whose change
+    // is linear only has no variance when its first-order part is 0.
+    shifted_paraboloid();
+    surfaces[1].tolerances->values[tol_field::dzt] = 0.0;
+    preference_set_flag(65, 0);
+    entry_lines().clear();
+    ASSERT_EQ(rms(), 0) << message_buffer_text();
+    EXPECT_NE(printed_text().find("   --  "), std::string::npos) << printed_text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IqEngine2Sort, StableRunsAndPairs)
+{
+    tol_iq_rows = 2;  // blocks of two rows: block 8 is entries 16, 17; its y twin block 9 18, 19
+    {
+        // Equal keys in ascending entry order, whatever the order before.
+        int list[4] = {18, 1, 16, 3};
+        double keys[4] = {1.0, 1.0, 1.0, 0.5};
+        ASSERT_EQ(tol_sort_entries(4, list, keys, false, nullptr, false), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 4), (std::vector<int>{3, 1, 16, 18}));
+    }
+    {
+        // A pair comes together even with another entry of its key between them.
+        int list[4] = {19, 18, 17, 16};
+        double keys[4] = {1.0, 1.0, 1.0, 1.0};
+        ASSERT_EQ(tol_sort_entries(4, list, keys, false, nullptr, true), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 4), (std::vector<int>{16, 18, 17, 19}));
+    }
+    {
+        // Descending keys, equal keys still in ascending entry order, the companion along.
+        int list[3] = {5, 3, 1};
+        double keys[3] = {2.0, 1.0, 2.0};
+        int worst[3] = {50, 30, 10};
+        ASSERT_EQ(tol_sort_entries(3, list, keys, true, worst, false), 0);
+        EXPECT_EQ(std::vector<int>(list, list + 3), (std::vector<int>{1, 5, 3}));
+        EXPECT_EQ(std::vector<int>(worst, worst + 3), (std::vector<int>{10, 50, 30}));
+    }
+    tol_iq_rows = 0;
+}
+
+}  // namespace

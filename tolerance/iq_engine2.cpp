@@ -1,0 +1,1005 @@
+// Engine 2's spine: the command front, the driver, the records and their lifetime, the reuse
+// with rescaling, the heading, field summary and compensator list.
+//
+// A computed run builds one cache row per used record on the command thread (aiming and the
+// configuration switch use program-wide state), runs the item passes of a record on the
+// thread pool, then solves every tolerance's compensator settings over all records (one
+// right-hand side per tolerance, the factors shared read-only) and combines each record's
+// changes with them, records in parallel and tolerances in increasing order within a record.
+// Every sum keeps its serial order, so the tables do not depend on the thread count.
+#include "tolerance/iq_engine2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "lens/analysis_services.h"
+#include "lens/condition_records.h"
+#include "lens/config_select.h"
+#include "lens/global_access.h"
+#include "lens/lens_data.h"
+#include "lens/optimisation_services.h"
+#include "lens/surface_record.h"
+#include "lens/tolerance_services.h"
+#include "lens/update.h"
+#include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "optim/error_function.h"
+#include "optim/error_function_generation.h"
+#include "optim/field_point_record.h"
+#include "optim/lens_items.h"
+#include "raytrace/batch_trace.h"
+#include "runtime/column_number.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/definitions.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/preferences.h"
+#include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
+#include "runtime/text_output.h"
+#include "tolerance/default_block.h"
+#include "tolerance/iq_derivation.h"
+#include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq_engine1.h"
+#include "tolerance/iq_setup.h"
+#include "tolerance/iq_values.h"
+#include "tolerance/run_helpers.h"
+#include "tolerance/tolerance_records.h"
+
+uint8_t tol_iq2_stale = 1;
+tol_iq2_run_key tol_iq2_last_run;
+int tol_iq2_symmetric_fields = 1;
+int* tol_iq2_config_active = nullptr;
+int tol_iq2_first_record = -1;
+int tol_iq2_field_count = 0;
+int tol_iq2_config_count = 0;
+
+namespace {
+
+constexpr double tiny = 1e-40;
+constexpr int pref_print_zero = 65;
+
+// Messages of the run.
+constexpr int msg_wavelength_range = -1606;  // d: the wavelength count
+constexpr int msg_no_field_point = -3375;
+constexpr int msg_no_used_record = -3552;
+constexpr int msg_symmetric_question = -3515;
+constexpr int msg_no_factorisation = -3419;
+constexpr int msg_no_tolerance = -3336;
+constexpr int msg_divisions_range = -3679;
+constexpr int msg_rms_heading = -3299;
+constexpr int msg_rms_heading_derived = -3346;
+constexpr int msg_all_wavelengths = -3301;
+constexpr int msg_one_wavelength = -3302;  // d
+constexpr int msg_field_y = -3303;
+constexpr int msg_field_x = -3304;
+constexpr int msg_field_z = -3305;
+constexpr int msg_nominal_rms = -3300;
+constexpr int msg_nominal_square = -3306;
+constexpr int msg_allowed_rise = -3323;
+constexpr int msg_separator = -3355;
+constexpr int msg_configuration = -3376;   // d
+constexpr int msg_field_point = -3377;     // d
+constexpr int msg_threshold = -3400;       // g
+constexpr int msg_threshold_note = -3579;  // s
+constexpr int msg_no_compensators = -3590;
+constexpr int msg_no_threshold = -3591;
+constexpr int msg_field_summary = -3582;
+constexpr int msg_field_summary_columns = -3583;
+constexpr int msg_compensator_list = -3309;
+constexpr int msg_compensator_list_configurations = -3399;
+
+// Program flags the run invalidates: the lens set-up and the spot-diagram results.
+constexpr int cleared_flags[4] = {flag::spot_diagram_valid, flag::reference_ray_valid,
+                                  flag::spot_results_valid, flag::image_map_valid};
+
+template <class T>
+void release(T*& p)
+{
+    mem_free(p);
+    p = nullptr;
+}
+
+// The arguments of a run (driver indices of the RMS form).
+struct run_args {
+    int form = 0;
+    int mode = 0, code = 29;
+    bool tables = false;
+    int table_form = 0, row_order = 0, detail = 0;
+    bool all_wavelengths = true;
+    int first_wavelength = 0, wavelength_count = 1;
+    double divisions = 17.0, delta = 0.01, threshold = 0.0, frequency = 0.0;
+    bool cross = false, store = false, round = true, independent = true;
+};
+
+int read_args(run_args& a)
+{
+    a.mode = arg_integer(0, 1);
+    a.tables = arg_integer(1, 0) != 0;
+    const int tf = arg_integer(2, 1);
+    a.table_form = a.tables && (tf == 1 || tf == 2) ? tf : 0;
+    const int ro = arg_integer(3, 0);
+    a.row_order = ro == 1 || ro == 2 ? ro : 0;
+    a.detail = arg_integer(4, 0);
+    a.code = arg_integer(5, 29);
+    a.all_wavelengths = arg_integer(6, 1) != 0;
+    const int w = arg_integer(7, 1);
+    a.divisions = arg_double(8, 17.0);
+    const double d = std::fabs(arg_double(9, 0.01));
+    a.delta = d < tiny ? 0.01 : d;
+    a.threshold = std::fabs(arg_double(10, 0.0));
+    a.cross = arg_integer(11, 0) != 0;
+    a.store = arg_integer(12, 1) != 0;
+    a.round = arg_integer(13, 1) != 0;
+    a.independent = (a.code == 28 || a.code == 29) ? arg_integer(14, 0) != 0 : true;
+    // The definitions declare these ranges; a direct call is refused the same way, before
+    // anything is freed or recomputed.
+    if (a.code < 1 || a.code > tol_item::group_all) return msg_no_tolerance;
+    if (!a.all_wavelengths && w < 1) return fail(msg_wavelength_range, std::max(lens.numw, 1));
+    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return msg_divisions_range;
+    const int numw = std::max(lens.numw, 1);
+    if (a.all_wavelengths) {
+        a.first_wavelength = 0;
+        a.wavelength_count = numw;
+    } else {
+        a.first_wavelength = std::min(w - 1, numw - 1);
+        a.wavelength_count = 1;
+    }
+    return 0;
+}
+
+tol_iq2_run_key key_of(const run_args& a)
+{
+    tol_iq2_run_key k;
+    k.code = a.code;
+    k.all_wavelengths = a.all_wavelengths ? 1 : 0;
+    k.wavelength_count = a.wavelength_count;
+    k.first_wavelength = a.first_wavelength;
+    k.form = a.form;
+    k.cross = a.cross ? 1 : 0;
+    k.divisions = a.divisions;
+    k.frequency = a.form == 0 ? 0.0 : a.frequency;
+    k.configurations = std::max(lens.maxcfg, 1);
+    for (int f = 0; field_point_table && f < fptmax; f++) {
+        const field_point_record& p = field_point_table[f];
+        k.field_points.insert(
+            k.field_points.end(),
+            {p.fby, p.fbx, p.fbz, p.fxrf, p.fyrf, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min,
+             p.pupil_y_max, p.weight, static_cast<double>(p.configuration)});
+    }
+    return k;
+}
+
+bool same_key(const tol_iq2_run_key& a, const tol_iq2_run_key& b)
+{
+    return a.code == b.code && a.all_wavelengths == b.all_wavelengths &&
+           a.wavelength_count == b.wavelength_count && a.first_wavelength == b.first_wavelength &&
+           a.form == b.form && a.cross == b.cross && std::fabs(a.divisions - b.divisions) <= tiny &&
+           (a.form == 0 || std::fabs(a.frequency - b.frequency) <= tiny) &&
+           a.configurations == b.configurations && a.field_points == b.field_points;
+}
+
+int field_count() { return field_point_table ? fptmax : 0; }
+
+// Whether field point f takes part in configuration c.
+bool belongs(int f, int c)
+{
+    const field_point_record& p = field_point_table[f];
+    if (p.fby >= undefined_value) return false;
+    return p.configuration == 0 || p.configuration == c;
+}
+
+// The image surface of configuration c: imsnbr, or its configuration item of code 1253.
+constexpr int image_surface_item = 1253;
+
+// The run's working arrays, freed on every way out; from the cache's creation on, every way
+// out also frees the tolerancing cache, rebuilds the optimiser's, records the run's key,
+// selects the starting configuration again and clears the stale mark.
+struct run_state {
+    variable_record* table = variable_table;
+    int start_config = lens.cfg;
+    bool cache = false;
+    bool computed = false;
+    bool complete = false;  // the run reached its output
+    tol_iq2_run_key key;
+    std::vector<int> limiter, comp_records;
+    ~run_state()
+    {
+        variable_table = table;
+        if (!cache) return;
+        if (computed) {
+            diffraction_cache_free();
+            tol_surface_slot_count = 0;
+            if (spot_set_last >= 0) diffraction_cache_rebuild();
+        }
+        if (lens.cfg != start_config) config_select(start_config, nullptr);
+        // Results of a run that failed part way are never reused: the next run recomputes.
+        if (!complete) {
+            tol_iq2_stale = 1;
+            return;
+        }
+        if (computed) tol_iq2_last_run = key;
+        tol_iq2_stale = 0;
+        lens.tolerance_change_marks[tol_stale::iq] = 0;
+    }
+    run_state() = default;
+    run_state(const run_state&) = delete;
+    run_state& operator=(const run_state&) = delete;
+};
+
+void reset_measure()
+{
+    tol_iq1_measure = operand_component{};
+    tol_iq1_measure.subcode = 3;
+    tol_iq1_measure.evaluated = 1;
+    tol_iq1_item_variable = variable_record{};
+    tol_iq1_item_variable.damping_weight = 1.0;
+    tol_iq1_item_variable.chain_next = -1;
+}
+
+// The compensator's symmetry class: 1 x-type (x decentre, tilt about y), 2 y-type.
+int compensator_class(const variable_record& v)
+{
+    if (v.item_code == 13 || v.item_code == 17) return 1;
+    if (v.item_code == 14 || v.item_code == 16) return 2;
+    return 0;
+}
+
+// The symmetry class of an entry's block, matched against the compensators' classes.
+int entry_class(int block)
+{
+    switch (block) {
+    case 2: return -1;
+    case 8:
+    case 10:
+    case 13:
+    case 15:
+    case 17:
+    case 19:
+    case 22: return 2;
+    case 9:
+    case 11:
+    case 14:
+    case 16:
+    case 18:
+    case 20:
+    case 23: return 1;
+    default: return 0;
+    }
+}
+
+// Whether the routine of code runs for the requested code or group.
+bool code_runs(int code, int requested)
+{
+    if (requested >= tol_item::group_form) {
+        const std::vector<int> g = tol_item_group(requested);
+        if (code == 5) return std::find(g.begin(), g.end(), 5) != g.end() || requested == 29;
+        return std::find(g.begin(), g.end(), code) != g.end();
+    }
+    if (code == 5) return requested == 5 || requested == 6;
+    return code == requested;
+}
+
+// The symmetric-field mode and its question; false on Cancel.
+bool choose_symmetric_fields(int F)
+{
+    tol_iq2_symmetric_fields = 1;
+    bool off_axis = false;
+    for (int f = 0; f < F; f++) {
+        const field_point_record& p = field_point_table[f];
+        if (p.fby >= undefined_value) continue;
+        if (p.fby < 0.0 || std::fabs(p.fbx) > tiny) off_axis = true;
+    }
+    if (lens.lensym) {
+        if (off_axis) tol_iq2_symmetric_fields = 0;
+        return true;
+    }
+    if (off_axis) {
+        tol_iq2_symmetric_fields = 0;
+        return true;
+    }
+    if (F == 1 && std::fabs(field_point_table[0].fby) < tiny &&
+        std::fabs(field_point_table[0].fbx) < tiny) {
+        tol_iq2_symmetric_fields = 0;
+        return true;
+    }
+    if (ask_question(msg_symmetric_question) != 0) return false;
+    tol_iq2_symmetric_fields = 0;
+    return true;
+}
+
+// The evaluation pass and the compensation of a computed run; 0 or the error that ends it.
+struct record_plan {
+    int C = 0, F = 0, R = 0;
+    std::vector<int> used, surface_counts;
+};
+
+// Nominal, compensator and item passes of record r (configuration c, field f).
+int evaluate_record(const run_args& a, int r, int c, int f, const std::vector<int>& marks,
+                    int threads)
+{
+    tol_field_request q;
+    q.row = r;
+    q.field = f;
+    q.component = &tol_iq1_measure;
+    tol_iq1_measure.component_failed = 0;
+    if (!iq_diffraction_service.evaluate_fields) return msg_no_memory;
+    iq_diffraction_service.evaluate_fields(q);
+    if (tol_iq1_measure.component_failed) return msg_no_memory;
+    tol_iq2_nominal_square[r] = tol_iq1_measure.value * tol_iq1_measure.value;
+    // Compensator passes: each keeps its change for the solve of every tolerance.
+    for (int v = 0; v < tol_iq_compensator_count; v++) {
+        const variable_record& var = variable_table[v];
+        if (var.configuration != 0 && var.configuration != c) continue;
+        tol_field_request p;
+        p.row = r;
+        p.variable = v;
+        p.component = &tol_iq1_measure;
+        p.store = 1;
+        iq_diffraction_service.evaluate_fields(p);
+        if (tol_iq1_measure.component_failed) return msg_no_memory;
+    }
+    // Item passes of every selected code as one batch, each change under its entry.
+    tol_iq1_entry* entries = tol_iq2_records[r];
+    const int total = tol_iq_blocks * tol_iq_rows;
+    for (int e = 0; e < total; e++) entries[e].present = 0;
+    std::vector<tol_iq_row_item> rows;
+    for (int code = 1; code <= 26; code++) {
+        if (code == 6 || !code_runs(code, a.code)) continue;
+        std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, a.code, marks);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+    std::vector<tol_eval_item> batch;
+    batch.reserve(rows.size());
+    for (const tol_iq_row_item& ri : rows) batch.push_back(ri.item);
+    if (!batch.empty()) {
+        if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
+        iq_diffraction_service.evaluate_field_items(r, batch.data(), static_cast<int>(batch.size()),
+                                                    threads);
+        tol_iq1_item_variable = batch.back().variable;
+    }
+    for (size_t k = 0; k < rows.size(); k++) {
+        if (batch[k].failed) return msg_no_memory;
+        tol_iq1_entry& en = entries[rows[k].entry];
+        en.step = batch[k].variable.increment;
+        en.present = 1;
+        en.distribution = static_cast<uint8_t>(rows[k].distribution);
+    }
+    // The per-surface states are done with; the grid keeps one value per point.
+    for (int s = 0; s < lens.imsnbr + 1; s++) call_if(iq_diffraction_service.free_surface, r, s);
+    if (!iq_diffraction_service.compact_values) return msg_no_memory;
+    return iq_diffraction_service.compact_values(r);
+}
+
+// Solves every tolerance's compensator settings over all records, then combines each
+// record's changes with them.
+int compensate(const record_plan& p, bool cross, int threads)
+{
+    const int m = tol_iq_compensator_count;
+    const int total = tol_iq_blocks * tol_iq_rows;
+    std::vector<int> groups(static_cast<size_t>(std::max(m, 1)), 0);
+    for (int v = 0; v < m && tol_iq2_symmetric_fields; v++)
+        groups[static_cast<size_t>(v)] = compensator_class(variable_table[v]);
+    tol_compensator_system sys;
+    sys.configurations = p.C;
+    sys.fields = p.F;
+    sys.compensators = m;
+    sys.grouped = tol_iq2_symmetric_fields;
+    sys.groups = groups.data();
+    if (m > 0) {
+        if (!iq_diffraction_service.compensator_matrix) return msg_no_memory;
+        const int r = iq_diffraction_service.compensator_matrix(sys);
+        if (r == 1) return msg_no_factorisation;
+        if (r != 0) return msg_no_memory;
+    }
+    // The tolerances present in some record, in index order.
+    std::vector<int> slots;
+    for (int e = 0; e < total; e++)
+        for (int r = 0; r < p.R; r++)
+            if (p.used[static_cast<size_t>(r)] && tol_iq2_records[r][e].present) {
+                slots.push_back(e);
+                break;
+            }
+    const size_t mm = static_cast<size_t>(std::max(m, 1));
+    std::vector<double> solutions(slots.size() * mm, 0.0);
+    if (m > 0)
+        parallel_for(static_cast<int>(slots.size()), threads, [&](int k) {
+            const int e = slots[static_cast<size_t>(k)];
+            iq_diffraction_service.compensator_solve(
+                sys, e, entry_class(e / tol_iq_rows),
+                solutions.data() + static_cast<size_t>(k) * mm);
+        });
+    if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
+    std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
+    parallel_for(p.R, threads, [&](int r) {
+        if (!p.used[static_cast<size_t>(r)]) return;
+        tol_iq1_entry* entries = tol_iq2_records[r];
+        std::vector<uint8_t> present(static_cast<size_t>(total), 0);
+        std::vector<double> pairs(cross ? static_cast<size_t>(total) : 0, 0.0);
+        for (size_t k = 0; k < slots.size(); k++) {
+            const int e = slots[k];
+            tol_iq1_entry& en = entries[e];
+            if (!en.present) continue;
+            const double* x = m > 0 ? solutions.data() + k * mm : nullptr;
+            double M = 0.0, X = 0.0;
+            if (!iq_diffraction_service.compensated_rms ||
+                !iq_diffraction_service.compensated_rms(
+                    r, e, m, x, &M, &X, cross ? pairs.data() : nullptr, present.data())) {
+                failed[static_cast<size_t>(r)] = 1;
+                return;
+            }
+            en.second_order = M;
+            en.first_order = 2.0 * X;
+            en.extra_a = en.extra_b = 0.0;
+            for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
+            present[static_cast<size_t>(e)] = 1;
+            if (!cross || !tol_iq2_cross) continue;
+            double*& row = tol_iq2_cross[r][e];
+            if (!row && e > 0) {
+                row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
+                if (!row) continue;
+                std::fill_n(row, e, 0.0);
+            }
+            for (int j = 0; j < e && row; j++)
+                if (entries[j].present) row[j] = 2.0 * pairs[static_cast<size_t>(j)];
+        }
+    });
+    for (const uint8_t f : failed)
+        if (f) return msg_no_memory;
+    return 0;
+}
+
+// The records, the cache and the passes of a computed run; 0, or the error that ends it.
+// *cancelled is set when the user declines the question.
+int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
+{
+    tol_iq2_release();
+    tol_iq2_stale = 1;
+    *cancelled = false;
+    if (!choose_symmetric_fields(p.F)) {
+        *cancelled = true;
+        return 0;
+    }
+    // Records and their surface counts.
+    p.R = p.C * p.F;
+    int largest = lens.imsnbr;
+    p.surface_counts.assign(static_cast<size_t>(p.R), lens.imsnbr);
+    for (int k = 0; config_items && k < lens.config_item_count; k++) {
+        const config_item& it = config_items[k];
+        if (it.item_code != image_surface_item) continue;
+        largest = std::max(largest, it.value.i);
+        if (it.configuration < 1 || it.configuration > p.C) continue;
+        for (int f = 0; f < p.F; f++)
+            p.surface_counts[static_cast<size_t>((it.configuration - 1) * p.F + f)] = largest;
+    }
+    tol_iq_rows = std::max(largest + 1, numugt);
+    for (int& s : p.surface_counts) s++;
+    tol_iq2_config_active = static_cast<int*>(tol_iq_alloc(p.C + 1, sizeof(int)));
+    if (!tol_iq2_config_active) return msg_no_memory;
+    for (int c = 0; c <= p.C; c++)
+        tol_iq2_config_active[c] = c >= 1 && errgen_configuration_skipped(c, p.C) ? 0 : 1;
+    p.used.assign(static_cast<size_t>(p.R), 0);
+    tol_iq2_first_record = -1;
+    for (int c = 1; c <= p.C; c++)
+        for (int f = 0; f < p.F; f++) {
+            const int r = (c - 1) * p.F + f;
+            if (!tol_iq2_config_active[c] || !belongs(f, c)) continue;
+            p.used[static_cast<size_t>(r)] = 1;
+            if (tol_iq2_first_record < 0) tol_iq2_first_record = r;
+        }
+    if (tol_iq2_first_record < 0) {
+        release(tol_iq2_config_active);
+        return msg_no_used_record;
+    }
+    tol_iq2_field_count = p.F;
+    tol_iq2_config_count = p.C;
+    tol_surface_slot_count = tol_iq_rows;
+    if (!iq_diffraction_service.cache_init_tol) return msg_no_memory;
+    const int init = iq_diffraction_service.cache_init_tol(
+        p.R, static_cast<int16_t>(a.first_wavelength), static_cast<int16_t>(a.wavelength_count),
+        a.divisions, 1, 0, 0, 1, p.used.data(), p.surface_counts.data());
+    st.cache = true;
+    st.computed = true;
+    if (init != 0) return init;
+    if (const int r = tol_iq2_alloc_entries(p.R); r != 0) return r;
+    if (const int r = tol_iq_setup(); r != 0) return r;
+    if (const int r = tol_clear_compensator_items(); r != 0) return r;
+    tol_iq2_nominal_square = static_cast<double*>(tol_iq_alloc(p.R, sizeof(double)));
+    if (!tol_iq2_nominal_square) return msg_no_memory;
+    std::fill_n(tol_iq2_nominal_square, p.R, 0.0);
+    reset_measure();
+    for (int v = 0; v < tol_iq_compensator_count; v++) {
+        const variable_record& var = variable_table[v];
+        if (var.configuration > 0 && var.configuration != lens.cfg)
+            config_select(var.configuration, nullptr);
+        tol_iq_deriv_steps[v] =
+            deriv_step(var.increment, lens_item_get(var.item_code, var.surface, var.sub_index));
+    }
+    // Evaluation pass, configuration after configuration.
+    const int threads = trace_thread_count();
+    for (int c = 1; c <= p.C; c++) {
+        if (!tol_iq2_config_active[c]) continue;
+        if (c != lens.cfg || p.C > 1) {
+            if (const int r = config_select(c, nullptr); r != 0) return r;
+        }
+        const std::vector<int> marks = lens_element_marks();
+        for (int f = 0; f < p.F; f++) {
+            const int r = (c - 1) * p.F + f;
+            if (!p.used[static_cast<size_t>(r)]) continue;
+            // The item passes carry their own copies of the item variable; the compensator
+            // passes read the real table.
+            if (const int er = evaluate_record(a, r, c, f, marks, threads); er != 0) return er;
+        }
+    }
+    return compensate(p, a.cross, threads);
+}
+
+// Record of compensator v: the first used record of its configuration (0: the first record).
+int compensator_record(const variable_record& var, const record_plan& p)
+{
+    if (var.configuration >= 1 && var.configuration <= p.C)
+        for (int f = 0; f < p.F; f++) {
+            const int r = (var.configuration - 1) * p.F + f;
+            if (r < static_cast<int>(p.used.size()) && p.used[static_cast<size_t>(r)]) return r;
+        }
+    return tol_iq2_first_record;
+}
+
+void compensator_ranges(const run_args& a, const record_plan& p, std::vector<int>& records)
+{
+    const int m = tol_iq_compensator_count;
+    records.assign(static_cast<size_t>(std::max(m, 0)), tol_iq2_first_record);
+    for (int v = 0; v < m; v++) {
+        const variable_record& var = variable_table[v];
+        records[static_cast<size_t>(v)] = compensator_record(var, p);
+        if (var.configuration > 0 && var.configuration != lens.cfg)
+            config_select(var.configuration, nullptr);
+        const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
+        double range = -1.0;
+        if (var.upper > var.lower) {
+            const double up = std::fabs(var.upper - value), lo = std::fabs(value - var.lower);
+            range = (up < tiny || (lo >= tiny && lo < up)) ? lo : up;
+            if (a.mode == 1 && std::fabs(tol_iq_deriv_steps[v]) > tiny)
+                range /= std::fabs(tol_iq_deriv_steps[v]);
+        }
+        tol_iq_ranges[v] = range;
+    }
+}
+
+void print_record_heading(const run_args& a, int r)
+{
+    const double V2 = tol_iq2_nominal_square[r];
+    print_message(msg_nominal_rms);
+    print_real(std::sqrt(std::max(0.0, V2)));
+    if (a.mode == 0 && a.detail == 1) {
+        print_blanks(5);
+        print_message(msg_nominal_square);
+        print_real(V2);
+    }
+    if (a.mode != 0) {
+        print_blanks(1);
+        print_message(msg_allowed_rise);
+        print_real(a.delta);
+    }
+    print_newline();
+}
+
+void print_threshold_lines(const run_args& a)
+{
+    if (a.threshold > tiny) {
+        print_message(msg_threshold_note, format_real(a.threshold, 2, 0));
+        if (tol_iq_compensator_count == 0) print_message(msg_no_compensators);
+    } else if (tol_iq_compensator_count == 0) {
+        print_message(msg_no_threshold);
+    }
+}
+
+// A value of the summaries: "% 7.3f", or "   --  " for an exact zero when zeros are dashed.
+void print_value(double v, bool dash)
+{
+    outbuf_record(v);
+    if (dash && v == 0.0) print_text("   --  ");
+    else print_formatted("% 7.3f", v);
+}
+
+void print_field_summary(const run_args& a, const record_plan& p)
+{
+    const bool dash = preference_flag(pref_print_zero) == 0;
+    print_newline();
+    print_message(msg_separator);
+    print_message(msg_field_summary);
+    print_newline();
+    print_message(msg_field_summary_columns);
+    auto line = [&](int c, int f) {
+        const int r = (c - 1) * p.F + f;
+        const field_point_record& fp = field_point_table[f];
+        const double W0 = std::sqrt(std::max(0.0, tol_iq2_nominal_square[r]));
+        print_value(fp.fby, dash);
+        print_blanks(3);
+        print_value(fp.fbx, dash);
+        print_blanks(3);
+        print_value(fp.fbz, dash);
+        print_blanks(3);
+        print_value(W0, dash);
+        print_blanks(3);
+        tol_iq2_print_record_statistics(r, a.cross, W0);
+    };
+    if (a.tables && a.table_form == 2) {
+        for (int f = 0; f < p.F; f++) {
+            if (f > 0 && p.C > 1) print_newline();
+            bool first = true;
+            for (int c = 1; c <= p.C; c++) {
+                if (!p.used[static_cast<size_t>((c - 1) * p.F + f)]) continue;
+                print_blanks(2);
+                print_int(c);
+                print_blanks(1);
+                if (first) print_int(f + 1);
+                else print_blanks(3);
+                print_blanks(1);
+                first = false;
+                line(c, f);
+            }
+        }
+    } else {
+        for (int c = 1; c <= p.C; c++) {
+            if (!tol_iq2_config_active[c]) continue;
+            if (c > 1 && tol_iq2_config_active[c - 1]) print_newline();
+            bool first = true;
+            for (int f = 0; f < p.F; f++) {
+                if (!p.used[static_cast<size_t>((c - 1) * p.F + f)]) continue;
+                print_blanks(2);
+                if (first) print_int(c);
+                else print_blanks(3);
+                print_blanks(1);
+                print_int(f + 1);
+                print_blanks(1);
+                first = false;
+                line(c, f);
+            }
+        }
+    }
+    print_message(msg_separator);
+}
+
+void print_compensator_list(const record_plan& p, const std::vector<int>& records)
+{
+    print_newline();
+    print_message(p.C > 1 ? msg_compensator_list_configurations : msg_compensator_list);
+    for (int v = 0; v < tol_iq_compensator_count; v++) {
+        const variable_record& var = variable_table[v];
+        print_blanks(1);
+        print_int(v + 1);
+        print_blanks(4);
+        print_formatted("%-4s ", var.name);
+        print_int(var.surface);
+        if (p.C > 1) {
+            print_blanks(2);
+            print_int(var.configuration);
+        }
+        print_blanks(2);
+        const int r = records[static_cast<size_t>(v)];
+        const double s2 = r >= 0 ? tol_iq2_compensator_variance(v, r) : 0.0;
+        print_real(std::fabs(2.0 * std::sqrt(std::max(0.0, s2)) * tol_iq_deriv_steps[v]));
+        print_newline();
+    }
+}
+
+void print_output(const run_args& a, const record_plan& p, const std::vector<int>& records,
+                  const int* limiter)
+{
+    print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
+    if (a.all_wavelengths) print_message(msg_all_wavelengths);
+    else print_message(msg_one_wavelength, a.first_wavelength + 1);
+    print_newline();
+    tol_iq2_report_args ra;
+    ra.code = a.code;
+    ra.mode = a.mode;
+    ra.detail = a.detail;
+    ra.threshold = a.threshold;
+    ra.store = a.store;
+    ra.cross = a.cross;
+    ra.limiter = limiter;
+    // The row orders: one list over every record (per record in the item tables by change).
+    const size_t total = static_cast<size_t>(tol_iq_blocks * tol_iq_rows);
+    std::vector<int> list(total), worst(total);
+    std::vector<double> keys(total);
+    ra.row_order = a.row_order;
+    ra.list = list.data();
+    ra.worst_records = worst.data();
+    if (a.row_order == 2)
+        ra.count = tol_iq2_order_by_grade(list.data(), keys.data(), a.mode == 1 && !a.store);
+    if (a.row_order == 1 && (!a.tables || a.table_form != 0))
+        ra.count = tol_iq2_order_by_change(a.tables ? a.threshold : 0.0, list.data(), keys.data(),
+                                           worst.data(), true, 0);
+    if (a.tables && a.table_form != 0) {
+        if (a.mode == 1) {
+            print_message(msg_allowed_rise);
+            print_real(a.delta);
+            print_newline();
+        }
+        print_message(msg_threshold, a.threshold);
+        print_newline();
+        tol_iq2_summary_table(ra, a.table_form == 2);
+        print_threshold_lines(a);
+    } else if (a.tables) {
+        for (int c = 1; c <= p.C; c++) {
+            if (!tol_iq2_config_active[c]) continue;
+            if (p.C > 1) {
+                print_newline();
+                if (c > 1) print_message(msg_separator);
+            }
+            for (int f = 0; f < p.F; f++) {
+                const int r = (c - 1) * p.F + f;
+                if (!p.used[static_cast<size_t>(r)]) continue;
+                const field_point_record& fp = field_point_table[f];
+                if (p.C > 1) print_message(msg_configuration, c);
+                print_newline();
+                print_message(msg_field_point, f + 1);
+                print_message(msg_field_y);
+                print_real(fp.fby);
+                print_message(msg_field_x);
+                print_real(fp.fbx);
+                print_message(msg_field_z);
+                print_real(fp.fbz);
+                print_newline();
+                print_record_heading(a, r);
+                print_message(msg_threshold, a.threshold);
+                print_newline();
+                if (a.row_order == 1)
+                    ra.count = tol_iq2_order_by_change(a.threshold, list.data(), keys.data(),
+                                                       worst.data(), false, r);
+                tol_iq2_report_record(ra, c, r);
+                const double W0 = std::sqrt(std::max(0.0, tol_iq2_nominal_square[r]));
+                tol_iq2_print_record_summary(r, true, a.cross, W0);
+                print_message(msg_separator);
+            }
+        }
+    } else {
+        tol_iq2_tolerance_list(ra, a.delta);
+    }
+    if (!a.tables || a.table_form != 0) print_field_summary(a, p);
+    if (tol_iq_compensator_count > 0) print_compensator_list(p, records);
+    if (a.tables && a.table_form == 0) print_threshold_lines(a);
+}
+
+int run()
+{
+    const int F = field_count();
+    if (F < 1) return msg_no_field_point;
+    run_args a;
+    a.form = 0;
+    if (const int r = read_args(a); r != 0) return r;
+    for (const int f : cleared_flags) flag_clear(f);
+    if (lens.tolerance_change_marks[tol_stale::iq]) tol_iq2_stale = 1;
+    bool recompute_wanted = tol_iq2_stale != 0 || !same_key(key_of(a), tol_iq2_last_run);
+    if (lens.spot_setup_record && std::fabs(a.divisions - lens.spot_setup_record->sdad) > tiny) {
+        lens.spot_setup_record->sdad = a.divisions;
+        flag_clear(flag::spot_diagram_valid);
+        flag_clear(flag::spot_results_valid);
+    }
+    if (!lens.tol_default_block && tol_default_block_init() != 0) return msg_no_memory;
+    if (a.tables && std::fabs(a.threshold - lens.tol_default_block->toth) > tiny)
+        lens.tol_default_block->toth = a.threshold;
+    if (lens.lens_changed) lens_update(nullptr);
+    run_state st;
+    st.key = key_of(a);
+    record_plan p;
+    p.C = std::max(lens.maxcfg, 1);
+    p.F = F;
+    if (recompute_wanted) {
+        bool cancelled = false;
+        const int r = recompute(a, st, p, &cancelled);
+        if (cancelled) return 0;
+        if (r != 0) return r;
+    } else {
+        p.C = tol_iq2_config_count;
+        p.F = tol_iq2_field_count;
+        p.R = p.C * p.F;
+        p.used.assign(static_cast<size_t>(p.R), 0);
+        for (int c = 1; c <= p.C; c++)
+            for (int f = 0; f < p.F && f < F; f++)
+                p.used[static_cast<size_t>((c - 1) * p.F + f)] =
+                    tol_iq2_config_active[c] && belongs(f, c) ? 1 : 0;
+        st.cache = true;
+        // Every surface needs its tolerance record for the rescaling; the set-up gives the
+        // missing ones their class defaults.
+        bool complete = true;
+        for (int s = 1; s <= lens.imsnbr; s++) complete = complete && surfaces[s].tolerances;
+        if (!complete) {
+            if (const int r = tol_iq_setup(); r != 0) return r;
+        }
+        tol_iq2_rescale_entries(a.cross);
+    }
+    compensator_ranges(a, p, st.comp_records);
+    // The tables describe the lens as the user left it.
+    if (lens.cfg != st.start_config) config_select(st.start_config, nullptr);
+    if (a.mode == 1) {
+        st.limiter.assign(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), -1);
+        tol_iq2_derive_tolerances(0, a.delta, a.store, a.round, a.independent, a.cross,
+                                  st.comp_records.data(), st.limiter.data());
+    }
+    if ((a.code == 28 || a.code == 29) && (a.mode == 0 || (a.mode == 1 && !a.independent)))
+        tol_iq2_pair_distributions(a.mode, 1);
+    st.complete = true;
+    print_output(a, p, st.comp_records, a.mode == 1 ? st.limiter.data() : nullptr);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+void free_cross_terms()
+{
+    if (!tol_iq2_cross) return;
+    const int total = tol_iq_blocks * tol_iq_rows;
+    for (int r = 0; r < tol_iq2_record_count; r++)
+        for (int e = 0; tol_iq2_cross[r] && e < total; e++) mem_free(tol_iq2_cross[r][e]);
+    mem_free_2d(tol_iq2_cross);
+    tol_iq2_cross = nullptr;
+}
+
+void free_records()
+{
+    if (!tol_iq2_records) return;
+    const int total = tol_iq_blocks * tol_iq_rows;
+    for (int r = 0; r < tol_iq2_record_count; r++)
+        for (int e = 0; tol_iq2_records[r] && e < total; e++)
+            mem_free(tol_iq2_records[r][e].compensators);
+    mem_free_2d(tol_iq2_records);
+    tol_iq2_records = nullptr;
+}
+
+}  // namespace
+
+bool tol_iq2_record_used(int r)
+{
+    const int F = tol_iq2_field_count;
+    if (F < 1 || r < 0 || r >= tol_iq2_record_count || !tol_iq2_config_active) return false;
+    const int c = r / F + 1, f = r % F;
+    return f < field_count() && tol_iq2_config_active[c] && belongs(f, c);
+}
+
+int tol_iq2_alloc_entries(int records)
+{
+    free_cross_terms();
+    free_records();
+    tol_iq2_record_count = 0;
+    release(tol_iq_deriv_steps);
+    release(tol_iq_ranges);
+    tol_iq_compensator_count = 0;
+    if (variable_table && variable_last >= 0) {
+        const int m = variable_last + 1;
+        tol_iq_deriv_steps = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        tol_iq_ranges = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        if (!tol_iq_deriv_steps || !tol_iq_ranges) return msg_no_memory;
+        std::fill_n(tol_iq_deriv_steps, m, 0.0);
+        std::fill_n(tol_iq_ranges, m, -1.0);
+        tol_iq_compensator_count = m;
+    }
+    const int total = tol_iq_blocks * tol_iq_rows;
+    tol_iq2_records =
+        reinterpret_cast<tol_iq1_entry**>(tol_iq_alloc_2d(records, total, sizeof(tol_iq1_entry)));
+    if (!tol_iq2_records) return msg_no_memory;
+    // Every entry starts empty, so that a failure below leaves only null arrays to free.
+    for (int r = 0; r < records; r++)
+        for (int e = 0; e < total; e++) tol_iq2_records[r][e] = tol_iq1_entry{};
+    tol_iq2_record_count = records;
+    const int m = tol_iq_compensator_count;
+    for (int r = 0; r < records && m > 0; r++)
+        for (int e = 0; e < total; e++) {
+            auto* c = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+            if (!c) return msg_no_memory;
+            std::fill_n(c, m, 0.0);
+            tol_iq2_records[r][e].compensators = c;
+        }
+    return 0;
+}
+
+int tol_iq2_alloc_cross_terms(int records)
+{
+    free_cross_terms();
+    const int total = tol_iq_blocks * tol_iq_rows;
+    tol_iq2_cross = reinterpret_cast<double***>(tol_iq_alloc_2d(records, total, sizeof(double*)));
+    if (!tol_iq2_cross) return msg_no_memory;
+    for (int r = 0; r < records; r++) std::fill_n(tol_iq2_cross[r], total, nullptr);
+    return 0;
+}
+
+void tol_iq2_release()
+{
+    release(tol_iq2_nominal_square);
+    release(tol_iq_deriv_steps);
+    release(tol_iq_ranges);
+    free_cross_terms();
+    free_records();
+    tol_iq2_record_count = 0;
+    tol_iq_compensator_count = 0;
+    tol_iq_rows = 0;
+    release(tol_iq2_config_active);
+    tol_iq2_first_record = -1;
+    tol_iq2_field_count = tol_iq2_config_count = 0;
+}
+
+void tol_iq2_rescale_entries(bool cross)
+{
+    const int total = tol_iq_blocks * tol_iq_rows;
+    const int R = tol_iq2_record_count;
+    const int m = tol_iq_compensator_count;
+    for (int e = 0; e < total; e++) {
+        const double p = tol_iq_entry_perturbation(e);
+        int first = -1;
+        for (int r = 0; r < R && first < 0; r++)
+            if (tol_iq2_records[r][e].present) first = r;
+        if (first < 0) continue;
+        const double p0 = tol_iq2_records[first][e].step;
+        if (!(std::fabs(p0 - p) > tiny && std::fabs(p0) > tiny)) continue;
+        double k = p / p0;
+        const bool keep = std::fabs(k) >= tiny;
+        if (!keep) k = 0.0;
+        for (int r = 0; r < R; r++) {
+            tol_iq1_entry* entries = tol_iq2_records[r];
+            tol_iq1_entry& en = entries[e];
+            en.extra_a = k;
+            en.step *= k;
+            en.second_order = k * en.second_order * k;
+            en.first_order *= k;
+            for (int v = 0; v < m && en.compensators; v++) en.compensators[v] *= k;
+            if (!keep) en.present = 0;
+            if (!cross || !tol_iq2_cross || !tol_iq2_cross[r]) continue;
+            double** x = tol_iq2_cross[r];
+            for (int j = 0; j < e && x[e]; j++)
+                if (entries[j].present) x[e][j] *= k;
+            for (int j = e + 1; j < total; j++)
+                if (entries[j].present && x[j]) x[j][e] *= k;
+        }
+    }
+}
+
+int tol_iq_engine2()
+{
+    dispatcher.current_command = iq2_command::rms;
+    return run();
+}
+
+int tol_iq_engine2_cmd()
+{
+    // The remembered options (computed values 5..18) take every argument given; an argument
+    // left out takes the remembered value. Arguments 9, 10 and 12 are kept in the spot-diagram
+    // set-up (frequency, divisions) and the default block (threshold) instead.
+    static constexpr int remembered[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 14, 15, 16};
+    value_record values[17];
+    for (int i = 0; i < 17; i++) {
+        const bool given =
+            i < dispatcher.arg_count && dispatcher.arg_list[i] && !omitted(*dispatcher.arg_list[i]);
+        const int k = static_cast<int>(std::find(std::begin(remembered), std::end(remembered), i) -
+                                       std::begin(remembered));
+        if (k < 14) {
+            if (i == 11) {
+                if (given) iq_option_delta = arg_double(i, iq_option_delta);
+                values[i] = given_real_value(iq_option_delta);
+            } else {
+                if (given) iq_option_ints[k] = arg_integer(i, iq_option_ints[k]);
+                values[i] = given_int_value(iq_option_ints[k]);
+            }
+            continue;
+        }
+        const spot_setup_block* sd = lens.spot_setup_record;
+        const double kept = i == 9 ? (sd ? sd->sdtf : 50.0)
+                            : i == 10
+                                ? (sd && sd->sdad >= 1.0 ? sd->sdad : 17.0)
+                                : (lens.tol_default_block ? lens.tol_default_block->toth : 0.0);
+        values[i] = given_real_value(given ? arg_double(i, kept) : kept);
+    }
+    const int form = iq_option_ints[0];
+    if (form != 0) return form >= 1 && form <= 3 ? not_available("MTF forms of engine 2") : 0;
+    value_record* forwarded[15] = {};
+    int count = 0;
+    for (int i = 1; i < 17; i++) {
+        if (i == 9) continue;  // the frequency has no place in the RMS form
+        forwarded[count++] = &values[i];
+    }
+    return run_as_command(iq2_command::rms, forwarded, count, tol_iq_engine2);
+}
