@@ -92,10 +92,10 @@ enum trial_state : uint8_t { pending = 0, done = 1, compensation_failed = 2 };
 
 struct trial_results {
     int n = 0, m = 0, v = 0;
-    double* change = nullptr;   // n
-    double* tolop = nullptr;    // m x n, row per operand
-    double* comp = nullptr;     // v x n, row per compensator
-    uint8_t* state = nullptr;   // n
+    double* change = nullptr;    // n
+    double* tolop = nullptr;     // m x n, row per operand
+    double* comp = nullptr;      // v x n, row per compensator
+    uint8_t* state = nullptr;    // n
     int32_t* written = nullptr;  // n: the result of writing the trial lens file
     std::atomic<int>* next = nullptr;
     void* block = nullptr;
@@ -185,9 +185,8 @@ void run_trial(run_state& run, int i)
         eval_error_function(1);
         t.change[i] = tol_merit() - run.nominal;
         for (int j = 0; j < t.m; ++j)
-            t.tolop[j * n + i] =
-                operand_table[run.tolop_index[static_cast<size_t>(j)]].residual -
-                run.tolop_nominal[static_cast<size_t>(j)];
+            t.tolop[j * n + i] = operand_table[run.tolop_index[static_cast<size_t>(j)]].residual -
+                                 run.tolop_nominal[static_cast<size_t>(j)];
         for (int k = 0; k < t.v; ++k) {
             const variable_record& var = variable_table[k];
             config_select(var.configuration, nullptr);
@@ -205,12 +204,13 @@ void run_trial(run_state& run, int i)
             std::snprintf(lens.system_notes[run.note_slot], sizeof lens.system_notes[0],
                           "Monte Carlo system: Error function change = %s",
                           format_real(ok ? t.change[i] : 0.0, 0, 0));
-        t.written[i] = call_or_not_available(lens_file_service.write_lens_copy, "write_lens_copy", name.c_str());
+        t.written[i] = call_or_not_available(lens_file_service.write_lens_copy, "write_lens_copy",
+                                             name.c_str());
         if (run.note_slot >= 0) lens.system_notes[run.note_slot][0] = 0;
     }
     mc_nominal_put_back(run.nominal_lens);
-    std::atomic_ref<uint8_t>(t.state[i]).store(ok ? done : compensation_failed,
-                                               std::memory_order_release);
+    std::atomic_ref<uint8_t>(t.state[i])
+        .store(ok ? done : compensation_failed, std::memory_order_release);
 }
 
 uint8_t state_of(const trial_results& t, int i)
@@ -251,8 +251,7 @@ int trials_in_workers(run_state& run, int workers)
             // A worker: its own single-threaded traces, no text output, no windows.
             set_trace_thread_count(1);
             preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-            for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1))
-                run_trial(run, i);
+            for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1)) run_trial(run, i);
             _exit(0);
         }
         if (pid < 0) break;
@@ -393,8 +392,7 @@ void operand_report(const run_state& run, int k, std::FILE* file)
         std::vector<double> values;
         std::vector<int32_t> trials;
         counted(t, k, t.tolop + static_cast<size_t>(j) * t.n, values, trials);
-        print_statistics(mc_statistics_of(values.data(), static_cast<int>(values.size())),
-                         labels);
+        print_statistics(mc_statistics_of(values.data(), static_cast<int>(values.size())), labels);
         if (values.size() < 2) continue;
         sort_with_trials(values, trials);
         if (file) {
@@ -487,7 +485,8 @@ int mc_run()
         const std::string name = file;
         const size_t dot = name.find_last_of('.');
         const size_t slash = name.find_last_of('/');
-        const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        const bool has_ext =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash);
         run.base = has_ext ? name.substr(0, dot) : name;
         run.ext = has_ext ? name.substr(dot) : "";
         run.suffix_format = mc_suffix_format(run.n);
@@ -542,7 +541,8 @@ int mc_run()
         for (uint8_t& m : t->modes) m = tol_mode::set;
     }
     eval_error_function(1);
-    for (int j = 0; j < 2 * oprmax; ++j) components[static_cast<size_t>(j)] = component_table[j].value;
+    for (int j = 0; j < 2 * oprmax; ++j)
+        components[static_cast<size_t>(j)] = component_table[j].value;
     run.nominal = tol_merit();
     for (const int k : run.tolop_index) run.tolop_nominal.push_back(operand_table[k].residual);
 
@@ -587,8 +587,8 @@ int mc_run()
         restore_lens();
         return msg_no_memory;
     }
-    const int workers = std::min(mc_worker_count > 0 ? mc_worker_count : trace_thread_count(),
-                                 run.n);
+    const int workers =
+        std::min(mc_worker_count > 0 ? mc_worker_count : trace_thread_count(), run.n);
     const int k = workers > 1 ? trials_in_workers(run, workers) : trials_here(run);
     for (int i = 0; i < k && run.save; ++i)
         if (run.results.written[i] != 0) show_error(run.results.written[i]);

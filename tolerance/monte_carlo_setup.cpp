@@ -33,7 +33,6 @@ constexpr int msg_lens_full = -3598;  // d: Max_surfaces
 using F = int;
 namespace tf = tol_field;
 
-
 double tol(int s, int field)
 {
     const tolerance_record* r = surfaces[s].tolerances;
@@ -234,8 +233,8 @@ int prepare_surface_coordinates(int s)
         }
         if (const int r = reset_coordinates(final_index); r != 0) return r;
     }
-    if (made_return) surfaces[final_index].return_coords->pickup_source =
-        static_cast<int16_t>(final_index);
+    if (made_return)
+        surfaces[final_index].return_coords->pickup_source = static_cast<int16_t>(final_index);
     return 0;
 }
 
@@ -282,18 +281,28 @@ int thickness_hand_over(int b)
     return 0;
 }
 
-// R at n behind the range: its thickness puts the following surface back at its nominal
-// place, measured from the range's first surface `first` (datum plus the distance from first
-// to R), and its return record goes back to the frame in front of `frame`.
-int return_surface(int n, int first, double datum, int frame)
+// Two surfaces behind the range's last surface `last` that undo its tilt: R1 undoes the
+// decentre of D3 (when there is one) and goes back to the pivot plane, R2 undoes D2's
+// decentre and tilt there and goes on to the following surface at its nominal place. Both
+// take their values from D3 and D2 negated (in reverse order), so a trial changes D2 alone;
+// and their thicknesses sum with the chain's to the range's own, so that the paraxial data
+// stay those of the nominal lens too. `pivot` is the distance from the range's first vertex
+// to the pivot plane, `length` that to its last vertex, tb the thickness after it.
+int undo_tilt(int last, int d2, int d3, double pivot, double length, double tb)
 {
-    if (const int r = insert_dummy(n, n - 1); r != 0) return r;
-    surface_record& R = surfaces[n];
-    R.thtyp = thickness_kind::distance_pickup_plus;
-    R.thpksn1 = static_cast<int16_t>(first);
-    R.thpksn2 = static_cast<int16_t>(n);
-    R.thdat = datum;
-    return return_record(n, frame);
+    if (const int r = insert_dummy(last + 1, last); r != 0) return r;
+    if (const int r = reset_coordinates(last + 1); r != 0) return r;
+    if (d3 >= 0) {
+        surfaces[last + 1].decenter->pickup_source = static_cast<int16_t>(d3);
+        surfaces[last + 1].decenter->pickup_sign = -1;
+    }
+    surfaces[last + 1].th = pivot - length;
+    if (const int r = insert_dummy(last + 2, last); r != 0) return r;
+    if (const int r = reset_coordinates(last + 2); r != 0) return r;
+    surfaces[last + 2].decenter->pickup_source = static_cast<int16_t>(d2);
+    surfaces[last + 2].decenter->pickup_sign = -1;
+    surfaces[last + 2].th = length - pivot + tb;
+    return 0;
 }
 
 // The thickness behind the last surface b, which the chain's return surface takes over.
@@ -342,7 +351,7 @@ int prepare_element_tilt_cc(int a, int b, int which)
     surfaces[a + 1].th = -d;
     move_tolerance(carrier + 2, a + 1, tf::cca);
     move_tolerance(carrier + 2, a + 1, tf::ccb);
-    return return_surface(b + 3, a + 2, tb, a);
+    return undo_tilt(b + 2, a + 1, -1, d, L, tb);
 }
 
 int prepare_element_tilt_edge(int a, int b, int which)
@@ -368,7 +377,7 @@ int prepare_element_tilt_edge(int a, int b, int which)
     surfaces[a + 2].decenter->dcy = -h;
     move_tolerance(carrier + 3, a + 1, tf::caa);
     move_tolerance(carrier + 3, a + 1, tf::cab);
-    return return_surface(b + 4, a + 3, tb, a);
+    return undo_tilt(b + 3, a + 1, a + 2, z, L, tb);
 }
 
 int prepare_tolerance_item(int i)
@@ -401,6 +410,7 @@ int prepare_tolerance_item(int i)
     }
     if (u.ugt_type != 3 && u.ugt_type != 4) return 0;
     const double tb = take_last_thickness(b);
+    const double L = surfaces[b].vertex_z - surfaces[a].vertex_z;
     const int o = std::clamp(u.ugt_tosn, 0, lens.imsnbr);
     const double d = std::fabs(surfaces[o].vertex_z - surfaces[a].vertex_z);
     for (int k = 0; k < 3; ++k)
@@ -425,7 +435,7 @@ int prepare_tolerance_item(int i)
         t.values[tf::cca] = u.ugt_tla;
         t.values[tf::ccb] = u.ugt_tlb;
     }
-    return return_surface(b + 4, a + 3, tb, a);
+    return undo_tilt(b + 3, a + 1, a + 2, d, L, tb);
 }
 
 // One pass over the elements from the back, so that the surfaces still to be done keep their
@@ -451,7 +461,7 @@ int element_pass(Step step)
 int mc_prepare_lens()
 {
     for (int s = 1; s <= lens.imsnbr; ++s)
-        if (has(s, tf::rnt) || has(s, tf::vnt))
+        if ((has(s, tf::rnt) || has(s, tf::vnt)) && surfaces[s].gltyp != medium_kind::mirror)
             if (const int r = own_index_glass(s); r != 0) return r;
     for (int s = 1; s <= lens.imsnbr; ++s)
         if (has(s, tf::irt))

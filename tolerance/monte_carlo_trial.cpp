@@ -93,8 +93,7 @@ void perturb_radius(int s, int code, D& d, bool apply)
         D_test = tol_fringe_test_diameter(s, tol_mode::by_default);
     double pp = 0, pm = 0, ip = 0, im = 0;
     if (apply && tp > tiny) fringes_to_radius_change(tp, R, D_test, &pp, &pm);
-    if (apply && ti > tiny)
-        fringes_to_radius_change(ti * 0.7071067811865476, R, D_test, &ip, &im);
+    if (apply && ti > tiny) fringes_to_radius_change(ti * 0.7071067811865476, R, D_test, &ip, &im);
     double delta = 0.0;
     if (tr > tiny) delta = d.deviate(kind_code(code, row::rd, 0)) * tr;
     if (tp > tiny) {

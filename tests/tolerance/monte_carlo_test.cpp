@@ -13,12 +13,15 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "optim/error_function.h"
 #include "optim/install.h"
 #include "raytrace/batch_trace.h"
+#include "raytrace/geometry/global_coords.h"
+#include "tests/support/sample_lens_lines.h"
 #include "tolerance/change_members.h"
 #include "tolerance/install.h"
 #include "tolerance/monte_carlo.h"
@@ -43,11 +46,11 @@ protected:
 
     static void singlet(bool compensator = false)
     {
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 50", "th 5",
-                       "gla BK7M 1.516800110 1.522376485 1.514322425", "ast", "ap 12.5", "nxt",
-                       "rd -50", "ap 12.5", "py 0", "nxt", "OPE NEW",
-                       "O 1 \"EFL(1,2)-100\" 1 \"tolop\"", "END"}),
-                  0)
+        ASSERT_EQ(
+            run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 50", "th 5",
+                 "gla BK7M 1.516800110 1.522376485 1.514322425", "ast", "ap 12.5", "nxt", "rd -50",
+                 "ap 12.5", "py 0", "nxt", "OPE NEW", "O 1 \"EFL(1,2)-100\" 1 \"tolop\"", "END"}),
+            0)
             << message_buffer_text();
         if (compensator) {
             ASSERT_EQ(run({"VAR NEW", "V 1 2 0 CV", "END"}), 0) << message_buffer_text();
@@ -91,8 +94,7 @@ TEST_F(MonteCarlo, DistributionsGiveTheIndependentMomentsOfTheChange)
         lens_new();
         singlet();
         const std::string command = "monte_carlo 4000 " + std::to_string(c.code) + " 0 0 3";
-        ASSERT_EQ(run1(command.c_str()), 0)
-            << message_buffer_text();
+        ASSERT_EQ(run1(command.c_str()), 0) << message_buffer_text();
         const mc_statistics& s = mc_last_run.changes;
         ASSERT_EQ(s.n, 4000);
         const double bound = 3.0 * c.sigma / std::sqrt(2.0 * s.n - 2.0);
@@ -134,6 +136,74 @@ TEST_F(MonteCarlo, WorkersDoNotChangeTheResults)
         EXPECT_EQ(s.minimum, first.minimum);
         EXPECT_EQ(s.maximum, first.maximum);
         EXPECT_EQ(s.kurtosis, first.kurtosis);
+    }
+}
+
+// The set-up rebuilds the lens without changing it optically: the Cooke triplet with a fold
+// mirror and its bend flag, a surface returning to itself, a thickness variable behind an
+// element, the four kinds of user item and every tolerance set, gives the same ray operands.
+// Independent: the lens as the user had it, traced before the set-up.
+class MonteCarloSetUp : public MonteCarlo {
+protected:
+    // The lens, with tolerance `field` alone set (-1: none) and the user items when asked.
+    void build(int field, bool items)
+    {
+        lens_new();
+        std::vector<const char*> lines = {"EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627"};
+        const auto& surfaces_lines = cooke_triplet_surface_lines();
+        lines.insert(lines.end(), surfaces_lines.begin(), surfaces_lines.end() - 1);
+        for (const char* l :
+             {"th 10", "nxt", "rfl", "tla 45", "ben", "th 10", "nxt", "th 5", "nxt"})
+            lines.push_back(l);
+        ASSERT_EQ(run(lines), 0) << message_buffer_text();
+        ASSERT_EQ(lens.imsnbr, 9);
+        ASSERT_EQ(set_current_surface(3), 0);
+        ASSERT_EQ(run({"dcy 0.2", "rco 3"}), 0) << message_buffer_text();
+        ASSERT_EQ(run({"VAR NEW", "V 1 2 0 TH", "END", "RST NEW", "F 1 0", "R 1 0 0", "R 2 -1 0",
+                       "R 3 0.7 0", "END", "OPE NEW", "O 1 \"RY(1,1)\" 1", "O 2 \"RY(1,2)\" 1",
+                       "O 3 \"RX(1,3)\" 1", "O 4 \"RY(1,3)\" 1", "O 5 \"EFL(1,6)\" 1", "END"}),
+                  0)
+            << message_buffer_text();
+        if (items) {
+            ASSERT_EQ(run({"udc 1 2 0.01 0.02", "ush 3 4 0.05", "utl 5 6 0.01 0.02 4 0.1 0.2 0.3",
+                           "ubr 1 6 0.03 1 0 0 0"}),
+                      0)
+                << message_buffer_text();
+        }
+        update();
+        ASSERT_EQ(tol_prepare_surfaces(1), 0);
+        for (int s = 1; s <= lens.imsnbr; ++s) {
+            tolerance_record& r = *surfaces[s].tolerances;
+            for (int f = 0; f < tol_field::count; ++f) {
+                r.values[f] = f != field && field != tol_field::count ? 0.0
+                              : f == tol_field::vnt                   ? 1.0
+                                                                      : 0.01;
+                r.modes[f] = tol_mode::set;
+            }
+        }
+    }
+};
+
+TEST_F(MonteCarloSetUp, TheSetUpChangesNothingOptically)
+{
+    for (int field = -1; field <= tol_field::count; ++field) {
+        for (const bool items : {false, true}) {
+            if (items && field != -1 && field != tol_field::count) continue;
+            SCOPED_TRACE(testing::Message() << "field " << field << " items " << items);
+            build(field, items);
+            eval_error_function(1);
+            std::vector<double> before;
+            for (int k = 0; k < oprmax; ++k) before.push_back(operand_table[k].residual);
+            ASSERT_EQ(mc_prepare_lens(), 0) << message_buffer_text();
+            lens.lens_changed = 1;
+            ASSERT_EQ(lens_update(nullptr), 0);
+            compute_global_coordinates(lens.imsnbr);
+            eval_error_function(1);
+            for (int k = 0; k < oprmax; ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_NEAR(operand_table[k].residual, before[static_cast<size_t>(k)], 1e-10);
+            }
+        }
     }
 }
 
