@@ -14,6 +14,7 @@
 #include "lens/media_used_glass.h"
 #include "lens/optimisation_services.h"
 #include "lens/special_data.h"
+#include "lens/update.h"
 #include "numeric/random.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"
@@ -248,7 +249,7 @@ void mc_apply_trial(int code, const double* deviates)
 
 struct mc_nominal_lens {
     struct surface_values {
-        double cv, cvx, cc, ccx, th;
+        double cv, cvx, cc, ccx, th, ap;
         double coordinates[6];
     };
     std::vector<surface_values> surfaces_;
@@ -270,7 +271,7 @@ mc_nominal_lens* mc_nominal_take()
     if (!m) return nullptr;
     for (int s = 0; s <= lens.imsnbr; ++s) {
         surface_record& sr = surfaces[s];
-        mc_nominal_lens::surface_values v{sr.cv, sr.cvx, sr.cc, sr.ccx, sr.th, {}};
+        mc_nominal_lens::surface_values v{sr.cv, sr.cvx, sr.cc, sr.ccx, sr.th, sr.ap, {}};
         if (sr.decenter)
             for (int k = 0; k < 6; ++k) v.coordinates[k] = *coordinate_field(*sr.decenter, k);
         m->surfaces_.push_back(v);
@@ -302,6 +303,7 @@ void mc_nominal_put_back(const mc_nominal_lens* m)
         sr.cc = v.cc;
         sr.ccx = v.ccx;
         sr.th = v.th;
+        sr.ap = v.ap;
         if (sr.decenter)
             for (int k = 0; k < 6; ++k) *coordinate_field(*sr.decenter, k) = v.coordinates[k];
     }
@@ -315,7 +317,10 @@ void mc_nominal_put_back(const mc_nominal_lens* m)
         lens_item_set(&var, m->variables[static_cast<size_t>(i)]);
     }
     if (variable_table && variable_last >= 0) config_select(1, nullptr);
+    // What the update derives (indices, solved apertures) is the nominal lens's again before
+    // the next trial reads it, whichever trial came before.
     lens.lens_changed = 1;
+    lens_update(nullptr);
 }
 
 void mc_nominal_free(mc_nominal_lens* m) { delete m; }
