@@ -79,8 +79,7 @@ TEST_F(MonteCarloProgram, TrialFilesCarryTheirNote)
     ASSERT_EQ(run(script(10, 3, "after.len")), 0) << err;
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        const std::string text =
-            file_text(dir / ("triplet_mc" + std::to_string(i) + ".len"));
+        const std::string text = file_text(dir / ("triplet_mc" + std::to_string(i) + ".len"));
         EXPECT_NE(text.find("Monte Carlo system: Error function change ="), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "triplet_mc00.len"));
