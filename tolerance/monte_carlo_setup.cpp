@@ -22,6 +22,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
 #include "tolerance/monte_carlo.h"
+#include "tolerance/perturbation.h"
 #include "tolerance/tolerance_records.h"
 #include "tolerance/user_tolerance_record.h"
 
@@ -117,14 +118,6 @@ void redirect_references(int from, int o, int n)
     for (int j = from; j <= lens.imsnbr; ++j)
         for (decenter_record* r : {surfaces[j].return_coords, surfaces[j].global_coords})
             if (r && r->pickup_source == o) r->pickup_source = static_cast<int16_t>(n);
-}
-
-bool referenced_after(int s)
-{
-    for (int j = s + 1; j <= lens.imsnbr; ++j)
-        for (const decenter_record* r : {surfaces[j].return_coords, surfaces[j].global_coords})
-            if (r && r->pickup_source == s) return true;
-    return false;
 }
 
 // ---- Model glasses and irregularity ----
@@ -226,7 +219,7 @@ int prepare_surface_coordinates(int s)
             // The tolerances stay with the surface (now s + 1); the dummy's record is clear.
         }
     } else {
-        if (referenced_after(s)) {
+        if (tol_coordinates_referenced(s)) {
             if (const int r = insert_dummy(s, s - 1); r != 0) return r;
             redirect_references(s + 2, s + 1, s);
             final_index = s + 1;
@@ -240,28 +233,10 @@ int prepare_surface_coordinates(int s)
 
 // ---- Elements and user items ----
 
-bool thickness_referenced(int b)
-{
-    for (int v = 0; variable_table && v <= variable_last; ++v)
-        if (variable_table[v].surface == b &&
-            (variable_table[v].item_code == 3 || variable_table[v].item_code == 101))
-            return true;
-    for (int i = 0; config_items && i < lens.config_item_count; ++i)
-        if (config_items[i].surface == b &&
-            (config_items[i].item_code == 1106 || config_items[i].item_code == 1107))
-            return true;
-    for (int j = b + 1; j <= lens.imsnbr; ++j)
-        if ((surfaces[j].thtyp == thickness_kind::pickup_plus ||
-             surfaces[j].thtyp == thickness_kind::pickup_minus) &&
-            surfaces[j].thpksn1 == b)
-            return true;
-    return false;
-}
-
 // The thickness after b, when other data name it, moves to a carrier T inserted at b + 1.
 int thickness_hand_over(int b)
 {
-    if (b >= lens.imsnbr || !thickness_referenced(b)) return 0;
+    if (b >= lens.imsnbr || !tol_thickness_referenced(b, b + 1)) return 0;
     if (const int r = insert_dummy(b + 1, b); r != 0) return r;
     surfaces[b + 1].th = surfaces[b].th;
     surfaces[b].th = 0.0;

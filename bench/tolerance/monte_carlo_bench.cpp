@@ -38,8 +38,8 @@ void BM_MonteCarlo256(benchmark::State& state)
         return;
     }
     set_up(state.range(1) != 0);
-    const int workers = state.range(0) > 0 ? static_cast<int>(state.range(0))
-                                           : processor_core_count();
+    const int workers =
+        state.range(0) > 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     mc_worker_count = workers;
     for (auto _ : state) execute_command_string("monte_carlo 256 1 0 0 7", 0);
     mc_worker_count = 0;

@@ -19,6 +19,7 @@
 #include "lens/tolerance_services.h"
 #include "optim/error_function.h"
 #include "optim/install.h"
+#include "runtime/result_codes.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "tests/support/sample_lens_lines.h"
@@ -143,6 +144,19 @@ TEST_F(MonteCarlo, WorkersDoNotChangeTheResults)
 // mirror and its bend flag, a surface returning to itself, a thickness variable behind an
 // element, the four kinds of user item and every tolerance set, gives the same ray operands.
 // Independent: the lens as the user had it, traced before the set-up.
+// Saving the trials of a lens without a file would write them into the working folder.
+TEST_F(MonteCarlo, SavingAnUntitledLensIsRefusedBeforeTheRun)
+{
+    singlet();
+    const double cv = surfaces[1].cv;
+    mc_last_run = mc_run_summary{};
+    EXPECT_TRUE(result_is_reported(run1("monte_carlo 10 0 0 1 1")));
+    EXPECT_NE(message_buffer_text().find("save the lens under a name first"), std::string::npos)
+        << message_buffer_text();
+    EXPECT_EQ(mc_last_run.changes.n, 0);
+    EXPECT_EQ(surfaces[1].cv, cv);
+}
+
 class MonteCarloSetUp : public MonteCarlo {
 protected:
     // The lens, with tolerance `field` alone set (-1: none) and the user items when asked.
