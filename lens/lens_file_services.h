@@ -27,6 +27,10 @@ struct lens_file_services {
     // Inserts the surfaces of the named lens file after surface n - 1; 0 or a negative
     // message number. Null: not available.
     int (*insert_lens_file)(const char* name, int n) = nullptr;
+    // Writes the lens as a lens file of that name without taking the name as the lens's own
+    // (a copy: the change checks still compare with the file last read or saved); 0 or a
+    // negative message number. Null: not available.
+    int (*write_lens_copy)(const char* name) = nullptr;
 };
 extern lens_file_services lens_file_service;
 // Adds "lens_files.<entry>" to out for every empty entry.

@@ -25,7 +25,13 @@ void lensfile_install()
                                    .snapshot_restore = lens_snapshot_restore,
                                    .save_if_changed = save_if_changed,
                                    .surface_lines_text = surface_lines_text,
-                                   .insert_lens_file = insert_lens_file});
+                                   .insert_lens_file = insert_lens_file,
+                                   .write_lens_copy = [](const char* name) {
+                                       const int r = lens_file_open_write(name);
+                                       if (r != 0) return r;
+                                       write_lens_file(nullptr);
+                                       return lens_file_close_write();
+                                   }});
     // the surface sheet's typed lines are checked as lens-file lines; the test-glass list of
     // the lens-catalog folder gives the surface sheet and the manufacturing lists their radii
     fill_given(lens_sheet_service, {.test_glass_radii =

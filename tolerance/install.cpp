@@ -9,6 +9,7 @@
 #include "tolerance/sensitivity.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_engine2.h"
+#include "tolerance/monte_carlo.h"
 #include "tolerance/tolerance_listings.h"
 #include "tolerance/tolerance_records.h"
 
@@ -29,6 +30,7 @@ void tolerance_install()
     command_table_install(handler_slot::tol_change_table, tol_change_table);
     command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
     tol_sensitivity_install();
+    mc_run_install();
     command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
     command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
     command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);

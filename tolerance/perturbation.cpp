@@ -410,6 +410,9 @@ bool is_tilt(int code)
 
 double tol_fringe_test_diameter(int s, int mode) { return fringe_diameter(s, mode); }
 
+bool tol_thickness_referenced(int s, int from) { return thickness_referenced(s, from); }
+bool tol_coordinates_referenced(int s) { return referenced_after(s); }
+
 double tol_angle_degrees(double t)
 {
     switch (lens.ttun) {

@@ -65,5 +65,11 @@ int tol_perturbation_insertions(int code, int index, const int* marks);
 // aperture for a set or held count, the size class's test diameter (else the clear aperture)
 // for a default one.
 double tol_fringe_test_diameter(int s, int mode);
+// Whether the thickness behind surface s is one that other data name: a thickness variable,
+// a configuration thickness item, or a thickness pickup of a surface from `from` on.
+bool tol_thickness_referenced(int s, int from);
+// Whether a return or global-coordinate record of a surface after s names s.
+bool tol_coordinates_referenced(int s);
+
 // The tilt tolerance t of the angle unit ttun in degrees.
 double tol_angle_degrees(double t);

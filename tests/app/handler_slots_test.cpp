@@ -23,7 +23,6 @@ const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
 const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
-const char* const why_tolerancing = "tolerancing, unbuilt";
 const char* const why_import_lines =
     "import line slots, unused on purpose: the readers run their lines themselves";
 
@@ -44,7 +43,6 @@ std::map<int, const char*> expected_empty_slots()
     add_range(why_analysis_windows, 295, 296);
     add_range(why_analysis_windows, 301, 308);
     add_range(why_analysis_windows, 314, 326);
-    add(why_tolerancing, {383});
     add_range(why_import_lines, 387, 390);
     return out;
 }

@@ -1,0 +1,90 @@
+// Monte Carlo tolerancing in the built program on the Cooke triplet sample with its class
+// default tolerances and a generated error function: the trials drawn from one seed give the
+// same report file and statistics with one, two and eight workers and when repeated, the
+// trial files are numbered by the width the trial count needs and carry their note, and the
+// lens after the run is the lens before it.
+#include "tests/support/program_run.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class MonteCarloProgram : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        if (dir.empty()) return;
+        const char* source = std::getenv("VK_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        std::filesystem::copy_file(std::filesystem::path(source) / "data/len/cooke_triplet.len",
+                                   dir / "triplet.len");
+    }
+    // The run's printed statistics, from its heading to the end of the percentile table.
+    std::string statistics() const
+    {
+        const size_t a = out.find("MONTE CARLO TOLERANCING");
+        const size_t b = out.find("100.0", a);
+        return a == std::string::npos || b == std::string::npos ? "" : out.substr(a, b - a);
+    }
+    // Opens the triplet, generates its error function, runs the trials (none: no run) and
+    // saves a copy of the lens as `copy`.
+    std::string script(int trials, int seed, const char* copy) const
+    {
+        std::string s = "open 1 2 \"" + (dir / "triplet.len").string() +
+                        "\"\nfield_samples 3 1\n"
+                        "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 1 1 1 0 1 0 0 0\n";
+        if (trials > 0)
+            s += "monte_carlo " + std::to_string(trials) + " 1 0 1 " + std::to_string(seed) + "\n";
+        return s + "save_copy 1 2 \"" + (dir / copy).string() + "\"\n";
+    }
+    // The lens as the script leaves it without a run.
+    void lens_before()
+    {
+        ASSERT_EQ(run(script(0, 0, "before.len")), 0) << err;
+        ASSERT_FALSE(file_text(dir / "before.len").empty()) << out << err;
+    }
+};
+
+TEST_F(MonteCarloProgram, WorkersAndRepeatsGiveTheSameTrials)
+{
+    lens_before();
+    std::string report, printed;
+    for (const char* workers : {"1", "2", "8", "2"}) {
+        SCOPED_TRACE(workers);
+        env = std::string("VESK_THREADS=") + workers + " ";
+        ASSERT_EQ(run(script(200, 7, "after.len")), 0) << err;
+        const std::string efc = file_text(dir / "triplet_efc.txt");
+        ASSERT_FALSE(efc.empty()) << out << err;
+        ASSERT_FALSE(statistics().empty()) << out;
+        EXPECT_NE(out.find("Seed of the random deviates: 7"), std::string::npos) << out;
+        if (report.empty()) {
+            report = efc;
+            printed = statistics();
+        }
+        EXPECT_EQ(efc, report);
+        EXPECT_EQ(statistics(), printed);
+        EXPECT_TRUE(std::filesystem::exists(dir / "triplet_mc000.len"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "triplet_mc199.len"));
+        EXPECT_EQ(file_text(dir / "after.len"), file_text(dir / "before.len"));
+    }
+}
+
+TEST_F(MonteCarloProgram, TrialFilesCarryTheirNote)
+{
+    lens_before();
+    env = "VESK_THREADS=2 ";
+    ASSERT_EQ(run(script(10, 3, "after.len")), 0) << err;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = file_text(dir / ("triplet_mc" + std::to_string(i) + ".len"));
+        EXPECT_NE(text.find("Monte Carlo system: Error function change ="), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "triplet_mc00.len"));
+    EXPECT_EQ(file_text(dir / "after.len").find("Monte Carlo system"), std::string::npos);
+    EXPECT_EQ(file_text(dir / "after.len"), file_text(dir / "before.len"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Monte Carlo tolerancing: trials of the whole lens in which every tolerance of every surface
+// and user tolerance item takes a random value within its limits, optionally with the
+// compensators re-optimised, and the distribution of the error-function change they give.
+//
+// The run first rebuilds the lens once into an optically equal lens in which every toleranced
+// quantity has a place of its own (model glasses, anamorphic records, private coordinate
+// records, dummy surfaces and chains for elements and items), so that a trial only adds
+// numbers to existing fields. The deviates of all trials are drawn on the command thread
+// before the trials from one generator seeded by the seed argument; a trial applies its
+// recorded deviates, so the results do not depend on how many workers compute them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tolerance/monte_carlo_statistics.h"
+
+namespace handler_slot {
+enum : int { mc_run = 383 };
+}
+
+// The whole set-up of the lens (every failure ends it: -10, -9998 after message -3598, or the
+// result of a record that cannot be made). The lens keeps what was made so far; the run reads
+// its checkpoint back.
+int mc_prepare_lens();
+
+// The deviates of one trial in the order the perturbation uses them: draws them from the
+// program's generator for distribution code `code` over the prepared lens.
+void mc_draw_trial(int code, std::vector<double>& out);
+// Adds the deviates of one trial (as mc_draw_trial made them for the same code and lens) to
+// the prepared lens; the lens update is the caller's.
+void mc_apply_trial(int code, const double* deviates);
+
+// What a trial changes in the prepared lens, so that the nominal values can be put back
+// exactly after each trial without reading the lens again.
+struct mc_nominal_lens;
+mc_nominal_lens* mc_nominal_take();
+void mc_nominal_put_back(const mc_nominal_lens* nominal);
+void mc_nominal_free(mc_nominal_lens* nominal);
+
+// The number of worker processes of the trials: 0 (the default) takes trace_thread_count();
+// 1 runs them on the command thread.
+extern int mc_worker_count;
+
+// What the last run printed of the error-function change, the seed it drew from and the
+// number of trials left out because their compensation failed.
+struct mc_run_summary {
+    mc_statistics changes;
+    int seed = 0, failed = 0;
+};
+extern mc_run_summary mc_last_run;
+
+// The command handler (slot 383): trials, distribution, plot, save, seed.
+int mc_run();
+void mc_run_install();
