@@ -42,15 +42,7 @@ void triangular(int k, int& p, int& q)
     p = R - q;
 }
 
-// b^e by repeated squaring for the small whole exponents of the coefficient numbering.
-double power(double b, int e)
-{
-    if (e < 0) return std::pow(b, static_cast<double>(e));
-    double r = 1.0;
-    for (double f = b; e != 0; e >>= 1, f *= f)
-        if (e & 1) r *= f;
-    return r;
-}
+double power(double b, int e) { return std::pow(b, static_cast<double>(e)); }
 
 // The surface seen by the shape forms.
 struct shape_surface {
@@ -83,15 +75,11 @@ shape_surface classify(const surface_record& s)
 // carries a profile change into the sag.
 struct point_geometry {
     double x, y, z;
-    double p = 0.0;      // profile coordinate of a toric (see profile())
+    double p;            // profile coordinate (the radius on a rotational surface)
     double r2;           // radius squared of the radial terms
     double zp = 0.0;     // profile sag (toric)
     double carry = 1.0;  // (1 - cs zp) / (1 - cs z)
     double sweep = 0.0;  // d(sag)/d(cs)
-    bool toric = false;
-    // The profile coordinate: the radius on a rotational surface, taken only where a form
-    // needs it (the curvature and conic forms work from r2 alone).
-    double profile() const { return toric ? p : std::sqrt(r2); }
 };
 
 point_geometry geometry(const shape_surface& f, const grid_ray_state& st)
@@ -101,8 +89,8 @@ point_geometry geometry(const shape_surface& f, const grid_ray_state& st)
     g.y = st.position[1];
     g.z = st.position[2];
     g.r2 = g.x * g.x + g.y * g.y;
+    g.p = std::sqrt(g.r2);
     if (f.toric) {
-        g.toric = true;
         const double u = f.toric == 1 ? g.x : g.y;
         g.p = f.toric == 1 ? g.y : g.x;
         g.r2 = g.p * g.p;
@@ -160,7 +148,7 @@ double base_term(const shape_surface& f, const point_geometry& g, int item)
 // The basis of asphere coefficient index k of a radial kind (0, 1, 11) on the profile.
 double radial_basis(int kind, int k, const point_geometry& g)
 {
-    if (kind == asphere_kind::radial_all_powers) return power(g.profile(), k);
+    if (kind == asphere_kind::radial_all_powers) return power(g.p, k);
     return power(g.r2, k);
 }
 
