@@ -62,6 +62,22 @@ struct grid_ray {
     double X = 0, Y = 0, fx = 0, fy = 0;
 };
 
+// A grid point inside the pupil: its cell, its pupil point, the amplitude factor of the search.
+struct pupil_grid_point {
+    int cell;
+    double fx, fy, a;
+    uint8_t found;
+};
+
+// The working arrays of the pupil function, kept from call to call: the grid of a large n
+// holds megabytes, which fresh allocations would fault in page by page at every call.
+struct pupil_scratch {
+    std::vector<pupil_grid_point> candidates, points;
+    std::vector<grid_ray> rays;
+    std::vector<uint8_t> missed;
+};
+pupil_scratch pupil_buffers;
+
 }  // namespace
 
 int extended_image_grid_size(int r)
@@ -99,7 +115,7 @@ int extended_image_pupil(int w, double defocus)
         shift = std::fabs(defocus) > 1e-40;
     }
     const bool dde = lens.spot_setup_record && lens.spot_setup_record->sdde;
-    const bool square = lens.raim == 2;
+    const bool square = lens.raim == aim_mode::pupil_bounds;
     const uint8_t apck = lens.apck;
     const int output = output_prefs.output_switch;
     lens.apck = 0;
@@ -121,12 +137,9 @@ int extended_image_pupil(int w, double defocus)
 
     // The grid points inside the pupil with their pupil points (and the amplitude factor of the
     // search), traced in blocks of the batched trace on all cores.
-    struct grid_point {
-        int cell;
-        double fx, fy, a;
-        uint8_t found;
-    };
-    std::vector<grid_point> candidates;
+    pupil_scratch& scratch = pupil_buffers;
+    std::vector<pupil_grid_point>& candidates = scratch.candidates;
+    candidates.clear();
     for (int i = 0; i <= h; ++i)
         for (int j = 0; j <= h; ++j) {
             if (image_space) {
@@ -145,7 +158,7 @@ int extended_image_pupil(int w, double defocus)
         constexpr int chunk = 64;
         parallel_for((count + chunk - 1) / chunk, single_ray_thread_count(), [&](int c) {
             for (int i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
-                grid_point& q = candidates[static_cast<size_t>(i)];
+                pupil_grid_point& q = candidates[static_cast<size_t>(i)];
                 double fy = 0, fx = 0, a = 0;
                 if (trace_pupil_ray(w, q.fy, q.fx, y0, x0, r, &fy, &fx, &a) != 0) continue;
                 if (!square && fx * fx + fy * fy > 1.0) continue;
@@ -153,11 +166,14 @@ int extended_image_pupil(int w, double defocus)
             }
         });
     }
-    std::vector<grid_point> points;
-    for (const grid_point& q : candidates)
+    std::vector<pupil_grid_point>& points = scratch.points;
+    points.clear();
+    for (const pupil_grid_point& q : candidates)
         if (q.found) points.push_back(q);
-    std::vector<grid_ray> rays(points.size());
-    std::vector<uint8_t> missed(points.size(), 0);
+    std::vector<grid_ray>& rays = scratch.rays;
+    std::vector<uint8_t>& missed = scratch.missed;
+    rays.assign(points.size(), grid_ray{});
+    missed.assign(points.size(), 0);
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
@@ -209,7 +225,7 @@ int extended_image_pupil(int w, double defocus)
                     W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
                 else W += a * (X * X + Y * Y + Z * Z);
             }
-            const grid_point& q = points[static_cast<size_t>(index + i)];
+            const pupil_grid_point& q = points[static_cast<size_t>(index + i)];
             out.traced = 1;
             out.X = X;
             out.Y = Y;

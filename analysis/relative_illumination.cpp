@@ -14,6 +14,7 @@
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -72,6 +74,30 @@ struct quiet_trace {
         lens.apck = apck;
         output_prefs.output_switch = output;
     }
+};
+
+// A curved image surface is always evaluated in the reference ray's image frame here, so that
+// the grid and the edge rays measure the light falling on the surface itself: the frame is
+// switched on for the computation when the lens does not already use it, and afterwards
+// switched back with the reference ray traced again as the lens had it.
+struct image_frame_on {
+    const bool switched =
+        surfaces[lens.imsnbr].srftyp > surface_type::plane && !lens.afo && !lens.evza;
+    image_frame_on()
+    {
+        if (!switched) return;
+        lens.evza = 1;
+        lens.curved_image_eval = 1;
+    }
+    ~image_frame_on()
+    {
+        if (!switched) return;
+        lens.evza = 0;
+        lens.curved_image_eval = 0;
+        retrace_stored_ray();
+    }
+    image_frame_on(const image_frame_on&) = delete;
+    image_frame_on& operator=(const image_frame_on&) = delete;
 };
 
 ray_record ray_at(int w, double fy, double fx) { return psf_field_ray(w, fy, fx); }
@@ -120,7 +146,8 @@ double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii
             }
         }
         reached.assign(points.size(), 0);
-        const bool square = lens.raim == 2;
+        // Aiming on the unvignetted pupil maps the whole square of pupil coordinates into it.
+        const bool square = lens.raim == aim_mode::pupil_bounds;
         const int count = static_cast<int>(points.size());
         constexpr int chunk = 64;
         parallel_for((count + chunk - 1) / chunk, single_ray_thread_count(), [&](int k) {
@@ -217,8 +244,10 @@ double edge_ray_light(int poly, int w)
     for (int s = 1; s < lens.imsnbr; ++s)
         if (surfaces[s].apchk) vignetting = true;
     const edge_frame f = edge_frame_now();
-    // The measure of an edge ray in the rotated frame: v (meridional) or u (sagittal).
-    auto measure = [&](const ray_record& r, bool sagittal) {
+    // The measure of an edge ray in the rotated frame: v (meridional) or u (sagittal). The
+    // ray is first carried into the image frame when the reference ray is evaluated there.
+    auto measure = [&](ray_record r, bool sagittal) {
+        ray_to_image_frame(&r);
         const double p[3] = {r.x, r.y, r.z}, d[3] = {r.k, r.l, r.m};
         double P[3], K[3];
         f.rotate(p, P);
@@ -293,6 +322,7 @@ double field_light(double D, int poly, int w, bool edge, double R0, std::vector<
 double rel_illum_ratio(double D, int poly, int w, int edge_method)
 {
     std::vector<double> radii(static_cast<size_t>(std::max(lens.numw, 1)), 0.0);
+    const image_frame_on frame;
     double R0 = 0.0;
     const double A = axial_light(D, poly, w, edge_method != 0, &R0, radii);
     const double B = field_light(D, poly, w, edge_method != 0, R0, radii);
@@ -305,6 +335,8 @@ int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double 
     const bool edge = edge_method != 0;
     std::vector<double> radii(static_cast<size_t>(std::max(lens.numw, 1)), 0.0);
     const request kept = request::now();
+    std::optional<image_frame_on> frame;
+    if (!edge) frame.emplace();  // the edge scan keeps the lens's own evaluation
     double R0 = 0.0;
     const double A = axial_light(D, poly, w, edge, &R0, radii);
     const double k = A > 0.0 ? 1.0 / A : 0.0;

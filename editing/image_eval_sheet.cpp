@@ -11,18 +11,22 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "output/sheet_cells.h"
+#include "runtime/arguments.h"
+#include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "runtime/value_integer.h"
 
 namespace {
 
 constexpr int snapshot_name = -1492;
 constexpr int help_topic = 1030, title_message = -2854;
-constexpr int grid_list_cell = 0x6000;  // the kind bits of the list cell of the grid request
+constexpr int grid_list_cell = 0x6000;     // the kind bits of the list cell of the grid request
+constexpr int grid_prompt_command = 3700;  // its argument offers the grid sizes
 
 // Set when the sheet was last closed to be opened again at once.
 bool sheet_accepted = false;
@@ -62,6 +66,21 @@ void option_pair(int label, int item, uint8_t on, int off_label, int on_label, i
 }
 
 void end_row() { print_text("@\n"); }
+
+// The grid request chosen from the offered sizes, the current request shown as the default;
+// 0, or the prompt's result (-9999 cancelled) with the request kept.
+int choose_grid_request(image_eval_params_record& p)
+{
+    const int symbol = command_arg_symbol(grid_prompt_command, 0);
+    value_record v{};
+    v.kind = 1;
+    v.int_value = p.pcip;
+    argument_set_default(symbol, v);
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
+    p.pcip = value_integer(v);
+    return 0;
+}
 
 void refill()
 {
@@ -149,6 +168,9 @@ int image_eval_sheet(sheet_event* event)
     case SHEET_HAND_BACK:
         if (item == 682) p.pcen = e.value_kind == 1 && e.value.i != 0 ? 1 : 0;
         if (item == 683) p.pcis = e.value_kind == 1 && e.value.i != 0 ? 1 : 0;
+        if (item == 680) {
+            if (const int r = choose_grid_request(p); r != 0) return r;
+        }
         break;
     case SHEET_VALUE_CHANGED:
         if (double* x = number_field(p, item)) {

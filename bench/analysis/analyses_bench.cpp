@@ -25,6 +25,7 @@
 #include "analysis/spot_install.h"
 #include "analysis/transfer_function.h"
 #include "analysis/zernike_fit.h"
+#include "bench/analysis/pupil_road.h"
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
@@ -41,13 +42,6 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-
-double thread_cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // The CPU times of the program and of the plain loop, each a call, and their ratio.
 void report_in_turn(benchmark::State& state, double vesk_s, double loop_s)

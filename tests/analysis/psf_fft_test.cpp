@@ -20,6 +20,7 @@
 #include "analysis/relative_illumination.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
+#include "lens/update.h"
 #include "numeric/memory.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
@@ -419,4 +420,52 @@ TEST_F(PsfTest, RelativeIlluminationOnAxis)
     text_output_reset();
     ASSERT_EQ(run1("ril 0 0 1"), 0) << message_buffer_text();
     EXPECT_NEAR(ring(1, 0), 100.0, 1e-12);
+}
+
+// A monocentric mirror: the stop at the centre of curvature of a concave sphere of radius
+// 1000, the image on the concentric sphere of radius 500. Every field beam is the axial beam
+// turned about the centre, with the stop seen foreshortened by cos t, so on the curved image
+// (evaluated in its own frame) the light is cos t of the axial light, and projected on the
+// lens's x-y plane (the frame off) cos^2 t.
+// Independent: that geometry; at t = 30 degrees cos t = 0.8660254, cos^2 t = 0.75. The grid
+// of 201 divisions counts about 31700 cells, the edge rays see the mirror's spherical
+// aberration at F/10 (of order (a/R)^2 = 6e-4), hence the tolerances.
+TEST_F(PsfTest, RelativeIlluminationOnCurvedImage)
+{
+    ASSERT_EQ(run({"wv 0.58756", "ebr 25", "ang 30", "nxt", "th 1000", "ast", "nxt", "rd -1000",
+                   "rfl", "th -500", "nxt", "rd -500"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    ASSERT_EQ(retrace_stored_ray(), 0);
+    ASSERT_EQ(surfaces[lens.imsnbr].srftyp, surface_type::sphere);
+    ASSERT_EQ(lens.evza, 0);
+    const double c = std::cos(30.0 * std::acos(-1.0) / 180.0);
+    struct method {
+        int edge;
+        double tolerance;
+    };
+    for (const method m : {method{0, 2e-3}, method{1, 2e-3}}) {
+        SCOPED_TRACE(m.edge);
+        double values[2], out[2];
+        ASSERT_EQ(rel_illum_scan(m.edge, 201.0, 0, 0, 0, 0.0, 1.0, 2, values, out), 0);
+        EXPECT_NEAR(out[0], 1.0, 1e-12);
+        EXPECT_NEAR(out[1], c, m.tolerance);
+        EXPECT_EQ(lens.evza, 0);
+        EXPECT_EQ(lens.curved_image_eval, 0);
+        trr_fby = 1.0;
+        EXPECT_NEAR(rel_illum_ratio(201.0, 0, 0, m.edge), c, m.tolerance);
+        EXPECT_EQ(lens.evza, 0);
+        EXPECT_EQ(lens.curved_image_eval, 0);
+        EXPECT_EQ(trr_fby, 1.0);
+        trr_fby = 0.0;
+    }
+    // With the frame taken away from the computation the grid counts the light projected on
+    // the lens's x-y plane.
+    lens.evza = 1;
+    lens.curved_image_eval = 0;
+    trr_fby = 1.0;
+    EXPECT_NEAR(rel_illum_ratio(201.0, 0, 0, 0), c * c, 2e-3);
+    lens.evza = 0;
+    trr_fby = 0.0;
 }

@@ -13,6 +13,7 @@
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
 #include "lens/lens_file_services.h"
+#include "runtime/arguments.h"
 #include "runtime/flags.h"
 #include "tests/editing/entry_fixture.h"
 
@@ -147,4 +148,28 @@ TEST_F(ImageEvalSheetTest, CellsEditsAndOptions)
     EXPECT_EQ(params().pcen, 1);
     ASSERT_EQ(choose(683, 0), 0);
     EXPECT_EQ(params().pcis, 0);
+}
+
+// The list cell of the grid request prompts with the offered sizes and the request as the
+// default: a chosen size is stored, a cancel keeps the request and returns its result.
+TEST_F(ImageEvalSheetTest, GridRequestFromTheList)
+{
+    ASSERT_EQ(send(SHEET_FILL), 0);
+    static const char* answer = "256";
+    static std::string shown;
+    prompt_argument_hook = [](const char*, char* out, const char* default_text, int) {
+        shown = default_text ? default_text : "";
+        std::strcpy(out, answer);
+        return 0;
+    };
+    ASSERT_EQ(choose(680, 1), 0);
+    EXPECT_EQ(params().pcip, 256);
+    EXPECT_EQ(shown, "64");
+    answer = "2048";
+    ASSERT_EQ(choose(680, 1), 0);
+    EXPECT_EQ(params().pcip, 2048);
+    prompt_argument_hook = [](const char*, char*, const char*, int) { return -9999; };
+    EXPECT_EQ(choose(680, 1), -9999);
+    EXPECT_EQ(params().pcip, 2048);
+    prompt_argument_hook = nullptr;
 }
