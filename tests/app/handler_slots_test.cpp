@@ -21,7 +21,6 @@ namespace {
 const char* const why_database_menus = "user-database menu providers, not built yet";
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
-const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
 const char* const why_import_lines =
@@ -40,7 +39,6 @@ std::map<int, const char*> expected_empty_slots()
     };
     add(why_database_menus, {4, 5, 6});
     add(why_spot_lists, {63, 75, 76});
-    add(why_unused, {68, 82, 83, 84, 85});
     add_range(why_analysis_windows, 295, 296);
     add_range(why_analysis_windows, 301, 308);
     add_range(why_analysis_windows, 314, 326);
