@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "drawing/devices.h"
@@ -11,6 +12,7 @@
 #include "drawing/point_store.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "output/graphics_context.h"
 #include "raytrace/geometry/global_coords.h"
@@ -130,6 +132,57 @@ bool surface_quarter_turned(int s)
     return turned && std::fabs(f[0][0]) < 1e-10 && std::fabs(f[1][1]) < 1e-10 &&
            std::fabs(f[0][2]) < 1e-10 && std::fabs(f[1][2]) < 1e-10 && std::fabs(f[2][0]) < 1e-10 &&
            std::fabs(f[2][1]) < 1e-10 && std::fabs(f[2][2] - 1) < 1e-10;
+}
+
+bool draw_surface_wire(int s, int pen, int pass)
+{
+    const boundary_record* b = surfaces[s].boundary;
+    if (!b || !b->vertices || !b->faces) return false;
+    bool other_pass = false;
+    bool pen_set = false;
+    for (int f = 0; f < b->face_count; ++f) {
+        const boundary_face& face = b->faces[f];
+        if (face.v[0] == 0) continue;  // an empty entry
+        int vertex_surface[4];
+        bool usable = true, in_range = false;
+        int highlight_surface = -1;
+        for (int k = 0; k < 4 && usable; ++k) {
+            const int v = std::abs(face.v[k]);
+            if (v < 1 || v > b->vertex_count || b->vertices[v - 1].surface_ref < 0) {
+                usable = false;
+                break;
+            }
+            const int vs = s + b->vertices[v - 1].surface_ref;
+            if (vs > lens.imsnbr) usable = false;
+            vertex_surface[k] = vs;
+            if (vs >= drawing.first_surface && vs <= drawing.last_surface) {
+                in_range = true;
+                if (highlight_surface < 0) highlight_surface = vs;
+            }
+        }
+        if (!usable || !in_range) continue;
+        if (surface_highlighted(highlight_surface) != (pass == 1)) {
+            other_pass = true;
+            continue;
+        }
+        if (!pen_set && pen >= 0) gr_pen(pen);
+        pen_set = true;
+        // the closed outline 1, 2, 3, 4, 1; a negative number moves to its vertex
+        for (int k = 0; k <= 4; ++k) {
+            const int n = face.v[k % 4];
+            const boundary_vertex& v = b->vertices[std::abs(n) - 1];
+            double g[3];
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[vertex_surface[k % 4]], g);
+            if (k == 0 || n < 0) {
+                if (k > 0) device_end_polyline();
+                device_begin_polyline(g);
+            } else {
+                device_next_point(g);
+            }
+        }
+        device_end_polyline();
+    }
+    return other_pass;
 }
 
 void draw_element_edge(int k, const ray_record* frame)
@@ -417,6 +470,15 @@ void draw_lens_section()
             }
             if (!first) outline_remember(closes);
             first = false;
+        }
+        // the wire models of the surfaces of the range
+        for (int s = std::max(drawing.first_surface, 0);
+             s <= drawing.last_surface && s <= lens.imsnbr; ++s) {
+            const int wire_pen = surfaces[s].ldp != 0 ? (surfaces[s].ldp & 0xFF) : pen;
+            if (pass == 1) gr_line_style(2);
+            if (draw_surface_wire(s, wire_pen, pass)) second_pass = true;
+            gr_line_style(0);
+            gr_pen(pen);
         }
     }
     gr_pen(pen);

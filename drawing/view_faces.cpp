@@ -32,6 +32,10 @@ struct element_side {
     int centre = 0;                       // index of the centre vertex
     double a = 0, b = 0, yc = 0, xc = 0;  // semi-axes along y and x, centre
     int points_per_spoke() const { return rings + (extra ? 1 : 0); }
+    // the obstruction of the surface, when it has one: its shape and outline
+    int obstruction_shape = 0;
+    double oa = 0, ob = 0, oyc = 0, oxc = 0;
+    bool rectangular = false;  // the clear edge is a rectangle
 };
 
 bool store_full()
@@ -77,6 +81,33 @@ void outline_of(element_side& side)
     side.xc = o.rim[0][0], side.yc = o.rim[0][1];
     side.a = o.rim[1][1] - o.rim[0][1];
     side.b = o.rim[2][0] - o.rim[0][0];
+    side.rectangular = o.clear_edge && o.clear_edge->atp == aperture_shape::rectangle;
+    side.obstruction_shape = o.obstruction ? std::max<int>(o.obstruction->atp, 1) : 0;
+    side.oxc = o.obstruction_rim[0][0], side.oyc = o.obstruction_rim[0][1];
+    side.oa = o.obstruction_rim[1][1] - o.obstruction_rim[0][1];
+    side.ob = o.obstruction_rim[2][0] - o.obstruction_rim[0][0];
+}
+
+// The grid of one surface with the outline's semi-axes; with `rectangular` the ring points
+// lie at 0.995 of their radius and every spoke ends on the rectangle (the corners at 45,
+// 135, 225 and 315 degrees).
+void grid_rect(element_side& side, bool rectangular, int spokes, double first_deg, double step_deg)
+{
+    side.extra = rectangular;
+    const double shrink = rectangular ? 0.995 : 1.0;
+    side.centre = add_vertex(side.surface, side.xc, side.yc);
+    for (int k = 0; k < spokes; ++k) {
+        const double t = (first_deg + k * step_deg) * M_PI / 180;
+        const double sn = std::sin(t), cs = std::cos(t);
+        for (int i = 1; i <= side.rings; ++i)
+            add_vertex(side.surface, side.xc + shrink * i * (side.b / side.rings) * sn,
+                       side.yc + shrink * i * (side.a / side.rings) * cs);
+        if (rectangular) {
+            const double k_edge = 1.0 / std::max(std::fabs(sn), std::fabs(cs));
+            add_vertex(side.surface, side.xc + k_edge * side.b * sn,
+                       side.yc + k_edge * side.a * cs);
+        }
+    }
 }
 
 void grid_elliptic(element_side& side, const element_side& other, int spokes, double first_deg,
@@ -104,6 +135,32 @@ int ring_count(const element_side& side)
     return std::min(7, int(std::floor(std::fabs(std::hypot(side.a, side.b) * c) * 2.1)) + 3);
 }
 
+// The disk of a side's obstruction, 0.005 in front of the surface: its grid and the faces of
+// a surface's front, every edge hidden but the disk's rim.
+void obstruction_faces(const element_side& side, int K, double first_deg, double step)
+{
+    if (side.obstruction_shape == 0 || store_full()) return;
+    element_side disk = side;
+    disk.xc = side.oxc, disk.yc = side.oyc, disk.a = side.oa, disk.b = side.ob;
+    const int first_point = point_store.point_count, first_face = point_store.face_count;
+    grid_rect(disk, side.obstruction_shape == aperture_shape::rectangle, K + 1, first_deg, step);
+    for (int i = first_point; i < point_store.point_count; ++i) point_store.points[i][2] -= 0.005;
+    if (disk.centre >= 0) {
+        const int m = disk.points_per_spoke(), c = disk.centre;
+        for (int k = 0; k < K; ++k) {
+            const int p = c + 1 + k * m;
+            add_face(-p, m == 1 ? p + m : -(p + m), -c, -c);
+            for (int j = 1; j < m; ++j)
+                add_face(-(p + j), j == m - 1 ? p + j + m : -(p + j + m), -(p + j - 1 + m),
+                         -(p + j - 1));
+        }
+    }
+    if (point_store.point_count >= point_store.point_limit) show_error(msg_points_full);
+    if (point_store.face_count >= point_store.point_limit) show_error(msg_faces_full);
+    if (drawing.device_kind == device_kind::dxf)
+        dxf_3dfaces(first_face, point_store.face_count, side.surface, side.surface);
+}
+
 void reversed_face(const point_record& f)
 {
     if (f.w[2] == f.w[3]) add_face(f.w[1], f.w[0], f.w[3], f.w[2]);
@@ -126,8 +183,12 @@ void element_faces(int front, int back)
     const int K = (drawing.sector_end - drawing.sector_start) * s / 9;
     const double step = 90.0 / s, first_deg = drawing.sector_start * 10.0;
     const int first_face = point_store.face_count;
-    grid_elliptic(F, back != front ? B : F, K + 1, first_deg, step);
-    if (back != front && !store_full()) grid_elliptic(B, F, K + 1, first_deg, step);
+    auto grid = [&](element_side& side, const element_side& other) {
+        if (side.rectangular) grid_rect(side, true, K + 1, first_deg, step);
+        else grid_elliptic(side, other, K + 1, first_deg, step);
+    };
+    grid(F, back != front ? B : F);
+    if (back != front && !store_full()) grid(B, F);
     if (F.centre < 0 || (back != front && B.centre < 0) || store_full()) {
         show_error(point_store.point_count >= point_store.point_limit ? msg_points_full
                                                                       : msg_faces_full);
@@ -198,6 +259,8 @@ void element_faces(int front, int back)
     if (point_store.face_count >= point_store.point_limit) show_error(msg_faces_full);
     if (drawing.device_kind == device_kind::dxf)
         dxf_3dfaces(first_face, point_store.face_count, front, back);
+    obstruction_faces(F, K, first_deg, step);
+    if (back != front) obstruction_faces(B, K, first_deg, step);
 }
 
 }  // namespace

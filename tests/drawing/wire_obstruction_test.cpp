@@ -1,0 +1,116 @@
+// The singlet's wire models and obstruction disks in the DXF file, read back by ezdxf: the
+// closed outline of each quadrilateral through the surfaces its vertices sit on, and the disk
+// of faces just in front of an obstructed surface.
+#include "tests/drawing/drawing_fixture.h"
+
+namespace {
+
+class WireAndObstruction : public DrawingTest {
+protected:
+    // The singlet with extra lines entered on its first surface.
+    static void singlet_with(std::initializer_list<const char*> first_surface)
+    {
+        std::vector<const char*> lines = {"wv 0.58756 0.48613 0.65627",
+                                          "ebr 10",
+                                          "nxt",
+                                          "rd 50",
+                                          "th 5",
+                                          "gla N-BK7",
+                                          "ap 12.5",
+                                          "ast"};
+        lines.insert(lines.end(), first_surface);
+        for (const char* l : {"nxt", "rd -50", "ap 12.5", "py 0", "nxt"}) lines.push_back(l);
+        ASSERT_EQ(run(lines), 0) << message_buffer_text();
+    }
+    // The drawing alone, as the export command draws it.
+    void drawing_only(const char* name, const char* command)
+    {
+        open_dxf(name);
+        ASSERT_EQ(run1(command), 0) << message_buffer_text();
+        close_dxf();
+    }
+    std::vector<std::vector<std::array<double, 3>>> polylines(const char* name)
+    {
+        std::vector<std::vector<std::array<double, 3>>> out;
+        for (const std::string& e : ezdxf_entities(name))
+            if (e[0] == 'P') out.push_back(points_of(e, 3));
+        return out;
+    }
+    static bool same(const std::array<double, 3>& p, double x, double y, double z)
+    {
+        return std::fabs(p[0] - x) < 1e-9 && std::fabs(p[1] - y) < 1e-9 &&
+               std::fabs(p[2] - z) < 1e-9;
+    }
+};
+
+}  // namespace
+
+// Independent: the vertices lie in the frames of surfaces 1 (vertex at z 0) and 2 (vertex at
+// z 5, the thickness), both untilted, and the wire points take no sag: (0, 0, 0), (5, 0, 0) on
+// surface 1 and (5, 5, 5), (0, 5, 5) on surface 2, the outline closed on the first vertex.
+TEST_F(WireAndObstruction, AWireQuadrilateralIsAClosedOutlineThroughItsSurfaces)
+{
+    singlet_with({"bdi 5 2", "vx 1 0 0 0 0", "vx 2 5 0 0 0", "vx 3 5 5 0 1", "vx 4 0 5 0 1",
+                  "vx 5 1 1 1 9", "pf 1 1 2 3 4"});
+    drawing_only("wire.dxf", "lens_drawing 1");
+    const auto lines = polylines("wire.dxf");
+    EXPECT_EQ(lines.size(), 7u);  // 4 profiles, 2 edges and the outline
+    int found = 0;
+    for (const auto& p : lines) {
+        if (p.size() != 5) continue;
+        ++found;
+        EXPECT_TRUE(same(p[0], 0, 0, 0));
+        EXPECT_TRUE(same(p[1], 5, 0, 0));
+        EXPECT_TRUE(same(p[2], 5, 5, 5));
+        EXPECT_TRUE(same(p[3], 0, 5, 5));
+        EXPECT_TRUE(same(p[4], 0, 0, 0));
+    }
+    EXPECT_EQ(found, 1);
+}
+
+// A negative vertex number moves there: 1 to 2, then a new outline from 3 through 4 to 1; a
+// quadrilateral with a vertex beyond the image surface is not drawn.
+TEST_F(WireAndObstruction, ANegativeVertexBeginsANewPolylineAndFarVerticesAreSkipped)
+{
+    singlet_with({"bdi 5 2", "vx 1 0 0 0 0", "vx 2 5 0 0 0", "vx 3 5 5 0 1", "vx 4 0 5 0 1",
+                  "vx 5 1 1 1 9", "pf 1 1 2 -3 4", "pf 2 1 2 5 4"});
+    drawing_only("moves.dxf", "lens_drawing 1");
+    std::vector<std::vector<std::array<double, 3>>> wire;
+    for (const auto& p : polylines("moves.dxf"))
+        if (p.size() == 2 || (p.size() == 3 && same(p[0], 5, 5, 5))) wire.push_back(p);
+    ASSERT_EQ(wire.size(), 2u);
+    EXPECT_TRUE(same(wire[0][0], 0, 0, 0));
+    EXPECT_TRUE(same(wire[0][1], 5, 0, 0));
+    EXPECT_TRUE(same(wire[1][1], 0, 5, 5));
+    EXPECT_TRUE(same(wire[1][2], 0, 0, 0));
+    EXPECT_EQ(polylines("moves.dxf").size(), 8u);  // the second quadrilateral is not there
+}
+
+// Independent: a circular obstruction of radius 3 on surface 1 (sphere of radius 50 about
+// (0, 0, 50)) gets a disk of its own with the element's 3 rings and 12 intervals: 36 faces
+// after the element's 90, under "Surface Range: 1 to 1"; its 1 + 13 x 3 corners lie within 3 of
+// the axis and 0.005 in front of the sphere.
+TEST_F(WireAndObstruction, AnObstructionIsADiskJustInFrontOfItsSurface)
+{
+    singlet_with({"apn 1", "atp A 1", "aac A 2", "ax1 A -3", "ax2 A 3", "ay1 A -3", "ay2 A 3"});
+    drawing_only("disk.dxf", "lens_drawing 4");
+    const std::string text = file_text(dir / "disk.dxf");
+    const std::size_t range = text.find("999\r\nSurface Range: 1 to 1\r\n");
+    ASSERT_NE(range, std::string::npos);
+    EXPECT_LT(text.find("999\r\nSurface Range: 1 to 2\r\n"), range);
+    int faces = 0;
+    std::vector<std::array<double, 3>> disk;
+    for (const std::string& e : ezdxf_entities("disk.dxf")) {
+        if (e[0] != 'F') continue;
+        if (++faces <= 90) continue;
+        for (const auto& p : points_of(e, 2)) {
+            EXPECT_LE(std::hypot(p[0], p[1]), 3 + 1e-9);
+            EXPECT_NEAR(std::hypot(p[0], p[1], p[2] + 0.005 - 50), 50, 1e-9);
+            bool known = false;
+            for (const auto& q : disk) known = known || same(q, p[0], p[1], p[2]);
+            if (!known) disk.push_back(p);
+        }
+    }
+    EXPECT_EQ(faces, 126);
+    EXPECT_EQ(disk.size(), 40u);
+}
