@@ -9,6 +9,7 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "drawing/array_channels.h"
 #include "drawing/devices.h"
 #include "drawing/drawing_state.h"
 #include "drawing/dxf_writer.h"
@@ -38,6 +39,9 @@ struct element_side {
     bool rectangular = false;  // the clear edge is a rectangle
 };
 
+// The lens-array channel whose frame the vertices follow; null for ordinary surfaces.
+const ray_record* face_channel = nullptr;
+
 bool store_full()
 {
     return point_store.point_count >= point_store.point_limit ||
@@ -52,10 +56,15 @@ int add_vertex(int s, double x, double y)
     sag_normal_result q{};
     surface_sag_normal(&r, x, y, &q);
     const int i = ps.point_count++;
-    surface_xyz_to_global(x, y, q.z, &r, ps.points[i]);
+    const double local[3] = {x, y, q.z};
+    if (face_channel) ray_point_to_global(face_channel, local, s, ps.points[i]);
+    else surface_xyz_to_global(x, y, q.z, &r, ps.points[i]);
     ps.pens[i] = uint8_t(r.ldp & 0xFF);
-    if (ps.normals && drawing.view_type == view_kind::solid)
-        surface_dir_to_global(q.nx, q.ny, q.nz, &r, ps.normals[i]);
+    if (ps.normals && drawing.view_type == view_kind::solid) {
+        const double n[3] = {q.nx, q.ny, q.nz};
+        if (face_channel) channel_dir_to_global(*face_channel, n, s, ps.normals[i]);
+        else surface_dir_to_global(q.nx, q.ny, q.nz, &r, ps.normals[i]);
+    }
     return i;
 }
 
@@ -229,7 +238,9 @@ void element_faces(int front, int back)
                     const double len = std::hypot(nx, ny);
                     if (len >= 1e-20) nx /= len, ny /= len;
                     double nrm[3];
-                    surface_dir_to_global(nx, ny, 0, &surfaces[e.surface], nrm);
+                    const double d[3] = {nx, ny, 0};
+                    if (face_channel) channel_dir_to_global(*face_channel, d, e.surface, nrm);
+                    else surface_dir_to_global(nx, ny, 0, &surfaces[e.surface], nrm);
                     c[q] = copy_vertex(c[q], nrm);
                 }
             }
@@ -274,15 +285,37 @@ void add_face(int w0, int w1, int w2, int w3)
     ps.records[ps.face_count++] = point_record{{w0, w1, w2, w3}};
 }
 
-void draw_3d_view()
+namespace {
+
+void walk_elements(int stop);
+
+// Every channel of the drawn lens array that starts at s: the array's elements through the
+// channel's frame. The cursor is left at the array's end.
+void array_elements(int s)
 {
-    device.dxf_layer = 0;
-    point_store.face_count = point_store.point_count = 0;
-    if (!point_store.points) return;
-    drawing.reflection_parity = 0;
-    drawing.cursor_surface = -1;
-    while (!store_full() && drawing_next_surface()) {
+    const int end = drawn_array_end(s);
+    const int parity = drawing.reflection_parity;
+    for (const ray_record& frame : lens_array_channel_frames(s)) {
+        if (store_full()) break;
+        face_channel = &frame;
+        drawing.reflection_parity = parity;
+        drawing.cursor_surface = s - 1;
+        walk_elements(end);
+        face_channel = nullptr;
+    }
+    drawing.cursor_surface = end;
+    drawing.cursor_record = &surfaces[end];
+}
+
+// The elements of the walk from the cursor on, up to surface stop (-1: the whole range).
+void walk_elements(int stop)
+{
+    while (!store_full() && (stop < 0 || drawing.cursor_surface < stop) && drawing_next_surface()) {
         const int s = drawing.cursor_surface;
+        if (!face_channel && drawn_array_start(s)) {
+            array_elements(s);
+            continue;
+        }
         drawing_update_direction();
         if (drawing_surface_hidden(true)) continue;
         int front = s, back = s;
@@ -304,6 +337,19 @@ void draw_3d_view()
         drawing.cursor_record = &surfaces[resume];
         device.dxf_layer = (device.dxf_layer + 1) % 8;
     }
+}
+
+}  // namespace
+
+void draw_3d_view()
+{
+    device.dxf_layer = 0;
+    point_store.face_count = point_store.point_count = 0;
+    if (!point_store.points) return;
+    drawing.reflection_parity = 0;
+    drawing.cursor_surface = -1;
+    face_channel = nullptr;
+    walk_elements(-1);
     if (drawing.device_kind < device_kind::dxf && point_store.point_count > 0) {
         if (drawing.view_type == view_kind::solid) solid_model_draw();
         else hidden_line_draw();

@@ -114,3 +114,108 @@ TEST_F(WireAndObstruction, AnObstructionIsADiskJustInFrontOfItsSurface)
     EXPECT_EQ(faces, 126);
     EXPECT_EQ(disk.size(), 40u);
 }
+
+namespace {
+
+// A regular array of pitch 10 on a plane first surface (aperture 12.5), its lenslets plane /
+// convex (R -50, 5 of N-BK7): the channel centres within the aperture are (0, 0), (+-10, 0)
+// and (0, +-10); (+-10, +-10) lie 14.1 out. The plane's normal is the axis, so each channel's
+// frame is a shift.
+class LensArray : public WireAndObstruction {
+protected:
+    static void array_lens()
+    {
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "th 5", "gla N-BK7",
+                       "ap 12.5", "ast", "ary REG 10 10 0", "dac on", "nxt", "rd -50", "ap 12.5",
+                       "ear", "th 40", "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+    static constexpr double centres[5][2] = {{0, 0}, {10, 0}, {-10, 0}, {0, 10}, {0, -10}};
+};
+
+}  // namespace
+
+// Independent: every channel draws the section of one lenslet shifted to its centre: the two
+// halves of the plane and of the sphere (14 segments: floor(2 asin(12.5 / 50) 90 / pi)) and
+// the two edges, 6 polylines a channel; the sphere's vertex k at (xc, yc +- 12.5 k / 14,
+// 5 + sag), sag = c y^2 / (1 + sqrt(1 - c^2 y^2)) with c = -0.02.
+TEST_F(LensArray, EachChannelOfTheArrayIsDrawnAtItsCentre)
+{
+    array_lens();
+    drawing_only("array.dxf", "lens_drawing 1");
+    const auto lines = polylines("array.dxf");
+    EXPECT_EQ(lines.size(), 30u);
+    auto sag = [](double y) { return -0.02 * y * y / (1 + std::sqrt(1 - 0.0004 * y * y)); };
+    for (const auto& c : centres) {
+        SCOPED_TRACE(c[0] * 100 + c[1]);
+        int spheres = 0;
+        for (const auto& p : lines) {
+            if (p.size() != 15 || !same(p[0], c[0], c[1], 5)) continue;
+            ++spheres;
+            const double sign = p.back()[1] > c[1] ? 1 : -1;
+            for (int k = 0; k <= 14; ++k) {
+                const double y = sign * 12.5 * k / 14;
+                EXPECT_TRUE(same(p[std::size_t(k)], c[0], c[1] + y, 5 + sag(y))) << k;
+            }
+        }
+        EXPECT_EQ(spheres, 2);
+    }
+}
+
+// Independent: the 3-D faces of every channel: 90 faces each (K = 12, 3 rings), under a
+// "Surface Range: 1 to 2" comment of its own, the channels in the order of the grid walk
+// (columns from the axis out, rows from the axis out, + before -), with every corner of a
+// channel's faces on the plane z 0 within 12.5 of its centre or on the sphere of radius 50
+// about (xc, yc, -45).
+TEST_F(LensArray, EachChannelOfTheArrayHasItsOwnFaces)
+{
+    array_lens();
+    drawing_only("array_faces.dxf", "lens_drawing 4");
+    const std::string text = file_text(dir / "array_faces.dxf");
+    int ranges = 0;
+    for (std::size_t at = 0; (at = text.find("Surface Range: 1 to 2", at)) != std::string::npos;
+         ++at)
+        ++ranges;
+    EXPECT_EQ(ranges, 5);
+    const int order[5] = {0, 3, 4, 1, 2};  // (0, 0), (0, 10), (0, -10), (10, 0), (-10, 0)
+    int faces = 0;
+    for (const std::string& e : ezdxf_entities("array_faces.dxf")) {
+        if (e[0] != 'F') continue;
+        const int block = faces++ / 90;
+        if (block >= 5) continue;
+        const double* c = centres[order[block]];
+        for (const auto& p : points_of(e, 2)) {
+            const bool plane =
+                std::fabs(p[2]) < 1e-9 && std::hypot(p[0] - c[0], p[1] - c[1]) < 12.5 + 1e-9;
+            const bool sphere =
+                std::fabs(std::hypot(p[0] - c[0], p[1] - c[1], p[2] + 45) - 50) < 1e-9;
+            EXPECT_TRUE(plane || sphere) << "channel " << block << ": " << e;
+        }
+    }
+    EXPECT_EQ(faces, 450);
+}
+
+// Independent: on a first surface of radius 50 the channel at (10, 0) sits at the sag
+// 50 - sqrt(2400) = 1.0102051 and turns to the sphere's normal (-0.2, 0, sqrt(0.96)); its second
+// surface's vertex lies 5 along that normal: (9, 0, 1.0102051 + 5 sqrt(0.96)) = (9, 0,
+// 5.9091846); likewise (0, 9, 5.9091846) for the channel at (0, 10). The axial channel keeps
+// its vertex at (0, 0, 5).
+TEST_F(LensArray, TheChannelsOfACurvedArrayTurnToItsNormal)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 50", "th 5", "gla N-BK7",
+                   "ap 12.5", "ast", "ary REG 10 10 0", "dac on", "nxt", "rd -50", "ap 12.5", "ear",
+                   "th 40", "nxt"}),
+              0)
+        << message_buffer_text();
+    drawing_only("curved.dxf", "lens_drawing 1");
+    const double z = 50 - std::sqrt(2400.0) + 5 * std::sqrt(0.96);
+    EXPECT_NEAR(z, 5.9091846, 1e-7);
+    const double vertices[3][3] = {{0, 0, 5}, {9, 0, z}, {0, 9, z}};
+    for (const auto& v : vertices) {
+        SCOPED_TRACE(v[0] * 10 + v[1]);
+        int starts = 0;
+        for (const auto& p : polylines("curved.dxf")) starts += same(p[0], v[0], v[1], v[2]);
+        EXPECT_EQ(starts, 2);  // the two halves of the second surface's profile
+    }
+}
