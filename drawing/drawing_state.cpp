@@ -13,6 +13,7 @@
 #include "drawing/point_store.h"
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "numeric/rotation.h"
@@ -136,6 +137,18 @@ void walk_extents(extent_box& box, bool all_views)
             prev_n = drawing_index_after(s);
         }
         first = false;
+    }
+    // the points of the wire models, each in the frame of its own surface, without sag
+    for (int s = std::max(drawing.first_surface, 0); s <= drawing.last_surface && s <= lens.imsnbr;
+         ++s) {
+        const boundary_record* b = surfaces[s].boundary;
+        for (int i = 0; b && b->vertices && i < b->vertex_count; ++i) {
+            const boundary_vertex& v = b->vertices[i];
+            if (v.surface_ref < 0 || s + v.surface_ref > lens.imsnbr) continue;
+            double g[3];
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[s + v.surface_ref], g);
+            box.add(g);
+        }
     }
 }
 

@@ -86,6 +86,18 @@ TEST_F(WireAndObstruction, ANegativeVertexBeginsANewPolylineAndFarVerticesAreSki
     EXPECT_EQ(polylines("moves.dxf").size(), 8u);  // the second quadrilateral is not there
 }
 
+// Independent: a wire point 30 above the axis on surface 2 reaches past the apertures (12.5),
+// so the picture's vertical extent runs from -12.5 to 30.
+TEST_F(WireAndObstruction, WirePointsWidenTheExtents)
+{
+    singlet_with({"bdi 1 1", "vx 1 0 30 0 1"});
+    drawing.device_kind = device_kind::dxf;  // no file open
+    ASSERT_EQ(run1("lens_drawing 1 0 0 1 2"), 0);
+    drawing_extents_2d();
+    EXPECT_NEAR(drawing.extent_v_max, 30, 1e-12);
+    EXPECT_NEAR(drawing.extent_v_min, -12.5, 1e-12);
+}
+
 // Independent: a circular obstruction of radius 3 on surface 1 (sphere of radius 50 about
 // (0, 0, 50)) gets a disk of its own with the element's 3 rings and 12 intervals: 36 faces
 // after the element's 90, under "Surface Range: 1 to 1"; its 1 + 13 x 3 corners lie within 3 of
