@@ -18,6 +18,7 @@
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -287,6 +288,41 @@ void add_face(int w0, int w1, int w2, int w3)
 
 namespace {
 
+// The faces that the wire model of surface s defines, both sides of each, every vertex in the
+// frame of its own surface with s's pen byte.
+void element_drawing_faces(int s)
+{
+    const boundary_record* b = surfaces[s].boundary;
+    if (!b || !b->vertices || !b->faces) return;
+    device.dxf_layer = 0;
+    point_store_record& ps = point_store;
+    const int first_face = ps.face_count;
+    for (int f = 0; f < b->face_count && !store_full(); ++f) {
+        const boundary_face& face = b->faces[f];
+        if (face.v[0] == 0) continue;  // an empty entry
+        int index[4];
+        bool usable = true;
+        for (int k = 0; k < 4 && usable; ++k) {
+            const int n = std::abs(face.v[k]);
+            usable = n >= 1 && n <= b->vertex_count && b->vertices[n - 1].surface_ref >= 0 &&
+                     s + b->vertices[n - 1].surface_ref <= lens.imsnbr &&
+                     ps.point_count < ps.point_limit;
+            if (!usable) break;
+            const boundary_vertex& v = b->vertices[n - 1];
+            const int i = ps.point_count++;
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[s + v.surface_ref], ps.points[i]);
+            ps.pens[i] = uint8_t(surfaces[s].ldp & 0xFF);
+            if (ps.normals) ps.normals[i][0] = ps.normals[i][1] = ps.normals[i][2] = 1e40;
+            index[k] = face.v[k] < 0 ? -i : i;
+        }
+        if (!usable) continue;
+        add_face(index[0], index[1], index[2], index[3]);
+        add_face(index[3], index[2], index[1], index[0]);
+    }
+    if (drawing.device_kind == device_kind::dxf && ps.face_count > first_face)
+        dxf_3dfaces(first_face, ps.face_count, 0, 0);
+}
+
 void walk_elements(int stop);
 
 // Every channel of the drawn lens array that starts at s: the array's elements through the
@@ -349,6 +385,9 @@ void draw_3d_view()
     drawing.reflection_parity = 0;
     drawing.cursor_surface = -1;
     face_channel = nullptr;
+    for (int s = std::max(drawing.first_surface, 0); s <= drawing.last_surface && s <= lens.imsnbr;
+         ++s)
+        element_drawing_faces(s);
     walk_elements(-1);
     if (drawing.device_kind < device_kind::dxf && point_store.point_count > 0) {
         if (drawing.view_type == view_kind::solid) solid_model_draw();

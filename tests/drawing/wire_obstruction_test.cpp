@@ -86,6 +86,29 @@ TEST_F(WireAndObstruction, ANegativeVertexBeginsANewPolylineAndFarVerticesAreSki
     EXPECT_EQ(polylines("moves.dxf").size(), 8u);  // the second quadrilateral is not there
 }
 
+// Independent: in the 3-D faces the quadrilateral becomes a face of both sides, first under
+// "Surface Range: 0 to 0", with the corners of the outline above in order and reversed.
+TEST_F(WireAndObstruction, AWireQuadrilateralIsAFaceOfBothSidesInTheThreeDimensionalView)
+{
+    singlet_with({"bdi 4 1", "vx 1 0 0 0 0", "vx 2 5 0 0 0", "vx 3 5 5 0 1", "vx 4 0 5 0 1",
+                  "pf 1 1 2 3 4"});
+    drawing_only("wire_faces.dxf", "lens_drawing 4");
+    const std::string text = file_text(dir / "wire_faces.dxf");
+    const std::size_t own = text.find("999\r\nSurface Range: 0 to 0\r\n");
+    ASSERT_NE(own, std::string::npos);
+    EXPECT_LT(own, text.find("999\r\nSurface Range: 1 to 2\r\n"));
+    std::vector<std::vector<std::array<double, 3>>> faces;
+    for (const std::string& e : ezdxf_entities("wire_faces.dxf"))
+        if (e[0] == 'F') faces.push_back(points_of(e, 2));
+    ASSERT_EQ(faces.size(), 92u);  // the element's 90 after the two
+    const double corners[4][3] = {{0, 0, 0}, {5, 0, 0}, {5, 5, 5}, {0, 5, 5}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(same(faces[0][std::size_t(k)], corners[k][0], corners[k][1], corners[k][2]));
+        EXPECT_TRUE(
+            same(faces[1][std::size_t(3 - k)], corners[k][0], corners[k][1], corners[k][2]));
+    }
+}
+
 // Independent: a wire point 30 above the axis on surface 2 reaches past the apertures (12.5),
 // so the picture's vertical extent runs from -12.5 to 30.
 TEST_F(WireAndObstruction, WirePointsWidenTheExtents)
