@@ -50,6 +50,15 @@ int drawn_array_end(int s)
     return s;
 }
 
+void array_half_sizes(const surface_record& r, double* ax, double* ay)
+{
+    *ax = *ay = std::fabs(r.ap);
+    if (const special_aperture_entry* e = surface_single_aperture(r, false)) {
+        *ax = std::max(std::fabs(e->ax1), std::fabs(e->ax2));
+        *ay = std::max(std::fabs(e->ay1), std::fabs(e->ay2));
+    }
+}
+
 std::vector<ray_record> lens_array_channel_frames(int s)
 {
     std::vector<ray_record> out;
@@ -57,11 +66,8 @@ std::vector<ray_record> lens_array_channel_frames(int s)
     const surface_record& r = surfaces[s];
     const lens_array_record& a = *r.lens_array;
     if (a.ary_typ == 1) {
-        double ax = std::fabs(r.ap), ay = ax;
-        if (const special_aperture_entry* e = surface_single_aperture(r, false)) {
-            ax = std::max(std::fabs(e->ax1), std::fabs(e->ax2));
-            ay = std::max(std::fabs(e->ay1), std::fabs(e->ay2));
-        }
+        double ax = 0, ay = 0;
+        array_half_sizes(r, &ax, &ay);
         const double sx = a.ary_xspac, sy = a.ary_yspac;
         const int kx = sx == 0 ? 1 : int(std::ceil(ax / std::fabs(sx))) + 1;
         const int ky = sy == 0 ? 1 : int(std::ceil(ay / std::fabs(sy))) + 1;
