@@ -21,6 +21,7 @@ namespace {
 const char* const why_database_menus = "user-database menu providers, not built yet";
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
+const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_tolerancing = "tolerancing, unbuilt";
 const char* const why_import_lines =
