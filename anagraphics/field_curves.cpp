@@ -225,6 +225,49 @@ int field_curves_window()
     return finish(road, anagraphics_command::field_curves, mode, scale_arg, r, failed);
 }
 
+// The axial chief ray at the image and the rates of its image point and slope by the field,
+// from which the ideal image of a field point follows.
+struct axial_chief {
+    double x0 = 0, y0 = 0, z0 = 0, k0 = 0, l0 = 0, m0 = 1;
+    double rate_x = 0, rate_y = 0, rate_slope = 0;  // dX/dfby, dY/dfby, d(L/M)/dfby
+};
+
+// On a curved image surface the ideal image is where the ideal ray meets it: the ray that
+// leaves the image plane at the ideal height with the ideal slope, traced from the surface
+// before the image onto the image surface. False when that ray fails.
+bool ideal_point_on_image(const axial_chief& a, double t, int w, double* y, double* z)
+{
+    const int before = lens.imsnbr - 1;
+    ray_record ray{};
+    ray.mode = trace_mode::auxiliary;
+    ray.wvn = w;
+    start_ray_at_object(&ray, nullptr);
+    while (ray.err == 0 && ray.sfc < before) trace_to_next_surface(&ray, nullptr);
+    if (ray.err != 0 || ray.sfc != before) return false;
+    ray.x = a.x0 + t * a.rate_x;
+    ray.y = a.y0 + t * a.rate_y;
+    ray.z = a.z0 + surfaces[before].th + surfaces[lens.imsnbr].th;
+    const double ax = atan2_safe(a.k0, a.m0);
+    const double ay = atan2_safe(a.l0 + t * a.m0 * a.rate_slope, a.m0);
+    angles_to_direction_cosines(ax, ay, &ray.k, &ray.l, &ray.m);
+    trace_to_next_surface(&ray, nullptr);
+    if (ray.err != 0) return false;
+    *y = ray.y;
+    *z = ray.z;
+    return true;
+}
+
+// The distortion on a curved image: the distance of the real from the ideal point in the
+// y-z plane against the ideal point's distance from the vertex, negative when the real point
+// lies nearer the vertex.
+double curved_image_distortion(double real_y, double real_z, double ideal_y, double ideal_z)
+{
+    const double ideal2 = ideal_y * ideal_y + ideal_z * ideal_z;
+    if (ideal2 <= 1e-40) return 0;
+    const double d = 100 * std::hypot(real_y - ideal_y, real_z - ideal_z) / std::sqrt(ideal2);
+    return real_y * real_y + real_z * real_z < ideal2 ? -d : d;
+}
+
 int distortion_window()
 {
     constexpr int msg_beyond_ninety = -2400;
@@ -242,6 +285,9 @@ int distortion_window()
     wavelength_range(mode, &first, &count);
     curve_set c;
     bool failed = false;
+    const uint8_t epxy = lens.epxy;
+    lens.epxy = 1;
+    const bool curved_image = !lens.afo && surfaces[lens.imsnbr].srftyp > 0 && lens.imsnbr >= 2;
     {
         const saved_reference keep;
         for (int k = 0; k < count; ++k) {
@@ -262,6 +308,13 @@ int distortion_window()
                                         : dfby.dy;
                 const double y0 =
                     lens.afo ? (std::fabs(M) > 1e-40 ? reference_ray.l / M : 0.0) : reference_ray.y;
+                axial_chief a;
+                a.x0 = reference_ray.x, a.y0 = reference_ray.y, a.z0 = reference_ray.z;
+                a.k0 = reference_ray.k, a.l0 = reference_ray.l, a.m0 = M;
+                a.rate_x = dfby.dx, a.rate_y = dfby.dy;
+                a.rate_slope = std::fabs(M) > 1e-40
+                                   ? (M * dfby.dl - reference_ray.l * dfby.dm) / (M * M)
+                                   : 0.0;
                 for (int i = 0; i < n; ++i) {
                     const double fby = 0.0001 + i * F / (n - 1);
                     if (!chief_ray(fby, w)) {
@@ -269,6 +322,16 @@ int distortion_window()
                         continue;
                     }
                     const double t = angles ? std::tan(lens.ang * fby) / T : fby;
+                    if (curved_image) {
+                        const double ry = reference_ray.y, rz = reference_ray.z;
+                        double iy = 0, iz = 0;
+                        if (!ideal_point_on_image(a, t, w, &iy, &iz)) {
+                            failed = true;
+                            continue;
+                        }
+                        d[i] = curved_image_distortion(ry, rz, iy, iz);
+                        continue;
+                    }
                     const double H = t * rate;
                     const double m = reference_ray.m;
                     const double y = lens.afo ? (std::fabs(m) > 1e-40 ? reference_ray.l / m : 0.0)
@@ -280,6 +343,7 @@ int distortion_window()
             c.pens.push_back(-1), c.styles.push_back(0);
         }
     }
+    lens.epxy = epxy;
     const double scale = picture_scale(scale_arg, c, 1e-8);
     field_plot_header(anagraphics_command::distortion, mode);
     const int r = draw_curves(c, scale, false);

@@ -3,6 +3,7 @@
 
 #include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
+#include "anagraphics/form_lists.h"
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
@@ -37,5 +38,10 @@ void anagraphics_install()
     command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_window_cmd);
     command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
+    command_table_install(slot::spot_forms, spot_forms_provider);
+    command_table_install(slot::transfer_forms, transfer_forms_provider);
+    command_table_install(slot::geometric_lsf_forms, geometric_lsf_forms_provider);
+    command_table_install(slot::diffraction_lsf_forms, diffraction_lsf_forms_provider);
+    command_table_install(slot::geometric_energy_forms, geometric_energy_forms_provider);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

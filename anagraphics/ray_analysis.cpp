@@ -19,6 +19,8 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "numeric/interpolate.h"
+#include "output/spline_curve.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -38,6 +40,8 @@ constexpr int msg_dy = -2388, msg_dx = -2390;            // ordinate labels of 1
 constexpr int msg_dy_both = -2403, msg_dx_both = -2405;  // fan kind 4, full fans
 constexpr int msg_opd_label = -2406;                     // ordinate label of 1410
 constexpr int msg_path_outside_sphere = -3170;
+// Slope labels of the image-space abscissas: sagittal and tangential, 1409 and 1410.
+constexpr int msg_slope_x = -2391, msg_angle_x = -2392, msg_slope_y = -2393, msg_angle_y = -2394;
 
 // What each panel plots for a fan kind: 0 DY, 1 DX; second component -1 none.
 struct fan_components {
@@ -82,9 +86,26 @@ void set_world(const panel_window& p)
 }
 
 // Traces one fan ray from the current field point at wavelength w; its value or a gap.
-double fan_ray(double fx, double fy, int w, int component, bool opd, double* second,
-               int second_component, const first_wavelength_reference* colour, double n_w)
+// The image-space abscissa of a fan ray (the htnu mode): its slope at the image less that of
+// the reference ray, or for the path differences the sine of the angle between them.
+struct slope_reference {
+    double tangential = 0, sagittal = 0;  // L0/M0 and K0/M0, arctangents for 1410
+};
+
+double image_abscissa(const ray_record& ray, bool tangential, bool opd, const slope_reference& ref)
 {
+    if (std::fabs(ray.m) < 1e-40) return 0;
+    const double slope = (tangential ? ray.l : ray.k) / ray.m;
+    const double r = tangential ? ref.tangential : ref.sagittal;
+    return opd ? std::sin(std::atan(slope) - r) : slope - r;
+}
+
+double fan_ray(double fx, double fy, int w, int component, bool opd, double* second,
+               int second_component, const first_wavelength_reference* colour, double n_w,
+               double* abscissa = nullptr, bool tangential = true,
+               const slope_reference* slopes = nullptr)
+{
+    if (abscissa) *abscissa = 0;
     const ray_record& ref = reference_ray;
     ray_record ray{};
     ray.fbx = ref.fbx;
@@ -102,6 +123,7 @@ double fan_ray(double fx, double fy, int w, int component, bool opd, double* sec
         return v;
     }
     ray_image_relative_eval(&ray, 1);
+    if (abscissa && slopes) *abscissa = image_abscissa(ray, tangential, opd, *slopes);
     auto value = [&](int c) { return c == 0 ? ray.dy : ray.dx; };
     if (second) *second = second_component >= 0 ? value(second_component) : gap;
     if (!opd) return value(component);
@@ -136,6 +158,64 @@ int draw_fan_curve(const std::vector<double>& v, double start, double step, doub
     return result;
 }
 
+// Draws values against their own abscissas (both already divided by their scales) as a
+// natural spline, each run of valid values its own curve, with markers every count / 4
+// points (count / 2 in a half fan); count <= 3 marks the first and last point.
+int draw_abscissa_curve(const std::vector<double>& x, const std::vector<double>& v, int marker,
+                        bool half_panel)
+{
+    const int n = int(v.size());
+    int i = 0;
+    const view_record vp = graphics.current ? graphics.current->viewport : view_record{};
+    const double cover = std::fabs((vp.x1 - vp.x0) * (vp.y1 - vp.y0));
+    const double size = cover < 0.2 ? 3.125 : 1.25;
+    while (i < n) {
+        while (i < n && !(std::fabs(v[i]) < gap)) ++i;
+        int j = i;
+        while (j < n && std::fabs(v[j]) < gap) ++j;
+        const int count = j - i;
+        if (count > 0) {
+            const double* xs = x.data() + i;
+            const double* ys = v.data() + i;
+            std::vector<double> y2(size_t(count) + 1, 0.0);
+            if (count >= 3) {
+                if (const int r = spline_setup(xs, ys, count, SPLINE_NATURAL_END,
+                                               SPLINE_NATURAL_END, y2.data());
+                    r != 0)
+                    return r;
+            }
+            if (count >= 2) gr_spline_curve(xs, ys, y2.data(), count, 5, 0);
+            gr_line_style(0);
+            const int every = count / (half_panel ? 2 : 4);
+            for (int k = 0; k < count; ++k) {
+                const bool mark =
+                    count > 3 ? (every > 0 && k % every == 0) : (k == 0 || k == count - 1);
+                if (!mark) continue;
+                gr_move(xs[k], ys[k]);
+                gr_marker(marker, size);
+            }
+        }
+        i = j;
+    }
+    return 0;
+}
+
+// Per fan, abscissas that fall are turned round; 0 when afterwards every neighbouring valid
+// pair rises, else -1 (the run then plots against the nominal pupil coordinates).
+int order_abscissas(std::vector<double>& x, const std::vector<double>& v)
+{
+    auto valid = [&](int i) { return std::fabs(v[size_t(i)]) < gap; };
+    const int n = int(x.size());
+    bool falls = false;
+    for (int i = 0; i + 1 < n; ++i)
+        if (valid(i) && valid(i + 1) && x[size_t(i + 1)] < x[size_t(i)]) falls = true;
+    if (falls)
+        for (double& a : x) a = -a;
+    for (int i = 0; i + 1 < n; ++i)
+        if (valid(i) && valid(i + 1) && !(x[size_t(i + 1)] > x[size_t(i)])) return -1;
+    return 0;
+}
+
 void ray_fan_header(int command, int wavelengths)
 {
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
@@ -161,15 +241,28 @@ void ray_fan_header(int command, int wavelengths)
     gr_print_message(msg_field_legend, fby.c_str(), fbx.c_str(), legend.c_str());
 }
 
+// abscissa_scale > 0: the panel plots against image-space slopes at that scale.
 void ray_fan_panel(const panel_window& p, bool tangential, bool half, int command, int component,
-                   bool both)
+                   bool both, double abscissa_scale)
 {
     set_world(p);
     if (!graphics_pref_on("Graphics_axes")) return;
     plot_axes(p.axis_start, 1, -1, 1, 0, 0);
-    gr_move(1.0, 0);
-    gr_text_style(half ? 32 : 12, 0);
-    gr_print_message(tangential ? msg_pupil_y : msg_pupil_x);
+    const bool opd = command == anagraphics_command::opd_fans;
+    if (abscissa_scale > 0) {
+        gr_move(half ? 1.3 : 1.2, 0);
+        gr_text_style(27, 0);
+        gr_print_message(tangential ? (opd ? msg_angle_y : msg_slope_y)
+                                    : (opd ? msg_angle_x : msg_slope_x));
+        gr_move(half ? 1.3 : 1.2, 0);
+        gr_text_style(29, 0);
+        const std::string a = plot_number(round_significant(abscissa_scale, 3), 0);
+        gr_print_message(msg_scale, a.c_str());
+    } else {
+        gr_move(1.0, 0);
+        gr_text_style(half ? 32 : 12, 0);
+        gr_print_message(tangential ? msg_pupil_y : msg_pupil_x);
+    }
     gr_move(0, 1);
     gr_text_style(42, 0);
     const std::string scale = plot_number(graphics_pref("Graphics_current_scale"), 0);
@@ -256,6 +349,10 @@ int ray_analysis_window()
     const double fx_aim = lens.raim != 0 ? ref.fx_eff : 0.0;
     const double fy_aim = lens.raim != 0 ? ref.fy_eff : 0.0;
 
+    // abscissas: the image-space slopes when asked for (htnu, not afocal)
+    bool slopes_mode = !lens.afo && lens.htnu;
+    std::vector<std::vector<double>> tan_x(count), sag_x(count);
+    double largest_abscissa = 0;
     std::vector<std::vector<double>> tan(count), sag(count), tan2(count), sag2(count);
     double largest = 0;
     auto track = [&](double v) {
@@ -267,6 +364,18 @@ int ray_analysis_window()
         const double* index = surfaces[lens.imsnbr - 1].rn;
         const double n_w = index ? index[w] : 1.0;
         const first_wavelength_reference* colour = opd && k > 0 ? &f1 : nullptr;
+        slope_reference slopes;
+        if (std::fabs(ref.m) >= 1e-40) {
+            slopes.tangential = ref.l / ref.m;
+            slopes.sagittal = ref.k / ref.m;
+            if (opd) {
+                slopes.tangential = std::atan(slopes.tangential);
+                slopes.sagittal = std::atan(slopes.sagittal);
+            }
+        }
+        const slope_reference* sr = slopes_mode ? &slopes : nullptr;
+        tan_x[k].assign(n, 0.0);
+        sag_x[k].assign(m, 0.0);
         tan[k].resize(n);
         sag[k].resize(m);
         tan2[k].assign(n, gap);
@@ -274,15 +383,17 @@ int ray_analysis_window()
         for (int i = 0; i < n; ++i) {
             const double fy = -1.0 + 2.0 * i / (n - 1);
             tan[k][i] = fan_ray(fx_aim, fy, w, c.tangential, opd, &tan2[k][i], c.tangential_second,
-                                colour, n_w);
+                                colour, n_w, &tan_x[k][i], true, sr);
             track(tan[k][i]);
+            largest_abscissa = std::max(largest_abscissa, std::fabs(tan_x[k][i]));
             if (c.tangential_second >= 0) track(tan2[k][i]);
         }
         for (int i = 0; i < m; ++i) {
             const double fx = sagittal_start + (1.0 - sagittal_start) * i / (m - 1);
             sag[k][i] = fan_ray(fx, fy_aim, w, c.sagittal, opd, &sag2[k][i], c.sagittal_second,
-                                colour, n_w);
+                                colour, n_w, &sag_x[k][i], false, sr);
             track(sag[k][i]);
+            largest_abscissa = std::max(largest_abscissa, std::fabs(sag_x[k][i]));
             if (c.sagittal_second >= 0) track(sag2[k][i]);
         }
     }
@@ -294,17 +405,54 @@ int ray_analysis_window()
     if (scale > 1e-40) graphics_pref_set("Graphics_current_scale", scale);
     else scale = nice_plot_scale(largest, 1);
 
+    // the slope abscissas: scaled, each fan rising, else the nominal pupil coordinates
+    double abscissa_scale = abscissa > 1e-40 ? abscissa : largest_abscissa;
+    if (slopes_mode && !(abscissa_scale > 1e-40)) slopes_mode = false;
+    for (int k = 0; k < count && slopes_mode; ++k)
+        if (order_abscissas(tan_x[k], tan[k]) != 0 || order_abscissas(sag_x[k], sag[k]) != 0)
+            slopes_mode = false;
+    if (slopes_mode) {
+        auto divide = [](std::vector<double>& v, double by) {
+            for (double& a : v)
+                if (std::fabs(a) < gap) a /= by;
+        };
+        for (int k = 0; k < count; ++k) {
+            divide(tan[k], scale), divide(sag[k], scale);
+            divide(tan2[k], scale), divide(sag2[k], scale);
+            divide(tan_x[k], abscissa_scale), divide(sag_x[k], abscissa_scale);
+        }
+    }
     const panel_window& tp = half ? tangential_half : tangential_full;
     const panel_window& sp = half ? sagittal_half : sagittal_full;
     ray_fan_header(command, count);
-    ray_fan_panel(tp, true, half, command, c.tangential, c.tangential_second >= 0);
-    ray_fan_panel(sp, false, half, command, c.sagittal, c.sagittal_second >= 0);
+    const double shown_abscissa = slopes_mode ? abscissa_scale : 0.0;
+    ray_fan_panel(tp, true, half, command, c.tangential, c.tangential_second >= 0, shown_abscissa);
+    ray_fan_panel(sp, false, half, command, c.sagittal, c.sagittal_second >= 0, shown_abscissa);
     if (graphics_pref_on("Graphics_labels")) {
         gr_set_mark();
         gr_erase_to_mark();
     }
     int drawn = 0;
-    for (int k = 0; k < count && drawn == 0; ++k) {
+    for (int k = 0; k < count && drawn == 0 && slopes_mode; ++k) {
+        gr_pen(-1);
+        const int marker = wavelength_marker(first + k + 1);
+        set_world(tp);
+        drawn = draw_abscissa_curve(tan_x[k], tan[k], marker, false);
+        set_world(sp);
+        if (drawn == 0) drawn = draw_abscissa_curve(sag_x[k], sag[k], marker, half);
+        if (drawn == 0 && (c.tangential_second >= 0 || c.sagittal_second >= 0)) {
+            set_world(tp);
+            gr_line_style(2);
+            if (c.tangential_second >= 0)
+                drawn = draw_abscissa_curve(tan_x[k], tan2[k], marker, false);
+            set_world(sp);
+            gr_line_style(2);
+            if (c.sagittal_second >= 0 && drawn == 0)
+                drawn = draw_abscissa_curve(sag_x[k], sag2[k], marker, half);
+            gr_line_style(0);
+        }
+    }
+    for (int k = 0; k < count && drawn == 0 && !slopes_mode; ++k) {
         gr_pen(-1);
         const int marker = wavelength_marker(first + k + 1);
         set_world(tp);

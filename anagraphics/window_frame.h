@@ -32,6 +32,11 @@ enum : int {
     reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
     wavefront_export = 299,        // wavefront_int_export: command 3920
     wavefront = 300,               // wavefront_window: commands 1422, 1423
+    spot_forms = 83,               // analysis_spot_forms: the forms of 1435
+    transfer_forms = 84,           // analysis_transfer_forms: the forms of 1437
+    geometric_lsf_forms = 85,      // analysis_geometric_lsf_forms: the forms of 1462
+    diffraction_lsf_forms = 68,    // analysis_diffraction_lsf_forms: the forms of 1463
+    geometric_energy_forms = 82,   // analysis_geometric_energy_forms: the forms of 1464
 };
 }  // namespace anagraphics_slot
 

@@ -8,11 +8,13 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "drawing/array_channels.h"
 #include "drawing/devices.h"
 #include "drawing/iges_writer.h"
 #include "drawing/point_store.h"
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "numeric/rotation.h"
@@ -136,6 +138,18 @@ void walk_extents(extent_box& box, bool all_views)
             prev_n = drawing_index_after(s);
         }
         first = false;
+    }
+    // the points of the wire models, each in the frame of its own surface, without sag
+    for (int s = std::max(drawing.first_surface, 0); s <= drawing.last_surface && s <= lens.imsnbr;
+         ++s) {
+        const boundary_record* b = surfaces[s].boundary;
+        for (int i = 0; b && b->vertices && i < b->vertex_count; ++i) {
+            const boundary_vertex& v = b->vertices[i];
+            if (v.surface_ref < 0 || s + v.surface_ref > lens.imsnbr) continue;
+            double g[3];
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[s + v.surface_ref], g);
+            box.add(g);
+        }
     }
 }
 
@@ -468,18 +482,14 @@ int drawing_buffers_alloc(bool with_normals)
     int n = lens.imsnbr + (surfaces[lens.imsnbr].drw == 3 ? 1 : 0);
     for (int s = 1; s < lens.imsnbr; ++s) {
         const surface_record& r = surfaces[s];
-        if (r.array_mark != array_bracket::starts || !r.lens_array || !r.lens_array->ary_dac)
-            continue;
+        if (!drawn_array_start(s)) continue;
         int end = s;
         while (end < lens.imsnbr && surfaces[end].array_mark != array_bracket::ends) ++end;
         long c = 0;
         const lens_array_record& a = *r.lens_array;
         if (a.ary_typ == 1) {
-            double ax = std::fabs(r.ap), ay = ax;
-            if (const special_aperture_entry* e = surface_single_aperture(r, false)) {
-                ax = std::max(std::fabs(e->ax1), std::fabs(e->ax2));
-                ay = std::max(std::fabs(e->ay1), std::fabs(e->ay2));
-            }
+            double ax = 0, ay = 0;
+            array_half_sizes(r, &ax, &ay);
             const long kx = a.ary_xspac == 0.0 ? 1 : long(std::ceil(ax / a.ary_xspac)) + 1;
             c = a.ary_yspac == 0.0 ? 2 * kx - 1
                                    : (2 * long(std::ceil(ay / a.ary_yspac)) + 1) * (2 * kx - 1);

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "drawing/array_channels.h"
 #include "drawing/devices.h"
 #include "drawing/drawing_state.h"
 #include "drawing/point_store.h"
 #include "editing/lens_sheet.h"
 #include "lens/lens_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "output/graphics_context.h"
 #include "raytrace/geometry/global_coords.h"
@@ -130,6 +134,57 @@ bool surface_quarter_turned(int s)
     return turned && std::fabs(f[0][0]) < 1e-10 && std::fabs(f[1][1]) < 1e-10 &&
            std::fabs(f[0][2]) < 1e-10 && std::fabs(f[1][2]) < 1e-10 && std::fabs(f[2][0]) < 1e-10 &&
            std::fabs(f[2][1]) < 1e-10 && std::fabs(f[2][2] - 1) < 1e-10;
+}
+
+bool draw_surface_wire(int s, int pen, int pass)
+{
+    const boundary_record* b = surfaces[s].boundary;
+    if (!b || !b->vertices || !b->faces) return false;
+    bool other_pass = false;
+    bool pen_set = false;
+    for (int f = 0; f < b->face_count; ++f) {
+        const boundary_face& face = b->faces[f];
+        if (face.v[0] == 0) continue;  // an empty entry
+        int vertex_surface[4];
+        bool usable = true, in_range = false;
+        int highlight_surface = -1;
+        for (int k = 0; k < 4 && usable; ++k) {
+            const int v = std::abs(face.v[k]);
+            if (v < 1 || v > b->vertex_count || b->vertices[v - 1].surface_ref < 0) {
+                usable = false;
+                break;
+            }
+            const int vs = s + b->vertices[v - 1].surface_ref;
+            if (vs > lens.imsnbr) usable = false;
+            vertex_surface[k] = vs;
+            if (vs >= drawing.first_surface && vs <= drawing.last_surface) {
+                in_range = true;
+                if (highlight_surface < 0) highlight_surface = vs;
+            }
+        }
+        if (!usable || !in_range) continue;
+        if (surface_highlighted(highlight_surface) != (pass == 1)) {
+            other_pass = true;
+            continue;
+        }
+        if (!pen_set && pen >= 0) gr_pen(pen);
+        pen_set = true;
+        // the closed outline 1, 2, 3, 4, 1; a negative number moves to its vertex
+        for (int k = 0; k <= 4; ++k) {
+            const int n = face.v[k % 4];
+            const boundary_vertex& v = b->vertices[std::abs(n) - 1];
+            double g[3];
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[vertex_surface[k % 4]], g);
+            if (k == 0 || n < 0) {
+                if (k > 0) device_end_polyline();
+                device_begin_polyline(g);
+            } else {
+                device_next_point(g);
+            }
+        }
+        device_end_polyline();
+    }
+    return other_pass;
 }
 
 void draw_element_edge(int k, const ray_record* frame)
@@ -372,21 +427,88 @@ void draw_rim_outline(const ray_record* frame)
     else ellipse(0, 0, r.ap, r.ap, first, last);
 }
 
+namespace {
+
+// The hatch side of the cursor surface: behind a "REFL_HATCH" mirror, on the side the axial
+// ray leaves it (or, when the ray fails, by the surface's asi flag and the parity); else 0.
+int hatch_side_of(int s)
+{
+    const surface_record& r = surfaces[s];
+    if (!drawing.draw_hatching || r.gltyp != medium_kind::mirror ||
+        r.grptype == group_kind::nonsequential ||
+        std::string(r.glass_name).substr(0, 10) != "REFL_HATCH")
+        return 0;
+    ray_record ref;
+    if (trace_axial_ray(s, &ref) == 0) return ref.m < 0 ? 1 : -1;
+    return (r.asi != 0) != (drawing.reflection_parity != 0) ? 1 : -1;
+}
+
+// Every channel of the drawn lens array that starts at s: the array's surfaces drawn through
+// the channel's frame, as the walk draws ordinary surfaces.
+void draw_array_channels(int s, int pen)
+{
+    const int end = drawn_array_end(s);
+    const std::vector<ray_record> frames = lens_array_channel_frames(s);
+    std::vector<int> sides(std::size_t(end - s + 1), 2);  // 2: not yet known
+    const bool may_highlight = drawing.view_type != view_kind::wire_3d &&
+                               (lens.callback & 1) != 0 && graphics.current_n == 33;
+    for (const ray_record& frame : frames) {
+        bool first = true;
+        for (int t = s; t <= end; ++t) {
+            drawing.cursor_surface = t;
+            drawing.cursor_record = &surfaces[t];
+            if (drawing_surface_hidden(false)) continue;
+            const surface_record& r = surfaces[t];
+            if (drawing.device_kind == device_kind::dxf)
+                dxf_comment(("Surface: " + int_to_text(t)).c_str());
+            surface_outline_points();
+            const bool closes = drawing_element_front();
+            if (first) outline_remember(closes);
+            if (r.ldp != 0) gr_pen(r.ldp & 0xFF);
+            const bool highlighted =
+                may_highlight && srf_sheet.range_first <= t && t <= srf_sheet.range_last;
+            if (highlighted) gr_line_style(2);
+            if ((drawing.view_type == view_kind::section_side ||
+                 drawing.view_type == view_kind::wire_3d) &&
+                drawing.portion_code != 4)
+                draw_rim_outline(&frame);
+            int& side = sides[std::size_t(t - s)];
+            if (side == 2) side = hatch_side_of(t);
+            draw_surface_profiles(side, &frame);
+            device.dxf_layer = (device.dxf_layer + 1) % 8;
+            gr_line_style(0);
+            gr_pen(pen);
+            if (!first) outline_remember(closes);
+            first = false;
+        }
+    }
+}
+
+}  // namespace
+
 void draw_lens_section()
 {
     const int pen = graphics.current_pen;
+    std::vector<int> arrays;
     point_store.point_count = point_store.face_count = 0;
     device.dxf_layer = 0;
     bool second_pass = false;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && !second_pass) break;
-        ray_record ref;
         drawing.reflection_parity = 0;
         bool first = true;
         drawing.cursor_surface = -1;
         while (drawing_next_surface()) {
             const int s = drawing.cursor_surface;
             const surface_record& r = surfaces[s];
+            if (drawn_array_start(s)) {
+                // its channels are drawn after the walk; the walk goes on after its end
+                if (pass == 0) arrays.push_back(s);
+                drawing.cursor_surface = drawn_array_end(s);
+                drawing.cursor_record = &surfaces[drawing.cursor_surface];
+                previous_outline.closes = false;
+                continue;
+            }
             drawing_update_direction();
             if (drawing_surface_hidden(false)) continue;
             if (drawing.device_kind == device_kind::dxf)
@@ -401,14 +523,7 @@ void draw_lens_section()
                      drawing.view_type == view_kind::wire_3d) &&
                     drawing.portion_code != 4)
                     draw_rim_outline(nullptr);
-                int side = 0;
-                if (drawing.draw_hatching && r.gltyp == medium_kind::mirror &&
-                    r.grptype != group_kind::nonsequential &&
-                    std::string(r.glass_name).substr(0, 10) == "REFL_HATCH") {
-                    if (trace_axial_ray(s, &ref) == 0) side = ref.m < 0 ? 1 : -1;
-                    else side = (r.asi != 0) != (drawing.reflection_parity != 0) ? 1 : -1;
-                }
-                draw_surface_profiles(side, nullptr);
+                draw_surface_profiles(hatch_side_of(s), nullptr);
                 device.dxf_layer = (device.dxf_layer + 1) % 8;
                 gr_line_style(0);
                 if (r.ldp != 0) gr_pen(pen);
@@ -418,7 +533,18 @@ void draw_lens_section()
             if (!first) outline_remember(closes);
             first = false;
         }
+        // the wire models of the surfaces of the range
+        for (int s = std::max(drawing.first_surface, 0);
+             s <= drawing.last_surface && s <= lens.imsnbr; ++s) {
+            const int wire_pen = surfaces[s].ldp != 0 ? (surfaces[s].ldp & 0xFF) : pen;
+            if (pass == 1) gr_line_style(2);
+            if (draw_surface_wire(s, wire_pen, pass)) second_pass = true;
+            gr_line_style(0);
+            gr_pen(pen);
+        }
     }
     gr_pen(pen);
     if (drawing.device_kind < device_kind::dxf) gr_update(0);
+    for (int s : arrays) draw_array_channels(s, pen);
+    if (!arrays.empty() && drawing.device_kind < device_kind::dxf) gr_update(0);
 }

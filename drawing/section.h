@@ -26,6 +26,9 @@ void draw_profile(int axis, double curvature, int hatch_side, const ray_record* 
 void draw_element_edge(int rim_index, const ray_record* frame);
 void draw_rim_outline(const ray_record* frame);
 bool surface_highlighted(int s);
+// The wire model of surface s (its vertices and quadrilaterals) in the given pen: the
+// quadrilaterals whose highlight class is the pass. True when one was left for the other pass.
+bool draw_surface_wire(int s, int pen, int pass);
 bool surface_quarter_turned(int s);
 // The point (x, y) of the cursor surface with its sag, in global coordinates.
 void outline_point_global(int s, double x, double y, const ray_record* frame, double* out);

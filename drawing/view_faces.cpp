@@ -9,6 +9,7 @@
 
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "drawing/array_channels.h"
 #include "drawing/devices.h"
 #include "drawing/drawing_state.h"
 #include "drawing/dxf_writer.h"
@@ -17,6 +18,7 @@
 #include "drawing/solid_model.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
+#include "lens/surface_extras.h"
 #include "lens/surface_record.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -32,7 +34,14 @@ struct element_side {
     int centre = 0;                       // index of the centre vertex
     double a = 0, b = 0, yc = 0, xc = 0;  // semi-axes along y and x, centre
     int points_per_spoke() const { return rings + (extra ? 1 : 0); }
+    // the obstruction of the surface, when it has one: its shape and outline
+    int obstruction_shape = 0;
+    double oa = 0, ob = 0, oyc = 0, oxc = 0;
+    bool rectangular = false;  // the clear edge is a rectangle
 };
+
+// The lens-array channel whose frame the vertices follow; null for ordinary surfaces.
+const ray_record* face_channel = nullptr;
 
 bool store_full()
 {
@@ -48,10 +57,15 @@ int add_vertex(int s, double x, double y)
     sag_normal_result q{};
     surface_sag_normal(&r, x, y, &q);
     const int i = ps.point_count++;
-    surface_xyz_to_global(x, y, q.z, &r, ps.points[i]);
+    const double local[3] = {x, y, q.z};
+    if (face_channel) ray_point_to_global(face_channel, local, s, ps.points[i]);
+    else surface_xyz_to_global(x, y, q.z, &r, ps.points[i]);
     ps.pens[i] = uint8_t(r.ldp & 0xFF);
-    if (ps.normals && drawing.view_type == view_kind::solid)
-        surface_dir_to_global(q.nx, q.ny, q.nz, &r, ps.normals[i]);
+    if (ps.normals && drawing.view_type == view_kind::solid) {
+        const double n[3] = {q.nx, q.ny, q.nz};
+        if (face_channel) channel_dir_to_global(*face_channel, n, s, ps.normals[i]);
+        else surface_dir_to_global(q.nx, q.ny, q.nz, &r, ps.normals[i]);
+    }
     return i;
 }
 
@@ -77,6 +91,33 @@ void outline_of(element_side& side)
     side.xc = o.rim[0][0], side.yc = o.rim[0][1];
     side.a = o.rim[1][1] - o.rim[0][1];
     side.b = o.rim[2][0] - o.rim[0][0];
+    side.rectangular = o.clear_edge && o.clear_edge->atp == aperture_shape::rectangle;
+    side.obstruction_shape = o.obstruction ? std::max<int>(o.obstruction->atp, 1) : 0;
+    side.oxc = o.obstruction_rim[0][0], side.oyc = o.obstruction_rim[0][1];
+    side.oa = o.obstruction_rim[1][1] - o.obstruction_rim[0][1];
+    side.ob = o.obstruction_rim[2][0] - o.obstruction_rim[0][0];
+}
+
+// The grid of one surface with the outline's semi-axes; with `rectangular` the ring points
+// lie at 0.995 of their radius and every spoke ends on the rectangle (the corners at 45,
+// 135, 225 and 315 degrees).
+void grid_rect(element_side& side, bool rectangular, int spokes, double first_deg, double step_deg)
+{
+    side.extra = rectangular;
+    const double shrink = rectangular ? 0.995 : 1.0;
+    side.centre = add_vertex(side.surface, side.xc, side.yc);
+    for (int k = 0; k < spokes; ++k) {
+        const double t = (first_deg + k * step_deg) * M_PI / 180;
+        const double sn = std::sin(t), cs = std::cos(t);
+        for (int i = 1; i <= side.rings; ++i)
+            add_vertex(side.surface, side.xc + shrink * i * (side.b / side.rings) * sn,
+                       side.yc + shrink * i * (side.a / side.rings) * cs);
+        if (rectangular) {
+            const double k_edge = 1.0 / std::max(std::fabs(sn), std::fabs(cs));
+            add_vertex(side.surface, side.xc + k_edge * side.b * sn,
+                       side.yc + k_edge * side.a * cs);
+        }
+    }
 }
 
 void grid_elliptic(element_side& side, const element_side& other, int spokes, double first_deg,
@@ -104,6 +145,32 @@ int ring_count(const element_side& side)
     return std::min(7, int(std::floor(std::fabs(std::hypot(side.a, side.b) * c) * 2.1)) + 3);
 }
 
+// The disk of a side's obstruction, 0.005 in front of the surface: its grid and the faces of
+// a surface's front, every edge hidden but the disk's rim.
+void obstruction_faces(const element_side& side, int K, double first_deg, double step)
+{
+    if (side.obstruction_shape == 0 || store_full()) return;
+    element_side disk = side;
+    disk.xc = side.oxc, disk.yc = side.oyc, disk.a = side.oa, disk.b = side.ob;
+    const int first_point = point_store.point_count, first_face = point_store.face_count;
+    grid_rect(disk, side.obstruction_shape == aperture_shape::rectangle, K + 1, first_deg, step);
+    for (int i = first_point; i < point_store.point_count; ++i) point_store.points[i][2] -= 0.005;
+    if (disk.centre >= 0) {
+        const int m = disk.points_per_spoke(), c = disk.centre;
+        for (int k = 0; k < K; ++k) {
+            const int p = c + 1 + k * m;
+            add_face(-p, m == 1 ? p + m : -(p + m), -c, -c);
+            for (int j = 1; j < m; ++j)
+                add_face(-(p + j), j == m - 1 ? p + j + m : -(p + j + m), -(p + j - 1 + m),
+                         -(p + j - 1));
+        }
+    }
+    if (point_store.point_count >= point_store.point_limit) show_error(msg_points_full);
+    if (point_store.face_count >= point_store.point_limit) show_error(msg_faces_full);
+    if (drawing.device_kind == device_kind::dxf)
+        dxf_3dfaces(first_face, point_store.face_count, side.surface, side.surface);
+}
+
 void reversed_face(const point_record& f)
 {
     if (f.w[2] == f.w[3]) add_face(f.w[1], f.w[0], f.w[3], f.w[2]);
@@ -126,8 +193,12 @@ void element_faces(int front, int back)
     const int K = (drawing.sector_end - drawing.sector_start) * s / 9;
     const double step = 90.0 / s, first_deg = drawing.sector_start * 10.0;
     const int first_face = point_store.face_count;
-    grid_elliptic(F, back != front ? B : F, K + 1, first_deg, step);
-    if (back != front && !store_full()) grid_elliptic(B, F, K + 1, first_deg, step);
+    auto grid = [&](element_side& side, const element_side& other) {
+        if (side.rectangular) grid_rect(side, true, K + 1, first_deg, step);
+        else grid_elliptic(side, other, K + 1, first_deg, step);
+    };
+    grid(F, back != front ? B : F);
+    if (back != front && !store_full()) grid(B, F);
     if (F.centre < 0 || (back != front && B.centre < 0) || store_full()) {
         show_error(point_store.point_count >= point_store.point_limit ? msg_points_full
                                                                       : msg_faces_full);
@@ -168,7 +239,9 @@ void element_faces(int front, int back)
                     const double len = std::hypot(nx, ny);
                     if (len >= 1e-20) nx /= len, ny /= len;
                     double nrm[3];
-                    surface_dir_to_global(nx, ny, 0, &surfaces[e.surface], nrm);
+                    const double d[3] = {nx, ny, 0};
+                    if (face_channel) channel_dir_to_global(*face_channel, d, e.surface, nrm);
+                    else surface_dir_to_global(nx, ny, 0, &surfaces[e.surface], nrm);
                     c[q] = copy_vertex(c[q], nrm);
                 }
             }
@@ -198,6 +271,8 @@ void element_faces(int front, int back)
     if (point_store.face_count >= point_store.point_limit) show_error(msg_faces_full);
     if (drawing.device_kind == device_kind::dxf)
         dxf_3dfaces(first_face, point_store.face_count, front, back);
+    obstruction_faces(F, K, first_deg, step);
+    if (back != front) obstruction_faces(B, K, first_deg, step);
 }
 
 }  // namespace
@@ -211,15 +286,72 @@ void add_face(int w0, int w1, int w2, int w3)
     ps.records[ps.face_count++] = point_record{{w0, w1, w2, w3}};
 }
 
-void draw_3d_view()
+namespace {
+
+// The faces that the wire model of surface s defines, both sides of each, every vertex in the
+// frame of its own surface with s's pen byte.
+void element_drawing_faces(int s)
 {
+    const boundary_record* b = surfaces[s].boundary;
+    if (!b || !b->vertices || !b->faces) return;
     device.dxf_layer = 0;
-    point_store.face_count = point_store.point_count = 0;
-    if (!point_store.points) return;
-    drawing.reflection_parity = 0;
-    drawing.cursor_surface = -1;
-    while (!store_full() && drawing_next_surface()) {
+    point_store_record& ps = point_store;
+    const int first_face = ps.face_count;
+    for (int f = 0; f < b->face_count && !store_full(); ++f) {
+        const boundary_face& face = b->faces[f];
+        if (face.v[0] == 0) continue;  // an empty entry
+        int index[4];
+        bool usable = true;
+        for (int k = 0; k < 4 && usable; ++k) {
+            const int n = std::abs(face.v[k]);
+            usable = n >= 1 && n <= b->vertex_count && b->vertices[n - 1].surface_ref >= 0 &&
+                     s + b->vertices[n - 1].surface_ref <= lens.imsnbr &&
+                     ps.point_count < ps.point_limit;
+            if (!usable) break;
+            const boundary_vertex& v = b->vertices[n - 1];
+            const int i = ps.point_count++;
+            surface_xyz_to_global(v.x, v.y, v.z, &surfaces[s + v.surface_ref], ps.points[i]);
+            ps.pens[i] = uint8_t(surfaces[s].ldp & 0xFF);
+            if (ps.normals) ps.normals[i][0] = ps.normals[i][1] = ps.normals[i][2] = 1e40;
+            index[k] = face.v[k] < 0 ? -i : i;
+        }
+        if (!usable) continue;
+        add_face(index[0], index[1], index[2], index[3]);
+        add_face(index[3], index[2], index[1], index[0]);
+    }
+    if (drawing.device_kind == device_kind::dxf && ps.face_count > first_face)
+        dxf_3dfaces(first_face, ps.face_count, 0, 0);
+}
+
+void walk_elements(int stop);
+
+// Every channel of the drawn lens array that starts at s: the array's elements through the
+// channel's frame. The cursor is left at the array's end.
+void array_elements(int s)
+{
+    const int end = drawn_array_end(s);
+    const int parity = drawing.reflection_parity;
+    for (const ray_record& frame : lens_array_channel_frames(s)) {
+        if (store_full()) break;
+        face_channel = &frame;
+        drawing.reflection_parity = parity;
+        drawing.cursor_surface = s - 1;
+        walk_elements(end);
+        face_channel = nullptr;
+    }
+    drawing.cursor_surface = end;
+    drawing.cursor_record = &surfaces[end];
+}
+
+// The elements of the walk from the cursor on, up to surface stop (-1: the whole range).
+void walk_elements(int stop)
+{
+    while (!store_full() && (stop < 0 || drawing.cursor_surface < stop) && drawing_next_surface()) {
         const int s = drawing.cursor_surface;
+        if (!face_channel && drawn_array_start(s)) {
+            array_elements(s);
+            continue;
+        }
         drawing_update_direction();
         if (drawing_surface_hidden(true)) continue;
         int front = s, back = s;
@@ -241,6 +373,22 @@ void draw_3d_view()
         drawing.cursor_record = &surfaces[resume];
         device.dxf_layer = (device.dxf_layer + 1) % 8;
     }
+}
+
+}  // namespace
+
+void draw_3d_view()
+{
+    device.dxf_layer = 0;
+    point_store.face_count = point_store.point_count = 0;
+    if (!point_store.points) return;
+    drawing.reflection_parity = 0;
+    drawing.cursor_surface = -1;
+    face_channel = nullptr;
+    for (int s = std::max(drawing.first_surface, 0); s <= drawing.last_surface && s <= lens.imsnbr;
+         ++s)
+        element_drawing_faces(s);
+    walk_elements(-1);
     if (drawing.device_kind < device_kind::dxf && point_store.point_count > 0) {
         if (drawing.view_type == view_kind::solid) solid_model_draw();
         else hidden_line_draw();

@@ -35,6 +35,10 @@ int source_compiling = 0;
 
 namespace {
 
+// Counts the defaults that argument_set_default chose, so that a list provider's choice of
+// default is kept.
+unsigned defaults_set = 0;
+
 constexpr uint8_t KIND_COUNTED = 0x30;  // text or array
 constexpr uint8_t FLAG_MUST_MATCH = 0x02;
 constexpr uint8_t FLAG_HISTORY = 0x08;
@@ -238,21 +242,24 @@ int dispatch_symbol_call(symbol_record& record)
         const char* keyword = msg_keyword(-242);
         if (current_list_count == 1 && *keyword && list_item_names[0] &&
             std::strcmp(list_item_names[0], keyword) == 0) {
+            bool provider_chose_default = false;
             if (!source_compiling) {
                 const char* name = list_item_values[0] ? list_item_values[0] : "";
                 int command = symbol_find_word(name);
                 current_list_count = 0;
+                const unsigned defaults_before = defaults_set;
                 if (command >= 0 && command < static_cast<int>(rt_defs.descriptors.size())) {
                     int rc = run_provider(rt_defs.descriptors[command].handler);
                     if (rc) return rc;
                 }
                 if (current_list_count == 0 && must_match(record)) return msg_no_choices;
+                provider_chose_default = defaults_set != defaults_before;
             }
             // The list is the provider's: select it afresh next time and default to its
-            // first item.
+            // first item, unless the provider chose the default itself.
             current_list = -1;
             if (record.default_mode == 0) record.default_mode = 6;
-            record.default_ref = VREF_LIST_ITEM;
+            if (!provider_chose_default) record.default_ref = VREF_LIST_ITEM;
         }
         return 0;
     }
@@ -691,6 +698,7 @@ void argument_set_default(int n, value_record& value)
             break;
         }
     }
+    ++defaults_set;
     if (r.default_mode == 0) r.default_mode = 6;
     r.default_ref =
         static_cast<uint16_t>(VREF_LIST_ITEM + std::min(item, static_cast<int>(VREF_INDEX_MASK)));

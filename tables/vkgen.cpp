@@ -363,6 +363,7 @@ struct defs_builder {
         std::string name;
         symbol_record r;
         std::string provider_list, mode_condition;
+        int number = -1;  // the fixed number that a `number` attribute gives; -1 none
     };
     std::vector<pending_command> commands;
     std::vector<pending_symbol> symbol_list = reserved_symbols();
@@ -717,6 +718,44 @@ struct defs_builder {
         }
     }
 
+    // Symbols with a `number` take that place; the others fill the free places in the order
+    // of the sources, and places left between them get nameless filler symbols.
+    void place_numbered_symbols()
+    {
+        std::map<int, size_t> fixed;
+        for (size_t i = 0; i < symbol_list.size(); ++i) {
+            const int n = symbol_list[i].number;
+            if (n < 0) continue;
+            if (!fixed.emplace(n, i).second)
+                fail(symbol_list[i].where, "symbol number " + std::to_string(n) + " is used twice");
+        }
+        if (fixed.empty()) return;
+        const size_t floating = symbol_list.size() - fixed.size();
+        std::vector<pending_symbol> placed;
+        size_t next = 0;  // the next unnumbered symbol of the sources
+        auto next_floating = [&]() -> pending_symbol* {
+            while (next < symbol_list.size() && symbol_list[next].number >= 0) ++next;
+            return next < symbol_list.size() ? &symbol_list[next++] : nullptr;
+        };
+        size_t taken = 0;
+        for (int k = 0; taken < floating || k <= fixed.rbegin()->first; ++k) {
+            if (auto it = fixed.find(k); it != fixed.end()) {
+                placed.push_back(symbol_list[it->second]);
+            } else if (pending_symbol* s = next_floating()) {
+                placed.push_back(*s);
+                ++taken;
+            } else {
+                pending_symbol filler;
+                filler.where = "filler";
+                filler.r.kind = 1;
+                placed.push_back(filler);
+            }
+        }
+        symbol_list = std::move(placed);
+        for (size_t i = 0; i < symbol_list.size(); ++i)
+            if (!symbol_list[i].name.empty()) symbols[symbol_list[i].name] = int(i);
+    }
+
     void symbol_attribute(pending_symbol& s, const std::vector<word>& w, const std::string& where)
     {
         const std::string& key = w[0].text;
@@ -758,6 +797,11 @@ struct defs_builder {
             s.r.flags |= 4;
         } else if (key == "history" && w.size() == 1) {
             s.r.flags |= 8;
+        } else if (key == "number" && w.size() == 2) {
+            char* end = nullptr;
+            const long n = std::strtol(w[1].text.c_str(), &end, 10);
+            if (!end || *end || n < 2 || n > 0x3FFF) fail(where, "a symbol number is 2..16383");
+            else s.number = int(n);
         } else {
             fail(where, "unknown or malformed symbol attribute " + key);
         }
@@ -867,6 +911,7 @@ struct defs_builder {
         image.version = version;
         for (size_t i = 0; i < list_table.size(); ++i) lists.emplace(list_table[i].name, int(i));
 
+        place_numbered_symbols();
         // Text block: symbol names.
         for (pending_symbol& s : symbol_list) {
             s.r.name_offset = uint16_t(image.text_block.size());
