@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
+#include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/opd_fit.h"
 #include "analysis/psf_fft.h"
@@ -16,7 +17,6 @@
 #include "analysis/spot_points.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
-#include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -25,8 +25,6 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "runtime/result_codes.h"
-
-int page_psf_threads = 0;
 
 namespace {
 
@@ -283,12 +281,7 @@ int page_psf_direct(int offset, double** out, int mode, int wavelength, double* 
                            : 0.0;
     const double h = *size == 0 ? nice_plot_scale(5 * rho, 2) : *size / 2;
     graphics_pref_set("Graphics_current_scale", 2 * h);
-    const int threads = page_psf_threads > 0 ? page_psf_threads : default_thread_count();
-    parallel_for(n, threads, [&](int k) {
-        for (int i = 0; i < n; ++i)
-            rows[k][i] = spot_point_intensity(w, 0, (-1 + i * s) * h + r2, (-1 + k * s) * h + r1, f,
-                                              nullptr);
-    });
+    spot_psf_grid(rows.data(), n, w, h, r2, r1, f, 0);
     double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
     psf_centroid(rows.data(), &cx, &cy, n, n);
     psf_peak_and_widths(rows.data(), s * h, n, n, &fx, &fy, &ex, &ey, &qx, &qy, &pk);
