@@ -34,10 +34,10 @@ int energy_picture(const fft_psf_grid& g, bool circle, double given_scale)
     psf_centroid(rows, &cx, &cy, g.N, g.k);
     const double r = S * step / g.spacing;
     std::vector<double> curve(points);
-    const int e = circle ? psf_encircled_energy(rows, curve.data(), r, cx, cy, g.efficiency,
-                                                points, g.N, g.k, 0)
-                         : psf_ensquared_energy(rows, curve.data(), r, cx, cy, g.efficiency,
-                                                points, g.N, g.k, 0);
+    const int e = circle ? psf_encircled_energy(rows, curve.data(), r, cx, cy, g.efficiency, points,
+                                                g.N, g.k, 0)
+                         : psf_ensquared_energy(rows, curve.data(), r, cx, cy, g.efficiency, points,
+                                                g.N, g.k, 0);
     if (e != 0) return e;
     energy_transfer_frame(0);
     gr_pen(-1);
@@ -50,7 +50,8 @@ int energy_picture(const fft_psf_grid& g, bool circle, double given_scale)
 
 int diffraction_energy_window()
 {
-    const bool circle = dispatcher.current_command == energy_transfer_command::diffraction_radial_energy;
+    const bool circle =
+        dispatcher.current_command == energy_transfer_command::diffraction_radial_energy;
     if (arg_integer(0) == 1) arg_leave_out(1);
     analysis_road road;
     if (const int r = analysis_road_begin(road, false); r != 0) return r;

@@ -64,7 +64,7 @@ void spot_psf_grid(double** rows, int n, int w, double h, double rx, double ry, 
     if (threads <= 0) threads = spot_psf_threads > 0 ? spot_psf_threads : default_thread_count();
     parallel_for(n, threads, [&](int j) {
         for (int i = 0; i < n; ++i)
-            rows[j][i] =
-                spot_point_intensity(w, 0, rx + h * (-1 + i * s), ry + h * (-1 + j * s), f, nullptr);
+            rows[j][i] = spot_point_intensity(w, 0, rx + h * (-1 + i * s), ry + h * (-1 + j * s), f,
+                                              nullptr);
     });
 }

@@ -44,8 +44,7 @@ int psf_map_window()
     else if (mode == 2 && std::fabs(arg_in_out(7)) >= 1e-40) norm = arg_in_out(7);
     const double width = (k - 1) * g.spacing;
     graphics_pref_set("Graphics_current_scale", width);
-    analysis_label_block(0, 0, 0, width,
-                         g.all ? preference_int(PREF_MAX_WAVELENGTHS) + g.w : g.w);
+    analysis_label_block(0, 0, 0, width, g.all ? preference_int(PREF_MAX_WAVELENGTHS) + g.w : g.w);
     int result = 0;
     if (display == 0 || display == 1) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);

@@ -44,8 +44,8 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
         const int line = N - 1 - i0 - r;
         for (int j = 0; j < k; ++j)
             values[std::size_t(j)] = rows ? grid[line][i0 + j] : grid[i0 + k - 1 - j][line];
-        const int rc = draw_sampled_curve(k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(),
-                                          curve.data());
+        const int rc =
+            draw_sampled_curve(k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(), curve.data());
         failure = rc < 0 ? rc : 0;
         if (rc != 0) continue;
         horizon_curve(horizon, o, points, curve.data(), s, base, false);

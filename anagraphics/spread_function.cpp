@@ -80,17 +80,16 @@ int spread_function_profiles_window()
     // the intensities of the n + 1 profiles, n / 2 + 1 samples each, by rows on all cores
     const int samples = n / 2 + 1, rows = n + 1;
     std::vector<double> values(std::size_t(rows) * samples);
-    parallel_for(rows, spot_psf_threads > 0 ? spot_psf_threads : default_thread_count(),
-                 [&](int r) {
-                     const double t = 1.0 - 2.0 * r / n;
-                     for (int k = 0; k < samples; ++k) {
-                         const double u = -1.0 + 4.0 * k / n;
-                         const double x = along_x ? rx + h * u : rx + h * t;
-                         const double y = along_x ? ry - h * t : ry + h * u;
-                         values[std::size_t(r) * samples + k] =
-                             spot_point_intensity(w, 0, x, y, f, nullptr);
-                     }
-                 });
+    parallel_for(
+        rows, spot_psf_threads > 0 ? spot_psf_threads : default_thread_count(), [&](int r) {
+            const double t = 1.0 - 2.0 * r / n;
+            for (int k = 0; k < samples; ++k) {
+                const double u = -1.0 + 4.0 * k / n;
+                const double x = along_x ? rx + h * u : rx + h * t;
+                const double y = along_x ? ry - h * t : ry + h * u;
+                values[std::size_t(r) * samples + k] = spot_point_intensity(w, 0, x, y, f, nullptr);
+            }
+        });
 
     analysis_label_block(f, ry, rx, 2 * h, w);
     world_window(-2800, 28920, -3000, 27000);

@@ -131,9 +131,9 @@ TEST_F(PsfWindows, TheDiffractionEnergyIsThatOfTheAiryPattern)
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.09, 1e-12);
     ASSERT_EQ(run1("plot_diffraction_energy 0 1 256 32 0 0.0"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.04, 1e-12);
-    EXPECT_TRUE(curves_at(save("circle.png"), curve_colours(),
-                          {plot_fraction(0.05, 0.659415), plot_fraction(0.1, 0.839693),
-                           plot_fraction(0, 0)}));
+    EXPECT_TRUE(curves_at(
+        save("circle.png"), curve_colours(),
+        {plot_fraction(0.05, 0.659415), plot_fraction(0.1, 0.839693), plot_fraction(0, 0)}));
     EXPECT_EQ(graphics.contexts[1].command.command_number, 1465);
     ASSERT_EQ(run1("plot_diffraction_sq_energy 0 1 256 32 0 0.0"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.09, 1e-12);

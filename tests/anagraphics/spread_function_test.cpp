@@ -136,4 +136,3 @@ TEST_F(SpreadFunction, TheWindowCommandRunsTheStack)
         << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.02, 1e-12);  // 0.015 rounded down
 }
-
