@@ -3,8 +3,8 @@
 // divisions), on 1, 2, 4 and 8 threads, against the same 4096 calls of spot_point_intensity
 // made one after another. The limits: one thread within 1.3 times the single calls, and all
 // cores at 0.7 or more of linear scaling: compare the cells_per_s counters of the runs. And
-// the FFT point-spread map window of a 64 grid against one compute_psf_fft of the same grid:
-// within 1.2 times.
+// the FFT point-spread map window of 63 x 63 samples shown against one compute_psf_fft of the
+// same grid (64, 256 and 512; pupil N/2): within 1.2 times.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -17,6 +17,8 @@
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/psf_map.h"
 #include "anagraphics/spread_function.h"
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
 #include "analysis/psf_fft.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
@@ -77,6 +79,8 @@ void graphic_window()
     gr_context_create(7, 809, 500);
     gr_select_window(1);
     gr_output_window = 1;
+    // each picture starts a new page, as in the program
+    if (prefs_layout() == 0) pref_set_flag(pref_key_number("Graphics_autoclear"), 1);
 }
 
 // The integer arguments of a window command run directly on its handler.
@@ -168,17 +172,28 @@ void BM_ComputePsfFft(benchmark::State& state)
         state.SkipWithError("the paraboloid could not be set up");
         return;
     }
-    std::vector<double> grid(64 * 64);
-    std::vector<double*> rows(64);
-    for (int k = 0; k < 64; ++k) rows[k] = &grid[std::size_t(k) * 64];
+    // the lens brought up to date as a window finds it
+    if (ray_commands_update_lens() != 0) {
+        state.SkipWithError("the lens could not be updated");
+        return;
+    }
+    const int N = int(state.range(0));
+    std::vector<double> grid(std::size_t(N) * N);
+    std::vector<double*> rows(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) rows[std::size_t(k)] = &grid[std::size_t(k) * N];
     double spacing = 0, efficiency = 1;
     for (auto _ : state)
-        if (compute_psf_fft(rows.data(), &spacing, &efficiency, 0, 0, 64, 32) != 0) {
+        if (compute_psf_fft(rows.data(), &spacing, &efficiency, 0, 0, N, N / 2) != 0) {
             state.SkipWithError("the FFT failed");
             break;
         }
 }
-BENCHMARK(BM_ComputePsfFft)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComputePsfFft)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PsfMapWindow(benchmark::State& state)
 {
@@ -187,12 +202,19 @@ void BM_PsfMapWindow(benchmark::State& state)
         return;
     }
     graphic_window();
+    const int N = int(state.range(0));
     for (auto _ : state)
-        if (run_with(3681, {0, 0, 0, 1, 64, 32, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) != 0) {
+        if (run_with(3681, {0, 0, 0, 1, N, N / 2, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) !=
+            0) {
             state.SkipWithError("the map failed");
             break;
         }
 }
-BENCHMARK(BM_PsfMapWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PsfMapWindow)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
