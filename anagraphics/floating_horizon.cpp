@@ -15,11 +15,11 @@ constexpr int msg_height = -2271;  // (char* height)
 }  // namespace
 
 void horizon_curve(floating_horizon& horizon, int first, int n, const double* v, double dx,
-                   double base, bool start_visible)
+                   double base, curve_start start)
 {
     const int columns = int(horizon.heights.size());
     gr_move(first * dx, base);
-    bool visible = start_visible;
+    bool visible = start == curve_start::visible;
     double px = first * dx, py = base, ph = 0;
     for (int j = 0; j < n; ++j) {
         const int c = first + j;
@@ -27,7 +27,7 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
         const double x = c * dx, y = 10000 * v[j] + base;
         const double h = horizon.heights[std::size_t(c)];
         const bool above = y > h;
-        if (j == 0 && !start_visible) visible = above;
+        if (j == 0 && start == curve_start::first_point) visible = above;
         if (j > 0 && above != visible) {
             // the crossing of the segment with the horizon between the two columns
             const double d = (y - py) - (h - ph);
@@ -39,6 +39,7 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
         }
         if (above && y <= 32767) horizon.heights[std::size_t(c)] = std::int16_t(std::lround(y));
         if (visible) gr_draw(x, y);
+        else if (j == 0) gr_move(x, y);
         px = x, py = y, ph = h;
     }
 }
@@ -71,18 +72,24 @@ void stack_height_bar(double x, double top, double value, int digits)
     gr_text_style(0, 0);
 }
 
+void relief_marks(double arrow_x, double height, int digits, const char* letter)
+{
+    gr_pen(1);
+    set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
+    gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
+    gr_move(-250, 5000), gr_draw(-50, 5000);
+    gr_move(-250, 2500);
+    gr_text_style(24, -90);
+    gr_print_message(msg_height, plot_number(height, digits).c_str());
+    plot_arrow(arrow_x, -1000, arrow_x + 2000, -1000, -500, 200, true);
+    plot_label(arrow_x + 2000, -1000, 32, letter);
+}
+
 void psf_orientation_marks(int display, int order, double height, int digits)
 {
     gr_pen(1);
     if (display == 2) {
-        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
-        gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
-        gr_move(-250, 5000), gr_draw(-50, 5000);
-        gr_move(-250, 2500);
-        gr_text_style(24, -90);
-        gr_print_message(msg_height, plot_number(height, digits).c_str());
-        plot_arrow(12000, -1000, 14000, -1000, -500, 200, true);
-        plot_label(14000, -1000, 32, order != 0 ? "X" : "Y");
+        relief_marks(12000, height, digits, order != 0 ? "X" : "Y");
         return;
     }
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);

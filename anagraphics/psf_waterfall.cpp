@@ -48,7 +48,7 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
             draw_sampled_curve(k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(), curve.data());
         failure = rc < 0 ? rc : 0;
         if (rc != 0) continue;
-        horizon_curve(horizon, o, points, curve.data(), s, base, false);
+        horizon_curve(horizon, o, points, curve.data(), s, base, curve_start::first_point);
     }
     gr_update(0);
     if (failure != 0) return fail(failure);

@@ -110,7 +110,7 @@ int spread_function_profiles_window()
                                           &values[std::size_t(r - 1) * samples], fine.data());
         failure = rc < 0 ? rc : 0;
         if (rc != 0) continue;
-        horizon_curve(horizon, r, points, fine.data(), D, b, true);
+        horizon_curve(horizon, r, points, fine.data(), D, b, curve_start::visible);
         gr_draw((r + points - 1) * D, b);
     }
     gr_update(0);

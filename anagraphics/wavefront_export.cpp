@@ -33,7 +33,6 @@ namespace {
 constexpr int no_data_value = 65535;
 constexpr int max_grid = 2048;
 constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_height = -2271;            // (char* height)
 constexpr int msg_file_not_written = -3656;  // (char* path) the interferogram file
 constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
 constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
@@ -44,14 +43,7 @@ void orientation_marks(int kind, int order, double h)
 {
     gr_pen(1);
     if (kind == 1) {
-        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
-        gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
-        gr_move(-250, 5000), gr_draw(-50, 5000);
-        gr_move(-250, 2500);
-        gr_text_style(24, -90);
-        gr_print_message(msg_height, plot_number(h, 5).c_str());
-        plot_arrow(8000, -1000, 10000, -1000, -500, 200, true);
-        plot_label(10000, -1000, 32, order == 0 ? "Y" : "X");
+        relief_marks(8000, h, 5, order == 0 ? "Y" : "X");
         return;
     }
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
