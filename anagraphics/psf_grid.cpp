@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anagraphics/floating_horizon.h"
+#include "anagraphics/page_curves.h"
+#include "anagraphics/plot_helpers.h"
 #include "analysis/psf_fft.h"
 #include "analysis/spot_points.h"
 #include "lens/lens_data.h"
 #include "numeric/thread_pool.h"
+#include "output/graphics_context.h"
 #include "raytrace/ray_record.h"
 
 int spot_psf_threads = 0;
@@ -67,4 +71,20 @@ void spot_psf_grid(double** rows, int n, int w, double h, double rx, double ry, 
             rows[j][i] = spot_point_intensity(w, 0, rx + h * (-1 + i * s), ry + h * (-1 + j * s), f,
                                               nullptr);
     });
+}
+
+int psf_grid_picture(int display, int order, int n, double** grid, double top, int digits)
+{
+    int result = 0;
+    if (display == 0 || display == 1) {
+        set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+        result = false_colour_map(order, display, n, 0, grid, 0, top, 0, 0, 0, 1.0);
+    } else if (display == 2) {
+        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
+        result = isometric_grid_plot(order, n, 0, grid, 0, top, top / 3, 1.0, 1);
+    }
+    if (result == 0 && display >= 0 && display <= 2 && graphics_pref_on("Graphics_axes"))
+        psf_orientation_marks(display, order, 0.25 * top, digits);
+    gr_update(0);
+    return result;
 }

@@ -40,3 +40,9 @@ void spot_psf_grid(double** rows, int n, int w, double h, double rx, double ry, 
 
 // The thread count of the direct point spread grids (0: the default of the analyses).
 extern int spot_psf_threads;
+
+// The picture of a point spread grid of n x n from 0 to top: display 0 the colour map, 1 the
+// grey map, 2 the relief (height top / 3), each with its orientation marks (the height value
+// with `digits` digits) when the axes are on; other displays draw nothing. Then the update.
+// 0 or the failure of the drawing routine (nothing more drawn).
+int psf_grid_picture(int display, int order, int n, double** grid, double top, int digits);

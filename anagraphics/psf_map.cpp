@@ -5,9 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "anagraphics/floating_horizon.h"
 #include "anagraphics/label_block.h"
-#include "anagraphics/page_curves.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
@@ -45,21 +43,7 @@ int psf_map_window()
     const double width = (k - 1) * g.spacing;
     graphics_pref_set("Graphics_current_scale", width);
     analysis_label_block(0, 0, 0, width, g.all ? preference_int(PREF_MAX_WAVELENGTHS) + g.w : g.w);
-    int result = 0;
-    if (display == 0 || display == 1) {
-        set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
-        result = false_colour_map(order, display, k, 0, region.data(), 0, norm, 0, 0, 0, 1.0);
-    } else if (display == 2) {
-        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
-        result = isometric_grid_plot(order, k, 0, region.data(), 0, norm, norm / 3, 1.0, 1);
-    }
-    if (result != 0) {
-        gr_update(0);
-        return result;
-    }
-    if ((display >= 0 && display <= 2) && graphics_pref_on("Graphics_axes"))
-        psf_orientation_marks(display, order, norm * 0.25, 2);
-    gr_update(0);
+    if (const int r = psf_grid_picture(display, order, k, region.data(), norm, 2); r != 0) return r;
     arg_output(7, norm);
     arg_output(9, width);
     arg_output(10, peak);

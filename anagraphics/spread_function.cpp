@@ -7,7 +7,6 @@
 
 #include "anagraphics/floating_horizon.h"
 #include "anagraphics/label_block.h"
-#include "anagraphics/page_curves.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
@@ -166,21 +165,8 @@ int spread_function_map_window()
 
     // no heading: the picture starts a new page of its own when the window clears itself
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
-    int result = 0;
-    if (display == 0 || display == 1) {
-        set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
-        result = false_colour_map(order, display, n, 0, grid.data(), 0, z, 0, 0, 0, 1.0);
-    } else if (display == 2) {
-        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
-        result = isometric_grid_plot(order, n, 0, grid.data(), 0, z, z / 3, 1.0, 1);
-    }
-    if (result != 0) {
-        gr_update(0);
-        return result_is_reported(result) ? result : fail(result);
-    }
-    if (display >= 0 && display <= 2 && graphics_pref_on("Graphics_axes"))
-        psf_orientation_marks(display, order, 0.25 * z, 5);
-    gr_update(0);
+    if (const int r = psf_grid_picture(display, order, n, grid.data(), z, 5); r != 0)
+        return result_is_reported(r) ? r : fail(r);
     arg_output(4, 2 * h);
     arg_output(8, z);
     arg_output(9, peak);

@@ -111,25 +111,37 @@ void BM_SingleCalls(benchmark::State& state)
 }
 BENCHMARK(BM_SingleCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PagePsfDirect(benchmark::State& state)
+// Runs one grid of cells per iteration on the run's thread count (false: the run fails), with
+// the cells_per_s and threads counters.
+template <class Grid>
+void grid_on_threads(benchmark::State& state, Grid grid)
 {
     if (!paraboloid()) {
         state.SkipWithError("the paraboloid could not be set up");
         return;
     }
-    std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
-    std::vector<double*> rows(cells);
-    for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
     spot_psf_threads = int(state.range(0));
-    double peak, w1, w2, cx, cy;
-    for (auto _ : state) {
-        double size = 0.02;
-        page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy);
-    }
+    for (auto _ : state)
+        if (!grid()) {
+            state.SkipWithError("the grid failed");
+            break;
+        }
     spot_psf_threads = 0;
     state.counters["cells_per_s"] =
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(0));
+}
+
+void BM_PagePsfDirect(benchmark::State& state)
+{
+    std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
+    std::vector<double*> rows(cells);
+    for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
+    double peak, w1, w2, cx, cy;
+    grid_on_threads(state, [&] {
+        double size = 0.02;
+        return page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy) == 0;
+    });
 }
 BENCHMARK(BM_PagePsfDirect)
     ->Arg(1)
@@ -141,22 +153,11 @@ BENCHMARK(BM_PagePsfDirect)
 
 void BM_SpreadFunctionMap(benchmark::State& state)
 {
-    if (!paraboloid()) {
-        state.SkipWithError("the paraboloid could not be set up");
-        return;
-    }
-    graphic_window();
-    spot_psf_threads = int(state.range(0));
-    for (auto _ : state)
-        if (run_with(3680, {0, 0, 0, 1, 0, cells, 0, 1, 0, 0, 0, 0, 0, 0},
-                     spread_function_map_window) != 0) {
-            state.SkipWithError("the map failed");
-            break;
-        }
-    spot_psf_threads = 0;
-    state.counters["cells_per_s"] =
-        benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
-    state.counters["threads"] = double(state.range(0));
+    if (paraboloid()) graphic_window();
+    grid_on_threads(state, [] {
+        return run_with(3680, {0, 0, 0, 1, 0, cells, 0, 1, 0, 0, 0, 0, 0, 0},
+                        spread_function_map_window) == 0;
+    });
 }
 BENCHMARK(BM_SpreadFunctionMap)
     ->Arg(1)

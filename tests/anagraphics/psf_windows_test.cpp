@@ -21,27 +21,15 @@ constexpr double dx = 0.00147257225;
 
 using PsfWindows = ParaboloidPictures;
 
-// The map's arguments with outputs 7 and 9 to 14 in the double variables out[0 .. 6].
-struct map_call {
-    double out[7] = {0, 0, -1, -1, -1, -1, -1};
-    std::vector<value_record> records = std::vector<value_record>(15);
-    std::vector<value_record*> pointers;
+// The map's arguments (display, normalisation mode, samples shown) with the outputs 7 and 9
+// to 14 in out[0 .. 6], the normalisation and the width going in.
+struct map_call : direct_call {
     map_call(int display, int mode, double norm, int shown, double width)
+        : direct_call({display, 0, 0, 1, 64, 32, mode, 0, shown, 0, 0, 0, 0, 0, 0},
+                      {7, 9, 10, 11, 12, 13, 14}, {norm, width, -1, -1, -1, -1, -1})
     {
-        const int ints[15] = {display, 0, 0, 1, 64, 32, mode, 0, shown, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 15; ++i) records[i] = given_int_value(ints[i]);
-        out[0] = norm, out[1] = width;
-        const int places[7] = {7, 9, 10, 11, 12, 13, 14};
-        for (int k = 0; k < 7; ++k) {
-            value_record& r = records[places[k]];
-            r.kind = 2;
-            r.count = 1;
-            r.pointer = &out[k];
-            r.given = 1;
-        }
-        for (value_record& r : records) pointers.push_back(&r);
     }
-    int run() { return run_as_command(3681, pointers.data(), 15, psf_map_window); }
+    int run() { return direct_call::run(3681, psf_map_window); }
 };
 
 }  // namespace

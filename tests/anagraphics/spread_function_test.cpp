@@ -22,27 +22,15 @@ std::string stack_point(double x, double y)
     return p;
 }
 
-// The map's arguments with the in/out and out places 4 and 8 to 13 in out[0 .. 6].
-struct map_call {
-    double out[7] = {0, 0, -1, -1, -1, -1, -1};
-    std::vector<value_record> records = std::vector<value_record>(14);
-    std::vector<value_record*> pointers;
+// The map's arguments (display, height-scale mode) with the in/out and out places 4 and 8 to
+// 13 in out[0 .. 6].
+struct map_call : direct_call {
     map_call(int display, int mode)
+        : direct_call({display, 0, 0, 1, 0, 64, 0, mode, 0, 0, 0, 0, 0, 0},
+                      {4, 8, 9, 10, 11, 12, 13}, {0, 0, -1, -1, -1, -1, -1})
     {
-        const int ints[14] = {display, 0, 0, 1, 0, 64, 0, mode, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 14; ++i) records[i] = given_int_value(ints[i]);
-        records[6] = given_real_value(0);
-        const int places[7] = {4, 8, 9, 10, 11, 12, 13};
-        for (int k = 0; k < 7; ++k) {
-            value_record& r = records[places[k]];
-            r.kind = 2;
-            r.count = 1;
-            r.pointer = &out[k];
-            r.given = 1;
-        }
-        for (value_record& r : records) pointers.push_back(&r);
     }
-    int run() { return run_as_command(3680, pointers.data(), 14, spread_function_map_window); }
+    int run() { return direct_call::run(3680, spread_function_map_window); }
 };
 
 // The pictures, and whether a cell of a 64 x 64 map (column i, row k over -1.075 .. 1.075)
