@@ -1,13 +1,17 @@
 // The analysis windows' commands and the service entries they fill.
 #include "anagraphics/install.h"
 
+#include "anagraphics/diffraction_energy.h"
 #include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
 #include "anagraphics/form_lists.h"
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
+#include "anagraphics/psf_map.h"
+#include "anagraphics/psf_waterfall.h"
 #include "anagraphics/ray_analysis.h"
 #include "anagraphics/spot_display.h"
+#include "anagraphics/spread_function.h"
 #include "anagraphics/spread_profile.h"
 #include "anagraphics/wavefront_export.h"
 #include "anagraphics/wavefront_window.h"
@@ -25,6 +29,11 @@ void anagraphics_install()
     command_table_install(slot::longitudinal, longitudinal_aberration_window);
     command_table_install(slot::energy_transfer, energy_transfer_window);
     command_table_install(slot::spot_display, spot_display_window);
+    command_table_install(slot::spread_profiles, spread_function_profiles_window);
+    command_table_install(slot::spread_map, spread_function_map_window);
+    command_table_install(slot::psf_map, psf_map_window);
+    command_table_install(slot::psf_waterfall, psf_waterfall_window);
+    command_table_install(slot::diffraction_energy, diffraction_energy_window);
     command_table_install(slot::lsf_ked, lsf_ked_window);
     command_table_install(slot::spread_profile, spread_profile_window);
     command_table_install(slot::wavefront_export, wavefront_int_export);

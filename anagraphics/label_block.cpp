@@ -52,7 +52,8 @@ group group_of(int command)
     case 1418:
     case 1419:
     case 1456:
-    case 1457: return group::spread;
+    case 1457:
+    case 3681: return group::spread;
     case 1421: return group::spot;
     case 1422:
     case 1423: return group::wavefront;

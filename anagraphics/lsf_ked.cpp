@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
+#include "anagraphics/psf_grid.h"
 #include "anagraphics/spread_profile.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/psf_fft.h"
@@ -57,8 +58,7 @@ int lsf_ked_window()
     double scale = std::fabs(arg_double(geometric ? 1 : 3)), focus = 0, spacing = 0;
     int samples = 0, N = 0, m = 0, k = 0, w = reference_ray.wvn;
     bool all = false;
-    std::vector<double> cells;
-    std::vector<double*> rows;
+    fft_psf_grid g;
     double grid_spacing = 0, cx = 0, cy = 0;
     if (geometric) {
         spacing = arg_double(2);
@@ -72,27 +72,14 @@ int lsf_ked_window()
         }
         graphics_pref_set("Graphics_current_scale", scale);
     } else {
-        N = fft_grid_size(arg_integer(4));
-        m = arg_integer(5);
-        if (m < 1 || m >= N) m = N / 2;
-        const int numw = std::max(lens.numw, 1);
-        all = arg_integer(1) == 1 && numw >= 2;
-        const int number = arg_integer(2);
-        if (!all && number >= 1 && number <= numw) w = number - 1;
-        k = arg_integer(6);
-        if (k < 1 || k >= N) k = N - 1;
-        if (k % 2 == 0) --k;
-        cells.assign(std::size_t(N) * N, 0.0);
-        rows.resize(N);
-        for (int r = 0; r < N; ++r) rows[r] = &cells[std::size_t(r) * N];
-        double efficiency = 1;
-        if (const int r =
-                compute_psf_fft(rows.data(), &grid_spacing, &efficiency, all ? 1 : 0, w, N, m);
-            r != 0)
-            return r;
+        fft_psf_rules(g, arg_integer(1), arg_integer(2), arg_integer(4), arg_integer(5),
+                      arg_integer(6));
+        all = g.all, w = g.w, N = g.N, m = g.P, k = g.k;
+        if (const int r = fft_psf_compute(g); r != 0) return r;
+        grid_spacing = g.spacing;
         if (scale < 1e-40) scale = nice_plot_scale((k / 2) * grid_spacing, 2);
         else graphics_pref_set("Graphics_current_scale", scale);
-        psf_centroid(rows.data(), &cx, &cy, N, k);
+        psf_centroid(g.rows.data(), &cx, &cy, N, k);
     }
     profile_panel(scale, 1.0, geometric ? focus : 0.0, command, all ? 1 : 0, w, shown, false);
 
@@ -106,7 +93,7 @@ int lsf_ked_window()
         result = geometric ? geometric_lsf_ked(c.pos.data(), lsf.data(), ked.data(), &peak, focus,
                                                -scale, scale, spacing, points, axis == 0 ? 1 : 0,
                                                samples, want_ked)
-                           : psf_lsf_ked(rows.data(), c.pos.data(), lsf.data(), ked.data(), &peak,
+                           : psf_lsf_ked(g.rows.data(), c.pos.data(), lsf.data(), ked.data(), &peak,
                                          grid_spacing, cx, cy, -scale, scale, points, N,
                                          psf_window(k, N), axis, want_ked);
     }

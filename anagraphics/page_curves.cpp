@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
+#include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/opd_fit.h"
 #include "analysis/psf_fft.h"
@@ -16,7 +17,6 @@
 #include "analysis/spot_points.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
-#include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -25,8 +25,6 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "runtime/result_codes.h"
-
-int page_psf_threads = 0;
 
 namespace {
 
@@ -211,17 +209,14 @@ int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelengt
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
-    const int numw = std::max(lens.numw, 1);
-    const int w = wavelength >= 1 && wavelength <= numw ? wavelength - 1 : reference_ray.wvn;
-    const int polychromatic = mode == 1 && numw >= 2 ? 1 : 0;
-    const int N = fft_grid_size(samples);
-    const int P = pupil_samples >= 1 && pupil_samples <= N - 1 ? pupil_samples : N / 2;
-    int count = *window_count >= 1 && *window_count <= N - 1 ? *window_count : N - 1;
-    if (count % 2 == 0) --count;
+    fft_psf_grid rules;
+    fft_psf_rules(rules, mode, wavelength, samples, pupil_samples, *window_count);
+    const int N = rules.N;
+    int count = rules.k;  // the measures take the window before any narrowing
     double d = 0, efficiency = 1;
     double** grid = psf + offset;
-    if (const int r = compute_psf_fft(grid, &d, &efficiency, polychromatic,
-                                      polychromatic ? reference_ray.wvn : w, N, P);
+    if (const int r =
+            compute_psf_fft(grid, &d, &efficiency, rules.all ? 1 : 0, rules.w, N, rules.P);
         r != 0)
         return r;
     double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
@@ -231,13 +226,8 @@ int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelengt
     *centroid_y = cy;
     *width_1 = fx;
     *width_2 = fy;
-    if (*size > 1e-40 && std::fabs(d) > 1e-40) {
-        int m = int(std::floor(std::fabs(*size / d) + 0.5)) + 1;
-        if (m <= count) {
-            count = m;
-            if (count % 2 == 0) --count;
-        }
-    }
+    rules.spacing = d;
+    count = fft_psf_narrowed(rules, *size);
     // the central window, its first row the output's last
     const int first = N / 2 - count / 2;
     for (int r = 0; r < count; ++r)
@@ -283,12 +273,7 @@ int page_psf_direct(int offset, double** out, int mode, int wavelength, double* 
                            : 0.0;
     const double h = *size == 0 ? nice_plot_scale(5 * rho, 2) : *size / 2;
     graphics_pref_set("Graphics_current_scale", 2 * h);
-    const int threads = page_psf_threads > 0 ? page_psf_threads : default_thread_count();
-    parallel_for(n, threads, [&](int k) {
-        for (int i = 0; i < n; ++i)
-            rows[k][i] = spot_point_intensity(w, 0, (-1 + i * s) * h + r2, (-1 + k * s) * h + r1, f,
-                                              nullptr);
-    });
+    spot_psf_grid(rows.data(), n, w, h, r2, r1, f, 0);
     double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
     psf_centroid(rows.data(), &cx, &cy, n, n);
     psf_peak_and_widths(rows.data(), s * h, n, n, &fx, &fy, &ex, &ey, &qx, &qy, &pk);

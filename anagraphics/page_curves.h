@@ -41,5 +41,3 @@ int page_psf_direct(int offset, double** out, int mode, int wavelength, double* 
 int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelength, double* size,
                  int samples, int pupil_samples, int* window_count, double* peak, double* width_1,
                  double* width_2, double* centroid_x, double* centroid_y);
-// The thread count of page_psf_direct (0: the default of the analyses).
-extern int page_psf_threads;

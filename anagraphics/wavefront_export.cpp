@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/floating_horizon.h"
 #include "anagraphics/label_block.h"
 #include "anagraphics/page_curves.h"
 #include "anagraphics/plot_helpers.h"
@@ -32,39 +33,9 @@ namespace {
 constexpr int no_data_value = 65535;
 constexpr int max_grid = 2048;
 constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_height = -2271;            // (char* height)
-constexpr int msg_label = -2255;             // (char* text)
 constexpr int msg_file_not_written = -3656;  // (char* path) the interferogram file
 constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
 constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
-
-// An in or out argument: the double variable it names, or its value.
-double arg_in(int i)
-{
-    const value_record* r =
-        dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-    if (r && r->kind == 2 && r->count >= 1 && r->pointer)
-        return static_cast<double*>(r->pointer)[0];
-    return arg_double(i);
-}
-
-void arrow(double x0, double y0, double x1, double y1, double hx, double hy, bool along_x)
-{
-    gr_move(x0, y0);
-    gr_draw(x1, y1);
-    for (int sign : {1, -1}) {
-        gr_move(x1, y1);
-        if (along_x) gr_draw(x1 + hx, y1 + sign * hy);
-        else gr_draw(x1 + sign * hx, y1 + hy);
-    }
-}
-
-void label(double x, double y, int align, const char* text)
-{
-    gr_move(x, y);
-    gr_text_style(align, 0);
-    gr_print_message(msg_label, text);
-}
 
 // The orientation marks of the map (order 0: y to the right, x down; order 1 x right, y up)
 // and of the relief.
@@ -72,27 +43,20 @@ void orientation_marks(int kind, int order, double h)
 {
     gr_pen(1);
     if (kind == 1) {
-        set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
-        gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
-        gr_move(-250, 5000), gr_draw(-50, 5000);
-        gr_move(-250, 2500);
-        gr_text_style(24, -90);
-        gr_print_message(msg_height, plot_number(h, 5).c_str());
-        arrow(8000, -1000, 10000, -1000, -500, 200, true);
-        label(10000, -1000, 32, order == 0 ? "Y" : "X");
+        relief_marks(8000, h, 5, order == 0 ? "Y" : "X");
         return;
     }
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
     if (order == 0) {
-        arrow(-1.65, 0.8, -1.35, 0.8, -0.05, 0.03, true);
-        label(-1.5, 0.8, 24, "Y");
-        arrow(-1.65, 0.8, -1.65, 0.5, 0.03, 0.05, false);
-        label(-1.65, 0.65, 28, "X");
+        plot_arrow(-1.65, 0.8, -1.35, 0.8, -0.05, 0.03, true);
+        plot_label(-1.5, 0.8, 24, "Y");
+        plot_arrow(-1.65, 0.8, -1.65, 0.5, 0.03, 0.05, false);
+        plot_label(-1.65, 0.65, 28, "X");
     } else {
-        arrow(-1.65, 0.5, -1.35, 0.5, -0.05, 0.03, true);
-        label(-1.5, 0.5, 26, "X");
-        arrow(-1.65, 0.5, -1.65, 0.8, 0.03, -0.05, false);
-        label(-1.65, 0.65, 28, "Y");
+        plot_arrow(-1.65, 0.5, -1.35, 0.5, -0.05, 0.03, true);
+        plot_label(-1.5, 0.5, 26, "X");
+        plot_arrow(-1.65, 0.5, -1.65, 0.8, 0.03, -0.05, false);
+        plot_label(-1.65, 0.65, 28, "Y");
     }
 }
 
@@ -158,8 +122,8 @@ int wavefront_int_export()
 {
     const int kind = arg_integer(0), mode = arg_integer(1), order = arg_integer(2) != 0 ? 1 : 0;
     double x = 0, y = 0, f = 0;
-    if (mode == 0) f = arg_in(14);
-    if (mode == 2) x = arg_in(12), y = arg_in(13), f = arg_in(14);
+    if (mode == 0) f = arg_in_out(14);
+    if (mode == 2) x = arg_in_out(12), y = arg_in_out(13), f = arg_in_out(14);
     double out_min = 0, out_max = 0, out_rms = 0;
     auto outputs = [&] {
         arg_output(9, out_min);

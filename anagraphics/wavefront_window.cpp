@@ -18,7 +18,6 @@
 #include "runtime/command_args.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "runtime/service_tables.h"
 
 namespace {
 
@@ -126,16 +125,21 @@ int wavefront_window()
     }
     analysis_road road;
     if (const int r = analysis_road_begin(road, true); r != 0) return r;
-    if (form != 0) return not_available("The wavefront surface picture");
-    const int result = wavefront_number_map();
+    const int result = form == 0 ? wavefront_number_map() : wavefront_surface_picture();
     value_record records[7];
     for (value_record& rec : records) rec = int_record(0, false);
-    records[0] = int_record(0, true);
+    records[0] = int_record(form == 0 ? 0 : 1, true);
     records[3] =
         int_record(arg_integer(3) == 0 ? spot.reference_wavelength + 1 : arg_integer(3), true);
     records[4] = real_record(arg_double(4), true);
     records[5] = real_record(arg_double(5), true);
+    if (form != 0) {
+        records[1] = int_record(arg_integer(1), true);
+        records[2] = int_record(arg_integer(2), true);
+        records[6] = int_record(arg_integer(6), true);
+    }
     if (result == 0)
-        analysis_road_finish(road, anagraphics_command::wavefront_window, 6, records, "Wavefront");
+        analysis_road_finish(road, anagraphics_command::wavefront_window, form == 0 ? 6 : 7,
+                             records, "Wavefront");
     return result;
 }

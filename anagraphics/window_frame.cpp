@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/energy_transfer.h"
 #include "anagraphics/plot_helpers.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
@@ -18,6 +19,7 @@
 #include "output/graphics_context.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "runtime/command_args.h"
 #include "runtime/command_record.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -146,6 +148,14 @@ void arg_output(int i, double v)
         return;
     }
     if (r && r->given == 1) show_error(msg_not_a_variable, i + 1);
+}
+
+double arg_in_out(int i)
+{
+    const value_record* r = arg(i);
+    if (r && r->kind == 2 && r->count >= 1 && r->pointer)
+        return static_cast<double*>(r->pointer)[0];
+    return arg_double(i);
 }
 
 value_record int_record(int v, bool kept)
@@ -333,7 +343,13 @@ int spread_function_window_cmd()
     case 4:
         for (int i : {4, 13, 14}) a.copy(i);
         return run_chosen(1405, a, false);
-    case 1: return not_available("The Spread Function window");
+    case 1:
+        if (arg_int(1) != 0) {
+            for (int i : {8, 3, 4, 13, 14, 11, 12, 15, 9}) a.copy(i);
+            return run_chosen(anagraphics_command::psf_waterfall, a, true);
+        }
+        for (int i : {8, 3, 4, 9, 10, 7, 12}) a.copy(i);
+        return run_chosen(anagraphics_command::spread_function, a, true);
     case 2:
         for (int i : {3, 4, 9, 10, 7, 12}) a.copy(i);
         return run_chosen(anagraphics_command::spread_profile, a, true);
@@ -457,7 +473,12 @@ int diffraction_energy_window_cmd()
         for (int i : {1, 2, 3, 4, 5, 8, 9, 10, 11}) a.copy(i);
         return run_chosen(arg_int(0) == 0 ? 1396 : 1397, a, false);
     case 2:
-    case 3: return not_available("The Diffraction Energy Distribution window");
+    case 3:
+        for (int i = 1; i <= 5; ++i) a.copy(i);
+        a.copy(arg_int(0) == 2 ? 6 : 7);
+        return run_chosen(arg_int(0) == 2 ? energy_transfer_command::diffraction_radial_energy
+                                          : energy_transfer_command::diffraction_square_energy,
+                          a, true);
     default: return 0;
     }
 }

@@ -17,9 +17,14 @@ enum : int {
     lateral_color = 292,           // lateral_color_window: command 1413
     longitudinal = 293,            // longitudinal_aberration_window: command 1414
     energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
+    spread_profiles = 295,         // spread_function_profiles_window: commands 1418, 1419
+    spread_map = 296,              // spread_function_map_window: command 3680
     spread_profile = 297,          // spread_profile_window: command 1420
     spot_display = 298,            // spot_display_window: command 1421
     lsf_ked = 327,                 // lsf_ked_window: commands 1460, 1461
+    psf_map = 324,                 // psf_map_window: command 3681
+    psf_waterfall = 325,           // psf_waterfall_window: command 1456
+    diffraction_energy = 326,      // diffraction_energy_window: commands 1458, 1459
     ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
     spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
     spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
@@ -55,6 +60,8 @@ enum : int {
     radial_energy = 1415,
     square_energy = 1416,
     transfer_function = 1417,
+    spread_profiles = 1418,
+    spread_function = 1419,
     spread_profile = 1420,
     spot_display = 1421,
     wavefront_map = 1422,
@@ -65,6 +72,9 @@ enum : int {
     spread_function_window = 1436,
     transfer_function_window = 1437,
     wavefront_window = 1438,
+    psf_waterfall = 1456,
+    spread_map = 3680,
+    psf_map = 3681,
     geometric_lsf_ked = 1460,
     diffraction_lsf_ked = 1461,
     geometric_lsf_window = 1462,
@@ -115,6 +125,8 @@ void arg_set_int(int i, int v);
 // An output argument: v into the double variable that argument i names (a double array of
 // one element or more); anything else gets nothing, with a note naming the argument.
 void arg_output(int i, double v);
+// An in and out argument's input: the value of the double variable it names, else its value.
+double arg_in_out(int i);
 
 // Window commands.
 int ray_analysis_window_cmd();

@@ -1,8 +1,10 @@
-// Speed of the direct point spread function of a report panel: 64 x 64 cells summed over the
-// spot rays of the F/5 paraboloid (65 aperture divisions), on 1, 2, 4 and 8 threads, against
-// the same 4096 calls of spot_point_intensity made one after another. The limits: one thread
-// within 1.3 times the single calls, and all cores at 0.7 or more
-// of linear scaling: compare the cells_per_s counters of the runs.
+// Speed of the direct point spread function of a report panel and of the Spread Function map
+// window: 64 x 64 cells summed over the spot rays of the F/5 paraboloid (65 aperture
+// divisions), on 1, 2, 4 and 8 threads, against the same 4096 calls of spot_point_intensity
+// made one after another. The limits: one thread within 1.3 times the single calls, and all
+// cores at 0.7 or more of linear scaling: compare the cells_per_s counters of the runs. And
+// the FFT point-spread map window of 63 x 63 samples shown against one compute_psf_fft of the
+// same grid (64, 256 and 512; pupil N/2): within 1.2 times.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -12,6 +14,12 @@
 
 #include "anagraphics/install.h"
 #include "anagraphics/page_curves.h"
+#include "anagraphics/psf_grid.h"
+#include "anagraphics/psf_map.h"
+#include "anagraphics/spread_function.h"
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
+#include "analysis/psf_fft.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
@@ -21,6 +29,12 @@
 #include "raytrace/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "output/graphic_mouse.h"
+#include "output/graphic_windows.h"
+#include "output/graphics_context.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
@@ -44,6 +58,41 @@ bool paraboloid()
     return ready;
 }
 
+// An off-screen graphic window 1 for the windows to draw into.
+void graphic_window()
+{
+    static bool made = false;
+    if (made) return;
+    made = true;
+    plat_window_reset();
+    window_slots_reset();
+    graphics_reset_all();
+    plat_wndclass c;
+    c.proc = plat_def_window_proc;
+    c.style = PLAT_CS_OWNDC;
+    c.class_name = "Bench_anagraphics";
+    plat_register_class(c);
+    const plat_hwnd w =
+        plat_create_window(0, "Bench_anagraphics", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, 809,
+                           500, 0, 0, 0, nullptr);
+    window_slots[7].client_area = w;
+    gr_context_create(7, 809, 500);
+    gr_select_window(1);
+    gr_output_window = 1;
+    // each picture starts a new page, as in the program
+    if (prefs_layout() == 0) pref_set_flag(pref_key_number("Graphics_autoclear"), 1);
+}
+
+// The integer arguments of a window command run directly on its handler.
+int run_with(int command, std::vector<int> ints, int (*handler)())
+{
+    std::vector<value_record> records;
+    for (int v : ints) records.push_back(given_int_value(v));
+    std::vector<value_record*> pointers;
+    for (value_record& r : records) pointers.push_back(&r);
+    return run_as_command(command, pointers.data(), int(pointers.size()), handler);
+}
+
 void BM_SingleCalls(benchmark::State& state)
 {
     if (!paraboloid()) {
@@ -62,31 +111,110 @@ void BM_SingleCalls(benchmark::State& state)
 }
 BENCHMARK(BM_SingleCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PagePsfDirect(benchmark::State& state)
+// Runs one grid of cells per iteration on the run's thread count (false: the run fails), with
+// the cells_per_s and threads counters.
+template <class Grid>
+void grid_on_threads(benchmark::State& state, Grid grid)
 {
     if (!paraboloid()) {
         state.SkipWithError("the paraboloid could not be set up");
         return;
     }
-    std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
-    std::vector<double*> rows(cells);
-    for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
-    page_psf_threads = int(state.range(0));
-    double peak, w1, w2, cx, cy;
-    for (auto _ : state) {
-        double size = 0.02;
-        page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy);
-    }
-    page_psf_threads = 0;
+    spot_psf_threads = int(state.range(0));
+    for (auto _ : state)
+        if (!grid()) {
+            state.SkipWithError("the grid failed");
+            break;
+        }
+    spot_psf_threads = 0;
     state.counters["cells_per_s"] =
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(0));
+}
+
+void BM_PagePsfDirect(benchmark::State& state)
+{
+    std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
+    std::vector<double*> rows(cells);
+    for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
+    double peak, w1, w2, cx, cy;
+    grid_on_threads(state, [&] {
+        double size = 0.02;
+        return page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy) == 0;
+    });
 }
 BENCHMARK(BM_PagePsfDirect)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_SpreadFunctionMap(benchmark::State& state)
+{
+    if (paraboloid()) graphic_window();
+    grid_on_threads(state, [] {
+        return run_with(3680, {0, 0, 0, 1, 0, cells, 0, 1, 0, 0, 0, 0, 0, 0},
+                        spread_function_map_window) == 0;
+    });
+}
+BENCHMARK(BM_SpreadFunctionMap)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ComputePsfFft(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    // the lens brought up to date as a window finds it
+    if (ray_commands_update_lens() != 0) {
+        state.SkipWithError("the lens could not be updated");
+        return;
+    }
+    const int N = int(state.range(0));
+    std::vector<double> grid(std::size_t(N) * N);
+    std::vector<double*> rows(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) rows[std::size_t(k)] = &grid[std::size_t(k) * N];
+    double spacing = 0, efficiency = 1;
+    for (auto _ : state)
+        if (compute_psf_fft(rows.data(), &spacing, &efficiency, 0, 0, N, N / 2) != 0) {
+            state.SkipWithError("the FFT failed");
+            break;
+        }
+}
+BENCHMARK(BM_ComputePsfFft)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PsfMapWindow(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    graphic_window();
+    const int N = int(state.range(0));
+    for (auto _ : state)
+        if (run_with(3681, {0, 0, 0, 1, N, N / 2, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) !=
+            0) {
+            state.SkipWithError("the map failed");
+            break;
+        }
+}
+BENCHMARK(BM_PsfMapWindow)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

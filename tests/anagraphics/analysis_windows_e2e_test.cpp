@@ -56,3 +56,24 @@ TEST_F(AnalysisWindowsProgram, TheTextsOfTheEnergyAndWavefrontWindowsRun)
     EXPECT_NE(all.find("= 0.4"), std::string::npos) << all;
     EXPECT_NE(all.find("= 300"), std::string::npos) << all;
 }
+
+// The surface picture's list words, the spread-function pictures and the diffraction energy
+// run in the built program as their texts write them.
+TEST_F(AnalysisWindowsProgram, TheSpreadFunctionAndSurfacePicturesRun)
+{
+    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
+    ASSERT_EQ(run(paraboloid + "sdad 17\n"
+                               "plot_wavefront con none x 1 0.0 0.0 32\n"
+                               "plot_wavefront con bxy y 1 0.0 0.1 8\n"
+                               "plot_spread_function x mon 1 0.0 16 0.0 0.0\n"
+                               "plot_psf_waterfall 1 mon 1 64 32 1 0.0 63 0.0\n"
+                               "plot_diffraction_energy mon 1 64 32 63 0.0\n"
+                               "show_preference Graphics_current_scale\n"
+                               "plot_diffraction_sq_energy chr 64 32 63 0.0\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    EXPECT_EQ(all.find("not available"), std::string::npos) << all;
+    EXPECT_NE(all.find("= 0.04"), std::string::npos) << all;
+}

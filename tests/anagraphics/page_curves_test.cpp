@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anagraphics/page_curves.h"
+#include "anagraphics/psf_grid.h"
 #include "anagraphics/plot_helpers.h"
 #include "analysis/spot_data.h"
 #include "window_fixture.h"
@@ -145,7 +146,7 @@ TEST_F(PageCurves, TheDirectPointSpreadOfTheParaboloidIsTheAiryPattern)
     double size = 0, peak, w1, w2, cx, cy;
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        page_psf_threads = threads;
+        spot_psf_threads = threads;
         size = 0;
         ASSERT_EQ(page_psf_direct(0, grid, 0, 1, &size, n, &peak, &w1, &w2, &cx, &cy), 0)
             << message_buffer_text();
@@ -157,7 +158,7 @@ TEST_F(PageCurves, TheDirectPointSpreadOfTheParaboloidIsTheAiryPattern)
             EXPECT_NEAR(cells[10 - d][10], airy[d - 1], 0.005) << d;
         }
     }
-    page_psf_threads = 0;
+    spot_psf_threads = 0;
 }
 
 // Independent: the FFT grid of 64 samples with 32 pupil samples has the spacing

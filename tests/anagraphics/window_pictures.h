@@ -16,6 +16,7 @@
 #include "anagraphics/plot_helpers.h"
 #include "output/graphic_windows.h"
 #include "output/picture_export.h"
+#include "runtime/command_args.h"
 #include "window_fixture.h"
 
 // An interpreter with PIL and numpy, or "" when there is none.
@@ -105,5 +106,33 @@ protected:
         WindowPictures::SetUp();
         mirror(true);
         ASSERT_EQ(run1("sdad 65"), 0) << message_buffer_text();
+    }
+};
+
+// A handler's arguments for a direct run: given integers, with the double variables out[k] in
+// the places listed (out's first values are the inputs of the in/out places).
+struct direct_call {
+    std::vector<double> out;
+    std::vector<value_record> records;
+    std::vector<value_record*> pointers;
+    direct_call(const std::vector<int>& ints, const std::vector<int>& places,
+                std::vector<double> initial)
+        : out(std::move(initial)), records(ints.size())
+    {
+        for (std::size_t i = 0; i < ints.size(); ++i) records[i] = given_int_value(ints[i]);
+        for (std::size_t k = 0; k < places.size() && k < out.size(); ++k) {
+            value_record& r = records[std::size_t(places[k])];
+            r.kind = 2;
+            r.count = 1;
+            r.pointer = &out[k];
+            r.given = 1;
+        }
+        for (value_record& r : records) pointers.push_back(&r);
+    }
+    direct_call(const direct_call&) = delete;
+    direct_call& operator=(const direct_call&) = delete;
+    int run(int command, int (*handler)())
+    {
+        return run_as_command(command, pointers.data(), int(pointers.size()), handler);
     }
 };

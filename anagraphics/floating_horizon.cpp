@@ -1,0 +1,107 @@
+// The floating horizon of the stacked-curve pictures and their marks.
+#include "anagraphics/floating_horizon.h"
+
+#include <cmath>
+
+#include "anagraphics/plot_helpers.h"
+#include "output/graphics_context.h"
+#include "runtime/messages.h"
+
+namespace {
+
+constexpr int msg_label = -2255;   // (char* text)
+constexpr int msg_height = -2271;  // (char* height)
+
+}  // namespace
+
+void horizon_curve(floating_horizon& horizon, int first, int n, const double* v, double dx,
+                   double base, curve_start start)
+{
+    const int columns = int(horizon.heights.size());
+    gr_move(first * dx, base);
+    bool visible = start == curve_start::visible;
+    double px = first * dx, py = base, ph = 0;
+    for (int j = 0; j < n; ++j) {
+        const int c = first + j;
+        if (c < 0 || c >= columns) break;
+        const double x = c * dx, y = 10000 * v[j] + base;
+        const double h = horizon.heights[std::size_t(c)];
+        const bool above = y > h;
+        if (j == 0 && start == curve_start::first_point) visible = above;
+        if (j > 0 && above != visible) {
+            // the crossing of the segment with the horizon between the two columns
+            const double d = (y - py) - (h - ph);
+            const double t = std::fabs(d) > 1e-40 ? (ph - py) / d : 0.0;
+            const double cx = px + t * (x - px), cy = py + t * (y - py);
+            if (above) gr_move(cx, cy);
+            else gr_draw(cx, cy);
+            visible = above;
+        }
+        if (above && y <= 32767) horizon.heights[std::size_t(c)] = std::int16_t(std::lround(y));
+        if (visible) gr_draw(x, y);
+        else if (j == 0) gr_move(x, y);
+        px = x, py = y, ph = h;
+    }
+}
+
+void plot_arrow(double x0, double y0, double x1, double y1, double hx, double hy, bool along_x)
+{
+    gr_move(x0, y0);
+    gr_draw(x1, y1);
+    for (int sign : {1, -1}) {
+        gr_move(x1, y1);
+        if (along_x) gr_draw(x1 + hx, y1 + sign * hy);
+        else gr_draw(x1 + sign * hx, y1 + hy);
+    }
+}
+
+void plot_label(double x, double y, int align, const char* text)
+{
+    gr_move(x, y);
+    gr_text_style(align, 0);
+    gr_print_message(msg_label, text);
+}
+
+void stack_height_bar(double x, double top, double value, int digits)
+{
+    gr_move(x - 200, 0), gr_draw(x - 100, 0), gr_draw(x - 100, top);
+    gr_move(x - 200, top), gr_draw(x, top);
+    gr_move(x - 200, top / 2);
+    gr_text_style(24, -90);
+    gr_print_message(msg_height, plot_number(value, digits).c_str());
+    gr_text_style(0, 0);
+}
+
+void relief_marks(double arrow_x, double height, int digits, const char* letter)
+{
+    gr_pen(1);
+    set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
+    gr_move(-250, 0), gr_draw(-150, 0), gr_draw(-150, 5000);
+    gr_move(-250, 5000), gr_draw(-50, 5000);
+    gr_move(-250, 2500);
+    gr_text_style(24, -90);
+    gr_print_message(msg_height, plot_number(height, digits).c_str());
+    plot_arrow(arrow_x, -1000, arrow_x + 2000, -1000, -500, 200, true);
+    plot_label(arrow_x + 2000, -1000, 32, letter);
+}
+
+void psf_orientation_marks(int display, int order, double height, int digits)
+{
+    gr_pen(1);
+    if (display == 2) {
+        relief_marks(12000, height, digits, order != 0 ? "X" : "Y");
+        return;
+    }
+    set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
+    if (order == 0) {
+        plot_arrow(-1.65, 0.15, -1.35, 0.15, -0.05, 0.03, true);
+        plot_label(-1.5, 0.15, 24, "Y");
+        plot_arrow(-1.65, 0.15, -1.65, -0.15, 0.03, 0.05, false);
+        plot_label(-1.65, 0, 28, "X");
+    } else {
+        plot_arrow(-1.65, -0.15, -1.35, -0.15, -0.05, 0.03, true);
+        plot_label(-1.5, -0.15, 26, "X");
+        plot_arrow(-1.65, -0.15, -1.65, 0.15, 0.03, -0.05, false);
+        plot_label(-1.65, 0, 28, "Y");
+    }
+}
