@@ -6,6 +6,8 @@
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
+#include "anagraphics/report_driver.h"
+#include "anagraphics/report_pages.h"
 #include "anagraphics/spot_display.h"
 #include "anagraphics/spread_profile.h"
 #include "anagraphics/wavefront_export.h"
@@ -37,5 +39,9 @@ void anagraphics_install()
     command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_window_cmd);
     command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
+    command_table_install(report_slot::wavefront_page, report_wavefront_page);
+    command_table_install(report_slot::spot_page, report_spot_page);
+    command_table_install(report_slot::mtf_page, report_mtf_page);
+    command_table_install(report_slot::graphics_driver, report_graphics_driver);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }
