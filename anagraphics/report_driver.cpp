@@ -84,8 +84,8 @@ int report_driver_text(const char* name, std::string* text)
     std::string body;
     if (starts_with(name, "rptg_tf_mtfs")) {
         const double f = setup_frequency(&cancelled);
-        body = "stp gsca " + full(graphics_pref("Graphics_scale")) + ";" + name + " " + full(f) +
-               ";";
+        body =
+            "stp gsca " + full(graphics_pref("Graphics_scale")) + ";" + name + " " + full(f) + ";";
     } else if (starts_with(name, "calc_rptg_fans")) {
         const int n = ask_int(2, &cancelled);
         body = "rptg_fans " + std::to_string(n) + ";";

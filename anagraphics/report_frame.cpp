@@ -96,8 +96,8 @@ void report_frame_end(report_frame& f)
     flag_clear(flag::window_handler_running);
 }
 
-void report_frame_footer(const report_frame& f, const std::string& first,
-                         const std::string& second, double split)
+void report_frame_footer(const report_frame& f, const std::string& first, const std::string& second,
+                         double split)
 {
     gr_pen(1);
     report_date_stamp(first, second, f.labels != 0, split);
@@ -235,8 +235,7 @@ std::string report_wavelength_legend(const char* three, const char* two, const c
     auto w = [](int i) { return report_number(wavelengths[i].wavelength, 3); };
     if (lens.numw >= 3)
         std::snprintf(out, sizeof out, three, w(0).c_str(), w(1).c_str(), w(2).c_str());
-    else if (lens.numw == 2)
-        std::snprintf(out, sizeof out, two, w(0).c_str(), w(1).c_str());
+    else if (lens.numw == 2) std::snprintf(out, sizeof out, two, w(0).c_str(), w(1).c_str());
     else std::snprintf(out, sizeof out, one, w(0).c_str());
     return out;
 }

@@ -27,8 +27,8 @@ int report_frame_begin(report_frame& f, report_page page);
 // Graphics_scale becomes 0 (the automatic scale). Nothing when the frame is not active.
 void report_frame_end(report_frame& f);
 // The footer of the page with its titles (the frame flag the saved Graphics_labels).
-void report_frame_footer(const report_frame& f, const std::string& first,
-                         const std::string& second, double split);
+void report_frame_footer(const report_frame& f, const std::string& first, const std::string& second,
+                         double split);
 
 // The page border and the footer strip: the line at 0.1 and, with frame set, the three boxes,
 // the two titles in the middle one and the designer, date and time in the right one.

@@ -40,14 +40,11 @@ int mtf_curve(const mtf_page_args& a, int marker, const char* axes)
 {
     const std::string tail = report_format("%d %d %s", marker, a.points, axes);
     std::string text;
-    if (a.through && a.poly)
-        text = report_format("plm tfo chr %f %f ", a.frequency, a.range);
+    if (a.through && a.poly) text = report_format("plm tfo chr %f %f ", a.frequency, a.range);
     else if (a.through)
         text = report_format("plm tfo mon %d %f %f ", a.wavelength, a.frequency, a.range);
-    else if (a.poly)
-        text = report_format("plm tfr chr 0.0 %f ", a.frequency);
-    else
-        text = report_format("plm tfr mon %d 0.0 %f ", a.wavelength, a.frequency);
+    else if (a.poly) text = report_format("plm tfr chr 0.0 %f ", a.frequency);
+    else text = report_format("plm tfr mon %d 0.0 %f ", a.wavelength, a.frequency);
     return report_run(text + tail);
 }
 
@@ -136,9 +133,9 @@ int report_mtf_page()
     std::string first = lens.lens_title;
     if (lens.cfg >= 2) first += " - CFG " + std::to_string(lens.cfg);
     report_frame_footer(f, first,
-                        a.through ? "THROUGH-FOCUS MTF AT " + report_number(a.frequency, 3) +
-                                        " CYCLES/MM"
-                                  : std::string("MODULATION TRANSFER FUNCTIONS"),
+                        a.through
+                            ? "THROUGH-FOCUS MTF AT " + report_number(a.frequency, 3) + " CYCLES/MM"
+                            : std::string("MODULATION TRANSFER FUNCTIONS"),
                         0.25);
     gr_move(0.25, 0.1);
     gr_draw(0.25, 1.0);

@@ -222,14 +222,15 @@ int report_spot_page()
     if (f.labels) {
         report_text(0.2, 0.07, 0.6, 4, units_text("SPOT SIZE & FOCUS SHIFT: UNITS "));
         report_text(0.2, 0.04, 0.6, 4, "WAVELENGTHS (microns)");
-        report_text(0.2, 0.01, 0.6, 4,
-                    report_wavelength_legend("WV1: %s WV2: %s WV3: %s", "WV1: %s  WV2: %s",
-                                             "WV1: %s"));
+        report_text(
+            0.2, 0.01, 0.6, 4,
+            report_wavelength_legend("WV1: %s WV2: %s WV3: %s", "WV1: %s  WV2: %s", "WV1: %s"));
     }
     for (const spot_field& s : fields) {
         report_text(0.02, s.text_y, 0.7, 1, s.name);
-        report_text(0.02, s.text_y - 0.035, 0.7, 1,
-                    s.field == 0 ? report_axis_label() : report_field_label(s.field, "%sdeg", "%s %s"));
+        report_text(
+            0.02, s.text_y - 0.035, 0.7, 1,
+            s.field == 0 ? report_axis_label() : report_field_label(s.field, "%sdeg", "%s %s"));
     }
     graphics_pref_set("Graphics_scale", 0.0);
     gr_move(0.4, 0.1);

@@ -79,9 +79,9 @@ int report_wavefront_page()
     if (wavelength < 1 || wavelength > lens.numw) wavelength = lens.wav + 1;
     report_frame_footer(f, lens.lens_title, report_page_title("WAVEFRONT ANALYSIS"), 0.4);
     if (f.labels) {
-        report_text(0.2, 0.07, 0.7, 4,
-                    "WAVELENGTH " + report_number(wavelengths[wavelength - 1].wavelength, 4) +
-                        " MICRONS");
+        report_text(
+            0.2, 0.07, 0.7, 4,
+            "WAVELENGTH " + report_number(wavelengths[wavelength - 1].wavelength, 4) + " MICRONS");
         report_text(0.2, 0.04, 0.7, 4, "DIGITS => +OPD    LETTERS => -OPD");
     }
     report_text(0.2, 0.925, 1.0, 4, report_field_label(1.0, "%sdeg FIELD", "%s %s OBJECT"));

@@ -17,8 +17,11 @@
 #include "lens/condition_records.h"
 #include "output/picture_export.h"
 #include "raytrace/evaluation/aiming.h"
+#include "runtime/extension_libraries.h"
 #include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "window_pictures.h"
 
 namespace fs = std::filesystem;
@@ -47,13 +50,18 @@ page_state state_now()
             lens.apck,
             graphics_pref("Graphics_scale"),
             lens.spot_setup_record ? lens.spot_setup_record->sdms : 0.0,
-            flag_test(flag::window_handler_running)};
+            flag_test(flag::window_handler_running) != 0};
 }
 
 }  // namespace
 
 class ReportPages : public WindowPictures {
 protected:
+    static void SetUpTestSuite()
+    {
+        WindowPictures::SetUpTestSuite();
+        extension_commands_install();  // trace_ref_ray
+    }
     void SetUp() override
     {
         WindowPictures::SetUp();
@@ -182,32 +190,186 @@ TEST_F(ReportPages, TheWavefrontPageOfTheMirror)
     EXPECT_TRUE(state_now() == before);
 }
 
-// A full-field reference ray that fails leaves the footer and the column headings only.
+// A full-field reference ray that fails (it misses the small mirror 100 behind the stop at
+// 30 degrees) leaves the footer and the column headings only.
 TEST_F(ReportPages, AFailingFullFieldRayLeavesTheHeadingsOnly)
 {
     if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
-    mirror_m();
-    ASSERT_EQ(run1("ang 89"), 0) << message_buffer_text();
-    ASSERT_EQ(run1("sap 1 1"), 0) << message_buffer_text();
+    ASSERT_EQ(run({"wv 0.58756", "ebr 0.5", "ang 30", "nxt", "th 100", "nxt", "rd -10", "rfl",
+                   "py 0", "nxt"}),
+              0)
+        << message_buffer_text();
     const page_state before = state_now();
     run1("report_wavefront_page");
     EXPECT_TRUE(state_now() == before);
     const std::string page = page_text();
-    EXPECT_TRUE(has(page, "ON-AXIS")) << page;
+    EXPECT_TRUE(has(page, "30deg FIELD 22deg FIELD ON-AXIS")) << page;
     EXPECT_FALSE(has(page, "P-V")) << page;
     EXPECT_FALSE(has(page, "OPD INCREMENT")) << page;
 }
 
-// A locked window refuses every page before anything changes.
+// A locked window refuses every page with -220 before anything changes or is drawn.
 TEST_F(ReportPages, ALockedWindowRefusesThePages)
 {
     mirror_m();
-    gr_window_lock(1, 0);
+    graphics.contexts[1].command.locked = 1;
     const page_state before = state_now();
-    for (const char* page : {"report_wavefront_page", "report_spot_page", "report_mtf_page"}) {
-        SCOPED_TRACE(page);
-        EXPECT_EQ(run1(page), -220);
+    const std::size_t words = graphics.current->list_write;
+    for (int (*page)() : {report_wavefront_page, report_spot_page, report_mtf_page}) {
+        EXPECT_EQ(page(), -220);
         EXPECT_TRUE(state_now() == before);
+        EXPECT_EQ(graphics.current->list_write, words);
     }
-    gr_window_lock(0, 0);
+    graphics.contexts[1].command.locked = 0;
+}
+
+// Independent: the paraboloid's marginal ray meets the axis 501.25 from its mirror point
+// (50 high, sag 1.25), NA = 50/501.25 = 0.099751; Airy radius 0.60983 lambda/NA = 0.003592
+// on the full pupil, 0.003595 from the outermost ray of 65 divisions; 20 Airy radii 0.0719.
+TEST_F(ReportPages, TheSpotPageOfTheParaboloid)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    ASSERT_EQ(run1("sdsa on"), 0) << message_buffer_text();
+    const page_state before = state_now();
+    ASSERT_EQ(run1("report_spot_page"), 0) << message_buffer_text();
+    EXPECT_TRUE(state_now() == before);
+    std::string page = page_text();
+    EXPECT_TRUE(has(page, "SPOT DIAGRAM ANALYSIS")) << page;
+    EXPECT_TRUE(has(page, "DIFFRACTION LIMIT 0.003595")) << page;
+    EXPECT_TRUE(has(page, "-0.072 -0.036 0.000 0.036 0.072")) << page;
+    EXPECT_TRUE(has(page, "SPOT SIZE & FOCUS SHIFT: UNITS mm")) << page;
+    EXPECT_TRUE(has(page, "WV1: 0.588")) << page;
+    EXPECT_TRUE(has(page, "RADIAL ENERGY DISTRIBUTION")) << page;
+    // the on-axis spot of the paraboloid is a point: its geometric size reads 0
+    const std::size_t last = page.rfind("GEOMETRICAL SPOT SIZE ");
+    ASSERT_NE(last, std::string::npos) << page;
+    EXPECT_EQ(page.substr(last + 22, 2), "0 ") << page;
+    ASSERT_EQ(run1("report_spot_page 1.0"), 0) << message_buffer_text();
+    page = page_text();
+    EXPECT_TRUE(has(page, "-1.000 -0.500 0.000 0.500 1.000")) << page;
+    ASSERT_EQ(run1("sdsa off"), 0);
+    ASSERT_EQ(run1("report_spot_page 1.0"), 0) << message_buffer_text();
+    EXPECT_FALSE(has(page_text(), "DIFFRACTION"));
+}
+
+TEST_F(ReportPages, AnAfocalLensHasNoThroughFocusRows)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    ASSERT_EQ(run1("afo 1"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("report_spot_page"), 0) << message_buffer_text();
+    const std::string page = page_text();
+    EXPECT_TRUE(has(page, "AFOCAL SYSTEM")) << page;
+    // "FOCUS SHIFT" only in the footer's units text: no focus-shift axis
+    EXPECT_EQ(page.find("FOCUS SHIFT", page.find("FOCUS SHIFT") + 1), std::string::npos) << page;
+    EXPECT_TRUE(has(page, "SPOT SIZE & FOCUS SHIFT: UNITS radians")) << page;
+}
+
+// Independent: the diffraction MTF of the aberration-free F/5 pupil,
+// (2/pi)(acos v - v sqrt(1 - v^2)) with v = 150/339.5419 (cut-off 2 NA/lambda): 0.456392. On
+// the page's plot viewport (0.25 .. 1, 0.2 .. 1) over 0 .. 300 c/mm the point lies at window
+// fractions (0.638889, 0.550076).
+TEST_F(ReportPages, TheTransferFunctionPageOfTheParaboloid)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    const page_state before = state_now();
+    ASSERT_EQ(run1("report_mtf_page 300.0 21"), 0) << message_buffer_text();
+    EXPECT_TRUE(state_now() == before);
+    EXPECT_DOUBLE_EQ(lens.spot_setup_record->sdms, 1000.0);
+    const std::string page = page_text();
+    for (const char* text : {"MODULATION TRANSFER FUNCTIONS", "MTF TYPE DIFFRACTION",
+                             "WVL WGT 0.5876 1.0000", "FIELD POINTS ON-AXIS"})
+        EXPECT_TRUE(has(page, text)) << text << "\n" << page;
+    if (!pil_python().empty()) {
+        EXPECT_TRUE(
+            curves_at(save("mtf.png"), curve_colours(), {"0.638889,0.550076", "!0.638889,0.65"}));
+    }
+    ASSERT_EQ(run1("report_tf_mtf_page 0.0 0.0 21"), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "THROUGH-FOCUS MTF AT 25 CYCLES/MM"));
+    EXPECT_TRUE(state_now() == before);
+}
+
+// An Esc answered with a stop ends the page before its legend; the set-up's threshold, which
+// the page switches to choose the MTF type, is back.
+TEST_F(ReportPages, AStoppedPageGivesEverythingBack)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    int (*const saved_poll)() = poll_abort_key;
+    int (*const saved_box)(int, const char*) = question_box_hook;
+    preference_set_flag(105, 1);
+    poll_abort_key = [] { return 1; };
+    question_box_hook = [](int, const char*) { return -9999; };
+    const page_state before = state_now();
+    for (const char* page :
+         {"report_mtf_page 300.0 21", "report_spot_page", "report_wavefront_page"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(run1(page), 0) << message_buffer_text();
+        EXPECT_TRUE(state_now() == before);
+        EXPECT_DOUBLE_EQ(lens.spot_setup_record->sdms, 1000.0);
+    }
+    EXPECT_FALSE(has(page_text(), "OPD INCREMENT"));
+    poll_abort_key = saved_poll;
+    question_box_hook = saved_box;
+}
+
+// Fifteen wavelengths list the first ten in the legend column.
+TEST_F(ReportPages, FifteenWavelengthsListTen)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    ASSERT_EQ(run1("wv 0.50 0.51 0.52 0.53 0.54 0.55 0.56 0.57 0.58 0.59 0.60 0.61 0.62 0.63 "
+                   "0.64"),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("sdpc on"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("report_mtf_page 300.0 21"), 0) << message_buffer_text();
+    const std::string page = page_text();
+    EXPECT_TRUE(has(page, "0.5900 1.0000")) << page;
+    EXPECT_FALSE(has(page, "0.6000 1.0000")) << page;
+}
+
+// The command texts of the report graphics driver.
+TEST_F(ReportPages, TheDriverBuildsItsCommandTexts)
+{
+    mirror_m();
+    trr_fby = trr_fbx = trr_fbz = trr_fyrf = trr_fxrf = 0;
+    graphics_pref_set("Graphics_scale", 0);
+    const std::string tail =
+        "ref_ray_trace Trr_fds Trr_fby Trr_fbx Trr_fbz Trr_fyrf Trr_fxrf Trr_fpt\"";
+    std::string text;
+    ASSERT_EQ(report_driver_text("rptg_fans2", &text), 0);
+    EXPECT_EQ(text, "gwx 0 \"rptg_fans2;" + tail);
+    ASSERT_EQ(report_driver_text("xyz", &text), 0);
+    EXPECT_EQ(text, "gwx 0 \"stp gsca 0.0;ref_ray_trace 0 0.0 0.0 0.0 0.0 0.0;xyz;" + tail);
+    lens.spot_setup_record->sdtf = 25;
+    ASSERT_EQ(report_driver_text("rptg_tf_mtfs", &text), 0);
+    EXPECT_EQ(text, "gwx 0 \"stp gsca 0.0;rptg_tf_mtfs 25.0;" + tail);
+    // a frequency of 0 is asked for; without an answer nothing runs
+    lens.spot_setup_record->sdtf = 0;
+    EXPECT_EQ(report_driver_text("rptg_tf_mtfs", &text), 1);
+    lens.spot_setup_record->sdtf = 25;
+    EXPECT_NE(report_driver_text(std::string(300, 'a').c_str(), &text), 0);
+    EXPECT_NE(report_driver_text("rptg_fans\";draw_lens", &text), 0);
+    const std::size_t words = graphics.current->list_write;
+    EXPECT_NE(run1(("report_graphics " + std::string(250, 'a')).c_str()), 0);
+    EXPECT_EQ(graphics.current->list_write, words);
+}
+
+// gwx runs its text with the window as the target; the report procedures run their pages.
+TEST_F(ReportPages, GwxAndTheReportProceduresDrawThePages)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    ASSERT_EQ(run1("gwx 1 \"report_mtf_page 300.0 21\""), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "MODULATION TRANSFER FUNCTIONS"));
+    EXPECT_NE(run1("gwx 1 \"\""), 0);
+    ASSERT_EQ(run1("rptg_tf_mtfs 25.0 0.0 21"), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "THROUGH-FOCUS MTF AT 25 CYCLES/MM"));
+    ASSERT_EQ(run1("rptg_mtfs 300.0 21"), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "MODULATION TRANSFER FUNCTIONS"));
+    ASSERT_EQ(run1("rptg_waves"), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "WAVEFRONT ANALYSIS"));
 }
