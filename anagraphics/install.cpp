@@ -40,6 +40,7 @@ void anagraphics_install()
     command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
     command_table_install(report_slot::wavefront_page, report_wavefront_page);
+    command_table_install(report_slot::ray_trace_page, report_ray_trace_page);
     command_table_install(report_slot::spot_page, report_spot_page);
     command_table_install(report_slot::mtf_page, report_mtf_page);
     command_table_install(report_slot::graphics_driver, report_graphics_driver);

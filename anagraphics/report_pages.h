@@ -24,6 +24,9 @@ enum : int {
 
 // "WAVEFRONT ANALYSIS": wavefront maps and contour plots of three field points.
 int report_wavefront_page();
+// "RAY TRACE ANALYSIS": fans of three field points, the field curves, distortion and lateral
+// colour panels and the lens drawing.
+int report_ray_trace_page();
 // "SPOT DIAGRAM ANALYSIS": spot diagrams, through-focus rows and radial energy.
 int report_spot_page();
 // "MODULATION TRANSFER FUNCTIONS" or the through-focus MTF of three field points.

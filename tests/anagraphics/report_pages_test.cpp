@@ -14,6 +14,7 @@
 #include "anagraphics/report_frame.h"
 #include "anagraphics/report_pages.h"
 #include "app/graphic_output_windows.h"
+#include "drawing/install.h"
 #include "lens/condition_records.h"
 #include "output/picture_export.h"
 #include "raytrace/evaluation/aiming.h"
@@ -61,6 +62,7 @@ protected:
     {
         WindowPictures::SetUpTestSuite();
         extension_commands_install();  // trace_ref_ray
+        drawing_install();             // draw_lens
     }
     void SetUp() override
     {
@@ -372,4 +374,41 @@ TEST_F(ReportPages, GwxAndTheReportProceduresDrawThePages)
     EXPECT_TRUE(has(page_text(), "MODULATION TRANSFER FUNCTIONS"));
     ASSERT_EQ(run1("rptg_waves"), 0) << message_buffer_text();
     EXPECT_TRUE(has(page_text(), "WAVEFRONT ANALYSIS"));
+}
+
+// The ray trace page of the mirror: the headings by the lens unit, the legend without its
+// marker escape, and the 0.7-field and axial fans on the scale the full-field fan chose (its
+// coma needs 0.2; the axial fan alone, DY -0.0628534 at the rim, would take 0.1).
+TEST_F(ReportPages, TheRayTracePageOfTheMirror)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    mirror_m();
+    const page_state before = state_now();
+    EXPECT_EQ(run1("report_ray_trace_page"), 0) << message_buffer_text();
+    EXPECT_TRUE(state_now() == before);
+    std::string page = page_text();
+    for (const char* text :
+         {"RAY TRACE ANALYSIS", "RAY INTERCEPT CURVES (mm)", "UNITS: mm", ":0.588",
+          "FULL FIELD 1deg", "0.7 FIELD 0.7deg", "ON-AXIS 0deg", "ASTIGMATISM", "% DISTORTION"})
+        EXPECT_TRUE(has(page, text)) << text << "\n" << page;
+    EXPECT_FALSE(has(page, "LATERAL COLOR")) << page;
+    std::size_t fans = 0;
+    for (std::size_t at = page.find("PY 0.2 DY"); at != std::string::npos;
+         at = page.find("PY 0.2 DY", at + 1))
+        ++fans;
+    EXPECT_EQ(fans, 3u) << page;
+    EXPECT_FALSE(has(page, "PY 0.1 DY")) << page;
+    lens.uni = 2.0;
+    EXPECT_EQ(run1("report_ray_trace_page 1"), 0) << message_buffer_text();
+    page = page_text();
+    EXPECT_TRUE(has(page, "OPTICAL PATH DIFFERENCE CURVES (waves)")) << page;
+    EXPECT_TRUE(has(page, "UNITS: 2mm")) << page;
+    EXPECT_EQ(run1("report_ray_trace_page"), 0) << message_buffer_text();
+    EXPECT_TRUE(has(page_text(), "RAY INTERCEPT CURVES (2mm)"));
+    lens.uni = 1.0;
+    ASSERT_EQ(run1("wv 0.58756 0.48613 0.65627"), 0) << message_buffer_text();
+    EXPECT_EQ(run1("report_ray_trace_page"), 0) << message_buffer_text();
+    page = page_text();
+    EXPECT_TRUE(has(page, "LATERAL COLOR")) << page;
+    EXPECT_TRUE(has(page, ":0.588 :0.486 :0.656")) << page;
 }
