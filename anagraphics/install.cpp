@@ -39,6 +39,8 @@ void anagraphics_install()
     command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_window_cmd);
     command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
+    command_table_install(report_slot::wavefront_panels, report_wavefront_panels);
+    command_table_install(report_slot::psf_panels, report_psf_panels);
     command_table_install(report_slot::wavefront_page, report_wavefront_page);
     command_table_install(report_slot::ray_trace_page, report_ray_trace_page);
     command_table_install(report_slot::spot_page, report_spot_page);

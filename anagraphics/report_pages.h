@@ -32,6 +32,15 @@ int report_spot_page();
 // "MODULATION TRANSFER FUNCTIONS" or the through-focus MTF of three field points.
 int report_mtf_page();
 
+constexpr int msg_report_panel_count = -3646;  // (int n) panels not 1 .. the arrays' length
+
+// Rows of wavefront panels (false-colour maps with headings or relief pictures) for a list of
+// field points, with their extremes, P-V and RMS values handed back.
+int report_wavefront_panels();
+// Rows of point-spread panels (colour or grey maps, relief pictures) by FFT or by direct
+// summation, with the normalisation, window size, peaks, widths and centroids handed back.
+int report_psf_panels();
+
 // One row of count spot diagrams at focus shifts -range .. range across (x0 .. x1, y0 .. y1).
 int through_focus_spots(double range, int count, double x0, double x1, double y0, double y1,
                         double width, int symbols);

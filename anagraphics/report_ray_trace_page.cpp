@@ -87,7 +87,8 @@ double axial_fan_scale(bool opd)
         while (ray.err == 0 && ray.sfc < lens.imsnbr) trace_to_next_surface(&ray, nullptr);
         if (ray.err != 0) return;
         const double s = slope(along_y ? ray.l : ray.k, ray.m);
-        const double d = opd ? std::sin(std::atan(s) - (along_y ? sy : sx)) : s - (along_y ? sy : sx);
+        const double d =
+            opd ? std::sin(std::atan(s) - (along_y ? sy : sx)) : s - (along_y ? sy : sx);
         if (std::isfinite(d)) largest = std::max(largest, std::fabs(d));
     };
     trace(ref.fx, 1, true);

@@ -19,7 +19,9 @@
 #include "output/picture_export.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/extension_libraries.h"
+#include "runtime/command_args.h"
 #include "runtime/flags.h"
+#include "runtime/running_command.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
@@ -411,4 +413,151 @@ TEST_F(ReportPages, TheRayTracePageOfTheMirror)
     page = page_text();
     EXPECT_TRUE(has(page, "LATERAL COLOR")) << page;
     EXPECT_TRUE(has(page, ":0.588 :0.486 :0.656")) << page;
+}
+
+namespace {
+
+// An argument frame of the panel commands: scalars and arrays by position (from 1).
+struct panel_call {
+    value_record records[24];
+    value_record* pointers[24];
+    panel_call()
+    {
+        for (int i = 0; i < 24; ++i) pointers[i] = &records[i];
+    }
+    void integer(int position, int v) { records[position - 1] = given_int_value(v); }
+    void real(int position, double v) { records[position - 1] = given_real_value(v); }
+    void doubles(int position, double* v, int n)
+    {
+        value_record& r = records[position - 1];
+        r.kind = 2;
+        r.pointer = v;
+        r.count = std::uint16_t(n);
+        r.given = 1;
+    }
+    void bytes(int position, unsigned char* v, int n)
+    {
+        value_record& r = records[position - 1];
+        r.kind = 3;
+        r.pointer = v;
+        r.count = std::uint16_t(n);
+        r.given = 1;
+    }
+    int run(int (*command)())
+    {
+        const running_command_kept kept;
+        dispatcher.arg_list = pointers;
+        dispatcher.arg_count = 24;
+        return command();
+    }
+};
+
+}  // namespace
+
+// Independent: the FFT spread function of the aberration-free paraboloid's pupil, normalised
+// to the diffraction-limited peak, peaks at 1; a zero-phase pupil gives an intensity symmetric
+// about the centre, so the centroid is 0. Three panels without viewports sit side by side
+// over 0.05 .. 0.95 in the top 45 % (the "N/A" text of the third starts at its centre 0.8).
+TEST_F(ReportPages, ThePsfPanelsHandBackPeaksAndCentroids)
+{
+    paraboloid_p();
+    double fx[3] = {0, 0, 0}, fy[3] = {0, 0, 0};
+    unsigned char kinds[3] = {3, 1, 0};  // read from the last: panels 0, 1, 2 get kinds 0, 1, 3
+    double norm[1] = {0}, size[1] = {0}, largest[1] = {0};
+    double peak[3] = {}, w1[3] = {}, w2[3] = {}, cx[3] = {9, 9, 9}, cy[3] = {9, 9, 9};
+    panel_call c;
+    c.integer(1, 0);
+    c.integer(2, 0);
+    c.integer(3, 3);
+    c.doubles(4, fx, 3);
+    c.doubles(5, fy, 3);
+    c.bytes(6, kinds, 3);
+    c.integer(11, 1);
+    c.doubles(12, norm, 1);
+    c.doubles(13, size, 1);
+    c.integer(14, 1);
+    c.integer(15, 64);
+    c.integer(16, 32);
+    c.integer(17, 31);
+    c.doubles(19, largest, 1);
+    c.doubles(20, peak, 3);
+    c.doubles(21, w1, 3);
+    c.doubles(22, w2, 3);
+    c.doubles(23, cx, 3);
+    c.doubles(24, cy, 3);
+    trr_fby = 0.3;
+    ASSERT_EQ(run1("trr 0.3 0 0 0 0"), 0) << message_buffer_text();
+    const page_state before = state_now();
+    ASSERT_EQ(c.run(report_psf_panels), 0) << message_buffer_text();
+    EXPECT_TRUE(state_now() == before);
+    EXPECT_DOUBLE_EQ(trr_fby, 0.3);  // the reference ray before the command
+    EXPECT_DOUBLE_EQ(norm[0], 1.0);
+    EXPECT_NEAR(largest[0], 1.0, 1e-6);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(peak[i], 1.0, 1e-6);
+        EXPECT_NEAR(cx[i], 0.0, 1e-9);
+        EXPECT_NEAR(cy[i], 0.0, 1e-9);
+        EXPECT_GT(w1[i], 0.0);
+    }
+    gr_update(0);
+    EXPECT_TRUE(inked_near(1, 0.82, 0.775, 6));
+    EXPECT_FALSE(inked_near(1, 0.5, 0.3, 6));
+    if (have_pdftotext()) EXPECT_TRUE(has(page_text(), "N/A"));
+}
+
+// Panel counts below 1 or above the arrays' length are refused before anything is drawn.
+TEST_F(ReportPages, PanelArraysShorterThanTheCountAreRefused)
+{
+    paraboloid_p();
+    double fx[2] = {0, 0}, fy[2] = {0, 0};
+    const std::size_t words = graphics.current->list_write;
+    for (int n : {0, 3}) {
+        SCOPED_TRACE(n);
+        panel_call c;
+        c.integer(3, n);
+        c.doubles(4, fx, 2);
+        c.doubles(5, fy, 2);
+        EXPECT_NE(c.run(report_psf_panels), 0);
+        panel_call w;
+        w.integer(2, n);
+        w.doubles(3, fx, 2);
+        w.doubles(4, fy, 2);
+        EXPECT_NE(w.run(report_wavefront_panels), 0);
+    }
+    EXPECT_EQ(graphics.current->list_write, words);
+}
+
+// Independent: with opdw the panels' numbers are waves: 1000 uni / lambda = 2000 per lens unit
+// at 0.5 micrometres in millimetres; without it they are lens units.
+TEST_F(ReportPages, TheWavefrontPanelsHandBackWavesWithOpdw)
+{
+    mirror();
+    ASSERT_EQ(run1("wv 0.5"), 0) << message_buffer_text();
+    double fx[1] = {0}, fy[1] = {0};
+    double results[2][5];
+    for (int opdw : {0, 1}) {
+        lens.opdw = std::uint8_t(opdw);
+        double scale[1] = {0}, lo[1] = {0}, hi[1] = {0}, pv[1] = {0}, rms[1] = {0};
+        panel_call c;
+        c.integer(1, 1);
+        c.integer(2, 1);
+        c.doubles(3, fx, 1);
+        c.doubles(4, fy, 1);
+        c.integer(10, 16);
+        c.doubles(11, scale, 1);
+        c.doubles(12, lo, 1);
+        c.doubles(13, hi, 1);
+        c.doubles(14, pv, 1);
+        c.doubles(15, rms, 1);
+        ASSERT_EQ(c.run(report_wavefront_panels), 0) << message_buffer_text();
+        EXPECT_EQ(lens.opdw, opdw);
+        results[opdw][0] = scale[0], results[opdw][1] = lo[0], results[opdw][2] = hi[0];
+        results[opdw][3] = pv[0], results[opdw][4] = rms[0];
+    }
+    ASSERT_GT(results[0][3], 0.0);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(results[1][k], 2000 * results[0][k], 1e-9 * std::fabs(results[1][k]) + 1e-12);
+    }
 }

@@ -43,7 +43,7 @@ std::map<int, const char*> expected_empty_slots()
     add(why_unused, {68, 82, 83, 84, 85});
     add_range(why_analysis_windows, 295, 296);
     add_range(why_analysis_windows, 301, 308);
-    add_range(why_analysis_windows, 314, 317);
+    add_range(why_analysis_windows, 314, 315);
     add(why_analysis_windows, {322});
     add_range(why_analysis_windows, 324, 326);
     add_range(why_tolerancing, 381, 383);
