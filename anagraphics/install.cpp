@@ -45,6 +45,7 @@ void anagraphics_install()
     command_table_install(report_slot::ray_trace_page, report_ray_trace_page);
     command_table_install(report_slot::spot_page, report_spot_page);
     command_table_install(report_slot::mtf_page, report_mtf_page);
+    command_table_install(report_slot::psf_page, report_psf_page);
     command_table_install(report_slot::graphics_driver, report_graphics_driver);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

@@ -41,6 +41,10 @@ int report_wavefront_panels();
 // summation, with the normalisation, window size, peaks, widths and centroids handed back.
 int report_psf_panels();
 
+// "POINT SPREAD FUNCTIONS": FFT spread functions of three field points and their encircled
+// energy.
+int report_psf_page();
+
 // One row of count spot diagrams at focus shifts -range .. range across (x0 .. x1, y0 .. y1).
 int through_focus_spots(double range, int count, double x0, double x1, double y0, double y1,
                         double width, int symbols);

@@ -141,7 +141,8 @@ struct panel_frame {
     panel_frame()
         : labels(graphics_pref_on("Graphics_labels")),
           autoclear(graphics_pref_on("Graphics_autoclear")),
-          axes(graphics_pref_on("Graphics_axes")), output(preference_flag(PREF_OUTPUT_SWITCH)),
+          axes(graphics_pref_on("Graphics_axes")),
+          output(preference_flag(PREF_OUTPUT_SWITCH)),
           opdw(lens.opdw)
     {
         graphics_pref_set_flag("Graphics_autoclear", 0);

@@ -503,7 +503,11 @@ TEST_F(ReportPages, ThePsfPanelsHandBackPeaksAndCentroids)
     gr_update(0);
     EXPECT_TRUE(inked_near(1, 0.82, 0.775, 6));
     EXPECT_FALSE(inked_near(1, 0.5, 0.3, 6));
-    if (have_pdftotext()) EXPECT_TRUE(has(page_text(), "N/A"));
+    if (have_pdftotext()) {
+        const std::string page = page_text();
+        EXPECT_TRUE(has(page, "N/A"));
+        EXPECT_EQ(page.find("N/A", page.find("N/A") + 1), std::string::npos) << page;
+    }
 }
 
 // Panel counts below 1 or above the arrays' length are refused before anything is drawn.
@@ -560,4 +564,59 @@ TEST_F(ReportPages, TheWavefrontPanelsHandBackWavesWithOpdw)
         SCOPED_TRACE(k);
         EXPECT_NEAR(results[1][k], 2000 * results[0][k], 1e-9 * std::fabs(results[1][k]) + 1e-12);
     }
+}
+
+namespace {
+
+// The number after a text of the page, or NaN.
+double number_after(const std::string& page, const std::string& text)
+{
+    const std::size_t at = page.find(text);
+    if (at == std::string::npos) return std::nan("");
+    return std::atof(page.c_str() + at + text.size());
+}
+
+}  // namespace
+
+// Independent: the FFT sample spacing P lambda |R| / (N D) = 32 x 0.58756e-3 x 500 /
+// (64 x 99.751) = 0.00147257 mm with D = 1000 NA the pupil extent; the patch of 63 samples is
+// 62 spacings, 0.0912993 mm, and a window count of 32 becomes 31 (30 spacings, 0.0441771).
+// The encircled energy of the Airy pattern at r = 0.004 mm, 1 - J0(v)^2 - J1(v)^2 with
+// v = 2 pi NA r / lambda = 4.2669: 0.839693, at 0.1 of the radius scale 0.04 (half the patch,
+// 0.0456, rounded down in its decade).
+TEST_F(ReportPages, ThePsfPageOfTheParaboloid)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    const page_state before = state_now();
+    ASSERT_EQ(run1("report_psf_page"), 0) << message_buffer_text();
+    EXPECT_TRUE(state_now() == before);
+    std::string page = page_text();
+    EXPECT_TRUE(has(page, "POINT SPREAD FUNCTIONS")) << page;
+    EXPECT_NEAR(number_after(page, "IMAGE PATCH SIZE: "), 0.0912993, 0.003 * 0.0912993) << page;
+    EXPECT_TRUE(has(page, "0 0.008 0.016 0.024 0.032 0.04")) << page;
+    EXPECT_TRUE(has(page, "ON-AXIS -")) << page;
+    EXPECT_NEAR(number_after(page, "Height "), 0.25, 1e-12) << page;
+    EXPECT_TRUE(has(page, "WV1: 0.588")) << page;
+    {
+        // the energy viewport (0.5 .. 1, 0.1 .. 0.55) over -0.25 .. 1.2 by -0.25 .. 1.35: the
+        // curve's row in the column of r = 0.004 (the curves of the nearly axial points
+        // overlap, the last in black); the pixel sums of the 2.7 samples within that radius
+        // allow 0.03
+        gr_update(0);
+        const plat_raster& r = raster();
+        const int column = int(std::lround((0.5 + 0.5 * 0.35 / 1.45) * r.width));
+        double found = -1;
+        // upwards from EE 0.1 (above the axis) to the first black pixel
+        const int start = int((1.0 - (0.1 + 0.45 * 0.35 / 1.6)) * r.height);
+        for (int y = start; y >= 0 && found < 0; --y)
+            if (r.pixel(column, y) == pen_colour(1)) {
+                const double fy = 1.0 - (y + 0.5) / r.height;
+                found = (fy - 0.1) / 0.45 * 1.6 - 0.25;
+            }
+        EXPECT_NEAR(found, 0.839693, 0.03);
+    }
+    ASSERT_EQ(run1("report_psf_page 64 32 32 1 0 0 0"), 0) << message_buffer_text();
+    page = page_text();
+    EXPECT_NEAR(number_after(page, "IMAGE PATCH SIZE: "), 0.0441771, 0.003 * 0.0441771) << page;
 }

@@ -44,7 +44,6 @@ std::map<int, const char*> expected_empty_slots()
     add_range(why_analysis_windows, 295, 296);
     add_range(why_analysis_windows, 301, 308);
     add_range(why_analysis_windows, 314, 315);
-    add(why_analysis_windows, {322});
     add_range(why_analysis_windows, 324, 326);
     add_range(why_tolerancing, 381, 383);
     add_range(why_import_lines, 387, 390);
