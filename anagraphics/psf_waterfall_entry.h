@@ -6,5 +6,5 @@
 
 // (grid, spacing, normalisation, all wavelengths, wavelength index, N, window count k, rows
 // 1: the curves are rows of the grid) -> 0 or a failure. Null: no picture.
-extern int (*psf_waterfall_plot_entry)(double** grid, double spacing, double normalisation,
-                                       int all, int wavelength, int N, int k, int rows);
+extern int (*psf_waterfall_plot_entry)(double** grid, double spacing, double normalisation, int all,
+                                       int wavelength, int N, int k, int rows);

@@ -34,12 +34,6 @@ int flag_pref(const char* name)
     return n >= 0 ? pref_flag(n) : 0;
 }
 
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
-
 }  // namespace
 
 int report_frame_begin(report_frame& f, report_page page)
@@ -90,10 +84,16 @@ void report_frame_end(report_frame& f)
     lens.apck = f.apck;
     lens.wav = f.wav;
     if (graphics.current) {
-        viewport(0, 1, 0, 1, 1);
+        report_viewport(0, 1, 0, 1, 1);
         world_window(0, 1, 0, 1);
     }
     flag_clear(flag::window_handler_running);
+}
+
+void report_viewport(double x0, double x1, double y0, double y1, int flag)
+{
+    view_record v{x0, x1, y0, y1, flag};
+    gr_window(1, 1, &v);
 }
 
 void report_frame_footer(const report_frame& f, const std::string& first, const std::string& second,
@@ -147,7 +147,7 @@ std::string report_page_title(const char* name)
 void report_date_stamp(const std::string& first, const std::string& second, bool frame,
                        double split)
 {
-    viewport(0, 1, 0, 1, 1);
+    report_viewport(0, 1, 0, 1, 1);
     gr_end_picture();
     world_window(0, 1, 0, 1);
     gr_move(0, 0.1);

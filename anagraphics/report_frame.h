@@ -45,6 +45,8 @@ std::string report_page_title(const char* name);
 // True when the user asked to stop between panels (Esc and a yes to the question).
 bool report_stop_requested();
 
+// Sets the viewport (page fractions) with its flag word (which is also the default text height).
+void report_viewport(double x0, double x1, double y0, double y1, int flag);
 // A page text: text size, alignment style and angle at (x, y) of the current world window.
 void report_text(double x, double y, double size, int style, const std::string& text,
                  int angle = 0);

@@ -17,12 +17,6 @@
 
 namespace {
 
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
-
 struct mtf_page_args {
     bool through = false, poly = false;
     double frequency = 0, range = 0;
@@ -61,7 +55,7 @@ double spot_image_aperture()
 
 void legend_column(const mtf_page_args& a, bool labels, bool geometric)
 {
-    viewport(0, 1, 0, 1, 1);
+    report_viewport(0, 1, 0, 1, 1);
     gr_pen(1);
     world_window(0, 1, 0, 1);
     if (labels) {
@@ -139,7 +133,7 @@ int report_mtf_page()
                         0.25);
     gr_move(0.25, 0.1);
     gr_draw(0.25, 1.0);
-    viewport(0.25, 1.0, 0.2, 1.0, 0);
+    report_viewport(0.25, 1.0, 0.2, 1.0, 0);
     gr_pen(1);
     bool geometric = false;
     bool complete = false;

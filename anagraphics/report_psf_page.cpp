@@ -24,18 +24,12 @@ int (*psf_waterfall_plot_entry)(double**, double, double, int, int, int, int, in
 
 namespace {
 
-constexpr int msg_number = -2233;        // (char* value)
+constexpr int msg_number = -2233;  // (char* value)
 constexpr int msg_angular_radius = -2249;
 constexpr int msg_radius = -2250;
 constexpr int msg_energy_fraction = -2252;
-constexpr int msg_height = -2271;        // (char* value)
+constexpr int msg_height = -2271;  // (char* value)
 constexpr int energy_samples = 41;
-
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
 
 struct psf_page_args {
     int N = 64, pupil = 32, window = 63, norm_kind = 1;
@@ -74,7 +68,7 @@ int patch_window(int m, double patch, double d)
 
 void energy_frame(double scale)
 {
-    viewport(0.5, 1.0, 0.1, 0.55, 1);
+    report_viewport(0.5, 1.0, 0.1, 0.55, 1);
     world_window(-1.25, 0.2, -1.25, 0.35);
     plot_axes(-1, 0, -1, 0, 0.2, 0.01);
     world_window(-0.25, 1.2, -0.25, 1.35);
@@ -207,7 +201,7 @@ int report_psf_page()
             m = std::min(m, a.window);
         }
         m = patch_window(m, a.patch, d);
-        viewport(p.x0, p.x1, p.y0, p.y1, 1);
+        report_viewport(p.x0, p.x1, p.y0, p.y1, 1);
         world_window(0, 1, 0, 1);
         gr_pen(1);
         report_text(0.5, 0.95, 1.8, 6, panel_title(k));
@@ -216,9 +210,9 @@ int report_psf_page()
         gr_pen(p.pen);
         if (psf_waterfall_plot_entry)
             result = psf_waterfall_plot_entry(grid.data(), d, norm, poly, wavelength, a.N, m, 1);
-        viewport(p.x0, p.x1, p.y0, p.y1, 1);
+        report_viewport(p.x0, p.x1, p.y0, p.y1, 1);
         height_bar(norm);
-        viewport(0.5, 1.0, 0.1, 0.55, 1);
+        report_viewport(0.5, 1.0, 0.1, 0.55, 1);
         world_window(-0.25, 1.2, -0.25, 1.35);
         double cx = 0, cy = 0;
         psf_centroid(grid.data(), &cx, &cy, a.N, m);
@@ -229,15 +223,15 @@ int report_psf_page()
             result = draw_sampled_curve(energy_samples, 0, 0.025, 5, 1.0, 0, p.marker,
                                         energy.data(), nullptr);
     }
-    viewport(0, 1, 0, 1, 1);
+    report_viewport(0, 1, 0, 1, 1);
     gr_pen(1);
     world_window(0, 1, 0, 1);
     if (f.labels) {
         report_text(0.2, 0.07, 0.6, 4, patch_text((patch_count - 1) * d0));
         report_text(0.2, 0.04, 0.6, 4, "WAVELENGTHS (microns)");
-        report_text(0.2, 0.01, 0.6, 4,
-                    report_wavelength_legend("WV1: %s WV2: %s WV3: %s", "WV1: %s  WV2: %s",
-                                             "WV1: %s"));
+        report_text(
+            0.2, 0.01, 0.6, 4,
+            report_wavelength_legend("WV1: %s WV2: %s WV3: %s", "WV1: %s  WV2: %s", "WV1: %s"));
     }
     report_frame_end(f);
     return result;

@@ -26,12 +26,6 @@ namespace {
 
 constexpr int msg_page_text = -2255;  // (char* text)
 
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
-
 bool unit_is(double v) { return std::fabs(lens.uni - v) < 1e-40; }
 
 std::string curve_heading(bool opd)
@@ -172,7 +166,7 @@ int report_ray_trace_page()
             stopped = true;
             break;
         }
-        viewport(0.03, 0.375, fans[k].y0, fans[k].y1, 15);
+        report_viewport(0.03, 0.375, fans[k].y0, fans[k].y1, 15);
         if (k > 0) graphics_pref_set("Graphics_scale", fan_scale);
         gr_pen(1);
         result = report_run(opd ? report_format("plot_opd_fans wvt %g %g", first, second)
@@ -182,25 +176,25 @@ int report_ray_trace_page()
     }
     if (!stopped) {
         graphics_pref_set("Graphics_scale", 0.0);
-        viewport(0.4, 0.6, 0.6, 0.95, 23);
+        report_viewport(0.4, 0.6, 0.6, 0.95, 23);
         gr_pen(1);
         analysis_panel(field_curves_window, 1411, 2, field_value);
         stopped = report_stop_requested();
     }
     if (!stopped) {
-        viewport(0.6, 0.8, 0.6, 0.95, 23);
+        report_viewport(0.6, 0.8, 0.6, 0.95, 23);
         gr_pen(1);
         analysis_panel(distortion_window, 1412, 2, distortion_value);
         stopped = report_stop_requested();
     }
     if (!stopped && lens.numw >= 3) {
-        viewport(0.8, 1.0, 0.6, 0.95, 23);
+        report_viewport(0.8, 1.0, 0.6, 0.95, 23);
         gr_pen(1);
         analysis_panel(lateral_color_window, 1413, 1, colour_value);
         stopped = report_stop_requested();
     }
     if (!stopped) {
-        viewport(0.4, 1.0, 0.1, 0.575, 1);
+        report_viewport(0.4, 1.0, 0.1, 0.575, 1);
         gr_pen(1);
         graphics_pref_set("Graphics_scale", drawing_scale);
         result = report_run("draw_lens");

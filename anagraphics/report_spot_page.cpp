@@ -17,12 +17,6 @@
 
 namespace {
 
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
-
 std::string full_form(double v) { return format_real(std::isfinite(v) ? v : 0.0, 2, 0); }
 
 // "UNITS mm" and the like of the page: prefix before the unit, the afocal text, and the form
@@ -60,11 +54,11 @@ struct spot_page_args {
 
 void energy_labels()
 {
-    viewport(0.4, 0.85, 0.15, 0.675, 13);
+    report_viewport(0.4, 0.85, 0.15, 0.675, 13);
     world_window(0, 1, 0, 1);
     report_text(0.52, 0.015, 1.0, 4, "CIRCLE RADIUS");
     report_text(0.05, 0.465, 1.0, 4, "FRACTIONAL ENERGY", -90);
-    viewport(0.4, 1.0, 0.1, 0.6, 15);
+    report_viewport(0.4, 1.0, 0.1, 0.6, 15);
     report_text(0.85, 0.85, 1.2, 24, "RADIAL ENERGY");
     report_text(0.85, 0.79, 1.2, 24, "DISTRIBUTION");
     gr_pen(2);
@@ -122,7 +116,7 @@ bool draw_fields(spot_page_args& a)
             graphics_pref_set_flag("Graphics_axes", 1);
             graphics_pref_set("Graphics_scale", 0.0);
         }
-        viewport(0.4, 0.85, 0.15, 0.675, 13);
+        report_viewport(0.4, 0.85, 0.15, 0.675, 13);
         gr_pen(f.pen);
         report_run(report_format("plot_rad_energy_dist geo smo 0.0 20 %s %d",
                                  full_form(a.energy_scale).c_str(), f.marker));
@@ -137,11 +131,11 @@ bool draw_fields(spot_page_args& a)
             if (!std::isfinite(a.range) || a.range > 1e10) a.range = 1.0;
         }
         if (k == 2) energy_labels();
-        viewport(0, 1, 0, 1, 1);
+        report_viewport(0, 1, 0, 1, 1);
         world_window(0, 1, 0, 1);
         spot_size_texts(f);
         const double y1 = f.text_y + 0.05, y0 = y1 - 0.3;
-        viewport(0.03, 0.375, y0, y1, 2);
+        report_viewport(0.03, 0.375, y0, y1, 2);
         report_run(report_format("plot_spot_diagram cen %s 0.0 %s", a.symbols == 1 ? "sym" : "spt",
                                  full_form(a.half_width).c_str()));
         if (k == 0 && a.half_width == 0) a.half_width = graphics_pref("Graphics_current_scale");
@@ -173,7 +167,7 @@ int through_focus_spots(double range, int count, double x0, double x1, double y0
     double shift = -range;
     int result = 0;
     for (int i = 0; i < count; ++i, shift += step) {
-        viewport(x0 + i * w, x0 + (i + 1) * w, y0, y1, 1);
+        report_viewport(x0 + i * w, x0 + (i + 1) * w, y0, y1, 1);
         gr_pen(1);
         result = report_run(report_format("plot_spot_diagram cen %s %f %f",
                                           symbols == 1 ? "sym" : "spt", shift, width));
@@ -187,7 +181,7 @@ void focus_shift_axis(double range, int count, double x0, double x1, double y0, 
 {
     if (count < 2) return;
     const double step = 2 * range / (count - 1), w = (x1 - x0) / count;
-    viewport(x0, x1, y0, y1, 1);
+    report_viewport(x0, x1, y0, y1, 1);
     view_record world{x0, x1, y0, y1, 0};
     gr_window(1, 2, &world);
     gr_pen(1);
@@ -195,7 +189,7 @@ void focus_shift_axis(double range, int count, double x0, double x1, double y0, 
     for (int i = 0; i < count; ++i)
         report_text(x0 + (i + 0.5) * w, y0 + 0.03 * (y0 + y1), 1.4, 4,
                     report_format("%.3f", -range + i * step));
-    viewport(x0 - w + 0.01, x0 + 0.01, y0, y0 + 0.15, 1);
+    report_viewport(x0 - w + 0.01, x0 + 0.01, y0, y0 + 0.15, 1);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
     gr_move(-1, 0.25);
     gr_draw(1, 0.25);

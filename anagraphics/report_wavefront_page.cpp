@@ -15,12 +15,6 @@
 
 namespace {
 
-void viewport(double x0, double x1, double y0, double y1, int flag)
-{
-    view_record v{x0, x1, y0, y1, flag};
-    gr_window(1, 1, &v);
-}
-
 // The columns, full field first.
 struct wavefront_column {
     double field, text_x, x0, x1;
@@ -43,18 +37,18 @@ bool draw_columns(int wavelength, double* increment, double contour)
             spot.ray_count < 1 || spot.sphere_missed)
             return false;
         if (k == 0 && !(*increment >= 1e-40)) *increment = 0.125 * spot.opd_peak_to_valley;
-        viewport(0, 1, 0, 1, 1);
+        report_viewport(0, 1, 0, 1, 1);
         world_window(0, 1, 0, 1);
         gr_pen(1);
         report_text(c.text_x, 0.44, 0.8, 4,
                     "P-V " + report_number(spot.opd_peak_to_valley, 4) + "  RMS " +
                         report_number(spot.opd_rms, 4));
-        viewport(c.x0, c.x1, 0.45, 1.0, 1);
+        report_viewport(c.x0, c.x1, 0.45, 1.0, 1);
         world_window(0, 1, 0, 1);
         gr_pen(1);
         report_run(report_format("plot_wavefront map %d %f 0.0", wavelength, *increment));
         if (report_stop_requested()) return false;
-        viewport(c.x0, c.x1, 0.1, 0.55, 0);
+        report_viewport(c.x0, c.x1, 0.1, 0.55, 0);
         gr_pen(1);
         graphics_pref_set_flag("Graphics_axes", 0);
         report_run(report_format("plot_wavefront con none x %d %f 0.0 32", wavelength, contour));
@@ -90,7 +84,7 @@ int report_wavefront_page()
     gr_pen(-1);
     lens.wav = wavelength - 1;
     if (draw_columns(wavelength, &increment, contour)) {
-        viewport(0, 1, 0, 1, 1);
+        report_viewport(0, 1, 0, 1, 1);
         world_window(0, 1, 0, 1);
         if (f.labels) {
             gr_pen(1);
